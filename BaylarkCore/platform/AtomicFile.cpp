@@ -1,0 +1,75 @@
+#include "platform/AtomicFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace baylark {
+
+namespace {
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+};
+} // namespace
+
+int writeFileAtomically(const std::string &path, const std::string &content, int mode) {
+  std::string temp = path + ".tmp-XXXXXX";
+  Fd file(::mkostemp(temp.data(), O_CLOEXEC));
+  if (file.fd < 0)
+    return errno;
+  auto fail = [&](int error) {
+    ::unlink(temp.c_str());
+    return error;
+  };
+  if (::fchmod(file.fd, mode) != 0)
+    return fail(errno);
+  size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(file.fd, content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return fail(errno);
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::fsync(file.fd) != 0)
+    return fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0)
+    return fail(errno);
+  return 0;
+}
+
+std::optional<std::string> readWholeFile(const std::string &path, int *error) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) {
+    if (error)
+      *error = errno;
+    return std::nullopt;
+  }
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n == 0)
+      break;
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      if (error)
+        *error = errno;
+      return std::nullopt;
+    }
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  return content;
+}
+
+} // namespace baylark

@@ -1,0 +1,66 @@
+#include "platform/Paths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace baylark::paths {
+
+std::string homeFolder() {
+  if (const char *home = std::getenv("HOME"); home && *home)
+    return home;
+  if (const passwd *pw = getpwuid(getuid()); pw && pw->pw_dir)
+    return pw->pw_dir;
+  return "/";
+}
+
+static std::string xdgFolder(const char *variable, const char *fallback) {
+  // The base-directory rules ignore relative values.
+  if (const char *value = std::getenv(variable); value && value[0] == '/')
+    return value;
+  return homeFolder() + fallback;
+}
+
+std::string xdgDataHome() { return xdgFolder("XDG_DATA_HOME", "/.local/share"); }
+std::string xdgConfigHome() { return xdgFolder("XDG_CONFIG_HOME", "/.config"); }
+std::string xdgCacheHome() { return xdgFolder("XDG_CACHE_HOME", "/.cache"); }
+std::string xdgStateHome() { return xdgFolder("XDG_STATE_HOME", "/.local/state"); }
+std::string appSupportFolder() { return xdgDataHome() + "/Baylark"; }
+
+std::string resourcesFolder() {
+  if (const char *value = std::getenv("BAYLARK_RESOURCES"); value && *value)
+    return value;
+#ifdef BL_SOURCE_RESOURCES
+  return BL_SOURCE_RESOURCES;
+#else
+  return "resources";
+#endif
+}
+
+std::string expandTilde(const std::string &path, const std::string &home) {
+  if (path == "~")
+    return home;
+  if (path.rfind("~/", 0) == 0)
+    return home + path.substr(1);
+  return path;
+}
+
+bool makeFolders(const std::string &path) {
+  if (path.empty())
+    return false;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      return true;
+    errno = ENOTDIR;
+    return false;
+  }
+  if (const auto slash = path.find_last_of('/'); slash != std::string::npos && slash > 0)
+    if (!makeFolders(path.substr(0, slash)))
+      return false;
+  return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+} // namespace baylark::paths

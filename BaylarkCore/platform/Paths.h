@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+
+namespace baylark::paths {
+
+// $HOME, else the password database's entry for the current user.
+std::string homeFolder();
+// $XDG_DATA_HOME when absolute, else ~/.local/share (likewise for the others).
+std::string xdgDataHome();
+std::string xdgConfigHome();
+std::string xdgCacheHome();
+std::string xdgStateHome();
+// $XDG_DATA_HOME/Baylark: the journal, the history and the rule-feed cache live here.
+std::string appSupportFolder();
+// The shipped resources (rules.json, rules-l10n/): $BAYLARK_RESOURCES, else the source tree's.
+std::string resourcesFolder();
+
+// "~" and "~/x" become the home folder and a path below it; anything else is unchanged.
+std::string expandTilde(const std::string &path, const std::string &home);
+
+// Creates a folder and its parents (mode 0700 for new ones); false with errno set on failure.
+bool makeFolders(const std::string &path);
+
+} // namespace baylark::paths

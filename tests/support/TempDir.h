@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+
+namespace bltest {
+
+// A fresh folder under the test temp root, removed with its content when the object goes.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+
+  const std::string &path() const { return path_; }
+  std::string operator/(const std::string &relative) const { return path_ + "/" + relative; }
+
+private:
+  std::string path_;
+};
+
+// Creates parent folders as needed.
+void makeDirs(const std::string &path);
+void writeFile(const std::string &path, const std::string &content);
+std::string readFile(const std::string &path);
+// Removes a tree, restoring permissions first so unreadable fixtures go too.
+void removeTree(const std::string &path);
+
+// The fake home folder every test process runs with.
+std::string testHome();
+
+} // namespace bltest

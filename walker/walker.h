@@ -1,0 +1,89 @@
+/* The directory walker: one walk of a tree into a flat array of fixed-size records, with all
+ * names in one byte buffer. Opaque context, free functions, integer statuses, no exceptions. */
+#ifndef BAYLARK_WALKER_H
+#define BAYLARK_WALKER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct bl_node {
+  uint32_t parent;      /* BL_NO_PARENT for the root */
+  uint32_t child_start; /* first child, 0 when none */
+  uint32_t child_count;
+  uint32_t name_off; /* offset of the NUL-terminated name in the name buffer */
+  uint32_t items;    /* 1 for a non-directory; for a directory, non-directories below it */
+  uint16_t name_len; /* capped at 65,535 */
+  uint8_t kind;      /* BL_KIND_* */
+  uint8_t _pad;
+  uint32_t flags; /* BL_FLAG_* */
+  uint32_t _pad2;
+  uint64_t size;    /* allocated bytes; subtree sum for a directory */
+  uint64_t logical; /* logical bytes; subtree sum for a directory */
+  int64_t mtime;    /* seconds; newest of the subtree for a directory */
+  int64_t atime;
+} bl_node;
+
+enum {
+  BL_KIND_FILE = 0,
+  BL_KIND_DIRECTORY = 1,
+  BL_KIND_SYMLINK = 2,
+  BL_KIND_OTHER = 3,
+};
+
+enum {
+  BL_FLAG_HARDLINK_DUPLICATE = 0x1,
+  BL_FLAG_CLONE_DUPLICATE = 0x2,
+  BL_FLAG_SHARES_BLOCKS = 0x4,
+  BL_FLAG_DATALESS = 0x8,
+  BL_FLAG_COMPRESSED = 0x10,
+  BL_FLAG_SPARSE = 0x20,
+  BL_FLAG_PURGEABLE = 0x40,
+  BL_FLAG_UNREADABLE = 0x80,
+  BL_FLAG_FIRMLINK = 0x100,
+  BL_FLAG_MOUNT_POINT = 0x200,
+  BL_FLAG_ERROR = 0x400,
+  BL_FLAG_EXCLUDED = 0x800,
+  BL_FLAG_REMOVED = 0x1000,
+};
+
+#define BL_NO_PARENT 0xFFFFFFFFu
+
+/* Statuses of bl_scan_run besides 0 and the root's errno. */
+#define BL_STATUS_CANCELLED 89
+#define BL_STATUS_TOO_LARGE (-2)    /* more nodes or name bytes than 32-bit offsets hold */
+#define BL_STATUS_OUT_OF_MEMORY (-3) /* a buffer could not grow */
+
+typedef struct bl_progress {
+  uint64_t files;
+  uint64_t directories;
+  uint64_t bytes;
+  uint64_t errors;
+} bl_progress;
+
+typedef struct bl_scan bl_scan;
+
+/* threads: > 0 is used as given (at most 64); 0 or less gives 8. NULL when out of memory. */
+bl_scan *bl_scan_create(const char *root, int threads);
+void bl_scan_add_exclusion(bl_scan *scan, const char *path);
+/* 0 done; 89 cancelled (partial tree, rolled up); BL_STATUS_TOO_LARGE or
+ * BL_STATUS_OUT_OF_MEMORY (partial tree, rolled up); else the root's errno, -1 when it is 0. */
+int bl_scan_run(bl_scan *scan);
+void bl_scan_cancel(bl_scan *scan);
+bl_progress bl_scan_progress(bl_scan *scan);
+double bl_scan_duration(bl_scan *scan);
+uint32_t bl_scan_count(bl_scan *scan);
+bl_node *bl_scan_nodes(bl_scan *scan);
+const char *bl_scan_names(bl_scan *scan);
+const char *bl_scan_root(bl_scan *scan);
+int bl_scan_threads(bl_scan *scan);
+void bl_scan_remove(bl_scan *scan, uint32_t index);
+void bl_scan_destroy(bl_scan *scan);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
