@@ -1,0 +1,2 @@
+/* placeholder until the walker lands */
+#include "walker.h"
