@@ -57,7 +57,6 @@ private:
 
   std::vector<int> ageFiltered(const Rule &rule, std::vector<int> nodes,
                                const ScanTree &tree) const;
-  bool mayBeClaimed(int node, const ScanTree &tree) const;
 };
 
 // The latest modification among a node's siblings, else the node's own (seconds since 1970).
