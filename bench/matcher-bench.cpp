@@ -102,8 +102,9 @@ long generateTree(const std::string &home, long nodes) {
   long made = 1;
   const auto dir = [&](const std::string &p) { makeDir(p), ++made; };
   const auto file = [&](const std::string &p) { makeFile(p, made % 10 == 0), ++made; };
-  for (const char *d : {"/.cache", "/.cache/pip", "/.npm", "/.npm/_cacache", "/.local",
-                        "/.local/state", "/.rustup", "/.rustup/toolchains", "/Downloads", "/Projects"})
+  for (const char *d :
+       {"/.cache", "/.cache/pip", "/.npm", "/.npm/_cacache", "/.local", "/.local/state", "/.rustup",
+        "/.rustup/toolchains", "/Downloads", "/Projects"})
     dir(home + d);
   for (int i = 0; i < 40 && made < nodes; ++i) {
     dir(home + "/.cache/app" + std::to_string(i));
@@ -174,7 +175,8 @@ int main(int argc, char **argv) {
     else if (option == "--runs")
       runs = std::max(1, std::atoi(argv[i + 1]));
     else {
-      std::fprintf(stderr, "usage: %s [--nodes N] [--path P] [--catalog FILE] [--runs R]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--nodes N] [--path P] [--catalog FILE] [--runs R]\n",
+                   argv[0]);
       return 2;
     }
   }

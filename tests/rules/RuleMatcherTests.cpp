@@ -50,10 +50,8 @@ TEST_F(MatcherTest, EarlierRuleWinsAndClaimsNeverNest) {
   writeFile(home + "/.cache/other/data.bin", "x");
   const auto tree = scanFixture(home);
   const std::vector<Rule> rules{
-      pathRule("first", "~/.cache/app"),
-      pathRule("container", "~/.cache"),
-      pathRule("inside", "~/.cache/app/sub"),
-      pathRule("same", "~/.cache/app"),
+      pathRule("first", "~/.cache/app"),      pathRule("container", "~/.cache"),
+      pathRule("inside", "~/.cache/app/sub"), pathRule("same", "~/.cache/app"),
       childrenRule("rest", "~/.cache"),
   };
   EXPECT_EQ(claims(rules, *tree), (Strings{"first home/.cache/app", "rest home/.cache/other"}));
@@ -197,8 +195,8 @@ TEST_F(MatcherTest, SiblingMarkersRequireAndExcludeNeighbours) {
   writeFile(home + "/p3/node_modules/x/index.js", "x");
   writeFile(home + "/p4/node_modules/node_modules/package.json", "x");
   const auto tree = scanFixture(home);
-  const std::vector<Rule> rules{
-      anywhereRule("modules", {"node_modules", {"package.json", "yarn.lock"}, {"~"}, {}, {".keep"}})};
+  const std::vector<Rule> rules{anywhereRule(
+      "modules", {"node_modules", {"package.json", "yarn.lock"}, {"~"}, {}, {".keep"}})};
   EXPECT_EQ(claims(rules, *tree), Strings{"modules home/p1/node_modules"});
 }
 
@@ -342,7 +340,8 @@ TEST_F(MatcherTest, GuardNeverClaimsATopLevelFolderOfTheSystem) {
       anywhereRule("by-name", {name, {}, {"/"}, Strings{}, {}}),
   };
   const auto m = matcher(rules);
-  EXPECT_EQ(m.directMatches(rules[1], *tree).size(), topLevel.size() - std::count_if(
-      topLevel.begin(), topLevel.end(), [](const std::string &p) { return p[1] == '.'; }));
+  EXPECT_EQ(m.directMatches(rules[1], *tree).size(),
+            topLevel.size() - std::count_if(topLevel.begin(), topLevel.end(),
+                                            [](const std::string &p) { return p[1] == '.'; }));
   EXPECT_TRUE(m.match(*tree).empty());
 }
