@@ -284,6 +284,9 @@ bool localizedStandardLess(std::string_view a, std::string_view b) {
 
 std::vector<CloudRoot> discoverRoots(const std::string &home, const UbiquitySource &source) {
   std::vector<CloudRoot> roots;
+  // Folders of these names on a system without a sync service are ordinary local folders.
+  if (!source.isAvailable())
+    return roots;
   const std::string base = home.ends_with('/') ? home : home + "/";
   const std::string mobile = base + "Library/Mobile Documents";
   static constexpr std::string_view driveName = "com~apple~CloudDocs";

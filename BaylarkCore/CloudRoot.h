@@ -47,7 +47,8 @@ struct CloudRoot {
 namespace CloudFiles {
 
 // The synced folders under a home folder: iCloud Drive, the apps' iCloud folders, then the
-// file-provider folders. Never fails: a place that cannot be listed gives no roots.
+// file-provider folders. Never fails: a place that cannot be listed gives no roots, and a source
+// that knows no sync service (Linux's) gives none at all.
 std::vector<CloudRoot> discoverRoots(const std::string &home,
                                      const UbiquitySource &source = liveUbiquitySource());
 

@@ -7,6 +7,8 @@
 
 namespace baylark {
 
+bool LinuxUbiquitySource::isAvailable() const { return false; }
+
 std::optional<UbiquityValues> LinuxUbiquitySource::values(const std::string &) const {
   return std::nullopt;
 }

@@ -21,6 +21,8 @@ struct UbiquityValues {
 class UbiquitySource {
 public:
   virtual ~UbiquitySource() = default;
+  // Whether any sync service keeps folders on this system; without one there are no roots.
+  virtual bool isAvailable() const = 0;
   // Nothing when the values cannot be read (the item is outside any synced folder).
   virtual std::optional<UbiquityValues> values(const std::string &path) const = 0;
   // A folder shown as one document: listed as one item, never descended into.
@@ -34,6 +36,7 @@ public:
 // No sync service on Linux exposes these values: nothing is synced, packaged or dataless.
 class LinuxUbiquitySource final : public UbiquitySource {
 public:
+  bool isAvailable() const override;
   std::optional<UbiquityValues> values(const std::string &path) const override;
   bool isPackage(const std::string &path) const override;
   bool isDataless(const std::string &path) const override;

@@ -86,7 +86,8 @@ TEST(CloudRoots, DriveAsFileOrNoMobileDocumentsStillListsProviderFolders) {
   TempDir home;
   bltest::writeFile(home / "Library/Mobile Documents/com~apple~CloudDocs", "a file");
   bltest::makeDirs(home / "Library/CloudStorage/Dropbox");
-  auto roots = CloudFiles::discoverRoots(home.path() + "/");
+  const bltest::FakeUbiquitySource source;
+  auto roots = CloudFiles::discoverRoots(home.path() + "/", source);
   ASSERT_EQ(roots.size(), 1u);
   EXPECT_EQ(roots[0].provider, CloudProvider::dropbox);
   EXPECT_EQ(roots[0].url, home / "Library/CloudStorage/Dropbox");
@@ -94,7 +95,7 @@ TEST(CloudRoots, DriveAsFileOrNoMobileDocumentsStillListsProviderFolders) {
 
   TempDir bare;
   bltest::makeDirs(bare / "Library/CloudStorage/My Cloud-Home");
-  roots = CloudFiles::discoverRoots(bare.path());
+  roots = CloudFiles::discoverRoots(bare.path(), source);
   ASSERT_EQ(roots.size(), 1u);
   EXPECT_EQ(roots[0].displayName(), "My Cloud (Home)");
 }
@@ -104,7 +105,7 @@ TEST(CloudRoots, EqualDisplayNamesKeepListingOrder) {
   // Listed in byte order: the blank (0x20) sorts before the dash.
   bltest::makeDirs(home / "Library/CloudStorage/Dropbox-Team");
   bltest::makeDirs(home / "Library/CloudStorage/Dropbox - Team");
-  const auto roots = CloudFiles::discoverRoots(home.path());
+  const auto roots = CloudFiles::discoverRoots(home.path(), bltest::FakeUbiquitySource());
   ASSERT_EQ(roots.size(), 2u);
   EXPECT_EQ(roots[0].displayName(), roots[1].displayName());
   EXPECT_EQ(roots[0].kind.payload, "Dropbox - Team");
@@ -113,9 +114,19 @@ TEST(CloudRoots, EqualDisplayNamesKeepListingOrder) {
 
 TEST(CloudRoots, EmptyOrUnlistableHomeGivesNoRoots) {
   TempDir home;
+  const bltest::FakeUbiquitySource source;
+  EXPECT_TRUE(CloudFiles::discoverRoots(home.path(), source).empty());
+  EXPECT_TRUE(CloudFiles::discoverRoots(home / "missing", source).empty());
+  EXPECT_TRUE(CloudFiles::discoverRoots(bltest::testHome(), source).empty());
+}
+
+TEST(CloudRoots, OnLinuxTheLiveSourceFindsNoRootsEvenWhereTheFoldersExist) {
+  TempDir home;
+  bltest::makeDirs(home / "Library/Mobile Documents/com~apple~CloudDocs");
+  bltest::makeDirs(home / "Library/CloudStorage/Dropbox");
+  EXPECT_FALSE(liveUbiquitySource().isAvailable());
   EXPECT_TRUE(CloudFiles::discoverRoots(home.path()).empty());
-  EXPECT_TRUE(CloudFiles::discoverRoots(home / "missing").empty());
-  EXPECT_TRUE(CloudFiles::discoverRoots(bltest::testHome()).empty());
+  EXPECT_EQ(CloudFiles::discoverRoots(home.path(), bltest::FakeUbiquitySource()).size(), 2u);
 }
 
 TEST(CloudRoots, FileProviderFolderNamesParse) {

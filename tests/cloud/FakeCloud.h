@@ -23,6 +23,7 @@ inline baylark::UbiquityValues syncedValues(
 // A sync service over a table of paths; safe to read from the scan's workers.
 class FakeUbiquitySource final : public baylark::UbiquitySource {
 public:
+  bool isAvailable() const override { return true; }
   void set(const std::string &path, baylark::UbiquityValues values) {
     std::lock_guard lock(mutex_);
     values_[path] = values;
