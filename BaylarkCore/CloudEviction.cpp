@@ -42,13 +42,20 @@ public:
       else
         pending.push_back({url, status->allocatedSize});
       return;
-    case V::notCloudItem: return skip(url, Reason::notCloudItem);
-    case V::folder: return;
-    case V::notDownloaded: return skip(url, Reason::alreadyEvicted);
-    case V::notUploaded: return skip(url, Reason::notUploaded);
-    case V::uploading: return skip(url, Reason::uploading);
-    case V::conflict: return skip(url, Reason::conflict);
-    case V::unknownStatus: return skip(url, Reason::unknownStatus);
+    case V::notCloudItem:
+      return skip(url, Reason::notCloudItem);
+    case V::folder:
+      return;
+    case V::notDownloaded:
+      return skip(url, Reason::alreadyEvicted);
+    case V::notUploaded:
+      return skip(url, Reason::notUploaded);
+    case V::uploading:
+      return skip(url, Reason::uploading);
+    case V::conflict:
+      return skip(url, Reason::conflict);
+    case V::unknownStatus:
+      return skip(url, Reason::unknownStatus);
     }
   }
 
@@ -105,13 +112,20 @@ int EvictionResult::waitingForUploadCount() const {
 std::string rawValue(EvictionResult::SkipReason reason) {
   using R = EvictionResult::SkipReason;
   switch (reason) {
-  case R::notUploaded: return "notUploaded";
-  case R::uploading: return "uploading";
-  case R::conflict: return "conflict";
-  case R::notCloudItem: return "notCloudItem";
-  case R::alreadyEvicted: return "alreadyEvicted";
-  case R::unknownStatus: return "unknownStatus";
-  case R::missing: return "missing";
+  case R::notUploaded:
+    return "notUploaded";
+  case R::uploading:
+    return "uploading";
+  case R::conflict:
+    return "conflict";
+  case R::notCloudItem:
+    return "notCloudItem";
+  case R::alreadyEvicted:
+    return "alreadyEvicted";
+  case R::unknownStatus:
+    return "unknownStatus";
+  case R::missing:
+    return "missing";
   }
   return "missing";
 }

@@ -29,23 +29,31 @@ CloudItemStatus::Verdict CloudItemStatus::verdict() const {
 std::string rawValue(CloudItemStatus::Verdict verdict) {
   using V = CloudItemStatus::Verdict;
   switch (verdict) {
-  case V::evictable: return "evictable";
-  case V::notCloudItem: return "notCloudItem";
-  case V::folder: return "folder";
-  case V::notDownloaded: return "notDownloaded";
-  case V::notUploaded: return "notUploaded";
-  case V::uploading: return "uploading";
-  case V::conflict: return "conflict";
-  case V::unknownStatus: return "unknownStatus";
+  case V::evictable:
+    return "evictable";
+  case V::notCloudItem:
+    return "notCloudItem";
+  case V::folder:
+    return "folder";
+  case V::notDownloaded:
+    return "notDownloaded";
+  case V::notUploaded:
+    return "notUploaded";
+  case V::uploading:
+    return "uploading";
+  case V::conflict:
+    return "conflict";
+  case V::unknownStatus:
+    return "unknownStatus";
   }
   return "unknownStatus";
 }
 
 namespace CloudFiles {
 
-std::optional<CloudItemStatus> ubiquityStatus(const UbiquitySource &source,
-                                              const std::string &path, bool isDirectory,
-                                              bool isPackage, int64_t allocatedSize) {
+std::optional<CloudItemStatus> ubiquityStatus(const UbiquitySource &source, const std::string &path,
+                                              bool isDirectory, bool isPackage,
+                                              int64_t allocatedSize) {
   const std::optional<UbiquityValues> values = source.values(path);
   if (!values || !values->isUbiquitous.value_or(false))
     return std::nullopt;
@@ -53,10 +61,18 @@ std::optional<CloudItemStatus> ubiquityStatus(const UbiquitySource &source,
   status.isUbiquitous = true;
   using D = UbiquityValues::Downloading;
   switch (values->downloading.value_or(D::other)) {
-  case D::current: status.download = CloudItemStatus::Download::current; break;
-  case D::downloaded: status.download = CloudItemStatus::Download::outdated; break;
-  case D::notDownloaded: status.download = CloudItemStatus::Download::notDownloaded; break;
-  case D::other: status.download = CloudItemStatus::Download::unknown; break;
+  case D::current:
+    status.download = CloudItemStatus::Download::current;
+    break;
+  case D::downloaded:
+    status.download = CloudItemStatus::Download::outdated;
+    break;
+  case D::notDownloaded:
+    status.download = CloudItemStatus::Download::notDownloaded;
+    break;
+  case D::other:
+    status.download = CloudItemStatus::Download::unknown;
+    break;
   }
   status.isUploaded = values->isUploaded.value_or(false);
   status.isUploading = values->isUploading.value_or(false);

@@ -40,9 +40,9 @@ namespace CloudFiles {
 
 // The status from the source's values; nothing when the item is not synced or unreadable. The
 // directory and package flags and the size are the caller's, already read.
-std::optional<CloudItemStatus> ubiquityStatus(const UbiquitySource &source,
-                                              const std::string &path, bool isDirectory,
-                                              bool isPackage, int64_t allocatedSize);
+std::optional<CloudItemStatus> ubiquityStatus(const UbiquitySource &source, const std::string &path,
+                                              bool isDirectory, bool isPackage,
+                                              int64_t allocatedSize);
 
 } // namespace CloudFiles
 } // namespace baylark

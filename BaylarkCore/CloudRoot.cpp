@@ -14,8 +14,11 @@ namespace {
 // Decodes one UTF-8 sequence at text[at]; an invalid byte reads as itself.
 char32_t decodeAt(std::string_view text, size_t at, size_t *length) {
   const auto lead = static_cast<unsigned char>(text[at]);
-  size_t count = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                 : (lead >> 3) == 0x1E ? 4 : 1;
+  size_t count = lead < 0x80           ? 1
+                 : (lead >> 5) == 0x6  ? 2
+                 : (lead >> 4) == 0xE  ? 3
+                 : (lead >> 3) == 0x1E ? 4
+                                       : 1;
   if (at + count > text.size())
     count = 1;
   if (count == 1) {
@@ -103,9 +106,8 @@ bool isFolder(const std::string &path) {
 std::string containerDisplayName(const UbiquitySource &source, const std::string &path,
                                  const std::string &folderName, const std::string &bundleId) {
   if (const auto shown = source.displayName(path)) {
-    std::string name = trimmed(*shown, [](char32_t c) {
-      return isWhiteSpace(c) || isLineBreak(c) || isDirectionMark(c);
-    });
+    std::string name = trimmed(
+        *shown, [](char32_t c) { return isWhiteSpace(c) || isLineBreak(c) || isDirectionMark(c); });
     if (!name.empty() && name != folderName)
       return name;
   }
@@ -129,12 +131,18 @@ std::string providerKey(std::string_view prefix) {
 
 std::string rawValue(CloudProvider provider) {
   switch (provider) {
-  case CloudProvider::iCloud: return "iCloud";
-  case CloudProvider::dropbox: return "dropbox";
-  case CloudProvider::oneDrive: return "oneDrive";
-  case CloudProvider::googleDrive: return "googleDrive";
-  case CloudProvider::box: return "box";
-  case CloudProvider::other: return "other";
+  case CloudProvider::iCloud:
+    return "iCloud";
+  case CloudProvider::dropbox:
+    return "dropbox";
+  case CloudProvider::oneDrive:
+    return "oneDrive";
+  case CloudProvider::googleDrive:
+    return "googleDrive";
+  case CloudProvider::box:
+    return "box";
+  case CloudProvider::other:
+    return "other";
   }
   return "other";
 }
@@ -148,12 +156,18 @@ std::optional<CloudProvider> cloudProviderFromRawValue(std::string_view raw) {
 
 std::string displayName(CloudProvider provider) {
   switch (provider) {
-  case CloudProvider::iCloud: return "iCloud";
-  case CloudProvider::dropbox: return "Dropbox";
-  case CloudProvider::oneDrive: return "OneDrive";
-  case CloudProvider::googleDrive: return "Google Drive";
-  case CloudProvider::box: return "Box";
-  case CloudProvider::other: return "Cloud";
+  case CloudProvider::iCloud:
+    return "iCloud";
+  case CloudProvider::dropbox:
+    return "Dropbox";
+  case CloudProvider::oneDrive:
+    return "OneDrive";
+  case CloudProvider::googleDrive:
+    return "Google Drive";
+  case CloudProvider::box:
+    return "Box";
+  case CloudProvider::other:
+    return "Cloud";
   }
   return "Cloud";
 }
@@ -164,19 +178,22 @@ std::string symbolName(CloudProvider provider) {
 
 std::optional<std::string> bundleIdentifier(CloudProvider provider) {
   switch (provider) {
-  case CloudProvider::dropbox: return "com.getdropbox.dropbox";
-  case CloudProvider::oneDrive: return "com.microsoft.OneDrive";
-  case CloudProvider::googleDrive: return "com.google.drivefs";
-  case CloudProvider::box: return "com.box.desktop";
+  case CloudProvider::dropbox:
+    return "com.getdropbox.dropbox";
+  case CloudProvider::oneDrive:
+    return "com.microsoft.OneDrive";
+  case CloudProvider::googleDrive:
+    return "com.google.drivefs";
+  case CloudProvider::box:
+    return "com.box.desktop";
   case CloudProvider::iCloud:
-  case CloudProvider::other: return std::nullopt;
+  case CloudProvider::other:
+    return std::nullopt;
   }
   return std::nullopt;
 }
 
-std::string CloudRoot::displayName() const {
-  return account ? name + " (" + *account + ")" : name;
-}
+std::string CloudRoot::displayName() const { return account ? name + " (" + *account + ")" : name; }
 
 namespace CloudFiles {
 
@@ -293,8 +310,11 @@ std::vector<CloudRoot> discoverRoots(const std::string &home, const UbiquitySour
 
   const std::string drive = mobile + "/" + std::string(driveName);
   if (isFolder(drive))
-    roots.push_back({drive, CloudProvider::iCloud, {CloudRoot::Kind::Case::iCloudDrive, ""},
-                     "iCloud Drive", std::nullopt});
+    roots.push_back({drive,
+                     CloudProvider::iCloud,
+                     {CloudRoot::Kind::Case::iCloudDrive, ""},
+                     "iCloud Drive",
+                     std::nullopt});
 
   std::vector<CloudRoot> appFolders;
   for (const std::string &name : listNames(mobile, true).value_or(std::vector<std::string>{})) {
@@ -304,9 +324,11 @@ std::vector<CloudRoot> discoverRoots(const std::string &home, const UbiquitySour
     const auto bundleId = bundleIdentifierOfFolder(name);
     if (!bundleId)
       continue;
-    appFolders.push_back({path, CloudProvider::iCloud,
+    appFolders.push_back({path,
+                          CloudProvider::iCloud,
                           {CloudRoot::Kind::Case::iCloudAppData, *bundleId},
-                          containerDisplayName(source, path, name, *bundleId), std::nullopt});
+                          containerDisplayName(source, path, name, *bundleId),
+                          std::nullopt});
   }
   std::stable_sort(appFolders.begin(), appFolders.end(), [](const auto &a, const auto &b) {
     return localizedStandardLess(a.name, b.name);
@@ -319,9 +341,11 @@ std::vector<CloudRoot> discoverRoots(const std::string &home, const UbiquitySour
     if (name.starts_with('.') || !isFolder(path))
       continue;
     FileProviderName parsed = parseFileProviderFolderName(name);
-    providerFolders.push_back({path, parsed.provider,
+    providerFolders.push_back({path,
+                               parsed.provider,
                                {CloudRoot::Kind::Case::fileProvider, name},
-                               std::move(parsed.name), std::move(parsed.account)});
+                               std::move(parsed.name),
+                               std::move(parsed.account)});
   }
   std::stable_sort(providerFolders.begin(), providerFolders.end(),
                    [](const auto &a, const auto &b) {

@@ -12,8 +12,8 @@ namespace baylark {
 enum class CloudProvider { iCloud, dropbox, oneDrive, googleDrive, box, other };
 
 inline constexpr CloudProvider allCloudProviders[] = {
-    CloudProvider::iCloud, CloudProvider::dropbox, CloudProvider::oneDrive,
-    CloudProvider::googleDrive, CloudProvider::box, CloudProvider::other};
+    CloudProvider::iCloud,      CloudProvider::dropbox, CloudProvider::oneDrive,
+    CloudProvider::googleDrive, CloudProvider::box,     CloudProvider::other};
 
 std::string rawValue(CloudProvider provider);
 // Nothing for a text that names no provider.

@@ -29,7 +29,9 @@ double seconds(const timespec &time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 
-int64_t allocatedBytes(const struct stat &info) { return static_cast<int64_t>(info.st_blocks) * 512; }
+int64_t allocatedBytes(const struct stat &info) {
+  return static_cast<int64_t>(info.st_blocks) * 512;
+}
 
 void keepLatest(std::optional<double> &latest, std::optional<double> date) {
   if (date && (!latest || *date > *latest))
@@ -212,9 +214,8 @@ CloudScan::CloudScan(CloudRoot root, std::vector<CloudItem> items, int itemsSeen
     : root(std::move(root)), items(std::move(items)), itemsSeen(itemsSeen),
       notDownloadedCount(notDownloadedCount), localOnlyCount(localOnlyCount),
       unreadableCount(unreadableCount), duration(duration) {
-  std::stable_sort(this->items.begin(), this->items.end(), [](const auto &a, const auto &b) {
-    return a.allocatedSize > b.allocatedSize;
-  });
+  std::stable_sort(this->items.begin(), this->items.end(),
+                   [](const auto &a, const auto &b) { return a.allocatedSize > b.allocatedSize; });
 }
 
 CloudSummary CloudScan::summary(std::optional<int> days, double now, int maxFolders,
@@ -258,8 +259,8 @@ CloudSummary CloudScan::summary(std::optional<int> days, double now, int maxFold
                    [](const auto &a, const auto &b) {
                      return a.bytes != b.bytes ? a.bytes > b.bytes : a.name < b.name;
                    });
-  summary.topFolders.resize(std::min(summary.topFolders.size(),
-                                     static_cast<size_t>(std::max(maxFolders, 0))));
+  summary.topFolders.resize(
+      std::min(summary.topFolders.size(), static_cast<size_t>(std::max(maxFolders, 0))));
   std::stable_sort(evictable.begin(), evictable.end(), [](const auto &a, const auto &b) {
     return a.allocatedSize != b.allocatedSize ? a.allocatedSize > b.allocatedSize
                                               : a.relativePath < b.relativePath;
@@ -409,9 +410,8 @@ std::optional<CloudScan> scan(const CloudRoot &root, const UbiquitySource &sourc
                               const std::function<bool()> &isCancelled,
                               const ProgressCallback &onProgress) {
   const auto start = std::chrono::steady_clock::now();
-  auto result = walk(root.url, source, onProgress, [&isCancelled] {
-    return isCancelled && isCancelled();
-  });
+  auto result =
+      walk(root.url, source, onProgress, [&isCancelled] { return isCancelled && isCancelled(); });
   if (!result)
     return std::nullopt;
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

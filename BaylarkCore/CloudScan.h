@@ -18,7 +18,7 @@ struct CloudItem {
   enum class State { evictable, waitingForUpload, conflict };
 
   std::string url;
-  std::string relativePath; // below the root, no leading "/"
+  std::string relativePath;  // below the root, no leading "/"
   int64_t allocatedSize = 0; // for a package, the sum over its contents
   std::optional<double> lastUsed;
   bool isPackage = false;

@@ -74,20 +74,19 @@ TEST(CloudEviction, VerdictOfTheRecheckDecidesEachItem) {
   RecordingEvictor evictor;
   dropBytesOnEvict(evictor, inspector);
   FakeClock clock;
-  const std::vector<std::string> urls = {"/c/ok",    "/c/outdated", "/c/local", "/c/localFolder",
-                                         "/c/gone",  "/c/cloudOnly", "/c/new",  "/c/sending",
-                                         "/c/clash", "/c/odd",      "/c/missing"};
+  const std::vector<std::string> urls = {"/c/ok",    "/c/outdated",  "/c/local",  "/c/localFolder",
+                                         "/c/gone",  "/c/cloudOnly", "/c/new",    "/c/sending",
+                                         "/c/clash", "/c/odd",       "/c/missing"};
   const EvictionResult result = CloudFiles::evict(urls, inspector, evictor, 5, never, clock);
 
   EXPECT_EQ(evictor.calls, (std::vector<std::string>{"/c/ok", "/c/outdated"}));
   EXPECT_EQ(result.evicted, (std::vector<std::string>{"/c/ok", "/c/outdated"}));
   EXPECT_EQ(result.freedBytes, 4096 + 8192);
-  EXPECT_EQ(reasons(result), (std::vector<std::string>{
-                                 "/c/local:notCloudItem", "/c/localFolder:notCloudItem",
-                                 "/c/gone:alreadyEvicted", "/c/cloudOnly:alreadyEvicted",
-                                 "/c/new:notUploaded", "/c/sending:uploading",
-                                 "/c/clash:conflict", "/c/odd:unknownStatus",
-                                 "/c/missing:missing"}));
+  EXPECT_EQ(reasons(result),
+            (std::vector<std::string>{
+                "/c/local:notCloudItem", "/c/localFolder:notCloudItem", "/c/gone:alreadyEvicted",
+                "/c/cloudOnly:alreadyEvicted", "/c/new:notUploaded", "/c/sending:uploading",
+                "/c/clash:conflict", "/c/odd:unknownStatus", "/c/missing:missing"}));
   EXPECT_EQ(result.waitingForUploadCount(), 2);
   EXPECT_EQ(result.skippedCount(), 9);
   EXPECT_EQ(result.evictedCount(), 2);
@@ -104,12 +103,13 @@ TEST(CloudEviction, SyncedFolderStandsForItsRecheckedEvictableItems) {
       {"/c/Box/a", fileStatus(100)},
       {"/c/Box/started-upload", fileStatus(100, Download::current, true, true)},
       {"/c/Box/Sub", folderStatus()},
-      {"/c/Doc.pages", CloudItemStatus{true, Download::current, true, false, false, true, true, 300}},
+      {"/c/Doc.pages",
+       CloudItemStatus{true, Download::current, true, false, false, true, true, 300}},
   };
   // The listing is from the walk; two items changed since, one is gone.
-  inspector.folders = {{"/c/Box", {"/c/Box/a", "/c/Box/started-upload", "/c/Box/vanished",
-                                   "/c/Box/Sub"}},
-                       {"/c/Doc.pages", {"/c/Doc.pages/inner"}}};
+  inspector.folders = {
+      {"/c/Box", {"/c/Box/a", "/c/Box/started-upload", "/c/Box/vanished", "/c/Box/Sub"}},
+      {"/c/Doc.pages", {"/c/Doc.pages/inner"}}};
   RecordingEvictor evictor;
   dropBytesOnEvict(evictor, inspector);
   FakeClock clock;
@@ -126,21 +126,23 @@ TEST(CloudEviction, SyncedFolderStandsForItsRecheckedEvictableItems) {
     EXPECT_NE(std::find(inspector.statusReads.begin(), inspector.statusReads.end(), path),
               inspector.statusReads.end())
         << path;
-  EXPECT_EQ(std::find(inspector.statusReads.begin(), inspector.statusReads.end(),
-                      "/c/Doc.pages/inner"),
-            inspector.statusReads.end());
+  EXPECT_EQ(
+      std::find(inspector.statusReads.begin(), inspector.statusReads.end(), "/c/Doc.pages/inner"),
+      inspector.statusReads.end());
 }
 
 TEST(CloudEviction, EachPathIsHandledOnce) {
   FakeInspector inspector;
-  inspector.statuses = {{"/c/a", fileStatus(10)}, {"/c/F", folderStatus()},
-                        {"/c/F/b", fileStatus(20)}, {"/c/F/./b", fileStatus(20)}};
+  inspector.statuses = {{"/c/a", fileStatus(10)},
+                        {"/c/F", folderStatus()},
+                        {"/c/F/b", fileStatus(20)},
+                        {"/c/F/./b", fileStatus(20)}};
   inspector.folders = {{"/c/F", {"/c/F/b", "/c/a"}}};
   RecordingEvictor evictor;
   dropBytesOnEvict(evictor, inspector);
   FakeClock clock;
-  const EvictionResult result = CloudFiles::evict(
-      {"/c/a", "/c/a", "/c//a/", "/c/F", "/c/F/./b"}, inspector, evictor, 5, never, clock);
+  const EvictionResult result = CloudFiles::evict({"/c/a", "/c/a", "/c//a/", "/c/F", "/c/F/./b"},
+                                                  inspector, evictor, 5, never, clock);
   EXPECT_EQ(evictor.calls, (std::vector<std::string>{"/c/a", "/c/F/b"}));
   EXPECT_EQ(result.evicted, evictor.calls);
   EXPECT_TRUE(result.skipped.empty());
@@ -220,11 +222,14 @@ TEST(CloudEviction, RefusalsAreRecordedAndTheRunGoesOn) {
   };
   const std::vector<Row> rows = {
       {{errnoDomain, ENOTSUP, "Operation not supported"},
-       "Operation not supported (POSIX " + std::to_string(ENOTSUP) + ")", true},
+       "Operation not supported (POSIX " + std::to_string(ENOTSUP) + ")",
+       true},
       {{errnoDomain, EOPNOTSUPP, "Operation not supported"},
-       "Operation not supported (POSIX " + std::to_string(EOPNOTSUPP) + ")", true},
+       "Operation not supported (POSIX " + std::to_string(EOPNOTSUPP) + ")",
+       true},
       {{errnoDomain, EACCES, "Permission denied"},
-       "Permission denied (POSIX " + std::to_string(EACCES) + ")", false},
+       "Permission denied (POSIX " + std::to_string(EACCES) + ")",
+       false},
       {{"Other", ENOTSUP, "Nope"}, "Nope (Other " + std::to_string(ENOTSUP) + ")", false},
   };
   for (const Row &row : rows) {
@@ -250,8 +255,8 @@ TEST(CloudEviction, CancelBeforeTheFirstItemDoesNothing) {
   inspector.statuses = {{"/c/a", fileStatus(10)}};
   RecordingEvictor evictor;
   FakeClock clock;
-  const EvictionResult result =
-      CloudFiles::evict({"/c/a"}, inspector, evictor, 5, [] { return true; }, clock);
+  const EvictionResult result = CloudFiles::evict(
+      {"/c/a"}, inspector, evictor, 5, [] { return true; }, clock);
   EXPECT_TRUE(result.cancelled);
   EXPECT_TRUE(result.evicted.empty() && result.skipped.empty() && result.failed.empty());
   EXPECT_EQ(result.freedBytes, 0);
@@ -273,8 +278,10 @@ TEST(CloudEviction, CancelMidRunStillSettlesWhatWasHandedOver) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     FakeInspector inspector;
-    inspector.statuses = {{"/c/a", fileStatus(10)}, {"/c/b", fileStatus(10)},
-                          {"/c/F", folderStatus()}, {"/c/F/x", fileStatus(10)},
+    inspector.statuses = {{"/c/a", fileStatus(10)},
+                          {"/c/b", fileStatus(10)},
+                          {"/c/F", folderStatus()},
+                          {"/c/F/x", fileStatus(10)},
                           {"/c/F/y", fileStatus(10)}};
     inspector.folders = {{"/c/F", {"/c/F/x", "/c/F/y"}}};
     RecordingEvictor evictor;
@@ -307,13 +314,13 @@ TEST(CloudEviction, OnLinuxTheLiveServicesEvictNothing) {
   EXPECT_TRUE(CloudFiles::failure(a, *refusal).isUnsupported);
 
   LiveCloudInspector inspector;
-  const EvictionResult result = CloudFiles::evict({a, root + "/Folder", root + "/missing"},
-                                                  inspector, live, 5, never);
+  const EvictionResult result =
+      CloudFiles::evict({a, root + "/Folder", root + "/missing"}, inspector, live, 5, never);
   EXPECT_TRUE(result.evicted.empty());
   EXPECT_TRUE(result.failed.empty());
-  EXPECT_EQ(reasons(result), (std::vector<std::string>{a + ":notCloudItem",
-                                                       root + "/Folder:notCloudItem",
-                                                       root + "/missing:missing"}));
+  EXPECT_EQ(reasons(result),
+            (std::vector<std::string>{a + ":notCloudItem", root + "/Folder:notCloudItem",
+                                      root + "/missing:missing"}));
   EXPECT_EQ(snapshot(a), beforeA);
   EXPECT_EQ(snapshot(b), beforeB);
 }
@@ -329,8 +336,8 @@ TEST(CloudEviction, ItemThatChangedSinceTheScanIsSkippedAndNoFileIsDeleted) {
     source.set(files.back(), bltest::syncedValues());
   }
   source.set(root + "/Photos", bltest::syncedValues());
-  const CloudRoot cloudRoot{root, CloudProvider::other, {CloudRoot::Kind::Case::fileProvider, "r"},
-                            "r", std::nullopt};
+  const CloudRoot cloudRoot{
+      root, CloudProvider::other, {CloudRoot::Kind::Case::fileProvider, "r"}, "r", std::nullopt};
   const auto scan = CloudFiles::scan(cloudRoot, source, never);
   ASSERT_TRUE(scan);
   ASSERT_EQ(scan->items.size(), 4u);

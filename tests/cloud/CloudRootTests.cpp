@@ -30,8 +30,8 @@ std::vector<RootSummary> summarize(const std::vector<CloudRoot> &roots) {
 }
 
 std::ostream &operator<<(std::ostream &os, const RootSummary &r) {
-  return os << r.folder << " -> " << rawValue(r.provider) << " " << static_cast<int>(r.kind)
-            << " " << r.payload << " \"" << r.displayName << "\"";
+  return os << r.folder << " -> " << rawValue(r.provider) << " " << static_cast<int>(r.kind) << " "
+            << r.payload << " \"" << r.displayName << "\"";
 }
 
 } // namespace
@@ -52,18 +52,19 @@ TEST(CloudRoots, DiscoveryListsDriveThenAppFoldersThenProviderFoldersEachSorted)
 
   bltest::FakeUbiquitySource source;
   // Direction marks and blanks around a shown name go.
-  source.setDisplayName(mobile + "/iCloud~org~example~Notes", " \u200E\u202AMy Notes\u202C\u200F\n");
+  source.setDisplayName(mobile + "/iCloud~org~example~Notes",
+                        " \u200E\u202AMy Notes\u202C\u200F\n");
   // A shown name equal to the folder's own name is no better than the bundle identifier.
   source.setDisplayName(mobile + "/AB12CD34EF~com~example~zeta", "AB12CD34EF~com~example~zeta");
 
   const std::vector<RootSummary> expected = {
       {"com~apple~CloudDocs", CloudProvider::iCloud, Case::iCloudDrive, "", "iCloud Drive"},
-      {"iCloud~com~example~item2", CloudProvider::iCloud, Case::iCloudAppData,
-       "com.example.item2", "item2"},
+      {"iCloud~com~example~item2", CloudProvider::iCloud, Case::iCloudAppData, "com.example.item2",
+       "item2"},
       {"iCloud~com~example~Item10", CloudProvider::iCloud, Case::iCloudAppData,
        "com.example.Item10", "Item10"},
-      {"iCloud~org~example~Notes", CloudProvider::iCloud, Case::iCloudAppData,
-       "org.example.Notes", "My Notes"},
+      {"iCloud~org~example~Notes", CloudProvider::iCloud, Case::iCloudAppData, "org.example.Notes",
+       "My Notes"},
       {"AB12CD34EF~com~example~zeta", CloudProvider::iCloud, Case::iCloudAppData,
        "com.example.zeta", "zeta"},
       {"Box-Box", CloudProvider::box, Case::fileProvider, "Box-Box", "Box"},
@@ -149,8 +150,7 @@ TEST(CloudRoots, FileProviderFolderNamesParse) {
       {"  Dropbox - Team \n", CloudProvider::dropbox, "Dropbox", "Team"},
       {"Dropbox", CloudProvider::dropbox, "Dropbox", std::nullopt},
       {"Google Drive-Work", CloudProvider::googleDrive, "Google Drive", "Work"},
-      {"GoogleDriveFS-a@example.com", CloudProvider::googleDrive, "Google Drive",
-       "a@example.com"},
+      {"GoogleDriveFS-a@example.com", CloudProvider::googleDrive, "Google Drive", "a@example.com"},
       {"DriveFS", CloudProvider::googleDrive, "Google Drive", std::nullopt},
       {"iCloud Drive-Me", CloudProvider::iCloud, "iCloud", "Me"},
       {"My Cloud-Home", CloudProvider::other, "My Cloud", "Home"},
@@ -174,7 +174,7 @@ TEST(CloudRoots, BundleIdentifierOfAppFolder) {
       {"org~example~Notes", "org.example.Notes"},
       {"~~org~~example~", "org.example"},
       {"ab12cd34ef~org~example", "ab12cd34ef.org.example"}, // lower case is no team id
-      {"AB12CD34E~org", "AB12CD34E.org"},                     // nine characters neither
+      {"AB12CD34E~org", "AB12CD34E.org"},                   // nine characters neither
       {"Notes", std::nullopt},
       {"iCloud~Notes", std::nullopt},
       {"AB12CD34EF~Notes", std::nullopt},
@@ -229,8 +229,8 @@ TEST(CloudRoots, RootsHashAndCompareOverAllFields) {
 
 TEST(CloudRoots, LocalizedStandardOrder) {
   const std::vector<std::pair<std::string, std::string>> ascending = {
-      {"item2", "Item10"}, {"a", "B"},      {"File 9", "file 10"}, {"x007", "x8"},
-      {"abc", "abcd"},     {"Photos", "z"}, {"1", "a"},
+      {"item2", "Item10"}, {"a", "B"}, {"File 9", "file 10"}, {"x007", "x8"}, {"abc", "abcd"},
+      {"Photos", "z"},     {"1", "a"},
   };
   for (const auto &[lower, higher] : ascending) {
     SCOPED_TRACE(lower + " < " + higher);

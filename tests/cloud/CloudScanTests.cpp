@@ -62,10 +62,9 @@ struct Fixture {
     source.set(path, values);
     return path;
   }
-  std::optional<CloudFiles::WalkResult> walk(const CloudFiles::ProgressCallback &progress = {},
-                                             const CloudFiles::StopTest &stop = [] {
-                                               return false;
-                                             }) {
+  std::optional<CloudFiles::WalkResult> walk(
+      const CloudFiles::ProgressCallback &progress = {},
+      const CloudFiles::StopTest &stop = [] { return false; }) {
     return CloudFiles::walk(root, source, progress, stop);
   }
 };
@@ -83,8 +82,11 @@ CloudItem item(const std::string &relative, int64_t size, State state,
 }
 
 CloudScan scanOf(std::vector<CloudItem> items) {
-  const CloudRoot root{"/r", CloudProvider::dropbox, {CloudRoot::Kind::Case::fileProvider, "r"},
-                       "Dropbox", std::nullopt};
+  const CloudRoot root{"/r",
+                       CloudProvider::dropbox,
+                       {CloudRoot::Kind::Case::fileProvider, "r"},
+                       "Dropbox",
+                       std::nullopt};
   return CloudScan(root, std::move(items), 0, 0, 0, 0, 0);
 }
 
@@ -128,11 +130,12 @@ TEST(CloudScan, ClassifiesFilesByTheirSyncState) {
     State state;
   };
   const std::vector<Expected> expected = {
-      {"Photos/2019/a.jpg", State::evictable}, {"clash.txt", State::conflict},
-      {"outdated.txt", State::evictable},      {"pending.txt", State::waitingForUpload},
+      {"Photos/2019/a.jpg", State::evictable},    {"clash.txt", State::conflict},
+      {"outdated.txt", State::evictable},         {"pending.txt", State::waitingForUpload},
       {"uploading.txt", State::waitingForUpload},
   };
-  ASSERT_EQ(result->items.size(), expected.size()) << testing::PrintToString(relativePaths(result->items));
+  ASSERT_EQ(result->items.size(), expected.size())
+      << testing::PrintToString(relativePaths(result->items));
   for (size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(expected[i].relative);
     const CloudItem &got = result->items[i];
@@ -216,8 +219,8 @@ TEST(CloudScan, LastUseIsTheLatestOfAccessModificationAndAttribute) {
   bltest::writeFile(path, "x");
   setTimes(path, 2000, 1000);
   if (!setLastUsed(path, lastUsedBytes(1, 0)))
-    GTEST_SKIP() << "the temp file system keeps no user extended attributes (errno "
-                 << errno << ")";
+    GTEST_SKIP() << "the temp file system keeps no user extended attributes (errno " << errno
+                 << ")";
   struct Row {
     std::string what;
     std::string attribute; // empty: none
@@ -228,8 +231,7 @@ TEST(CloudScan, LastUseIsTheLatestOfAccessModificationAndAttribute) {
       {"access is latest", lastUsedBytes(1500, 0), 2000.0, 1000.0, 2000.0},
       {"eight bytes ignored", lastUsedBytes(3000, 0).substr(0, 8), 2000.0, 1000.0, 2000.0},
       {"zero seconds ignored", lastUsedBytes(0, 900), std::nullopt, 1000.0, 1000.0},
-      {"negative seconds ignored", lastUsedBytes(-5, 0), std::nullopt, std::nullopt,
-       std::nullopt},
+      {"negative seconds ignored", lastUsedBytes(-5, 0), std::nullopt, std::nullopt, std::nullopt},
       {"attribute alone", lastUsedBytes(42, 0), std::nullopt, std::nullopt, 42.0},
       {"nothing at all", "", std::nullopt, std::nullopt, std::nullopt},
   };
@@ -254,9 +256,8 @@ TEST(CloudScan, ProgressBeforeEveryFiveThousandthEntryAndAfterEnumeration) {
   }
   const std::string full = f.file("zz-full.bin", "bytes");
   std::vector<std::pair<int, int64_t>> calls;
-  const auto result = f.walk([&](const CloudScanProgress &p) {
-    calls.emplace_back(p.itemsSeen, p.downloadedBytes);
-  });
+  const auto result = f.walk(
+      [&](const CloudScanProgress &p) { calls.emplace_back(p.itemsSeen, p.downloadedBytes); });
   ASSERT_TRUE(result);
   const std::vector<std::pair<int, int64_t>> expected = {
       {4999, 0}, {9999, 0}, {12000, blocksOf(full)}};
@@ -311,7 +312,8 @@ TEST(CloudScan, ScanSortsLargestFirstAndKeepsWalkOrderForEqualSizes) {
   f.synced("a.txt");
   f.synced("m/big.bin", bltest::syncedValues(), std::string(50000, 'x'));
   f.synced("c.txt");
-  const CloudRoot root{f.dir.path(), CloudProvider::other, {CloudRoot::Kind::Case::fileProvider, "x"}, "x", {}};
+  const CloudRoot root{
+      f.dir.path(), CloudProvider::other, {CloudRoot::Kind::Case::fileProvider, "x"}, "x", {}};
   const auto scan = CloudFiles::scan(root, f.source, [] { return false; });
   ASSERT_TRUE(scan);
   EXPECT_EQ(relativePaths(scan->items),
@@ -382,10 +384,20 @@ TEST(CloudScan, SummaryConsidersItemsByDaysAndTotalsByState) {
     std::vector<std::string> largest;
   };
   const std::vector<Row> rows = {
-      {std::nullopt, 3400, 5, 1, 1, 400,
+      {std::nullopt,
+       3400,
+       5,
+       1,
+       1,
+       400,
        {{"Docs", "/r/Docs", 1000, 1}, {"Photos", "/r/Photos", 1000, 2}, {"Zed", "/r/Zed", 1000, 1}},
        {"Docs/c.pdf", "Zed/f", "Photos/2019/a.jpg"}},
-      {30, 2400, 4, 1, 1, 400,
+      {30,
+       2400,
+       4,
+       1,
+       1,
+       400,
        {{"Photos", "/r/Photos", 1000, 2}, {"Zed", "/r/Zed", 1000, 1}},
        {"Zed/f", "Photos/2019/a.jpg", "root.bin"}},
   };
@@ -405,8 +417,9 @@ TEST(CloudScan, SummaryConsidersItemsByDaysAndTotalsByState) {
 }
 
 TEST(CloudScan, SummaryMaximaCutTheListsAndNegativeCountsAsZero) {
-  const CloudScan scan = scanOf({item("B/x", 10, State::evictable), item("A/y", 10, State::evictable),
-                                 item("C/z", 5, State::evictable)});
+  const CloudScan scan =
+      scanOf({item("B/x", 10, State::evictable), item("A/y", 10, State::evictable),
+              item("C/z", 5, State::evictable)});
   struct Row {
     int folders, files;
     std::vector<std::string> folderNames, fileNames;
@@ -445,7 +458,9 @@ TEST(CloudScan, SelectionByStateDaysAndTopFolder) {
     std::vector<std::string> urls;
   };
   const std::vector<Row> rows = {
-      {std::nullopt, std::nullopt, {"/r/Photos/a.jpg", "/r/root.bin", "/r/Photos/b.jpg", "/r/top.txt"}},
+      {std::nullopt,
+       std::nullopt,
+       {"/r/Photos/a.jpg", "/r/root.bin", "/r/Photos/b.jpg", "/r/top.txt"}},
       {std::nullopt, 30, {"/r/Photos/a.jpg", "/r/root.bin"}},
       {"Photos", std::nullopt, {"/r/Photos/a.jpg", "/r/Photos/b.jpg"}},
       {"Photos", 30, {"/r/Photos/a.jpg"}},
@@ -481,8 +496,9 @@ TEST(CloudScan, LiveInspectorReadsSizesAndGivesNoStatusForLinksOrMissingItems) {
 
   EXPECT_EQ(inspector.status(f.root + "/link"), std::nullopt);
   EXPECT_EQ(inspector.status(f.root + "/missing"), std::nullopt);
-  const CloudItemStatus local{false, CloudItemStatus::Download::current, false, false, false,
-                              false, false, blocksOf(plain)};
+  const CloudItemStatus local{
+      false,          CloudItemStatus::Download::current, false, false, false, false, false,
+      blocksOf(plain)};
   EXPECT_EQ(inspector.status(plain), local);
   EXPECT_EQ(inspector.status(plain)->verdict(), CloudItemStatus::Verdict::notCloudItem);
   EXPECT_EQ(inspector.status(folder)->allocatedSize, 0);

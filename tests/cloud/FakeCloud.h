@@ -14,9 +14,10 @@
 
 namespace bltest {
 
-inline baylark::UbiquityValues syncedValues(
-    baylark::UbiquityValues::Downloading downloading = baylark::UbiquityValues::Downloading::current,
-    bool uploaded = true, bool uploading = false, bool conflicts = false) {
+inline baylark::UbiquityValues syncedValues(baylark::UbiquityValues::Downloading downloading =
+                                                baylark::UbiquityValues::Downloading::current,
+                                            bool uploaded = true, bool uploading = false,
+                                            bool conflicts = false) {
   return {true, downloading, uploaded, uploading, conflicts};
 }
 
