@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "StringTable.h"
+#include "TextEncoding.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
 
@@ -40,41 +41,6 @@ std::string normalisedRuntimePath(std::string path) {
 bool pathsOverlap(const std::string &candidate, const std::string &item) {
   return candidate == item || candidate.starts_with(item + "/") ||
          item.starts_with(candidate + "/");
-}
-
-// Length of the valid UTF-8 sequence at `at`, or of its longest valid-looking prefix (negated)
-// when it is broken, so that each maximal invalid part becomes one U+FFFD.
-int sequenceLength(std::string_view bytes, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80)
-    return 1;
-  int length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF)
-    length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0)
-      low = 0xA0;
-    if (lead == 0xED)
-      high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0)
-      low = 0x90;
-    if (lead == 0xF4)
-      high = 0x8F;
-  } else
-    return -1;
-  for (int i = 1; i < length; ++i) {
-    if (at + i >= bytes.size())
-      return -i;
-    const unsigned char next = byte(at + i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
-      return -i;
-  }
-  return length;
 }
 
 } // namespace
@@ -267,23 +233,6 @@ std::optional<std::string> ActionRunner::runtimeIdentifier(const std::string &it
     }
   }
   return std::nullopt;
-}
-
-std::string ActionRunner::repairUTF8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const int length = sequenceLength(bytes, at);
-    if (length > 0) {
-      text.append(bytes.substr(at, static_cast<size_t>(length)));
-      at += static_cast<size_t>(length);
-    } else {
-      text.append("\xEF\xBF\xBD");
-      at += static_cast<size_t>(-length);
-    }
-  }
-  return text;
 }
 
 } // namespace baylark

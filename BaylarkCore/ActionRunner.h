@@ -79,9 +79,6 @@ Expected<std::vector<std::string>, RunError> runtimeDeleteArguments(const std::s
 std::optional<std::string> runtimeIdentifier(const std::string &itemPath,
                                              const nlohmann::json &runtimes);
 
-// The text with each invalid UTF-8 sequence replaced by U+FFFD.
-std::string repairUTF8(std::string_view bytes);
-
 } // namespace ActionRunner
 
 } // namespace baylark

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "ActionRunner.h"
+#include "TextEncoding.h"
 #include "actions/FixtureSupport.h"
 #include "platform/Paths.h"
 #include "support/TempDir.h"
@@ -79,7 +80,7 @@ TEST(ActionRunner, OutputKeepsExactlyTheLastFourThousandBytes) {
   EXPECT_TRUE(result->succeeded());
   // Bytes above 0x7F are not valid UTF-8 on their own: compare after the same repair.
   EXPECT_EQ(result->output,
-            ActionRunner::repairUTF8(bltest::patternBytes(total).substr(total - 4000)));
+            repairUTF8(bltest::patternBytes(total).substr(total - 4000)));
 }
 
 TEST(ActionRunner, StubbornToolTimesOutWithItsCommandLine) {
@@ -228,7 +229,7 @@ TEST(ActionRunner, RuntimeDeletionWithoutTheSimulatorToolStartsNothing) {
   }
 }
 
-TEST(ActionRunner, RepairReplacesEachInvalidSequenceOnce) {
+TEST(TextEncoding, RepairReplacesEachInvalidSequenceOnce) {
   struct Case {
     std::string bytes;
     std::string text;
@@ -243,6 +244,8 @@ TEST(ActionRunner, RepairReplacesEachInvalidSequenceOnce) {
       {"\xC0\xAF", replacement + replacement},     // overlong
       {"\xED\xA0\x80", replacement + replacement + replacement}, // surrogate
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(ActionRunner::repairUTF8(c.bytes), c.text);
+  for (const Case &c : cases) {
+    EXPECT_EQ(repairUTF8(c.bytes), c.text);
+    EXPECT_EQ(isValidUTF8(c.bytes), c.bytes == c.text);
+  }
 }
