@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, 9> categoryRawValues{
     "apps", "developer", "ai", "media", "documents", "games", "system", "caches", "other"};
 
 struct NameRule {
-  std::initializer_list<std::string_view> names;
+  std::vector<std::string_view> names;
   StorageCategory category;
 };
 
@@ -133,8 +133,7 @@ StorageCategory forRuleCategory(std::string_view key) {
 
 const std::unordered_map<std::string, StorageCategory> &Categorizer::extensionTable() {
   static const std::unordered_map<std::string, StorageCategory> table = [] {
-    const std::initializer_list<std::pair<StorageCategory, std::initializer_list<const char *>>>
-        groups{
+    const std::vector<std::pair<StorageCategory, std::vector<const char *>>> groups{
             {SC::media, {"jpg",   "jpeg", "png",  "heic", "heif", "gif",           "tif",
                          "tiff",  "raw",  "cr2",  "cr3",  "nef",  "arw",           "dng",
                          "psd",   "mov",  "mp4",  "m4v",  "avi",  "mkv",           "webm",
