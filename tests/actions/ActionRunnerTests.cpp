@@ -148,6 +148,17 @@ TEST(ActionRunner, LaunchProblemsGiveTheirFailures) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+TEST(ActionRunner, FailureDescriptionsFollowTheUsersLanguage) {
+  setenv("LANGUAGE", "fr_CA", 1);
+  const Failure timedOut{Failure::Kind::timedOut, "brew cleanup --prune=all", 0};
+  EXPECT_EQ(timedOut.description(), "brew cleanup --prune=all a pris trop de temps et a été arrêté.");
+  EXPECT_EQ((Failure{Failure::Kind::notRunnable, {}, 0}.description()),
+            "L'outil de cette action n'est pas installé.");
+  setenv("LANGUAGE", "de", 1);
+  EXPECT_EQ(timedOut.description(), "brew cleanup --prune=all took too long and was stopped.");
+  unsetenv("LANGUAGE");
+}
+
 TEST(ActionRunner, WorkingDirectoryIsTheToolsCurrentFolder) {
   bltest::TempDir dir;
   const auto result = ActionRunner::run(fixturePlan({"pwd"}), 30, dir.path());
