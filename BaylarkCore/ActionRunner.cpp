@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ScanTree.h"
 #include "StringTable.h"
-#include "TextEncoding.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
 
@@ -49,13 +49,11 @@ std::string ActionRunner::Failure::description() const {
   const std::vector<std::string> languages = preferredLanguages();
   switch (kind) {
   case Kind::timedOut:
-    return replacePlaceholder(localizedString("Localizable", timedOutKey, languages),
-                              commandLine);
+    return replacePlaceholder(localizedString("Localizable", timedOutKey, languages), commandLine);
   case Kind::launchFailed:
     return localizedString("Localizable", "The tool could not be started.", languages);
   case Kind::notRunnable:
-    return localizedString("Localizable", "The tool for this action is not installed.",
-                           languages);
+    return localizedString("Localizable", "The tool for this action is not installed.", languages);
   }
   return {};
 }
@@ -176,16 +174,16 @@ ActionRunner::run(const ActionPlan &plan, double timeoutSeconds,
     arguments = std::move(replaced).value();
   }
 
-  auto execution = execute(*plan.executable, arguments, environment, workingDirectory,
-                           toolByteCap, timeoutSeconds);
+  auto execution = execute(*plan.executable, arguments, environment, workingDirectory, toolByteCap,
+                           timeoutSeconds);
   if (!execution)
     return RunError(execution.error());
   if (execution->timedOut)
     return RunError(Failure{Failure::Kind::timedOut, plan.commandLine(), 0});
   const std::string &collected = execution->output;
   const size_t tail = std::min(collected.size(), outputTail);
-  return Output{execution->status, repairUTF8(std::string_view(collected).substr(
-                                       collected.size() - tail))};
+  return Output{execution->status,
+                repairUtf8(std::string_view(collected).substr(collected.size() - tail))};
 }
 
 Expected<std::vector<std::string>, ActionRunner::RunError>

@@ -19,8 +19,8 @@ namespace baylark {
 namespace ActionRunner {
 
 struct Output {
-  int32_t status = 0;  // exit code, or 128 + the signal that ended the tool
-  std::string output;  // the last 4,000 bytes written, as UTF-8 with invalid sequences replaced
+  int32_t status = 0; // exit code, or 128 + the signal that ended the tool
+  std::string output; // the last 4,000 bytes written, as UTF-8 with invalid sequences replaced
   bool succeeded() const { return status == 0; }
 };
 

@@ -50,8 +50,8 @@ std::optional<RuleFeed::Header> readHeader(const json &document) {
   const auto format = document.find("format");
   const auto version = document.find("version");
   const auto minAppVersion = document.find("minAppVersion");
-  if (format == document.end() || version == document.end() ||
-      minAppVersion == document.end() || !minAppVersion->is_string())
+  if (format == document.end() || version == document.end() || minAppVersion == document.end() ||
+      !minAppVersion->is_string())
     return std::nullopt;
   RuleFeed::Header header;
   const std::optional<int64_t> formatNumber = readInteger(*format);
@@ -118,7 +118,11 @@ bool isNonASCIINumeric(char32_t c) {
 std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t at) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at);
-  const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  const size_t length = lead < 0x80    ? 1
+                        : lead >= 0xF0 ? 4
+                        : lead >= 0xE0 ? 3
+                        : lead >= 0xC0 ? 2
+                                       : 0;
   if (length == 0 || at + length > text.size())
     return {0, 0};
   char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
@@ -160,7 +164,8 @@ std::string_view trimmed(std::string_view text) {
 
 } // namespace
 
-Expected<RuleFeed::Header, RuleFeed::DecodeError> RuleFeed::decodeHeader(std::string_view document) {
+Expected<RuleFeed::Header, RuleFeed::DecodeError>
+RuleFeed::decodeHeader(std::string_view document) {
   const std::optional<Header> header = readHeader(parse(document));
   if (!header)
     return malformed;
@@ -203,18 +208,13 @@ bool RuleFeed::verify(std::string_view body, std::string_view signature,
                       std::string_view publicKey) {
   if (sodium_init() < 0 || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
     return false;
-  const std::string_view text = trimmed(signature);
-  unsigned char decoded[crypto_sign_BYTES + 3];
-  size_t length = 0;
-  const char *end = nullptr;
-  if (sodium_base642bin(decoded, sizeof decoded, text.data(), text.size(), nullptr, &length,
-                        &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size() || length != crypto_sign_BYTES)
+  const std::optional<std::string> decoded = decodeBase64(trimmed(signature));
+  if (!decoded || decoded->size() != crypto_sign_BYTES)
     return false;
-  return crypto_sign_verify_detached(decoded, reinterpret_cast<const unsigned char *>(body.data()),
-                                     body.size(),
-                                     reinterpret_cast<const unsigned char *>(publicKey.data())) ==
-         0;
+  return crypto_sign_verify_detached(
+             reinterpret_cast<const unsigned char *>(decoded->data()),
+             reinterpret_cast<const unsigned char *>(body.data()), body.size(),
+             reinterpret_cast<const unsigned char *>(publicKey.data())) == 0;
 }
 
 bool RuleFeed::verify(std::string_view body, std::string_view signature) {
@@ -246,6 +246,20 @@ RuleCatalog RuleFeed::localizedCatalog(const RuleFeed &feed,
   if (!translation)
     translation = RuleTranslations::bundled(preferredLanguages);
   return RuleCatalog::translated(feed.catalog, translation);
+}
+
+std::optional<std::string> decodeBase64(std::string_view text) {
+  if (sodium_init() < 0)
+    return std::nullopt;
+  std::string bytes(text.size() / 4 * 3 + 3, '\0');
+  size_t length = 0;
+  const char *end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char *>(bytes.data()), bytes.size(), text.data(),
+                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size())
+    return std::nullopt;
+  bytes.resize(length);
+  return bytes;
 }
 
 std::vector<int64_t> versionComponents(std::string_view version) {

@@ -41,8 +41,7 @@ struct RuleFeed {
 
   // Ed25519 over the exact bytes; the signature is base64 text, trimmed of white space at its
   // ends. Every problem (bad key, bad base64, wrong length, mismatch) is false.
-  static bool verify(std::string_view body, std::string_view signature,
-                     std::string_view publicKey);
+  static bool verify(std::string_view body, std::string_view signature, std::string_view publicKey);
   // With the configured key (RuleFeedStore::defaultPublicKey).
   static bool verify(std::string_view body, std::string_view signature);
 
@@ -53,6 +52,9 @@ struct RuleFeed {
   static RuleCatalog localizedCatalog(const RuleFeed &feed,
                                       const std::vector<std::string> &preferredLanguages);
 };
+
+// Standard base64 (RFC 4648 alphabet, padded) with nothing else in the text; none otherwise.
+std::optional<std::string> decodeBase64(std::string_view text);
 
 // Dotted versions: empty pieces dropped, each piece's leading number (0 when none), missing
 // positions 0. True when a is equal to or later than b.

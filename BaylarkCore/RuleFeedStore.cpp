@@ -5,7 +5,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
-#include "TextEncoding.h"
+#include "ScanTree.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
@@ -28,7 +28,7 @@ std::string setting(const char *name, const char *fallback) {
 // The whole file as text, when it reads and is UTF-8.
 std::optional<std::string> readText(const std::string &path) {
   std::optional<std::string> text = readWholeFile(path);
-  if (!text || !isValidUTF8(*text))
+  if (!text || repairUtf8(*text) != *text)
     return std::nullopt;
   return text;
 }
@@ -42,8 +42,8 @@ std::string cacheWriteFailure(int error) {
 RuleFeedStore::RuleFeedStore(std::string appVersion, std::string directory, std::string url,
                              std::optional<int64_t> bundledVersion, std::string publicKey,
                              std::shared_ptr<Fetcher> fetcher)
-    : appVersion_(std::move(appVersion)), directory_(std::move(directory)),
-      url_(std::move(url)), bundledVersion_(bundledVersion.value_or(shippedCatalogVersion())),
+    : appVersion_(std::move(appVersion)), directory_(std::move(directory)), url_(std::move(url)),
+      bundledVersion_(bundledVersion.value_or(shippedCatalogVersion())),
       publicKey_(std::move(publicKey)), fetcher_(std::move(fetcher)) {}
 
 std::string RuleFeedStore::defaultDirectory() { return paths::appSupportFolder(); }
@@ -56,21 +56,14 @@ std::string RuleFeedStore::defaultURL() {
 }
 
 std::string RuleFeedStore::defaultPublicKey() {
-  const std::string text = setting("BAYLARK_FEED_PUBLIC_KEY", builtInPublicKey);
-  unsigned char key[crypto_sign_PUBLICKEYBYTES + 3];
-  size_t length = 0;
-  const char *end = nullptr;
-  if (sodium_init() < 0 ||
-      sodium_base642bin(key, sizeof key, text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size() || length != crypto_sign_PUBLICKEYBYTES)
+  const std::optional<std::string> key =
+      decodeBase64(setting("BAYLARK_FEED_PUBLIC_KEY", builtInPublicKey));
+  if (!key || key->size() != crypto_sign_PUBLICKEYBYTES)
     return {};
-  return std::string(reinterpret_cast<const char *>(key), length);
+  return *key;
 }
 
-std::shared_ptr<Fetcher> RuleFeedStore::defaultFetcher() {
-  return std::make_shared<CurlFetcher>();
-}
+std::shared_ptr<Fetcher> RuleFeedStore::defaultFetcher() { return std::make_shared<CurlFetcher>(); }
 
 int64_t RuleFeedStore::shippedCatalogVersion() {
   const std::optional<std::string> text = readWholeFile(paths::resourcesFolder() + "/rules.json");
@@ -161,8 +154,8 @@ RuleFeedStore::UpdateResult RuleFeedStore::update() const {
   return UpdateResult::updated(header->version);
 }
 
-Expected<RuleCatalog, CatalogError> currentRuleCatalog(
-    const std::vector<std::string> &preferredLanguages, const RuleFeedStore *store) {
+Expected<RuleCatalog, CatalogError>
+currentRuleCatalog(const std::vector<std::string> &preferredLanguages, const RuleFeedStore *store) {
   if (store) {
     if (const std::optional<RuleFeed> feed = store->cachedFeed();
         feed && feed->version > store->bundledVersion())

@@ -47,9 +47,9 @@ public:
   struct UpdateResult {
     enum class Kind { updated, upToDate, rejected, unavailable, notModified };
     Kind kind = Kind::unavailable;
-    int64_t version = 0;  // updated, upToDate
-    Rejection rejection;  // rejected
-    std::string reason;   // unavailable
+    int64_t version = 0; // updated, upToDate
+    Rejection rejection; // rejected
+    std::string reason;  // unavailable
     bool operator==(const UpdateResult &) const = default;
 
     static UpdateResult updated(int64_t v) { return {Kind::updated, v, {}, {}}; }
@@ -106,7 +106,7 @@ private:
 // The catalog in use: the cached feed's when it is newer than the shipped catalog, else the
 // shipped catalog through the usability filter. Fails only when the shipped catalog is needed
 // and cannot be loaded.
-Expected<RuleCatalog, CatalogError> currentRuleCatalog(
-    const std::vector<std::string> &preferredLanguages, const RuleFeedStore *store);
+Expected<RuleCatalog, CatalogError>
+currentRuleCatalog(const std::vector<std::string> &preferredLanguages, const RuleFeedStore *store);
 
 } // namespace baylark

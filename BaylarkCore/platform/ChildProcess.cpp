@@ -110,8 +110,7 @@ std::optional<ProcessRun> runProcess(const ProcessRequest &request, int *launchE
   std::vector<std::string> argumentStrings;
   argumentStrings.reserve(request.arguments.size() + 1);
   argumentStrings.push_back(request.executable);
-  argumentStrings.insert(argumentStrings.end(), request.arguments.begin(),
-                         request.arguments.end());
+  argumentStrings.insert(argumentStrings.end(), request.arguments.begin(), request.arguments.end());
   const std::vector<char *> argv = pointerList(argumentStrings);
   const std::vector<char *> envp = pointerList(request.environment);
 
@@ -122,9 +121,8 @@ std::optional<ProcessRun> runProcess(const ProcessRequest &request, int *launchE
   if (spawnResult != 0)
     return fail(spawnResult);
 
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(request.timeoutSeconds));
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(request.timeoutSeconds));
   std::vector<char> buffer(readBufferSize);
   ProcessRun run;
   bool exited = false;

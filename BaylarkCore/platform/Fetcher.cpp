@@ -54,8 +54,7 @@ struct ListDeleter {
 };
 
 bool hasNoLineBreak(const std::string &text) {
-  return text.find_first_of("\r\n", 0) == std::string::npos &&
-         text.find('\0') == std::string::npos;
+  return text.find_first_of("\r\n", 0) == std::string::npos && text.find('\0') == std::string::npos;
 }
 
 } // namespace

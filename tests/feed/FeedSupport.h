@@ -20,8 +20,7 @@ struct KeyPair {
 std::string base64(const std::string &bytes);
 
 // A rule object that decodes; `action` is its action object.
-nlohmann::json ruleJSON(const std::string &id,
-                        nlohmann::json action = {{"type", "trash"}});
+nlohmann::json ruleJSON(const std::string &id, nlohmann::json action = {{"type", "trash"}});
 // A feed document of format 1 with those rules.
 nlohmann::json feedJSON(int64_t version, std::vector<nlohmann::json> rules = {},
                         const std::string &minAppVersion = "1.0");

@@ -158,7 +158,8 @@ TEST_F(FeedStoreTest, RejectedFeedsLeaveTheCacheByteForByte) {
   };
   const auto signedBy = [](const bltest::KeyPair &k, const std::string &b) { return k.sign(b); };
   const std::vector<Case> cases = {
-      {"flipped body byte", flipped, keys.sign(newer), Rejection::of(Rejection::Kind::badSignature)},
+      {"flipped body byte", flipped, keys.sign(newer),
+       Rejection::of(Rejection::Kind::badSignature)},
       {"wrong key", newer, signedBy(stranger, newer), Rejection::of(Rejection::Kind::badSignature)},
       {"63-byte signature", newer, bltest::base64(std::string(63, 'a')),
        Rejection::of(Rejection::Kind::badSignature)},
@@ -218,8 +219,8 @@ TEST_F(FeedStoreTest, CacheIsVerifiedAgainAtEveryLoad) {
   bltest::writeFile(cache + "/rules-feed.sig", *files().signature + "\n");
   EXPECT_TRUE(store().cachedFeed());
 
-  const RuleFeedStore otherKey("1.5", cache, feedURL, 10,
-                               bltest::KeyPair::generate().publicKey, fetcher);
+  const RuleFeedStore otherKey("1.5", cache, feedURL, 10, bltest::KeyPair::generate().publicKey,
+                               fetcher);
   EXPECT_FALSE(otherKey.cachedFeed());
   EXPECT_FALSE(store(10, "0.9").cachedFeed()); // downgraded below minAppVersion 1.0
 
@@ -248,8 +249,9 @@ protected:
   void SetUp() override {
     // The shipped catalog: version 10, with a repeated id the usability filter drops.
     const json shipped = {{"version", 10},
-                          {"rules", {ruleJSON("shipped"), ruleJSON("shipped"),
-                                     ruleJSON("cmd", {{"type", "command"}, {"id", "nope"}})}}};
+                          {"rules",
+                           {ruleJSON("shipped"), ruleJSON("shipped"),
+                            ruleJSON("cmd", {{"type", "command"}, {"id", "nope"}})}}};
     bltest::writeFile(resources / "rules.json", shipped.dump());
     setenv("BAYLARK_RESOURCES", resources.path().c_str(), 1);
   }
@@ -310,8 +312,8 @@ TEST(FeedSettings, OriginComesFromTheSettingWithTheFixedPath) {
 TEST(FeedSettings, CurlFetcherRefusesAddressesThatAreNotHTTPS) {
   CurlFetcher fetcher;
   std::string error;
-  for (const char *url : {"http://example.invalid/v1/feeds/rules", "file:///etc/passwd",
-                          "ftp://example.invalid/x"}) {
+  for (const char *url :
+       {"http://example.invalid/v1/feeds/rules", "file:///etc/passwd", "ftp://example.invalid/x"}) {
     EXPECT_FALSE(fetcher.fetch({url, {}, 1}, &error)) << url;
     EXPECT_EQ(error, "only HTTPS addresses are allowed");
   }

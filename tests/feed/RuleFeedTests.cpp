@@ -60,7 +60,8 @@ TEST(RuleFeed, UnreadableHeaderOrBodyIsMalformed) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"not JSON", "{"},
       {"an array", "[]"},
-      {"no minAppVersion", R"({"format": 1, "version": 1, "catalog": {"version": 1, "rules": []}})"},
+      {"no minAppVersion",
+       R"({"format": 1, "version": 1, "catalog": {"version": 1, "rules": []}})"},
       {"version as text", R"({"format": 1, "version": "1", "minAppVersion": "1",
                              "catalog": {"version": 1, "rules": []}})"},
       {"published as number", R"({"format": 1, "version": 1, "minAppVersion": "1",
@@ -93,8 +94,7 @@ TEST(RuleFeed, UnreadableHeaderOrBodyIsMalformed) {
 TEST(RuleFeed, UnreadableRulesAreSkippedAndCounted) {
   json unknownMatch = ruleJSON("bad");
   unknownMatch["match"]["type"] = "Anywhere";
-  const json document =
-      feedJSON(5, {ruleJSON("first"), unknownMatch, json(42), ruleJSON("last")});
+  const json document = feedJSON(5, {ruleJSON("first"), unknownMatch, json(42), ruleJSON("last")});
   const auto feed = RuleFeed::decode(document.dump());
   ASSERT_TRUE(feed);
   EXPECT_EQ(ruleIDs(feed->catalog), (std::vector<std::string>{"first", "last"}));
@@ -115,14 +115,13 @@ TEST(RuleFeed, UnreadableTranslationIsDroppedAndTheOthersStay) {
 
 TEST(RuleFeed, UsabilityFilterDropsRepeatedIdsAndUnplannableCommands) {
   const json document = feedJSON(
-      5, {ruleJSON("dup"), ruleJSON("dup"),                               // second dropped
+      5, {ruleJSON("dup"), ruleJSON("dup"),                                // second dropped
           ruleJSON("ghost", command("no.such.action")), ruleJSON("ghost"), // neither stays
           ruleJSON("bare", command(std::nullopt)),                         // no identifier
           ruleJSON("docker", command("docker.prune")),
           ruleJSON("app", {{"type", "app"}, {"id", "nonsense"}}),
           ruleJSON("none", {{"type", "none"}, {"id", "nonsense"}}),
-          ruleJSON("offload", {{"type", "offload"}}),
-          ruleJSON("Docker", command("Docker.prune"))});
+          ruleJSON("offload", {{"type", "offload"}}), ruleJSON("Docker", command("Docker.prune"))});
   const auto feed = RuleFeed::decode(document.dump());
   ASSERT_TRUE(feed);
   EXPECT_EQ(ruleIDs(feed->catalog),
@@ -190,11 +189,20 @@ TEST(RuleFeed, VersionComparison) {
     bool atLeast;
   };
   const std::vector<Case> cases = {
-      {"1.2", "1.2.0", true},   {"1.2.0", "1.2", true},  {"1.10", "1.9", true},
-      {"1.9", "1.10", false},   {"2.0-beta", "2.0", true}, {"1..2", "1.2", true},
-      {".1.2", "1.2", true},    {"1.2.", "1.2.1", false}, {"", "0", true},
-      {"abc", "0.0", true},     {"0", "0.0.1", false},   {"3rc1", "3", true},
-      {"1.9.9", "2.0", false},  {"10", "9", true},
+      {"1.2", "1.2.0", true},
+      {"1.2.0", "1.2", true},
+      {"1.10", "1.9", true},
+      {"1.9", "1.10", false},
+      {"2.0-beta", "2.0", true},
+      {"1..2", "1.2", true},
+      {".1.2", "1.2", true},
+      {"1.2.", "1.2.1", false},
+      {"", "0", true},
+      {"abc", "0.0", true},
+      {"0", "0.0.1", false},
+      {"3rc1", "3", true},
+      {"1.9.9", "2.0", false},
+      {"10", "9", true},
       {"99999999999999999999", "1", false}, // overflow reads as 0
       {"3\xD9\xA3", "1", false},            // an Arabic-Indic digit spoils the run
   };
@@ -210,7 +218,8 @@ TEST(RuleFeed, LocalizedCatalogPrefersTheFeedsTranslationThenTheShippedOne) {
                     R"({"language": "it", "rules": {"a": {"title": "Titolo"}}})");
   setenv("BAYLARK_RESOURCES", resources.path().c_str(), 1);
   json document = feedJSON(5, {ruleJSON("a")});
-  document["translations"] = {{"de", {{"language", "de"}, {"rules", {{"a", {{"title", "Titel"}}}}}}}};
+  document["translations"] = {
+      {"de", {{"language", "de"}, {"rules", {{"a", {{"title", "Titel"}}}}}}}};
   const RuleFeed feed = RuleFeed::decode(document.dump()).value();
 
   EXPECT_EQ(RuleFeed::localizedCatalog(feed, {"de-CH"}).rules[0].title.values.at("de"), "Titel");
