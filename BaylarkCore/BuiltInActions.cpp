@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "StringTable.h"
+#include "TextSplit.h"
 
 namespace baylark {
 
@@ -263,18 +264,6 @@ bool isUUID(const std::string &text) {
       return false;
   }
   return true;
-}
-
-std::vector<std::string> splitDroppingEmpty(const std::string &text, char separator) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t end = std::min(text.find(separator, start), text.size());
-    if (end > start)
-      pieces.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return pieces;
 }
 
 // The SDK package path ("platforms;android-34") of an item inside one of the SDK folders. Linux

@@ -7,6 +7,7 @@
 
 #include "BuiltInActions.h"
 #include "RuleFeedStore.h"
+#include "TextSplit.h"
 
 namespace baylark {
 
@@ -264,13 +265,8 @@ std::optional<std::string> decodeBase64(std::string_view text) {
 
 std::vector<int64_t> versionComponents(std::string_view version) {
   std::vector<int64_t> components;
-  size_t start = 0;
-  while (start <= version.size()) {
-    const size_t end = std::min(version.find('.', start), version.size());
-    if (end > start)
-      components.push_back(pieceNumber(version.substr(start, end - start)));
-    start = end + 1;
-  }
+  for (const std::string &piece : splitDroppingEmpty(version, '.'))
+    components.push_back(pieceNumber(piece));
   return components;
 }
 
