@@ -38,7 +38,7 @@ private:
 };
 
 // Runs one walk on a thread of its own and turns the finished context into a ScanTree.
-class DiskScanner : public std::enable_shared_from_this<DiskScanner> {
+class DiskScanner {
 public:
   DiskScanner(std::string path, int threads, const std::vector<std::string> &exclusions = {});
   ~DiskScanner();
