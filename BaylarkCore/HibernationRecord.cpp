@@ -213,8 +213,9 @@ int HibernationRecord::save(const std::string &projectPath) const {
 
 uint64_t HibernationRecord::totalBytes() const {
   uint64_t total = 0;
+  // A crafted record could overflow the sum; the total stops at the largest value instead.
   for (const Entry &entry : entries)
-    total += entry.bytes;
+    total = entry.bytes > UINT64_MAX - total ? UINT64_MAX : total + entry.bytes;
   return total;
 }
 

@@ -40,7 +40,8 @@ TEST(HibernationRecord, SaveAndLoadRoundTrip) {
   ASSERT_EQ(sampleRecord().save(project.path()), 0);
   EXPECT_EQ(bltest::readFile(recordFile(project.path())), goldenText());
   EXPECT_EQ(HibernationRecord::load(project.path()), sampleRecord());
-  EXPECT_EQ(sampleRecord().totalBytes(), 900000000ull + UINT64_MAX); // wraps like UInt64 overflow
+  EXPECT_EQ(sampleRecord().totalBytes(), UINT64_MAX); // saturates, never wraps
+  EXPECT_EQ(HibernationRecord(kDate, {{"a", ArtefactKind::other, 5}, {"b", ArtefactKind::other, 7}}).totalBytes(), 12u);
 }
 
 TEST(HibernationRecord, SaveFailureKeepsThePreviousFile) {
