@@ -66,19 +66,22 @@ std::vector<RestoreStep> steps(ArtefactKind kind, const std::set<std::string> &s
 
 namespace {
 
+// Split at "/", empty components kept.
+std::vector<std::string_view> components(std::string_view relative) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t slash; (slash = relative.find('/', start)) != std::string_view::npos; start = slash + 1)
+    parts.push_back(relative.substr(start, slash - start));
+  parts.push_back(relative.substr(start));
+  return parts;
+}
+
 bool isLexicallyRelativeInside(const std::string &relative) {
   if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos)
     return false;
-  size_t start = 0;
-  while (start <= relative.size()) {
-    size_t end = relative.find('/', start);
-    if (end == std::string::npos)
-      end = relative.size();
-    const std::string_view component(relative.data() + start, end - start);
+  for (std::string_view component : components(relative))
     if (component.empty() || component == "." || component == "..")
       return false;
-    start = end + 1;
-  }
   return true;
 }
 
@@ -121,12 +124,9 @@ bool staysInsideProject(const std::string &projectPath, const std::string &relat
     return false;
   // Components that do not exist yet cannot lead anywhere; existing links must stay inside.
   std::string current = projectPath;
-  size_t start = 0;
-  while (start < relative.size()) {
-    size_t end = relative.find('/', start);
-    if (end == std::string::npos)
-      end = relative.size();
-    current += "/" + relative.substr(start, end - start);
+  for (std::string_view component : components(relative)) {
+    current += "/";
+    current += component;
     struct stat facts;
     if (::lstat(current.c_str(), &facts) != 0)
       return errno == ENOENT;
@@ -135,7 +135,6 @@ bool staysInsideProject(const std::string &projectPath, const std::string &relat
       if (!target || !isWithin(*target, *project))
         return false;
     }
-    start = end + 1;
   }
   return true;
 }
