@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -32,7 +33,7 @@ struct FakeProcess {
 class FakeProcesses : public ProcessSource {
 public:
   std::map<int32_t, FakeProcess> processes;
-  mutable int pathReads = 0;
+  mutable std::atomic<int> pathReads = 0; // the workers read paths concurrently
 
   std::vector<int32_t> allProcessIDs() const override {
     std::vector<int32_t> pids;
@@ -207,8 +208,7 @@ TEST(GhostSpace, QualifiesDeletedRegularFilesByAllocatedSize) {
   EXPECT_FALSE(report.device);
   EXPECT_EQ(processes.pathReads, 2); // paths only for qualifying files
 
-  processes.pathReads = 0;
-  FakeProcesses filtered = processes;
+  FakeProcesses &filtered = processes;
   // The device filter comes from the volume path's st_dev.
   struct stat facts;
   TempDir volume;
