@@ -27,8 +27,9 @@ const KindFacts &factsOf(ArtefactKind kind) { return facts[static_cast<size_t>(k
 } // namespace
 
 std::string_view rawValue(ArtefactKind kind) { return factsOf(kind).raw; }
-std::string_view englishLabel(ArtefactKind kind) { return factsOf(kind).english; }
-std::string_view frenchLabel(ArtefactKind kind) { return factsOf(kind).french; }
+LocalizedText label(ArtefactKind kind) {
+  return {{"en", std::string(factsOf(kind).english)}, {"fr", std::string(factsOf(kind).french)}};
+}
 
 std::optional<ArtefactKind> fromRawValue(std::string_view text) {
   for (const KindFacts &f : facts)

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "Rule.h"
+
 namespace baylark {
 
 // The kinds of rebuildable project folders; the raw value is the stored form.
@@ -34,9 +36,8 @@ std::optional<ArtefactKind> fromRawValue(std::string_view text);
 // The kind of a folder a catalog rule matched; nothing when it is no project artefact.
 std::optional<ArtefactKind> classify(std::string_view ruleId, std::string_view folderName);
 
-// Display texts of the kind.
-std::string_view englishLabel(ArtefactKind kind);
-std::string_view frenchLabel(ArtefactKind kind);
+// The display text of the kind, in English and French.
+LocalizedText label(ArtefactKind kind);
 
 } // namespace artefact_kind
 } // namespace baylark

@@ -204,11 +204,9 @@ AppPair applicationPair(std::string_view name) {
 } // namespace
 
 std::string_view DownloadsHygiene::rawValue(Kind kind) { return kindFacts[static_cast<int>(kind)].raw; }
-std::string_view DownloadsHygiene::englishTitle(Kind kind) {
-  return kindFacts[static_cast<int>(kind)].english;
-}
-std::string_view DownloadsHygiene::frenchTitle(Kind kind) {
-  return kindFacts[static_cast<int>(kind)].french;
+LocalizedText DownloadsHygiene::localizedTitle(Kind kind) {
+  const KindFacts &facts = kindFacts[static_cast<int>(kind)];
+  return {{"en", std::string(facts.english)}, {"fr", std::string(facts.french)}};
 }
 std::optional<DownloadsHygiene::Kind> DownloadsHygiene::fromRawValue(std::string_view text) {
   for (Kind kind : allCases)

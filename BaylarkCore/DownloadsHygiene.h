@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Rule.h"
 #include "ScanTree.h"
 
 namespace baylark {
@@ -19,8 +20,7 @@ public:
                                                    Kind::duplicateDownload};
   static std::string_view rawValue(Kind kind);
   static std::optional<Kind> fromRawValue(std::string_view text);
-  static std::string_view englishTitle(Kind kind);
-  static std::string_view frenchTitle(Kind kind);
+  static LocalizedText localizedTitle(Kind kind); // English and French
 
   struct Finding {
     int node = 0;

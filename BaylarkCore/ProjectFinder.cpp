@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "RuleMatcher.h"
+
 namespace baylark {
 
 uint64_t DevProject::artefactBytes() const {
@@ -17,21 +19,21 @@ bool DevProject::isDormant(int days, int64_t now) const {
 }
 
 std::vector<DevProject> ProjectFinder::find(const ScanTree &tree,
-                                            const std::vector<ArtefactMatch> &matches,
-                                            const SiblingModification &siblingModification) {
+                                            const std::vector<RuleMatch> &matches) {
   std::vector<int> folders; // first-match order
   std::unordered_map<int, std::vector<DevProject::Artefact>> groups;
-  for (const ArtefactMatch &match : matches) {
-    const auto parent = tree.parent(match.node);
+  for (const RuleMatch &match : matches) {
+    const int node = static_cast<int>(match.node);
+    const auto parent = tree.parent(node);
     if (!parent)
       continue;
-    const auto kind = artefact_kind::classify(match.ruleId, tree.nameBytes(match.node));
+    const auto kind = artefact_kind::classify(match.rule.id, tree.nameBytes(node));
     if (!kind)
       continue;
     auto [it, added] = groups.try_emplace(*parent);
     if (added)
       folders.push_back(*parent);
-    it->second.push_back({match.node, *kind, tree.size(match.node)});
+    it->second.push_back({node, *kind, tree.size(node)});
   }
 
   std::vector<DevProject> projects;
@@ -42,7 +44,7 @@ std::vector<DevProject> ProjectFinder::find(const ScanTree &tree,
     project.node = folder;
     project.path = tree.path(folder);
     project.name = tree.name(folder);
-    project.lastActivity = siblingModification(tree, artefacts.front().node);
+    project.lastActivity = newestSiblingModification(tree, artefacts.front().node);
     std::stable_sort(artefacts.begin(), artefacts.end(),
                      [](const auto &a, const auto &b) { return a.bytes > b.bytes; });
     project.artefacts = std::move(artefacts);

@@ -1,12 +1,12 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ArtefactKind.h"
 #include "HibernationRecord.h"
+#include "Rule.h"
 #include "ScanTree.h"
 
 namespace baylark {
@@ -33,21 +33,12 @@ struct DevProject {
   bool operator==(const DevProject &) const = default;
 };
 
-// The part of a rule match the finder reads: the matched node and the rule's id.
-struct ArtefactMatch {
-  int node = 0;
-  std::string ruleId;
-};
-
-// The age reference of a matched folder: the newest modification among its siblings.
-using SiblingModification = std::function<int64_t(const ScanTree &, int)>;
-
 class ProjectFinder {
 public:
-  // Projects of the matched artefact folders, largest total first, equal totals by path.
-  // Reads each project's hibernation record from disk.
-  static std::vector<DevProject> find(const ScanTree &tree, const std::vector<ArtefactMatch> &matches,
-                                      const SiblingModification &siblingModification);
+  // Projects of the matched artefact folders (`matches`: the rule matcher's result over this
+  // tree), largest total first, equal totals by path. Last activity is the newest sibling
+  // modification of each project's first artefact; each project's record is read from disk.
+  static std::vector<DevProject> find(const ScanTree &tree, const std::vector<RuleMatch> &matches);
   // Projects whose record file lies in the tree, in index order.
   static std::vector<DevProject> hibernatedProjects(const ScanTree &tree);
 };

@@ -47,8 +47,9 @@ TEST(ArtefactKind, RawValuesRoundTripAndRejectOtherTexts) {
 }
 
 TEST(ArtefactKind, LabelsInEnglishAndFrench) {
-  EXPECT_EQ(ak::englishLabel(ArtefactKind::nodeModules), "npm dependencies");
-  EXPECT_EQ(ak::frenchLabel(ArtefactKind::nodeModules), "dépendances npm");
-  EXPECT_EQ(ak::englishLabel(ArtefactKind::unityLibrary), "Unity Library");
-  EXPECT_EQ(ak::frenchLabel(ArtefactKind::other), "fichiers de build");
+  EXPECT_EQ(ak::label(ArtefactKind::nodeModules),
+            (LocalizedText{{"en", "npm dependencies"}, {"fr", "dépendances npm"}}));
+  EXPECT_EQ(ak::label(ArtefactKind::unityLibrary).resolve({"en"}), "Unity Library");
+  EXPECT_EQ(ak::label(ArtefactKind::other).resolve({"fr-CA"}), "fichiers de build");
+  EXPECT_EQ(ak::label(ArtefactKind::rustTarget).resolve({"de"}), "Rust build");
 }

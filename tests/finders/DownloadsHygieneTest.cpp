@@ -163,8 +163,12 @@ TEST(DownloadsHygiene, KindsAndTitles) {
   for (Kind kind : DownloadsHygiene::allCases)
     EXPECT_EQ(DownloadsHygiene::fromRawValue(DownloadsHygiene::rawValue(kind)), kind);
   EXPECT_FALSE(DownloadsHygiene::fromRawValue("DuplicateDownload"));
-  EXPECT_EQ(DownloadsHygiene::englishTitle(Kind::duplicateDownload), "Downloaded twice");
-  EXPECT_EQ(DownloadsHygiene::frenchTitle(Kind::extractedArchive), "Archives déjà extraites");
+  EXPECT_EQ(DownloadsHygiene::localizedTitle(Kind::duplicateDownload).resolve({"en"}),
+            "Downloaded twice");
+  EXPECT_EQ(DownloadsHygiene::localizedTitle(Kind::extractedArchive).resolve({"fr"}),
+            "Archives déjà extraites");
+  EXPECT_EQ(DownloadsHygiene::localizedTitle(Kind::installedInstaller).resolve({"fr"}),
+            "Installeurs d'apps déjà installées");
 }
 
 TEST(DownloadsHygiene, SameContentsCases) {

@@ -5,6 +5,7 @@
 
 #include "DiskScanner.h"
 #include "ProjectFinder.h"
+#include "RuleMatcher.h"
 #include "platform/IsoDate.h"
 #include "support/TempDir.h"
 
@@ -22,16 +23,23 @@ void setModified(const std::string &path, int64_t seconds) {
 
 void fill(const std::string &path, size_t bytes) { bltest::writeFile(path, std::string(bytes, 'x')); }
 
-// The matcher's age reference: the newest sibling, else the node itself.
-int64_t siblingModification(const ScanTree &tree, int node) {
-  const auto parent = tree.parent(node);
-  if (!parent)
-    return tree.raw(node).mtime;
-  std::optional<int64_t> newest;
-  for (int sibling : tree.childRange(*parent))
-    if (sibling != node)
-      newest = std::max(newest.value_or(INT64_MIN), static_cast<int64_t>(tree.raw(sibling).mtime));
-  return newest.value_or(tree.raw(node).mtime);
+RuleMatch matchOf(int node, const std::string &ruleId) {
+  RuleMatch match;
+  match.rule.id = ruleId;
+  match.node = node;
+  return match;
+}
+
+Rule anywhereRule(const std::string &id, const std::string &dirName,
+                  std::vector<std::string> markers) {
+  Rule rule;
+  rule.id = id;
+  Rule::AnywhereSpec spec;
+  spec.dirName = dirName;
+  spec.siblingMarkers = std::move(markers);
+  spec.roots = {"~"};
+  rule.match = Rule::Match::anywhere(spec);
+  return rule;
 }
 
 int nodeAt(const ScanTree &tree, const std::string &path) {
@@ -65,18 +73,18 @@ TEST(ProjectFinder, GroupsArtefactsByProjectLargestFirst) {
   setModified(r + "/web/.baylark-hibernation.json", kBase + 25);
   const auto tree = DiskScanner::scan(r, 2);
 
-  const std::vector<ArtefactMatch> matches = {
-      {nodeAt(*tree, r + "/web/node_modules"), "node.modules"},
-      {nodeAt(*tree, r + "/misc/stuff"), "misc.stuff"}, // unknown name, neither prefix
-      {nodeAt(*tree, r + "/api/target"), "rust.target"},
-      {nodeAt(*tree, r + "/same-b/target"), "rust.target"},
-      {nodeAt(*tree, r + "/lonely/.venv"), "python.venv"},
-      {nodeAt(*tree, r + "/web/.next"), "next.build"},
-      {nodeAt(*tree, r + "/same-a/target"), "rust.target"},
-      {nodeAt(*tree, r + "/node_modules"), "node.modules"},
-      {0, "project.root"}, // the scan root itself has no parent
+  const std::vector<RuleMatch> matches = {
+      matchOf(nodeAt(*tree, r + "/web/node_modules"), "node.modules"),
+      matchOf(nodeAt(*tree, r + "/misc/stuff"), "misc.stuff"), // unknown name, neither prefix
+      matchOf(nodeAt(*tree, r + "/api/target"), "rust.target"),
+      matchOf(nodeAt(*tree, r + "/same-b/target"), "rust.target"),
+      matchOf(nodeAt(*tree, r + "/lonely/.venv"), "python.venv"),
+      matchOf(nodeAt(*tree, r + "/web/.next"), "next.build"),
+      matchOf(nodeAt(*tree, r + "/same-a/target"), "rust.target"),
+      matchOf(nodeAt(*tree, r + "/node_modules"), "node.modules"),
+      matchOf(0, "project.root"), // the scan root itself has no parent
   };
-  const auto projects = ProjectFinder::find(*tree, matches, siblingModification);
+  const auto projects = ProjectFinder::find(*tree, matches);
   std::vector<std::string> names;
   for (const DevProject &p : projects)
     names.push_back(p.name);
@@ -151,4 +159,26 @@ TEST(ProjectFinder, HibernatedProjectsByExactRecordName) {
     ASSERT_TRUE(p.hibernated);
     EXPECT_EQ(p.hibernated->totalBytes(), 1200u);
   }
+}
+
+TEST(ProjectFinder, WorksOverTheRuleMatchersResult) {
+  const std::string home = bltest::testHome();
+  const std::string code = home + "/code";
+  fill(code + "/site/node_modules/a.js", 50'000);
+  fill(code + "/site/package.json", 10);
+  fill(code + "/notes/node_modules/a.js", 50'000); // no package.json beside it
+  fill(code + "/game/Library/cache", 30'000);
+  fill(code + "/game/ProjectSettings/x", 10);
+  RuleCatalog catalog;
+  catalog.rules = {anywhereRule("node.modules", "node_modules", {"package.json"}),
+                   anywhereRule("unity.library", "Library", {"ProjectSettings"})};
+  const auto tree = DiskScanner::scan(code, 2);
+  const RuleMatcher matcher(catalog, home, kBase);
+  const auto projects = ProjectFinder::find(*tree, matcher.match(*tree));
+  ASSERT_EQ(projects.size(), 2u);
+  EXPECT_EQ(projects[0].name, "site");
+  EXPECT_EQ(projects[0].artefacts[0].kind, ArtefactKind::nodeModules);
+  EXPECT_EQ(projects[1].name, "game");
+  EXPECT_EQ(projects[1].artefacts[0].kind, ArtefactKind::unityLibrary);
+  bltest::removeTree(code);
 }
