@@ -176,8 +176,10 @@ std::optional<HibernationRecord> HibernationRecord::decode(const std::string &te
     return std::nullopt;
   if (version->is_number_unsigned() && version->get<uint64_t>() > INT64_MAX)
     return std::nullopt;
-  const auto parsedDate = parseIsoDate(date->get<std::string>());
-  if (!parsedDate)
+  // Whole seconds only, as the file is written; fractions are a date in another form.
+  const std::string &dateText = date->get_ref<const std::string &>();
+  const auto parsedDate = parseIsoDate(dateText);
+  if (!parsedDate || dateText.find('.') != std::string::npos)
     return std::nullopt;
   HibernationRecord record;
   record.version = version->get<int64_t>();

@@ -161,8 +161,9 @@ DesktopEntryIndex::DesktopEntryIndex(const std::vector<std::string> &application
         files.push_back(it->path());
     std::sort(files.begin(), files.end());
     for (const fs::path &file : files) {
-      // The desktop-file id: the path below the folder with "/" turned into "-".
-      std::string id = fs::relative(file, folder, error).string();
+      // The desktop-file id: the path below the folder with "/" turned into "-", without
+      // ".desktop", as the installed-applications list names it.
+      std::string id = fs::relative(file, folder, error).replace_extension().string();
       std::replace(id.begin(), id.end(), '/', '-');
       if (!seenIds.insert(id).second)
         continue;

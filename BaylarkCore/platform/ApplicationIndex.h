@@ -25,7 +25,7 @@ class DesktopEntryIndex : public ApplicationIndex {
 public:
   struct Entry {
     std::string path;        // the .desktop file
-    std::string id;          // desktop-file id ("org.example.App.desktop"), or the Flatpak app id
+    std::string id;          // desktop-file id without ".desktop", or the Flatpak app id
     std::string program;     // resolved program, empty when none
     std::string appFolder;   // the program's own folder, empty when it is a shared one
   };

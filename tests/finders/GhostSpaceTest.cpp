@@ -453,7 +453,7 @@ TEST(GhostSpace, ChildProcessesOfOneApplicationFormOneGroup) {
       group = &g;
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->holder.pid, mainChild.pid());
-  EXPECT_EQ(group->holder.bundleIdentifier, "foo.desktop");
+  EXPECT_EQ(group->holder.bundleIdentifier, "foo");
   EXPECT_EQ(group->holder.displayName(), "foo");
   EXPECT_EQ(group->pids.size(), 2u);
 }
@@ -469,9 +469,9 @@ TEST(DesktopEntryIndex, MapsProgramsAndTheirFoldersToEntries) {
   const DesktopEntryIndex index({dir / "user", dir / "system"}, "");
   EXPECT_EQ(index.enclosingAppPath(app), dir / "user/bar.desktop"); // earlier folder wins the id
   EXPECT_EQ(index.enclosingAppPath(dir / "opt/Bar/lib/bar-gpu"), dir / "user/bar.desktop");
-  EXPECT_EQ(index.appBundleIdentifier(dir / "user/bar.desktop"), "bar.desktop");
+  EXPECT_EQ(index.appBundleIdentifier(dir / "user/bar.desktop"), "bar");
   EXPECT_EQ(index.mainExecutablePath(dir / "user/bar.desktop"), app);
-  EXPECT_EQ(index.appBundleIdentifier(dir / "system/vendor/sub.desktop"), "vendor-sub.desktop");
+  EXPECT_EQ(index.appBundleIdentifier(dir / "system/vendor/sub.desktop"), "vendor-sub");
   EXPECT_EQ(index.appBundleIdentifier(dir / "system/flat.desktop"), "org.x.Flat");
   // A program in a shared folder matches only itself, never its neighbours.
   EXPECT_FALSE(index.enclosingAppPath("/usr/bin/true"));

@@ -62,6 +62,7 @@ TEST(HibernationRecord, InvalidFilesLoadAsNothing) {
       {"no entries", R"({"version":1,"date":"2026-12-14T08:17:01Z"})"},
       {"date form", R"({"version":1,"date":"14.12.2026","entries":[]})"},
       {"date number", R"({"version":1,"date":0,"entries":[]})"},
+      {"date fraction", R"({"version":1,"date":"2026-12-14T08:17:01.250Z","entries":[]})"},
       {"version text", R"({"version":"1","date":"2026-12-14T08:17:01Z","entries":[]})"},
       {"unknown kind",
        R"({"version":1,"date":"2026-12-14T08:17:01Z","entries":[{"bytes":1,"folder":"a","kind":"NodeModules"}]})"},
@@ -85,10 +86,11 @@ TEST(HibernationRecord, InvalidFilesLoadAsNothing) {
 
 TEST(HibernationRecord, VersionIsReadButNotChecked) {
   auto record = HibernationRecord::decode(
-      R"({"version":7,"date":"2026-12-14T08:17:01.250Z","entries":[]})");
+      R"({"version":7,"date":"2026-12-14T08:17:01Z","entries":[]})");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->version, 7);
   EXPECT_EQ(record->date, kDate);
+  EXPECT_TRUE(record->entries.empty());
 }
 
 TEST(HibernationRecord, CraftedFoldersLeavingTheProjectAreIgnored) {
