@@ -1,5 +1,6 @@
 #include "HibernationRecord.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ActionRunner.h"
 #include "platform/AtomicFile.h"
 #include "platform/IsoDate.h"
 
@@ -251,33 +253,24 @@ std::optional<HibernationRecord> HibernationRecord::remaining(
 
 namespace {
 
-struct ToolFolders {
-  std::string_view tool;
-  std::vector<std::string_view> homeFolders; // relative to the home folder, searched first
-};
-
-// The only programs a restore may run, and where each may live.
-const std::vector<ToolFolders> &toolTable() {
-  static const std::vector<ToolFolders> table = {
-      {"pnpm", {".local/bin", ".local/share/pnpm"}},
-      {"yarn", {".local/bin", ".yarn/bin"}},
-      {"bun", {".local/bin", ".bun/bin"}},
-      {"npm", {".local/bin"}},
-      {"uv", {".local/bin", ".cargo/bin"}},
-      {"poetry", {".local/bin"}},
-      {"python3", {}},
-      {"pod", {".local/bin"}},
-      {"flutter", {".local/bin", "flutter/bin"}},
-  };
-  return table;
-}
-
-constexpr std::string_view systemFolders[] = {"/usr/local/bin", "/usr/bin", "/bin"};
+// The only programs a restore runs by name.
+constexpr std::string_view restoreTools[] = {"pnpm", "yarn",    "bun", "npm",    "uv",
+                                             "poetry", "python3", "pod", "flutter"};
 
 bool isExecutableFile(const std::string &path) {
   struct stat facts;
   return ::stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
          ::access(path.c_str(), X_OK) == 0;
+}
+
+ActionPlan restorePlan(const RestoreStep &step, std::string executable) {
+  ActionPlan plan;
+  plan.actionID = "restore." + std::string(std::string_view(step.tool).substr(step.tool.rfind('/') + 1));
+  plan.executable = std::move(executable);
+  plan.arguments = step.arguments;
+  plan.fallback = ActionPlan::Fallback::none;
+  plan.summary = LocalizedText::english(step.commandLine());
+  return plan;
 }
 
 } // namespace
@@ -286,23 +279,14 @@ RestoreToolTable::RestoreToolTable(std::string home, ExecutableTest isExecutable
     : home_(std::move(home)),
       isExecutable_(isExecutable ? std::move(isExecutable) : ExecutableTest(isExecutableFile)) {}
 
-std::vector<std::string> RestoreToolTable::searchFolders(std::string_view tool) const {
-  for (const ToolFolders &row : toolTable()) {
-    if (row.tool != tool)
-      continue;
-    std::vector<std::string> folders;
-    if (!home_.empty() && home_.front() == '/')
-      for (std::string_view relative : row.homeFolders)
-        folders.push_back(home_ + "/" + std::string(relative));
-    for (std::string_view folder : systemFolders)
-      folders.emplace_back(folder);
-    return folders;
-  }
-  return {};
+bool RestoreToolTable::isRestoreTool(std::string_view tool) {
+  return std::find(std::begin(restoreTools), std::end(restoreTools), tool) != std::end(restoreTools);
 }
 
 std::optional<std::string> RestoreToolTable::locate(std::string_view tool) const {
-  for (const std::string &folder : searchFolders(tool)) {
+  if (!isRestoreTool(tool) || home_.empty() || home_.front() != '/')
+    return std::nullopt;
+  for (const std::string &folder : ActionRunner::searchPath(home_)) {
     const std::string candidate = folder + "/" + std::string(tool);
     if (isExecutable_(candidate))
       return candidate;
@@ -325,22 +309,22 @@ RestorePlan RestoreToolTable::plan(const std::vector<RestoreStep> &steps,
 
   RestorePlan plan;
   for (const RestoreStep &step : steps) {
-    RestoreCommand command{"", step.arguments, projectPath};
+    std::string executable;
     if (step.isProjectRelative()) {
       if (!staysInsideProject(projectPath, step.tool))
         return refuse(RestorePlan::Problem::outsideProject, step.tool);
-      command.executable = projectPath + "/" + step.tool;
+      executable = projectPath + "/" + step.tool;
     } else {
       const auto located = locate(step.tool);
       if (!located)
         return refuse(RestorePlan::Problem::toolNotFound, step.tool);
-      command.executable = *located;
+      executable = *located;
     }
     // The environment that "python3 -m venv" creates must not be written through a link.
     if (step.arguments.size() == 3 && step.arguments[0] == "-m" && step.arguments[1] == "venv" &&
         !staysInsideProject(projectPath, step.arguments[2]))
       return refuse(RestorePlan::Problem::outsideProject, step.arguments[2]);
-    plan.commands.push_back(std::move(command));
+    plan.commands.push_back({restorePlan(step, std::move(executable)), projectPath});
   }
   return plan;
 }

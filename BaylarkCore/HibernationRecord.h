@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ArtefactKind.h"
+#include "BuiltInActions.h"
 
 namespace baylark {
 
@@ -72,10 +73,9 @@ struct HibernationRecord {
 // component, and no existing component that is a symbolic link leading outside the project.
 bool staysInsideProject(const std::string &projectPath, const std::string &relative);
 
-// One restore command resolved for the tool runner.
+// One restore command for the tool runner (ActionRunner::run with the working directory).
 struct RestoreCommand {
-  std::string executable; // absolute
-  std::vector<std::string> arguments;
+  ActionPlan plan; // an absolute executable; nothing to fall back to
   std::string workingDirectory; // the project folder
   bool operator==(const RestoreCommand &) const = default;
 };
@@ -87,15 +87,15 @@ struct RestorePlan {
   std::string subject; // the tool or path the problem concerns
 };
 
-// Resolves restore tools through a fixed table of names and folders, never through PATH or the
-// working directory; a project-relative tool resolves under the project folder only.
+// Resolves restore steps: only the restore table's tools, looked up in the tool runner's fixed
+// folders, never through PATH or the working directory; a project-relative tool resolves under
+// the project folder only, never through a link that leaves it.
 class RestoreToolTable {
 public:
   using ExecutableTest = std::function<bool(const std::string &)>;
   explicit RestoreToolTable(std::string home, ExecutableTest isExecutable = {});
 
-  // The folders searched for a tool, in order; empty for a tool outside the table.
-  std::vector<std::string> searchFolders(std::string_view tool) const;
+  static bool isRestoreTool(std::string_view tool);
   std::optional<std::string> locate(std::string_view tool) const;
   // All steps or none: the first step that cannot be resolved names the problem.
   RestorePlan plan(const std::vector<RestoreStep> &steps, const std::string &projectPath) const;

@@ -219,34 +219,42 @@ TEST(HibernationRecord, RestoreStepsOncePerKindInFirstEntryOrder) {
 TEST(RestoreToolTable, ResolvesThroughTheFixedTableOnly) {
   TempDir home;
   std::set<std::string> executables = {"/usr/bin/npm", home / ".bun/bin/bun", "/usr/bin/evil",
-                                        "./npm", "/usr/bin/python3"};
+                                       "./npm", "/usr/bin/python3", "npm"};
   const RestoreToolTable table(home.path(),
                                [&](const std::string &p) { return executables.count(p) != 0; });
   EXPECT_EQ(table.locate("npm"), "/usr/bin/npm");
   EXPECT_EQ(table.locate("bun"), home / ".bun/bin/bun");
-  EXPECT_FALSE(table.locate("evil"));
+  EXPECT_FALSE(table.locate("evil")); // not a restore tool
   EXPECT_FALSE(table.locate("../bin/npm"));
   EXPECT_FALSE(table.locate("yarn"));
-  executables.insert(home / ".local/bin/npm");
-  EXPECT_EQ(table.locate("npm"), home / ".local/bin/npm"); // the user's own install first
+  executables.insert("/usr/local/bin/npm");
+  EXPECT_EQ(table.locate("npm"), "/usr/local/bin/npm"); // the runner's folder order
 
   TempDir project;
   const auto plan = table.plan({{"npm", {"ci"}}, {"python3", {"-m", "venv", ".venv"}},
                                 {".venv/bin/pip", {"install", "-r", "requirements.txt"}}},
                                project.path());
   ASSERT_EQ(plan.problem, RestorePlan::Problem::none);
-  EXPECT_EQ(plan.commands, (std::vector<RestoreCommand>{
-                               {home / ".local/bin/npm", {"ci"}, project.path()},
-                               {"/usr/bin/python3", {"-m", "venv", ".venv"}, project.path()},
-                               {project / ".venv/bin/pip",
-                                {"install", "-r", "requirements.txt"},
-                                project.path()},
-                           }));
+  ASSERT_EQ(plan.commands.size(), 3u);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+      {"/usr/local/bin/npm", {"ci"}},
+      {"/usr/bin/python3", {"-m", "venv", ".venv"}},
+      {project / ".venv/bin/pip", {"install", "-r", "requirements.txt"}}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const RestoreCommand &command = plan.commands[i];
+    EXPECT_EQ(command.plan.executable, expected[i].first);
+    EXPECT_EQ(command.plan.arguments, expected[i].second);
+    EXPECT_EQ(command.plan.fallback, ActionPlan::Fallback::none);
+    EXPECT_EQ(command.workingDirectory, project.path());
+  }
+  EXPECT_EQ(plan.commands[2].plan.summary.resolve({"en"}), ".venv/bin/pip install -r requirements.txt");
 
   const auto missing = table.plan({{"npm", {"ci"}}, {"pnpm", {"install"}}}, project.path());
   EXPECT_EQ(missing.problem, RestorePlan::Problem::toolNotFound);
   EXPECT_EQ(missing.subject, "pnpm");
   EXPECT_TRUE(missing.commands.empty());
+  EXPECT_EQ(table.plan({{"sh", {"-c", "x"}}}, project.path()).problem,
+            RestorePlan::Problem::toolNotFound);
   EXPECT_EQ(table.plan({{"npm", {"ci"}}}, "relative/path").problem,
             RestorePlan::Problem::projectUnusable);
   EXPECT_EQ(table.plan({{"npm", {"ci"}}}, project / "absent").problem,

@@ -150,7 +150,10 @@ TEST(ProjectFinder, HibernatedProjectsByExactRecordName) {
 
   const auto projects = ProjectFinder::hibernatedProjects(*tree);
   ASSERT_EQ(projects.size(), 2u);
-  EXPECT_LT(projects[0].node, projects[1].node); // index order
+  // In the index order of the record files (not of the project folders).
+  const std::string recordName(HibernationRecord::fileName);
+  EXPECT_LT(nodeAt(*tree, projects[0].path + "/" + recordName),
+            nodeAt(*tree, projects[1].path + "/" + recordName));
   for (const DevProject &p : projects) {
     EXPECT_TRUE(p.path == r + "/one" || p.path == r + "/deep/two") << p.path;
     EXPECT_EQ(p.lastActivity, kBase);
