@@ -52,6 +52,12 @@ std::optional<std::string> languageTagOfLocale(std::string locale) {
       c = '-';
   if (locale.empty() || locale == "C" || locale == "POSIX")
     return std::nullopt;
+  // Locale names carry no script; the desktop's language list names Simplified Chinese as
+  // zh-Hans, so the regions that write it get the script (Traditional regions already resolve).
+  if (locale == "zh")
+    return "zh-Hans";
+  if (locale == "zh-CN" || locale == "zh-SG")
+    return "zh-Hans-" + locale.substr(3);
   return locale;
 }
 
