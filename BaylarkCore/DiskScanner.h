@@ -38,7 +38,7 @@ private:
 };
 
 // Runs one walk on a thread of its own and turns the finished context into a ScanTree.
-class DiskScanner : public std::enable_shared_from_this<DiskScanner> {
+class DiskScanner {
 public:
   DiskScanner(std::string path, int threads, const std::vector<std::string> &exclusions = {});
   ~DiskScanner();
@@ -51,6 +51,8 @@ public:
   void cancel();
   ScanProgress progress() const;
   const std::string &path() const { return path_; }
+  // The walker context, for engines that drive walks directly and for tests.
+  bl_scan *handle() const { return handle_; }
 
   static std::shared_ptr<ScanTree> scan(const std::string &path, int threads,
                                         const std::vector<std::string> &exclusions = {},

@@ -1,0 +1,332 @@
+#include "ScanTree.h"
+
+#include <algorithm>
+
+namespace baylark {
+
+namespace {
+
+constexpr uint32_t noParent = BL_NO_PARENT;
+
+unsigned char lowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// Byte-wise substring test ignoring ASCII case; `needle` is already lower-cased.
+bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needle) {
+  if (needle.size() > haystack.size())
+    return false;
+  const size_t last = haystack.size() - needle.size();
+  const unsigned char first = static_cast<unsigned char>(needle[0]);
+  for (size_t i = 0; i <= last; i++) {
+    if (lowerAscii(static_cast<unsigned char>(haystack[i])) != first)
+      continue;
+    size_t j = 1;
+    while (j < needle.size() &&
+           lowerAscii(static_cast<unsigned char>(haystack[i + j])) ==
+               static_cast<unsigned char>(needle[j]))
+      j++;
+    if (j == needle.size())
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+std::string repairUtf8(std::string_view bytes) {
+  static const char replacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  const size_t n = bytes.size();
+  while (i < n) {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    if (b0 < 0x80) {
+      out.push_back(static_cast<char>(b0));
+      i++;
+      continue;
+    }
+    size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF; // range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      need = 2;
+      if (b0 == 0xE0)
+        lo = 0xA0;
+      if (b0 == 0xED)
+        hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      need = 3;
+      if (b0 == 0xF0)
+        lo = 0x90;
+      if (b0 == 0xF4)
+        hi = 0x8F;
+    } else {
+      out += replacement;
+      i++;
+      continue;
+    }
+    // Replace the longest valid prefix of an invalid sequence by one U+FFFD.
+    size_t j = 1;
+    while (j <= need && i + j < n) {
+      const auto b = static_cast<unsigned char>(bytes[i + j]);
+      const unsigned char low = j == 1 ? lo : 0x80, high = j == 1 ? hi : 0xBF;
+      if (b < low || b > high)
+        break;
+      j++;
+    }
+    if (j == need + 1)
+      out.append(bytes.data() + i, j);
+    else
+      out += replacement;
+    i += j;
+  }
+  return out;
+}
+
+std::optional<ScanTree::Kind> ScanTree::kindFromRawValue(uint8_t raw) {
+  if (raw > 3)
+    return std::nullopt;
+  return static_cast<Kind>(raw);
+}
+
+ScanTree::ScanTree(bl_scan *scan)
+    : scan_(scan), rootPath_(bl_scan_root(scan)), duration_(bl_scan_duration(scan)),
+      count_(static_cast<int>(bl_scan_count(scan))), nodes_(bl_scan_nodes(scan)),
+      names_(bl_scan_names(scan)) {}
+
+ScanTree::~ScanTree() { bl_scan_destroy(scan_); }
+
+std::optional<int> ScanTree::parent(int index) const {
+  const uint32_t p = nodes_[index].parent;
+  if (p == noParent)
+    return std::nullopt;
+  return static_cast<int>(p);
+}
+
+std::string_view ScanTree::nameBytes(int index) const {
+  const bl_node &n = nodes_[index];
+  return {names_ + n.name_off, n.name_len};
+}
+
+std::string ScanTree::name(int index) const { return repairUtf8(nameBytes(index)); }
+
+ScanTree::IndexRange ScanTree::childRange(int index) const {
+  const bl_node &n = nodes_[index];
+  return {static_cast<int>(n.child_start), static_cast<int>(n.child_start + n.child_count)};
+}
+
+std::string ScanTree::fileExtension(int index) const {
+  const std::string_view name = nameBytes(index);
+  const size_t n = name.size();
+  const size_t from = n > 16 ? n - 16 : 0;
+  size_t dot = std::string_view::npos;
+  for (size_t i = n; i-- > from;) {
+    if (name[i] == '.') {
+      dot = i;
+      break;
+    }
+  }
+  if (dot == std::string_view::npos || dot == 0)
+    return {};
+  const size_t length = n - dot - 1;
+  if (length < 1 || length > 15)
+    return {};
+  std::string extension(name.substr(dot + 1));
+  for (char &c : extension)
+    c = static_cast<char>(lowerAscii(static_cast<unsigned char>(c)));
+  return repairUtf8(extension);
+}
+
+std::string ScanTree::path(int index) const {
+  if (index == 0)
+    return rootPath_;
+  std::vector<std::string_view> components;
+  for (uint32_t i = static_cast<uint32_t>(index); i != 0 && i != noParent; i = nodes_[i].parent)
+    components.push_back(nameBytes(static_cast<int>(i)));
+  std::string result = rootPath_;
+  if (!result.empty() && result.back() == '/')
+    result.pop_back();
+  for (auto it = components.rbegin(); it != components.rend(); ++it) {
+    result.push_back('/');
+    result.append(*it);
+  }
+  return result;
+}
+
+ScanTree::Node ScanTree::node(int index) const {
+  const bl_node &n = nodes_[index];
+  Node value;
+  value.index = index;
+  value.parent = parent(index);
+  value.kind = n.kind > 2 ? Kind::other : static_cast<Kind>(n.kind);
+  value.flags = NodeFlags(n.flags);
+  value.size = n.size;
+  value.logical = n.logical;
+  value.items = static_cast<int>(n.items);
+  value.modified = n.mtime;
+  value.accessed = n.atime;
+  value.childCount = static_cast<int>(n.child_count);
+  return value;
+}
+
+std::optional<int> ScanTree::child(int index, std::string_view name) const {
+  for (int c : childRange(index))
+    if (nameBytes(c) == name)
+      return c;
+  return std::nullopt;
+}
+
+std::optional<int> ScanTree::find(std::string_view path) const {
+  std::string_view root = rootPath_;
+  if (!root.empty() && root.back() == '/')
+    root.remove_suffix(1);
+  if (path == root || path == rootPath_)
+    return 0;
+  if (path.size() <= root.size() || path.substr(0, root.size()) != root ||
+      path[root.size()] != '/')
+    return std::nullopt;
+  std::string_view rest = path.substr(root.size() + 1);
+  int current = 0;
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string_view component = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (component.empty())
+      continue;
+    const auto next = child(current, component);
+    if (!next)
+      return std::nullopt;
+    current = *next;
+  }
+  return current;
+}
+
+std::vector<int> ScanTree::sortedChildren(int index) const {
+  {
+    std::lock_guard lock(sortLock_);
+    if (const auto it = sortedChildren_.find(index); it != sortedChildren_.end())
+      return it->second;
+  }
+  std::vector<int> order;
+  const IndexRange range = childRange(index);
+  order.reserve(static_cast<size_t>(range.size()));
+  for (int c : range)
+    order.push_back(c);
+  std::stable_sort(order.begin(), order.end(),
+                   [this](int a, int b) { return nodes_[a].size > nodes_[b].size; });
+  std::lock_guard lock(sortLock_);
+  sortedChildren_[index] = order;
+  return order;
+}
+
+std::vector<int> ScanTree::search(std::string_view query, int limit,
+                                  const std::function<bool()> &isCancelled) const {
+  const size_t first = query.find_first_not_of(" \t");
+  if (first == std::string_view::npos || limit <= 0)
+    return {};
+  query = query.substr(first, query.find_last_not_of(" \t") - first + 1);
+  std::string needle(query);
+  for (char &c : needle)
+    c = static_cast<char>(lowerAscii(static_cast<unsigned char>(c)));
+
+  std::vector<std::pair<uint64_t, int>> matches;
+  for (int i = 1; i < count_; i++) {
+    if (i % 16384 == 0 && isCancelled && isCancelled())
+      break;
+    const bl_node &n = nodes_[i];
+    if (n.flags & BL_FLAG_REMOVED)
+      continue;
+    if (n.kind != BL_KIND_DIRECTORY && n.size == 0)
+      continue;
+    if (containsIgnoringAsciiCase(nameBytes(i), needle))
+      matches.emplace_back(n.size, i);
+  }
+  std::stable_sort(matches.begin(), matches.end(),
+                   [](const auto &a, const auto &b) { return a.first > b.first; });
+  if (matches.size() > static_cast<size_t>(limit))
+    matches.resize(static_cast<size_t>(limit));
+  std::vector<int> result;
+  result.reserve(matches.size());
+  for (const auto &m : matches)
+    result.push_back(m.second);
+  return result;
+}
+
+std::vector<int> ScanTree::largestFiles(int index, int limit) const {
+  if (limit <= 0)
+    return {};
+  std::vector<int> list; // largest first
+  std::vector<int> stack{index};
+  while (!stack.empty()) {
+    const int i = stack.back();
+    stack.pop_back();
+    const bl_node &n = nodes_[i];
+    if (n.kind == BL_KIND_DIRECTORY) {
+      for (int c : childRange(i))
+        stack.push_back(c);
+      continue;
+    }
+    if (n.size == 0)
+      continue;
+    if (list.size() == static_cast<size_t>(limit) && nodes_[list.back()].size >= n.size)
+      continue;
+    const auto at = std::find_if(list.begin(), list.end(),
+                                 [&](int other) { return nodes_[other].size < n.size; });
+    list.insert(at, i);
+    if (list.size() > static_cast<size_t>(limit))
+      list.pop_back();
+  }
+  return list;
+}
+
+void ScanTree::walk(int start, const std::function<bool(int)> &visitor) const {
+  std::vector<int> stack{start};
+  while (!stack.empty()) {
+    const int i = stack.back();
+    stack.pop_back();
+    if (visitor(i) && nodes_[i].kind == BL_KIND_DIRECTORY)
+      for (int c : childRange(i))
+        stack.push_back(c);
+  }
+}
+
+ScanTree::Stats ScanTree::stats() const {
+  Stats s;
+  for (int i = 0; i < count_; i++) {
+    const bl_node &n = nodes_[i];
+    const bool directory = n.kind == BL_KIND_DIRECTORY;
+    (directory ? s.directories : s.files)++;
+    s.unreadable += (n.flags & BL_FLAG_UNREADABLE) != 0;
+    s.errors += (n.flags & BL_FLAG_ERROR) != 0;
+    s.skipped += (n.flags & BL_FLAG_EXCLUDED) != 0;
+    s.hardlinkDuplicates += (n.flags & BL_FLAG_HARDLINK_DUPLICATE) != 0;
+    s.cloneDuplicates += (n.flags & BL_FLAG_CLONE_DUPLICATE) != 0;
+    s.dataless += (n.flags & BL_FLAG_DATALESS) != 0;
+    s.firmlinks += (n.flags & BL_FLAG_FIRMLINK) != 0;
+    s.mountPoints += (n.flags & BL_FLAG_MOUNT_POINT) != 0;
+    if (directory)
+      continue;
+    if (n.flags & BL_FLAG_COMPRESSED)
+      s.compressedBytes += n.size;
+    if (n.flags & BL_FLAG_PURGEABLE)
+      s.purgeableBytes += n.size;
+    if (n.flags & BL_FLAG_SHARES_BLOCKS)
+      s.cloneBytes += n.size;
+  }
+  return s;
+}
+
+void ScanTree::remove(int index) {
+  if (index < 1 || index >= count_)
+    return;
+  bl_scan_remove(scan_, static_cast<uint32_t>(index));
+  std::lock_guard lock(sortLock_);
+  for (uint32_t i = static_cast<uint32_t>(index); i != noParent; i = nodes_[i].parent) {
+    sortedChildren_.erase(static_cast<int>(i));
+    if (i == 0)
+      break;
+  }
+}
+
+} // namespace baylark

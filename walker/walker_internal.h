@@ -1,0 +1,73 @@
+/* The walker's parsing layer and test hooks. Not for the application: tests feed fake
+ * attribute records through the same parser the Linux reader uses. */
+#ifndef BAYLARK_WALKER_INTERNAL_H
+#define BAYLARK_WALKER_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "walker.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One directory entry's attribute record, as the reader lays it out in the worker's buffer:
+ * u32 total length, u32 returned-attributes mask, then each returned attribute in this order.
+ * An attribute that was not returned takes no space. */
+enum {
+  BL_ATTR_ERROR = 1u << 0,     /* u32 errno of the entry */
+  BL_ATTR_NAME = 1u << 1,      /* i32 offset from this field + u32 length including the NUL */
+  BL_ATTR_DEVICE = 1u << 2,    /* u64 */
+  BL_ATTR_TYPE = 1u << 3,      /* u32 BL_OBJ_* */
+  BL_ATTR_MTIME = 1u << 4,     /* i64 seconds + i64 nanoseconds */
+  BL_ATTR_ATIME = 1u << 5,     /* i64 seconds + i64 nanoseconds */
+  BL_ATTR_FLAGS = 1u << 6,     /* u32 BL_FILE_* */
+  BL_ATTR_FILEID = 1u << 7,    /* u64 inode */
+  BL_ATTR_MOUNT = 1u << 8,     /* u32 BL_MOUNT_* */
+  BL_ATTR_LINKCOUNT = 1u << 9, /* u32 */
+  BL_ATTR_SIZE = 1u << 10,     /* u64 logical length */
+  BL_ATTR_ALLOC = 1u << 11,    /* u64 allocated bytes */
+  BL_ATTR_CLONEID = 1u << 12,  /* u64 */
+  BL_ATTR_EXTFLAGS = 1u << 13, /* u64 BL_EXT_* */
+};
+#define BL_RECORD_HEADER 8u
+
+enum { BL_OBJ_NONE = 0, BL_OBJ_REG, BL_OBJ_DIR, BL_OBJ_BLK, BL_OBJ_CHR, BL_OBJ_LNK, BL_OBJ_SOCK,
+       BL_OBJ_FIFO, BL_OBJ_BAD };
+enum { BL_FILE_COMPRESSED = 0x20, BL_FILE_FIRMLINK = 0x00800000, BL_FILE_DATALESS = 0x40000000 };
+enum { BL_MOUNT_POINT = 0x1 };
+enum { BL_EXT_SHARES_BLOCKS = 0x1, BL_EXT_PURGEABLE = 0x8, BL_EXT_SPARSE = 0x10,
+       BL_EXT_SHARES_ALL_BLOCKS = 0x40 };
+
+/* One parsed entry: the node before it gets a parent and a name offset. */
+typedef struct bl_entry {
+  const char *name; /* into the record; not NUL-terminated here */
+  uint32_t name_len;
+  uint8_t kind;
+  uint32_t flags;
+  uint64_t size;
+  uint64_t logical;
+  int64_t mtime;
+  int64_t atime;
+} bl_entry;
+
+/* Parses the record at `record` (its first u32 is its length) into `out`, counting files,
+ * directories, bytes and errors and de-duplicating hard links and clones in the scan's sets.
+ * Returns the record's length. */
+uint32_t bl_parse_record(bl_scan *scan, const unsigned char *record, bl_entry *out);
+
+uint64_t bl_fmix64(uint64_t k);
+/* 1 when the id was new, 0 when present. */
+int bl_scan_insert_hardlink(bl_scan *scan, uint64_t id);
+
+/* Test hooks: smaller ceilings than the 32-bit ones, and a cap on any single buffer's size
+ * beyond which growth fails as if memory ran out (0 = none). */
+void bl_scan_set_limits(bl_scan *scan, uint64_t max_nodes, uint64_t max_name_bytes);
+void bl_scan_set_allocation_limit(bl_scan *scan, uint64_t max_buffer_bytes);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
