@@ -105,7 +105,7 @@ std::string trimmed(std::string_view line) {
 }
 
 ReconciliationResult failed(Reconciliation::Failure::Kind kind, const std::string &utility,
-                              int error = 0) {
+                            int error = 0) {
   return {std::nullopt, Reconciliation::Failure{kind, utility, error}};
 }
 
@@ -125,8 +125,8 @@ std::optional<Reconciliation::Failure> runFailure(const UtilityRun &run,
 std::string ReconciliationFailure::description() const {
   switch (kind) {
   case Kind::launchFailed:
-    return "The utility \u201c" + utility + "\u201d could not be started: " +
-           std::strerror(error) + ".";
+    return "The utility \u201c" + utility + "\u201d could not be started: " + std::strerror(error) +
+           ".";
   case Kind::timedOut:
     return "The utility \u201c" + utility + "\u201d did not finish in time.";
   case Kind::unreadableFormat:
@@ -168,8 +168,7 @@ std::optional<Reconciliation::Mount> Reconciliation::parseMount(std::string_view
   }
   const auto filesystems = document.find("filesystems");
   if (filesystems == document.end() || !filesystems->is_array() || filesystems->empty() ||
-      !filesystems->front().is_object() ||
-      stringMember(filesystems->front(), "source").empty()) {
+      !filesystems->front().is_object() || stringMember(filesystems->front(), "source").empty()) {
     *failure = Failure::Kind::unknownRead;
     return std::nullopt;
   }
@@ -201,8 +200,7 @@ Reconciliation::parseContainer(std::string_view lsblkOutput, const std::string &
   return container;
 }
 
-Reconciliation::Volume Reconciliation::parseVolume(const json &device,
-                                                   const std::string &source) {
+Reconciliation::Volume Reconciliation::parseVolume(const json &device, const std::string &source) {
   Volume volume;
   const std::vector<std::string> points = mountPoints(device);
   std::string name = stringMember(device, "label");
@@ -236,13 +234,13 @@ std::vector<std::string> Reconciliation::parseSnapshots(std::string_view text) {
 }
 
 ReconciliationResult Reconciliation::compute(const std::string &volumePath,
-                                               std::optional<uint64_t> scanned) {
+                                             std::optional<uint64_t> scanned) {
   return compute(volumePath, scanned, ProcessUtilityRunner());
 }
 
 ReconciliationResult Reconciliation::compute(const std::string &volumePath,
-                                               std::optional<uint64_t> scanned,
-                                               const UtilityRunner &runner) {
+                                             std::optional<uint64_t> scanned,
+                                             const UtilityRunner &runner) {
   const UtilityRun mountRun =
       runner.run(findmntPath, {"-J", "-o", "TARGET,SOURCE,FSTYPE", "--target", volumePath});
   if (auto failure = runFailure(mountRun, findmntPath))
@@ -266,7 +264,8 @@ ReconciliationResult Reconciliation::compute(const std::string &volumePath,
   result.scanned = scanned;
   // Snapshots never fail the whole: listing them needs btrfs-progs and usually root.
   if (mount->fileSystem == "btrfs" && !mount->target.empty() && mount->target[0] == '/') {
-    const UtilityRun snapshotRun = runner.run(btrfsPath, {"subvolume", "list", "-s", mount->target});
+    const UtilityRun snapshotRun =
+        runner.run(btrfsPath, {"subvolume", "list", "-s", mount->target});
     if (!runFailure(snapshotRun, btrfsPath))
       result.snapshots = parseSnapshots(snapshotRun.output);
   }

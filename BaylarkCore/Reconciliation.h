@@ -59,9 +59,10 @@ struct Reconciliation {
   std::optional<uint64_t> hiddenBytes() const;
 
   // Blocking: runs findmnt, lsblk and, on btrfs, btrfs one after the other.
-  static ReconciliationResult compute(const std::string &volumePath, std::optional<uint64_t> scanned);
-  static ReconciliationResult compute(const std::string &volumePath, std::optional<uint64_t> scanned,
-                        const UtilityRunner &runner);
+  static ReconciliationResult compute(const std::string &volumePath,
+                                      std::optional<uint64_t> scanned);
+  static ReconciliationResult compute(const std::string &volumePath,
+                                      std::optional<uint64_t> scanned, const UtilityRunner &runner);
 
   // findmnt's JSON: unreadableFormat when it is not a JSON object, unknownRead when it names
   // no source device. A btrfs subvolume suffix ("/dev/sda2[/@home]") is dropped.

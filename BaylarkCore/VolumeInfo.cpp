@@ -11,11 +11,12 @@ namespace {
 
 // Kernel and memory file systems, and read-only package images: nothing a user scans for space.
 const std::set<std::string_view> pseudoFileSystems = {
-    "autofs",  "binfmt_misc", "bpf",        "cgroup",   "cgroup2",   "configfs", "debugfs",
-    "devpts",  "devtmpfs",    "efivarfs",   "fusectl",  "hugetlbfs", "mqueue",   "nsfs",
-    "proc",    "pstore",      "ramfs",      "rpc_pipefs", "securityfs", "selinuxfs", "squashfs",
-    "sysfs",   "tmpfs",       "tracefs",    "nfsd",     "fuse.gvfsd-fuse", "fuse.portal",
-    "fuse.lxcfs"};
+    "autofs",          "binfmt_misc", "bpf",        "cgroup",     "cgroup2",
+    "configfs",        "debugfs",     "devpts",     "devtmpfs",   "efivarfs",
+    "fusectl",         "hugetlbfs",   "mqueue",     "nsfs",       "proc",
+    "pstore",          "ramfs",       "rpc_pipefs", "securityfs", "selinuxfs",
+    "squashfs",        "sysfs",       "tmpfs",      "tracefs",    "nfsd",
+    "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs"};
 
 bool isBelow(const std::string &path, const std::string &folder) {
   if (path.compare(0, folder.size(), folder) != 0)
@@ -75,8 +76,8 @@ VolumeInfo makeVolume(const std::string &path, const FileSystemStatistics &stati
   volume.isInternal = facts.isInternal;
   volume.isRemovable = facts.isRemovable;
   if (mount)
-    volume.fileSystem = mount->fileSystem.substr(0, std::min<size_t>(
-                                                        16, mount->fileSystem.find('\0')));
+    volume.fileSystem =
+        mount->fileSystem.substr(0, std::min<size_t>(16, mount->fileSystem.find('\0')));
   return volume;
 }
 

@@ -37,9 +37,8 @@ std::string firstWord(std::string_view command) {
     return "";
   if (command[i] == '"' || command[i] == '\'') {
     const size_t close = command.find(command[i], i + 1);
-    return std::string(command.substr(i + 1, close == std::string_view::npos
-                                                  ? std::string_view::npos
-                                                  : close - i - 1));
+    return std::string(command.substr(
+        i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1));
   }
   const size_t end = command.find_first_of(" \t", i);
   return std::string(command.substr(i, end == std::string_view::npos ? end : end - i));

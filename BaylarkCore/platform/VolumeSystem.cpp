@@ -70,8 +70,7 @@ std::string firstLine(const std::string &path) {
 std::optional<std::string> diskFolder(unsigned major, unsigned minor, int depth = 0) {
   if (depth > 8)
     return std::nullopt;
-  auto device =
-      realPath("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+  auto device = realPath("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
   if (!device)
     return std::nullopt;
   struct stat st;

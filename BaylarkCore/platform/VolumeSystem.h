@@ -23,7 +23,7 @@ struct FileSystemStatistics {
   uint64_t blocks = 0;          // in fragment-size units
   uint64_t availableBlocks = 0; // available to an unprivileged user
   uint64_t fragmentSize = 0;
-  bool isDirectory = false;     // the path itself
+  bool isDirectory = false; // the path itself
 };
 
 struct DeviceFacts {

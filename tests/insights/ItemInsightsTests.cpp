@@ -69,8 +69,8 @@ TEST(ItemInsights, SimulatorDeviceShowsItsNameRuntimeAndLastUse) {
                                   "</string>\n"
                                   "<key>lastUsedAt</key><date>2026-12-01T09:30:00Z</date>\n"
                                   "<key>isDeleted</key><false/>\n"));
-    const ItemInsight expected{"iPhone 15 & Co", c.subtitle, *baylark::parseIsoDate(
-                                                                 "2026-12-01T09:30:00Z")};
+    const ItemInsight expected{"iPhone 15 & Co", c.subtitle,
+                               *baylark::parseIsoDate("2026-12-01T09:30:00Z")};
     EXPECT_EQ(englishInsights().compute(device), expected) << c.runtime;
   }
 }
@@ -99,8 +99,7 @@ TEST(ItemInsights, DeviceWithNumericRuntimeHasNoSubtitle) {
                     devicePlist("<key>name</key><string>iPad</string>"
                                 "<key>runtime</key><integer>17</integer>"
                                 "<key>lastUsedAt</key><date>2026-01-02T03:04:05Z</date>"));
-  const ItemInsight expected{"iPad", std::nullopt,
-                             *baylark::parseIsoDate("2026-01-02T03:04:05Z")};
+  const ItemInsight expected{"iPad", std::nullopt, *baylark::parseIsoDate("2026-01-02T03:04:05Z")};
   EXPECT_EQ(englishInsights().compute(device), expected);
 }
 
@@ -159,7 +158,8 @@ TEST(DesktopEntryMetadata, ApplicationNameAndLastUseComeFromTheDesktop) {
                     "[Desktop Entry]\nName=Editor\nExec=/usr/bin/editor %F\n");
   bltest::writeFile(applications + "/appimagekit-krita.desktop",
                     "[Desktop Entry]\nType=Application\nName=Krita\nName[de]=Krita DE\n"
-                    "Exec=\"" + appImage + "\" %U\n[Desktop Action New]\nName=New\n");
+                    "Exec=\"" +
+                        appImage + "\" %U\n[Desktop Action New]\nName=New\n");
   const std::string flatpak = temp / "flatpak";
   bltest::makeDirs(flatpak + "/app/org.gimp.GIMP/current");
   bltest::writeFile(flatpak + "/exports/share/applications/org.gimp.GIMP.desktop",
@@ -180,8 +180,7 @@ TEST(DesktopEntryMetadata, ApplicationNameAndLastUseComeFromTheDesktop) {
             "<bookmark:applications><bookmark:application name=\"Krita\" exec=\"x\" "
             "modified=\"2026-12-05T07:00:00Z\" count=\"1\"/>"
             "</bookmark:applications></metadata></info></bookmark>\n</xbel>\n");
-  auto desktop =
-      std::make_shared<baylark::DesktopEntryMetadata>(std::vector{applications}, xbel);
+  auto desktop = std::make_shared<baylark::DesktopEntryMetadata>(std::vector{applications}, xbel);
   ItemInsights insights(desktop, "en");
 
   EXPECT_EQ(insights.compute(appImage),

@@ -69,19 +69,18 @@ TEST(Reconciliation, BtrfsLaptopGivesDiskVolumesAndSnapshots) {
       {"/boot/efi", {}, 19922944},
   };
   EXPECT_EQ(r.volumes, expected); // the unformatted partition and the other disks are not in it
-  EXPECT_EQ(r.snapshots, (std::vector<std::string>{".snapshots/1/snapshot",
-                                                   ".snapshots/7/snapshot",
+  EXPECT_EQ(r.snapshots, (std::vector<std::string>{".snapshots/1/snapshot", ".snapshots/7/snapshot",
                                                    ".snapshots/with spaces/in path"}));
   EXPECT_EQ(r.dataVolume()->name, "fedora");
   EXPECT_EQ(r.hiddenBytes(), 10'000'000'000u);
   EXPECT_EQ(r.otherVolumes().size(), 3u);
 
   ASSERT_EQ(runner.calls.size(), 3u);
-  EXPECT_EQ(runner.calls[0], (std::vector<std::string>{"/usr/bin/findmnt", "-J", "-o",
-                                                       "TARGET,SOURCE,FSTYPE", "--target",
-                                                       "/home/ann"}));
-  EXPECT_EQ(runner.calls[2], (std::vector<std::string>{"/usr/bin/btrfs", "subvolume", "list",
-                                                       "-s", "/home"}));
+  EXPECT_EQ(runner.calls[0],
+            (std::vector<std::string>{"/usr/bin/findmnt", "-J", "-o", "TARGET,SOURCE,FSTYPE",
+                                      "--target", "/home/ann"}));
+  EXPECT_EQ(runner.calls[2],
+            (std::vector<std::string>{"/usr/bin/btrfs", "subvolume", "list", "-s", "/home"}));
 }
 
 TEST(Reconciliation, EncryptedLvmDiskFindsTheLogicalVolume) {
@@ -111,9 +110,9 @@ TEST(Reconciliation, CapturedVirtualMachineOutputHasNoSnapshots) {
 }
 
 TEST(Reconciliation, SnapshotUtilityFailingIsNoFailure) {
-  for (const UtilityRun &snapshotRun : {UtilityRun{"", ENOENT, false},
-                                        UtilityRun{"ID 5 gen", 0, true},
-                                        UtilityRun{"ERROR: not a btrfs filesystem", 0, false}}) {
+  for (const UtilityRun &snapshotRun :
+       {UtilityRun{"", ENOENT, false}, UtilityRun{"ID 5 gen", 0, true},
+        UtilityRun{"ERROR: not a btrfs filesystem", 0, false}}) {
     FakeRunner runner = laptop();
     runner.runs["/usr/bin/btrfs"] = snapshotRun;
     const auto result = Reconciliation::compute("/home", std::nullopt, runner);
@@ -126,8 +125,8 @@ TEST(Reconciliation, VolumesSortLargestFirstKeepingTheListingOrderOfEqualSizes) 
   const auto container = Reconciliation::parseContainer(
       diskWith({{"vdb1", 10}, {"vdb2", 30}, {"vdb3", 30}}), "/dev/vdb1");
   ASSERT_TRUE(container);
-  EXPECT_EQ(container->volumes, (std::vector<Volume>{
-                                    {"vdb2", {}, 30}, {"vdb3", {}, 30}, {"vdb1", {"Data"}, 10}}));
+  EXPECT_EQ(container->volumes,
+            (std::vector<Volume>{{"vdb2", {}, 30}, {"vdb3", {}, 30}, {"vdb1", {"Data"}, 10}}));
   EXPECT_EQ(container->capacity, 500u);
   EXPECT_EQ(container->free, 30u);
 }
@@ -145,9 +144,11 @@ TEST(Reconciliation, DerivedValues) {
     std::vector<std::string> roles;
     std::optional<uint64_t> hidden;
   };
-  const std::vector<Case> cases = {
-      {250, {"Data"}, 50}, {350, {"Data"}, 0}, {std::nullopt, {"Data"}, std::nullopt},
-      {250, {}, std::nullopt}, {250, {"data"}, std::nullopt}};
+  const std::vector<Case> cases = {{250, {"Data"}, 50},
+                                   {350, {"Data"}, 0},
+                                   {std::nullopt, {"Data"}, std::nullopt},
+                                   {250, {}, std::nullopt},
+                                   {250, {"data"}, std::nullopt}};
   for (const Case &c : cases) {
     r.scanned = c.scanned;
     r.volumes = {{"Other", {}, 5}, {"Main", c.roles, 300}};
@@ -182,28 +183,39 @@ TEST(Reconciliation, FailuresCarryTheirTexts) {
   const std::string unknown = "The file couldn\u2019t be opened.";
   const UtilityRun goodMount{fixture("findmnt-home-btrfs.json")};
   const std::vector<Case> cases = {
-      {"no findmnt", {}, Kind::launchFailed,
+      {"no findmnt",
+       {},
+       Kind::launchFailed,
        "The utility \u201c/usr/bin/findmnt\u201d could not be started: No such file or "
        "directory."},
-      {"findmnt garbage", {{"/usr/bin/findmnt", {"findmnt: can't read"}}}, Kind::unreadableFormat,
+      {"findmnt garbage",
+       {{"/usr/bin/findmnt", {"findmnt: can't read"}}},
+       Kind::unreadableFormat,
        corrupt},
       {"findmnt array", {{"/usr/bin/findmnt", {"[]"}}}, Kind::unreadableFormat, corrupt},
-      {"no source", {{"/usr/bin/findmnt", {R"({"filesystems": []})"}}}, Kind::unknownRead,
-       unknown},
-      {"findmnt hangs", {{"/usr/bin/findmnt", {"{\"filesys", 0, true}}}, Kind::timedOut,
+      {"no source", {{"/usr/bin/findmnt", {R"({"filesystems": []})"}}}, Kind::unknownRead, unknown},
+      {"findmnt hangs",
+       {{"/usr/bin/findmnt", {"{\"filesys", 0, true}}},
+       Kind::timedOut,
        "The utility \u201c/usr/bin/findmnt\u201d did not finish in time."},
-      {"no lsblk", {{"/usr/bin/findmnt", goodMount}}, Kind::launchFailed,
+      {"no lsblk",
+       {{"/usr/bin/findmnt", goodMount}},
+       Kind::launchFailed,
        "The utility \u201c/usr/bin/lsblk\u201d could not be started: No such file or directory."},
-      {"lsblk garbage", {{"/usr/bin/findmnt", goodMount}, {"/usr/bin/lsblk", {"\x01\x02{"}}},
-       Kind::unreadableFormat, corrupt},
+      {"lsblk garbage",
+       {{"/usr/bin/findmnt", goodMount}, {"/usr/bin/lsblk", {"\x01\x02{"}}},
+       Kind::unreadableFormat,
+       corrupt},
       {"lsblk shape",
        {{"/usr/bin/findmnt", goodMount}, {"/usr/bin/lsblk", {R"({"blockdevices": 3})"}}},
-       Kind::unreadableFormat, corrupt},
+       Kind::unreadableFormat,
+       corrupt},
       {"source on no disk",
        {{"/usr/bin/findmnt",
          {R"({"filesystems": [{"target": "/", "source": "overlay", "fstype": "overlay"}]})"}},
         {"/usr/bin/lsblk", {fixture("lsblk-laptop-btrfs.json")}}},
-       Kind::unreadableFormat, corrupt},
+       Kind::unreadableFormat,
+       corrupt},
   };
   for (const Case &c : cases) {
     FakeRunner runner;
@@ -226,8 +238,7 @@ TEST(Reconciliation, MissingNamesAndNumbersReadAsDefaults) {
   ASSERT_TRUE(container);
   EXPECT_EQ(container->capacity, 0u);
   EXPECT_EQ(container->free, 0u);
-  EXPECT_EQ(container->volumes,
-            (std::vector<Volume>{{"?", {}, 0}, {"vdc2", {"Data"}, 0}}));
+  EXPECT_EQ(container->volumes, (std::vector<Volume>{{"?", {}, 0}, {"vdc2", {"Data"}, 0}}));
 }
 
 namespace {

@@ -38,9 +38,7 @@ public:
     auto found = factsBySource.find(mount.source);
     return found == factsBySource.end() ? DeviceFacts{} : found->second;
   }
-  std::optional<std::string> resolvedPath(const std::string &path) const override {
-    return path;
-  }
+  std::optional<std::string> resolvedPath(const std::string &path) const override { return path; }
   std::string homeFolder() const override { return home; }
 };
 
@@ -50,8 +48,8 @@ FileSystemStatistics directoryStats(uint64_t blocks, uint64_t available) {
 
 FakeVolumeSystem laptop() {
   FakeVolumeSystem system;
-  system.table = baylark::readWholeFile(std::string(BL_TEST_SOURCE_DIR) +
-                                        "/fixtures/mountinfo-laptop.txt");
+  system.table =
+      baylark::readWholeFile(std::string(BL_TEST_SOURCE_DIR) + "/fixtures/mountinfo-laptop.txt");
   for (const char *path : {"/", "/home", "/boot/efi", "/run/media/ann/USB STICK", "/srv/backup",
                            "/mnt/nas", "/tmp", "/proc", "/run", "/snap/core22/1380"})
     system.statisticsByPath[path] = directoryStats(1000, 250);
@@ -71,11 +69,11 @@ struct ListedVolume {
 } // namespace
 
 TEST(MountInfo, DecodesEscapesAndSkipsBrokenLines) {
-  const auto mounts = baylark::parseMountInfo(
-      "34 26 8:17 / /media/a\\040b\\134c rw - vfat /dev/sdb1 rw\n"
-      "garbage\n"
-      "35 26 8:18 / /x rw shared:1 master:2\n" // no separator: skipped
-      "36 26 8:19 / /y rw - ext4\n");            // no source: skipped
+  const auto mounts =
+      baylark::parseMountInfo("34 26 8:17 / /media/a\\040b\\134c rw - vfat /dev/sdb1 rw\n"
+                              "garbage\n"
+                              "35 26 8:18 / /x rw shared:1 master:2\n" // no separator: skipped
+                              "36 26 8:19 / /y rw - ext4\n");          // no source: skipped
   ASSERT_EQ(mounts.size(), 1u);
   EXPECT_EQ(mounts[0].mountPoint, "/media/a b\\c");
   EXPECT_EQ(mounts[0].fileSystem, "vfat");
