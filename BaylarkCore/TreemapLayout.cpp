@@ -1,5 +1,6 @@
 #include "TreemapLayout.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace baylark {
@@ -31,19 +32,26 @@ std::vector<TreemapCell> TreemapLayout::layout(const ScanTree &tree, int node,
     return cells;
   const std::vector<int> items =
       tree.isDirectory(node) ? tree.sortedChildren(node) : std::vector<int>{node};
-  place(tree, items, 0, rect, cells);
+  std::vector<Scratch> scratch(static_cast<size_t>(std::max(0, maxDepth)) + 1);
+  place(tree, items, 0, rect, cells, scratch);
   return cells;
 }
 
 void TreemapLayout::place(const ScanTree &tree, const std::vector<int> &items, int depth,
-                          TreemapRect rect, std::vector<TreemapCell> &cells) const {
-  std::vector<std::pair<int, double>> weighted;
-  weighted.reserve(items.size());
-  for (int item : items)
-    if (const uint64_t size = tree.size(item); size > 0)
-      weighted.emplace_back(item, static_cast<double>(size));
+                          TreemapRect rect, std::vector<TreemapCell> &cells,
+                          std::vector<Scratch> &scratch) const {
+  Scratch &level = scratch[static_cast<size_t>(depth)];
+  level.weighted.clear();
+  // Items come largest first: the first empty one ends the list.
+  for (int item : items) {
+    const uint64_t size = tree.size(item);
+    if (size == 0)
+      break;
+    level.weighted.emplace_back(item, static_cast<double>(size));
+  }
+  squarifyInto(level.weighted, rect, level.placed);
 
-  for (const auto &[node, r] : squarify(weighted, rect)) {
+  for (const auto &[node, r] : level.placed) {
     if (cells.size() >= static_cast<size_t>(maxCells))
       return;
     const TreemapRect c = r.insetBy(gap / 2, gap / 2);
@@ -67,7 +75,7 @@ void TreemapLayout::place(const ScanTree &tree, const std::vector<int> &items, i
                                   : TreemapRect{c.x + padding, c.y + padding, c.width - 2 * padding,
                                                 c.height - 2 * padding};
     if (inner.width > 2 && inner.height > 2)
-      place(tree, tree.sortedChildren(node), depth + 1, inner, cells);
+      place(tree, tree.sortedChildren(node), depth + 1, inner, cells, scratch);
   }
 }
 

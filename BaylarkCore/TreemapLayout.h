@@ -63,11 +63,24 @@ struct TreemapLayout {
   // above 0 or an empty rectangle.
   template <typename Item>
   static std::vector<std::pair<Item, TreemapRect>>
-  squarify(const std::vector<std::pair<Item, double>> &items, TreemapRect rect);
+  squarify(const std::vector<std::pair<Item, double>> &items, TreemapRect rect) {
+    std::vector<std::pair<Item, TreemapRect>> placed;
+    squarifyInto(items, rect, placed);
+    return placed;
+  }
+  // The same into a buffer the caller reuses (cleared first), so a layout allocates per level
+  // of depth rather than per folder.
+  template <typename Item>
+  static void squarifyInto(const std::vector<std::pair<Item, double>> &items, TreemapRect rect,
+                           std::vector<std::pair<Item, TreemapRect>> &placed);
 
 private:
+  struct Scratch {
+    std::vector<std::pair<int, double>> weighted;
+    std::vector<std::pair<int, TreemapRect>> placed;
+  };
   void place(const ScanTree &tree, const std::vector<int> &items, int depth, TreemapRect rect,
-             std::vector<TreemapCell> &cells) const;
+             std::vector<TreemapCell> &cells, std::vector<Scratch> &scratch) const;
 };
 
 namespace treemap_detail {
@@ -82,14 +95,15 @@ inline double worstRatio(double sum, double smallest, double largest, double sid
 } // namespace treemap_detail
 
 template <typename Item>
-std::vector<std::pair<Item, TreemapRect>>
-TreemapLayout::squarify(const std::vector<std::pair<Item, double>> &items, TreemapRect rect) {
-  std::vector<std::pair<Item, TreemapRect>> placed;
+void TreemapLayout::squarifyInto(const std::vector<std::pair<Item, double>> &items,
+                                 TreemapRect rect,
+                                 std::vector<std::pair<Item, TreemapRect>> &placed) {
+  placed.clear();
   double total = 0;
   for (const auto &item : items)
     total += item.second;
   if (items.empty() || !(total > 0) || !(rect.width > 0 && rect.height > 0))
-    return placed;
+    return;
   const double scale = rect.width * rect.height / total;
   placed.reserve(items.size());
 
@@ -139,7 +153,6 @@ TreemapLayout::squarify(const std::vector<std::pair<Item, double>> &items, Treem
     }
     first = end;
   }
-  return placed;
 }
 
 } // namespace baylark
