@@ -13,10 +13,6 @@
 namespace baylark {
 namespace {
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
   std::string result;
   size_t start = 0;
@@ -205,8 +201,8 @@ ItemInsight androidEmulator(const std::string &path, const std::string &language
 // Linux applications: AppImages, app folders in an Applications folder and Flatpak app folders,
 // beside the ".app" bundles of the other platform.
 bool isApplication(const std::string &path, const std::string &parent) {
-  return endsWith(path, ".app") || endsWith(path, ".AppImage") ||
-         endsWith(parent, "/flatpak/app") || endsWith(parent, "/Applications");
+  return path.ends_with(".app") || path.ends_with(".AppImage") ||
+         parent.ends_with("/flatpak/app") || parent.ends_with("/Applications");
 }
 
 } // namespace
@@ -233,9 +229,9 @@ ItemInsight ItemInsights::insight(const std::string &path) {
 ItemInsight ItemInsights::compute(const std::string &path) const {
   const size_t slash = path.rfind('/');
   const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
-  if (endsWith(parent, "/CoreSimulator/Devices"))
+  if (parent.ends_with("/CoreSimulator/Devices"))
     return simulatorDevice(path);
-  if (endsWith(path, ".avd"))
+  if (path.ends_with(".avd"))
     return androidEmulator(path, language_);
   if (isApplication(path, parent)) {
     const auto record = applications_ ? applications_->record(path) : std::nullopt;
@@ -243,7 +239,7 @@ ItemInsight ItemInsights::compute(const std::string &path) const {
       return {};
     return ItemInsight{record->displayName, std::nullopt, record->lastUsed};
   }
-  if (endsWith(parent, "/CoreSimulator/Volumes"))
+  if (parent.ends_with("/CoreSimulator/Volumes"))
     return ItemInsight{replaceAll(lastComponent(path), "_", " "),
                        localized("Simulator runtime", language_), std::nullopt};
   return {};

@@ -36,10 +36,6 @@ constexpr std::array<std::string_view, 23> guardedFolders = {
 // Linux has no separate data volume, so no path has a second spelling to exclude as well.
 constexpr std::string_view dataVolumePrefix = "";
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 } // namespace
 
 bool Privacy::hasFullDiskAccess() { return LinuxAccessProbe().hasFullDiskAccess(); }
@@ -50,7 +46,7 @@ std::vector<std::string> Privacy::protectedPaths(const std::string &home) {
     paths.push_back(home + "/" + std::string(folder));
   if (DIR *pictures = ::opendir((home + "/Pictures").c_str())) {
     while (const dirent *entry = ::readdir(pictures))
-      if (endsWith(entry->d_name, ".photoslibrary"))
+      if (std::string_view(entry->d_name).ends_with(".photoslibrary"))
         paths.push_back(home + "/Pictures/" + entry->d_name);
     ::closedir(pictures);
   }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "ScanTree.h"
+
 namespace baylark {
 namespace {
 
@@ -77,7 +79,8 @@ VolumeInfo makeVolume(const std::string &path, const FileSystemStatistics &stati
   volume.isRemovable = facts.isRemovable;
   if (mount)
     volume.fileSystem =
-        mount->fileSystem.substr(0, std::min<size_t>(16, mount->fileSystem.find('\0')));
+        repairUtf8(std::string_view(mount->fileSystem)
+                       .substr(0, std::min<size_t>(16, mount->fileSystem.find('\0'))));
   return volume;
 }
 

@@ -19,10 +19,6 @@ struct DesktopEntry {
   std::string tryExec;
 };
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool isBelow(const std::string &path, const std::string &folder) {
   return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
          path[folder.size()] == '/';
@@ -92,7 +88,7 @@ std::optional<DesktopEntry> entryInFolders(const std::vector<std::string> &folde
       continue;
     std::optional<DesktopEntry> found;
     while (const dirent *item = ::readdir(dir)) {
-      if (!endsWith(item->d_name, ".desktop"))
+      if (!std::string_view(item->d_name).ends_with(".desktop"))
         continue;
       auto entry = readDesktopEntry(folder + "/" + item->d_name);
       if (entry && launches(*entry, path)) {
@@ -161,7 +157,7 @@ std::optional<ApplicationRecord> DesktopEntryMetadata::record(const std::string 
   std::optional<DesktopEntry> entry;
   // A Flatpak app folder ".../flatpak/app/ID" exports its entry as ".../flatpak/exports/...".
   const size_t slash = path.rfind('/');
-  if (slash != std::string::npos && endsWith(path.substr(0, slash), "/flatpak/app")) {
+  if (slash != std::string::npos && path.substr(0, slash).ends_with("/flatpak/app")) {
     const std::string root = path.substr(0, slash - std::string_view("/app").size());
     const std::string file =
         root + "/exports/share/applications/" + path.substr(slash + 1) + ".desktop";
