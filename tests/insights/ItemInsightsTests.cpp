@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "ItemInsights.h"
@@ -193,4 +194,27 @@ TEST(DesktopEntryMetadata, ApplicationNameAndLastUseComeFromTheDesktop) {
 
   ::unlink(xbel.c_str()); // no history: a name and no last use
   EXPECT_EQ(insights.compute(appImage), (ItemInsight{"Krita", std::nullopt, std::nullopt}));
+}
+
+TEST(ItemInsights, ManyThreadsAskingGetTheSameAnswers) {
+  bltest::TempDir temp;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 8; ++i) {
+    paths.push_back(temp / ("avd/Device_" + std::to_string(i) + ".avd"));
+    bltest::makeDirs(paths.back());
+  }
+  ItemInsights insights = englishInsights();
+  std::vector<std::thread> threads;
+  std::vector<std::vector<ItemInsight>> seen(8);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round)
+        for (const std::string &path : paths)
+          seen[t].push_back(insights.insight(path));
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  for (const auto &answers : seen)
+    EXPECT_EQ(answers, seen.front());
+  EXPECT_EQ(seen.front().front().displayName, "Device 0");
 }

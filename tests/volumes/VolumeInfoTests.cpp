@@ -8,6 +8,7 @@
 
 #include "VolumeInfo.h"
 #include "platform/AtomicFile.h"
+#include "platform/ChildProcess.h"
 #include "support/TempDir.h"
 
 using baylark::DeviceFacts;
@@ -165,14 +166,18 @@ TEST(VolumeInfo, UsedAndPurgeableNeverGoNegative) {
 
 namespace {
 std::optional<uint64_t> dfAvailable(const std::string &path) {
-  FILE *pipe = ::popen(("df -B1 --output=avail '" + path + "'").c_str(), "r");
-  if (!pipe)
-    return std::nullopt;
-  char header[64];
+  baylark::ProcessRequest request;
+  request.executable = "/usr/bin/df";
+  request.arguments = {"-B1", "--output=avail", path};
+  request.environment = {"LC_ALL=C"};
+  request.timeoutSeconds = 30;
+  request.discardStandardError = true;
+  int launchError = 0;
+  const auto run = baylark::runProcess(request, &launchError);
   unsigned long long value = 0;
-  const bool ok = std::fscanf(pipe, "%63s %llu", header, &value) == 2;
-  ::pclose(pipe);
-  return ok ? std::optional<uint64_t>(value) : std::nullopt;
+  if (!run || run->status != 0 || std::sscanf(run->output.c_str(), "%*s %llu", &value) != 1)
+    return std::nullopt;
+  return value;
 }
 } // namespace
 
