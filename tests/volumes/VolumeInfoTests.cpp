@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -183,21 +184,23 @@ std::optional<uint64_t> dfAvailable(const std::string &path) {
 
 TEST(VolumeInfo, LiveFreeSpaceOfATempFolderMatchesDf) {
   bltest::TempDir temp;
-  // Others write to the same disk: compare only when df saw the same figure before and after.
+  // Others write to the same disk: the figure must equal df's when df saw the same before and
+  // after, and lie between the two otherwise.
   for (int attempt = 0; attempt < 20; ++attempt) {
     const auto before = dfAvailable(temp.path());
     const auto volume = VolumeInfo::read(temp.path());
     const auto after = dfAvailable(temp.path());
     ASSERT_TRUE(before && after) << "df failed";
     ASSERT_TRUE(volume);
-    if (*before != *after)
-      continue;
-    EXPECT_EQ(volume->freeStatfs, *before);
     EXPECT_GE(volume->total, volume->freeStatfs);
     EXPECT_FALSE(volume->fileSystem.empty());
-    return;
+    if (*before == *after) {
+      EXPECT_EQ(volume->freeStatfs, *before);
+      return;
+    }
+    EXPECT_GE(volume->freeStatfs, std::min(*before, *after));
+    EXPECT_LE(volume->freeStatfs, std::max(*before, *after));
   }
-  GTEST_SKIP() << "free space kept changing under the test";
 }
 
 TEST(VolumeInfo, LiveReadOfAMissingPathFails) {
