@@ -163,13 +163,15 @@ std::optional<Reconciliation::Mount> Reconciliation::parseMount(std::string_view
                                                                 Failure::Kind *failure) {
   const json document = json::parse(findmntOutput, nullptr, false);
   if (document.is_discarded() || !document.is_object()) {
-    *failure = Failure::Kind::unreadableFormat;
+    if (failure)
+      *failure = Failure::Kind::unreadableFormat;
     return std::nullopt;
   }
   const auto filesystems = document.find("filesystems");
   if (filesystems == document.end() || !filesystems->is_array() || filesystems->empty() ||
       !filesystems->front().is_object() || stringMember(filesystems->front(), "source").empty()) {
-    *failure = Failure::Kind::unknownRead;
+    if (failure)
+      *failure = Failure::Kind::unknownRead;
     return std::nullopt;
   }
   const json &first = filesystems->front();

@@ -66,7 +66,8 @@ struct Reconciliation {
 
   // findmnt's JSON: unreadableFormat when it is not a JSON object, unknownRead when it names
   // no source device. A btrfs subvolume suffix ("/dev/sda2[/@home]") is dropped.
-  static std::optional<Mount> parseMount(std::string_view findmntOutput, Failure::Kind *failure);
+  static std::optional<Mount> parseMount(std::string_view findmntOutput,
+                                         Failure::Kind *failure = nullptr);
   // lsblk's JSON: the disk holding `source` with the file systems on it; nothing (an
   // unreadable format) when the output has another shape or no disk holds the source.
   static std::optional<Container> parseContainer(std::string_view lsblkOutput,
