@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace baylark {
+
+// What the desktop knows about an installed application.
+struct ApplicationRecord {
+  std::optional<std::string> displayName;
+  std::optional<int64_t> lastUsed; // seconds since 1970
+};
+
+class ApplicationMetadata {
+public:
+  virtual ~ApplicationMetadata() = default;
+  // Nothing when the desktop has no record of the application at `path`.
+  virtual std::optional<ApplicationRecord> record(const std::string &path) const = 0;
+};
+
+// The desktop entry that launches the application: a Flatpak app folder's exported entry, else
+// an entry of the XDG application folders whose Exec or TryExec program is the path or lies
+// inside it. Name from the entry; last use from the latest registration of the application in
+// recently-used.xbel.
+class DesktopEntryMetadata : public ApplicationMetadata {
+public:
+  // The application folders searched: $XDG_DATA_HOME and $XDG_DATA_DIRS, each + "/applications".
+  DesktopEntryMetadata();
+  DesktopEntryMetadata(std::vector<std::string> applicationFolders, std::string recentlyUsedFile);
+  std::optional<ApplicationRecord> record(const std::string &path) const override;
+
+private:
+  std::vector<std::string> applicationFolders_;
+  std::string recentlyUsedFile_;
+};
+
+} // namespace baylark

@@ -1,0 +1,184 @@
+#include "platform/VolumeSystem.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+
+namespace baylark {
+namespace {
+
+// The kernel writes space, tab, newline and backslash in mountinfo as "\ooo".
+std::string decodeOctalEscapes(std::string_view text) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size()) {
+      const std::string_view code = text.substr(i + 1, 3);
+      if (code.find_first_not_of("01234567") == std::string_view::npos) {
+        result += static_cast<char>(std::stoi(std::string(code), nullptr, 8));
+        i += 3;
+        continue;
+      }
+    }
+    result += text[i];
+  }
+  return result;
+}
+
+// udev writes unsafe characters of labels in /dev/disk/by-label as "\xHH".
+std::string decodeHexEscapes(std::string_view text) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+      const std::string hex(text.substr(i + 2, 2));
+      if (hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+        result += static_cast<char>(std::stoi(hex, nullptr, 16));
+        i += 3;
+        continue;
+      }
+    }
+    result += text[i];
+  }
+  return result;
+}
+
+std::optional<std::string> realPath(const std::string &path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved)
+    return std::nullopt;
+  return std::string(resolved.get());
+}
+
+std::string firstLine(const std::string &path) {
+  std::string content = readWholeFile(path).value_or("");
+  return content.substr(0, content.find('\n'));
+}
+
+// The /sys/block folder of the whole disk under a block device; device-mapper devices (LUKS,
+// LVM) are followed to the first disk below them.
+std::optional<std::string> diskFolder(unsigned major, unsigned minor, int depth = 0) {
+  if (depth > 8)
+    return std::nullopt;
+  auto device = realPath("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+  if (!device)
+    return std::nullopt;
+  struct stat st;
+  if (::stat((*device + "/partition").c_str(), &st) == 0)
+    device = device->substr(0, device->rfind('/'));
+  DIR *slaves = ::opendir((*device + "/slaves").c_str());
+  if (!slaves)
+    return device;
+  std::optional<std::string> below;
+  while (dirent *entry = ::readdir(slaves)) {
+    if (entry->d_name[0] == '.')
+      continue;
+    const std::string dev = firstLine(*device + "/slaves/" + entry->d_name + "/dev");
+    unsigned ma = 0, mi = 0;
+    if (std::sscanf(dev.c_str(), "%u:%u", &ma, &mi) == 2)
+      below = diskFolder(ma, mi, depth + 1);
+    if (below)
+      break;
+  }
+  ::closedir(slaves);
+  return below ? below : device;
+}
+
+} // namespace
+
+std::vector<MountEntry> parseMountInfo(std::string_view text) {
+  std::vector<MountEntry> mounts;
+  std::istringstream lines{std::string(text)};
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, mountPoint, options;
+    if (!(fields >> id >> parent >> device >> root >> mountPoint >> options))
+      continue;
+    std::string field;
+    bool separated = false;
+    while (fields >> field)
+      if (field == "-") {
+        separated = true;
+        break;
+      }
+    MountEntry entry;
+    if (!separated || !(fields >> entry.fileSystem >> entry.source))
+      continue;
+    if (std::sscanf(device.c_str(), "%u:%u", &entry.major, &entry.minor) != 2 ||
+        mountPoint.empty() || mountPoint[0] != '/')
+      continue;
+    entry.mountPoint = decodeOctalEscapes(mountPoint);
+    entry.source = decodeOctalEscapes(entry.source);
+    mounts.push_back(std::move(entry));
+  }
+  return mounts;
+}
+
+std::optional<std::string> LinuxVolumeSystem::mountTable() const {
+  return readWholeFile("/proc/self/mountinfo");
+}
+
+std::optional<FileSystemStatistics> LinuxVolumeSystem::statistics(const std::string &path,
+                                                                  int *error) const {
+  struct statvfs fs;
+  struct stat st;
+  if (::statvfs(path.c_str(), &fs) != 0 || ::stat(path.c_str(), &st) != 0) {
+    if (error)
+      *error = errno;
+    return std::nullopt;
+  }
+  return FileSystemStatistics{fs.f_blocks, fs.f_bavail, fs.f_frsize, S_ISDIR(st.st_mode)};
+}
+
+DeviceFacts LinuxVolumeSystem::deviceFacts(const MountEntry &mount) const {
+  DeviceFacts facts;
+  unsigned major = mount.major, minor = mount.minor;
+  struct stat st;
+  const bool isDeviceNode = mount.source.rfind("/dev/", 0) == 0 &&
+                            ::stat(mount.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+  if (isDeviceNode) {
+    major = ::major(st.st_rdev);
+    minor = ::minor(st.st_rdev);
+    const auto device = realPath(mount.source);
+    if (DIR *labels = ::opendir("/dev/disk/by-label")) {
+      while (dirent *entry = ::readdir(labels)) {
+        if (entry->d_name[0] == '.')
+          continue;
+        if (realPath(std::string("/dev/disk/by-label/") + entry->d_name) == device) {
+          facts.label = decodeHexEscapes(entry->d_name);
+          break;
+        }
+      }
+      ::closedir(labels);
+    }
+  }
+  if (major == 0)
+    return facts; // no block device: network, FUSE or memory file systems
+  const auto disk = diskFolder(major, minor);
+  if (!disk)
+    return facts;
+  facts.isRemovable = firstLine(*disk + "/removable") == "1";
+  const bool external = disk->find("/usb") != std::string::npos;
+  const bool virtualDevice = disk->find("/devices/virtual/") != std::string::npos;
+  facts.isInternal = !facts.isRemovable && !external && !virtualDevice;
+  return facts;
+}
+
+std::optional<std::string> LinuxVolumeSystem::resolvedPath(const std::string &path) const {
+  return realPath(path);
+}
+
+std::string LinuxVolumeSystem::homeFolder() const { return paths::homeFolder(); }
+
+} // namespace baylark

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace baylark {
+
+// One line of /proc/self/mountinfo.
+struct MountEntry {
+  std::string mountPoint;
+  std::string fileSystem; // the type, e.g. "ext4", "btrfs", "fuse.sshfs"
+  std::string source;     // e.g. "/dev/nvme0n1p2", "tmpfs"
+  unsigned major = 0, minor = 0;
+};
+
+// Mounts in table order; lines that do not parse are left out. Octal escapes ("\040") in the
+// mount point and source are decoded.
+std::vector<MountEntry> parseMountInfo(std::string_view text);
+
+struct FileSystemStatistics {
+  uint64_t blocks = 0;          // in fragment-size units
+  uint64_t availableBlocks = 0; // available to an unprivileged user
+  uint64_t fragmentSize = 0;
+  bool isDirectory = false; // the path itself
+};
+
+struct DeviceFacts {
+  std::optional<std::string> label;
+  bool isInternal = false;
+  bool isRemovable = false;
+};
+
+// What the volume facts read from the system: a small seam so the listing is testable.
+class VolumeSystem {
+public:
+  virtual ~VolumeSystem() = default;
+  virtual std::optional<std::string> mountTable() const = 0;
+  // Nothing with the errno in *error when the path cannot be queried.
+  virtual std::optional<FileSystemStatistics> statistics(const std::string &path,
+                                                         int *error) const = 0;
+  virtual DeviceFacts deviceFacts(const MountEntry &mount) const = 0;
+  // The path with symbolic links resolved; nothing when it does not exist.
+  virtual std::optional<std::string> resolvedPath(const std::string &path) const = 0;
+  virtual std::string homeFolder() const = 0;
+};
+
+// statvfs, /proc/self/mountinfo, /dev/disk/by-label and /sys/block.
+class LinuxVolumeSystem : public VolumeSystem {
+public:
+  std::optional<std::string> mountTable() const override;
+  std::optional<FileSystemStatistics> statistics(const std::string &path,
+                                                 int *error) const override;
+  DeviceFacts deviceFacts(const MountEntry &mount) const override;
+  std::optional<std::string> resolvedPath(const std::string &path) const override;
+  std::string homeFolder() const override;
+};
+
+} // namespace baylark
