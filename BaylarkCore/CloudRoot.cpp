@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "TextSplit.h"
+
 namespace baylark {
 namespace {
 
@@ -78,18 +80,6 @@ std::string asciiLower(std::string_view text) {
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c - 'A' + 'a');
   return lower;
-}
-
-std::vector<std::string> splitDroppingEmpty(std::string_view text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t next = std::min(text.find(separator, start), text.size());
-    if (next > start)
-      parts.emplace_back(text.substr(start, next - start));
-    start = next + 1;
-  }
-  return parts;
 }
 
 bool isTeamIdentifier(std::string_view part) {

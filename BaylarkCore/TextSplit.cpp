@@ -16,4 +16,14 @@ std::vector<std::string> splitDroppingEmpty(std::string_view text, char separato
   return pieces;
 }
 
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  std::string result;
+  size_t start = 0;
+  for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+    result.append(text.substr(start, at - start)).append(to);
+    start = at + from.size();
+  }
+  return result.append(text.substr(start));
+}
+
 } // namespace baylark
