@@ -174,9 +174,9 @@ std::string FreedesktopTrash::encodeInfoPath(const std::string &path) {
 }
 
 TrashResult FreedesktopTrash::trashFolderFor(const std::string &realPath, dev_t device,
-                                             std::string *topdir) {
+                                             bool volumeOnly, std::string *topdir) {
   topdir->clear();
-  if (deviceOf(homeTrash_) == device) {
+  if (!volumeOnly && deviceOf(homeTrash_) == device) {
     if (int error = paths::makeFolders(parentOf(homeTrash_)) ? 0 : errno)
       return failure(homeTrash_, error);
     if (int error = ensureTrashLayout(homeTrash_, uid_))
@@ -221,8 +221,21 @@ TrashResult FreedesktopTrash::moveToTrash(const std::string &givenPath) {
   if (realHomeTrash && isInside(realItem, *realHomeTrash))
     return failure(givenPath, EINVAL, "already in the Trash");
 
+  TrashResult moved = moveInto(givenPath, realItem, item.st_dev, false);
+  // On the home trash's device but another mount (a bind mount, say): the volume's own trash
+  // takes the item without a copy.
+  if (moved.error == EXDEV && moved.path.empty())
+    moved = moveInto(givenPath, realItem, item.st_dev, true);
+  if (moved.error == EXDEV)
+    return failure(givenPath, EXDEV, "cannot be moved to the Trash without copying it");
+  return moved;
+}
+
+// The move into one trash; on EXDEV the path stays empty when the home trash was tried.
+TrashResult FreedesktopTrash::moveInto(const std::string &givenPath, const std::string &realItem,
+                                       dev_t device, bool volumeOnly) {
   std::string topdir;
-  const TrashResult folder = trashFolderFor(realItem, item.st_dev, &topdir);
+  const TrashResult folder = trashFolderFor(realItem, device, volumeOnly, &topdir);
   if (!folder.ok())
     return failure(givenPath, folder.error, folder.message.substr(folder.message.find(": ") + 2));
   const std::string &trash = folder.path;
@@ -236,6 +249,7 @@ TrashResult FreedesktopTrash::moveToTrash(const std::string &givenPath) {
     recorded = topdir == "/" ? realItem.substr(1) : realItem.substr(topdir.size() + 1);
   const std::string info = "[Trash Info]\nPath=" + encodeInfoPath(recorded) +
                            "\nDeletionDate=" + localDeletionDate() + "\n";
+  const std::string name = realItem.substr(realItem.find_last_of('/') + 1);
 
   for (int n = 1; n < 100000; ++n) {
     const std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
@@ -264,7 +278,7 @@ TrashResult FreedesktopTrash::moveToTrash(const std::string &givenPath) {
     if (error == EEXIST)
       continue;
     if (error == EXDEV)
-      return failure(givenPath, error, "cannot be moved to the Trash without copying it");
+      return {volumeOnly ? givenPath : std::string(), EXDEV, {}};
     return failure(givenPath, error);
   }
   return failure(givenPath, EEXIST, "no free name in the Trash");

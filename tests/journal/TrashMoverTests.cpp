@@ -276,6 +276,24 @@ TEST(Trash, VolumeTrashFollowsTheTopFolderRules) {
   }
 }
 
+TEST(Trash, BindMountOnTheHomeDeviceUsesItsOwnTrashInsteadOfCopying) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to bind-mount a scratch folder";
+  TempDir home, source, view;
+  if (::unshare(CLONE_NEWNS) == 0)
+    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+  if (::mount(source.path().c_str(), view.path().c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "bind mounts are not available here";
+  writeFile(view / "x.log", "x");
+  FreedesktopTrash trash(home / "Trash", ::getuid());
+  const TrashResult moved = trash.moveToTrash(view / "x.log");
+  EXPECT_TRUE(moved.ok()) << moved.message;
+  EXPECT_EQ(moved.path, view / (".Trash-" + std::to_string(::getuid()) + "/files/x.log"));
+  EXPECT_FALSE(exists(home / "Trash/files/x.log"));
+  EXPECT_FALSE(exists(view / "x.log"));
+  ::umount2(view.path().c_str(), MNT_DETACH);
+}
+
 TEST(Trash, ReadOnlyFileSystemGivesAClearFailureAndKeepsTheItem) {
   ScratchVolume volume;
   if (!volume.mounted())
