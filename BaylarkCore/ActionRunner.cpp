@@ -1,0 +1,289 @@
+#include "ActionRunner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "StringTable.h"
+#include "platform/ChildProcess.h"
+#include "platform/Paths.h"
+
+extern char **environ;
+
+namespace baylark {
+
+namespace {
+
+constexpr size_t toolByteCap = 65536;
+constexpr size_t outputTail = 4000;
+constexpr size_t runtimeListByteCap = 8388608;
+constexpr double runtimeListTimeout = 30;
+const std::string simulatorTool = "/usr/bin/xcrun";
+const std::string timedOutKey = "%@ took too long and was stopped.";
+
+std::string replacePlaceholder(std::string text, const std::string &value) {
+  const size_t at = text.find("%@");
+  if (at != std::string::npos)
+    text.replace(at, 2, value);
+  return text;
+}
+
+// Drops the firmlinked data-volume prefix and one trailing slash.
+std::string normalisedRuntimePath(std::string path) {
+  static const std::string dataVolume = "/System/Volumes/Data/";
+  if (path.starts_with(dataVolume))
+    path.erase(0, dataVolume.size() - 1);
+  if (!path.empty() && path.back() == '/')
+    path.pop_back();
+  return path;
+}
+
+bool pathsOverlap(const std::string &candidate, const std::string &item) {
+  return candidate == item || candidate.starts_with(item + "/") ||
+         item.starts_with(candidate + "/");
+}
+
+// Length of the valid UTF-8 sequence at `at`, or of its longest valid-looking prefix (negated)
+// when it is broken, so that each maximal invalid part becomes one U+FFFD.
+int sequenceLength(std::string_view bytes, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80)
+    return 1;
+  int length;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0)
+      low = 0xA0;
+    if (lead == 0xED)
+      high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0)
+      low = 0x90;
+    if (lead == 0xF4)
+      high = 0x8F;
+  } else
+    return -1;
+  for (int i = 1; i < length; ++i) {
+    if (at + i >= bytes.size())
+      return -i;
+    const unsigned char next = byte(at + i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+      return -i;
+  }
+  return length;
+}
+
+} // namespace
+
+std::string ActionRunner::Failure::description() const {
+  const std::vector<std::string> languages = preferredLanguages();
+  switch (kind) {
+  case Kind::timedOut:
+    return replacePlaceholder(localizedString("Localizable", timedOutKey, languages),
+                              commandLine);
+  case Kind::launchFailed:
+    return localizedString("Localizable", "The tool could not be started.", languages);
+  case Kind::notRunnable:
+    return localizedString("Localizable", "The tool for this action is not installed.",
+                           languages);
+  }
+  return {};
+}
+
+std::string ActionRunner::RuntimeLookupError::description() const {
+  if (kind == Kind::invalidJSON)
+    return "The simulator runtime list could not be read: " + message;
+  return "The simulator runtime could not be found.";
+}
+
+std::string ActionRunner::describe(const RunError &error) {
+  return std::visit([](const auto &e) { return e.description(); }, error);
+}
+
+std::vector<std::string> ActionRunner::searchPath(const std::string &home) {
+  return {
+      "/opt/homebrew/bin",
+      "/usr/local/bin",
+      "/usr/bin",
+      "/bin",
+      home + "/.cargo/bin",
+      home + "/.local/bin",
+      home + "/.bun/bin",
+      home + "/.pyenv/bin",
+      home + "/.rbenv/bin",
+      home + "/.nix-profile/bin",
+      "/nix/var/nix/profiles/default/bin",
+      home + "/miniconda3/bin",
+      home + "/anaconda3/bin",
+      home + "/miniforge3/bin",
+      "/opt/homebrew/Caskroom/miniconda/base/bin",
+      home + "/Library/Android/sdk/cmdline-tools/latest/bin",
+      home + "/.dotnet",
+      "/usr/local/share/dotnet",
+      home + "/flutter/bin",
+      home + "/development/flutter/bin",
+      "/Applications/Docker.app/Contents/Resources/bin",
+      home + "/.orbstack/bin",
+      "/opt/local/bin",
+      // Where the same tools live on Linux and nowhere above.
+      "/home/linuxbrew/.linuxbrew/bin",
+      "/snap/bin",
+      home + "/Android/Sdk/cmdline-tools/latest/bin",
+  };
+}
+
+std::optional<std::string> ActionRunner::locateTool(const std::string &name,
+                                                    const std::string &home) {
+  for (const std::string &folder : searchPath(home)) {
+    const std::string candidate = folder + "/" + name;
+    struct stat info;
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::nullopt;
+}
+
+std::map<std::string, std::string> ActionRunner::processEnvironment() {
+  std::map<std::string, std::string> environment;
+  for (char **entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos || equals == 0)
+      continue;
+    environment.emplace(text.substr(0, equals), text.substr(equals + 1));
+  }
+  return environment;
+}
+
+std::vector<std::string>
+ActionRunner::environmentBlock(const std::map<std::string, std::string> &environment) {
+  std::vector<std::string> block;
+  block.reserve(environment.size());
+  for (const auto &[name, value] : environment)
+    block.push_back(name + "=" + value);
+  return block;
+}
+
+Expected<ActionRunner::Execution, ActionRunner::Failure>
+ActionRunner::execute(const std::string &executable, const std::vector<std::string> &arguments,
+                      const std::map<std::string, std::string> &environment,
+                      const std::optional<std::string> &workingDirectory, size_t byteCap,
+                      double timeoutSeconds) {
+  ProcessRequest request;
+  request.executable = executable;
+  request.arguments = arguments;
+  request.environment = environmentBlock(environment);
+  request.workingDirectory = workingDirectory;
+  request.byteCap = byteCap;
+  request.timeoutSeconds = timeoutSeconds;
+  int launchError = 0;
+  std::optional<ProcessRun> run = runProcess(request, &launchError);
+  if (!run)
+    return Failure{Failure::Kind::launchFailed, {}, launchError};
+  return Execution{run->status, std::move(run->output), run->timedOut};
+}
+
+Expected<ActionRunner::Output, ActionRunner::RunError>
+ActionRunner::run(const ActionPlan &plan, double timeoutSeconds,
+                  const std::optional<std::string> &workingDirectory) {
+  if (!plan.executable)
+    return RunError(Failure{Failure::Kind::notRunnable, {}, 0});
+
+  std::map<std::string, std::string> environment = processEnvironment();
+  std::string path;
+  for (const std::string &folder : searchPath(paths::homeFolder()))
+    path += (path.empty() ? "" : ":") + folder;
+  environment["PATH"] = path;
+  environment["HOMEBREW_NO_AUTO_UPDATE"] = "1";
+  environment["CI"] = "1";
+
+  std::vector<std::string> arguments = plan.arguments;
+  if (plan.actionID == "simctl.deleteRuntime") {
+    auto replaced = runtimeDeleteArguments(arguments.empty() ? "" : arguments.back());
+    if (!replaced)
+      return replaced.error();
+    arguments = std::move(replaced).value();
+  }
+
+  auto execution = execute(*plan.executable, arguments, environment, workingDirectory,
+                           toolByteCap, timeoutSeconds);
+  if (!execution)
+    return RunError(execution.error());
+  if (execution->timedOut)
+    return RunError(Failure{Failure::Kind::timedOut, plan.commandLine(), 0});
+  const std::string &collected = execution->output;
+  const size_t tail = std::min(collected.size(), outputTail);
+  return Output{execution->status, repairUTF8(std::string_view(collected).substr(
+                                       collected.size() - tail))};
+}
+
+Expected<std::vector<std::string>, ActionRunner::RunError>
+ActionRunner::runtimeDeleteArguments(const std::string &itemPath) {
+  const RunError notFound = RuntimeLookupError{RuntimeLookupError::Kind::fileNotFound, {}};
+  auto listed = execute(simulatorTool, {"simctl", "runtime", "list", "-j"}, processEnvironment(),
+                        std::nullopt, runtimeListByteCap, runtimeListTimeout);
+  if (!listed)
+    return RunError(listed.error());
+  if (listed->timedOut || listed->status != 0)
+    return notFound;
+  nlohmann::json runtimes;
+  try {
+    runtimes = nlohmann::json::parse(listed->output);
+  } catch (const nlohmann::json::parse_error &error) {
+    return RunError(RuntimeLookupError{RuntimeLookupError::Kind::invalidJSON, error.what()});
+  }
+  if (!runtimes.is_object())
+    return notFound;
+  for (const auto &[key, value] : runtimes.items())
+    if (!value.is_object())
+      return notFound;
+  const std::optional<std::string> identifier = runtimeIdentifier(itemPath, runtimes);
+  if (!identifier)
+    return notFound;
+  return std::vector<std::string>{"simctl", "runtime", "delete", *identifier};
+}
+
+std::optional<std::string> ActionRunner::runtimeIdentifier(const std::string &itemPath,
+                                                           const nlohmann::json &runtimes) {
+  const std::string item = normalisedRuntimePath(itemPath);
+  // An empty or root item path would lie around every runtime: it names none of them.
+  if (item.size() <= 1 || !runtimes.is_object())
+    return std::nullopt;
+  for (const auto &[identifier, runtime] : runtimes.items()) { // keys in ascending order
+    if (!runtime.is_object())
+      continue;
+    for (const char *key : {"mountPath", "path", "runtimeBundlePath"}) {
+      const auto found = runtime.find(key);
+      if (found == runtime.end() || !found->is_string())
+        continue;
+      const std::string candidate = normalisedRuntimePath(found->get<std::string>());
+      if (candidate.size() > 1 && pathsOverlap(candidate, item))
+        return identifier;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string ActionRunner::repairUTF8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const int length = sequenceLength(bytes, at);
+    if (length > 0) {
+      text.append(bytes.substr(at, static_cast<size_t>(length)));
+      at += static_cast<size_t>(length);
+    } else {
+      text.append("\xEF\xBF\xBD");
+      at += static_cast<size_t>(-length);
+    }
+  }
+  return text;
+}
+
+} // namespace baylark

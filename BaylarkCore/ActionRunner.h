@@ -1,0 +1,87 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "BuiltInActions.h"
+#include "Rule.h"
+
+namespace baylark {
+
+// Runs action plans as child processes under a deadline. A call blocks its thread until the
+// tool has ended; callers run it off the main thread.
+namespace ActionRunner {
+
+struct Output {
+  int32_t status = 0;  // exit code, or 128 + the signal that ended the tool
+  std::string output;  // the last 4,000 bytes written, as UTF-8 with invalid sequences replaced
+  bool succeeded() const { return status == 0; }
+};
+
+struct Failure {
+  enum class Kind { timedOut, launchFailed, notRunnable };
+  Kind kind = Kind::notRunnable;
+  std::string commandLine; // timedOut: the plan's command line
+  int32_t code = 0;        // launchFailed: the pipe's errno or the spawn's result code
+  bool operator==(const Failure &) const = default;
+  std::string description() const;
+};
+
+// Why the simulator runtime to delete could not be found.
+struct RuntimeLookupError {
+  enum class Kind { fileNotFound, invalidJSON };
+  Kind kind = Kind::fileNotFound;
+  std::string message; // invalidJSON: the parser's message
+  std::string description() const;
+};
+
+using RunError = std::variant<Failure, RuntimeLookupError>;
+std::string describe(const RunError &error);
+
+// What the process runner hands back.
+struct Execution {
+  int32_t status = 0;
+  std::string output; // the last byteCap bytes, raw
+  bool timedOut = false;
+};
+
+// The fixed folders searched for tools, also the tools' PATH.
+std::vector<std::string> searchPath(const std::string &home);
+// The first folder of searchPath holding an executable file of that name, as a full path.
+std::optional<std::string> locateTool(const std::string &name, const std::string &home);
+
+// Runs the plan with the application's environment, PATH set to searchPath and
+// HOMEBREW_NO_AUTO_UPDATE=1, CI=1. A non-zero exit status is an Output, not an error.
+Expected<Output, RunError> run(const ActionPlan &plan, double timeoutSeconds,
+                               const std::optional<std::string> &workingDirectory = std::nullopt);
+
+Expected<Execution, Failure> execute(const std::string &executable,
+                                     const std::vector<std::string> &arguments,
+                                     const std::map<std::string, std::string> &environment,
+                                     const std::optional<std::string> &workingDirectory,
+                                     size_t byteCap, double timeoutSeconds);
+
+// "NAME=value" for each variable, unquoted, in the map's order.
+std::vector<std::string> environmentBlock(const std::map<std::string, std::string> &environment);
+// The current process's environment.
+std::map<std::string, std::string> processEnvironment();
+
+// "simctl", "runtime", "delete", <identifier> for the runtime holding the item.
+Expected<std::vector<std::string>, RunError> runtimeDeleteArguments(const std::string &itemPath);
+// The first runtime identifier, in ascending order, with a path equal to, inside or around the
+// item's path.
+std::optional<std::string> runtimeIdentifier(const std::string &itemPath,
+                                             const nlohmann::json &runtimes);
+
+// The text with each invalid UTF-8 sequence replaced by U+FFFD.
+std::string repairUTF8(std::string_view bytes);
+
+} // namespace ActionRunner
+
+} // namespace baylark

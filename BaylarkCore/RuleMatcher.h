@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "Rule.h"
+#include "ScanTree.h"
+
+namespace baylark {
+
+// Which nodes of a finished scan each rule claims. A node goes to the first rule in catalog
+// order that reaches it, and claimed nodes never nest. Build one per analysis; every call only
+// reads the tree, so any number of matchers may run at once.
+class RuleMatcher {
+public:
+  struct DirSpec {
+    int64_t index = 0;
+    Rule::AnywhereSpec spec;
+    std::unordered_set<int> excluded;
+  };
+  struct FileSpec {
+    int64_t index = 0;
+    Rule::FilesSpec spec;
+    std::unordered_set<int> excluded;
+    std::unordered_set<std::string> exts;
+  };
+
+  // `home` expands "~"; `now` (seconds since 1970) is the reference of the age limits.
+  RuleMatcher(RuleCatalog catalog, std::string home, int64_t now);
+  // The running user's home folder and the current time.
+  explicit RuleMatcher(RuleCatalog catalog);
+
+  const RuleCatalog &catalog() const { return catalog_; }
+  const std::string &home() const { return home_; }
+  int64_t now() const { return now_; }
+
+  std::vector<RuleMatch> match(const ScanTree &tree) const;
+  // Candidates of every anywhere and files rule (an entry, maybe empty, for each of them).
+  std::map<int64_t, std::vector<int>> sweepMatches(const ScanTree &tree) const;
+  // Candidates of one path or children rule; empty for the other kinds.
+  std::vector<int> directMatches(const Rule &rule, const ScanTree &tree) const;
+  std::optional<int> locate(const std::string &path, const ScanTree &tree) const;
+  // Absent list: the default "~/Library", "~/.Trash"; paths not in the tree are ignored.
+  std::unordered_set<int> excludedNodes(const std::optional<std::vector<std::string>> &paths,
+                                        const ScanTree &tree) const;
+  // keepNewest order: names case-insensitively with numbers by value, higher first; equal
+  // names by later modification.
+  static bool newerFirst(int a, int b, const ScanTree &tree);
+
+private:
+  RuleCatalog catalog_;
+  std::string home_;
+  int64_t now_;
+
+  std::vector<int> ageFiltered(const Rule &rule, std::vector<int> nodes,
+                               const ScanTree &tree) const;
+};
+
+// The latest modification among a node's siblings, else the node's own (seconds since 1970).
+int64_t newestSiblingModification(const ScanTree &tree, int node);
+
+} // namespace baylark

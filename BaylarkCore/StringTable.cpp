@@ -1,0 +1,75 @@
+#include "StringTable.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+
+namespace baylark {
+
+namespace {
+
+std::vector<std::string> tagParts(std::string tag) {
+  for (char &c : tag)
+    if (c == '_')
+      c = '-';
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= tag.size()) {
+    const size_t end = std::min(tag.find('-', start), tag.size());
+    if (end > start)
+      parts.push_back(tag.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string joined(const std::vector<std::string> &parts, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i)
+    text += (i ? "-" : "") + parts[i];
+  return text;
+}
+
+// Language tags come from the environment: only plain tag characters may name a file.
+bool isPlainTag(const std::string &tag) {
+  for (const char c : tag)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-')
+      return false;
+  return !tag.empty();
+}
+
+} // namespace
+
+std::optional<std::string> lookupString(const std::string &table, const std::string &english,
+                                        const std::vector<std::string> &preferredLanguages) {
+  const std::string folder = paths::resourcesFolder() + "/" + table + "/";
+  for (const std::string &preferred : preferredLanguages) {
+    const std::vector<std::string> parts = tagParts(preferred);
+    for (size_t count = parts.size(); count > 0; --count) {
+      const std::string tag = joined(parts, count);
+      if (tag == "en")
+        return std::nullopt;
+      if (!isPlainTag(tag))
+        continue;
+      const std::optional<std::string> text = readWholeFile(folder + tag + ".json");
+      if (!text)
+        continue;
+      const nlohmann::json strings = nlohmann::json::parse(*text, nullptr, false);
+      if (!strings.is_object())
+        return std::nullopt;
+      const auto found = strings.find(english);
+      if (found == strings.end() || !found->is_string())
+        return std::nullopt;
+      return found->get<std::string>();
+    }
+  }
+  return std::nullopt;
+}
+
+std::string localizedString(const std::string &table, const std::string &english,
+                            const std::vector<std::string> &preferredLanguages) {
+  return lookupString(table, english, preferredLanguages).value_or(english);
+}
+
+} // namespace baylark

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "actions/FixtureSupport.h"
+#include "platform/ChildProcess.h"
+#include "support/TempDir.h"
+
+using namespace baylark;
+using namespace std::chrono;
+
+namespace {
+
+ProcessRequest fixture(std::vector<std::string> arguments) {
+  ProcessRequest request;
+  request.executable = bltest::fixtureToolPath();
+  request.arguments = std::move(arguments);
+  request.environment = {"PATH=/usr/bin:/bin"};
+  request.timeoutSeconds = 30;
+  return request;
+}
+
+ProcessRun mustRun(const ProcessRequest &request) {
+  int error = 0;
+  const std::optional<ProcessRun> run = runProcess(request, &error);
+  EXPECT_TRUE(run) << "launch error " << error;
+  return run.value_or(ProcessRun{});
+}
+
+} // namespace
+
+TEST(ChildProcess, ArgumentsArriveWholeAndArgumentZeroIsTheFullPath) {
+  const std::vector<std::string> tricky = {"a name with spaces", "quote\"s and 'single'", "a;b",
+                                           "$(touch /tmp/x)", "*", "line\nbreak", "",
+                                           "-rf"};
+  std::vector<std::string> arguments = {"argv"};
+  arguments.insert(arguments.end(), tricky.begin(), tricky.end());
+  const ProcessRun run = mustRun(fixture(arguments));
+  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> expected = {bltest::fixtureToolPath()};
+  expected.insert(expected.end(), arguments.begin(), arguments.end());
+  EXPECT_EQ(bltest::splitNul(run.output), expected);
+}
+
+TEST(ChildProcess, ChildSeesOnlyDescriptorsZeroToTwo) {
+  // A descriptor the parent leaks without close-on-exec must still not reach the tool.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  const ProcessRun run = mustRun(fixture({"fds"}));
+  ::close(leaked);
+  EXPECT_EQ(bltest::splitNul(run.output), (std::vector<std::string>{"0", "1", "2"}));
+}
+
+TEST(ChildProcess, EnvironmentIsExactlyTheGivenList) {
+  ProcessRequest request = fixture({"env"});
+  request.environment = {"PATH=/only/this", "VALUE=a=b:c"};
+  EXPECT_EQ(bltest::splitNul(mustRun(request).output), request.environment);
+}
+
+TEST(ChildProcess, StandardInputIsAtEndOfFile) {
+  EXPECT_EQ(mustRun(fixture({"stdin"})).output, "0");
+}
+
+TEST(ChildProcess, StandardErrorJoinsOutputOrIsDiscarded) {
+  ProcessRequest request = fixture({"mixed"});
+  EXPECT_EQ(mustRun(request).output, "out1,err,out2");
+  request.discardStandardError = true;
+  EXPECT_EQ(mustRun(request).output, "out1,out2");
+}
+
+TEST(ChildProcess, WorkingDirectoryIsUsedAndAMissingOneFailsToLaunch) {
+  bltest::TempDir dir;
+  ProcessRequest request = fixture({"pwd"});
+  request.workingDirectory = dir.path();
+  EXPECT_EQ(mustRun(request).output, dir.path());
+
+  request.workingDirectory = dir / "missing";
+  int error = 0;
+  EXPECT_FALSE(runProcess(request, &error));
+  EXPECT_EQ(error, ENOENT);
+}
+
+TEST(ChildProcess, MissingExecutableFailsToLaunch) {
+  ProcessRequest request = fixture({});
+  request.executable = "/nonexistent/tool";
+  int error = 0;
+  EXPECT_FALSE(runProcess(request, &error));
+  EXPECT_EQ(error, ENOENT);
+}
+
+TEST(ChildProcess, StatusIsExitCodeOrSignalPlus128) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int32_t status;
+  };
+  const std::vector<Case> cases = {
+      {{"exit", "0"}, 0}, {{"exit", "3"}, 3}, {{"exit", "255"}, 255}, {{"selfkill"}, 137}};
+  for (const Case &c : cases) {
+    const ProcessRun run = mustRun(fixture(c.arguments));
+    EXPECT_EQ(run.status, c.status) << c.arguments[0];
+    EXPECT_FALSE(run.timedOut);
+  }
+}
+
+TEST(ChildProcess, LargeOutputKeepsItsLastByteCapBytes) {
+  const size_t total = 1'000'000;
+  ProcessRequest request = fixture({"bytes", std::to_string(total)});
+  request.byteCap = 65536;
+  const ProcessRun run = mustRun(request);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, bltest::patternBytes(total).substr(total - 65536));
+}
+
+TEST(ChildProcess, StubbornToolIsKilledWithItsGroupAndReportedTimedOut) {
+  bltest::TempDir dir;
+  const std::string pidFile = dir / "grandchild.pid";
+  ProcessRequest request = fixture({"stubborn", pidFile});
+  request.timeoutSeconds = 1;
+  const auto start = steady_clock::now();
+  const ProcessRun run = mustRun(request);
+  const double elapsed = duration<double>(steady_clock::now() - start).count();
+  EXPECT_TRUE(run.timedOut);
+  EXPECT_EQ(run.status, 128 + SIGKILL);
+  EXPECT_GE(elapsed, 3.5); // SIGTERM at 1 s is ignored; SIGKILL follows 3 s later
+  EXPECT_LT(elapsed, 20.0);
+  const pid_t grandchild = bltest::waitForPidFile(pidFile);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(bltest::waitUntilGone(grandchild));
+}
+
+TEST(ChildProcess, ToolThatExitsBeforeItsDeadlineIsNotTimedOutWhileAGrandchildHoldsThePipe) {
+  bltest::TempDir dir;
+  const std::string pidFile = dir / "grandchild.pid";
+  ProcessRequest request = fixture({"background", pidFile});
+  request.timeoutSeconds = 1; // the drain window outlasts the deadline
+  const auto start = steady_clock::now();
+  const ProcessRun run = mustRun(request);
+  const double elapsed = duration<double>(steady_clock::now() - start).count();
+  const pid_t grandchild = bltest::waitForPidFile(pidFile);
+  if (grandchild > 0)
+    ::kill(grandchild, SIGKILL);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "started");
+  EXPECT_GE(elapsed, 1.5); // it waited for the drain window, not for the grandchild
+  EXPECT_LT(elapsed, 10.0);
+}
+
+TEST(ChildProcess, NoZombieIsLeft) {
+  mustRun(fixture({"exit", "0"}));
+  mustRun(fixture({"selfkill"}));
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "Categorizer.h"
+#include "FixtureTree.h"
+#include "support/TempDir.h"
+
+using namespace baylark;
+using namespace bltest;
+using SC = StorageCategory;
+
+namespace {
+
+RuleMatch matchOf(const std::string &id, const std::string &category, int node) {
+  Rule rule = pathRule(id, "~");
+  rule.category = category;
+  return RuleMatch{rule, node};
+}
+
+} // namespace
+
+TEST(StorageCategory, RawValuesAndLabels) {
+  const std::vector<std::tuple<SC, std::string, std::string, std::string>> cases{
+      {SC::apps, "apps", "Applications", "Applications"},
+      {SC::developer, "developer", "Developer", "Développeur"},
+      {SC::ai, "ai", "AI Models", "Modèles IA"},
+      {SC::media, "media", "Photos & Media", "Photos et médias"},
+      {SC::documents, "documents", "Documents", "Documents"},
+      {SC::games, "games", "Games & 3D", "Jeux et 3D"},
+      {SC::system, "system", "System", "Système"},
+      {SC::caches, "caches", "Caches & Leftovers", "Caches et restes"},
+      {SC::other, "other", "Other", "Autres"},
+  };
+  ASSERT_EQ(allStorageCategoryCases.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto &[category, raw, en, fr] = cases[i];
+    EXPECT_EQ(allStorageCategoryCases[i], category);
+    EXPECT_EQ(rawValue(category), raw);
+    EXPECT_EQ(storageCategoryFromRawValue(raw), category);
+    EXPECT_EQ(label(category), LocalizedText({{"en", en}, {"fr", fr}}));
+  }
+  EXPECT_FALSE(storageCategoryFromRawValue("Apps").has_value());
+  EXPECT_FALSE(storageCategoryFromRawValue("").has_value());
+}
+
+TEST(StorageCategory, RuleKeys) {
+  const std::vector<std::pair<std::string, SC>> cases{
+      {"dev.node", SC::developer}, {"dev", SC::developer},       {"dev.games", SC::games},
+      {"dev.games.unity", SC::developer}, {".ai", SC::ai},       {"ai.models", SC::ai},
+      {"apple.photos", SC::media},  {"creative.audio", SC::media}, {"caches", SC::caches},
+      {"caches.browser", SC::caches}, {"system.logs", SC::system}, {"games.steam", SC::games},
+      {"apps.leftovers", SC::apps}, {"Caches.x", SC::other},     {"", SC::other},
+      {"...", SC::other},           {"..dev", SC::developer},    {"developer", SC::other},
+  };
+  for (const auto &[key, category] : cases)
+    EXPECT_EQ(forRuleCategory(key), category) << key;
+}
+
+TEST(Categorizer, ExtensionTableHoldsEveryListedExtension) {
+  const std::vector<std::pair<SC, std::vector<std::string>>> table{
+      {SC::media, {"jpg", "jpeg", "png", "heic", "heif", "gif", "tif", "tiff", "raw", "cr2", "cr3",
+                   "nef", "arw", "dng", "psd", "mov", "mp4", "m4v", "avi", "mkv", "webm", "mp3",
+                   "m4a", "aac", "wav", "aif", "aiff", "flac", "photoslibrary", "fcpbundle",
+                   "logicx", "band", "imovielibrary", "musiclibrary", "tvlibrary", "lrdata",
+                   "lrcat"}},
+      {SC::documents, {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "key", "pages",
+                       "numbers", "txt", "md", "rtf", "csv", "epub", "sketch", "fig"}},
+      {SC::ai, {"gguf", "safetensors", "ckpt", "pt", "pth", "onnx", "mlmodel", "mlpackage", "mlx",
+                "bin"}},
+      {SC::developer, {"xcarchive", "xcodeproj", "xcworkspace", "ipa", "apk", "aab", "swift", "kt",
+                       "ts", "js", "py", "rs", "go", "jar", "class", "o", "a", "dylib",
+                       "framework", "xip"}},
+      {SC::apps, {"app", "dmg", "pkg", "mpkg"}},
+      {SC::games, {"unitypackage", "uasset", "umap", "ucas", "utoc", "pak", "blend", "fbx", "obj",
+                   "usdz"}},
+      {SC::caches, {"log", "tmp", "cache"}},
+  };
+  std::size_t count = 0;
+  for (const auto &[category, extensions] : table)
+    for (const auto &ext : extensions) {
+      ++count;
+      EXPECT_EQ(Categorizer::extensionTable().at(ext), category) << ext;
+      EXPECT_EQ(Categorizer::folderCategory("Name." + ext), category) << ext;
+    }
+  EXPECT_EQ(count, 101u);
+  EXPECT_EQ(Categorizer::extensionTable().size(), 101u);
+}
+
+TEST(Categorizer, FolderNamesDecideBeforeExtensions) {
+  const std::vector<std::pair<std::string, std::optional<SC>>> cases{
+      {"Applications", SC::apps},   {"Caches", SC::caches},      {".Trash", SC::caches},
+      {"Logs", SC::caches},         {".cargo", SC::developer},   {"Android", SC::developer},
+      {"huggingface", SC::ai},      {"Music", SC::media},        {"Downloads", SC::documents},
+      {"Xcode.app", SC::apps},      {"Notes.PDF", SC::documents}, {"archive.TAR", std::nullopt},
+      {"tmp", std::nullopt},        {"node_modules", std::nullopt}, {"DiagnosticReports", std::nullopt},
+      {".gitignore", std::nullopt}, {"Library", std::nullopt},    {"caches", std::nullopt},
+  };
+  for (const auto &[name, category] : cases)
+    EXPECT_EQ(Categorizer::folderCategory(name), category) << name;
+}
+
+class CategorizerTest : public ::testing::Test {
+protected:
+  TempDir temp;
+  std::string root = temp / "scan";
+};
+
+TEST_F(CategorizerTest, NameRulesAtTheRootAndDeeper) {
+  for (const char *dir : {"System", "private", "Library", "Users/x/Library", "Users/x/tmp",
+                          "Users/x/node_modules/pkg", "Users/x/Pictures/2026", "stuff"})
+    makeDirs(root + "/" + dir);
+  writeFile(root + "/Users/x/Library/notes", "x");
+  writeFile(root + "/Users/x/Pictures/2026/IMG_1.HEIC", "x");
+  writeFile(root + "/Users/x/Pictures/2026/sidecar", "x");
+  writeFile(root + "/Users/x/node_modules/pkg/index", "x");
+  const auto tree = scanFixture(root);
+  const Categorizer c(tree, {});
+  const std::vector<std::pair<std::string, SC>> cases{
+      {"", SC::other},
+      {"/System", SC::system},
+      {"/private", SC::system},
+      {"/Library", SC::system},
+      {"/Users/x/Library", SC::other},
+      {"/Users/x/Library/notes", SC::other},
+      {"/Users/x/tmp", SC::caches},
+      {"/Users/x/node_modules", SC::developer},
+      {"/Users/x/node_modules/pkg/index", SC::developer},
+      {"/Users/x/Pictures/2026/IMG_1.HEIC", SC::media},
+      {"/Users/x/Pictures/2026/sidecar", SC::media},
+      {"/stuff", SC::other},
+  };
+  for (const auto &[path, category] : cases)
+    EXPECT_EQ(c.category(nodeAt(*tree, root + path)), category) << path;
+}
+
+TEST_F(CategorizerTest, RootIsDecidedByItsOwnName) {
+  const std::string documents = temp / "Documents";
+  writeFile(documents + "/letters/draft", "x");
+  const auto tree = scanFixture(documents);
+  const Categorizer c(tree, {});
+  EXPECT_EQ(c.category(0), SC::documents);
+  EXPECT_EQ(c.category(nodeAt(*tree, documents + "/letters/draft")), SC::documents);
+  EXPECT_EQ(c.totals(0), (std::map<SC, uint64_t>{{SC::documents, tree->size(0)}}));
+}
+
+TEST_F(CategorizerTest, ClaimedFolderCountsWholeUnderItsRule) {
+  writeFile(root + "/cache/photo.jpg", std::string(9000, 'x'));
+  writeFile(root + "/cache/blob", "x");
+  writeFile(root + "/notes.txt", "x");
+  const auto tree = scanFixture(root);
+  const int cache = nodeAt(*tree, root + "/cache");
+  const int photo = nodeAt(*tree, root + "/cache/photo.jpg");
+  const int blob = nodeAt(*tree, root + "/cache/blob");
+  const Categorizer c(tree, {matchOf("user.caches", "caches.user", cache)});
+  EXPECT_EQ(c.category(photo), SC::media);
+  EXPECT_EQ(c.category(blob), SC::caches);
+  ASSERT_TRUE(c.claim(photo).has_value());
+  EXPECT_EQ(c.claim(photo)->rule.id, "user.caches");
+  EXPECT_EQ(c.claim(photo)->node, cache);
+  EXPECT_FALSE(c.claim(0).has_value());
+  const auto totals = c.totals(0);
+  EXPECT_EQ(totals, (std::map<SC, uint64_t>{{SC::caches, tree->size(cache)},
+                                           {SC::documents, tree->size(nodeAt(*tree, root + "/notes.txt"))}}));
+  EXPECT_EQ(c.dominantCategory(0), SC::caches);
+  EXPECT_EQ(c.dominantCategory(cache), SC::caches);
+}
+
+TEST_F(CategorizerTest, NamedFoldersOnlyPassOnInTotals) {
+  writeFile(root + "/node_modules/lib/index.js", std::string(5000, 'x'));
+  writeFile(root + "/node_modules/lib/LICENSE", "x");
+  writeFile(root + "/Caches/blob", "x");
+  const auto tree = scanFixture(root);
+  const Categorizer c(tree, {});
+  const int modules = nodeAt(*tree, root + "/node_modules");
+  EXPECT_EQ(c.category(modules), SC::developer);
+  const auto size = [&](const char *p) { return tree->size(nodeAt(*tree, root + p)); };
+  // From the root, node_modules passes on the root's category; from itself, its own.
+  EXPECT_EQ(c.totals(0), (std::map<SC, uint64_t>{{SC::developer, size("/node_modules/lib/index.js")},
+                                                 {SC::caches, size("/Caches/blob")},
+                                                 {SC::other, size("/node_modules/lib/LICENSE")}}));
+  EXPECT_EQ(c.totals(modules), (std::map<SC, uint64_t>{{SC::developer, size("/node_modules")}}));
+}
+
+TEST_F(CategorizerTest, PackageFolderFilesCountByTheirOwnExtension) {
+  writeFile(root + "/Example.app/icon.png", "x");
+  writeFile(root + "/Example.app/libx.dylib", "x");
+  writeFile(root + "/Example.app/Example", "x");
+  writeFile(root + "/Photos Library.photoslibrary/db", "x");
+  const auto tree = scanFixture(root);
+  const Categorizer c(tree, {});
+  const int app = nodeAt(*tree, root + "/Example.app");
+  const auto size = [&](const char *p) { return tree->size(nodeAt(*tree, root + p)); };
+  EXPECT_EQ(c.totals(app), (std::map<SC, uint64_t>{{SC::apps, size("/Example.app/Example")},
+                                                   {SC::developer, size("/Example.app/libx.dylib")},
+                                                   {SC::media, size("/Example.app/icon.png")}}));
+  EXPECT_EQ(c.category(nodeAt(*tree, root + "/Photos Library.photoslibrary")), SC::media);
+  EXPECT_EQ(c.category(nodeAt(*tree, root + "/Photos Library.photoslibrary/db")), SC::media);
+}
+
+TEST_F(CategorizerTest, EmptyThingsAndLaterClaims) {
+  writeFile(root + "/empty.bin", "");
+  makeDirs(root + "/Movies/empty");
+  makeDirs(root + "/holder/claimed");
+  const auto tree = scanFixture(root);
+  const int emptyFile = nodeAt(*tree, root + "/empty.bin");
+  const int movies = nodeAt(*tree, root + "/Movies");
+  const int holder = nodeAt(*tree, root + "/holder");
+  const int claimed = nodeAt(*tree, root + "/holder/claimed");
+  const Categorizer c(tree, {matchOf("first", "ai", claimed), matchOf("second", "dev.x", claimed)});
+  EXPECT_TRUE(c.totals(emptyFile).empty());
+  EXPECT_EQ(c.dominantCategory(emptyFile), SC::ai);
+  EXPECT_EQ(c.dominantCategory(movies), SC::media);
+  EXPECT_EQ(c.claim(claimed)->rule.id, "second");
+  EXPECT_EQ(c.category(claimed), SC::developer);
+  EXPECT_EQ(c.totals(holder), (std::map<SC, uint64_t>{{SC::developer, tree->size(claimed)}}));
+  EXPECT_EQ(c.dominantCategory(holder), SC::developer);
+}
+
+TEST_F(CategorizerTest, ConcurrentQuestionsAgree) {
+  for (int i = 0; i < 50; ++i)
+    writeFile(root + "/d" + std::to_string(i % 5) + "/deep/er/f" + std::to_string(i) + ".mp3", "x");
+  const auto tree = scanFixture(root);
+  const Categorizer c(tree, {});
+  std::vector<std::thread> threads;
+  std::vector<std::vector<SC>> seen(4);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < tree->count(); ++n) {
+        seen[t].push_back(c.category(n));
+        seen[t].push_back(c.dominantCategory(n));
+      }
+    });
+  for (auto &thread : threads)
+    thread.join();
+  for (int t = 1; t < 4; ++t)
+    EXPECT_EQ(seen[t], seen[0]);
+  EXPECT_EQ(c.dominantCategory(0), SC::media);
+}
