@@ -283,7 +283,7 @@ const std::vector<InstalledApp::Source> &InstalledApp::allSources() {
   return sources;
 }
 
-LabelTexts InstalledApp::label(Source source) {
+LocalizedText InstalledApp::label(Source source) {
   switch (source) {
   case Source::appStore:
     return {{"en", "Flatpak and Snap"}, {"fr", "Flatpak et Snap"}};

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace baylark {
+#include "Rule.h"
 
-// Texts per language tag ("en", "fr").
-using LabelTexts = std::map<std::string, std::string>;
+namespace baylark {
 
 // One installed application, declared by a desktop entry.
 struct InstalledApp {
@@ -36,7 +35,7 @@ struct InstalledApp {
 
   static const char *rawValue(Source source);
   static std::optional<Source> sourceFromRawValue(const std::string &raw);
-  static LabelTexts label(Source source);
+  static LocalizedText label(Source source);
   static const std::vector<Source> &allSources();
 };
 

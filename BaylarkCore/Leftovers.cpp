@@ -173,7 +173,7 @@ const std::vector<Leftover::Kind> &Leftover::allKinds() {
   return kinds;
 }
 
-LabelTexts Leftover::label(Kind kind) {
+LocalizedText Leftover::label(Kind kind) {
   static const std::pair<const char *, const char *> texts[] = {
       {"Application Support", "Données de l'app"},
       {"Caches", "Caches"},

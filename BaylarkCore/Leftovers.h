@@ -38,7 +38,7 @@ struct Leftover {
 
   static const char *rawValue(Kind kind);
   static std::optional<Kind> kindFromRawValue(const std::string &raw);
-  static LabelTexts label(Kind kind);
+  static LocalizedText label(Kind kind);
   static const std::vector<Kind> &allKinds();
 };
 

@@ -294,7 +294,7 @@ TEST(Apps, SourcesHaveRawValuesAndLabels) {
   for (const auto source : InstalledApp::allSources())
     EXPECT_EQ(InstalledApp::sourceFromRawValue(InstalledApp::rawValue(source)), source);
   EXPECT_FALSE(InstalledApp::sourceFromRawValue("store"));
-  EXPECT_EQ(InstalledApp::label(InstalledApp::Source::thirdParty).at("fr"), "Autres développeurs");
+  EXPECT_EQ(InstalledApp::label(InstalledApp::Source::thirdParty).values.at("fr"), "Autres développeurs");
 }
 
 TEST(Apps, DefaultFoldersFollowTheXdgDataFolders) {

@@ -300,6 +300,6 @@ TEST(Leftovers, KindsHaveRawValuesAndLabels) {
   for (const auto kind : Leftover::allKinds())
     EXPECT_EQ(Leftover::kindFromRawValue(Leftover::rawValue(kind)), kind);
   EXPECT_FALSE(Leftover::kindFromRawValue("Caches"));
-  EXPECT_EQ(Leftover::label(Kind::savedState).at("fr"), "État des fenêtres");
-  EXPECT_EQ(Leftover::label(Kind::other).at("en"), "Other");
+  EXPECT_EQ(Leftover::label(Kind::savedState).values.at("fr"), "État des fenêtres");
+  EXPECT_EQ(Leftover::label(Kind::other).values.at("en"), "Other");
 }
