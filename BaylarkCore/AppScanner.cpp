@@ -3,13 +3,13 @@
 #include "DiskScanner.h"
 #include "Text.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
-#include <dirent.h>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -21,39 +21,16 @@ namespace baylark {
 
 namespace {
 
-struct DirCloser {
-  void operator()(DIR *dir) const { ::closedir(dir); }
-};
+using text::endsWith;
 
-// Entry names of a folder, "." and ".." left out; nothing when it cannot be listed.
-std::vector<std::string> listFolder(const std::string &folder) {
-  std::vector<std::string> names;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir)
-    return names;
-  while (const dirent *entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..")
-      names.push_back(name);
-  }
-  return names;
-}
-
-std::optional<std::string> realPathOf(const std::string &path) {
-  char buffer[PATH_MAX];
-  if (!::realpath(path.c_str(), buffer))
-    return std::nullopt;
-  return std::string(buffer);
+// Entry names of a folder; none when it cannot be listed.
+std::vector<std::string> entriesOf(const std::string &folder) {
+  return listFolder(folder).value_or(std::vector<std::string>{});
 }
 
 bool isInside(const std::string &path, const std::string &folder) {
   return !folder.empty() && path.size() > folder.size() + 1 &&
          path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
-}
-
-bool endsWith(const std::string &text, const std::string &suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string lastComponent(const std::string &path) {
@@ -224,13 +201,13 @@ bool isRegularFile(const std::string &path) {
 
 // The AppImage or own folder the program lives in, when it has one.
 std::optional<std::string> ownLocation(const std::string &program, const AppLocations &locations) {
-  const auto real = realPathOf(program);
+  const auto real = realPath(program);
   if (!real)
     return std::nullopt;
   if (endsWith(text::lowercased(*real), ".appimage") && isRegularFile(*real))
     return *real;
   for (const std::string &folder : locations.ownAppFolders) {
-    const auto realFolder = realPathOf(folder);
+    const auto realFolder = realPath(folder);
     if (!realFolder || !isInside(*real, *realFolder))
       continue;
     const std::string rest = real->substr(realFolder->size() + 1);
@@ -333,7 +310,7 @@ AppLocations defaultLocations(const std::string &home) {
   if (dataHome.empty() || dataHome[0] != '/')
     dataHome = home + "/.local/share";
   locations.recentlyUsedFile = dataHome + "/recently-used.xbel";
-  locations.ownExecutable = realPathOf("/proc/self/exe").value_or("");
+  locations.ownExecutable = realPath("/proc/self/exe").value_or("");
   return locations;
 }
 
@@ -341,7 +318,7 @@ std::vector<DesktopEntryFile> desktopEntries(const std::vector<ApplicationFolder
   std::vector<DesktopEntryFile> entries;
   std::set<std::string> seenPaths, seenIDs;
   const auto add = [&](const ApplicationFolder &folder, const std::string &path, const std::string &id) {
-    const std::string key = realPathOf(path).value_or(path);
+    const std::string key = realPath(path).value_or(path);
     if (seenIDs.count(id) || seenPaths.count(key))
       return;
     seenIDs.insert(id);
@@ -352,7 +329,7 @@ std::vector<DesktopEntryFile> desktopEntries(const std::vector<ApplicationFolder
     return name[0] != '.' && endsWith(text::lowercased(name), ".desktop");
   };
   for (const ApplicationFolder &folder : folders) {
-    for (const std::string &name : listFolder(folder.path)) {
+    for (const std::string &name : entriesOf(folder.path)) {
       if (name[0] == '.')
         continue;
       const std::string path = folder.path + "/" + name;
@@ -364,7 +341,7 @@ std::vector<DesktopEntryFile> desktopEntries(const std::vector<ApplicationFolder
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         continue;
-      for (const std::string &inner : listFolder(path)) // one level deep, never more
+      for (const std::string &inner : entriesOf(path)) // one level deep, never more
         if (isEntry(inner) && isRegularFile(path + "/" + inner))
           add(folder, path + "/" + inner, name + "-" + inner.substr(0, inner.size() - 8));
     }
@@ -374,7 +351,7 @@ std::vector<DesktopEntryFile> desktopEntries(const std::vector<ApplicationFolder
 
 InstalledApp::Source classifySource(const std::string &entryPath, bool managedByStore,
                                     const AppLocations &locations) {
-  const std::string real = realPathOf(entryPath).value_or(entryPath);
+  const std::string real = realPath(entryPath).value_or(entryPath);
   for (const std::string &folder : locations.distributionFolders)
     if (isInside(entryPath, folder) || isInside(real, folder))
       return InstalledApp::Source::apple;
@@ -466,7 +443,7 @@ std::optional<InstalledApp> readApp(const DesktopEntryFile &entry, const AppLoca
 
   app.source = classifySource(entry.path, flatpak || snap, locations);
   const std::string identifier = text::lowercased(app.bundleIdentifier.value_or(""));
-  const std::string realProgram = resolved ? realPathOf(*resolved).value_or("") : "";
+  const std::string realProgram = resolved ? realPath(*resolved).value_or("") : "";
   const bool isThisApp = !locations.ownExecutable.empty() &&
                          (realProgram == locations.ownExecutable ||
                           isInside(locations.ownExecutable, app.url));
@@ -497,7 +474,7 @@ std::optional<InstalledApp> readApp(const DesktopEntryFile &entry, const AppLoca
 
 RunningApps runningApps(const std::string &procRoot) {
   RunningApps running;
-  for (const std::string &name : listFolder(procRoot)) {
+  for (const std::string &name : entriesOf(procRoot)) {
     if (name.find_first_not_of("0123456789") != std::string::npos)
       continue;
     const std::string process = procRoot + "/" + name;

@@ -2,11 +2,10 @@
 
 #include "DiskScanner.h"
 #include "Text.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,14 +15,8 @@ namespace {
 
 using text::lowercased;
 
-bool startsWith(const std::string &text, const std::string &prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(const std::string &text, const std::string &suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+using text::endsWith;
+using text::startsWith;
 
 std::vector<std::string> split(const std::string &text, char separator, bool keepEmpty) {
   std::vector<std::string> parts;
@@ -37,23 +30,6 @@ std::vector<std::string> split(const std::string &text, char separator, bool kee
       return parts;
     start = end + 1;
   }
-}
-
-struct DirCloser {
-  void operator()(DIR *dir) const { ::closedir(dir); }
-};
-
-std::optional<std::vector<std::string>> listFolder(const std::string &folder) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir)
-    return std::nullopt;
-  std::vector<std::string> names;
-  while (const dirent *entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..")
-      names.push_back(name);
-  }
-  return names;
 }
 
 bool isExcluded(const std::string &path, const std::vector<std::string> &exclusions) {

@@ -1,6 +1,8 @@
 #include "OperationJournal.h"
 
+#include "Text.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
 #include "platform/Paths.h"
 
@@ -68,24 +70,6 @@ std::optional<int64_t> strictDate(const std::string &text) {
       return std::nullopt;
   }
   return parseIsoDate(text);
-}
-
-bool exists(const std::string &path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string parentOf(const std::string &path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos)
-    return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string lowercased(std::string text) {
-  for (auto &c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 uint64_t unsignedValue(const json &value) {
@@ -242,7 +226,7 @@ OperationJournal::fromJson(const std::string &text) {
 }
 
 int OperationJournal::saveLocked() {
-  const std::string folder = parentOf(file_);
+  const std::string folder = parentFolder(file_);
   if (!folder.empty() && !paths::makeFolders(folder))
     return errno;
   if (keepAside_) {
@@ -328,7 +312,7 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
       outcome.failures.push_back({item.original, item.trashed + ": " + std::strerror(error), error});
       continue;
     }
-    if (const std::string parent = parentOf(item.original); !parent.empty()) {
+    if (const std::string parent = parentFolder(item.original); !parent.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(parent, ec);
       if (ec) {
@@ -381,11 +365,11 @@ bool OperationJournal::isPackageExtension(const std::string &extension) {
   static const std::set<std::string> packages = {
       "app",  "bundle",        "framework",    "plugin", "photoslibrary", "fcpbundle",
       "xcarchive", "logicx",   "band",         "imovielibrary", "musiclibrary", "lrdata"};
-  return packages.count(lowercased(extension)) > 0;
+  return packages.count(text::lowercased(extension)) > 0;
 }
 
 std::string OperationJournal::restoreDestination(const std::string &path, bool isDirectory) {
-  if (!exists(path))
+  if (!pathExists(path))
     return path;
   const auto slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -401,7 +385,7 @@ std::string OperationJournal::restoreDestination(const std::string &path, bool i
     std::string candidate = parent + base + (n == 1 ? " (restored)" : " (restored " + std::to_string(n) + ")");
     if (extension)
       candidate += "." + *extension;
-    if (!exists(candidate))
+    if (!pathExists(candidate))
       return candidate;
   }
 }

@@ -16,4 +16,12 @@ bool onlyLettersNumbersOr(const std::string &text, const std::string &extra);
 // Negative, zero or positive like strcmp.
 int localizedStandardCompare(const std::string &a, const std::string &b);
 
+inline bool startsWith(const std::string &text, const std::string &prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+inline bool endsWith(const std::string &text, const std::string &suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 } // namespace baylark::text

@@ -1,12 +1,11 @@
 #include "platform/TrashMover.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
 #include <optional>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -21,26 +20,8 @@ namespace baylark {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-};
-
 TrashResult failure(const std::string &path, int error, const std::string &reason = {}) {
   return {path, error, path + ": " + (reason.empty() ? std::strerror(error) : reason)};
-}
-
-std::string parentOf(const std::string &path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string join(const std::string &folder, const std::string &name) {
@@ -56,20 +37,13 @@ bool isInside(const std::string &path, const std::string &folder) {
   return path.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::optional<std::string> realPathOf(const std::string &path) {
-  char buffer[PATH_MAX];
-  if (!::realpath(path.c_str(), buffer))
-    return std::nullopt;
-  return std::string(buffer);
-}
-
 // The device of the path, or of its nearest existing ancestor.
 dev_t deviceOf(std::string path) {
   struct stat st {};
   while (::stat(path.c_str(), &st) != 0) {
-    if (path == "/" || path == ".")
+    if (path == "/" || path.empty())
       return 0;
-    path = parentOf(path);
+    path = parentFolder(path);
   }
   return st.st_dev;
 }
@@ -86,11 +60,11 @@ std::string mountRootOf(std::string folder) {
         return folder;
     } else {
       struct stat mine {}, parent {};
-      if (::lstat(folder.c_str(), &mine) == 0 && ::lstat(parentOf(folder).c_str(), &parent) == 0 &&
+      if (::lstat(folder.c_str(), &mine) == 0 && ::lstat(parentFolder(folder).c_str(), &parent) == 0 &&
           mine.st_dev != parent.st_dev)
         return folder;
     }
-    folder = parentOf(folder);
+    folder = parentFolder(folder);
   }
   return "/";
 }
@@ -177,13 +151,13 @@ TrashResult FreedesktopTrash::trashFolderFor(const std::string &realPath, dev_t 
                                              bool volumeOnly, std::string *topdir) {
   topdir->clear();
   if (!volumeOnly && deviceOf(homeTrash_) == device) {
-    if (int error = paths::makeFolders(parentOf(homeTrash_)) ? 0 : errno)
+    if (int error = paths::makeFolders(parentFolder(homeTrash_)) ? 0 : errno)
       return failure(homeTrash_, error);
     if (int error = ensureTrashLayout(homeTrash_, uid_))
       return failure(homeTrash_, error);
     return {homeTrash_, 0, {}};
   }
-  *topdir = mountRootOf(parentOf(realPath));
+  *topdir = mountRootOf(parentFolder(realPath));
   const std::string shared = join(*topdir, ".Trash");
   struct stat st {};
   // A shared .Trash is trusted only as a real sticky folder; a link could send items anywhere.
@@ -212,12 +186,12 @@ TrashResult FreedesktopTrash::moveToTrash(const std::string &givenPath) {
   struct stat item {};
   if (::lstat(path.c_str(), &item) != 0)
     return failure(givenPath, errno);
-  const auto realParent = realPathOf(parentOf(path));
+  const auto realParent = realPath(parentFolder(path));
   if (!realParent)
     return failure(givenPath, errno);
   const std::string realItem = join(*realParent, name);
 
-  const auto realHomeTrash = realPathOf(homeTrash_);
+  const auto realHomeTrash = realPath(homeTrash_);
   if (realHomeTrash && isInside(realItem, *realHomeTrash))
     return failure(givenPath, EINVAL, "already in the Trash");
 
@@ -256,7 +230,7 @@ TrashResult FreedesktopTrash::moveInto(const std::string &givenPath, const std::
     const std::string infoPath = trash + "/info/" + candidate + ".trashinfo";
     const std::string target = trash + "/files/" + candidate;
     // The info file is reserved first, so two movers never pick the same name.
-    Fd reserved(::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd reserved(::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (reserved.fd < 0) {
       if (errno == EEXIST)
         continue;
@@ -289,10 +263,10 @@ TrashResult FreedesktopTrash::restore(const std::string &trashedPath,
   if (int error = renameNoReplace(trashedPath, destination))
     return failure(error == EEXIST ? destination : trashedPath, error);
   // The info file goes only once the item is back; a failed restore keeps the record.
-  const std::string files = parentOf(trashedPath);
+  const std::string files = parentFolder(trashedPath);
   if (files.size() > 6 && files.compare(files.size() - 6, 6, "/files") == 0) {
     const std::string name = trashedPath.substr(files.size() + 1);
-    const std::string infoPath = parentOf(files) + "/info/" + name + ".trashinfo";
+    const std::string infoPath = parentFolder(files) + "/info/" + name + ".trashinfo";
     struct stat st {};
     if (::lstat(infoPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
       ::unlink(infoPath.c_str());

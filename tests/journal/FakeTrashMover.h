@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/TrashMover.h"
 
 namespace bltest {
@@ -23,7 +24,7 @@ public:
       return {path, EACCES, path + ": " + std::strerror(EACCES)};
     std::string name = path.substr(path.find_last_of('/') + 1);
     std::string target = trash_ + "/" + name;
-    for (int n = 2; exists(target); ++n)
+    for (int n = 2; baylark::pathExists(target); ++n)
       target = trash_ + "/" + name + "." + std::to_string(n);
     if (::rename(path.c_str(), target.c_str()) != 0)
       return {path, errno, path + ": " + std::strerror(errno)};
@@ -40,10 +41,6 @@ public:
   std::vector<std::string> attempts;
 
 private:
-  static bool exists(const std::string &path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-  }
   std::string trash_;
 };
 

@@ -7,20 +7,17 @@
 
 #include "FakeTrashMover.h"
 #include "OperationJournal.h"
+#include "platform/FileSystem.h"
 #include "support/TempDir.h"
 
 using baylark::OperationJournal;
+using baylark::pathExists;
 using bltest::FakeTrashMover;
 using bltest::readFile;
 using bltest::TempDir;
 using bltest::writeFile;
 
 namespace {
-
-bool exists(const std::string &path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 struct JournalFixture {
   TempDir dir;
@@ -50,7 +47,7 @@ TEST(Journal, EveryEntryFailingRecordsNothingAndWritesNothing) {
   ASSERT_EQ(outcome.failures.size(), 2u);
   EXPECT_EQ(outcome.failures[0].path, a);
   EXPECT_NE(outcome.failures[0].message.find("Permission denied"), std::string::npos);
-  EXPECT_FALSE(exists(f.file));
+  EXPECT_FALSE(pathExists(f.file));
   EXPECT_TRUE(f.journal->batches().empty());
 }
 
@@ -106,7 +103,7 @@ TEST(Journal, StopIfFirstFailsStopsOnlyAtTheFirstEntry) {
 TEST(Journal, CommandBatchesAreFinalAndNeverUndoable) {
   JournalFixture f;
   EXPECT_FALSE(f.journal->recordCommands({}).batch);
-  EXPECT_FALSE(exists(f.file));
+  EXPECT_FALSE(pathExists(f.file));
 
   const auto trash = f.journal->recordTrash({{f.make("a"), 5}}, {}, false);
   const auto commands = f.journal->recordCommands(
@@ -126,13 +123,13 @@ TEST(Journal, UndoOfUnknownOrRestoredBatchChangesNothing) {
   const std::string a = f.make("a");
   const auto recorded = f.journal->recordTrash({{a, 1}}, {}, false);
   EXPECT_TRUE(f.journal->undo(recorded.batch->id).failures.empty());
-  EXPECT_TRUE(exists(a));
+  EXPECT_TRUE(pathExists(a));
   std::filesystem::remove(f.file);
 
   EXPECT_TRUE(f.journal->undo("00000000-0000-4000-8000-000000000000").failures.empty());
   EXPECT_TRUE(f.journal->undo("not an id").failures.empty());
   EXPECT_TRUE(f.journal->undo(recorded.batch->id).failures.empty());
-  EXPECT_FALSE(exists(f.file)) << "a restore that does nothing must not write the file";
+  EXPECT_FALSE(pathExists(f.file)) << "a restore that does nothing must not write the file";
 }
 
 TEST(Journal, UndoAfterTrashWasEmptiedFailsAndStaysUndoable) {
@@ -266,7 +263,7 @@ TEST(Journal, WrittenFileIsReadBackByTheNextJournal) {
   EXPECT_EQ(reread.batches()[0].items, f.journal->batches()[0].items);
   EXPECT_EQ(reread.batches()[0].date, f.journal->batches()[0].date);
   EXPECT_TRUE(reread.undo(recorded.batch->id).failures.empty());
-  EXPECT_TRUE(exists(f.dir / "a"));
+  EXPECT_TRUE(pathExists(f.dir / "a"));
 }
 
 TEST(Journal, CorruptFileIsKeptAsideAndNotLost) {
@@ -305,7 +302,7 @@ TEST(Journal, CorruptFileIsKeptAsideAndNotLost) {
     ASSERT_FALSE(aside.empty());
     EXPECT_EQ(aside.rfind(f.file + ".unreadable-", 0), 0u);
     if (c.asFolder)
-      EXPECT_TRUE(exists(aside + "/inside"));
+      EXPECT_TRUE(pathExists(aside + "/inside"));
     else
       EXPECT_EQ(readFile(aside), c.content);
     EXPECT_EQ(OperationJournal::fromJson(readFile(f.file))->size(), 1u);
@@ -319,7 +316,7 @@ TEST(Journal, FailedWriteIsReportedAndRetriedWithTheNextChange) {
   const auto first = f.journal->recordTrash({{a, 1}}, {}, false);
   EXPECT_EQ(first.saveError, ENOTDIR);
   ASSERT_TRUE(first.batch) << "the move happened and is still reported";
-  EXPECT_FALSE(exists(a));
+  EXPECT_FALSE(pathExists(a));
 
   std::filesystem::remove(f.dir / "Baylark");
   const auto second = f.journal->recordCommands({{"/p", "id", "cmd", 1, true}});

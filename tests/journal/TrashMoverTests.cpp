@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "OperationJournal.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/TrashMover.h"
 #include "support/TempDir.h"
@@ -20,17 +21,13 @@ extern char **environ;
 
 using baylark::FreedesktopTrash;
 using baylark::OperationJournal;
+using baylark::pathExists;
 using baylark::TrashResult;
 using bltest::readFile;
 using bltest::TempDir;
 using bltest::writeFile;
 
 namespace {
-
-bool exists(const std::string &path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 const std::regex infoShape("\\[Trash Info\\]\nPath=([^\n]*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
 
@@ -104,7 +101,7 @@ ToolRun runTool(const std::vector<std::string> &arguments, const std::string &in
   return run;
 }
 
-bool hasTrashCli() { return exists("/usr/bin/trash-put") && exists("/usr/bin/trash-list") && exists("/usr/bin/trash-restore"); }
+bool hasTrashCli() { return pathExists("/usr/bin/trash-put") && pathExists("/usr/bin/trash-list") && pathExists("/usr/bin/trash-restore"); }
 
 // A mover that lets a test act between the journal's choice of destination and the move.
 class InterposingMover : public baylark::TrashMover {
@@ -132,7 +129,7 @@ TEST(Trash, HomeTrashGetsTheItemAndAnEncodedInfoFile) {
   const TrashResult moved = trash.moveToTrash(item);
   ASSERT_TRUE(moved.ok()) << moved.message;
   EXPECT_EQ(moved.path, home / "data/Trash/files/a b%\xC3\xBC.txt");
-  EXPECT_FALSE(exists(item));
+  EXPECT_FALSE(pathExists(item));
   EXPECT_EQ(readFile(moved.path), "content");
 
   std::smatch match;
@@ -191,7 +188,7 @@ TEST(Trash, BadInputFailsPerItemAndMovesNothing) {
     EXPECT_NE(result.message.find(c.reason), std::string::npos) << result.message;
     EXPECT_EQ(result.message.rfind(c.path, 0), 0u) << "the reason names the path";
   }
-  EXPECT_TRUE(exists(first.path));
+  EXPECT_TRUE(pathExists(first.path));
 }
 
 TEST(Trash, RestoreRemovesTheInfoFileAndRefusesToOverwrite) {
@@ -209,21 +206,21 @@ TEST(Trash, RestoreRemovesTheInfoFileAndRefusesToOverwrite) {
   ASSERT_TRUE(recorded.batch);
   const std::string trashed = recorded.batch->items[0].trashed;
   const std::string info = infoPathOf(trashed);
-  ASSERT_TRUE(exists(info));
+  ASSERT_TRUE(pathExists(info));
 
   const auto refused = journal.undo(recorded.batch->id);
   ASSERT_EQ(refused.failures.size(), 1u);
   EXPECT_EQ(refused.failures[0].error, EEXIST);
   EXPECT_EQ(readFile(item), "arrived meanwhile");
   EXPECT_EQ(readFile(trashed), "mine");
-  EXPECT_TRUE(exists(info)) << "a failed restore keeps the Trash record";
+  EXPECT_TRUE(pathExists(info)) << "a failed restore keeps the Trash record";
   EXPECT_FALSE(journal.batch(recorded.batch->id)->undone);
 
   intrude = false;
   ASSERT_TRUE(journal.undo(recorded.batch->id).failures.empty());
   EXPECT_EQ(readFile(home / "docs/letter (restored).txt"), "mine");
-  EXPECT_FALSE(exists(trashed));
-  EXPECT_FALSE(exists(info));
+  EXPECT_FALSE(pathExists(trashed));
+  EXPECT_FALSE(pathExists(info));
 }
 
 TEST(Trash, VolumeTrashFollowsTheTopFolderRules) {
@@ -265,14 +262,14 @@ TEST(Trash, VolumeTrashFollowsTheTopFolderRules) {
     const std::string info = readFile(infoPathOf(moved.path));
     ASSERT_TRUE(std::regex_match(info, match, infoShape)) << info;
     EXPECT_EQ(match[1].str(), "work/notes.txt") << "volume trashes record paths from their top";
-    EXPECT_FALSE(exists(home / "Trash/files/notes.txt"));
-    EXPECT_FALSE(exists(volume / "elsewhere/" + uid));
+    EXPECT_FALSE(pathExists(home / "Trash/files/notes.txt"));
+    EXPECT_FALSE(pathExists(volume / "elsewhere/" + uid));
 
     const TrashResult again = trash.moveToTrash(moved.path);
     EXPECT_EQ(again.error, EINVAL) << "already in the Trash";
     ASSERT_TRUE(trash.restore(moved.path, volume / "work/notes.txt").ok());
     EXPECT_EQ(readFile(volume / "work/notes.txt"), "n");
-    EXPECT_FALSE(exists(infoPathOf(moved.path)));
+    EXPECT_FALSE(pathExists(infoPathOf(moved.path)));
   }
 }
 
@@ -289,8 +286,8 @@ TEST(Trash, BindMountOnTheHomeDeviceUsesItsOwnTrashInsteadOfCopying) {
   const TrashResult moved = trash.moveToTrash(view / "x.log");
   EXPECT_TRUE(moved.ok()) << moved.message;
   EXPECT_EQ(moved.path, view / (".Trash-" + std::to_string(::getuid()) + "/files/x.log"));
-  EXPECT_FALSE(exists(home / "Trash/files/x.log"));
-  EXPECT_FALSE(exists(view / "x.log"));
+  EXPECT_FALSE(pathExists(home / "Trash/files/x.log"));
+  EXPECT_FALSE(pathExists(view / "x.log"));
   ::umount2(view.path().c_str(), MNT_DETACH);
 }
 
@@ -326,8 +323,8 @@ TEST(Trash, OurTrashedItemIsListedAndRestoredByTrashCli) {
   const ToolRun restore = runTool({"/usr/bin/trash-restore", work.path()}, "0\n");
   EXPECT_EQ(restore.status, 0) << restore.output;
   EXPECT_EQ(readFile(item), "r");
-  EXPECT_FALSE(exists(moved.path));
-  EXPECT_FALSE(exists(infoPathOf(moved.path)));
+  EXPECT_FALSE(pathExists(moved.path));
+  EXPECT_FALSE(pathExists(infoPathOf(moved.path)));
 }
 
 TEST(Trash, ItemTrashedByTrashPutIsRestoredThroughTheJournal) {
@@ -339,13 +336,13 @@ TEST(Trash, ItemTrashedByTrashPutIsRestoredThroughTheJournal) {
   const ToolRun put = runTool({"/usr/bin/trash-put", item});
   ASSERT_EQ(put.status, 0) << put.output;
   const std::string trashed = baylark::paths::xdgDataHome() + "/Trash/files/draft.md";
-  ASSERT_TRUE(exists(trashed));
-  ASSERT_TRUE(exists(infoPathOf(trashed)));
+  ASSERT_TRUE(pathExists(trashed));
+  ASSERT_TRUE(pathExists(infoPathOf(trashed)));
 
   OperationJournal journal(work / "journal.json");
   const auto recorded = journal.recordTrash({}, {{item, trashed, 5, std::nullopt}}, false);
   ASSERT_TRUE(recorded.batch);
   EXPECT_TRUE(journal.undo(recorded.batch->id).failures.empty());
   EXPECT_EQ(readFile(item), "draft");
-  EXPECT_FALSE(exists(infoPathOf(trashed)));
+  EXPECT_FALSE(pathExists(infoPathOf(trashed)));
 }
