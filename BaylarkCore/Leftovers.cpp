@@ -3,6 +3,7 @@
 #include "DiskScanner.h"
 #include "Text.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -172,6 +173,10 @@ LocalizedText Leftover::label(Kind kind) {
 LeftoverSearch LeftoverSearch::live(const std::string &home, std::set<std::string> installedBundleIdentifiers) {
   LeftoverSearch search;
   search.home = home;
+  search.dataHome = paths::xdgDataHome();
+  search.cacheHome = paths::xdgCacheHome();
+  search.configHome = paths::xdgConfigHome();
+  search.stateHome = paths::xdgStateHome();
   search.systemConfig = "/etc/xdg";
   search.crashReports = "/var/crash";
   search.installedBundleIdentifiers = std::move(installedBundleIdentifiers);
@@ -310,9 +315,14 @@ std::vector<Leftover> find(const InstalledApp &app, const LeftoverSearch &search
       bundle && sharesVendorPrefix(context.own, context.others) ? std::vector<std::string>{} : nameTokens(app);
 
   const std::string &home = search.home;
-  const std::string data = home + "/.local/share", cache = home + "/.cache",
-                    config = home + "/.config", state = home + "/.local/state",
-                    containers = home + "/.var/app", autostart = home + "/.config/autostart";
+  const auto orDefault = [&](const std::string &folder, const char *fallback) {
+    return folder.empty() ? home + fallback : folder;
+  };
+  const std::string data = orDefault(search.dataHome, "/.local/share"),
+                    cache = orDefault(search.cacheHome, "/.cache"),
+                    config = orDefault(search.configHome, "/.config"),
+                    state = orDefault(search.stateHome, "/.local/state"),
+                    containers = home + "/.var/app", autostart = config + "/autostart";
   context.places = {data, cache, config, state, containers};
   if (search.systemConfig)
     context.places.push_back(*search.systemConfig);

@@ -45,6 +45,9 @@ struct Leftover {
 // Where one search looks; tests point every folder at a fixture.
 struct LeftoverSearch {
   std::string home;
+  // The XDG base folders; empty ones are the home's defaults (~/.local/share, ~/.cache,
+  // ~/.config, ~/.local/state).
+  std::string dataHome, cacheHome, configHome, stateHome;
   std::optional<std::string> systemConfig; // "/etc/xdg": its autostart entries need an administrator
   std::optional<std::string> crashReports; // "/var/crash"
   std::set<std::string> installedBundleIdentifiers;

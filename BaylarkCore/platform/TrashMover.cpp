@@ -194,6 +194,8 @@ TrashResult FreedesktopTrash::moveToTrash(const std::string &givenPath) {
   const auto realHomeTrash = realPath(homeTrash_);
   if (realHomeTrash && isInside(realItem, *realHomeTrash))
     return failure(givenPath, EINVAL, "already in the Trash");
+  if (realHomeTrash && isInside(*realHomeTrash, realItem))
+    return failure(givenPath, EINVAL, "holds the Trash itself");
 
   TrashResult moved = moveInto(givenPath, realItem, item.st_dev, false);
   // On the home trash's device but another mount (a bind mount, say): the volume's own trash

@@ -180,6 +180,7 @@ TEST(Trash, BadInputFailsPerItemAndMovesNothing) {
       {"relative/path", EINVAL, "not an absolute path"},
       {first.path, EINVAL, "already in the Trash"},
       {home / "Trash", EINVAL, "already in the Trash"},
+      {home.path(), EINVAL, "holds the Trash itself"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);

@@ -220,6 +220,23 @@ TEST(Leftovers, WithoutAnIdentifierOnlyNamePlacesAndCrashReportsAreSearched) {
                                           "home/.local/state/quuxer", "var/crash/quuxer_1.crash"}));
 }
 
+TEST(Leftovers, LiveSearchFollowsTheXdgFolders) {
+  Home h;
+  setenv("XDG_CONFIG_HOME", (h.root / "elsewhere/config").c_str(), 1);
+  const LeftoverSearch live = LeftoverSearch::live(h.root / "home", {});
+  setenv("XDG_CONFIG_HOME", (std::string(std::getenv("HOME")) + "/.config").c_str(), 1);
+  h.search.configHome = live.configHome;
+  EXPECT_EQ(live.systemConfig, "/etc/xdg");
+  EXPECT_EQ(live.crashReports, "/var/crash");
+  const auto app = makeApp("/nonexistent/app", "Wibbler", "io.wibble.Wibbler");
+  h.put("elsewhere/config/Wibbler");
+  h.put("elsewhere/config/autostart/io.wibble.Wibbler.desktop");
+  h.put("home/.config/Wibbler");
+  EXPECT_EQ(h.found(app), (std::map<std::string, std::pair<Kind, bool>>{
+                              {"elsewhere/config/Wibbler", {Kind::preferences, false}},
+                              {"elsewhere/config/autostart/io.wibble.Wibbler.desktop", {Kind::launchAgents, false}}}));
+}
+
 TEST(Leftovers, ProtectedAppsAndExcludedPlacesGiveNothing) {
   Home h;
   auto app = makeApp("/usr/share/applications/org.gnome.Maps.desktop", "Maps Tool", "org.gnome.Maps");
