@@ -7,10 +7,13 @@
 
 #include "DiskScanner.h"
 #include "Leftovers.h"
+#include "OperationJournal.h"
+#include "platform/FileSystem.h"
 #include "support/TempDir.h"
 
 using baylark::InstalledApp;
 using baylark::Leftover;
+using baylark::OperationJournal;
 using baylark::LeftoverSearch;
 using baylark::UninstallPlan;
 namespace Leftovers = baylark::Leftovers;
@@ -319,4 +322,51 @@ TEST(Leftovers, KindsHaveRawValuesAndLabels) {
   EXPECT_FALSE(Leftover::kindFromRawValue("Caches"));
   EXPECT_EQ(Leftover::label(Kind::savedState).values.at("fr"), "État des fenêtres");
   EXPECT_EQ(Leftover::label(Kind::other).values.at("en"), "Other");
+}
+
+TEST(Leftovers, UninstallMovesAppEntryAndUserLeftoversAndUndoBringsThemBack) {
+  Home h;
+  baylark::AppLocations locations;
+  locations.home = h.root / "home";
+  locations.folders = {{h.root / "home/.local/share/applications", baylark::AppFolderKind::desktop}};
+  locations.ownAppFolders = {h.root / "home/Applications"};
+  locations.procRoot = h.root / "proc";
+  const std::string program = h.put("home/Applications/Frob/frob", 3000);
+  writeFile(h.root / "home/.local/share/applications/org.frob.Frob.desktop",
+        "[Desktop Entry]\nType=Application\nName=Frob\nExec=" + program + " %U\n");
+  writeFile(h.root / "home/.local/share/applications/org.frob.Frob.agent.desktop",
+        "[Desktop Entry]\nType=Application\nName=Frob Agent\nExec=/usr/bin/frob-agent\n");
+  h.put("home/.cache/org.frob.Frob/blob", 9000);
+  h.put("home/.cache/org.frob.Frob.agent/blob", 9000);
+  h.put("etc/xdg/autostart/org.frob.Frob.desktop");
+
+  const auto apps = baylark::AppScanner::measureSizes(
+      baylark::AppScanner::installedApps(locations, baylark::RunningApps{}, false), 2);
+  ASSERT_EQ(apps.size(), 2u);
+  const InstalledApp &app = apps[0];
+  ASSERT_EQ(app.url, h.root / "home/Applications/Frob");
+  for (const auto &other : apps)
+    h.search.installedBundleIdentifiers.insert(*other.bundleIdentifier);
+  const UninstallPlan plan{app, Leftovers::find(app, h.search)};
+  ASSERT_EQ(plan.adminLeftovers().size(), 1u);
+
+  std::vector<OperationJournal::Entry> entries;
+  for (const auto &[path, bytes] : plan.trashItems())
+    entries.push_back({path, bytes});
+  OperationJournal journal(h.root / "journal.json",
+                           std::make_shared<baylark::FreedesktopTrash>(h.root / "home/.local/share/Trash", ::getuid()));
+  const auto outcome = journal.recordTrash(entries, {}, true);
+  ASSERT_TRUE(outcome.failures.empty());
+  EXPECT_EQ(outcome.batch->items.size(), 3u);
+  EXPECT_FALSE(baylark::pathExists(app.url));
+  EXPECT_FALSE(baylark::pathExists(app.desktopEntry));
+  EXPECT_FALSE(baylark::pathExists(h.root / "home/.cache/org.frob.Frob"));
+  EXPECT_TRUE(baylark::pathExists(h.root / "home/.cache/org.frob.Frob.agent/blob")) << "the sibling keeps its files";
+  EXPECT_TRUE(baylark::pathExists(h.root / "etc/xdg/autostart/org.frob.Frob.desktop")) << "never an admin leftover";
+  EXPECT_GE(outcome.batch->totalBytes(), 12000u);
+
+  EXPECT_TRUE(journal.undo(outcome.batch->id).failures.empty());
+  EXPECT_EQ(bltest::readFile(program).size(), 3000u);
+  EXPECT_TRUE(baylark::pathExists(app.desktopEntry));
+  EXPECT_TRUE(baylark::pathExists(h.root / "home/.cache/org.frob.Frob/blob"));
 }
