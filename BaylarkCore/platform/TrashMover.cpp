@@ -1,5 +1,6 @@
 #include "platform/TrashMover.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -269,8 +270,12 @@ TrashResult FreedesktopTrash::restore(const std::string &trashedPath,
   if (files.size() > 6 && files.compare(files.size() - 6, 6, "/files") == 0) {
     const std::string name = trashedPath.substr(files.size() + 1);
     const std::string infoPath = parentFolder(files) + "/info/" + name + ".trashinfo";
+    // Only a real Trash record goes; a look-alike folder of the user's keeps its files.
     struct stat st {};
-    if (::lstat(infoPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    const auto record = ::lstat(infoPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                            ? readWholeFile(infoPath)
+                            : std::nullopt;
+    if (record && record->rfind("[Trash Info]", 0) == 0)
       ::unlink(infoPath.c_str());
   }
   return {destination, 0, {}};

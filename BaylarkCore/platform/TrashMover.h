@@ -34,15 +34,14 @@ public:
   TrashResult moveToTrash(const std::string &path) override;
   TrashResult restore(const std::string &trashedPath, const std::string &destination) override;
 
-  // The trash folder an item at this real path goes to (created when missing), or an error.
-  // `topdir` is left empty for the home trash.
-  TrashResult trashFolderFor(const std::string &realPath, dev_t device, bool volumeOnly,
-                             std::string *topdir);
-
   // "Path=" values are percent-encoded like URLs, "/" kept bare.
   static std::string encodeInfoPath(const std::string &path);
 
 private:
+  // The trash folder an item at this real path goes to (created when missing), or an error.
+  // `topdir` is left empty for the home trash.
+  TrashResult trashFolderFor(const std::string &realPath, dev_t device, bool volumeOnly,
+                             std::string *topdir);
   TrashResult moveInto(const std::string &givenPath, const std::string &realItem, dev_t device,
                        bool volumeOnly);
 

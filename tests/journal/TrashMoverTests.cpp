@@ -224,6 +224,16 @@ TEST(Trash, RestoreRemovesTheInfoFileAndRefusesToOverwrite) {
   EXPECT_FALSE(pathExists(info));
 }
 
+TEST(Trash, RestoreOutsideATrashLeavesLookAlikeInfoFilesAlone) {
+  TempDir home;
+  FreedesktopTrash trash(home / "Trash", ::getuid());
+  writeFile(home / "work/files/notes", "n");
+  writeFile(home / "work/info/notes.trashinfo", "the user's own file");
+  ASSERT_TRUE(trash.restore(home / "work/files/notes", home / "notes").ok());
+  EXPECT_EQ(readFile(home / "notes"), "n");
+  EXPECT_EQ(readFile(home / "work/info/notes.trashinfo"), "the user's own file");
+}
+
 TEST(Trash, VolumeTrashFollowsTheTopFolderRules) {
   struct Case {
     const char *name;
