@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ScanTree.h"
 #include "StringTable.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
@@ -42,54 +43,17 @@ bool pathsOverlap(const std::string &candidate, const std::string &item) {
          item.starts_with(candidate + "/");
 }
 
-// Length of the valid UTF-8 sequence at `at`, or of its longest valid-looking prefix (negated)
-// when it is broken, so that each maximal invalid part becomes one U+FFFD.
-int sequenceLength(std::string_view bytes, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80)
-    return 1;
-  int length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF)
-    length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0)
-      low = 0xA0;
-    if (lead == 0xED)
-      high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0)
-      low = 0x90;
-    if (lead == 0xF4)
-      high = 0x8F;
-  } else
-    return -1;
-  for (int i = 1; i < length; ++i) {
-    if (at + i >= bytes.size())
-      return -i;
-    const unsigned char next = byte(at + i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
-      return -i;
-  }
-  return length;
-}
-
 } // namespace
 
 std::string ActionRunner::Failure::description() const {
   const std::vector<std::string> languages = preferredLanguages();
   switch (kind) {
   case Kind::timedOut:
-    return replacePlaceholder(localizedString("Localizable", timedOutKey, languages),
-                              commandLine);
+    return replacePlaceholder(localizedString("Localizable", timedOutKey, languages), commandLine);
   case Kind::launchFailed:
     return localizedString("Localizable", "The tool could not be started.", languages);
   case Kind::notRunnable:
-    return localizedString("Localizable", "The tool for this action is not installed.",
-                           languages);
+    return localizedString("Localizable", "The tool for this action is not installed.", languages);
   }
   return {};
 }
@@ -210,16 +174,16 @@ ActionRunner::run(const ActionPlan &plan, double timeoutSeconds,
     arguments = std::move(replaced).value();
   }
 
-  auto execution = execute(*plan.executable, arguments, environment, workingDirectory,
-                           toolByteCap, timeoutSeconds);
+  auto execution = execute(*plan.executable, arguments, environment, workingDirectory, toolByteCap,
+                           timeoutSeconds);
   if (!execution)
     return RunError(execution.error());
   if (execution->timedOut)
     return RunError(Failure{Failure::Kind::timedOut, plan.commandLine(), 0});
   const std::string &collected = execution->output;
   const size_t tail = std::min(collected.size(), outputTail);
-  return Output{execution->status, repairUTF8(std::string_view(collected).substr(
-                                       collected.size() - tail))};
+  return Output{execution->status,
+                repairUtf8(std::string_view(collected).substr(collected.size() - tail))};
 }
 
 Expected<std::vector<std::string>, ActionRunner::RunError>
@@ -267,23 +231,6 @@ std::optional<std::string> ActionRunner::runtimeIdentifier(const std::string &it
     }
   }
   return std::nullopt;
-}
-
-std::string ActionRunner::repairUTF8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const int length = sequenceLength(bytes, at);
-    if (length > 0) {
-      text.append(bytes.substr(at, static_cast<size_t>(length)));
-      at += static_cast<size_t>(length);
-    } else {
-      text.append("\xEF\xBF\xBD");
-      at += static_cast<size_t>(-length);
-    }
-  }
-  return text;
 }
 
 } // namespace baylark

@@ -19,8 +19,8 @@ namespace baylark {
 namespace ActionRunner {
 
 struct Output {
-  int32_t status = 0;  // exit code, or 128 + the signal that ended the tool
-  std::string output;  // the last 4,000 bytes written, as UTF-8 with invalid sequences replaced
+  int32_t status = 0; // exit code, or 128 + the signal that ended the tool
+  std::string output; // the last 4,000 bytes written, as UTF-8 with invalid sequences replaced
   bool succeeded() const { return status == 0; }
 };
 
@@ -78,9 +78,6 @@ Expected<std::vector<std::string>, RunError> runtimeDeleteArguments(const std::s
 // item's path.
 std::optional<std::string> runtimeIdentifier(const std::string &itemPath,
                                              const nlohmann::json &runtimes);
-
-// The text with each invalid UTF-8 sequence replaced by U+FFFD.
-std::string repairUTF8(std::string_view bytes);
 
 } // namespace ActionRunner
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "StringTable.h"
+#include "TextSplit.h"
 
 namespace baylark {
 
@@ -49,58 +50,90 @@ std::string withoutExtension(const std::string &name) {
 const std::vector<Row> &table() {
   static const std::vector<Row> rows = {
       {"simctl.deleteDevice", "/usr/bin/xcrun", "",
-       [](const Item &i) { return Arguments{"simctl", "delete", i.name}; }, Fallback::trash, true,
-       "Deletes the simulator with Xcode's own tool.",
+       [](const Item &i) {
+         return Arguments{"simctl", "delete", i.name};
+       },
+       Fallback::trash, true, "Deletes the simulator with Xcode's own tool.",
        "Supprime le simulateur avec l'outil d'Xcode."},
       {"simctl.deleteRuntime", "/usr/bin/xcrun", "",
-       [](const Item &i) { return Arguments{"simctl", "runtime", "delete", "--path", i.path}; },
+       [](const Item &i) {
+         return Arguments{"simctl", "runtime", "delete", "--path", i.path};
+       },
        Fallback::none, true, "Removes the simulator runtime with Xcode's own tool.",
        "Supprime le runtime de simulateur avec l'outil d'Xcode."},
       {"avdmanager.delete", "", "avdmanager",
-       [](const Item &i) { return Arguments{"delete", "avd", "-n", withoutExtension(i.name)}; },
+       [](const Item &i) {
+         return Arguments{"delete", "avd", "-n", withoutExtension(i.name)};
+       },
        Fallback::trash, true, "Deletes the emulator with Android's avdmanager.",
        "Supprime l'émulateur avec avdmanager d'Android."},
       // The package path is filled in by plan(), which checks the item first.
       {"sdkmanager.uninstall", "", "sdkmanager", noArguments, Fallback::trash, true,
        "Uninstalls the SDK package with Android's sdkmanager.",
        "Désinstalle le paquet du SDK avec sdkmanager d'Android."},
-      {"brew.cleanup", "", "brew", [](const Item &) { return Arguments{"cleanup", "--prune=all"}; },
+      {"brew.cleanup", "", "brew",
+       [](const Item &) {
+         return Arguments{"cleanup", "--prune=all"};
+       },
        Fallback::trash, true, "Removes old versions and downloads with Homebrew.",
        "Supprime anciennes versions et téléchargements avec Homebrew."},
       {"npm.cacheClean", "", "npm",
-       [](const Item &) { return Arguments{"cache", "clean", "--force"}; }, Fallback::trash, true,
-       "Clears npm's cache.", "Vide le cache de npm."},
-      {"pnpm.storePrune", "", "pnpm", [](const Item &) { return Arguments{"store", "prune"}; },
+       [](const Item &) {
+         return Arguments{"cache", "clean", "--force"};
+       },
+       Fallback::trash, true, "Clears npm's cache.", "Vide le cache de npm."},
+      {"pnpm.storePrune", "", "pnpm",
+       [](const Item &) {
+         return Arguments{"store", "prune"};
+       },
        Fallback::trash, true, "Removes unreferenced packages from pnpm's store.",
        "Retire les paquets inutilisés du store pnpm."},
-      {"uv.cacheClean", "", "uv", [](const Item &) { return Arguments{"cache", "clean"}; },
+      {"uv.cacheClean", "", "uv",
+       [](const Item &) {
+         return Arguments{"cache", "clean"};
+       },
        Fallback::trash, true, "Clears uv's cache.", "Vide le cache de uv."},
       {"uv.pythonUninstall", "", "uv",
-       [](const Item &i) { return Arguments{"python", "uninstall", i.name}; }, Fallback::trash,
-       true, "Uninstalls this Python version with uv.",
+       [](const Item &i) {
+         return Arguments{"python", "uninstall", i.name};
+       },
+       Fallback::trash, true, "Uninstalls this Python version with uv.",
        "Désinstalle cette version de Python avec uv."},
       {"poetry.cacheClear", "", "poetry",
-       [](const Item &) { return Arguments{"cache", "clear", "--all", "-n", "pypi"}; },
+       [](const Item &) {
+         return Arguments{"cache", "clear", "--all", "-n", "pypi"};
+       },
        Fallback::trash, true, "Clears Poetry's cache.", "Vide le cache de Poetry."},
-      {"conda.clean", "", "conda", [](const Item &) { return Arguments{"clean", "--all", "--yes"}; },
+      {"conda.clean", "", "conda",
+       [](const Item &) {
+         return Arguments{"clean", "--all", "--yes"};
+       },
        Fallback::trash, true, "Removes conda's unused packages and caches.",
        "Supprime paquets et caches inutilisés de conda."},
       {"conda.envRemove", "", "conda",
-       [](const Item &i) { return Arguments{"env", "remove", "-p", i.path, "--yes"}; },
+       [](const Item &i) {
+         return Arguments{"env", "remove", "-p", i.path, "--yes"};
+       },
        Fallback::trash, true, "Removes the conda environment.", "Supprime l'environnement conda."},
       {"pyenv.uninstall", "", "pyenv",
-       [](const Item &i) { return Arguments{"uninstall", "-f", i.name}; }, Fallback::trash, true,
-       "Uninstalls this Python version with pyenv.",
+       [](const Item &i) {
+         return Arguments{"uninstall", "-f", i.name};
+       },
+       Fallback::trash, true, "Uninstalls this Python version with pyenv.",
        "Désinstalle cette version de Python avec pyenv."},
       {"rbenv.uninstall", "", "rbenv",
-       [](const Item &i) { return Arguments{"uninstall", "-f", i.name}; }, Fallback::trash, true,
-       "Uninstalls this Ruby version with rbenv.",
+       [](const Item &i) {
+         return Arguments{"uninstall", "-f", i.name};
+       },
+       Fallback::trash, true, "Uninstalls this Ruby version with rbenv.",
        "Désinstalle cette version de Ruby avec rbenv."},
       {"nvm.uninstall", "", "", noArguments, Fallback::trash, false, "Removes this Node version.",
        "Supprime cette version de Node."},
       {"rustup.toolchainUninstall", "", "rustup",
-       [](const Item &i) { return Arguments{"toolchain", "uninstall", i.name}; }, Fallback::trash,
-       true, "Uninstalls the Rust toolchain with rustup.",
+       [](const Item &i) {
+         return Arguments{"toolchain", "uninstall", i.name};
+       },
+       Fallback::trash, true, "Uninstalls the Rust toolchain with rustup.",
        "Désinstalle la toolchain Rust avec rustup."},
       {"cargo.clean", "", "cargo",
        [](const Item &i) {
@@ -109,41 +142,66 @@ const std::vector<Row> &table() {
        },
        Fallback::trash, true, "Cleans the project's build folder with Cargo.",
        "Nettoie le dossier de build du projet avec Cargo."},
-      {"go.cleanCache", "", "go", [](const Item &) { return Arguments{"clean", "-cache"}; },
+      {"go.cleanCache", "", "go",
+       [](const Item &) {
+         return Arguments{"clean", "-cache"};
+       },
        Fallback::trash, true, "Clears Go's build cache.", "Vide le cache de build de Go."},
-      {"go.cleanModCache", "", "go", [](const Item &) { return Arguments{"clean", "-modcache"}; },
+      {"go.cleanModCache", "", "go",
+       [](const Item &) {
+         return Arguments{"clean", "-modcache"};
+       },
        Fallback::none, true, "Clears Go's module cache.", "Vide le cache des modules Go."},
       {"flutter.pubCacheClean", "", "dart",
-       [](const Item &) { return Arguments{"pub", "cache", "clean", "--force"}; }, Fallback::trash,
-       true, "Clears the Dart/Flutter package cache.", "Vide le cache de paquets Dart/Flutter."},
+       [](const Item &) {
+         return Arguments{"pub", "cache", "clean", "--force"};
+       },
+       Fallback::trash, true, "Clears the Dart/Flutter package cache.",
+       "Vide le cache de paquets Dart/Flutter."},
       {"dotnet.nugetLocalsClear", "", "dotnet",
-       [](const Item &) { return Arguments{"nuget", "locals", "all", "--clear"}; },
+       [](const Item &) {
+         return Arguments{"nuget", "locals", "all", "--clear"};
+       },
        Fallback::trash, true, "Clears NuGet's local caches.", "Vide les caches locaux de NuGet."},
-      {"cypress.cachePrune", "", "cypress", [](const Item &) { return Arguments{"cache", "prune"}; },
+      {"cypress.cachePrune", "", "cypress",
+       [](const Item &) {
+         return Arguments{"cache", "prune"};
+       },
        Fallback::trash, true, "Removes old Cypress binaries.",
        "Supprime les anciens binaires de Cypress."},
-      {"nix.collectGarbage", "", "nix-collect-garbage", [](const Item &) { return Arguments{"-d"}; },
-       Fallback::none, true, "Removes unused Nix store paths and old generations.",
+      {"nix.collectGarbage", "", "nix-collect-garbage",
+       [](const Item &) { return Arguments{"-d"}; }, Fallback::none, true,
+       "Removes unused Nix store paths and old generations.",
        "Supprime les chemins Nix inutilisés et anciennes générations."},
       {"macports.reclaim", "", "", noArguments, Fallback::none, true,
        "Run “sudo port reclaim” in Terminal (needs an administrator).",
        "Lance « sudo port reclaim » dans le Terminal (droits administrateur)."},
       {"docker.prune", "", "docker",
-       [](const Item &) { return Arguments{"system", "prune", "--all", "--force"}; },
+       [](const Item &) {
+         return Arguments{"system", "prune", "--all", "--force"};
+       },
        Fallback::none, true,
        "Removes stopped containers, unused images and build cache (volumes are kept).",
        "Supprime conteneurs arrêtés, images inutilisées et cache de build (les volumes sont "
        "conservés)."},
       {"podman.prune", "", "podman",
-       [](const Item &) { return Arguments{"system", "prune", "--all", "--force"}; },
+       [](const Item &) {
+         return Arguments{"system", "prune", "--all", "--force"};
+       },
        Fallback::none, true, "Removes Podman's unused containers and images.",
        "Supprime conteneurs et images inutilisés de Podman."},
-      {"colima.prune", "", "colima", [](const Item &) { return Arguments{"prune", "--force"}; },
+      {"colima.prune", "", "colima",
+       [](const Item &) {
+         return Arguments{"prune", "--force"};
+       },
        Fallback::trash, true, "Removes Colima's cached downloads.",
        "Supprime les téléchargements en cache de Colima."},
       {"lima.delete", "", "limactl",
-       [](const Item &i) { return Arguments{"delete", "--force", i.name}; }, Fallback::none, true,
-       "Deletes the Lima virtual machine.", "Supprime la machine virtuelle Lima."},
+       [](const Item &i) {
+         return Arguments{"delete", "--force", i.name};
+       },
+       Fallback::none, true, "Deletes the Lima virtual machine.",
+       "Supprime la machine virtuelle Lima."},
       {"vagrant.boxRemove", "", "vagrant",
        [](const Item &i) {
          return Arguments{"box", "remove", "--all", "--force",
@@ -208,18 +266,6 @@ bool isUUID(const std::string &text) {
   return true;
 }
 
-std::vector<std::string> splitDroppingEmpty(const std::string &text, char separator) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t end = std::min(text.find(separator, start), text.size());
-    if (end > start)
-      pieces.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return pieces;
-}
-
 // The SDK package path ("platforms;android-34") of an item inside one of the SDK folders. Linux
 // installs the SDK under ~/Android/Sdk; the other platform's folder is kept for catalogs that
 // name it.
@@ -252,18 +298,18 @@ std::optional<std::string> ollamaModelReference(const std::string &path) {
 
 } // namespace
 
-std::optional<ActionPlan> BuiltInActions::plan(const std::string &actionID,
-                                               const std::string &path, const std::string &home,
+std::optional<ActionPlan> BuiltInActions::plan(const std::string &actionID, const std::string &path,
+                                               const std::string &home,
                                                const ToolResolver &resolve) {
   const auto &rows = table();
-  const auto row = std::find_if(rows.begin(), rows.end(),
-                                [&](const Row &r) { return r.id == actionID; });
+  const auto row =
+      std::find_if(rows.begin(), rows.end(), [&](const Row &r) { return r.id == actionID; });
   if (row == rows.end())
     return std::nullopt;
 
   const Item item = itemAt(path);
-  const bool takesName = std::find(nameActions.begin(), nameActions.end(), actionID) !=
-                         nameActions.end();
+  const bool takesName =
+      std::find(nameActions.begin(), nameActions.end(), actionID) != nameActions.end();
   if (takesName && (item.name.empty() || item.name.starts_with("-")))
     return refusal(actionID);
 
@@ -283,8 +329,8 @@ std::optional<ActionPlan> BuiltInActions::plan(const std::string &actionID,
     arguments = {"rm", *reference};
   }
 
-  ActionPlan result{actionID, std::nullopt, {}, row->fallback, row->permanent,
-                    texts(row->en, row->fr)};
+  ActionPlan result{actionID,      std::nullopt,   {},
+                    row->fallback, row->permanent, texts(row->en, row->fr)};
   if (!row->executable.empty())
     result.executable = std::string(row->executable);
   else if (!row->tool.empty())
@@ -309,9 +355,7 @@ std::string ActionPlan::localizedSummary(const std::vector<std::string> &preferr
   return lookupString("Actions", english->second, preferredLanguages).value_or(resolved);
 }
 
-std::string ActionPlan::localizedSummary() const {
-  return localizedSummary(preferredLanguages());
-}
+std::string ActionPlan::localizedSummary() const { return localizedSummary(preferredLanguages()); }
 
 std::string ActionPlan::commandLine() const {
   std::string line = "?";

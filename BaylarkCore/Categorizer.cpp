@@ -134,24 +134,29 @@ StorageCategory forRuleCategory(std::string_view key) {
 const std::unordered_map<std::string, StorageCategory> &Categorizer::extensionTable() {
   static const std::unordered_map<std::string, StorageCategory> table = [] {
     const std::vector<std::pair<StorageCategory, std::vector<const char *>>> groups{
-            {SC::media, {"jpg",   "jpeg", "png",  "heic", "heif", "gif",           "tif",
-                         "tiff",  "raw",  "cr2",  "cr3",  "nef",  "arw",           "dng",
-                         "psd",   "mov",  "mp4",  "m4v",  "avi",  "mkv",           "webm",
-                         "mp3",   "m4a",  "aac",  "wav",  "aif",  "aiff",          "flac",
-                         "photoslibrary", "fcpbundle", "logicx", "band", "imovielibrary",
-                         "musiclibrary", "tvlibrary", "lrdata", "lrcat"}},
-            {SC::documents, {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "key", "pages",
-                             "numbers", "txt", "md", "rtf", "csv", "epub", "sketch", "fig"}},
-            {SC::ai, {"gguf", "safetensors", "ckpt", "pt", "pth", "onnx", "mlmodel", "mlpackage",
-                      "mlx", "bin"}},
-            {SC::developer, {"xcarchive", "xcodeproj", "xcworkspace", "ipa", "apk", "aab", "swift",
-                             "kt", "ts", "js", "py", "rs", "go", "jar", "class", "o", "a", "dylib",
-                             "framework", "xip"}},
-            {SC::apps, {"app", "dmg", "pkg", "mpkg"}},
-            {SC::games, {"unitypackage", "uasset", "umap", "ucas", "utoc", "pak", "blend", "fbx",
-                         "obj", "usdz"}},
-            {SC::caches, {"log", "tmp", "cache"}},
-        };
+        {SC::media,
+         {"jpg",    "jpeg", "png",           "heic",         "heif",          "gif",
+          "tif",    "tiff", "raw",           "cr2",          "cr3",           "nef",
+          "arw",    "dng",  "psd",           "mov",          "mp4",           "m4v",
+          "avi",    "mkv",  "webm",          "mp3",          "m4a",           "aac",
+          "wav",    "aif",  "aiff",          "flac",         "photoslibrary", "fcpbundle",
+          "logicx", "band", "imovielibrary", "musiclibrary", "tvlibrary",     "lrdata",
+          "lrcat"}},
+        {SC::documents,
+         {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "key", "pages", "numbers", "txt",
+          "md", "rtf", "csv", "epub", "sketch", "fig"}},
+        {SC::ai,
+         {"gguf", "safetensors", "ckpt", "pt", "pth", "onnx", "mlmodel", "mlpackage", "mlx",
+          "bin"}},
+        {SC::developer,
+         {"xcarchive", "xcodeproj", "xcworkspace", "ipa",   "apk",       "aab", "swift",
+          "kt",        "ts",        "js",          "py",    "rs",        "go",  "jar",
+          "class",     "o",         "a",           "dylib", "framework", "xip"}},
+        {SC::apps, {"app", "dmg", "pkg", "mpkg"}},
+        {SC::games,
+         {"unitypackage", "uasset", "umap", "ucas", "utoc", "pak", "blend", "fbx", "obj", "usdz"}},
+        {SC::caches, {"log", "tmp", "cache"}},
+    };
     std::unordered_map<std::string, StorageCategory> t;
     for (const auto &[category, extensions] : groups)
       for (const char *ext : extensions)
@@ -167,7 +172,8 @@ std::optional<StorageCategory> Categorizer::folderCategory(std::string_view name
   return byExtension(nameExtension(name));
 }
 
-Categorizer::Categorizer(std::shared_ptr<const ScanTree> tree, const std::vector<RuleMatch> &matches)
+Categorizer::Categorizer(std::shared_ptr<const ScanTree> tree,
+                         const std::vector<RuleMatch> &matches)
     : tree_(std::move(tree)) {
   // A later match for the same node replaces the earlier one.
   for (const auto &m : matches)

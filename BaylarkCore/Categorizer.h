@@ -18,9 +18,9 @@ namespace baylark {
 enum class StorageCategory { apps, developer, ai, media, documents, games, system, caches, other };
 
 inline constexpr std::array<StorageCategory, 9> allStorageCategoryCases{
-    StorageCategory::apps,      StorageCategory::developer, StorageCategory::ai,
-    StorageCategory::media,     StorageCategory::documents, StorageCategory::games,
-    StorageCategory::system,    StorageCategory::caches,    StorageCategory::other};
+    StorageCategory::apps,   StorageCategory::developer, StorageCategory::ai,
+    StorageCategory::media,  StorageCategory::documents, StorageCategory::games,
+    StorageCategory::system, StorageCategory::caches,    StorageCategory::other};
 
 std::string_view rawValue(StorageCategory category);
 std::optional<StorageCategory> storageCategoryFromRawValue(std::string_view raw);

@@ -51,6 +51,8 @@ public:
   void cancel();
   ScanProgress progress() const;
   const std::string &path() const { return path_; }
+  // The walker context, for engines that drive walks directly and for tests.
+  bl_scan *handle() const { return handle_; }
 
   static std::shared_ptr<ScanTree> scan(const std::string &path, int threads,
                                         const std::vector<std::string> &exclusions = {},

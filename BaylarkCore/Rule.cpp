@@ -156,9 +156,8 @@ public:
     if (j.is_null())
       fail(DecodingError::Kind::valueNotFound,
            std::string("Expected ") + typeName + " value but found null instead.");
-    fail(DecodingError::Kind::typeMismatch,
-         std::string("Expected to decode ") + typeName + " but found " + jsonTypeName(j) +
-             " instead.");
+    fail(DecodingError::Kind::typeMismatch, std::string("Expected to decode ") + typeName +
+                                                " but found " + jsonTypeName(j) + " instead.");
   }
 
   void expectObject(const json &j) const { expect(j, j.is_object(), "Dictionary<String, Any>"); }
@@ -297,7 +296,8 @@ public:
     expectObject(j);
     Rule::AnywhereSpec spec;
     spec.dirName = member(j, "dirName", stringOf());
-    spec.siblingMarkers = optionalMember(j, "siblingMarkers", stringsOf()).value_or(spec.siblingMarkers);
+    spec.siblingMarkers =
+        optionalMember(j, "siblingMarkers", stringsOf()).value_or(spec.siblingMarkers);
     spec.roots = optionalMember(j, "roots", stringsOf()).value_or(spec.roots);
     spec.excludeUnder = optionalMember(j, "excludeUnder", stringsOf());
     spec.excludeIfSibling =
@@ -313,8 +313,8 @@ public:
       for (char &c : ext)
         if (c >= 'A' && c <= 'Z')
           c = static_cast<char>(c - 'A' + 'a');
-    spec.minBytes = optionalMember(j, "minBytes", [this](const json &v) { return uint64(v); })
-                        .value_or(0);
+    spec.minBytes =
+        optionalMember(j, "minBytes", [this](const json &v) { return uint64(v); }).value_or(0);
     spec.roots = optionalMember(j, "roots", stringsOf()).value_or(spec.roots);
     spec.excludeUnder = optionalMember(j, "excludeUnder", stringsOf());
     return spec;
@@ -354,7 +354,8 @@ public:
     rule.explain = optionalMember(j, "explain", textOf());
     rule.category = member(j, "category", stringOf());
     rule.safety = member(j, "safety", [this](const json &v) { return safety(v); });
-    rule.regenerates = optionalMember(j, "regenerates", [this](const json &v) { return boolean(v); });
+    rule.regenerates =
+        optionalMember(j, "regenerates", [this](const json &v) { return boolean(v); });
     rule.match = member(j, "match", [this](const json &v) { return match(v); });
     rule.action = member(j, "action", [this](const json &v) { return action(v); });
     rule.minAgeDays = optionalMember(j, "minAgeDays", int64Of);
@@ -500,8 +501,8 @@ template <class T> Expected<T, DecodingError> decodeJSON(const json &j) {
 template <class T> Expected<T, DecodingError> decodeJSONText(std::string_view text) {
   json parsed = json::parse(text, nullptr, false);
   if (parsed.is_discarded())
-    return DecodingError{DecodingError::Kind::dataCorrupted, {},
-                         "The given data was not valid JSON."};
+    return DecodingError{
+        DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON."};
   return decodeJSON<T>(parsed);
 }
 
@@ -512,9 +513,7 @@ ordered_json encodeJSON(const Rule::Action &v) { return encodeAction(v); }
 ordered_json encodeJSON(const Rule::AnywhereSpec &v) {
   return encodeAnywhere(v, ordered_json::object());
 }
-ordered_json encodeJSON(const Rule::FilesSpec &v) {
-  return encodeFiles(v, ordered_json::object());
-}
+ordered_json encodeJSON(const Rule::FilesSpec &v) { return encodeFiles(v, ordered_json::object()); }
 ordered_json encodeJSON(const Rule::Match &v) { return encodeMatch(v); }
 ordered_json encodeJSON(const Rule &v) { return encodeRule(v); }
 

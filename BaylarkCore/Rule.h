@@ -52,7 +52,9 @@ struct LocalizedText {
   explicit LocalizedText(std::map<std::string, std::string> v) : values(std::move(v)) {}
   LocalizedText(std::initializer_list<std::pair<const std::string, std::string>> entries)
       : values(entries) {}
-  static LocalizedText english(std::string text) { return LocalizedText({{"en", std::move(text)}}); }
+  static LocalizedText english(std::string text) {
+    return LocalizedText({{"en", std::move(text)}});
+  }
 
   bool operator==(const LocalizedText &) const = default;
   std::size_t hashValue() const;
@@ -165,8 +167,8 @@ struct RuleTranslations {
          const std::map<std::string, RuleTranslations> &translations);
   // The same choice over the "rules-l10n" folder of the resources; unreadable or malformed
   // files are passed over.
-  static std::optional<RuleTranslations>
-  bundled(const std::vector<std::string> &preferredLanguages, const std::string &resources);
+  static std::optional<RuleTranslations> bundled(const std::vector<std::string> &preferredLanguages,
+                                                 const std::string &resources);
   static std::optional<RuleTranslations>
   bundled(const std::vector<std::string> &preferredLanguages);
 };

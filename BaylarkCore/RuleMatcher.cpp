@@ -102,7 +102,8 @@ RuleMatcher::RuleMatcher(RuleCatalog catalog, std::string home, int64_t now)
     : catalog_(std::move(catalog)), home_(std::move(home)), now_(now) {}
 
 RuleMatcher::RuleMatcher(RuleCatalog catalog)
-    : RuleMatcher(std::move(catalog), paths::homeFolder(), static_cast<int64_t>(std::time(nullptr))) {}
+    : RuleMatcher(std::move(catalog), paths::homeFolder(),
+                  static_cast<int64_t>(std::time(nullptr))) {}
 
 std::optional<int> RuleMatcher::locate(const std::string &path, const ScanTree &tree) const {
   // The other platform retries under its data-volume prefix; Linux has none, so one lookup.
@@ -144,7 +145,8 @@ std::vector<int> RuleMatcher::ageFiltered(const Rule &rule, std::vector<int> nod
                                           const ScanTree &tree) const {
   if (!rule.minAgeDays || *rule.minAgeDays <= 0)
     return nodes;
-  const int64_t days = std::min(*rule.minAgeDays, std::numeric_limits<int64_t>::max() / secondsPerDay);
+  const int64_t days =
+      std::min(*rule.minAgeDays, std::numeric_limits<int64_t>::max() / secondsPerDay);
   const int64_t cutoff = now_ - days * secondsPerDay;
   const bool bySiblings = rule.match.type() == Rule::Match::Type::anywhere;
   std::erase_if(nodes, [&](int n) {
@@ -199,7 +201,9 @@ std::map<int64_t, std::vector<int>> RuleMatcher::sweepMatches(const ScanTree &tr
     if (const auto *a = match.asAnywhere())
       dirSpecs.push_back({static_cast<int64_t>(i), *a, excludedNodes(a->excludeUnder, tree)});
     else if (const auto *f = match.asFiles())
-      fileSpecs.push_back({static_cast<int64_t>(i), *f, excludedNodes(f->excludeUnder, tree),
+      fileSpecs.push_back({static_cast<int64_t>(i),
+                           *f,
+                           excludedNodes(f->excludeUnder, tree),
                            {f->extensions.begin(), f->extensions.end()}});
   }
 
@@ -259,8 +263,9 @@ std::map<int64_t, std::vector<int>> RuleMatcher::sweepMatches(const ScanTree &tr
           if (const auto g = groups.find(tree.nameBytes(n)); g != groups.end()) {
             const int parent = static_cast<int>(raw.parent);
             const auto beside = [&](const std::vector<std::string> &names) {
-              return std::any_of(names.begin(), names.end(),
-                                 [&](const std::string &x) { return tree.child(parent, x).has_value(); });
+              return std::any_of(names.begin(), names.end(), [&](const std::string &x) {
+                return tree.child(parent, x).has_value();
+              });
             };
             for (const auto *d : g->second) {
               if (blocked.contains(set, d->index))
@@ -321,7 +326,8 @@ std::vector<RuleMatch> RuleMatcher::match(const ScanTree &tree) const {
       if (state[n] & (claimed | claimedAncestor))
         continue;
       bool inside = false;
-      for (uint32_t a = tree.raw(n).parent; a != BL_NO_PARENT; a = tree.raw(static_cast<int>(a)).parent)
+      for (uint32_t a = tree.raw(n).parent; a != BL_NO_PARENT;
+           a = tree.raw(static_cast<int>(a)).parent)
         if (state[a] & claimed) {
           inside = true;
           break;
@@ -332,7 +338,8 @@ std::vector<RuleMatch> RuleMatcher::match(const ScanTree &tree) const {
           (tree.rootPath() == "/" && tree.raw(n).parent == 0))
         continue;
       state[n] |= claimed;
-      for (uint32_t a = tree.raw(n).parent; a != BL_NO_PARENT; a = tree.raw(static_cast<int>(a)).parent) {
+      for (uint32_t a = tree.raw(n).parent; a != BL_NO_PARENT;
+           a = tree.raw(static_cast<int>(a)).parent) {
         if (state[a] & claimedAncestor)
           break;
         state[a] |= claimedAncestor;

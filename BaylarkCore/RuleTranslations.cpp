@@ -16,7 +16,8 @@ std::vector<std::string> split(const std::string &text, char separator, bool kee
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find(separator, start);
-    std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string part =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (keepEmpty || !part.empty())
       parts.push_back(std::move(part));
     if (end == std::string::npos)
@@ -149,13 +150,14 @@ std::vector<std::string> RuleTranslations::candidates(const std::string &preferr
 std::optional<RuleTranslations>
 RuleTranslations::select(const std::vector<std::string> &preferredLanguages,
                          const std::map<std::string, RuleTranslations> &translations) {
-  return chooseTranslation(preferredLanguages,
-                           [&translations](const std::string &key) -> std::optional<RuleTranslations> {
-                             const auto it = translations.find(key);
-                             if (it == translations.end())
-                               return std::nullopt;
-                             return it->second;
-                           });
+  return chooseTranslation(
+      preferredLanguages,
+      [&translations](const std::string &key) -> std::optional<RuleTranslations> {
+        const auto it = translations.find(key);
+        if (it == translations.end())
+          return std::nullopt;
+        return it->second;
+      });
 }
 
 std::optional<RuleTranslations>
@@ -190,8 +192,8 @@ Expected<RuleCatalog, CatalogError> RuleCatalog::load(const std::string &path) {
   int error = 0;
   const auto text = readWholeFile(path, &error);
   if (!text) {
-    const auto kind = error == ENOENT ? CatalogError::Kind::fileNotFound
-                                      : CatalogError::Kind::readFailed;
+    const auto kind =
+        error == ENOENT ? CatalogError::Kind::fileNotFound : CatalogError::Kind::readFailed;
     return CatalogError{kind, path, error, {}};
   }
   auto decoded = decodeJSONText<RuleCatalog>(*text);
@@ -212,7 +214,8 @@ Expected<RuleCatalog, CatalogError> RuleCatalog::bundled(const std::vector<std::
   return translated(*catalog, RuleTranslations::bundled(preferred, resources));
 }
 
-Expected<RuleCatalog, CatalogError> RuleCatalog::bundled(const std::vector<std::string> &preferred) {
+Expected<RuleCatalog, CatalogError>
+RuleCatalog::bundled(const std::vector<std::string> &preferred) {
   return bundled(preferred, paths::resourcesFolder());
 }
 

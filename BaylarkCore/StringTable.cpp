@@ -1,7 +1,10 @@
 #include "StringTable.h"
 
+#include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "TextSplit.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
@@ -10,18 +13,8 @@ namespace baylark {
 namespace {
 
 std::vector<std::string> tagParts(std::string tag) {
-  for (char &c : tag)
-    if (c == '_')
-      c = '-';
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= tag.size()) {
-    const size_t end = std::min(tag.find('-', start), tag.size());
-    if (end > start)
-      parts.push_back(tag.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
+  std::replace(tag.begin(), tag.end(), '_', '-');
+  return splitDroppingEmpty(tag, '-');
 }
 
 std::string joined(const std::vector<std::string> &parts, size_t count) {

@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -110,8 +111,7 @@ std::optional<ProcessRun> runProcess(const ProcessRequest &request, int *launchE
   std::vector<std::string> argumentStrings;
   argumentStrings.reserve(request.arguments.size() + 1);
   argumentStrings.push_back(request.executable);
-  argumentStrings.insert(argumentStrings.end(), request.arguments.begin(),
-                         request.arguments.end());
+  argumentStrings.insert(argumentStrings.end(), request.arguments.begin(), request.arguments.end());
   const std::vector<char *> argv = pointerList(argumentStrings);
   const std::vector<char *> envp = pointerList(request.environment);
 
@@ -122,9 +122,10 @@ std::optional<ProcessRun> runProcess(const ProcessRequest &request, int *launchE
   if (spawnResult != 0)
     return fail(spawnResult);
 
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(request.timeoutSeconds));
+  // Kept within what the clock can add; a time-out that is not positive is already over.
+  const double timeout = request.timeoutSeconds > 0 ? std::min(request.timeoutSeconds, 1e9) : 0;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(timeout));
   std::vector<char> buffer(readBufferSize);
   ProcessRun run;
   bool exited = false;

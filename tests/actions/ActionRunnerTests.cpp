@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "ActionRunner.h"
+#include "ScanTree.h"
 #include "actions/FixtureSupport.h"
 #include "platform/Paths.h"
 #include "support/TempDir.h"
@@ -22,7 +23,8 @@ ActionPlan fixturePlan(std::vector<std::string> arguments) {
   return plan;
 }
 
-std::optional<Failure> failureOf(const Expected<ActionRunner::Output, ActionRunner::RunError> &result) {
+std::optional<Failure>
+failureOf(const Expected<ActionRunner::Output, ActionRunner::RunError> &result) {
   if (result || !std::holds_alternative<Failure>(result.error()))
     return std::nullopt;
   return std::get<Failure>(result.error());
@@ -36,8 +38,9 @@ void makeExecutable(const std::string &path) {
 } // namespace
 
 TEST(ActionRunner, ItemNamesReachTheToolAsOneArgumentEach) {
-  const std::vector<std::string> names = {"My Device (2)", "it's \"quoted\"", "a; rm -rf ~",
-                                          "$(reboot)", "`id`", "*", "two\nlines", "tab\there"};
+  const std::vector<std::string> names = {
+      "My Device (2)", "it's \"quoted\"", "a; rm -rf ~", "$(reboot)", "`id`", "*",
+      "two\nlines",    "tab\there"};
   std::vector<std::string> arguments = {"argv"};
   arguments.insert(arguments.end(), names.begin(), names.end());
   const auto result = ActionRunner::run(fixturePlan(arguments), 30);
@@ -78,8 +81,7 @@ TEST(ActionRunner, OutputKeepsExactlyTheLastFourThousandBytes) {
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->succeeded());
   // Bytes above 0x7F are not valid UTF-8 on their own: compare after the same repair.
-  EXPECT_EQ(result->output,
-            ActionRunner::repairUTF8(bltest::patternBytes(total).substr(total - 4000)));
+  EXPECT_EQ(result->output, repairUtf8(bltest::patternBytes(total).substr(total - 4000)));
 }
 
 TEST(ActionRunner, StubbornToolTimesOutWithItsCommandLine) {
@@ -92,17 +94,14 @@ TEST(ActionRunner, StubbornToolTimesOutWithItsCommandLine) {
   EXPECT_EQ(failure->commandLine, "bl_fixture_tool stubborn " + pidFile);
   EXPECT_EQ(failure->description(),
             "bl_fixture_tool stubborn " + pidFile + " took too long and was stopped.");
-  const pid_t grandchild = bltest::waitForPidFile(pidFile);
-  ASSERT_GT(grandchild, 0);
-  EXPECT_TRUE(bltest::waitUntilGone(grandchild));
+  EXPECT_TRUE(bltest::fixtureChildEnded(pidFile));
 }
 
 TEST(ActionRunner, ToolThatExitsWhileItsChildHoldsTheOutputReturnsItsStatus) {
   bltest::TempDir dir;
   const std::string pidFile = dir / "grandchild.pid";
   const auto result = ActionRunner::run(fixturePlan({"background", pidFile}), 1);
-  if (const pid_t grandchild = bltest::waitForPidFile(pidFile); grandchild > 0)
-    ::kill(grandchild, SIGKILL);
+  bltest::stopFixtureChild(pidFile);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 0);
   EXPECT_EQ(result->output, "started");
@@ -133,7 +132,8 @@ TEST(ActionRunner, LaunchProblemsGiveTheirFailures) {
   EXPECT_EQ(launch->kind, Failure::Kind::launchFailed);
   EXPECT_EQ(launch->description(), "The tool could not be started.");
 
-  const std::optional<Failure> folder = failureOf(ActionRunner::run(fixturePlan({"pwd"}), 30, dir / "gone"));
+  const std::optional<Failure> folder =
+      failureOf(ActionRunner::run(fixturePlan({"pwd"}), 30, dir / "gone"));
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->kind, Failure::Kind::launchFailed);
 
@@ -145,6 +145,18 @@ TEST(ActionRunner, LaunchProblemsGiveTheirFailures) {
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1); // nothing left to reap
   EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(ActionRunner, FailureDescriptionsFollowTheUsersLanguage) {
+  setenv("LANGUAGE", "fr_CA", 1);
+  const Failure timedOut{Failure::Kind::timedOut, "brew cleanup --prune=all", 0};
+  EXPECT_EQ(timedOut.description(),
+            "brew cleanup --prune=all a pris trop de temps et a été arrêté.");
+  EXPECT_EQ((Failure{Failure::Kind::notRunnable, {}, 0}.description()),
+            "L'outil de cette action n'est pas installé.");
+  setenv("LANGUAGE", "de", 1);
+  EXPECT_EQ(timedOut.description(), "brew cleanup --prune=all took too long and was stopped.");
+  unsetenv("LANGUAGE");
 }
 
 TEST(ActionRunner, WorkingDirectoryIsTheToolsCurrentFolder) {
@@ -217,8 +229,8 @@ TEST(ActionRunner, RuntimeIdentifierMatchesByNormalisedPaths) {
 }
 
 TEST(ActionRunner, RuntimeDeletionWithoutTheSimulatorToolStartsNothing) {
-  ActionPlan plan = *BuiltInActions::plan("simctl.deleteRuntime", "/Library/R/iOS.simruntime",
-                                          "/h", [](const std::string &) { return std::nullopt; });
+  ActionPlan plan = *BuiltInActions::plan("simctl.deleteRuntime", "/Library/R/iOS.simruntime", "/h",
+                                          [](const std::string &) { return std::nullopt; });
   const auto result = ActionRunner::run(plan, 30);
   ASSERT_FALSE(result);
   if (::access("/usr/bin/xcrun", X_OK) != 0) {
@@ -228,7 +240,7 @@ TEST(ActionRunner, RuntimeDeletionWithoutTheSimulatorToolStartsNothing) {
   }
 }
 
-TEST(ActionRunner, RepairReplacesEachInvalidSequenceOnce) {
+TEST(ActionRunner, OutputRepairReplacesEachInvalidSequenceOnce) {
   struct Case {
     std::string bytes;
     std::string text;
@@ -237,12 +249,14 @@ TEST(ActionRunner, RepairReplacesEachInvalidSequenceOnce) {
   const std::vector<Case> cases = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"\xA9" "abc", replacement + "abc"},         // a cut-off first character
-      {"abc\xE2\x82", "abc" + replacement},        // a cut-off last character
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},    // four bytes
-      {"\xC0\xAF", replacement + replacement},     // overlong
+      {"\xA9"
+       "abc",
+       replacement + "abc"},                                     // a cut-off first character
+      {"abc\xE2\x82", "abc" + replacement},                      // a cut-off last character
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                  // four bytes
+      {"\xC0\xAF", replacement + replacement},                   // overlong
       {"\xED\xA0\x80", replacement + replacement + replacement}, // surrogate
   };
   for (const Case &c : cases)
-    EXPECT_EQ(ActionRunner::repairUTF8(c.bytes), c.text);
+    EXPECT_EQ(repairUtf8(c.bytes), c.text);
 }

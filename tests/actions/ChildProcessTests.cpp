@@ -36,8 +36,13 @@ ProcessRun mustRun(const ProcessRequest &request) {
 } // namespace
 
 TEST(ChildProcess, ArgumentsArriveWholeAndArgumentZeroIsTheFullPath) {
-  const std::vector<std::string> tricky = {"a name with spaces", "quote\"s and 'single'", "a;b",
-                                           "$(touch /tmp/x)", "*", "line\nbreak", "",
+  const std::vector<std::string> tricky = {"a name with spaces",
+                                           "quote\"s and 'single'",
+                                           "a;b",
+                                           "$(touch /tmp/x)",
+                                           "*",
+                                           "line\nbreak",
+                                           "",
                                            "-rf"};
   std::vector<std::string> arguments = {"argv"};
   arguments.insert(arguments.end(), tricky.begin(), tricky.end());
@@ -129,9 +134,7 @@ TEST(ChildProcess, StubbornToolIsKilledWithItsGroupAndReportedTimedOut) {
   EXPECT_EQ(run.status, 128 + SIGKILL);
   EXPECT_GE(elapsed, 3.5); // SIGTERM at 1 s is ignored; SIGKILL follows 3 s later
   EXPECT_LT(elapsed, 20.0);
-  const pid_t grandchild = bltest::waitForPidFile(pidFile);
-  ASSERT_GT(grandchild, 0);
-  EXPECT_TRUE(bltest::waitUntilGone(grandchild));
+  EXPECT_TRUE(bltest::fixtureChildEnded(pidFile));
 }
 
 TEST(ChildProcess, ToolThatExitsBeforeItsDeadlineIsNotTimedOutWhileAGrandchildHoldsThePipe) {
@@ -142,9 +145,7 @@ TEST(ChildProcess, ToolThatExitsBeforeItsDeadlineIsNotTimedOutWhileAGrandchildHo
   const auto start = steady_clock::now();
   const ProcessRun run = mustRun(request);
   const double elapsed = duration<double>(steady_clock::now() - start).count();
-  const pid_t grandchild = bltest::waitForPidFile(pidFile);
-  if (grandchild > 0)
-    ::kill(grandchild, SIGKILL);
+  bltest::stopFixtureChild(pidFile);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "started");

@@ -65,4 +65,14 @@ bool waitUntilGone(pid_t pid) {
   return false;
 }
 
+bool fixtureChildEnded(const std::string &pidFile) {
+  const pid_t pid = waitForPidFile(pidFile);
+  return pid > 0 && waitUntilGone(pid);
+}
+
+void stopFixtureChild(const std::string &pidFile) {
+  if (const pid_t pid = waitForPidFile(pidFile); pid > 0)
+    ::kill(pid, SIGKILL);
+}
+
 } // namespace bltest

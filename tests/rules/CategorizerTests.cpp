@@ -45,12 +45,24 @@ TEST(StorageCategory, RawValuesAndLabels) {
 
 TEST(StorageCategory, RuleKeys) {
   const std::vector<std::pair<std::string, SC>> cases{
-      {"dev.node", SC::developer}, {"dev", SC::developer},       {"dev.games", SC::games},
-      {"dev.games.unity", SC::developer}, {".ai", SC::ai},       {"ai.models", SC::ai},
-      {"apple.photos", SC::media},  {"creative.audio", SC::media}, {"caches", SC::caches},
-      {"caches.browser", SC::caches}, {"system.logs", SC::system}, {"games.steam", SC::games},
-      {"apps.leftovers", SC::apps}, {"Caches.x", SC::other},     {"", SC::other},
-      {"...", SC::other},           {"..dev", SC::developer},    {"developer", SC::other},
+      {"dev.node", SC::developer},
+      {"dev", SC::developer},
+      {"dev.games", SC::games},
+      {"dev.games.unity", SC::developer},
+      {".ai", SC::ai},
+      {"ai.models", SC::ai},
+      {"apple.photos", SC::media},
+      {"creative.audio", SC::media},
+      {"caches", SC::caches},
+      {"caches.browser", SC::caches},
+      {"system.logs", SC::system},
+      {"games.steam", SC::games},
+      {"apps.leftovers", SC::apps},
+      {"Caches.x", SC::other},
+      {"", SC::other},
+      {"...", SC::other},
+      {"..dev", SC::developer},
+      {"developer", SC::other},
   };
   for (const auto &[key, category] : cases)
     EXPECT_EQ(forRuleCategory(key), category) << key;
@@ -58,21 +70,24 @@ TEST(StorageCategory, RuleKeys) {
 
 TEST(Categorizer, ExtensionTableHoldsEveryListedExtension) {
   const std::vector<std::pair<SC, std::vector<std::string>>> table{
-      {SC::media, {"jpg", "jpeg", "png", "heic", "heif", "gif", "tif", "tiff", "raw", "cr2", "cr3",
-                   "nef", "arw", "dng", "psd", "mov", "mp4", "m4v", "avi", "mkv", "webm", "mp3",
-                   "m4a", "aac", "wav", "aif", "aiff", "flac", "photoslibrary", "fcpbundle",
-                   "logicx", "band", "imovielibrary", "musiclibrary", "tvlibrary", "lrdata",
+      {SC::media, {"jpg",    "jpeg", "png",           "heic",         "heif",          "gif",
+                   "tif",    "tiff", "raw",           "cr2",          "cr3",           "nef",
+                   "arw",    "dng",  "psd",           "mov",          "mp4",           "m4v",
+                   "avi",    "mkv",  "webm",          "mp3",          "m4a",           "aac",
+                   "wav",    "aif",  "aiff",          "flac",         "photoslibrary", "fcpbundle",
+                   "logicx", "band", "imovielibrary", "musiclibrary", "tvlibrary",     "lrdata",
                    "lrcat"}},
-      {SC::documents, {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "key", "pages",
-                       "numbers", "txt", "md", "rtf", "csv", "epub", "sketch", "fig"}},
-      {SC::ai, {"gguf", "safetensors", "ckpt", "pt", "pth", "onnx", "mlmodel", "mlpackage", "mlx",
-                "bin"}},
+      {SC::documents,
+       {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "key", "pages", "numbers", "txt", "md",
+        "rtf", "csv", "epub", "sketch", "fig"}},
+      {SC::ai,
+       {"gguf", "safetensors", "ckpt", "pt", "pth", "onnx", "mlmodel", "mlpackage", "mlx", "bin"}},
       {SC::developer, {"xcarchive", "xcodeproj", "xcworkspace", "ipa", "apk", "aab", "swift", "kt",
-                       "ts", "js", "py", "rs", "go", "jar", "class", "o", "a", "dylib",
-                       "framework", "xip"}},
+                       "ts",        "js",        "py",          "rs",  "go",  "jar", "class", "o",
+                       "a",         "dylib",     "framework",   "xip"}},
       {SC::apps, {"app", "dmg", "pkg", "mpkg"}},
-      {SC::games, {"unitypackage", "uasset", "umap", "ucas", "utoc", "pak", "blend", "fbx", "obj",
-                   "usdz"}},
+      {SC::games,
+       {"unitypackage", "uasset", "umap", "ucas", "utoc", "pak", "blend", "fbx", "obj", "usdz"}},
       {SC::caches, {"log", "tmp", "cache"}},
   };
   std::size_t count = 0;
@@ -88,12 +103,24 @@ TEST(Categorizer, ExtensionTableHoldsEveryListedExtension) {
 
 TEST(Categorizer, FolderNamesDecideBeforeExtensions) {
   const std::vector<std::pair<std::string, std::optional<SC>>> cases{
-      {"Applications", SC::apps},   {"Caches", SC::caches},      {".Trash", SC::caches},
-      {"Logs", SC::caches},         {".cargo", SC::developer},   {"Android", SC::developer},
-      {"huggingface", SC::ai},      {"Music", SC::media},        {"Downloads", SC::documents},
-      {"Xcode.app", SC::apps},      {"Notes.PDF", SC::documents}, {"archive.TAR", std::nullopt},
-      {"tmp", std::nullopt},        {"node_modules", std::nullopt}, {"DiagnosticReports", std::nullopt},
-      {".gitignore", std::nullopt}, {"Library", std::nullopt},    {"caches", std::nullopt},
+      {"Applications", SC::apps},
+      {"Caches", SC::caches},
+      {".Trash", SC::caches},
+      {"Logs", SC::caches},
+      {".cargo", SC::developer},
+      {"Android", SC::developer},
+      {"huggingface", SC::ai},
+      {"Music", SC::media},
+      {"Downloads", SC::documents},
+      {"Xcode.app", SC::apps},
+      {"Notes.PDF", SC::documents},
+      {"archive.TAR", std::nullopt},
+      {"tmp", std::nullopt},
+      {"node_modules", std::nullopt},
+      {"DiagnosticReports", std::nullopt},
+      {".gitignore", std::nullopt},
+      {"Library", std::nullopt},
+      {"caches", std::nullopt},
   };
   for (const auto &[name, category] : cases)
     EXPECT_EQ(Categorizer::folderCategory(name), category) << name;
@@ -159,8 +186,9 @@ TEST_F(CategorizerTest, ClaimedFolderCountsWholeUnderItsRule) {
   EXPECT_EQ(c.claim(photo)->node, cache);
   EXPECT_FALSE(c.claim(0).has_value());
   const auto totals = c.totals(0);
-  EXPECT_EQ(totals, (std::map<SC, uint64_t>{{SC::caches, tree->size(cache)},
-                                           {SC::documents, tree->size(nodeAt(*tree, root + "/notes.txt"))}}));
+  EXPECT_EQ(totals, (std::map<SC, uint64_t>{
+                        {SC::caches, tree->size(cache)},
+                        {SC::documents, tree->size(nodeAt(*tree, root + "/notes.txt"))}}));
   EXPECT_EQ(c.dominantCategory(0), SC::caches);
   EXPECT_EQ(c.dominantCategory(cache), SC::caches);
 }
@@ -175,9 +203,10 @@ TEST_F(CategorizerTest, NamedFoldersOnlyPassOnInTotals) {
   EXPECT_EQ(c.category(modules), SC::developer);
   const auto size = [&](const char *p) { return tree->size(nodeAt(*tree, root + p)); };
   // From the root, node_modules passes on the root's category; from itself, its own.
-  EXPECT_EQ(c.totals(0), (std::map<SC, uint64_t>{{SC::developer, size("/node_modules/lib/index.js")},
-                                                 {SC::caches, size("/Caches/blob")},
-                                                 {SC::other, size("/node_modules/lib/LICENSE")}}));
+  EXPECT_EQ(c.totals(0),
+            (std::map<SC, uint64_t>{{SC::developer, size("/node_modules/lib/index.js")},
+                                    {SC::caches, size("/Caches/blob")},
+                                    {SC::other, size("/node_modules/lib/LICENSE")}}));
   EXPECT_EQ(c.totals(modules), (std::map<SC, uint64_t>{{SC::developer, size("/node_modules")}}));
 }
 

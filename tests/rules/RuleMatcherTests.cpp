@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "FixtureTree.h"
@@ -49,10 +50,8 @@ TEST_F(MatcherTest, EarlierRuleWinsAndClaimsNeverNest) {
   writeFile(home + "/.cache/other/data.bin", "x");
   const auto tree = scanFixture(home);
   const std::vector<Rule> rules{
-      pathRule("first", "~/.cache/app"),
-      pathRule("container", "~/.cache"),
-      pathRule("inside", "~/.cache/app/sub"),
-      pathRule("same", "~/.cache/app"),
+      pathRule("first", "~/.cache/app"),      pathRule("container", "~/.cache"),
+      pathRule("inside", "~/.cache/app/sub"), pathRule("same", "~/.cache/app"),
       childrenRule("rest", "~/.cache"),
   };
   EXPECT_EQ(claims(rules, *tree), (Strings{"first home/.cache/app", "rest home/.cache/other"}));
@@ -196,8 +195,8 @@ TEST_F(MatcherTest, SiblingMarkersRequireAndExcludeNeighbours) {
   writeFile(home + "/p3/node_modules/x/index.js", "x");
   writeFile(home + "/p4/node_modules/node_modules/package.json", "x");
   const auto tree = scanFixture(home);
-  const std::vector<Rule> rules{
-      anywhereRule("modules", {"node_modules", {"package.json", "yarn.lock"}, {"~"}, {}, {".keep"}})};
+  const std::vector<Rule> rules{anywhereRule(
+      "modules", {"node_modules", {"package.json", "yarn.lock"}, {"~"}, {}, {".keep"}})};
   EXPECT_EQ(claims(rules, *tree), Strings{"modules home/p1/node_modules"});
 }
 
@@ -324,4 +323,25 @@ TEST_F(MatcherTest, MatchCarriesAFullCopyOfTheRule) {
   ASSERT_EQ(matches.size(), 1u);
   EXPECT_EQ(matches[0].rule.explain, rule.explain);
   EXPECT_EQ(matches[0].node, nodeAt(*tree, home + "/.cache"));
+}
+
+TEST_F(MatcherTest, GuardNeverClaimsATopLevelFolderOfTheSystem) {
+  // Only "/" itself is read: every entry in it is excluded from the walk.
+  std::vector<std::string> topLevel;
+  for (const auto &entry : std::filesystem::directory_iterator("/"))
+    topLevel.push_back(entry.path().string());
+  ASSERT_FALSE(topLevel.empty());
+  const auto tree = DiskScanner::scan("/", 2, topLevel);
+  ASSERT_EQ(tree->count(), static_cast<int>(topLevel.size()) + 1);
+  const std::string name = topLevel.front().substr(1);
+  const std::vector<Rule> rules{
+      pathRule("top", topLevel.front()),
+      childrenRule("all", "/"),
+      anywhereRule("by-name", {name, {}, {"/"}, Strings{}, {}}),
+  };
+  const auto m = matcher(rules);
+  EXPECT_EQ(m.directMatches(rules[1], *tree).size(),
+            topLevel.size() - std::count_if(topLevel.begin(), topLevel.end(),
+                                            [](const std::string &p) { return p[1] == '.'; }));
+  EXPECT_TRUE(m.match(*tree).empty());
 }

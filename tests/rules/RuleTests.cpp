@@ -149,8 +149,10 @@ TEST(RuleCodec, EveryDecodingErrorNamesKindAndPlace) {
       {"not json", "{\"version\": ", K::dataCorrupted, "", "not valid JSON"},
       {"catalog not an object", "[]", K::typeMismatch, "", "found an array"},
       {"version missing", R"({"rules": []})", K::keyNotFound, "version", "\"version\""},
-      {"version string", R"({"version": "1", "rules": []})", K::typeMismatch, "version", "a string"},
-      {"version fractional", R"({"version": 1.5, "rules": []})", K::dataCorrupted, "version", "1.5"},
+      {"version string", R"({"version": "1", "rules": []})", K::typeMismatch, "version",
+       "a string"},
+      {"version fractional", R"({"version": 1.5, "rules": []})", K::dataCorrupted, "version",
+       "1.5"},
       {"version null", R"({"version": null, "rules": []})", K::valueNotFound, "version", "null"},
       {"version too large", R"({"version": 9223372036854775808, "rules": []})", K::dataCorrupted,
        "version", "Int64"},
@@ -199,22 +201,25 @@ TEST(RuleCodec, EveryDecodingErrorNamesKindAndPlace) {
       {"dirName missing", catalogWith(ruleWith({{"match", {{"type", "anywhere"}}}})),
        K::keyNotFound, "rules[0].match.dirName", "\"dirName\""},
       {"root not a string",
-       catalogWith(ruleWith({{"match", {{"type", "anywhere"}, {"dirName", "b"}, {"roots", {"~", 2}}}}})),
+       catalogWith(
+           ruleWith({{"match", {{"type", "anywhere"}, {"dirName", "b"}, {"roots", {"~", 2}}}}})),
        K::typeMismatch, "rules[0].match.roots[1]", "a number"},
       {"markers not an array",
-       catalogWith(ruleWith({{"match", {{"type", "anywhere"}, {"dirName", "b"}, {"siblingMarkers", "x"}}}})),
+       catalogWith(ruleWith(
+           {{"match", {{"type", "anywhere"}, {"dirName", "b"}, {"siblingMarkers", "x"}}}})),
        K::typeMismatch, "rules[0].match.siblingMarkers", "a string"},
       {"extensions missing", catalogWith(ruleWith({{"match", {{"type", "files"}}}})),
        K::keyNotFound, "rules[0].match.extensions", "\"extensions\""},
       {"minBytes negative",
-       catalogWith(ruleWith({{"match", {{"type", "files"}, {"extensions", {"a"}}, {"minBytes", -1}}}})),
+       catalogWith(
+           ruleWith({{"match", {{"type", "files"}, {"extensions", {"a"}}, {"minBytes", -1}}}})),
        K::dataCorrupted, "rules[0].match.minBytes", "UInt64"},
       {"action type unknown", catalogWith(ruleWith({{"action", {{"type", "delete"}}}})),
        K::dataCorrupted, "rules[0].action.type", "delete"},
       {"action id a number", catalogWith(ruleWith({{"action", {{"id", 3}}}})), K::typeMismatch,
        "rules[0].action.id", "String"},
-      {"action hint a bool", catalogWith(ruleWith({{"action", {{"hint", true}}}})),
-       K::typeMismatch, "rules[0].action.hint", "a boolean"},
+      {"action hint a bool", catalogWith(ruleWith({{"action", {{"hint", true}}}})), K::typeMismatch,
+       "rules[0].action.hint", "a boolean"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,5 +310,6 @@ TEST(RuleCodec, TranslationFileRoundTrip) {
   ASSERT_TRUE(again.hasValue());
   EXPECT_EQ(again->rules, decoded->rules);
   EXPECT_FALSE(decodeJSONText<RuleTranslations>(R"({"language": "de"})").hasValue());
-  EXPECT_FALSE(decodeJSONText<RuleTranslations>(R"({"language": "de", "rules": {"a": 1}})").hasValue());
+  EXPECT_FALSE(
+      decodeJSONText<RuleTranslations>(R"({"language": "de", "rules": {"a": 1}})").hasValue());
 }

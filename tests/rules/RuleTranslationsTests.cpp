@@ -194,6 +194,7 @@ TEST(LocalizedText, PreferredLanguagesFromLocaleVariables) {
         l("LANG", c.lang);
     EXPECT_EQ(preferredLanguages(), c.expected);
   }
-  ScopedEnv a("LANGUAGE", "de"), b("LC_ALL", nullptr), m("LC_MESSAGES", nullptr), l("LANG", nullptr);
+  ScopedEnv a("LANGUAGE", "de"), b("LC_ALL", nullptr), m("LC_MESSAGES", nullptr),
+      l("LANG", nullptr);
   EXPECT_EQ(LocalizedText({{"en", "E"}, {"de", "D"}}).localized(), "D");
 }

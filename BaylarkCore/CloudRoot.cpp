@@ -1,0 +1,376 @@
+#include "CloudRoot.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace baylark {
+namespace {
+
+// Decodes one UTF-8 sequence at text[at]; an invalid byte reads as itself.
+char32_t decodeAt(std::string_view text, size_t at, size_t *length) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  size_t count = lead < 0x80           ? 1
+                 : (lead >> 5) == 0x6  ? 2
+                 : (lead >> 4) == 0xE  ? 3
+                 : (lead >> 3) == 0x1E ? 4
+                                       : 1;
+  if (at + count > text.size())
+    count = 1;
+  if (count == 1) {
+    *length = 1;
+    return lead;
+  }
+  char32_t value = lead & (0x7F >> count);
+  for (size_t i = 1; i < count; ++i)
+    value = (value << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  *length = count;
+  return value;
+}
+
+// Start of the sequence that ends at text[end - 1].
+size_t sequenceStartBefore(std::string_view text, size_t end) {
+  size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+    --start;
+  return start;
+}
+
+bool isWhiteSpace(char32_t c) {
+  return c == 0x20 || c == 0x09 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool isLineBreak(char32_t c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isDirectionMark(char32_t c) {
+  return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202C);
+}
+
+std::string trimmed(std::string_view text, const std::function<bool(char32_t)> &drop) {
+  size_t begin = 0, end = text.size(), length = 0;
+  while (begin < end && drop(decodeAt(text, begin, &length)))
+    begin += length;
+  while (end > begin) {
+    const size_t start = sequenceStartBefore(text, end);
+    if (!drop(decodeAt(text, start, &length)) || start + length != end)
+      break;
+    end = start;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string trimWhiteSpace(std::string_view text) { return trimmed(text, isWhiteSpace); }
+
+std::string trimWhiteSpaceAndLineBreaks(std::string_view text) {
+  return trimmed(text, [](char32_t c) { return isWhiteSpace(c) || isLineBreak(c); });
+}
+
+std::string asciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char &c : lower)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+std::vector<std::string> splitDroppingEmpty(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t next = std::min(text.find(separator, start), text.size());
+    if (next > start)
+      parts.emplace_back(text.substr(start, next - start));
+    start = next + 1;
+  }
+  return parts;
+}
+
+bool isTeamIdentifier(std::string_view part) {
+  return part.size() == 10 && std::all_of(part.begin(), part.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
+bool isFolder(const std::string &path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string containerDisplayName(const UbiquitySource &source, const std::string &path,
+                                 const std::string &folderName, const std::string &bundleId) {
+  if (const auto shown = source.displayName(path)) {
+    std::string name = trimmed(
+        *shown, [](char32_t c) { return isWhiteSpace(c) || isLineBreak(c) || isDirectionMark(c); });
+    if (!name.empty() && name != folderName)
+      return name;
+  }
+  const auto parts = splitDroppingEmpty(bundleId, '.');
+  return parts.empty() ? folderName : parts.back();
+}
+
+// A key made of the prefix's letters and digits, lower-cased. Other non-ASCII characters are
+// kept: none of the known keys has one, so they only keep a name from matching.
+std::string providerKey(std::string_view prefix) {
+  std::string key;
+  for (char c : asciiLower(prefix)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || byte >= 0x80)
+      key += c;
+  }
+  return key;
+}
+
+} // namespace
+
+std::string rawValue(CloudProvider provider) {
+  switch (provider) {
+  case CloudProvider::iCloud:
+    return "iCloud";
+  case CloudProvider::dropbox:
+    return "dropbox";
+  case CloudProvider::oneDrive:
+    return "oneDrive";
+  case CloudProvider::googleDrive:
+    return "googleDrive";
+  case CloudProvider::box:
+    return "box";
+  case CloudProvider::other:
+    return "other";
+  }
+  return "other";
+}
+
+std::optional<CloudProvider> cloudProviderFromRawValue(std::string_view raw) {
+  for (CloudProvider provider : allCloudProviders)
+    if (rawValue(provider) == raw)
+      return provider;
+  return std::nullopt;
+}
+
+std::string displayName(CloudProvider provider) {
+  switch (provider) {
+  case CloudProvider::iCloud:
+    return "iCloud";
+  case CloudProvider::dropbox:
+    return "Dropbox";
+  case CloudProvider::oneDrive:
+    return "OneDrive";
+  case CloudProvider::googleDrive:
+    return "Google Drive";
+  case CloudProvider::box:
+    return "Box";
+  case CloudProvider::other:
+    return "Cloud";
+  }
+  return "Cloud";
+}
+
+std::string symbolName(CloudProvider provider) {
+  return provider == CloudProvider::iCloud ? "icloud" : "cloud";
+}
+
+std::optional<std::string> bundleIdentifier(CloudProvider provider) {
+  switch (provider) {
+  case CloudProvider::dropbox:
+    return "com.getdropbox.dropbox";
+  case CloudProvider::oneDrive:
+    return "com.microsoft.OneDrive";
+  case CloudProvider::googleDrive:
+    return "com.google.drivefs";
+  case CloudProvider::box:
+    return "com.box.desktop";
+  case CloudProvider::iCloud:
+  case CloudProvider::other:
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string CloudRoot::displayName() const { return account ? name + " (" + *account + ")" : name; }
+
+namespace CloudFiles {
+
+std::optional<std::vector<std::string>> listNames(const std::string &path, bool followLink) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0)
+    return std::nullopt;
+  DIR *dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent *entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..")
+      names.emplace_back(name);
+  }
+  const bool failed = errno != 0;
+  ::closedir(dir);
+  if (failed)
+    return std::nullopt;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::string> bundleIdentifierOfFolder(std::string_view folderName) {
+  auto parts = splitDroppingEmpty(folderName, '~');
+  if (!parts.empty() && (parts.front() == "iCloud" || isTeamIdentifier(parts.front())))
+    parts.erase(parts.begin());
+  if (parts.size() < 2)
+    return std::nullopt;
+  std::string joined = parts.front();
+  for (size_t i = 1; i < parts.size(); ++i)
+    joined += "." + parts[i];
+  return joined;
+}
+
+FileProviderName parseFileProviderFolderName(std::string_view folderName) {
+  const std::string whole = trimWhiteSpaceAndLineBreaks(folderName);
+  std::string prefix = whole;
+  std::optional<std::string> account;
+  if (const size_t dash = whole.find('-'); dash != std::string::npos) {
+    prefix = trimWhiteSpace(std::string_view(whole).substr(0, dash));
+    std::string rest = trimWhiteSpace(std::string_view(whole).substr(dash + 1));
+    if (!rest.empty())
+      account = std::move(rest);
+  }
+  const std::string key = providerKey(prefix);
+  if (key == "icloud" || key == "iclouddrive")
+    return {CloudProvider::iCloud, "iCloud", account};
+  if (key == "dropbox")
+    return {CloudProvider::dropbox, "Dropbox", account};
+  if (key == "onedrive") {
+    static constexpr std::string_view shared = "sharedlibraries-";
+    if (account && asciiLower(*account).starts_with(shared))
+      account = account->substr(shared.size()) + ", shared libraries";
+    return {CloudProvider::oneDrive, "OneDrive", account};
+  }
+  if (key == "googledrive" || key == "googledrivefs" || key == "drivefs")
+    return {CloudProvider::googleDrive, "Google Drive", account};
+  if (key == "box" || key == "boxdrive") {
+    if (account && asciiLower(*account) == "box")
+      account.reset();
+    return {CloudProvider::box, "Box", account};
+  }
+  return {CloudProvider::other, prefix.empty() ? whole : prefix, account};
+}
+
+bool localizedStandardLess(std::string_view a, std::string_view b) {
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      size_t endA = i, endB = j;
+      while (endA < a.size() && isDigit(a[endA]))
+        ++endA;
+      while (endB < b.size() && isDigit(b[endB]))
+        ++endB;
+      std::string_view runA = a.substr(i, endA - i), runB = b.substr(j, endB - j);
+      while (runA.size() > 1 && runA.front() == '0')
+        runA.remove_prefix(1);
+      while (runB.size() > 1 && runB.front() == '0')
+        runB.remove_prefix(1);
+      if (runA.size() != runB.size())
+        return runA.size() < runB.size();
+      if (runA != runB)
+        return runA < runB;
+      i = endA;
+      j = endB;
+      continue;
+    }
+    const auto fold = [](char c) {
+      return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    };
+    if (fold(a[i]) != fold(b[j]))
+      return fold(a[i]) < fold(b[j]);
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j;
+}
+
+std::vector<CloudRoot> discoverRoots(const std::string &home, const UbiquitySource &source) {
+  std::vector<CloudRoot> roots;
+  // Folders of these names on a system without a sync service are ordinary local folders.
+  if (!source.isAvailable())
+    return roots;
+  const std::string base = home.ends_with('/') ? home : home + "/";
+  const std::string mobile = base + "Library/Mobile Documents";
+  static constexpr std::string_view driveName = "com~apple~CloudDocs";
+
+  const std::string drive = mobile + "/" + std::string(driveName);
+  if (isFolder(drive))
+    roots.push_back({drive,
+                     CloudProvider::iCloud,
+                     {CloudRoot::Kind::Case::iCloudDrive, ""},
+                     "iCloud Drive",
+                     std::nullopt});
+
+  std::vector<CloudRoot> appFolders;
+  for (const std::string &name : listNames(mobile, true).value_or(std::vector<std::string>{})) {
+    const std::string path = mobile + "/" + name;
+    if (name == driveName || name.starts_with('.') || !isFolder(path))
+      continue;
+    const auto bundleId = bundleIdentifierOfFolder(name);
+    if (!bundleId)
+      continue;
+    appFolders.push_back({path,
+                          CloudProvider::iCloud,
+                          {CloudRoot::Kind::Case::iCloudAppData, *bundleId},
+                          containerDisplayName(source, path, name, *bundleId),
+                          std::nullopt});
+  }
+  std::stable_sort(appFolders.begin(), appFolders.end(), [](const auto &a, const auto &b) {
+    return localizedStandardLess(a.name, b.name);
+  });
+
+  std::vector<CloudRoot> providerFolders;
+  const std::string storage = base + "Library/CloudStorage";
+  for (const std::string &name : listNames(storage, true).value_or(std::vector<std::string>{})) {
+    const std::string path = storage + "/" + name;
+    if (name.starts_with('.') || !isFolder(path))
+      continue;
+    FileProviderName parsed = parseFileProviderFolderName(name);
+    providerFolders.push_back({path,
+                               parsed.provider,
+                               {CloudRoot::Kind::Case::fileProvider, name},
+                               std::move(parsed.name),
+                               std::move(parsed.account)});
+  }
+  std::stable_sort(providerFolders.begin(), providerFolders.end(),
+                   [](const auto &a, const auto &b) {
+                     return localizedStandardLess(a.displayName(), b.displayName());
+                   });
+
+  roots.insert(roots.end(), appFolders.begin(), appFolders.end());
+  roots.insert(roots.end(), providerFolders.begin(), providerFolders.end());
+  return roots;
+}
+
+} // namespace CloudFiles
+} // namespace baylark
+
+size_t std::hash<baylark::CloudRoot>::operator()(const baylark::CloudRoot &root) const noexcept {
+  size_t seed = 0;
+  const auto combine = [&seed](size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  };
+  const std::hash<std::string> text;
+  combine(text(root.url));
+  combine(static_cast<size_t>(root.provider));
+  combine(static_cast<size_t>(root.kind.kind));
+  combine(text(root.kind.payload));
+  combine(text(root.name));
+  combine(root.account ? text(*root.account) + 1 : 0);
+  return seed;
+}

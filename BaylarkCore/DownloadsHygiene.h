@@ -1,0 +1,50 @@
+#pragma once
+#include <array>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Rule.h"
+#include "ScanTree.h"
+
+namespace baylark {
+
+// Files directly inside the Downloads folder that have done their job. Only reads.
+class DownloadsHygiene {
+public:
+  enum class Kind { installedInstaller, extractedArchive, duplicateDownload };
+  static constexpr std::array<Kind, 3> allCases = {Kind::installedInstaller, Kind::extractedArchive,
+                                                   Kind::duplicateDownload};
+  static std::string_view rawValue(Kind kind);
+  static std::optional<Kind> fromRawValue(std::string_view text);
+  static LocalizedText localizedTitle(Kind kind); // English and French
+
+  struct Finding {
+    int node = 0;
+    Kind kind = Kind::duplicateDownload;
+    std::string reason; // the installed application, the extracted folder or the earlier file
+  };
+
+  // (path of the earlier file, path of the numbered copy) -> same content?
+  using SameContents = std::function<bool(const std::string &, const std::string &)>;
+
+  static const std::set<std::string> &archiveExtensions();
+  // Besides the disk images and packages of the other desktop: the Linux package and image forms.
+  static const std::set<std::string> &candidateInstallerExtensions();
+  static const std::set<std::string> &installerExtensions(); // the same without "zip"
+
+  // `installedApps`: names of the installed applications (display names, or bundle-style names
+  // ending in ".app" or ".desktop", which are dropped). Largest findings first.
+  static std::vector<Finding> findings(const ScanTree &tree, int downloads,
+                                       const std::vector<std::string> &installedApps,
+                                       const SameContents &sameContents);
+  // Identical content, compared in 1 MiB blocks. A file that cannot be opened or read is never
+  // the same as anything, so two unreadable files are not duplicates.
+  static bool sameContents(const std::string &first, const std::string &second);
+  static std::string normalizedName(std::string_view name);
+};
+
+} // namespace baylark

@@ -1,0 +1,332 @@
+#include "HibernationRecord.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ActionRunner.h"
+#include "platform/AtomicFile.h"
+#include "platform/IsoDate.h"
+
+namespace baylark {
+
+using nlohmann::json;
+
+std::string RestoreStep::commandLine() const {
+  std::string line = tool;
+  for (const std::string &argument : arguments)
+    line += " " + argument;
+  return line;
+}
+
+namespace restore_table {
+
+std::vector<RestoreStep> steps(ArtefactKind kind, const std::set<std::string> &siblings,
+                               const std::optional<std::string> &folder) {
+  auto has = [&](const char *name) { return siblings.count(name) != 0; };
+  switch (kind) {
+  case ArtefactKind::nodeModules:
+    if (has("pnpm-lock.yaml"))
+      return {{"pnpm", {"install", "--frozen-lockfile"}}};
+    if (has("yarn.lock"))
+      return {{"yarn", {"install", "--frozen-lockfile"}}};
+    if (has("bun.lock") || has("bun.lockb"))
+      return {{"bun", {"install"}}};
+    if (has("package-lock.json"))
+      return {{"npm", {"ci"}}};
+    return {{"npm", {"install"}}};
+  case ArtefactKind::pythonVenv: {
+    if (has("uv.lock"))
+      return {{"uv", {"sync"}}};
+    if (has("poetry.lock"))
+      return {{"poetry", {"install"}}};
+    const std::string environment = folder == "venv" ? "venv" : ".venv";
+    std::vector<RestoreStep> result = {{"python3", {"-m", "venv", environment}}};
+    if (has("requirements.txt"))
+      result.push_back({environment + "/bin/pip", {"install", "-r", "requirements.txt"}});
+    return result;
+  }
+  case ArtefactKind::cocoaPods:
+    return {{"pod", {"install"}}};
+  case ArtefactKind::flutterTool:
+    return {{"flutter", {"pub", "get"}}};
+  case ArtefactKind::rustTarget:
+  case ArtefactKind::gradleCache:
+  case ArtefactKind::nextBuild:
+  case ArtefactKind::unityLibrary:
+  case ArtefactKind::other:
+    return {};
+  }
+  return {};
+}
+
+} // namespace restore_table
+
+namespace {
+
+// Split at "/", empty components kept.
+std::vector<std::string_view> components(std::string_view relative) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t slash; (slash = relative.find('/', start)) != std::string_view::npos; start = slash + 1)
+    parts.push_back(relative.substr(start, slash - start));
+  parts.push_back(relative.substr(start));
+  return parts;
+}
+
+bool isLexicallyRelativeInside(const std::string &relative) {
+  if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos)
+    return false;
+  for (std::string_view component : components(relative))
+    if (component.empty() || component == "." || component == "..")
+      return false;
+  return true;
+}
+
+std::optional<std::string> realPath(const std::string &path) {
+  char buffer[PATH_MAX];
+  if (!::realpath(path.c_str(), buffer))
+    return std::nullopt;
+  return std::string(buffer);
+}
+
+bool isWithin(const std::string &path, const std::string &folder) {
+  return path == folder || (path.starts_with(folder) && path.size() > folder.size() &&
+                            (folder == "/" || path[folder.size()] == '/'));
+}
+
+std::optional<HibernationRecord::Entry> decodeEntry(const json &object) {
+  if (!object.is_object())
+    return std::nullopt;
+  const auto bytes = object.find("bytes");
+  const auto folder = object.find("folder");
+  const auto kind = object.find("kind");
+  if (bytes == object.end() || folder == object.end() || kind == object.end())
+    return std::nullopt;
+  if (!bytes->is_number_unsigned() || !folder->is_string() || !kind->is_string())
+    return std::nullopt;
+  const auto parsedKind = artefact_kind::fromRawValue(kind->get_ref<const std::string &>());
+  if (!parsedKind)
+    return std::nullopt;
+  return HibernationRecord::Entry{folder->get<std::string>(), *parsedKind,
+                                  bytes->get<uint64_t>()};
+}
+
+} // namespace
+
+bool staysInsideProject(const std::string &projectPath, const std::string &relative) {
+  if (!isLexicallyRelativeInside(relative))
+    return false;
+  const auto project = realPath(projectPath);
+  if (!project)
+    return false;
+  // Components that do not exist yet cannot lead anywhere; existing links must stay inside.
+  std::string current = projectPath;
+  for (std::string_view component : components(relative)) {
+    current += "/";
+    current += component;
+    struct stat facts;
+    if (::lstat(current.c_str(), &facts) != 0)
+      return errno == ENOENT;
+    if (S_ISLNK(facts.st_mode)) {
+      const auto target = realPath(current);
+      if (!target || !isWithin(*target, *project))
+        return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> HibernationRecord::encode() const {
+  json list = json::array();
+  for (const Entry &entry : entries)
+    list.push_back({{"bytes", entry.bytes},
+                    {"folder", entry.folder},
+                    {"kind", std::string(artefact_kind::rawValue(entry.kind))}});
+  const json object = {{"date", formatIsoDate(date)}, {"entries", list}, {"version", version}};
+  std::string text;
+  try {
+    text = object.dump(2);
+  } catch (const json::exception &) {
+    return std::nullopt; // a folder name that is not UTF-8
+  }
+  // "/" only ever occurs inside strings, so escaping every one keeps the JSON valid.
+  std::string escaped;
+  escaped.reserve(text.size() + 16);
+  for (char c : text) {
+    if (c == '/')
+      escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::optional<HibernationRecord> HibernationRecord::decode(const std::string &text) {
+  const json object = json::parse(text, nullptr, false);
+  if (object.is_discarded() || !object.is_object())
+    return std::nullopt;
+  const auto version = object.find("version");
+  const auto date = object.find("date");
+  const auto entries = object.find("entries");
+  if (version == object.end() || date == object.end() || entries == object.end())
+    return std::nullopt;
+  if (!version->is_number_integer() || !date->is_string() || !entries->is_array())
+    return std::nullopt;
+  if (version->is_number_unsigned() && version->get<uint64_t>() > INT64_MAX)
+    return std::nullopt;
+  // Whole seconds only, as the file is written; fractions are a date in another form.
+  const std::string &dateText = date->get_ref<const std::string &>();
+  const auto parsedDate = parseIsoDate(dateText);
+  if (!parsedDate || dateText.find('.') != std::string::npos)
+    return std::nullopt;
+  HibernationRecord record;
+  record.version = version->get<int64_t>();
+  record.date = *parsedDate;
+  for (const json &item : *entries) {
+    auto entry = decodeEntry(item);
+    if (!entry)
+      return std::nullopt;
+    record.entries.push_back(std::move(*entry));
+  }
+  return record;
+}
+
+std::optional<HibernationRecord> HibernationRecord::load(const std::string &projectPath) {
+  const auto text = readWholeFile(projectPath + "/" + std::string(fileName));
+  if (!text)
+    return std::nullopt;
+  auto record = decode(*text);
+  if (!record)
+    return std::nullopt;
+  std::erase_if(record->entries,
+                [&](const Entry &entry) { return !staysInsideProject(projectPath, entry.folder); });
+  return record;
+}
+
+int HibernationRecord::save(const std::string &projectPath) const {
+  const auto text = encode();
+  if (!text)
+    return EILSEQ;
+  return writeFileAtomically(projectPath + "/" + std::string(fileName), *text, 0644);
+}
+
+uint64_t HibernationRecord::totalBytes() const {
+  uint64_t total = 0;
+  // A crafted record could overflow the sum; the total stops at the largest value instead.
+  for (const Entry &entry : entries)
+    total = entry.bytes > UINT64_MAX - total ? UINT64_MAX : total + entry.bytes;
+  return total;
+}
+
+std::vector<RestoreStep> HibernationRecord::restoreSteps(const std::set<std::string> &siblings) const {
+  std::vector<RestoreStep> result;
+  std::set<ArtefactKind> seen;
+  for (const Entry &entry : entries) {
+    if (!seen.insert(entry.kind).second)
+      continue;
+    for (RestoreStep &step : restore_table::steps(entry.kind, siblings, entry.folder))
+      result.push_back(std::move(step));
+  }
+  return result;
+}
+
+std::optional<HibernationRecord> HibernationRecord::remaining(
+    const std::string &projectPath, const std::function<bool(const std::string &)> &exists) const {
+  HibernationRecord kept;
+  kept.version = version;
+  kept.date = date;
+  for (const Entry &entry : entries) {
+    // A folder that would lead out of the project is ignored, never tested.
+    if (!isLexicallyRelativeInside(entry.folder))
+      continue;
+    if (!exists(projectPath + "/" + entry.folder))
+      kept.entries.push_back(entry);
+  }
+  if (kept.entries.empty())
+    return std::nullopt;
+  return kept;
+}
+
+namespace {
+
+// The only programs a restore runs by name.
+constexpr std::string_view restoreTools[] = {"pnpm", "yarn",    "bun", "npm",    "uv",
+                                             "poetry", "python3", "pod", "flutter"};
+
+bool isExecutableFile(const std::string &path) {
+  struct stat facts;
+  return ::stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+ActionPlan restorePlan(const RestoreStep &step, std::string executable) {
+  ActionPlan plan;
+  plan.actionID = "restore." + std::string(std::string_view(step.tool).substr(step.tool.rfind('/') + 1));
+  plan.executable = std::move(executable);
+  plan.arguments = step.arguments;
+  plan.fallback = ActionPlan::Fallback::none;
+  plan.summary = LocalizedText::english(step.commandLine());
+  return plan;
+}
+
+} // namespace
+
+RestoreToolTable::RestoreToolTable(std::string home, ExecutableTest isExecutable)
+    : home_(std::move(home)),
+      isExecutable_(isExecutable ? std::move(isExecutable) : ExecutableTest(isExecutableFile)) {}
+
+bool RestoreToolTable::isRestoreTool(std::string_view tool) {
+  return std::find(std::begin(restoreTools), std::end(restoreTools), tool) != std::end(restoreTools);
+}
+
+std::optional<std::string> RestoreToolTable::locate(std::string_view tool) const {
+  if (!isRestoreTool(tool) || home_.empty() || home_.front() != '/')
+    return std::nullopt;
+  for (const std::string &folder : ActionRunner::searchPath(home_)) {
+    const std::string candidate = folder + "/" + std::string(tool);
+    if (isExecutable_(candidate))
+      return candidate;
+  }
+  return std::nullopt;
+}
+
+RestorePlan RestoreToolTable::plan(const std::vector<RestoreStep> &steps,
+                                   const std::string &projectPath) const {
+  auto refuse = [](RestorePlan::Problem problem, std::string subject) {
+    RestorePlan plan;
+    plan.problem = problem;
+    plan.subject = std::move(subject);
+    return plan;
+  };
+  struct stat facts;
+  if (projectPath.empty() || projectPath.front() != '/' ||
+      ::stat(projectPath.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode))
+    return refuse(RestorePlan::Problem::projectUnusable, projectPath);
+
+  RestorePlan plan;
+  for (const RestoreStep &step : steps) {
+    std::string executable;
+    if (step.isProjectRelative()) {
+      if (!staysInsideProject(projectPath, step.tool))
+        return refuse(RestorePlan::Problem::outsideProject, step.tool);
+      executable = projectPath + "/" + step.tool;
+    } else {
+      const auto located = locate(step.tool);
+      if (!located)
+        return refuse(RestorePlan::Problem::toolNotFound, step.tool);
+      executable = *located;
+    }
+    // The environment that "python3 -m venv" creates must not be written through a link.
+    if (step.arguments.size() == 3 && step.arguments[0] == "-m" && step.arguments[1] == "venv" &&
+        !staysInsideProject(projectPath, step.arguments[2]))
+      return refuse(RestorePlan::Problem::outsideProject, step.arguments[2]);
+    plan.commands.push_back({restorePlan(step, std::move(executable)), projectPath});
+  }
+  return plan;
+}
+
+} // namespace baylark

@@ -1,0 +1,108 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ArtefactKind.h"
+#include "BuiltInActions.h"
+
+namespace baylark {
+
+// One command that rebuilds a folder: a tool and its arguments, each one whole argument.
+struct RestoreStep {
+  std::string tool; // a plain command name, or a path inside the project when it holds "/"
+  std::vector<std::string> arguments;
+
+  // For display and records only: never parsed or run through a shell.
+  std::string commandLine() const;
+  bool isProjectRelative() const { return tool.find('/') != std::string::npos; }
+  bool operator==(const RestoreStep &) const = default;
+};
+
+namespace restore_table {
+// The commands that rebuild one folder of `kind`; `siblings` are the project folder's entries.
+std::vector<RestoreStep> steps(ArtefactKind kind, const std::set<std::string> &siblings,
+                               const std::optional<std::string> &folder);
+} // namespace restore_table
+
+// What a hibernated project keeps in ".baylark-hibernation.json": the folders that were removed.
+struct HibernationRecord {
+  struct Entry {
+    std::string folder; // relative to the project folder
+    ArtefactKind kind = ArtefactKind::other;
+    uint64_t bytes = 0;
+    bool operator==(const Entry &) const = default;
+  };
+
+  static constexpr std::string_view fileName = ".baylark-hibernation.json";
+
+  int64_t version = 1;
+  int64_t date = 0; // seconds since 1970; the file keeps whole seconds
+  std::vector<Entry> entries;
+
+  HibernationRecord() = default;
+  HibernationRecord(int64_t date, std::vector<Entry> entries)
+      : date(date), entries(std::move(entries)) {}
+
+  // The record in `projectPath`, or nothing when missing, unreadable or invalid. The file lies in
+  // a scanned folder and is not trusted: entries whose folder leaves the project are dropped.
+  static std::optional<HibernationRecord> load(const std::string &projectPath);
+  // Writes the record atomically; 0, or the errno of the encoding or the write (nothing written).
+  int save(const std::string &projectPath) const;
+
+  // Pretty-printed JSON with sorted keys, "/" escaped.
+  std::optional<std::string> encode() const;
+  // Nothing for anything but a complete valid record.
+  static std::optional<HibernationRecord> decode(const std::string &text);
+
+  uint64_t totalBytes() const;
+  // One set of commands per kind, in the order of each kind's first entry.
+  std::vector<RestoreStep> restoreSteps(const std::set<std::string> &siblings) const;
+  // The record cut down to the folders still missing; nothing when every folder is back.
+  std::optional<HibernationRecord> remaining(
+      const std::string &projectPath, const std::function<bool(const std::string &)> &exists) const;
+
+  bool operator==(const HibernationRecord &) const = default;
+};
+
+// True when `relative` names a place inside `projectPath`: not absolute, no "." or ".." or empty
+// component, and no existing component that is a symbolic link leading outside the project.
+bool staysInsideProject(const std::string &projectPath, const std::string &relative);
+
+// One restore command for the tool runner (ActionRunner::run with the working directory).
+struct RestoreCommand {
+  ActionPlan plan; // an absolute executable; nothing to fall back to
+  std::string workingDirectory; // the project folder
+  bool operator==(const RestoreCommand &) const = default;
+};
+
+struct RestorePlan {
+  enum class Problem { none, projectUnusable, toolNotFound, outsideProject };
+  std::vector<RestoreCommand> commands; // empty unless problem is none
+  Problem problem = Problem::none;
+  std::string subject; // the tool or path the problem concerns
+};
+
+// Resolves restore steps: only the restore table's tools, looked up in the tool runner's fixed
+// folders, never through PATH or the working directory; a project-relative tool resolves under
+// the project folder only, never through a link that leaves it.
+class RestoreToolTable {
+public:
+  using ExecutableTest = std::function<bool(const std::string &)>;
+  explicit RestoreToolTable(std::string home, ExecutableTest isExecutable = {});
+
+  static bool isRestoreTool(std::string_view tool);
+  std::optional<std::string> locate(std::string_view tool) const;
+  // All steps or none: the first step that cannot be resolved names the problem.
+  RestorePlan plan(const std::vector<RestoreStep> &steps, const std::string &projectPath) const;
+
+private:
+  std::string home_;
+  ExecutableTest isExecutable_;
+};
+
+} // namespace baylark

@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ArtefactKind.h"
+#include "HibernationRecord.h"
+#include "Rule.h"
+#include "ScanTree.h"
+
+namespace baylark {
+
+// A folder that directly holds rebuildable artefact folders, or a hibernation record.
+struct DevProject {
+  struct Artefact {
+    int node = 0;
+    ArtefactKind kind = ArtefactKind::other;
+    uint64_t bytes = 0; // allocated, as scanned
+    bool operator==(const Artefact &) const = default;
+  };
+
+  int node = 0;
+  std::string path;
+  std::string name;
+  int64_t lastActivity = 0; // seconds since 1970; the hibernation date for a record's project
+  std::vector<Artefact> artefacts; // largest first
+  std::optional<HibernationRecord> hibernated;
+
+  uint64_t artefactBytes() const;
+  // More than `days` whole days between the last activity and `now`.
+  bool isDormant(int days, int64_t now) const;
+  bool operator==(const DevProject &) const = default;
+};
+
+class ProjectFinder {
+public:
+  // Projects of the matched artefact folders (`matches`: the rule matcher's result over this
+  // tree), largest total first, equal totals by path. Last activity is the newest sibling
+  // modification of each project's first artefact; each project's record is read from disk.
+  static std::vector<DevProject> find(const ScanTree &tree, const std::vector<RuleMatch> &matches);
+  // Projects whose record file lies in the tree, in index order.
+  static std::vector<DevProject> hibernatedProjects(const ScanTree &tree);
+};
+
+} // namespace baylark

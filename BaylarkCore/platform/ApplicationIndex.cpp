@@ -1,0 +1,226 @@
+#include "platform/ApplicationIndex.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+
+namespace baylark {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DesktopKeys {
+  std::string exec, tryExec, flatpak;
+};
+
+DesktopKeys readDesktopKeys(const std::string &text) {
+  DesktopKeys keys;
+  std::istringstream lines(text);
+  std::string line;
+  bool inMainGroup = false;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.starts_with("[")) {
+      inMainGroup = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!inMainGroup)
+      continue;
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos)
+      continue;
+    std::string key = line.substr(0, equals);
+    while (!key.empty() && key.back() == ' ')
+      key.pop_back();
+    size_t start = equals + 1;
+    while (start < line.size() && line[start] == ' ')
+      ++start;
+    const std::string value = line.substr(start);
+    if (key == "Exec")
+      keys.exec = value;
+    else if (key == "TryExec")
+      keys.tryExec = value;
+    else if (key == "X-Flatpak")
+      keys.flatpak = value;
+  }
+  return keys;
+}
+
+// The program an Exec line starts: its first word, quotes removed; "env NAME=value" skipped.
+std::string execProgram(const std::string &exec) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == '\\' && quoted && i + 1 < exec.size()) {
+      word += exec[++i];
+    } else if (c == ' ' && !quoted) {
+      if (any || !word.empty())
+        words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+    }
+  }
+  if (any || !word.empty())
+    words.push_back(word);
+  size_t first = 0;
+  if (first < words.size() && (words[first] == "env" || words[first] == "/usr/bin/env")) {
+    ++first;
+    while (first < words.size() && words[first].find('=') != std::string::npos)
+      ++first;
+  }
+  return first < words.size() ? words[first] : std::string();
+}
+
+std::vector<std::string> programFolders(const std::string &home) {
+  std::vector<std::string> folders = {"/usr/local/bin", "/usr/bin", "/bin", "/usr/local/games",
+                                      "/usr/games", "/snap/bin"};
+  if (!home.empty())
+    folders.push_back(home + "/.local/bin");
+  return folders;
+}
+
+std::string resolveProgram(const std::string &program, const std::string &home) {
+  if (program.empty())
+    return {};
+  std::string candidate;
+  if (program.front() == '/') {
+    candidate = program;
+  } else if (program.find('/') == std::string::npos) {
+    for (const std::string &folder : programFolders(home)) {
+      const std::string path = folder + "/" + program;
+      if (::access(path.c_str(), X_OK) == 0) {
+        candidate = path;
+        break;
+      }
+    }
+  }
+  if (candidate.empty())
+    return {};
+  char buffer[PATH_MAX];
+  return ::realpath(candidate.c_str(), buffer) ? std::string(buffer) : candidate;
+}
+
+// Folders shared by many programs never stand for one application.
+bool isSharedFolder(const std::string &folder, const std::string &home) {
+  static const std::set<std::string> shared = {
+      "/",         "/bin",           "/sbin",          "/usr",         "/usr/bin",
+      "/usr/sbin", "/usr/local",     "/usr/local/bin", "/usr/local/sbin", "/usr/games",
+      "/usr/local/games", "/usr/libexec", "/usr/lib",   "/usr/lib64",   "/lib",
+      "/lib64",    "/opt",           "/snap/bin",      "/usr/local/lib", "/usr/lib/systemd"};
+  if (shared.count(folder))
+    return true;
+  if (folder.starts_with("/usr/lib/") && folder.ends_with("-linux-gnu") &&
+      folder.find('/', 9) == std::string::npos)
+    return true;
+  return !home.empty() && (folder == home || folder == home + "/.local/bin" ||
+                           folder == home + "/bin" || folder == home + "/Applications");
+}
+
+} // namespace
+
+std::vector<std::string> DesktopEntryIndex::defaultFolders() {
+  std::vector<std::string> folders = {paths::xdgDataHome() + "/applications"};
+  const char *dirs = std::getenv("XDG_DATA_DIRS");
+  std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+  std::istringstream parts(list);
+  std::string part;
+  while (std::getline(parts, part, ':'))
+    if (!part.empty() && part.front() == '/')
+      folders.push_back(part + "/applications");
+  folders.push_back(paths::xdgDataHome() + "/flatpak/exports/share/applications");
+  folders.push_back("/var/lib/flatpak/exports/share/applications");
+  return folders;
+}
+
+DesktopEntryIndex::DesktopEntryIndex(const std::vector<std::string> &applicationFolders,
+                                     std::string home)
+    : home_(std::move(home)) {
+  std::set<std::string> seenIds;
+  for (const std::string &folder : applicationFolders) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+      if (it->path().extension() == ".desktop" && it->is_regular_file(error))
+        files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path &file : files) {
+      // The desktop-file id: the path below the folder with "/" turned into "-", without
+      // ".desktop", as the installed-applications list names it.
+      std::string id = fs::relative(file, folder, error).replace_extension().string();
+      std::replace(id.begin(), id.end(), '/', '-');
+      if (!seenIds.insert(id).second)
+        continue;
+      const auto text = readWholeFile(file.string());
+      if (!text)
+        continue;
+      const DesktopKeys keys = readDesktopKeys(*text);
+      Entry entry;
+      entry.path = file.string();
+      entry.id = keys.flatpak.empty() ? id : keys.flatpak;
+      // A Flatpak program runs inside its sandbox, under paths the host cannot match.
+      if (keys.flatpak.empty())
+        entry.program = resolveProgram(
+            keys.tryExec.empty() ? execProgram(keys.exec) : keys.tryExec, home_);
+      if (!entry.program.empty()) {
+        const std::string parent = fs::path(entry.program).parent_path().string();
+        if (!isSharedFolder(parent, home_))
+          entry.appFolder = parent;
+      }
+      entries_.push_back(std::move(entry));
+    }
+  }
+}
+
+std::optional<std::string> DesktopEntryIndex::enclosingAppPath(const std::string &executable) const {
+  if (executable.empty() || executable.front() != '/')
+    return std::nullopt;
+  for (const Entry &entry : entries_)
+    if (entry.program == executable)
+      return entry.path;
+  const Entry *best = nullptr;
+  for (const Entry &entry : entries_) {
+    if (entry.appFolder.empty() || !executable.starts_with(entry.appFolder + "/"))
+      continue;
+    if (!best || entry.appFolder.size() > best->appFolder.size())
+      best = &entry;
+  }
+  return best ? std::optional<std::string>(best->path) : std::nullopt;
+}
+
+const DesktopEntryIndex::Entry *DesktopEntryIndex::entryAt(const std::string &appPath) const {
+  for (const Entry &entry : entries_)
+    if (entry.path == appPath)
+      return &entry;
+  return nullptr;
+}
+
+std::optional<std::string> DesktopEntryIndex::appBundleIdentifier(const std::string &appPath) const {
+  const Entry *entry = entryAt(appPath);
+  return entry ? std::optional<std::string>(entry->id) : std::nullopt;
+}
+
+std::optional<std::string> DesktopEntryIndex::mainExecutablePath(const std::string &appPath) const {
+  const Entry *entry = entryAt(appPath);
+  if (!entry || entry->program.empty())
+    return std::nullopt;
+  return entry->program;
+}
+
+} // namespace baylark

@@ -1,0 +1,50 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace baylark {
+
+// Which installed application a running program belongs to.
+class ApplicationIndex {
+public:
+  virtual ~ApplicationIndex() = default;
+  // The application (its desktop entry's path) whose program, or program folder, holds the
+  // executable; nothing when none does.
+  virtual std::optional<std::string> enclosingAppPath(const std::string &executable) const = 0;
+  // The desktop-file id, or the Flatpak app id.
+  virtual std::optional<std::string> appBundleIdentifier(const std::string &appPath) const = 0;
+  // The application's own program, resolved.
+  virtual std::optional<std::string> mainExecutablePath(const std::string &appPath) const = 0;
+};
+
+// Desktop entries of the XDG application folders. An entry's program folder stands for the
+// application folder when it is the program's own (not a shared bin or lib folder), so helper
+// programs beside the main one belong to the same application.
+class DesktopEntryIndex : public ApplicationIndex {
+public:
+  struct Entry {
+    std::string path;        // the .desktop file
+    std::string id;          // desktop-file id without ".desktop", or the Flatpak app id
+    std::string program;     // resolved program, empty when none
+    std::string appFolder;   // the program's own folder, empty when it is a shared one
+  };
+
+  // Reads every entry now; earlier folders win for an id given twice.
+  DesktopEntryIndex(const std::vector<std::string> &applicationFolders, std::string home);
+  // $XDG_DATA_HOME, $XDG_DATA_DIRS (default /usr/local/share:/usr/share) and the Flatpak
+  // export folders, each with "/applications".
+  static std::vector<std::string> defaultFolders();
+
+  const std::vector<Entry> &entries() const { return entries_; }
+  std::optional<std::string> enclosingAppPath(const std::string &executable) const override;
+  std::optional<std::string> appBundleIdentifier(const std::string &appPath) const override;
+  std::optional<std::string> mainExecutablePath(const std::string &appPath) const override;
+
+private:
+  const Entry *entryAt(const std::string &appPath) const;
+  std::vector<Entry> entries_;
+  std::string home_;
+};
+
+} // namespace baylark

@@ -1,0 +1,125 @@
+#include <atomic>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "DiskScanner.h"
+#include "support/TempDir.h"
+#include "walker/walker_internal.h"
+
+using baylark::allocatedBytesAtPath;
+using baylark::DiskScanner;
+using baylark::ScanError;
+using bltest::TempDir;
+using bltest::writeFile;
+
+namespace {
+
+uint64_t blocks(const std::string &path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return static_cast<uint64_t>(st.st_blocks) * 512;
+}
+
+TEST(DiskScanner, MissingRootFailsWithItsExactText) {
+  TempDir dir;
+  const std::string gone = dir / "Gone";
+  try {
+    DiskScanner::scan(gone, 4);
+    FAIL() << "expected a ScanError";
+  } catch (const ScanError &error) {
+    EXPECT_EQ(error.kind(), ScanError::Kind::cannotRead);
+    EXPECT_EQ(error.code(), 2);
+    EXPECT_EQ(error.path(), gone);
+    EXPECT_EQ(error.description(), "Cannot read " + gone + ": No such file or directory");
+  }
+}
+
+TEST(DiskScanner, ErrorTexts) {
+  EXPECT_STREQ(ScanError::cancelled().what(), "Scan cancelled");
+  EXPECT_EQ(ScanError::cannotRead("/Volumes/Gone", 2).description(),
+            "Cannot read /Volumes/Gone: No such file or directory");
+  EXPECT_EQ(ScanError::cannotRead("/x", 13).description(), "Cannot read /x: Permission denied");
+}
+
+TEST(DiskScanner, CancelBeforeRunFailsAsCancelled) {
+  TempDir dir;
+  writeFile(dir / "a/b", "x");
+  DiskScanner scanner(dir.path(), 4);
+  scanner.cancel();
+  try {
+    scanner.run();
+    FAIL();
+  } catch (const ScanError &error) {
+    EXPECT_EQ(error.kind(), ScanError::Kind::cancelled);
+  }
+  EXPECT_EQ(scanner.progress().directories, 0u);
+}
+
+TEST(DiskScanner, FileRootGivesOneNode) {
+  TempDir dir;
+  writeFile(dir / "single", "abc");
+  auto tree = DiskScanner::scan(dir / "single", 2);
+  EXPECT_EQ(tree->count(), 1);
+  EXPECT_EQ(tree->root().kind, baylark::ScanTree::Kind::file);
+}
+
+TEST(DiskScanner, TreeOutlivesTheScannerAndReportsProgress) {
+  TempDir dir;
+  for (int i = 0; i < 50; i++)
+    writeFile(dir / ("d/f" + std::to_string(i)), "data");
+  std::shared_ptr<baylark::ScanTree> tree;
+  std::atomic<int> reports{0};
+  baylark::ScanProgress last;
+  {
+    DiskScanner scanner(dir.path(), 4, {dir / "excluded"});
+    tree = scanner.run([&](const baylark::ScanProgress &p) {
+      reports++;
+      last = p;
+    });
+    EXPECT_EQ(scanner.progress().files, 50u);
+    EXPECT_EQ(scanner.progress().directories, 1u);
+  }
+  EXPECT_GE(reports.load(), 1); // the first report comes at once
+  EXPECT_EQ(tree->count(), 52);
+  EXPECT_EQ(tree->root().items, 50);
+  EXPECT_EQ(tree->rootPath(), dir.path());
+  EXPECT_GE(tree->duration(), 0.0);
+}
+
+TEST(DiskScanner, LimitsBecomeTheirOwnErrors) {
+  TempDir dir;
+  for (int i = 0; i < 30; i++)
+    writeFile(dir / ("f" + std::to_string(i)), "x");
+  DiskScanner scanner(dir.path(), 2);
+  bl_scan_set_limits(scanner.handle(), 10, UINT32_MAX);
+  try {
+    scanner.run();
+    FAIL();
+  } catch (const ScanError &error) {
+    EXPECT_EQ(error.kind(), ScanError::Kind::tooLarge);
+    EXPECT_EQ(error.path(), dir.path());
+  }
+  EXPECT_EQ(ScanError::outOfMemory("/x").description(), "Cannot scan /x: not enough memory");
+}
+
+TEST(AllocatedBytesAtPath, Cases) {
+  TempDir dir;
+  writeFile(dir / "one", "1");
+  writeFile(dir / "folder/big", std::string(300000, 'b'));
+  ASSERT_EQ(link((dir / "folder/big").c_str(), (dir / "folder/again").c_str()), 0);
+  writeFile(dir / "folder/sub/small", "s");
+  bltest::makeDirs(dir / "empty");
+  ASSERT_EQ(symlink((dir / "folder").c_str(), (dir / "link").c_str()), 0);
+
+  EXPECT_EQ(allocatedBytesAtPath(dir / "one"), blocks(dir / "one"));
+  EXPECT_GT(allocatedBytesAtPath(dir / "one"), 0u);
+  EXPECT_EQ(allocatedBytesAtPath(dir / "folder"),
+            blocks(dir / "folder/big") + blocks(dir / "folder/sub/small"));
+  EXPECT_EQ(allocatedBytesAtPath(dir / "link"), blocks(dir / "link"));
+  EXPECT_EQ(allocatedBytesAtPath(dir / "empty"), 0u);
+  EXPECT_EQ(allocatedBytesAtPath(dir / "missing"), 0u);
+}
+
+} // namespace

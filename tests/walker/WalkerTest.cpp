@@ -1,0 +1,383 @@
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "FixtureTree.h"
+#include "support/TempDir.h"
+#include "walker/walker_internal.h"
+
+using bltest::childNamed;
+using bltest::TempDir;
+using bltest::walk;
+using bltest::writeFile;
+
+namespace {
+
+uint64_t allocated(const std::string &path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return static_cast<uint64_t>(st.st_blocks) * 512;
+}
+
+void makeFiles(const std::string &dir, int count, const std::string &content = "x") {
+  bltest::makeDirs(dir);
+  for (int i = 0; i < count; i++)
+    writeFile(dir + "/f" + std::to_string(i), content);
+}
+
+TEST(Walker, ThreadCountRules) {
+  const std::pair<int, int> cases[] = {{0, 8}, {-3, 8}, {4, 4}, {1, 1}, {64, 64}, {100, 64}};
+  for (const auto &[requested, expected] : cases) {
+    bl_scan *scan = bl_scan_create("/", requested);
+    EXPECT_EQ(bl_scan_threads(scan), expected) << requested;
+    bl_scan_destroy(scan);
+  }
+}
+
+TEST(Walker, DestroyOfNullDoesNothing) { bl_scan_destroy(nullptr); }
+
+TEST(Walker, MissingRootReturnsItsErrnoAndRecordsNothing) {
+  TempDir dir;
+  const int status = walk(dir / "gone", 2, [](bl_scan *scan) { EXPECT_EQ(bl_scan_count(scan), 0u); });
+  EXPECT_EQ(status, ENOENT);
+}
+
+TEST(Walker, FileRootIsOneNode) {
+  TempDir dir;
+  writeFile(dir / "one.bin", std::string(10000, 'a'));
+  const int status = walk(dir / "one.bin", 4, [&](bl_scan *scan) {
+    ASSERT_EQ(bl_scan_count(scan), 1u);
+    const bl_node &root = bl_scan_nodes(scan)[0];
+    EXPECT_EQ(root.kind, BL_KIND_FILE);
+    EXPECT_EQ(root.items, 1u);
+    EXPECT_EQ(root.size, allocated(dir / "one.bin"));
+    EXPECT_EQ(root.logical, 10000u);
+    EXPECT_EQ(root.parent, BL_NO_PARENT);
+    EXPECT_STREQ(bl_scan_names(scan), "one.bin");
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(Walker, RootNamesAndResolution) {
+  TempDir dir;
+  bltest::makeDirs(dir / "ann");
+  walk(dir / "ann/", 2, [&](bl_scan *scan) {
+    EXPECT_EQ(std::string(bl_scan_root(scan)), dir / "ann");
+    EXPECT_STREQ(bl_scan_names(scan), "ann");
+  });
+  // The file-system root is named by its whole path; cancel at once so nothing is read.
+  bl_scan *scan = bl_scan_create("/", 2);
+  bl_scan_cancel(scan);
+  EXPECT_EQ(bl_scan_run(scan), BL_STATUS_CANCELLED);
+  EXPECT_STREQ(bl_scan_names(scan), "/");
+  EXPECT_STREQ(bl_scan_root(scan), "/");
+  EXPECT_EQ(bl_scan_count(scan), 1u);
+  bl_scan_destroy(scan);
+}
+
+TEST(Walker, HardLinksAreCountedOnce) {
+  TempDir dir;
+  writeFile(dir / "a/big", std::string(1 << 20, 'z'));
+  bltest::makeDirs(dir / "b");
+  ASSERT_EQ(link((dir / "a/big").c_str(), (dir / "b/again").c_str()), 0);
+  const uint64_t one = allocated(dir / "a/big");
+  walk(dir.path(), 4, [&](bl_scan *scan) {
+    const bl_node *nodes = bl_scan_nodes(scan);
+    EXPECT_EQ(nodes[0].size, one);
+    EXPECT_EQ(nodes[0].logical, 1u << 20);
+    EXPECT_EQ(nodes[0].items, 2u);
+    const int a = childNamed(scan, 0, "a"), b = childNamed(scan, 0, "b");
+    const bl_node &big = nodes[childNamed(scan, a, "big")];
+    const bl_node &again = nodes[childNamed(scan, b, "again")];
+    EXPECT_EQ((big.flags | again.flags) & BL_FLAG_HARDLINK_DUPLICATE, BL_FLAG_HARDLINK_DUPLICATE);
+    EXPECT_EQ(big.size + again.size, one);
+    EXPECT_EQ(bl_scan_progress(scan).bytes, one);
+  });
+}
+
+TEST(Walker, SparseFileIsFlaggedWithItsAllocatedSize) {
+  TempDir dir;
+  const std::string path = dir / "sparse";
+  const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 50'000'000), 0);
+  ASSERT_EQ(pwrite(fd, "x", 1, 1000), 1);
+  close(fd);
+  walk(dir.path(), 2, [&](bl_scan *scan) {
+    const bl_node &n = bl_scan_nodes(scan)[childNamed(scan, 0, "sparse")];
+    EXPECT_EQ(n.flags & BL_FLAG_SPARSE, BL_FLAG_SPARSE);
+    EXPECT_EQ(n.logical, 50'000'000u);
+    EXPECT_EQ(n.size, allocated(path));
+    EXPECT_LT(n.size, n.logical);
+  });
+}
+
+TEST(Walker, SymlinkToDirectoryIsRecordedNotFollowed) {
+  TempDir dir;
+  makeFiles(dir / "real", 3);
+  ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+  walk(dir.path(), 2, [&](bl_scan *scan) {
+    const bl_node &link = bl_scan_nodes(scan)[childNamed(scan, 0, "link")];
+    EXPECT_EQ(link.kind, BL_KIND_SYMLINK);
+    EXPECT_EQ(link.child_count, 0u);
+    EXPECT_EQ(link.size, allocated(dir / "link"));
+    EXPECT_EQ(bl_scan_count(scan), 6u); // root, real, 3 files, link
+  });
+}
+
+TEST(Walker, EmptyDirectoryHasNothing) {
+  TempDir dir;
+  bltest::makeDirs(dir / "empty");
+  walk(dir.path(), 2, [&](bl_scan *scan) {
+    const bl_node &n = bl_scan_nodes(scan)[childNamed(scan, 0, "empty")];
+    EXPECT_EQ(n.kind, BL_KIND_DIRECTORY);
+    EXPECT_EQ(n.child_count, 0u);
+    EXPECT_EQ(n.size, 0u);
+    EXPECT_EQ(n.items, 0u);
+  });
+}
+
+TEST(Walker, LargeDirectoryChildrenAreContiguous) {
+  TempDir dir;
+  makeFiles(dir / "many", 10000);
+  makeFiles(dir / "few", 3);
+  walk(dir.path(), 8, [&](bl_scan *scan) {
+    const bl_node *nodes = bl_scan_nodes(scan);
+    const int many = childNamed(scan, 0, "many");
+    ASSERT_EQ(nodes[many].child_count, 10000u);
+    std::set<std::string> names;
+    for (uint32_t i = 0; i < 10000; i++) {
+      const bl_node &c = nodes[nodes[many].child_start + i];
+      ASSERT_EQ(c.parent, static_cast<uint32_t>(many));
+      names.insert(bl_scan_names(scan) + c.name_off);
+    }
+    EXPECT_EQ(names.size(), 10000u);
+    EXPECT_EQ(nodes[many].items, 10000u);
+    for (uint32_t i = 1; i < bl_scan_count(scan); i++)
+      ASSERT_GT(i, nodes[i].parent);
+  });
+}
+
+TEST(Walker, ExclusionsCompareWholePathsByteForByte) {
+  TempDir dir;
+  makeFiles(dir / "keep", 2);
+  makeFiles(dir / "skip/inner", 2);
+  makeFiles(dir / "slash", 2);
+  bl_scan *scan = bl_scan_create(dir.path().c_str(), 2);
+  bl_scan_add_exclusion(scan, (dir / "skip").c_str());
+  bl_scan_add_exclusion(scan, (dir / "slash/").c_str()); // a trailing slash never matches
+  bl_scan_add_exclusion(scan, dir.path().c_str());       // nor does the root itself
+  ASSERT_EQ(bl_scan_run(scan), 0);
+  const bl_node *nodes = bl_scan_nodes(scan);
+  const bl_node &skip = nodes[childNamed(scan, 0, "skip")];
+  EXPECT_EQ(skip.flags & BL_FLAG_EXCLUDED, BL_FLAG_EXCLUDED);
+  EXPECT_EQ(skip.child_count, 0u);
+  EXPECT_EQ(skip.size, 0u);
+  const bl_node &slash = nodes[childNamed(scan, 0, "slash")];
+  EXPECT_EQ(slash.flags & BL_FLAG_EXCLUDED, 0u);
+  EXPECT_EQ(slash.child_count, 2u);
+  EXPECT_EQ(nodes[0].items, 4u);
+  bl_scan_destroy(scan);
+}
+
+TEST(Walker, UnreadableDirectoryIsFlaggedAndCounted) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  makeFiles(dir / "open", 2);
+  makeFiles(dir / "locked", 2);
+  ASSERT_EQ(chmod((dir / "open").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir / "locked").c_str(), 0), 0);
+  const std::string root = dir.path();
+  const int result = bltest::runUnprivileged([&] {
+    int failures = 0;
+    const int status = walk(root, 2, [&](bl_scan *scan) {
+      const bl_node *nodes = bl_scan_nodes(scan);
+      const bl_node &locked = nodes[childNamed(scan, 0, "locked")];
+      failures += (locked.flags & BL_FLAG_UNREADABLE) == 0;
+      failures += locked.child_count != 0;
+      failures += bl_scan_progress(scan).errors != 1;
+      failures += nodes[childNamed(scan, 0, "open")].child_count != 2;
+    });
+    return status == 0 && failures == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+TEST(Walker, SameTotalsWithOneAndSixtyFourThreads) {
+  TempDir dir;
+  for (int d = 0; d < 20; d++)
+    for (int e = 0; e < 5; e++)
+      makeFiles(dir / ("d" + std::to_string(d) + "/e" + std::to_string(e)), d + e,
+                std::string(static_cast<size_t>(100 * d + e), 'q'));
+  ASSERT_EQ(link((dir / "d5/e1/f0").c_str(), (dir / "d6/hard").c_str()), 0);
+  auto totals = [&](int threads) {
+    std::tuple<uint64_t, uint64_t, uint32_t, uint32_t> t;
+    walk(dir.path(), threads, [&](bl_scan *scan) {
+      const bl_node &root = bl_scan_nodes(scan)[0];
+      t = {root.size, root.logical, root.items, bl_scan_count(scan)};
+    });
+    return t;
+  };
+  EXPECT_EQ(totals(1), totals(64));
+}
+
+TEST(Walker, DirectoryTimesRollUpToTheNewest) {
+  TempDir dir;
+  makeFiles(dir / "a/b", 1);
+  const timespec old[2] = {{1000, 0}, {1000, 0}};
+  const timespec recent[2] = {{2'000'000'000, 0}, {2'000'000'000, 0}};
+  utimensat(AT_FDCWD, (dir / "a/b/f0").c_str(), recent, 0);
+  utimensat(AT_FDCWD, (dir / "a/b").c_str(), old, 0);
+  utimensat(AT_FDCWD, (dir / "a").c_str(), old, 0);
+  walk(dir.path(), 2, [&](bl_scan *scan) {
+    const bl_node *nodes = bl_scan_nodes(scan);
+    const int a = childNamed(scan, 0, "a");
+    EXPECT_EQ(nodes[a].mtime, 2'000'000'000);
+    EXPECT_EQ(nodes[0].mtime, 2'000'000'000);
+    EXPECT_EQ(nodes[childNamed(scan, a, "b")].atime, 1000);
+  });
+}
+
+TEST(Walker, CancelBeforeRunRecordsOnlyTheRoot) {
+  TempDir dir;
+  makeFiles(dir / "a", 3);
+  bl_scan *scan = bl_scan_create(dir.path().c_str(), 4);
+  bl_scan_cancel(scan);
+  bl_scan_cancel(scan); // idempotent
+  EXPECT_EQ(bl_scan_run(scan), BL_STATUS_CANCELLED);
+  EXPECT_EQ(bl_scan_count(scan), 1u);
+  bl_scan_destroy(scan);
+}
+
+TEST(Walker, CancelWhileOthersIdleEndsPromptly) {
+  TempDir dir;
+  makeFiles(dir / "flat", 30000);
+  bl_scan *scan = bl_scan_create(dir.path().c_str(), 64);
+  std::atomic<int> status{-100};
+  std::thread runner([&] { status = bl_scan_run(scan); });
+  // One worker reads the flat folder; the other 63 wait on an empty queue.
+  while (bl_scan_progress(scan).files == 0 && status == -100)
+    std::this_thread::yield();
+  bl_scan_cancel(scan);
+  runner.join();
+  EXPECT_EQ(status, BL_STATUS_CANCELLED);
+  // The partial tree is rolled up like a complete one.
+  const bl_node *nodes = bl_scan_nodes(scan);
+  uint32_t files = 0;
+  for (uint32_t i = 1; i < bl_scan_count(scan); i++)
+    files += nodes[i].kind != BL_KIND_DIRECTORY;
+  EXPECT_EQ(nodes[0].items, files);
+  bl_scan_destroy(scan);
+}
+
+TEST(Walker, CancelAfterTheLastDirectoryStillReportsCancelled) {
+  TempDir dir;
+  makeFiles(dir / "a", 2);
+  bl_scan *scan = bl_scan_create(dir.path().c_str(), 2);
+  ASSERT_EQ(bl_scan_run(scan), 0);
+  bl_scan_destroy(scan);
+  // A cancel that races with the end is still honoured: the flag decides, not the work left.
+  scan = bl_scan_create(dir.path().c_str(), 2);
+  std::thread canceller([&] { bl_scan_cancel(scan); });
+  const int status = bl_scan_run(scan);
+  canceller.join();
+  EXPECT_TRUE(status == BL_STATUS_CANCELLED || status == 0);
+  bl_scan_destroy(scan);
+}
+
+TEST(Walker, RemoveSubtractsFromAncestorsAndMarksTheSubtree) {
+  TempDir dir;
+  makeFiles(dir / "a/b/c/d", 2);
+  bl_scan *scan = bl_scan_create(dir.path().c_str(), 2);
+  ASSERT_EQ(bl_scan_run(scan), 0);
+  bl_node *nodes = bl_scan_nodes(scan);
+  const int a = childNamed(scan, 0, "a"), b = childNamed(scan, a, "b"),
+            c = childNamed(scan, b, "c"), d = childNamed(scan, c, "d");
+  const uint64_t GB = 1'000'000'000;
+  nodes[0].size = 100 * GB;
+  nodes[a].size = 30 * GB;
+  nodes[b].size = 12 * GB;
+  nodes[c].size = 10 * GB;
+  nodes[d].size = 10 * GB;
+  bl_scan_remove(scan, static_cast<uint32_t>(c));
+  EXPECT_EQ(nodes[b].size, 2 * GB);
+  EXPECT_EQ(nodes[a].size, 20 * GB);
+  EXPECT_EQ(nodes[0].size, 90 * GB);
+  EXPECT_EQ(nodes[0].items, 0u);
+  for (int i : {c, d}) {
+    EXPECT_TRUE(nodes[i].flags & BL_FLAG_REMOVED);
+    EXPECT_EQ(nodes[i].size, 0u);
+  }
+  EXPECT_EQ(nodes[nodes[d].child_start].flags & BL_FLAG_REMOVED, BL_FLAG_REMOVED);
+  bl_scan_remove(scan, static_cast<uint32_t>(c)); // again: nothing changes
+  bl_scan_remove(scan, 0);
+  bl_scan_remove(scan, bl_scan_count(scan));
+  EXPECT_EQ(nodes[0].size, 90 * GB);
+  EXPECT_EQ(nodes[b].size, 2 * GB);
+  bl_scan_destroy(scan);
+}
+
+TEST(Walker, TooManyNodesEndsWithItsOwnStatus) {
+  TempDir dir;
+  makeFiles(dir / "a", 50);
+  makeFiles(dir / "b", 50);
+  for (const auto &[nodes, names] : {std::pair<uint64_t, uint64_t>{40, UINT32_MAX},
+                                     std::pair<uint64_t, uint64_t>{UINT32_MAX, 200}}) {
+    bl_scan *scan = bl_scan_create(dir.path().c_str(), 2);
+    bl_scan_set_limits(scan, nodes, names);
+    EXPECT_EQ(bl_scan_run(scan), BL_STATUS_TOO_LARGE);
+    EXPECT_LE(bl_scan_count(scan), nodes);
+    bl_scan_destroy(scan);
+  }
+}
+
+TEST(Walker, ExhaustedMemoryEndsWithItsOwnStatus) {
+  TempDir dir;
+  makeFiles(dir / "flat", 66000, "");
+  bl_scan *scan = bl_scan_create(dir.path().c_str(), 2);
+  // The node array starts at 4 MiB; growing past 65,536 nodes is refused.
+  bl_scan_set_allocation_limit(scan, 65536 * sizeof(bl_node));
+  EXPECT_EQ(bl_scan_run(scan), BL_STATUS_OUT_OF_MEMORY);
+  bl_scan_destroy(scan);
+}
+
+TEST(Walker, PathsLongerThanPathMaxDoNotCrash) {
+  TempDir dir;
+  const std::string component(200, 'p');
+  int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  for (int depth = 0; depth < 30; depth++) {
+    ASSERT_EQ(mkdirat(fd, component.c_str(), 0700), 0);
+    const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  const int file = openat(fd, "deep-file", O_CREAT | O_WRONLY, 0600);
+  close(file);
+  close(fd);
+  walk(dir.path(), 4, [&](bl_scan *scan) {
+    EXPECT_GE(bl_scan_progress(scan).errors, 1u);
+    uint32_t unreadable = 0;
+    for (uint32_t i = 0; i < bl_scan_count(scan); i++)
+      unreadable += (bl_scan_nodes(scan)[i].flags & BL_FLAG_UNREADABLE) != 0;
+    EXPECT_EQ(unreadable, 1u);
+  });
+  // Remove the deep chain from the inside, since paths are too long for ordinary calls.
+  fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  std::vector<int> chain{fd};
+  for (int depth = 0; depth < 30; depth++)
+    chain.push_back(openat(chain.back(), component.c_str(), O_RDONLY | O_DIRECTORY));
+  unlinkat(chain.back(), "deep-file", 0);
+  for (int depth = 30; depth > 0; depth--) {
+    close(chain[depth]);
+    unlinkat(chain[depth - 1], component.c_str(), AT_REMOVEDIR);
+  }
+  close(fd);
+}
+
+} // namespace
