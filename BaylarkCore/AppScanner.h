@@ -105,10 +105,6 @@ std::vector<InstalledApp> measureSizes(std::vector<InstalledApp> apps, int concu
                                        const SizeCallback &onSized = {});
 std::vector<InstalledApp> scanWithSizes(const AppLocations &locations, bool withLastUsed);
 
-// The program named by an "Exec" value: quoting undone, a leading "env" and its settings
-// skipped; Flatpak's runner gives way to its "--command=" when present.
-std::optional<std::string> execProgram(const std::string &exec);
-
 } // namespace AppScanner
 
 } // namespace baylark

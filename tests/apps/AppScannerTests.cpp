@@ -8,6 +8,7 @@
 #include "AppScanner.h"
 #include "DiskScanner.h"
 #include "Text.h"
+#include "platform/DesktopEntry.h"
 #include "support/TempDir.h"
 
 using baylark::AppFolderKind;
@@ -287,7 +288,7 @@ TEST(Apps, ExecProgramUndoesQuotingAndSkipsEnvAndFlatpak) {
       {"env A=1", std::nullopt},
   };
   for (const auto &[exec, program] : cases)
-    EXPECT_EQ(AppScanner::execProgram(exec), program) << exec;
+    EXPECT_EQ(baylark::execProgram(exec), program) << exec;
 }
 
 TEST(Apps, SourcesHaveRawValuesAndLabels) {
