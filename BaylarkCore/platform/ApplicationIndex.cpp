@@ -10,82 +10,13 @@
 #include <unistd.h>
 
 #include "platform/AtomicFile.h"
+#include "platform/DesktopEntry.h"
 #include "platform/Paths.h"
 
 namespace baylark {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct DesktopKeys {
-  std::string exec, tryExec, flatpak;
-};
-
-DesktopKeys readDesktopKeys(const std::string &text) {
-  DesktopKeys keys;
-  std::istringstream lines(text);
-  std::string line;
-  bool inMainGroup = false;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    if (line.starts_with("[")) {
-      inMainGroup = line == "[Desktop Entry]";
-      continue;
-    }
-    if (!inMainGroup)
-      continue;
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos)
-      continue;
-    std::string key = line.substr(0, equals);
-    while (!key.empty() && key.back() == ' ')
-      key.pop_back();
-    size_t start = equals + 1;
-    while (start < line.size() && line[start] == ' ')
-      ++start;
-    const std::string value = line.substr(start);
-    if (key == "Exec")
-      keys.exec = value;
-    else if (key == "TryExec")
-      keys.tryExec = value;
-    else if (key == "X-Flatpak")
-      keys.flatpak = value;
-  }
-  return keys;
-}
-
-// The program an Exec line starts: its first word, quotes removed; "env NAME=value" skipped.
-std::string execProgram(const std::string &exec) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < exec.size(); ++i) {
-    const char c = exec[i];
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if (c == '\\' && quoted && i + 1 < exec.size()) {
-      word += exec[++i];
-    } else if (c == ' ' && !quoted) {
-      if (any || !word.empty())
-        words.push_back(word);
-      word.clear();
-      any = false;
-    } else {
-      word += c;
-    }
-  }
-  if (any || !word.empty())
-    words.push_back(word);
-  size_t first = 0;
-  if (first < words.size() && (words[first] == "env" || words[first] == "/usr/bin/env")) {
-    ++first;
-    while (first < words.size() && words[first].find('=') != std::string::npos)
-      ++first;
-  }
-  return first < words.size() ? words[first] : std::string();
-}
 
 std::vector<std::string> programFolders(const std::string &home) {
   std::vector<std::string> folders = {"/usr/local/bin", "/usr/bin", "/bin", "/usr/local/games",
@@ -170,14 +101,19 @@ DesktopEntryIndex::DesktopEntryIndex(const std::vector<std::string> &application
       const auto text = readWholeFile(file.string());
       if (!text)
         continue;
-      const DesktopKeys keys = readDesktopKeys(*text);
+      const DesktopEntryKeys keys = parseDesktopEntry(*text).value_or(DesktopEntryKeys{});
+      const auto key = [&](const char *name) {
+        const auto found = keys.find(name);
+        return found == keys.end() ? std::string() : found->second;
+      };
+      const std::string flatpak = key("X-Flatpak"), tryExec = key("TryExec");
       Entry entry;
       entry.path = file.string();
-      entry.id = keys.flatpak.empty() ? id : keys.flatpak;
+      entry.id = flatpak.empty() ? id : flatpak;
       // A Flatpak program runs inside its sandbox, under paths the host cannot match.
-      if (keys.flatpak.empty())
+      if (flatpak.empty())
         entry.program = resolveProgram(
-            keys.tryExec.empty() ? execProgram(keys.exec) : keys.tryExec, home_);
+            tryExec.empty() ? execProgram(key("Exec")).value_or("") : tryExec, home_);
       if (!entry.program.empty()) {
         const std::string parent = fs::path(entry.program).parent_path().string();
         if (!isSharedFolder(parent, home_))

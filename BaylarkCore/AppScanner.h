@@ -1,0 +1,110 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Rule.h"
+
+namespace baylark {
+
+// One installed application, declared by a desktop entry.
+struct InstalledApp {
+  // Flatpak and Snap apps play the store's role, the distribution's own apps the system
+  // vendor's role; everything else is a third party's.
+  enum class Source { appStore, apple, thirdParty };
+
+  std::string url;      // the AppImage file or the app's own folder when there is one, else the entry
+  std::string name;     // shown to the user
+  std::string fileName; // last component of url without its extension, untrimmed
+  std::optional<std::string> bundleName;       // the entry's unlocalized "Name"
+  std::optional<std::string> bundleIdentifier; // the desktop-file id (Flatpak: the app id)
+  std::optional<std::string> version;          // "X-AppImage-Version"
+  std::optional<std::string> executableName;   // the program of "Exec", without its folder
+  std::optional<uint64_t> bytes;               // size of url; absent until measured
+  std::optional<int64_t> lastUsed;             // seconds since 1970
+  Source source = Source::thirdParty;
+  bool isRunning = false;
+  bool isProtected = false;
+  std::string desktopEntry; // the .desktop file that declares the app
+
+  bool operator==(const InstalledApp &) const = default;
+
+  static const char *rawValue(Source source);
+  static std::optional<Source> sourceFromRawValue(const std::string &raw);
+  static LocalizedText label(Source source);
+  static const std::vector<Source> &allSources();
+};
+
+enum class AppFolderKind { desktop, flatpak, snap };
+
+struct ApplicationFolder {
+  std::string path;
+  AppFolderKind kind = AppFolderKind::desktop;
+};
+
+// Every place the listing reads; tests point each one at a fixture.
+struct AppLocations {
+  std::string home;
+  std::vector<ApplicationFolder> folders;
+  // Entries below these are the distribution's own (its package manager removes them).
+  std::vector<std::string> distributionFolders;
+  // Folders under which an app keeps a folder of its own (~/Applications, ~/.local/opt, /opt).
+  std::vector<std::string> ownAppFolders;
+  std::string snapRoot;
+  std::string procRoot;
+  std::string recentlyUsedFile; // recently-used.xbel; empty for none
+  std::string ownExecutable;    // this program, protected wherever it lies
+};
+
+// A desktop entry found in an application folder.
+struct DesktopEntryFile {
+  std::string path;
+  std::string id; // relative path with "/" as "-", without ".desktop"
+  AppFolderKind kind = AppFolderKind::desktop;
+  std::string folder;
+};
+
+struct RunningApps {
+  std::set<std::string> executables; // real paths of running programs
+  std::set<std::string> identifiers; // lower-cased app ids of running Flatpak apps
+};
+
+namespace AppScanner {
+
+const std::set<std::string> &ownBundleIdentifiers();
+const std::set<std::string> &protectedBundleIdentifiers();
+
+// $XDG_DATA_HOME/applications, each $XDG_DATA_DIRS/applications, the Flatpak exports of the
+// user and the system, the Snap desktop folder, in this order.
+std::vector<ApplicationFolder> applicationFolders(const std::string &home);
+// The live machine's places for this home.
+AppLocations defaultLocations(const std::string &home);
+
+std::vector<InstalledApp> installedApps(const AppLocations &locations,
+                                        const std::optional<RunningApps> &running, bool withLastUsed);
+// Each entry once: the first of a desktop-file id wins, as the XDG menu rules say.
+std::vector<DesktopEntryFile> desktopEntries(const std::vector<ApplicationFolder> &folders);
+// Nothing when the entry is not an application that is shown (Type, Hidden, NoDisplay).
+std::optional<InstalledApp> readApp(const DesktopEntryFile &entry, const AppLocations &locations,
+                                    const RunningApps &running,
+                                    const std::map<std::string, int64_t> *lastUses);
+InstalledApp::Source classifySource(const std::string &entryPath, bool managedByStore,
+                                    const AppLocations &locations);
+RunningApps runningApps(const std::string &procRoot);
+// Newest use per lower-cased application name or program, from recently-used.xbel.
+std::map<std::string, int64_t> lastUses(const std::string &recentlyUsedFile);
+
+using SizeCallback = std::function<void(const std::string &path, uint64_t bytes)>;
+// The same apps in the same order with `bytes` set; at most `concurrency` measured at once.
+// The callback runs on the measuring threads.
+std::vector<InstalledApp> measureSizes(std::vector<InstalledApp> apps, int concurrency,
+                                       const SizeCallback &onSized = {});
+std::vector<InstalledApp> scanWithSizes(const AppLocations &locations, bool withLastUsed);
+
+} // namespace AppScanner
+
+} // namespace baylark

@@ -1,0 +1,422 @@
+#include "Leftovers.h"
+
+#include "DiskScanner.h"
+#include "Text.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace baylark {
+
+namespace {
+
+using text::lowercased;
+
+using text::endsWith;
+using text::startsWith;
+
+std::vector<std::string> split(const std::string &text, char separator, bool keepEmpty) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(separator, start);
+    const std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (keepEmpty || !part.empty())
+      parts.push_back(part);
+    if (end == std::string::npos)
+      return parts;
+    start = end + 1;
+  }
+}
+
+bool isExcluded(const std::string &path, const std::vector<std::string> &exclusions) {
+  for (const std::string &exclusion : exclusions)
+    if (path == exclusion || startsWith(path, exclusion + "/"))
+      return true;
+  return false;
+}
+
+// One search: its places, what it has recorded, and the app's identifiers.
+struct SearchContext {
+  const InstalledApp &app;
+  const LeftoverSearch &search;
+  std::vector<std::string> places;
+  std::set<std::string> seen;
+  std::vector<Leftover> results;
+  std::string own; // B lower-cased, or empty
+  std::set<std::string> others;
+
+  void consider(const std::string &path, Leftover::Kind kind, bool requiresAdmin) {
+    const std::string lower = lowercased(path);
+    if (seen.count(lower) || !Leftovers::isBelowLibrary(path, places))
+      return;
+    if (startsWith(lower, lowercased(app.url) + "/") || isExcluded(path, search.exclusions))
+      return;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+      return;
+    if (S_ISDIR(st.st_mode)) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0)
+        return;
+      ::close(fd);
+    } else if (!S_ISLNK(st.st_mode) && ::access(path.c_str(), R_OK) != 0) {
+      return;
+    }
+    seen.insert(lower);
+    results.push_back({path, kind, allocatedBytesAtPath(path), requiresAdmin});
+  }
+
+  void scanFolder(const std::string &folder, Leftover::Kind kind, const std::vector<std::string> &exactNames,
+                  const std::vector<std::string> &prefixes, const std::string &suffix, bool requiresAdmin) {
+    if (isExcluded(folder, search.exclusions))
+      return;
+    const auto names = listFolder(folder);
+    if (!names)
+      return;
+    std::vector<std::string> exact, lowerPrefixes;
+    for (const std::string &name : exactNames)
+      exact.push_back(lowercased(name));
+    for (const std::string &prefix : prefixes)
+      lowerPrefixes.push_back(lowercased(prefix));
+    const std::string lowerSuffix = lowercased(suffix);
+    for (const std::string &name : *names) {
+      const std::string entry = lowercased(name);
+      if (std::find(exact.begin(), exact.end(), entry) != exact.end()) {
+        consider(folder + "/" + name, kind, requiresAdmin);
+        continue;
+      }
+      if (lowerPrefixes.empty() || !endsWith(entry, lowerSuffix))
+        continue;
+      if (std::none_of(lowerPrefixes.begin(), lowerPrefixes.end(),
+                       [&](const std::string &prefix) { return startsWith(entry, prefix); }))
+        continue;
+      const std::string stem = entry.substr(0, entry.size() - lowerSuffix.size());
+      if (!Leftovers::belongsToOtherApp(stem, own, others))
+        consider(folder + "/" + name, kind, requiresAdmin);
+    }
+  }
+
+  void scanCrashReports(const std::string &folder) {
+    const auto executable = app.executableName;
+    if (!executable || !Leftovers::isDistinctiveToken(*executable))
+      return;
+    static const std::set<std::string> extensions = {"ips", "crash", "diag", "spin", "hang"};
+    for (const std::string &name : listFolder(folder).value_or(std::vector<std::string>{})) {
+      const auto dot = name.find_last_of('.');
+      if (dot == std::string::npos || !extensions.count(lowercased(name.substr(dot + 1))))
+        continue;
+      for (const char *separator : {"_", "-"}) {
+        const std::string prefix = *executable + separator;
+        if (startsWith(name, prefix)) {
+          if (name.size() > prefix.size() && name[prefix.size()] >= '0' && name[prefix.size()] <= '9')
+            consider(folder + "/" + name, Leftover::Kind::crashReports, false);
+          break;
+        }
+      }
+    }
+  }
+};
+
+} // namespace
+
+const char *Leftover::rawValue(Kind kind) {
+  static const char *const names[] = {"applicationSupport", "caches",     "preferences",
+                                      "containers",         "groupContainers", "savedState",
+                                      "logs",               "httpStorages",    "webKit",
+                                      "cookies",            "launchAgents",    "launchDaemons",
+                                      "crashReports",       "other"};
+  return names[static_cast<int>(kind)];
+}
+
+std::optional<Leftover::Kind> Leftover::kindFromRawValue(const std::string &raw) {
+  for (const Kind kind : allKinds())
+    if (raw == rawValue(kind))
+      return kind;
+  return std::nullopt;
+}
+
+const std::vector<Leftover::Kind> &Leftover::allKinds() {
+  static const std::vector<Kind> kinds = [] {
+    std::vector<Kind> all;
+    for (int k = 0; k <= static_cast<int>(Kind::other); ++k)
+      all.push_back(static_cast<Kind>(k));
+    return all;
+  }();
+  return kinds;
+}
+
+LocalizedText Leftover::label(Kind kind) {
+  static const std::pair<const char *, const char *> texts[] = {
+      {"Application Support", "Données de l'app"},
+      {"Caches", "Caches"},
+      {"Preferences", "Préférences"},
+      {"Container", "Conteneur"},
+      {"Shared container", "Conteneur partagé"},
+      {"Saved window state", "État des fenêtres"},
+      {"Logs", "Journaux"},
+      {"Web storage", "Stockage web"},
+      {"WebKit data", "Données WebKit"},
+      {"Cookies", "Cookies"},
+      {"Launch agents", "Agents de lancement"},
+      {"Launch daemons", "Daemons de lancement"},
+      {"Crash reports", "Rapports de plantage"},
+      {"Other", "Autres"}};
+  const auto &pair = texts[static_cast<int>(kind)];
+  return {{"en", pair.first}, {"fr", pair.second}};
+}
+
+LeftoverSearch LeftoverSearch::live(const std::string &home, std::set<std::string> installedBundleIdentifiers) {
+  LeftoverSearch search;
+  search.home = home;
+  search.dataHome = paths::xdgDataHome();
+  search.cacheHome = paths::xdgCacheHome();
+  search.configHome = paths::xdgConfigHome();
+  search.stateHome = paths::xdgStateHome();
+  search.systemConfig = "/etc/xdg";
+  search.crashReports = "/var/crash";
+  search.installedBundleIdentifiers = std::move(installedBundleIdentifiers);
+  return search;
+}
+
+namespace Leftovers {
+
+const std::set<std::string> &stopWords() {
+  static const std::set<std::string> words = {
+      "google", "microsoft", "adobe", "apple", "mozilla", "jetbrains", "electron", "python",
+      "java", "code", "data", "library", "default", "unity", "oracle", "autodesk", "corel",
+      "avid", "steinberg", "native instruments", "chromium", "node", "nodejs", "ruby", "swift",
+      "rust", "golang", "perl", "php", "git", "homebrew", "npm", "yarn", "qt", "squirrel",
+      "shipit", "crashpad", "crashreporter", "sentry", "updater", "update", "updates", "helper",
+      "helpers", "installer", "uninstaller", "setup", "launcher", "settings", "config",
+      "configuration", "preferences", "plugins", "plug-ins", "extensions", "shared", "common",
+      "cache", "caches", "temp", "tmp", "logs", "log", "users", "user", "documents", "desktop",
+      "downloads", "application support", "containers", "group containers", "mobile documents",
+      "cloudstorage", "icloud", "backup", "backups", "storage", "files", "app", "apps",
+      "application", "applications", "games", "game", "tools", "utilities", "system",
+      "services", "framework", "frameworks", "resources", "support", "assets", "media", "music",
+      "audio", "video", "photos", "pictures", "movies", "fonts", "web", "browser", "editor",
+      "studio", "client", "server", "desktop app"};
+  return words;
+}
+
+bool isPlainName(const std::string &text) {
+  return !text.empty() && text != "." && text != ".." && text.find('/') == std::string::npos &&
+         text.find('\0') == std::string::npos;
+}
+
+bool isDistinctiveToken(const std::string &text) {
+  const std::string trimmed = text::trimmed(text);
+  return text::characterCount(trimmed) >= 4 && isPlainName(trimmed) &&
+         !stopWords().count(lowercased(trimmed));
+}
+
+std::vector<std::string> nameTokens(const InstalledApp &app) {
+  std::vector<std::string> candidates = {app.name, app.fileName};
+  if (app.bundleName)
+    candidates.push_back(*app.bundleName);
+  std::vector<std::string> tokens;
+  for (const std::string &candidate : candidates) {
+    if (!isDistinctiveToken(candidate))
+      continue;
+    const bool taken = std::any_of(tokens.begin(), tokens.end(), [&](const std::string &token) {
+      return lowercased(token) == lowercased(candidate);
+    });
+    if (!taken)
+      tokens.push_back(candidate);
+  }
+  return tokens;
+}
+
+bool looksLikeBundleIdentifier(const std::string &text) {
+  const auto parts = split(text, '.', true);
+  return parts.size() >= 2 &&
+         std::none_of(parts.begin(), parts.end(), [](const std::string &part) { return part.empty(); }) &&
+         text::characterCount(text) >= 5 && text::onlyLettersNumbersOr(text, ".-_");
+}
+
+bool sharesVendorPrefix(const std::string &identifier, const std::set<std::string> &others) {
+  const auto parts = split(identifier, '.', false);
+  if (parts.size() < 3)
+    return false;
+  const std::string vendor = parts[0] + "." + parts[1] + ".";
+  return std::any_of(others.begin(), others.end(),
+                     [&](const std::string &other) { return startsWith(other, vendor); });
+}
+
+bool belongsToOtherApp(const std::string &stem, const std::string &own,
+                       const std::set<std::string> &others) {
+  const size_t ownLength = text::characterCount(own);
+  return std::any_of(others.begin(), others.end(), [&](const std::string &other) {
+    return text::characterCount(other) > ownLength && (stem == other || startsWith(stem, other + "."));
+  });
+}
+
+bool looksLikeTeamIdentifier(const std::string &text) {
+  return text.size() == 10 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
+std::string groupContainerStem(const std::string &name) {
+  auto parts = split(name, '.', true);
+  if (parts.size() >= 2 && looksLikeTeamIdentifier(parts[0]))
+    parts.erase(parts.begin());
+  if (parts.size() >= 2 && (lowercased(parts[0]) == "group" || lowercased(parts[0]) == "groups"))
+    parts.erase(parts.begin());
+  std::string stem;
+  for (size_t i = 0; i < parts.size(); ++i)
+    stem += (i ? "." : "") + parts[i];
+  return stem;
+}
+
+bool groupContainerBelongs(const std::string &name, const std::string &ownBundleIdentifier,
+                           const std::set<std::string> &others, bool vendorMatchAllowed) {
+  const std::string own = lowercased(ownBundleIdentifier);
+  const std::string stem = lowercased(groupContainerStem(name));
+  if (stem.empty())
+    return false;
+  if (stem == own || startsWith(stem, own + "."))
+    return !belongsToOtherApp(stem, own, others);
+  if (!vendorMatchAllowed || !startsWith(own, stem + ".") || split(stem, '.', false).size() < 3)
+    return false;
+  const bool contested = std::any_of(others.begin(), others.end(), [&](const std::string &other) {
+    return other == stem || startsWith(other, stem + ".") || startsWith(stem, other + ".");
+  });
+  return !contested;
+}
+
+bool isBelowLibrary(const std::string &path, const std::vector<std::string> &places) {
+  const std::string lower = lowercased(path);
+  return std::any_of(places.begin(), places.end(), [&](const std::string &place) {
+    const std::string prefix = lowercased(place) + "/";
+    return startsWith(lower, prefix) && !split(lower.substr(prefix.size()), '/', false).empty();
+  });
+}
+
+std::vector<Leftover> find(const InstalledApp &app, const LeftoverSearch &search) {
+  if (app.isProtected)
+    return {};
+  const std::optional<std::string> bundle =
+      app.bundleIdentifier && looksLikeBundleIdentifier(*app.bundleIdentifier) ? app.bundleIdentifier
+                                                                               : std::nullopt;
+  SearchContext context{app, search, {}, {}, {}, bundle ? lowercased(*bundle) : "", {}};
+  for (const std::string &identifier : search.installedBundleIdentifiers)
+    context.others.insert(lowercased(identifier));
+  context.others.erase(context.own);
+
+  // Names of the app's product may belong to a sibling of the same vendor: then only its
+  // identifier is used.
+  const std::vector<std::string> tokens =
+      bundle && sharesVendorPrefix(context.own, context.others) ? std::vector<std::string>{} : nameTokens(app);
+
+  const std::string &home = search.home;
+  const auto orDefault = [&](const std::string &folder, const char *fallback) {
+    return folder.empty() ? home + fallback : folder;
+  };
+  const std::string data = orDefault(search.dataHome, "/.local/share"),
+                    cache = orDefault(search.cacheHome, "/.cache"),
+                    config = orDefault(search.configHome, "/.config"),
+                    state = orDefault(search.stateHome, "/.local/state"),
+                    containers = home + "/.var/app", autostart = config + "/autostart";
+  context.places = {data, cache, config, state, containers};
+  if (search.systemConfig)
+    context.places.push_back(*search.systemConfig);
+  if (search.crashReports)
+    context.places.push_back(*search.crashReports);
+
+  std::vector<std::string> names;
+  if (bundle)
+    names.push_back(*bundle);
+  names.insert(names.end(), tokens.begin(), tokens.end());
+  using Kind = Leftover::Kind;
+  context.scanFolder(data, Kind::applicationSupport, names, {}, "", false);
+  context.scanFolder(cache, Kind::caches, names, {}, "", false);
+  context.scanFolder(config, Kind::preferences, names, {}, "", false);
+  context.scanFolder(state, Kind::savedState, names, {}, "", false);
+  if (bundle) {
+    context.scanFolder(containers, Kind::containers, {*bundle}, {*bundle + "."}, "", false);
+    context.scanFolder(autostart, Kind::launchAgents, {*bundle + ".desktop"}, {*bundle + "."},
+                       ".desktop", false);
+    if (search.systemConfig)
+      context.scanFolder(*search.systemConfig + "/autostart", Kind::launchAgents,
+                         {*bundle + ".desktop"}, {*bundle + "."}, ".desktop", true);
+  }
+  if (search.crashReports)
+    context.scanCrashReports(*search.crashReports);
+
+  std::stable_sort(context.results.begin(), context.results.end(),
+                   [](const Leftover &a, const Leftover &b) {
+                     return a.bytes != b.bytes ? a.bytes > b.bytes : a.path < b.path;
+                   });
+  return context.results;
+}
+
+} // namespace Leftovers
+
+std::vector<Leftover> UninstallPlan::removableLeftovers() const {
+  if (app.isProtected)
+    return {};
+  const std::string bundle = lowercased(app.url);
+  std::vector<Leftover> candidates;
+  for (const Leftover &leftover : leftovers)
+    if (!leftover.requiresAdmin)
+      candidates.push_back(leftover);
+  std::vector<std::string> lowerPaths;
+  for (const Leftover &leftover : candidates)
+    lowerPaths.push_back(lowercased(leftover.path));
+  std::vector<Leftover> result;
+  std::set<std::string> taken;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const std::string &path = lowerPaths[i];
+    if (path == bundle || startsWith(path, bundle + "/") || !taken.insert(path).second)
+      continue;
+    // A leftover inside another one goes with the enclosing folder.
+    const bool enclosed = std::any_of(lowerPaths.begin(), lowerPaths.end(), [&](const std::string &other) {
+      return startsWith(path, other + "/");
+    });
+    if (!enclosed)
+      result.push_back(candidates[i]);
+  }
+  return result;
+}
+
+std::vector<Leftover> UninstallPlan::adminLeftovers() const {
+  std::vector<Leftover> result;
+  for (const Leftover &leftover : leftovers)
+    if (leftover.requiresAdmin)
+      result.push_back(leftover);
+  return result;
+}
+
+std::vector<std::pair<std::string, uint64_t>> UninstallPlan::trashItems() const {
+  if (app.isProtected)
+    return {};
+  std::vector<std::pair<std::string, uint64_t>> items = {{app.url, app.bytes.value_or(0)}};
+  if (!app.desktopEntry.empty() && app.desktopEntry != app.url &&
+      !startsWith(app.desktopEntry, app.url + "/"))
+    items.emplace_back(app.desktopEntry, 0);
+  for (const Leftover &leftover : removableLeftovers())
+    items.emplace_back(leftover.path, leftover.bytes);
+  return items;
+}
+
+std::vector<std::string> UninstallPlan::trashPaths() const {
+  std::vector<std::string> paths;
+  for (const auto &item : trashItems())
+    paths.push_back(item.first);
+  return paths;
+}
+
+uint64_t UninstallPlan::totalBytes() const {
+  uint64_t total = 0;
+  for (const auto &item : trashItems())
+    total += item.second;
+  return total;
+}
+
+} // namespace baylark

@@ -1,0 +1,100 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AppScanner.h"
+
+namespace baylark {
+
+// One thing an application left behind.
+struct Leftover {
+  enum class Kind {
+    applicationSupport,
+    caches,
+    preferences,
+    containers,
+    groupContainers,
+    savedState,
+    logs,
+    httpStorages,
+    webKit,
+    cookies,
+    launchAgents,
+    launchDaemons,
+    crashReports,
+    other
+  };
+
+  std::string path;
+  Kind kind = Kind::other;
+  uint64_t bytes = 0;
+  bool requiresAdmin = false;
+
+  bool operator==(const Leftover &) const = default;
+
+  static const char *rawValue(Kind kind);
+  static std::optional<Kind> kindFromRawValue(const std::string &raw);
+  static LocalizedText label(Kind kind);
+  static const std::vector<Kind> &allKinds();
+};
+
+// Where one search looks; tests point every folder at a fixture.
+struct LeftoverSearch {
+  std::string home;
+  // The XDG base folders; empty ones are the home's defaults (~/.local/share, ~/.cache,
+  // ~/.config, ~/.local/state).
+  std::string dataHome, cacheHome, configHome, stateHome;
+  std::optional<std::string> systemConfig; // "/etc/xdg": its autostart entries need an administrator
+  std::optional<std::string> crashReports; // "/var/crash"
+  std::set<std::string> installedBundleIdentifiers;
+  // Places the user has not granted access to (none on Linux unless the scan is limited).
+  std::vector<std::string> exclusions;
+
+  static LeftoverSearch live(const std::string &home, std::set<std::string> installedBundleIdentifiers);
+};
+
+namespace Leftovers {
+
+const std::set<std::string> &stopWords();
+
+bool isPlainName(const std::string &text);
+bool isDistinctiveToken(const std::string &text);
+std::vector<std::string> nameTokens(const InstalledApp &app);
+bool looksLikeBundleIdentifier(const std::string &text);
+bool sharesVendorPrefix(const std::string &identifier, const std::set<std::string> &others);
+bool belongsToOtherApp(const std::string &stem, const std::string &own,
+                       const std::set<std::string> &others);
+bool looksLikeTeamIdentifier(const std::string &text);
+std::string groupContainerStem(const std::string &name);
+bool groupContainerBelongs(const std::string &name, const std::string &ownBundleIdentifier,
+                           const std::set<std::string> &others, bool vendorMatchAllowed);
+// True when the path lies at least one level inside one of the place folders (so a place
+// folder itself is never a leftover). Letter case is ignored.
+bool isBelowLibrary(const std::string &path, const std::vector<std::string> &places);
+
+// The app's leftovers in the search's places, largest first.
+std::vector<Leftover> find(const InstalledApp &app, const LeftoverSearch &search);
+
+} // namespace Leftovers
+
+// An application with its leftovers: exactly what an uninstall moves to the Trash.
+struct UninstallPlan {
+  InstalledApp app;
+  std::vector<Leftover> leftovers;
+
+  bool operator==(const UninstallPlan &) const = default;
+
+  std::vector<Leftover> removableLeftovers() const;
+  std::vector<Leftover> adminLeftovers() const;
+  // The app first, then its desktop entry when that is a separate file, then the removable
+  // leftovers. Nothing for a protected app.
+  std::vector<std::pair<std::string, uint64_t>> trashItems() const;
+  std::vector<std::string> trashPaths() const;
+  uint64_t totalBytes() const;
+};
+
+} // namespace baylark

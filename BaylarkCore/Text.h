@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+
+// Unicode-aware helpers for names of files and applications (UTF-8 text; bytes that are not
+// UTF-8 are taken one by one as they are).
+namespace baylark::text {
+
+std::string lowercased(const std::string &text);
+// Without white space and line breaks at both ends.
+std::string trimmed(const std::string &text);
+// User-perceived characters: a base character with the combining marks and joiners after it.
+size_t characterCount(const std::string &text);
+// True when every character is a letter or number in the Unicode sense or one of `extra`.
+bool onlyLettersNumbersOr(const std::string &text, const std::string &extra);
+// The order in which file managers list names: letter case ignored, digit runs by value.
+// Negative, zero or positive like strcmp.
+int localizedStandardCompare(const std::string &a, const std::string &b);
+
+inline bool startsWith(const std::string &text, const std::string &prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+inline bool endsWith(const std::string &text, const std::string &suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace baylark::text

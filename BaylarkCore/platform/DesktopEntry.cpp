@@ -1,0 +1,113 @@
+#include "platform/DesktopEntry.h"
+
+#include "platform/AtomicFile.h"
+
+#include <sstream>
+
+namespace baylark {
+
+namespace {
+
+// A string value with the desktop-entry escapes undone.
+std::string unescapeValue(const std::string &value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    const char next = value[++i];
+    out += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+  }
+  return out;
+}
+
+std::string baseName(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
+
+} // namespace
+
+std::optional<DesktopEntryKeys> parseDesktopEntry(const std::string &text) {
+  DesktopEntryKeys keys;
+  bool inGroup = false, sawGroup = false;
+  std::stringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.empty() || line[0] == '#')
+      continue;
+    if (line[0] == '[') {
+      inGroup = line == "[Desktop Entry]";
+      sawGroup = sawGroup || inGroup;
+      continue;
+    }
+    const auto equals = line.find('=');
+    if (!inGroup || equals == std::string::npos)
+      continue;
+    std::string key = line.substr(0, equals);
+    while (!key.empty() && key.back() == ' ')
+      key.pop_back();
+    size_t start = equals + 1;
+    while (start < line.size() && line[start] == ' ')
+      ++start;
+    keys.emplace(key, unescapeValue(line.substr(start))); // the first of a key counts
+  }
+  if (!sawGroup)
+    return std::nullopt;
+  return keys;
+}
+
+std::optional<DesktopEntryKeys> readDesktopEntry(const std::string &path) {
+  const auto content = readWholeFile(path);
+  return content ? parseDesktopEntry(*content) : std::nullopt;
+}
+
+std::vector<std::string> execArguments(const std::string &exec) {
+  std::vector<std::string> arguments;
+  std::string current;
+  bool quoted = false, any = false;
+  for (size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < exec.size())
+        current += exec[++i];
+      else if (c == '"')
+        quoted = false;
+      else
+        current += c;
+    } else if (c == '"') {
+      quoted = any = true;
+    } else if (c == ' ' || c == '\t') {
+      if (any)
+        arguments.push_back(current);
+      current.clear();
+      any = false;
+    } else {
+      current += c;
+      any = true;
+    }
+  }
+  if (any)
+    arguments.push_back(current);
+  return arguments;
+}
+
+std::optional<std::string> execProgram(const std::string &exec) {
+  const std::vector<std::string> arguments = execArguments(exec);
+  size_t i = 0;
+  if (i < arguments.size() && baseName(arguments[i]) == "env") {
+    ++i;
+    while (i < arguments.size() && arguments[i].find('=') != std::string::npos)
+      ++i;
+  }
+  if (i >= arguments.size() || arguments[i].empty())
+    return std::nullopt;
+  if (baseName(arguments[i]) == "flatpak") {
+    for (const std::string &argument : arguments)
+      if (argument.rfind("--command=", 0) == 0 && argument.size() > 10)
+        return argument.substr(10);
+    return std::nullopt;
+  }
+  return arguments[i];
+}
+
+} // namespace baylark

@@ -1,0 +1,24 @@
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Reading desktop entries (.desktop files), as the freedesktop.org specification writes them.
+namespace baylark {
+
+using DesktopEntryKeys = std::map<std::string, std::string>;
+
+// The keys of the "[Desktop Entry]" group with their values unescaped (the first of a key
+// counts); nothing when the text has no such group.
+std::optional<DesktopEntryKeys> parseDesktopEntry(const std::string &text);
+// The same for a file; nothing when it cannot be read either.
+std::optional<DesktopEntryKeys> readDesktopEntry(const std::string &path);
+
+// The arguments of an "Exec" value: space separated, double quotes with \" \` \$ \\ inside.
+std::vector<std::string> execArguments(const std::string &exec);
+// The program an "Exec" value starts: a leading "env" and its settings skipped; Flatpak's
+// runner gives way to its "--command=", and without one there is no program of the app's own.
+std::optional<std::string> execProgram(const std::string &exec);
+
+} // namespace baylark

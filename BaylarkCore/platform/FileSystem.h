@@ -1,0 +1,26 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace baylark {
+
+// Owns one file descriptor and closes it when it goes.
+struct UniqueFd {
+  int fd = -1;
+  explicit UniqueFd(int descriptor) : fd(descriptor) {}
+  ~UniqueFd();
+  UniqueFd(const UniqueFd &) = delete;
+  UniqueFd &operator=(const UniqueFd &) = delete;
+};
+
+// Entry names of a folder without "." and ".."; nothing when it cannot be listed.
+std::optional<std::vector<std::string>> listFolder(const std::string &folder);
+// The path with every link resolved (realpath), or nothing.
+std::optional<std::string> realPath(const std::string &path);
+// Something exists at the path; a final link is not followed.
+bool pathExists(const std::string &path);
+// The path without its last component: "/" for "/x", empty when there is no "/".
+std::string parentFolder(const std::string &path);
+
+} // namespace baylark

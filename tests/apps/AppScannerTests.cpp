@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "AppScanner.h"
+#include "DiskScanner.h"
+#include "Text.h"
+#include "platform/DesktopEntry.h"
+#include "support/TempDir.h"
+
+using baylark::AppFolderKind;
+using baylark::AppLocations;
+using baylark::InstalledApp;
+using baylark::RunningApps;
+namespace AppScanner = baylark::AppScanner;
+using bltest::TempDir;
+using bltest::writeFile;
+
+namespace {
+
+std::string entry(const std::string &keys) { return "[Desktop Entry]\nType=Application\n" + keys; }
+
+// A machine in a temp folder: user and distribution entries, Flatpak and Snap exports,
+// folders for apps' own files, and a fake /proc.
+struct Machine {
+  TempDir root;
+  AppLocations locations;
+
+  Machine() {
+    locations.home = root / "home";
+    locations.folders = {{root / "home/.local/share/applications", AppFolderKind::desktop},
+                         {root / "usr/local/share/applications", AppFolderKind::desktop},
+                         {root / "usr/share/applications", AppFolderKind::desktop},
+                         {root / "home/.local/share/flatpak/exports/share/applications", AppFolderKind::flatpak},
+                         {root / "snapd/desktop/applications", AppFolderKind::snap}};
+    locations.distributionFolders = {root / "usr/share/applications"};
+    locations.ownAppFolders = {root / "home/Applications", root / "opt"};
+    locations.snapRoot = root / "snap";
+    locations.procRoot = root / "proc";
+    locations.recentlyUsedFile = root / "home/.local/share/recently-used.xbel";
+    bltest::makeDirs(root / "proc");
+  }
+  std::string userEntry(const std::string &name) { return root / ("home/.local/share/applications/" + name); }
+  std::string systemEntry(const std::string &name) { return root / ("usr/share/applications/" + name); }
+  std::vector<InstalledApp> apps(bool withLastUsed = false) {
+    return AppScanner::installedApps(locations, RunningApps{}, withLastUsed);
+  }
+  const InstalledApp *find(const std::vector<InstalledApp> &apps, const std::string &id) {
+    for (const auto &app : apps)
+      if (app.bundleIdentifier == id)
+        return &app;
+    return nullptr;
+  }
+};
+
+} // namespace
+
+TEST(Apps, EntriesAreFoundOnceWithTheFirstIdWinning) {
+  Machine m;
+  writeFile(m.userEntry("org.example.Editor.desktop"), entry("Name=Mine\n"));
+  writeFile(m.systemEntry("org.example.Editor.desktop"), entry("Name=Distribution's\n"));
+  writeFile(m.systemEntry("Viewer.DESKTOP"), entry("Name=Viewer\n"));
+  writeFile(m.systemEntry("kde/konsole.desktop"), entry("Name=Konsole\n"));
+  writeFile(m.systemEntry("deep/er/hidden.desktop"), entry("Name=Too deep\n"));
+  writeFile(m.systemEntry(".dotted.desktop"), entry("Name=Dotted\n"));
+  writeFile(m.systemEntry("readme.txt"), "not an entry");
+  ::symlink(m.systemEntry("kde/konsole.desktop").c_str(), m.userEntry("konsole-link.desktop").c_str());
+
+  const auto entries = AppScanner::desktopEntries(m.locations.folders);
+  std::vector<std::string> ids;
+  for (const auto &e : entries)
+    ids.push_back(e.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"Viewer", "konsole-link", "org.example.Editor"}))
+      << "a link to an entry counts once, by its real path";
+  const auto apps = m.apps();
+  ASSERT_NE(m.find(apps, "org.example.Editor"), nullptr);
+  EXPECT_EQ(m.find(apps, "org.example.Editor")->name, "Mine");
+}
+
+TEST(Apps, ReadingAnEntryGivesItsNamesPlaceSourceAndProtection) {
+  Machine m;
+  writeFile(m.root / "home/Applications/Frob-1.2.AppImage", "elf");
+  ::chmod((m.root / "home/Applications/Frob-1.2.AppImage").c_str(), 0755);
+  writeFile(m.root / "opt/Tool/bin/tool", "elf");
+  writeFile(m.root / "home/.local/share/flatpak/app/org.gimp.GIMP/current/files", "x");
+  bltest::makeDirs(m.root / "snap/spotify");
+  writeFile(m.root / "home/.local/bin/baylark", "elf");
+
+  struct Case {
+    std::string file, content;
+    InstalledApp expected; // url, name, fileName, bundleName, id, version, executable, source, protected
+  };
+  const auto app = [](std::string url, std::string name, std::string fileName, std::optional<std::string> bundleName,
+                      std::optional<std::string> id, std::optional<std::string> version,
+                      std::optional<std::string> executable, InstalledApp::Source source, bool isProtected) {
+    InstalledApp a;
+    a.url = url;
+    a.name = name;
+    a.fileName = fileName;
+    a.bundleName = bundleName;
+    a.bundleIdentifier = id;
+    a.version = version;
+    a.executableName = executable;
+    a.source = source;
+    a.isProtected = isProtected;
+    return a;
+  };
+  using S = InstalledApp::Source;
+  const std::string appImage = m.root / "home/Applications/Frob-1.2.AppImage";
+  const std::vector<Case> cases = {
+      {m.userEntry("frob.desktop"),
+       entry("Name=Frob\nName[fr]=Frob FR\nX-AppImage-Version= 1.2 \nExec=\"" + appImage + "\" %U\n"),
+       app(appImage, "Frob", "Frob-1.2", "Frob", "frob", "1.2", "Frob-1.2.AppImage", S::thirdParty, false)},
+      {m.userEntry("tool.desktop"), entry("Name=  Tool  \nExec=env A=1 B=2 " + m.root / "opt/Tool/bin/tool --new\n"),
+       app(m.root / "opt/Tool", "Tool", "Tool", "Tool", "tool", std::nullopt, "tool", S::thirdParty, false)},
+      {m.systemEntry("org.gnome.Calculator.desktop"), entry("Name=Calculator\nExec=gnome-calculator\n"),
+       app(m.systemEntry("org.gnome.Calculator.desktop"), "Calculator", "org.gnome.Calculator", "Calculator",
+           "org.gnome.Calculator", std::nullopt, "gnome-calculator", S::apple, true)},
+      {m.root / "home/.local/share/flatpak/exports/share/applications/org.gimp.GIMP.desktop",
+       entry("Name=GIMP\nX-Flatpak=org.gimp.GIMP\nExec=/usr/bin/flatpak run --branch=stable --command=gimp-2.10 org.gimp.GIMP %U\n"),
+       app(m.root / "home/.local/share/flatpak/app/org.gimp.GIMP", "GIMP", "org.gimp", "GIMP", "org.gimp.GIMP",
+           std::nullopt, "gimp-2.10", S::appStore, true)},
+      {m.root / "snapd/desktop/applications/spotify_spotify.desktop",
+       entry("Name=Spotify\nX-SnapInstanceName=spotify\nExec=env BAMF_DESKTOP_FILE_HINT=x /snap/bin/spotify %U\n"),
+       app(m.root / "snap/spotify", "Spotify", "spotify", "Spotify", "spotify_spotify", std::nullopt, "spotify",
+           S::appStore, true)},
+      {m.userEntry("blank.desktop"), entry("Name=   \n"),
+       app(m.userEntry("blank.desktop"), "blank", "blank", std::nullopt, "blank", std::nullopt, std::nullopt,
+           S::thirdParty, false)},
+      {m.userEntry("no-group.desktop"), "just text\n",
+       app(m.userEntry("no-group.desktop"), "no-group", "no-group", std::nullopt, "no-group", std::nullopt,
+           std::nullopt, S::thirdParty, false)},
+      {m.userEntry("app.baylark.mac.desktop"), entry("Name=Baylark\n"),
+       app(m.userEntry("app.baylark.mac.desktop"), "Baylark", "app.baylark.mac", "Baylark", "app.baylark.mac",
+           std::nullopt, std::nullopt, S::thirdParty, true)},
+      {m.userEntry("ours.desktop"), entry("Name=Ours\nExec=" + m.root / "home/.local/bin/baylark\n"),
+       app(m.userEntry("ours.desktop"), "Ours", "ours", "Ours", "ours", std::nullopt, "baylark", S::thirdParty, true)},
+  };
+  m.locations.ownExecutable = m.root / "home/.local/bin/baylark";
+  setenv("LANG", "de_DE.UTF-8", 1);
+  for (const Case &c : cases)
+    writeFile(c.file, c.content);
+  const auto apps = m.apps();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto *found = m.find(apps, *c.expected.bundleIdentifier);
+    ASSERT_NE(found, nullptr);
+    InstalledApp expected = c.expected;
+    expected.desktopEntry = c.file;
+    EXPECT_EQ(*found, expected) << found->url << " | " << found->name << " | " << found->fileName;
+  }
+
+  setenv("LANG", "fr_FR.UTF-8", 1);
+  EXPECT_EQ(m.find(m.apps(), "frob")->name, "Frob FR");
+  unsetenv("LANG");
+}
+
+TEST(Apps, EntriesThatAreNotShownApplicationsAreLeftOut) {
+  Machine m;
+  writeFile(m.userEntry("hidden.desktop"), entry("Name=H\nHidden=true\n"));
+  writeFile(m.userEntry("nodisplay.desktop"), entry("Name=N\nNoDisplay=true\n"));
+  writeFile(m.userEntry("link.desktop"), "[Desktop Entry]\nType=Link\nName=L\nURL=https://example.org\n");
+  writeFile(m.systemEntry("hidden.desktop"), entry("Name=Masked by the user's hidden entry\n"));
+  EXPECT_TRUE(m.apps().empty());
+}
+
+TEST(Apps, AFolderTwoAppsShareIsNeitherAppsOwn) {
+  Machine m;
+  writeFile(m.root / "opt/google/chrome/chrome", "elf");
+  writeFile(m.root / "opt/google/earth/earth", "elf");
+  writeFile(m.userEntry("chrome.desktop"), entry("Name=Chrome\nExec=" + m.root / "opt/google/chrome/chrome\n"));
+  writeFile(m.userEntry("earth.desktop"), entry("Name=Earth\nExec=" + m.root / "opt/google/earth/earth\n"));
+  for (const auto &app : m.apps())
+    EXPECT_EQ(app.url, app.desktopEntry) << app.name;
+}
+
+TEST(Apps, ListIsSortedByNameIgnoringCaseWithDigitRunsByValue) {
+  Machine m;
+  for (const auto &[id, name] : std::vector<std::pair<std::string, std::string>>{
+           {"a", "Zed"}, {"b", "App 10"}, {"c", "app 2"}, {"d", "Écran"}, {"e", "zed"}})
+    writeFile(m.userEntry(id + ".desktop"), entry("Name=" + name + "\n"));
+  std::vector<std::string> names;
+  for (const auto &app : m.apps())
+    names.push_back(app.name);
+  // Equal names keep the order in which their entries were found.
+  const auto entries = AppScanner::desktopEntries(m.locations.folders);
+  const bool aFirst = std::find_if(entries.begin(), entries.end(), [](auto &e) { return e.id == "a"; }) <
+                      std::find_if(entries.begin(), entries.end(), [](auto &e) { return e.id == "e"; });
+  EXPECT_EQ(names, (std::vector<std::string>{"app 2", "App 10", aFirst ? "Zed" : "zed", aFirst ? "zed" : "Zed", "Écran"}));
+  EXPECT_LT(baylark::text::localizedStandardCompare("file2", "FILE10"), 0);
+  EXPECT_EQ(baylark::text::localizedStandardCompare("a01", "A1"), 0);
+}
+
+TEST(Apps, RunningStateComesFromProc) {
+  Machine m;
+  writeFile(m.root / "opt/Tool/bin/tool", "elf");
+  writeFile(m.root / "opt/Other/bin/other", "elf");
+  writeFile(m.root / "opt/Other/lib/helper", "elf");
+  writeFile(m.root / "bin/plain", "elf");
+  writeFile(m.userEntry("tool.desktop"), entry("Name=Tool\nExec=" + m.root / "opt/Tool/bin/tool\n"));
+  writeFile(m.userEntry("other.desktop"), entry("Name=Other\nExec=" + m.root / "opt/Other/bin/other\n"));
+  writeFile(m.userEntry("plain.desktop"), entry("Name=Plain\nExec=" + m.root / "bin/plain\n"));
+  writeFile(m.userEntry("idle.desktop"), entry("Name=Idle\nExec=/nonexistent/idle\n"));
+  writeFile(m.root / "home/.local/share/flatpak/exports/share/applications/org.x.App.desktop",
+            entry("Name=X\nX-Flatpak=org.x.App\n"));
+  bltest::makeDirs(m.root / "proc/101");
+  ::symlink((m.root / "opt/Tool/bin/tool").c_str(), (m.root / "proc/101/exe").c_str());
+  bltest::makeDirs(m.root / "proc/102");
+  ::symlink((m.root / "opt/Other/lib/helper").c_str(), (m.root / "proc/102/exe").c_str());
+  bltest::makeDirs(m.root / "proc/103");
+  ::symlink((m.root / "bin/plain (deleted)").c_str(), (m.root / "proc/103/exe").c_str());
+  writeFile(m.root / "proc/104/root/.flatpak-info", "[Application]\nname=ORG.X.App\nruntime=x\n");
+  bltest::makeDirs(m.root / "proc/self");
+
+  const auto running = AppScanner::runningApps(m.locations.procRoot);
+  EXPECT_EQ(running.identifiers, std::set<std::string>{"org.x.app"});
+  const auto apps = AppScanner::installedApps(m.locations, std::nullopt, false);
+  std::map<std::string, bool> states;
+  for (const auto &app : apps)
+    states[app.name] = app.isRunning;
+  EXPECT_EQ(states, (std::map<std::string, bool>{
+                        {"Tool", true}, {"Other", true}, {"Plain", true}, {"Idle", false}, {"X", true}}));
+}
+
+TEST(Apps, LastUseComesFromRecentlyUsedFiles) {
+  Machine m;
+  writeFile(m.userEntry("frob.desktop"), entry("Name=Frob\nExec=/usr/bin/frob %F\n"));
+  writeFile(m.userEntry("quiet.desktop"), entry("Name=Quiet\nExec=/usr/bin/quiet\n"));
+  writeFile(m.locations.recentlyUsedFile, R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks">
+  <bookmark href="file:///a" added="2026-01-01T00:00:00Z" modified="2026-01-01T00:00:00Z" visited="2026-01-01T00:00:00Z">
+    <info><metadata owner="http://freedesktop.org"><bookmark:applications>
+      <bookmark:application name="frob" exec="&apos;frob %u&apos;" modified="2026-03-01T10:00:00.123456Z" count="2"/>
+      <bookmark:application name="Other" exec="&apos;/usr/bin/frob %u&apos;" modified="2026-04-01T10:00:00Z" count="1"/>
+    </bookmark:applications></metadata></info>
+  </bookmark>
+</xbel>)");
+  const auto apps = m.apps(true);
+  EXPECT_EQ(apps[0].name, "Frob");
+  EXPECT_EQ(apps[0].lastUsed, 1775037600) << "2026-04-01T10:00:00Z, the newest by program";
+  EXPECT_FALSE(apps[1].lastUsed);
+  EXPECT_FALSE(m.apps(false)[0].lastUsed);
+}
+
+TEST(Apps, SizesAreMeasuredInOrderWithBoundedParallelism) {
+  EXPECT_TRUE(AppScanner::measureSizes({}, 4).empty());
+  TempDir dir;
+  std::vector<InstalledApp> apps;
+  for (int i = 0; i < 6; ++i) {
+    InstalledApp app;
+    app.url = dir / ("app" + std::to_string(i));
+    writeFile(app.url + "/payload", std::string(static_cast<size_t>(5000 * (i + 1)), 'x'));
+    app.name = "App " + std::to_string(i);
+    apps.push_back(app);
+  }
+  for (const int concurrency : {0, 1, 4}) {
+    SCOPED_TRACE(concurrency);
+    std::mutex lock;
+    std::map<std::string, uint64_t> reported;
+    const auto sized = AppScanner::measureSizes(apps, concurrency, [&](const std::string &path, uint64_t bytes) {
+      std::lock_guard guard(lock);
+      reported[path] = bytes;
+    });
+    ASSERT_EQ(sized.size(), apps.size());
+    for (size_t i = 0; i < apps.size(); ++i) {
+      EXPECT_EQ(sized[i].url, apps[i].url);
+      ASSERT_TRUE(sized[i].bytes);
+      EXPECT_EQ(*sized[i].bytes, baylark::allocatedBytesAtPath(apps[i].url));
+      EXPECT_GE(*sized[i].bytes, 5000u * (i + 1));
+      EXPECT_EQ(reported[apps[i].url], *sized[i].bytes);
+    }
+  }
+}
+
+TEST(Apps, ExecProgramUndoesQuotingAndSkipsEnvAndFlatpak) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"/usr/bin/foo %U", "/usr/bin/foo"},
+      {"env FOO=1 BAR=2 /usr/bin/foo --x", "/usr/bin/foo"},
+      {"\"/opt/My App/run\" --x", "/opt/My App/run"},
+      {"\"/opt/q\\\"uote/run\"", "/opt/q\"uote/run"},
+      {"/usr/bin/flatpak run --branch=stable --command=gimp org.gimp.GIMP", "gimp"},
+      {"flatpak run org.x.Y", std::nullopt},
+      {"", std::nullopt},
+      {"env A=1", std::nullopt},
+  };
+  for (const auto &[exec, program] : cases)
+    EXPECT_EQ(baylark::execProgram(exec), program) << exec;
+}
+
+TEST(Apps, SourcesHaveRawValuesAndLabels) {
+  for (const auto source : InstalledApp::allSources())
+    EXPECT_EQ(InstalledApp::sourceFromRawValue(InstalledApp::rawValue(source)), source);
+  EXPECT_FALSE(InstalledApp::sourceFromRawValue("store"));
+  EXPECT_EQ(InstalledApp::label(InstalledApp::Source::thirdParty).values.at("fr"), "Autres développeurs");
+}
+
+TEST(Apps, DefaultFoldersFollowTheXdgDataFolders) {
+  setenv("XDG_DATA_DIRS", "/a:relative:/b", 1);
+  const auto folders = AppScanner::applicationFolders("/home/ann");
+  unsetenv("XDG_DATA_DIRS");
+  std::vector<std::string> paths;
+  for (const auto &folder : folders)
+    paths.push_back(folder.path);
+  const std::string data = std::getenv("XDG_DATA_HOME");
+  EXPECT_EQ(paths, (std::vector<std::string>{data + "/applications", "/a/applications", "/b/applications",
+                                             data + "/flatpak/exports/share/applications",
+                                             "/var/lib/flatpak/exports/share/applications",
+                                             "/var/lib/snapd/desktop/applications"}));
+  EXPECT_EQ(folders[3].kind, AppFolderKind::flatpak);
+  EXPECT_EQ(folders[5].kind, AppFolderKind::snap);
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/TrashMover.h"
+
+namespace bltest {
+
+// Moves items into one plain folder by rename; paths listed in `failing` are refused.
+class FakeTrashMover : public baylark::TrashMover {
+public:
+  explicit FakeTrashMover(std::string trash) : trash_(std::move(trash)) {}
+
+  baylark::TrashResult moveToTrash(const std::string &path) override {
+    attempts.push_back(path);
+    if (failing.count(path))
+      return {path, EACCES, path + ": " + std::strerror(EACCES)};
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    std::string target = trash_ + "/" + name;
+    for (int n = 2; baylark::pathExists(target); ++n)
+      target = trash_ + "/" + name + "." + std::to_string(n);
+    if (::rename(path.c_str(), target.c_str()) != 0)
+      return {path, errno, path + ": " + std::strerror(errno)};
+    return {target, 0, {}};
+  }
+
+  baylark::TrashResult restore(const std::string &trashed, const std::string &destination) override {
+    if (::renameat2(AT_FDCWD, trashed.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
+      return {trashed, errno, trashed + ": " + std::strerror(errno)};
+    return {destination, 0, {}};
+  }
+
+  std::set<std::string> failing;
+  std::vector<std::string> attempts;
+
+private:
+  std::string trash_;
+};
+
+} // namespace bltest

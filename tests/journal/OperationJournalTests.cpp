@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+
+#include "FakeTrashMover.h"
+#include "OperationJournal.h"
+#include "platform/FileSystem.h"
+#include "support/TempDir.h"
+
+using baylark::OperationJournal;
+using baylark::pathExists;
+using bltest::FakeTrashMover;
+using bltest::readFile;
+using bltest::TempDir;
+using bltest::writeFile;
+
+namespace {
+
+struct JournalFixture {
+  TempDir dir;
+  std::string file = dir / "Baylark/journal.json";
+  std::shared_ptr<FakeTrashMover> mover;
+  std::unique_ptr<OperationJournal> journal;
+
+  JournalFixture() {
+    bltest::makeDirs(dir / "trash");
+    mover = std::make_shared<FakeTrashMover>(dir / "trash");
+    journal = std::make_unique<OperationJournal>(file, mover);
+  }
+  std::string make(const std::string &relative, const std::string &content = "x") {
+    writeFile(dir / relative, content);
+    return dir / relative;
+  }
+};
+
+} // namespace
+
+TEST(Journal, EveryEntryFailingRecordsNothingAndWritesNothing) {
+  JournalFixture f;
+  const std::string a = f.make("a"), b = f.make("b");
+  f.mover->failing = {a, b};
+  const auto outcome = f.journal->recordTrash({{a, 1}, {b, 2}}, {}, false);
+  EXPECT_FALSE(outcome.batch);
+  ASSERT_EQ(outcome.failures.size(), 2u);
+  EXPECT_EQ(outcome.failures[0].path, a);
+  EXPECT_NE(outcome.failures[0].message.find("Permission denied"), std::string::npos);
+  EXPECT_FALSE(pathExists(f.file));
+  EXPECT_TRUE(f.journal->batches().empty());
+}
+
+TEST(Journal, AlreadyTrashedItemsComeFirstAndAloneMakeABatch) {
+  JournalFixture f;
+  const OperationJournal::Item given{"/home/ann/App", "/trash/App", 10, std::nullopt};
+  const std::string a = f.make("a");
+  f.mover->failing = {a};
+  const auto alone = f.journal->recordTrash({{a, 1}}, {given}, false);
+  ASSERT_TRUE(alone.batch);
+  EXPECT_EQ(alone.batch->items, std::vector<OperationJournal::Item>{given});
+  EXPECT_EQ(alone.failures.size(), 1u);
+
+  f.mover->failing.clear();
+  const auto both = f.journal->recordTrash({{a, 1}}, {given}, true);
+  ASSERT_TRUE(both.batch);
+  ASSERT_EQ(both.batch->items.size(), 2u);
+  EXPECT_EQ(both.batch->items[0], given);
+  EXPECT_EQ(both.batch->items[1].original, a);
+  EXPECT_EQ(both.batch->items[1].trashed, f.dir / "trash/a");
+  EXPECT_EQ(both.batch->items[1].bytes, 1u);
+  EXPECT_FALSE(both.batch->undone);
+}
+
+TEST(Journal, StopIfFirstFailsStopsOnlyAtTheFirstEntry) {
+  struct Case {
+    const char *name;
+    std::set<size_t> failing;
+    bool stop;
+    size_t attempts, failures, items;
+  };
+  const std::vector<Case> cases = {
+      {"first fails, stop", {0}, true, 1, 1, 0},
+      {"first fails, go on", {0}, false, 3, 1, 2},
+      {"second fails, stop", {1}, true, 3, 1, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalFixture f;
+    std::vector<OperationJournal::Entry> entries;
+    for (size_t i = 0; i < 3; ++i) {
+      entries.push_back({f.make("e" + std::to_string(i)), i});
+      if (c.failing.count(i))
+        f.mover->failing.insert(entries.back().path);
+    }
+    const auto outcome = f.journal->recordTrash(entries, {}, c.stop);
+    EXPECT_EQ(f.mover->attempts.size(), c.attempts);
+    EXPECT_EQ(outcome.failures.size(), c.failures);
+    EXPECT_EQ(outcome.batch ? outcome.batch->items.size() : 0u, c.items);
+  }
+}
+
+TEST(Journal, CommandBatchesAreFinalAndNeverUndoable) {
+  JournalFixture f;
+  EXPECT_FALSE(f.journal->recordCommands({}).batch);
+  EXPECT_FALSE(pathExists(f.file));
+
+  const auto trash = f.journal->recordTrash({{f.make("a"), 5}}, {}, false);
+  const auto commands = f.journal->recordCommands(
+      {{"/home/ann/.npm", "npm-cache", "/usr/bin/npm cache clean --force", 700, true},
+       {"/home/ann/.cargo", "cargo-clean", "/usr/bin/cargo clean", 300, false}});
+  ASSERT_TRUE(commands.batch);
+  EXPECT_TRUE(commands.batch->undone);
+  EXPECT_TRUE(commands.batch->items.empty());
+  EXPECT_EQ(commands.batch->totalBytes(), 700u);
+  ASSERT_TRUE(f.journal->lastUndoableBatch());
+  EXPECT_EQ(f.journal->lastUndoableBatch()->id, trash.batch->id);
+  EXPECT_EQ(f.journal->batches().size(), 2u);
+}
+
+TEST(Journal, UndoOfUnknownOrRestoredBatchChangesNothing) {
+  JournalFixture f;
+  const std::string a = f.make("a");
+  const auto recorded = f.journal->recordTrash({{a, 1}}, {}, false);
+  EXPECT_TRUE(f.journal->undo(recorded.batch->id).failures.empty());
+  EXPECT_TRUE(pathExists(a));
+  std::filesystem::remove(f.file);
+
+  EXPECT_TRUE(f.journal->undo("00000000-0000-4000-8000-000000000000").failures.empty());
+  EXPECT_TRUE(f.journal->undo("not an id").failures.empty());
+  EXPECT_TRUE(f.journal->undo(recorded.batch->id).failures.empty());
+  EXPECT_FALSE(pathExists(f.file)) << "a restore that does nothing must not write the file";
+}
+
+TEST(Journal, UndoAfterTrashWasEmptiedFailsAndStaysUndoable) {
+  JournalFixture f;
+  const auto recorded = f.journal->recordTrash({{f.make("a"), 1}, {f.make("b"), 2}}, {}, false);
+  bltest::removeTree(f.dir / "trash");
+  const auto outcome = f.journal->undo(recorded.batch->id);
+  ASSERT_EQ(outcome.failures.size(), 2u);
+  EXPECT_EQ(outcome.failures[0].path, f.dir / "a");
+  EXPECT_EQ(outcome.failures[0].error, ENOENT);
+  EXPECT_NE(outcome.failures[0].message.find(f.dir / "trash/a"), std::string::npos);
+  EXPECT_FALSE(f.journal->batch(recorded.batch->id)->undone);
+  EXPECT_EQ(f.journal->lastUndoableBatch()->id, recorded.batch->id);
+}
+
+TEST(Journal, UndoBesideOccupiedPathsTakesTheNextFreeRestoredName) {
+  JournalFixture f;
+  const std::string report = f.make("docs/Report.pdf", "mine");
+  const auto recorded = f.journal->recordTrash({{report, 4}}, {}, false);
+  f.make("docs/Report.pdf", "new");
+  f.make("docs/Report (restored).pdf");
+  f.make("docs/Report (restored 2).pdf");
+  EXPECT_TRUE(f.journal->undo(recorded.batch->id).failures.empty());
+  const std::string expected = f.dir / "docs/Report (restored 3).pdf";
+  EXPECT_EQ(readFile(expected), "mine");
+  EXPECT_EQ(readFile(report), "new");
+  const auto batch = f.journal->batch(recorded.batch->id);
+  EXPECT_EQ(batch->items[0].restoredTo, expected);
+  EXPECT_TRUE(batch->undone);
+  EXPECT_FALSE(f.journal->lastUndoableBatch());
+}
+
+TEST(Journal, UndoRecreatesMissingParentsAndRetriesOnlyWhatFailed) {
+  JournalFixture f;
+  const std::string a = f.make("deep/er/a", "A"), b = f.make("b", "B");
+  const auto recorded = f.journal->recordTrash({{a, 1}, {b, 2}}, {}, false);
+  bltest::removeTree(f.dir / "deep");
+  ::rename((f.dir / "trash/b").c_str(), (f.dir / "held-b").c_str());
+
+  auto first = f.journal->undo(recorded.batch->id);
+  ASSERT_EQ(first.failures.size(), 1u);
+  EXPECT_EQ(first.failures[0].path, b);
+  EXPECT_EQ(readFile(a), "A");
+  auto partly = f.journal->batch(recorded.batch->id);
+  EXPECT_FALSE(partly->undone);
+  EXPECT_EQ(partly->unrestoredItems().size(), 1u);
+  EXPECT_EQ(partly->totalBytes(), 3u) << "restored items still count";
+
+  ::rename((f.dir / "held-b").c_str(), (f.dir / "trash/b").c_str());
+  f.make("deep/er/a", "someone else's");
+  EXPECT_TRUE(f.journal->undo(recorded.batch->id).failures.empty());
+  EXPECT_EQ(readFile(b), "B");
+  EXPECT_EQ(readFile(a), "someone else's") << "a restored item is never touched again";
+  EXPECT_TRUE(f.journal->batch(recorded.batch->id)->undone);
+}
+
+TEST(Journal, RestoreDestinationNames) {
+  TempDir dir;
+  struct Case {
+    const char *existing; // relative names that already exist
+    const char *path;
+    bool isDirectory;
+    const char *expected;
+  };
+  const std::vector<Case> cases = {
+      {"", "free.txt", false, "free.txt"},
+      {"Report.pdf", "Report.pdf", false, "Report (restored).pdf"},
+      {"Report.pdf|Report (restored).pdf", "Report.pdf", false, "Report (restored 2).pdf"},
+      {"Notes", "Notes", false, "Notes (restored)"},
+      {"Photos.2019/", "Photos.2019", true, "Photos.2019 (restored)"},
+      {"Archive.old/", "Archive.old", true, "Archive.old (restored)"},
+      {"Mail.app/", "Mail.app", true, "Mail (restored).app"},
+      {"Tool.APP/", "Tool.APP", true, "Tool (restored).APP"},
+      {"Photos Library.photoslibrary/", "Photos Library.photoslibrary", true,
+       "Photos Library (restored).photoslibrary"},
+      {".bashrc", ".bashrc", false, ".bashrc (restored)"},
+      {"archive.tar.gz", "archive.tar.gz", false, "archive.tar (restored).gz"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    TempDir folder;
+    std::string existing = c.existing;
+    for (size_t start = 0; !existing.empty() && start <= existing.size();) {
+      const size_t end = std::min(existing.find('|', start), existing.size());
+      const std::string name = existing.substr(start, end - start);
+      if (name.back() == '/')
+        bltest::makeDirs(folder / name);
+      else
+        writeFile(folder / name, "");
+      start = end + 1;
+    }
+    EXPECT_EQ(OperationJournal::restoreDestination(folder / c.path, c.isDirectory),
+              folder / c.expected);
+  }
+}
+
+TEST(Journal, GoldenFileHasSortedKeysDatesAndUpperCaseIdentifiers) {
+  OperationJournal::Batch trash{"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B", 1797236221,
+                                {{"/home/ann/Report.pdf", "/home/ann/.local/share/Trash/files/Report.pdf",
+                                  4096, "/home/ann/Report (restored).pdf"},
+                                 {"/home/ann/old", "/home/ann/.local/share/Trash/files/old", 123456789012,
+                                  std::nullopt}},
+                                std::nullopt,
+                                false};
+  OperationJournal::Batch commands{"0A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D", 1797236222, {},
+                                   std::vector<OperationJournal::CommandItem>{
+                                       {"/home/ann/.npm", "npm-cache",
+                                        "/usr/bin/npm cache clean --force", 700, true}},
+                                   true};
+  const std::string text = OperationJournal::encode(OperationJournal::toJson({trash, commands}));
+  EXPECT_EQ(text, readFile(std::string(BL_TEST_SOURCE_DIR) + "/data/golden-journal.json"));
+  const auto decoded = OperationJournal::fromJson(text);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ((*decoded)[0].items, trash.items);
+  EXPECT_EQ((*decoded)[1].commands, commands.commands);
+}
+
+TEST(Journal, WrittenFileIsReadBackByTheNextJournal) {
+  JournalFixture f;
+  const auto recorded = f.journal->recordTrash({{f.make("a"), 1}}, {}, false);
+  f.journal->recordCommands({{"/p", "id", "cmd", 1, true}});
+  const std::string text = readFile(f.file);
+  EXPECT_EQ(text, OperationJournal::encode(OperationJournal::toJson(f.journal->batches())));
+  EXPECT_TRUE(std::regex_search(text, std::regex("\"date\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\"")));
+  EXPECT_TRUE(std::regex_match(recorded.batch->id,
+                               std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")));
+  EXPECT_EQ(text.find("restoredTo"), std::string::npos);
+
+  OperationJournal reread(f.file, f.mover);
+  ASSERT_EQ(reread.batches().size(), 2u);
+  EXPECT_EQ(reread.batches()[0].items, f.journal->batches()[0].items);
+  EXPECT_EQ(reread.batches()[0].date, f.journal->batches()[0].date);
+  EXPECT_TRUE(reread.undo(recorded.batch->id).failures.empty());
+  EXPECT_TRUE(pathExists(f.dir / "a"));
+}
+
+TEST(Journal, CorruptFileIsKeptAsideAndNotLost) {
+  const std::string good = R"([{"date":"2026-12-14T08:17:01Z","id":"6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b","items":[],"undone":true}])";
+  struct Case {
+    const char *name;
+    std::string content;
+    bool asFolder;
+  };
+  const std::vector<Case> cases = {
+      {"batch without undone", R"([{"date":"2026-12-14T08:17:01Z","id":"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B","items":[]}])", false},
+      {"fractional seconds", R"([{"date":"2026-12-14T08:17:01.5Z","id":"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B","items":[],"undone":false}])", false},
+      {"not an array", R"({"batches":[]})", false},
+      {"bad id", R"([{"date":"2026-12-14T08:17:01Z","id":"42","items":[],"undone":true}])", false},
+      {"garbage", "\x01\x02 not json", false},
+      {"cannot be read", "", true},
+  };
+  {
+    TempDir dir;
+    writeFile(dir / "journal.json", good);
+    OperationJournal journal(dir / "journal.json", std::make_shared<FakeTrashMover>(dir.path()));
+    EXPECT_EQ(journal.batches().size(), 1u) << "a lower-case id is still an id";
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalFixture f;
+    if (c.asFolder)
+      bltest::makeDirs(f.file + "/inside");
+    else
+      writeFile(f.file, c.content);
+    f.journal = std::make_unique<OperationJournal>(f.file, f.mover);
+    EXPECT_TRUE(f.journal->batches().empty());
+    const auto outcome = f.journal->recordTrash({{f.make("a"), 1}}, {}, false);
+    EXPECT_EQ(outcome.saveError, 0);
+    const std::string aside = f.journal->keptAsidePath();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(aside.rfind(f.file + ".unreadable-", 0), 0u);
+    if (c.asFolder)
+      EXPECT_TRUE(pathExists(aside + "/inside"));
+    else
+      EXPECT_EQ(readFile(aside), c.content);
+    EXPECT_EQ(OperationJournal::fromJson(readFile(f.file))->size(), 1u);
+  }
+}
+
+TEST(Journal, FailedWriteIsReportedAndRetriedWithTheNextChange) {
+  JournalFixture f;
+  writeFile(f.dir / "Baylark", "a file where the folder should be");
+  const std::string a = f.make("a");
+  const auto first = f.journal->recordTrash({{a, 1}}, {}, false);
+  EXPECT_EQ(first.saveError, ENOTDIR);
+  ASSERT_TRUE(first.batch) << "the move happened and is still reported";
+  EXPECT_FALSE(pathExists(a));
+
+  std::filesystem::remove(f.dir / "Baylark");
+  const auto second = f.journal->recordCommands({{"/p", "id", "cmd", 1, true}});
+  EXPECT_EQ(second.saveError, 0);
+  const auto stored = OperationJournal::fromJson(readFile(f.file));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->size(), 2u);
+  EXPECT_EQ((*stored)[0].id, first.batch->id);
+}
+
+TEST(Journal, ConcurrentRecordsAreAllKept) {
+  JournalFixture f;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i)
+        f.journal->recordCommands({{"/p" + std::to_string(t), "id", "cmd", 1, true}});
+    });
+  for (auto &thread : threads)
+    thread.join();
+  EXPECT_EQ(f.journal->batches().size(), 40u);
+  EXPECT_EQ(OperationJournal::fromJson(readFile(f.file))->size(), 40u);
+}
