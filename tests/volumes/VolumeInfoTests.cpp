@@ -186,7 +186,9 @@ TEST(VolumeInfo, LiveFreeSpaceOfATempFolderMatchesDf) {
   bltest::TempDir temp;
   // Others write to the same disk (tests run in parallel): compare only in a window where df
   // saw the same figure before and after our read.
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  // A disk that never holds still is compared within a small margin of df's two readings.
+  uint64_t low = UINT64_MAX, high = 0, ours = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
     const auto before = dfAvailable(temp.path());
     const auto volume = VolumeInfo::read(temp.path());
     const auto after = dfAvailable(temp.path());
@@ -198,8 +200,13 @@ TEST(VolumeInfo, LiveFreeSpaceOfATempFolderMatchesDf) {
       EXPECT_EQ(volume->freeStatfs, *before);
       return;
     }
+    low = std::min({low, *before, *after});
+    high = std::max({high, *before, *after});
+    ours = volume->freeStatfs;
   }
-  GTEST_SKIP() << "the disk never held still between two df runs";
+  const uint64_t margin = 64ull << 20;
+  EXPECT_GE(ours + margin, low);
+  EXPECT_LE(ours, high + margin);
 }
 
 TEST(VolumeInfo, LiveReadOfAMissingPathFails) {
