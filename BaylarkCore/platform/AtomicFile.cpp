@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,22 +8,10 @@
 
 namespace baylark {
 
-namespace {
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-};
-} // namespace
 
 int writeFileAtomically(const std::string &path, const std::string &content, int mode) {
   std::string temp = path + ".tmp-XXXXXX";
-  Fd file(::mkostemp(temp.data(), O_CLOEXEC));
+  UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));
   if (file.fd < 0)
     return errno;
   auto fail = [&](int error) {
@@ -49,7 +38,7 @@ int writeFileAtomically(const std::string &path, const std::string &content, int
 }
 
 std::optional<std::string> readWholeFile(const std::string &path, int *error) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd < 0) {
     if (error)
       *error = errno;

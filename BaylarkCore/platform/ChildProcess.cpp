@@ -1,4 +1,5 @@
 #include "platform/ChildProcess.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,23 +23,6 @@ constexpr auto drainAfterExit = std::chrono::seconds(2);
 constexpr auto drainAfterTerm = std::chrono::seconds(5);
 constexpr size_t readBufferSize = 16384;
 
-class Fd {
-public:
-  Fd() = default;
-  ~Fd() { reset(); }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  int get() const { return fd_; }
-  int *slot() { return &fd_; }
-  void reset() {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_ = -1;
-};
 
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
@@ -90,7 +74,7 @@ std::optional<ProcessRun> runProcess(const ProcessRequest &request, int *launchE
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0)
     return fail(errno);
-  Fd readEnd, writeEnd;
+  UniqueFd readEnd, writeEnd;
   *readEnd.slot() = ends[0];
   *writeEnd.slot() = ends[1];
 

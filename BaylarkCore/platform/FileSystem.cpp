@@ -9,9 +9,10 @@
 
 namespace baylark {
 
-UniqueFd::~UniqueFd() {
+void UniqueFd::reset() {
   if (fd >= 0)
     ::close(fd);
+  fd = -1;
 }
 
 std::optional<std::vector<std::string>> listFolder(const std::string &folder) {

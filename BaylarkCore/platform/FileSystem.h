@@ -8,10 +8,15 @@ namespace baylark {
 // Owns one file descriptor and closes it when it goes.
 struct UniqueFd {
   int fd = -1;
+  UniqueFd() = default;
   explicit UniqueFd(int descriptor) : fd(descriptor) {}
-  ~UniqueFd();
+  ~UniqueFd() { reset(); }
   UniqueFd(const UniqueFd &) = delete;
   UniqueFd &operator=(const UniqueFd &) = delete;
+  int get() const { return fd; }
+  // For calls that fill in a descriptor (pipe2 takes two slots of two holders).
+  int *slot() { return &fd; }
+  void reset();
 };
 
 // Entry names of a folder without "." and ".."; nothing when it cannot be listed.

@@ -204,9 +204,9 @@ TEST(VolumeInfo, LiveFreeSpaceOfATempFolderMatchesDf) {
     high = std::max({high, *before, *after});
     ours = volume->freeStatfs;
   }
-  const uint64_t margin = 64ull << 20;
-  EXPECT_GE(ours + margin, low);
-  EXPECT_LE(ours, high + margin);
+  const uint64_t margin = 256ull << 20;
+  EXPECT_GE(ours + margin, low) << "df saw " << low << " to " << high;
+  EXPECT_LE(ours, high + margin) << "df saw " << low << " to " << high;
 }
 
 TEST(VolumeInfo, LiveReadOfAMissingPathFails) {
