@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-5}
 bench=./build/bench/scan-bench
+command -v gdu >/dev/null || { echo "needs gdu (Debian package gdu) for the comparison"; exit 2; }
 command -v /usr/bin/time >/dev/null || { echo "needs GNU time (package: time)"; exit 2; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 measure() { # prints "median-seconds median-kib"
