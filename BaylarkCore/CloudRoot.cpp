@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Text.h"
 #include "TextSplit.h"
 
 namespace baylark {
@@ -256,37 +257,7 @@ FileProviderName parseFileProviderFolderName(std::string_view folderName) {
 }
 
 bool localizedStandardLess(std::string_view a, std::string_view b) {
-  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (isDigit(a[i]) && isDigit(b[j])) {
-      size_t endA = i, endB = j;
-      while (endA < a.size() && isDigit(a[endA]))
-        ++endA;
-      while (endB < b.size() && isDigit(b[endB]))
-        ++endB;
-      std::string_view runA = a.substr(i, endA - i), runB = b.substr(j, endB - j);
-      while (runA.size() > 1 && runA.front() == '0')
-        runA.remove_prefix(1);
-      while (runB.size() > 1 && runB.front() == '0')
-        runB.remove_prefix(1);
-      if (runA.size() != runB.size())
-        return runA.size() < runB.size();
-      if (runA != runB)
-        return runA < runB;
-      i = endA;
-      j = endB;
-      continue;
-    }
-    const auto fold = [](char c) {
-      return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    };
-    if (fold(a[i]) != fold(b[j]))
-      return fold(a[i]) < fold(b[j]);
-    ++i;
-    ++j;
-  }
-  return a.size() - i < b.size() - j;
+  return text::localizedStandardCompare(std::string(a), std::string(b)) < 0;
 }
 
 std::vector<CloudRoot> discoverRoots(const std::string &home, const UbiquitySource &source) {
