@@ -12,14 +12,12 @@
 using namespace baylark;
 using bltest::TempDir;
 
+using bltest::setModified;
+
 namespace {
 
 const int64_t kBase = *parseIsoDate("2026-06-01T00:00:00Z");
 
-void setModified(const std::string &path, int64_t seconds) {
-  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
 
 void fill(const std::string &path, size_t bytes) { bltest::writeFile(path, std::string(bytes, 'x')); }
 

@@ -16,6 +16,8 @@ using baylark::ApplicationRecord;
 using baylark::ItemInsight;
 using baylark::ItemInsights;
 
+using bltest::setModified;
+
 namespace {
 
 class CountingMetadata : public ApplicationMetadata {
@@ -32,10 +34,6 @@ ItemInsights englishInsights(std::shared_ptr<const ApplicationMetadata> apps = n
   return ItemInsights(apps ? apps : std::make_shared<CountingMetadata>(), "en");
 }
 
-void setModified(const std::string &path, int64_t seconds) {
-  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
 
 std::string devicePlist(const std::string &members) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

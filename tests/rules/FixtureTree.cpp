@@ -8,10 +8,6 @@
 
 namespace bltest {
 
-void setModified(const std::string &path, int64_t mtime) {
-  const timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
 
 void writeFileAt(const std::string &path, const std::string &content, int64_t mtime) {
   writeFile(path, content);

@@ -5,6 +5,7 @@
 
 #include "DiskScanner.h"
 #include "Rule.h"
+#include "support/TempDir.h"
 
 namespace bltest {
 
@@ -16,7 +17,6 @@ inline constexpr int64_t day = 86'400;
 void writeFileAt(const std::string &path, const std::string &content, int64_t mtime);
 // Creates a folder (parents created) and gives it the modification time `mtime`.
 void makeDirAt(const std::string &path, int64_t mtime);
-void setModified(const std::string &path, int64_t mtime);
 std::shared_ptr<baylark::ScanTree> scanFixture(const std::string &path);
 // The node at an absolute path; fails the test when absent.
 int nodeAt(const baylark::ScanTree &tree, const std::string &path);

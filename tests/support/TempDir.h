@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace bltest {
@@ -22,6 +23,8 @@ private:
 void makeDirs(const std::string &path);
 void writeFile(const std::string &path, const std::string &content);
 std::string readFile(const std::string &path);
+// Sets both times of the path itself (a link is not followed); fails the test on error.
+void setModified(const std::string &path, int64_t mtime);
 // Removes a tree, restoring permissions first so unreadable fixtures go too.
 void removeTree(const std::string &path);
 
