@@ -212,7 +212,8 @@ std::vector<ApplicationFolder> applicationFolders(const std::string &home) {
   if (dataHome.empty() || dataHome[0] != '/')
     dataHome = home + "/.local/share";
   folders.push_back({dataHome + "/applications", AppFolderKind::desktop});
-  for (const std::string &folder : splitColons(envOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share")))
+  for (const std::string &folder :
+       splitColons(envOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share")))
     folders.push_back({folder + "/applications", AppFolderKind::desktop});
   folders.push_back({dataHome + "/flatpak/exports/share/applications", AppFolderKind::flatpak});
   folders.push_back({"/var/lib/flatpak/exports/share/applications", AppFolderKind::flatpak});
@@ -239,7 +240,8 @@ AppLocations defaultLocations(const std::string &home) {
 std::vector<DesktopEntryFile> desktopEntries(const std::vector<ApplicationFolder> &folders) {
   std::vector<DesktopEntryFile> entries;
   std::set<std::string> seenPaths, seenIDs;
-  const auto add = [&](const ApplicationFolder &folder, const std::string &path, const std::string &id) {
+  const auto add = [&](const ApplicationFolder &folder, const std::string &path,
+                       const std::string &id) {
     const std::string key = realPath(path).value_or(path);
     if (seenIDs.count(id) || seenPaths.count(key))
       return;
@@ -299,8 +301,8 @@ std::optional<InstalledApp> readApp(const DesktopEntryFile &entry, const AppLoca
   const bool snap = entry.kind == AppFolderKind::snap || keys.count("X-SnapInstanceName");
   app.bundleIdentifier = flatpak ? trimmedValue(keys, "X-Flatpak") : std::nullopt;
   if (!app.bundleIdentifier)
-    app.bundleIdentifier = text::trimmed(entry.id).empty() ? std::nullopt
-                                                            : std::optional(text::trimmed(entry.id));
+    app.bundleIdentifier =
+        text::trimmed(entry.id).empty() ? std::nullopt : std::optional(text::trimmed(entry.id));
   app.bundleName = trimmedValue(keys, "Name");
   app.version = trimmedValue(keys, "X-AppImage-Version");
 
@@ -347,9 +349,9 @@ std::optional<InstalledApp> readApp(const DesktopEntryFile &entry, const AppLoca
   app.source = classifySource(entry.path, flatpak || snap, locations);
   const std::string identifier = text::lowercased(app.bundleIdentifier.value_or(""));
   const std::string realProgram = resolved ? realPath(*resolved).value_or("") : "";
-  const bool isThisApp = !locations.ownExecutable.empty() &&
-                         (realProgram == locations.ownExecutable ||
-                          isInside(locations.ownExecutable, app.url));
+  const bool isThisApp =
+      !locations.ownExecutable.empty() &&
+      (realProgram == locations.ownExecutable || isInside(locations.ownExecutable, app.url));
   // The distribution's and the stores' apps are removed by their own package managers.
   app.isProtected = app.source != InstalledApp::Source::thirdParty || isThisApp ||
                     ownBundleIdentifiers().count(identifier) ||
@@ -413,7 +415,8 @@ std::map<std::string, int64_t> lastUses(const std::string &recentlyUsedFile) {
     if (start == std::string::npos)
       return {};
     const auto end = tag.find('"', start + key.size());
-    return end == std::string::npos ? std::string{} : tag.substr(start + key.size(), end - start - key.size());
+    return end == std::string::npos ? std::string{}
+                                    : tag.substr(start + key.size(), end - start - key.size());
   };
   const auto record = [&](const std::string &key, int64_t when) {
     if (key.empty())
@@ -446,7 +449,8 @@ std::vector<InstalledApp> installedApps(const AppLocations &locations,
                                         bool withLastUsed) {
   const std::vector<DesktopEntryFile> entries = desktopEntries(locations.folders);
   const RunningApps running = givenRunning ? *givenRunning : runningApps(locations.procRoot);
-  const auto uses = withLastUsed ? std::optional(lastUses(locations.recentlyUsedFile)) : std::nullopt;
+  const auto uses =
+      withLastUsed ? std::optional(lastUses(locations.recentlyUsedFile)) : std::nullopt;
   std::vector<std::optional<InstalledApp>> slots(entries.size());
   parallelFor(entries.size(), 8, [&](size_t i) {
     slots[i] = readApp(entries[i], locations, running, uses ? &*uses : nullptr);

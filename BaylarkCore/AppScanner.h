@@ -17,10 +17,10 @@ struct InstalledApp {
   // vendor's role; everything else is a third party's.
   enum class Source { appStore, apple, thirdParty };
 
-  std::string url;      // the AppImage file or the app's own folder when there is one, else the entry
-  std::string name;     // shown to the user
-  std::string fileName; // last component of url without its extension, untrimmed
-  std::optional<std::string> bundleName;       // the entry's unlocalized "Name"
+  std::string url;  // the AppImage file or the app's own folder when there is one, else the entry
+  std::string name; // shown to the user
+  std::string fileName;                  // last component of url without its extension, untrimmed
+  std::optional<std::string> bundleName; // the entry's unlocalized "Name"
   std::optional<std::string> bundleIdentifier; // the desktop-file id (Flatpak: the app id)
   std::optional<std::string> version;          // "X-AppImage-Version"
   std::optional<std::string> executableName;   // the program of "Exec", without its folder
@@ -85,7 +85,8 @@ std::vector<ApplicationFolder> applicationFolders(const std::string &home);
 AppLocations defaultLocations(const std::string &home);
 
 std::vector<InstalledApp> installedApps(const AppLocations &locations,
-                                        const std::optional<RunningApps> &running, bool withLastUsed);
+                                        const std::optional<RunningApps> &running,
+                                        bool withLastUsed);
 // Each entry once: the first of a desktop-file id wins, as the XDG menu rules say.
 std::vector<DesktopEntryFile> desktopEntries(const std::vector<ApplicationFolder> &folders);
 // Nothing when the entry is not an application that is shown (Type, Hidden, NoDisplay).

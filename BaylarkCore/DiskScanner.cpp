@@ -86,7 +86,8 @@ int runOnOwnThread(bl_scan *scan) {
 
 } // namespace
 
-std::shared_ptr<ScanTree> DiskScanner::run(const std::function<void(const ScanProgress &)> &onProgress) {
+std::shared_ptr<ScanTree>
+DiskScanner::run(const std::function<void(const ScanProgress &)> &onProgress) {
   std::mutex lock;
   std::condition_variable wake;
   bool finished = false;
@@ -126,9 +127,9 @@ std::shared_ptr<ScanTree> DiskScanner::run(const std::function<void(const ScanPr
   }
 }
 
-std::shared_ptr<ScanTree> DiskScanner::scan(const std::string &path, int threads,
-                                            const std::vector<std::string> &exclusions,
-                                            const std::function<void(const ScanProgress &)> &onProgress) {
+std::shared_ptr<ScanTree>
+DiskScanner::scan(const std::string &path, int threads, const std::vector<std::string> &exclusions,
+                  const std::function<void(const ScanProgress &)> &onProgress) {
   DiskScanner scanner(path, threads, exclusions);
   return scanner.run(onProgress);
 }

@@ -54,9 +54,9 @@ public:
   // The walker context, for engines that drive walks directly and for tests.
   bl_scan *handle() const { return handle_; }
 
-  static std::shared_ptr<ScanTree> scan(const std::string &path, int threads,
-                                        const std::vector<std::string> &exclusions = {},
-                                        const std::function<void(const ScanProgress &)> &onProgress = {});
+  static std::shared_ptr<ScanTree>
+  scan(const std::string &path, int threads, const std::vector<std::string> &exclusions = {},
+       const std::function<void(const ScanProgress &)> &onProgress = {});
 
 private:
   bl_scan *handle_;

@@ -78,7 +78,11 @@ std::u32string decodeUtf8(std::string_view text) {
   std::u32string result;
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    const int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    const int length = c < 0x80         ? 1
+                       : (c >> 5) == 6  ? 2
+                       : (c >> 4) == 14 ? 3
+                       : (c >> 3) == 30 ? 4
+                                        : 0;
     if (length == 0 || i + length > text.size()) {
       result.push_back(U'\uFFFD');
       ++i;
@@ -120,8 +124,9 @@ locale_t unicodeLocale() {
 char32_t lowerCase(char32_t c) {
   if (c < 0x80)
     return c >= 'A' && c <= 'Z' ? c + 32 : c;
-  return unicodeLocale() ? static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), unicodeLocale()))
-                         : c;
+  return unicodeLocale()
+             ? static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), unicodeLocale()))
+             : c;
 }
 bool isLetter(char32_t c) {
   if (c < 0x80)
@@ -134,7 +139,8 @@ bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
 size_t versionStart(const std::u32string &text) {
   for (size_t i = 0; i < text.size(); ++i) {
     size_t j = i;
-    while (j < text.size() && (text[j] == '-' || text[j] == '_' || text[j] == ' ' || text[j] == '.'))
+    while (j < text.size() &&
+           (text[j] == '-' || text[j] == '_' || text[j] == ' ' || text[j] == '.'))
       ++j;
     if (j < text.size() && text[j] == 'v')
       ++j;
@@ -203,7 +209,9 @@ AppPair applicationPair(std::string_view name) {
 
 } // namespace
 
-std::string_view DownloadsHygiene::rawValue(Kind kind) { return kindFacts[static_cast<int>(kind)].raw; }
+std::string_view DownloadsHygiene::rawValue(Kind kind) {
+  return kindFacts[static_cast<int>(kind)].raw;
+}
 LocalizedText DownloadsHygiene::localizedTitle(Kind kind) {
   const KindFacts &facts = kindFacts[static_cast<int>(kind)];
   return {{"en", std::string(facts.english)}, {"fr", std::string(facts.french)}};
@@ -220,12 +228,12 @@ const std::set<std::string> &DownloadsHygiene::archiveExtensions() {
   return set;
 }
 const std::set<std::string> &DownloadsHygiene::candidateInstallerExtensions() {
-  static const std::set<std::string> set = {"dmg", "pkg", "mpkg", "zip", "xip",
+  static const std::set<std::string> set = {"dmg", "pkg", "mpkg",     "zip",       "xip",
                                             "deb", "rpm", "appimage", "flatpakref"};
   return set;
 }
 const std::set<std::string> &DownloadsHygiene::installerExtensions() {
-  static const std::set<std::string> set = {"dmg", "pkg", "mpkg", "xip",
+  static const std::set<std::string> set = {"dmg", "pkg", "mpkg",     "xip",
                                             "deb", "rpm", "appimage", "flatpakref"};
   return set;
 }
@@ -251,9 +259,10 @@ bool DownloadsHygiene::sameContents(const std::string &first, const std::string 
   }
 }
 
-std::vector<DownloadsHygiene::Finding> DownloadsHygiene::findings(
-    const ScanTree &tree, int downloads, const std::vector<std::string> &installedApps,
-    const SameContents &sameContents) {
+std::vector<DownloadsHygiene::Finding>
+DownloadsHygiene::findings(const ScanTree &tree, int downloads,
+                           const std::vector<std::string> &installedApps,
+                           const SameContents &sameContents) {
   std::vector<AppPair> apps;
   for (const std::string &name : installedApps) {
     AppPair pair = applicationPair(name);
@@ -301,8 +310,8 @@ std::vector<DownloadsHygiene::Finding> DownloadsHygiene::findings(
       const bool strict = installerExtensions().count(extension) != 0;
       for (const AppPair &app : apps) {
         const bool matches =
-            app.key == key ||
-            (strict && app.key.size() > 4 && (app.key.starts_with(key) || key.starts_with(app.key)));
+            app.key == key || (strict && app.key.size() > 4 &&
+                               (app.key.starts_with(key) || key.starts_with(app.key)));
         if (matches) {
           result.push_back({child, Kind::installedInstaller, app.displayName});
           break;

@@ -28,7 +28,8 @@ std::string withoutExtension(const std::string &name) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-template <typename T> void putOptional(json &object, const char *key, const std::optional<T> &value) {
+template <typename T>
+void putOptional(json &object, const char *key, const std::optional<T> &value) {
   if (value)
     object[key] = *value;
 }
@@ -47,7 +48,8 @@ struct Key {
 };
 struct KeyHash {
   size_t operator()(const Key &k) const {
-    return std::hash<uint64_t>()(k.inode) ^ (std::hash<int64_t>()(k.device) * 0x9e3779b97f4a7c15ull);
+    return std::hash<uint64_t>()(k.inode) ^
+           (std::hash<int64_t>()(k.device) * 0x9e3779b97f4a7c15ull);
   }
 };
 
@@ -82,7 +84,9 @@ std::string GhostFile::id() const { return std::to_string(device) + ":" + std::t
 std::string GhostFile::name() const { return lastComponent(path); }
 
 void to_json(json &j, const GhostHolder &v) {
-  j = {{"pid", v.pid}, {"name", v.name}, {"executablePath", v.executablePath},
+  j = {{"pid", v.pid},
+       {"name", v.name},
+       {"executablePath", v.executablePath},
        {"isSystem", v.isSystem}};
   putOptional(j, "appPath", v.appPath);
   putOptional(j, "bundleIdentifier", v.bundleIdentifier);
@@ -96,8 +100,12 @@ void from_json(const json &j, GhostHolder &v) {
   v.isSystem = j.at("isSystem").get<bool>();
 }
 void to_json(json &j, const GhostFile &v) {
-  j = {{"path", v.path},   {"bytes", v.bytes}, {"logicalBytes", v.logicalBytes},
-       {"device", v.device}, {"inode", v.inode}, {"pids", v.pids},
+  j = {{"path", v.path},
+       {"bytes", v.bytes},
+       {"logicalBytes", v.logicalBytes},
+       {"device", v.device},
+       {"inode", v.inode},
+       {"pids", v.pids},
        {"descriptorCount", v.descriptorCount}};
 }
 void from_json(const json &j, GhostFile &v) {
@@ -246,8 +254,9 @@ GhostSpace::Groups GhostSpace::buildGroups(const std::vector<Observation> &obser
     GhostHolder representative = memberHolders.front();
     if (representative.appPath) {
       if (const auto main = applications_.mainExecutablePath(*representative.appPath)) {
-        const auto match = std::find_if(memberHolders.begin(), memberHolders.end(),
-                                        [&](const GhostHolder &h) { return h.executablePath == *main; });
+        const auto match =
+            std::find_if(memberHolders.begin(), memberHolders.end(),
+                         [&](const GhostHolder &h) { return h.executablePath == *main; });
         if (match != memberHolders.end())
           representative = *match;
       }
@@ -257,9 +266,8 @@ GhostSpace::Groups GhostSpace::buildGroups(const std::vector<Observation> &obser
     group.holder = std::move(representative);
     for (const auto &[device, inode] : members.keys) {
       const FileEntry &entry = files.at(Key{device, inode});
-      group.files.push_back({entry.first.path, entry.first.bytes, entry.first.logicalBytes,
-                             device, inode,
-                             std::vector<int32_t>(entry.pids.begin(), entry.pids.end()),
+      group.files.push_back({entry.first.path, entry.first.bytes, entry.first.logicalBytes, device,
+                             inode, std::vector<int32_t>(entry.pids.begin(), entry.pids.end()),
                              entry.count});
     }
     std::sort(group.files.begin(), group.files.end(), [](const GhostFile &a, const GhostFile &b) {
@@ -328,8 +336,7 @@ GhostReport GhostSpace::collect(int64_t minimumBytes, const std::optional<std::s
   report.checkedProcesses = merged.checked;
   report.device = deviceFilter;
   const auto end = std::chrono::steady_clock::now();
-  report.duration =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count() / 1e9;
+  report.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count() / 1e9;
   return report;
 }
 

@@ -72,7 +72,8 @@ namespace {
 std::vector<std::string_view> components(std::string_view relative) {
   std::vector<std::string_view> parts;
   size_t start = 0;
-  for (size_t slash; (slash = relative.find('/', start)) != std::string_view::npos; start = slash + 1)
+  for (size_t slash; (slash = relative.find('/', start)) != std::string_view::npos;
+       start = slash + 1)
     parts.push_back(relative.substr(start, slash - start));
   parts.push_back(relative.substr(start));
   return parts;
@@ -112,8 +113,7 @@ std::optional<HibernationRecord::Entry> decodeEntry(const json &object) {
   const auto parsedKind = artefact_kind::fromRawValue(kind->get_ref<const std::string &>());
   if (!parsedKind)
     return std::nullopt;
-  return HibernationRecord::Entry{folder->get<std::string>(), *parsedKind,
-                                  bytes->get<uint64_t>()};
+  return HibernationRecord::Entry{folder->get<std::string>(), *parsedKind, bytes->get<uint64_t>()};
 }
 
 } // namespace
@@ -222,7 +222,8 @@ uint64_t HibernationRecord::totalBytes() const {
   return total;
 }
 
-std::vector<RestoreStep> HibernationRecord::restoreSteps(const std::set<std::string> &siblings) const {
+std::vector<RestoreStep>
+HibernationRecord::restoreSteps(const std::set<std::string> &siblings) const {
   std::vector<RestoreStep> result;
   std::set<ArtefactKind> seen;
   for (const Entry &entry : entries) {
@@ -234,8 +235,9 @@ std::vector<RestoreStep> HibernationRecord::restoreSteps(const std::set<std::str
   return result;
 }
 
-std::optional<HibernationRecord> HibernationRecord::remaining(
-    const std::string &projectPath, const std::function<bool(const std::string &)> &exists) const {
+std::optional<HibernationRecord>
+HibernationRecord::remaining(const std::string &projectPath,
+                             const std::function<bool(const std::string &)> &exists) const {
   HibernationRecord kept;
   kept.version = version;
   kept.date = date;
@@ -254,7 +256,7 @@ std::optional<HibernationRecord> HibernationRecord::remaining(
 namespace {
 
 // The only programs a restore runs by name.
-constexpr std::string_view restoreTools[] = {"pnpm", "yarn",    "bun", "npm",    "uv",
+constexpr std::string_view restoreTools[] = {"pnpm",   "yarn",    "bun", "npm",    "uv",
                                              "poetry", "python3", "pod", "flutter"};
 
 bool isExecutableFile(const std::string &path) {
@@ -265,7 +267,8 @@ bool isExecutableFile(const std::string &path) {
 
 ActionPlan restorePlan(const RestoreStep &step, std::string executable) {
   ActionPlan plan;
-  plan.actionID = "restore." + std::string(std::string_view(step.tool).substr(step.tool.rfind('/') + 1));
+  plan.actionID =
+      "restore." + std::string(std::string_view(step.tool).substr(step.tool.rfind('/') + 1));
   plan.executable = std::move(executable);
   plan.arguments = step.arguments;
   plan.fallback = ActionPlan::Fallback::none;
@@ -280,7 +283,8 @@ RestoreToolTable::RestoreToolTable(std::string home, ExecutableTest isExecutable
       isExecutable_(isExecutable ? std::move(isExecutable) : ExecutableTest(isExecutableFile)) {}
 
 bool RestoreToolTable::isRestoreTool(std::string_view tool) {
-  return std::find(std::begin(restoreTools), std::end(restoreTools), tool) != std::end(restoreTools);
+  return std::find(std::begin(restoreTools), std::end(restoreTools), tool) !=
+         std::end(restoreTools);
 }
 
 std::optional<std::string> RestoreToolTable::locate(std::string_view tool) const {

@@ -63,8 +63,9 @@ struct HibernationRecord {
   // One set of commands per kind, in the order of each kind's first entry.
   std::vector<RestoreStep> restoreSteps(const std::set<std::string> &siblings) const;
   // The record cut down to the folders still missing; nothing when every folder is back.
-  std::optional<HibernationRecord> remaining(
-      const std::string &projectPath, const std::function<bool(const std::string &)> &exists) const;
+  std::optional<HibernationRecord>
+  remaining(const std::string &projectPath,
+            const std::function<bool(const std::string &)> &exists) const;
 
   bool operator==(const HibernationRecord &) const = default;
 };
@@ -75,7 +76,7 @@ bool staysInsideProject(const std::string &projectPath, const std::string &relat
 
 // One restore command for the tool runner (ActionRunner::run with the working directory).
 struct RestoreCommand {
-  ActionPlan plan; // an absolute executable; nothing to fall back to
+  ActionPlan plan;              // an absolute executable; nothing to fall back to
   std::string workingDirectory; // the project folder
   bool operator==(const RestoreCommand &) const = default;
 };

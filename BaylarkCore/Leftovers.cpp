@@ -24,7 +24,8 @@ std::vector<std::string> split(const std::string &text, char separator, bool kee
   size_t start = 0;
   for (;;) {
     const size_t end = text.find(separator, start);
-    const std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string part =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (keepEmpty || !part.empty())
       parts.push_back(part);
     if (end == std::string::npos)
@@ -71,8 +72,10 @@ struct SearchContext {
     results.push_back({path, kind, allocatedBytesAtPath(path), requiresAdmin});
   }
 
-  void scanFolder(const std::string &folder, Leftover::Kind kind, const std::vector<std::string> &exactNames,
-                  const std::vector<std::string> &prefixes, const std::string &suffix, bool requiresAdmin) {
+  void scanFolder(const std::string &folder, Leftover::Kind kind,
+                  const std::vector<std::string> &exactNames,
+                  const std::vector<std::string> &prefixes, const std::string &suffix,
+                  bool requiresAdmin) {
     if (isExcluded(folder, search.exclusions))
       return;
     const auto names = listFolder(folder);
@@ -113,7 +116,8 @@ struct SearchContext {
       for (const char *separator : {"_", "-"}) {
         const std::string prefix = *executable + separator;
         if (startsWith(name, prefix)) {
-          if (name.size() > prefix.size() && name[prefix.size()] >= '0' && name[prefix.size()] <= '9')
+          if (name.size() > prefix.size() && name[prefix.size()] >= '0' &&
+              name[prefix.size()] <= '9')
             consider(folder + "/" + name, Leftover::Kind::crashReports, false);
           break;
         }
@@ -125,11 +129,10 @@ struct SearchContext {
 } // namespace
 
 const char *Leftover::rawValue(Kind kind) {
-  static const char *const names[] = {"applicationSupport", "caches",     "preferences",
-                                      "containers",         "groupContainers", "savedState",
-                                      "logs",               "httpStorages",    "webKit",
-                                      "cookies",            "launchAgents",    "launchDaemons",
-                                      "crashReports",       "other"};
+  static const char *const names[] = {
+      "applicationSupport", "caches",        "preferences",  "containers", "groupContainers",
+      "savedState",         "logs",          "httpStorages", "webKit",     "cookies",
+      "launchAgents",       "launchDaemons", "crashReports", "other"};
   return names[static_cast<int>(kind)];
 }
 
@@ -170,7 +173,8 @@ LocalizedText Leftover::label(Kind kind) {
   return {{"en", pair.first}, {"fr", pair.second}};
 }
 
-LeftoverSearch LeftoverSearch::live(const std::string &home, std::set<std::string> installedBundleIdentifiers) {
+LeftoverSearch LeftoverSearch::live(const std::string &home,
+                                    std::set<std::string> installedBundleIdentifiers) {
   LeftoverSearch search;
   search.home = home;
   search.dataHome = paths::xdgDataHome();
@@ -186,21 +190,114 @@ LeftoverSearch LeftoverSearch::live(const std::string &home, std::set<std::strin
 namespace Leftovers {
 
 const std::set<std::string> &stopWords() {
-  static const std::set<std::string> words = {
-      "google", "microsoft", "adobe", "apple", "mozilla", "jetbrains", "electron", "python",
-      "java", "code", "data", "library", "default", "unity", "oracle", "autodesk", "corel",
-      "avid", "steinberg", "native instruments", "chromium", "node", "nodejs", "ruby", "swift",
-      "rust", "golang", "perl", "php", "git", "homebrew", "npm", "yarn", "qt", "squirrel",
-      "shipit", "crashpad", "crashreporter", "sentry", "updater", "update", "updates", "helper",
-      "helpers", "installer", "uninstaller", "setup", "launcher", "settings", "config",
-      "configuration", "preferences", "plugins", "plug-ins", "extensions", "shared", "common",
-      "cache", "caches", "temp", "tmp", "logs", "log", "users", "user", "documents", "desktop",
-      "downloads", "application support", "containers", "group containers", "mobile documents",
-      "cloudstorage", "icloud", "backup", "backups", "storage", "files", "app", "apps",
-      "application", "applications", "games", "game", "tools", "utilities", "system",
-      "services", "framework", "frameworks", "resources", "support", "assets", "media", "music",
-      "audio", "video", "photos", "pictures", "movies", "fonts", "web", "browser", "editor",
-      "studio", "client", "server", "desktop app"};
+  static const std::set<std::string> words = {"google",
+                                              "microsoft",
+                                              "adobe",
+                                              "apple",
+                                              "mozilla",
+                                              "jetbrains",
+                                              "electron",
+                                              "python",
+                                              "java",
+                                              "code",
+                                              "data",
+                                              "library",
+                                              "default",
+                                              "unity",
+                                              "oracle",
+                                              "autodesk",
+                                              "corel",
+                                              "avid",
+                                              "steinberg",
+                                              "native instruments",
+                                              "chromium",
+                                              "node",
+                                              "nodejs",
+                                              "ruby",
+                                              "swift",
+                                              "rust",
+                                              "golang",
+                                              "perl",
+                                              "php",
+                                              "git",
+                                              "homebrew",
+                                              "npm",
+                                              "yarn",
+                                              "qt",
+                                              "squirrel",
+                                              "shipit",
+                                              "crashpad",
+                                              "crashreporter",
+                                              "sentry",
+                                              "updater",
+                                              "update",
+                                              "updates",
+                                              "helper",
+                                              "helpers",
+                                              "installer",
+                                              "uninstaller",
+                                              "setup",
+                                              "launcher",
+                                              "settings",
+                                              "config",
+                                              "configuration",
+                                              "preferences",
+                                              "plugins",
+                                              "plug-ins",
+                                              "extensions",
+                                              "shared",
+                                              "common",
+                                              "cache",
+                                              "caches",
+                                              "temp",
+                                              "tmp",
+                                              "logs",
+                                              "log",
+                                              "users",
+                                              "user",
+                                              "documents",
+                                              "desktop",
+                                              "downloads",
+                                              "application support",
+                                              "containers",
+                                              "group containers",
+                                              "mobile documents",
+                                              "cloudstorage",
+                                              "icloud",
+                                              "backup",
+                                              "backups",
+                                              "storage",
+                                              "files",
+                                              "app",
+                                              "apps",
+                                              "application",
+                                              "applications",
+                                              "games",
+                                              "game",
+                                              "tools",
+                                              "utilities",
+                                              "system",
+                                              "services",
+                                              "framework",
+                                              "frameworks",
+                                              "resources",
+                                              "support",
+                                              "assets",
+                                              "media",
+                                              "music",
+                                              "audio",
+                                              "video",
+                                              "photos",
+                                              "pictures",
+                                              "movies",
+                                              "fonts",
+                                              "web",
+                                              "browser",
+                                              "editor",
+                                              "studio",
+                                              "client",
+                                              "server",
+                                              "desktop app"};
   return words;
 }
 
@@ -235,7 +332,8 @@ std::vector<std::string> nameTokens(const InstalledApp &app) {
 bool looksLikeBundleIdentifier(const std::string &text) {
   const auto parts = split(text, '.', true);
   return parts.size() >= 2 &&
-         std::none_of(parts.begin(), parts.end(), [](const std::string &part) { return part.empty(); }) &&
+         std::none_of(parts.begin(), parts.end(),
+                      [](const std::string &part) { return part.empty(); }) &&
          text::characterCount(text) >= 5 && text::onlyLettersNumbersOr(text, ".-_");
 }
 
@@ -252,7 +350,8 @@ bool belongsToOtherApp(const std::string &stem, const std::string &own,
                        const std::set<std::string> &others) {
   const size_t ownLength = text::characterCount(own);
   return std::any_of(others.begin(), others.end(), [&](const std::string &other) {
-    return text::characterCount(other) > ownLength && (stem == other || startsWith(stem, other + "."));
+    return text::characterCount(other) > ownLength &&
+           (stem == other || startsWith(stem, other + "."));
   });
 }
 
@@ -302,8 +401,9 @@ std::vector<Leftover> find(const InstalledApp &app, const LeftoverSearch &search
   if (app.isProtected)
     return {};
   const std::optional<std::string> bundle =
-      app.bundleIdentifier && looksLikeBundleIdentifier(*app.bundleIdentifier) ? app.bundleIdentifier
-                                                                               : std::nullopt;
+      app.bundleIdentifier && looksLikeBundleIdentifier(*app.bundleIdentifier)
+          ? app.bundleIdentifier
+          : std::nullopt;
   SearchContext context{app, search, {}, {}, {}, bundle ? lowercased(*bundle) : "", {}};
   for (const std::string &identifier : search.installedBundleIdentifiers)
     context.others.insert(lowercased(identifier));
@@ -311,8 +411,9 @@ std::vector<Leftover> find(const InstalledApp &app, const LeftoverSearch &search
 
   // Names of the app's product may belong to a sibling of the same vendor: then only its
   // identifier is used.
-  const std::vector<std::string> tokens =
-      bundle && sharesVendorPrefix(context.own, context.others) ? std::vector<std::string>{} : nameTokens(app);
+  const std::vector<std::string> tokens = bundle && sharesVendorPrefix(context.own, context.others)
+                                              ? std::vector<std::string>{}
+                                              : nameTokens(app);
 
   const std::string &home = search.home;
   const auto orDefault = [&](const std::string &folder, const char *fallback) {
@@ -376,9 +477,9 @@ std::vector<Leftover> UninstallPlan::removableLeftovers() const {
     if (path == bundle || startsWith(path, bundle + "/") || !taken.insert(path).second)
       continue;
     // A leftover inside another one goes with the enclosing folder.
-    const bool enclosed = std::any_of(lowerPaths.begin(), lowerPaths.end(), [&](const std::string &other) {
-      return startsWith(path, other + "/");
-    });
+    const bool enclosed =
+        std::any_of(lowerPaths.begin(), lowerPaths.end(),
+                    [&](const std::string &other) { return startsWith(path, other + "/"); });
     if (!enclosed)
       result.push_back(candidates[i]);
   }

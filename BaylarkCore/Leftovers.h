@@ -48,13 +48,15 @@ struct LeftoverSearch {
   // The XDG base folders; empty ones are the home's defaults (~/.local/share, ~/.cache,
   // ~/.config, ~/.local/state).
   std::string dataHome, cacheHome, configHome, stateHome;
-  std::optional<std::string> systemConfig; // "/etc/xdg": its autostart entries need an administrator
+  std::optional<std::string>
+      systemConfig; // "/etc/xdg": its autostart entries need an administrator
   std::optional<std::string> crashReports; // "/var/crash"
   std::set<std::string> installedBundleIdentifiers;
   // Places the user has not granted access to (none on Linux unless the scan is limited).
   std::vector<std::string> exclusions;
 
-  static LeftoverSearch live(const std::string &home, std::set<std::string> installedBundleIdentifiers);
+  static LeftoverSearch live(const std::string &home,
+                             std::set<std::string> installedBundleIdentifiers);
 };
 
 namespace Leftovers {

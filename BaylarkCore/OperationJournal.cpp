@@ -256,9 +256,9 @@ int OperationJournal::saveLocked() {
   return writeFileAtomically(file_, encode(toJson(batches_)), 0600);
 }
 
-OperationJournal::TrashOutcome OperationJournal::recordTrash(const std::vector<Entry> &entries,
-                                                             const std::vector<Item> &alreadyTrashed,
-                                                             bool stopIfFirstFails) {
+OperationJournal::TrashOutcome
+OperationJournal::recordTrash(const std::vector<Entry> &entries,
+                              const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails) {
   TrashOutcome outcome;
   std::vector<Item> items = alreadyTrashed;
   // The moves run outside the lock; only the append and the save hold it.
@@ -309,7 +309,8 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
     struct stat st {};
     if (::lstat(item.trashed.c_str(), &st) != 0) {
       const int error = errno;
-      outcome.failures.push_back({item.original, item.trashed + ": " + std::strerror(error), error});
+      outcome.failures.push_back(
+          {item.original, item.trashed + ": " + std::strerror(error), error});
       continue;
     }
     if (const std::string parent = parentFolder(item.original); !parent.empty()) {
@@ -363,8 +364,8 @@ std::string OperationJournal::keptAsidePath() const {
 
 bool OperationJournal::isPackageExtension(const std::string &extension) {
   static const std::set<std::string> packages = {
-      "app",  "bundle",        "framework",    "plugin", "photoslibrary", "fcpbundle",
-      "xcarchive", "logicx",   "band",         "imovielibrary", "musiclibrary", "lrdata"};
+      "app",       "bundle", "framework", "plugin",        "photoslibrary", "fcpbundle",
+      "xcarchive", "logicx", "band",      "imovielibrary", "musiclibrary",  "lrdata"};
   return packages.count(text::lowercased(extension)) > 0;
 }
 
@@ -382,7 +383,8 @@ std::string OperationJournal::restoreDestination(const std::string &path, bool i
     extension.reset(); // an ordinary folder keeps its whole name as the base
   const std::string base = extension ? name.substr(0, dot) : name;
   for (uint64_t n = 1;; ++n) {
-    std::string candidate = parent + base + (n == 1 ? " (restored)" : " (restored " + std::to_string(n) + ")");
+    std::string candidate =
+        parent + base + (n == 1 ? " (restored)" : " (restored " + std::to_string(n) + ")");
     if (extension)
       candidate += "." + *extension;
     if (!pathExists(candidate))

@@ -76,8 +76,8 @@ public:
   OperationJournal(std::string file, std::shared_ptr<TrashMover> mover);
   explicit OperationJournal(std::string file);
 
-  TrashOutcome recordTrash(const std::vector<Entry> &entries, const std::vector<Item> &alreadyTrashed,
-                           bool stopIfFirstFails);
+  TrashOutcome recordTrash(const std::vector<Entry> &entries,
+                           const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails);
   CommandOutcome recordCommands(const std::vector<CommandItem> &commands);
   UndoOutcome undo(const std::string &batchID);
 

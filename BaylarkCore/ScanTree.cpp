@@ -20,9 +20,8 @@ bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needl
     if (lowerAscii(static_cast<unsigned char>(haystack[i])) != first)
       continue;
     size_t j = 1;
-    while (j < needle.size() &&
-           lowerAscii(static_cast<unsigned char>(haystack[i + j])) ==
-               static_cast<unsigned char>(needle[j]))
+    while (j < needle.size() && lowerAscii(static_cast<unsigned char>(haystack[i + j])) ==
+                                    static_cast<unsigned char>(needle[j]))
       j++;
     if (j == needle.size())
       return true;
@@ -183,8 +182,7 @@ std::optional<int> ScanTree::find(std::string_view path) const {
     root.remove_suffix(1);
   if (path == root || path == rootPath_)
     return 0;
-  if (path.size() <= root.size() || path.substr(0, root.size()) != root ||
-      path[root.size()] != '/')
+  if (path.size() <= root.size() || path.substr(0, root.size()) != root || path[root.size()] != '/')
     return std::nullopt;
   std::string_view rest = path.substr(root.size() + 1);
   int current = 0;

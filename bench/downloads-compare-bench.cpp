@@ -57,7 +57,8 @@ int main(int argc, char **argv) {
   char folder[] = "/tmp/downloads-bench-XXXXXX";
   if (!::mkdtemp(folder))
     return 1;
-  const std::string a = std::string(folder) + "/Movie.mkv", b = std::string(folder) + "/Movie (1).mkv";
+  const std::string a = std::string(folder) + "/Movie.mkv",
+                    b = std::string(folder) + "/Movie (1).mkv";
   if (!makeFile(a, mebibytes) || !makeFile(b, mebibytes)) {
     std::fprintf(stderr, "cannot write the files\n");
     ::unlink(a.c_str()), ::unlink(b.c_str()), ::rmdir(folder);
@@ -80,7 +81,8 @@ int main(int argc, char **argv) {
   const double bytes = 2.0 * mebibytes * 1048576.0;
   std::printf("two %d MiB files, %d runs, median (both files read)\n", mebibytes, runs);
   std::printf("sameContents: %.3f s  %.0f MiB/s\n", median(ours), bytes / median(ours) / 1048576.0);
-  std::printf("cmp -s:       %.3f s  %.0f MiB/s\n", median(theirs), bytes / median(theirs) / 1048576.0);
+  std::printf("cmp -s:       %.3f s  %.0f MiB/s\n", median(theirs),
+              bytes / median(theirs) / 1048576.0);
   std::printf("results agree: %s\n", same ? "yes" : "NO");
   return same ? 0 : 1;
 }

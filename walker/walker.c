@@ -185,8 +185,8 @@ bl_scan *bl_scan_create(const char *root, int threads) {
   if (!s)
     return NULL;
   s->root = strdup(root ? root : "");
-  s->threads = threads > 0 ? (threads > BL_MAX_THREADS ? BL_MAX_THREADS : threads)
-                           : BL_DEFAULT_THREADS;
+  s->threads =
+      threads > 0 ? (threads > BL_MAX_THREADS ? BL_MAX_THREADS : threads) : BL_DEFAULT_THREADS;
   pthread_mutex_init(&s->node_lock, NULL);
   pthread_mutex_init(&s->queue_lock, NULL);
   pthread_cond_init(&s->queue_cond, NULL);
@@ -349,10 +349,18 @@ uint32_t bl_parse_record(bl_scan *s, const unsigned char *record, bl_entry *e) {
     return c.length;
   }
   switch (type) {
-  case BL_OBJ_REG: e->kind = BL_KIND_FILE; break;
-  case BL_OBJ_DIR: e->kind = BL_KIND_DIRECTORY; break;
-  case BL_OBJ_LNK: e->kind = BL_KIND_SYMLINK; break;
-  default: e->kind = BL_KIND_OTHER; break;
+  case BL_OBJ_REG:
+    e->kind = BL_KIND_FILE;
+    break;
+  case BL_OBJ_DIR:
+    e->kind = BL_KIND_DIRECTORY;
+    break;
+  case BL_OBJ_LNK:
+    e->kind = BL_KIND_SYMLINK;
+    break;
+  default:
+    e->kind = BL_KIND_OTHER;
+    break;
   }
   if (file_flags & BL_FILE_DATALESS)
     e->flags |= BL_FLAG_DATALESS;
@@ -405,14 +413,22 @@ static unsigned char *bl_put(unsigned char *p, const void *value, size_t bytes) 
 
 static uint32_t bl_object_type(uint16_t mode) {
   switch (mode & S_IFMT) {
-  case S_IFREG: return BL_OBJ_REG;
-  case S_IFDIR: return BL_OBJ_DIR;
-  case S_IFLNK: return BL_OBJ_LNK;
-  case S_IFBLK: return BL_OBJ_BLK;
-  case S_IFCHR: return BL_OBJ_CHR;
-  case S_IFSOCK: return BL_OBJ_SOCK;
-  case S_IFIFO: return BL_OBJ_FIFO;
-  default: return BL_OBJ_BAD;
+  case S_IFREG:
+    return BL_OBJ_REG;
+  case S_IFDIR:
+    return BL_OBJ_DIR;
+  case S_IFLNK:
+    return BL_OBJ_LNK;
+  case S_IFBLK:
+    return BL_OBJ_BLK;
+  case S_IFCHR:
+    return BL_OBJ_CHR;
+  case S_IFSOCK:
+    return BL_OBJ_SOCK;
+  case S_IFIFO:
+    return BL_OBJ_FIFO;
+  default:
+    return BL_OBJ_BAD;
   }
 }
 
@@ -443,9 +459,9 @@ static uint32_t bl_read_entry(int dirfd, const char *name, size_t name_len, unsi
     const uint32_t type = bl_object_type(st.stx_mode);
     const int64_t mtime[2] = {st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec};
     const int64_t atime[2] = {st.stx_atime.tv_sec, st.stx_atime.tv_nsec};
-    const uint32_t flags =
-        (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_COMPRESSED) ? BL_FILE_COMPRESSED
-                                                                             : 0;
+    const uint32_t flags = (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_COMPRESSED)
+                               ? BL_FILE_COMPRESSED
+                               : 0;
     const uint32_t mount =
         (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) ? BL_MOUNT_POINT : 0;
     const uint64_t file_id = st.stx_ino;

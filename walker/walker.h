@@ -53,7 +53,7 @@ enum {
 
 /* Statuses of bl_scan_run besides 0 and the root's errno. */
 #define BL_STATUS_CANCELLED 89
-#define BL_STATUS_TOO_LARGE (-2)    /* more nodes or name bytes than 32-bit offsets hold */
+#define BL_STATUS_TOO_LARGE (-2)     /* more nodes or name bytes than 32-bit offsets hold */
 #define BL_STATUS_OUT_OF_MEMORY (-3) /* a buffer could not grow */
 
 typedef struct bl_progress {

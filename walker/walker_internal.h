@@ -33,12 +33,25 @@ enum {
 };
 #define BL_RECORD_HEADER 8u
 
-enum { BL_OBJ_NONE = 0, BL_OBJ_REG, BL_OBJ_DIR, BL_OBJ_BLK, BL_OBJ_CHR, BL_OBJ_LNK, BL_OBJ_SOCK,
-       BL_OBJ_FIFO, BL_OBJ_BAD };
+enum {
+  BL_OBJ_NONE = 0,
+  BL_OBJ_REG,
+  BL_OBJ_DIR,
+  BL_OBJ_BLK,
+  BL_OBJ_CHR,
+  BL_OBJ_LNK,
+  BL_OBJ_SOCK,
+  BL_OBJ_FIFO,
+  BL_OBJ_BAD
+};
 enum { BL_FILE_COMPRESSED = 0x20, BL_FILE_FIRMLINK = 0x00800000, BL_FILE_DATALESS = 0x40000000 };
 enum { BL_MOUNT_POINT = 0x1 };
-enum { BL_EXT_SHARES_BLOCKS = 0x1, BL_EXT_PURGEABLE = 0x8, BL_EXT_SPARSE = 0x10,
-       BL_EXT_SHARES_ALL_BLOCKS = 0x40 };
+enum {
+  BL_EXT_SHARES_BLOCKS = 0x1,
+  BL_EXT_PURGEABLE = 0x8,
+  BL_EXT_SPARSE = 0x10,
+  BL_EXT_SHARES_ALL_BLOCKS = 0x40
+};
 
 /* One parsed entry: the node before it gets a parent and a name offset. */
 typedef struct bl_entry {

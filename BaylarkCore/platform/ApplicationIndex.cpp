@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::string> programFolders(const std::string &home) {
-  std::vector<std::string> folders = {"/usr/local/bin", "/usr/bin", "/bin", "/usr/local/games",
-                                      "/usr/games", "/snap/bin"};
+  std::vector<std::string> folders = {"/usr/local/bin",   "/usr/bin",   "/bin",
+                                      "/usr/local/games", "/usr/games", "/snap/bin"};
   if (!home.empty())
     folders.push_back(home + "/.local/bin");
   return folders;
@@ -49,11 +49,26 @@ std::string resolveProgram(const std::string &program, const std::string &home) 
 
 // Folders shared by many programs never stand for one application.
 bool isSharedFolder(const std::string &folder, const std::string &home) {
-  static const std::set<std::string> shared = {
-      "/",         "/bin",           "/sbin",          "/usr",         "/usr/bin",
-      "/usr/sbin", "/usr/local",     "/usr/local/bin", "/usr/local/sbin", "/usr/games",
-      "/usr/local/games", "/usr/libexec", "/usr/lib",   "/usr/lib64",   "/lib",
-      "/lib64",    "/opt",           "/snap/bin",      "/usr/local/lib", "/usr/lib/systemd"};
+  static const std::set<std::string> shared = {"/",
+                                               "/bin",
+                                               "/sbin",
+                                               "/usr",
+                                               "/usr/bin",
+                                               "/usr/sbin",
+                                               "/usr/local",
+                                               "/usr/local/bin",
+                                               "/usr/local/sbin",
+                                               "/usr/games",
+                                               "/usr/local/games",
+                                               "/usr/libexec",
+                                               "/usr/lib",
+                                               "/usr/lib64",
+                                               "/lib",
+                                               "/lib64",
+                                               "/opt",
+                                               "/snap/bin",
+                                               "/usr/local/lib",
+                                               "/usr/lib/systemd"};
   if (shared.count(folder))
     return true;
   if (folder.starts_with("/usr/lib/") && folder.ends_with("-linux-gnu") &&
@@ -124,7 +139,8 @@ DesktopEntryIndex::DesktopEntryIndex(const std::vector<std::string> &application
   }
 }
 
-std::optional<std::string> DesktopEntryIndex::enclosingAppPath(const std::string &executable) const {
+std::optional<std::string>
+DesktopEntryIndex::enclosingAppPath(const std::string &executable) const {
   if (executable.empty() || executable.front() != '/')
     return std::nullopt;
   for (const Entry &entry : entries_)
@@ -147,7 +163,8 @@ const DesktopEntryIndex::Entry *DesktopEntryIndex::entryAt(const std::string &ap
   return nullptr;
 }
 
-std::optional<std::string> DesktopEntryIndex::appBundleIdentifier(const std::string &appPath) const {
+std::optional<std::string>
+DesktopEntryIndex::appBundleIdentifier(const std::string &appPath) const {
   const Entry *entry = entryAt(appPath);
   return entry ? std::optional<std::string>(entry->id) : std::nullopt;
 }

@@ -24,10 +24,10 @@ public:
 class DesktopEntryIndex : public ApplicationIndex {
 public:
   struct Entry {
-    std::string path;        // the .desktop file
-    std::string id;          // desktop-file id without ".desktop", or the Flatpak app id
-    std::string program;     // resolved program, empty when none
-    std::string appFolder;   // the program's own folder, empty when it is a shared one
+    std::string path;      // the .desktop file
+    std::string id;        // desktop-file id without ".desktop", or the Flatpak app id
+    std::string program;   // resolved program, empty when none
+    std::string appFolder; // the program's own folder, empty when it is a shared one
   };
 
   // Reads every entry now; earlier folders win for an id given twice.

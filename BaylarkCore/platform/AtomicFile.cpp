@@ -8,7 +8,6 @@
 
 namespace baylark {
 
-
 int writeFileAtomically(const std::string &path, const std::string &content, int mode) {
   std::string temp = path + ".tmp-XXXXXX";
   UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));

@@ -23,7 +23,6 @@ constexpr auto drainAfterExit = std::chrono::seconds(2);
 constexpr auto drainAfterTerm = std::chrono::seconds(5);
 constexpr size_t readBufferSize = 16384;
 
-
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;

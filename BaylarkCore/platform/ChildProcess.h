@@ -10,12 +10,12 @@ namespace baylark {
 // One child process run under a deadline: never a shell, its own process group, stdin from
 // /dev/null, only descriptors 0-2 inherited, output capped in memory.
 struct ProcessRequest {
-  std::string executable;              // absolute path; argument zero is this same text
-  std::vector<std::string> arguments;  // each one whole argument
+  std::string executable;               // absolute path; argument zero is this same text
+  std::vector<std::string> arguments;   // each one whole argument
   std::vector<std::string> environment; // "NAME=value" each
   std::optional<std::string> workingDirectory;
-  size_t byteCap = 65536;       // the collected output keeps its last byteCap bytes
-  double timeoutSeconds = 300;  // then SIGTERM to the group, SIGKILL 3 s later
+  size_t byteCap = 65536;            // the collected output keeps its last byteCap bytes
+  double timeoutSeconds = 300;       // then SIGTERM to the group, SIGKILL 3 s later
   bool discardStandardError = false; // stderr to /dev/null instead of into the output
 };
 

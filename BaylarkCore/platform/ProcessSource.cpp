@@ -70,8 +70,8 @@ std::vector<int32_t> LinuxProcessSource::allProcessIDs() const {
   return pids;
 }
 
-ProcessSource::Listing LinuxProcessSource::listDescriptors(int32_t pid,
-                                                           std::vector<DescriptorFacts> &out) const {
+ProcessSource::Listing
+LinuxProcessSource::listDescriptors(int32_t pid, std::vector<DescriptorFacts> &out) const {
   out.clear();
   Directory fds(procRoot_ + "/" + std::to_string(pid) + "/fd");
   if (!fds.get())

@@ -18,8 +18,8 @@ struct DescriptorFacts {
 };
 
 struct ProcessFacts {
-  std::string executablePath; // empty when it cannot be read
-  std::string shortName;      // empty when it cannot be read
+  std::string executablePath;  // empty when it cannot be read
+  std::string shortName;       // empty when it cannot be read
   std::optional<uint32_t> uid; // effective user; nothing when it cannot be read
 };
 

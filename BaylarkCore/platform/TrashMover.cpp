@@ -5,11 +5,11 @@
 #include "platform/Paths.h"
 
 #include <cerrno>
-#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,9 +60,10 @@ std::string mountRootOf(std::string folder) {
       if (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT)
         return folder;
     } else {
-      struct stat mine {}, parent {};
-      if (::lstat(folder.c_str(), &mine) == 0 && ::lstat(parentFolder(folder).c_str(), &parent) == 0 &&
-          mine.st_dev != parent.st_dev)
+      struct stat mine {
+      }, parent{};
+      if (::lstat(folder.c_str(), &mine) == 0 &&
+          ::lstat(parentFolder(folder).c_str(), &parent) == 0 && mine.st_dev != parent.st_dev)
         return folder;
     }
     folder = parentFolder(folder);
@@ -130,7 +131,8 @@ int renameNoReplace(const std::string &from, const std::string &to) {
 FreedesktopTrash::FreedesktopTrash(std::string homeTrash, uid_t uid)
     : homeTrash_(std::move(homeTrash)), uid_(uid) {}
 
-FreedesktopTrash::FreedesktopTrash() : FreedesktopTrash(paths::xdgDataHome() + "/Trash", ::getuid()) {}
+FreedesktopTrash::FreedesktopTrash()
+    : FreedesktopTrash(paths::xdgDataHome() + "/Trash", ::getuid()) {}
 
 std::string FreedesktopTrash::encodeInfoPath(const std::string &path) {
   static const char hex[] = "0123456789ABCDEF";
@@ -169,8 +171,8 @@ TrashResult FreedesktopTrash::trashFolderFor(const std::string &realPath, dev_t 
   }
   const std::string own = join(*topdir, ".Trash-" + std::to_string(uid_));
   if (int error = ensureTrashLayout(own, uid_))
-    return failure(realPath, error, std::string("no usable Trash on its volume (") +
-                                        std::strerror(error) + ")");
+    return failure(realPath, error,
+                   std::string("no usable Trash on its volume (") + std::strerror(error) + ")");
   return {own, 0, {}};
 }
 

@@ -31,11 +31,12 @@ struct Machine {
 
   Machine() {
     locations.home = root / "home";
-    locations.folders = {{root / "home/.local/share/applications", AppFolderKind::desktop},
-                         {root / "usr/local/share/applications", AppFolderKind::desktop},
-                         {root / "usr/share/applications", AppFolderKind::desktop},
-                         {root / "home/.local/share/flatpak/exports/share/applications", AppFolderKind::flatpak},
-                         {root / "snapd/desktop/applications", AppFolderKind::snap}};
+    locations.folders = {
+        {root / "home/.local/share/applications", AppFolderKind::desktop},
+        {root / "usr/local/share/applications", AppFolderKind::desktop},
+        {root / "usr/share/applications", AppFolderKind::desktop},
+        {root / "home/.local/share/flatpak/exports/share/applications", AppFolderKind::flatpak},
+        {root / "snapd/desktop/applications", AppFolderKind::snap}};
     locations.distributionFolders = {root / "usr/share/applications"};
     locations.ownAppFolders = {root / "home/Applications", root / "opt"};
     locations.snapRoot = root / "snap";
@@ -43,8 +44,12 @@ struct Machine {
     locations.recentlyUsedFile = root / "home/.local/share/recently-used.xbel";
     bltest::makeDirs(root / "proc");
   }
-  std::string userEntry(const std::string &name) { return root / ("home/.local/share/applications/" + name); }
-  std::string systemEntry(const std::string &name) { return root / ("usr/share/applications/" + name); }
+  std::string userEntry(const std::string &name) {
+    return root / ("home/.local/share/applications/" + name);
+  }
+  std::string systemEntry(const std::string &name) {
+    return root / ("usr/share/applications/" + name);
+  }
   std::vector<InstalledApp> apps(bool withLastUsed = false) {
     return AppScanner::installedApps(locations, RunningApps{}, withLastUsed);
   }
@@ -67,7 +72,8 @@ TEST(Apps, EntriesAreFoundOnceWithTheFirstIdWinning) {
   writeFile(m.systemEntry("deep/er/hidden.desktop"), entry("Name=Too deep\n"));
   writeFile(m.systemEntry(".dotted.desktop"), entry("Name=Dotted\n"));
   writeFile(m.systemEntry("readme.txt"), "not an entry");
-  ::symlink(m.systemEntry("kde/konsole.desktop").c_str(), m.userEntry("konsole-link.desktop").c_str());
+  ::symlink(m.systemEntry("kde/konsole.desktop").c_str(),
+            m.userEntry("konsole-link.desktop").c_str());
 
   const auto entries = AppScanner::desktopEntries(m.locations.folders);
   std::vector<std::string> ids;
@@ -92,11 +98,13 @@ TEST(Apps, ReadingAnEntryGivesItsNamesPlaceSourceAndProtection) {
 
   struct Case {
     std::string file, content;
-    InstalledApp expected; // url, name, fileName, bundleName, id, version, executable, source, protected
+    InstalledApp
+        expected; // url, name, fileName, bundleName, id, version, executable, source, protected
   };
-  const auto app = [](std::string url, std::string name, std::string fileName, std::optional<std::string> bundleName,
-                      std::optional<std::string> id, std::optional<std::string> version,
-                      std::optional<std::string> executable, InstalledApp::Source source, bool isProtected) {
+  const auto app = [](std::string url, std::string name, std::string fileName,
+                      std::optional<std::string> bundleName, std::optional<std::string> id,
+                      std::optional<std::string> version, std::optional<std::string> executable,
+                      InstalledApp::Source source, bool isProtected) {
     InstalledApp a;
     a.url = url;
     a.name = name;
@@ -113,32 +121,41 @@ TEST(Apps, ReadingAnEntryGivesItsNamesPlaceSourceAndProtection) {
   const std::string appImage = m.root / "home/Applications/Frob-1.2.AppImage";
   const std::vector<Case> cases = {
       {m.userEntry("frob.desktop"),
-       entry("Name=Frob\nName[fr]=Frob FR\nX-AppImage-Version= 1.2 \nExec=\"" + appImage + "\" %U\n"),
-       app(appImage, "Frob", "Frob-1.2", "Frob", "frob", "1.2", "Frob-1.2.AppImage", S::thirdParty, false)},
-      {m.userEntry("tool.desktop"), entry("Name=  Tool  \nExec=env A=1 B=2 " + m.root / "opt/Tool/bin/tool --new\n"),
-       app(m.root / "opt/Tool", "Tool", "Tool", "Tool", "tool", std::nullopt, "tool", S::thirdParty, false)},
-      {m.systemEntry("org.gnome.Calculator.desktop"), entry("Name=Calculator\nExec=gnome-calculator\n"),
-       app(m.systemEntry("org.gnome.Calculator.desktop"), "Calculator", "org.gnome.Calculator", "Calculator",
-           "org.gnome.Calculator", std::nullopt, "gnome-calculator", S::apple, true)},
+       entry("Name=Frob\nName[fr]=Frob FR\nX-AppImage-Version= 1.2 \nExec=\"" + appImage +
+             "\" %U\n"),
+       app(appImage, "Frob", "Frob-1.2", "Frob", "frob", "1.2", "Frob-1.2.AppImage", S::thirdParty,
+           false)},
+      {m.userEntry("tool.desktop"),
+       entry("Name=  Tool  \nExec=env A=1 B=2 " + m.root / "opt/Tool/bin/tool --new\n"),
+       app(m.root / "opt/Tool", "Tool", "Tool", "Tool", "tool", std::nullopt, "tool", S::thirdParty,
+           false)},
+      {m.systemEntry("org.gnome.Calculator.desktop"),
+       entry("Name=Calculator\nExec=gnome-calculator\n"),
+       app(m.systemEntry("org.gnome.Calculator.desktop"), "Calculator", "org.gnome.Calculator",
+           "Calculator", "org.gnome.Calculator", std::nullopt, "gnome-calculator", S::apple, true)},
       {m.root / "home/.local/share/flatpak/exports/share/applications/org.gimp.GIMP.desktop",
-       entry("Name=GIMP\nX-Flatpak=org.gimp.GIMP\nExec=/usr/bin/flatpak run --branch=stable --command=gimp-2.10 org.gimp.GIMP %U\n"),
-       app(m.root / "home/.local/share/flatpak/app/org.gimp.GIMP", "GIMP", "org.gimp", "GIMP", "org.gimp.GIMP",
-           std::nullopt, "gimp-2.10", S::appStore, true)},
+       entry("Name=GIMP\nX-Flatpak=org.gimp.GIMP\nExec=/usr/bin/flatpak run --branch=stable "
+             "--command=gimp-2.10 org.gimp.GIMP %U\n"),
+       app(m.root / "home/.local/share/flatpak/app/org.gimp.GIMP", "GIMP", "org.gimp", "GIMP",
+           "org.gimp.GIMP", std::nullopt, "gimp-2.10", S::appStore, true)},
       {m.root / "snapd/desktop/applications/spotify_spotify.desktop",
-       entry("Name=Spotify\nX-SnapInstanceName=spotify\nExec=env BAMF_DESKTOP_FILE_HINT=x /snap/bin/spotify %U\n"),
-       app(m.root / "snap/spotify", "Spotify", "spotify", "Spotify", "spotify_spotify", std::nullopt, "spotify",
-           S::appStore, true)},
+       entry("Name=Spotify\nX-SnapInstanceName=spotify\nExec=env BAMF_DESKTOP_FILE_HINT=x "
+             "/snap/bin/spotify %U\n"),
+       app(m.root / "snap/spotify", "Spotify", "spotify", "Spotify", "spotify_spotify",
+           std::nullopt, "spotify", S::appStore, true)},
       {m.userEntry("blank.desktop"), entry("Name=   \n"),
-       app(m.userEntry("blank.desktop"), "blank", "blank", std::nullopt, "blank", std::nullopt, std::nullopt,
-           S::thirdParty, false)},
-      {m.userEntry("no-group.desktop"), "just text\n",
-       app(m.userEntry("no-group.desktop"), "no-group", "no-group", std::nullopt, "no-group", std::nullopt,
+       app(m.userEntry("blank.desktop"), "blank", "blank", std::nullopt, "blank", std::nullopt,
            std::nullopt, S::thirdParty, false)},
+      {m.userEntry("no-group.desktop"), "just text\n",
+       app(m.userEntry("no-group.desktop"), "no-group", "no-group", std::nullopt, "no-group",
+           std::nullopt, std::nullopt, S::thirdParty, false)},
       {m.userEntry("app.baylark.mac.desktop"), entry("Name=Baylark\n"),
-       app(m.userEntry("app.baylark.mac.desktop"), "Baylark", "app.baylark.mac", "Baylark", "app.baylark.mac",
-           std::nullopt, std::nullopt, S::thirdParty, true)},
-      {m.userEntry("ours.desktop"), entry("Name=Ours\nExec=" + m.root / "home/.local/bin/baylark\n"),
-       app(m.userEntry("ours.desktop"), "Ours", "ours", "Ours", "ours", std::nullopt, "baylark", S::thirdParty, true)},
+       app(m.userEntry("app.baylark.mac.desktop"), "Baylark", "app.baylark.mac", "Baylark",
+           "app.baylark.mac", std::nullopt, std::nullopt, S::thirdParty, true)},
+      {m.userEntry("ours.desktop"),
+       entry("Name=Ours\nExec=" + m.root / "home/.local/bin/baylark\n"),
+       app(m.userEntry("ours.desktop"), "Ours", "ours", "Ours", "ours", std::nullopt, "baylark",
+           S::thirdParty, true)},
   };
   m.locations.ownExecutable = m.root / "home/.local/bin/baylark";
   setenv("LANG", "de_DE.UTF-8", 1);
@@ -163,7 +180,8 @@ TEST(Apps, EntriesThatAreNotShownApplicationsAreLeftOut) {
   Machine m;
   writeFile(m.userEntry("hidden.desktop"), entry("Name=H\nHidden=true\n"));
   writeFile(m.userEntry("nodisplay.desktop"), entry("Name=N\nNoDisplay=true\n"));
-  writeFile(m.userEntry("link.desktop"), "[Desktop Entry]\nType=Link\nName=L\nURL=https://example.org\n");
+  writeFile(m.userEntry("link.desktop"),
+            "[Desktop Entry]\nType=Link\nName=L\nURL=https://example.org\n");
   writeFile(m.systemEntry("hidden.desktop"), entry("Name=Masked by the user's hidden entry\n"));
   EXPECT_TRUE(m.apps().empty());
 }
@@ -172,8 +190,10 @@ TEST(Apps, AFolderTwoAppsShareIsNeitherAppsOwn) {
   Machine m;
   writeFile(m.root / "opt/google/chrome/chrome", "elf");
   writeFile(m.root / "opt/google/earth/earth", "elf");
-  writeFile(m.userEntry("chrome.desktop"), entry("Name=Chrome\nExec=" + m.root / "opt/google/chrome/chrome\n"));
-  writeFile(m.userEntry("earth.desktop"), entry("Name=Earth\nExec=" + m.root / "opt/google/earth/earth\n"));
+  writeFile(m.userEntry("chrome.desktop"),
+            entry("Name=Chrome\nExec=" + m.root / "opt/google/chrome/chrome\n"));
+  writeFile(m.userEntry("earth.desktop"),
+            entry("Name=Earth\nExec=" + m.root / "opt/google/earth/earth\n"));
   for (const auto &app : m.apps())
     EXPECT_EQ(app.url, app.desktopEntry) << app.name;
 }
@@ -188,9 +208,12 @@ TEST(Apps, ListIsSortedByNameIgnoringCaseWithDigitRunsByValue) {
     names.push_back(app.name);
   // Equal names keep the order in which their entries were found.
   const auto entries = AppScanner::desktopEntries(m.locations.folders);
-  const bool aFirst = std::find_if(entries.begin(), entries.end(), [](auto &e) { return e.id == "a"; }) <
-                      std::find_if(entries.begin(), entries.end(), [](auto &e) { return e.id == "e"; });
-  EXPECT_EQ(names, (std::vector<std::string>{"app 2", "App 10", aFirst ? "Zed" : "zed", aFirst ? "zed" : "Zed", "Écran"}));
+  const bool aFirst =
+      std::find_if(entries.begin(), entries.end(), [](auto &e) { return e.id == "a"; }) <
+      std::find_if(
+          entries.begin(), entries.end(), [](auto &e) { return e.id == "e"; });
+  EXPECT_EQ(names, (std::vector<std::string>{"app 2", "App 10", aFirst ? "Zed" : "zed",
+                                             aFirst ? "zed" : "Zed", "Écran"}));
   EXPECT_LT(baylark::text::localizedStandardCompare("file2", "FILE10"), 0);
   EXPECT_EQ(baylark::text::localizedStandardCompare("a01", "A1"), 0);
 }
@@ -201,8 +224,10 @@ TEST(Apps, RunningStateComesFromProc) {
   writeFile(m.root / "opt/Other/bin/other", "elf");
   writeFile(m.root / "opt/Other/lib/helper", "elf");
   writeFile(m.root / "bin/plain", "elf");
-  writeFile(m.userEntry("tool.desktop"), entry("Name=Tool\nExec=" + m.root / "opt/Tool/bin/tool\n"));
-  writeFile(m.userEntry("other.desktop"), entry("Name=Other\nExec=" + m.root / "opt/Other/bin/other\n"));
+  writeFile(m.userEntry("tool.desktop"),
+            entry("Name=Tool\nExec=" + m.root / "opt/Tool/bin/tool\n"));
+  writeFile(m.userEntry("other.desktop"),
+            entry("Name=Other\nExec=" + m.root / "opt/Other/bin/other\n"));
   writeFile(m.userEntry("plain.desktop"), entry("Name=Plain\nExec=" + m.root / "bin/plain\n"));
   writeFile(m.userEntry("idle.desktop"), entry("Name=Idle\nExec=/nonexistent/idle\n"));
   writeFile(m.root / "home/.local/share/flatpak/exports/share/applications/org.x.App.desktop",
@@ -222,8 +247,9 @@ TEST(Apps, RunningStateComesFromProc) {
   std::map<std::string, bool> states;
   for (const auto &app : apps)
     states[app.name] = app.isRunning;
-  EXPECT_EQ(states, (std::map<std::string, bool>{
-                        {"Tool", true}, {"Other", true}, {"Plain", true}, {"Idle", false}, {"X", true}}));
+  EXPECT_EQ(states,
+            (std::map<std::string, bool>{
+                {"Tool", true}, {"Other", true}, {"Plain", true}, {"Idle", false}, {"X", true}}));
 }
 
 TEST(Apps, LastUseComesFromRecentlyUsedFiles) {
@@ -261,10 +287,11 @@ TEST(Apps, SizesAreMeasuredInOrderWithBoundedParallelism) {
     SCOPED_TRACE(concurrency);
     std::mutex lock;
     std::map<std::string, uint64_t> reported;
-    const auto sized = AppScanner::measureSizes(apps, concurrency, [&](const std::string &path, uint64_t bytes) {
-      std::lock_guard guard(lock);
-      reported[path] = bytes;
-    });
+    const auto sized =
+        AppScanner::measureSizes(apps, concurrency, [&](const std::string &path, uint64_t bytes) {
+          std::lock_guard guard(lock);
+          reported[path] = bytes;
+        });
     ASSERT_EQ(sized.size(), apps.size());
     for (size_t i = 0; i < apps.size(); ++i) {
       EXPECT_EQ(sized[i].url, apps[i].url);
@@ -295,7 +322,8 @@ TEST(Apps, SourcesHaveRawValuesAndLabels) {
   for (const auto source : InstalledApp::allSources())
     EXPECT_EQ(InstalledApp::sourceFromRawValue(InstalledApp::rawValue(source)), source);
   EXPECT_FALSE(InstalledApp::sourceFromRawValue("store"));
-  EXPECT_EQ(InstalledApp::label(InstalledApp::Source::thirdParty).values.at("fr"), "Autres développeurs");
+  EXPECT_EQ(InstalledApp::label(InstalledApp::Source::thirdParty).values.at("fr"),
+            "Autres développeurs");
 }
 
 TEST(Apps, DefaultFoldersFollowTheXdgDataFolders) {
@@ -306,10 +334,11 @@ TEST(Apps, DefaultFoldersFollowTheXdgDataFolders) {
   for (const auto &folder : folders)
     paths.push_back(folder.path);
   const std::string data = std::getenv("XDG_DATA_HOME");
-  EXPECT_EQ(paths, (std::vector<std::string>{data + "/applications", "/a/applications", "/b/applications",
-                                             data + "/flatpak/exports/share/applications",
-                                             "/var/lib/flatpak/exports/share/applications",
-                                             "/var/lib/snapd/desktop/applications"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{data + "/applications", "/a/applications", "/b/applications",
+                                      data + "/flatpak/exports/share/applications",
+                                      "/var/lib/flatpak/exports/share/applications",
+                                      "/var/lib/snapd/desktop/applications"}));
   EXPECT_EQ(folders[3].kind, AppFolderKind::flatpak);
   EXPECT_EQ(folders[5].kind, AppFolderKind::snap);
 }

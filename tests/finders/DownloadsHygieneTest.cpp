@@ -26,7 +26,8 @@ struct Seen {
   bool operator==(const Seen &) const = default;
 };
 
-std::vector<Seen> describe(const ScanTree &tree, const std::vector<DownloadsHygiene::Finding> &found) {
+std::vector<Seen> describe(const ScanTree &tree,
+                           const std::vector<DownloadsHygiene::Finding> &found) {
   std::vector<Seen> result;
   for (const auto &f : found)
     result.push_back({tree.name(f.node), f.kind, f.reason});
@@ -75,8 +76,8 @@ void buildDownloads(const std::string &d) {
   bltest::writeFile(d + "/sub/Arc.dmg", "a");
 }
 
-const std::vector<std::string> installed = {"Firefox.app", "Nimbus Pro.app", "Arc.app", "Charm.app",
-                                            "1Password 8.app", "Slack"};
+const std::vector<std::string> installed = {"Firefox.app", "Nimbus Pro.app",  "Arc.app",
+                                            "Charm.app",   "1Password 8.app", "Slack"};
 
 } // namespace
 
@@ -126,8 +127,8 @@ TEST(DownloadsHygiene, ArchiveNeedsAFolderOfAtLeastHalfItsSize) {
     off_t archive, content;
     bool found;
   };
-  for (const Case &c : std::vector<Case>{{100, 60, true}, {100, 50, true}, {101, 50, false},
-                                         {100, 40, false}}) {
+  for (const Case &c :
+       std::vector<Case>{{100, 60, true}, {100, 50, true}, {101, 50, false}, {100, 40, false}}) {
     TempDir d;
     sparseFile(d / "x.zip", c.archive * 1'000'000);
     bltest::writeFile(d / "x/a", "1");
@@ -189,15 +190,21 @@ TEST(DownloadsHygiene, SameContentsCases) {
     bool same;
   };
   const std::vector<Case> cases = {
-      {d / "a", d / "b", true},          {d / "a", d / "c", false},
-      {d / "a", d / "short", false},     {d / "short", d / "a", false},
-      {d / "e1", d / "e2", true},        {d / "a", d / "a", true},
-      {d / "missing", d / "gone", false}, {d / "a", d / "missing", false},
+      {d / "a", d / "b", true},
+      {d / "a", d / "c", false},
+      {d / "a", d / "short", false},
+      {d / "short", d / "a", false},
+      {d / "e1", d / "e2", true},
+      {d / "a", d / "a", true},
+      {d / "missing", d / "gone", false},
+      {d / "a", d / "missing", false},
       // Both open, both fail to read: not the same.
-      {d / "dir1", d / "dir2", false},   {d / "e1", d / "dir1", false},
+      {d / "dir1", d / "dir2", false},
+      {d / "e1", d / "dir1", false},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(DownloadsHygiene::sameContents(c.first, c.second), c.same) << c.first << " " << c.second;
+    EXPECT_EQ(DownloadsHygiene::sameContents(c.first, c.second), c.same)
+        << c.first << " " << c.second;
 }
 
 TEST(DownloadsHygiene, UnreadablePairIsNoDuplicate) {

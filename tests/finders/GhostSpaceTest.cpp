@@ -187,19 +187,20 @@ const GhostFile *findFile(const GhostReport &report, const std::string &path) {
 
 TEST(GhostSpace, QualifiesDeletedRegularFilesByAllocatedSize) {
   FakeProcesses processes;
-  FakeProcess p = process("/usr/bin/app", {
-      deletedFile(3, 101, 19532),                    // 10,000,384 bytes: reported
-      deletedFile(4, 102, 19531),                    // 9,999,872 bytes: not
-      {5, 0, S_IFREG, 16, 103, 8, 50'000'000},       // sparse: judged by allocation
-      {6, 1, S_IFREG, 16, 104, 40000, 40000 * 512},  // another name is left
-      {7, 0, S_IFDIR, 16, 105, 40000, 40000 * 512},  // a deleted folder
-      deletedFile(8, 106, 40000, 17),                // another volume
-  });
+  FakeProcess p = process(
+      "/usr/bin/app", {
+                          deletedFile(3, 101, 19532),              // 10,000,384 bytes: reported
+                          deletedFile(4, 102, 19531),              // 9,999,872 bytes: not
+                          {5, 0, S_IFREG, 16, 103, 8, 50'000'000}, // sparse: judged by allocation
+                          {6, 1, S_IFREG, 16, 104, 40000, 40000 * 512}, // another name is left
+                          {7, 0, S_IFDIR, 16, 105, 40000, 40000 * 512}, // a deleted folder
+                          deletedFile(8, 106, 40000, 17),               // another volume
+                      });
   p.paths = {{3, "/home/u/big.log"}};
   processes.processes[40] = p;
   FakeApplications apps;
-  const GhostReport report = GhostSpace(processes, apps).collect(GhostSpace::defaultMinimumBytes,
-                                                                 std::nullopt);
+  const GhostReport report =
+      GhostSpace(processes, apps).collect(GhostSpace::defaultMinimumBytes, std::nullopt);
   ASSERT_EQ(report.groups.size(), 1u);
   std::set<uint64_t> inodes;
   for (const GhostFile &f : report.groups[0].files)
@@ -236,7 +237,8 @@ TEST(GhostSpace, CountsCheckedAndUncheckedProcesses) {
   processes.processes[4] = process("/usr/bin/c", {{0, 1, S_IFCHR, 5, 1, 0, 0}});
   FakeApplications apps;
   for (int workers : {1, 3, 8}) {
-    const GhostReport report = GhostSpace(processes, apps).collect(10'000'000, std::nullopt, workers);
+    const GhostReport report =
+        GhostSpace(processes, apps).collect(10'000'000, std::nullopt, workers);
     EXPECT_TRUE(report.isEmpty());
     EXPECT_EQ(report.totalBytes, 0);
     EXPECT_EQ(report.checkedProcesses, 2);
@@ -251,7 +253,8 @@ TEST(GhostSpace, CountsCheckedAndUncheckedProcesses) {
 TEST(GhostSpace, FileHeldByTwoGroupsCountsOnceInTheTotal) {
   FakeProcesses processes;
   const int64_t blocks = 50'000'000 / 512 + 1;
-  processes.processes[12] = process("/opt/a/a", {deletedFile(3, 7, blocks), deletedFile(4, 7, blocks)});
+  processes.processes[12] =
+      process("/opt/a/a", {deletedFile(3, 7, blocks), deletedFile(4, 7, blocks)});
   processes.processes[9] = process("/opt/b/b", {deletedFile(5, 7, blocks)});
   processes.processes[9].paths = {{5, "/data/shared.bin"}};
   FakeApplications apps;
@@ -277,8 +280,9 @@ TEST(GhostSpace, GroupAndFileOrder) {
   };
   processes.processes[9] = unnamed({deletedFile(3, 50, 30000)});
   processes.processes[12] = unnamed({deletedFile(3, 51, 30000)});
-  processes.processes[30] = process("/usr/bin/big", {deletedFile(3, 42, 30000), deletedFile(4, 41, 30000),
-                                                     deletedFile(5, 40, 60000)});
+  processes.processes[30] =
+      process("/usr/bin/big",
+              {deletedFile(3, 42, 30000), deletedFile(4, 41, 30000), deletedFile(5, 40, 60000)});
   FakeApplications apps;
   const GhostReport report = GhostSpace(processes, apps).collect(10'000'000, std::nullopt);
   ASSERT_EQ(report.groups.size(), 3u);
@@ -326,8 +330,8 @@ TEST(GhostSpace, HolderIdentity) {
   FakeApplications apps;
   GhostSpace ghost(processes, apps);
   GhostSpace::BundleCache cache;
-  EXPECT_TRUE(ghost.holder(1, cache).isSystem);  // root
-  EXPECT_TRUE(ghost.holder(2, cache).isSystem);  // system folder
+  EXPECT_TRUE(ghost.holder(1, cache).isSystem); // root
+  EXPECT_TRUE(ghost.holder(2, cache).isSystem); // system folder
   EXPECT_TRUE(ghost.holder(6, cache).isSystem);
   const GhostHolder user = ghost.holder(3, cache);
   EXPECT_FALSE(user.isSystem);
@@ -379,8 +383,8 @@ TEST(GhostSpace, FindsDeletedFilesHeldByChildProcessesAsLsofDoes) {
 
   const LinuxProcessSource processes;
   const DesktopEntryIndex apps({}, "");
-  const GhostReport report = GhostSpace(processes, apps).collect(GhostSpace::defaultMinimumBytes,
-                                                                 dir.path());
+  const GhostReport report =
+      GhostSpace(processes, apps).collect(GhostSpace::defaultMinimumBytes, dir.path());
   const std::string lsof = capture({"/usr/bin/lsof", "-w", "-n", "-P", "+L1", "-F", "pn"});
 
   const GhostFile *bigFile = findFile(report, big);
@@ -420,7 +424,8 @@ TEST(GhostSpace, FindsDeletedFilesHeldByChildProcessesAsLsofDoes) {
     const std::string line = lsof.substr(start, end - start);
     if (line.starts_with("p"))
       current = std::stoi(line.substr(1));
-    else if (line.starts_with("n" + dir.path() + "/") && line.find("shared.bin") != std::string::npos)
+    else if (line.starts_with("n" + dir.path() + "/") &&
+             line.find("shared.bin") != std::string::npos)
       lsofPids.insert(current);
     else if (line.starts_with("n" + big))
       lsofPids.insert(current);
@@ -464,8 +469,9 @@ TEST(DesktopEntryIndex, MapsProgramsAndTheirFoldersToEntries) {
   bltest::writeFile(dir / "user/bar.desktop", "[Desktop Entry]\nExec=env A=1 " + app + " %f\n");
   bltest::writeFile(dir / "system/bar.desktop", "[Desktop Entry]\nExec=/usr/bin/other\n");
   bltest::writeFile(dir / "system/vendor/sub.desktop", "[Desktop Entry]\nExec=sleep\n");
-  bltest::writeFile(dir / "system/flat.desktop",
-                    "[Desktop Entry]\nExec=/usr/bin/flatpak run org.x.Flat\nX-Flatpak=org.x.Flat\n");
+  bltest::writeFile(
+      dir / "system/flat.desktop",
+      "[Desktop Entry]\nExec=/usr/bin/flatpak run org.x.Flat\nX-Flatpak=org.x.Flat\n");
   const DesktopEntryIndex index({dir / "user", dir / "system"}, "");
   EXPECT_EQ(index.enclosingAppPath(app), dir / "user/bar.desktop"); // earlier folder wins the id
   EXPECT_EQ(index.enclosingAppPath(dir / "opt/Bar/lib/bar-gpu"), dir / "user/bar.desktop");

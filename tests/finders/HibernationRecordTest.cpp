@@ -41,7 +41,9 @@ TEST(HibernationRecord, SaveAndLoadRoundTrip) {
   EXPECT_EQ(bltest::readFile(recordFile(project.path())), goldenText());
   EXPECT_EQ(HibernationRecord::load(project.path()), sampleRecord());
   EXPECT_EQ(sampleRecord().totalBytes(), UINT64_MAX); // saturates, never wraps
-  EXPECT_EQ(HibernationRecord(kDate, {{"a", ArtefactKind::other, 5}, {"b", ArtefactKind::other, 7}}).totalBytes(), 12u);
+  EXPECT_EQ(HibernationRecord(kDate, {{"a", ArtefactKind::other, 5}, {"b", ArtefactKind::other, 7}})
+                .totalBytes(),
+            12u);
 }
 
 TEST(HibernationRecord, SaveFailureKeepsThePreviousFile) {
@@ -85,8 +87,8 @@ TEST(HibernationRecord, InvalidFilesLoadAsNothing) {
 }
 
 TEST(HibernationRecord, VersionIsReadButNotChecked) {
-  auto record = HibernationRecord::decode(
-      R"({"version":7,"date":"2026-12-14T08:17:01Z","entries":[]})");
+  auto record =
+      HibernationRecord::decode(R"({"version":7,"date":"2026-12-14T08:17:01Z","entries":[]})");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->version, 7);
   EXPECT_EQ(record->date, kDate);
@@ -103,16 +105,15 @@ TEST(HibernationRecord, CraftedFoldersLeavingTheProjectAreIgnored) {
   bltest::makeDirs(project + "/inner/real");
   ASSERT_EQ(::symlink("real", (project + "/inner/alias").c_str()), 0);
 
-  const HibernationRecord crafted(
-      kDate, {{"/etc", ArtefactKind::other, 1},
-              {"../outside/node_modules", ArtefactKind::nodeModules, 2},
-              {"a/../../outside", ArtefactKind::other, 3},
-              {"linked/node_modules", ArtefactKind::nodeModules, 4},
-              {"venv", ArtefactKind::pythonVenv, 5},
-              {"", ArtefactKind::other, 6},
-              {"./node_modules", ArtefactKind::nodeModules, 7},
-              {"node_modules", ArtefactKind::nodeModules, 8},
-              {"inner/alias/target", ArtefactKind::rustTarget, 9}});
+  const HibernationRecord crafted(kDate, {{"/etc", ArtefactKind::other, 1},
+                                          {"../outside/node_modules", ArtefactKind::nodeModules, 2},
+                                          {"a/../../outside", ArtefactKind::other, 3},
+                                          {"linked/node_modules", ArtefactKind::nodeModules, 4},
+                                          {"venv", ArtefactKind::pythonVenv, 5},
+                                          {"", ArtefactKind::other, 6},
+                                          {"./node_modules", ArtefactKind::nodeModules, 7},
+                                          {"node_modules", ArtefactKind::nodeModules, 8},
+                                          {"inner/alias/target", ArtefactKind::rustTarget, 9}});
   ASSERT_EQ(crafted.save(project), 0);
   const auto loaded = HibernationRecord::load(project);
   ASSERT_TRUE(loaded);
@@ -158,28 +159,55 @@ TEST(RestoreTable, StepsByKindAndLockFiles) {
     Steps expected;
   };
   const std::vector<Case> cases = {
-      {"pnpm over yarn", ArtefactKind::nodeModules, {"pnpm-lock.yaml", "yarn.lock"}, {},
+      {"pnpm over yarn",
+       ArtefactKind::nodeModules,
+       {"pnpm-lock.yaml", "yarn.lock"},
+       {},
        {{"pnpm", {"install", "--frozen-lockfile"}}}},
-      {"yarn", ArtefactKind::nodeModules, {"yarn.lock", "package-lock.json"}, {},
+      {"yarn",
+       ArtefactKind::nodeModules,
+       {"yarn.lock", "package-lock.json"},
+       {},
        {{"yarn", {"install", "--frozen-lockfile"}}}},
       {"bun.lockb", ArtefactKind::nodeModules, {"bun.lockb"}, {}, {{"bun", {"install"}}}},
-      {"bun.lock", ArtefactKind::nodeModules, {"bun.lock", "package-lock.json"}, {},
+      {"bun.lock",
+       ArtefactKind::nodeModules,
+       {"bun.lock", "package-lock.json"},
+       {},
        {{"bun", {"install"}}}},
       {"npm ci", ArtefactKind::nodeModules, {"package-lock.json"}, {}, {{"npm", {"ci"}}}},
       {"npm install", ArtefactKind::nodeModules, {"package.json"}, {}, {{"npm", {"install"}}}},
-      {"uv wins", ArtefactKind::pythonVenv, {"uv.lock", "poetry.lock", "requirements.txt"},
-       "venv", {{"uv", {"sync"}}}},
-      {"poetry", ArtefactKind::pythonVenv, {"poetry.lock", "requirements.txt"}, {},
+      {"uv wins",
+       ArtefactKind::pythonVenv,
+       {"uv.lock", "poetry.lock", "requirements.txt"},
+       "venv",
+       {{"uv", {"sync"}}}},
+      {"poetry",
+       ArtefactKind::pythonVenv,
+       {"poetry.lock", "requirements.txt"},
+       {},
        {{"poetry", {"install"}}}},
-      {"venv with requirements", ArtefactKind::pythonVenv, {"requirements.txt"}, "venv",
+      {"venv with requirements",
+       ArtefactKind::pythonVenv,
+       {"requirements.txt"},
+       "venv",
        {{"python3", {"-m", "venv", "venv"}},
         {"venv/bin/pip", {"install", "-r", "requirements.txt"}}}},
-      {".venv with requirements", ArtefactKind::pythonVenv, {"requirements.txt"}, ".venv",
+      {".venv with requirements",
+       ArtefactKind::pythonVenv,
+       {"requirements.txt"},
+       ".venv",
        {{"python3", {"-m", "venv", ".venv"}},
         {".venv/bin/pip", {"install", "-r", "requirements.txt"}}}},
-      {"other name is .venv", ArtefactKind::pythonVenv, {}, "env",
+      {"other name is .venv",
+       ArtefactKind::pythonVenv,
+       {},
+       "env",
        {{"python3", {"-m", "venv", ".venv"}}}},
-      {"no folder is .venv", ArtefactKind::pythonVenv, {}, std::nullopt,
+      {"no folder is .venv",
+       ArtefactKind::pythonVenv,
+       {},
+       std::nullopt,
        {{"python3", {"-m", "venv", ".venv"}}}},
       {"pods", ArtefactKind::cocoaPods, {}, {}, {{"pod", {"install"}}}},
       {"flutter", ArtefactKind::flutterTool, {}, {}, {{"flutter", {"pub", "get"}}}},
@@ -219,7 +247,7 @@ TEST(HibernationRecord, RestoreStepsOncePerKindInFirstEntryOrder) {
 TEST(RestoreToolTable, ResolvesThroughTheFixedTableOnly) {
   TempDir home;
   std::set<std::string> executables = {"/usr/bin/npm", home / ".bun/bin/bun", "/usr/bin/evil",
-                                       "./npm", "/usr/bin/python3", "npm"};
+                                       "./npm",        "/usr/bin/python3",    "npm"};
   const RestoreToolTable table(home.path(),
                                [&](const std::string &p) { return executables.count(p) != 0; });
   EXPECT_EQ(table.locate("npm"), "/usr/bin/npm");
@@ -231,7 +259,8 @@ TEST(RestoreToolTable, ResolvesThroughTheFixedTableOnly) {
   EXPECT_EQ(table.locate("npm"), "/usr/local/bin/npm"); // the runner's folder order
 
   TempDir project;
-  const auto plan = table.plan({{"npm", {"ci"}}, {"python3", {"-m", "venv", ".venv"}},
+  const auto plan = table.plan({{"npm", {"ci"}},
+                                {"python3", {"-m", "venv", ".venv"}},
                                 {".venv/bin/pip", {"install", "-r", "requirements.txt"}}},
                                project.path());
   ASSERT_EQ(plan.problem, RestorePlan::Problem::none);
@@ -247,7 +276,8 @@ TEST(RestoreToolTable, ResolvesThroughTheFixedTableOnly) {
     EXPECT_EQ(command.plan.fallback, ActionPlan::Fallback::none);
     EXPECT_EQ(command.workingDirectory, project.path());
   }
-  EXPECT_EQ(plan.commands[2].plan.summary.resolve({"en"}), ".venv/bin/pip install -r requirements.txt");
+  EXPECT_EQ(plan.commands[2].plan.summary.resolve({"en"}),
+            ".venv/bin/pip install -r requirements.txt");
 
   const auto missing = table.plan({{"npm", {"ci"}}, {"pnpm", {"install"}}}, project.path());
   EXPECT_EQ(missing.problem, RestorePlan::Problem::toolNotFound);

@@ -18,8 +18,9 @@ namespace {
 
 const int64_t kBase = *parseIsoDate("2026-06-01T00:00:00Z");
 
-
-void fill(const std::string &path, size_t bytes) { bltest::writeFile(path, std::string(bytes, 'x')); }
+void fill(const std::string &path, size_t bytes) {
+  bltest::writeFile(path, std::string(bytes, 'x'));
+}
 
 RuleMatch matchOf(int node, const std::string &ruleId) {
   RuleMatch match;
@@ -61,10 +62,14 @@ TEST(ProjectFinder, GroupsArtefactsByProjectLargestFirst) {
   fill(r + "/same-a/target/x", 40'000);
   fill(r + "/node_modules/top.js", 1'000);
   // A scanned folder carries the newest date of its subtree.
-  for (const auto &[path, date] : std::vector<std::pair<std::string, int64_t>>{
-           {"/web/node_modules/lib.js", 10}, {"/web/node_modules", 10}, {"/web/.next/page.js", 30},
-           {"/web/.next", 30}, {"/web/package.json", 20}, {"/lonely/.venv/pyvenv.cfg", 99},
-           {"/lonely/.venv", 99}})
+  for (const auto &[path, date] :
+       std::vector<std::pair<std::string, int64_t>>{{"/web/node_modules/lib.js", 10},
+                                                    {"/web/node_modules", 10},
+                                                    {"/web/.next/page.js", 30},
+                                                    {"/web/.next", 30},
+                                                    {"/web/package.json", 20},
+                                                    {"/lonely/.venv/pyvenv.cfg", 99},
+                                                    {"/lonely/.venv", 99}})
     setModified(r + path, kBase + date);
   const auto record = HibernationRecord(kBase, {{"dist", ArtefactKind::other, 7}});
   ASSERT_EQ(record.save(r + "/web"), 0);

@@ -34,7 +34,6 @@ ItemInsights englishInsights(std::shared_ptr<const ApplicationMetadata> apps = n
   return ItemInsights(apps ? apps : std::make_shared<CountingMetadata>(), "en");
 }
 
-
 std::string devicePlist(const std::string &members) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "

@@ -31,8 +31,10 @@ public:
     return {target, 0, {}};
   }
 
-  baylark::TrashResult restore(const std::string &trashed, const std::string &destination) override {
-    if (::renameat2(AT_FDCWD, trashed.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
+  baylark::TrashResult restore(const std::string &trashed,
+                               const std::string &destination) override {
+    if (::renameat2(AT_FDCWD, trashed.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) !=
+        0)
       return {trashed, errno, trashed + ": " + std::strerror(errno)};
     return {destination, 0, {}};
   }

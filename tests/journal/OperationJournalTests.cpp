@@ -227,18 +227,21 @@ TEST(Journal, RestoreDestinationNames) {
 }
 
 TEST(Journal, GoldenFileHasSortedKeysDatesAndUpperCaseIdentifiers) {
-  OperationJournal::Batch trash{"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B", 1797236221,
-                                {{"/home/ann/Report.pdf", "/home/ann/.local/share/Trash/files/Report.pdf",
-                                  4096, "/home/ann/Report (restored).pdf"},
-                                 {"/home/ann/old", "/home/ann/.local/share/Trash/files/old", 123456789012,
-                                  std::nullopt}},
-                                std::nullopt,
-                                false};
-  OperationJournal::Batch commands{"0A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D", 1797236222, {},
-                                   std::vector<OperationJournal::CommandItem>{
-                                       {"/home/ann/.npm", "npm-cache",
-                                        "/usr/bin/npm cache clean --force", 700, true}},
-                                   true};
+  OperationJournal::Batch trash{
+      "6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B",
+      1797236221,
+      {{"/home/ann/Report.pdf", "/home/ann/.local/share/Trash/files/Report.pdf", 4096,
+        "/home/ann/Report (restored).pdf"},
+       {"/home/ann/old", "/home/ann/.local/share/Trash/files/old", 123456789012, std::nullopt}},
+      std::nullopt,
+      false};
+  OperationJournal::Batch commands{
+      "0A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D",
+      1797236222,
+      {},
+      std::vector<OperationJournal::CommandItem>{
+          {"/home/ann/.npm", "npm-cache", "/usr/bin/npm cache clean --force", 700, true}},
+      true};
   const std::string text = OperationJournal::encode(OperationJournal::toJson({trash, commands}));
   EXPECT_EQ(text, readFile(std::string(BL_TEST_SOURCE_DIR) + "/data/golden-journal.json"));
   const auto decoded = OperationJournal::fromJson(text);
@@ -253,9 +256,11 @@ TEST(Journal, WrittenFileIsReadBackByTheNextJournal) {
   f.journal->recordCommands({{"/p", "id", "cmd", 1, true}});
   const std::string text = readFile(f.file);
   EXPECT_EQ(text, OperationJournal::encode(OperationJournal::toJson(f.journal->batches())));
-  EXPECT_TRUE(std::regex_search(text, std::regex("\"date\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\"")));
-  EXPECT_TRUE(std::regex_match(recorded.batch->id,
-                               std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")));
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\"date\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\"")));
+  EXPECT_TRUE(std::regex_match(
+      recorded.batch->id,
+      std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")));
   EXPECT_EQ(text.find("restoredTo"), std::string::npos);
 
   OperationJournal reread(f.file, f.mover);
@@ -267,15 +272,20 @@ TEST(Journal, WrittenFileIsReadBackByTheNextJournal) {
 }
 
 TEST(Journal, CorruptFileIsKeptAsideAndNotLost) {
-  const std::string good = R"([{"date":"2026-12-14T08:17:01Z","id":"6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b","items":[],"undone":true}])";
+  const std::string good =
+      R"([{"date":"2026-12-14T08:17:01Z","id":"6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b","items":[],"undone":true}])";
   struct Case {
     const char *name;
     std::string content;
     bool asFolder;
   };
   const std::vector<Case> cases = {
-      {"batch without undone", R"([{"date":"2026-12-14T08:17:01Z","id":"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B","items":[]}])", false},
-      {"fractional seconds", R"([{"date":"2026-12-14T08:17:01.5Z","id":"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B","items":[],"undone":false}])", false},
+      {"batch without undone",
+       R"([{"date":"2026-12-14T08:17:01Z","id":"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B","items":[]}])",
+       false},
+      {"fractional seconds",
+       R"([{"date":"2026-12-14T08:17:01.5Z","id":"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B","items":[],"undone":false}])",
+       false},
       {"not an array", R"({"batches":[]})", false},
       {"bad id", R"([{"date":"2026-12-14T08:17:01Z","id":"42","items":[],"undone":true}])", false},
       {"garbage", "\x01\x02 not json", false},

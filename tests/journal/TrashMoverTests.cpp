@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <regex>
 #include <sched.h>
 #include <spawn.h>
@@ -29,7 +29,8 @@ using bltest::writeFile;
 
 namespace {
 
-const std::regex infoShape("\\[Trash Info\\]\nPath=([^\n]*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+const std::regex infoShape(
+    "\\[Trash Info\\]\nPath=([^\n]*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
 
 std::string infoPathOf(const std::string &trashed) {
   const auto files = trashed.rfind("/files/");
@@ -101,12 +102,16 @@ ToolRun runTool(const std::vector<std::string> &arguments, const std::string &in
   return run;
 }
 
-bool hasTrashCli() { return pathExists("/usr/bin/trash-put") && pathExists("/usr/bin/trash-list") && pathExists("/usr/bin/trash-restore"); }
+bool hasTrashCli() {
+  return pathExists("/usr/bin/trash-put") && pathExists("/usr/bin/trash-list") &&
+         pathExists("/usr/bin/trash-restore");
+}
 
 // A mover that lets a test act between the journal's choice of destination and the move.
 class InterposingMover : public baylark::TrashMover {
 public:
-  InterposingMover(std::shared_ptr<baylark::TrashMover> inner, std::function<void(const std::string &)> before)
+  InterposingMover(std::shared_ptr<baylark::TrashMover> inner,
+                   std::function<void(const std::string &)> before)
       : inner_(std::move(inner)), before_(std::move(before)) {}
   TrashResult moveToTrash(const std::string &path) override { return inner_->moveToTrash(path); }
   TrashResult restore(const std::string &trashed, const std::string &destination) override {
@@ -153,7 +158,8 @@ TEST(Trash, CollidingNamesGetNumberedNamesAndOrphanInfoFilesAreSkipped) {
     ASSERT_TRUE(moved.ok()) << moved.message;
     trashed.push_back(moved.path);
   }
-  EXPECT_EQ(trashed, (std::vector<std::string>{home / "Trash/files/same.txt", home / "Trash/files/same.txt.2",
+  EXPECT_EQ(trashed, (std::vector<std::string>{home / "Trash/files/same.txt",
+                                               home / "Trash/files/same.txt.2",
                                                home / "Trash/files/same.txt.4"}));
   EXPECT_EQ(readFile(trashed[1]), "two");
   EXPECT_EQ(readFile(home / "Trash/info/same.txt.3.trashinfo"), "left by another program");
@@ -243,19 +249,25 @@ TEST(Trash, VolumeTrashFollowsTheTopFolderRules) {
   const std::string uid = std::to_string(::getuid());
   const std::vector<Case> cases = {
       {"no shared trash", [](const ScratchVolume &) {}, ".Trash-" + uid},
-      {"sticky shared trash", [](const ScratchVolume &v) {
+      {"sticky shared trash",
+       [](const ScratchVolume &v) {
          ::mkdir((v / ".Trash").c_str(), 01777);
          ::chmod((v / ".Trash").c_str(), 01777);
-       }, ".Trash/" + uid},
-      {"shared trash without sticky bit", [](const ScratchVolume &v) {
+       },
+       ".Trash/" + uid},
+      {"shared trash without sticky bit",
+       [](const ScratchVolume &v) {
          ::mkdir((v / ".Trash").c_str(), 0777);
          ::chmod((v / ".Trash").c_str(), 0777);
-       }, ".Trash-" + uid},
-      {"shared trash is a link", [](const ScratchVolume &v) {
+       },
+       ".Trash-" + uid},
+      {"shared trash is a link",
+       [](const ScratchVolume &v) {
          ::mkdir((v / "elsewhere").c_str(), 01777);
          ::chmod((v / "elsewhere").c_str(), 01777);
          ::symlink("elsewhere", (v / ".Trash").c_str());
-       }, ".Trash-" + uid},
+       },
+       ".Trash-" + uid},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,7 +321,8 @@ TEST(Trash, ReadOnlyFileSystemGivesAClearFailureAndKeepsTheItem) {
   writeFile(volume / "data.bin", "d");
   ASSERT_TRUE(volume.makeReadOnly());
   TempDir home;
-  OperationJournal journal(home / "journal.json", std::make_shared<FreedesktopTrash>(home / "Trash", ::getuid()));
+  OperationJournal journal(home / "journal.json",
+                           std::make_shared<FreedesktopTrash>(home / "Trash", ::getuid()));
   const auto outcome = journal.recordTrash({{volume / "data.bin", 1}}, {}, false);
   EXPECT_FALSE(outcome.batch);
   ASSERT_EQ(outcome.failures.size(), 1u);

@@ -13,8 +13,8 @@
 
 using baylark::InstalledApp;
 using baylark::Leftover;
-using baylark::OperationJournal;
 using baylark::LeftoverSearch;
+using baylark::OperationJournal;
 using baylark::UninstallPlan;
 namespace Leftovers = baylark::Leftovers;
 using bltest::TempDir;
@@ -54,7 +54,8 @@ struct Home {
   std::map<std::string, std::pair<Kind, bool>> found(const InstalledApp &app) {
     std::map<std::string, std::pair<Kind, bool>> result;
     for (const Leftover &leftover : Leftovers::find(app, search))
-      result[leftover.path.substr(root.path().size() + 1)] = {leftover.kind, leftover.requiresAdmin};
+      result[leftover.path.substr(root.path().size() + 1)] = {leftover.kind,
+                                                              leftover.requiresAdmin};
     return result;
   }
 };
@@ -63,10 +64,20 @@ struct Home {
 
 TEST(Leftovers, DistinctiveTokensAndNameTokens) {
   EXPECT_EQ(Leftovers::stopWords().size(), 108u);
-  const std::vector<std::pair<std::string, bool>> tokens = {
-      {"Frob", true},    {"Fro", false},          {"Installer", false}, {"UPDATE", false},
-      {"Desktop App", false}, {"  Frob  ", true}, {"a/bc", false},      {"....", true},
-      {"Ünïç", true},    {"e\xCC\x81" "ab", false}, {"..", false},      {"", false}};
+  const std::vector<std::pair<std::string, bool>> tokens = {{"Frob", true},
+                                                            {"Fro", false},
+                                                            {"Installer", false},
+                                                            {"UPDATE", false},
+                                                            {"Desktop App", false},
+                                                            {"  Frob  ", true},
+                                                            {"a/bc", false},
+                                                            {"....", true},
+                                                            {"Ünïç", true},
+                                                            {"e\xCC\x81"
+                                                             "ab",
+                                                             false},
+                                                            {"..", false},
+                                                            {"", false}};
   for (const auto &[text, expected] : tokens)
     EXPECT_EQ(Leftovers::isDistinctiveToken(text), expected) << text;
 
@@ -80,29 +91,46 @@ TEST(Leftovers, DistinctiveTokensAndNameTokens) {
 }
 
 TEST(Leftovers, IdentifierShapeVendorAndOwnership) {
-  for (const auto &[text, expected] : std::vector<std::pair<std::string, bool>>{
-           {"com.x", true}, {"com..x", false}, {"word", false}, {"com.vendor.app_beta-2", true},
-           {"c.x", false}, {".com.x", false}, {"org.ünï.App", true}, {"com.x y", false}, {"com/x.y", false}})
+  for (const auto &[text, expected] :
+       std::vector<std::pair<std::string, bool>>{{"com.x", true},
+                                                 {"com..x", false},
+                                                 {"word", false},
+                                                 {"com.vendor.app_beta-2", true},
+                                                 {"c.x", false},
+                                                 {".com.x", false},
+                                                 {"org.ünï.App", true},
+                                                 {"com.x y", false},
+                                                 {"com/x.y", false}})
     EXPECT_EQ(Leftovers::looksLikeBundleIdentifier(text), expected) << text;
 
   EXPECT_FALSE(Leftovers::sharesVendorPrefix("vendor.app", {"vendor.other"}));
   EXPECT_TRUE(Leftovers::sharesVendorPrefix("com.vendor.editor", {"com.vendor.viewer"}));
   EXPECT_FALSE(Leftovers::sharesVendorPrefix("com.vendor.editor", {"com.vendorx.viewer"}));
 
-  EXPECT_TRUE(Leftovers::belongsToOtherApp("com.vendor.app.agent.data", "com.vendor.app", {"com.vendor.app.agent"}));
-  EXPECT_TRUE(Leftovers::belongsToOtherApp("com.vendor.app.agent", "com.vendor.app", {"com.vendor.app.agent"}));
-  EXPECT_FALSE(Leftovers::belongsToOtherApp("com.vendor.app.agent.data", "com.vendor.app", {"com.vendor"}));
-  EXPECT_FALSE(Leftovers::belongsToOtherApp("com.vendor.app.agents", "com.vendor.app", {"com.vendor.app.agent"}));
+  EXPECT_TRUE(Leftovers::belongsToOtherApp("com.vendor.app.agent.data", "com.vendor.app",
+                                           {"com.vendor.app.agent"}));
+  EXPECT_TRUE(Leftovers::belongsToOtherApp("com.vendor.app.agent", "com.vendor.app",
+                                           {"com.vendor.app.agent"}));
+  EXPECT_FALSE(
+      Leftovers::belongsToOtherApp("com.vendor.app.agent.data", "com.vendor.app", {"com.vendor"}));
+  EXPECT_FALSE(Leftovers::belongsToOtherApp("com.vendor.app.agents", "com.vendor.app",
+                                            {"com.vendor.app.agent"}));
 }
 
 TEST(Leftovers, TeamIdentifiersAndGroupContainers) {
-  for (const auto &[text, expected] : std::vector<std::pair<std::string, bool>>{
-           {"QZ3TEAM7KX", true}, {"qz3team7kx", false}, {"QZ3TEAM7K", false}, {"QZ3TEAM7KXY", false}})
+  for (const auto &[text, expected] :
+       std::vector<std::pair<std::string, bool>>{{"QZ3TEAM7KX", true},
+                                                 {"qz3team7kx", false},
+                                                 {"QZ3TEAM7K", false},
+                                                 {"QZ3TEAM7KXY", false}})
     EXPECT_EQ(Leftovers::looksLikeTeamIdentifier(text), expected) << text;
   for (const auto &[name, stem] : std::vector<std::pair<std::string, std::string>>{
-           {"group", "group"}, {"QZ3TEAM7KX.group.com.vendor.app", "com.vendor.app"},
-           {"group.com.vendor.app", "com.vendor.app"}, {"QZ3TEAM7KX", "QZ3TEAM7KX"},
-           {"Groups.com.x", "com.x"}, {"QZ3TEAM7KX.com.x", "com.x"}})
+           {"group", "group"},
+           {"QZ3TEAM7KX.group.com.vendor.app", "com.vendor.app"},
+           {"group.com.vendor.app", "com.vendor.app"},
+           {"QZ3TEAM7KX", "QZ3TEAM7KX"},
+           {"Groups.com.x", "com.x"},
+           {"QZ3TEAM7KX.com.x", "com.x"}})
     EXPECT_EQ(Leftovers::groupContainerStem(name), stem) << name;
 
   struct Case {
@@ -120,15 +148,21 @@ TEST(Leftovers, TeamIdentifiersAndGroupContainers) {
       {"group.", "com.vendor.app", {}, true, false},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(Leftovers::groupContainerBelongs(c.name, c.own, c.others, c.vendor), c.expected) << c.name;
+    EXPECT_EQ(Leftovers::groupContainerBelongs(c.name, c.own, c.others, c.vendor), c.expected)
+        << c.name;
 }
 
 TEST(Leftovers, CandidatesLieInsideAPlaceFolder) {
   const std::vector<std::string> places = {"/home/ann/.cache", "/etc/xdg"};
-  for (const auto &[path, expected] : std::vector<std::pair<std::string, bool>>{
-           {"/home/ann/.cache", false}, {"/home/ann/.cache/", false}, {"/home/ann/.cache/x", true},
-           {"/HOME/ANN/.Cache/x/y", true}, {"/home/ann/.cachex/y", false}, {"/etc/xdg/autostart/a.desktop", true},
-           {"/etc/xdg", false}, {"/home/ann/x", false}})
+  for (const auto &[path, expected] :
+       std::vector<std::pair<std::string, bool>>{{"/home/ann/.cache", false},
+                                                 {"/home/ann/.cache/", false},
+                                                 {"/home/ann/.cache/x", true},
+                                                 {"/HOME/ANN/.Cache/x/y", true},
+                                                 {"/home/ann/.cachex/y", false},
+                                                 {"/etc/xdg/autostart/a.desktop", true},
+                                                 {"/etc/xdg", false},
+                                                 {"/home/ann/x", false}})
     EXPECT_EQ(Leftovers::isBelowLibrary(path, places), expected) << path;
 }
 
@@ -149,19 +183,21 @@ TEST(Leftovers, SiblingAppKeepsItsFilesAndNamesAreNotUsed) {
   h.put("etc/xdg/autostart/com.vendor.app.agent.desktop");
 
   using P = std::pair<Kind, bool>;
-  EXPECT_EQ(h.found(app), (std::map<std::string, P>{
-                              {"home/.config/autostart/com.vendor.app.desktop", {Kind::launchAgents, false}},
-                              {"home/.config/autostart/com.vendor.app.0123.desktop", {Kind::launchAgents, false}},
-                              {"home/.var/app/com.vendor.app", {Kind::containers, false}},
-                              {"home/.var/app/com.vendor.app.Plugin.x", {Kind::containers, false}},
-                              {"home/.config/com.vendor.app", {Kind::preferences, false}},
-                              {"etc/xdg/autostart/com.vendor.app.desktop", {Kind::launchAgents, true}},
-                          }));
+  EXPECT_EQ(h.found(app),
+            (std::map<std::string, P>{
+                {"home/.config/autostart/com.vendor.app.desktop", {Kind::launchAgents, false}},
+                {"home/.config/autostart/com.vendor.app.0123.desktop", {Kind::launchAgents, false}},
+                {"home/.var/app/com.vendor.app", {Kind::containers, false}},
+                {"home/.var/app/com.vendor.app.Plugin.x", {Kind::containers, false}},
+                {"home/.config/com.vendor.app", {Kind::preferences, false}},
+                {"etc/xdg/autostart/com.vendor.app.desktop", {Kind::launchAgents, true}},
+            }));
 }
 
 TEST(Leftovers, NameTokensFindEntriesInAnyCaseAndLinksAreRecordedAsLinks) {
   Home h;
-  auto app = makeApp(h.root / "home/Applications/Frobnicator", "Frobnicator", "org.frob.Frobnicator", "frobnicator");
+  auto app = makeApp(h.root / "home/Applications/Frobnicator", "Frobnicator",
+                     "org.frob.Frobnicator", "frobnicator");
   h.search.installedBundleIdentifiers = {"com.other.thing"};
   h.put("home/.cache/FROBNICATOR/blob", 5000);
   h.put("home/.local/share/org.frob.Frobnicator/db", 20000);
@@ -179,15 +215,18 @@ TEST(Leftovers, NameTokensFindEntriesInAnyCaseAndLinksAreRecordedAsLinks) {
   std::vector<std::string> paths;
   for (const auto &leftover : leftovers)
     paths.push_back(leftover.path.substr(h.root.path().size() + 1));
-  EXPECT_EQ(paths, (std::vector<std::string>{
-                       "home/.local/share/org.frob.Frobnicator", "home/.cache/FROBNICATOR",
-                       "home/.config/Frobnicator", "home/.local/state/frobnicator", "var/crash/frobnicator-1.IPS",
-                       "var/crash/frobnicator_2026-12-14-081701.crash", "home/.cache/org.frob.frobnicator"}))
+  EXPECT_EQ(paths, (std::vector<std::string>{"home/.local/share/org.frob.Frobnicator",
+                                             "home/.cache/FROBNICATOR", "home/.config/Frobnicator",
+                                             "home/.local/state/frobnicator",
+                                             "var/crash/frobnicator-1.IPS",
+                                             "var/crash/frobnicator_2026-12-14-081701.crash",
+                                             "home/.cache/org.frob.frobnicator"}))
       << "largest first, equal sizes by path";
   for (const auto &leftover : leftovers)
     EXPECT_EQ(leftover.bytes, baylark::allocatedBytesAtPath(leftover.path)) << leftover.path;
-  const auto link = std::find_if(leftovers.begin(), leftovers.end(),
-                                 [](const Leftover &l) { return l.path.find("org.frob.frobnicator") != std::string::npos; });
+  const auto link = std::find_if(leftovers.begin(), leftovers.end(), [](const Leftover &l) {
+    return l.path.find("org.frob.frobnicator") != std::string::npos;
+  });
   EXPECT_LT(link->bytes, 4096u * 2) << "a link is measured as itself";
 }
 
@@ -201,8 +240,8 @@ TEST(Leftovers, EqualSizesAreListedByPath) {
   std::vector<std::string> paths;
   for (const auto &leftover : Leftovers::find(app, h.search))
     paths.push_back(leftover.path.substr(h.root.path().size() + 1));
-  EXPECT_EQ(paths, (std::vector<std::string>{"home/.cache/NET.ZORBLAX.ZORBLAX", "home/.cache/zorblax",
-                                             "home/.local/share/zorblax"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"home/.cache/NET.ZORBLAX.ZORBLAX",
+                                             "home/.cache/zorblax", "home/.local/share/zorblax"}));
 }
 
 TEST(Leftovers, WithoutAnIdentifierOnlyNamePlacesAndCrashReportsAreSearched) {
@@ -219,8 +258,9 @@ TEST(Leftovers, WithoutAnIdentifierOnlyNamePlacesAndCrashReportsAreSearched) {
   std::set<std::string> paths;
   for (const auto &leftover : Leftovers::find(app, h.search))
     paths.insert(leftover.path.substr(h.root.path().size() + 1));
-  EXPECT_EQ(paths, (std::set<std::string>{"home/.cache/Quuxer", "home/.config/quuxer", "home/.local/share/quuxer",
-                                          "home/.local/state/quuxer", "var/crash/quuxer_1.crash"}));
+  EXPECT_EQ(paths, (std::set<std::string>{"home/.cache/Quuxer", "home/.config/quuxer",
+                                          "home/.local/share/quuxer", "home/.local/state/quuxer",
+                                          "var/crash/quuxer_1.crash"}));
 }
 
 TEST(Leftovers, LiveSearchFollowsTheXdgFolders) {
@@ -237,12 +277,14 @@ TEST(Leftovers, LiveSearchFollowsTheXdgFolders) {
   h.put("home/.config/Wibbler");
   EXPECT_EQ(h.found(app), (std::map<std::string, std::pair<Kind, bool>>{
                               {"elsewhere/config/Wibbler", {Kind::preferences, false}},
-                              {"elsewhere/config/autostart/io.wibble.Wibbler.desktop", {Kind::launchAgents, false}}}));
+                              {"elsewhere/config/autostart/io.wibble.Wibbler.desktop",
+                               {Kind::launchAgents, false}}}));
 }
 
 TEST(Leftovers, ProtectedAppsAndExcludedPlacesGiveNothing) {
   Home h;
-  auto app = makeApp("/usr/share/applications/org.gnome.Maps.desktop", "Maps Tool", "org.gnome.Maps");
+  auto app =
+      makeApp("/usr/share/applications/org.gnome.Maps.desktop", "Maps Tool", "org.gnome.Maps");
   h.put("home/.cache/org.gnome.Maps");
   h.put("home/.config/org.gnome.Maps");
   app.isProtected = true;
@@ -282,7 +324,8 @@ TEST(Leftovers, AFolderTheUserCannotOpenIsNotRecorded) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "only the readable folder is recorded (100: could not drop privileges)";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "only the readable folder is recorded (100: could not drop privileges)";
 }
 
 TEST(Leftovers, PlanTrashesAppEntryAndOutermostUserLeftoversOnly) {
@@ -300,8 +343,8 @@ TEST(Leftovers, PlanTrashesAppEntryAndOutermostUserLeftoversOnly) {
   EXPECT_EQ(plan.adminLeftovers(), std::vector<Leftover>{leftovers[1]});
   EXPECT_EQ(plan.removableLeftovers(), (std::vector<Leftover>{leftovers[0], leftovers[4]}))
       << "inner paths, paths inside the app and a second spelling of a path are left out";
-  EXPECT_EQ(plan.trashPaths(),
-            (std::vector<std::string>{app.url, app.desktopEntry, leftovers[0].path, leftovers[4].path}));
+  EXPECT_EQ(plan.trashPaths(), (std::vector<std::string>{app.url, app.desktopEntry,
+                                                         leftovers[0].path, leftovers[4].path}));
   EXPECT_EQ(plan.totalBytes(), 320u) << "an app not yet measured counts 0";
   for (const auto &path : plan.trashPaths())
     EXPECT_NE(path, leftovers[1].path) << "a leftover that needs an administrator is never trashed";
@@ -311,8 +354,7 @@ TEST(Leftovers, PlanTrashesAppEntryAndOutermostUserLeftoversOnly) {
   sized.desktopEntry = app.url + "/frob.desktop";
   const UninstallPlan alone{sized, {}};
   const std::vector<std::pair<std::string, uint64_t>> expected = {{app.url, 1000}};
-  EXPECT_EQ(alone.trashItems(), expected)
-      << "an entry inside the app's folder goes with it";
+  EXPECT_EQ(alone.trashItems(), expected) << "an entry inside the app's folder goes with it";
 }
 
 TEST(Leftovers, KindsHaveRawValuesAndLabels) {
@@ -328,14 +370,15 @@ TEST(Leftovers, UninstallMovesAppEntryAndUserLeftoversAndUndoBringsThemBack) {
   Home h;
   baylark::AppLocations locations;
   locations.home = h.root / "home";
-  locations.folders = {{h.root / "home/.local/share/applications", baylark::AppFolderKind::desktop}};
+  locations.folders = {
+      {h.root / "home/.local/share/applications", baylark::AppFolderKind::desktop}};
   locations.ownAppFolders = {h.root / "home/Applications"};
   locations.procRoot = h.root / "proc";
   const std::string program = h.put("home/Applications/Frob/frob", 3000);
   writeFile(h.root / "home/.local/share/applications/org.frob.Frob.desktop",
-        "[Desktop Entry]\nType=Application\nName=Frob\nExec=" + program + " %U\n");
+            "[Desktop Entry]\nType=Application\nName=Frob\nExec=" + program + " %U\n");
   writeFile(h.root / "home/.local/share/applications/org.frob.Frob.agent.desktop",
-        "[Desktop Entry]\nType=Application\nName=Frob Agent\nExec=/usr/bin/frob-agent\n");
+            "[Desktop Entry]\nType=Application\nName=Frob Agent\nExec=/usr/bin/frob-agent\n");
   h.put("home/.cache/org.frob.Frob/blob", 9000);
   h.put("home/.cache/org.frob.Frob.agent/blob", 9000);
   h.put("etc/xdg/autostart/org.frob.Frob.desktop");
@@ -353,16 +396,19 @@ TEST(Leftovers, UninstallMovesAppEntryAndUserLeftoversAndUndoBringsThemBack) {
   std::vector<OperationJournal::Entry> entries;
   for (const auto &[path, bytes] : plan.trashItems())
     entries.push_back({path, bytes});
-  OperationJournal journal(h.root / "journal.json",
-                           std::make_shared<baylark::FreedesktopTrash>(h.root / "home/.local/share/Trash", ::getuid()));
+  OperationJournal journal(
+      h.root / "journal.json",
+      std::make_shared<baylark::FreedesktopTrash>(h.root / "home/.local/share/Trash", ::getuid()));
   const auto outcome = journal.recordTrash(entries, {}, true);
   ASSERT_TRUE(outcome.failures.empty());
   EXPECT_EQ(outcome.batch->items.size(), 3u);
   EXPECT_FALSE(baylark::pathExists(app.url));
   EXPECT_FALSE(baylark::pathExists(app.desktopEntry));
   EXPECT_FALSE(baylark::pathExists(h.root / "home/.cache/org.frob.Frob"));
-  EXPECT_TRUE(baylark::pathExists(h.root / "home/.cache/org.frob.Frob.agent/blob")) << "the sibling keeps its files";
-  EXPECT_TRUE(baylark::pathExists(h.root / "etc/xdg/autostart/org.frob.Frob.desktop")) << "never an admin leftover";
+  EXPECT_TRUE(baylark::pathExists(h.root / "home/.cache/org.frob.Frob.agent/blob"))
+      << "the sibling keeps its files";
+  EXPECT_TRUE(baylark::pathExists(h.root / "etc/xdg/autostart/org.frob.Frob.desktop"))
+      << "never an admin leftover";
   EXPECT_GE(outcome.batch->totalBytes(), 12000u);
 
   EXPECT_TRUE(journal.undo(outcome.batch->id).failures.empty());

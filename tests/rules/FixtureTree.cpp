@@ -8,7 +8,6 @@
 
 namespace bltest {
 
-
 void writeFileAt(const std::string &path, const std::string &content, int64_t mtime) {
   writeFile(path, content);
   setModified(path, mtime);

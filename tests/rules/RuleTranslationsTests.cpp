@@ -188,7 +188,11 @@ TEST(LocalizedText, PreferredLanguagesFromLocaleVariables) {
       {nullptr, "sr_RS.UTF-8@latin", "pt_BR", nullptr, {"sr-RS"}},
       {nullptr, "C", nullptr, "de_DE", {}},
       {"", nullptr, nullptr, "POSIX", {}},
-      {"zh_CN:zh_TW:zh", nullptr, nullptr, "zh_SG.UTF-8", {"zh-Hans-CN", "zh-TW", "zh-Hans", "zh-Hans-SG"}},
+      {"zh_CN:zh_TW:zh",
+       nullptr,
+       nullptr,
+       "zh_SG.UTF-8",
+       {"zh-Hans-CN", "zh-TW", "zh-Hans", "zh-Hans-SG"}},
   };
   for (const auto &c : cases) {
     ScopedEnv a("LANGUAGE", c.language), b("LC_ALL", c.lcAll), m("LC_MESSAGES", c.lcMessages),

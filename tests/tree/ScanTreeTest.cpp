@@ -103,10 +103,17 @@ TEST(ScanTree, FileExtensionTable) {
     const char *name, *extension;
   };
   const Case cases[] = {
-      {"Photo.JPG", "jpg"},     {".zshrc", ""},          {"archive.", ""},
-      {"a.b.tar", "tar"},       {"README", ""},          {"Makefile.", ""},
-      {".gitignore", ""},       {"x.tar.GZ", "gz"},      {"a", ""},
-      {"n.ABCDEFGHIJKLMNO", "abcdefghijklmno"},          {"n.ABCDEFGHIJKLMNOP", ""},
+      {"Photo.JPG", "jpg"},
+      {".zshrc", ""},
+      {"archive.", ""},
+      {"a.b.tar", "tar"},
+      {"README", ""},
+      {"Makefile.", ""},
+      {".gitignore", ""},
+      {"x.tar.GZ", "gz"},
+      {"a", ""},
+      {"n.ABCDEFGHIJKLMNO", "abcdefghijklmno"},
+      {"n.ABCDEFGHIJKLMNOP", ""},
   };
   TempDir dir;
   for (const auto &c : cases)

@@ -25,7 +25,7 @@ struct FakeRecord {
   std::optional<uint64_t> allocated = 4096;
   std::optional<uint64_t> cloneId;
   std::optional<uint64_t> extFlags = 0;
-  int trimBytes = 0;       // cut the stated length short by this many bytes
+  int trimBytes = 0;         // cut the stated length short by this many bytes
   bool nameRunsPast = false; // name reference pointing beyond the record
 
   std::vector<unsigned char> bytes() const {
@@ -93,7 +93,8 @@ protected:
   bl_entry parse(const FakeRecord &record) {
     const auto bytes = record.bytes();
     bl_entry entry;
-    EXPECT_EQ(bl_parse_record(scan, bytes.data(), &entry), *reinterpret_cast<const uint32_t *>(bytes.data()));
+    EXPECT_EQ(bl_parse_record(scan, bytes.data(), &entry),
+              *reinterpret_cast<const uint32_t *>(bytes.data()));
     name = std::string(entry.name, entry.name_len);
     return entry;
   }
@@ -122,26 +123,40 @@ TEST_F(WalkerRecord, KindsAndFlagsFollowTheRecord) {
       {"fifo", with([](FakeRecord &r) { r.type = BL_OBJ_FIFO; }), BL_KIND_OTHER, 0, 4096},
       {"socket", with([](FakeRecord &r) { r.type = BL_OBJ_SOCK; }), BL_KIND_OTHER, 0, 4096},
       {"unknown type", with([](FakeRecord &r) { r.type = 77; }), BL_KIND_OTHER, 0, 4096},
-      {"mount point", with([](FakeRecord &r) { r.type = BL_OBJ_DIR; r.mount = BL_MOUNT_POINT; }),
+      {"mount point", with([](FakeRecord &r) {
+         r.type = BL_OBJ_DIR;
+         r.mount = BL_MOUNT_POINT;
+       }),
        BL_KIND_DIRECTORY, BL_FLAG_MOUNT_POINT, 0},
-      {"firmlink", with([](FakeRecord &r) { r.type = BL_OBJ_DIR; r.flags = BL_FILE_FIRMLINK; }),
+      {"firmlink", with([](FakeRecord &r) {
+         r.type = BL_OBJ_DIR;
+         r.flags = BL_FILE_FIRMLINK;
+       }),
        BL_KIND_DIRECTORY, BL_FLAG_FIRMLINK, 0},
       {"firmlink bit on a file means nothing",
        with([](FakeRecord &r) { r.flags = BL_FILE_FIRMLINK; }), BL_KIND_FILE, 0, 4096},
-      {"dataless", with([](FakeRecord &r) { r.flags = BL_FILE_DATALESS; r.allocated = 0; }),
+      {"dataless", with([](FakeRecord &r) {
+         r.flags = BL_FILE_DATALESS;
+         r.allocated = 0;
+       }),
        BL_KIND_FILE, BL_FLAG_DATALESS, 0},
       {"compressed", with([](FakeRecord &r) { r.flags = BL_FILE_COMPRESSED; }), BL_KIND_FILE,
        BL_FLAG_COMPRESSED, 4096},
-      {"sparse, purgeable, shares blocks",
-       with([](FakeRecord &r) {
+      {"sparse, purgeable, shares blocks", with([](FakeRecord &r) {
          r.extFlags = BL_EXT_SPARSE | BL_EXT_PURGEABLE | BL_EXT_SHARES_BLOCKS;
        }),
        BL_KIND_FILE, BL_FLAG_SPARSE | BL_FLAG_PURGEABLE | BL_FLAG_SHARES_BLOCKS, 4096},
       {"error code", with([](FakeRecord &r) { r.error = 13; }), BL_KIND_OTHER, BL_FLAG_ERROR, 0},
-      {"truncated record", with([](FakeRecord &r) { r.name.reset(); r.trimBytes = 4; }),
+      {"truncated record", with([](FakeRecord &r) {
+         r.name.reset();
+         r.trimBytes = 4;
+       }),
        BL_KIND_OTHER, BL_FLAG_ERROR, 0},
-      {"missing sizes read as zero",
-       with([](FakeRecord &r) { r.size.reset(); r.allocated.reset(); }), BL_KIND_FILE, 0, 0},
+      {"missing sizes read as zero", with([](FakeRecord &r) {
+         r.size.reset();
+         r.allocated.reset();
+       }),
+       BL_KIND_FILE, 0, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

@@ -44,7 +44,8 @@ TEST(Walker, DestroyOfNullDoesNothing) { bl_scan_destroy(nullptr); }
 
 TEST(Walker, MissingRootReturnsItsErrnoAndRecordsNothing) {
   TempDir dir;
-  const int status = walk(dir / "gone", 2, [](bl_scan *scan) { EXPECT_EQ(bl_scan_count(scan), 0u); });
+  const int status =
+      walk(dir / "gone", 2, [](bl_scan *scan) { EXPECT_EQ(bl_scan_count(scan), 0u); });
   EXPECT_EQ(status, ENOENT);
 }
 
