@@ -56,69 +56,110 @@ class AppModel final : public QObject {
   Q_OBJECT
   Q_PROPERTY(Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
   Q_PROPERTY(ScanTarget target READ target WRITE setTarget NOTIFY targetChanged)
-  Q_PROPERTY(bool hasExplicitTarget READ hasExplicitTarget WRITE setHasExplicitTarget NOTIFY hasExplicitTargetChanged)
+  Q_PROPERTY(bool hasExplicitTarget READ hasExplicitTarget WRITE setHasExplicitTarget NOTIFY
+                 hasExplicitTargetChanged)
   Q_PROPERTY(std::shared_ptr<ScanTree> tree READ tree WRITE setTree NOTIFY treeChanged)
-  Q_PROPERTY(std::shared_ptr<Categorizer> categorizer READ categorizer WRITE setCategorizer NOTIFY categorizerChanged)
+  Q_PROPERTY(std::shared_ptr<Categorizer> categorizer READ categorizer WRITE setCategorizer NOTIFY
+                 categorizerChanged)
   Q_PROPERTY(std::vector<RuleMatch> matches READ matches WRITE setMatches NOTIFY matchesChanged)
-  Q_PROPERTY(CategoryTotals categoryTotals READ categoryTotals WRITE setCategoryTotals NOTIFY categoryTotalsChanged)
-  Q_PROPERTY(CategoryTotals focusTotals READ focusTotals WRITE setFocusTotals NOTIFY focusTotalsChanged)
-  Q_PROPERTY(std::optional<TaskHandle> focusTotalsTask READ focusTotalsTask WRITE setFocusTotalsTask NOTIFY focusTotalsTaskChanged)
+  Q_PROPERTY(CategoryTotals categoryTotals READ categoryTotals WRITE setCategoryTotals NOTIFY
+                 categoryTotalsChanged)
+  Q_PROPERTY(
+      CategoryTotals focusTotals READ focusTotals WRITE setFocusTotals NOTIFY focusTotalsChanged)
+  Q_PROPERTY(std::optional<TaskHandle> focusTotalsTask READ focusTotalsTask WRITE setFocusTotalsTask
+                 NOTIFY focusTotalsTaskChanged)
   Q_PROPERTY(std::optional<VolumeInfo> volume READ volume WRITE setVolume NOTIFY volumeChanged)
   Q_PROPERTY(std::vector<VolumeInfo> volumes READ volumes WRITE setVolumes NOTIFY volumesChanged)
-  Q_PROPERTY(std::shared_ptr<DiskScanner> scanner READ scanner WRITE setScanner NOTIFY scannerChanged)
+  Q_PROPERTY(
+      std::shared_ptr<DiskScanner> scanner READ scanner WRITE setScanner NOTIFY scannerChanged)
   Q_PROPERTY(bool isRefreshing READ isRefreshing WRITE setIsRefreshing NOTIFY isRefreshingChanged)
-  Q_PROPERTY(std::vector<std::string> removedDuringScan READ removedDuringScan WRITE setRemovedDuringScan NOTIFY removedDuringScanChanged)
-  Q_PROPERTY(int totalsGeneration READ totalsGeneration WRITE setTotalsGeneration NOTIFY totalsGenerationChanged)
+  Q_PROPERTY(std::vector<std::string> removedDuringScan READ removedDuringScan WRITE
+                 setRemovedDuringScan NOTIFY removedDuringScanChanged)
+  Q_PROPERTY(int totalsGeneration READ totalsGeneration WRITE setTotalsGeneration NOTIFY
+                 totalsGenerationChanged)
   Q_PROPERTY(Screen screen READ screen WRITE setScreen NOTIFY screenChanged)
-  Q_PROPERTY(Screen initialScreen READ initialScreen WRITE setInitialScreen NOTIFY initialScreenChanged)
-  Q_PROPERTY(std::optional<std::string> initialZoom READ initialZoom WRITE setInitialZoom NOTIFY initialZoomChanged)
-  Q_PROPERTY(std::optional<std::string> initialSelection READ initialSelection WRITE setInitialSelection NOTIFY initialSelectionChanged)
+  Q_PROPERTY(
+      Screen initialScreen READ initialScreen WRITE setInitialScreen NOTIFY initialScreenChanged)
+  Q_PROPERTY(std::optional<std::string> initialZoom READ initialZoom WRITE setInitialZoom NOTIFY
+                 initialZoomChanged)
+  Q_PROPERTY(std::optional<std::string> initialSelection READ initialSelection WRITE
+                 setInitialSelection NOTIFY initialSelectionChanged)
   Q_PROPERTY(ViewMode viewMode READ viewMode WRITE setViewMode NOTIFY viewModeChanged)
   Q_PROPERTY(int focus READ focus WRITE setFocus NOTIFY focusChanged)
   Q_PROPERTY(std::optional<int> selection READ selection WRITE setSelection NOTIFY selectionChanged)
   Q_PROPERTY(std::optional<int> hover READ hover WRITE setHover NOTIFY hoverChanged)
   Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
-  Q_PROPERTY(std::vector<int> searchResults READ searchResults WRITE setSearchResults NOTIFY searchResultsChanged)
-  Q_PROPERTY(std::optional<TaskHandle> searchTask READ searchTask WRITE setSearchTask NOTIFY searchTaskChanged)
-  Q_PROPERTY(std::optional<QUrl> quickLookURL READ quickLookURL WRITE setQuickLookURL NOTIFY quickLookURLChanged)
+  Q_PROPERTY(std::vector<int> searchResults READ searchResults WRITE setSearchResults NOTIFY
+                 searchResultsChanged)
+  Q_PROPERTY(std::optional<TaskHandle> searchTask READ searchTask WRITE setSearchTask NOTIFY
+                 searchTaskChanged)
+  Q_PROPERTY(std::optional<QUrl> quickLookURL READ quickLookURL WRITE setQuickLookURL NOTIFY
+                 quickLookURLChanged)
   Q_PROPERTY(std::vector<TreemapCell> cells READ cells WRITE setCells NOTIFY cellsChanged)
-  Q_PROPERTY(std::vector<RenderCell> renderCells READ renderCells WRITE setRenderCells NOTIFY renderCellsChanged)
-  Q_PROPERTY(std::vector<TreemapCell> labelCells READ labelCells WRITE setLabelCells NOTIFY labelCellsChanged)
+  Q_PROPERTY(std::vector<RenderCell> renderCells READ renderCells WRITE setRenderCells NOTIFY
+                 renderCellsChanged)
+  Q_PROPERTY(std::vector<TreemapCell> labelCells READ labelCells WRITE setLabelCells NOTIFY
+                 labelCellsChanged)
   Q_PROPERTY(CellColors cellColors READ cellColors WRITE setCellColors NOTIFY cellColorsChanged)
-  Q_PROPERTY(int layoutGeneration READ layoutGeneration WRITE setLayoutGeneration NOTIFY layoutGenerationChanged)
-  Q_PROPERTY(bool animateNextLayout READ animateNextLayout WRITE setAnimateNextLayout NOTIFY animateNextLayoutChanged)
-  Q_PROPERTY(std::optional<QRectF> zoomOrigin READ zoomOrigin WRITE setZoomOrigin NOTIFY zoomOriginChanged)
+  Q_PROPERTY(int layoutGeneration READ layoutGeneration WRITE setLayoutGeneration NOTIFY
+                 layoutGenerationChanged)
+  Q_PROPERTY(bool animateNextLayout READ animateNextLayout WRITE setAnimateNextLayout NOTIFY
+                 animateNextLayoutChanged)
+  Q_PROPERTY(
+      std::optional<QRectF> zoomOrigin READ zoomOrigin WRITE setZoomOrigin NOTIFY zoomOriginChanged)
   Q_PROPERTY(QSizeF mapSize READ mapSize WRITE setMapSize NOTIFY mapSizeChanged)
   Q_PROPERTY(std::vector<int> collector READ collector WRITE setCollector NOTIFY collectorChanged)
   Q_PROPERTY(bool isRemoving READ isRemoving WRITE setIsRemoving NOTIFY isRemovingChanged)
   Q_PROPERTY(std::vector<Flight> flights READ flights WRITE setFlights NOTIFY flightsChanged)
-  Q_PROPERTY(QRectF mapGlobalFrame READ mapGlobalFrame WRITE setMapGlobalFrame NOTIFY mapGlobalFrameChanged)
-  Q_PROPERTY(std::optional<QRectF> collectorGlobalFrame READ collectorGlobalFrame WRITE setCollectorGlobalFrame NOTIFY collectorGlobalFrameChanged)
-  Q_PROPERTY(std::optional<OperationJournal::Batch> lastBatch READ lastBatch WRITE setLastBatch NOTIFY lastBatchChanged)
+  Q_PROPERTY(QRectF mapGlobalFrame READ mapGlobalFrame WRITE setMapGlobalFrame NOTIFY
+                 mapGlobalFrameChanged)
+  Q_PROPERTY(std::optional<QRectF> collectorGlobalFrame READ collectorGlobalFrame WRITE
+                 setCollectorGlobalFrame NOTIFY collectorGlobalFrameChanged)
+  Q_PROPERTY(std::optional<OperationJournal::Batch> lastBatch READ lastBatch WRITE setLastBatch
+                 NOTIFY lastBatchChanged)
   Q_PROPERTY(bool showReview READ showReview WRITE setShowReview NOTIFY showReviewChanged)
   Q_PROPERTY(std::optional<QString> toast READ toast WRITE setToast NOTIFY toastChanged)
-  Q_PROPERTY(std::shared_ptr<const RuleCatalog> catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
-  Q_PROPERTY(std::vector<DownloadsHygiene::Finding> downloadFindings READ downloadFindings WRITE setDownloadFindings NOTIFY downloadFindingsChanged)
-  Q_PROPERTY(std::vector<CloudRoot> cloudRoots READ cloudRoots WRITE setCloudRoots NOTIFY cloudRootsChanged)
+  Q_PROPERTY(std::shared_ptr<const RuleCatalog> catalog READ catalog WRITE setCatalog NOTIFY
+                 catalogChanged)
+  Q_PROPERTY(std::vector<DownloadsHygiene::Finding> downloadFindings READ downloadFindings WRITE
+                 setDownloadFindings NOTIFY downloadFindingsChanged)
+  Q_PROPERTY(std::vector<CloudRoot> cloudRoots READ cloudRoots WRITE setCloudRoots NOTIFY
+                 cloudRootsChanged)
   Q_PROPERTY(CloudScans cloudScans READ cloudScans WRITE setCloudScans NOTIFY cloudScansChanged)
-  Q_PROPERTY(bool cloudScanning READ cloudScanning WRITE setCloudScanning NOTIFY cloudScanningChanged)
-  Q_PROPERTY(PathSet cloudEvicting READ cloudEvicting WRITE setCloudEvicting NOTIFY cloudEvictingChanged)
-  Q_PROPERTY(std::optional<GhostReport> ghostReport READ ghostReport WRITE setGhostReport NOTIFY ghostReportChanged)
-  Q_PROPERTY(ProcessSet quittingHolders READ quittingHolders WRITE setQuittingHolders NOTIFY quittingHoldersChanged)
-  Q_PROPERTY(std::optional<uint64_t> pendingGoal READ pendingGoal WRITE setPendingGoal NOTIFY pendingGoalChanged)
-  Q_PROPERTY(std::vector<InstalledApp> installedApps READ installedApps WRITE setInstalledApps NOTIFY installedAppsChanged)
+  Q_PROPERTY(
+      bool cloudScanning READ cloudScanning WRITE setCloudScanning NOTIFY cloudScanningChanged)
+  Q_PROPERTY(
+      PathSet cloudEvicting READ cloudEvicting WRITE setCloudEvicting NOTIFY cloudEvictingChanged)
+  Q_PROPERTY(std::optional<GhostReport> ghostReport READ ghostReport WRITE setGhostReport NOTIFY
+                 ghostReportChanged)
+  Q_PROPERTY(ProcessSet quittingHolders READ quittingHolders WRITE setQuittingHolders NOTIFY
+                 quittingHoldersChanged)
+  Q_PROPERTY(std::optional<uint64_t> pendingGoal READ pendingGoal WRITE setPendingGoal NOTIFY
+                 pendingGoalChanged)
+  Q_PROPERTY(std::vector<InstalledApp> installedApps READ installedApps WRITE setInstalledApps
+                 NOTIFY installedAppsChanged)
   Q_PROPERTY(bool appsLoading READ appsLoading WRITE setAppsLoading NOTIFY appsLoadingChanged)
-  Q_PROPERTY(AppLeftovers appLeftovers READ appLeftovers WRITE setAppLeftovers NOTIFY appLeftoversChanged)
-  Q_PROPERTY(PathSet uninstalling READ uninstalling WRITE setUninstalling NOTIFY uninstallingChanged)
-  Q_PROPERTY(std::vector<DevProject> projects READ projects WRITE setProjects NOTIFY projectsChanged)
-  Q_PROPERTY(std::vector<DevProject> hibernatedProjects READ hibernatedProjects WRITE setHibernatedProjects NOTIFY hibernatedProjectsChanged)
-  Q_PROPERTY(PathSet busyProjects READ busyProjects WRITE setBusyProjects NOTIFY busyProjectsChanged)
-  Q_PROPERTY(std::optional<Reconciliation> reconciliation READ reconciliation WRITE setReconciliation NOTIFY reconciliationChanged)
-  Q_PROPERTY(std::optional<QString> reconciliationError READ reconciliationError WRITE setReconciliationError NOTIFY reconciliationErrorChanged)
-  Q_PROPERTY(std::optional<int> pendingTrash READ pendingTrash WRITE setPendingTrash NOTIFY pendingTrashChanged)
-  Q_PROPERTY(bool hasFullDiskAccess READ hasFullDiskAccess WRITE setHasFullDiskAccess NOTIFY hasFullDiskAccessChanged)
+  Q_PROPERTY(
+      AppLeftovers appLeftovers READ appLeftovers WRITE setAppLeftovers NOTIFY appLeftoversChanged)
+  Q_PROPERTY(
+      PathSet uninstalling READ uninstalling WRITE setUninstalling NOTIFY uninstallingChanged)
+  Q_PROPERTY(
+      std::vector<DevProject> projects READ projects WRITE setProjects NOTIFY projectsChanged)
+  Q_PROPERTY(std::vector<DevProject> hibernatedProjects READ hibernatedProjects WRITE
+                 setHibernatedProjects NOTIFY hibernatedProjectsChanged)
+  Q_PROPERTY(
+      PathSet busyProjects READ busyProjects WRITE setBusyProjects NOTIFY busyProjectsChanged)
+  Q_PROPERTY(std::optional<Reconciliation> reconciliation READ reconciliation WRITE
+                 setReconciliation NOTIFY reconciliationChanged)
+  Q_PROPERTY(std::optional<QString> reconciliationError READ reconciliationError WRITE
+                 setReconciliationError NOTIFY reconciliationErrorChanged)
+  Q_PROPERTY(std::optional<int> pendingTrash READ pendingTrash WRITE setPendingTrash NOTIFY
+                 pendingTrashChanged)
+  Q_PROPERTY(bool hasFullDiskAccess READ hasFullDiskAccess WRITE setHasFullDiskAccess NOTIFY
+                 hasFullDiskAccessChanged)
   Q_PROPERTY(bool limitedMode READ limitedMode WRITE setLimitedMode NOTIFY limitedModeChanged)
-  Q_PROPERTY(int focusTotalsNode READ focusTotalsNode WRITE setFocusTotalsNode NOTIFY focusTotalsNodeChanged)
+  Q_PROPERTY(int focusTotalsNode READ focusTotalsNode WRITE setFocusTotalsNode NOTIFY
+                 focusTotalsNodeChanged)
 
 public:
   // Gives every field its first value, opens the journal, loads the catalog, probes access,
@@ -244,7 +285,9 @@ public:
   void setToast(std::optional<QString> value);
   const std::shared_ptr<const RuleCatalog> &catalog() const { return catalog_; }
   void setCatalog(std::shared_ptr<const RuleCatalog> value);
-  const std::vector<DownloadsHygiene::Finding> &downloadFindings() const { return downloadFindings_; }
+  const std::vector<DownloadsHygiene::Finding> &downloadFindings() const {
+    return downloadFindings_;
+  }
   void setDownloadFindings(std::vector<DownloadsHygiene::Finding> value);
   const std::vector<CloudRoot> &cloudRoots() const { return cloudRoots_; }
   void setCloudRoots(std::vector<CloudRoot> value);

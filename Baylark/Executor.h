@@ -68,8 +68,7 @@ public:
   // Runs `work(token)` detached, then `done(result)` (or `done()` for void work) on the main
   // thread unless the task was cancelled by then. The work should poll the token and return
   // early; a cancelled task's result is dropped without a call.
-  template <class Work, class Done>
-  TaskHandle run(TaskPriority priority, Work work, Done done);
+  template <class Work, class Done> TaskHandle run(TaskPriority priority, Work work, Done done);
 
   // `job` on the main thread after `seconds`, unless the handle was cancelled by then.
   TaskHandle after(double seconds, Job job);

@@ -21,35 +21,54 @@ namespace {
 
 QString settingsFile() { return QString::fromStdString(Prefs::filePath()); }
 
-// A file QSettings cannot read would be replaced by what it understood of it: move it aside
-// first, under a name that is still free.
-void keepAsideIfUnreadable() {
-  QSettings probe(settingsFile(), QSettings::IniFormat);
-  if (probe.status() == QSettings::NoError)
-    return;
+// QSettings reads what it can of a damaged file and writes back only that. Before the first
+// write over a file with lines it cannot have understood, a copy is kept beside it.
+bool isPlainIni(const std::string &text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.pop_back();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == ';' || line[first] == '#')
+      continue;
+    if (line[first] == '[' ? line.back() != ']' : line.find('=') == std::string::npos)
+      return false;
+    if (line.find('\0') != std::string::npos)
+      return false;
+  }
+  return true;
+}
+
+void keepAsideIfDamaged() {
   const std::string file = Prefs::filePath();
+  const auto content = readWholeFile(file);
+  if (!content || isPlainIni(*content))
+    return;
   std::string aside = file + ".unreadable";
   for (int n = 2; pathExists(aside); ++n)
     aside = file + ".unreadable." + std::to_string(n);
-  std::rename(file.c_str(), aside.c_str());
+  writeFileAtomically(aside, *content);
 }
 
 void store(const char *key, const QVariant &value) {
-  keepAsideIfUnreadable();
+  keepAsideIfDamaged();
   QSettings settings(settingsFile(), QSettings::IniFormat);
   settings.setValue(QString::fromLatin1(key), value);
 }
 
 void removeKey(const char *key) {
-  keepAsideIfUnreadable();
+  keepAsideIfDamaged();
   QSettings settings(settingsFile(), QSettings::IniFormat);
   settings.remove(QString::fromLatin1(key));
 }
 
 QVariant load(const char *key) {
   QSettings settings(settingsFile(), QSettings::IniFormat);
-  if (settings.status() != QSettings::NoError)
-    return {};
   return settings.value(QString::fromLatin1(key));
 }
 
@@ -178,8 +197,8 @@ std::vector<Prefs::LastScan> Prefs::lastScans() {
 }
 
 void Prefs::setLastScans(const std::vector<LastScan> &scans) {
-  const std::vector<LastScan> kept(
-      scans.begin(), scans.begin() + std::min<size_t>(scans.size(), maxLastScans));
+  const std::vector<LastScan> kept(scans.begin(),
+                                   scans.begin() + std::min<size_t>(scans.size(), maxLastScans));
   store("lastScans", QByteArray::fromStdString(encodeLastScans(kept)));
 }
 

@@ -20,9 +20,9 @@ std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view ra
 
 // The user's preferences in $XDG_CONFIG_HOME/Baylark/Baylark.conf (QSettings, INI). Nothing is
 // kept in memory: every read sees the file as it is now. INI keeps no types, so a Boolean is a
-// value that reads as "true" or "false". A file that QSettings cannot parse is kept aside (as
-// Baylark.conf.unreadable) before the first write replaces it, so nothing is lost; reads of it
-// give the defaults. Call from the main thread.
+// value that reads as "true" or "false". Of a damaged file, reads use what QSettings can parse
+// and defaults for the rest; a copy of it is kept (as Baylark.conf.unreadable) before the
+// first write replaces it, so nothing is lost. Call from the main thread.
 class Prefs {
 public:
   // One remembered scan.

@@ -48,12 +48,14 @@ baylark::RuleFeedStore::UpdateResult FakeRuleSource::update() {
   return result;
 }
 
-std::optional<baylark::RuleCatalog> FakeRuleSource::currentCatalog(const std::vector<std::string> &) {
+std::optional<baylark::RuleCatalog>
+FakeRuleSource::currentCatalog(const std::vector<std::string> &) {
   std::lock_guard lock(lock_);
   return current_;
 }
 
-std::optional<baylark::RuleCatalog> FakeRuleSource::bundledCatalog(const std::vector<std::string> &) {
+std::optional<baylark::RuleCatalog>
+FakeRuleSource::bundledCatalog(const std::vector<std::string> &) {
   std::lock_guard lock(lock_);
   return bundled_;
 }

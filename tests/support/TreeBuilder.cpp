@@ -38,8 +38,8 @@ std::shared_ptr<baylark::ScanTree> buildTree(const std::string &root,
   using Kind = baylark::ScanTree::Kind;
   std::vector<Pending> pending(1);
   const size_t slash = root.rfind('/');
-  pending[0].name = slash != std::string::npos && slash + 1 < root.size() ? root.substr(slash + 1)
-                                                                          : root;
+  pending[0].name =
+      slash != std::string::npos && slash + 1 < root.size() ? root.substr(slash + 1) : root;
   pending[0].spec.kind = Kind::directory;
   std::map<std::string, int> byPath{{"", 0}};
 

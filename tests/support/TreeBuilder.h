@@ -15,10 +15,10 @@ struct TreeNode {
   std::string path;
   uint64_t size = 0; // allocated bytes of the node itself; a folder's own bytes
   baylark::ScanTree::Kind kind = baylark::ScanTree::Kind::file;
-  uint32_t flags = 0;        // BL_FLAG_*
-  int64_t modified = 0;      // seconds since 1970
-  int64_t accessed = 0;      // seconds since 1970
-  int64_t logical = -1;      // logical bytes of the node itself; -1 means equal to size
+  uint32_t flags = 0;   // BL_FLAG_*
+  int64_t modified = 0; // seconds since 1970
+  int64_t accessed = 0; // seconds since 1970
+  int64_t logical = -1; // logical bytes of the node itself; -1 means equal to size
 };
 
 inline TreeNode file(std::string path, uint64_t size, int64_t modified = 0) {
