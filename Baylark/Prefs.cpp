@@ -61,12 +61,6 @@ void store(const char *key, const QVariant &value) {
   settings.setValue(QString::fromLatin1(key), value);
 }
 
-void removeKey(const char *key) {
-  keepAsideIfDamaged();
-  QSettings settings(settingsFile(), QSettings::IniFormat);
-  settings.remove(QString::fromLatin1(key));
-}
-
 QVariant load(const char *key) {
   QSettings settings(settingsFile(), QSettings::IniFormat);
   return settings.value(QString::fromLatin1(key));

@@ -239,8 +239,9 @@ TEST_F(AppModelTest, EveryFieldNotifiesByItsRule) {
     ASSERT_TRUE(model->setProperty(name, second));
     EXPECT_EQ(recorder.count(name), always ? 2 : 1) << "a different write";
     EXPECT_EQ(recorder.total(), recorder.count(name)) << "only the written field notifies";
-    if (!always) // the others' types have no equality to compare with
+    if (!always) { // the others' types have no equality to compare with
       EXPECT_EQ(model->property(name), second);
+    }
   }
 }
 
@@ -386,8 +387,9 @@ TEST_F(AppModelTest, FeedRefreshReplacesTheCatalogOnlyWhenAnUpdateBuilds) {
     EXPECT_EQ(recorder.total(), c.notifications);
     ASSERT_TRUE(model.catalog());
     EXPECT_EQ(model.catalog()->version, c.version);
-    if (c.notifications == 0)
+    if (c.notifications == 0) {
       EXPECT_EQ(model.catalog(), before) << "the same catalog object is kept";
+    }
   }
 }
 
@@ -449,15 +451,15 @@ TEST(LaunchValue, ScanPathsAreNormalisedLexically) {
 namespace {
 
 struct LaunchExpectation {
-  std::vector<std::string> arguments;
+  std::vector<std::string> arguments{};
   bool limitedMode = false;
   bool hasSeenWelcome = true;
-  std::optional<ScanTarget> target; // none: the home target
+  std::optional<ScanTarget> target{}; // none: the home target
   ViewMode viewMode = ViewMode::map;
-  Screen screen;
-  Screen initialScreen;
-  std::optional<std::string> initialZoom;
-  std::optional<std::string> initialSelection;
+  Screen screen{};
+  Screen initialScreen{};
+  std::optional<std::string> initialZoom{};
+  std::optional<std::string> initialSelection{};
 };
 
 } // namespace
@@ -466,52 +468,39 @@ TEST_F(AppModelTest, LaunchArguments) {
   const ScanTarget home{"/home/tester", "tester", "house.fill"};
   const ScanTarget startup{"/", "Computer", "internaldrive.fill"};
   using K = Screen::Kind;
+  const Screen smartDeveloper = Screen::smart(StorageCategory::developer);
+  const Screen smartCaches = Screen::smart(StorageCategory::caches);
+  const ScanTarget x{"/tmp/x", "x", "folder.fill"};
   std::vector<LaunchExpectation> cases = {
-      {{}},
-      {{"--limited"}, true},
-      {{"--limited", "--welcome"}, false, false},
-      {{"--welcome", "--limited"}, false, false},
-      {{"--scan=/tmp/x", "--scan=/tmp/y"}, false, true, ScanTarget{"/tmp/x", "x", "folder.fill"}},
-      {{"--scan=/tmp/x/"}, false, true, ScanTarget{"/tmp/x", "x", "folder.fill"}},
-      {{"--scan=rel"}, false, true, ScanTarget{"/home/tester/work/rel", "rel", "folder.fill"}},
-      {{"--scan="}, false, true, std::nullopt},
-      {{"--scan", "/tmp/x"}, false, true, std::nullopt},
-      {{"--scan=/"}, false, true, startup},
-      {{"--scan=/Users"}, false, true, ScanTarget{"/Users", "Users", "folder.fill"}},
-      {{"--mode=rings"}, false, true, std::nullopt, ViewMode::rings},
-      {{"--mode=Rings"}, false, true, std::nullopt, ViewMode::map},
-      {{"--mode=list"}, false, true, std::nullopt, ViewMode::list},
-      {{"--screen=apps"}, false, true, std::nullopt, ViewMode::map, K::explore, K::apps},
-      {{"--screen=Apps"}, false, true, std::nullopt, ViewMode::map, K::explore, K::explore},
-      {{"--screen=system"}, false, true, std::nullopt, ViewMode::map, K::explore, K::systemData},
-      {{"--screen=trends"}, false, true, std::nullopt, ViewMode::map, K::trends, K::explore},
-      {{"--screen=cloud"}, false, true, std::nullopt, ViewMode::map, K::cloud, K::explore},
-      {{"--screen=history"}, false, true, std::nullopt, ViewMode::map, K::explore, K::history},
-      {{"--screen=developer"},
-       false,
-       true,
-       std::nullopt,
-       ViewMode::map,
-       K::explore,
-       Screen::smart(StorageCategory::developer)},
-      {{"--screen=caches"},
-       false,
-       true,
-       std::nullopt,
-       ViewMode::map,
-       K::explore,
-       Screen::smart(StorageCategory::caches)},
-      {{"--screen=nowhere"}, false, true, std::nullopt, ViewMode::map, K::explore, K::explore},
-      {{"--zoom=/tmp/x/a", "--select=/tmp/x/a/b"},
-       false,
-       true,
-       std::nullopt,
-       ViewMode::map,
-       K::explore,
-       K::explore,
-       "/tmp/x/a",
-       "/tmp/x/a/b"},
-      {{"--bogus", "--other=1", "-limited"}},
+      {.arguments = {}},
+      {.arguments = {"--limited"}, .limitedMode = true},
+      {.arguments = {"--limited", "--welcome"}, .hasSeenWelcome = false},
+      {.arguments = {"--welcome", "--limited"}, .hasSeenWelcome = false},
+      {.arguments = {"--scan=/tmp/x", "--scan=/tmp/y"}, .target = x},
+      {.arguments = {"--scan=/tmp/x/"}, .target = x},
+      {.arguments = {"--scan=/tmp/./y/../x"}, .target = x},
+      {.arguments = {"--scan=rel"},
+       .target = ScanTarget{"/home/tester/work/rel", "rel", "folder.fill"}},
+      {.arguments = {"--scan="}},
+      {.arguments = {"--scan", "/tmp/x"}},
+      {.arguments = {"--scan=/"}, .target = startup},
+      {.arguments = {"--scan=/Users"}, .target = ScanTarget{"/Users", "Users", "folder.fill"}},
+      {.arguments = {"--mode=rings"}, .viewMode = ViewMode::rings},
+      {.arguments = {"--mode=Rings"}},
+      {.arguments = {"--mode=list"}, .viewMode = ViewMode::list},
+      {.arguments = {"--screen=apps"}, .initialScreen = K::apps},
+      {.arguments = {"--screen=Apps"}},
+      {.arguments = {"--screen=system"}, .initialScreen = K::systemData},
+      {.arguments = {"--screen=trends"}, .screen = K::trends},
+      {.arguments = {"--screen=cloud"}, .screen = K::cloud},
+      {.arguments = {"--screen=history"}, .initialScreen = K::history},
+      {.arguments = {"--screen=developer"}, .initialScreen = smartDeveloper},
+      {.arguments = {"--screen=caches"}, .initialScreen = smartCaches},
+      {.arguments = {"--screen=nowhere"}},
+      {.arguments = {"--zoom=/tmp/x/a", "--select=/tmp/x/a/b"},
+       .initialZoom = "/tmp/x/a",
+       .initialSelection = "/tmp/x/a/b"},
+      {.arguments = {"--bogus", "--other=1", "-limited"}},
   };
   for (LaunchExpectation &c : cases) {
     std::string label;
