@@ -78,6 +78,11 @@ int bl_scan_insert_hardlink(bl_scan *scan, uint64_t id);
  * beyond which growth fails as if memory ran out (0 = none). */
 void bl_scan_set_limits(bl_scan *scan, uint64_t max_nodes, uint64_t max_name_bytes);
 void bl_scan_set_allocation_limit(bl_scan *scan, uint64_t max_buffer_bytes);
+/* How many directory descriptors the walk may hold open for queued children (0: none, so each
+ * directory opens down from the root); by default half the open-file limit. */
+void bl_scan_set_descriptor_budget(bl_scan *scan, int32_t budget);
+/* Called by a worker after each directory is read and its children queued. */
+void bl_scan_set_read_hook(bl_scan *scan, void (*hook)(bl_scan *, void *), void *context);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,7 @@
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
@@ -7,6 +9,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "FixtureTree.h"
 #include "support/TempDir.h"
@@ -40,7 +43,14 @@ TEST(Walker, ThreadCountRules) {
   }
 }
 
-TEST(Walker, DestroyOfNullDoesNothing) { bl_scan_destroy(nullptr); }
+TEST(Walker, DestroyOfNullDoesNothing) {
+  EXPECT_EXIT(
+      {
+        bl_scan_destroy(nullptr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST(Walker, MissingRootReturnsItsErrnoAndRecordsNothing) {
   TempDir dir;
@@ -283,12 +293,20 @@ TEST(Walker, CancelAfterTheLastDirectoryStillReportsCancelled) {
   bl_scan *scan = bl_scan_create(dir.path().c_str(), 2);
   ASSERT_EQ(bl_scan_run(scan), 0);
   bl_scan_destroy(scan);
-  // A cancel that races with the end is still honoured: the flag decides, not the work left.
+  // The cancel comes when the last of the two directories has been read and nothing is left:
+  // the flag decides, not the work left.
   scan = bl_scan_create(dir.path().c_str(), 2);
-  std::thread canceller([&] { bl_scan_cancel(scan); });
-  const int status = bl_scan_run(scan);
-  canceller.join();
-  EXPECT_TRUE(status == BL_STATUS_CANCELLED || status == 0);
+  std::atomic<int> read{0};
+  bl_scan_set_read_hook(
+      scan,
+      [](bl_scan *s, void *context) {
+        if (++*static_cast<std::atomic<int> *>(context) == 2)
+          bl_scan_cancel(s);
+      },
+      &read);
+  EXPECT_EQ(bl_scan_run(scan), BL_STATUS_CANCELLED);
+  EXPECT_EQ(read, 2);
+  EXPECT_EQ(bl_scan_nodes(scan)[0].items, 2u);
   bl_scan_destroy(scan);
 }
 
@@ -348,37 +366,113 @@ TEST(Walker, ExhaustedMemoryEndsWithItsOwnStatus) {
   bl_scan_destroy(scan);
 }
 
-TEST(Walker, PathsLongerThanPathMaxDoNotCrash) {
-  TempDir dir;
-  const std::string component(200, 'p');
-  int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  for (int depth = 0; depth < 30; depth++) {
-    ASSERT_EQ(mkdirat(fd, component.c_str(), 0700), 0);
-    const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
+// A chain of `depth` folders, each name 20 bytes, with a 1 MiB file at the bottom: its path
+// passes PATH_MAX long before the end, so only relative opens reach it.
+class DeepChain {
+public:
+  static constexpr int depth = 250;
+  explicit DeepChain(const std::string &root) : root_(root) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < depth; level++) {
+      mkdirat(fd, name(level).c_str(), 0700);
+      const int next = openat(fd, name(level).c_str(), O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = next;
+    }
+    const int file = openat(fd, "deep-file", O_CREAT | O_WRONLY, 0600);
+    const std::string mib(1 << 20, 'd');
+    ok_ = fd >= 0 && file >= 0 && write(file, mib.data(), mib.size()) == ssize_t(mib.size());
+    close(file);
     close(fd);
-    fd = next;
   }
-  const int file = openat(fd, "deep-file", O_CREAT | O_WRONLY, 0600);
-  close(file);
-  close(fd);
-  walk(dir.path(), 4, [&](bl_scan *scan) {
-    EXPECT_GE(bl_scan_progress(scan).errors, 1u);
-    uint32_t unreadable = 0;
-    for (uint32_t i = 0; i < bl_scan_count(scan); i++)
-      unreadable += (bl_scan_nodes(scan)[i].flags & BL_FLAG_UNREADABLE) != 0;
-    EXPECT_EQ(unreadable, 1u);
-  });
-  // Remove the deep chain from the inside, since paths are too long for ordinary calls.
-  fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  std::vector<int> chain{fd};
-  for (int depth = 0; depth < 30; depth++)
-    chain.push_back(openat(chain.back(), component.c_str(), O_RDONLY | O_DIRECTORY));
-  unlinkat(chain.back(), "deep-file", 0);
-  for (int depth = 30; depth > 0; depth--) {
-    close(chain[depth]);
-    unlinkat(chain[depth - 1], component.c_str(), AT_REMOVEDIR);
+  // Removed from the inside, since its paths are too long for ordinary calls.
+  ~DeepChain() {
+    std::vector<int> chain{open(root_.c_str(), O_RDONLY | O_DIRECTORY)};
+    for (int level = 0; level < depth; level++)
+      chain.push_back(openat(chain.back(), name(level).c_str(), O_RDONLY | O_DIRECTORY));
+    unlinkat(chain.back(), "deep-file", 0);
+    for (int level = depth; level > 0; level--) {
+      close(chain[level]);
+      unlinkat(chain[level - 1], name(level - 1).c_str(), AT_REMOVEDIR);
+    }
+    close(chain[0]);
   }
-  close(fd);
+  bool ok() const { return ok_; }
+  static std::string name(int level) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "level-%03d-xxxxxxxxxx", level);
+    return buffer;
+  }
+
+private:
+  std::string root_;
+  bool ok_ = false;
+};
+
+// What du counts for the deep file, in bytes; 0 when du is missing or does not list it.
+uint64_t duBytesOfDeepFile(const std::string &root) {
+  const std::string command = "du -a -B1 '" + root + "' 2>/dev/null";
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return 0;
+  uint64_t bytes = 0;
+  std::string line;
+  for (int c; (c = fgetc(pipe)) != EOF;) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    if (line.ends_with("/deep-file"))
+      bytes = std::strtoull(line.c_str(), nullptr, 10);
+    line.clear();
+  }
+  pclose(pipe);
+  return bytes;
+}
+
+TEST(Walker, FolderDeeperThanPathMaxIsCountedAsDuCountsIt) {
+  TempDir dir;
+  const DeepChain chain(dir.path());
+  ASSERT_TRUE(chain.ok());
+  const uint64_t duBytes = duBytesOfDeepFile(dir.path());
+  ASSERT_GE(duBytes, 1u << 20);
+  // The default, and no held descriptors at all: each folder then opens down from the root.
+  for (const int budget : {-1, 0}) {
+    bl_scan *scan = bl_scan_create(dir.path().c_str(), 4);
+    if (budget >= 0)
+      bl_scan_set_descriptor_budget(scan, budget);
+    ASSERT_EQ(bl_scan_run(scan), 0) << budget;
+    const bl_node *nodes = bl_scan_nodes(scan);
+    EXPECT_EQ(bl_scan_progress(scan).errors, 0u) << budget;
+    EXPECT_EQ(bl_scan_progress(scan).directories, uint64_t(DeepChain::depth)) << budget;
+    EXPECT_EQ(nodes[0].items, 1u) << budget;
+    EXPECT_EQ(nodes[0].size, duBytes) << budget;
+    EXPECT_EQ(nodes[0].logical, 1u << 20) << budget;
+    int at = 0;
+    for (int level = 0; level < DeepChain::depth && at >= 0; level++)
+      at = childNamed(scan, static_cast<uint32_t>(at), DeepChain::name(level));
+    ASSERT_GE(at, 0) << budget;
+    const int file = childNamed(scan, static_cast<uint32_t>(at), "deep-file");
+    ASSERT_GE(file, 0) << budget;
+    EXPECT_EQ(nodes[file].size, duBytes) << budget;
+    bl_scan_destroy(scan);
+  }
+}
+
+TEST(Walker, ExclusionDeeperThanPathMaxIsHonoured) {
+  TempDir dir;
+  const DeepChain chain(dir.path());
+  ASSERT_TRUE(chain.ok());
+  std::string excluded = dir.path();
+  for (int level = 0; level < DeepChain::depth; level++)
+    excluded += "/" + DeepChain::name(level);
+  bl_scan *scan = bl_scan_create(dir.path().c_str(), 2);
+  bl_scan_add_exclusion(scan, excluded.c_str());
+  ASSERT_EQ(bl_scan_run(scan), 0);
+  EXPECT_EQ(bl_scan_nodes(scan)[0].items, 0u);
+  EXPECT_EQ(bl_scan_nodes(scan)[0].size, 0u);
+  EXPECT_EQ(bl_scan_progress(scan).directories, uint64_t(DeepChain::depth));
+  bl_scan_destroy(scan);
 }
 
 } // namespace
