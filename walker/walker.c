@@ -1,8 +1,9 @@
 /* The parallel directory walk. A fixed pool of workers shares one stack of directories; each
  * worker reads a whole directory (getdents64, then one statx per entry relative to the open
- * directory), appends its entries as one contiguous batch and queues the subdirectories, which
- * are later opened relative to this directory's descriptor. One backward pass rolls sizes,
- * counts and dates up the tree at the end. */
+ * directory: plain calls while the cache is warm, batched through the worker's io_uring while
+ * the disk is being read), appends its entries as one contiguous batch and queues the
+ * subdirectories, which are later opened relative to this directory's descriptor. One backward
+ * pass rolls sizes, counts and dates up the tree at the end. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -18,6 +19,8 @@
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <liburing.h>
 
 #include "walker.h"
 #include "walker_internal.h"
@@ -39,6 +42,15 @@ enum {
   BL_INITIAL_SCRATCH = 16384,
   BL_MAX_THREADS = 64,
   BL_DEFAULT_THREADS = 8,
+  /* statx requests a worker keeps in flight through its ring */
+  BL_RING_DEPTH = 128,
+  /* Entries timed with plain statx at a time, to tell whether the cache is cold... */
+  BL_PROBE_ENTRIES = 8,
+  /* ...which it is when they needed this long each on average (warm: about a microsecond) and
+   * the worker has read from the disk... */
+  BL_COLD_STAT_NS = 12000,
+  /* ...and then how many directories it reads through the ring before it probes again. */
+  BL_COLD_DIRECTORIES = 64,
 };
 
 /* A directory queued or being read. It opens itself relative to its parent's descriptor, so
@@ -97,6 +109,10 @@ struct bl_scan {
   uint64_t max_buffer;
   void (*read_hook)(bl_scan *, void *);
   void *read_hook_context;
+  int32_t io_mode;               /* BL_IO_* */
+  _Atomic uint8_t no_ring;       /* io_uring is unavailable: every worker reads with statx */
+  _Atomic uint64_t ring_stats;   /* statx completed through a ring */
+  _Atomic uint64_t ring_failure; /* test hook: the ring breaks after this many requests */
 };
 
 static void *bl_grow(bl_scan *s, void *ptr, uint64_t bytes) {
@@ -200,6 +216,12 @@ bl_scan *bl_scan_create(const char *root, int threads) {
   s->max_nodes = UINT32_MAX; /* 0xFFFFFFFF itself marks "no parent" */
   s->max_names = (uint64_t)UINT32_MAX + 1;
   s->fd_budget = -1;
+  /* A switch for tests, to run the same suites through the ring and without it. */
+  const char *io = getenv("BAYLARK_WALKER_IO");
+  s->io_mode = !io                       ? BL_IO_AUTO
+               : strcmp(io, "ring") == 0 ? BL_IO_RING
+               : strcmp(io, "sync") == 0 ? BL_IO_SYNC
+                                         : BL_IO_AUTO;
   if (!s->root || !sets) {
     bl_scan_destroy(s);
     return NULL;
@@ -230,6 +252,14 @@ void bl_scan_set_allocation_limit(bl_scan *s, uint64_t max_buffer_bytes) {
 }
 
 void bl_scan_set_descriptor_budget(bl_scan *s, int32_t budget) { s->fd_budget = budget; }
+
+void bl_scan_set_io_mode(bl_scan *s, int mode) { s->io_mode = mode; }
+
+void bl_scan_set_ring_failure(bl_scan *s, uint64_t after_requests) {
+  atomic_store(&s->ring_failure, after_requests);
+}
+
+uint64_t bl_scan_ring_stats(bl_scan *s) { return atomic_load(&s->ring_stats); }
 
 void bl_scan_set_read_hook(bl_scan *s, void (*hook)(bl_scan *, void *), void *context) {
   s->read_hook = hook;
@@ -440,19 +470,28 @@ static uint32_t bl_object_type(uint16_t mode) {
   }
 }
 
-/* Writes the record of one entry into `out` (room for 128 bytes plus the name). */
-static uint32_t bl_read_entry(int dirfd, const char *name, size_t name_len, unsigned char *out) {
-  struct statx st;
-  const unsigned mask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
-                        STATX_BLOCKS | STATX_MTIME | STATX_ATIME;
-  const int failed =
-      statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, mask, &st);
+static const unsigned bl_statx_mask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO |
+                                      STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_ATIME;
+static const int bl_statx_flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
+
+/* 0, or the errno of the entry. */
+static int bl_stat_entry(int dirfd, const char *name, struct statx *st) {
+  if (statx(dirfd, name, bl_statx_flags, bl_statx_mask, st) == 0)
+    return 0;
+  return errno ? errno : EIO;
+}
+
+/* Writes the record of one entry into `out` (room for 128 bytes plus the name) from its statx,
+ * or from its error when `error` is not 0. */
+static uint32_t bl_make_record(const char *name, size_t name_len, int error,
+                               const struct statx *stx, unsigned char *out) {
+  const int failed = error != 0;
   unsigned char *p = out + BL_RECORD_HEADER;
   uint32_t returned = BL_ATTR_NAME;
   if (failed) {
-    const uint32_t error = errno ? (uint32_t)errno : EIO;
+    const uint32_t code = (uint32_t)error;
     returned |= BL_ATTR_ERROR;
-    p = bl_put(p, &error, 4);
+    p = bl_put(p, &code, 4);
   }
   const int32_t name_offset = 8; /* the name follows the two reference fields... */
   unsigned char *reference = p;
@@ -463,19 +502,20 @@ static uint32_t bl_read_entry(int dirfd, const char *name, size_t name_len, unsi
     returned |= BL_ATTR_DEVICE | BL_ATTR_TYPE | BL_ATTR_MTIME | BL_ATTR_ATIME | BL_ATTR_FLAGS |
                 BL_ATTR_FILEID | BL_ATTR_MOUNT | BL_ATTR_LINKCOUNT | BL_ATTR_SIZE | BL_ATTR_ALLOC |
                 BL_ATTR_EXTFLAGS;
-    const uint64_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
-    const uint32_t type = bl_object_type(st.stx_mode);
-    const int64_t mtime[2] = {st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec};
-    const int64_t atime[2] = {st.stx_atime.tv_sec, st.stx_atime.tv_nsec};
-    const uint32_t flags = (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_COMPRESSED)
+    const uint64_t device = makedev(stx->stx_dev_major, stx->stx_dev_minor);
+    const uint32_t type = bl_object_type(stx->stx_mode);
+    const int64_t mtime[2] = {stx->stx_mtime.tv_sec, stx->stx_mtime.tv_nsec};
+    const int64_t atime[2] = {stx->stx_atime.tv_sec, stx->stx_atime.tv_nsec};
+    const uint32_t flags = (stx->stx_attributes_mask & stx->stx_attributes & STATX_ATTR_COMPRESSED)
                                ? BL_FILE_COMPRESSED
                                : 0;
-    const uint32_t mount =
-        (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) ? BL_MOUNT_POINT : 0;
-    const uint64_t file_id = st.stx_ino;
-    const uint32_t links = st.stx_nlink;
-    const uint64_t total = st.stx_size;
-    const uint64_t allocated = st.stx_blocks * 512;
+    const uint32_t mount = (stx->stx_attributes_mask & stx->stx_attributes & STATX_ATTR_MOUNT_ROOT)
+                               ? BL_MOUNT_POINT
+                               : 0;
+    const uint64_t file_id = stx->stx_ino;
+    const uint32_t links = stx->stx_nlink;
+    const uint64_t total = stx->stx_size;
+    const uint64_t allocated = stx->stx_blocks * 512;
     const uint64_t ext = (type == BL_OBJ_REG && allocated < total) ? BL_EXT_SPARSE : 0;
     p = bl_put(p, &device, 8);
     p = bl_put(p, &type, 4);
@@ -614,6 +654,21 @@ static int bl_queue_push(bl_scan *s, bl_dir **dirs, size_t n) {
   return 1;
 }
 
+typedef struct bl_name {
+  const char *name; /* into the getdents buffer, NUL-terminated */
+  size_t len;
+} bl_name;
+
+typedef struct bl_ring {
+  struct io_uring ring;
+  int broken; /* a failed submit: the rest of the walk uses plain statx */
+  int lost;   /* requests that could not be reaped: the ring is never freed */
+  uint32_t in_flight;
+  struct statx st[BL_RING_DEPTH];
+  int32_t result[BL_RING_DEPTH];
+  uint8_t done[BL_RING_DEPTH];
+} bl_ring;
+
 typedef struct bl_worker_state {
   unsigned char *buffer;
   bl_entry *entries;
@@ -625,7 +680,56 @@ typedef struct bl_worker_state {
   size_t children_cap;
   char *path;
   uint64_t path_cap;
+  bl_name *names; /* the entries of one getdents buffer */
+  size_t names_cap;
+  bl_ring *ring;          /* NULL until the cache is found cold, or when unavailable */
+  uint32_t cold;          /* directories left to read through the ring before probing again */
+  uint64_t ring_requests; /* submitted, for the failure hook */
+  long inblock;           /* this thread's block reads when last looked at */
 } bl_worker_state;
+
+/* Whether this thread has read from a block device since the last look. Slow calls alone do
+ * not tell a cold cache from a busy processor. */
+static int bl_read_the_disk(bl_worker_state *w) {
+  struct rusage usage;
+  if (getrusage(RUSAGE_THREAD, &usage) != 0)
+    return 0;
+  const int more = usage.ru_inblock > w->inblock;
+  w->inblock = usage.ru_inblock;
+  return more;
+}
+
+/* A ring whose requests could not all be reaped is left in place: the kernel may still write
+ * into its buffers. */
+static void bl_ring_close(bl_ring *r) {
+  if (!r || r->lost)
+    return;
+  io_uring_queue_exit(&r->ring);
+  free(r);
+}
+
+static bl_ring *bl_ring_open(bl_scan *s) {
+  if (atomic_load(&s->no_ring))
+    return NULL;
+  bl_ring *r = calloc(1, sizeof *r);
+  if (!r)
+    return NULL;
+  struct io_uring_params params;
+  memset(&params, 0, sizeof params);
+  params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_COOP_TASKRUN;
+  int ret = io_uring_queue_init_params(BL_RING_DEPTH, &r->ring, &params);
+  if (ret == -EINVAL) { /* a kernel older than these flags */
+    memset(&params, 0, sizeof params);
+    ret = io_uring_queue_init_params(BL_RING_DEPTH, &r->ring, &params);
+  }
+  if (ret < 0) {
+    /* Disabled, filtered by a sandbox or absent: nobody tries again in this walk. */
+    atomic_store(&s->no_ring, 1);
+    free(r);
+    return NULL;
+  }
+  return r;
+}
 
 static void bl_worker_free(bl_worker_state *w) {
   free(w->buffer);
@@ -634,6 +738,8 @@ static void bl_worker_free(bl_worker_state *w) {
   free(w->scratch);
   free(w->children);
   free(w->path);
+  free(w->names);
+  bl_ring_close(w->ring);
 }
 
 static int bl_worker_alloc(bl_scan *s, bl_worker_state *w) {
@@ -645,6 +751,7 @@ static int bl_worker_alloc(bl_scan *s, bl_worker_state *w) {
   w->entry_cap = BL_INITIAL_ENTRIES;
   w->scratch_cap = BL_INITIAL_SCRATCH;
   w->children = NULL;
+  bl_read_the_disk(w);
   return w->buffer && w->entries && w->name_offsets && w->scratch;
 }
 
@@ -842,6 +949,156 @@ static void bl_queue_children(bl_scan *s, bl_worker_state *w, bl_dir *d, int fd,
     bl_queue_push(s, w->children, count);
 }
 
+static uint64_t bl_now_ns(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
+}
+
+typedef struct bl_batch {
+  int fd;
+  size_t count;        /* names in w->names */
+  size_t n;            /* entries collected for the directory so far */
+  size_t scratch_used; /* of w->scratch */
+} bl_batch;
+
+/* Makes the record of names[i] and collects it; 0 when the run must stop. */
+static int bl_emit(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t i, int error,
+                   const struct statx *st) {
+  unsigned char record[128 + NAME_MAX + 1 + 16];
+  bl_make_record(w->names[i].name, w->names[i].len, error, st, record);
+  return bl_collect(s, w, &b->n, &b->scratch_used, record);
+}
+
+static int bl_emit_sync(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t i) {
+  struct statx st;
+  const int error = bl_stat_entry(b->fd, w->names[i].name, &st);
+  return bl_emit(s, w, b, i, error, &st);
+}
+
+/* Submits what is prepared and waits for at least `wait` completions, marking them done. When
+ * the ring itself fails it is broken for the rest of the walk: what the kernel holds is
+ * drained, and whatever does not complete is read again with plain statx. */
+static void bl_ring_reap(bl_scan *s, bl_worker_state *w, unsigned wait) {
+  bl_ring *r = w->ring;
+  if (!r->broken) {
+    const uint64_t fail_after = atomic_load(&s->ring_failure);
+    int ret = -EIO; /* the test hook fails this submit */
+    if (!fail_after || w->ring_requests < fail_after) {
+      do
+        ret = io_uring_submit_and_wait(&r->ring, wait);
+      while (ret == -EINTR);
+    }
+    if (ret < 0 && ret != -EAGAIN && ret != -EBUSY) {
+      r->broken = 1;
+      r->in_flight -= io_uring_sq_ready(&r->ring); /* these never reached the kernel */
+    }
+  }
+  if (r->broken && r->in_flight) {
+    struct io_uring_cqe *cqe;
+    int ret;
+    do
+      ret = io_uring_wait_cqe_nr(&r->ring, &cqe, r->in_flight);
+    while (ret == -EINTR);
+    if (ret < 0)
+      r->lost = 1;
+  }
+  struct io_uring_cqe *cqe;
+  unsigned head, seen = 0;
+  io_uring_for_each_cqe(&r->ring, head, cqe) {
+    const size_t slot = (size_t)io_uring_cqe_get_data64(cqe) % BL_RING_DEPTH;
+    r->result[slot] = cqe->res;
+    r->done[slot] = 1;
+    seen++;
+  }
+  io_uring_cq_advance(&r->ring, seen);
+  r->in_flight -= seen;
+}
+
+/* Reads names[*at..count) through the ring, up to its depth in flight, and collects them in
+ * their directory order. A request that fails is asked again with plain statx, so each entry
+ * is what it would be without the ring. */
+static int bl_ring_stat(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t *at) {
+  bl_ring *r = w->ring;
+  size_t next = *at, emit = *at;
+  uint64_t through_ring = 0;
+  int ok = 1;
+  while (ok && emit < b->count) {
+    while (!r->broken && next < b->count && next < emit + BL_RING_DEPTH) {
+      struct io_uring_sqe *sqe = io_uring_get_sqe(&r->ring);
+      if (!sqe)
+        break;
+      const size_t slot = next % BL_RING_DEPTH;
+      r->done[slot] = 0;
+      io_uring_prep_statx(sqe, b->fd, w->names[next].name, bl_statx_flags, bl_statx_mask,
+                          &r->st[slot]);
+      io_uring_sqe_set_data64(sqe, next);
+      r->in_flight++;
+      w->ring_requests++;
+      next++;
+    }
+    const int ready = emit < next && r->done[emit % BL_RING_DEPTH];
+    if (!r->broken && !ready && !r->in_flight)
+      r->broken = 1; /* nothing could be queued: never wait for nothing */
+    if (!r->broken || r->in_flight)
+      bl_ring_reap(s, w, ready ? 0 : 1);
+    const int settled = r->broken && (!r->in_flight || r->lost);
+    for (; ok && emit < b->count; emit++) {
+      const size_t slot = emit % BL_RING_DEPTH;
+      const int done = emit < next && r->done[slot];
+      if (!done && !settled)
+        break;
+      if (done && r->result[slot] >= 0) {
+        through_ring++;
+        ok = bl_emit(s, w, b, emit, 0, &r->st[slot]);
+      } else {
+        ok = bl_emit_sync(s, w, b, emit);
+      }
+    }
+  }
+  *at = emit;
+  atomic_fetch_add_explicit(&s->ring_stats, through_ring, memory_order_relaxed);
+  return ok;
+}
+
+/* Reads the attributes of the names of one getdents buffer. Plain statx while the cache is
+ * warm; when a few of them are slow (the disk is being read) the worker sends the rest, and
+ * the next directories, through its ring, so that many requests are in flight at once. */
+static int bl_stat_names(bl_scan *s, bl_worker_state *w, bl_batch *b) {
+  size_t i = 0;
+  int ok = 1;
+  while (ok && i < b->count) {
+    if (w->cold && b->count - i > 1 && (w->ring || (w->ring = bl_ring_open(s)))) {
+      if (!w->ring->broken) {
+        ok = bl_ring_stat(s, w, b, &i);
+        continue;
+      }
+    }
+    const int probe =
+        s->io_mode == BL_IO_AUTO && !atomic_load(&s->no_ring) && !(w->ring && w->ring->broken);
+    const size_t from = i;
+    const size_t end = probe && b->count - i > BL_PROBE_ENTRIES ? i + BL_PROBE_ENTRIES : b->count;
+    const uint64_t start = probe ? bl_now_ns() : 0;
+    for (; ok && i < end; i++)
+      ok = bl_emit_sync(s, w, b, i);
+    if (probe && bl_now_ns() - start > (i - from) * BL_COLD_STAT_NS && bl_read_the_disk(w))
+      w->cold = BL_COLD_DIRECTORIES;
+  }
+  return ok;
+}
+
+static int bl_reserve_names(bl_scan *s, bl_worker_state *w, size_t n) {
+  if (n <= w->names_cap)
+    return 1;
+  const size_t cap = w->names_cap ? w->names_cap * 2 : BL_INITIAL_ENTRIES;
+  bl_name *grown = bl_grow(s, w->names, cap * sizeof *grown);
+  if (!grown)
+    return 0;
+  w->names = grown;
+  w->names_cap = cap;
+  return 1;
+}
+
 static void bl_read_directory(bl_scan *s, bl_worker_state *w, bl_dir *d) {
   const int fd = bl_dir_open(s, d);
   if (d->parent)
@@ -852,11 +1109,15 @@ static void bl_read_directory(bl_scan *s, bl_worker_state *w, bl_dir *d) {
     bl_dir_release(d);
     return;
   }
-  size_t n = 0, scratch_used = 0;
-  unsigned char record[128 + NAME_MAX + 1 + 16];
+  if (s->io_mode == BL_IO_RING)
+    w->cold = 1;
+  else if (w->cold > 0 && s->io_mode == BL_IO_AUTO)
+    w->cold--;
+  bl_batch b = {fd, 0, 0, 0};
   ssize_t got = 0;
   int ok = 1;
   while (ok && (got = getdents64(fd, w->buffer, BL_READ_BUFFER)) > 0) {
+    b.count = 0;
     for (ssize_t at = 0; ok && at < got;) {
       const struct dirent64 *e = (const struct dirent64 *)(w->buffer + at);
       at += e->d_reclen;
@@ -866,9 +1127,16 @@ static void bl_read_directory(bl_scan *s, bl_worker_state *w, bl_dir *d) {
       size_t name_len = strlen(name);
       if (name_len > NAME_MAX)
         name_len = NAME_MAX;
-      bl_read_entry(fd, name, name_len, record);
-      ok = bl_collect(s, w, &n, &scratch_used, record);
+      if (!bl_reserve_names(s, w, b.count + 1)) {
+        bl_stop(s, BL_STATUS_OUT_OF_MEMORY);
+        ok = 0;
+        break;
+      }
+      w->names[b.count].name = name;
+      w->names[b.count].len = name_len;
+      b.count++;
     }
+    ok = ok && bl_stat_names(s, w, &b);
     if (atomic_load(&s->cancelled))
       break;
   }
@@ -876,6 +1144,7 @@ static void bl_read_directory(bl_scan *s, bl_worker_state *w, bl_dir *d) {
     bl_mark(s, d->node, BL_FLAG_UNREADABLE);
     atomic_fetch_add(&s->errors, 1);
   }
+  const size_t n = b.n;
   const int64_t first = ok && n > 0 ? bl_append(s, w, n, d->node) : -1;
   bl_queue_children(s, w, d, fd, first, n);
   bl_dir_release(d);

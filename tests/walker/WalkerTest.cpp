@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <liburing.h>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -473,6 +475,141 @@ TEST(Walker, ExclusionDeeperThanPathMaxIsHonoured) {
   EXPECT_EQ(bl_scan_nodes(scan)[0].size, 0u);
   EXPECT_EQ(bl_scan_progress(scan).directories, uint64_t(DeepChain::depth));
   bl_scan_destroy(scan);
+}
+
+bool ringAvailable() {
+  io_uring ring{};
+  if (io_uring_queue_init(2, &ring, 0) != 0)
+    return false;
+  io_uring_queue_exit(&ring);
+  return true;
+}
+
+// Every node of a walk by its path, with everything the walk found about it.
+std::map<std::string, std::string> snapshot(bl_scan *scan) {
+  std::map<std::string, std::string> nodes;
+  const bl_node *all = bl_scan_nodes(scan);
+  const char *names = bl_scan_names(scan);
+  for (uint32_t i = 0; i < bl_scan_count(scan); i++) {
+    std::string path;
+    for (uint32_t at = i; at != BL_NO_PARENT; at = all[at].parent)
+      path = "/" + std::string(names + all[at].name_off, all[at].name_len) + path;
+    const bl_node &n = all[i];
+    nodes[path] = std::to_string(n.kind) + " " + std::to_string(n.flags) + " " +
+                  std::to_string(n.size) + " " + std::to_string(n.logical) + " " +
+                  std::to_string(n.mtime) + " " + std::to_string(n.atime) + " " +
+                  std::to_string(n.items) + " " + std::to_string(n.child_count);
+  }
+  return nodes;
+}
+
+// Folders larger and smaller than a ring's depth, hard links, a sparse file, a link, a FIFO.
+void makeMixedTree(const TempDir &dir) {
+  for (int i = 0; i < 300; i++)
+    writeFile(dir / ("many/f" + std::to_string(i)), std::string(static_cast<size_t>(i * 37), 'm'));
+  for (int d = 0; d < 6; d++)
+    makeFiles(dir / ("nest/d" + std::to_string(d) + "/e"), d, std::string(5000, 'n'));
+  makeFiles(dir / "one", 1);
+  bltest::makeDirs(dir / "empty");
+  ASSERT_EQ(link((dir / "many/f10").c_str(), (dir / "one/hard").c_str()), 0);
+  const int fd = open((dir / "nest/sparse").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_EQ(ftruncate(fd, 10'000'000), 0);
+  close(fd);
+  ASSERT_EQ(symlink("many", (dir / "link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "nest/fifo").c_str(), 0600), 0);
+  // The first read of a new folder sets its access time (relatime); later walks then agree.
+  walk(dir.path(), 1);
+}
+
+struct IoWalk {
+  std::map<std::string, std::string> nodes;
+  std::string root;
+  uint64_t throughRing = 0;
+  uint64_t batched = 0; // entries of folders with more than one, which go through a ring
+  int status = -1;
+};
+
+IoWalk walkWith(const std::string &root, int mode, int threads, uint64_t ringFailure = 0) {
+  IoWalk result;
+  bl_scan *scan = bl_scan_create(root.c_str(), threads);
+  bl_scan_set_io_mode(scan, mode);
+  if (ringFailure)
+    bl_scan_set_ring_failure(scan, ringFailure);
+  result.status = bl_scan_run(scan);
+  result.nodes = snapshot(scan);
+  result.throughRing = bl_scan_ring_stats(scan);
+  const bl_node *nodes = bl_scan_nodes(scan);
+  for (uint32_t i = 0; i < bl_scan_count(scan); i++)
+    result.batched += nodes[i].child_count > 1 ? nodes[i].child_count : 0;
+  result.root = result.nodes.begin()->second;
+  bl_scan_destroy(scan);
+  return result;
+}
+
+TEST(WalkerRing, GivesTheSameTreeAsPlainStatx) {
+  if (!ringAvailable())
+    GTEST_SKIP() << "io_uring is not available here";
+  TempDir dir;
+  makeMixedTree(dir);
+  const IoWalk plain = walkWith(dir.path(), BL_IO_SYNC, 1);
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.throughRing, 0u);
+  const IoWalk ring = walkWith(dir.path(), BL_IO_RING, 1);
+  ASSERT_EQ(ring.status, 0);
+  EXPECT_EQ(ring.nodes, plain.nodes);
+  EXPECT_EQ(ring.throughRing, ring.batched);
+  // With several workers the hard link may be found first in either folder: compare totals.
+  const IoWalk many = walkWith(dir.path(), BL_IO_RING, 4);
+  EXPECT_EQ(many.root, plain.root);
+  EXPECT_EQ(many.nodes.size(), plain.nodes.size());
+}
+
+TEST(WalkerRing, RingThatBreaksMidWalkLosesNoEntry) {
+  if (!ringAvailable())
+    GTEST_SKIP() << "io_uring is not available here";
+  TempDir dir;
+  makeMixedTree(dir);
+  const IoWalk plain = walkWith(dir.path(), BL_IO_SYNC, 1);
+  // At the first submit, inside the big folder's window, past it, and late in the walk.
+  for (const uint64_t after : {1u, 64u, 129u, 300u, 310u}) {
+    const IoWalk broken = walkWith(dir.path(), BL_IO_RING, 1, after);
+    EXPECT_EQ(broken.status, 0) << after;
+    EXPECT_EQ(broken.nodes, plain.nodes) << after;
+    EXPECT_LT(broken.throughRing, after + 1) << after;
+  }
+}
+
+TEST(WalkerRing, FolderThatVanishesDuringTheWalkIsFlaggedEitherWay) {
+  for (const int mode : {BL_IO_SYNC, BL_IO_RING}) {
+    TempDir dir, away;
+    makeFiles(dir / "a", 40);
+    makeFiles(dir / "b", 40);
+    bl_scan *scan = bl_scan_create(dir.path().c_str(), 1);
+    bl_scan_set_io_mode(scan, mode);
+    struct Move {
+      std::string from, to;
+      bool done = false;
+    } move{dir / "b", away / "b"};
+    // Once the root is read, "b" is queued but not yet opened.
+    bl_scan_set_read_hook(
+        scan,
+        [](bl_scan *, void *context) {
+          auto *m = static_cast<Move *>(context);
+          if (!m->done)
+            m->done = rename(m->from.c_str(), m->to.c_str()) == 0;
+        },
+        &move);
+    ASSERT_EQ(bl_scan_run(scan), 0) << mode;
+    ASSERT_TRUE(move.done) << mode;
+    const bl_node *nodes = bl_scan_nodes(scan);
+    const bl_node &b = nodes[childNamed(scan, 0, "b")];
+    EXPECT_EQ(b.flags & BL_FLAG_UNREADABLE, BL_FLAG_UNREADABLE) << mode;
+    EXPECT_EQ(b.child_count, 0u) << mode;
+    EXPECT_EQ(bl_scan_progress(scan).errors, 1u) << mode;
+    EXPECT_EQ(nodes[childNamed(scan, 0, "a")].child_count, 40u) << mode;
+    EXPECT_EQ(nodes[0].items, 40u) << mode;
+    bl_scan_destroy(scan);
+  }
 }
 
 } // namespace
