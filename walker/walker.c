@@ -1,7 +1,9 @@
-/* The parallel directory walk. A fixed pool of workers shares one queue of directories; each
+/* The parallel directory walk. A fixed pool of workers shares one stack of directories; each
  * worker reads a whole directory (getdents64, then one statx per entry relative to the open
- * directory), appends its entries as one contiguous batch and queues the subdirectories. One
- * backward pass rolls sizes, counts and dates up the tree at the end. */
+ * directory: plain calls while the cache is warm, batched through the worker's io_uring while
+ * the disk is being read), appends its entries as one contiguous batch and queues the
+ * subdirectories, which are later opened relative to this directory's descriptor. One backward
+ * pass rolls sizes, counts and dates up the tree at the end. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -17,6 +19,8 @@
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <liburing.h>
 
 #include "walker.h"
 #include "walker_internal.h"
@@ -38,13 +42,30 @@ enum {
   BL_INITIAL_SCRATCH = 16384,
   BL_MAX_THREADS = 64,
   BL_DEFAULT_THREADS = 8,
+  /* statx requests a worker keeps in flight through its ring */
+  BL_RING_DEPTH = 128,
+  /* Entries timed with plain statx at a time, to tell whether the cache is cold... */
+  BL_PROBE_ENTRIES = 8,
+  /* ...which it is when they needed this long each on average (warm: about a microsecond) and
+   * the worker has read from the disk... */
+  BL_COLD_STAT_NS = 12000,
+  /* ...and then how many directories it reads through the ring before it probes again. */
+  BL_COLD_DIRECTORIES = 64,
 };
 
-typedef struct bl_queue_entry {
-  char *path;
+/* A directory queued or being read. It opens itself relative to its parent's descriptor, so
+ * no path the kernel resolves is longer than one name and no depth is out of reach; the parent
+ * keeps its descriptor until its last queued child has opened. */
+typedef struct bl_dir {
+  struct bl_dir *parent;     /* NULL for the root */
+  _Atomic uint32_t refs;     /* its own reading, plus one for each child still alive */
+  _Atomic uint32_t unopened; /* queued children that have not opened yet */
+  int fd;                    /* kept for the children, or -1 when they reopen from the root */
   uint32_t node;
-  uint32_t reserved;
-} bl_queue_entry;
+  uint64_t path_len; /* of the whole path, to test exclusions without building it */
+  uint32_t name_len;
+  char name[];
+} bl_dir;
 
 typedef struct bl_idset {
   uint64_t *table;
@@ -63,9 +84,8 @@ struct bl_scan {
   uint64_t names_used;
   uint64_t names_cap;
   pthread_mutex_t node_lock;
-  bl_queue_entry *queue;
-  uint64_t queue_head;
-  uint64_t queue_tail;
+  bl_dir **queue;
+  uint64_t queue_count; /* a stack: newest first keeps few parents holding a descriptor */
   uint64_t queue_cap;
   int32_t busy;
   pthread_mutex_t queue_lock;
@@ -74,6 +94,8 @@ struct bl_scan {
   bl_idset clones;
   char **exclusions;
   int32_t exclusion_count;
+  _Atomic int32_t held_fds;
+  int32_t fd_budget;
   _Atomic uint64_t files;
   _Atomic uint64_t directories;
   _Atomic uint64_t bytes;
@@ -85,9 +107,13 @@ struct bl_scan {
   uint64_t max_nodes;
   uint64_t max_names;
   uint64_t max_buffer;
+  void (*read_hook)(bl_scan *, void *);
+  void *read_hook_context;
+  int32_t io_mode;               /* BL_IO_* */
+  _Atomic uint8_t no_ring;       /* io_uring is unavailable: every worker reads with statx */
+  _Atomic uint64_t ring_stats;   /* statx completed through a ring */
+  _Atomic uint64_t ring_failure; /* test hook: the ring breaks after this many requests */
 };
-
-/* ---- allocation ---- */
 
 static void *bl_grow(bl_scan *s, void *ptr, uint64_t bytes) {
   if (s->max_buffer && bytes > s->max_buffer)
@@ -105,8 +131,6 @@ static void bl_stop(bl_scan *s, int status) {
   pthread_cond_broadcast(&s->queue_cond);
   pthread_mutex_unlock(&s->queue_lock);
 }
-
-/* ---- id sets ---- */
 
 uint64_t bl_fmix64(uint64_t k) {
   k ^= k >> 33;
@@ -178,8 +202,6 @@ int bl_scan_insert_hardlink(bl_scan *s, uint64_t id) {
   return bl_idset_insert_or_stop(s, &s->hardlinks, id);
 }
 
-/* ---- creation and accessors ---- */
-
 bl_scan *bl_scan_create(const char *root, int threads) {
   bl_scan *s = calloc(1, sizeof *s);
   if (!s)
@@ -193,6 +215,13 @@ bl_scan *bl_scan_create(const char *root, int threads) {
   const int sets = bl_idset_init(&s->hardlinks) & bl_idset_init(&s->clones);
   s->max_nodes = UINT32_MAX; /* 0xFFFFFFFF itself marks "no parent" */
   s->max_names = (uint64_t)UINT32_MAX + 1;
+  s->fd_budget = -1;
+  /* A switch for tests, to run the same suites through the ring and without it. */
+  const char *io = getenv("BAYLARK_WALKER_IO");
+  s->io_mode = !io                       ? BL_IO_AUTO
+               : strcmp(io, "ring") == 0 ? BL_IO_RING
+               : strcmp(io, "sync") == 0 ? BL_IO_SYNC
+                                         : BL_IO_AUTO;
   if (!s->root || !sets) {
     bl_scan_destroy(s);
     return NULL;
@@ -243,6 +272,21 @@ int bl_scan_load(bl_scan *s, const bl_node *nodes, uint32_t count, const char *n
   return 0;
 }
 
+void bl_scan_set_descriptor_budget(bl_scan *s, int32_t budget) { s->fd_budget = budget; }
+
+void bl_scan_set_io_mode(bl_scan *s, int mode) { s->io_mode = mode; }
+
+void bl_scan_set_ring_failure(bl_scan *s, uint64_t after_requests) {
+  atomic_store(&s->ring_failure, after_requests);
+}
+
+uint64_t bl_scan_ring_stats(bl_scan *s) { return atomic_load(&s->ring_stats); }
+
+void bl_scan_set_read_hook(bl_scan *s, void (*hook)(bl_scan *, void *), void *context) {
+  s->read_hook = hook;
+  s->read_hook_context = context;
+}
+
 void bl_scan_cancel(bl_scan *s) {
   atomic_store(&s->cancelled, 1);
   pthread_mutex_lock(&s->queue_lock);
@@ -272,8 +316,6 @@ void bl_scan_destroy(bl_scan *s) {
   free(s->root);
   free(s->nodes);
   free(s->names);
-  for (uint64_t i = s->queue_head; i < s->queue_tail; i++)
-    free(s->queue[i].path);
   free(s->queue);
   for (int32_t i = 0; i < s->exclusion_count; i++)
     free(s->exclusions[i]);
@@ -287,8 +329,6 @@ void bl_scan_destroy(bl_scan *s) {
   pthread_cond_destroy(&s->queue_cond);
   free(s);
 }
-
-/* ---- record parsing ---- */
 
 typedef struct bl_cursor {
   const unsigned char *record;
@@ -425,8 +465,6 @@ uint32_t bl_parse_record(bl_scan *s, const unsigned char *record, bl_entry *e) {
   return c.length;
 }
 
-/* ---- the Linux reader: statx into an attribute record ---- */
-
 static unsigned char *bl_put(unsigned char *p, const void *value, size_t bytes) {
   memcpy(p, value, bytes);
   return p + bytes;
@@ -453,19 +491,28 @@ static uint32_t bl_object_type(uint16_t mode) {
   }
 }
 
-/* Writes the record of one entry into `out` (room for 128 bytes plus the name). */
-static uint32_t bl_read_entry(int dirfd, const char *name, size_t name_len, unsigned char *out) {
-  struct statx st;
-  const unsigned mask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
-                        STATX_BLOCKS | STATX_MTIME | STATX_ATIME;
-  const int failed =
-      statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, mask, &st);
+static const unsigned bl_statx_mask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO |
+                                      STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_ATIME;
+static const int bl_statx_flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
+
+/* 0, or the errno of the entry. */
+static int bl_stat_entry(int dirfd, const char *name, struct statx *st) {
+  if (statx(dirfd, name, bl_statx_flags, bl_statx_mask, st) == 0)
+    return 0;
+  return errno ? errno : EIO;
+}
+
+/* Writes the record of one entry into `out` (room for 128 bytes plus the name) from its statx,
+ * or from its error when `error` is not 0. */
+static uint32_t bl_make_record(const char *name, size_t name_len, int error,
+                               const struct statx *stx, unsigned char *out) {
+  const int failed = error != 0;
   unsigned char *p = out + BL_RECORD_HEADER;
   uint32_t returned = BL_ATTR_NAME;
   if (failed) {
-    const uint32_t error = errno ? (uint32_t)errno : EIO;
+    const uint32_t code = (uint32_t)error;
     returned |= BL_ATTR_ERROR;
-    p = bl_put(p, &error, 4);
+    p = bl_put(p, &code, 4);
   }
   const int32_t name_offset = 8; /* the name follows the two reference fields... */
   unsigned char *reference = p;
@@ -476,19 +523,20 @@ static uint32_t bl_read_entry(int dirfd, const char *name, size_t name_len, unsi
     returned |= BL_ATTR_DEVICE | BL_ATTR_TYPE | BL_ATTR_MTIME | BL_ATTR_ATIME | BL_ATTR_FLAGS |
                 BL_ATTR_FILEID | BL_ATTR_MOUNT | BL_ATTR_LINKCOUNT | BL_ATTR_SIZE | BL_ATTR_ALLOC |
                 BL_ATTR_EXTFLAGS;
-    const uint64_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
-    const uint32_t type = bl_object_type(st.stx_mode);
-    const int64_t mtime[2] = {st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec};
-    const int64_t atime[2] = {st.stx_atime.tv_sec, st.stx_atime.tv_nsec};
-    const uint32_t flags = (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_COMPRESSED)
+    const uint64_t device = makedev(stx->stx_dev_major, stx->stx_dev_minor);
+    const uint32_t type = bl_object_type(stx->stx_mode);
+    const int64_t mtime[2] = {stx->stx_mtime.tv_sec, stx->stx_mtime.tv_nsec};
+    const int64_t atime[2] = {stx->stx_atime.tv_sec, stx->stx_atime.tv_nsec};
+    const uint32_t flags = (stx->stx_attributes_mask & stx->stx_attributes & STATX_ATTR_COMPRESSED)
                                ? BL_FILE_COMPRESSED
                                : 0;
-    const uint32_t mount =
-        (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) ? BL_MOUNT_POINT : 0;
-    const uint64_t file_id = st.stx_ino;
-    const uint32_t links = st.stx_nlink;
-    const uint64_t total = st.stx_size;
-    const uint64_t allocated = st.stx_blocks * 512;
+    const uint32_t mount = (stx->stx_attributes_mask & stx->stx_attributes & STATX_ATTR_MOUNT_ROOT)
+                               ? BL_MOUNT_POINT
+                               : 0;
+    const uint64_t file_id = stx->stx_ino;
+    const uint32_t links = stx->stx_nlink;
+    const uint64_t total = stx->stx_size;
+    const uint64_t allocated = stx->stx_blocks * 512;
     const uint64_t ext = (type == BL_OBJ_REG && allocated < total) ? BL_EXT_SPARSE : 0;
     p = bl_put(p, &device, 8);
     p = bl_put(p, &type, 4);
@@ -513,23 +561,103 @@ static uint32_t bl_read_entry(int dirfd, const char *name, size_t name_len, unsi
   return length;
 }
 
-/* ---- queue ---- */
+static bl_dir *bl_dir_new(bl_dir *parent, const char *name, uint32_t name_len, uint32_t node) {
+  bl_dir *d = malloc(sizeof *d + name_len + 1);
+  if (!d)
+    return NULL;
+  d->parent = parent;
+  atomic_init(&d->refs, 1);
+  atomic_init(&d->unopened, 0);
+  d->fd = -1;
+  d->node = node;
+  d->name_len = name_len;
+  memcpy(d->name, name, name_len);
+  d->name[name_len] = 0;
+  d->path_len = name_len;
+  if (parent) {
+    /* The root's path ends in "/" only when it is "/" itself. */
+    const int slash = parent->parent || parent->name[parent->name_len - 1] != '/';
+    d->path_len += parent->path_len + (uint64_t)slash;
+    atomic_fetch_add(&parent->refs, 1);
+  }
+  return d;
+}
 
-static int bl_queue_push(bl_scan *s, char *path, uint32_t node) {
+/* Drops one reference; a directory goes when its reading and all its children's are done. */
+static void bl_dir_release(bl_dir *d) {
+  while (d && atomic_fetch_sub(&d->refs, 1) == 1) {
+    bl_dir *parent = d->parent;
+    free(d);
+    d = parent;
+  }
+}
+
+/* A child has used (or given up on) its parent's descriptor; the last one closes it. */
+static void bl_dir_child_opened(bl_scan *s, bl_dir *parent) {
+  if (atomic_fetch_sub(&parent->unopened, 1) == 1 && parent->fd >= 0) {
+    close(parent->fd);
+    atomic_fetch_sub(&s->held_fds, 1);
+  }
+}
+
+/* For a directory that will never be read (cancel, a failed push). */
+static void bl_dir_abandon(bl_scan *s, bl_dir *d) {
+  if (d->parent)
+    bl_dir_child_opened(s, d->parent);
+  bl_dir_release(d);
+}
+
+static const int bl_dir_flags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+
+/* When the parent could not keep its descriptor (too many held), walk down from the root one
+ * name at a time. Only the parent's descriptor is safe to use: an older ancestor may close
+ * its own at any moment. */
+static int bl_open_from_root(bl_scan *s, const bl_dir *d) {
+  size_t depth = 0;
+  for (const bl_dir *a = d; a->parent; a = a->parent)
+    depth++;
+  const bl_dir **chain = malloc(depth * sizeof *chain);
+  if (!chain) {
+    errno = ENOMEM;
+    return -1;
+  }
+  size_t i = depth;
+  for (const bl_dir *a = d; a->parent; a = a->parent)
+    chain[--i] = a;
+  int fd = open(s->root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (i = 0; fd >= 0 && i < depth; i++) {
+    const int flags = i + 1 == depth ? bl_dir_flags : O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+    const int next = openat(fd, chain[i]->name, flags);
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    fd = next;
+  }
+  free(chain);
+  return fd;
+}
+
+static int bl_dir_open(bl_scan *s, const bl_dir *d) {
+  if (!d->parent)
+    return open(s->root, bl_dir_flags);
+  if (d->parent->fd >= 0)
+    return openat(d->parent->fd, d->name, bl_dir_flags);
+  return bl_open_from_root(s, d);
+}
+
+/* Queues `n` directories under one lock; on failure the rest are abandoned. */
+static int bl_queue_push(bl_scan *s, bl_dir **dirs, size_t n) {
   pthread_mutex_lock(&s->queue_lock);
-  if (s->queue_tail == s->queue_cap) {
-    if (s->queue_head > 0) {
-      const uint64_t live = s->queue_tail - s->queue_head;
-      memmove(s->queue, s->queue + s->queue_head, live * sizeof *s->queue);
-      s->queue_head = 0;
-      s->queue_tail = live;
-    }
-    if (s->queue_tail == s->queue_cap) {
-      const uint64_t cap = s->queue_cap ? s->queue_cap * 2 : BL_INITIAL_QUEUE;
-      bl_queue_entry *grown = bl_grow(s, s->queue, cap * sizeof *s->queue);
+  if (s->queue_count + n > s->queue_cap) {
+    uint64_t cap = s->queue_cap ? s->queue_cap : BL_INITIAL_QUEUE;
+    while (s->queue_count + n > cap)
+      cap *= 2;
+    if (cap != s->queue_cap) {
+      bl_dir **grown = bl_grow(s, s->queue, cap * sizeof *s->queue);
       if (!grown) {
         pthread_mutex_unlock(&s->queue_lock);
-        free(path);
+        for (size_t i = 0; i < n; i++)
+          bl_dir_abandon(s, dirs[i]);
         bl_stop(s, BL_STATUS_OUT_OF_MEMORY);
         return 0;
       }
@@ -537,16 +665,30 @@ static int bl_queue_push(bl_scan *s, char *path, uint32_t node) {
       s->queue_cap = cap;
     }
   }
-  s->queue[s->queue_tail].path = path;
-  s->queue[s->queue_tail].node = node;
-  s->queue[s->queue_tail].reserved = 0;
-  s->queue_tail++;
-  pthread_cond_signal(&s->queue_cond);
+  memcpy(s->queue + s->queue_count, dirs, n * sizeof *dirs);
+  s->queue_count += n;
+  if (n == 1)
+    pthread_cond_signal(&s->queue_cond);
+  else
+    pthread_cond_broadcast(&s->queue_cond);
   pthread_mutex_unlock(&s->queue_lock);
   return 1;
 }
 
-/* ---- workers ---- */
+typedef struct bl_name {
+  const char *name; /* into the getdents buffer, NUL-terminated */
+  size_t len;
+} bl_name;
+
+typedef struct bl_ring {
+  struct io_uring ring;
+  int broken; /* a failed submit: the rest of the walk uses plain statx */
+  int lost;   /* requests that could not be reaped: the ring is never freed */
+  uint32_t in_flight;
+  struct statx st[BL_RING_DEPTH];
+  int32_t result[BL_RING_DEPTH];
+  uint8_t done[BL_RING_DEPTH];
+} bl_ring;
 
 typedef struct bl_worker_state {
   unsigned char *buffer;
@@ -555,13 +697,70 @@ typedef struct bl_worker_state {
   size_t entry_cap;
   char *scratch;
   size_t scratch_cap;
+  bl_dir **children;
+  size_t children_cap;
+  char *path;
+  uint64_t path_cap;
+  bl_name *names; /* the entries of one getdents buffer */
+  size_t names_cap;
+  bl_ring *ring;          /* NULL until the cache is found cold, or when unavailable */
+  uint32_t cold;          /* directories left to read through the ring before probing again */
+  uint64_t ring_requests; /* submitted, for the failure hook */
+  long inblock;           /* this thread's block reads when last looked at */
 } bl_worker_state;
+
+/* Whether this thread has read from a block device since the last look. Slow calls alone do
+ * not tell a cold cache from a busy processor. */
+static int bl_read_the_disk(bl_worker_state *w) {
+  struct rusage usage;
+  if (getrusage(RUSAGE_THREAD, &usage) != 0)
+    return 0;
+  const int more = usage.ru_inblock > w->inblock;
+  w->inblock = usage.ru_inblock;
+  return more;
+}
+
+/* A ring whose requests could not all be reaped is left in place: the kernel may still write
+ * into its buffers. */
+static void bl_ring_close(bl_ring *r) {
+  if (!r || r->lost)
+    return;
+  io_uring_queue_exit(&r->ring);
+  free(r);
+}
+
+static bl_ring *bl_ring_open(bl_scan *s) {
+  if (atomic_load(&s->no_ring))
+    return NULL;
+  bl_ring *r = calloc(1, sizeof *r);
+  if (!r)
+    return NULL;
+  struct io_uring_params params;
+  memset(&params, 0, sizeof params);
+  params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_COOP_TASKRUN;
+  int ret = io_uring_queue_init_params(BL_RING_DEPTH, &r->ring, &params);
+  if (ret == -EINVAL) { /* a kernel older than these flags */
+    memset(&params, 0, sizeof params);
+    ret = io_uring_queue_init_params(BL_RING_DEPTH, &r->ring, &params);
+  }
+  if (ret < 0) {
+    /* Disabled, filtered by a sandbox or absent: nobody tries again in this walk. */
+    atomic_store(&s->no_ring, 1);
+    free(r);
+    return NULL;
+  }
+  return r;
+}
 
 static void bl_worker_free(bl_worker_state *w) {
   free(w->buffer);
   free(w->entries);
   free(w->name_offsets);
   free(w->scratch);
+  free(w->children);
+  free(w->path);
+  free(w->names);
+  bl_ring_close(w->ring);
 }
 
 static int bl_worker_alloc(bl_scan *s, bl_worker_state *w) {
@@ -572,6 +771,8 @@ static int bl_worker_alloc(bl_scan *s, bl_worker_state *w) {
   w->scratch = bl_grow(s, NULL, BL_INITIAL_SCRATCH);
   w->entry_cap = BL_INITIAL_ENTRIES;
   w->scratch_cap = BL_INITIAL_SCRATCH;
+  w->children = NULL;
+  bl_read_the_disk(w);
   return w->buffer && w->entries && w->name_offsets && w->scratch;
 }
 
@@ -687,80 +888,287 @@ static int bl_collect(bl_scan *s, bl_worker_state *w, size_t *n, size_t *scratch
   return 1;
 }
 
-static char *bl_join(const char *dir, const char *name, size_t name_len) {
-  const size_t dir_len = strlen(dir);
-  const int slash = dir_len == 0 || dir[dir_len - 1] != '/';
-  char *path = malloc(dir_len + (size_t)slash + name_len + 1);
-  if (!path)
-    return NULL;
-  memcpy(path, dir, dir_len);
-  if (slash)
-    path[dir_len] = '/';
-  memcpy(path + dir_len + slash, name, name_len);
-  path[dir_len + slash + name_len] = 0;
-  return path;
+/* Writes the whole path of `d` into the worker's path buffer; NULL when out of memory. */
+static const char *bl_dir_path(bl_scan *s, bl_worker_state *w, const bl_dir *d) {
+  if (d->path_len + 1 > w->path_cap) {
+    char *grown = bl_grow(s, w->path, d->path_len + 1);
+    if (!grown)
+      return NULL;
+    w->path = grown;
+    w->path_cap = d->path_len + 1;
+  }
+  uint64_t end = d->path_len;
+  w->path[end] = 0;
+  for (const bl_dir *a = d; a; a = a->parent) {
+    end -= a->name_len;
+    memcpy(w->path + end, a->name, a->name_len);
+    if (a->parent && (a->parent->parent || a->parent->name[a->parent->name_len - 1] != '/'))
+      w->path[--end] = '/';
+  }
+  return w->path;
 }
 
-static int bl_is_excluded(const bl_scan *s, const char *path) {
-  for (int32_t i = 0; i < s->exclusion_count; i++)
-    if (strcmp(s->exclusions[i], path) == 0)
+/* Exclusions are whole paths; only one of the same length can match, so most directories
+ * never build theirs. */
+static int bl_is_excluded(bl_scan *s, bl_worker_state *w, const bl_dir *d) {
+  const char *path = NULL;
+  for (int32_t i = 0; i < s->exclusion_count; i++) {
+    if (strlen(s->exclusions[i]) != d->path_len)
+      continue;
+    if (!path && !(path = bl_dir_path(s, w, d)))
+      return 0;
+    if (memcmp(s->exclusions[i], path, d->path_len) == 0)
       return 1;
+  }
   return 0;
 }
 
-static void bl_read_directory(bl_scan *s, bl_worker_state *w, char *path, uint32_t dir) {
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+static int bl_reserve_children(bl_scan *s, bl_worker_state *w, size_t n) {
+  if (n <= w->children_cap)
+    return 1;
+  bl_dir **grown = bl_grow(s, w->children, n * sizeof *grown);
+  if (!grown)
+    return 0;
+  w->children = grown;
+  w->children_cap = n;
+  return 1;
+}
+
+/* Queues the subdirectories among the `n` entries appended at `first`, keeping `fd` for them
+ * to open from while the budget of held descriptors allows. Takes ownership of `fd`. */
+static void bl_queue_children(bl_scan *s, bl_worker_state *w, bl_dir *d, int fd, int64_t first,
+                              size_t n) {
+  size_t count = 0;
+  for (size_t i = 0; first >= 0 && i < n; i++) {
+    const bl_entry *e = &w->entries[i];
+    if (e->kind != BL_KIND_DIRECTORY || (e->flags & (BL_FLAG_FIRMLINK | BL_FLAG_MOUNT_POINT)))
+      continue;
+    bl_dir *child = NULL;
+    if (bl_reserve_children(s, w, count + 1))
+      child = bl_dir_new(d, w->scratch + w->name_offsets[i], e->name_len,
+                         (uint32_t)first + (uint32_t)i);
+    if (!child) {
+      bl_stop(s, BL_STATUS_OUT_OF_MEMORY);
+      break;
+    }
+    if (s->exclusion_count && bl_is_excluded(s, w, child)) {
+      bl_mark(s, child->node, BL_FLAG_EXCLUDED);
+      bl_dir_release(child);
+      continue;
+    }
+    w->children[count++] = child;
+  }
+  if (count > 0 && atomic_fetch_add(&s->held_fds, 1) < s->fd_budget) {
+    d->fd = fd;
+  } else {
+    if (count > 0)
+      atomic_fetch_sub(&s->held_fds, 1);
+    close(fd);
+  }
+  atomic_store(&d->unopened, (uint32_t)count);
+  if (count > 0)
+    bl_queue_push(s, w->children, count);
+}
+
+static uint64_t bl_now_ns(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
+}
+
+typedef struct bl_batch {
+  int fd;
+  size_t count;        /* names in w->names */
+  size_t n;            /* entries collected for the directory so far */
+  size_t scratch_used; /* of w->scratch */
+} bl_batch;
+
+/* Makes the record of names[i] and collects it; 0 when the run must stop. */
+static int bl_emit(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t i, int error,
+                   const struct statx *st) {
+  unsigned char record[128 + NAME_MAX + 1 + 16];
+  bl_make_record(w->names[i].name, w->names[i].len, error, st, record);
+  return bl_collect(s, w, &b->n, &b->scratch_used, record);
+}
+
+static int bl_emit_sync(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t i) {
+  struct statx st;
+  const int error = bl_stat_entry(b->fd, w->names[i].name, &st);
+  return bl_emit(s, w, b, i, error, &st);
+}
+
+/* Submits what is prepared and waits for at least `wait` completions, marking them done. When
+ * the ring itself fails it is broken for the rest of the walk: what the kernel holds is
+ * drained, and whatever does not complete is read again with plain statx. */
+static void bl_ring_reap(bl_scan *s, bl_worker_state *w, unsigned wait) {
+  bl_ring *r = w->ring;
+  if (!r->broken) {
+    const uint64_t fail_after = atomic_load(&s->ring_failure);
+    int ret = -EIO; /* the test hook fails this submit */
+    if (!fail_after || w->ring_requests < fail_after) {
+      do
+        ret = io_uring_submit_and_wait(&r->ring, wait);
+      while (ret == -EINTR);
+    }
+    if (ret < 0 && ret != -EAGAIN && ret != -EBUSY) {
+      r->broken = 1;
+      r->in_flight -= io_uring_sq_ready(&r->ring); /* these never reached the kernel */
+    }
+  }
+  if (r->broken && r->in_flight) {
+    struct io_uring_cqe *cqe;
+    int ret;
+    do
+      ret = io_uring_wait_cqe_nr(&r->ring, &cqe, r->in_flight);
+    while (ret == -EINTR);
+    if (ret < 0)
+      r->lost = 1;
+  }
+  struct io_uring_cqe *cqe;
+  unsigned head, seen = 0;
+  io_uring_for_each_cqe(&r->ring, head, cqe) {
+    const size_t slot = (size_t)io_uring_cqe_get_data64(cqe) % BL_RING_DEPTH;
+    r->result[slot] = cqe->res;
+    r->done[slot] = 1;
+    seen++;
+  }
+  io_uring_cq_advance(&r->ring, seen);
+  r->in_flight -= seen;
+}
+
+/* Reads names[*at..count) through the ring, up to its depth in flight, and collects them in
+ * their directory order. A request that fails is asked again with plain statx, so each entry
+ * is what it would be without the ring. */
+static int bl_ring_stat(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t *at) {
+  bl_ring *r = w->ring;
+  size_t next = *at, emit = *at;
+  uint64_t through_ring = 0;
+  int ok = 1;
+  while (ok && emit < b->count) {
+    while (!r->broken && next < b->count && next < emit + BL_RING_DEPTH) {
+      struct io_uring_sqe *sqe = io_uring_get_sqe(&r->ring);
+      if (!sqe)
+        break;
+      const size_t slot = next % BL_RING_DEPTH;
+      r->done[slot] = 0;
+      io_uring_prep_statx(sqe, b->fd, w->names[next].name, bl_statx_flags, bl_statx_mask,
+                          &r->st[slot]);
+      io_uring_sqe_set_data64(sqe, next);
+      r->in_flight++;
+      w->ring_requests++;
+      next++;
+    }
+    const int ready = emit < next && r->done[emit % BL_RING_DEPTH];
+    if (!r->broken && !ready && !r->in_flight)
+      r->broken = 1; /* nothing could be queued: never wait for nothing */
+    if (!r->broken || r->in_flight)
+      bl_ring_reap(s, w, ready ? 0 : 1);
+    const int settled = r->broken && (!r->in_flight || r->lost);
+    for (; ok && emit < b->count; emit++) {
+      const size_t slot = emit % BL_RING_DEPTH;
+      const int done = emit < next && r->done[slot];
+      if (!done && !settled)
+        break;
+      if (done && r->result[slot] >= 0) {
+        through_ring++;
+        ok = bl_emit(s, w, b, emit, 0, &r->st[slot]);
+      } else {
+        ok = bl_emit_sync(s, w, b, emit);
+      }
+    }
+  }
+  *at = emit;
+  atomic_fetch_add_explicit(&s->ring_stats, through_ring, memory_order_relaxed);
+  return ok;
+}
+
+/* Reads the attributes of the names of one getdents buffer. Plain statx while the cache is
+ * warm; when a few of them are slow (the disk is being read) the worker sends the rest, and
+ * the next directories, through its ring, so that many requests are in flight at once. */
+static int bl_stat_names(bl_scan *s, bl_worker_state *w, bl_batch *b) {
+  size_t i = 0;
+  int ok = 1;
+  while (ok && i < b->count) {
+    if (w->cold && b->count - i > 1 && (w->ring || (w->ring = bl_ring_open(s)))) {
+      if (!w->ring->broken) {
+        ok = bl_ring_stat(s, w, b, &i);
+        continue;
+      }
+    }
+    const int probe =
+        s->io_mode == BL_IO_AUTO && !atomic_load(&s->no_ring) && !(w->ring && w->ring->broken);
+    const size_t from = i;
+    const size_t end = probe && b->count - i > BL_PROBE_ENTRIES ? i + BL_PROBE_ENTRIES : b->count;
+    const uint64_t start = probe ? bl_now_ns() : 0;
+    for (; ok && i < end; i++)
+      ok = bl_emit_sync(s, w, b, i);
+    if (probe && bl_now_ns() - start > (i - from) * BL_COLD_STAT_NS && bl_read_the_disk(w))
+      w->cold = BL_COLD_DIRECTORIES;
+  }
+  return ok;
+}
+
+static int bl_reserve_names(bl_scan *s, bl_worker_state *w, size_t n) {
+  if (n <= w->names_cap)
+    return 1;
+  const size_t cap = w->names_cap ? w->names_cap * 2 : BL_INITIAL_ENTRIES;
+  bl_name *grown = bl_grow(s, w->names, cap * sizeof *grown);
+  if (!grown)
+    return 0;
+  w->names = grown;
+  w->names_cap = cap;
+  return 1;
+}
+
+static void bl_read_directory(bl_scan *s, bl_worker_state *w, bl_dir *d) {
+  const int fd = bl_dir_open(s, d);
+  if (d->parent)
+    bl_dir_child_opened(s, d->parent);
   if (fd < 0) {
-    bl_mark(s, dir, BL_FLAG_UNREADABLE);
+    bl_mark(s, d->node, BL_FLAG_UNREADABLE);
     atomic_fetch_add(&s->errors, 1);
-    free(path);
+    bl_dir_release(d);
     return;
   }
-  size_t n = 0, scratch_used = 0;
-  unsigned char record[128 + NAME_MAX + 1 + 16];
+  if (s->io_mode == BL_IO_RING)
+    w->cold = 1;
+  else if (w->cold > 0 && s->io_mode == BL_IO_AUTO)
+    w->cold--;
+  bl_batch b = {fd, 0, 0, 0};
   ssize_t got = 0;
   int ok = 1;
   while (ok && (got = getdents64(fd, w->buffer, BL_READ_BUFFER)) > 0) {
+    b.count = 0;
     for (ssize_t at = 0; ok && at < got;) {
-      const struct dirent64 *d = (const struct dirent64 *)(w->buffer + at);
-      at += d->d_reclen;
-      const char *name = d->d_name;
+      const struct dirent64 *e = (const struct dirent64 *)(w->buffer + at);
+      at += e->d_reclen;
+      const char *name = e->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
         continue;
       size_t name_len = strlen(name);
       if (name_len > NAME_MAX)
         name_len = NAME_MAX;
-      bl_read_entry(fd, name, name_len, record);
-      ok = bl_collect(s, w, &n, &scratch_used, record);
+      if (!bl_reserve_names(s, w, b.count + 1)) {
+        bl_stop(s, BL_STATUS_OUT_OF_MEMORY);
+        ok = 0;
+        break;
+      }
+      w->names[b.count].name = name;
+      w->names[b.count].len = name_len;
+      b.count++;
     }
+    ok = ok && bl_stat_names(s, w, &b);
     if (atomic_load(&s->cancelled))
       break;
   }
   if (ok && got < 0) {
-    bl_mark(s, dir, BL_FLAG_UNREADABLE);
+    bl_mark(s, d->node, BL_FLAG_UNREADABLE);
     atomic_fetch_add(&s->errors, 1);
   }
-  close(fd);
-  const int64_t first = ok && n > 0 ? bl_append(s, w, n, dir) : -1;
-  for (size_t i = 0; first >= 0 && i < n; i++) {
-    const bl_entry *e = &w->entries[i];
-    if (e->kind != BL_KIND_DIRECTORY || (e->flags & (BL_FLAG_FIRMLINK | BL_FLAG_MOUNT_POINT)))
-      continue;
-    char *child = bl_join(path, w->scratch + w->name_offsets[i], e->name_len);
-    if (!child) {
-      bl_stop(s, BL_STATUS_OUT_OF_MEMORY);
-      break;
-    }
-    const uint32_t index = (uint32_t)first + (uint32_t)i;
-    if (bl_is_excluded(s, child)) {
-      bl_mark(s, index, BL_FLAG_EXCLUDED);
-      free(child);
-      continue;
-    }
-    if (!bl_queue_push(s, child, index))
-      break;
-  }
-  free(path);
+  const size_t n = b.n;
+  const int64_t first = ok && n > 0 ? bl_append(s, w, n, d->node) : -1;
+  bl_queue_children(s, w, d, fd, first, n);
+  bl_dir_release(d);
 }
 
 static void *bl_worker(void *arg) {
@@ -771,25 +1179,27 @@ static void *bl_worker(void *arg) {
   for (;;) {
     pthread_mutex_lock(&s->queue_lock);
     const int32_t before = s->busy--;
-    if (s->queue_head == s->queue_tail) {
+    if (s->queue_count == 0) {
       if (before <= 1)
         break; /* nobody can add work any more */
       for (;;) {
         if (atomic_load(&s->cancelled))
           break;
         pthread_cond_wait(&s->queue_cond, &s->queue_lock);
-        if (s->queue_head != s->queue_tail)
+        if (s->queue_count > 0)
           break;
         if (s->busy < 1)
           break;
       }
     }
-    if (s->queue_head == s->queue_tail || atomic_load(&s->cancelled))
+    if (s->queue_count == 0 || atomic_load(&s->cancelled))
       break;
-    const bl_queue_entry entry = s->queue[s->queue_head++];
+    bl_dir *d = s->queue[--s->queue_count];
     s->busy++;
     pthread_mutex_unlock(&s->queue_lock);
-    bl_read_directory(s, &w, entry.path, entry.node);
+    bl_read_directory(s, &w, d);
+    if (s->read_hook)
+      s->read_hook(s, s->read_hook_context);
   }
   pthread_cond_broadcast(&s->queue_cond);
   pthread_mutex_unlock(&s->queue_lock);
@@ -797,14 +1207,19 @@ static void *bl_worker(void *arg) {
   return NULL;
 }
 
-/* ---- the run ---- */
-
-static void bl_raise_open_files(void) {
+/* Raises the open-file limit where it is low and returns how many directory descriptors the
+ * walk may hold for queued children: half the limit, leaving the rest to the process. */
+static int32_t bl_raise_open_files(void) {
   struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur > 4095)
-    return;
-  limit.rlim_cur = limit.rlim_max < 4096 ? limit.rlim_max : 4096;
-  setrlimit(RLIMIT_NOFILE, &limit);
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return 256;
+  if (limit.rlim_cur < 4096) {
+    limit.rlim_cur = limit.rlim_max < 4096 ? limit.rlim_max : 4096;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  const rlim_t half = limit.rlim_cur / 2;
+  return half > 65536 ? 65536 : (int32_t)half;
 }
 
 static void bl_roll_up(bl_scan *s) {
@@ -871,13 +1286,13 @@ int bl_scan_run(bl_scan *s) {
   struct timespec start, end;
   clock_gettime(CLOCK_MONOTONIC, &start);
   if (S_ISDIR(st.st_mode)) {
-    bl_raise_open_files();
+    const int32_t budget = bl_raise_open_files();
+    if (s->fd_budget < 0)
+      s->fd_budget = budget;
     s->busy = s->threads;
-    char *root = strdup(s->root);
-    if (!root || !bl_queue_push(s, root, 0)) {
-      free(root);
+    bl_dir *root = bl_dir_new(NULL, s->root, (uint32_t)strlen(s->root), 0);
+    if (!root || !bl_queue_push(s, &root, 1))
       return BL_STATUS_OUT_OF_MEMORY;
-    }
     pthread_t workers[BL_MAX_THREADS];
     int started = 0;
     for (int i = 0; i < s->threads; i++)
@@ -895,9 +1310,9 @@ int bl_scan_run(bl_scan *s) {
     }
     for (int i = 0; i < started; i++)
       pthread_join(workers[i], NULL);
-    for (uint64_t i = s->queue_head; i < s->queue_tail; i++)
-      free(s->queue[i].path);
-    s->queue_head = s->queue_tail = 0;
+    for (uint64_t i = 0; i < s->queue_count; i++)
+      bl_dir_abandon(s, s->queue[i]);
+    s->queue_count = 0;
     bl_roll_up(s);
   }
   clock_gettime(CLOCK_MONOTONIC, &end);
@@ -907,8 +1322,6 @@ int bl_scan_run(bl_scan *s) {
     return failure;
   return atomic_load(&s->cancelled) ? BL_STATUS_CANCELLED : 0;
 }
-
-/* ---- removal after the walk ---- */
 
 void bl_scan_remove(bl_scan *s, uint32_t index) {
   if (index == 0 || index >= s->count || (s->nodes[index].flags & BL_FLAG_REMOVED))

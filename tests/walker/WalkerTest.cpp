@@ -1,12 +1,17 @@
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <liburing.h>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "FixtureTree.h"
 #include "support/TempDir.h"
@@ -40,7 +45,14 @@ TEST(Walker, ThreadCountRules) {
   }
 }
 
-TEST(Walker, DestroyOfNullDoesNothing) { bl_scan_destroy(nullptr); }
+TEST(Walker, DestroyOfNullDoesNothing) {
+  EXPECT_EXIT(
+      {
+        bl_scan_destroy(nullptr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST(Walker, MissingRootReturnsItsErrnoAndRecordsNothing) {
   TempDir dir;
@@ -283,12 +295,20 @@ TEST(Walker, CancelAfterTheLastDirectoryStillReportsCancelled) {
   bl_scan *scan = bl_scan_create(dir.path().c_str(), 2);
   ASSERT_EQ(bl_scan_run(scan), 0);
   bl_scan_destroy(scan);
-  // A cancel that races with the end is still honoured: the flag decides, not the work left.
+  // The cancel comes when the last of the two directories has been read and nothing is left:
+  // the flag decides, not the work left.
   scan = bl_scan_create(dir.path().c_str(), 2);
-  std::thread canceller([&] { bl_scan_cancel(scan); });
-  const int status = bl_scan_run(scan);
-  canceller.join();
-  EXPECT_TRUE(status == BL_STATUS_CANCELLED || status == 0);
+  std::atomic<int> read{0};
+  bl_scan_set_read_hook(
+      scan,
+      [](bl_scan *s, void *context) {
+        if (++*static_cast<std::atomic<int> *>(context) == 2)
+          bl_scan_cancel(s);
+      },
+      &read);
+  EXPECT_EQ(bl_scan_run(scan), BL_STATUS_CANCELLED);
+  EXPECT_EQ(read, 2);
+  EXPECT_EQ(bl_scan_nodes(scan)[0].items, 2u);
   bl_scan_destroy(scan);
 }
 
@@ -348,37 +368,248 @@ TEST(Walker, ExhaustedMemoryEndsWithItsOwnStatus) {
   bl_scan_destroy(scan);
 }
 
-TEST(Walker, PathsLongerThanPathMaxDoNotCrash) {
-  TempDir dir;
-  const std::string component(200, 'p');
-  int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  for (int depth = 0; depth < 30; depth++) {
-    ASSERT_EQ(mkdirat(fd, component.c_str(), 0700), 0);
-    const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
+// A chain of `depth` folders, each name 20 bytes, with a 1 MiB file at the bottom: its path
+// passes PATH_MAX long before the end, so only relative opens reach it.
+class DeepChain {
+public:
+  static constexpr int depth = 250;
+  explicit DeepChain(const std::string &root) : root_(root) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < depth; level++) {
+      mkdirat(fd, name(level).c_str(), 0700);
+      const int next = openat(fd, name(level).c_str(), O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = next;
+    }
+    const int file = openat(fd, "deep-file", O_CREAT | O_WRONLY, 0600);
+    const std::string mib(1 << 20, 'd');
+    ok_ = fd >= 0 && file >= 0 && write(file, mib.data(), mib.size()) == ssize_t(mib.size());
+    close(file);
     close(fd);
-    fd = next;
   }
-  const int file = openat(fd, "deep-file", O_CREAT | O_WRONLY, 0600);
-  close(file);
-  close(fd);
-  walk(dir.path(), 4, [&](bl_scan *scan) {
-    EXPECT_GE(bl_scan_progress(scan).errors, 1u);
-    uint32_t unreadable = 0;
-    for (uint32_t i = 0; i < bl_scan_count(scan); i++)
-      unreadable += (bl_scan_nodes(scan)[i].flags & BL_FLAG_UNREADABLE) != 0;
-    EXPECT_EQ(unreadable, 1u);
-  });
-  // Remove the deep chain from the inside, since paths are too long for ordinary calls.
-  fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  std::vector<int> chain{fd};
-  for (int depth = 0; depth < 30; depth++)
-    chain.push_back(openat(chain.back(), component.c_str(), O_RDONLY | O_DIRECTORY));
-  unlinkat(chain.back(), "deep-file", 0);
-  for (int depth = 30; depth > 0; depth--) {
-    close(chain[depth]);
-    unlinkat(chain[depth - 1], component.c_str(), AT_REMOVEDIR);
+  // Removed from the inside, since its paths are too long for ordinary calls.
+  ~DeepChain() {
+    std::vector<int> chain{open(root_.c_str(), O_RDONLY | O_DIRECTORY)};
+    for (int level = 0; level < depth; level++)
+      chain.push_back(openat(chain.back(), name(level).c_str(), O_RDONLY | O_DIRECTORY));
+    unlinkat(chain.back(), "deep-file", 0);
+    for (int level = depth; level > 0; level--) {
+      close(chain[level]);
+      unlinkat(chain[level - 1], name(level - 1).c_str(), AT_REMOVEDIR);
+    }
+    close(chain[0]);
   }
+  bool ok() const { return ok_; }
+  static std::string name(int level) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "level-%03d-xxxxxxxxxx", level);
+    return buffer;
+  }
+
+private:
+  std::string root_;
+  bool ok_ = false;
+};
+
+// What du counts for the deep file, in bytes; 0 when du is missing or does not list it.
+uint64_t duBytesOfDeepFile(const std::string &root) {
+  const std::string command = "du -a -B1 '" + root + "' 2>/dev/null";
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return 0;
+  uint64_t bytes = 0;
+  std::string line;
+  for (int c; (c = fgetc(pipe)) != EOF;) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    if (line.ends_with("/deep-file"))
+      bytes = std::strtoull(line.c_str(), nullptr, 10);
+    line.clear();
+  }
+  pclose(pipe);
+  return bytes;
+}
+
+TEST(Walker, FolderDeeperThanPathMaxIsCountedAsDuCountsIt) {
+  TempDir dir;
+  const DeepChain chain(dir.path());
+  ASSERT_TRUE(chain.ok());
+  const uint64_t duBytes = duBytesOfDeepFile(dir.path());
+  ASSERT_GE(duBytes, 1u << 20);
+  // The default, and no held descriptors at all: each folder then opens down from the root.
+  for (const int budget : {-1, 0}) {
+    bl_scan *scan = bl_scan_create(dir.path().c_str(), 4);
+    if (budget >= 0)
+      bl_scan_set_descriptor_budget(scan, budget);
+    ASSERT_EQ(bl_scan_run(scan), 0) << budget;
+    const bl_node *nodes = bl_scan_nodes(scan);
+    EXPECT_EQ(bl_scan_progress(scan).errors, 0u) << budget;
+    EXPECT_EQ(bl_scan_progress(scan).directories, uint64_t(DeepChain::depth)) << budget;
+    EXPECT_EQ(nodes[0].items, 1u) << budget;
+    EXPECT_EQ(nodes[0].size, duBytes) << budget;
+    EXPECT_EQ(nodes[0].logical, 1u << 20) << budget;
+    int at = 0;
+    for (int level = 0; level < DeepChain::depth && at >= 0; level++)
+      at = childNamed(scan, static_cast<uint32_t>(at), DeepChain::name(level));
+    ASSERT_GE(at, 0) << budget;
+    const int file = childNamed(scan, static_cast<uint32_t>(at), "deep-file");
+    ASSERT_GE(file, 0) << budget;
+    EXPECT_EQ(nodes[file].size, duBytes) << budget;
+    bl_scan_destroy(scan);
+  }
+}
+
+TEST(Walker, ExclusionDeeperThanPathMaxIsHonoured) {
+  TempDir dir;
+  const DeepChain chain(dir.path());
+  ASSERT_TRUE(chain.ok());
+  std::string excluded = dir.path();
+  for (int level = 0; level < DeepChain::depth; level++)
+    excluded += "/" + DeepChain::name(level);
+  bl_scan *scan = bl_scan_create(dir.path().c_str(), 2);
+  bl_scan_add_exclusion(scan, excluded.c_str());
+  ASSERT_EQ(bl_scan_run(scan), 0);
+  EXPECT_EQ(bl_scan_nodes(scan)[0].items, 0u);
+  EXPECT_EQ(bl_scan_nodes(scan)[0].size, 0u);
+  EXPECT_EQ(bl_scan_progress(scan).directories, uint64_t(DeepChain::depth));
+  bl_scan_destroy(scan);
+}
+
+bool ringAvailable() {
+  io_uring ring{};
+  if (io_uring_queue_init(2, &ring, 0) != 0)
+    return false;
+  io_uring_queue_exit(&ring);
+  return true;
+}
+
+// Every node of a walk by its path, with everything the walk found about it.
+std::map<std::string, std::string> snapshot(bl_scan *scan) {
+  std::map<std::string, std::string> nodes;
+  const bl_node *all = bl_scan_nodes(scan);
+  const char *names = bl_scan_names(scan);
+  for (uint32_t i = 0; i < bl_scan_count(scan); i++) {
+    std::string path;
+    for (uint32_t at = i; at != BL_NO_PARENT; at = all[at].parent)
+      path = "/" + std::string(names + all[at].name_off, all[at].name_len) + path;
+    const bl_node &n = all[i];
+    nodes[path] = std::to_string(n.kind) + " " + std::to_string(n.flags) + " " +
+                  std::to_string(n.size) + " " + std::to_string(n.logical) + " " +
+                  std::to_string(n.mtime) + " " + std::to_string(n.atime) + " " +
+                  std::to_string(n.items) + " " + std::to_string(n.child_count);
+  }
+  return nodes;
+}
+
+// Folders larger and smaller than a ring's depth, hard links, a sparse file, a link, a FIFO.
+void makeMixedTree(const TempDir &dir) {
+  for (int i = 0; i < 300; i++)
+    writeFile(dir / ("many/f" + std::to_string(i)), std::string(static_cast<size_t>(i * 37), 'm'));
+  for (int d = 0; d < 6; d++)
+    makeFiles(dir / ("nest/d" + std::to_string(d) + "/e"), d, std::string(5000, 'n'));
+  makeFiles(dir / "one", 1);
+  bltest::makeDirs(dir / "empty");
+  ASSERT_EQ(link((dir / "many/f10").c_str(), (dir / "one/hard").c_str()), 0);
+  const int fd = open((dir / "nest/sparse").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_EQ(ftruncate(fd, 10'000'000), 0);
   close(fd);
+  ASSERT_EQ(symlink("many", (dir / "link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "nest/fifo").c_str(), 0600), 0);
+  // The first read of a new folder sets its access time (relatime); later walks then agree.
+  walk(dir.path(), 1);
+}
+
+struct IoWalk {
+  std::map<std::string, std::string> nodes;
+  std::string root;
+  uint64_t throughRing = 0;
+  uint64_t batched = 0; // entries of folders with more than one, which go through a ring
+  int status = -1;
+};
+
+IoWalk walkWith(const std::string &root, int mode, int threads, uint64_t ringFailure = 0) {
+  IoWalk result;
+  bl_scan *scan = bl_scan_create(root.c_str(), threads);
+  bl_scan_set_io_mode(scan, mode);
+  if (ringFailure)
+    bl_scan_set_ring_failure(scan, ringFailure);
+  result.status = bl_scan_run(scan);
+  result.nodes = snapshot(scan);
+  result.throughRing = bl_scan_ring_stats(scan);
+  const bl_node *nodes = bl_scan_nodes(scan);
+  for (uint32_t i = 0; i < bl_scan_count(scan); i++)
+    result.batched += nodes[i].child_count > 1 ? nodes[i].child_count : 0;
+  result.root = result.nodes.begin()->second;
+  bl_scan_destroy(scan);
+  return result;
+}
+
+TEST(WalkerRing, GivesTheSameTreeAsPlainStatx) {
+  if (!ringAvailable())
+    GTEST_SKIP() << "io_uring is not available here";
+  TempDir dir;
+  makeMixedTree(dir);
+  const IoWalk plain = walkWith(dir.path(), BL_IO_SYNC, 1);
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.throughRing, 0u);
+  const IoWalk ring = walkWith(dir.path(), BL_IO_RING, 1);
+  ASSERT_EQ(ring.status, 0);
+  EXPECT_EQ(ring.nodes, plain.nodes);
+  EXPECT_EQ(ring.throughRing, ring.batched);
+  // With several workers the hard link may be found first in either folder: compare totals.
+  const IoWalk many = walkWith(dir.path(), BL_IO_RING, 4);
+  EXPECT_EQ(many.root, plain.root);
+  EXPECT_EQ(many.nodes.size(), plain.nodes.size());
+}
+
+TEST(WalkerRing, RingThatBreaksMidWalkLosesNoEntry) {
+  if (!ringAvailable())
+    GTEST_SKIP() << "io_uring is not available here";
+  TempDir dir;
+  makeMixedTree(dir);
+  const IoWalk plain = walkWith(dir.path(), BL_IO_SYNC, 1);
+  // At the first submit, inside the big folder's window, past it, and late in the walk.
+  for (const uint64_t after : {1u, 64u, 129u, 300u, 310u}) {
+    const IoWalk broken = walkWith(dir.path(), BL_IO_RING, 1, after);
+    EXPECT_EQ(broken.status, 0) << after;
+    EXPECT_EQ(broken.nodes, plain.nodes) << after;
+    EXPECT_LT(broken.throughRing, after + 1) << after;
+  }
+}
+
+TEST(WalkerRing, FolderThatVanishesDuringTheWalkIsFlaggedEitherWay) {
+  for (const int mode : {BL_IO_SYNC, BL_IO_RING}) {
+    TempDir dir, away;
+    makeFiles(dir / "a", 40);
+    makeFiles(dir / "b", 40);
+    bl_scan *scan = bl_scan_create(dir.path().c_str(), 1);
+    bl_scan_set_io_mode(scan, mode);
+    struct Move {
+      std::string from, to;
+      bool done = false;
+    } move{dir / "b", away / "b"};
+    // Once the root is read, "b" is queued but not yet opened.
+    bl_scan_set_read_hook(
+        scan,
+        [](bl_scan *, void *context) {
+          auto *m = static_cast<Move *>(context);
+          if (!m->done)
+            m->done = rename(m->from.c_str(), m->to.c_str()) == 0;
+        },
+        &move);
+    ASSERT_EQ(bl_scan_run(scan), 0) << mode;
+    ASSERT_TRUE(move.done) << mode;
+    const bl_node *nodes = bl_scan_nodes(scan);
+    const bl_node &b = nodes[childNamed(scan, 0, "b")];
+    EXPECT_EQ(b.flags & BL_FLAG_UNREADABLE, BL_FLAG_UNREADABLE) << mode;
+    EXPECT_EQ(b.child_count, 0u) << mode;
+    EXPECT_EQ(bl_scan_progress(scan).errors, 1u) << mode;
+    EXPECT_EQ(nodes[childNamed(scan, 0, "a")].child_count, 40u) << mode;
+    EXPECT_EQ(nodes[0].items, 40u) << mode;
+    bl_scan_destroy(scan);
+  }
 }
 
 } // namespace
