@@ -136,7 +136,7 @@ struct Row {
   std::function<void(FaultySystem &, const std::string &folder, std::atomic<bool> &cancel)> setup;
   Abort::Kind kind;
   std::optional<SkipReason> reason;
-  std::optional<std::string> message; // "…" + text: the message ends with text
+  std::optional<std::string> message = std::nullopt; // "…": the message ends with the path
   bool temporaryLeft = false;
   std::optional<std::set<baylark::FileKey>> attached = std::set<baylark::FileKey>{};
 };
@@ -167,44 +167,29 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
          baylark::liveCloneSystem().setFlags(dupeOf(f), baylark::inodeAppendFlag);
        },
        K::skip, R::lockedFlags},
-      {"datesUnreadable",
-       [&](auto &s, auto &, auto &) {
-         s.add({"status", "dupe.bin", 2});
-       },
-       K::fail, std::nullopt, "cannot read dates: Input/output error"},
-      {"namesUnreadable",
-       [&](auto &s, auto &, auto &) {
-         s.add({"listXattrs", "dupe.bin"});
-       },
+      {"datesUnreadable", [&](auto &s, auto &, auto &) { s.add("status", "dupe.bin", 2); }, K::fail,
+       std::nullopt, "cannot read dates: Input/output error"},
+      {"namesUnreadable", [&](auto &s, auto &, auto &) { s.add("listXattrs", "dupe.bin"); },
        K::fail, std::nullopt, "listxattr: Input/output error"},
-      {"valueUnreadable",
-       [&](auto &s, auto &, auto &) {
-         s.add({"getXattr", "dupe.bin#user.tag"});
-       },
+      {"valueUnreadable", [&](auto &s, auto &, auto &) { s.add("getXattr", "dupe.bin#user.tag"); },
        K::fail, std::nullopt, "getxattr user.tag: Input/output error"},
-      {"duplicateUnreadable",
-       [&](auto &s, auto &, auto &) {
-         s.add({"read", "dupe.bin"});
-       },
-       K::skip, R::unreadable},
+      {"duplicateUnreadable", [&](auto &s, auto &, auto &) { s.add("read", "dupe.bin"); }, K::skip,
+       R::unreadable},
       {"cancelledWhileHashing",
        [&](auto &s, auto &, auto &cancel) {
-         s.add({"read", "dupe.bin", 1, 0, [&](auto &) { cancel = true; }});
+         s.add("read", "dupe.bin", 1, 0, [&](auto &) { cancel = true; });
        },
        K::skip, R::cancelled},
       {"duplicateContentChanged",
        [&](auto &, auto &f, auto &) { changeContentKeepingStamp(dupeOf(f)); }, K::skip,
        R::contentChanged},
-      {"cloneFails", [&](auto &s, auto &, auto &) { s.add({"cloneFile"}); }, K::fail, std::nullopt,
+      {"cloneFails", [&](auto &s, auto &, auto &) { s.add("cloneFile"); }, K::fail, std::nullopt,
        "FICLONE: Input/output error"},
-      {"cloneUnreadable",
-       [&](auto &s, auto &, auto &) {
-         s.add({"read", cloneTemporaryPrefix});
-       },
+      {"cloneUnreadable", [&](auto &s, auto &, auto &) { s.add("read", cloneTemporaryPrefix); },
        K::fail, std::nullopt, "cannot read clone"},
       {"cancelledWhileHashingClone",
        [&](auto &s, auto &, auto &cancel) {
-         s.add({"read", cloneTemporaryPrefix, 1, 0, [&](auto &) { cancel = true; }});
+         s.add("read", cloneTemporaryPrefix, 1, 0, [&](auto &) { cancel = true; });
        },
        K::skip, R::cancelled},
       {"keeperContentChanged",
@@ -212,46 +197,42 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
        R::keeperChanged},
       {"cloneAttributeNotRemovable",
        [&](auto &s, auto &, auto &) {
-         s.add({"listXattrs", cloneTemporaryPrefix, 1, 0,
-                [](auto &path) { ::lsetxattr(path.c_str(), "user.extra", "x", 1, 0); }});
-         s.add({"removeXattr", "#user.extra"});
+         s.add("listXattrs", cloneTemporaryPrefix, 1, 0,
+               [](auto &path) { ::lsetxattr(path.c_str(), "user.extra", "x", 1, 0); });
+         s.add("removeXattr", "#user.extra");
        },
        K::fail, std::nullopt, "removexattr user.extra: Input/output error"},
       {"attributeNotWritable",
        [&](auto &s, auto &, auto &) {
-         s.add({"setXattr", std::string(cloneTemporaryPrefix), 1, EIO});
+         s.add("setXattr", std::string(cloneTemporaryPrefix), 1, EIO);
        },
        K::fail, std::nullopt, "setxattr user.tag: Input/output error"},
       {"aclNotWritable",
        [&](auto &s, auto &f, auto &) {
          runTool("/usr/bin/setfacl", {"-m", "u:1234:r", dupeOf(f)});
-         s.add({"setXattr", "#system.posix_acl_access"});
+         s.add("setXattr", "#system.posix_acl_access");
        },
        K::fail, std::nullopt, "acl: Input/output error"},
       {"cloneStatusFails",
-       [&](auto &s, auto &, auto &) {
-         s.add({"status", cloneTemporaryPrefix, 1});
-       },
-       K::fail, std::nullopt, "lstat clone: Input/output error"},
+       [&](auto &s, auto &, auto &) { s.add("status", cloneTemporaryPrefix, 1); }, K::fail,
+       std::nullopt, "lstat clone: Input/output error"},
       {"ownerNotChangeable",
        [&](auto &s, auto &f, auto &) {
          ::lchown(dupeOf(f).c_str(), 1234, 1234);
-         s.add({"changeOwner", "", 1, EPERM});
+         s.add("changeOwner", "", 1, EPERM);
        },
        K::skip, R::notOwned, "Operation not permitted"},
-      {"modeNotChangeable", [&](auto &s, auto &, auto &) { s.add({"changeMode"}); }, K::fail,
+      {"modeNotChangeable", [&](auto &s, auto &, auto &) { s.add("changeMode"); }, K::fail,
        std::nullopt, "chmod: Input/output error"},
-      {"datesNotWritable", [&](auto &s, auto &, auto &) { s.add({"setTimes"}); }, K::fail,
+      {"datesNotWritable", [&](auto &s, auto &, auto &) { s.add("setTimes"); }, K::fail,
        std::nullopt, "dates: Input/output error"},
       {"cloneStatusFailsAgain",
-       [&](auto &s, auto &, auto &) {
-         s.add({"status", cloneTemporaryPrefix, 2});
-       },
-       K::fail, std::nullopt, "lstat clone: Input/output error"},
+       [&](auto &s, auto &, auto &) { s.add("status", cloneTemporaryPrefix, 2); }, K::fail,
+       std::nullopt, "lstat clone: Input/output error"},
       {"flagsNotWritable",
        [&](auto &s, auto &f, auto &) {
          baylark::liveCloneSystem().setFlags(dupeOf(f), 0x40); // FS_NODUMP_FL
-         s.add({"setFlags", cloneTemporaryPrefix});
+         s.add("setFlags", cloneTemporaryPrefix);
        },
        K::fail, std::nullopt, "chflags: Input/output error"},
       {"metadataNotApplied",
@@ -262,33 +243,31 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
        K::fail, std::nullopt, "metadata could not be applied to the clone"},
       {"duplicateTouchedMeanwhile",
        [&](auto &s, auto &f, auto &) {
-         s.add({"setTimes", cloneTemporaryPrefix, 1, 0,
-                [dupe = dupeOf(f)](auto &) { ::chmod(dupe.c_str(), 0604); }});
+         s.add("setTimes", cloneTemporaryPrefix, 1, 0,
+               [dupe = dupeOf(f)](auto &) { ::chmod(dupe.c_str(), 0604); });
        },
        K::skip, R::changed},
       {"cancelledBeforeTheExchange",
        [&](auto &s, auto &, auto &cancel) {
-         s.add({"extents", "dupe.bin", 1, 0, [&](auto &) { cancel = true; }});
+         s.add("extents", "dupe.bin", 1, 0, [&](auto &) { cancel = true; });
        },
        K::skip, R::cancelled},
-      {"exchangeFails", [&](auto &s, auto &, auto &) { s.add({"exchange"}); }, K::fail,
-       std::nullopt, "renameat2: Input/output error"},
+      {"exchangeFails", [&](auto &s, auto &, auto &) { s.add("exchange"); }, K::fail, std::nullopt,
+       "renameat2: Input/output error"},
       {"changedJustBeforeTheExchange",
        [&](auto &s, auto &f, auto &) {
-         s.add({"exchange", "", 1, 0, [dupe = dupeOf(f)](auto &) { appendTo(dupe); }});
+         s.add("exchange", "", 1, 0, [dupe = dupeOf(f)](auto &) { appendTo(dupe); });
        },
        K::skip, R::changed},
       {"exchangeBackFails",
        [&](auto &s, auto &f, auto &) {
-         s.add({"exchange", "", 1, 0, [dupe = dupeOf(f)](auto &) { appendTo(dupe); }});
-         s.add({"exchange", "", 2, EIO});
+         s.add("exchange", "", 1, 0, [dupe = dupeOf(f)](auto &) { appendTo(dupe); });
+         s.add("exchange", "", 2, EIO);
        },
        K::fail, std::nullopt, "…kept at ", true},
       {"oldFileNotRemovable",
-       [&](auto &s, auto &, auto &) {
-         s.add({"unlink", cloneTemporaryPrefix, 1, EACCES});
-       },
-       K::fail, std::nullopt, "…kept at ", true},
+       [&](auto &s, auto &, auto &) { s.add("unlink", cloneTemporaryPrefix, 1, EACCES); }, K::fail,
+       std::nullopt, "…kept at ", true},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -318,14 +297,14 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
     }
     EXPECT_EQ(left.size(), row.temporaryLeft ? 1u : 0u);
     // The duplicate's path never stands empty.
-    struct stat facts {};
-    if (std::string(row.name) != "duplicateMissing")
-      EXPECT_EQ(::lstat(pair.duplicate.c_str(), &facts), 0);
     // No data is lost: the duplicate's path holds its bytes or the keeper's identical ones.
-    const std::string now = bltest::readFile(pair.duplicate);
-    if (std::string(row.name) != "duplicateMissing")
+    if (std::string(row.name) != "duplicateMissing") {
+      struct stat facts {};
+      EXPECT_EQ(::lstat(pair.duplicate.c_str(), &facts), 0);
+      const std::string now = bltest::readFile(pair.duplicate);
       EXPECT_TRUE(now == original || now.starts_with(original) || row.reason == R::contentChanged)
           << "the duplicate's content changed";
+    }
     baylark::liveCloneSystem().setFlags(pair.duplicate, 0);
   }
 }
@@ -365,7 +344,7 @@ TEST_F(CloneSwapVolume, ATakenTemporaryNameIsNeverOverwritten) {
   EXPECT_EQ(bltest::readFile(occupied), "mine");
   // A name that turns out taken is followed by a new one.
   FaultySystem system;
-  system.add({"cloneFile", cloneTemporaryPrefix, 1, EEXIST});
+  system.add("cloneFile", cloneTemporaryPrefix, 1, EEXIST);
   EXPECT_GT(cloneAndSwap(system, pair.group.keeper, pair.group.duplicates[0], pair.group.sha256,
                          false, std::set<baylark::FileKey>{}, {}),
             0u);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/CloneSystem.h"
 
@@ -19,7 +20,10 @@ public:
     int error = EIO;      // 0: do not fail, only run the hook
     std::function<void(const std::string &path)> before;
   };
-  void add(Fault fault) { faults_.push_back(std::move(fault)); }
+  void add(std::string call, std::string pathPart = "", int nth = 1, int error = EIO,
+           std::function<void(const std::string &path)> before = {}) {
+    faults_.push_back({std::move(call), std::move(pathPart), nth, error, std::move(before)});
+  }
   int calls(const std::string &call) const {
     const auto it = counts_.find(call);
     return it == counts_.end() ? 0 : it->second;
