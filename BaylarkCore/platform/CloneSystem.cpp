@@ -18,6 +18,7 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -189,16 +190,32 @@ int CloneSystem::openForReading(const std::string &path) {
   return fd;
 }
 
-ssize_t CloneSystem::read(int fd, void *buffer, size_t bytes) { return ::read(fd, buffer, bytes); }
+ssize_t CloneSystem::read(int fd, void *buffer, size_t bytes) {
+  const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+  if (offset < 0)
+    return ::read(fd, buffer, bytes);
+  const ssize_t got = pread(fd, buffer, bytes, offset);
+  if (got > 0)
+    ::lseek(fd, offset + got, SEEK_SET);
+  return got;
+}
 
 ssize_t CloneSystem::pread(int fd, void *buffer, size_t bytes, off_t offset) {
-  return ::pread(fd, buffer, bytes, offset);
+  // Pages already cached stay cached; pages this read brings in are dropped again, so that a
+  // search does not push the user's working set out of memory.
+  iovec vector{buffer, bytes};
+  const ssize_t cached = ::preadv2(fd, &vector, 1, offset, RWF_NOWAIT);
+  if (cached > 0 || (cached == 0 && bytes == 0))
+    return cached;
+  if (cached < 0 && errno != EAGAIN && errno != EOPNOTSUPP && errno != EINVAL)
+    return cached;
+  const ssize_t got = ::pread(fd, buffer, bytes, offset);
+  if (got > 0)
+    ::posix_fadvise(fd, offset, got, POSIX_FADV_DONTNEED);
+  return got;
 }
 
-void CloneSystem::closeAfterReading(int fd) {
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
-}
+void CloneSystem::closeAfterReading(int fd) { ::close(fd); }
 
 int CloneSystem::cloneFile(const std::string &source, const std::string &destination) {
   UniqueFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));

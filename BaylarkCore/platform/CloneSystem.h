@@ -71,8 +71,9 @@ public:
   };
   virtual std::optional<Extents> extents(const std::string &path);
 
-  // Content reads: O_RDONLY|O_NOFOLLOW|O_CLOEXEC, with O_NOATIME where allowed; the cache
-  // pages are dropped when the descriptor is closed.
+  // Content reads: O_RDONLY|O_NOFOLLOW|O_CLOEXEC, with O_NOATIME where allowed. Pages a read
+  // brings into the cache are dropped after it (posix_fadvise DONTNEED); pages that were cached
+  // before stay.
   virtual int openForReading(const std::string &path);
   virtual ssize_t read(int fd, void *buffer, size_t bytes);
   virtual ssize_t pread(int fd, void *buffer, size_t bytes, off_t offset);
