@@ -95,13 +95,15 @@ std::vector<Unit> makeUnits(const std::vector<DuplicateFile> &records,
   return units;
 }
 
-std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size) {
+std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size,
+                                   std::optional<std::string> *whole) {
   ReadFd file{system, system.openForReading(path)};
   if (file.fd < 0)
     return std::nullopt;
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
   std::vector<unsigned char> buffer(sampleBlock);
+  uint64_t total = 0;
   auto feed = [&](uint64_t offset) {
     ssize_t got;
     do
@@ -110,12 +112,20 @@ std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path,
     if (got < 0)
       return false;
     crypto_hash_sha256_update(&state, buffer.data(), static_cast<size_t>(got));
+    total += static_cast<uint64_t>(got);
     return true;
   };
   if (!feed(0))
     return std::nullopt;
   if (size > sampleBlock && !feed(std::max<uint64_t>(size - sampleBlock, sampleBlock)))
     return std::nullopt;
+  // Up to two blocks the samples are the whole content: its full digest costs nothing more.
+  if (whole && size <= 2 * sampleBlock && total == size) {
+    crypto_hash_sha256_state content = state;
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&content, digest);
+    *whole = hexDigits(digest, sizeof digest);
+  }
   unsigned char sizeBytes[8];
   littleEndian(size, sizeBytes);
   crypto_hash_sha256_update(&state, sizeBytes, sizeof sizeBytes);
@@ -236,14 +246,23 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     p.bytesTotal = 0;
     p.filesTotal = static_cast<int64_t>(allUnits.size());
   });
-  const auto samples = parallelMap(allUnits, sampleWidth, [&](const Unit &unit) {
+  struct Sample {
+    std::optional<Digest> digest;
+    std::optional<std::string> whole; // the full digest of a file the samples read entirely
+  };
+  const auto sampled = parallelMap(allUnits, sampleWidth, [&](const Unit &unit) {
+    Sample sample;
     if (cancelled())
-      return std::optional<Digest>();
+      return sample;
     const DuplicateFile &first = unit.members.front();
-    auto digest = sampleDigest(system, first.path, first.stamp.size);
+    sample.digest = sampleDigest(system, first.path, first.stamp.size, &sample.whole);
     sink.advance([](Progress &p) { ++p.filesDone; });
-    return digest;
+    return sample;
   });
+  std::vector<std::optional<Digest>> samples;
+  samples.reserve(sampled.size());
+  for (const auto &sample : sampled)
+    samples.push_back(sample.digest);
   if (cancelled())
     return cancelledReport(counters, sink, minimumBytes, startDate);
 
@@ -263,7 +282,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
         digestGroups.push_back(std::move(members));
   }
   std::vector<size_t> queueIndex;
-  std::vector<Unit> queue;
+  std::vector<std::pair<Unit, std::optional<std::string>>> queue;
   for (const auto &group : digestGroups)
     for (const size_t u : group)
       queueIndex.push_back(u);
@@ -272,7 +291,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
   });
   uint64_t queueBytes = 0;
   for (const size_t u : queueIndex) {
-    queue.push_back(allUnits[u]);
+    queue.emplace_back(allUnits[u], sampled[u].whole);
     queueBytes += allUnits[u].members.front().stamp.size;
   }
   sink.enter([&](Progress &p) {
@@ -281,8 +300,24 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     p.filesTotal = static_cast<int64_t>(queue.size());
     p.bytesTotal = queueBytes;
   });
-  const auto digests = parallelMap(queue, fullWidth, [&](const Unit &unit) {
-    return fullDigest(system, unit, isCancelled, sink, counters);
+  const auto digests = parallelMap(queue, fullWidth, [&](const auto &item) {
+    const auto &[unit, whole] = item;
+    if (!whole)
+      return fullDigest(system, unit, isCancelled, sink, counters);
+    // Read entirely while sampled; it counts as hashed if it has not changed size since.
+    const DuplicateFile &representative = unit.members.front();
+    FileStatus status;
+    std::optional<std::string> digest;
+    if (!(isCancelled && isCancelled()) && system.status(representative.path, status) == 0 &&
+        status.size == representative.stamp.size) {
+      counters.addHashed(representative.stamp.size);
+      digest = whole;
+    }
+    sink.advance([&](Progress &p) {
+      p.bytesDone += representative.stamp.size;
+      ++p.filesDone;
+    });
+    return digest;
   });
   if (cancelled())
     return cancelledReport(counters, sink, minimumBytes, startDate);

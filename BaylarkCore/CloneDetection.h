@@ -36,8 +36,10 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
 std::vector<Unit> makeUnits(const std::vector<DuplicateFile> &records,
                             const std::unordered_map<std::string, int64_t> &refCounts);
 
-// SHA-256 of the first 64 KiB, the last 64 KiB (never overlapping the first) and the size.
-std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size);
+// SHA-256 of the first 64 KiB, the last 64 KiB (never overlapping the first) and the size. When
+// the two samples held the whole file (up to 128 KiB), `whole` gets its full digest too.
+std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size,
+                                   std::optional<std::string> *whole = nullptr);
 // The whole content's SHA-256 as 64 lower-case hex digits; nothing when cancelled, unreadable or
 // not exactly `size` bytes long.
 std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,

@@ -93,6 +93,20 @@ TEST_F(CloneAnalysisVolume, SameHeadAndTailButDifferentMiddleIsHashedInFull) {
   EXPECT_EQ(report.filesHashed, 2);
 }
 
+TEST_F(CloneAnalysisVolume, FilesTheSamplesReadEntirelyCountAsHashed) {
+  const std::string data = content(100000, 12);
+  bltest::writeFile(at("a"), data);
+  bltest::writeFile(at("b"), data);
+  std::string other = data;
+  other[70000] ^= 1; // beyond the head, inside the tail sample
+  bltest::writeFile(at("c"), other);
+  const auto report = scan({folder_}, 1000);
+  ASSERT_EQ(report.groups.size(), 1u);
+  EXPECT_EQ(report.groups[0].fileCount(), 2);
+  EXPECT_EQ(report.filesHashed, 2);
+  EXPECT_EQ(report.bytesHashed, 200000u);
+}
+
 TEST_F(CloneAnalysisVolume, DifferentLastByteIsNotHashedInFull) {
   std::string data = content(300 * 1024, 3);
   bltest::writeFile(at("a"), data);
