@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Duplicate analysis and replacement beside jdupes, rdfind and duperemove, on XFS images.
-# Run as root from the build folder's parent: bash bench/clone-compare.sh [FILES]
+# Run as root: bash bench/clone-compare.sh [FILES] [analysis|replacement|all]
 # Needs the Debian packages jdupes, rdfind and duperemove (for this benchmark only).
 set -euo pipefail
 files=${1:-100000}
+part=${2:-all}
 here=$(cd "$(dirname "$0")/.." && pwd)
 bench=$here/build/bench
 work=$(mktemp -d /tmp/blclonebench-XXXXXX)
@@ -36,6 +37,7 @@ for line in sys.stdin:
 if current: groups.append("\t".join(sorted(current)))
 print("\n".join(sorted(groups)))'; }
 
+if [ "$part" != replacement ]; then
 echo "== analysis: $files files"
 volume tree 8G
 python3 "$here/bench/make-dupe-tree.py" "$work/tree/t" --files "$files"
@@ -62,6 +64,8 @@ cmp -s "$work/baylark.groups" "$work/jdupes.groups" && echo "baylark = jdupes" |
 cmp -s "$work/baylark.groups" "$work/rdfind.groups" && echo "baylark = rdfind" || echo "baylark != rdfind"
 umount "$work/tree"; mounts=()
 rm -f "$work/tree.img"
+fi
+[ "$part" = analysis ] && exit 0
 
 echo "== replacement: 10,000 duplicates of 64 KiB and 100 of 100 MiB"
 # The same tree (seeded) on two volumes, one after the other, to keep the disk use down.
