@@ -19,7 +19,13 @@ int main(int argc, char **argv) {
   }
   const uint64_t minimum = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : defaultMinimumBytes;
   const auto start = std::chrono::steady_clock::now();
-  const DedupeReport report = scan({argv[1]}, minimum);
+  // Seconds at which each phase began, for the note.
+  std::vector<std::pair<Progress::Phase, double>> phases;
+  const DedupeReport report = scan({argv[1]}, minimum, {}, {}, [&](const Progress &p) {
+    if (phases.empty() || phases.back().first != p.phase)
+      phases.emplace_back(
+          p.phase, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  });
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   uint64_t files = 0;
@@ -32,6 +38,8 @@ int main(int argc, char **argv) {
               static_cast<long long>(report.filesHashed),
               static_cast<unsigned long long>(report.bytesHashed),
               static_cast<unsigned long long>(report.reclaimableBytes));
+  for (const auto &[phase, at] : phases)
+    std::printf("  %s from %.3f s\n", rawValue(phase).c_str(), at);
   if (argc > 3) {
     // One line per group: its paths sorted and joined by tabs; lines sorted.
     std::vector<std::string> lines;
