@@ -1,0 +1,359 @@
+#include "CloneDetection.h"
+
+#include "CloneInspector.h"
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <sodium.h>
+
+namespace baylark::CloneDedupe {
+namespace {
+
+// Closes a descriptor of CloneSystem::openForReading and drops its cached pages.
+struct ReadFd {
+  CloneSystem &system;
+  int fd;
+  ~ReadFd() {
+    if (fd >= 0)
+      system.closeAfterReading(fd);
+  }
+};
+
+void littleEndian(uint64_t value, unsigned char out[8]) {
+  for (int i = 0; i < 8; ++i)
+    out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+DedupeReport reportFrom(const Counters &counters, uint64_t minimumBytes, double startDate) {
+  const auto snapshot = counters.snapshot();
+  DedupeReport report;
+  report.filesExamined = snapshot.examined;
+  report.filesHashed = snapshot.hashed;
+  report.bytesHashed = snapshot.bytes;
+  report.skipped = snapshot.skipped;
+  report.duration = now() - startDate;
+  report.minimumBytes = minimumBytes;
+  return report;
+}
+
+DedupeReport cancelledReport(const Counters &counters, ProgressSink &sink, uint64_t minimumBytes,
+                             double startDate) {
+  sink.enter([](Progress &p) { p.phase = Progress::Phase::finished; });
+  DedupeReport report = reportFrom(counters, minimumBytes, startDate);
+  report.wasCancelled = true;
+  return report;
+}
+
+struct DigestKey {
+  Digest digest;
+  bool operator<(const DigestKey &o) const { return digest < o.digest; }
+};
+
+} // namespace
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string hexDigits(const unsigned char *digest, size_t length) {
+  static const char hex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(length * 2);
+  for (size_t i = 0; i < length; ++i) {
+    text += hex[digest[i] >> 4];
+    text += hex[digest[i] & 15];
+  }
+  return text;
+}
+
+std::vector<Unit> makeUnits(const std::vector<DuplicateFile> &records,
+                            const std::unordered_map<std::string, int64_t> &refCounts) {
+  std::vector<Unit> units;
+  std::map<uint64_t, std::vector<DuplicateFile>> families;
+  std::vector<uint64_t> familyOrder;
+  for (const auto &record : records) {
+    if (record.sharesAllBlocks && record.cloneID != 0) {
+      auto &members = families[record.cloneID];
+      if (members.empty())
+        familyOrder.push_back(record.cloneID);
+      members.push_back(record);
+    } else {
+      units.push_back({{record}, false, 1});
+    }
+  }
+  for (const uint64_t id : familyOrder) {
+    Unit unit{std::move(families[id]), true, 0};
+    sortFamilyMembers(unit.members);
+    for (const auto &member : unit.members)
+      if (const auto it = refCounts.find(member.path); it != refCounts.end())
+        unit.refCount = std::max(unit.refCount, it->second);
+    units.push_back(std::move(unit));
+  }
+  return units;
+}
+
+std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size,
+                                   std::optional<std::string> *whole) {
+  ReadFd file{system, system.openForReading(path)};
+  if (file.fd < 0)
+    return std::nullopt;
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  std::vector<unsigned char> buffer(sampleBlock);
+  uint64_t total = 0;
+  auto feed = [&](uint64_t offset) {
+    ssize_t got;
+    do
+      got = system.pread(file.fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+      return false;
+    crypto_hash_sha256_update(&state, buffer.data(), static_cast<size_t>(got));
+    total += static_cast<uint64_t>(got);
+    return true;
+  };
+  if (!feed(0))
+    return std::nullopt;
+  if (size > sampleBlock && !feed(std::max<uint64_t>(size - sampleBlock, sampleBlock)))
+    return std::nullopt;
+  // Up to two blocks the samples are the whole content: its full digest costs nothing more.
+  if (whole && size <= 2 * sampleBlock && total == size) {
+    crypto_hash_sha256_state content = state;
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&content, digest);
+    *whole = hexDigits(digest, sizeof digest);
+  }
+  unsigned char sizeBytes[8];
+  littleEndian(size, sizeBytes);
+  crypto_hash_sha256_update(&state, sizeBytes, sizeof sizeBytes);
+  Digest digest;
+  crypto_hash_sha256_final(&state, digest.data());
+  return digest;
+}
+
+std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
+                                      const CancelTest &isCancelled, ProgressSink &sink,
+                                      Counters &counters) {
+  const DuplicateFile &representative = unit.members.front();
+  const uint64_t expected = representative.stamp.size;
+  struct Done {
+    ProgressSink &sink;
+    ~Done() {
+      sink.advance([](Progress &p) { ++p.filesDone; });
+    }
+  } done{sink};
+  ReadFd file{system, system.openForReading(representative.path)};
+  if (file.fd < 0)
+    return std::nullopt;
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[fullReadBlock]);
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  if (isCancelled && isCancelled())
+    return std::nullopt;
+  uint64_t total = 0;
+  for (;;) {
+    const ssize_t got = system.read(file.fd, buffer.get(), fullReadBlock);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return std::nullopt;
+    if (got == 0)
+      break;
+    crypto_hash_sha256_update(&state, buffer.get(), static_cast<size_t>(got));
+    total += static_cast<uint64_t>(got);
+    sink.advance([got](Progress &p) { p.bytesDone += static_cast<uint64_t>(got); });
+    if (isCancelled && isCancelled())
+      return std::nullopt;
+  }
+  if (total != expected)
+    return std::nullopt;
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  counters.addHashed(expected);
+  return hexDigits(digest, sizeof digest);
+}
+
+DedupeReport
+findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, uint64_t minimumBytes,
+               const std::vector<std::string> &excluding,
+               std::function<std::optional<int32_t>(const std::string &)> deviceOverride,
+               Counters &counters, const CancelTest &isCancelled, ProgressSink &sink,
+               double startDate) {
+  auto cancelled = [&] { return isCancelled && isCancelled(); };
+  // A file alone with its size can't have a duplicate: it is never inspected.
+  std::vector<const Candidate *> inspection;
+  std::map<uint64_t, std::vector<const Candidate *>> bySize;
+  for (const auto &candidate : candidates) {
+    if (candidate.sizeHint)
+      bySize[*candidate.sizeHint].push_back(&candidate);
+    else
+      inspection.push_back(&candidate);
+  }
+  for (const auto &[size, bucket] : bySize)
+    if (bucket.size() >= 2)
+      inspection.insert(inspection.end(), bucket.begin(), bucket.end());
+  counters.setExamined(static_cast<int64_t>(candidates.size()));
+  sink.enter([&](Progress &p) {
+    p.phase = Progress::Phase::comparing;
+    p.filesTotal = static_cast<int64_t>(inspection.size());
+  });
+
+  Inspector inspector(system, minimumBytes, excluding, std::move(deviceOverride));
+  std::set<FileKey> seen;
+  std::map<std::pair<int32_t, uint64_t>, std::vector<DuplicateFile>> buckets;
+  for (size_t i = 0; i < inspection.size(); ++i) {
+    if (i % cancelEvery == 0 && cancelled())
+      return cancelledReport(counters, sink, minimumBytes, startDate);
+    sink.advance([i](Progress &p) { p.filesDone = static_cast<int64_t>(i + 1); });
+    Inspection result = inspector.inspect(inspection[i]->path);
+    if (auto *file = std::get_if<Inspection::File>(&result.value)) {
+      const FileStamp &stamp = file->record.stamp;
+      if (!seen.insert({stamp.device, stamp.inode}).second)
+        continue;
+      if (file->refCount)
+        inspector.refCounts[file->record.path] = *file->refCount;
+      buckets[{stamp.device, stamp.size}].push_back(std::move(file->record));
+    } else if (auto *reason = std::get_if<SkipReason>(&result.value)) {
+      counters.addSkipped(*reason, 1);
+    }
+  }
+
+  std::vector<std::vector<Unit>> sizeGroups;
+  for (const auto &[key, records] : buckets) {
+    if (records.size() < 2)
+      continue;
+    auto units = makeUnits(records, inspector.refCounts);
+    if (units.size() < 2) {
+      counters.addSkipped(SkipReason::alreadyShared, static_cast<int64_t>(records.size()) - 1);
+      continue;
+    }
+    sizeGroups.push_back(std::move(units));
+  }
+  std::vector<Unit> allUnits;
+  std::vector<size_t> groupOf;
+  for (size_t g = 0; g < sizeGroups.size(); ++g)
+    for (const auto &unit : sizeGroups[g]) {
+      allUnits.push_back(unit);
+      groupOf.push_back(g);
+    }
+  sink.enter([&](Progress &p) {
+    p.phase = Progress::Phase::hashing;
+    p.filesDone = 0;
+    p.bytesDone = 0;
+    p.bytesTotal = 0;
+    p.filesTotal = static_cast<int64_t>(allUnits.size());
+  });
+  struct Sample {
+    std::optional<Digest> digest;
+    std::optional<std::string> whole; // the full digest of a file the samples read entirely
+  };
+  const auto sampled = parallelMap(allUnits, sampleWidth, [&](const Unit &unit) {
+    Sample sample;
+    if (cancelled())
+      return sample;
+    const DuplicateFile &first = unit.members.front();
+    sample.digest = sampleDigest(system, first.path, first.stamp.size, &sample.whole);
+    sink.advance([](Progress &p) { ++p.filesDone; });
+    return sample;
+  });
+  std::vector<std::optional<Digest>> samples;
+  samples.reserve(sampled.size());
+  for (const auto &sample : sampled)
+    samples.push_back(sample.digest);
+  if (cancelled())
+    return cancelledReport(counters, sink, minimumBytes, startDate);
+
+  // Digest groups: units of one size group with the same head and tail.
+  std::vector<std::vector<size_t>> digestGroups;
+  {
+    std::map<std::pair<size_t, DigestKey>, std::vector<size_t>> byDigest;
+    for (size_t u = 0; u < allUnits.size(); ++u) {
+      if (!samples[u]) {
+        counters.addSkipped(SkipReason::unreadable, 1);
+        continue;
+      }
+      byDigest[{groupOf[u], DigestKey{*samples[u]}}].push_back(u);
+    }
+    for (auto &[key, members] : byDigest)
+      if (members.size() >= 2)
+        digestGroups.push_back(std::move(members));
+  }
+  std::vector<size_t> queueIndex;
+  std::vector<std::pair<Unit, std::optional<std::string>>> queue;
+  for (const auto &group : digestGroups)
+    for (const size_t u : group)
+      queueIndex.push_back(u);
+  std::stable_sort(queueIndex.begin(), queueIndex.end(), [&](size_t a, size_t b) {
+    return allUnits[a].members.front().stamp.size > allUnits[b].members.front().stamp.size;
+  });
+  uint64_t queueBytes = 0;
+  for (const size_t u : queueIndex) {
+    queue.emplace_back(allUnits[u], sampled[u].whole);
+    queueBytes += allUnits[u].members.front().stamp.size;
+  }
+  sink.enter([&](Progress &p) {
+    p.filesDone = 0;
+    p.bytesDone = 0;
+    p.filesTotal = static_cast<int64_t>(queue.size());
+    p.bytesTotal = queueBytes;
+  });
+  const auto digests = parallelMap(queue, fullWidth, [&](const auto &item) {
+    const auto &[unit, whole] = item;
+    if (!whole)
+      return fullDigest(system, unit, isCancelled, sink, counters);
+    // Read entirely while sampled; it counts as hashed if it has not changed size since.
+    const DuplicateFile &representative = unit.members.front();
+    FileStatus status;
+    std::optional<std::string> digest;
+    if (!(isCancelled && isCancelled()) && system.status(representative.path, status) == 0 &&
+        status.size == representative.stamp.size) {
+      counters.addHashed(representative.stamp.size);
+      digest = whole;
+    }
+    sink.advance([&](Progress &p) {
+      p.bytesDone += representative.stamp.size;
+      ++p.filesDone;
+    });
+    return digest;
+  });
+  if (cancelled())
+    return cancelledReport(counters, sink, minimumBytes, startDate);
+
+  std::vector<std::optional<std::string>> fullOf(allUnits.size());
+  for (size_t q = 0; q < queueIndex.size(); ++q)
+    fullOf[queueIndex[q]] = digests[q];
+  std::vector<DuplicateGroup> groups;
+  for (const auto &group : digestGroups) {
+    std::map<std::string, std::vector<Unit>> byHash;
+    for (const size_t u : group) {
+      if (!fullOf[u]) {
+        counters.addSkipped(SkipReason::unreadable, 1);
+        continue;
+      }
+      byHash[*fullOf[u]].push_back(allUnits[u]);
+    }
+    for (auto &[hash, units] : byHash) {
+      if (units.size() < 2)
+        continue;
+      int64_t members = 0;
+      for (const auto &unit : units)
+        members += static_cast<int64_t>(unit.members.size());
+      if (auto made = makeGroup(std::move(units), hash))
+        groups.push_back(std::move(*made));
+      else
+        counters.addSkipped(SkipReason::alreadyShared, members - 1);
+    }
+  }
+  sortGroups(groups);
+  sink.enter([](Progress &p) { p.phase = Progress::Phase::finished; });
+  DedupeReport report = reportFrom(counters, minimumBytes, startDate);
+  for (const auto &group : groups)
+    report.reclaimableBytes += group.reclaimableBytes;
+  report.groups = std::move(groups);
+  return report;
+}
+
+} // namespace baylark::CloneDedupe

@@ -1,0 +1,90 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "CloneCandidates.h"
+#include "CloneDedupe.h"
+#include "CloneKeeper.h"
+#include "platform/CloneSystem.h"
+
+namespace baylark::CloneDedupe {
+
+inline constexpr size_t sampleBlock = 65536;
+inline constexpr size_t fullReadBlock = 1048576;
+inline constexpr int sampleWidth = 8;
+inline constexpr int fullWidth = 4;
+inline constexpr size_t cancelEvery = 1024;
+
+using Digest = std::array<unsigned char, 32>;
+
+// Groups of byte-identical files among the candidates: volume and size, storage units, head and
+// tail digests (8 workers), then full SHA-256 (4 workers).
+DedupeReport
+findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, uint64_t minimumBytes,
+               const std::vector<std::string> &excluding,
+               std::function<std::optional<int32_t>(const std::string &)> deviceOverride,
+               Counters &counters, const CancelTest &isCancelled, ProgressSink &sink,
+               double startDate);
+
+std::vector<Unit> makeUnits(const std::vector<DuplicateFile> &records,
+                            const std::unordered_map<std::string, int64_t> &refCounts);
+
+// SHA-256 of the first 64 KiB, the last 64 KiB (never overlapping the first) and the size. When
+// the two samples held the whole file (up to 128 KiB), `whole` gets its full digest too.
+std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size,
+                                   std::optional<std::string> *whole = nullptr);
+// The whole content's SHA-256 as 64 lower-case hex digits; nothing when cancelled, unreadable or
+// not exactly `size` bytes long.
+std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
+                                      const CancelTest &isCancelled, ProgressSink &sink,
+                                      Counters &counters);
+std::string hexDigits(const unsigned char *digest, size_t length);
+
+// One result per input, in input order, computed by min(count, width) threads.
+template <typename In, typename Work>
+auto parallelMap(const std::vector<In> &inputs, int width, const Work &work) {
+  using Out = decltype(work(inputs.front()));
+  std::vector<std::optional<Out>> slots(inputs.size());
+  if (inputs.empty())
+    return std::vector<Out>{};
+  std::mutex counterLock, slotLock;
+  size_t next = 0;
+  auto worker = [&] {
+    for (;;) {
+      size_t index;
+      {
+        std::lock_guard guard(counterLock);
+        index = next++;
+      }
+      if (index >= inputs.size())
+        return;
+      Out result = work(inputs[index]);
+      std::lock_guard guard(slotLock);
+      slots[index] = std::move(result);
+    }
+  };
+  const size_t count = std::min(inputs.size(), static_cast<size_t>(width));
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < count; ++i)
+    threads.emplace_back(worker);
+  worker();
+  for (auto &thread : threads)
+    thread.join();
+  std::vector<Out> results;
+  results.reserve(slots.size());
+  for (auto &slot : slots)
+    results.push_back(std::move(*slot));
+  return results;
+}
+
+// Seconds since 1970, now.
+double now();
+
+} // namespace baylark::CloneDedupe

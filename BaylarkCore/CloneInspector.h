@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "CloneDedupe.h"
+#include "platform/CloneSystem.h"
+
+namespace baylark::CloneDedupe {
+
+inline constexpr const char *diskImageExtensions[] = {"dmg", "sparseimage", "img",   "iso",
+                                                      "cdr", "asif",        "toast", "udif"};
+
+// What the file system tells of a file's clones. Linux has no clone identifier nor reference
+// count: those stay 0 and absent.
+struct CloneAttributes {
+  std::optional<uint64_t> privateSize;
+  uint64_t cloneID = 0;
+  bool sharesAllBlocks = false;
+  std::optional<int64_t> cloneRefCount;
+};
+
+std::optional<CloneAttributes> cloneAttributes(CloneSystem &system, const std::string &path);
+// unsupportedVolume (not btrfs, not reflink XFS, or read-only), unreadable, or nothing.
+std::optional<SkipReason> volumeSkipReason(CloneSystem &system, const std::string &path);
+// Files attached as loop devices or swap, by identity; nothing when they can't be listed.
+std::optional<std::set<FileKey>> attachedDiskImages(CloneSystem &system);
+// With the list of attached images: the file is one of them. Without: its extension is one of
+// the disk-image extensions (any letter case).
+bool isAttachedDiskImage(const std::string &path, const FileKey &key,
+                         const std::optional<std::set<FileKey>> &attached);
+
+struct Inspection {
+  struct File {
+    DuplicateFile record;
+    std::optional<int64_t> refCount;
+  };
+  struct TooSmall {};
+  std::variant<File, SkipReason, TooSmall> value;
+};
+
+// Decides whether one candidate may take part and describes it. One per analysis, one thread.
+class Inspector {
+public:
+  Inspector(CloneSystem &system, uint64_t minimumBytes, std::vector<std::string> excluding,
+            std::function<std::optional<int32_t>(const std::string &)> deviceOverride = {});
+
+  Inspection inspect(const std::string &path);
+
+  std::unordered_map<std::string, int64_t> refCounts;
+
+private:
+  CloneSystem &system_;
+  uint64_t minimumBytes_;
+  std::vector<std::string> excluding_;
+  std::function<std::optional<int32_t>(const std::string &)> deviceOverride_;
+  uint32_t uid_;
+  std::map<int32_t, std::optional<SkipReason>> volumeOK_;
+  std::unordered_map<std::string, bool> folderWritable_;
+  std::optional<std::set<FileKey>> attachedImages_;
+};
+
+// A date of seconds and nanoseconds as seconds since 1970.
+double dateOf(const FileTime &time);
+
+} // namespace baylark::CloneDedupe

@@ -1,0 +1,187 @@
+#include "CloneSwap.h"
+
+#include "CloneDetection.h"
+#include "CloneInspector.h"
+#include "CloneMetadata.h"
+#include "OperationJournal.h"
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sodium.h>
+
+namespace baylark::CloneDedupe {
+namespace {
+
+constexpr int temporaryNameAttempts = 16;
+
+std::string errorText() { return std::strerror(errno); }
+
+bool sameStamp(const FileStatus &status, const FileStamp &stamp) {
+  return status.isRegular() && static_cast<int32_t>(status.device) == stamp.device &&
+         status.inode == stamp.inode && status.size == stamp.size &&
+         status.modified.seconds == stamp.modifiedSeconds &&
+         status.modified.nanoseconds == stamp.modifiedNanoseconds;
+}
+
+// The content's SHA-256, or nothing when cancelled, unreadable or not `size` bytes long.
+std::optional<std::string> contentHash(CloneSystem &system, const std::string &path, uint64_t size,
+                                       const CancelTest &isCancelled) {
+  const int fd = system.openForReading(path);
+  if (fd < 0)
+    return std::nullopt;
+  struct Close {
+    CloneSystem &system;
+    int fd;
+    ~Close() { system.closeAfterReading(fd); }
+  } close{system, fd};
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[fullReadBlock]);
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  uint64_t total = 0;
+  for (;;) {
+    if (isCancelled && isCancelled())
+      return std::nullopt;
+    const ssize_t got = system.read(fd, buffer.get(), fullReadBlock);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return std::nullopt;
+    if (got == 0)
+      break;
+    crypto_hash_sha256_update(&state, buffer.get(), static_cast<size_t>(got));
+    total += static_cast<uint64_t>(got);
+  }
+  if (total != size)
+    return std::nullopt;
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  return hexDigits(digest, sizeof digest);
+}
+
+} // namespace
+
+std::string newUUID() { return OperationJournal::newID(); }
+
+bool isInUse(CloneSystem &system, const std::string &path) {
+  FileStatus status;
+  if (system.status(path, status) != 0)
+    return false;
+  return system.isOpenElsewhere({status.device, status.inode});
+}
+
+uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
+                      const DuplicateFile &duplicate, const std::string &sha256, bool checkInUse,
+                      const std::optional<std::set<FileKey>> &attachedImages,
+                      const CancelTest &isCancelled) {
+  auto cancelled = [&] { return isCancelled && isCancelled(); };
+  FileStatus keeperStatus;
+  if (system.status(keeper.path, keeperStatus) != 0 || !sameStamp(keeperStatus, keeper.stamp))
+    throw Abort::skip(SkipReason::keeperChanged);
+
+  ReferenceState reference;
+  FileStatus &dup = reference.status;
+  if (system.status(duplicate.path, dup) != 0)
+    throw Abort::skip(SkipReason::changed, "missing");
+  if (!sameStamp(dup, duplicate.stamp))
+    throw Abort::skip(SkipReason::changed);
+  if (dup.linkCount != 1)
+    throw Abort::skip(SkipReason::hardLinked);
+  if (system.getFlags(duplicate.path, reference.flags) != 0)
+    reference.flags = 0;
+  if (reference.flags & inodeLockedFlags)
+    throw Abort::skip(SkipReason::lockedFlags);
+  if (keeperStatus.device != dup.device)
+    throw Abort::skip(SkipReason::changed, "different volume");
+  if (isAttachedDiskImage(duplicate.path, {dup.device, dup.inode}, attachedImages))
+    throw Abort::skip(SkipReason::attachedDiskImage);
+
+  const auto dates = readDates(system, duplicate.path);
+  if (!dates)
+    throw Abort::fail("cannot read dates: " + errorText());
+  const ExtendedAttributes attributes = readExtendedAttributes(system, duplicate.path);
+  const std::optional<std::string> acl = readAccessAcl(system, duplicate.path);
+
+  const auto duplicateHash = contentHash(system, duplicate.path, dup.size, isCancelled);
+  if (!duplicateHash)
+    throw Abort::skip(cancelled() ? SkipReason::cancelled : SkipReason::unreadable);
+  if (*duplicateHash != sha256)
+    throw Abort::skip(SkipReason::contentChanged);
+
+  // A fresh name each time one is taken: the clone never replaces anything.
+  const std::string folder = parentFolder(duplicate.path);
+  std::string temporary;
+  int cloned = -1;
+  for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
+    temporary = folder + "/" + cloneTemporaryPrefix + newUUID().substr(0, 8);
+    cloned = system.cloneFile(keeper.path, temporary);
+    if (cloned == 0 || errno != EEXIST)
+      break;
+  }
+  if (cloned != 0)
+    throw Abort::fail("FICLONE: " + errorText());
+
+  // From here the temporary file exists; it goes on every way out unless `keep` says otherwise.
+  struct Temporary {
+    CloneSystem &system;
+    const std::string &path;
+    bool keep = false;
+    ~Temporary() {
+      if (!keep)
+        system.unlink(path);
+    }
+  } guard{system, temporary};
+
+  const auto cloneHash = contentHash(system, temporary, dup.size, isCancelled);
+  if (!cloneHash) {
+    if (cancelled())
+      throw Abort::skip(SkipReason::cancelled);
+    throw Abort::fail("cannot read clone");
+  }
+  if (*cloneHash != sha256)
+    throw Abort::skip(SkipReason::keeperChanged);
+
+  applyMetadata(system, temporary, reference, *dates, attributes, acl);
+  FileStatus clone;
+  if (system.status(temporary, clone) != 0 || clone.size != dup.size ||
+      clone.modified != dup.modified || (clone.mode & 0xFFFF) != (dup.mode & 0xFFFF) ||
+      clone.uid != dup.uid || clone.gid != dup.gid)
+    throw Abort::fail("metadata could not be applied to the clone");
+
+  FileStatus again;
+  if (system.status(duplicate.path, again) != 0 || again.inode != dup.inode ||
+      again.device != dup.device || again.size != dup.size || again.modified != dup.modified ||
+      again.changed != dup.changed)
+    throw Abort::skip(SkipReason::changed);
+  if (checkInUse && system.isOpenElsewhere({dup.device, dup.inode}))
+    throw Abort::skip(SkipReason::inUse);
+
+  const auto attributesNow = cloneAttributes(system, duplicate.path);
+  const uint64_t freed = attributesNow && attributesNow->privateSize ? *attributesNow->privateSize
+                                                                     : again.blocks * 512;
+  if (cancelled())
+    throw Abort::skip(SkipReason::cancelled);
+
+  if (system.exchange(temporary, duplicate.path) != 0)
+    throw Abort::fail("renameat2: " + errorText());
+
+  FileStatus old;
+  if (system.status(temporary, old) == 0 && old.inode == dup.inode && old.size == dup.size &&
+      old.modified == dup.modified) {
+    if (system.unlink(temporary) == 0) {
+      guard.keep = true;
+      return freed;
+    }
+    // The old file still holds its blocks, hidden beside the duplicate: say where it is.
+    guard.keep = true;
+    throw Abort::fail("cannot remove the replaced file (" + errorText() + "); it was kept at " +
+                      temporary);
+  }
+  if (system.exchange(temporary, duplicate.path) == 0)
+    throw Abort::skip(SkipReason::changed);
+  guard.keep = true;
+  throw Abort::fail("changed during replacement; the original file was kept at " + temporary);
+}
+
+} // namespace baylark::CloneDedupe

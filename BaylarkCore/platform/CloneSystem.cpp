@@ -1,0 +1,344 @@
+#include "platform/CloneSystem.h"
+
+#include "platform/FileSystem.h"
+#include "platform/ProcessSource.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace baylark {
+namespace {
+
+// XFS's own geometry call, version 1 of its reply; only the feature flags are read.
+struct XfsGeometryV1 {
+  uint32_t blocksize, rtextsize, agblocks, agcount, logblocks, sectsize, inodesize, imaxpct;
+  uint64_t dblocks, rtblocks, rtextents, logstart;
+  unsigned char uuid[16];
+  uint32_t sunit, swidth;
+  int32_t version;
+  uint32_t flags, logsectsize, rtsectsize, dirblocksize, logsunit;
+};
+static_assert(sizeof(XfsGeometryV1) == 112);
+constexpr unsigned long xfsGeometryV1 = _IOR('X', 100, XfsGeometryV1);
+constexpr uint32_t xfsReflinkFeature = 0x100000;
+
+// A descriptor for ioctls on the path itself, never through a final link.
+int openForIoctl(const std::string &path) {
+  return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+std::string baseName(const std::string &path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int openParent(const std::string &path) {
+  const std::string parent = parentFolder(path);
+  return ::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+std::optional<FileKey> keyOf(const std::string &path) {
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) != 0)
+    return std::nullopt;
+  return FileKey{static_cast<int64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino)};
+}
+
+// /proc/swaps writes a space in a name as "\040".
+std::string unescapeMountText(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && octal(text[i + 1]) && octal(text[i + 2]) &&
+        octal(text[i + 3])) {
+      out.push_back(static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
+                                      (text[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+bool FileStatus::isRegular() const { return S_ISREG(mode); }
+
+int CloneSystem::status(const std::string &path, FileStatus &out) {
+  struct statx facts {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+              &facts) != 0)
+    return -1;
+  out.device = static_cast<int64_t>(makedev(facts.stx_dev_major, facts.stx_dev_minor));
+  out.inode = facts.stx_ino;
+  out.mode = facts.stx_mode;
+  out.uid = facts.stx_uid;
+  out.gid = facts.stx_gid;
+  out.linkCount = facts.stx_nlink;
+  out.size = facts.stx_size;
+  out.blocks = facts.stx_blocks;
+  out.accessed = {facts.stx_atime.tv_sec, facts.stx_atime.tv_nsec};
+  out.modified = {facts.stx_mtime.tv_sec, facts.stx_mtime.tv_nsec};
+  out.changed = {facts.stx_ctime.tv_sec, facts.stx_ctime.tv_nsec};
+  out.born.reset();
+  if (facts.stx_mask & STATX_BTIME)
+    out.born = FileTime{facts.stx_btime.tv_sec, facts.stx_btime.tv_nsec};
+  return 0;
+}
+
+int CloneSystem::statVolume(const std::string &path, CloneVolume &out) {
+  struct statfs facts {};
+  if (::statfs(path.c_str(), &facts) != 0)
+    return -1;
+  out.readOnly = (facts.f_flags & ST_RDONLY) != 0;
+  out.supportsClones = false;
+  if (facts.f_type == BTRFS_SUPER_MAGIC) {
+    out.supportsClones = true;
+  } else if (facts.f_type == XFS_SUPER_MAGIC) {
+    UniqueFd fd(openForIoctl(path));
+    XfsGeometryV1 geometry{};
+    out.supportsClones = fd.get() >= 0 && ::ioctl(fd.get(), xfsGeometryV1, &geometry) == 0 &&
+                         (geometry.flags & xfsReflinkFeature) != 0;
+  }
+  return 0;
+}
+
+int CloneSystem::access(const std::string &path, int mode) {
+  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW);
+}
+
+int CloneSystem::getFlags(const std::string &path, uint32_t &flags) {
+  UniqueFd fd(openForIoctl(path));
+  if (fd.get() < 0)
+    return -1;
+  int value = 0;
+  if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &value) != 0)
+    return -1;
+  flags = static_cast<uint32_t>(value);
+  return 0;
+}
+
+int CloneSystem::setFlags(const std::string &path, uint32_t flags) {
+  UniqueFd fd(openForIoctl(path));
+  if (fd.get() < 0)
+    return -1;
+  int value = static_cast<int>(flags);
+  return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &value);
+}
+
+std::optional<CloneSystem::Extents> CloneSystem::extents(const std::string &path) {
+  UniqueFd fd(openForIoctl(path));
+  if (fd.get() < 0)
+    return std::nullopt;
+  constexpr unsigned batch = 256;
+  std::vector<unsigned char> buffer(sizeof(fiemap) + batch * sizeof(fiemap_extent));
+  auto *map = reinterpret_cast<fiemap *>(buffer.data());
+  Extents result;
+  bool anyExtent = false, allShared = true;
+  uint64_t start = 0;
+  for (;;) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    map->fm_start = start;
+    map->fm_length = FIEMAP_MAX_OFFSET - start;
+    map->fm_flags = FIEMAP_FLAG_SYNC; // delayed allocations have no extents yet
+    map->fm_extent_count = batch;
+    if (::ioctl(fd.get(), FS_IOC_FIEMAP, map) != 0)
+      return std::nullopt;
+    if (map->fm_mapped_extents == 0)
+      break;
+    bool last = false;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+      const fiemap_extent &extent = map->fm_extents[i];
+      anyExtent = true;
+      if (!(extent.fe_flags & FIEMAP_EXTENT_SHARED)) {
+        allShared = false;
+        result.privateBytes += extent.fe_length;
+      }
+      start = extent.fe_logical + extent.fe_length;
+      last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST);
+    }
+    if (last || map->fm_mapped_extents < batch)
+      break;
+  }
+  result.sharesAllBlocks = anyExtent && allShared;
+  return result;
+}
+
+int CloneSystem::openForReading(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME | O_NOCTTY);
+  // O_NOATIME is refused on files of other users without CAP_FOWNER.
+  if (fd < 0 && errno == EPERM)
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  return fd;
+}
+
+ssize_t CloneSystem::read(int fd, void *buffer, size_t bytes) {
+  const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+  if (offset < 0)
+    return ::read(fd, buffer, bytes);
+  const ssize_t got = pread(fd, buffer, bytes, offset);
+  if (got > 0)
+    ::lseek(fd, offset + got, SEEK_SET);
+  return got;
+}
+
+ssize_t CloneSystem::pread(int fd, void *buffer, size_t bytes, off_t offset) {
+  // Pages already cached stay cached; pages this read brings in are dropped again, so that a
+  // search does not push the user's working set out of memory.
+  iovec vector{buffer, bytes};
+  const ssize_t cached = ::preadv2(fd, &vector, 1, offset, RWF_NOWAIT);
+  if (cached > 0 || (cached == 0 && bytes == 0))
+    return cached;
+  if (cached < 0 && errno != EAGAIN && errno != EOPNOTSUPP && errno != EINVAL)
+    return cached;
+  const ssize_t got = ::pread(fd, buffer, bytes, offset);
+  if (got > 0)
+    ::posix_fadvise(fd, offset, got, POSIX_FADV_DONTNEED);
+  return got;
+}
+
+void CloneSystem::closeAfterReading(int fd) { ::close(fd); }
+
+int CloneSystem::cloneFile(const std::string &source, const std::string &destination) {
+  UniqueFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (from.get() < 0)
+    return -1;
+  UniqueFd to(
+      ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (to.get() < 0)
+    return -1;
+  if (::ioctl(to.get(), FICLONE, from.get()) == 0)
+    return 0;
+  const int error = errno;
+  ::unlink(destination.c_str());
+  errno = error;
+  return -1;
+}
+
+int CloneSystem::exchange(const std::string &from, const std::string &to) {
+  UniqueFd fromFolder(openParent(from));
+  UniqueFd toFolder(openParent(to));
+  if (fromFolder.get() < 0 || toFolder.get() < 0)
+    return -1;
+  return ::renameat2(fromFolder.get(), baseName(from).c_str(), toFolder.get(), baseName(to).c_str(),
+                     RENAME_EXCHANGE);
+}
+
+int CloneSystem::unlink(const std::string &path) { return ::unlink(path.c_str()); }
+
+ssize_t CloneSystem::listXattrs(const std::string &path, char *buffer, size_t size) {
+  return ::llistxattr(path.c_str(), buffer, size);
+}
+
+ssize_t CloneSystem::getXattr(const std::string &path, const std::string &name, void *buffer,
+                              size_t size) {
+  return ::lgetxattr(path.c_str(), name.c_str(), buffer, size);
+}
+
+int CloneSystem::setXattr(const std::string &path, const std::string &name, const void *value,
+                          size_t size) {
+  return ::lsetxattr(path.c_str(), name.c_str(), value, size, 0);
+}
+
+int CloneSystem::removeXattr(const std::string &path, const std::string &name) {
+  return ::lremovexattr(path.c_str(), name.c_str());
+}
+
+int CloneSystem::changeOwner(const std::string &path, uint32_t uid, uint32_t gid) {
+  return ::lchown(path.c_str(), uid, gid);
+}
+
+int CloneSystem::changeMode(const std::string &path, uint32_t mode) {
+  return ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW);
+}
+
+int CloneSystem::setTimes(const std::string &path, const FileTime &accessed,
+                          const FileTime &modified) {
+  const timespec times[2] = {{accessed.seconds, accessed.nanoseconds},
+                             {modified.seconds, modified.nanoseconds}};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+bool CloneSystem::isOpenElsewhere(const FileKey &key) {
+  LinuxProcessSource processes;
+  const int32_t self = static_cast<int32_t>(::getpid());
+  std::vector<DescriptorFacts> descriptors;
+  for (const int32_t pid : processes.allProcessIDs()) {
+    if (pid == self ||
+        processes.listDescriptors(pid, descriptors) != ProcessSource::Listing::listed)
+      continue;
+    for (const auto &descriptor : descriptors)
+      if (descriptor.device == key.device && descriptor.inode == key.inode)
+        return true;
+  }
+  return false;
+}
+
+std::optional<std::set<FileKey>> CloneSystem::attachedImages() {
+  const auto devices = listFolder("/sys/block");
+  if (!devices)
+    return std::nullopt;
+  std::set<FileKey> keys;
+  for (const auto &device : *devices) {
+    if (device.rfind("loop", 0) != 0)
+      continue;
+    std::ifstream in("/sys/block/" + device + "/loop/backing_file");
+    std::string path;
+    if (!std::getline(in, path) || path.empty())
+      continue;
+    // The kernel marks a backing file that was unlinked meanwhile.
+    static const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.ends_with(deleted))
+      path.resize(path.size() - deleted.size());
+    if (auto key = keyOf(path))
+      keys.insert(*key);
+  }
+  std::ifstream swaps("/proc/swaps");
+  std::string line;
+  std::getline(swaps, line); // header
+  while (std::getline(swaps, line)) {
+    const auto end = line.find_first_of(" \t");
+    if (end == std::string::npos)
+      continue;
+    if (auto key = keyOf(unescapeMountText(line.substr(0, end))))
+      keys.insert(*key);
+  }
+  return keys;
+}
+
+std::optional<uint64_t> CloneSystem::freeBytes(const std::string &folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0)
+    return std::nullopt;
+  // btrfs and XFS release the blocks of an unlinked file only when the transaction commits.
+  ::syncfs(fd.get());
+  struct statvfs facts {};
+  if (::fstatvfs(fd.get(), &facts) != 0)
+    return std::nullopt;
+  return static_cast<uint64_t>(facts.f_bavail) * facts.f_frsize;
+}
+
+CloneSystem &liveCloneSystem() {
+  static CloneSystem system;
+  return system;
+}
+
+} // namespace baylark

@@ -1,0 +1,114 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace baylark {
+
+// A file's identity across paths.
+struct FileKey {
+  int64_t device = 0;
+  uint64_t inode = 0;
+  auto operator<=>(const FileKey &) const = default;
+};
+
+struct FileTime {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  bool operator==(const FileTime &) const = default;
+};
+
+// statx of a path itself (a final link is not followed).
+struct FileStatus {
+  int64_t device = 0;
+  uint64_t inode = 0;
+  uint32_t mode = 0; // type and permission bits
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  uint64_t linkCount = 0;
+  uint64_t size = 0;
+  uint64_t blocks = 0; // 512-byte units
+  FileTime accessed, modified, changed;
+  std::optional<FileTime> born;
+  bool isRegular() const;
+};
+
+// What the clone engine needs to know of a volume.
+struct CloneVolume {
+  bool supportsClones = false; // btrfs, or XFS with reflink
+  bool readOnly = false;
+};
+
+// Inode flags (FS_IOC_GETFLAGS) the engine looks at.
+inline constexpr uint32_t inodeImmutableFlag = 0x10; // FS_IMMUTABLE_FL
+inline constexpr uint32_t inodeAppendFlag = 0x20;    // FS_APPEND_FL
+inline constexpr uint32_t inodeLockedFlags = inodeImmutableFlag | inodeAppendFlag;
+inline constexpr uint32_t inodeCompressFlag = 0x4;     // FS_COMPR_FL
+inline constexpr uint32_t inodeNoCompressFlag = 0x400; // FS_NOCOMP_FL
+
+// The system calls of clone deduplication, one method each, so that tests can make any one of
+// them fail. Every method acts on the path itself and never follows a final symbolic link.
+// Failures return -1 (or nothing) with errno set, like the calls they stand for.
+class CloneSystem {
+public:
+  virtual ~CloneSystem() = default;
+
+  virtual int status(const std::string &path, FileStatus &out);
+  virtual int statVolume(const std::string &path, CloneVolume &out);
+  virtual int access(const std::string &path, int mode);
+  // Inode flags; -1 with ENOTTY where the file system has none.
+  virtual int getFlags(const std::string &path, uint32_t &flags);
+  virtual int setFlags(const std::string &path, uint32_t flags);
+  // Bytes of the file's extents not marked shared (FIEMAP after a sync of the file), and
+  // whether every extent is shared. Nothing when the extents can't be read.
+  struct Extents {
+    uint64_t privateBytes = 0;
+    bool sharesAllBlocks = false;
+  };
+  virtual std::optional<Extents> extents(const std::string &path);
+
+  // Content reads: O_RDONLY|O_NOFOLLOW|O_CLOEXEC, with O_NOATIME where allowed. Pages a read
+  // brings into the cache are dropped after it (posix_fadvise DONTNEED); pages that were cached
+  // before stay.
+  virtual int openForReading(const std::string &path);
+  virtual ssize_t read(int fd, void *buffer, size_t bytes);
+  virtual ssize_t pread(int fd, void *buffer, size_t bytes, off_t offset);
+  virtual void closeAfterReading(int fd);
+
+  // Creates `destination` with O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600, and clones `source` into
+  // it (FICLONE). EEXIST means the name was taken and nothing was created; on any other failure
+  // a file that was created is removed again.
+  virtual int cloneFile(const std::string &source, const std::string &destination);
+  // renameat2(RENAME_EXCHANGE) relative to the parent folders.
+  virtual int exchange(const std::string &from, const std::string &to);
+  virtual int unlink(const std::string &path);
+
+  virtual ssize_t listXattrs(const std::string &path, char *buffer, size_t size);
+  virtual ssize_t getXattr(const std::string &path, const std::string &name, void *buffer,
+                           size_t size);
+  virtual int setXattr(const std::string &path, const std::string &name, const void *value,
+                       size_t size);
+  virtual int removeXattr(const std::string &path, const std::string &name);
+
+  virtual int changeOwner(const std::string &path, uint32_t uid, uint32_t gid);
+  virtual int changeMode(const std::string &path, uint32_t mode);
+  // Access and modification times (utimensat); birth time can't be set on Linux.
+  virtual int setTimes(const std::string &path, const FileTime &accessed, const FileTime &modified);
+
+  // Keys of every file some process other than this one has open (/proc/*/fd).
+  virtual bool isOpenElsewhere(const FileKey &key);
+  // Backing files of loop devices and swap files; nothing when they can't be listed.
+  virtual std::optional<std::set<FileKey>> attachedImages();
+
+  // Free bytes of the volume (syncfs first, then statvfs); nothing when statvfs fails.
+  virtual std::optional<uint64_t> freeBytes(const std::string &folder);
+};
+
+// The one live instance.
+CloneSystem &liveCloneSystem();
+
+} // namespace baylark

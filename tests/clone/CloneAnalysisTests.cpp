@@ -1,0 +1,215 @@
+#include "CloneAnalysis.h"
+
+#include "platform/ChildProcess.h"
+#include "support/LoopVolume.h"
+#include "support/TempDir.h"
+
+#include <atomic>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace baylark::CloneDedupe;
+using bltest::LoopVolume;
+using bltest::VolumeType;
+
+std::string content(size_t size, char seed) {
+  std::string data(size, 0);
+  for (size_t i = 0; i < size; ++i)
+    data[i] = static_cast<char>(seed + i * 7 + i / 4096);
+  return data;
+}
+
+int64_t skipped(const DedupeReport &report, SkipReason reason) {
+  const auto it = report.skipped.find(reason);
+  return it == report.skipped.end() ? 0 : it->second;
+}
+
+std::string run(const std::string &tool, std::vector<std::string> arguments) {
+  baylark::ProcessRequest request;
+  request.executable = tool;
+  request.arguments = std::move(arguments);
+  request.timeoutSeconds = 30;
+  int error = 0;
+  const auto result = baylark::runProcess(request, &error);
+  EXPECT_TRUE(result && result->status == 0) << tool << ": " << (result ? result->output : "");
+  std::string out = result ? result->output : "";
+  while (!out.empty() && out.back() == '\n')
+    out.pop_back();
+  return out;
+}
+
+// One reflink XFS volume for the suite; each test works in its own folder.
+class CloneAnalysisVolume : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { volume_ = LoopVolume::make(VolumeType::xfs, 300 << 20, &why_); }
+  static void TearDownTestSuite() { volume_.reset(); }
+  void SetUp() override {
+    if (!volume_)
+      GTEST_SKIP() << why_;
+    folder_ = *volume_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    bltest::makeDirs(folder_);
+  }
+  std::string at(const std::string &relative) const { return folder_ + "/" + relative; }
+
+  static std::unique_ptr<LoopVolume> volume_;
+  static std::string why_;
+  std::string folder_;
+};
+std::unique_ptr<LoopVolume> CloneAnalysisVolume::volume_;
+std::string CloneAnalysisVolume::why_;
+
+TEST_F(CloneAnalysisVolume, TwoIdenticalFilesMakeOneGroup) {
+  const std::string data = content(5000000, 1);
+  bltest::writeFile(at("one/movie.mkv"), data);
+  bltest::writeFile(at("two/movie copy.mkv"), data);
+  std::vector<Progress::Phase> phases;
+  const auto report = scan({folder_}, defaultMinimumBytes, {}, {},
+                           [&](const Progress &p) { phases.push_back(p.phase); });
+  ASSERT_EQ(report.groups.size(), 1u);
+  const auto &group = report.groups[0];
+  EXPECT_EQ(group.duplicates.size(), 1u);
+  EXPECT_EQ(group.size, 5000000u);
+  EXPECT_EQ(report.filesHashed, 2);
+  EXPECT_EQ(report.bytesHashed, 10000000u);
+  EXPECT_GT(group.reclaimableBytes, 4900000u);
+  EXPECT_EQ(report.reclaimableBytes, group.reclaimableBytes);
+  EXPECT_EQ(group.sha256.size(), 64u);
+  EXPECT_FALSE(report.wasCancelled);
+  ASSERT_FALSE(phases.empty());
+  EXPECT_EQ(phases.back(), Progress::Phase::finished);
+}
+
+TEST_F(CloneAnalysisVolume, SameHeadAndTailButDifferentMiddleIsHashedInFull) {
+  std::string data = content(300 * 1024, 2);
+  bltest::writeFile(at("a"), data);
+  data[150 * 1024] ^= 1;
+  bltest::writeFile(at("b"), data);
+  const auto report = scan({folder_}, 1000);
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_EQ(report.filesHashed, 2);
+}
+
+TEST_F(CloneAnalysisVolume, FilesTheSamplesReadEntirelyCountAsHashed) {
+  const std::string data = content(100000, 12);
+  bltest::writeFile(at("a"), data);
+  bltest::writeFile(at("b"), data);
+  std::string other = data;
+  other[70000] ^= 1; // beyond the head, inside the tail sample
+  bltest::writeFile(at("c"), other);
+  const auto report = scan({folder_}, 1000);
+  ASSERT_EQ(report.groups.size(), 1u);
+  EXPECT_EQ(report.groups[0].fileCount(), 2);
+  EXPECT_EQ(report.filesHashed, 2);
+  EXPECT_EQ(report.bytesHashed, 200000u);
+}
+
+TEST_F(CloneAnalysisVolume, DifferentLastByteIsNotHashedInFull) {
+  std::string data = content(300 * 1024, 3);
+  bltest::writeFile(at("a"), data);
+  data.back() ^= 1;
+  bltest::writeFile(at("b"), data);
+  const auto report = scan({folder_}, 1000);
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_EQ(report.filesHashed, 0);
+}
+
+TEST_F(CloneAnalysisVolume, ReflinkedCopiesAreAlreadyShared) {
+  bltest::writeFile(at("a"), content(2000000, 4));
+  auto &system = baylark::liveCloneSystem();
+  ASSERT_EQ(system.cloneFile(at("a"), at("b")), 0);
+  ASSERT_EQ(system.cloneFile(at("a"), at("c")), 0);
+  const auto report = scan({folder_});
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_EQ(skipped(report, SkipReason::alreadyShared), 2);
+}
+
+TEST_F(CloneAnalysisVolume, RootGivenTwiceCountsEachFileOnce) {
+  const std::string data = content(1500000, 5);
+  bltest::writeFile(at("a"), data);
+  bltest::writeFile(at("b"), data);
+  const auto report = scan({folder_, folder_, at("a")});
+  ASSERT_EQ(report.groups.size(), 1u);
+  EXPECT_EQ(report.groups[0].fileCount(), 2);
+  EXPECT_EQ(report.filesHashed, 2);
+  EXPECT_EQ(report.filesExamined, 5);
+}
+
+TEST_F(CloneAnalysisVolume, HardLinksAreSkipped) {
+  const std::string data = content(1500000, 6);
+  bltest::writeFile(at("a"), data);
+  ASSERT_EQ(::link(at("a").c_str(), at("b").c_str()), 0);
+  bltest::writeFile(at("c"), data);
+  const auto report = scan({folder_});
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_GE(skipped(report, SkipReason::hardLinked), 1);
+}
+
+TEST_F(CloneAnalysisVolume, CancellingBeforeTheFirstFileCountsEveryCandidate) {
+  for (const char *name : {"a", "b", "c"})
+    bltest::writeFile(at(name), content(1200000, 7));
+  // Cancelled once the walk is over, before the first candidate is inspected.
+  std::atomic<bool> cancel{false};
+  const auto report = scan(
+      {folder_}, defaultMinimumBytes, {}, [&] { return cancel.load(); },
+      [&](const Progress &p) { cancel = cancel || p.phase == Progress::Phase::comparing; });
+  EXPECT_TRUE(report.wasCancelled);
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_EQ(report.filesExamined, 3);
+  EXPECT_EQ(report.filesHashed, 0);
+}
+
+TEST_F(CloneAnalysisVolume, BadRootsAreCountedAndLinksNotFollowed) {
+  const std::string data = content(1200000, 8);
+  bltest::writeFile(at("real/a"), data);
+  bltest::writeFile(at("real/b"), data);
+  ASSERT_EQ(::symlink(at("real").c_str(), at("link").c_str()), 0);
+  ASSERT_EQ(::symlink(at("real/a").c_str(), at("file-link").c_str()), 0);
+  const auto report = scan({at("link"), at("file-link"), at("missing")});
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_EQ(skipped(report, SkipReason::unreadable), 3);
+  EXPECT_EQ(report.filesExamined, 0);
+}
+
+TEST_F(CloneAnalysisVolume, LinksInsideARootAreNotFollowed) {
+  const std::string data = content(1200000, 9);
+  bltest::writeFile(at("outside/a"), data);
+  bltest::writeFile(at("outside/b"), data);
+  bltest::makeDirs(at("root"));
+  ASSERT_EQ(::symlink(at("outside").c_str(), at("root/folder-link").c_str()), 0);
+  ASSERT_EQ(::symlink(at("outside/a").c_str(), at("root/a-link").c_str()), 0);
+  ASSERT_EQ(::symlink(at("outside/b").c_str(), at("root/b-link").c_str()), 0);
+  const auto report = scan({at("root")});
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_EQ(report.filesExamined, 0);
+}
+
+TEST_F(CloneAnalysisVolume, LoopBackingFileReachedByAnotherPathIsAnAttachedImage) {
+  bltest::writeFile(at("images/disk.raw"), content(2 << 20, 10));
+  bltest::writeFile(at("images/twin.raw"), content(2 << 20, 10));
+  const std::string device =
+      run("/usr/sbin/losetup", {"--find", "--show", "--read-only", at("images/disk.raw")});
+  ASSERT_FALSE(device.empty());
+  bltest::TempDir other;
+  ASSERT_EQ(::mount(at("images").c_str(), other.path().c_str(), nullptr, MS_BIND, nullptr), 0);
+  const auto report = scan({other.path()});
+  ::umount2(other.path().c_str(), MNT_DETACH);
+  run("/usr/sbin/losetup", {"--detach", device});
+  EXPECT_EQ(skipped(report, SkipReason::attachedDiskImage), 1);
+  EXPECT_TRUE(report.groups.empty());
+}
+
+TEST(CloneAnalysisUnsupported, FilesOnExt4AreOnAnUnsupportedVolume) {
+  BL_LOOP_VOLUME_OR_SKIP(volume, VolumeType::ext4, 32 << 20);
+  const std::string data = content(1200000, 11);
+  bltest::writeFile(*volume / "a", data);
+  bltest::writeFile(*volume / "b", data);
+  const auto report = scan({volume->path()});
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_EQ(skipped(report, SkipReason::unsupportedVolume), 2);
+}
+
+} // namespace

@@ -1,0 +1,410 @@
+#include "CloneSwap.h"
+
+#include "CloneAnalysis.h"
+#include "CloneDetection.h"
+#include "CloneInspector.h"
+#include "FaultySystem.h"
+#include "platform/ChildProcess.h"
+#include "platform/FileSystem.h"
+#include "support/LoopVolume.h"
+#include "support/TempDir.h"
+
+#include <atomic>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace baylark::CloneDedupe;
+using baylark::FileStatus;
+using bltest::FaultySystem;
+using bltest::LoopVolume;
+using bltest::VolumeType;
+using Fault = FaultySystem::Fault;
+
+constexpr size_t fileSize = 300000;
+
+std::string content(size_t size, char seed) {
+  std::string data(size, 0);
+  for (size_t i = 0; i < size; ++i)
+    data[i] = static_cast<char>(seed + i * 13 + i / 4096);
+  return data;
+}
+
+FileStatus statusOf(const std::string &path) {
+  FileStatus status;
+  EXPECT_EQ(baylark::liveCloneSystem().status(path, status), 0) << path;
+  return status;
+}
+
+std::vector<std::string> temporaries(const std::string &folder) {
+  std::vector<std::string> found;
+  for (const auto &name : baylark::listFolder(folder).value_or(std::vector<std::string>{}))
+    if (name.rfind(cloneTemporaryPrefix, 0) == 0)
+      found.push_back(folder + "/" + name);
+  return found;
+}
+
+// Rewrites one byte in place and puts the modification time back: same stamp, new content.
+void changeContentKeepingStamp(const std::string &path) {
+  const FileStatus before = statusOf(path);
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const char byte = 'Z';
+  ASSERT_EQ(::pwrite(fd, &byte, 1, 1000), 1);
+  ::close(fd);
+  ASSERT_EQ(baylark::liveCloneSystem().setTimes(path, before.accessed, before.modified), 0);
+}
+
+void appendTo(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "more", 4), 4);
+  ::close(fd);
+}
+
+void runTool(const std::string &tool, std::vector<std::string> arguments) {
+  baylark::ProcessRequest request;
+  request.executable = tool;
+  request.arguments = std::move(arguments);
+  int error = 0;
+  const auto result = baylark::runProcess(request, &error);
+  ASSERT_TRUE(result && result->status == 0) << tool << ": " << (result ? result->output : "");
+}
+
+// The group of two identical files, the first as keeper, without a walk of the folder.
+DuplicateGroup groupOf(const std::string &keeper, const std::string &duplicate) {
+  Inspector inspector(baylark::liveCloneSystem(), 1, {});
+  auto record = [&](const std::string &path) {
+    auto inspection = inspector.inspect(path);
+    auto *file = std::get_if<Inspection::File>(&inspection.value);
+    EXPECT_TRUE(file) << path;
+    return file ? file->record : DuplicateFile{};
+  };
+  DuplicateGroup group;
+  group.keeper = record(keeper);
+  group.duplicates = {record(duplicate)};
+  group.size = group.keeper.stamp.size;
+  Counters counters;
+  ProgressSink sink;
+  group.sha256 =
+      fullDigest(baylark::liveCloneSystem(), {{group.keeper}, false, 1}, {}, sink, counters)
+          .value_or("");
+  return group;
+}
+
+class CloneSwapVolume : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { volume_ = LoopVolume::make(VolumeType::xfs, 300 << 20, &why_); }
+  static void TearDownTestSuite() { volume_.reset(); }
+  void SetUp() override {
+    if (!volume_)
+      GTEST_SKIP() << why_;
+  }
+
+  // A fresh folder with a keeper and an identical duplicate, and their group.
+  struct Pair {
+    std::string folder, keeper, duplicate;
+    DuplicateGroup group;
+  };
+  Pair makePair(const std::string &name) {
+    Pair pair;
+    pair.folder = *volume_ / name;
+    pair.keeper = pair.folder + "/keeper.bin";
+    pair.duplicate = pair.folder + "/dupe.bin";
+    const std::string data = content(fileSize, static_cast<char>(name.size()));
+    bltest::writeFile(pair.keeper, data);
+    bltest::writeFile(pair.duplicate, data);
+    ::setxattr(pair.duplicate.c_str(), "user.tag", "blue", 4, 0);
+    pair.group = groupOf(pair.keeper, pair.duplicate);
+    return pair;
+  }
+
+  static std::unique_ptr<LoopVolume> volume_;
+  static std::string why_;
+};
+std::unique_ptr<LoopVolume> CloneSwapVolume::volume_;
+std::string CloneSwapVolume::why_;
+
+struct Row {
+  const char *name;
+  std::function<void(FaultySystem &, const std::string &folder, std::atomic<bool> &cancel)> setup;
+  Abort::Kind kind;
+  std::optional<SkipReason> reason;
+  std::optional<std::string> message = std::nullopt; // "…": the message ends with the path
+  bool temporaryLeft = false;
+  std::optional<std::set<baylark::FileKey>> attached = std::set<baylark::FileKey>{};
+};
+
+TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
+  using K = Abort::Kind;
+  using R = SkipReason;
+  auto keeperOf = [](const std::string &folder) { return folder + "/keeper.bin"; };
+  auto dupeOf = [](const std::string &folder) { return folder + "/dupe.bin"; };
+  const std::vector<Row> rows = {
+      {"keeperMissing", [&](auto &, auto &f, auto &) { ::unlink(keeperOf(f).c_str()); }, K::skip,
+       R::keeperChanged},
+      {"keeperNowALink",
+       [&](auto &, auto &f, auto &) {
+         ::unlink(keeperOf(f).c_str());
+         ::symlink(dupeOf(f).c_str(), keeperOf(f).c_str());
+       },
+       K::skip, R::keeperChanged},
+      {"duplicateMissing", [&](auto &, auto &f, auto &) { ::unlink(dupeOf(f).c_str()); }, K::skip,
+       R::changed, "missing"},
+      {"duplicateRewritten", [&](auto &, auto &f, auto &) { appendTo(dupeOf(f)); }, K::skip,
+       R::changed},
+      {"duplicateHardLinked",
+       [&](auto &, auto &f, auto &) { ::link(dupeOf(f).c_str(), (f + "/second").c_str()); },
+       K::skip, R::hardLinked},
+      {"duplicateAppendOnly",
+       [&](auto &, auto &f, auto &) {
+         baylark::liveCloneSystem().setFlags(dupeOf(f), baylark::inodeAppendFlag);
+       },
+       K::skip, R::lockedFlags},
+      {"datesUnreadable", [&](auto &s, auto &, auto &) { s.add("status", "dupe.bin", 2); }, K::fail,
+       std::nullopt, "cannot read dates: Input/output error"},
+      {"namesUnreadable", [&](auto &s, auto &, auto &) { s.add("listXattrs", "dupe.bin"); },
+       K::fail, std::nullopt, "listxattr: Input/output error"},
+      {"valueUnreadable", [&](auto &s, auto &, auto &) { s.add("getXattr", "dupe.bin#user.tag"); },
+       K::fail, std::nullopt, "getxattr user.tag: Input/output error"},
+      {"duplicateUnreadable", [&](auto &s, auto &, auto &) { s.add("read", "dupe.bin"); }, K::skip,
+       R::unreadable},
+      {"cancelledWhileHashing",
+       [&](auto &s, auto &, auto &cancel) {
+         s.add("read", "dupe.bin", 1, 0, [&](auto &) { cancel = true; });
+       },
+       K::skip, R::cancelled},
+      {"duplicateContentChanged",
+       [&](auto &, auto &f, auto &) { changeContentKeepingStamp(dupeOf(f)); }, K::skip,
+       R::contentChanged},
+      {"cloneFails", [&](auto &s, auto &, auto &) { s.add("cloneFile"); }, K::fail, std::nullopt,
+       "FICLONE: Input/output error"},
+      {"cloneUnreadable", [&](auto &s, auto &, auto &) { s.add("read", cloneTemporaryPrefix); },
+       K::fail, std::nullopt, "cannot read clone"},
+      {"cancelledWhileHashingClone",
+       [&](auto &s, auto &, auto &cancel) {
+         s.add("read", cloneTemporaryPrefix, 1, 0, [&](auto &) { cancel = true; });
+       },
+       K::skip, R::cancelled},
+      {"keeperContentChanged",
+       [&](auto &, auto &f, auto &) { changeContentKeepingStamp(keeperOf(f)); }, K::skip,
+       R::keeperChanged},
+      {"cloneAttributeNotRemovable",
+       [&](auto &s, auto &, auto &) {
+         s.add("listXattrs", cloneTemporaryPrefix, 1, 0,
+               [](auto &path) { ::lsetxattr(path.c_str(), "user.extra", "x", 1, 0); });
+         s.add("removeXattr", "#user.extra");
+       },
+       K::fail, std::nullopt, "removexattr user.extra: Input/output error"},
+      {"attributeNotWritable",
+       [&](auto &s, auto &, auto &) {
+         s.add("setXattr", std::string(cloneTemporaryPrefix), 1, EIO);
+       },
+       K::fail, std::nullopt, "setxattr user.tag: Input/output error"},
+      {"aclNotWritable",
+       [&](auto &s, auto &f, auto &) {
+         runTool("/usr/bin/setfacl", {"-m", "u:1234:r", dupeOf(f)});
+         s.add("setXattr", "#system.posix_acl_access");
+       },
+       K::fail, std::nullopt, "acl: Input/output error"},
+      {"cloneStatusFails",
+       [&](auto &s, auto &, auto &) { s.add("status", cloneTemporaryPrefix, 1); }, K::fail,
+       std::nullopt, "lstat clone: Input/output error"},
+      {"ownerNotChangeable",
+       [&](auto &s, auto &f, auto &) {
+         ::lchown(dupeOf(f).c_str(), 1234, 1234);
+         s.add("changeOwner", "", 1, EPERM);
+       },
+       K::skip, R::notOwned, "Operation not permitted"},
+      {"modeNotChangeable", [&](auto &s, auto &, auto &) { s.add("changeMode"); }, K::fail,
+       std::nullopt, "chmod: Input/output error"},
+      {"datesNotWritable", [&](auto &s, auto &, auto &) { s.add("setTimes"); }, K::fail,
+       std::nullopt, "dates: Input/output error"},
+      {"cloneStatusFailsAgain",
+       [&](auto &s, auto &, auto &) { s.add("status", cloneTemporaryPrefix, 2); }, K::fail,
+       std::nullopt, "lstat clone: Input/output error"},
+      {"flagsNotWritable",
+       [&](auto &s, auto &f, auto &) {
+         baylark::liveCloneSystem().setFlags(dupeOf(f), 0x40); // FS_NODUMP_FL
+         s.add("setFlags", cloneTemporaryPrefix);
+       },
+       K::fail, std::nullopt, "chflags: Input/output error"},
+      {"metadataNotApplied",
+       [&](auto &s, auto &f, auto &) {
+         ::chmod(dupeOf(f).c_str(), 0640);
+         s.skipModeChange = true;
+       },
+       K::fail, std::nullopt, "metadata could not be applied to the clone"},
+      {"duplicateTouchedMeanwhile",
+       [&](auto &s, auto &f, auto &) {
+         s.add("setTimes", cloneTemporaryPrefix, 1, 0,
+               [dupe = dupeOf(f)](auto &) { ::chmod(dupe.c_str(), 0604); });
+       },
+       K::skip, R::changed},
+      {"cancelledBeforeTheExchange",
+       [&](auto &s, auto &, auto &cancel) {
+         s.add("extents", "dupe.bin", 1, 0, [&](auto &) { cancel = true; });
+       },
+       K::skip, R::cancelled},
+      {"exchangeFails", [&](auto &s, auto &, auto &) { s.add("exchange"); }, K::fail, std::nullopt,
+       "renameat2: Input/output error"},
+      {"changedJustBeforeTheExchange",
+       [&](auto &s, auto &f, auto &) {
+         s.add("exchange", "", 1, 0, [dupe = dupeOf(f)](auto &) { appendTo(dupe); });
+       },
+       K::skip, R::changed},
+      {"exchangeBackFails",
+       [&](auto &s, auto &f, auto &) {
+         s.add("exchange", "", 1, 0, [dupe = dupeOf(f)](auto &) { appendTo(dupe); });
+         s.add("exchange", "", 2, EIO);
+       },
+       K::fail, std::nullopt, "…kept at ", true},
+      {"oldFileNotRemovable",
+       [&](auto &s, auto &, auto &) { s.add("unlink", cloneTemporaryPrefix, 1, EACCES); }, K::fail,
+       std::nullopt, "…kept at ", true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Pair pair = makePair(row.name);
+    ASSERT_FALSE(pair.group.duplicates.empty());
+    const std::string original = bltest::readFile(pair.duplicate);
+    FaultySystem system;
+    std::atomic<bool> cancel{false};
+    row.setup(system, pair.folder, cancel);
+    std::optional<Abort> caught;
+    try {
+      cloneAndSwap(system, pair.group.keeper, pair.group.duplicates[0], pair.group.sha256, false,
+                   row.attached, [&] { return cancel.load(); });
+    } catch (const Abort &abort) {
+      caught = abort;
+    }
+    ASSERT_TRUE(caught) << "replaced although it should not";
+    EXPECT_EQ(caught->kind, row.kind);
+    EXPECT_EQ(caught->reason, row.reason);
+    const auto left = temporaries(pair.folder);
+    if (row.message && row.message->rfind("…", 0) == 0) {
+      ASSERT_TRUE(caught->message);
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_TRUE(caught->message->ends_with(left[0])) << *caught->message;
+    } else {
+      EXPECT_EQ(caught->message, row.message);
+    }
+    EXPECT_EQ(left.size(), row.temporaryLeft ? 1u : 0u);
+    // The duplicate's path never stands empty.
+    // No data is lost: the duplicate's path holds its bytes or the keeper's identical ones.
+    if (std::string(row.name) != "duplicateMissing") {
+      struct stat facts {};
+      EXPECT_EQ(::lstat(pair.duplicate.c_str(), &facts), 0);
+      const std::string now = bltest::readFile(pair.duplicate);
+      EXPECT_TRUE(now == original || now.starts_with(original) || row.reason == R::contentChanged)
+          << "the duplicate's content changed";
+    }
+    baylark::liveCloneSystem().setFlags(pair.duplicate, 0);
+  }
+}
+
+TEST_F(CloneSwapVolume, AFolderDefaultAclDoesNotReachTheClone) {
+  Pair pair = makePair("defaultacl");
+  runTool("/usr/bin/setfacl", {"-d", "-m", "u:1234:rw", pair.folder});
+  ASSERT_LT(::lgetxattr(pair.duplicate.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+  const FileStatus before = statusOf(pair.duplicate);
+  EXPECT_GT(cloneAndSwap(baylark::liveCloneSystem(), pair.group.keeper, pair.group.duplicates[0],
+                         pair.group.sha256, false, std::set<baylark::FileKey>{}, {}),
+            0u);
+  EXPECT_LT(::lgetxattr(pair.duplicate.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+  EXPECT_EQ(statusOf(pair.duplicate).mode, before.mode);
+  EXPECT_EQ(temporaries(pair.folder).size(), 0u);
+}
+
+TEST_F(CloneSwapVolume, AttachedImageIsSkipped) {
+  Pair pair = makePair("attached");
+  const FileStatus dupe = statusOf(pair.duplicate);
+  const std::set<baylark::FileKey> attached = {{dupe.device, dupe.inode}};
+  try {
+    cloneAndSwap(baylark::liveCloneSystem(), pair.group.keeper, pair.group.duplicates[0],
+                 pair.group.sha256, false, attached, {});
+    FAIL() << "replaced an attached image";
+  } catch (const Abort &abort) {
+    EXPECT_EQ(abort.reason, SkipReason::attachedDiskImage);
+  }
+}
+
+TEST_F(CloneSwapVolume, ATakenTemporaryNameIsNeverOverwritten) {
+  Pair pair = makePair("taken");
+  const std::string occupied = pair.folder + "/occupied";
+  bltest::writeFile(occupied, "mine");
+  EXPECT_EQ(baylark::liveCloneSystem().cloneFile(pair.keeper, occupied), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(bltest::readFile(occupied), "mine");
+  // A name that turns out taken is followed by a new one.
+  FaultySystem system;
+  system.add("cloneFile", cloneTemporaryPrefix, 1, EEXIST);
+  EXPECT_GT(cloneAndSwap(system, pair.group.keeper, pair.group.duplicates[0], pair.group.sha256,
+                         false, std::set<baylark::FileKey>{}, {}),
+            0u);
+  EXPECT_EQ(system.calls("cloneFile"), 2);
+  EXPECT_TRUE(temporaries(pair.folder).empty());
+}
+
+TEST_F(CloneSwapVolume, ADuplicateHeldOpenByAChildIsInUse) {
+  Pair pair = makePair("inuse");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(pair.duplicate.c_str(), O_RDONLY);
+    (void)fd;
+    (void)::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_TRUE(isInUse(baylark::liveCloneSystem(), pair.duplicate));
+  std::optional<SkipReason> reason;
+  try {
+    cloneAndSwap(baylark::liveCloneSystem(), pair.group.keeper, pair.group.duplicates[0],
+                 pair.group.sha256, true, std::set<baylark::FileKey>{}, {});
+  } catch (const Abort &abort) {
+    reason = abort.reason;
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(reason, SkipReason::inUse);
+  EXPECT_FALSE(isInUse(baylark::liveCloneSystem(), pair.duplicate));
+  EXPECT_TRUE(temporaries(pair.folder).empty());
+}
+
+TEST(CloneSwapVolumes, KeeperOnAnotherVolumeIsADifferentVolume) {
+  BL_LOOP_VOLUME_OR_SKIP(xfs, VolumeType::xfs, 300 << 20);
+  BL_LOOP_VOLUME_OR_SKIP(btrfs, VolumeType::btrfs, 160 << 20);
+  const std::string data = content(fileSize, 3);
+  bltest::writeFile(*xfs / "a", data);
+  bltest::writeFile(*xfs / "b", data);
+  bltest::writeFile(*btrfs / "a", data);
+  bltest::writeFile(*btrfs / "b", data);
+  const auto onXfs = scan({xfs->path()}, 1000);
+  const auto onBtrfs = scan({btrfs->path()}, 1000);
+  ASSERT_EQ(onXfs.groups.size(), 1u);
+  ASSERT_EQ(onBtrfs.groups.size(), 1u);
+  try {
+    cloneAndSwap(baylark::liveCloneSystem(), onBtrfs.groups[0].keeper,
+                 onXfs.groups[0].duplicates[0], onXfs.groups[0].sha256, false,
+                 std::set<baylark::FileKey>{}, {});
+    FAIL() << "replaced across volumes";
+  } catch (const Abort &abort) {
+    EXPECT_EQ(abort.reason, SkipReason::changed);
+    EXPECT_EQ(abort.message, "different volume");
+  }
+}
+
+} // namespace
