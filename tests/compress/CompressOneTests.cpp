@@ -9,8 +9,8 @@
 #include "CompressOne.h"
 #include "CompressionMetadata.h"
 #include "CompressionRun.h"
-#include "LoopVolume.h"
 #include "platform/FileSystem.h"
+#include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -51,7 +51,9 @@ Context contextNow() {
 
 class CompressOneOnBtrfs : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { volume_ = bltest::LoopVolume::make("btrfs", &whyNot_).release(); }
+  static void SetUpTestSuite() {
+    volume_ = bltest::LoopVolume::make(bltest::VolumeType::btrfs, 256 << 20, &whyNot_).release();
+  }
   static void TearDownTestSuite() {
     delete volume_;
     volume_ = nullptr;

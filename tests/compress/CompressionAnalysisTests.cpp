@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "CompressionAnalysis.h"
-#include "LoopVolume.h"
 #include "platform/FileCompression.h"
 #include "platform/FileSystem.h"
+#include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -48,7 +48,9 @@ CompressionPlan analyzeAll(const std::vector<std::string> &roots,
 
 class CompressionAnalysis : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { volume_ = bltest::LoopVolume::make("btrfs", &whyNot_).release(); }
+  static void SetUpTestSuite() {
+    volume_ = bltest::LoopVolume::make(bltest::VolumeType::btrfs, 256 << 20, &whyNot_).release();
+  }
   static void TearDownTestSuite() {
     delete volume_;
     volume_ = nullptr;
@@ -172,7 +174,7 @@ TEST_F(CompressionAnalysis, OpenFilesAndRootFilesAreJudgedAlone) {
 
 TEST_F(CompressionAnalysis, MountInsideARootCountsOnceAsUnsupported) {
   std::string whyNot;
-  auto inner = bltest::LoopVolume::make("ext4", &whyNot);
+  auto inner = bltest::LoopVolume::make(bltest::VolumeType::ext4, 64 << 20, &whyNot);
   ASSERT_TRUE(inner) << whyNot;
   bltest::writeFile(*inner / "d/file.txt", textOf(200000));
   bltest::makeDirs(at("mnt"));

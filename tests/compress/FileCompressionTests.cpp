@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "LoopVolume.h"
 #include "platform/FileCompression.h"
 #include "platform/FileSystem.h"
+#include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -36,7 +36,7 @@ void writeCompressed(const std::string &path, const std::string &content) {
 
 TEST(FileCompression, EncodedExtentsMarkACompressedFile) {
   std::string whyNot;
-  auto volume = bltest::LoopVolume::make("btrfs", &whyNot);
+  auto volume = bltest::LoopVolume::make(bltest::VolumeType::btrfs, 256 << 20, &whyNot);
   if (!volume)
     GTEST_SKIP() << whyNot;
   EXPECT_TRUE(isCompressionVolume(volume->path()));
@@ -69,7 +69,7 @@ TEST(FileCompression, EncodedExtentsMarkACompressedFile) {
 
 TEST(FileCompression, OtherFileSystemsAreNotSupported) {
   std::string whyNot;
-  auto volume = bltest::LoopVolume::make("ext4", &whyNot);
+  auto volume = bltest::LoopVolume::make(bltest::VolumeType::ext4, 64 << 20, &whyNot);
   if (!volume)
     GTEST_SKIP() << whyNot;
   EXPECT_FALSE(isCompressionVolume(volume->path()));
