@@ -266,7 +266,7 @@ void Walker::scanDirectory(const Dir &dir, std::vector<Dir> &newFolders, Partial
       return;
     const std::string child = dir.path == "/" ? "/" + name : dir.path + "/" + name;
     bool mountRoot = false;
-    const auto state = FileState::readAt(folderFd, name, &mountRoot);
+    const auto state = FileState::readAt(folderFd, name, &mountRoot, false);
     if (!state)
       continue;
     const std::string childTop = scanningRoot ? child : dir.top;

@@ -60,7 +60,8 @@ bool FileState::isRegular() const { return (mode & S_IFMT) == S_IFREG; }
 
 std::optional<FileState> FileState::read(const std::string &path) { return readAt(AT_FDCWD, path); }
 
-std::optional<FileState> FileState::readAt(int folderFd, const std::string &name, bool *mountRoot) {
+std::optional<FileState> FileState::readAt(int folderFd, const std::string &name, bool *mountRoot,
+                                           bool flushFirst) {
   struct statx sx {};
   if (::statx(folderFd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) !=
       0)
@@ -94,7 +95,7 @@ std::optional<FileState> FileState::readAt(int folderFd, const std::string &name
   // A file that cannot be opened keeps its stat facts; one replaced meanwhile is not described.
   if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != state.inode)
     return state;
-  const auto extents = extentFacts(fd.get(), state.size, true);
+  const auto extents = extentFacts(fd.get(), state.size, flushFirst);
   if (!extents || !extents->encoded)
     return state;
   state.flags |= compressedFlag;

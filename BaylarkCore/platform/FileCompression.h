@@ -46,9 +46,10 @@ struct FileState {
   // file is opened read-only for its extents (flushed first, so fresh writes are decided).
   static std::optional<FileState> read(const std::string &path);
   // The same, for `name` in an open folder; `mountRoot`, when given, tells whether a volume is
-  // mounted at that name.
+  // mounted at that name. Without `flushFirst`, data not yet written back counts as plain (the
+  // walk's choice: it only reads, and a flush per file costs).
   static std::optional<FileState> readAt(int folderFd, const std::string &name,
-                                         bool *mountRoot = nullptr);
+                                         bool *mountRoot = nullptr, bool flushFirst = true);
   // Same device, inode, size, modification and change time, flags and link count.
   static bool isSame(const FileState &a, const FileState &b);
 };
