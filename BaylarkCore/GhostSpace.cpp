@@ -1,4 +1,5 @@
 #include "GhostSpace.h"
+#include "JsonFields.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,18 +29,8 @@ std::string withoutExtension(const std::string &name) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-template <typename T>
-void putOptional(json &object, const char *key, const std::optional<T> &value) {
-  if (value)
-    object[key] = *value;
-}
-
-template <typename T> std::optional<T> optionalAt(const json &object, const char *key) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null())
-    return std::nullopt;
-  return it->get<T>();
-}
+using json_fields::optionalAt;
+using json_fields::putOptional;
 
 struct Key {
   int64_t device;

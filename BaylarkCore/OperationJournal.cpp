@@ -1,4 +1,5 @@
 #include "OperationJournal.h"
+#include "Uuid.h"
 
 #include "ScanTree.h"
 #include "Text.h"
@@ -14,7 +15,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <set>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -24,41 +24,6 @@ namespace baylark {
 using json = nlohmann::json;
 
 namespace {
-
-std::string newBatchID() {
-  std::random_device device;
-  unsigned char bytes[16];
-  for (auto &byte : bytes)
-    byte = static_cast<unsigned char>(device());
-  bytes[6] = (bytes[6] & 0x0F) | 0x40; // version 4
-  bytes[8] = (bytes[8] & 0x3F) | 0x80; // RFC 4122 variant
-  static const char hex[] = "0123456789ABCDEF";
-  std::string id;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10)
-      id += '-';
-    id += hex[bytes[i] >> 4];
-    id += hex[bytes[i] & 15];
-  }
-  return id;
-}
-
-std::optional<std::string> canonicalID(const std::string &text) {
-  if (text.size() != 36)
-    return std::nullopt;
-  std::string id = text;
-  for (size_t i = 0; i < id.size(); ++i) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (id[i] != '-')
-        return std::nullopt;
-    } else if (!std::isxdigit(static_cast<unsigned char>(id[i]))) {
-      return std::nullopt;
-    } else {
-      id[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(id[i])));
-    }
-  }
-  return id;
-}
 
 uint64_t unsignedValue(const json &value) {
   if (value.is_number_unsigned())
@@ -218,7 +183,7 @@ OperationJournal::fromJson(const std::string &text) {
     std::vector<Batch> batches;
     for (const json &object : array) {
       Batch batch;
-      const auto id = canonicalID(required(object, "id").get<std::string>());
+      const auto id = uuid::canonical(required(object, "id").get<std::string>());
       const auto date = parseWrittenIsoDate(required(object, "date").get<std::string>());
       if (!id || !date)
         return std::nullopt;
@@ -300,7 +265,7 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
   }
   if (items.empty())
     return outcome;
-  Batch batch{newBatchID(), static_cast<int64_t>(::time(nullptr)), std::move(items), std::nullopt,
+  Batch batch{uuid::make(), static_cast<int64_t>(::time(nullptr)), std::move(items), std::nullopt,
               false};
   std::lock_guard guard(lock_);
   batches_.push_back(batch);
@@ -313,7 +278,7 @@ OperationJournal::CommandOutcome
 OperationJournal::recordCommands(const std::vector<CommandItem> &commands) {
   if (commands.empty())
     return {};
-  Batch batch{newBatchID(), static_cast<int64_t>(::time(nullptr)), {}, commands, true};
+  Batch batch{uuid::make(), static_cast<int64_t>(::time(nullptr)), {}, commands, true};
   std::lock_guard guard(lock_);
   batches_.push_back(batch);
   return {std::move(batch), saveLocked()};
@@ -321,7 +286,7 @@ OperationJournal::recordCommands(const std::vector<CommandItem> &commands) {
 
 OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID) {
   UndoOutcome outcome;
-  const auto id = canonicalID(batchID);
+  const auto id = uuid::canonical(batchID);
   if (!id) {
     outcome.status = UndoOutcome::Status::malformedID;
     return outcome;
@@ -375,7 +340,7 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
 }
 
 std::optional<OperationJournal::Batch> OperationJournal::batch(const std::string &id) const {
-  const auto wanted = canonicalID(id);
+  const auto wanted = uuid::canonical(id);
   std::lock_guard guard(lock_);
   for (const Batch &batch : batches_)
     if (wanted && batch.id == *wanted)

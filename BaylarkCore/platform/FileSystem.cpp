@@ -48,4 +48,15 @@ std::string parentFolder(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string lastPathComponent(const std::string &path) {
+  return path.substr(path.find_last_of('/') + 1);
+}
+
+std::string pathExtension(const std::string &name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
+    return {};
+  return name.substr(dot + 1);
+}
+
 } // namespace baylark

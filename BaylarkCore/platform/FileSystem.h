@@ -27,5 +27,10 @@ std::optional<std::string> realPath(const std::string &path);
 bool pathExists(const std::string &path);
 // The path without its last component: "/" for "/x", empty when there is no "/".
 std::string parentFolder(const std::string &path);
+// The text after the last "/" (the whole path when there is none).
+std::string lastPathComponent(const std::string &path);
+// The text after the name's last ".", empty when there is no dot or the dot is its first or last
+// character (".bashrc" and "x." have none).
+std::string pathExtension(const std::string &name);
 
 } // namespace baylark

@@ -1,0 +1,325 @@
+#include "CompressOne.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sodium.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CompressionChecks.h"
+#include "CompressionMetadata.h"
+#include "Text.h"
+#include "Uuid.h"
+#include "platform/FileSystem.h"
+
+namespace baylark::TransparentCompression {
+
+namespace {
+
+constexpr int64_t spaceMargin = 64 * 1024 * 1024;
+constexpr size_t hashBufferSize = 1 << 20;
+constexpr size_t nameLimit = 256;
+constexpr int tempAttempts = 16;
+constexpr double copierBaseSeconds = 60;
+constexpr double copierBytesPerSecond = 20'000'000;
+
+uint64_t uptimeNanoseconds() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// Read-only without changing the access time where the process may ask for that.
+int openForReading(const std::string &path, int extra) {
+  const int base = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | extra;
+  int fd = ::open(path.c_str(), base | O_NOATIME);
+  if (fd < 0 && errno == EPERM)
+    fd = ::open(path.c_str(), base);
+  return fd;
+}
+
+class Step {
+public:
+  Step(const Item &item) : item_(item) {}
+
+  FileResult skipped(SkipReason reason) const {
+    FileResult result = base(Outcome::skipped);
+    result.reason = reason;
+    return result;
+  }
+  FileResult failed(std::string message) const {
+    FileResult result = base(Outcome::failed);
+    result.message = std::move(message);
+    return result;
+  }
+  void setState(const FileState &state) { state_ = state; }
+
+private:
+  FileResult base(Outcome outcome) const {
+    FileResult result;
+    result.path = item_.path;
+    result.outcome = outcome;
+    if (state_) {
+      result.logicalBytes = state_->size;
+      result.modified = state_->mtime.date();
+    }
+    return result;
+  }
+  const Item &item_;
+  std::optional<FileState> state_;
+};
+
+bool differsFromExpected(const Expected &expected, const FileState &state) {
+  return expected.device != state.device || expected.inode != state.inode ||
+         expected.size != state.size || std::fabs(expected.modified - state.mtime.date()) > 0.00001;
+}
+
+std::optional<SkipReason> decompressChecks(const FileState &state, const Context &context,
+                                           const std::string &folder) {
+  if (state.flags & datalessFlag)
+    return SkipReason::cloudFile;
+  if (!(state.flags & compressedFlag))
+    return SkipReason::notCompressed;
+  if (state.flags & protectedFlagsMask)
+    return SkipReason::protectedFlags;
+  if (state.flags & trackedFlag)
+    return SkipReason::trackedDocument;
+  if (state.links >= 2)
+    return SkipReason::hardLinked;
+  if (state.uid != context.uid)
+    return SkipReason::notOwned;
+  const auto reason = systemRules(folder, context.runningContainers, context.excluded);
+  if (reason == SkipReason::excluded || reason == SkipReason::systemLocation)
+    return reason;
+  return std::nullopt;
+}
+
+std::optional<SkipReason> compressChecks(const FileState &state, const Context &context,
+                                         const std::string &path, const std::string &folder) {
+  if (auto reason = systemRules(folder, context.runningContainers, context.excluded))
+    return reason;
+  if (auto reason = precheck(state, context))
+    return reason;
+  return nameRule(lastPathComponent(path));
+}
+
+std::string joined(const std::vector<std::string> &names) {
+  std::string text;
+  for (const std::string &name : names)
+    text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+} // namespace
+
+TempFile::~TempFile() { remove(); }
+
+int TempFile::create(const std::string &path, const std::function<std::string()> &names) {
+  for (int attempt = 0; attempt < tempAttempts; ++attempt) {
+    const std::string candidate = names ? names() : tempPath(path);
+    const int fd =
+        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST)
+        continue;
+      return errno;
+    }
+    *fd_.slot() = fd;
+    path_ = candidate;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+      return errno;
+    inode_ = st.st_ino;
+    return 0;
+  }
+  return EEXIST;
+}
+
+void TempFile::remove() {
+  fd_.reset();
+  if (path_.empty())
+    return;
+  const auto there = FileState::read(path_);
+  if (there && there->inode == inode_)
+    ::unlink(path_.c_str());
+  path_.clear();
+}
+
+std::string undoUnexpectedSwap(const std::string &path, const std::string &temp,
+                               uint64_t originalInode, uint64_t copyInode) {
+  exchangePaths(temp, path); // whatever it gives, the names are judged by what they hold now
+  auto atTemp = FileState::read(temp);
+  const auto atPath = FileState::read(path);
+  if (atTemp && atTemp->inode == copyInode && ::unlink(temp.c_str()) == 0)
+    atTemp.reset();
+  const std::string prefix = "unexpected state after swap; ";
+  if (atPath && atPath->inode == originalInode)
+    return atTemp ? prefix + "original kept at its path; a file was left at " + temp
+                  : prefix + "original kept at its path";
+  if (atTemp && atTemp->inode == originalInode)
+    return prefix + "the original is kept at " + temp;
+  return prefix + "the original is neither at its path nor at " + temp;
+}
+
+std::string tempPath(const std::string &path) {
+  static thread_local std::mt19937 generator{std::random_device{}()};
+  const std::string folder = parentFolder(path);
+  std::ostringstream hex;
+  hex << std::hex << static_cast<uint32_t>(generator());
+  std::string name = "." + lastPathComponent(path) + ".baylark-" + hex.str() + ".tmp";
+  if (name.size() >= nameLimit)
+    name = ".baylark-" + uuid::make() + ".tmp";
+  return (folder.empty() ? "." : folder) + "/" + name;
+}
+
+std::optional<Sha256> sha256OfFile(const std::string &path) {
+  if (sodium_init() < 0)
+    return std::nullopt;
+  UniqueFd fd(openForReading(path, O_NONBLOCK));
+  if (fd.get() < 0)
+    return std::nullopt;
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  std::vector<unsigned char> buffer(hashBufferSize);
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return std::nullopt;
+    if (got == 0)
+      break;
+    crypto_hash_sha256_update(&state, buffer.data(), static_cast<size_t>(got));
+  }
+  // What was read for the digest is not worth keeping in the page cache.
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+  Sha256 digest;
+  crypto_hash_sha256_final(&state, digest.data());
+  return digest;
+}
+
+std::vector<std::string> copierArguments(const std::string &path, const std::string &temp) {
+  return {"--reflink=never", "--no-dereference", "--no-target-directory", "--", path, temp};
+}
+
+StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context &context,
+                       VolumeCache &volumeCache, const Hooks &hooks, const std::string &copier) {
+  Step step(item);
+  const std::string &path = item.path;
+  const auto state = FileState::read(path);
+  if (!state)
+    return step.skipped(SkipReason::unreadable);
+  step.setState(*state);
+  if (!state->isRegular())
+    return step.skipped(SkipReason::notRegularFile);
+  if (item.expected && differsFromExpected(*item.expected, *state))
+    return step.skipped(SkipReason::changed);
+
+  const std::string folder = parentFolder(path);
+  const auto modeReason = mode == Mode::decompress ? decompressChecks(*state, context, folder)
+                                                   : compressChecks(*state, context, path, folder);
+  if (modeReason)
+    return step.skipped(*modeReason);
+  if (context.openFiles.count(FileKey{state->device, state->inode}))
+    return step.skipped(SkipReason::inUse);
+  if (!volumeCache.isSupported(path, state->device))
+    return step.skipped(SkipReason::unsupportedVolume);
+  if (mode == Mode::compress) {
+    UniqueFd fd(openForReading(path, O_NONBLOCK));
+    if (fd.get() < 0)
+      return step.skipped(SkipReason::unreadable);
+    if (auto reason = probe(fd.get(), path, *state, false).reason)
+      return step.skipped(*reason);
+  }
+
+  const int64_t needed =
+      (mode == Mode::compress ? state->allocatedBytes() : state->size) + spaceMargin;
+  if (availableBytes(folder.empty() ? "." : folder) < needed)
+    return step.skipped(SkipReason::insufficientSpace);
+  const auto metadata = captureMetadata(path);
+  if (!metadata)
+    return step.skipped(SkipReason::unreadable);
+  const auto digest = sha256OfFile(path);
+  if (!digest)
+    return step.skipped(SkipReason::unreadable);
+
+  TempFile temp;
+  if (const int error = temp.create(path))
+    return step.failed("could not create the temporary copy: " + std::string(std::strerror(error)));
+  // The flag must be on the file while it is empty: it decides how cp's writes are stored.
+  if (const int error = setCompressionIntent(temp.fd(), mode == Mode::compress))
+    return step.failed("could not set the compression flag: " + std::string(std::strerror(error)));
+
+  CopierRun run;
+  try {
+    const double timeout =
+        copierBaseSeconds + static_cast<double>(state->size) / copierBytesPerSecond;
+    run = runCopier(copierArguments(path, temp.path()), timeout, copier);
+  } catch (const CopierLaunchError &error) {
+    return step.failed(std::string("cp could not start: ") + error.what());
+  }
+  if (run.timedOut)
+    return step.failed("cp timed out");
+  if (run.status != 0)
+    return step.failed("cp failed (" + std::to_string(run.status) +
+                       "): " + text::trimmed(run.output));
+
+  const auto copy = FileState::read(temp.path());
+  if (!copy || !copy->isRegular() || copy->links != 1 || copy->inode != temp.inode())
+    return step.failed("copy missing");
+  if (mode == Mode::decompress && (copy->flags & compressedFlag))
+    return step.failed("copy is still compressed");
+  if (mode == Mode::compress &&
+      (!(copy->flags & compressedFlag) ||
+       (canMeasureCompressedSizes() && copy->allocatedBytes() >= state->allocatedBytes())))
+    return step.skipped(SkipReason::notCompressible);
+  if (copy->size != state->size)
+    return step.failed("copy size differs");
+  const auto copyDigest = sha256OfFile(temp.path());
+  if (!copyDigest || *copyDigest != *digest)
+    return step.failed("copy content differs");
+
+  if (auto message = restoreMetadata(*metadata, temp.path()))
+    return step.failed(*message);
+  const auto found = captureMetadata(temp.path());
+  if (!found)
+    return step.failed("copy metadata unreadable");
+  Metadata wanted = *metadata;
+  wanted.btime = found->btime; // birth time cannot be set on Linux
+  if (const auto names = Metadata::differences(wanted, *found); !names.empty())
+    return step.failed("could not preserve: " + joined(names));
+
+  if (hooks.beforeSwap)
+    hooks.beforeSwap(path);
+  const auto now = FileState::read(path);
+  if (!now || !FileState::isSame(*state, *now))
+    return step.skipped(SkipReason::changed);
+  if (const int error = exchangePaths(temp.path(), path))
+    return step.failed("swap failed: " + std::string(std::strerror(error)));
+
+  const uint64_t swappedAt = uptimeNanoseconds();
+  const auto oldAfter = FileState::read(temp.path());
+  const auto newAfter = FileState::read(path);
+  if (!oldAfter || !newAfter || oldAfter->inode != state->inode || newAfter->inode != copy->inode) {
+    const std::string kept = temp.path();
+    temp.keep();
+    return step.failed(undoUnexpectedSwap(path, kept, state->inode, copy->inode));
+  }
+  if (oldAfter->size != state->size || oldAfter->mtime != state->mtime) {
+    if (exchangePaths(temp.path(), path) == 0)
+      return step.skipped(SkipReason::changed); // temp holds the copy again and goes
+    const std::string kept = temp.path();
+    temp.keep();
+    return step.failed("original changed during the swap; it is kept at " + kept);
+  }
+  Pending pending{index, path, temp.path(), *state, *oldAfter, *newAfter, swappedAt};
+  temp.keep();
+  return pending;
+}
+
+} // namespace baylark::TransparentCompression

@@ -1,0 +1,65 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "CompressionContext.h"
+#include "CompressionCopier.h"
+#include "CompressionSwap.h"
+#include "TransparentCompression.h"
+#include "platform/FileSystem.h"
+
+namespace baylark::TransparentCompression {
+
+// Rewrites one file compressed (or plain): a verified copy with the file's metadata is made
+// beside it and exchanged with it atomically. Returns the finished result, or the swap waiting
+// for its final check (finalizeSwap). Never throws; the original stays whole at its path, or
+// the message names where it is. `copier` is a seam for tests.
+StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context &context,
+                       VolumeCache &volumeCache, const Hooks &hooks,
+                       const std::string &copier = copierPath);
+
+// The temporary file of one rewrite: created new (O_EXCL, never through an existing name or a
+// planted link) and removed only while it still is that file.
+class TempFile {
+public:
+  TempFile() = default;
+  ~TempFile();
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+
+  // Tries new names (tempPath, or `names` in tests) while one exists; 0 or errno.
+  int create(const std::string &path, const std::function<std::string()> &names = {});
+  int fd() const { return fd_.get(); }
+  const std::string &path() const { return path_; }
+  uint64_t inode() const { return inode_; }
+  // Hands the file over: the result names it, or it holds the original for the final check.
+  void keep() { path_.clear(); }
+  void remove();
+
+private:
+  std::string path_;
+  uint64_t inode_ = 0;
+  UniqueFd fd_;
+};
+
+// After an exchange that left unexpected files, exchanges back and says where the original is;
+// the file at `temp` is removed only when it is the copy.
+std::string undoUnexpectedSwap(const std::string &path, const std::string &temp,
+                               uint64_t originalInode, uint64_t copyInode);
+
+// "." + name + ".baylark-" + random hex + ".tmp" beside the file, or a UUID form for a long name.
+std::string tempPath(const std::string &path);
+
+using Sha256 = std::array<unsigned char, 32>;
+// The digest of the file's bytes; nothing when it cannot be opened (a link is not followed) or
+// read.
+std::optional<Sha256> sha256OfFile(const std::string &path);
+
+// The copier's arguments: cp writes into the prepared temporary file, never reflinking (a shared
+// extent would keep its old compression) and never following a link.
+std::vector<std::string> copierArguments(const std::string &path, const std::string &temp);
+
+} // namespace baylark::TransparentCompression

@@ -1,0 +1,291 @@
+#include "CompressionRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include "CompressionAnalysis.h"
+#include "Uuid.h"
+
+namespace baylark::TransparentCompression {
+
+namespace {
+
+FileResult cancelledResult(const Item &item) {
+  FileResult result;
+  result.path = item.path;
+  result.outcome = Outcome::skipped;
+  result.reason = SkipReason::cancelled;
+  return result;
+}
+
+// The run's open-file snapshot, shared by its workers and retaken when too old.
+class OpenFiles {
+public:
+  explicit OpenFiles(const RunServices &services) : services_(services) {}
+
+  // A snapshot at most a second old, for the checks before a file is copied.
+  std::set<FileKey> recent() {
+    std::lock_guard guard(lock_);
+    const uint64_t now = services_.uptime();
+    if (takenAt_ == 0 || now - takenAt_ > snapshotMaximumAge)
+      retake(now);
+    return keys_;
+  }
+  // A snapshot that started after the uptime `t`.
+  std::set<FileKey> current(uint64_t notOlderThan) {
+    std::lock_guard guard(lock_);
+    if (takenAt_ == 0 || notOlderThan >= takenAt_)
+      retake(services_.uptime());
+    return keys_;
+  }
+
+private:
+  void retake(uint64_t startedAt) {
+    keys_ = services_.openFileKeys();
+    takenAt_ = startedAt;
+  }
+  const RunServices &services_;
+  std::mutex lock_;
+  std::set<FileKey> keys_;
+  uint64_t takenAt_ = 0;
+};
+
+struct RunState {
+  std::mutex lock;
+  size_t next = 0;
+  int64_t completed = 0;
+  int64_t saved = 0;
+  std::vector<std::optional<FileResult>> results;
+  bool cancelled = false;
+};
+
+class Worker {
+public:
+  Worker(RunState &state, const std::vector<Item> &items, const ProgressSink &onProgress,
+         const Hooks &hooks, OpenFiles &openFiles, Mode mode, const std::function<bool()> &stop,
+         std::optional<int64_t> minimumAgeDays, const std::set<std::string> &running,
+         VolumeCache &volumes, const RunServices &services)
+      : state_(state), items_(items), onProgress_(onProgress), hooks_(hooks), openFiles_(openFiles),
+        mode_(mode), stop_(stop), minimumAgeDays_(minimumAgeDays), running_(running),
+        volumes_(volumes), services_(services) {}
+
+  void loop() {
+    for (;;) {
+      size_t index = 0;
+      bool cancelled = false;
+      {
+        std::lock_guard guard(state_.lock);
+        if (!state_.cancelled && stop_())
+          state_.cancelled = true;
+        cancelled = state_.cancelled;
+        index = state_.next++;
+      }
+      if (index >= items_.size())
+        break;
+      if (cancelled) {
+        record(index, cancelledResult(items_[index]));
+        continue;
+      }
+      StepResult step = services_.compressOne(items_[index], static_cast<int64_t>(index), mode_,
+                                              contextFor(), volumes_, hooks_);
+      if (auto *done = std::get_if<FileResult>(&step))
+        record(index, std::move(*done));
+      else
+        addPending(std::move(std::get<Pending>(step)));
+    }
+    if (!batch_.empty())
+      finalizeBatch();
+  }
+
+private:
+  Context contextFor() {
+    Context context;
+    context.now = services_.now();
+    if (minimumAgeDays_)
+      context.minimumAge = static_cast<double>(std::max<int64_t>(*minimumAgeDays_, 0)) * 86400.0;
+    context.uid = ::getuid();
+    context.openFiles = openFiles_.recent();
+    context.runningContainers = running_;
+    return context;
+  }
+
+  // A batch is looked at only when a swap joins it (there is no timer) and at the end.
+  void addPending(Pending pending) {
+    if (batch_.empty())
+      firstPendingAt_ = services_.uptime();
+    const size_t before = batch_.size();
+    const int64_t size = pending.original.size;
+    batch_.push_back(std::move(pending));
+    if (before > batchLimit - 2)
+      return finalizeBatch();
+    pendingBytes_ += size;
+    if (pendingBytes_ > batchBytesLimit)
+      return finalizeBatch();
+    if (services_.uptime() - firstPendingAt_ > batchAgeLimit)
+      finalizeBatch();
+  }
+
+  void finalizeBatch() {
+    uint64_t newest = 0;
+    for (const Pending &p : batch_)
+      newest = std::max(newest, p.swappedAt);
+    if (hooks_.beforeFinalize)
+      for (const Pending &p : batch_)
+        hooks_.beforeFinalize(p.path);
+    const std::set<FileKey> keys = openFiles_.current(newest);
+    for (const Pending &p : batch_)
+      record(static_cast<size_t>(p.index), services_.finalizeSwap(p, mode_, keys));
+    batch_.clear();
+    pendingBytes_ = 0;
+  }
+
+  void record(size_t index, FileResult result) {
+    Progress progress;
+    {
+      std::lock_guard guard(state_.lock);
+      state_.completed += 1;
+      state_.saved += result.savedBytes();
+      progress = Progress{state_.completed, static_cast<int64_t>(items_.size()), state_.saved,
+                          result.path};
+      state_.results[index] = std::move(result);
+    }
+    if (onProgress_)
+      onProgress_(progress);
+  }
+
+  RunState &state_;
+  const std::vector<Item> &items_;
+  const ProgressSink &onProgress_;
+  const Hooks &hooks_;
+  OpenFiles &openFiles_;
+  const Mode mode_;
+  const std::function<bool()> &stop_;
+  const std::optional<int64_t> minimumAgeDays_;
+  const std::set<std::string> &running_;
+  VolumeCache &volumes_;
+  const RunServices &services_;
+  std::vector<Pending> batch_;
+  int64_t pendingBytes_ = 0;
+  uint64_t firstPendingAt_ = 0;
+};
+
+std::vector<Item> itemsFor(const std::vector<std::string> &paths) {
+  std::vector<Item> items;
+  for (const std::string &path : paths)
+    items.push_back(Item{standardizedPath(path), std::nullopt});
+  return items;
+}
+
+Date wallClockNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+RunServices RunServices::system() {
+  RunServices services;
+  services.compressOne = [](const Item &item, int64_t index, Mode mode, const Context &context,
+                            VolumeCache &volumes, const Hooks &hooks) {
+    return TransparentCompression::compressOne(item, index, mode, context, volumes, hooks);
+  };
+  services.finalizeSwap = [](const Pending &pending, Mode mode, const std::set<FileKey> &keys) {
+    return TransparentCompression::finalizeSwap(pending, mode, keys);
+  };
+  services.openFileKeys = [] { return TransparentCompression::openFileKeys(); };
+  services.runningBundleIdentifiers = [] {
+    return TransparentCompression::runningBundleIdentifiers();
+  };
+  services.uptime = [] {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  };
+  services.now = wallClockNow;
+  return services;
+}
+
+CompressionResult performRun(Mode mode, const std::vector<Item> &items,
+                             std::optional<int64_t> minimumAgeDays,
+                             const std::function<bool()> &stop, const ProgressSink &onProgress,
+                             const Hooks &hooks, const RunServices &services) {
+  const Date start = services.now();
+  const auto started = std::chrono::steady_clock::now();
+  OpenFiles openFiles(services);
+  const std::set<std::string> running = services.runningBundleIdentifiers();
+  RunState state;
+  state.results.resize(items.size());
+  VolumeCache volumes;
+
+  const int width = std::max<int>(
+      std::min<int64_t>(static_cast<int64_t>(items.size()), hooks.workers.value_or(defaultWorkers)),
+      1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < width; ++i)
+    threads.emplace_back([&] {
+      Worker(state, items, onProgress, hooks, openFiles, mode, stop, minimumAgeDays, running,
+             volumes, services)
+          .loop();
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+
+  CompressionResult result;
+  for (size_t i = 0; i < items.size(); ++i)
+    result.files.push_back(state.results[i] ? std::move(*state.results[i])
+                                            : cancelledResult(items[i]));
+  result.record.id = uuid::make();
+  result.record.date = start;
+  if (mode == Mode::compress)
+    for (const FileResult &file : result.files)
+      if (file.outcome == Outcome::compressed)
+        result.record.entries.push_back({file.path, file.logicalBytes, file.allocatedBefore,
+                                         file.allocatedAfter, file.modified});
+  result.duration =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  result.wasCancelled = state.cancelled;
+  return result;
+}
+
+CompressionResult run(Mode mode, const std::vector<Item> &items,
+                      std::optional<int64_t> minimumAgeDays,
+                      const std::function<bool()> &isCancelled, const ProgressSink &onProgress,
+                      const Hooks &hooks, Flag *flag) {
+  Flag ownFlag;
+  Flag &cancel = flag ? *flag : ownFlag;
+  const std::function<bool()> stop = [&cancel, &isCancelled] {
+    return cancel.isSetOrCancelled(isCancelled);
+  };
+  return performRun(mode, items, minimumAgeDays, stop, onProgress, hooks, RunServices::system());
+}
+
+CompressionResult runOnCandidates(const std::vector<Candidate> &candidates,
+                                  const std::function<bool()> &isCancelled,
+                                  const ProgressSink &onProgress, Flag *flag) {
+  std::vector<Item> items;
+  for (const Candidate &c : candidates)
+    items.push_back(Item{c.path, Expected{c.device, c.inode, c.logicalBytes, c.modified}});
+  return run(Mode::compress, items, std::nullopt, isCancelled, onProgress, {}, flag);
+}
+
+CompressionResult runOnPaths(const std::vector<std::string> &paths, int64_t minimumAgeDays,
+                             const std::function<bool()> &isCancelled,
+                             const ProgressSink &onProgress, Flag *flag) {
+  return run(Mode::compress, itemsFor(paths), minimumAgeDays, isCancelled, onProgress, {}, flag);
+}
+
+CompressionResult decompressOnPaths(const std::vector<std::string> &paths,
+                                    const std::function<bool()> &isCancelled,
+                                    const ProgressSink &onProgress, Flag *flag) {
+  return run(Mode::decompress, itemsFor(paths), std::nullopt, isCancelled, onProgress, {}, flag);
+}
+
+CompressionResult revertRecord(const CompressionRecord &record,
+                               const std::function<bool()> &isCancelled,
+                               const ProgressSink &onProgress, Flag *flag) {
+  return decompressOnPaths(record.paths(), isCancelled, onProgress, flag);
+}
+
+} // namespace baylark::TransparentCompression

@@ -1,0 +1,68 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <variant>
+
+#include "CompressionContext.h"
+#include "TransparentCompression.h"
+#include "platform/FileCompression.h"
+
+namespace baylark::TransparentCompression {
+
+// What a planned file looked like; a file that no longer matches is skipped as changed.
+struct Expected {
+  int64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  Date modified = 0;
+};
+
+// One file of a run.
+struct Item {
+  std::string path;
+  std::optional<Expected> expected;
+};
+
+// Whether each volume of a run can hold compressed files, asked once per device.
+class VolumeCache {
+public:
+  bool isSupported(const std::string &path, int64_t device);
+
+private:
+  std::mutex lock_;
+  std::map<int64_t, bool> supported_;
+};
+
+int64_t availableBytes(const std::string &path);
+
+// A swapped file awaiting its final check: `path` holds the new copy, `temp` the original.
+struct Pending {
+  int64_t index = 0;
+  std::string path;
+  std::string temp;
+  FileState original;
+  FileState oldAfterSwap; // at temp right after the swap
+  FileState newAfterSwap; // at path right after the swap
+  uint64_t swappedAt = 0; // monotonic nanoseconds
+};
+
+// The one-file step's answer: finished, or swapped and waiting for the final check.
+using StepResult = std::variant<FileResult, Pending>;
+
+// Keeps the swap (the original at `temp` is deleted) or reverses it, from a snapshot of open
+// files that started after the swap. Never throws; a failure's message says where the
+// original is.
+// Nothing is at the file's path any more: renames the original back, never over a file created
+// there meanwhile.
+FileResult putOriginalBack(const Pending &pending);
+
+// `unlinkFile` is a seam for tests.
+FileResult finalizeSwap(const Pending &pending, Mode mode, const std::set<FileKey> &openKeys,
+                        int (*unlinkFile)(const char *) = ::unlink);
+
+} // namespace baylark::TransparentCompression

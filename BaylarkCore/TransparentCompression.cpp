@@ -1,0 +1,368 @@
+#include "TransparentCompression.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "JsonFields.h"
+#include "Uuid.h"
+
+namespace baylark::TransparentCompression {
+
+using json_fields::optionalAt;
+using json_fields::putOptional;
+using nlohmann::json;
+
+namespace {
+
+struct ReasonName {
+  SkipReason reason;
+  std::string_view name;
+  std::string_view label;
+};
+
+constexpr std::array<ReasonName, 26> reasonTable{{
+    {SkipReason::alreadyCompressed, "alreadyCompressed", "Already compressed"},
+    {SkipReason::tooSmall, "tooSmall", "Too small to gain anything"},
+    {SkipReason::recentlyUsed, "recentlyUsed", "Used recently"},
+    {SkipReason::compressedFormat, "compressedFormat", "Format is already compressed"},
+    {SkipReason::hardLinked, "hardLinked", "Has several hard links"},
+    {SkipReason::inUse, "inUse", "In use by an app"},
+    {SkipReason::systemLocation, "systemLocation", "System location"},
+    {SkipReason::cloudFile, "cloudFile", "Cloud file"},
+    {SkipReason::appCode, "appCode", "App code"},
+    {SkipReason::appDataStore, "appDataStore", "App library or live database"},
+    {SkipReason::backup, "backup", "Backup"},
+    {SkipReason::protectedFlags, "protectedFlags", "Locked or protected"},
+    {SkipReason::trackedDocument, "trackedDocument", "Tracked document"},
+    {SkipReason::notOwned, "notOwned", "Belongs to another user"},
+    {SkipReason::sharedBlocks, "sharedBlocks", "Shares space with a copy, or sparse"},
+    {SkipReason::resourceFork, "resourceFork", "Has a resource fork"},
+    {SkipReason::lowSaving, "lowSaving", "Would save less than 20 %"},
+    {SkipReason::unreadable, "unreadable", "Can't be read"},
+    {SkipReason::unsupportedVolume, "unsupportedVolume", "Disk doesn't support compression"},
+    {SkipReason::notRegularFile, "notRegularFile", "Not a regular file"},
+    {SkipReason::excluded, "excluded", "Excluded"},
+    {SkipReason::changed, "changed", "Changed meanwhile"},
+    {SkipReason::notCompressible, "notCompressible", "Doesn't compress"},
+    {SkipReason::notCompressed, "notCompressed", "Not compressed"},
+    {SkipReason::insufficientSpace, "insufficientSpace", "Not enough free space"},
+    {SkipReason::cancelled, "cancelled", "Cancelled"},
+}};
+
+constexpr std::array<std::string_view, 4> outcomeNames{"compressed", "decompressed", "skipped",
+                                                       "failed"};
+
+void combine(size_t &seed, size_t value) {
+  seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+}
+template <typename T> void combineValue(size_t &seed, const T &value) {
+  combine(seed, std::hash<T>()(value));
+}
+template <typename T> void combineOptional(size_t &seed, const std::optional<T> &value) {
+  combine(seed, value.has_value());
+  if (value)
+    combineValue(seed, *value);
+}
+void combineName(size_t &seed, std::string_view name) {
+  combine(seed, std::hash<std::string_view>()(name));
+}
+
+json countsToJson(const ReasonCounts &counts) {
+  json object = json::object();
+  for (const auto &[reason, count] : counts)
+    object[std::string(rawValue(reason))] = count;
+  return object;
+}
+
+ReasonCounts countsFromJson(const json &object) {
+  if (!object.is_object())
+    throw json::type_error::create(302, "skip counts must be an object", &object);
+  ReasonCounts counts;
+  for (const auto &[key, value] : object.items()) {
+    const auto reason = skipReasonFromRawValue(key);
+    if (!reason)
+      throw json::other_error::create(501, "unknown skip reason \"" + key + "\"", &object);
+    counts[*reason] = value.get<int64_t>();
+  }
+  return counts;
+}
+
+std::vector<FileResult> withOutcomes(const std::vector<FileResult> &files,
+                                     std::initializer_list<Outcome> outcomes) {
+  std::vector<FileResult> chosen;
+  for (const FileResult &file : files)
+    for (Outcome outcome : outcomes)
+      if (file.outcome == outcome)
+        chosen.push_back(file);
+  return chosen;
+}
+
+} // namespace
+
+std::string_view rawValue(SkipReason reason) {
+  return reasonTable[static_cast<size_t>(reason)].name;
+}
+
+std::optional<SkipReason> skipReasonFromRawValue(std::string_view text) {
+  for (const ReasonName &entry : reasonTable)
+    if (entry.name == text)
+      return entry.reason;
+  return std::nullopt;
+}
+
+const std::vector<SkipReason> &allSkipReasons() {
+  static const std::vector<SkipReason> all = [] {
+    std::vector<SkipReason> list;
+    for (const ReasonName &entry : reasonTable)
+      list.push_back(entry.reason);
+    return list;
+  }();
+  return all;
+}
+
+std::string_view label(SkipReason reason) { return reasonTable[static_cast<size_t>(reason)].label; }
+
+std::string_view rawValue(Outcome outcome) { return outcomeNames[static_cast<size_t>(outcome)]; }
+
+std::optional<Outcome> outcomeFromRawValue(std::string_view text) {
+  for (size_t i = 0; i < outcomeNames.size(); ++i)
+    if (outcomeNames[i] == text)
+      return static_cast<Outcome>(i);
+  return std::nullopt;
+}
+
+double Candidate::savingRatio() const {
+  if (allocatedBytes < 1)
+    return 0;
+  return static_cast<double>(estimatedSavedBytes) / static_cast<double>(allocatedBytes);
+}
+
+int64_t CompressionRecord::savedBytes() const {
+  int64_t sum = 0;
+  for (const Entry &entry : entries)
+    sum += entry.savedBytes();
+  return sum;
+}
+
+std::vector<std::string> CompressionRecord::paths() const {
+  std::vector<std::string> list;
+  for (const Entry &entry : entries)
+    list.push_back(entry.path);
+  return list;
+}
+
+int64_t CompressionResult::savedBytes() const {
+  int64_t sum = 0;
+  for (const FileResult &file : files)
+    sum += file.savedBytes();
+  return sum;
+}
+
+std::vector<FileResult> CompressionResult::succeeded() const {
+  return withOutcomes(files, {Outcome::compressed, Outcome::decompressed});
+}
+std::vector<FileResult> CompressionResult::skipped() const {
+  return withOutcomes(files, {Outcome::skipped});
+}
+std::vector<FileResult> CompressionResult::failed() const {
+  return withOutcomes(files, {Outcome::failed});
+}
+
+size_t hashValue(const Candidate &v) {
+  size_t seed = 0;
+  combineValue(seed, v.path);
+  combineValue(seed, v.logicalBytes);
+  combineValue(seed, v.allocatedBytes);
+  combineValue(seed, v.estimatedSavedBytes);
+  combineValue(seed, v.modified);
+  combineValue(seed, v.accessed);
+  combineValue(seed, v.device);
+  combineValue(seed, v.inode);
+  combineValue(seed, v.topFolder);
+  return seed;
+}
+
+size_t hashValue(const FolderSummary &v) {
+  size_t seed = 0;
+  combineValue(seed, v.path);
+  combineValue(seed, v.candidateCount);
+  combineValue(seed, v.allocatedBytes);
+  combineValue(seed, v.estimatedSavedBytes);
+  return seed;
+}
+
+size_t hashValue(const FileResult &v) {
+  size_t seed = 0;
+  combineValue(seed, v.path);
+  combineName(seed, rawValue(v.outcome));
+  combine(seed, v.reason.has_value());
+  if (v.reason)
+    combineName(seed, rawValue(*v.reason));
+  combineOptional(seed, v.message);
+  combineValue(seed, v.logicalBytes);
+  combineValue(seed, v.allocatedBefore);
+  combineValue(seed, v.allocatedAfter);
+  combineOptional(seed, v.modified);
+  return seed;
+}
+
+size_t hashValue(const CompressionRecord::Entry &v) {
+  size_t seed = 0;
+  combineValue(seed, v.path);
+  combineValue(seed, v.logicalBytes);
+  combineValue(seed, v.allocatedBefore);
+  combineValue(seed, v.allocatedAfter);
+  combineOptional(seed, v.modified);
+  return seed;
+}
+
+size_t hashValue(const CompressionRecord &v) {
+  size_t seed = 0;
+  combineValue(seed, v.id);
+  combineValue(seed, v.date);
+  for (const auto &entry : v.entries)
+    combine(seed, hashValue(entry));
+  return seed;
+}
+
+void to_json(json &j, SkipReason value) { j = std::string(rawValue(value)); }
+void from_json(const json &j, SkipReason &value) {
+  const auto reason = skipReasonFromRawValue(j.get<std::string>());
+  if (!reason)
+    throw json::other_error::create(501, "unknown skip reason", &j);
+  value = *reason;
+}
+
+void to_json(json &j, Outcome value) { j = std::string(rawValue(value)); }
+void from_json(const json &j, Outcome &value) {
+  const auto outcome = outcomeFromRawValue(j.get<std::string>());
+  if (!outcome)
+    throw json::other_error::create(501, "unknown outcome", &j);
+  value = *outcome;
+}
+
+void to_json(json &j, const Candidate &v) {
+  j = {{"path", v.path},
+       {"logicalBytes", v.logicalBytes},
+       {"allocatedBytes", v.allocatedBytes},
+       {"estimatedSavedBytes", v.estimatedSavedBytes},
+       {"modified", v.modified},
+       {"accessed", v.accessed},
+       {"device", v.device},
+       {"inode", v.inode},
+       {"topFolder", v.topFolder}};
+}
+void from_json(const json &j, Candidate &v) {
+  v.path = j.at("path").get<std::string>();
+  v.logicalBytes = j.at("logicalBytes").get<int64_t>();
+  v.allocatedBytes = j.at("allocatedBytes").get<int64_t>();
+  v.estimatedSavedBytes = j.at("estimatedSavedBytes").get<int64_t>();
+  v.modified = j.at("modified").get<double>();
+  v.accessed = j.at("accessed").get<double>();
+  v.device = j.at("device").get<int64_t>();
+  v.inode = j.at("inode").get<uint64_t>();
+  v.topFolder = j.at("topFolder").get<std::string>();
+}
+
+void to_json(json &j, const FolderSummary &v) {
+  j = {{"path", v.path},
+       {"candidateCount", v.candidateCount},
+       {"allocatedBytes", v.allocatedBytes},
+       {"estimatedSavedBytes", v.estimatedSavedBytes}};
+}
+void from_json(const json &j, FolderSummary &v) {
+  v.path = j.at("path").get<std::string>();
+  v.candidateCount = j.at("candidateCount").get<int64_t>();
+  v.allocatedBytes = j.at("allocatedBytes").get<int64_t>();
+  v.estimatedSavedBytes = j.at("estimatedSavedBytes").get<int64_t>();
+}
+
+void to_json(json &j, const CompressionPlan &v) {
+  j = {{"roots", v.roots},
+       {"minimumAgeDays", v.minimumAgeDays},
+       {"candidates", v.candidates},
+       {"folders", v.folders},
+       {"allocatedBytes", v.allocatedBytes},
+       {"estimatedSavedBytes", v.estimatedSavedBytes},
+       {"filesExamined", v.filesExamined},
+       {"skippedFiles", countsToJson(v.skippedFiles)},
+       {"skippedFolders", countsToJson(v.skippedFolders)},
+       {"duration", v.duration},
+       {"wasCancelled", v.wasCancelled}};
+}
+void from_json(const json &j, CompressionPlan &v) {
+  v.roots = j.at("roots").get<std::vector<std::string>>();
+  v.minimumAgeDays = j.at("minimumAgeDays").get<int64_t>();
+  v.candidates = j.at("candidates").get<std::vector<Candidate>>();
+  v.folders = j.at("folders").get<std::vector<FolderSummary>>();
+  v.allocatedBytes = j.at("allocatedBytes").get<int64_t>();
+  v.estimatedSavedBytes = j.at("estimatedSavedBytes").get<int64_t>();
+  v.filesExamined = j.at("filesExamined").get<int64_t>();
+  v.skippedFiles = countsFromJson(j.at("skippedFiles"));
+  v.skippedFolders = countsFromJson(j.at("skippedFolders"));
+  v.duration = j.at("duration").get<double>();
+  v.wasCancelled = j.at("wasCancelled").get<bool>();
+}
+
+void to_json(json &j, const FileResult &v) {
+  j = {{"path", v.path},
+       {"outcome", v.outcome},
+       {"logicalBytes", v.logicalBytes},
+       {"allocatedBefore", v.allocatedBefore},
+       {"allocatedAfter", v.allocatedAfter}};
+  putOptional(j, "reason", v.reason);
+  putOptional(j, "message", v.message);
+  putOptional(j, "modified", v.modified);
+}
+void from_json(const json &j, FileResult &v) {
+  v.path = j.at("path").get<std::string>();
+  v.outcome = j.at("outcome").get<Outcome>();
+  v.reason = optionalAt<SkipReason>(j, "reason");
+  v.message = optionalAt<std::string>(j, "message");
+  v.logicalBytes = j.at("logicalBytes").get<int64_t>();
+  v.allocatedBefore = j.at("allocatedBefore").get<int64_t>();
+  v.allocatedAfter = j.at("allocatedAfter").get<int64_t>();
+  v.modified = optionalAt<double>(j, "modified");
+}
+
+void to_json(json &j, const CompressionRecord::Entry &v) {
+  j = {{"path", v.path},
+       {"logicalBytes", v.logicalBytes},
+       {"allocatedBefore", v.allocatedBefore},
+       {"allocatedAfter", v.allocatedAfter}};
+  putOptional(j, "modified", v.modified);
+}
+void from_json(const json &j, CompressionRecord::Entry &v) {
+  v.path = j.at("path").get<std::string>();
+  v.logicalBytes = j.at("logicalBytes").get<int64_t>();
+  v.allocatedBefore = j.at("allocatedBefore").get<int64_t>();
+  v.allocatedAfter = j.at("allocatedAfter").get<int64_t>();
+  v.modified = optionalAt<double>(j, "modified");
+}
+
+void to_json(json &j, const CompressionRecord &v) {
+  j = {{"id", v.id}, {"date", v.date}, {"entries", v.entries}};
+}
+void from_json(const json &j, CompressionRecord &v) {
+  const auto id = uuid::canonical(j.at("id").get<std::string>());
+  if (!id)
+    throw json::other_error::create(501, "id is not a UUID", &j);
+  v.id = *id;
+  v.date = j.at("date").get<double>();
+  v.entries = j.at("entries").get<std::vector<CompressionRecord::Entry>>();
+}
+
+void to_json(json &j, const CompressionResult &v) {
+  j = {{"files", v.files},
+       {"duration", v.duration},
+       {"wasCancelled", v.wasCancelled},
+       {"record", v.record}};
+}
+void from_json(const json &j, CompressionResult &v) {
+  v.files = j.at("files").get<std::vector<FileResult>>();
+  v.duration = j.at("duration").get<double>();
+  v.wasCancelled = j.at("wasCancelled").get<bool>();
+  v.record = j.at("record").get<CompressionRecord>();
+}
+
+} // namespace baylark::TransparentCompression

@@ -1,0 +1,263 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <regex>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "CompressOne.h"
+#include "CompressionMetadata.h"
+#include "CompressionRun.h"
+#include "platform/FileSystem.h"
+#include "support/LoopVolume.h"
+#include "support/TempDir.h"
+
+using namespace baylark;
+using namespace baylark::TransparentCompression;
+
+namespace {
+
+std::string textOf(size_t size) {
+  std::string text;
+  for (int line = 0; text.size() < size; ++line)
+    text += "record " + std::to_string(line) + ": a line of text that compresses well\n";
+  text.resize(size);
+  return text;
+}
+
+std::string randomBytes(size_t size) {
+  std::mt19937 generator(11);
+  std::string bytes(size, '\0');
+  for (char &c : bytes)
+    c = static_cast<char>(generator());
+  return bytes;
+}
+
+std::vector<std::string> leftovers(const std::string &folder) {
+  std::vector<std::string> found;
+  for (const std::string &name : listFolder(folder).value_or(std::vector<std::string>{}))
+    if (name.find(".baylark-") != std::string::npos)
+      found.push_back(name);
+  return found;
+}
+
+Context contextNow() {
+  Context context;
+  context.now = 2'000'000'000;
+  context.uid = ::getuid();
+  return context;
+}
+
+class CompressOneOnBtrfs : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    volume_ = bltest::LoopVolume::make(bltest::VolumeType::btrfs, 256 << 20, &whyNot_).release();
+  }
+  static void TearDownTestSuite() {
+    delete volume_;
+    volume_ = nullptr;
+  }
+  void SetUp() override {
+    if (!volume_)
+      GTEST_SKIP() << whyNot_;
+    folder_ = *volume_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    bltest::makeDirs(folder_);
+  }
+  std::string at(const std::string &name) const { return folder_ + "/" + name; }
+  StepResult step(const std::string &path, Mode mode = Mode::compress, const Hooks &hooks = {},
+                  const std::string &copier = copierPath) {
+    return compressOne(Item{path, std::nullopt}, 0, mode, contextNow(), volumes_, hooks, copier);
+  }
+
+  static inline bltest::LoopVolume *volume_ = nullptr;
+  static inline std::string whyNot_;
+  std::string folder_;
+  VolumeCache volumes_;
+};
+
+} // namespace
+
+TEST_F(CompressOneOnBtrfs, TextFileIsCompressedThenReverted) {
+  const std::string path = at("notes.txt");
+  bltest::writeFile(path, textOf(10'000'000));
+  ::chmod(path.c_str(), 0640);
+  ASSERT_EQ(::lsetxattr(path.c_str(), "user.note", "kept", 4, 0), 0);
+  bltest::setModified(path, 1'600'000'000);
+  const auto digest = sha256OfFile(path);
+  const auto before = captureMetadata(path);
+  const auto stateBefore = FileState::read(path);
+  ASSERT_TRUE(digest && before && stateBefore);
+
+  const CompressionResult result = runOnPaths({path}, 0, [] { return false; }, {});
+  ASSERT_EQ(result.files.size(), 1u);
+  const FileResult &file = result.files[0];
+  ASSERT_EQ(file.outcome, Outcome::compressed) << file.message.value_or("");
+  EXPECT_EQ(file.logicalBytes, 10'000'000);
+  EXPECT_EQ(file.allocatedBefore, stateBefore->allocatedBytes());
+  EXPECT_LT(file.allocatedAfter, file.allocatedBefore / 4);
+  const auto stateAfter = FileState::read(path);
+  ASSERT_TRUE(stateAfter);
+  EXPECT_TRUE(stateAfter->flags & compressedFlag);
+  EXPECT_EQ(sha256OfFile(path), digest);
+  const auto after = captureMetadata(path);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(Metadata::differences(*before, *after), std::vector<std::string>{"creation date"});
+  EXPECT_TRUE(leftovers(folder_).empty());
+  ASSERT_EQ(result.record.entries.size(), 1u);
+  EXPECT_EQ(result.record.entries[0].path, path);
+
+  const CompressionResult reverted = revertRecord(result.record, [] { return false; }, {});
+  ASSERT_EQ(reverted.files.size(), 1u);
+  EXPECT_EQ(reverted.files[0].outcome, Outcome::decompressed)
+      << reverted.files[0].message.value_or("");
+  EXPECT_GT(reverted.files[0].allocatedAfter, reverted.files[0].allocatedBefore);
+  EXPECT_TRUE(reverted.record.entries.empty());
+  EXPECT_FALSE(FileState::read(path)->flags & compressedFlag);
+  EXPECT_EQ(sha256OfFile(path), digest);
+  EXPECT_TRUE(leftovers(folder_).empty());
+  EXPECT_EQ(std::get<FileResult>(step(path, Mode::decompress)).reason, SkipReason::notCompressed);
+}
+
+TEST_F(CompressOneOnBtrfs, RandomDataDoesNotCompress) {
+  const std::string path = at("random.bin");
+  bltest::writeFile(path, randomBytes(2'000'000));
+  const StepResult result = step(path);
+  ASSERT_TRUE(std::holds_alternative<FileResult>(result));
+  EXPECT_EQ(std::get<FileResult>(result).reason, SkipReason::notCompressible);
+  EXPECT_TRUE(leftovers(folder_).empty());
+}
+
+TEST_F(CompressOneOnBtrfs, FinalChecksRestoreOrReportTheOriginal) {
+  const std::string text = textOf(500'000);
+  for (const char *name : {"deleted.txt", "moved.txt", "held.txt"})
+    bltest::writeFile(at(name), text);
+
+  StepResult deleted = step(at("deleted.txt"));
+  ASSERT_TRUE(std::holds_alternative<Pending>(deleted));
+  ::unlink(at("deleted.txt").c_str());
+  const FileResult restored = finalizeSwap(std::get<Pending>(deleted), Mode::compress, {});
+  EXPECT_EQ(restored.reason, SkipReason::changed);
+  EXPECT_EQ(bltest::readFile(at("deleted.txt")), text);
+  EXPECT_FALSE(FileState::read(at("deleted.txt"))->flags & compressedFlag);
+
+  StepResult moved = step(at("moved.txt"));
+  ASSERT_TRUE(std::holds_alternative<Pending>(moved));
+  ASSERT_EQ(::rename(std::get<Pending>(moved).temp.c_str(), at("aside").c_str()), 0);
+  EXPECT_EQ(finalizeSwap(std::get<Pending>(moved), Mode::compress, {}).message,
+            "the original moved during the operation");
+
+  StepResult held = step(at("held.txt"));
+  ASSERT_TRUE(std::holds_alternative<Pending>(held));
+  const Pending &pending = std::get<Pending>(held);
+  const FileKey key{pending.oldAfterSwap.device, pending.oldAfterSwap.inode};
+  const FileResult inUse = finalizeSwap(pending, Mode::compress, {key});
+  EXPECT_EQ(inUse.reason, SkipReason::inUse);
+  EXPECT_EQ(FileState::read(at("held.txt"))->inode, pending.original.inode);
+  EXPECT_EQ(leftovers(folder_).size(), 0u);
+}
+
+TEST_F(CompressOneOnBtrfs, FileEditedBeforeTheSwapIsLeftAlone) {
+  const std::string path = at("edited.txt");
+  bltest::writeFile(path, textOf(300'000));
+  Hooks hooks;
+  hooks.beforeSwap = [](const std::string &p) { bltest::writeFile(p, textOf(300'001)); };
+  const StepResult result = step(path, Mode::compress, hooks);
+  EXPECT_EQ(std::get<FileResult>(result).reason, SkipReason::changed);
+  EXPECT_EQ(bltest::readFile(path).size(), 300'001u);
+  EXPECT_TRUE(leftovers(folder_).empty());
+}
+
+TEST_F(CompressOneOnBtrfs, FailingCopierLeavesNothingBehind) {
+  const std::string path = at("data.txt");
+  bltest::writeFile(path, textOf(300'000));
+  const std::string tool = at("fake-cp");
+  bltest::writeFile(tool, "#!/bin/sh\nexit 1\n");
+  ::chmod(tool.c_str(), 0755);
+  const FileResult failed = std::get<FileResult>(step(path, Mode::compress, {}, tool));
+  EXPECT_EQ(failed.outcome, Outcome::failed);
+  EXPECT_EQ(failed.message, "cp failed (1): ");
+  const FileResult missing = std::get<FileResult>(step(path, Mode::compress, {}, at("no-cp")));
+  EXPECT_EQ(missing.message, "cp could not start: No such file or directory");
+  EXPECT_TRUE(leftovers(folder_).empty());
+  EXPECT_EQ(bltest::readFile(path), textOf(300'000));
+}
+
+TEST(CompressOne, UnsupportedVolumeAndSpecialFilesAreSkipped) {
+  bltest::TempDir dir; // not btrfs
+  bltest::writeFile(dir / "a.txt", textOf(300'000));
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("a.txt", (dir / "link").c_str()), 0);
+  VolumeCache volumes;
+  const auto skip = [&](const std::string &path) {
+    return std::get<FileResult>(
+               compressOne(Item{path, std::nullopt}, 0, Mode::compress, contextNow(), volumes, {}))
+        .reason;
+  };
+  EXPECT_EQ(skip(dir / "a.txt"), SkipReason::unsupportedVolume);
+  EXPECT_EQ(skip(dir / "fifo"), SkipReason::notRegularFile);
+  EXPECT_EQ(skip(dir / "link"), SkipReason::notRegularFile);
+  EXPECT_EQ(skip(dir / "missing"), SkipReason::unreadable);
+  const auto state = FileState::read(dir / "a.txt");
+  const Item planned{dir / "a.txt",
+                     Expected{state->device, state->inode, state->size + 1, state->mtime.date()}};
+  EXPECT_EQ(std::get<FileResult>(compressOne(planned, 0, Mode::compress, contextNow(), volumes, {}))
+                .reason,
+            SkipReason::changed);
+}
+
+TEST(CompressOne, TemporaryNamesAreNewAndNeverFollowLinks) {
+  bltest::TempDir dir;
+  const std::string victim = dir / "victim";
+  bltest::writeFile(victim, "keep me");
+  bltest::writeFile(dir / ".taken", "already here");
+  ASSERT_EQ(::symlink(victim.c_str(), (dir / ".planted").c_str()), 0);
+  std::vector<std::string> names{dir / ".planted", dir / ".taken", dir / ".fresh"};
+  size_t next = 0;
+  TempFile temp;
+  ASSERT_EQ(temp.create(dir / "file", [&] { return names[next++]; }), 0);
+  EXPECT_EQ(temp.path(), dir / ".fresh");
+  ASSERT_EQ(::write(temp.fd(), "x", 1), 1);
+  EXPECT_EQ(bltest::readFile(victim), "keep me");
+  EXPECT_EQ(bltest::readFile(dir / ".taken"), "already here");
+  temp.remove();
+  EXPECT_FALSE(pathExists(dir / ".fresh"));
+
+  const std::string shortName = tempPath("/d/report.txt");
+  EXPECT_TRUE(
+      std::regex_match(shortName, std::regex(R"(/d/\.report\.txt\.baylark-[0-9a-f]{1,8}\.tmp)")))
+      << shortName;
+  const std::string longName = tempPath("/d/" + std::string(250, 'n'));
+  EXPECT_TRUE(std::regex_match(longName, std::regex(R"(/d/\.baylark-[0-9A-F-]{36}\.tmp)")))
+      << longName;
+}
+
+TEST(CompressOne, UnexpectedSwapIsUndoneAndExplained) {
+  bltest::TempDir dir;
+  const std::string path = dir / "file", temp = dir / ".file.tmp";
+  const auto inodeOf = [](const std::string &p) { return FileState::read(p)->inode; };
+
+  // The exchange happened as planned but looked wrong: undone, the copy removed.
+  bltest::writeFile(path, "copy");
+  bltest::writeFile(temp, "original");
+  const uint64_t copy = inodeOf(path), original = inodeOf(temp);
+  EXPECT_EQ(undoUnexpectedSwap(path, temp, original, copy),
+            "unexpected state after swap; original kept at its path");
+  EXPECT_EQ(bltest::readFile(path), "original");
+  EXPECT_FALSE(pathExists(temp));
+
+  // A stranger's file replaced the copy: the original goes back, the stranger's file stays
+  // and is named.
+  ASSERT_EQ(::rename(path.c_str(), temp.c_str()), 0);
+  bltest::writeFile(path, "someone else's");
+  EXPECT_EQ(undoUnexpectedSwap(path, temp, original, /*copy, gone*/ 1),
+            "unexpected state after swap; original kept at its path; a file was left at " + temp);
+  EXPECT_EQ(bltest::readFile(path), "original");
+  EXPECT_EQ(bltest::readFile(temp), "someone else's");
+
+  // The exchange back fails: the message says where the original is.
+  ASSERT_EQ(::rename(path.c_str(), temp.c_str()), 0);
+  EXPECT_EQ(undoUnexpectedSwap(path, temp, original, 1),
+            "unexpected state after swap; the original is kept at " + temp);
+  EXPECT_EQ(bltest::readFile(temp), "original");
+}

@@ -1,0 +1,233 @@
+#include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CompressionAnalysis.h"
+#include "platform/FileCompression.h"
+#include "platform/FileSystem.h"
+#include "support/LoopVolume.h"
+#include "support/TempDir.h"
+
+using namespace baylark;
+using namespace baylark::TransparentCompression;
+
+namespace {
+
+std::string textOf(size_t size, int seed = 0) {
+  std::string text;
+  for (int line = 0; text.size() < size; ++line)
+    text += "entry " + std::to_string(line * 7 + seed) + " of a text file that compresses\n";
+  text.resize(size);
+  return text;
+}
+
+std::string randomBytes(size_t size) {
+  std::mt19937 generator(3);
+  std::string bytes(size, '\0');
+  for (char &c : bytes)
+    c = static_cast<char>(generator());
+  return bytes;
+}
+
+bool run(const std::string &command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+CompressionPlan analyzeAll(const std::vector<std::string> &roots,
+                           const std::vector<std::string> &excluding = {},
+                           const AnalysisProgressSink &onProgress = {},
+                           const SystemSnapshot &snapshot = {}) {
+  return performAnalysis(
+      roots, 0, excluding, 2'000'000'000, [] { return false; }, onProgress, snapshot);
+}
+
+class CompressionAnalysis : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    volume_ = bltest::LoopVolume::make(bltest::VolumeType::btrfs, 256 << 20, &whyNot_).release();
+  }
+  static void TearDownTestSuite() {
+    delete volume_;
+    volume_ = nullptr;
+  }
+  void SetUp() override {
+    if (!volume_)
+      GTEST_SKIP() << whyNot_;
+    root_ = *volume_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    bltest::makeDirs(root_);
+  }
+  std::string at(const std::string &relative) const { return root_ + "/" + relative; }
+
+  static inline bltest::LoopVolume *volume_ = nullptr;
+  static inline std::string whyNot_;
+  std::string root_;
+};
+
+void writeCompressed(const std::string &path, const std::string &content) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+  ASSERT_GE(fd.get(), 0);
+  ASSERT_EQ(setCompressionIntent(fd.get(), true), 0);
+  ASSERT_EQ(::write(fd.get(), content.data(), content.size()),
+            static_cast<ssize_t>(content.size()));
+  ASSERT_EQ(::fsync(fd.get()), 0);
+}
+
+void makeSmallFiles(const std::string &root, int folders, int perFolder) {
+  for (int f = 0; f < folders; ++f) {
+    const std::string folder = root + "/f" + std::to_string(f);
+    bltest::makeDirs(folder);
+    for (int i = 0; i < perFolder; ++i)
+      UniqueFd(::open((folder + "/" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644));
+  }
+}
+
+} // namespace
+
+TEST_F(CompressionAnalysis, PlanOrdersCandidatesAndSumsTopFolders) {
+  bltest::writeFile(at("direct.txt"), textOf(200000));
+  bltest::writeFile(at("docs/a.txt"), textOf(1000000, 1));
+  bltest::writeFile(at("docs/deep/b.txt"), textOf(500000, 2));
+  bltest::writeFile(at("logs/c.log"), textOf(300000, 3));
+  bltest::writeFile(at("logs/same1.txt"), textOf(100000, 4));
+  bltest::writeFile(at("logs/same2.txt"), textOf(100000, 4));
+  bltest::writeFile(at("small.txt"), "tiny");
+  bltest::writeFile(at("random.bin"), randomBytes(300000));
+  bltest::writeFile(at("photo.jpg"), textOf(100000));
+  bltest::writeFile(at("skipme/x.txt"), textOf(100000));
+  bltest::writeFile(at(".Trash-0/files/y.txt"), textOf(100000));
+  writeCompressed(at("packed.txt"), textOf(500000, 5));
+  ASSERT_EQ(::symlink("docs/a.txt", at("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0644), 0);
+
+  const CompressionPlan plan = analyzeAll({root_ + "/./docs/.."}, {at("skipme")});
+  EXPECT_EQ(plan.roots, std::vector<std::string>{root_});
+  EXPECT_FALSE(plan.wasCancelled);
+  EXPECT_EQ(plan.filesExamined, 10);
+  const ReasonCounts files{{SkipReason::tooSmall, 1},
+                           {SkipReason::lowSaving, 1},
+                           {SkipReason::compressedFormat, 1},
+                           {SkipReason::alreadyCompressed, 1}};
+  EXPECT_EQ(plan.skippedFiles, files);
+  const ReasonCounts folders{{SkipReason::excluded, 1}, {SkipReason::systemLocation, 1}};
+  EXPECT_EQ(plan.skippedFolders, folders);
+
+  ASSERT_EQ(plan.candidates.size(), 6u);
+  for (size_t i = 1; i < plan.candidates.size(); ++i) {
+    const Candidate &a = plan.candidates[i - 1], &b = plan.candidates[i];
+    EXPECT_TRUE(a.estimatedSavedBytes > b.estimatedSavedBytes ||
+                (a.estimatedSavedBytes == b.estimatedSavedBytes && a.path < b.path));
+  }
+  EXPECT_EQ(plan.candidates[0].path, at("docs/a.txt"));
+  int64_t allocated = 0, saved = 0;
+  for (const Candidate &c : plan.candidates) {
+    allocated += c.allocatedBytes;
+    saved += c.estimatedSavedBytes;
+    EXPECT_GT(c.estimatedSavedBytes, c.allocatedBytes / 2) << c.path;
+    const std::string expectedTop = c.path == at("direct.txt")                   ? at("direct.txt")
+                                    : c.path.find("/docs/") != std::string::npos ? at("docs")
+                                                                                 : at("logs");
+    EXPECT_EQ(c.topFolder, expectedTop) << c.path;
+  }
+  EXPECT_EQ(plan.allocatedBytes, allocated);
+  EXPECT_EQ(plan.estimatedSavedBytes, saved);
+  ASSERT_EQ(plan.folders.size(), 3u);
+  EXPECT_EQ(plan.folders[0].path, at("docs"));
+  EXPECT_EQ(plan.folders[0].candidateCount, 2);
+  EXPECT_EQ(plan.folders[1].path, at("logs"));
+  EXPECT_EQ(plan.folders[1].candidateCount, 3);
+  EXPECT_EQ(plan.folders[2].path, at("direct.txt"));
+  auto same1 = std::find_if(plan.candidates.begin(), plan.candidates.end(),
+                            [&](const Candidate &c) { return c.path == at("logs/same1.txt"); });
+  ASSERT_NE(same1, plan.candidates.end());
+  ASSERT_NE(same1 + 1, plan.candidates.end());
+  EXPECT_EQ((same1 + 1)->path, at("logs/same2.txt")) << "equal savings are ordered by path";
+}
+
+TEST_F(CompressionAnalysis, OpenFilesAndRootFilesAreJudgedAlone) {
+  bltest::writeFile(at("held.txt"), textOf(200000));
+  bltest::writeFile(at("free.txt"), textOf(200000));
+  ASSERT_EQ(::symlink("free.txt", at("alias").c_str()), 0);
+  const auto held = FileState::read(at("held.txt"));
+  ASSERT_TRUE(held);
+  SystemSnapshot snapshot;
+  snapshot.openFiles.insert(FileKey{held->device, held->inode});
+
+  const CompressionPlan plan =
+      analyzeAll({at("held.txt"), at("free.txt"), at("missing"), at("alias")}, {}, {}, snapshot);
+  EXPECT_EQ(plan.filesExamined, 3);
+  const ReasonCounts files{{SkipReason::inUse, 1}, {SkipReason::notRegularFile, 1}};
+  EXPECT_EQ(plan.skippedFiles, files);
+  ASSERT_EQ(plan.candidates.size(), 1u);
+  EXPECT_EQ(plan.candidates[0].topFolder, root_);
+
+  const CompressionPlan none = analyzeAll({});
+  EXPECT_TRUE(none.candidates.empty());
+  EXPECT_EQ(none.filesExamined, 0);
+  EXPECT_EQ(performAnalysis({}, -3, {}, 0, [] { return true; }, {}, {}).minimumAgeDays, -3);
+  EXPECT_TRUE(performAnalysis({}, -3, {}, 0, [] { return true; }, {}, {}).wasCancelled);
+}
+
+TEST_F(CompressionAnalysis, MountInsideARootCountsOnceAsUnsupported) {
+  std::string whyNot;
+  auto inner = bltest::LoopVolume::make(bltest::VolumeType::ext4, 64 << 20, &whyNot);
+  ASSERT_TRUE(inner) << whyNot;
+  bltest::writeFile(*inner / "d/file.txt", textOf(200000));
+  bltest::makeDirs(at("mnt"));
+  ASSERT_TRUE(run("mount --bind " + inner->path() + " " + at("mnt")));
+  ASSERT_TRUE(run("btrfs subvolume create " + at("subvolume")));
+  bltest::writeFile(at("subvolume/inside.txt"), textOf(200000));
+
+  const CompressionPlan plan = analyzeAll({root_});
+  EXPECT_TRUE(run("umount " + at("mnt")));
+  EXPECT_EQ(plan.skippedFolders, (ReasonCounts{{SkipReason::unsupportedVolume, 1}}));
+  ASSERT_EQ(plan.candidates.size(), 1u) << "a subvolume is the same file system";
+  EXPECT_EQ(plan.candidates[0].path, at("subvolume/inside.txt"));
+
+  const CompressionPlan ext4Root = analyzeAll({inner->path(), *inner / "d/file.txt"});
+  EXPECT_EQ(ext4Root.skippedFolders, (ReasonCounts{{SkipReason::unsupportedVolume, 1}}));
+  EXPECT_EQ(ext4Root.skippedFiles, (ReasonCounts{{SkipReason::unsupportedVolume, 1}}));
+  EXPECT_EQ(ext4Root.filesExamined, 1);
+}
+
+TEST_F(CompressionAnalysis, ProgressEvery4096FilesAndCancelKeepsCounts) {
+  makeSmallFiles(root_, 20, 500);
+  std::mutex lock;
+  std::vector<AnalysisProgress> reports;
+  const CompressionPlan plan = analyzeAll({root_}, {}, [&](const AnalysisProgress &p) {
+    std::lock_guard guard(lock);
+    reports.push_back(p);
+  });
+  EXPECT_EQ(plan.filesExamined, 10000);
+  EXPECT_EQ(plan.skippedFiles, (ReasonCounts{{SkipReason::tooSmall, 10000}}));
+  ASSERT_EQ(reports.size(), 2u);
+  std::sort(reports.begin(), reports.end(),
+            [](const auto &a, const auto &b) { return a.filesExamined < b.filesExamined; });
+  EXPECT_GE(reports[0].filesExamined, 4096);
+  EXPECT_LT(reports[0].filesExamined, 8192);
+  EXPECT_GE(reports[1].filesExamined, 8192);
+
+  Flag flag;
+  const CompressionPlan cancelled = analyze(
+      {root_}, 0, {}, 2'000'000'000, [] { return false; },
+      [&flag](const AnalysisProgress &) { flag.set(); }, &flag);
+  EXPECT_TRUE(cancelled.wasCancelled);
+  EXPECT_GE(cancelled.filesExamined, 4096);
+  EXPECT_LT(cancelled.filesExamined, 10000);
+  EXPECT_EQ(cancelled.skippedFiles.at(SkipReason::tooSmall), cancelled.filesExamined);
+}
+
+TEST(CompressionAnalysisPaths, StandardizedPathDropsDotComponents) {
+  const std::vector<std::pair<std::string, std::string>> cases{{"/a/./b/../c", "/a/c"},
+                                                               {"/a/b/", "/a/b"},
+                                                               {"/..", "/"},
+                                                               {"/", "/"},
+                                                               {"", ""},
+                                                               {"a/..", "."}};
+  for (const auto &[path, standardized] : cases)
+    EXPECT_EQ(standardizedPath(path), standardized) << path;
+}
