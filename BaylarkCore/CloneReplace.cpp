@@ -1,4 +1,5 @@
 #include "CloneReplace.h"
+#include "Uuid.h"
 
 #include "CloneDetection.h"
 #include "CloneInspector.h"
@@ -122,7 +123,7 @@ DedupeResult runReplacement(CloneSystem &system, const std::vector<DuplicateGrou
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   sink.enter([](Progress &p) { p.phase = Progress::Phase::finished; });
 
-  result.record.id = newUUID();
+  result.record.id = uuid::make();
   result.record.date = std::floor(startDate);
   result.record.entries = std::move(entries);
   result.record.estimatedFreedBytes = estimate;

@@ -1,4 +1,5 @@
 #include "CloneSwap.h"
+#include "Uuid.h"
 
 #include "CloneDetection.h"
 #include "CloneInspector.h"
@@ -62,8 +63,6 @@ std::optional<std::string> contentHash(CloneSystem &system, const std::string &p
 
 } // namespace
 
-std::string newUUID() { return OperationJournal::newID(); }
-
 bool isInUse(CloneSystem &system, const std::string &path) {
   FileStatus status;
   if (system.status(path, status) != 0)
@@ -114,7 +113,7 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
   std::string temporary;
   int cloned = -1;
   for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
-    temporary = folder + "/" + cloneTemporaryPrefix + newUUID().substr(0, 8);
+    temporary = folder + "/" + cloneTemporaryPrefix + uuid::make().substr(0, 8);
     cloned = system.cloneFile(keeper.path, temporary);
     if (cloned == 0 || errno != EEXIST)
       break;

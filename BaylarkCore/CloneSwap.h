@@ -24,7 +24,4 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
 // Some process other than this one has the file open.
 bool isInUse(CloneSystem &system, const std::string &path);
 
-// A new random UUID, upper-case.
-std::string newUUID();
-
 } // namespace baylark::CloneDedupe

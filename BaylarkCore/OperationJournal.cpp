@@ -125,8 +125,6 @@ OperationJournal::OperationJournal(std::string file, std::shared_ptr<TrashMover>
     keepAside_ = true;
 }
 
-std::string OperationJournal::newID() { return newBatchID(); }
-
 std::string OperationJournal::encode(const json &value) {
   // Invalid UTF-8 in a path must not stop the whole history from being stored.
   const std::string text = value.dump(2, ' ', false, json::error_handler_t::replace);

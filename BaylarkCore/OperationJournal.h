@@ -98,9 +98,6 @@ public:
   std::string keptAsidePath() const;
   const std::string &file() const { return file_; }
 
-  // A new random identifier: a version 4 UUID in upper case.
-  static std::string newID();
-
   static std::string restoreDestination(const std::string &path, bool isDirectory);
   static bool isPackageExtension(const std::string &extension);
 
