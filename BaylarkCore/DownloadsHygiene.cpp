@@ -335,17 +335,19 @@ std::vector<DownloadsHygiene::Finding> DownloadsHygiene::findings(
       if (key.size() < 3)
         continue;
       const bool strict = installerExtensions().count(extension) != 0;
-      const auto app = std::find_if(apps.begin(), apps.end(), [&](const AppPair &app) {
-        return app.key == key || (strict && app.key.size() > 4 &&
-                                  (app.key.starts_with(key) || key.starts_with(app.key)));
-      });
-      if (app == apps.end())
-        continue;
       // The installed app's own program (an AppImage run from here): trashing it removes the app.
       const std::string path = tree.path(child);
       if (installedPrograms.count(path) || installedPrograms.count(realPath(path).value_or(path)))
         continue;
-      result.push_back({child, Kind::installedInstaller, app->displayName});
+      for (const AppPair &app : apps) {
+        const bool matches =
+            app.key == key || (strict && app.key.size() > 4 &&
+                               (app.key.starts_with(key) || key.starts_with(app.key)));
+        if (matches) {
+          result.push_back({child, Kind::installedInstaller, app.displayName});
+          break;
+        }
+      }
     }
   }
   std::stable_sort(result.begin(), result.end(), [&](const Finding &a, const Finding &b) {
