@@ -69,6 +69,11 @@ bool isSharedFolder(const std::string &folder, const std::string &home) {
                                                "/usr/lib/systemd"};
   if (shared.count(folder))
     return true;
+  // Any bin or lib folder holds the programs of many, wherever it lies (~/.local/opt/bin).
+  static const std::set<std::string> sharedNames = {"bin",   "sbin",    "lib",  "lib32",
+                                                    "lib64", "libexec", "share"};
+  if (sharedNames.count(fs::path(folder).filename().string()))
+    return true;
   if (folder.starts_with("/usr/lib/") && folder.ends_with("-linux-gnu") &&
       folder.find('/', 9) == std::string::npos)
     return true;

@@ -486,6 +486,11 @@ TEST(DesktopEntryIndex, MapsProgramsAndTheirFoldersToEntries) {
   EXPECT_EQ(index.appBundleIdentifier(dir / "system/flat.desktop"), "org.x.Flat");
   // A program in a shared folder matches only itself, never its neighbours.
   EXPECT_FALSE(index.enclosingAppPath("/usr/bin/true"));
+  const std::string tool = copyProgram(dir / "home/.local/opt/bin/mytool");
+  bltest::writeFile(dir / "user/mytool.desktop", "[Desktop Entry]\nExec=" + tool + "\n");
+  const DesktopEntryIndex withTool({dir / "user"}, "");
+  EXPECT_EQ(withTool.enclosingAppPath(tool), dir / "user/mytool.desktop");
+  EXPECT_FALSE(withTool.enclosingAppPath(dir / "home/.local/opt/bin/other-tool"));
   EXPECT_FALSE(index.enclosingAppPath("relative/bar"));
   EXPECT_FALSE(index.mainExecutablePath(dir / "nothing.desktop"));
 }
