@@ -3,6 +3,7 @@
 #include "DiskScanner.h"
 #include "Text.h"
 #include "TextSplit.h"
+#include "platform/ApplicationIndex.h"
 #include "platform/ApplicationMetadata.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopEntry.h"
@@ -86,13 +87,6 @@ bool isRegularFile(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Folders of programs and data that many apps share: never the folder of one app.
-bool isSharedFolderName(const std::string &name) {
-  static const std::set<std::string> shared = {"bin",   "sbin",    "lib",   "lib32",
-                                               "lib64", "libexec", "share", "include"};
-  return shared.count(text::lowercased(name)) != 0;
-}
-
 // The AppImage or own folder the program lives in, when it has one.
 std::optional<std::string> ownLocation(const std::string &program, const AppLocations &locations) {
   const auto real = realPath(program);
@@ -107,7 +101,7 @@ std::optional<std::string> ownLocation(const std::string &program, const AppLoca
     const std::string rest = real->substr(realFolder->size() + 1);
     const auto slash = rest.find('/');
     // A lone program file is not a folder of its own, nor is a bin or lib folder of many.
-    if (slash == std::string::npos || isSharedFolderName(rest.substr(0, slash)))
+    if (slash == std::string::npos || isSharedProgramFolderName(rest.substr(0, slash)))
       return std::nullopt;
     return *realFolder + "/" + rest.substr(0, slash);
   }

@@ -69,10 +69,7 @@ bool isSharedFolder(const std::string &folder, const std::string &home) {
                                                "/usr/lib/systemd"};
   if (shared.count(folder))
     return true;
-  // Any bin or lib folder holds the programs of many, wherever it lies (~/.local/opt/bin).
-  static const std::set<std::string> sharedNames = {"bin",   "sbin",    "lib",  "lib32",
-                                                    "lib64", "libexec", "share"};
-  if (sharedNames.count(fs::path(folder).filename().string()))
+  if (isSharedProgramFolderName(fs::path(folder).filename().string()))
     return true;
   if (folder.starts_with("/usr/lib/") && folder.ends_with("-linux-gnu") &&
       folder.find('/', 9) == std::string::npos)
@@ -82,6 +79,12 @@ bool isSharedFolder(const std::string &folder, const std::string &home) {
 }
 
 } // namespace
+
+bool isSharedProgramFolderName(const std::string &name) {
+  static const std::set<std::string> names = {"bin",   "sbin",    "lib",   "lib32",
+                                              "lib64", "libexec", "share", "include"};
+  return names.count(name) != 0;
+}
 
 std::vector<std::string> DesktopEntryIndex::defaultFolders() {
   std::vector<std::string> folders = {paths::xdgDataHome() + "/applications"};

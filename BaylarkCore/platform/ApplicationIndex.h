@@ -5,6 +5,10 @@
 
 namespace baylark {
 
+// Folders of this name hold the programs and data of many (bin, lib, share, ...): wherever one
+// lies, it is never the folder of one application.
+bool isSharedProgramFolderName(const std::string &name);
+
 // Which installed application a running program belongs to.
 class ApplicationIndex {
 public:
