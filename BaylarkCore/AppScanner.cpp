@@ -155,7 +155,8 @@ struct ReadApp {
 std::optional<ReadApp> readEntry(const DesktopEntryFile &entry, const AppLocations &locations,
                                  const RunningApps &running,
                                  const std::map<std::string, int64_t> *uses) {
-  const auto text = readWholeFile(entry.path);
+  // Flatpak exports its entries as links into the app's files.
+  const auto text = readWholeFile(entry.path, nullptr, defaultReadLimit, FinalLink::follow);
   if (!text)
     return std::nullopt; // nothing to tell whether it is an application, or a hidden one
   const auto keys = parseDesktopEntry(*text).value_or(DesktopEntryKeys{});

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <wctype.h>
 
+#include "Text.h"
+
 namespace baylark {
 namespace {
 
@@ -293,7 +295,7 @@ std::vector<DownloadsHygiene::Finding> DownloadsHygiene::findings(
   std::vector<AppPair> apps;
   for (const std::string &name : installedApps) {
     AppPair pair = applicationPair(name);
-    if (pair.key.size() >= 3)
+    if (text::characterCount(pair.key) >= 3)
       apps.push_back(std::move(pair));
   }
   const ScanTree::IndexRange children = tree.childRange(downloads);
@@ -332,7 +334,7 @@ std::vector<DownloadsHygiene::Finding> DownloadsHygiene::findings(
     }
     if (candidateInstallerExtensions().count(extension)) {
       const std::string key = normalizedName(name);
-      if (key.size() < 3)
+      if (text::characterCount(key) < 3)
         continue;
       const bool strict = installerExtensions().count(extension) != 0;
       // The installed app's own program (an AppImage run from here): trashing it removes the app.
@@ -341,7 +343,7 @@ std::vector<DownloadsHygiene::Finding> DownloadsHygiene::findings(
         continue;
       for (const AppPair &app : apps) {
         const bool matches =
-            app.key == key || (strict && app.key.size() > 4 &&
+            app.key == key || (strict && text::characterCount(app.key) > 4 &&
                                (app.key.starts_with(key) || key.starts_with(app.key)));
         if (matches) {
           result.push_back({child, Kind::installedInstaller, app.displayName});

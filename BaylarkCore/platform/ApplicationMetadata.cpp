@@ -123,7 +123,10 @@ std::vector<std::string> defaultApplicationFolders() {
 
 std::vector<ApplicationUse> recentApplicationUses(const std::string &recentlyUsedFile) {
   std::vector<ApplicationUse> uses;
-  const auto content = recentlyUsedFile.empty() ? std::nullopt : readWholeFile(recentlyUsedFile);
+  const auto content =
+      recentlyUsedFile.empty()
+          ? std::nullopt
+          : readWholeFile(recentlyUsedFile, nullptr, defaultReadLimit, FinalLink::follow);
   if (!content)
     return uses;
   const std::string_view text(*content);

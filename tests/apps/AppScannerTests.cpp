@@ -497,3 +497,17 @@ TEST(Apps, AnOwnFolderIsNeverASharedFolderNorOneHoldingAnotherAppsProgram) {
     EXPECT_EQ(app->url, c.url.empty() ? app->desktopEntry : m.root / c.url);
   }
 }
+
+TEST(Apps, FlatpakExportsAreLinksIntoTheAppsFiles) {
+  Machine m;
+  const std::string app = m.root / "home/.local/share/flatpak/app/org.x.Linked/current/active/"
+                                   "export/share/applications/org.x.Linked.desktop";
+  writeFile(app, entry("Name=Linked\nX-Flatpak=org.x.Linked\n"));
+  const std::string exports = m.root / "home/.local/share/flatpak/exports/share/applications";
+  bltest::makeDirs(exports);
+  ASSERT_EQ(::symlink(app.c_str(), (exports + "/org.x.Linked.desktop").c_str()), 0);
+  const auto apps = m.apps();
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(apps[0].name, "Linked");
+  EXPECT_TRUE(apps[0].isProtected);
+}
