@@ -2,18 +2,18 @@
 
 #include "DiskScanner.h"
 #include "Text.h"
+#include "TextSplit.h"
+#include "platform/ApplicationIndex.h"
+#include "platform/ApplicationMetadata.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopEntry.h"
 #include "platform/FileSystem.h"
-#include "platform/IsoDate.h"
+#include "platform/Paths.h"
+#include "platform/ProcessSource.h"
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +34,11 @@ bool isInside(const std::string &path, const std::string &folder) {
          path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
+bool isInsideAny(const std::string &path, const std::vector<std::string> &folders) {
+  return std::any_of(folders.begin(), folders.end(),
+                     [&](const std::string &folder) { return isInside(path, folder); });
+}
+
 std::string lastComponent(const std::string &path) {
   return path.substr(path.find_last_of('/') + 1);
 }
@@ -43,49 +48,8 @@ std::string withoutExtension(const std::string &name) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-std::string envOr(const char *name, const std::string &fallback) {
-  const char *value = std::getenv(name);
-  return value && *value ? value : fallback;
-}
-
-std::vector<std::string> splitColons(const std::string &text) {
-  std::vector<std::string> parts;
-  std::stringstream stream(text);
-  for (std::string part; std::getline(stream, part, ':');)
-    if (!part.empty() && part[0] == '/')
-      parts.push_back(part);
-  return parts;
-}
-
-// The "Name[xx]" keys to try for the user's language, most specific first.
-std::vector<std::string> localeSuffixes() {
-  std::string locale = envOr("LC_ALL", envOr("LC_MESSAGES", envOr("LANG", "")));
-  std::vector<std::string> suffixes;
-  if (locale.empty() || locale == "C" || locale == "POSIX")
-    return suffixes;
-  std::string modifier;
-  if (const auto at = locale.find('@'); at != std::string::npos) {
-    modifier = locale.substr(at);
-    locale.erase(at);
-  }
-  if (const auto dot = locale.find('.'); dot != std::string::npos)
-    locale.erase(dot);
-  const auto underscore = locale.find('_');
-  const std::string language = locale.substr(0, underscore);
-  if (underscore != std::string::npos) {
-    if (!modifier.empty())
-      suffixes.push_back(locale + modifier);
-    suffixes.push_back(locale);
-  }
-  if (!modifier.empty())
-    suffixes.push_back(language + modifier);
-  suffixes.push_back(language);
-  return suffixes;
-}
-
-// The Part's string rule: trimmed, and absent when nothing is left.
-std::optional<std::string> trimmedValue(const std::map<std::string, std::string> &keys,
-                                        const std::string &key) {
+// A key's value trimmed, and absent when nothing is left.
+std::optional<std::string> trimmedValue(const DesktopEntryKeys &keys, const std::string &key) {
   const auto found = keys.find(key);
   if (found == keys.end())
     return std::nullopt;
@@ -95,7 +59,7 @@ std::optional<std::string> trimmedValue(const std::map<std::string, std::string>
   return value;
 }
 
-bool isTrue(const std::map<std::string, std::string> &keys, const std::string &key) {
+bool isTrue(const DesktopEntryKeys &keys, const std::string &key) {
   const auto found = keys.find(key);
   return found != keys.end() && text::trimmed(found->second) == "true";
 }
@@ -103,9 +67,11 @@ bool isTrue(const std::map<std::string, std::string> &keys, const std::string &k
 std::optional<std::string> resolveProgram(const std::string &program) {
   if (program.find('/') != std::string::npos)
     return program;
-  for (const std::string &folder : splitColons(envOr("PATH", "/usr/local/bin:/usr/bin:/bin"))) {
+  const char *path = std::getenv("PATH");
+  for (const std::string &folder :
+       splitDroppingEmpty(path && *path ? path : "/usr/local/bin:/usr/bin:/bin", ':')) {
     const std::string candidate = folder + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0)
+    if (folder[0] == '/' && ::access(candidate.c_str(), X_OK) == 0)
       return candidate;
   }
   return std::nullopt;
@@ -134,11 +100,154 @@ std::optional<std::string> ownLocation(const std::string &program, const AppLoca
       continue;
     const std::string rest = real->substr(realFolder->size() + 1);
     const auto slash = rest.find('/');
-    if (slash == std::string::npos)
-      return std::nullopt; // a lone program file is not a folder of its own
+    // A lone program file is not a folder of its own, nor is a bin or lib folder of many.
+    if (slash == std::string::npos || isSharedProgramFolderName(rest.substr(0, slash)))
+      return std::nullopt;
     return *realFolder + "/" + rest.substr(0, slash);
   }
   return std::nullopt;
+}
+
+// The folders that Flatpak installations keep their apps and exports in.
+std::vector<std::string> flatpakRoots(const AppLocations &locations) {
+  std::vector<std::string> roots;
+  const std::string exports = "/exports/share/applications";
+  for (const ApplicationFolder &folder : locations.folders)
+    if (folder.kind == AppFolderKind::flatpak && endsWith(folder.path, exports))
+      roots.push_back(folder.path.substr(0, folder.path.size() - exports.size()));
+  return roots;
+}
+
+// Who removes the app whose program lies here: the distribution's package manager, a store,
+// or nobody in particular.
+InstalledApp::Source programSource(const std::string &program, const AppLocations &locations) {
+  const std::string real = realPath(program).value_or(program);
+  for (const std::string &path : {program, real}) {
+    if (isInsideAny(path, locations.distributionPrograms))
+      return InstalledApp::Source::apple;
+    if (isInside(path, locations.snapRoot) || isInsideAny(path, flatpakRoots(locations)))
+      return InstalledApp::Source::appStore;
+  }
+  return InstalledApp::Source::thirdParty;
+}
+
+// The stronger of two claims: the distribution's over a store's over nobody's.
+InstalledApp::Source strongest(InstalledApp::Source a, InstalledApp::Source b) {
+  const auto rank = [](InstalledApp::Source source) {
+    return source == InstalledApp::Source::apple      ? 2
+           : source == InstalledApp::Source::appStore ? 1
+                                                      : 0;
+  };
+  return rank(a) >= rank(b) ? a : b;
+}
+
+bool isStoreEntry(const DesktopEntryFile &entry) {
+  return entry.kind != AppFolderKind::desktop ||
+         endsWith(entry.folder, "/exports/share/applications");
+}
+
+// An app as its entry declares it, with the real path of the program it runs (empty for none).
+struct ReadApp {
+  InstalledApp app;
+  std::string realProgram;
+};
+
+std::optional<ReadApp> readEntry(const DesktopEntryFile &entry, const AppLocations &locations,
+                                 const RunningApps &running,
+                                 const std::map<std::string, int64_t> *uses) {
+  // Flatpak exports its entries as links into the app's files.
+  const auto text = readWholeFile(entry.path, nullptr, defaultReadLimit, FinalLink::follow);
+  if (!text)
+    return std::nullopt; // nothing to tell whether it is an application, or a hidden one
+  const auto keys = parseDesktopEntry(*text).value_or(DesktopEntryKeys{});
+  if (!keys.empty()) {
+    const auto type = keys.find("Type");
+    if ((type != keys.end() && text::trimmed(type->second) != "Application") ||
+        isTrue(keys, "Hidden") || isTrue(keys, "NoDisplay"))
+      return std::nullopt;
+  }
+  InstalledApp app;
+  app.desktopEntry = entry.path;
+  const bool flatpak = entry.kind == AppFolderKind::flatpak || keys.count("X-Flatpak") ||
+                       endsWith(entry.folder, "/exports/share/applications");
+  const bool snap = entry.kind == AppFolderKind::snap || keys.count("X-SnapInstanceName");
+  app.bundleIdentifier = flatpak ? trimmedValue(keys, "X-Flatpak") : std::nullopt;
+  if (!app.bundleIdentifier)
+    app.bundleIdentifier =
+        text::trimmed(entry.id).empty() ? std::nullopt : std::optional(text::trimmed(entry.id));
+  app.bundleName = trimmedValue(keys, "Name");
+  app.version = trimmedValue(keys, "X-AppImage-Version");
+
+  std::optional<std::string> program;
+  if (const auto exec = keys.find("Exec"); exec != keys.end())
+    program = execProgram(exec->second);
+  if (program)
+    app.executableName = text::trimmed(lastComponent(*program)).empty()
+                             ? std::nullopt
+                             : std::optional(text::trimmed(lastComponent(*program)));
+  const std::optional<std::string> resolved =
+      program && !flatpak ? resolveProgram(*program) : std::nullopt;
+
+  app.url = entry.path;
+  if (flatpak && endsWith(entry.folder, "/exports/share/applications") && app.bundleIdentifier) {
+    const std::string root = entry.folder.substr(0, entry.folder.size() - 27);
+    if (isDirectory(root + "/app/" + *app.bundleIdentifier))
+      app.url = root + "/app/" + *app.bundleIdentifier;
+  } else if (snap && !locations.snapRoot.empty()) {
+    const std::string snapName = entry.id.substr(0, entry.id.find('_'));
+    if (isDirectory(locations.snapRoot + "/" + snapName))
+      app.url = locations.snapRoot + "/" + snapName;
+  } else if (resolved) {
+    if (const auto own = ownLocation(*resolved, locations))
+      app.url = *own;
+  }
+  app.fileName = withoutExtension(lastComponent(app.url));
+
+  for (const std::string &candidate :
+       {localizedName(keys).value_or(""), text::trimmed(app.fileName), app.bundleName.value_or(""),
+        lastComponent(app.url)})
+    if (!candidate.empty()) {
+      app.name = candidate;
+      break;
+    }
+
+  // Any entry of this id, or the program it runs, from the distribution or a store makes the
+  // app theirs: a user's override of their entry does not make it removable by us.
+  app.source = AppScanner::classifySource(entry.path, flatpak || snap, locations);
+  for (const DesktopEntryFile &other : entry.shadowed)
+    app.source = strongest(app.source,
+                           AppScanner::classifySource(other.path, isStoreEntry(other), locations));
+  if (resolved)
+    app.source = strongest(app.source, programSource(*resolved, locations));
+
+  const std::string identifier = text::lowercased(app.bundleIdentifier.value_or(""));
+  const std::string realProgram = resolved ? realPath(*resolved).value_or("") : "";
+  const bool isThisApp =
+      !locations.ownExecutable.empty() &&
+      (realProgram == locations.ownExecutable || isInside(locations.ownExecutable, app.url));
+  // The distribution's and the stores' apps are removed by their own package managers.
+  app.isProtected = app.source != InstalledApp::Source::thirdParty || isThisApp ||
+                    AppScanner::ownBundleIdentifiers().count(identifier) ||
+                    AppScanner::protectedBundleIdentifiers().count(identifier);
+
+  app.isRunning = (!identifier.empty() && running.identifiers.count(identifier)) ||
+                  (!realProgram.empty() && running.executables.count(realProgram));
+  if (!app.isRunning && app.url != entry.path && isDirectory(app.url))
+    for (const std::string &executable : running.executables)
+      if (isInside(executable, app.url)) {
+        app.isRunning = true;
+        break;
+      }
+
+  if (uses) {
+    for (const std::string &key : {text::lowercased(app.name), identifier,
+                                   text::lowercased(app.executableName.value_or(""))}) {
+      const auto found = uses->find(key);
+      if (!key.empty() && found != uses->end() && (!app.lastUsed || found->second > *app.lastUsed))
+        app.lastUsed = found->second;
+    }
+  }
+  return ReadApp{std::move(app), realProgram};
 }
 
 // Runs `work(i)` for every index on a few threads.
@@ -154,6 +263,39 @@ void parallelFor(size_t count, size_t threads, const std::function<void(size_t)>
   worker();
   for (auto &thread : pool)
     thread.join();
+}
+
+// Every shown app of the locations with its program, in the order of their entries.
+std::vector<ReadApp> readApps(const AppLocations &locations, const RunningApps &running,
+                              const std::map<std::string, int64_t> *uses) {
+  const std::vector<DesktopEntryFile> entries = AppScanner::desktopEntries(locations.folders);
+  std::vector<std::optional<ReadApp>> slots(entries.size());
+  parallelFor(entries.size(), 8,
+              [&](size_t i) { slots[i] = readEntry(entries[i], locations, running, uses); });
+  std::vector<ReadApp> apps;
+  for (auto &slot : slots)
+    if (slot)
+      apps.push_back(std::move(*slot));
+  // A folder is an app's own only when it holds no other app's program or files: uninstalling
+  // one app must not take another's, so such an app falls back to its entry.
+  std::vector<size_t> shared;
+  for (size_t i = 0; i < apps.size(); ++i) {
+    const InstalledApp &app = apps[i].app;
+    if (app.url == app.desktopEntry || !isDirectory(app.url))
+      continue;
+    for (size_t j = 0; j < apps.size(); ++j)
+      if (j != i && (isInside(apps[j].realProgram, app.url) || apps[j].app.url == app.url ||
+                     isInside(apps[j].app.url, app.url))) {
+        shared.push_back(i);
+        break;
+      }
+  }
+  for (const size_t i : shared) {
+    InstalledApp &app = apps[i].app;
+    app.url = app.desktopEntry;
+    app.fileName = withoutExtension(lastComponent(app.url));
+  }
+  return apps;
 }
 
 } // namespace
@@ -207,14 +349,10 @@ const std::set<std::string> &protectedBundleIdentifiers() {
   return ids;
 }
 
-std::vector<ApplicationFolder> applicationFolders(const std::string &home) {
-  std::vector<ApplicationFolder> folders;
-  std::string dataHome = envOr("XDG_DATA_HOME", "");
-  if (dataHome.empty() || dataHome[0] != '/')
-    dataHome = home + "/.local/share";
-  folders.push_back({dataHome + "/applications", AppFolderKind::desktop});
-  for (const std::string &folder :
-       splitColons(envOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share")))
+std::vector<ApplicationFolder> applicationFolders(const std::string &) {
+  const std::string dataHome = paths::xdgDataHome();
+  std::vector<ApplicationFolder> folders = {{dataHome + "/applications", AppFolderKind::desktop}};
+  for (const std::string &folder : paths::xdgDataDirs())
     folders.push_back({folder + "/applications", AppFolderKind::desktop});
   folders.push_back({dataHome + "/flatpak/exports/share/applications", AppFolderKind::flatpak});
   folders.push_back({"/var/lib/flatpak/exports/share/applications", AppFolderKind::flatpak});
@@ -227,28 +365,34 @@ AppLocations defaultLocations(const std::string &home) {
   locations.home = home;
   locations.folders = applicationFolders(home);
   locations.distributionFolders = {"/usr/share/applications"};
+  locations.distributionPrograms = {"/usr/bin",   "/usr/sbin",    "/usr/games", "/usr/lib",
+                                    "/usr/lib64", "/usr/libexec", "/usr/share", "/bin",
+                                    "/sbin",      "/lib",         "/lib64"};
   locations.ownAppFolders = {home + "/Applications", home + "/.local/opt", "/opt"};
   locations.snapRoot = "/snap";
   locations.procRoot = "/proc";
-  std::string dataHome = envOr("XDG_DATA_HOME", "");
-  if (dataHome.empty() || dataHome[0] != '/')
-    dataHome = home + "/.local/share";
-  locations.recentlyUsedFile = dataHome + "/recently-used.xbel";
+  locations.recentlyUsedFile = paths::xdgDataHome() + "/recently-used.xbel";
   locations.ownExecutable = realPath("/proc/self/exe").value_or("");
   return locations;
 }
 
 std::vector<DesktopEntryFile> desktopEntries(const std::vector<ApplicationFolder> &folders) {
   std::vector<DesktopEntryFile> entries;
-  std::set<std::string> seenPaths, seenIDs;
+  std::set<std::string> seenPaths;
+  std::map<std::string, size_t> byID;
   const auto add = [&](const ApplicationFolder &folder, const std::string &path,
                        const std::string &id) {
     const std::string key = realPath(path).value_or(path);
-    if (seenIDs.count(id) || seenPaths.count(key))
+    if (seenPaths.count(key))
       return;
-    seenIDs.insert(id);
     seenPaths.insert(key);
-    entries.push_back({path, id, folder.kind, folder.path});
+    DesktopEntryFile entry{path, id, folder.kind, folder.path, {}};
+    if (const auto first = byID.find(id); first != byID.end()) {
+      entries[first->second].shadowed.push_back(std::move(entry));
+      return;
+    }
+    byID.emplace(id, entries.size());
+    entries.push_back(std::move(entry));
   };
   const auto isEntry = [](const std::string &name) {
     return name[0] != '.' && endsWith(text::lowercased(name), ".desktop");
@@ -288,162 +432,38 @@ InstalledApp::Source classifySource(const std::string &entryPath, bool managedBy
 std::optional<InstalledApp> readApp(const DesktopEntryFile &entry, const AppLocations &locations,
                                     const RunningApps &running,
                                     const std::map<std::string, int64_t> *uses) {
-  const auto keys = readDesktopEntry(entry.path).value_or(std::map<std::string, std::string>{});
-  if (!keys.empty()) {
-    const auto type = keys.find("Type");
-    if ((type != keys.end() && text::trimmed(type->second) != "Application") ||
-        isTrue(keys, "Hidden") || isTrue(keys, "NoDisplay"))
-      return std::nullopt;
-  }
-  InstalledApp app;
-  app.desktopEntry = entry.path;
-  const bool flatpak = entry.kind == AppFolderKind::flatpak || keys.count("X-Flatpak") ||
-                       endsWith(entry.folder, "/exports/share/applications");
-  const bool snap = entry.kind == AppFolderKind::snap || keys.count("X-SnapInstanceName");
-  app.bundleIdentifier = flatpak ? trimmedValue(keys, "X-Flatpak") : std::nullopt;
-  if (!app.bundleIdentifier)
-    app.bundleIdentifier =
-        text::trimmed(entry.id).empty() ? std::nullopt : std::optional(text::trimmed(entry.id));
-  app.bundleName = trimmedValue(keys, "Name");
-  app.version = trimmedValue(keys, "X-AppImage-Version");
-
-  std::optional<std::string> program;
-  if (const auto exec = keys.find("Exec"); exec != keys.end())
-    program = execProgram(exec->second);
-  if (program)
-    app.executableName = text::trimmed(lastComponent(*program)).empty()
-                             ? std::nullopt
-                             : std::optional(text::trimmed(lastComponent(*program)));
-  const std::optional<std::string> resolved =
-      program && !flatpak ? resolveProgram(*program) : std::nullopt;
-
-  app.url = entry.path;
-  if (flatpak && endsWith(entry.folder, "/exports/share/applications") && app.bundleIdentifier) {
-    const std::string root = entry.folder.substr(0, entry.folder.size() - 27);
-    if (isDirectory(root + "/app/" + *app.bundleIdentifier))
-      app.url = root + "/app/" + *app.bundleIdentifier;
-  } else if (snap && !locations.snapRoot.empty()) {
-    const std::string snapName = entry.id.substr(0, entry.id.find('_'));
-    if (isDirectory(locations.snapRoot + "/" + snapName))
-      app.url = locations.snapRoot + "/" + snapName;
-  } else if (resolved) {
-    if (const auto own = ownLocation(*resolved, locations))
-      app.url = *own;
-  }
-  app.fileName = withoutExtension(lastComponent(app.url));
-
-  std::string localized;
-  for (const std::string &suffix : localeSuffixes())
-    if (const auto value = trimmedValue(keys, "Name[" + suffix + "]")) {
-      localized = *value;
-      break;
-    }
-  if (localized.empty())
-    localized = app.bundleName.value_or("");
-  for (const std::string &candidate : {localized, text::trimmed(app.fileName),
-                                       app.bundleName.value_or(""), lastComponent(app.url)})
-    if (!candidate.empty()) {
-      app.name = candidate;
-      break;
-    }
-
-  app.source = classifySource(entry.path, flatpak || snap, locations);
-  const std::string identifier = text::lowercased(app.bundleIdentifier.value_or(""));
-  const std::string realProgram = resolved ? realPath(*resolved).value_or("") : "";
-  const bool isThisApp =
-      !locations.ownExecutable.empty() &&
-      (realProgram == locations.ownExecutable || isInside(locations.ownExecutable, app.url));
-  // The distribution's and the stores' apps are removed by their own package managers.
-  app.isProtected = app.source != InstalledApp::Source::thirdParty || isThisApp ||
-                    ownBundleIdentifiers().count(identifier) ||
-                    protectedBundleIdentifiers().count(identifier);
-
-  app.isRunning = (!identifier.empty() && running.identifiers.count(identifier)) ||
-                  (!realProgram.empty() && running.executables.count(realProgram));
-  if (!app.isRunning && app.url != entry.path && isDirectory(app.url))
-    for (const std::string &executable : running.executables)
-      if (isInside(executable, app.url)) {
-        app.isRunning = true;
-        break;
-      }
-
-  if (uses) {
-    for (const std::string &key : {text::lowercased(app.name), identifier,
-                                   text::lowercased(app.executableName.value_or(""))}) {
-      const auto found = uses->find(key);
-      if (!key.empty() && found != uses->end() && (!app.lastUsed || found->second > *app.lastUsed))
-        app.lastUsed = found->second;
-    }
-  }
-  return app;
+  auto read = readEntry(entry, locations, running, uses);
+  return read ? std::optional(std::move(read->app)) : std::nullopt;
 }
 
 RunningApps runningApps(const std::string &procRoot) {
+  return runningApps(LinuxProcessSource(procRoot));
+}
+
+RunningApps runningApps(const ProcessSource &processes) {
   RunningApps running;
-  for (const std::string &name : entriesOf(procRoot)) {
-    if (name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    const std::string process = procRoot + "/" + name;
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink((process + "/exe").c_str(), buffer, sizeof buffer - 1);
-    if (length > 0) {
-      std::string target(buffer, static_cast<size_t>(length));
-      if (endsWith(target, " (deleted)"))
-        target.erase(target.size() - 10);
-      running.executables.insert(target);
-    }
-    // Flatpak apps run in their own mount namespace; their id is in .flatpak-info.
-    if (const auto info = readWholeFile(process + "/root/.flatpak-info")) {
-      std::stringstream stream(*info);
-      for (std::string line; std::getline(stream, line);)
-        if (line.rfind("name=", 0) == 0) {
-          running.identifiers.insert(text::lowercased(text::trimmed(line.substr(5))));
-          break;
-        }
-    }
+  for (const int32_t pid : processes.allProcessIDs()) {
+    if (std::string executable = processes.facts(pid).executablePath; !executable.empty())
+      running.executables.insert(std::move(executable));
+    if (const std::string id = text::trimmed(processes.flatpakAppID(pid)); !id.empty())
+      running.identifiers.insert(text::lowercased(id));
   }
   return running;
 }
 
 std::map<std::string, int64_t> lastUses(const std::string &recentlyUsedFile) {
   std::map<std::string, int64_t> uses;
-  const auto content =
-      recentlyUsedFile.empty()
-          ? std::nullopt
-          : readWholeFile(recentlyUsedFile, nullptr, defaultReadLimit, FinalLink::follow);
-  if (!content)
-    return uses;
-  const auto attribute = [](const std::string &tag, const std::string &name) -> std::string {
-    const std::string key = " " + name + "=\"";
-    const auto start = tag.find(key);
-    if (start == std::string::npos)
-      return {};
-    const auto end = tag.find('"', start + key.size());
-    return end == std::string::npos ? std::string{}
-                                    : tag.substr(start + key.size(), end - start - key.size());
-  };
   const auto record = [&](const std::string &key, int64_t when) {
     if (key.empty())
       return;
-    auto &newest = uses[key];
-    newest = std::max(newest, when);
+    const auto [at, added] = uses.emplace(key, when);
+    if (!added)
+      at->second = std::max(at->second, when);
   };
-  for (size_t at = 0; (at = content->find("<bookmark:application ", at)) != std::string::npos;) {
-    const auto end = content->find('>', at);
-    if (end == std::string::npos)
-      break;
-    const std::string tag = " " + content->substr(at, end - at);
-    at = end;
-    const auto when = parseIsoDate(attribute(tag, "modified"));
-    if (!when)
-      continue;
-    record(text::lowercased(attribute(tag, "name")), *when);
-    std::string exec = attribute(tag, "exec");
-    for (const char *quote : {"&apos;", "'"})
-      for (size_t q; (q = exec.find(quote)) != std::string::npos;)
-        exec.erase(q, std::char_traits<char>::length(quote));
-    if (const auto program = execProgram(exec))
-      record(text::lowercased(lastComponent(*program)), *when);
+  for (const ApplicationUse &use : recentApplicationUses(recentlyUsedFile)) {
+    record(text::lowercased(use.name), use.modified);
+    if (!use.program.empty())
+      record(text::lowercased(lastComponent(use.program)), use.modified);
   }
   return uses;
 }
@@ -451,40 +471,34 @@ std::map<std::string, int64_t> lastUses(const std::string &recentlyUsedFile) {
 std::vector<InstalledApp> installedApps(const AppLocations &locations,
                                         const std::optional<RunningApps> &givenRunning,
                                         bool withLastUsed) {
-  const std::vector<DesktopEntryFile> entries = desktopEntries(locations.folders);
   const RunningApps running = givenRunning ? *givenRunning : runningApps(locations.procRoot);
   const auto uses =
       withLastUsed ? std::optional(lastUses(locations.recentlyUsedFile)) : std::nullopt;
-  std::vector<std::optional<InstalledApp>> slots(entries.size());
-  parallelFor(entries.size(), 8, [&](size_t i) {
-    slots[i] = readApp(entries[i], locations, running, uses ? &*uses : nullptr);
-  });
   std::vector<InstalledApp> apps;
-  for (auto &slot : slots)
-    if (slot)
-      apps.push_back(std::move(*slot));
-  // A folder that two entries point into is not either app's own: uninstalling one must not
-  // take the other's files, so both fall back to their entries.
-  std::map<std::string, int> owners;
-  for (const InstalledApp &app : apps)
-    if (app.url != app.desktopEntry)
-      ++owners[app.url];
-  for (InstalledApp &app : apps)
-    if (app.url != app.desktopEntry && owners[app.url] > 1) {
-      app.url = app.desktopEntry;
-      app.fileName = withoutExtension(lastComponent(app.url));
-    }
+  for (ReadApp &read : readApps(locations, running, uses ? &*uses : nullptr))
+    apps.push_back(std::move(read.app));
   std::stable_sort(apps.begin(), apps.end(), [](const InstalledApp &a, const InstalledApp &b) {
     return text::localizedStandardCompare(a.name, b.name) < 0;
   });
   return apps;
 }
 
+std::set<std::string> installedPrograms(const AppLocations &locations) {
+  std::set<std::string> programs;
+  for (const ReadApp &read : readApps(locations, RunningApps{}, nullptr)) {
+    if (!read.realProgram.empty())
+      programs.insert(read.realProgram);
+    if (read.app.url != read.app.desktopEntry && isRegularFile(read.app.url))
+      programs.insert(realPath(read.app.url).value_or(read.app.url));
+  }
+  return programs;
+}
+
 std::vector<InstalledApp> measureSizes(std::vector<InstalledApp> apps, int concurrency,
                                        const SizeCallback &onSized) {
   const size_t limit = static_cast<size_t>(std::max(concurrency, 1));
   parallelFor(apps.size(), limit, [&](size_t i) {
-    const uint64_t bytes = allocatedBytesAtPath(apps[i].url);
+    const std::optional<uint64_t> bytes = allocatedBytesAtPath(apps[i].url);
     apps[i].bytes = bytes; // each thread writes only its own app
     if (onSized)
       onSized(apps[i].url, bytes);

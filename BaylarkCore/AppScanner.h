@@ -11,6 +11,8 @@
 
 namespace baylark {
 
+class ProcessSource;
+
 // One installed application, declared by a desktop entry.
 struct InstalledApp {
   // Flatpak and Snap apps play the store's role, the distribution's own apps the system
@@ -24,8 +26,8 @@ struct InstalledApp {
   std::optional<std::string> bundleIdentifier; // the desktop-file id (Flatpak: the app id)
   std::optional<std::string> version;          // "X-AppImage-Version"
   std::optional<std::string> executableName;   // the program of "Exec", without its folder
-  std::optional<uint64_t> bytes;               // size of url; absent until measured
-  std::optional<int64_t> lastUsed;             // seconds since 1970
+  std::optional<uint64_t> bytes;   // size of url; absent until measured and when unknown
+  std::optional<int64_t> lastUsed; // seconds since 1970
   Source source = Source::thirdParty;
   bool isRunning = false;
   bool isProtected = false;
@@ -52,6 +54,8 @@ struct AppLocations {
   std::vector<ApplicationFolder> folders;
   // Entries below these are the distribution's own (its package manager removes them).
   std::vector<std::string> distributionFolders;
+  // Programs below these are the distribution's own too.
+  std::vector<std::string> distributionPrograms;
   // Folders under which an app keeps a folder of its own (~/Applications, ~/.local/opt, /opt).
   std::vector<std::string> ownAppFolders;
   std::string snapRoot;
@@ -66,6 +70,8 @@ struct DesktopEntryFile {
   std::string id; // relative path with "/" as "-", without ".desktop"
   AppFolderKind kind = AppFolderKind::desktop;
   std::string folder;
+  // Entries of the same id in later folders, hidden by this one (a user's override).
+  std::vector<DesktopEntryFile> shadowed;
 };
 
 struct RunningApps {
@@ -91,24 +97,33 @@ AppLocations defaultLocations(const std::string &home);
 std::vector<InstalledApp> installedApps(const AppLocations &locations,
                                         const std::optional<RunningApps> &running,
                                         bool withLastUsed);
-// Each entry once: the first of a desktop-file id wins, as the XDG menu rules say.
+// Each entry once: the first of a desktop-file id wins, as the XDG menu rules say, and keeps
+// the later ones of its id in `shadowed`.
 std::vector<DesktopEntryFile> desktopEntries(const std::vector<ApplicationFolder> &folders);
-// Nothing when the entry is not an application that is shown (Type, Hidden, NoDisplay).
+// Nothing when the entry cannot be read or is not an application that is shown (Type, Hidden,
+// NoDisplay). Protected when any entry of its id, or the program it runs, is the
+// distribution's, Flatpak's or Snap's.
 std::optional<InstalledApp> readApp(const DesktopEntryFile &entry, const AppLocations &locations,
                                     const RunningApps &running,
                                     const std::map<std::string, int64_t> *lastUses);
 InstalledApp::Source classifySource(const std::string &entryPath, bool managedByStore,
                                     const AppLocations &locations);
 RunningApps runningApps(const std::string &procRoot);
+RunningApps runningApps(const ProcessSource &processes);
 // Newest use per lower-cased application name or program, from recently-used.xbel.
 std::map<std::string, int64_t> lastUses(const std::string &recentlyUsedFile);
 
-using SizeCallback = std::function<void(const std::string &path, uint64_t bytes)>;
-// The same apps in the same order with `bytes` set; at most `concurrency` measured at once.
-// The callback runs on the measuring threads.
+// `bytes` is nothing when the size could not be measured.
+using SizeCallback =
+    std::function<void(const std::string &path, const std::optional<uint64_t> &bytes)>;
+// The same apps in the same order with `bytes` set where it could be measured; at most
+// `concurrency` measured at once. The callback runs on the measuring threads.
 std::vector<InstalledApp> measureSizes(std::vector<InstalledApp> apps, int concurrency,
                                        const SizeCallback &onSized = {});
 std::vector<InstalledApp> scanWithSizes(const AppLocations &locations, bool withLastUsed);
+
+// Real paths of the programs the shown apps run, AppImages included.
+std::set<std::string> installedPrograms(const AppLocations &locations);
 
 } // namespace AppScanner
 

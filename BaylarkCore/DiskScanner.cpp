@@ -134,17 +134,18 @@ DiskScanner::scan(const std::string &path, int threads, const std::vector<std::s
   return scanner.run(onProgress);
 }
 
-uint64_t allocatedBytesAtPath(const std::string &path) {
+std::optional<uint64_t> allocatedBytesAtPath(const std::string &path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0)
-    return 0;
+    return std::nullopt;
   if (!S_ISDIR(st.st_mode))
     return st.st_blocks > 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
   bl_scan *scan = bl_scan_create(path.c_str(), 2);
   if (!scan)
-    return 0;
-  uint64_t result = 0;
-  if (bl_scan_run(scan) == 0 && bl_scan_count(scan) > 0)
+    return std::nullopt;
+  std::optional<uint64_t> result;
+  // A folder the walk could not read in full has a size only the parts it read add up to.
+  if (bl_scan_run(scan) == 0 && bl_scan_count(scan) > 0 && bl_scan_progress(scan).errors == 0)
     result = bl_scan_nodes(scan)[0].size;
   bl_scan_destroy(scan);
   return result;

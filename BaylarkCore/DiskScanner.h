@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,8 @@ private:
   std::string path_;
 };
 
-// Allocated bytes of a file or folder (folders walked with 2 threads); 0 on any failure.
-uint64_t allocatedBytesAtPath(const std::string &path);
+// Allocated bytes of a file or folder (folders walked with 2 threads). Nothing when the path
+// cannot be examined or the walk fails or misses part of the folder: unknown is not 0 bytes.
+std::optional<uint64_t> allocatedBytesAtPath(const std::string &path);
 
 } // namespace baylark

@@ -1,5 +1,8 @@
 #include "DownloadsHygiene.h"
 
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -261,10 +264,34 @@ bool DownloadsHygiene::sameContents(const std::string &first, const std::string 
   }
 }
 
-std::vector<DownloadsHygiene::Finding>
-DownloadsHygiene::findings(const ScanTree &tree, int downloads,
-                           const std::vector<std::string> &installedApps,
-                           const SameContents &sameContents) {
+namespace {
+
+std::vector<std::string> appNames(const AppLocations &locations) {
+  std::vector<std::string> names;
+  for (const InstalledApp &app : AppScanner::installedApps(locations, RunningApps{}, false))
+    names.push_back(app.bundleName.value_or(app.name));
+  return names;
+}
+
+} // namespace
+
+std::vector<std::string> DownloadsHygiene::appBundleNames(const std::string &folder) {
+  AppLocations locations;
+  locations.folders = {{folder, AppFolderKind::desktop}};
+  return appNames(locations);
+}
+
+std::vector<std::string> DownloadsHygiene::installedAppNames(const AppLocations &locations) {
+  return appNames(locations);
+}
+
+std::vector<std::string> DownloadsHygiene::installedAppNames() {
+  return installedAppNames(AppScanner::defaultLocations(paths::homeFolder()));
+}
+
+std::vector<DownloadsHygiene::Finding> DownloadsHygiene::findings(
+    const ScanTree &tree, int downloads, const std::vector<std::string> &installedApps,
+    const SameContents &sameContents, const std::set<std::string> &installedPrograms) {
   std::vector<AppPair> apps;
   for (const std::string &name : installedApps) {
     AppPair pair = applicationPair(name);
@@ -310,6 +337,10 @@ DownloadsHygiene::findings(const ScanTree &tree, int downloads,
       if (text::characterCount(key) < 3)
         continue;
       const bool strict = installerExtensions().count(extension) != 0;
+      // The installed app's own program (an AppImage run from here): trashing it removes the app.
+      const std::string path = tree.path(child);
+      if (installedPrograms.count(path) || installedPrograms.count(realPath(path).value_or(path)))
+        continue;
       for (const AppPair &app : apps) {
         const bool matches =
             app.key == key || (strict && text::characterCount(app.key) > 4 &&

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AppScanner.h"
 #include "Rule.h"
 #include "ScanTree.h"
 
@@ -37,10 +38,22 @@ public:
   static const std::set<std::string> &installerExtensions(); // the same without "zip"
 
   // `installedApps`: names of the installed applications (display names, or bundle-style names
-  // ending in ".app" or ".desktop", which are dropped). Largest findings first.
+  // ending in ".app" or ".desktop", which are dropped). `installedPrograms`: real paths of the
+  // programs installed apps run (AppScanner::installedPrograms); such a file is the app itself,
+  // never its installer. Largest findings first.
   static std::vector<Finding> findings(const ScanTree &tree, int downloads,
                                        const std::vector<std::string> &installedApps,
-                                       const SameContents &sameContents);
+                                       const SameContents &sameContents,
+                                       const std::set<std::string> &installedPrograms);
+  // The names of the apps the application folders declare (each entry's "Name"), folder by
+  // folder; a name in two folders is listed twice.
+  // The names ("Name" of the entry) of the apps the application folders declare.
+  static std::vector<std::string> installedAppNames(const AppLocations &locations);
+  // The same for the live machine's application folders.
+  static std::vector<std::string> installedAppNames();
+  // The names of the apps the entries of one application folder declare; none when it cannot
+  // be listed.
+  static std::vector<std::string> appBundleNames(const std::string &folder);
   // Identical content, compared in 1 MiB blocks. A file that cannot be opened or read is never
   // the same as anything, so two unreadable files are not duplicates.
   static bool sameContents(const std::string &first, const std::string &second);

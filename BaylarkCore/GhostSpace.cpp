@@ -60,6 +60,8 @@ GhostHolder standByHolder(int32_t pid) {
 } // namespace
 
 std::string GhostHolder::displayName() const {
+  if (appName)
+    return *appName;
   return appPath ? withoutExtension(lastComponent(*appPath)) : name;
 }
 
@@ -81,6 +83,7 @@ void to_json(json &j, const GhostHolder &v) {
        {"isSystem", v.isSystem}};
   putOptional(j, "appPath", v.appPath);
   putOptional(j, "bundleIdentifier", v.bundleIdentifier);
+  putOptional(j, "appName", v.appName);
 }
 void from_json(const json &j, GhostHolder &v) {
   v.pid = j.at("pid").get<int32_t>();
@@ -88,6 +91,7 @@ void from_json(const json &j, GhostHolder &v) {
   v.executablePath = j.at("executablePath").get<std::string>();
   v.appPath = optionalAt<std::string>(j, "appPath");
   v.bundleIdentifier = optionalAt<std::string>(j, "bundleIdentifier");
+  v.appName = optionalAt<std::string>(j, "appName");
   v.isSystem = j.at("isSystem").get<bool>();
 }
 void to_json(json &j, const GhostFile &v) {
@@ -162,6 +166,7 @@ GhostHolder GhostSpace::holder(int32_t pid, BundleCache &cache) const {
       result.bundleIdentifier = applications_.appBundleIdentifier(*result.appPath);
       cache.emplace(*result.appPath, result.bundleIdentifier);
     }
+    result.appName = applications_.appName(*result.appPath);
   }
   if (!result.executablePath.empty())
     result.name = lastComponent(result.executablePath);

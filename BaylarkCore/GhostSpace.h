@@ -20,6 +20,7 @@ struct GhostHolder {
   std::optional<std::string> appPath;          // the application's desktop entry
   std::optional<std::string> bundleIdentifier; // its desktop-file id or Flatpak app id
   bool isSystem = false;
+  std::optional<std::string> appName; // the name its desktop entry shows
 
   std::string displayName() const;
   std::string groupKey() const;

@@ -53,7 +53,7 @@ struct SearchContext {
 
   void consider(const std::string &path, Leftover::Kind kind, bool requiresAdmin) {
     const std::string lower = lowercased(path);
-    if (seen.count(lower) || !Leftovers::isBelowLibrary(path, places))
+    if (seen.count(lower) || !Leftovers::isBelowLibrary(path, places) || isSharedPlace(path))
       return;
     if (startsWith(lower, lowercased(app.url) + "/") || isExcluded(path, search.exclusions))
       return;
@@ -70,6 +70,13 @@ struct SearchContext {
     }
     seen.insert(lower);
     results.push_back({path, kind, allocatedBytesAtPath(path), requiresAdmin});
+  }
+
+  bool isSharedPlace(const std::string &path) const {
+    const std::string folder = parentFolder(path);
+    return Leftovers::sharedPlaceNames().count(lowercased(path.substr(folder.size() + 1))) &&
+           std::any_of(places.begin(), places.end(),
+                       [&](const std::string &place) { return place == folder; });
   }
 
   void scanFolder(const std::string &folder, Leftover::Kind kind,
@@ -301,6 +308,26 @@ const std::set<std::string> &stopWords() {
   return words;
 }
 
+const std::set<std::string> &sharedPlaceNames() {
+  static const std::set<std::string> names = {
+      // the XDG places' own
+      "applications", "autostart", "desktop-directories", "icons", "mime", "menus", "fonts",
+      "themes", "sounds", "pixmaps", "trash", "recently-used.xbel", "user-dirs.dirs",
+      "user-dirs.locale", "mimeapps.list", "environment.d", "systemd", "dbus-1", "keyrings",
+      "thumbnails", "sessions", "xdg-desktop-portal", "backgrounds", "wallpapers", "color-schemes",
+      "locale", "man", "bash-completion",
+      // the shared tools' and drivers'
+      "flatpak", "snap", "containers", "fontconfig", "gtk-2.0", "gtk-3.0", "gtk-4.0", "dconf",
+      "gvfs-metadata", "pulse", "pipewire", "wireplumber", "ibus", "mesa_shader_cache",
+      "mesa_shader_cache_db", "gstreamer-1.0", "tracker", "tracker3", "qt5ct", "qt6ct",
+      "trolltech.conf", "kdeglobals", "nvidia", "vulkan", "event-sound-cache.tdb",
+      // the desktops'
+      "gnome-shell", "gnome-settings-daemon", "gnome-session", "plasma", "plasmashell",
+      "kservices5", "kservicetypes5", "kxmlgui5", "kwalletd", "xfce4", "lxsession", "lxpanel",
+      "cinnamon", "mate", "budgie-desktop", "xsettingsd"};
+  return names;
+}
+
 bool isPlainName(const std::string &text) {
   return !text.empty() && text != "." && text != ".." && text.find('/') == std::string::npos &&
          text.find('\0') == std::string::npos;
@@ -452,7 +479,9 @@ std::vector<Leftover> find(const InstalledApp &app, const LeftoverSearch &search
 
   std::stable_sort(context.results.begin(), context.results.end(),
                    [](const Leftover &a, const Leftover &b) {
-                     return a.bytes != b.bytes ? a.bytes > b.bytes : a.path < b.path;
+                     if (a.bytes.has_value() != b.bytes.has_value())
+                       return a.bytes.has_value();
+                     return a.bytes != b.bytes ? *a.bytes > *b.bytes : a.path < b.path;
                    });
   return context.results;
 }
@@ -494,10 +523,10 @@ std::vector<Leftover> UninstallPlan::adminLeftovers() const {
   return result;
 }
 
-std::vector<std::pair<std::string, uint64_t>> UninstallPlan::trashItems() const {
+std::vector<std::pair<std::string, std::optional<uint64_t>>> UninstallPlan::trashItems() const {
   if (app.isProtected)
     return {};
-  std::vector<std::pair<std::string, uint64_t>> items = {{app.url, app.bytes.value_or(0)}};
+  std::vector<std::pair<std::string, std::optional<uint64_t>>> items = {{app.url, app.bytes}};
   if (!app.desktopEntry.empty() && app.desktopEntry != app.url &&
       !startsWith(app.desktopEntry, app.url + "/"))
     items.emplace_back(app.desktopEntry, 0);
@@ -513,10 +542,13 @@ std::vector<std::string> UninstallPlan::trashPaths() const {
   return paths;
 }
 
-uint64_t UninstallPlan::totalBytes() const {
+std::optional<uint64_t> UninstallPlan::totalBytes() const {
   uint64_t total = 0;
-  for (const auto &item : trashItems())
-    total += item.second;
+  for (const auto &item : trashItems()) {
+    if (!item.second)
+      return std::nullopt;
+    total += *item.second;
+  }
   return total;
 }
 

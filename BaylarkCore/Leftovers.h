@@ -31,7 +31,7 @@ struct Leftover {
 
   std::string path;
   Kind kind = Kind::other;
-  uint64_t bytes = 0;
+  std::optional<uint64_t> bytes; // nothing when it could not be measured
   bool requiresAdmin = false;
 
   bool operator==(const Leftover &) const = default;
@@ -62,6 +62,9 @@ struct LeftoverSearch {
 namespace Leftovers {
 
 const std::set<std::string> &stopWords();
+// Lower-cased names of the folders and files the XDG places keep for everyone (the desktops'
+// and shared tools' own too): never the leftover of one app, whatever its name.
+const std::set<std::string> &sharedPlaceNames();
 
 bool isPlainName(const std::string &text);
 bool isDistinctiveToken(const std::string &text);
@@ -78,7 +81,7 @@ bool groupContainerBelongs(const std::string &name, const std::string &ownBundle
 // folder itself is never a leftover). Letter case is ignored.
 bool isBelowLibrary(const std::string &path, const std::vector<std::string> &places);
 
-// The app's leftovers in the search's places, largest first.
+// The app's leftovers in the search's places, largest first, those of unknown size last.
 std::vector<Leftover> find(const InstalledApp &app, const LeftoverSearch &search);
 
 } // namespace Leftovers
@@ -93,10 +96,11 @@ struct UninstallPlan {
   std::vector<Leftover> removableLeftovers() const;
   std::vector<Leftover> adminLeftovers() const;
   // The app first, then its desktop entry when that is a separate file, then the removable
-  // leftovers. Nothing for a protected app.
-  std::vector<std::pair<std::string, uint64_t>> trashItems() const;
+  // leftovers, each with its size (nothing when unknown). Nothing for a protected app.
+  std::vector<std::pair<std::string, std::optional<uint64_t>>> trashItems() const;
   std::vector<std::string> trashPaths() const;
-  uint64_t totalBytes() const;
+  // Nothing when the size of an item is unknown (the app's too, until it is measured).
+  std::optional<uint64_t> totalBytes() const;
 };
 
 } // namespace baylark

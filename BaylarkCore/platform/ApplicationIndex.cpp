@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +69,8 @@ bool isSharedFolder(const std::string &folder, const std::string &home) {
                                                "/usr/lib/systemd"};
   if (shared.count(folder))
     return true;
+  if (isSharedProgramFolderName(fs::path(folder).filename().string()))
+    return true;
   if (folder.starts_with("/usr/lib/") && folder.ends_with("-linux-gnu") &&
       folder.find('/', 9) == std::string::npos)
     return true;
@@ -80,15 +80,16 @@ bool isSharedFolder(const std::string &folder, const std::string &home) {
 
 } // namespace
 
+bool isSharedProgramFolderName(const std::string &name) {
+  static const std::set<std::string> names = {"bin",   "sbin",    "lib",   "lib32",
+                                              "lib64", "libexec", "share", "include"};
+  return names.count(name) != 0;
+}
+
 std::vector<std::string> DesktopEntryIndex::defaultFolders() {
   std::vector<std::string> folders = {paths::xdgDataHome() + "/applications"};
-  const char *dirs = std::getenv("XDG_DATA_DIRS");
-  std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-  std::istringstream parts(list);
-  std::string part;
-  while (std::getline(parts, part, ':'))
-    if (!part.empty() && part.front() == '/')
-      folders.push_back(part + "/applications");
+  for (const std::string &dir : paths::xdgDataDirs())
+    folders.push_back(dir + "/applications");
   folders.push_back(paths::xdgDataHome() + "/flatpak/exports/share/applications");
   folders.push_back("/var/lib/flatpak/exports/share/applications");
   return folders;
@@ -125,6 +126,7 @@ DesktopEntryIndex::DesktopEntryIndex(const std::vector<std::string> &application
       Entry entry;
       entry.path = file.string();
       entry.id = flatpak.empty() ? id : flatpak;
+      entry.name = localizedName(keys);
       // A Flatpak program runs inside its sandbox, under paths the host cannot match.
       if (flatpak.empty())
         entry.program = resolveProgram(
@@ -167,6 +169,11 @@ std::optional<std::string>
 DesktopEntryIndex::appBundleIdentifier(const std::string &appPath) const {
   const Entry *entry = entryAt(appPath);
   return entry ? std::optional<std::string>(entry->id) : std::nullopt;
+}
+
+std::optional<std::string> DesktopEntryIndex::appName(const std::string &appPath) const {
+  const Entry *entry = entryAt(appPath);
+  return entry ? entry->name : std::nullopt;
 }
 
 std::optional<std::string> DesktopEntryIndex::mainExecutablePath(const std::string &appPath) const {

@@ -5,6 +5,10 @@
 
 namespace baylark {
 
+// Folders of this name hold the programs and data of many (bin, lib, share, ...): wherever one
+// lies, it is never the folder of one application.
+bool isSharedProgramFolderName(const std::string &name);
+
 // Which installed application a running program belongs to.
 class ApplicationIndex {
 public:
@@ -14,6 +18,8 @@ public:
   virtual std::optional<std::string> enclosingAppPath(const std::string &executable) const = 0;
   // The desktop-file id, or the Flatpak app id.
   virtual std::optional<std::string> appBundleIdentifier(const std::string &appPath) const = 0;
+  // The name the desktop shows for the application ("Name" in the user's language).
+  virtual std::optional<std::string> appName(const std::string &appPath) const = 0;
   // The application's own program, resolved.
   virtual std::optional<std::string> mainExecutablePath(const std::string &appPath) const = 0;
 };
@@ -24,10 +30,11 @@ public:
 class DesktopEntryIndex : public ApplicationIndex {
 public:
   struct Entry {
-    std::string path;      // the .desktop file
-    std::string id;        // desktop-file id without ".desktop", or the Flatpak app id
-    std::string program;   // resolved program, empty when none
-    std::string appFolder; // the program's own folder, empty when it is a shared one
+    std::string path;                // the .desktop file
+    std::string id;                  // desktop-file id without ".desktop", or the Flatpak app id
+    std::optional<std::string> name; // "Name" in the user's language
+    std::string program;             // resolved program, empty when none
+    std::string appFolder;           // the program's own folder, empty when it is a shared one
   };
 
   // Reads every entry now; earlier folders win for an id given twice.
@@ -39,6 +46,7 @@ public:
   const std::vector<Entry> &entries() const { return entries_; }
   std::optional<std::string> enclosingAppPath(const std::string &executable) const override;
   std::optional<std::string> appBundleIdentifier(const std::string &appPath) const override;
+  std::optional<std::string> appName(const std::string &appPath) const override;
   std::optional<std::string> mainExecutablePath(const std::string &appPath) const override;
 
 private:

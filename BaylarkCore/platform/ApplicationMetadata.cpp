@@ -1,10 +1,8 @@
 #include "platform/ApplicationMetadata.h"
 
-#include <cstdlib>
-#include <dirent.h>
-#include <sstream>
-
 #include "platform/AtomicFile.h"
+#include "platform/DesktopEntry.h"
+#include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
 #include "platform/Paths.h"
 #include "platform/XmlText.h"
@@ -12,10 +10,11 @@
 namespace baylark {
 namespace {
 
-struct DesktopEntry {
+// What an entry says about the application it launches.
+struct LaunchingEntry {
   std::string id; // file name without ".desktop"
   std::optional<std::string> name;
-  std::string program; // first word of Exec
+  std::string program; // of Exec
   std::string tryExec;
 };
 
@@ -26,90 +25,110 @@ bool isBelow(const std::string &path, const std::string &folder) {
 
 std::string baseName(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
-// The first word of a command line, with double or single quotes removed.
-std::string firstWord(std::string_view command) {
-  size_t i = command.find_first_not_of(" \t");
-  if (i == std::string_view::npos)
-    return "";
-  if (command[i] == '"' || command[i] == '\'') {
-    const size_t close = command.find(command[i], i + 1);
-    return std::string(command.substr(
-        i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1));
-  }
-  const size_t end = command.find_first_of(" \t", i);
-  return std::string(command.substr(i, end == std::string_view::npos ? end : end - i));
-}
-
-std::optional<DesktopEntry> readDesktopEntry(const std::string &file) {
-  const auto content = readWholeFile(file, nullptr, defaultReadLimit, FinalLink::follow);
-  if (!content)
-    return std::nullopt;
-  DesktopEntry entry;
-  entry.id = baseName(file);
-  entry.id.resize(entry.id.size() - std::string_view(".desktop").size());
-  std::istringstream lines(*content);
-  std::string line;
-  bool inMainGroup = false;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line[0] == '[') {
-      inMainGroup = line.rfind("[Desktop Entry]", 0) == 0;
+// A command line split into words as a POSIX shell would: '...' literal, "..." with \ escapes
+// of " \ $ `, and \ outside quotes taking the next character.
+std::vector<std::string> shellWords(const std::string &command) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (inWord)
+        words.push_back(word);
+      word.clear();
+      inWord = false;
       continue;
     }
-    const size_t equals = line.find('=');
-    if (!inMainGroup || equals == std::string::npos)
-      continue;
-    std::string key = line.substr(0, equals);
-    while (!key.empty() && key.back() == ' ')
-      key.pop_back();
-    const size_t valueStart = line.find_first_not_of(' ', equals + 1);
-    const std::string value = valueStart == std::string::npos ? "" : line.substr(valueStart);
-    if (key == "Name" && !entry.name)
-      entry.name = value;
-    else if (key == "Exec")
-      entry.program = firstWord(value);
-    else if (key == "TryExec")
-      entry.tryExec = value;
+    inWord = true;
+    if (c == '\'') {
+      const size_t close = command.find('\'', i + 1);
+      const size_t end = close == std::string::npos ? command.size() : close;
+      word += command.substr(i + 1, end - i - 1);
+      i = end;
+    } else if (c == '"') {
+      for (++i; i < command.size() && command[i] != '"'; ++i) {
+        if (command[i] == '\\' && i + 1 < command.size() &&
+            std::string_view("\"\\$`").find(command[i + 1]) != std::string_view::npos)
+          ++i;
+        word += command[i];
+      }
+    } else if (c == '\\' && i + 1 < command.size()) {
+      word += command[++i];
+    } else {
+      word += c;
+    }
   }
+  if (inWord)
+    words.push_back(word);
+  return words;
+}
+
+std::optional<LaunchingEntry> readLaunchingEntry(const std::string &file) {
+  const auto keys = readDesktopEntry(file);
+  if (!keys)
+    return std::nullopt;
+  LaunchingEntry entry;
+  entry.id = baseName(file);
+  entry.id.resize(entry.id.size() - std::string_view(".desktop").size());
+  entry.name = localizedName(*keys);
+  if (const auto exec = keys->find("Exec"); exec != keys->end())
+    entry.program = execProgram(exec->second).value_or("");
+  if (const auto tryExec = keys->find("TryExec"); tryExec != keys->end())
+    entry.tryExec = tryExec->second;
   return entry;
 }
 
-bool launches(const DesktopEntry &entry, const std::string &path) {
+bool launches(const LaunchingEntry &entry, const std::string &path) {
   for (const std::string &program : {entry.program, entry.tryExec})
     if (!program.empty() && (program == path || isBelow(program, path)))
       return true;
   return false;
 }
 
-std::optional<DesktopEntry> entryInFolders(const std::vector<std::string> &folders,
-                                           const std::string &path) {
-  for (const std::string &folder : folders) {
-    DIR *dir = ::opendir(folder.c_str());
-    if (!dir)
-      continue;
-    std::optional<DesktopEntry> found;
-    while (const dirent *item = ::readdir(dir)) {
-      if (!std::string_view(item->d_name).ends_with(".desktop"))
+std::optional<LaunchingEntry> entryInFolders(const std::vector<std::string> &folders,
+                                             const std::string &path) {
+  for (const std::string &folder : folders)
+    for (const std::string &name : listFolder(folder).value_or(std::vector<std::string>{})) {
+      if (!name.ends_with(".desktop"))
         continue;
-      auto entry = readDesktopEntry(folder + "/" + item->d_name);
-      if (entry && launches(*entry, path)) {
-        found = std::move(entry);
-        break;
-      }
+      auto entry = readLaunchingEntry(folder + "/" + name);
+      if (entry && launches(*entry, path))
+        return entry;
     }
-    ::closedir(dir);
-    if (found)
-      return found;
-  }
   return std::nullopt;
 }
 
 // The latest "modified" stamp of an application registration that names this entry.
-std::optional<int64_t> lastUse(const std::string &recentlyUsedFile, const DesktopEntry &entry) {
-  const auto content =
-      readWholeFile(recentlyUsedFile, nullptr, defaultReadLimit, FinalLink::follow);
-  if (!content)
-    return std::nullopt;
+std::optional<int64_t> lastUse(const std::string &recentlyUsedFile, const LaunchingEntry &entry) {
   std::optional<int64_t> latest;
+  for (const ApplicationUse &use : recentApplicationUses(recentlyUsedFile)) {
+    const bool matches = use.name == entry.id || (entry.name && use.name == *entry.name) ||
+                         (!use.program.empty() && !entry.program.empty() &&
+                          baseName(use.program) == baseName(entry.program));
+    if (matches && (!latest || use.modified > *latest))
+      latest = use.modified;
+  }
+  return latest;
+}
+
+std::vector<std::string> defaultApplicationFolders() {
+  std::vector<std::string> folders = {paths::xdgDataHome() + "/applications"};
+  for (const std::string &dir : paths::xdgDataDirs())
+    folders.push_back(dir + "/applications");
+  return folders;
+}
+
+} // namespace
+
+std::vector<ApplicationUse> recentApplicationUses(const std::string &recentlyUsedFile) {
+  std::vector<ApplicationUse> uses;
+  const auto content =
+      recentlyUsedFile.empty()
+          ? std::nullopt
+          : readWholeFile(recentlyUsedFile, nullptr, defaultReadLimit, FinalLink::follow);
+  if (!content)
+    return uses;
   const std::string_view text(*content);
   const std::string_view opening = "<bookmark:application ";
   for (size_t at = text.find(opening); at != std::string_view::npos;
@@ -118,32 +137,16 @@ std::optional<int64_t> lastUse(const std::string &recentlyUsedFile, const Deskto
     if (close == std::string_view::npos)
       break;
     const std::string_view tag = text.substr(at + opening.size(), close - at - opening.size());
-    const std::string name = xmlAttribute(tag, "name").value_or("");
-    const std::string program = firstWord(xmlAttribute(tag, "exec").value_or(""));
-    const bool matches = name == entry.id || (entry.name && name == *entry.name) ||
-                         (!program.empty() && !entry.program.empty() &&
-                          baseName(program) == baseName(entry.program));
-    if (!matches)
+    const auto modified = parseIsoDate(xmlAttribute(tag, "modified").value_or(""));
+    if (!modified)
       continue;
-    if (const auto modified = parseIsoDate(xmlAttribute(tag, "modified").value_or(""));
-        modified && (!latest || *modified > *latest))
-      latest = modified;
+    // GLib writes the whole command line as one quoted word: "'frob %u'".
+    const auto words = shellWords(xmlAttribute(tag, "exec").value_or(""));
+    const auto program = words.size() == 1 ? execProgram(words[0]) : programOfArguments(words);
+    uses.push_back({xmlAttribute(tag, "name").value_or(""), program.value_or(""), *modified});
   }
-  return latest;
+  return uses;
 }
-
-std::vector<std::string> defaultApplicationFolders() {
-  std::vector<std::string> folders = {paths::xdgDataHome() + "/applications"};
-  const char *dirs = std::getenv("XDG_DATA_DIRS");
-  std::istringstream list(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
-  std::string dir;
-  while (std::getline(list, dir, ':'))
-    if (!dir.empty() && dir[0] == '/')
-      folders.push_back(dir + "/applications");
-  return folders;
-}
-
-} // namespace
 
 DesktopEntryMetadata::DesktopEntryMetadata()
     : DesktopEntryMetadata(defaultApplicationFolders(),
@@ -155,14 +158,14 @@ DesktopEntryMetadata::DesktopEntryMetadata(std::vector<std::string> applicationF
       recentlyUsedFile_(std::move(recentlyUsedFile)) {}
 
 std::optional<ApplicationRecord> DesktopEntryMetadata::record(const std::string &path) const {
-  std::optional<DesktopEntry> entry;
+  std::optional<LaunchingEntry> entry;
   // A Flatpak app folder ".../flatpak/app/ID" exports its entry as ".../flatpak/exports/...".
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && path.substr(0, slash).ends_with("/flatpak/app")) {
     const std::string root = path.substr(0, slash - std::string_view("/app").size());
     const std::string file =
         root + "/exports/share/applications/" + path.substr(slash + 1) + ".desktop";
-    entry = readDesktopEntry(file);
+    entry = readLaunchingEntry(file);
   }
   if (!entry)
     entry = entryInFolders(applicationFolders_, path);

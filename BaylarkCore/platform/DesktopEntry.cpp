@@ -1,7 +1,9 @@
 #include "platform/DesktopEntry.h"
 
+#include "Text.h"
 #include "platform/AtomicFile.h"
 
+#include <cstdlib>
 #include <sstream>
 
 namespace baylark {
@@ -23,6 +25,50 @@ std::string unescapeValue(const std::string &value) {
 }
 
 std::string baseName(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
+
+std::string environment(const char *name) {
+  const char *value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The "Name[xx]" suffixes to try for the user's language, most specific first.
+std::vector<std::string> localeSuffixes() {
+  std::string locale;
+  for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (locale = environment(name); !locale.empty())
+      break;
+  std::vector<std::string> suffixes;
+  if (locale.empty() || locale == "C" || locale == "POSIX")
+    return suffixes;
+  std::string modifier;
+  if (const auto at = locale.find('@'); at != std::string::npos) {
+    modifier = locale.substr(at);
+    locale.erase(at);
+  }
+  if (const auto dot = locale.find('.'); dot != std::string::npos)
+    locale.erase(dot);
+  const auto underscore = locale.find('_');
+  const std::string language = locale.substr(0, underscore);
+  if (underscore != std::string::npos) {
+    if (!modifier.empty())
+      suffixes.push_back(locale + modifier);
+    suffixes.push_back(locale);
+  }
+  if (!modifier.empty())
+    suffixes.push_back(language + modifier);
+  suffixes.push_back(language);
+  return suffixes;
+}
+
+std::optional<std::string> trimmedKey(const DesktopEntryKeys &keys, const std::string &key) {
+  const auto found = keys.find(key);
+  if (found == keys.end())
+    return std::nullopt;
+  std::string value = text::trimmed(found->second);
+  if (value.empty())
+    return std::nullopt;
+  return value;
+}
 
 } // namespace
 
@@ -91,8 +137,18 @@ std::vector<std::string> execArguments(const std::string &exec) {
   return arguments;
 }
 
+std::optional<std::string> localizedName(const DesktopEntryKeys &keys) {
+  for (const std::string &suffix : localeSuffixes())
+    if (auto value = trimmedKey(keys, "Name[" + suffix + "]"))
+      return value;
+  return trimmedKey(keys, "Name");
+}
+
 std::optional<std::string> execProgram(const std::string &exec) {
-  const std::vector<std::string> arguments = execArguments(exec);
+  return programOfArguments(execArguments(exec));
+}
+
+std::optional<std::string> programOfArguments(const std::vector<std::string> &arguments) {
   size_t i = 0;
   if (i < arguments.size() && baseName(arguments[i]) == "env") {
     ++i;

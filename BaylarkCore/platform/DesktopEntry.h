@@ -15,10 +15,16 @@ std::optional<DesktopEntryKeys> parseDesktopEntry(const std::string &text);
 // The same for a file; nothing when it cannot be read either.
 std::optional<DesktopEntryKeys> readDesktopEntry(const std::string &path);
 
+// "Name[xx]" for the user's language (LC_ALL, LC_MESSAGES, then LANG; the most specific
+// form first), else "Name"; trimmed, and nothing when no such name has any text.
+std::optional<std::string> localizedName(const DesktopEntryKeys &keys);
+
 // The arguments of an "Exec" value: space separated, double quotes with \" \` \$ \\ inside.
 std::vector<std::string> execArguments(const std::string &exec);
 // The program an "Exec" value starts: a leading "env" and its settings skipped; Flatpak's
 // runner gives way to its "--command=", and without one there is no program of the app's own.
 std::optional<std::string> execProgram(const std::string &exec);
+// The same for a command line already split into arguments.
+std::optional<std::string> programOfArguments(const std::vector<std::string> &arguments);
 
 } // namespace baylark

@@ -1,5 +1,6 @@
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -27,6 +28,19 @@ std::string xdgDataHome() { return xdgFolder("XDG_DATA_HOME", "/.local/share"); 
 std::string xdgConfigHome() { return xdgFolder("XDG_CONFIG_HOME", "/.config"); }
 std::string xdgCacheHome() { return xdgFolder("XDG_CACHE_HOME", "/.cache"); }
 std::string xdgStateHome() { return xdgFolder("XDG_STATE_HOME", "/.local/state"); }
+std::vector<std::string> xdgDataDirs() {
+  std::vector<std::string> folders;
+  const char *value = std::getenv("XDG_DATA_DIRS");
+  const std::string list = value && *value ? value : "/usr/local/share:/usr/share";
+  for (size_t start = 0; start <= list.size();) {
+    const size_t end = std::min(list.find(':', start), list.size());
+    if (end > start && list[start] == '/') // relative entries are ignored, as for the others
+      folders.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return folders;
+}
+
 std::string appSupportFolder() { return xdgDataHome() + "/Baylark"; }
 
 std::string resourcesFolder() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace baylark::paths {
 
@@ -10,6 +11,8 @@ std::string xdgDataHome();
 std::string xdgConfigHome();
 std::string xdgCacheHome();
 std::string xdgStateHome();
+// The absolute folders of $XDG_DATA_DIRS in order, else /usr/local/share and /usr/share.
+std::vector<std::string> xdgDataDirs();
 // $XDG_DATA_HOME/Baylark: the journal, the history and the rule-feed cache live here.
 std::string appSupportFolder();
 // The shipped resources (rules.json, rules-l10n/): $BAYLARK_RESOURCES, else the source tree's.

@@ -140,4 +140,21 @@ ProcessFacts LinuxProcessSource::facts(int32_t pid) const {
   return result;
 }
 
+std::string LinuxProcessSource::flatpakAppID(int32_t pid) const {
+  const auto info = readWholeFile(procRoot_ + "/" + std::to_string(pid) + "/root/.flatpak-info");
+  if (!info)
+    return {};
+  bool inApplication = false;
+  for (size_t start = 0; start < info->size();) {
+    const size_t end = std::min(info->find('\n', start), info->size());
+    const std::string_view line(info->data() + start, end - start);
+    start = end + 1;
+    if (line.starts_with("["))
+      inApplication = line == "[Application]";
+    else if (inApplication && line.starts_with("name="))
+      return std::string(line.substr(5));
+  }
+  return {};
+}
+
 } // namespace baylark

@@ -37,6 +37,8 @@ public:
   // The path the kernel reports for an open file; empty when it cannot be read.
   virtual std::string descriptorPath(int32_t pid, int32_t fd) const = 0;
   virtual ProcessFacts facts(int32_t pid) const = 0;
+  // The app id of a Flatpak app's process; empty for a process outside a Flatpak sandbox.
+  virtual std::string flatpakAppID(int32_t) const { return {}; }
 };
 
 // /proc: /proc/PID/fd (stat through the descriptor links), /proc/PID/exe, comm and status.
@@ -47,6 +49,8 @@ public:
   Listing listDescriptors(int32_t pid, std::vector<DescriptorFacts> &out) const override;
   std::string descriptorPath(int32_t pid, int32_t fd) const override;
   ProcessFacts facts(int32_t pid) const override;
+  // From "name=" of /proc/PID/root/.flatpak-info: Flatpak apps run in their own mount namespace.
+  std::string flatpakAppID(int32_t pid) const override;
 
 private:
   std::string procRoot_;

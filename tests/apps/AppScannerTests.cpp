@@ -7,8 +7,10 @@
 
 #include "AppScanner.h"
 #include "DiskScanner.h"
+#include "Leftovers.h"
 #include "Text.h"
 #include "platform/DesktopEntry.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
 
 using baylark::AppFolderKind;
@@ -38,6 +40,7 @@ struct Machine {
         {root / "home/.local/share/flatpak/exports/share/applications", AppFolderKind::flatpak},
         {root / "snapd/desktop/applications", AppFolderKind::snap}};
     locations.distributionFolders = {root / "usr/share/applications"};
+    locations.distributionPrograms = {root / "usr/bin"};
     locations.ownAppFolders = {root / "home/Applications", root / "opt"};
     locations.snapRoot = root / "snap";
     locations.procRoot = root / "proc";
@@ -289,9 +292,9 @@ TEST(Apps, SizesAreMeasuredInOrderWithBoundedParallelism) {
   for (const int concurrency : {0, 1, 4}) {
     SCOPED_TRACE(concurrency);
     std::mutex lock;
-    std::map<std::string, uint64_t> reported;
-    const auto sized =
-        AppScanner::measureSizes(apps, concurrency, [&](const std::string &path, uint64_t bytes) {
+    std::map<std::string, std::optional<uint64_t>> reported;
+    const auto sized = AppScanner::measureSizes(
+        apps, concurrency, [&](const std::string &path, const std::optional<uint64_t> &bytes) {
           std::lock_guard guard(lock);
           reported[path] = bytes;
         });
@@ -344,4 +347,170 @@ TEST(Apps, DefaultFoldersFollowTheXdgDataFolders) {
                                       "/var/lib/snapd/desktop/applications"}));
   EXPECT_EQ(folders[3].kind, AppFolderKind::flatpak);
   EXPECT_EQ(folders[5].kind, AppFolderKind::snap);
+}
+
+TEST(Apps, AnAppWhoseSizeCannotBeMeasuredHasNoSize) {
+  TempDir dir;
+  InstalledApp gone;
+  gone.url = dir / "gone";
+  InstalledApp here;
+  here.url = dir / "here";
+  writeFile(here.url + "/payload", "x");
+  std::mutex lock;
+  std::map<std::string, std::optional<uint64_t>> reported;
+  const auto sized = AppScanner::measureSizes(
+      {gone, here}, 2, [&](const std::string &path, const std::optional<uint64_t> &bytes) {
+        std::lock_guard guard(lock);
+        reported[path] = bytes;
+      });
+  EXPECT_EQ(sized[0].bytes, std::nullopt) << "unknown, never 0 bytes";
+  EXPECT_EQ(reported.at(gone.url), std::nullopt);
+  EXPECT_TRUE(sized[1].bytes);
+  EXPECT_EQ(reported.at(here.url), sized[1].bytes);
+}
+
+TEST(Apps, AnEntryThatCannotBeReadIsSkipped) {
+  Machine m;
+  ::chmod(m.root.path().c_str(), 0755);
+  writeFile(m.userEntry("open.desktop"), entry("Name=Open\n"));
+  writeFile(m.userEntry("closed.desktop"), entry("Name=Closed\nNoDisplay=true\n"));
+  writeFile(m.userEntry("closed-app.desktop"), entry("Name=Closed App\n"));
+  for (const char *folder : {"home", "home/.local", "home/.local/share",
+                             "home/.local/share/applications", "usr", "usr/share", "proc"})
+    ::chmod((m.root / folder).c_str(), 0755);
+  ::chmod(m.userEntry("open.desktop").c_str(), 0644);
+  ::chmod(m.userEntry("closed.desktop").c_str(), 0600);
+  ::chmod(m.userEntry("closed-app.desktop").c_str(), 0600);
+  const auto answer = bltest::asNobody([&] {
+    const auto apps = m.apps();
+    return apps.size() == 1 && apps[0].name == "Open";
+  });
+  if (!answer)
+    GTEST_SKIP() << "needs root to drop to the user nobody";
+  EXPECT_TRUE(*answer) << "an entry nobody can read could be hidden or no app at all";
+  EXPECT_EQ(m.apps().size(), 2u) << "readable, the hidden one is still left out";
+}
+
+TEST(Apps, AnyEntryOfTheIdOrTheProgramFromTheDistributionOrAStoreProtectsTheApp) {
+  Machine m;
+  writeFile(m.root / "usr/bin/editor", "elf");
+  ::chmod((m.root / "usr/bin/editor").c_str(), 0755);
+  bltest::makeDirs(m.root / "home/.local/bin");
+  ::symlink((m.root / "usr/bin/editor").c_str(), (m.root / "home/.local/bin/ed").c_str());
+  writeFile(m.root / "home/.local/share/flatpak/exports/bin/org.x.Viewer", "#!/bin/sh");
+  writeFile(m.root / "snap/bin/spotify", "elf");
+  writeFile(m.root / "home/Applications/Frob/frob", "elf");
+  const std::string flatpakExports =
+      m.root / "home/.local/share/flatpak/exports/share/applications";
+  struct Case {
+    std::string id;
+    std::vector<std::pair<std::string, std::string>> files; // path, content
+    InstalledApp::Source source;
+    bool isProtected;
+  };
+  using S = InstalledApp::Source;
+  const std::vector<Case> cases = {
+      {"org.gnome.Maps",
+       {{m.userEntry("org.gnome.Maps.desktop"), entry("Name=My Maps\nExec=gnome-maps\n")},
+        {m.systemEntry("org.gnome.Maps.desktop"), entry("Name=Maps\nExec=gnome-maps\n")}},
+       S::apple,
+       true},
+      {"org.gimp.GIMP",
+       {{m.userEntry("org.gimp.GIMP.desktop"),
+         entry("Name=GIMP\nExec=/usr/bin/flatpak run org.gimp.GIMP\n")},
+        {flatpakExports + "/org.gimp.GIMP.desktop", entry("Name=GIMP\nX-Flatpak=org.gimp.GIMP\n")}},
+       S::appStore,
+       true},
+      {"spotify_spotify",
+       {{m.userEntry("spotify_spotify.desktop"), entry("Name=Spotify\nExec=/nowhere/spotify\n")},
+        {m.root / "snapd/desktop/applications/spotify_spotify.desktop",
+         entry("Name=Spotify\nX-SnapInstanceName=spotify\n")}},
+       S::appStore,
+       true},
+      {"my-editor",
+       {{m.userEntry("my-editor.desktop"),
+         entry("Name=Editor\nExec=" + m.root / "usr/bin/editor\n")}},
+       S::apple,
+       true},
+      {"linked-editor",
+       {{m.userEntry("linked-editor.desktop"),
+         entry("Name=Linked\nExec=" + m.root / "home/.local/bin/ed %F\n")}},
+       S::apple,
+       true},
+      {"viewer",
+       {{m.userEntry("viewer.desktop"),
+         entry("Name=Viewer\nExec=" +
+               m.root / "home/.local/share/flatpak/exports/bin/org.x.Viewer\n")}},
+       S::appStore,
+       true},
+      {"spotify-launcher",
+       {{m.userEntry("spotify-launcher.desktop"),
+         entry("Name=Spotify Launcher\nExec=" + m.root / "snap/bin/spotify\n")}},
+       S::appStore,
+       true},
+      {"frob",
+       {{m.userEntry("frob.desktop"),
+         entry("Name=Frob\nExec=" + m.root / "home/Applications/Frob/frob\n")}},
+       S::thirdParty,
+       false},
+  };
+  for (const Case &c : cases)
+    for (const auto &[path, content] : c.files)
+      writeFile(path, content);
+  const auto apps = m.apps();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.id);
+    const InstalledApp *app = m.find(apps, c.id);
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->desktopEntry, c.files[0].first) << "the user's entry is the one listed";
+    EXPECT_EQ(app->source, c.source);
+    EXPECT_EQ(app->isProtected, c.isProtected);
+    const baylark::UninstallPlan plan{*app, {}};
+    EXPECT_EQ(plan.trashItems().empty(), c.isProtected) << "an uninstall never touches it";
+  }
+}
+
+TEST(Apps, AnOwnFolderIsNeverASharedFolderNorOneHoldingAnotherAppsProgram) {
+  Machine m;
+  m.locations.ownAppFolders.push_back(m.root / "home/.local/opt");
+  struct Case {
+    std::string id, program; // relative to the machine's root
+    std::string url;         // relative; empty for the app's own entry
+  };
+  const std::vector<Case> cases = {
+      {"mytool", "home/.local/opt/bin/mytool", ""},
+      {"libtool", "opt/lib/libtool/run", ""},
+      {"sharetool", "opt/share/tool/run", ""},
+      {"suite", "opt/Suite/suite", ""}, // holds the helper's AppImage
+      {"helper", "opt/Suite/addons/Helper.AppImage", "opt/Suite/addons/Helper.AppImage"},
+      {"tool", "opt/Tool/bin/tool", "opt/Tool"},
+      {"other", "home/.local/opt/Other/other", "home/.local/opt/Other"},
+  };
+  for (const Case &c : cases) {
+    writeFile(m.root / c.program, "elf");
+    ::chmod((m.root / c.program).c_str(), 0755);
+    writeFile(m.userEntry(c.id + ".desktop"),
+              entry("Name=" + c.id + "\nExec=" + m.root / c.program + "\n"));
+  }
+  const auto apps = m.apps();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.id);
+    const InstalledApp *app = m.find(apps, c.id);
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->url, c.url.empty() ? app->desktopEntry : m.root / c.url);
+  }
+}
+
+TEST(Apps, FlatpakExportsAreLinksIntoTheAppsFiles) {
+  Machine m;
+  const std::string app = m.root / "home/.local/share/flatpak/app/org.x.Linked/current/active/"
+                                   "export/share/applications/org.x.Linked.desktop";
+  writeFile(app, entry("Name=Linked\nX-Flatpak=org.x.Linked\n"));
+  const std::string exports = m.root / "home/.local/share/flatpak/exports/share/applications";
+  bltest::makeDirs(exports);
+  ASSERT_EQ(::symlink(app.c_str(), (exports + "/org.x.Linked.desktop").c_str()), 0);
+  const auto apps = m.apps();
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(apps[0].name, "Linked");
+  EXPECT_TRUE(apps[0].isProtected);
 }

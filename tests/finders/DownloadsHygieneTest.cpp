@@ -94,7 +94,7 @@ TEST(DownloadsHygiene, FindsEveryKindInAFixtureFolder) {
     compared.emplace_back(a, b);
     return DownloadsHygiene::sameContents(a, b);
   };
-  const auto found = DownloadsHygiene::findings(*tree, *node, installed, spy);
+  const auto found = DownloadsHygiene::findings(*tree, *node, installed, spy, {});
   auto seen = describe(*tree, found);
   std::sort(seen.begin(), seen.end(), [](const Seen &a, const Seen &b) { return a.name < b.name; });
   EXPECT_EQ(seen, (std::vector<Seen>{
@@ -139,9 +139,9 @@ TEST(DownloadsHygiene, KeyLengthsCountCharactersNotBytes) {
     TempDir home;
     bltest::writeFile(home / (std::string("Downloads/") + c.file), "x");
     const auto tree = DiskScanner::scan(home.path(), 2);
-    const auto found =
-        DownloadsHygiene::findings(*tree, *tree->find(home / "Downloads"), c.apps,
-                                   [](const std::string &, const std::string &) { return false; });
+    const auto found = DownloadsHygiene::findings(
+        *tree, *tree->find(home / "Downloads"), c.apps,
+        [](const std::string &, const std::string &) { return false; }, {});
     EXPECT_EQ(found.size(), c.found ? 1u : 0u);
   }
 }
@@ -158,7 +158,7 @@ TEST(DownloadsHygiene, ArchiveNeedsAFolderOfAtLeastHalfItsSize) {
     bltest::writeFile(d / "x/a", "1");
     sparseFile(d / "x/b", c.content * 1'000'000 - 1);
     const auto tree = DiskScanner::scan(d.path(), 2);
-    const auto found = DownloadsHygiene::findings(*tree, 0, {}, DownloadsHygiene::sameContents);
+    const auto found = DownloadsHygiene::findings(*tree, 0, {}, DownloadsHygiene::sameContents, {});
     EXPECT_EQ(found.size(), c.found ? 1u : 0u) << c.archive << " " << c.content;
   }
 }
@@ -244,7 +244,7 @@ TEST(DownloadsHygiene, UnreadablePairIsNoDuplicate) {
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0)
       ::_exit(2);
-    const auto found = DownloadsHygiene::findings(*tree, 0, {}, DownloadsHygiene::sameContents);
+    const auto found = DownloadsHygiene::findings(*tree, 0, {}, DownloadsHygiene::sameContents, {});
     ::_exit(found.empty() ? 0 : 1);
   }
   int status = 0;
@@ -254,5 +254,68 @@ TEST(DownloadsHygiene, UnreadablePairIsNoDuplicate) {
   // Readable, the same pair is a duplicate.
   ASSERT_EQ(::chmod((d / "Report.pdf").c_str(), 0644), 0);
   ASSERT_EQ(::chmod((d / "Report (1).pdf").c_str(), 0644), 0);
-  EXPECT_EQ(DownloadsHygiene::findings(*tree, 0, {}, DownloadsHygiene::sameContents).size(), 1u);
+  EXPECT_EQ(DownloadsHygiene::findings(*tree, 0, {}, DownloadsHygiene::sameContents, {}).size(),
+            1u);
+}
+
+namespace {
+
+std::string desktopEntry(const std::string &keys) {
+  return "[Desktop Entry]\nType=Application\n" + keys;
+}
+
+} // namespace
+
+TEST(DownloadsHygiene, AnInstalledAppsOwnProgramIsNeverItsInstaller) {
+  TempDir home;
+  const std::string d = home / "Downloads";
+  bltest::writeFile(d + "/Krita.AppImage", std::string(8000, 'k'));
+  bltest::writeFile(d + "/krita-5.2.2-x86_64.AppImage", std::string(9000, 'k'));
+  bltest::writeFile(d + "/Tool.AppImage", std::string(100, 't'));
+  ::symlink((d + "/Tool.AppImage").c_str(), (home / "tool-link").c_str());
+  bltest::writeFile(home / "applications/krita.desktop",
+                    desktopEntry("Name=Krita\nExec=" + d + "/Krita.AppImage %U\n"));
+  bltest::writeFile(home / "applications/tool.desktop",
+                    desktopEntry("Name=Tool\nExec=" + home / "tool-link" + "\n"));
+  AppLocations locations;
+  locations.folders = {{home / "applications", AppFolderKind::desktop}};
+  const auto programs = AppScanner::installedPrograms(locations);
+  EXPECT_TRUE(programs.count(d + "/Krita.AppImage"));
+  EXPECT_TRUE(programs.count(d + "/Tool.AppImage")) << "a program is known by its real path";
+
+  const auto tree = DiskScanner::scan(home.path(), 2);
+  const auto names = DownloadsHygiene::installedAppNames(locations);
+  const auto found = DownloadsHygiene::findings(*tree, *tree->find(d), names,
+                                                DownloadsHygiene::sameContents, programs);
+  EXPECT_EQ(describe(*tree, found),
+            (std::vector<Seen>{{"krita-5.2.2-x86_64.AppImage", Kind::installedInstaller, "Krita"}}))
+      << "the AppImage the app runs is the app; another copy is its installer";
+}
+
+TEST(DownloadsHygiene, InstalledAppNamesComeFromTheApplicationFolders) {
+  TempDir root;
+  const std::string user = root / "user", system = root / "system";
+  bltest::writeFile(user + "/org.kde.krita.desktop",
+                    desktopEntry("Name=Krita\nName[fr]=Krita FR\n"));
+  bltest::writeFile(user + "/hidden.desktop", desktopEntry("Name=Hidden\nNoDisplay=true\n"));
+  bltest::writeFile(user + "/notes.txt", "not an entry");
+  bltest::writeFile(system + "/firefox-esr.desktop", desktopEntry("Name=Firefox ESR\n"));
+  bltest::writeFile(system + "/org.kde.krita.desktop", desktopEntry("Name=Krita (system)\n"));
+  bltest::writeFile(system + "/Nameless.desktop", desktopEntry(""));
+
+  setenv("LANG", "fr_FR.UTF-8", 1);
+  EXPECT_EQ(DownloadsHygiene::appBundleNames(user), std::vector<std::string>{"Krita"})
+      << "the unlocalized name, as downloads are named";
+  unsetenv("LANG");
+  auto names = DownloadsHygiene::appBundleNames(system);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Firefox ESR", "Krita (system)", "Nameless"}));
+  EXPECT_TRUE(DownloadsHygiene::appBundleNames(root / "missing").empty());
+
+  AppLocations locations;
+  locations.folders = {{user, AppFolderKind::desktop}, {system, AppFolderKind::desktop}};
+  names = DownloadsHygiene::installedAppNames(locations);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Firefox ESR", "Krita", "Nameless"}))
+      << "the user's entry of an id stands for it";
 }

@@ -58,6 +58,7 @@ class FakeApplications : public ApplicationIndex {
 public:
   std::map<std::string, std::string> appOfExecutable; // executable -> app path
   std::map<std::string, std::string> mainOfApp;
+  std::map<std::string, std::string> nameOfApp;
   mutable int identifierReads = 0;
 
   std::optional<std::string> enclosingAppPath(const std::string &exe) const override {
@@ -67,6 +68,10 @@ public:
   std::optional<std::string> appBundleIdentifier(const std::string &app) const override {
     ++identifierReads;
     return "id." + fs::path(app).stem().string();
+  }
+  std::optional<std::string> appName(const std::string &app) const override {
+    const auto it = nameOfApp.find(app);
+    return it == nameOfApp.end() ? std::nullopt : std::optional<std::string>(it->second);
   }
   std::optional<std::string> mainExecutablePath(const std::string &app) const override {
     const auto it = mainOfApp.find(app);
@@ -349,7 +354,7 @@ TEST(GhostSpace, ReportJsonRoundTripWithExactKeys) {
   report.totalBytes = 10;
   report.checkedProcesses = 3;
   report.duration = 0.25;
-  GhostHolder holder{7, "x", "/opt/x", std::nullopt, std::nullopt, false};
+  GhostHolder holder{7, "x", "/opt/x", std::nullopt, std::nullopt, false, std::nullopt};
   report.groups.push_back({holder, {7}, {{"/tmp/f", 10, 9, 16, 42, {7}, 1}}, 10});
   const nlohmann::json json = report;
   EXPECT_FALSE(json.contains("device"));
@@ -459,7 +464,7 @@ TEST(GhostSpace, ChildProcessesOfOneApplicationFormOneGroup) {
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->holder.pid, mainChild.pid());
   EXPECT_EQ(group->holder.bundleIdentifier, "foo");
-  EXPECT_EQ(group->holder.displayName(), "foo");
+  EXPECT_EQ(group->holder.displayName(), "Foo") << "the entry's Name, not its id";
   EXPECT_EQ(group->pids.size(), 2u);
 }
 
@@ -481,8 +486,50 @@ TEST(DesktopEntryIndex, MapsProgramsAndTheirFoldersToEntries) {
   EXPECT_EQ(index.appBundleIdentifier(dir / "system/flat.desktop"), "org.x.Flat");
   // A program in a shared folder matches only itself, never its neighbours.
   EXPECT_FALSE(index.enclosingAppPath("/usr/bin/true"));
+  const std::string tool = copyProgram(dir / "home/.local/opt/bin/mytool");
+  bltest::writeFile(dir / "user/mytool.desktop", "[Desktop Entry]\nExec=" + tool + "\n");
+  const DesktopEntryIndex withTool({dir / "user"}, "");
+  EXPECT_EQ(withTool.enclosingAppPath(tool), dir / "user/mytool.desktop");
+  EXPECT_FALSE(withTool.enclosingAppPath(dir / "home/.local/opt/bin/other-tool"));
   EXPECT_FALSE(index.enclosingAppPath("relative/bar"));
   EXPECT_FALSE(index.mainExecutablePath(dir / "nothing.desktop"));
+}
+
+TEST(GhostSpace, ApplicationHoldersAreTitledWithTheirEntrysName) {
+  TempDir dir;
+  bltest::writeFile(
+      dir / "applications/org.mozilla.firefox.desktop",
+      "[Desktop Entry]\nName=Firefox\nName[fr]=Firefox FR\nExec=/opt/firefox/firefox\n");
+  bltest::writeFile(dir / "applications/org.example.Nameless.desktop",
+                    "[Desktop Entry]\nName=  \nExec=/opt/nameless/run\n");
+  FakeProcesses processes;
+  processes.processes[10] = process("/opt/firefox/firefox", {});
+  processes.processes[11] = process("/opt/firefox/crashreporter", {});
+  processes.processes[12] = process("/opt/nameless/run", {});
+  processes.processes[13] = process("/usr/bin/plain-tool", {});
+  struct Case {
+    int32_t pid;
+    std::optional<std::string> language;
+    std::string displayName;
+  };
+  const std::vector<Case> cases = {
+      {10, std::nullopt, "Firefox"},
+      {11, std::nullopt, "Firefox"}, // a helper program of the same app
+      {10, "fr_FR.UTF-8", "Firefox FR"},
+      {12, std::nullopt, "org.example.Nameless"}, // no name: the entry's id
+      {13, std::nullopt, "plain-tool"},           // no app: the program
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pid);
+    if (c.language)
+      setenv("LANG", c.language->c_str(), 1);
+    const DesktopEntryIndex apps({dir / "applications"}, "");
+    unsetenv("LANG");
+    GhostSpace::BundleCache cache;
+    const GhostHolder holder = GhostSpace(processes, apps).holder(c.pid, cache);
+    EXPECT_EQ(holder.displayName(), c.displayName);
+    EXPECT_EQ(nlohmann::json(holder).get<GhostHolder>(), holder);
+  }
 }
 
 TEST(LinuxProcessSource, DescriptorClosedDuringListingSkipsOnlyThatDescriptor) {

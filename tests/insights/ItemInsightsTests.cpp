@@ -215,3 +215,52 @@ TEST(ItemInsights, ManyThreadsAskingGetTheSameAnswers) {
     EXPECT_EQ(answers, seen.front());
   EXPECT_EQ(seen.front().front().displayName, "Device 0");
 }
+
+TEST(DesktopEntryMetadata, RecentlyUsedRegistrationsAreReadOnceForEveryone) {
+  bltest::TempDir temp;
+  const std::string xbel = temp / "recently-used.xbel";
+  const auto registration = [](const std::string &name, const std::string &exec,
+                               const std::string &modified) {
+    return "<bookmark:application name=\"" + name + "\" exec=\"" + exec + "\" modified=\"" +
+           modified + "\" count=\"1\"/>\n";
+  };
+  bltest::writeFile(
+      xbel, "<xbel><bookmark href=\"file:///a\"><info><metadata><bookmark:applications>\n" +
+                registration("Krita", "&apos;krita %u&apos;", "2026-11-02T10:00:00Z") +
+                registration("Files", "&apos;/usr/bin/nautilus&apos; --new-window %u",
+                             "2026-11-03T10:00:00Z") +
+                registration("Quoted", "&apos;/opt/My App/run&apos; %u", "2026-11-04T10:00:00Z") +
+                registration("Env", "env A=1 frob %u", "2026-11-05T10:00:00Z") +
+                registration("Undated", "&apos;x %u&apos;", "yesterday") +
+                registration("Bare", "", "2026-11-06T10:00:00Z") +
+                "</bookmark:applications></metadata></info></bookmark></xbel>\n");
+  struct Seen {
+    std::string name, program;
+    int64_t modified;
+    bool operator==(const Seen &) const = default;
+  };
+  std::vector<Seen> seen;
+  for (const auto &use : baylark::recentApplicationUses(xbel))
+    seen.push_back({use.name, use.program, use.modified});
+  const auto at = [](const char *date) { return *baylark::parseIsoDate(date); };
+  EXPECT_EQ(seen, (std::vector<Seen>{
+                      {"Krita", "krita", at("2026-11-02T10:00:00Z")},
+                      {"Files", "/usr/bin/nautilus", at("2026-11-03T10:00:00Z")},
+                      {"Quoted", "/opt/My App/run", at("2026-11-04T10:00:00Z")},
+                      {"Env", "frob", at("2026-11-05T10:00:00Z")},
+                      {"Bare", "", at("2026-11-06T10:00:00Z")},
+                  }))
+      << "a registration without a valid date is left out";
+  EXPECT_TRUE(baylark::recentApplicationUses(temp / "missing.xbel").empty());
+  EXPECT_TRUE(baylark::recentApplicationUses("").empty());
+
+  // The application's last use is found by its program, as GLib quotes it.
+  const std::string applications = temp / "applications";
+  bltest::writeFile(applications + "/org.kde.krita.desktop",
+                    "[Desktop Entry]\nName=Painter\nExec=/usr/bin/krita %F\n");
+  const baylark::DesktopEntryMetadata desktop({applications}, xbel);
+  const auto record = desktop.record("/usr/bin/krita");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->displayName, "Painter");
+  EXPECT_EQ(record->lastUsed, at("2026-11-02T10:00:00Z"));
+}

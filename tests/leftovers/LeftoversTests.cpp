@@ -9,6 +9,7 @@
 #include "Leftovers.h"
 #include "OperationJournal.h"
 #include "platform/FileSystem.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
 
 using baylark::InstalledApp;
@@ -345,7 +346,10 @@ TEST(Leftovers, PlanTrashesAppEntryAndOutermostUserLeftoversOnly) {
       << "inner paths, paths inside the app and a second spelling of a path are left out";
   EXPECT_EQ(plan.trashPaths(), (std::vector<std::string>{app.url, app.desktopEntry,
                                                          leftovers[0].path, leftovers[4].path}));
-  EXPECT_EQ(plan.totalBytes(), 320u) << "an app not yet measured counts 0";
+  EXPECT_EQ(plan.totalBytes(), std::nullopt) << "an app not yet measured leaves the total unknown";
+  auto measured = app;
+  measured.bytes = 1000;
+  EXPECT_EQ((UninstallPlan{measured, leftovers}.totalBytes()), 1320u);
   for (const auto &path : plan.trashPaths())
     EXPECT_NE(path, leftovers[1].path) << "a leftover that needs an administrator is never trashed";
 
@@ -353,7 +357,7 @@ TEST(Leftovers, PlanTrashesAppEntryAndOutermostUserLeftoversOnly) {
   sized.bytes = 1000;
   sized.desktopEntry = app.url + "/frob.desktop";
   const UninstallPlan alone{sized, {}};
-  const std::vector<std::pair<std::string, uint64_t>> expected = {{app.url, 1000}};
+  const std::vector<std::pair<std::string, std::optional<uint64_t>>> expected = {{app.url, 1000}};
   EXPECT_EQ(alone.trashItems(), expected) << "an entry inside the app's folder goes with it";
 }
 
@@ -394,8 +398,10 @@ TEST(Leftovers, UninstallMovesAppEntryAndUserLeftoversAndUndoBringsThemBack) {
   ASSERT_EQ(plan.adminLeftovers().size(), 1u);
 
   std::vector<OperationJournal::Entry> entries;
-  for (const auto &[path, bytes] : plan.trashItems())
-    entries.push_back({path, bytes});
+  for (const auto &[path, bytes] : plan.trashItems()) {
+    ASSERT_TRUE(bytes) << path;
+    entries.push_back({path, *bytes});
+  }
   OperationJournal journal(
       h.root / "journal.json",
       std::make_shared<baylark::FreedesktopTrash>(h.root / "home/.local/share/Trash", ::getuid()));
@@ -415,4 +421,66 @@ TEST(Leftovers, UninstallMovesAppEntryAndUserLeftoversAndUndoBringsThemBack) {
   EXPECT_EQ(bltest::readFile(program).size(), 3000u);
   EXPECT_TRUE(baylark::pathExists(app.desktopEntry));
   EXPECT_TRUE(baylark::pathExists(h.root / "home/.cache/org.frob.Frob/blob"));
+}
+
+TEST(Leftovers, AppsWithGenericNamesNeverClaimSharedFolders) {
+  Home h;
+  struct Case {
+    std::string name;
+    std::vector<std::string> shared; // relative to the fixture's root
+  };
+  const std::vector<Case> cases = {
+      {"Autostart", {"home/.config/autostart"}},
+      {"Flatpak", {"home/.local/share/flatpak", "home/.cache/flatpak"}},
+      {"Icons", {"home/.local/share/icons"}},
+      {"Keyrings", {"home/.local/share/keyrings"}},
+      {"Systemd", {"home/.config/systemd", "home/.local/share/systemd"}},
+      {"Mime", {"home/.local/share/mime"}},
+      {"Menus", {"home/.config/menus"}},
+      {"Trash", {"home/.local/share/Trash"}},
+      {"Thumbnails", {"home/.cache/thumbnails"}},
+      {"Fontconfig", {"home/.cache/fontconfig", "home/.config/fontconfig"}},
+      {"Applications", {"home/.local/share/applications"}},
+      {"Pipewire", {"home/.local/state/pipewire", "home/.config/pipewire"}},
+      {"Plasma", {"home/.local/share/plasma"}},
+      {"mimeapps.list", {"home/.config/mimeapps.list"}},
+  };
+  for (const Case &c : cases)
+    for (const std::string &path : c.shared)
+      h.put(c.name == "mimeapps.list" ? path : path + "/x");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto app = makeApp("/nonexistent/" + c.name, c.name, std::nullopt);
+    EXPECT_TRUE(h.found(app).empty());
+  }
+  // An app's own folder of such a name inside a place is still its own.
+  h.put("home/.config/Frobber/icons/a.png");
+  const auto frobber = makeApp("/nonexistent/Frobber", "Frobber", std::nullopt);
+  EXPECT_EQ(h.found(frobber).size(), 1u);
+}
+
+TEST(Leftovers, ALeftoverOfUnknownSizeIsNeverCountedAsZero) {
+  Home h;
+  ::chmod(h.root.path().c_str(), 0755);
+  const auto app = makeApp("/nonexistent/app", "Blorpify", "io.blorp.Blorpify");
+  h.put("home/.cache/io.blorp.Blorpify/open/blob", 5000);
+  h.put("home/.cache/io.blorp.Blorpify/closed/blob", 50000);
+  h.put("home/.config/io.blorp.Blorpify/settings", 10);
+  for (const char *folder :
+       {"home", "home/.cache", "home/.config", "home/.cache/io.blorp.Blorpify",
+        "home/.cache/io.blorp.Blorpify/open", "home/.config/io.blorp.Blorpify"})
+    ::chmod((h.root / folder).c_str(), 0755);
+  ::chmod((h.root / "home/.cache/io.blorp.Blorpify/closed").c_str(), 0700);
+  const std::string cache = h.root / "home/.cache/io.blorp.Blorpify";
+  const auto answer = bltest::asNobody([&] {
+    const auto found = Leftovers::find(app, h.search);
+    InstalledApp measured = app;
+    measured.bytes = 100;
+    return found.size() == 2 && found[0].bytes && found[1].path == cache && !found[1].bytes &&
+           !UninstallPlan{measured, found}.totalBytes();
+  });
+  if (!answer)
+    GTEST_SKIP() << "needs root to drop to the user nobody";
+  EXPECT_TRUE(*answer) << "a folder measured in part has no size, is listed last and leaves the "
+                          "plan's total unknown";
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "DiskScanner.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
 #include "walker/walker_internal.h"
 
@@ -118,8 +119,25 @@ TEST(AllocatedBytesAtPath, Cases) {
   EXPECT_EQ(allocatedBytesAtPath(dir / "folder"),
             blocks(dir / "folder/big") + blocks(dir / "folder/sub/small"));
   EXPECT_EQ(allocatedBytesAtPath(dir / "link"), blocks(dir / "link"));
-  EXPECT_EQ(allocatedBytesAtPath(dir / "empty"), 0u);
-  EXPECT_EQ(allocatedBytesAtPath(dir / "missing"), 0u);
+  EXPECT_EQ(allocatedBytesAtPath(dir / "empty"), 0u) << "an empty folder is known to be 0";
+  EXPECT_EQ(allocatedBytesAtPath(dir / "missing"), std::nullopt) << "unknown, not 0 bytes";
+}
+
+TEST(AllocatedBytesAtPath, AFolderReadInPartIsOfUnknownSize) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  writeFile(dir / "app/readable", std::string(20000, 'r'));
+  writeFile(dir / "app/closed/hidden", std::string(90000, 'h'));
+  ::chmod((dir / "app").c_str(), 0755);
+  ::chmod((dir / "app/closed").c_str(), 0700);
+  const std::string app = dir / "app";
+  const auto answer = bltest::asNobody([&] {
+    return allocatedBytesAtPath(app) == std::nullopt && allocatedBytesAtPath(app + "/readable");
+  });
+  if (!answer)
+    GTEST_SKIP() << "needs root to drop to the user nobody";
+  EXPECT_TRUE(*answer)
+      << "a walk that missed a folder gives no size; a readable file still has one";
 }
 
 } // namespace
