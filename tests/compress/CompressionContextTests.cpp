@@ -55,6 +55,7 @@ public:
       return "org.example.Editor";
     return std::nullopt;
   }
+  std::optional<std::string> appName(const std::string &) const override { return std::nullopt; }
   std::optional<std::string> mainExecutablePath(const std::string &) const override {
     return std::nullopt;
   }
