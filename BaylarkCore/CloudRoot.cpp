@@ -8,40 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "EnumTable.h"
 #include "Text.h"
 #include "TextSplit.h"
+#include "Utf8.h"
+#include "platform/FileSystem.h"
 
 namespace baylark {
 namespace {
-
-// Decodes one UTF-8 sequence at text[at]; an invalid byte reads as itself.
-char32_t decodeAt(std::string_view text, size_t at, size_t *length) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  size_t count = lead < 0x80           ? 1
-                 : (lead >> 5) == 0x6  ? 2
-                 : (lead >> 4) == 0xE  ? 3
-                 : (lead >> 3) == 0x1E ? 4
-                                       : 1;
-  if (at + count > text.size())
-    count = 1;
-  if (count == 1) {
-    *length = 1;
-    return lead;
-  }
-  char32_t value = lead & (0x7F >> count);
-  for (size_t i = 1; i < count; ++i)
-    value = (value << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  *length = count;
-  return value;
-}
-
-// Start of the sequence that ends at text[end - 1].
-size_t sequenceStartBefore(std::string_view text, size_t end) {
-  size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-    --start;
-  return start;
-}
 
 bool isWhiteSpace(char32_t c) {
   return c == 0x20 || c == 0x09 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
@@ -57,14 +31,18 @@ bool isDirectionMark(char32_t c) {
 }
 
 std::string trimmed(std::string_view text, const std::function<bool(char32_t)> &drop) {
-  size_t begin = 0, end = text.size(), length = 0;
-  while (begin < end && drop(decodeAt(text, begin, &length)))
-    begin += length;
-  while (end > begin) {
-    const size_t start = sequenceStartBefore(text, end);
-    if (!drop(decodeAt(text, start, &length)) || start + length != end)
+  size_t begin = 0, end = text.size();
+  while (begin < end) {
+    const Utf8Sequence first = utf8At(text, begin);
+    if (!first.valid || !drop(first.point))
       break;
-    end = start;
+    begin += first.length;
+  }
+  while (end > begin) {
+    const Utf8Sequence last = utf8Before(text, end);
+    if (!last.valid || !drop(last.point))
+      break;
+    end -= last.length;
   }
   return std::string(text.substr(begin, end - begin));
 }
@@ -120,29 +98,23 @@ std::string providerKey(std::string_view prefix) {
 
 } // namespace
 
-std::string rawValue(CloudProvider provider) {
-  switch (provider) {
-  case CloudProvider::iCloud:
-    return "iCloud";
-  case CloudProvider::dropbox:
-    return "dropbox";
-  case CloudProvider::oneDrive:
-    return "oneDrive";
-  case CloudProvider::googleDrive:
-    return "googleDrive";
-  case CloudProvider::box:
-    return "box";
-  case CloudProvider::other:
-    return "other";
-  }
-  return "other";
-}
+namespace {
+
+using Provider = CloudProvider;
+constexpr EnumTable
+    providers(std::to_array<EnumCase<Provider>>({{Provider::iCloud, "iCloud"},
+                                                 {Provider::dropbox, "dropbox"},
+                                                 {Provider::oneDrive, "oneDrive"},
+                                                 {Provider::googleDrive, "googleDrive"},
+                                                 {Provider::box, "box"},
+                                                 {Provider::other, "other"}}));
+
+} // namespace
+
+std::string rawValue(CloudProvider provider) { return std::string(providers.rawValue(provider)); }
 
 std::optional<CloudProvider> cloudProviderFromRawValue(std::string_view raw) {
-  for (CloudProvider provider : allCloudProviders)
-    if (rawValue(provider) == raw)
-      return provider;
-  return std::nullopt;
+  return providers.fromRawValue(raw);
 }
 
 std::string displayName(CloudProvider provider) {
@@ -190,24 +162,21 @@ namespace CloudFiles {
 
 std::optional<std::vector<std::string>> listNames(const std::string &path, bool followLink) {
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
-  const int fd = ::open(path.c_str(), flags);
-  if (fd < 0)
+  UniqueFd fd(::open(path.c_str(), flags));
+  if (fd.get() < 0)
     return std::nullopt;
-  DIR *dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
+  const UniqueDir dir(::fdopendir(fd.get()));
+  if (!dir)
     return std::nullopt;
-  }
+  fd.fd = -1; // the stream owns it now
   std::vector<std::string> names;
   errno = 0;
-  while (const dirent *entry = ::readdir(dir)) {
+  while (const dirent *entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..")
       names.emplace_back(name);
   }
-  const bool failed = errno != 0;
-  ::closedir(dir);
-  if (failed)
+  if (errno != 0)
     return std::nullopt;
   std::sort(names.begin(), names.end());
   return names;

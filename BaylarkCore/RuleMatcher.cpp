@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "Text.h"
 #include "platform/Paths.h"
 
 namespace baylark {
@@ -14,7 +15,6 @@ namespace {
 
 constexpr int64_t secondsPerDay = 86'400;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 unsigned char lowerAscii(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
@@ -24,11 +24,11 @@ unsigned char lowerAscii(char c) {
 int compareNumericCaseless(std::string_view x, std::string_view y) {
   std::size_t i = 0, j = 0;
   while (i < x.size() && j < y.size()) {
-    if (isDigit(x[i]) && isDigit(y[j])) {
+    if (text::isAsciiDigit(x[i]) && text::isAsciiDigit(y[j])) {
       std::size_t iEnd = i, jEnd = j;
-      while (iEnd < x.size() && isDigit(x[iEnd]))
+      while (iEnd < x.size() && text::isAsciiDigit(x[iEnd]))
         ++iEnd;
-      while (jEnd < y.size() && isDigit(y[jEnd]))
+      while (jEnd < y.size() && text::isAsciiDigit(y[jEnd]))
         ++jEnd;
       while (i + 1 < iEnd && x[i] == '0')
         ++i;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Utf8.h"
+
 namespace baylark {
 
 namespace {
@@ -30,58 +32,6 @@ bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needl
 }
 
 } // namespace
-
-std::string repairUtf8(std::string_view bytes) {
-  static const char replacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  const size_t n = bytes.size();
-  while (i < n) {
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    if (b0 < 0x80) {
-      out.push_back(static_cast<char>(b0));
-      i++;
-      continue;
-    }
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF; // range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      if (b0 == 0xE0)
-        lo = 0xA0;
-      if (b0 == 0xED)
-        hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      if (b0 == 0xF0)
-        lo = 0x90;
-      if (b0 == 0xF4)
-        hi = 0x8F;
-    } else {
-      out += replacement;
-      i++;
-      continue;
-    }
-    // Replace the longest valid prefix of an invalid sequence by one U+FFFD.
-    size_t j = 1;
-    while (j <= need && i + j < n) {
-      const auto b = static_cast<unsigned char>(bytes[i + j]);
-      const unsigned char low = j == 1 ? lo : 0x80, high = j == 1 ? hi : 0xBF;
-      if (b < low || b > high)
-        break;
-      j++;
-    }
-    if (j == need + 1)
-      out.append(bytes.data() + i, j);
-    else
-      out += replacement;
-    i += j;
-  }
-  return out;
-}
 
 std::optional<ScanTree::Kind> ScanTree::kindFromRawValue(uint8_t raw) {
   if (raw > 3)

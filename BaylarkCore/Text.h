@@ -16,6 +16,12 @@ bool onlyLettersNumbersOr(const std::string &text, const std::string &extra);
 // Negative, zero or positive like strcmp.
 int localizedStandardCompare(const std::string &a, const std::string &b);
 
+// One code point lower-cased, and the letter test, in the Unicode sense (plain ASCII rules
+// where the C.UTF-8 locale is missing).
+char32_t lowercasedCodePoint(char32_t point);
+bool isLetter(char32_t point);
+inline constexpr bool isAsciiDigit(char32_t point) { return point >= '0' && point <= '9'; }
+
 inline bool startsWith(const std::string &text, const std::string &prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
