@@ -6,6 +6,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,16 +23,12 @@ namespace baylark {
 
 namespace {
 
+using paths::isInside;
 using text::endsWith;
 
 // Entry names of a folder; none when it cannot be listed.
 std::vector<std::string> entriesOf(const std::string &folder) {
   return listFolder(folder).value_or(std::vector<std::string>{});
-}
-
-bool isInside(const std::string &path, const std::string &folder) {
-  return !folder.empty() && path.size() > folder.size() + 1 &&
-         path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
 std::string lastComponent(const std::string &path) {

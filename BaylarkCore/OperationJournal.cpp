@@ -1,6 +1,8 @@
 #include "OperationJournal.h"
 
+#include "StoredJson.h"
 #include "Text.h"
+#include "Utf8.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
@@ -65,7 +67,7 @@ std::optional<int64_t> strictDate(const std::string &text) {
   if (text.size() != sizeof shape - 1)
     return std::nullopt;
   for (size_t i = 0; i < text.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(text[i]));
+    const bool digit = text::isAsciiDigit(text[i]);
     if (shape[i] == 'd' ? !digit : text[i] != shape[i])
       return std::nullopt;
   }
@@ -137,20 +139,6 @@ OperationJournal::OperationJournal(std::string file, std::shared_ptr<TrashMover>
     batches_ = std::move(*decoded);
   else
     keepAside_ = true;
-}
-
-std::string OperationJournal::encode(const json &value) {
-  // Invalid UTF-8 in a path must not stop the whole history from being stored.
-  const std::string text = value.dump(2, ' ', false, json::error_handler_t::replace);
-  std::string escaped;
-  escaped.reserve(text.size() + text.size() / 8);
-  // Every "/" of this output lies inside a string, where "\/" is its escaped form.
-  for (const char c : text) {
-    if (c == '/')
-      escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
 }
 
 json OperationJournal::toJson(const std::vector<Batch> &batches) {
@@ -253,7 +241,10 @@ int OperationJournal::saveLocked() {
       return error;
     keepAside_ = false;
   }
-  return writeFileAtomically(file_, encode(toJson(batches_)), 0600);
+  const auto text = storedJsonText(toJson(batches_));
+  if (!text)
+    return EILSEQ;
+  return writeFileAtomically(file_, *text, 0600);
 }
 
 OperationJournal::TrashOutcome
@@ -264,6 +255,13 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
   // The moves run outside the lock; only the append and the save hold it.
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry &entry = entries[i];
+    // The journal could not store the name, so undo would lose the item: it stays in place.
+    if (!isValidUtf8(entry.path)) {
+      outcome.failures.push_back({entry.path, "the name is not valid UTF-8", EILSEQ});
+      if (i == 0 && stopIfFirstFails)
+        break;
+      continue;
+    }
     const TrashResult moved = mover_->moveToTrash(entry.path);
     if (moved.ok()) {
       items.push_back({entry.path, moved.path, entry.bytes, std::nullopt});

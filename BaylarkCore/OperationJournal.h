@@ -92,9 +92,6 @@ public:
   static std::string restoreDestination(const std::string &path, bool isDirectory);
   static bool isPackageExtension(const std::string &extension);
 
-  // The one encoding of the core's JSON records: sorted keys, pretty-printed, "/" escaped.
-  static std::string encode(const nlohmann::json &value);
-
   static nlohmann::json toJson(const std::vector<Batch> &batches);
   // Nothing when the text is not a journal as written by toJson.
   static std::optional<std::vector<Batch>> fromJson(const std::string &text);

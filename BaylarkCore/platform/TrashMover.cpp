@@ -21,21 +21,14 @@ namespace baylark {
 
 namespace {
 
+using paths::isSameOrInside;
+
 TrashResult failure(const std::string &path, int error, const std::string &reason = {}) {
   return {path, error, path + ": " + (reason.empty() ? std::strerror(error) : reason)};
 }
 
 std::string join(const std::string &folder, const std::string &name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-bool isInside(const std::string &path, const std::string &folder) {
-  if (folder.empty())
-    return false;
-  if (path == folder)
-    return true;
-  const std::string prefix = folder == "/" ? "/" : folder + "/";
-  return path.compare(0, prefix.size(), prefix) == 0;
 }
 
 // The device of the path, or of its nearest existing ancestor.
@@ -99,17 +92,9 @@ std::string localDeletionDate() {
   return buffer;
 }
 
-int writeAll(int fd, const std::string &text) {
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
-    }
-    written += static_cast<size_t>(n);
-  }
+int writeAllAndSync(int fd, const std::string &text) {
+  if (const int error = writeAll(fd, text))
+    return error;
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
@@ -195,9 +180,9 @@ TrashResult FreedesktopTrash::moveToTrash(const std::string &givenPath) {
   const std::string realItem = join(*realParent, name);
 
   const auto realHomeTrash = realPath(homeTrash_);
-  if (realHomeTrash && isInside(realItem, *realHomeTrash))
+  if (realHomeTrash && isSameOrInside(realItem, *realHomeTrash))
     return failure(givenPath, EINVAL, "already in the Trash");
-  if (realHomeTrash && isInside(*realHomeTrash, realItem))
+  if (realHomeTrash && isSameOrInside(*realHomeTrash, realItem))
     return failure(givenPath, EINVAL, "holds the Trash itself");
 
   TrashResult moved = moveInto(givenPath, realItem, item.st_dev, false);
@@ -218,8 +203,9 @@ TrashResult FreedesktopTrash::moveInto(const std::string &givenPath, const std::
   if (!folder.ok())
     return failure(givenPath, folder.error, folder.message.substr(folder.message.find(": ") + 2));
   const std::string &trash = folder.path;
-  if (!topdir.empty() && (isInside(realItem, join(topdir, ".Trash")) || isInside(realItem, trash) ||
-                          isInside(realItem, join(topdir, ".Trash-" + std::to_string(uid_)))))
+  if (!topdir.empty() &&
+      (isSameOrInside(realItem, join(topdir, ".Trash")) || isSameOrInside(realItem, trash) ||
+       isSameOrInside(realItem, join(topdir, ".Trash-" + std::to_string(uid_)))))
     return failure(givenPath, EINVAL, "already in the Trash");
 
   // Volume trashes store the path relative to their top folder, so the volume can move.
@@ -246,7 +232,7 @@ TrashResult FreedesktopTrash::moveInto(const std::string &givenPath, const std::
       ::unlink(infoPath.c_str());
       continue;
     }
-    if (int error = writeAll(reserved.fd, info)) {
+    if (int error = writeAllAndSync(reserved.fd, info)) {
       ::unlink(infoPath.c_str());
       return failure(givenPath, error);
     }
