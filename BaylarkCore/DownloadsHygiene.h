@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Rule.h"
+#include "LocalizedText.h"
 #include "ScanTree.h"
 
 namespace baylark {
