@@ -7,6 +7,7 @@
 #include "DiskScanner.h"
 #include "DownloadsHygiene.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 using namespace baylark;
 using bltest::TempDir;
@@ -216,17 +217,11 @@ TEST(DownloadsHygiene, UnreadablePairIsNoDuplicate) {
   const auto tree = DiskScanner::scan(d.path(), 2);
   ASSERT_EQ(::chmod((d / "Report.pdf").c_str(), 0), 0);
   ASSERT_EQ(::chmod((d / "Report (1).pdf").c_str(), 0), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-      ::_exit(2);
+  const int status = bltest::runAsNobody([&] {
     const auto found = DownloadsHygiene::findings(*tree, 0, {}, DownloadsHygiene::sameContents);
-    ::_exit(found.empty() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return found.empty() ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
   // Readable, the same pair is a duplicate.
   ASSERT_EQ(::chmod((d / "Report.pdf").c_str(), 0644), 0);
   ASSERT_EQ(::chmod((d / "Report (1).pdf").c_str(), 0644), 0);

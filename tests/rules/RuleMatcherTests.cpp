@@ -1,8 +1,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "FixtureTree.h"
 #include "RuleMatcher.h"
+#include "support/FixtureTree.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
