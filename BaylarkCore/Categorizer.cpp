@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "EnumTable.h"
+#include "Text.h"
 
 namespace baylark {
 
@@ -67,11 +68,7 @@ std::string nameExtension(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0)
     return {};
-  std::string ext(name.substr(dot + 1));
-  for (char &c : ext)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return text::asciiLowercased(name.substr(dot + 1));
 }
 
 std::optional<StorageCategory> byExtension(const std::string &ext) {

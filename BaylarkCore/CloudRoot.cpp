@@ -53,14 +53,6 @@ std::string trimWhiteSpaceAndLineBreaks(std::string_view text) {
   return trimmed(text, [](char32_t c) { return isWhiteSpace(c) || isLineBreak(c); });
 }
 
-std::string asciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char &c : lower)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
 bool isTeamIdentifier(std::string_view part) {
   return part.size() == 10 && std::all_of(part.begin(), part.end(), [](char c) {
            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -88,7 +80,7 @@ std::string containerDisplayName(const UbiquitySource &source, const std::string
 // kept: none of the known keys has one, so they only keep a name from matching.
 std::string providerKey(std::string_view prefix) {
   std::string key;
-  for (char c : asciiLower(prefix)) {
+  for (char c : text::asciiLowercased(prefix)) {
     const auto byte = static_cast<unsigned char>(c);
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || byte >= 0x80)
       key += c;
@@ -211,14 +203,14 @@ FileProviderName parseFileProviderFolderName(std::string_view folderName) {
     return {CloudProvider::dropbox, "Dropbox", account};
   if (key == "onedrive") {
     static constexpr std::string_view shared = "sharedlibraries-";
-    if (account && asciiLower(*account).starts_with(shared))
+    if (account && text::asciiLowercased(*account).starts_with(shared))
       account = account->substr(shared.size()) + ", shared libraries";
     return {CloudProvider::oneDrive, "OneDrive", account};
   }
   if (key == "googledrive" || key == "googledrivefs" || key == "drivefs")
     return {CloudProvider::googleDrive, "Google Drive", account};
   if (key == "box" || key == "boxdrive") {
-    if (account && asciiLower(*account) == "box")
+    if (account && text::asciiLowercased(*account) == "box")
       account.reset();
     return {CloudProvider::box, "Box", account};
   }

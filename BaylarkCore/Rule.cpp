@@ -1,6 +1,7 @@
 #include "Rule.h"
 
 #include "EnumTable.h"
+#include "Text.h"
 
 #include <cmath>
 #include <functional>
@@ -319,9 +320,7 @@ public:
     Rule::FilesSpec spec;
     spec.extensions = member(j, "extensions", stringsOf());
     for (auto &ext : spec.extensions)
-      for (char &c : ext)
-        if (c >= 'A' && c <= 'Z')
-          c = static_cast<char>(c - 'A' + 'a');
+      ext = text::asciiLowercased(ext);
     spec.minBytes =
         optionalMember(j, "minBytes", [this](const json &v) { return uint64(v); }).value_or(0);
     spec.roots = optionalMember(j, "roots", stringsOf()).value_or(spec.roots);

@@ -15,11 +15,6 @@ namespace {
 
 constexpr int64_t secondsPerDay = 86'400;
 
-unsigned char lowerAscii(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
-
 // Case-insensitive (ASCII) comparison in which digit runs compare by value; no locale.
 int compareNumericCaseless(std::string_view x, std::string_view y) {
   std::size_t i = 0, j = 0;
@@ -42,7 +37,8 @@ int compareNumericCaseless(std::string_view x, std::string_view y) {
       j = jEnd;
       continue;
     }
-    const unsigned char cx = lowerAscii(x[i]), cy = lowerAscii(y[j]);
+    const auto cx = static_cast<unsigned char>(text::asciiLowercased(x[i])),
+               cy = static_cast<unsigned char>(text::asciiLowercased(y[j]));
     if (cx != cy)
       return cx < cy ? -1 : 1;
     ++i;

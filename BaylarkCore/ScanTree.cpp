@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Text.h"
 #include "Utf8.h"
 
 namespace baylark {
@@ -10,8 +11,6 @@ namespace {
 
 constexpr uint32_t noParent = BL_NO_PARENT;
 
-unsigned char lowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
 // Byte-wise substring test ignoring ASCII case; `needle` is already lower-cased.
 bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needle) {
   if (needle.size() > haystack.size())
@@ -19,11 +18,11 @@ bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needl
   const size_t last = haystack.size() - needle.size();
   const unsigned char first = static_cast<unsigned char>(needle[0]);
   for (size_t i = 0; i <= last; i++) {
-    if (lowerAscii(static_cast<unsigned char>(haystack[i])) != first)
+    if (static_cast<unsigned char>(text::asciiLowercased(haystack[i])) != first)
       continue;
     size_t j = 1;
-    while (j < needle.size() && lowerAscii(static_cast<unsigned char>(haystack[i + j])) ==
-                                    static_cast<unsigned char>(needle[j]))
+    while (j < needle.size() && static_cast<unsigned char>(text::asciiLowercased(
+                                    haystack[i + j])) == static_cast<unsigned char>(needle[j]))
       j++;
     if (j == needle.size())
       return true;
@@ -83,7 +82,7 @@ std::string ScanTree::fileExtension(int index) const {
     return {};
   std::string extension(name.substr(dot + 1));
   for (char &c : extension)
-    c = static_cast<char>(lowerAscii(static_cast<unsigned char>(c)));
+    c = text::asciiLowercased(c);
   return repairUtf8(extension);
 }
 
@@ -176,7 +175,7 @@ std::vector<int> ScanTree::search(std::string_view query, int limit,
   query = query.substr(first, query.find_last_not_of(" \t") - first + 1);
   std::string needle(query);
   for (char &c : needle)
-    c = static_cast<char>(lowerAscii(static_cast<unsigned char>(c)));
+    c = text::asciiLowercased(c);
 
   std::vector<std::pair<uint64_t, int>> matches;
   for (int i = 1; i < count_; i++) {
