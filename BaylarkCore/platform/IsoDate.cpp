@@ -52,7 +52,12 @@ std::optional<int64_t> parseIsoDate(const std::string &text) {
   utc.tm_hour = hour;
   utc.tm_min = minute;
   utc.tm_sec = second;
-  return static_cast<int64_t>(timegm(&utc)) - offset;
+  const time_t seconds = timegm(&utc);
+  struct tm back {};
+  gmtime_r(&seconds, &back);
+  if (back.tm_mday != day || back.tm_mon != month - 1) // "02-31" is no date, not "03-03"
+    return std::nullopt;
+  return static_cast<int64_t>(seconds) - offset;
 }
 
 } // namespace baylark

@@ -13,6 +13,7 @@
 
 using baylark::OperationJournal;
 using baylark::pathExists;
+using baylark::storedJsonText;
 using bltest::FakeTrashMover;
 using bltest::readFile;
 using bltest::TempDir;
