@@ -1,5 +1,5 @@
 // Replays inputs through the fuzz harness where libFuzzer is not available (g++): each
-// argument is a file fed to LLVMFuzzerTestOneInput once, whole and cut at every 97th byte.
+// argument is a file fed to LLVMFuzzerTestOneInput whole and cut short at 15 even places.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -18,8 +18,8 @@ int main(int argc, char **argv) {
     const std::string input{std::istreambuf_iterator<char>(file), {}};
     const auto *bytes = reinterpret_cast<const uint8_t *>(input.data());
     LLVMFuzzerTestOneInput(bytes, input.size());
-    for (size_t cut = 0; cut < input.size(); cut += 97)
-      LLVMFuzzerTestOneInput(bytes, cut);
+    for (size_t part = 1; part < 16; ++part)
+      LLVMFuzzerTestOneInput(bytes, input.size() * part / 16);
   }
   return 0;
 }
