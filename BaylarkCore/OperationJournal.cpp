@@ -2,7 +2,6 @@
 
 #include "StoredJson.h"
 #include "Text.h"
-#include "Utf8.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
@@ -255,13 +254,6 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
   // The moves run outside the lock; only the append and the save hold it.
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry &entry = entries[i];
-    // The journal could not store the name, so undo would lose the item: it stays in place.
-    if (!isValidUtf8(entry.path)) {
-      outcome.failures.push_back({entry.path, "the name is not valid UTF-8", EILSEQ});
-      if (i == 0 && stopIfFirstFails)
-        break;
-      continue;
-    }
     const TrashResult moved = mover_->moveToTrash(entry.path);
     if (moved.ok()) {
       items.push_back({entry.path, moved.path, entry.bytes, std::nullopt});

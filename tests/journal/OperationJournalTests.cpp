@@ -53,18 +53,16 @@ TEST(Journal, EveryEntryFailingRecordsNothingAndWritesNothing) {
   EXPECT_TRUE(f.journal->batches().empty());
 }
 
-TEST(Journal, NameThatIsNotUtf8StaysInPlaceAndTheRestIsRecorded) {
+TEST(Journal, NameThatIsNotUtf8IsNeverStoredChanged) {
   JournalFixture f;
-  const std::string bad = f.make("caf\xE9"), good = f.make("b");
-  const auto outcome = f.journal->recordTrash({{bad, 1}, {good, 2}}, {}, false);
-  ASSERT_EQ(outcome.failures.size(), 1u);
-  EXPECT_EQ(outcome.failures[0].path, bad);
-  EXPECT_EQ(outcome.failures[0].error, EILSEQ);
-  EXPECT_TRUE(pathExists(bad)); // never moved, so nothing is lost to an unrecordable undo
-  ASSERT_TRUE(outcome.batch);
-  EXPECT_EQ(outcome.batch->items.size(), 1u);
-  EXPECT_EQ(outcome.saveError, 0);
-  EXPECT_EQ(OperationJournal::fromJson(readFile(f.file))->size(), 1u);
+  bltest::writeFile(f.file, "previous");
+  const std::string bad = f.make("caf\xE9");
+  const auto outcome = f.journal->recordTrash({{bad, 1}}, {}, false);
+  ASSERT_TRUE(outcome.batch); // moved and undoable in this session
+  EXPECT_EQ(outcome.saveError, EILSEQ);
+  EXPECT_EQ(readFile(f.file), "previous"); // the stored history is not replaced by a wrong one
+  EXPECT_TRUE(f.journal->undo(outcome.batch->id).failures.empty());
+  EXPECT_EQ(readFile(bad), "x");
 }
 
 TEST(Journal, AlreadyTrashedItemsComeFirstAndAloneMakeABatch) {
