@@ -11,8 +11,8 @@
 #include "CloudScan.h"
 #include "FakeCloud.h"
 #include "platform/FileSystem.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
-#include "support/Unprivileged.h"
 
 using namespace baylark;
 using bltest::TempDir;
@@ -344,15 +344,14 @@ TEST(CloudScan, UnlistableFolderIsCountedAndTheWalkGoesOn) {
     return;
   }
   // Root reads every folder: walk as nobody in a child.
-  const int status = bltest::runAsNobody([&] {
+  const auto answer = bltest::asNobody([&] {
     const auto result = f.walk();
-    const bool ok = result && result->unreadable == 1 && result->items.size() == 1 &&
-                    result->items[0].relativePath == "open/a.txt";
-    return ok ? 0 : 1;
+    return result && result->unreadable == 1 && result->items.size() == 1 &&
+           result->items[0].relativePath == "open/a.txt";
   });
-  if (status == bltest::couldNotDropRoot)
-    GTEST_SKIP() << "cannot drop privileges here";
-  EXPECT_EQ(status, 0);
+  if (!answer)
+    GTEST_SKIP() << "needs root to drop to the user nobody";
+  EXPECT_TRUE(*answer);
 }
 
 TEST(CloudScan, SummaryConsidersItemsByDaysAndTotalsByState) {

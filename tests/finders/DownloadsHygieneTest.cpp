@@ -6,8 +6,8 @@
 
 #include "DiskScanner.h"
 #include "DownloadsHygiene.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
-#include "support/Unprivileged.h"
 
 using namespace baylark;
 using bltest::TempDir;
@@ -217,11 +217,12 @@ TEST(DownloadsHygiene, UnreadablePairIsNoDuplicate) {
   const auto tree = DiskScanner::scan(d.path(), 2);
   ASSERT_EQ(::chmod((d / "Report.pdf").c_str(), 0), 0);
   ASSERT_EQ(::chmod((d / "Report (1).pdf").c_str(), 0), 0);
-  const int status = bltest::runAsNobody([&] {
-    const auto found = DownloadsHygiene::findings(*tree, 0, {}, DownloadsHygiene::sameContents);
-    return found.empty() ? 0 : 1;
+  const auto answer = bltest::asNobody([&] {
+    return DownloadsHygiene::findings(*tree, 0, {}, DownloadsHygiene::sameContents).empty();
   });
-  EXPECT_EQ(status, 0);
+  if (!answer)
+    GTEST_SKIP() << "needs root to drop to the user nobody";
+  EXPECT_TRUE(*answer);
   // Readable, the same pair is a duplicate.
   ASSERT_EQ(::chmod((d / "Report.pdf").c_str(), 0644), 0);
   ASSERT_EQ(::chmod((d / "Report (1).pdf").c_str(), 0644), 0);

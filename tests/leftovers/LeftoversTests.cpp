@@ -9,8 +9,8 @@
 #include "Leftovers.h"
 #include "OperationJournal.h"
 #include "platform/FileSystem.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
-#include "support/Unprivileged.h"
 
 using baylark::InstalledApp;
 using baylark::Leftover;
@@ -312,11 +312,13 @@ TEST(Leftovers, AFolderTheUserCannotOpenIsNotRecorded) {
   h.put("home/.local/share/io.blorp.Blorpify");
   ::chmod((h.root / "home/.config/io.blorp.Blorpify").c_str(), 0700);
   ::chmod((h.root / "home/.local/share/io.blorp.Blorpify").c_str(), 0600);
-  const int status = bltest::runAsNobody([&] {
+  const auto answer = bltest::asNobody([&] {
     const auto found = Leftovers::find(app, h.search);
-    return found.size() == 1 && found[0].path == h.root / "home/.cache/io.blorp.Blorpify" ? 0 : 1;
+    return found.size() == 1 && found[0].path == h.root / "home/.cache/io.blorp.Blorpify";
   });
-  EXPECT_EQ(status, 0) << "only the readable folder is recorded (100: could not drop privileges)";
+  if (!answer)
+    GTEST_SKIP() << "needs root to drop to the user nobody";
+  EXPECT_TRUE(*answer) << "only the readable folder is recorded";
 }
 
 TEST(Leftovers, PlanTrashesAppEntryAndOutermostUserLeftoversOnly) {

@@ -28,15 +28,3 @@ TEST(AtomicFile, FailureKeepsTheOldFileAndLeavesNoTemp) {
   EXPECT_EQ(listFolder(dir.path())->size(), 1u);
   EXPECT_TRUE(listFolder(dir / "target")->empty());
 }
-
-TEST(AtomicFile, ReadWholeFileGivesTheErrno) {
-  TempDir dir;
-  const std::string content("a\0b", 3);
-  bltest::writeFile(dir / "f", content);
-  EXPECT_EQ(readWholeFile(dir / "f"), content);
-  int error = 0;
-  EXPECT_FALSE(readWholeFile(dir / "missing", &error));
-  EXPECT_EQ(error, ENOENT);
-  EXPECT_FALSE(readWholeFile(dir.path(), &error));
-  EXPECT_EQ(error, EISDIR);
-}

@@ -8,9 +8,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/AsNobody.h"
 #include "support/FixtureTree.h"
 #include "support/TempDir.h"
-#include "support/Unprivileged.h"
 #include "walker/walker_internal.h"
 
 using bltest::childNamed;
@@ -190,7 +190,7 @@ TEST(Walker, UnreadableDirectoryIsFlaggedAndCounted) {
   ASSERT_EQ(chmod((dir / "open").c_str(), 0755), 0);
   ASSERT_EQ(chmod((dir / "locked").c_str(), 0), 0);
   const std::string root = dir.path();
-  const int result = bltest::runAsNobody([&] {
+  const auto walkLocked = [&] {
     int failures = 0;
     const int status = walk(root, 2, [&](bl_scan *scan) {
       const bl_node *nodes = bl_scan_nodes(scan);
@@ -200,9 +200,12 @@ TEST(Walker, UnreadableDirectoryIsFlaggedAndCounted) {
       failures += bl_scan_progress(scan).errors != 1;
       failures += nodes[childNamed(scan, 0, "open")].child_count != 2;
     });
-    return status == 0 && failures == 0 ? 0 : 1;
-  });
-  EXPECT_EQ(result, 0);
+    return status == 0 && failures == 0;
+  };
+  // Root reads every folder: walk as nobody in a child; another user is bound by permissions.
+  const auto passed = ::geteuid() == 0 ? bltest::asNobody(walkLocked) : walkLocked();
+  ASSERT_TRUE(passed) << "could not drop to the user nobody";
+  EXPECT_TRUE(*passed);
 }
 
 TEST(Walker, SameTotalsWithOneAndSixtyFourThreads) {
