@@ -29,6 +29,9 @@ struct DecodingError {
   std::string message() const;
 };
 
+// Mixes `value` into the hash `seed`; the one combiner of the core's and the model's hashes.
+void hashCombine(std::size_t &seed, std::size_t value);
+
 enum class Safety { safe, review, keep };
 inline constexpr std::array<Safety, 3> allSafetyCases{Safety::safe, Safety::review, Safety::keep};
 std::string_view rawValue(Safety safety);
