@@ -1,8 +1,8 @@
 #include "OperationJournal.h"
 
 #include "StoredJson.h"
-#include "Utf8.h"
 #include "Text.h"
+#include "Utf8.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/IsoDate.h"

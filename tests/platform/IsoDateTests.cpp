@@ -16,6 +16,7 @@ TEST(IsoDate, ParsesTheWrittenFormFractionsAndOffsets) {
       {"2026-12-14T09:17:01+01:00", 1797236221},
       {"2026-12-14T07:17:01-01:00", 1797236221},
       {"1970-01-01T00:00:00Z", 0},
+      {"2016-12-31T23:59:60Z", 1483228800},  // a leap second reads as the next second
       {"2026-12-14T08:17:01", std::nullopt}, // no zone
       {"2026-12-14 08:17:01Z", std::nullopt},
       {"2026-13-01T00:00:00Z", std::nullopt},
