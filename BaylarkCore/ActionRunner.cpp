@@ -1,10 +1,11 @@
 #include "ActionRunner.h"
 
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ScanTree.h"
 #include "StringTable.h"
+#include "Utf8.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
 
@@ -39,8 +40,7 @@ std::string normalisedRuntimePath(std::string path) {
 }
 
 bool pathsOverlap(const std::string &candidate, const std::string &item) {
-  return candidate == item || candidate.starts_with(item + "/") ||
-         item.starts_with(candidate + "/");
+  return paths::isSameOrInside(candidate, item) || paths::isInside(item, candidate);
 }
 
 } // namespace

@@ -7,10 +7,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "BuiltInActions.h"
-#include "Rule.h"
+#include "Expected.h"
 
 namespace baylark {
 

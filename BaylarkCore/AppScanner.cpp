@@ -8,6 +8,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/DesktopEntry.h"
 #include "platform/FileSystem.h"
+#include "platform/IsoDate.h"
 #include "platform/Paths.h"
 #include "platform/ProcessSource.h"
 
@@ -22,6 +23,7 @@ namespace baylark {
 
 namespace {
 
+using paths::isInside;
 using text::endsWith;
 
 // Entry names of a folder; none when it cannot be listed.
@@ -29,14 +31,9 @@ std::vector<std::string> entriesOf(const std::string &folder) {
   return listFolder(folder).value_or(std::vector<std::string>{});
 }
 
-bool isInside(const std::string &path, const std::string &folder) {
-  return !folder.empty() && path.size() > folder.size() + 1 &&
-         path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
-}
-
 bool isInsideAny(const std::string &path, const std::vector<std::string> &folders) {
   return std::any_of(folders.begin(), folders.end(),
-                     [&](const std::string &folder) { return isInside(path, folder); });
+                     [&](const std::string &folder) { return paths::isInside(path, folder); });
 }
 
 std::string lastComponent(const std::string &path) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Rule.h"
+#include "LocalizedText.h"
 
 namespace baylark {
 

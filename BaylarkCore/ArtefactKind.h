@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Rule.h"
+#include "LocalizedText.h"
 
 namespace baylark {
 

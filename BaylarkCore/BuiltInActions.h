@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Rule.h"
+#include "LocalizedText.h"
 
 namespace baylark {
 

@@ -4,14 +4,27 @@
 #include <initializer_list>
 #include <utility>
 
+#include "EnumTable.h"
+#include "Text.h"
+
 namespace baylark {
 
 namespace {
 
 using SC = StorageCategory;
 
-constexpr std::array<std::string_view, 9> categoryRawValues{
-    "apps", "developer", "ai", "media", "documents", "games", "system", "caches", "other"};
+using Category = StorageCategory;
+constexpr EnumTable categories(std::to_array<EnumCase<Category>>({
+    {Category::apps, "apps", "Applications", "Applications"},
+    {Category::developer, "developer", "Developer", "Développeur"},
+    {Category::ai, "ai", "AI Models", "Modèles IA"},
+    {Category::media, "media", "Photos & Media", "Photos et médias"},
+    {Category::documents, "documents", "Documents", "Documents"},
+    {Category::games, "games", "Games & 3D", "Jeux et 3D"},
+    {Category::system, "system", "System", "Système"},
+    {Category::caches, "caches", "Caches & Leftovers", "Caches et restes"},
+    {Category::other, "other", "Other", "Autres"},
+}));
 
 struct NameRule {
   std::vector<std::string_view> names;
@@ -55,11 +68,7 @@ std::string nameExtension(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0)
     return {};
-  std::string ext(name.substr(dot + 1));
-  for (char &c : ext)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return text::asciiLowercased(name.substr(dot + 1));
 }
 
 std::optional<StorageCategory> byExtension(const std::string &ext) {
@@ -74,15 +83,10 @@ std::optional<StorageCategory> byExtension(const std::string &ext) {
 
 } // namespace
 
-std::string_view rawValue(StorageCategory category) {
-  return categoryRawValues[static_cast<int>(category)];
-}
+std::string_view rawValue(StorageCategory category) { return categories.rawValue(category); }
 
 std::optional<StorageCategory> storageCategoryFromRawValue(std::string_view raw) {
-  for (auto c : allStorageCategoryCases)
-    if (rawValue(c) == raw)
-      return c;
-  return std::nullopt;
+  return categories.fromRawValue(raw);
 }
 
 void to_json(nlohmann::json &json, StorageCategory category) { json = rawValue(category); }
@@ -95,21 +99,7 @@ void from_json(const nlohmann::json &json, StorageCategory &category) {
   category = *decoded;
 }
 
-LocalizedText label(StorageCategory category) {
-  static const std::array<std::pair<const char *, const char *>, 9> labels{{
-      {"Applications", "Applications"},
-      {"Developer", "Développeur"},
-      {"AI Models", "Modèles IA"},
-      {"Photos & Media", "Photos et médias"},
-      {"Documents", "Documents"},
-      {"Games & 3D", "Jeux et 3D"},
-      {"System", "Système"},
-      {"Caches & Leftovers", "Caches et restes"},
-      {"Other", "Autres"},
-  }};
-  const auto &[en, fr] = labels[static_cast<int>(category)];
-  return LocalizedText({{"en", en}, {"fr", fr}});
-}
+LocalizedText label(StorageCategory category) { return categories.label(category); }
 
 StorageCategory forRuleCategory(std::string_view key) {
   std::string_view first = key;

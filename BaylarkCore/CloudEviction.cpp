@@ -1,5 +1,7 @@
 #include "CloudEviction.h"
 
+#include "EnumTable.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <unordered_set>
@@ -109,25 +111,23 @@ int EvictionResult::waitingForUploadCount() const {
   return count;
 }
 
+namespace {
+
+using Reason = EvictionResult::SkipReason;
+constexpr EnumTable skipReasons(std::to_array<EnumCase<Reason>>({
+    {Reason::notUploaded, "notUploaded"},
+    {Reason::uploading, "uploading"},
+    {Reason::conflict, "conflict"},
+    {Reason::notCloudItem, "notCloudItem"},
+    {Reason::alreadyEvicted, "alreadyEvicted"},
+    {Reason::unknownStatus, "unknownStatus"},
+    {Reason::missing, "missing"},
+}));
+
+} // namespace
+
 std::string rawValue(EvictionResult::SkipReason reason) {
-  using R = EvictionResult::SkipReason;
-  switch (reason) {
-  case R::notUploaded:
-    return "notUploaded";
-  case R::uploading:
-    return "uploading";
-  case R::conflict:
-    return "conflict";
-  case R::notCloudItem:
-    return "notCloudItem";
-  case R::alreadyEvicted:
-    return "alreadyEvicted";
-  case R::unknownStatus:
-    return "unknownStatus";
-  case R::missing:
-    return "missing";
-  }
-  return "missing";
+  return std::string(skipReasons.rawValue(reason));
 }
 
 namespace CloudFiles {

@@ -1,5 +1,7 @@
 #include "CloudItemStatus.h"
 
+#include "EnumTable.h"
+
 namespace baylark {
 
 CloudItemStatus::Verdict CloudItemStatus::verdict() const {
@@ -26,27 +28,24 @@ CloudItemStatus::Verdict CloudItemStatus::verdict() const {
   return Verdict::notUploaded;
 }
 
+namespace {
+
+using Verdict = CloudItemStatus::Verdict;
+constexpr EnumTable verdicts(std::to_array<EnumCase<Verdict>>({
+    {Verdict::evictable, "evictable"},
+    {Verdict::notCloudItem, "notCloudItem"},
+    {Verdict::folder, "folder"},
+    {Verdict::notDownloaded, "notDownloaded"},
+    {Verdict::notUploaded, "notUploaded"},
+    {Verdict::uploading, "uploading"},
+    {Verdict::conflict, "conflict"},
+    {Verdict::unknownStatus, "unknownStatus"},
+}));
+
+} // namespace
+
 std::string rawValue(CloudItemStatus::Verdict verdict) {
-  using V = CloudItemStatus::Verdict;
-  switch (verdict) {
-  case V::evictable:
-    return "evictable";
-  case V::notCloudItem:
-    return "notCloudItem";
-  case V::folder:
-    return "folder";
-  case V::notDownloaded:
-    return "notDownloaded";
-  case V::notUploaded:
-    return "notUploaded";
-  case V::uploading:
-    return "uploading";
-  case V::conflict:
-    return "conflict";
-  case V::unknownStatus:
-    return "unknownStatus";
-  }
-  return "unknownStatus";
+  return std::string(verdicts.rawValue(verdict));
 }
 
 namespace CloudFiles {

@@ -8,40 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "EnumTable.h"
 #include "Text.h"
 #include "TextSplit.h"
+#include "Utf8.h"
+#include "platform/FileSystem.h"
 
 namespace baylark {
 namespace {
-
-// Decodes one UTF-8 sequence at text[at]; an invalid byte reads as itself.
-char32_t decodeAt(std::string_view text, size_t at, size_t *length) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  size_t count = lead < 0x80           ? 1
-                 : (lead >> 5) == 0x6  ? 2
-                 : (lead >> 4) == 0xE  ? 3
-                 : (lead >> 3) == 0x1E ? 4
-                                       : 1;
-  if (at + count > text.size())
-    count = 1;
-  if (count == 1) {
-    *length = 1;
-    return lead;
-  }
-  char32_t value = lead & (0x7F >> count);
-  for (size_t i = 1; i < count; ++i)
-    value = (value << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  *length = count;
-  return value;
-}
-
-// Start of the sequence that ends at text[end - 1].
-size_t sequenceStartBefore(std::string_view text, size_t end) {
-  size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-    --start;
-  return start;
-}
 
 bool isWhiteSpace(char32_t c) {
   return c == 0x20 || c == 0x09 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
@@ -57,14 +31,18 @@ bool isDirectionMark(char32_t c) {
 }
 
 std::string trimmed(std::string_view text, const std::function<bool(char32_t)> &drop) {
-  size_t begin = 0, end = text.size(), length = 0;
-  while (begin < end && drop(decodeAt(text, begin, &length)))
-    begin += length;
-  while (end > begin) {
-    const size_t start = sequenceStartBefore(text, end);
-    if (!drop(decodeAt(text, start, &length)) || start + length != end)
+  size_t begin = 0, end = text.size();
+  while (begin < end) {
+    const Utf8Sequence first = utf8At(text, begin);
+    if (!first.valid || !drop(first.point))
       break;
-    end = start;
+    begin += first.length;
+  }
+  while (end > begin) {
+    const Utf8Sequence last = utf8Before(text, end);
+    if (!last.valid || !drop(last.point))
+      break;
+    end -= last.length;
   }
   return std::string(text.substr(begin, end - begin));
 }
@@ -73,14 +51,6 @@ std::string trimWhiteSpace(std::string_view text) { return trimmed(text, isWhite
 
 std::string trimWhiteSpaceAndLineBreaks(std::string_view text) {
   return trimmed(text, [](char32_t c) { return isWhiteSpace(c) || isLineBreak(c); });
-}
-
-std::string asciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char &c : lower)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return lower;
 }
 
 bool isTeamIdentifier(std::string_view part) {
@@ -111,40 +81,35 @@ std::string containerDisplayName(const UbiquitySource &source, const std::string
 std::string providerKey(std::string_view prefix) {
   const std::string lower = text::lowercased(std::string(prefix));
   std::string key;
-  for (size_t at = 0, length = 0; at < lower.size(); at += length) {
-    decodeAt(lower, at, &length);
+  for (size_t at = 0; at < lower.size();) {
+    const size_t length = utf8At(lower, at).length;
     const std::string character = lower.substr(at, length);
     if (text::onlyLettersNumbersOr(character, ""))
       key += character;
+    at += length;
   }
   return key;
 }
 
 } // namespace
 
-std::string rawValue(CloudProvider provider) {
-  switch (provider) {
-  case CloudProvider::iCloud:
-    return "iCloud";
-  case CloudProvider::dropbox:
-    return "dropbox";
-  case CloudProvider::oneDrive:
-    return "oneDrive";
-  case CloudProvider::googleDrive:
-    return "googleDrive";
-  case CloudProvider::box:
-    return "box";
-  case CloudProvider::other:
-    return "other";
-  }
-  return "other";
-}
+namespace {
+
+using Provider = CloudProvider;
+constexpr EnumTable
+    providers(std::to_array<EnumCase<Provider>>({{Provider::iCloud, "iCloud"},
+                                                 {Provider::dropbox, "dropbox"},
+                                                 {Provider::oneDrive, "oneDrive"},
+                                                 {Provider::googleDrive, "googleDrive"},
+                                                 {Provider::box, "box"},
+                                                 {Provider::other, "other"}}));
+
+} // namespace
+
+std::string rawValue(CloudProvider provider) { return std::string(providers.rawValue(provider)); }
 
 std::optional<CloudProvider> cloudProviderFromRawValue(std::string_view raw) {
-  for (CloudProvider provider : allCloudProviders)
-    if (rawValue(provider) == raw)
-      return provider;
-  return std::nullopt;
+  return providers.fromRawValue(raw);
 }
 
 std::string displayName(CloudProvider provider) {
@@ -192,24 +157,21 @@ namespace CloudFiles {
 
 std::optional<std::vector<std::string>> listNames(const std::string &path, bool followLink) {
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
-  const int fd = ::open(path.c_str(), flags);
-  if (fd < 0)
+  UniqueFd fd(::open(path.c_str(), flags));
+  if (fd.get() < 0)
     return std::nullopt;
-  DIR *dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
+  const UniqueDir dir(::fdopendir(fd.get()));
+  if (!dir)
     return std::nullopt;
-  }
+  fd.fd = -1; // the stream owns it now
   std::vector<std::string> names;
   errno = 0;
-  while (const dirent *entry = ::readdir(dir)) {
+  while (const dirent *entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..")
       names.emplace_back(name);
   }
-  const bool failed = errno != 0;
-  ::closedir(dir);
-  if (failed)
+  if (errno != 0)
     return std::nullopt;
   std::sort(names.begin(), names.end());
   return names;
@@ -244,14 +206,14 @@ FileProviderName parseFileProviderFolderName(std::string_view folderName) {
     return {CloudProvider::dropbox, "Dropbox", account};
   if (key == "onedrive") {
     static constexpr std::string_view shared = "sharedlibraries-";
-    if (account && asciiLower(*account).starts_with(shared))
+    if (account && text::asciiLowercased(*account).starts_with(shared))
       account = account->substr(shared.size()) + ", shared libraries";
     return {CloudProvider::oneDrive, "OneDrive", account};
   }
   if (key == "googledrive" || key == "googledrivefs" || key == "drivefs")
     return {CloudProvider::googleDrive, "Google Drive", account};
   if (key == "box" || key == "boxdrive") {
-    if (account && asciiLower(*account) == "box")
+    if (account && text::asciiLowercased(*account) == "box")
       account.reset();
     return {CloudProvider::box, "Box", account};
   }

@@ -9,6 +9,9 @@
 #include <sys/xattr.h>
 #include <thread>
 
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
 namespace baylark {
 namespace {
 
@@ -175,19 +178,10 @@ bool readStatuses(const std::vector<Candidate> &candidates, const UbiquitySource
 }
 
 std::string relativePath(const std::string &path, const std::string &root) {
-  if (path.size() > root.size() + 1 && path.starts_with(root) && path[root.size()] == '/')
+  if (paths::isInside(path, root))
     return path.substr(root.size() + 1);
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::optional<std::string> resolvedPath(const std::string &folder) {
-  char *resolved = ::realpath(folder.c_str(), nullptr);
-  if (!resolved)
-    return std::nullopt;
-  std::string path(resolved);
-  std::free(resolved);
-  return path;
 }
 
 // Cut-off for "not opened for days": absent days considers everything.
@@ -366,7 +360,7 @@ std::optional<WalkResult> walk(const std::string &folder, const UbiquitySource &
                                const ProgressCallback &onProgress, const StopTest &stop) {
   // Linux never fetches cloud contents on a read, and this walk opens no file: there is no
   // materialisation policy to switch off.
-  const std::string root = resolvedPath(folder).value_or(folder);
+  const std::string root = realPath(folder).value_or(folder);
   auto enumeration = enumerate(root, source, onProgress, stop);
   if (!enumeration || stop())
     return std::nullopt;

@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
-#include <cwctype>
 #include <fcntl.h>
-#include <locale.h>
 #include <unistd.h>
 #include <unordered_map>
-#include <wctype.h>
+
+#include "Text.h"
+#include "Utf8.h"
 
 #include "Text.h"
 
@@ -79,67 +78,6 @@ std::string_view withoutArchiveExtensions(std::string_view name) {
   return stem;
 }
 
-std::u32string decodeUtf8(std::string_view text) {
-  std::u32string result;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const int length = c < 0x80         ? 1
-                       : (c >> 5) == 6  ? 2
-                       : (c >> 4) == 14 ? 3
-                       : (c >> 3) == 30 ? 4
-                                        : 0;
-    if (length == 0 || i + length > text.size()) {
-      result.push_back(U'\uFFFD');
-      ++i;
-      continue;
-    }
-    char32_t code = length == 1 ? c : c & (0x7F >> length);
-    for (int k = 1; k < length; ++k)
-      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    result.push_back(code);
-    i += length;
-  }
-  return result;
-}
-
-void appendUtf8(std::string &out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Unicode letter tests and lower-casing through glibc's C.UTF-8 tables, without touching the
-// process locale; ASCII only where that locale is missing.
-locale_t unicodeLocale() {
-  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return locale;
-}
-char32_t lowerCase(char32_t c) {
-  if (c < 0x80)
-    return c >= 'A' && c <= 'Z' ? c + 32 : c;
-  return unicodeLocale()
-             ? static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), unicodeLocale()))
-             : c;
-}
-bool isLetter(char32_t c) {
-  if (c < 0x80)
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return unicodeLocale() && ::iswalpha_l(static_cast<wint_t>(c), unicodeLocale());
-}
-bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
-
 // Where "[-_ .]*v?\d" first matches, or the end.
 size_t versionStart(const std::u32string &text) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -149,7 +87,7 @@ size_t versionStart(const std::u32string &text) {
       ++j;
     if (j < text.size() && text[j] == 'v')
       ++j;
-    if (j < text.size() && isDigit(text[j]))
+    if (j < text.size() && text::isAsciiDigit(text[j]))
       return i;
   }
   return text.size();
@@ -159,11 +97,11 @@ size_t versionStart(const std::u32string &text) {
 std::string normalizedStem(std::string_view stem) {
   std::u32string text = decodeUtf8(stem);
   for (char32_t &c : text)
-    c = lowerCase(c);
+    c = text::lowercasedCodePoint(c);
   text.resize(versionStart(text));
   std::string letters;
   for (char32_t c : text)
-    if (isLetter(c))
+    if (text::isLetter(c))
       appendUtf8(letters, c);
   for (std::string_view filler : {"universal", "macos", "arm", "setup", "installer"}) {
     for (size_t at = letters.find(filler); at != std::string::npos; at = letters.find(filler, at))

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "AppScanner.h"
-#include "Rule.h"
+#include "LocalizedText.h"
 #include "ScanTree.h"
 
 namespace baylark {

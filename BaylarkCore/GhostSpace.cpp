@@ -10,7 +10,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "ScanTree.h"
+#include "Utf8.h"
 #include "platform/Paths.h"
 
 namespace baylark {

@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include "ActionRunner.h"
+#include "StoredJson.h"
+#include "TextSplit.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
+#include "platform/Paths.h"
 
 namespace baylark {
 
@@ -68,36 +72,13 @@ std::vector<RestoreStep> steps(ArtefactKind kind, const std::set<std::string> &s
 
 namespace {
 
-// Split at "/", empty components kept.
-std::vector<std::string_view> components(std::string_view relative) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (size_t slash; (slash = relative.find('/', start)) != std::string_view::npos;
-       start = slash + 1)
-    parts.push_back(relative.substr(start, slash - start));
-  parts.push_back(relative.substr(start));
-  return parts;
-}
-
 bool isLexicallyRelativeInside(const std::string &relative) {
   if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos)
     return false;
-  for (std::string_view component : components(relative))
+  for (const std::string &component : splitKeepingEmpty(relative, '/'))
     if (component.empty() || component == "." || component == "..")
       return false;
   return true;
-}
-
-std::optional<std::string> realPath(const std::string &path) {
-  char buffer[PATH_MAX];
-  if (!::realpath(path.c_str(), buffer))
-    return std::nullopt;
-  return std::string(buffer);
-}
-
-bool isWithin(const std::string &path, const std::string &folder) {
-  return path == folder || (path.starts_with(folder) && path.size() > folder.size() &&
-                            (folder == "/" || path[folder.size()] == '/'));
 }
 
 std::optional<HibernationRecord::Entry> decodeEntry(const json &object) {
@@ -126,7 +107,7 @@ bool staysInsideProject(const std::string &projectPath, const std::string &relat
     return false;
   // Components that do not exist yet cannot lead anywhere; existing links must stay inside.
   std::string current = projectPath;
-  for (std::string_view component : components(relative)) {
+  for (const std::string &component : splitKeepingEmpty(relative, '/')) {
     current += "/";
     current += component;
     struct stat facts;
@@ -134,7 +115,7 @@ bool staysInsideProject(const std::string &projectPath, const std::string &relat
       return errno == ENOENT;
     if (S_ISLNK(facts.st_mode)) {
       const auto target = realPath(current);
-      if (!target || !isWithin(*target, *project))
+      if (!target || !paths::isSameOrInside(*target, *project))
         return false;
     }
   }
@@ -148,21 +129,7 @@ std::optional<std::string> HibernationRecord::encode() const {
                     {"folder", entry.folder},
                     {"kind", std::string(artefact_kind::rawValue(entry.kind))}});
   const json object = {{"date", formatIsoDate(date)}, {"entries", list}, {"version", version}};
-  std::string text;
-  try {
-    text = object.dump(2);
-  } catch (const json::exception &) {
-    return std::nullopt; // a folder name that is not UTF-8
-  }
-  // "/" only ever occurs inside strings, so escaping every one keeps the JSON valid.
-  std::string escaped;
-  escaped.reserve(text.size() + 16);
-  for (char c : text) {
-    if (c == '/')
-      escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
+  return storedJsonText(object); // nothing for a folder name that is not UTF-8
 }
 
 std::optional<HibernationRecord> HibernationRecord::decode(const std::string &text) {

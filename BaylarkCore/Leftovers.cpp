@@ -2,6 +2,7 @@
 
 #include "DiskScanner.h"
 #include "Text.h"
+#include "TextSplit.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -19,24 +20,9 @@ using text::lowercased;
 using text::endsWith;
 using text::startsWith;
 
-std::vector<std::string> split(const std::string &text, char separator, bool keepEmpty) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = text.find(separator, start);
-    const std::string part =
-        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (keepEmpty || !part.empty())
-      parts.push_back(part);
-    if (end == std::string::npos)
-      return parts;
-    start = end + 1;
-  }
-}
-
 bool isExcluded(const std::string &path, const std::vector<std::string> &exclusions) {
   for (const std::string &exclusion : exclusions)
-    if (path == exclusion || startsWith(path, exclusion + "/"))
+    if (paths::isSameOrInside(path, exclusion))
       return true;
   return false;
 }
@@ -55,7 +41,7 @@ struct SearchContext {
     const std::string lower = lowercased(path);
     if (seen.count(lower) || !Leftovers::isBelowLibrary(path, places) || isSharedPlace(path))
       return;
-    if (startsWith(lower, lowercased(app.url) + "/") || isExcluded(path, search.exclusions))
+    if (paths::isInside(lower, lowercased(app.url)) || isExcluded(path, search.exclusions))
       return;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
@@ -357,7 +343,7 @@ std::vector<std::string> nameTokens(const InstalledApp &app) {
 }
 
 bool looksLikeBundleIdentifier(const std::string &text) {
-  const auto parts = split(text, '.', true);
+  const auto parts = splitKeepingEmpty(text, '.');
   return parts.size() >= 2 &&
          std::none_of(parts.begin(), parts.end(),
                       [](const std::string &part) { return part.empty(); }) &&
@@ -365,7 +351,7 @@ bool looksLikeBundleIdentifier(const std::string &text) {
 }
 
 bool sharesVendorPrefix(const std::string &identifier, const std::set<std::string> &others) {
-  const auto parts = split(identifier, '.', false);
+  const auto parts = splitDroppingEmpty(identifier, '.');
   if (parts.size() < 3)
     return false;
   const std::string vendor = parts[0] + "." + parts[1] + ".";
@@ -389,7 +375,7 @@ bool looksLikeTeamIdentifier(const std::string &text) {
 }
 
 std::string groupContainerStem(const std::string &name) {
-  auto parts = split(name, '.', true);
+  auto parts = splitKeepingEmpty(name, '.');
   if (parts.size() >= 2 && looksLikeTeamIdentifier(parts[0]))
     parts.erase(parts.begin());
   if (parts.size() >= 2 && (lowercased(parts[0]) == "group" || lowercased(parts[0]) == "groups"))
@@ -408,7 +394,8 @@ bool groupContainerBelongs(const std::string &name, const std::string &ownBundle
     return false;
   if (stem == own || startsWith(stem, own + "."))
     return !belongsToOtherApp(stem, own, others);
-  if (!vendorMatchAllowed || !startsWith(own, stem + ".") || split(stem, '.', false).size() < 3)
+  if (!vendorMatchAllowed || !startsWith(own, stem + ".") ||
+      splitDroppingEmpty(stem, '.').size() < 3)
     return false;
   const bool contested = std::any_of(others.begin(), others.end(), [&](const std::string &other) {
     return other == stem || startsWith(other, stem + ".") || startsWith(stem, other + ".");
@@ -419,8 +406,7 @@ bool groupContainerBelongs(const std::string &name, const std::string &ownBundle
 bool isBelowLibrary(const std::string &path, const std::vector<std::string> &places) {
   const std::string lower = lowercased(path);
   return std::any_of(places.begin(), places.end(), [&](const std::string &place) {
-    const std::string prefix = lowercased(place) + "/";
-    return startsWith(lower, prefix) && !split(lower.substr(prefix.size()), '/', false).empty();
+    return paths::isInside(lower, lowercased(place));
   });
 }
 
@@ -503,12 +489,12 @@ std::vector<Leftover> UninstallPlan::removableLeftovers() const {
   std::set<std::string> taken;
   for (size_t i = 0; i < candidates.size(); ++i) {
     const std::string &path = lowerPaths[i];
-    if (path == bundle || startsWith(path, bundle + "/") || !taken.insert(path).second)
+    if (paths::isSameOrInside(path, bundle) || !taken.insert(path).second)
       continue;
     // A leftover inside another one goes with the enclosing folder.
     const bool enclosed =
         std::any_of(lowerPaths.begin(), lowerPaths.end(),
-                    [&](const std::string &other) { return startsWith(path, other + "/"); });
+                    [&](const std::string &other) { return paths::isInside(path, other); });
     if (!enclosed)
       result.push_back(candidates[i]);
   }
@@ -528,7 +514,7 @@ std::vector<std::pair<std::string, std::optional<uint64_t>>> UninstallPlan::tras
     return {};
   std::vector<std::pair<std::string, std::optional<uint64_t>>> items = {{app.url, app.bytes}};
   if (!app.desktopEntry.empty() && app.desktopEntry != app.url &&
-      !startsWith(app.desktopEntry, app.url + "/"))
+      !paths::isInside(app.desktopEntry, app.url))
     items.emplace_back(app.desktopEntry, 0);
   for (const Leftover &leftover : removableLeftovers())
     items.emplace_back(leftover.path, leftover.bytes);

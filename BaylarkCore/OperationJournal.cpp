@@ -1,8 +1,9 @@
 #include "OperationJournal.h"
 #include "Uuid.h"
 
-#include "ScanTree.h"
+#include "StoredJson.h"
 #include "Text.h"
+#include "Utf8.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
@@ -125,20 +126,6 @@ OperationJournal::OperationJournal(std::string file, std::shared_ptr<TrashMover>
     keepAside_ = true;
 }
 
-std::string OperationJournal::encode(const json &value) {
-  // Invalid UTF-8 in a path must not stop the whole history from being stored.
-  const std::string text = value.dump(2, ' ', false, json::error_handler_t::replace);
-  std::string escaped;
-  escaped.reserve(text.size() + text.size() / 8);
-  // Every "/" of this output lies inside a string, where "\/" is its escaped form.
-  for (const char c : text) {
-    if (c == '/')
-      escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
-}
-
 json OperationJournal::toJson(const std::vector<Batch> &batches) {
   json array = json::array();
   for (const Batch &batch : batches) {
@@ -241,7 +228,10 @@ int OperationJournal::saveLocked() {
       return error;
     keepAside_ = false;
   }
-  return writeFileAtomically(file_, encode(toJson(batches_)), 0600);
+  const auto text = storedJsonText(toJson(batches_));
+  if (!text)
+    return EILSEQ;
+  return writeFileAtomically(file_, *text, 0600);
 }
 
 OperationJournal::TrashOutcome

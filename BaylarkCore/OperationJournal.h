@@ -101,9 +101,6 @@ public:
   static std::string restoreDestination(const std::string &path, bool isDirectory);
   static bool isPackageExtension(const std::string &extension);
 
-  // The one encoding of the core's JSON records: sorted keys, pretty-printed, "/" escaped.
-  static std::string encode(const nlohmann::json &value);
-
   // A path that is not valid UTF-8 is written as its repaired text plus its exact bytes under
   // the key with "Bytes" appended; readers without that key still get the text.
   static nlohmann::json toJson(const std::vector<Batch> &batches);

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <string_view>
 
+#include "platform/FileSystem.h"
+
 namespace baylark {
 namespace {
 
@@ -44,11 +46,10 @@ std::vector<std::string> Privacy::protectedPaths(const std::string &home) {
   std::vector<std::string> paths;
   for (std::string_view folder : guardedFolders)
     paths.push_back(home + "/" + std::string(folder));
-  if (DIR *pictures = ::opendir((home + "/Pictures").c_str())) {
-    while (const dirent *entry = ::readdir(pictures))
+  if (const UniqueDir pictures = openFolder(home + "/Pictures")) {
+    while (const dirent *entry = ::readdir(pictures.get()))
       if (std::string_view(entry->d_name).ends_with(".photoslibrary"))
         paths.push_back(home + "/Pictures/" + entry->d_name);
-    ::closedir(pictures);
   }
   if (!dataVolumePrefix.empty()) {
     const size_t count = paths.size();

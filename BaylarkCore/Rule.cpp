@@ -1,5 +1,8 @@
 #include "Rule.h"
 
+#include "EnumTable.h"
+#include "Text.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -69,17 +72,17 @@ std::size_t Rule::Action::hashValue() const {
   return seed;
 }
 
-static constexpr std::array<std::string_view, 3> safetyRawValues{"safe", "review", "keep"};
-static constexpr std::array<std::string_view, 5> actionKindRawValues{"trash", "command", "app",
-                                                                     "none", "offload"};
+namespace {
 
-std::string_view rawValue(Safety safety) { return safetyRawValues[static_cast<int>(safety)]; }
+constexpr EnumTable safeties(std::to_array<EnumCase<Safety>>(
+    {{Safety::safe, "safe"}, {Safety::review, "review"}, {Safety::keep, "keep"}}));
+
+} // namespace
+
+std::string_view rawValue(Safety safety) { return safeties.rawValue(safety); }
 
 std::optional<Safety> safetyFromRawValue(std::string_view raw) {
-  for (Safety s : allSafetyCases)
-    if (rawValue(s) == raw)
-      return s;
-  return std::nullopt;
+  return safeties.fromRawValue(raw);
 }
 
 std::string_view emoji(Safety safety) {
@@ -94,15 +97,22 @@ std::string_view emoji(Safety safety) {
   return "";
 }
 
-std::string_view rawValue(Rule::Action::Kind kind) {
-  return actionKindRawValues[static_cast<int>(kind)];
-}
+namespace {
+
+using ActionKind = Rule::Action::Kind;
+constexpr EnumTable
+    actionKinds(std::to_array<EnumCase<ActionKind>>({{ActionKind::trash, "trash"},
+                                                     {ActionKind::command, "command"},
+                                                     {ActionKind::app, "app"},
+                                                     {ActionKind::none, "none"},
+                                                     {ActionKind::offload, "offload"}}));
+
+} // namespace
+
+std::string_view rawValue(Rule::Action::Kind kind) { return actionKinds.rawValue(kind); }
 
 std::optional<Rule::Action::Kind> actionKindFromRawValue(std::string_view raw) {
-  for (auto k : allActionKindCases)
-    if (rawValue(k) == raw)
-      return k;
-  return std::nullopt;
+  return actionKinds.fromRawValue(raw);
 }
 
 namespace {
@@ -310,9 +320,7 @@ public:
     Rule::FilesSpec spec;
     spec.extensions = member(j, "extensions", stringsOf());
     for (auto &ext : spec.extensions)
-      for (char &c : ext)
-        if (c >= 'A' && c <= 'Z')
-          c = static_cast<char>(c - 'A' + 'a');
+      ext = text::asciiLowercased(ext);
     spec.minBytes =
         optionalMember(j, "minBytes", [this](const json &v) { return uint64(v); }).value_or(0);
     spec.roots = optionalMember(j, "roots", stringsOf()).value_or(spec.roots);

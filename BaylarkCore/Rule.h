@@ -12,25 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Expected.h"
+#include "LocalizedText.h"
+
 namespace baylark {
-
-// A value or the error that stands in its place.
-template <class T, class E> class Expected {
-public:
-  Expected(T value) : value_(std::move(value)) {}
-  Expected(E error) : error_(std::move(error)) {}
-  bool hasValue() const { return value_.has_value(); }
-  explicit operator bool() const { return hasValue(); }
-  const T &value() const & { return *value_; }
-  T &&value() && { return std::move(*value_); }
-  const T &operator*() const { return *value_; }
-  const T *operator->() const { return &*value_; }
-  const E &error() const { return *error_; }
-
-private:
-  std::optional<T> value_;
-  std::optional<E> error_;
-};
 
 // Why a JSON value could not be decoded; codingPath names the keys and array positions down
 // to the offending value.
@@ -46,32 +31,6 @@ struct DecodingError {
 
 // Mixes `value` into the hash `seed`; the one combiner of the core's and the model's hashes.
 void hashCombine(std::size_t &seed, std::size_t value);
-
-// A text per language tag ("en", "fr", "zh-Hant"...). A plain JSON string is English.
-struct LocalizedText {
-  std::map<std::string, std::string> values;
-
-  LocalizedText() = default;
-  explicit LocalizedText(std::map<std::string, std::string> v) : values(std::move(v)) {}
-  LocalizedText(std::initializer_list<std::pair<const std::string, std::string>> entries)
-      : values(entries) {}
-  static LocalizedText english(std::string text) {
-    return LocalizedText({{"en", std::move(text)}});
-  }
-
-  bool operator==(const LocalizedText &) const = default;
-  std::size_t hashValue() const;
-
-  // The text for the preferred language tags, best first: full tag, shorter tags, Traditional
-  // Chinese forms, then English, then the text under the smallest language key, else "".
-  std::string resolve(const std::vector<std::string> &preferredLanguages) const;
-  // resolve() with the user's preferred languages (preferredLanguages()).
-  std::string localized() const;
-};
-
-// The user's preferred languages as BCP 47 tags, from LANGUAGE, then the first set of LC_ALL,
-// LC_MESSAGES and LANG; "_" is read as "-", codesets and modifiers are dropped, C/POSIX skipped.
-std::vector<std::string> preferredLanguages();
 
 enum class Safety { safe, review, keep };
 inline constexpr std::array<Safety, 3> allSafetyCases{Safety::safe, Safety::review, Safety::keep};
@@ -229,9 +188,6 @@ nlohmann::ordered_json encodeJSON(const RuleTranslations &value);
 
 } // namespace baylark
 
-template <> struct std::hash<baylark::LocalizedText> {
-  std::size_t operator()(const baylark::LocalizedText &t) const { return t.hashValue(); }
-};
 template <> struct std::hash<baylark::Rule::AnywhereSpec> {
   std::size_t operator()(const baylark::Rule::AnywhereSpec &s) const { return s.hashValue(); }
 };

@@ -8,6 +8,7 @@
 #include "BuiltInActions.h"
 #include "RuleFeedStore.h"
 #include "TextSplit.h"
+#include "Utf8.h"
 
 namespace baylark {
 
@@ -115,29 +116,12 @@ bool isNonASCIINumeric(char32_t c) {
          within(0x3007, 0x3007) || within(0x3021, 0x3029) || within(0x1D7CE, 0x1D7FF);
 }
 
-// The code point at `at` and its length, or a length of 0 when the bytes are not UTF-8.
-std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  const size_t length = lead < 0x80    ? 1
-                        : lead >= 0xF0 ? 4
-                        : lead >= 0xE0 ? 3
-                        : lead >= 0xC0 ? 2
-                                       : 0;
-  if (length == 0 || at + length > text.size())
-    return {0, 0};
-  char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
-  for (size_t i = 1; i < length; ++i)
-    c = (c << 6) | (byte(at + i) & 0x3F);
-  return {c, length};
-}
-
 int64_t pieceNumber(std::string_view piece) {
   size_t end = 0;
   bool onlyASCII = true;
   while (end < piece.size()) {
-    const auto [c, length] = codePointAt(piece, end);
-    if (length == 0)
+    const auto [c, length, valid] = utf8At(piece, end);
+    if (!valid)
       break;
     const bool ascii = c >= '0' && c <= '9';
     if (!ascii && !isNonASCIINumeric(c))

@@ -6,7 +6,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
-#include "ScanTree.h"
+#include "Utf8.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
@@ -29,7 +29,7 @@ std::string setting(const char *name, const char *fallback) {
 // The whole file as text, when it reads and is UTF-8.
 std::optional<std::string> readText(const std::string &path) {
   std::optional<std::string> text = readWholeFile(path);
-  if (!text || repairUtf8(*text) != *text)
+  if (!text || !isValidUtf8(*text))
     return std::nullopt;
   return text;
 }

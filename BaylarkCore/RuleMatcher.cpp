@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "Text.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -15,21 +16,15 @@ namespace {
 
 constexpr int64_t secondsPerDay = 86'400;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-unsigned char lowerAscii(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
-
 // Case-insensitive (ASCII) comparison in which digit runs compare by value; no locale.
 int compareNumericCaseless(std::string_view x, std::string_view y) {
   std::size_t i = 0, j = 0;
   while (i < x.size() && j < y.size()) {
-    if (isDigit(x[i]) && isDigit(y[j])) {
+    if (text::isAsciiDigit(x[i]) && text::isAsciiDigit(y[j])) {
       std::size_t iEnd = i, jEnd = j;
-      while (iEnd < x.size() && isDigit(x[iEnd]))
+      while (iEnd < x.size() && text::isAsciiDigit(x[iEnd]))
         ++iEnd;
-      while (jEnd < y.size() && isDigit(y[jEnd]))
+      while (jEnd < y.size() && text::isAsciiDigit(y[jEnd]))
         ++jEnd;
       while (i + 1 < iEnd && x[i] == '0')
         ++i;
@@ -43,7 +38,8 @@ int compareNumericCaseless(std::string_view x, std::string_view y) {
       j = jEnd;
       continue;
     }
-    const unsigned char cx = lowerAscii(x[i]), cy = lowerAscii(y[j]);
+    const auto cx = static_cast<unsigned char>(text::asciiLowercased(x[i])),
+               cy = static_cast<unsigned char>(text::asciiLowercased(y[j]));
     if (cx != cy)
       return cx < cy ? -1 : 1;
     ++i;
@@ -134,7 +130,7 @@ RuleMatcher::excludedNodes(const std::optional<std::vector<std::string>> &paths,
       const bool volumeTrash =
           name == ".Trash" ||
           (name.size() > 7 && name.starts_with(".Trash-") &&
-           std::all_of(name.begin() + 7, name.end(), [](char c) { return isDigit(c); }));
+           std::all_of(name.begin() + 7, name.end(), [](char c) { return text::isAsciiDigit(c); }));
       if (volumeTrash && tree.isDirectory(child))
         nodes.insert(child);
     }

@@ -4,27 +4,13 @@
 #include <sys/stat.h>
 
 #include "Rule.h"
+#include "TextSplit.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
 namespace baylark {
 
 namespace {
-
-std::vector<std::string> split(const std::string &text, char separator, bool keepEmpty) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find(separator, start);
-    std::string part =
-        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (keepEmpty || !part.empty())
-      parts.push_back(std::move(part));
-    if (end == std::string::npos)
-      return parts;
-    start = end + 1;
-  }
-}
 
 std::string join(const std::vector<std::string> &parts, std::size_t count) {
   std::string result;
@@ -96,7 +82,7 @@ std::string LocalizedText::resolve(const std::vector<std::string> &preferredLang
     for (char &c : tag)
       if (c == '_')
         c = '-';
-    auto parts = split(tag, '-', false);
+    auto parts = splitDroppingEmpty(tag, '-');
     while (!parts.empty()) {
       if (const auto *text = lookup(join(parts, parts.size())))
         return *text;
@@ -125,7 +111,7 @@ std::vector<std::string> preferredLanguages() {
       result.push_back(*tag);
   };
   if (const char *list = std::getenv("LANGUAGE"); list && *list)
-    for (const auto &entry : split(list, ':', false))
+    for (const auto &entry : splitDroppingEmpty(list, ':'))
       add(entry);
   for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     if (const char *value = std::getenv(variable); value && *value) {
@@ -138,7 +124,7 @@ std::vector<std::string> preferredLanguages() {
 
 std::vector<std::string> RuleTranslations::candidates(const std::string &preferredLanguage) {
   const std::string &language = preferredLanguage;
-  const auto parts = split(language, '-', true);
+  const auto parts = splitKeepingEmpty(language, '-');
   std::vector<std::string> all{language};
   if (isTraditionalChineseRegion(parts)) {
     all.push_back("zh-Hant-" + parts[1]);

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "Text.h"
+#include "Utf8.h"
+
 namespace baylark {
 
 namespace {
 
 constexpr uint32_t noParent = BL_NO_PARENT;
-
-unsigned char lowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 // Byte-wise substring test ignoring ASCII case; `needle` is already lower-cased.
 bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needle) {
@@ -17,11 +18,11 @@ bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needl
   const size_t last = haystack.size() - needle.size();
   const unsigned char first = static_cast<unsigned char>(needle[0]);
   for (size_t i = 0; i <= last; i++) {
-    if (lowerAscii(static_cast<unsigned char>(haystack[i])) != first)
+    if (static_cast<unsigned char>(text::asciiLowercased(haystack[i])) != first)
       continue;
     size_t j = 1;
-    while (j < needle.size() && lowerAscii(static_cast<unsigned char>(haystack[i + j])) ==
-                                    static_cast<unsigned char>(needle[j]))
+    while (j < needle.size() && static_cast<unsigned char>(text::asciiLowercased(
+                                    haystack[i + j])) == static_cast<unsigned char>(needle[j]))
       j++;
     if (j == needle.size())
       return true;
@@ -30,58 +31,6 @@ bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needl
 }
 
 } // namespace
-
-std::string repairUtf8(std::string_view bytes) {
-  static const char replacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  const size_t n = bytes.size();
-  while (i < n) {
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    if (b0 < 0x80) {
-      out.push_back(static_cast<char>(b0));
-      i++;
-      continue;
-    }
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF; // range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      if (b0 == 0xE0)
-        lo = 0xA0;
-      if (b0 == 0xED)
-        hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      if (b0 == 0xF0)
-        lo = 0x90;
-      if (b0 == 0xF4)
-        hi = 0x8F;
-    } else {
-      out += replacement;
-      i++;
-      continue;
-    }
-    // Replace the longest valid prefix of an invalid sequence by one U+FFFD.
-    size_t j = 1;
-    while (j <= need && i + j < n) {
-      const auto b = static_cast<unsigned char>(bytes[i + j]);
-      const unsigned char low = j == 1 ? lo : 0x80, high = j == 1 ? hi : 0xBF;
-      if (b < low || b > high)
-        break;
-      j++;
-    }
-    if (j == need + 1)
-      out.append(bytes.data() + i, j);
-    else
-      out += replacement;
-    i += j;
-  }
-  return out;
-}
 
 std::optional<ScanTree::Kind> ScanTree::kindFromRawValue(uint8_t raw) {
   if (raw > 3)
@@ -133,7 +82,7 @@ std::string ScanTree::fileExtension(int index) const {
     return {};
   std::string extension(name.substr(dot + 1));
   for (char &c : extension)
-    c = static_cast<char>(lowerAscii(static_cast<unsigned char>(c)));
+    c = text::asciiLowercased(c);
   return repairUtf8(extension);
 }
 
@@ -226,7 +175,7 @@ std::vector<int> ScanTree::search(std::string_view query, int limit,
   query = query.substr(first, query.find_last_not_of(" \t") - first + 1);
   std::string needle(query);
   for (char &c : needle)
-    c = static_cast<char>(lowerAscii(static_cast<unsigned char>(c)));
+    c = text::asciiLowercased(c);
 
   std::vector<std::pair<uint64_t, int>> matches;
   for (int i = 1; i < count_; i++) {

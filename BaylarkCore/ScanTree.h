@@ -147,7 +147,4 @@ private:
   mutable std::unordered_map<int, std::vector<int>> sortedChildren_;
 };
 
-// Decodes bytes as UTF-8, replacing each invalid sequence by U+FFFD.
-std::string repairUtf8(std::string_view bytes);
-
 } // namespace baylark

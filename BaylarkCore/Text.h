@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 // Unicode-aware helpers for names of files and applications (UTF-8 text; bytes that are not
 // UTF-8 are taken one by one as they are).
@@ -15,6 +16,23 @@ bool onlyLettersNumbersOr(const std::string &text, const std::string &extra);
 // The order in which file managers list names: letter case ignored, digit runs by value.
 // Negative, zero or positive like strcmp.
 int localizedStandardCompare(const std::string &a, const std::string &b);
+
+// One code point lower-cased, and the letter test, in the Unicode sense (plain ASCII rules
+// where the C.UTF-8 locale is missing).
+char32_t lowercasedCodePoint(char32_t point);
+bool isLetter(char32_t point);
+inline constexpr bool isAsciiDigit(char32_t point) { return point >= '0' && point <= '9'; }
+
+// Only A-Z lower-cased: for names, extensions and keys compared in plain ASCII, byte by byte.
+inline constexpr char asciiLowercased(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline std::string asciiLowercased(std::string_view text) {
+  std::string lower(text);
+  for (char &c : lower)
+    c = asciiLowercased(c);
+  return lower;
+}
 
 inline bool startsWith(const std::string &text, const std::string &prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;

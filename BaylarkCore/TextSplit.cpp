@@ -16,6 +16,15 @@ std::vector<std::string> splitDroppingEmpty(std::string_view text, char separato
   return pieces;
 }
 
+std::vector<std::string> splitKeepingEmpty(std::string_view text, char separator) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (size_t end; (end = text.find(separator, start)) != std::string_view::npos; start = end + 1)
+    pieces.emplace_back(text.substr(start, end - start));
+  pieces.emplace_back(text.substr(start));
+  return pieces;
+}
+
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
   std::string result;
   size_t start = 0;

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "ScanTree.h"
+#include "Utf8.h"
+#include "platform/Paths.h"
 
 namespace baylark {
 namespace {
@@ -20,18 +21,12 @@ const std::set<std::string_view> pseudoFileSystems = {
     "squashfs",        "sysfs",       "tmpfs",      "tracefs",    "nfsd",
     "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs"};
 
-bool isBelow(const std::string &path, const std::string &folder) {
-  if (path.compare(0, folder.size(), folder) != 0)
-    return false;
-  return path.size() == folder.size() || folder == "/" || path[folder.size()] == '/';
-}
-
 // Kernel and runtime folders; removable media mounted by udisks under /run/media stay in.
 bool isSystemFolder(const std::string &mountPoint) {
-  if (isBelow(mountPoint, "/run/media"))
+  if (paths::isSameOrInside(mountPoint, "/run/media"))
     return false;
   for (const char *folder : {"/proc", "/sys", "/dev", "/run", "/snap"})
-    if (isBelow(mountPoint, folder))
+    if (paths::isSameOrInside(mountPoint, folder))
       return true;
   return false;
 }
@@ -40,7 +35,7 @@ bool isSystemFolder(const std::string &mountPoint) {
 const MountEntry *holdingMount(const std::vector<MountEntry> &mounts, const std::string &path) {
   const MountEntry *best = nullptr;
   for (const MountEntry &mount : mounts)
-    if (isBelow(path, mount.mountPoint) &&
+    if (paths::isSameOrInside(path, mount.mountPoint) &&
         (!best || mount.mountPoint.size() >= best->mountPoint.size()))
       best = &mount;
   return best;

@@ -9,6 +9,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/DesktopEntry.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 namespace baylark {
@@ -41,8 +42,7 @@ std::string resolveProgram(const std::string &program, const std::string &home) 
   }
   if (candidate.empty())
     return {};
-  char buffer[PATH_MAX];
-  return ::realpath(candidate.c_str(), buffer) ? std::string(buffer) : candidate;
+  return realPath(candidate).value_or(candidate);
 }
 
 // Folders shared by many programs never stand for one application.
@@ -150,7 +150,7 @@ DesktopEntryIndex::enclosingAppPath(const std::string &executable) const {
       return entry.path;
   const Entry *best = nullptr;
   for (const Entry &entry : entries_) {
-    if (entry.appFolder.empty() || !executable.starts_with(entry.appFolder + "/"))
+    if (entry.appFolder.empty() || !paths::isInside(executable, entry.appFolder))
       continue;
     if (!best || entry.appFolder.size() > best->appFolder.size())
       best = &entry;

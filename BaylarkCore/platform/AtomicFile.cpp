@@ -21,16 +21,8 @@ int writeFileAtomically(const std::string &path, const std::string &content, int
   };
   if (::fchmod(file.fd, mode) != 0)
     return fail(errno);
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(file.fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return fail(errno);
-    }
-    written += static_cast<size_t>(n);
-  }
+  if (const int error = writeAll(file.fd, content))
+    return fail(error);
   if (::fsync(file.fd) != 0)
     return fail(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0)

@@ -33,15 +33,19 @@ public:
   virtual std::optional<HttpResponse> fetch(const HttpRequest &request, std::string *error) = 0;
 };
 
-// libcurl, HTTPS only (redirects included), with a cap on the body size.
+// libcurl, HTTPS only (redirects included), with a cap on the body size. Servers are checked
+// against the system's certificate authorities, or only against those in `caFile` when given
+// (tests trust their own local server that way).
 class CurlFetcher final : public Fetcher {
 public:
   static constexpr size_t defaultBodyCap = 8u << 20;
-  explicit CurlFetcher(size_t bodyCap = defaultBodyCap) : bodyCap_(bodyCap) {}
+  explicit CurlFetcher(size_t bodyCap = defaultBodyCap, std::string caFile = {})
+      : bodyCap_(bodyCap), caFile_(std::move(caFile)) {}
   std::optional<HttpResponse> fetch(const HttpRequest &request, std::string *error) override;
 
 private:
   size_t bodyCap_;
+  std::string caFile_;
 };
 
 } // namespace baylark

@@ -1,9 +1,8 @@
 #include "platform/FileSystem.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <dirent.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +14,24 @@ void UniqueFd::reset() {
   fd = -1;
 }
 
+UniqueDir openFolder(const std::string &path) { return UniqueDir(::opendir(path.c_str())); }
+
+int writeAll(int fd, std::string_view data) {
+  size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 std::optional<std::vector<std::string>> listFolder(const std::string &folder) {
-  const auto closer = [](DIR *dir) { ::closedir(dir); };
-  std::unique_ptr<DIR, decltype(closer)> dir(::opendir(folder.c_str()), closer);
+  const UniqueDir dir = openFolder(folder);
   if (!dir)
     return std::nullopt;
   std::vector<std::string> names;

@@ -1,6 +1,9 @@
 #pragma once
+#include <dirent.h>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace baylark {
@@ -18,6 +21,17 @@ struct UniqueFd {
   int *slot() { return &fd; }
   void reset();
 };
+
+// Owns one open directory stream and closes it when it goes.
+struct DirCloser {
+  void operator()(DIR *dir) const { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+// opendir into its owner; empty (errno set) when the folder cannot be opened.
+UniqueDir openFolder(const std::string &path);
+
+// Writes all of `data`, retrying short writes and EINTR. Returns 0 or the errno.
+int writeAll(int fd, std::string_view data);
 
 // Entry names of a folder without "." and ".."; nothing when it cannot be listed.
 std::optional<std::vector<std::string>> listFolder(const std::string &folder);

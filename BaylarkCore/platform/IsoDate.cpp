@@ -51,8 +51,13 @@ std::optional<int64_t> parseIsoDate(const std::string &text) {
   utc.tm_mday = day;
   utc.tm_hour = hour;
   utc.tm_min = minute;
-  utc.tm_sec = second;
-  return static_cast<int64_t>(timegm(&utc)) - offset;
+  // The minute is checked without its seconds, so a leap second ":60" still reads.
+  const time_t minuteStart = timegm(&utc);
+  struct tm back {};
+  gmtime_r(&minuteStart, &back);
+  if (back.tm_mday != day || back.tm_mon != month - 1) // "02-31" is no date, not "03-03"
+    return std::nullopt;
+  return static_cast<int64_t>(minuteStart) + second - offset;
 }
 
 std::optional<int64_t> parseWrittenIsoDate(const std::string &text) {

@@ -61,6 +61,30 @@ std::string expandTilde(const std::string &path, const std::string &home) {
   return path;
 }
 
+namespace {
+
+std::string_view withoutTrailingSlashes(std::string_view folder) {
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.remove_suffix(1);
+  return folder;
+}
+
+} // namespace
+
+bool isInside(std::string_view path, std::string_view folder) {
+  folder = withoutTrailingSlashes(folder);
+  if (folder.empty() || path.size() <= folder.size() || !path.starts_with(folder))
+    return false;
+  if (folder == "/")
+    return true;
+  return path[folder.size()] == '/' && path.size() > folder.size() + 1;
+}
+
+bool isSameOrInside(std::string_view path, std::string_view folder) {
+  folder = withoutTrailingSlashes(folder);
+  return !folder.empty() && (path == folder || isInside(path, folder));
+}
+
 bool makeFolders(const std::string &path) {
   if (path.empty())
     return false;

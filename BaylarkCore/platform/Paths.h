@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace baylark::paths {
@@ -20,6 +21,13 @@ std::string resourcesFolder();
 
 // "~" and "~/x" become the home folder and a path below it; anything else is unchanged.
 std::string expandTilde(const std::string &path, const std::string &home);
+
+// Lexical tests on absolute paths: no link is resolved and "." or ".." mean nothing special;
+// a "/" at the end of `folder` is ignored, and an empty folder holds nothing.
+// True when `path` lies below `folder`: a folder is NOT inside itself.
+bool isInside(std::string_view path, std::string_view folder);
+// True when `path` is `folder` itself or lies below it.
+bool isSameOrInside(std::string_view path, std::string_view folder);
 
 // Creates a folder and its parents (mode 0700 for new ones); false with errno set on failure.
 bool makeFolders(const std::string &path);

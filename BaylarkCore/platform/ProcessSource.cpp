@@ -9,24 +9,10 @@
 #include <unistd.h>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 
 namespace baylark {
 namespace {
-
-class Directory {
-public:
-  explicit Directory(const std::string &path) : dir_(::opendir(path.c_str())) {}
-  ~Directory() {
-    if (dir_)
-      ::closedir(dir_);
-  }
-  Directory(const Directory &) = delete;
-  Directory &operator=(const Directory &) = delete;
-  DIR *get() const { return dir_; }
-
-private:
-  DIR *dir_;
-};
 
 std::optional<int32_t> parseNumber(std::string_view text) {
   int32_t value = 0;
@@ -59,7 +45,7 @@ LinuxProcessSource::LinuxProcessSource(std::string procRoot) : procRoot_(std::mo
 
 std::vector<int32_t> LinuxProcessSource::allProcessIDs() const {
   std::vector<int32_t> pids;
-  Directory proc(procRoot_);
+  const UniqueDir proc = openFolder(procRoot_);
   if (!proc.get())
     return pids;
   while (const dirent *entry = ::readdir(proc.get())) {
@@ -73,7 +59,7 @@ std::vector<int32_t> LinuxProcessSource::allProcessIDs() const {
 ProcessSource::Listing
 LinuxProcessSource::listDescriptors(int32_t pid, std::vector<DescriptorFacts> &out) const {
   out.clear();
-  Directory fds(procRoot_ + "/" + std::to_string(pid) + "/fd");
+  const UniqueDir fds = openFolder(procRoot_ + "/" + std::to_string(pid) + "/fd");
   if (!fds.get())
     return errno == ENOENT || errno == ESRCH ? Listing::ended : Listing::refused;
   const int dirFd = ::dirfd(fds.get());

@@ -21,6 +21,8 @@ namespace baylark {
 
 namespace {
 
+using paths::isSameOrInside;
+
 TrashResult failure(const std::string &path, int error, const std::string &reason = {}) {
   std::string why = reason.empty() ? std::strerror(error) : reason;
   return {path, error, path + ": " + why, std::move(why), {}, 0};
@@ -30,15 +32,6 @@ TrashResult success(const std::string &path) { return {path, 0, {}, {}, {}, 0}; 
 
 std::string join(const std::string &folder, const std::string &name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-bool isInside(const std::string &path, const std::string &folder) {
-  if (folder.empty())
-    return false;
-  if (path == folder)
-    return true;
-  const std::string prefix = folder == "/" ? "/" : folder + "/";
-  return path.compare(0, prefix.size(), prefix) == 0;
 }
 
 // The device of the path, or of its nearest existing ancestor.
@@ -102,17 +95,9 @@ std::string localDeletionDate() {
   return buffer;
 }
 
-int writeAll(int fd, const std::string &text) {
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
-    }
-    written += static_cast<size_t>(n);
-  }
+int writeAllAndSync(int fd, const std::string &text) {
+  if (const int error = writeAll(fd, text))
+    return error;
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
@@ -198,9 +183,9 @@ TrashResult FreedesktopTrash::moveToTrash(const std::string &givenPath) {
   const std::string realItem = join(*realParent, name);
 
   const auto realHomeTrash = realPath(homeTrash_);
-  if (realHomeTrash && isInside(realItem, *realHomeTrash))
+  if (realHomeTrash && isSameOrInside(realItem, *realHomeTrash))
     return failure(givenPath, EINVAL, "already in the Trash");
-  if (realHomeTrash && isInside(*realHomeTrash, realItem))
+  if (realHomeTrash && isSameOrInside(*realHomeTrash, realItem))
     return failure(givenPath, EINVAL, "holds the Trash itself");
 
   Attempt moved = moveInto(givenPath, realItem, item.st_dev, false);
@@ -221,8 +206,9 @@ FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const std::string &givenPat
   if (!folder.ok())
     return {failure(givenPath, folder.error, folder.reason)};
   const std::string &trash = folder.path;
-  if (!topdir.empty() && (isInside(realItem, join(topdir, ".Trash")) || isInside(realItem, trash) ||
-                          isInside(realItem, join(topdir, ".Trash-" + std::to_string(uid_)))))
+  if (!topdir.empty() &&
+      (isSameOrInside(realItem, join(topdir, ".Trash")) || isSameOrInside(realItem, trash) ||
+       isSameOrInside(realItem, join(topdir, ".Trash-" + std::to_string(uid_)))))
     return {failure(givenPath, EINVAL, "already in the Trash")};
 
   // Volume trashes store the path relative to their top folder, so the volume can move.
@@ -249,7 +235,7 @@ FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const std::string &givenPat
       ::unlink(infoPath.c_str());
       continue;
     }
-    if (int error = writeAll(reserved.fd, info)) {
+    if (int error = writeAllAndSync(reserved.fd, info)) {
       ::unlink(infoPath.c_str());
       return {failure(givenPath, error)};
     }

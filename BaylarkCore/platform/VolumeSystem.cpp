@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 namespace baylark {
@@ -52,14 +53,6 @@ std::string decodeHexEscapes(std::string_view text) {
   return result;
 }
 
-std::optional<std::string> realPath(const std::string &path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                       &std::free);
-  if (!resolved)
-    return std::nullopt;
-  return std::string(resolved.get());
-}
-
 std::string firstLine(const std::string &path) {
   std::string content = readWholeFile(path).value_or("");
   return content.substr(0, content.find('\n'));
@@ -76,11 +69,11 @@ std::optional<std::string> diskFolder(unsigned major, unsigned minor, int depth 
   struct stat st;
   if (::stat((*device + "/partition").c_str(), &st) == 0)
     device = device->substr(0, device->rfind('/'));
-  DIR *slaves = ::opendir((*device + "/slaves").c_str());
+  const UniqueDir slaves = openFolder(*device + "/slaves");
   if (!slaves)
     return device;
   std::optional<std::string> below;
-  while (dirent *entry = ::readdir(slaves)) {
+  while (dirent *entry = ::readdir(slaves.get())) {
     if (entry->d_name[0] == '.')
       continue;
     const std::string dev = firstLine(*device + "/slaves/" + entry->d_name + "/dev");
@@ -90,7 +83,6 @@ std::optional<std::string> diskFolder(unsigned major, unsigned minor, int depth 
     if (below)
       break;
   }
-  ::closedir(slaves);
   return below ? below : device;
 }
 
@@ -151,8 +143,8 @@ DeviceFacts LinuxVolumeSystem::deviceFacts(const MountEntry &mount) const {
     major = ::major(st.st_rdev);
     minor = ::minor(st.st_rdev);
     const auto device = realPath(mount.source);
-    if (DIR *labels = ::opendir("/dev/disk/by-label")) {
-      while (dirent *entry = ::readdir(labels)) {
+    if (const UniqueDir labels = openFolder("/dev/disk/by-label")) {
+      while (dirent *entry = ::readdir(labels.get())) {
         if (entry->d_name[0] == '.')
           continue;
         if (realPath(std::string("/dev/disk/by-label/") + entry->d_name) == device) {
@@ -160,7 +152,6 @@ DeviceFacts LinuxVolumeSystem::deviceFacts(const MountEntry &mount) const {
           break;
         }
       }
-      ::closedir(labels);
     }
   }
   if (major == 0)

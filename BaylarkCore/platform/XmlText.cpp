@@ -2,29 +2,9 @@
 
 #include <cstdlib>
 
+#include "Utf8.h"
+
 namespace baylark {
-namespace {
-
-void appendUtf8(std::string &out, unsigned long code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-} // namespace
-
 std::string decodeXmlEntities(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -52,7 +32,7 @@ std::string decodeXmlEntities(std::string_view text) {
       const std::string digits = name.substr(hex ? 2 : 1);
       const unsigned long code = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
       if (!digits.empty() && *end == '\0' && code > 0 && code <= 0x10FFFF)
-        appendUtf8(replacement, code);
+        appendUtf8(replacement, static_cast<char32_t>(code));
     }
     if (replacement.empty()) {
       out += text[i];

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "ActionRunner.h"
-#include "ScanTree.h"
+#include "Utf8.h"
 #include "actions/FixtureSupport.h"
 #include "platform/Paths.h"
 #include "support/TempDir.h"

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -291,13 +294,25 @@ TEST(Apps, SizesAreMeasuredInOrderWithBoundedParallelism) {
   }
   for (const int concurrency : {0, 1, 4}) {
     SCOPED_TRACE(concurrency);
+    const int limit = std::max(concurrency, 1);
     std::mutex lock;
+    std::condition_variable changed;
     std::map<std::string, std::optional<uint64_t>> reported;
+    int active = 0, peak = 0;
+    bool reachedLimit = false;
     const auto sized = AppScanner::measureSizes(
         apps, concurrency, [&](const std::string &path, const std::optional<uint64_t> &bytes) {
-          std::lock_guard guard(lock);
+          std::unique_lock guard(lock);
           reported[path] = bytes;
+          peak = std::max(peak, ++active);
+          reachedLimit = reachedLimit || active == limit;
+          changed.notify_all();
+          // Each early measurement waits for the others, so the peak shows how many ran at
+          // once; the deadline only keeps a broken build from hanging.
+          changed.wait_for(guard, std::chrono::seconds(20), [&] { return reachedLimit; });
+          --active;
         });
+    EXPECT_EQ(peak, limit) << "measured at once";
     ASSERT_EQ(sized.size(), apps.size());
     for (size_t i = 0; i < apps.size(); ++i) {
       EXPECT_EQ(sized[i].url, apps[i].url);

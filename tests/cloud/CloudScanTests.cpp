@@ -10,6 +10,8 @@
 
 #include "CloudScan.h"
 #include "FakeCloud.h"
+#include "platform/FileSystem.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -20,9 +22,8 @@ using State = CloudItem::State;
 namespace {
 
 int64_t blocksOf(const std::string &path) {
-  struct stat info;
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return static_cast<int64_t>(info.st_blocks) * 512;
+  EXPECT_TRUE(baylark::pathExists(path)) << path;
+  return static_cast<int64_t>(bltest::allocatedBytes(path));
 }
 
 void setTimes(const std::string &path, int64_t accessed, int64_t modified) {
@@ -343,25 +344,14 @@ TEST(CloudScan, UnlistableFolderIsCountedAndTheWalkGoesOn) {
     return;
   }
   // Root reads every folder: walk as nobody in a child.
-  const passwd *nobody = ::getpwnam("nobody");
-  if (!nobody)
-    GTEST_SKIP() << "no user nobody to drop privileges to";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-      ::_exit(100);
+  const auto answer = bltest::asNobody([&] {
     const auto result = f.walk();
-    const bool ok = result && result->unreadable == 1 && result->items.size() == 1 &&
-                    result->items[0].relativePath == "open/a.txt";
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 100)
-    GTEST_SKIP() << "cannot drop privileges here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return result && result->unreadable == 1 && result->items.size() == 1 &&
+           result->items[0].relativePath == "open/a.txt";
+  });
+  if (!answer)
+    GTEST_SKIP() << "needs root to drop to the user nobody";
+  EXPECT_TRUE(*answer);
 }
 
 TEST(CloudScan, SummaryConsidersItemsByDaysAndTotalsByState) {

@@ -6,6 +6,7 @@
 
 #include "DiskScanner.h"
 #include "DownloadsHygiene.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -240,17 +241,12 @@ TEST(DownloadsHygiene, UnreadablePairIsNoDuplicate) {
   const auto tree = DiskScanner::scan(d.path(), 2);
   ASSERT_EQ(::chmod((d / "Report.pdf").c_str(), 0), 0);
   ASSERT_EQ(::chmod((d / "Report (1).pdf").c_str(), 0), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-      ::_exit(2);
-    const auto found = DownloadsHygiene::findings(*tree, 0, {}, DownloadsHygiene::sameContents, {});
-    ::_exit(found.empty() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const auto answer = bltest::asNobody([&] {
+    return DownloadsHygiene::findings(*tree, 0, {}, DownloadsHygiene::sameContents, {}).empty();
+  });
+  if (!answer)
+    GTEST_SKIP() << "needs root to drop to the user nobody";
+  EXPECT_TRUE(*answer);
   // Readable, the same pair is a duplicate.
   ASSERT_EQ(::chmod((d / "Report.pdf").c_str(), 0644), 0);
   ASSERT_EQ(::chmod((d / "Report (1).pdf").c_str(), 0644), 0);

@@ -132,11 +132,6 @@ void writeBytes(const std::string &path, size_t length) {
   bltest::writeFile(path, std::string(length, 'x'));
 }
 
-int64_t allocatedBytes(const std::string &path) {
-  struct stat facts;
-  return ::stat(path.c_str(), &facts) == 0 ? facts.st_blocks * 512 : -1;
-}
-
 std::string copyProgram(const std::string &to) {
   fs::create_directories(fs::path(to).parent_path());
   fs::copy_file("/bin/sleep", to);
@@ -369,15 +364,18 @@ TEST(GhostSpace, ReportJsonRoundTripWithExactKeys) {
   EXPECT_THROW(missing.get<GhostReport>(), nlohmann::json::exception);
 }
 
-TEST(GhostSpace, FindsDeletedFilesHeldByChildProcessesAsLsofDoes) {
+// The live check on the real /proc, with processes of our own, compared with lsof.
+TEST(GhostSpace, LiveCheck_FindsDeletedFilesHeldByChildProcessesAsLsofDoes) {
+  if (::access("/usr/bin/lsof", X_OK) != 0)
+    GTEST_SKIP() << "lsof is not installed (scripts/setup installs it)";
   TempDir dir;
   const std::string big = dir / "big.bin", small = dir / "small.bin", shared = dir / "shared.bin";
   writeBytes(big, 10'000'384);
   writeBytes(small, 9'998'336); // the largest size below 10,000,000 bytes allocated here
   writeBytes(shared, 20'000'000);
-  const int64_t bigAllocated = allocatedBytes(big);
+  const auto bigAllocated = static_cast<int64_t>(bltest::allocatedBytes(big));
   ASSERT_GE(bigAllocated, 10'000'000);
-  ASSERT_LT(allocatedBytes(small), 10'000'000);
+  ASSERT_LT(bltest::allocatedBytes(small), 10'000'000u);
   const std::string programA = copyProgram(dir / "a/holder-a");
   const std::string programB = copyProgram(dir / "b/holder-b");
 
@@ -436,8 +434,7 @@ TEST(GhostSpace, FindsDeletedFilesHeldByChildProcessesAsLsofDoes) {
       lsofPids.insert(current);
     start = end + 1;
   }
-  if (lsof.empty())
-    GTEST_SKIP() << "lsof gave no output";
+  ASSERT_FALSE(lsof.empty()) << "lsof listed nothing, though our children hold deleted files";
   EXPECT_EQ(reportedPidsUnder(report, dir.path()), lsofPids);
   EXPECT_EQ(lsofPids, (std::set<int32_t>{first.pid(), second.pid()}));
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -158,8 +159,9 @@ TEST(ProjectFinder, HibernatedProjectsByExactRecordName) {
   const std::string recordName(HibernationRecord::fileName);
   EXPECT_LT(nodeAt(*tree, projects[0].path + "/" + recordName),
             nodeAt(*tree, projects[1].path + "/" + recordName));
+  EXPECT_EQ((std::set<std::string>{projects[0].path, projects[1].path}),
+            (std::set<std::string>{r + "/one", r + "/deep/two"}));
   for (const DevProject &p : projects) {
-    EXPECT_TRUE(p.path == r + "/one" || p.path == r + "/deep/two") << p.path;
     EXPECT_EQ(p.lastActivity, kBase);
     EXPECT_TRUE(p.artefacts.empty());
     EXPECT_EQ(p.artefactBytes(), 0u);

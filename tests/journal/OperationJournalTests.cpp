@@ -9,11 +9,13 @@
 
 #include "FakeTrashMover.h"
 #include "OperationJournal.h"
+#include "StoredJson.h"
 #include "platform/FileSystem.h"
 #include "support/TempDir.h"
 
 using baylark::OperationJournal;
 using baylark::pathExists;
+using baylark::storedJsonText;
 using bltest::FakeTrashMover;
 using bltest::readFile;
 using bltest::TempDir;
@@ -299,7 +301,7 @@ TEST(Journal, GoldenFileHasSortedKeysDatesAndUpperCaseIdentifiers) {
       std::vector<OperationJournal::CommandItem>{
           {"/home/ann/.npm", "npm-cache", "/usr/bin/npm cache clean --force", 700, true}},
       true};
-  const std::string text = OperationJournal::encode(OperationJournal::toJson({trash, commands}));
+  const std::string text = *storedJsonText(OperationJournal::toJson({trash, commands}));
   EXPECT_EQ(text, readFile(std::string(BL_TEST_SOURCE_DIR) + "/data/golden-journal.json"));
   const auto decoded = OperationJournal::fromJson(text);
   ASSERT_TRUE(decoded);
@@ -312,7 +314,7 @@ TEST(Journal, WrittenFileIsReadBackByTheNextJournal) {
   const auto recorded = f.journal->recordTrash({{f.make("a"), 1}}, {}, false);
   f.journal->recordCommands({{"/p", "id", "cmd", 1, true}});
   const std::string text = readFile(f.file);
-  EXPECT_EQ(text, OperationJournal::encode(OperationJournal::toJson(f.journal->batches())));
+  EXPECT_EQ(text, *storedJsonText(OperationJournal::toJson(f.journal->batches())));
   EXPECT_TRUE(std::regex_search(
       text, std::regex("\"date\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\"")));
   EXPECT_TRUE(std::regex_match(
@@ -438,4 +440,31 @@ TEST(Journal, ConcurrentRecordsAreAllKept) {
     thread.join();
   EXPECT_EQ(f.journal->batches().size(), 40u);
   EXPECT_EQ(OperationJournal::fromJson(readFile(f.file))->size(), 40u);
+}
+
+TEST(Journal, ConcurrentUndoOfOneBatchRestoresEachItemOnce) {
+  JournalFixture f;
+  std::vector<OperationJournal::Entry> entries;
+  for (int i = 0; i < 6; ++i)
+    entries.push_back({f.make("item" + std::to_string(i), std::to_string(i)), 1});
+  const auto recorded = f.journal->recordTrash(entries, {}, false);
+  ASSERT_TRUE(recorded.batch);
+  std::vector<OperationJournal::UndoOutcome> outcomes(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < outcomes.size(); ++t)
+    threads.emplace_back([&, t] { outcomes[t] = f.journal->undo(recorded.batch->id); });
+  for (auto &thread : threads)
+    thread.join();
+  for (const auto &outcome : outcomes) {
+    EXPECT_TRUE(outcome.failures.empty());
+    EXPECT_EQ(outcome.saveError, 0);
+  }
+  for (int i = 0; i < 6; ++i) // back in place, once: no "item0 2" beside it
+    EXPECT_EQ(readFile(f.dir / ("item" + std::to_string(i))), std::to_string(i));
+  EXPECT_EQ(baylark::listFolder(f.dir.path())->size(), 6u + 2u); // the items, trash, Baylark
+  EXPECT_TRUE(baylark::listFolder(f.dir / "trash")->empty());
+  const auto batch = f.journal->batch(recorded.batch->id);
+  ASSERT_TRUE(batch);
+  EXPECT_TRUE(batch->undone);
+  EXPECT_TRUE(OperationJournal::fromJson(readFile(f.file))->front().undone);
 }

@@ -304,9 +304,6 @@ TEST(Leftovers, ProtectedAppsAndExcludedPlacesGiveNothing) {
 TEST(Leftovers, AFolderTheUserCannotOpenIsNotRecorded) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root to drop to another user in a child";
-  const passwd *nobody = ::getpwnam("nobody");
-  if (!nobody)
-    GTEST_SKIP() << "no user named nobody";
   Home h;
   ::chmod(h.root.path().c_str(), 0755);
   auto app = makeApp("/nonexistent/app", "Blorpify", "io.blorp.Blorpify");
@@ -315,18 +312,13 @@ TEST(Leftovers, AFolderTheUserCannotOpenIsNotRecorded) {
   h.put("home/.local/share/io.blorp.Blorpify");
   ::chmod((h.root / "home/.config/io.blorp.Blorpify").c_str(), 0700);
   ::chmod((h.root / "home/.local/share/io.blorp.Blorpify").c_str(), 0600);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-      _exit(100);
+  const auto answer = bltest::asNobody([&] {
     const auto found = Leftovers::find(app, h.search);
-    _exit(found.size() == 1 && found[0].path == h.root / "home/.cache/io.blorp.Blorpify" ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "only the readable folder is recorded (100: could not drop privileges)";
+    return found.size() == 1 && found[0].path == h.root / "home/.cache/io.blorp.Blorpify";
+  });
+  if (!answer)
+    GTEST_SKIP() << "needs root to drop to the user nobody";
+  EXPECT_TRUE(*answer) << "only the readable folder is recorded";
 }
 
 TEST(Leftovers, PlanTrashesAppEntryAndOutermostUserLeftoversOnly) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Reconciliation.h"
@@ -279,11 +282,16 @@ TEST(Reconciliation, UtilityThatNeverExitsTimesOut) {
   EXPECT_LT(seconds, 30.0) << "the caller was held far beyond the deadline";
 }
 
-TEST(Reconciliation, LiveRunEndsWithAValueOrAClearFailure) {
+// The one live check with the real lsblk and findmnt; the fixture tests above pin the reading.
+// Where / is on no block device (a container's overlay) there is no disk to explain.
+TEST(Reconciliation, LiveCheck_RealUtilitiesExplainTheDiskHoldingRoot) {
+  struct stat root {};
+  ASSERT_EQ(::stat("/", &root), 0);
+  if (::major(root.st_dev) == 0)
+    GTEST_SKIP() << "/ is on no block device here, so lsblk lists no disk for it";
+  if (::access("/usr/bin/lsblk", X_OK) != 0 || ::access("/usr/bin/findmnt", X_OK) != 0)
+    GTEST_SKIP() << "lsblk and findmnt (util-linux) are not installed";
   const auto result = Reconciliation::compute("/", std::nullopt);
-  if (result.failure) {
-    EXPECT_FALSE(result.failure->description().empty());
-    return;
-  }
+  ASSERT_FALSE(result.failure) << result.failure->description();
   EXPECT_TRUE(result.value->dataVolume()) << "the volume holding / has the Data role";
 }

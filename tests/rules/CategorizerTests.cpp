@@ -1,10 +1,12 @@
+#include <cctype>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "Categorizer.h"
-#include "FixtureTree.h"
+#include "Text.h"
+#include "support/FixtureTree.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -84,37 +86,42 @@ TEST(StorageCategory, RuleKeys) {
     EXPECT_EQ(forRuleCategory(key), category) << key;
 }
 
-TEST(Categorizer, ExtensionTableHoldsEveryListedExtension) {
-  const std::vector<std::pair<SC, std::vector<std::string>>> table{
-      {SC::media, {"jpg",    "jpeg", "png",           "heic",         "heif",          "gif",
-                   "tif",    "tiff", "raw",           "cr2",          "cr3",           "nef",
-                   "arw",    "dng",  "psd",           "mov",          "mp4",           "m4v",
-                   "avi",    "mkv",  "webm",          "mp3",          "m4a",           "aac",
-                   "wav",    "aif",  "aiff",          "flac",         "photoslibrary", "fcpbundle",
-                   "logicx", "band", "imovielibrary", "musiclibrary", "tvlibrary",     "lrdata",
-                   "lrcat"}},
-      {SC::documents,
-       {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "key", "pages", "numbers", "txt", "md",
-        "rtf", "csv", "epub", "sketch", "fig"}},
-      {SC::ai,
-       {"gguf", "safetensors", "ckpt", "pt", "pth", "onnx", "mlmodel", "mlpackage", "mlx", "bin"}},
-      {SC::developer, {"xcarchive", "xcodeproj", "xcworkspace", "ipa", "apk", "aab", "swift", "kt",
-                       "ts",        "js",        "py",          "rs",  "go",  "jar", "class", "o",
-                       "a",         "dylib",     "framework",   "xip"}},
-      {SC::apps, {"app", "dmg", "pkg", "mpkg"}},
-      {SC::games,
-       {"unitypackage", "uasset", "umap", "ucas", "utoc", "pak", "blend", "fbx", "obj", "usdz"}},
-      {SC::caches, {"log", "tmp", "cache"}},
+TEST(Categorizer, ExtensionDecidesByTheLastExtensionIgnoringCase) {
+  // One or two names per category, not a copy of the table.
+  const std::vector<std::pair<std::string, std::optional<SC>>> cases{
+      {"Holiday.JPG", SC::media},
+      {"clip.final.mkv", SC::media},
+      {"Thesis.pdf", SC::documents},
+      {"llama-3.gguf", SC::ai},
+      {"weights.safetensors", SC::ai},
+      {"main.rs", SC::developer},
+      {"Installer.dmg", SC::apps},
+      {"scene.blend", SC::games},
+      {"server.log", SC::caches},
+      {"notes.pdf.unknownext", std::nullopt}, // only the last extension counts
+      {"archive.tar", std::nullopt},
+      {"README", std::nullopt},
+      {"pdf", std::nullopt}, // a bare name is no extension
   };
-  std::size_t count = 0;
-  for (const auto &[category, extensions] : table)
-    for (const auto &ext : extensions) {
-      ++count;
-      EXPECT_EQ(Categorizer::extensionTable().at(ext), category) << ext;
-      EXPECT_EQ(Categorizer::folderCategory("Name." + ext), category) << ext;
-    }
-  EXPECT_EQ(count, 101u);
-  EXPECT_EQ(Categorizer::extensionTable().size(), 101u);
+  for (const auto &[name, category] : cases)
+    EXPECT_EQ(Categorizer::folderCategory(name), category) << name;
+}
+
+TEST(Categorizer, EveryTableExtensionIsALowerCaseWordThatDecides) {
+  const auto &table = Categorizer::extensionTable();
+  EXPECT_FALSE(table.empty());
+  for (const auto &[ext, category] : table) {
+    EXPECT_FALSE(ext.empty());
+    EXPECT_EQ(ext.find('.'), std::string::npos) << ext;
+    EXPECT_EQ(baylark::text::lowercased(ext), ext) << ext;
+    EXPECT_NE(category, SC::other) << ext; // "other" is what no entry gives
+    // Upper-case spellings of the same name decide alike.
+    EXPECT_EQ(Categorizer::folderCategory("Name." + ext), category) << ext;
+    EXPECT_EQ(Categorizer::folderCategory("NAME." + std::string(1, char(std::toupper(ext[0]))) +
+                                          ext.substr(1)),
+              category)
+        << ext;
+  }
 }
 
 TEST(Categorizer, FolderNamesDecideBeforeExtensions) {

@@ -1,9 +1,8 @@
-// libFuzzer harness for the catalog and translation decoders; not part of the CMake build.
-// Build and run from the repository root (clang-14 and libclang-rt-14-dev):
-//   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -IBaylarkCore -I. \
-//     tests/rules/RuleDecodeFuzz.cpp BaylarkCore/Rule.cpp BaylarkCore/RuleTranslations.cpp \
-//     BaylarkCore/platform/AtomicFile.cpp BaylarkCore/platform/Paths.cpp -o /tmp/rule-fuzz
-//   /tmp/rule-fuzz -max_total_time=300 -max_len=4096
+// Fuzz harness for the catalog and translation decoders, built with -DBL_BUILD_FUZZ=ON:
+//   CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DBL_BUILD_FUZZ=ON -DBL_SANITIZE=address
+//   cmake --build build-fuzz --target rule_decode_fuzz
+//   build-fuzz/tests/rules/rule_decode_fuzz -max_total_time=300 -max_len=4096
+// With g++ the same target replays the files named on its command line.
 // Every input must decode or fail with an error value; whatever decodes must encode to JSON
 // that decodes back to the same encoding.
 #include <cstddef>

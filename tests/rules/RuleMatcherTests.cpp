@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "FixtureTree.h"
 #include "RuleMatcher.h"
+#include "support/FixtureTree.h"
 #include "support/TempDir.h"
 
 using namespace baylark;

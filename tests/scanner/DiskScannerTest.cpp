@@ -17,12 +17,6 @@ using bltest::writeFile;
 
 namespace {
 
-uint64_t blocks(const std::string &path) {
-  struct stat st {};
-  lstat(path.c_str(), &st);
-  return static_cast<uint64_t>(st.st_blocks) * 512;
-}
-
 TEST(DiskScanner, MissingRootFailsWithItsExactText) {
   TempDir dir;
   const std::string gone = dir / "Gone";
@@ -114,11 +108,12 @@ TEST(AllocatedBytesAtPath, Cases) {
   bltest::makeDirs(dir / "empty");
   ASSERT_EQ(symlink((dir / "folder").c_str(), (dir / "link").c_str()), 0);
 
-  EXPECT_EQ(allocatedBytesAtPath(dir / "one"), blocks(dir / "one"));
+  EXPECT_EQ(allocatedBytesAtPath(dir / "one"), bltest::allocatedBytes(dir / "one"));
   EXPECT_GT(allocatedBytesAtPath(dir / "one"), 0u);
   EXPECT_EQ(allocatedBytesAtPath(dir / "folder"),
-            blocks(dir / "folder/big") + blocks(dir / "folder/sub/small"));
-  EXPECT_EQ(allocatedBytesAtPath(dir / "link"), blocks(dir / "link"));
+            bltest::allocatedBytes(dir / "folder/big") +
+                bltest::allocatedBytes(dir / "folder/sub/small"));
+  EXPECT_EQ(allocatedBytesAtPath(dir / "link"), bltest::allocatedBytes(dir / "link"));
   EXPECT_EQ(allocatedBytesAtPath(dir / "empty"), 0u) << "an empty folder is known to be 0";
   EXPECT_EQ(allocatedBytesAtPath(dir / "missing"), std::nullopt) << "unknown, not 0 bytes";
 }

@@ -48,6 +48,13 @@ void setModified(const std::string &path, int64_t mtime) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
+uint64_t allocatedBytes(const std::string &path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0)
+    return 0;
+  return static_cast<uint64_t>(st.st_blocks) * 512;
+}
+
 void removeTree(const std::string &path) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec)))

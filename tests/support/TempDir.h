@@ -25,6 +25,9 @@ void writeFile(const std::string &path, const std::string &content);
 std::string readFile(const std::string &path);
 // Sets both times of the path itself (a link is not followed); fails the test on error.
 void setModified(const std::string &path, int64_t mtime);
+// The bytes the path itself takes on disk (st_blocks × 512, a link not followed); 0 when
+// nothing is there.
+uint64_t allocatedBytes(const std::string &path);
 // Removes a tree, restoring permissions first so unreadable fixtures go too.
 void removeTree(const std::string &path);
 

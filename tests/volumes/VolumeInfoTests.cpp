@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "VolumeInfo.h"
@@ -182,31 +183,24 @@ std::optional<uint64_t> dfAvailable(const std::string &path) {
 }
 } // namespace
 
-TEST(VolumeInfo, LiveFreeSpaceOfATempFolderMatchesDf) {
+// The one live check against the system's df. Other tests write to the same disk meanwhile, so
+// our reading must lie between df's readings just before and after, widened by a margin for
+// what was written in between; the exact figures are pinned by the fixture tests above.
+TEST(VolumeInfo, LiveCheck_FreeSpaceLiesBetweenDfReadings) {
+  if (::access("/usr/bin/df", X_OK) != 0)
+    GTEST_SKIP() << "no /usr/bin/df to compare with";
   bltest::TempDir temp;
-  // Others write to the same disk (tests run in parallel): compare only in a window where df
-  // saw the same figure before and after our read.
-  // A disk that never holds still is compared within a small margin of df's two readings.
-  uint64_t low = UINT64_MAX, high = 0, ours = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto before = dfAvailable(temp.path());
-    const auto volume = VolumeInfo::read(temp.path());
-    const auto after = dfAvailable(temp.path());
-    ASSERT_TRUE(before && after) << "df failed";
-    ASSERT_TRUE(volume);
-    EXPECT_GE(volume->total, volume->freeStatfs);
-    EXPECT_FALSE(volume->fileSystem.empty());
-    if (*before == *after) {
-      EXPECT_EQ(volume->freeStatfs, *before);
-      return;
-    }
-    low = std::min({low, *before, *after});
-    high = std::max({high, *before, *after});
-    ours = volume->freeStatfs;
-  }
+  const auto before = dfAvailable(temp.path());
+  const auto volume = VolumeInfo::read(temp.path());
+  const auto after = dfAvailable(temp.path());
+  ASSERT_TRUE(before && after) << "df failed";
+  ASSERT_TRUE(volume);
+  EXPECT_GE(volume->total, volume->freeStatfs);
+  EXPECT_FALSE(volume->fileSystem.empty());
+  const uint64_t low = std::min(*before, *after), high = std::max(*before, *after);
   const uint64_t margin = 256ull << 20;
-  EXPECT_GE(ours + margin, low) << "df saw " << low << " to " << high;
-  EXPECT_LE(ours, high + margin) << "df saw " << low << " to " << high;
+  EXPECT_GE(volume->freeStatfs + margin, low) << "df saw " << low << " to " << high;
+  EXPECT_LE(volume->freeStatfs, high + margin) << "df saw " << low << " to " << high;
 }
 
 TEST(VolumeInfo, LiveReadOfAMissingPathFails) {

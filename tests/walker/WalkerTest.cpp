@@ -13,7 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "FixtureTree.h"
+#include "support/AsNobody.h"
+#include "support/FixtureTree.h"
 #include "support/TempDir.h"
 #include "walker/walker_internal.h"
 
@@ -23,12 +24,6 @@ using bltest::walk;
 using bltest::writeFile;
 
 namespace {
-
-uint64_t allocated(const std::string &path) {
-  struct stat st {};
-  lstat(path.c_str(), &st);
-  return static_cast<uint64_t>(st.st_blocks) * 512;
-}
 
 void makeFiles(const std::string &dir, int count, const std::string &content = "x") {
   bltest::makeDirs(dir);
@@ -69,7 +64,7 @@ TEST(Walker, FileRootIsOneNode) {
     const bl_node &root = bl_scan_nodes(scan)[0];
     EXPECT_EQ(root.kind, BL_KIND_FILE);
     EXPECT_EQ(root.items, 1u);
-    EXPECT_EQ(root.size, allocated(dir / "one.bin"));
+    EXPECT_EQ(root.size, bltest::allocatedBytes(dir / "one.bin"));
     EXPECT_EQ(root.logical, 10000u);
     EXPECT_EQ(root.parent, BL_NO_PARENT);
     EXPECT_STREQ(bl_scan_names(scan), "one.bin");
@@ -99,7 +94,7 @@ TEST(Walker, HardLinksAreCountedOnce) {
   writeFile(dir / "a/big", std::string(1 << 20, 'z'));
   bltest::makeDirs(dir / "b");
   ASSERT_EQ(link((dir / "a/big").c_str(), (dir / "b/again").c_str()), 0);
-  const uint64_t one = allocated(dir / "a/big");
+  const uint64_t one = bltest::allocatedBytes(dir / "a/big");
   walk(dir.path(), 4, [&](bl_scan *scan) {
     const bl_node *nodes = bl_scan_nodes(scan);
     EXPECT_EQ(nodes[0].size, one);
@@ -126,7 +121,7 @@ TEST(Walker, SparseFileIsFlaggedWithItsAllocatedSize) {
     const bl_node &n = bl_scan_nodes(scan)[childNamed(scan, 0, "sparse")];
     EXPECT_EQ(n.flags & BL_FLAG_SPARSE, BL_FLAG_SPARSE);
     EXPECT_EQ(n.logical, 50'000'000u);
-    EXPECT_EQ(n.size, allocated(path));
+    EXPECT_EQ(n.size, bltest::allocatedBytes(path));
     EXPECT_LT(n.size, n.logical);
   });
 }
@@ -139,7 +134,7 @@ TEST(Walker, SymlinkToDirectoryIsRecordedNotFollowed) {
     const bl_node &link = bl_scan_nodes(scan)[childNamed(scan, 0, "link")];
     EXPECT_EQ(link.kind, BL_KIND_SYMLINK);
     EXPECT_EQ(link.child_count, 0u);
-    EXPECT_EQ(link.size, allocated(dir / "link"));
+    EXPECT_EQ(link.size, bltest::allocatedBytes(dir / "link"));
     EXPECT_EQ(bl_scan_count(scan), 6u); // root, real, 3 files, link
   });
 }
@@ -207,7 +202,7 @@ TEST(Walker, UnreadableDirectoryIsFlaggedAndCounted) {
   ASSERT_EQ(chmod((dir / "open").c_str(), 0755), 0);
   ASSERT_EQ(chmod((dir / "locked").c_str(), 0), 0);
   const std::string root = dir.path();
-  const int result = bltest::runUnprivileged([&] {
+  const auto walkLocked = [&] {
     int failures = 0;
     const int status = walk(root, 2, [&](bl_scan *scan) {
       const bl_node *nodes = bl_scan_nodes(scan);
@@ -217,9 +212,12 @@ TEST(Walker, UnreadableDirectoryIsFlaggedAndCounted) {
       failures += bl_scan_progress(scan).errors != 1;
       failures += nodes[childNamed(scan, 0, "open")].child_count != 2;
     });
-    return status == 0 && failures == 0 ? 0 : 1;
-  });
-  EXPECT_EQ(result, 0);
+    return status == 0 && failures == 0;
+  };
+  // Root reads every folder: walk as nobody in a child; another user is bound by permissions.
+  const auto passed = ::geteuid() == 0 ? bltest::asNobody(walkLocked) : walkLocked();
+  ASSERT_TRUE(passed) << "could not drop to the user nobody";
+  EXPECT_TRUE(*passed);
 }
 
 TEST(Walker, SameTotalsWithOneAndSixtyFourThreads) {

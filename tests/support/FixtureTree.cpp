@@ -1,12 +1,30 @@
-#include "FixtureTree.h"
+#include "support/FixtureTree.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/TempDir.h"
-
 namespace bltest {
+
+int walk(const std::string &root, int threads, const std::function<void(bl_scan *)> &check) {
+  bl_scan *scan = bl_scan_create(root.c_str(), threads);
+  const int status = bl_scan_run(scan);
+  if (check)
+    check(scan);
+  bl_scan_destroy(scan);
+  return status;
+}
+
+int childNamed(bl_scan *scan, uint32_t parent, const std::string &name) {
+  const bl_node *nodes = bl_scan_nodes(scan);
+  const char *names = bl_scan_names(scan);
+  for (uint32_t i = 0; i < nodes[parent].child_count; i++) {
+    const uint32_t c = nodes[parent].child_start + i;
+    if (name == std::string(names + nodes[c].name_off, nodes[c].name_len))
+      return static_cast<int>(c);
+  }
+  return -1;
+}
 
 void writeFileAt(const std::string &path, const std::string &content, int64_t mtime) {
   writeFile(path, content);

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "StringTable.h"
+#include "support/TempDir.h"
+
+using namespace baylark;
+using bltest::TempDir;
+
+namespace {
+
+// Points the resources at a temp folder for the life of the object.
+struct Resources {
+  TempDir dir;
+  Resources() {
+    bltest::writeFile(dir / "Table/fr.json", R"({"Hello": "Bonjour"})");
+    bltest::writeFile(dir / "Table/pt-BR.json", R"({"Hello": "Olá"})");
+    bltest::writeFile(dir / "Table/de.json", "[not an object");
+    ::setenv("BAYLARK_RESOURCES", dir.path().c_str(), 1);
+  }
+  ~Resources() { ::unsetenv("BAYLARK_RESOURCES"); }
+};
+
+} // namespace
+
+TEST(StringTable, FirstPreferredLanguageWithAFileDecides) {
+  Resources resources;
+  struct Case {
+    std::vector<std::string> languages;
+    std::optional<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {{"fr-CA"}, "Bonjour"},       // shorter tag
+      {{"fr_FR"}, "Bonjour"},       // underscore form
+      {{"pt-BR"}, "Olá"},           // full tag first
+      {{"it", "fr"}, "Bonjour"},    // no file: next language
+      {{"en", "fr"}, std::nullopt}, // English is its own key
+      {{"de", "fr"}, std::nullopt}, // a broken file ends the search
+      {{"../fr"}, std::nullopt},    // no path in a tag
+      {{}, std::nullopt},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(lookupString("Table", "Hello", c.languages), c.found)
+        << (c.languages.empty() ? "" : c.languages[0]);
+  EXPECT_EQ(localizedString("Table", "Goodbye", {"fr"}), "Goodbye");
+  EXPECT_EQ(localizedString("Table", "Hello", {"fr"}), "Bonjour");
+}

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/FileSystem.h"
+#include "support/TempDir.h"
+
+using namespace baylark;
+using bltest::TempDir;
+
+TEST(FileSystem, ListFolderSkipsDotEntriesAndFailsOnMissingFolder) {
+  TempDir dir;
+  bltest::writeFile(dir / "a", "");
+  bltest::makeDirs(dir / "b");
+  auto names = listFolder(dir.path());
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(listFolder(dir / "missing"));
+  EXPECT_FALSE(listFolder(dir / "a"));
+}
+
+TEST(FileSystem, OpenFolderOwnsItsStream) {
+  TempDir dir;
+  {
+    const UniqueDir folder = openFolder(dir.path());
+    ASSERT_TRUE(folder);
+    EXPECT_GE(::dirfd(folder.get()), 0);
+  }
+  errno = 0;
+  EXPECT_FALSE(openFolder(dir / "missing"));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(FileSystem, WriteAllWritesEverythingOrGivesTheError) {
+  TempDir dir;
+  const std::string big(1 << 20, 'x');
+  {
+    UniqueFd file(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_GE(file.get(), 0);
+    EXPECT_EQ(writeAll(file.get(), big), 0);
+  }
+  EXPECT_EQ(bltest::readFile(dir / "out"), big);
+  UniqueFd readOnly(::open((dir / "out").c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(writeAll(readOnly.get(), "x"), EBADF);
+  EXPECT_EQ(writeAll(-1, ""), 0); // nothing to write
+}
+
+TEST(FileSystem, RealPathResolvesLinksAndParentFolderCuts) {
+  TempDir dir;
+  bltest::makeDirs(dir / "real");
+  ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+  EXPECT_EQ(realPath(dir / "link"), realPath(dir / "real"));
+  EXPECT_FALSE(realPath(dir / "missing"));
+  EXPECT_TRUE(pathExists(dir / "link"));
+  ASSERT_EQ(::symlink((dir / "missing").c_str(), (dir / "dangling").c_str()), 0);
+  EXPECT_TRUE(pathExists(dir / "dangling")); // the link itself is there
+  EXPECT_FALSE(pathExists(dir / "missing"));
+
+  const std::vector<std::pair<std::string, std::string>> parents = {
+      {"/a/b", "/a"}, {"/a", "/"}, {"a", ""}, {"a/b", "a"}, {"/", "/"}};
+  for (const auto &[path, parent] : parents)
+    EXPECT_EQ(parentFolder(path), parent) << path;
+}

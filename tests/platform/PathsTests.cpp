@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "platform/Paths.h"
+#include "support/TempDir.h"
+
+using namespace baylark;
+
+TEST(Paths, InsideIsStrictAndSameOrInsideTakesTheFolderItself) {
+  struct Case {
+    const char *path, *folder;
+    bool inside, sameOrInside;
+  };
+  const std::vector<Case> cases = {
+      {"/a/b", "/a", true, true},  {"/a/b/c", "/a", true, true},
+      {"/a", "/a", false, true},   {"/a/", "/a", false, false}, // a slash alone names nothing below
+      {"/ab", "/a", false, false},                              // a longer name is no child
+      {"/a/b", "/a/", true, true}, // the folder's own trailing slash is ignored
+      {"/a", "/a/", false, true},  {"/x", "/", true, true},
+      {"/", "/", false, true},     {"/a", "", false, false}, // an empty folder holds nothing
+      {"", "", false, false},      {"/a", "/a/b", false, false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(paths::isInside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+    EXPECT_EQ(paths::isSameOrInside(c.path, c.folder), c.sameOrInside)
+        << c.path << " in " << c.folder;
+  }
+}
+
+TEST(Paths, ExpandTildeOnlyAtTheStart) {
+  EXPECT_EQ(paths::expandTilde("~", "/home/ann"), "/home/ann");
+  EXPECT_EQ(paths::expandTilde("~/x", "/home/ann"), "/home/ann/x");
+  EXPECT_EQ(paths::expandTilde("~bob/x", "/home/ann"), "~bob/x");
+  EXPECT_EQ(paths::expandTilde("/a/~/x", "/home/ann"), "/a/~/x");
+}
+
+TEST(Paths, XdgFoldersIgnoreRelativeValues) {
+  const std::string saved = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+  ::setenv("XDG_CACHE_HOME", "relative/cache", 1);
+  EXPECT_EQ(paths::xdgCacheHome(), paths::homeFolder() + "/.cache");
+  ::setenv("XDG_CACHE_HOME", "/abs/cache", 1);
+  EXPECT_EQ(paths::xdgCacheHome(), "/abs/cache");
+  ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  EXPECT_EQ(paths::appSupportFolder(), paths::xdgDataHome() + "/Baylark");
+}
+
+TEST(Paths, MakeFoldersCreatesPrivateParentsAndReportsFailure) {
+  bltest::TempDir dir;
+  ASSERT_TRUE(paths::makeFolders(dir / "a/b/c"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "a/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(paths::makeFolders(dir / "a/b/c")); // already there
+  bltest::writeFile(dir / "file", "x");
+  errno = 0;
+  EXPECT_FALSE(paths::makeFolders(dir / "file/sub"));
+  EXPECT_NE(errno, 0);
+}
