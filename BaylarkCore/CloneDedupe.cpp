@@ -1,4 +1,5 @@
 #include "CloneDedupe.h"
+#include "StoredJson.h"
 
 #include "OperationJournal.h"
 #include "platform/IsoDate.h"
@@ -406,9 +407,12 @@ DedupeResult dedupeResultFromJson(const json &o) {
 std::string HistoryRecord::jsonData() const {
   if (!std::isfinite(duration))
     invalid("duration is not a finite number");
-  return OperationJournal::encode(historyJson(*this, [](double date) {
+  auto text = storedJsonText(historyJson(*this, [](double date) {
     return json(formatIsoDate(static_cast<int64_t>(std::floor(date))));
   }));
+  if (!text)
+    invalid("a path is not valid UTF-8");
+  return *text;
 }
 
 HistoryRecord HistoryRecord::fromJSON(const std::string &data) {

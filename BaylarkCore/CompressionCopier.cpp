@@ -1,3 +1,4 @@
+#include "Utf8.h"
 #include "CompressionCopier.h"
 
 #include <cstring>
