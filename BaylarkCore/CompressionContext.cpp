@@ -1,5 +1,5 @@
-#include "Utf8.h"
 #include "CompressionContext.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <map>

@@ -1,5 +1,5 @@
-#include "Utf8.h"
 #include "CompressionCopier.h"
+#include "Utf8.h"
 
 #include <cstring>
 
