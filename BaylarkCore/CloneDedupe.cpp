@@ -1,5 +1,6 @@
 #include "CloneDedupe.h"
 #include "StoredJson.h"
+#include "Uuid.h"
 
 #include "OperationJournal.h"
 #include "platform/IsoDate.h"
@@ -107,22 +108,6 @@ SkipReason reasonFrom(const std::string &name) {
   return *reason;
 }
 
-std::optional<std::string> canonicalUUID(std::string id) {
-  if (id.size() != 36)
-    return std::nullopt;
-  for (size_t i = 0; i < id.size(); ++i) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (id[i] != '-')
-        return std::nullopt;
-    } else if (!std::isxdigit(static_cast<unsigned char>(id[i]))) {
-      return std::nullopt;
-    } else {
-      id[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(id[i])));
-    }
-  }
-  return id;
-}
-
 json historyJson(const HistoryRecord &value, const std::function<json(double)> &date) {
   json entries = json::array();
   for (const auto &entry : value.entries)
@@ -137,7 +122,7 @@ json historyJson(const HistoryRecord &value, const std::function<json(double)> &
 
 HistoryRecord historyFrom(const json &object, const std::function<double(const json &)> &date) {
   HistoryRecord record;
-  const auto id = canonicalUUID(text(required(object, "id"), "id"));
+  const auto id = uuid::canonical(text(required(object, "id"), "id"));
   if (!id)
     invalid("\"id\" is not a UUID");
   record.id = *id;
