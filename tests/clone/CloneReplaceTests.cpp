@@ -6,9 +6,11 @@
 #include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -198,8 +200,12 @@ TEST(CloneReplace, FreeSpaceIsMeasuredAgainWhileItLags) {
   system.stale = 3;
   ProgressSink sink;
   int sleeps = 0;
+  // The waits are real here: the file system releases the blocks in the background.
   const auto result =
-      runReplacement(system, report.groups, sink, {}, false, {[&](double) { ++sleeps; }});
+      runReplacement(system, report.groups, sink, {}, false, {[&](double seconds) {
+                       ++sleeps;
+                       std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+                     }});
   ASSERT_EQ(result.replacedCount(), 1);
   // Three stale looks; a busy disk may release the blocks later still, but never past ten.
   EXPECT_GE(sleeps, 3);
