@@ -67,7 +67,8 @@ public:
 
   // Runs `work(token)` detached, then `done(result)` (or `done()` for void work) on the main
   // thread unless the task was cancelled by then. The work should poll the token and return
-  // early; a cancelled task's result is dropped without a call.
+  // early; a cancelled task's result is dropped without a call. Both must be copyable; `done`
+  // captures a QPointer rather than a raw model pointer when the model may go first.
   template <class Work, class Done> TaskHandle run(TaskPriority priority, Work work, Done done);
 
   // `job` on the main thread after `seconds`, unless the handle was cancelled by then.

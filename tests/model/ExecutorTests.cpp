@@ -193,3 +193,18 @@ TEST(QtExecutor, DelayedJobsKeepTheirOrder) {
   EXPECT_GE(firedAfter, 0.015);
   EXPECT_GT(executor.wallClock(), 1.7e9);
 }
+
+TEST(QtExecutor, PostsKeepTheirOrderAcrossThreads) {
+  baylark::QtExecutor executor(2);
+  std::vector<std::string> ran;
+  executor.post([&] {
+    ran.push_back("a");
+    executor.post([&] { ran.push_back("posted by a"); });
+  });
+  executor.post([&] { ran.push_back("b"); });
+  std::atomic<int> fromWorkers{0};
+  for (int i = 0; i < 50; ++i)
+    executor.detach(TaskPriority::utility, [&] { executor.post([&] { ++fromWorkers; }); });
+  ASSERT_TRUE(spin([&] { return ran.size() == 3 && fromWorkers == 50; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "posted by a"}));
+}

@@ -61,11 +61,17 @@ FakeRuleSource::bundledCatalog(const std::vector<std::string> &) {
 }
 
 baylark::TrashResult RefusingTrash::moveToTrash(const std::string &path) {
-  return {"", EPERM, "the model's tests move nothing to the Trash: " + path};
+  baylark::TrashResult refused;
+  refused.error = EPERM;
+  refused.message = "the model's tests move nothing to the Trash: " + path;
+  return refused;
 }
 
 baylark::TrashResult RefusingTrash::restore(const std::string &trashedPath, const std::string &) {
-  return {"", EPERM, "the model's tests restore nothing: " + trashedPath};
+  baylark::TrashResult refused;
+  refused.error = EPERM;
+  refused.message = "the model's tests restore nothing: " + trashedPath;
+  return refused;
 }
 
 baylark::RuleCatalog catalogOf(int64_t version, int rules) {
