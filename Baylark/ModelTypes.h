@@ -244,6 +244,7 @@ struct Analysis {
   std::shared_ptr<Categorizer> categorizer;
   CategoryTotals totals;
   std::vector<DevProject> hibernated;
+  std::vector<std::string> installedAppNames; // for the Downloads findings
 };
 
 // Equality by every coordinate exactly, for the model's change rule: Qt's own comparison of

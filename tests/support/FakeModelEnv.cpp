@@ -101,6 +101,8 @@ baylark::ModelEnv FakeModelEnv::env() const {
   env.trash = trash;
   env.journalFile = journalFile;
   env.arguments = arguments;
+  env.scanners = scanners->factory();
+  env.installedAppNames = [names = appNames](const std::string &) { return names; };
   return env;
 }
 
