@@ -7,7 +7,7 @@ T.Button {
     id: control
 
     required property string symbol
-    property color tint: Palette.textSecondary
+    property color tint: Colors.textSecondary
     property bool hovering: hovered
     readonly property var look: Looks.iconButton(tint, hovering, down, Theme.dark)
 

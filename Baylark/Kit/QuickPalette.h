@@ -17,11 +17,12 @@ Rgb toRgb(const QColor &c);
 std::optional<StorageCategory> categoryNamed(const QString &name);
 std::optional<Safety> safetyNamed(const QString &name);
 
-// The kit's colours for QML. The named colours follow the theme; the functions take the
-// appearance as an argument so a binding that calls them re-evaluates when it changes.
+// The kit's colours for QML, named Colors (QtQuick has a Palette type of its own). The named
+// colours follow the theme; the functions take the appearance as an argument so a binding that
+// calls them re-evaluates when it changes.
 class QuickPalette : public QObject {
   Q_OBJECT
-  QML_NAMED_ELEMENT(Palette)
+  QML_NAMED_ELEMENT(Colors)
   QML_SINGLETON
   Q_PROPERTY(QColor canvasTop READ canvasTop NOTIFY changed)
   Q_PROPERTY(QColor canvasBottom READ canvasBottom NOTIFY changed)

@@ -14,8 +14,8 @@ Rectangle {
     width: 760
     height: 420
     gradient: Gradient {
-        GradientStop { position: 0; color: Palette.canvasTop }
-        GradientStop { position: 1; color: Palette.canvasBottom }
+        GradientStop { position: 0; color: Colors.canvasTop }
+        GradientStop { position: 1; color: Colors.canvasBottom }
     }
 
     Column {
@@ -29,7 +29,7 @@ Rectangle {
             PrimaryButton { objectName: "primaryDisabled"; text: "Free Up"; large: true; enabled: false }
             PrimaryButton { objectName: "primaryHovered"; text: "Free Up"; large: true; hovering: true }
             PrimaryButton { objectName: "primaryPressed"; text: "Free Up"; large: true; down: true }
-            PrimaryButton { text: "Scan"; symbol: "sparkle.magnifyingglass"; tint: Palette.ink }
+            PrimaryButton { text: "Scan"; symbol: "sparkle.magnifyingglass"; tint: Colors.ink }
         }
         Row {
             spacing: 14
@@ -53,13 +53,13 @@ Rectangle {
                     text: "A card"
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
-                    color: Palette.textPrimary
+                    color: Colors.textPrimary
                 }
                 Text {
                     x: 16
                     y: 42
                     text: "~/Projects"
-                    color: Palette.textSecondary
+                    color: Colors.textSecondary
                 }
             }
             FloatingPanel {
@@ -70,7 +70,7 @@ Rectangle {
                 Text {
                     anchors.centerIn: parent
                     text: "A floating panel"
-                    color: Palette.textPrimary
+                    color: Colors.textPrimary
                 }
             }
             Column {
@@ -83,13 +83,13 @@ Rectangle {
                         width: 90
                         height: 22
                         radius: 11
-                        color: Palette.safetyBackground(modelData, Theme.dark)
+                        color: Colors.safetyBackground(modelData, Theme.dark)
                         Text {
                             anchors.centerIn: parent
                             text: parent.modelData
                             font.pixelSize: 12
                             font.weight: Font.DemiBold
-                            color: Palette.safetyColor(parent.modelData, Theme.dark)
+                            color: Colors.safetyColor(parent.modelData, Theme.dark)
                         }
                     }
                 }
@@ -104,16 +104,16 @@ Rectangle {
                     objectName: "badge" + index
                     symbol: gallery.symbols[index]
                     category: gallery.categories[index]
-                    base: Palette.categoryTint(gallery.categories[index])
+                    base: Colors.categoryTint(gallery.categories[index])
                     size: 40
                 }
             }
         }
         Row {
             spacing: 14
-            IconBadge { symbol: "folder.fill"; base: Palette.categoryTint("other"); size: 10 }
+            IconBadge { symbol: "folder.fill"; base: Colors.categoryTint("other"); size: 10 }
             IconBadge { symbol: "sparkles"; base: Qt.rgba(0.18, 0.75, 0.61, 1); size: 26 }
-            IconBadge { symbol: "cloud.sun.fill"; base: Palette.categoryTint("games"); size: 52 }
+            IconBadge { symbol: "cloud.sun.fill"; base: Colors.categoryTint("games"); size: 52 }
         }
     }
 }

@@ -28,10 +28,19 @@ struct Render {
   std::unique_ptr<QQuickView> view;
 
   QRectF rectOf(const char *name) const {
-    auto *item = view->rootObject()->findChild<QQuickItem *>(name);
+    const QQuickItem *item = find(view->rootObject(), QString::fromLatin1(name));
     if (!item)
       return {};
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  }
+  // Repeater delegates are visual children only, so the search follows childItems().
+  static const QQuickItem *find(const QQuickItem *item, const QString &name) {
+    if (item->objectName() == name)
+      return item;
+    for (const QQuickItem *child : item->childItems())
+      if (const QQuickItem *found = find(child, name))
+        return found;
+    return nullptr;
   }
   QColor at(QPointF point) const { return image.pixelColor(point.toPoint()); }
   // How far the most different pixel of an item stands out from a colour.

@@ -20,6 +20,8 @@ class ManualDriver : public QAnimationDriver {
 public:
   qint64 elapsed() const override { return now; }
   void advanceTo(qint64 ms) {
+    // Animations register with the timer through queued calls.
+    QCoreApplication::processEvents();
     now = ms;
     advance();
   }
