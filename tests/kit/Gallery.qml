@@ -5,11 +5,13 @@ import Baylark.Kit
 Rectangle {
     id: gallery
 
-    readonly property var symbols: ["archivebox.fill", "hammer.fill", "cpu.fill",
-        "gamecontroller.fill", "photo.on.rectangle.angled", "doc.text.fill", "gearshape.2.fill",
-        "folder.fill", "trash.fill", "cloud.sun.fill", "sparkles", "no.such.symbol"]
-    readonly property var categories: ["caches", "developer", "ai", "games", "media",
-        "documents", "system", "other", "caches", "games", "documents", "apps"]
+    // Symbol and category of each badge; the last symbol is unknown and shows its category's.
+    readonly property var badges: [
+        ["archivebox.fill", "caches"], ["hammer.fill", "developer"], ["cpu.fill", "ai"],
+        ["gamecontroller.fill", "games"], ["photo.on.rectangle.angled", "media"],
+        ["doc.text.fill", "documents"], ["gearshape.2.fill", "system"], ["folder.fill", "other"],
+        ["trash.fill", "caches"], ["cloud.sun.fill", "games"], ["sparkles", "documents"],
+        ["no.such.symbol", "apps"]]
 
     width: 760
     height: 420
@@ -78,6 +80,7 @@ Rectangle {
                 Repeater {
                     model: ["safe", "review", "keep"]
                     Rectangle {
+                        id: chip
                         required property string modelData
                         objectName: "chip-" + modelData
                         width: 90
@@ -86,10 +89,10 @@ Rectangle {
                         color: Colors.safetyBackground(modelData, Theme.dark)
                         Text {
                             anchors.centerIn: parent
-                            text: parent.modelData
+                            text: chip.modelData
                             font.pixelSize: 12
                             font.weight: Font.DemiBold
-                            color: Colors.safetyColor(parent.modelData, Theme.dark)
+                            color: Colors.safetyColor(chip.modelData, Theme.dark)
                         }
                     }
                 }
@@ -98,13 +101,15 @@ Rectangle {
         Row {
             spacing: 14
             Repeater {
-                model: gallery.symbols.length
+                model: gallery.badges
                 IconBadge {
+                    id: listed
                     required property int index
-                    objectName: "badge" + index
-                    symbol: gallery.symbols[index]
-                    category: gallery.categories[index]
-                    base: Colors.categoryTint(gallery.categories[index])
+                    required property var modelData
+                    objectName: "badge" + listed.index
+                    symbol: listed.modelData[0]
+                    category: listed.modelData[1]
+                    base: Colors.categoryTint(listed.modelData[1])
                     size: 40
                 }
             }

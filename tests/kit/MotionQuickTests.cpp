@@ -19,25 +19,38 @@ namespace {
 class ManualDriver : public QAnimationDriver {
 public:
   qint64 elapsed() const override { return now; }
+  // Moves the clock to `ms` after the test's own start.
   void advanceTo(qint64 ms) {
     // Animations register with the timer through queued calls.
     QCoreApplication::processEvents();
-    now = ms;
+    now = origin + ms;
     advance();
   }
+  // The clock never runs backwards, so each test starts where the last one ended.
+  void restart() { origin = now; }
   qint64 now = 0;
+  qint64 origin = 0;
+};
+
+class MotionQuick : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "MotionQuickTests";
+    static char *argv[] = {name, nullptr};
+    app = new QGuiApplication(argc, argv);
+    driver = new ManualDriver;
+    driver->install();
+  }
+  void SetUp() override { driver->restart(); }
+  static inline QGuiApplication *app = nullptr;
+  static inline ManualDriver *driver = nullptr;
 };
 
 } // namespace
 
-TEST(MotionQuick, QtQuickAnimationsFollowTheSpringCurves) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  int argc = 1;
-  char name[] = "MotionQuickTests";
-  char *argv[] = {name, nullptr};
-  QGuiApplication app(argc, argv);
-  ManualDriver driver;
-  driver.install();
+TEST_F(MotionQuick, QtQuickAnimationsFollowTheSpringCurves) {
 
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -62,11 +75,11 @@ TEST(MotionQuick, QtQuickAnimationsFollowTheSpringCurves) {
   const int duration = QuickMotion::livelyDuration();
   EXPECT_NEAR(duration, Motion::lively.settlingDuration() * 1000, 1);
   item->setProperty("running", true);
-  driver.advanceTo(0);
+  driver->advanceTo(0);
   bool overshot = false;
   for (int step = 1; step <= 10; ++step) {
     const qint64 t = duration * step / 10;
-    driver.advanceTo(t);
+    driver->advanceTo(t);
     const double x = item->property("x").toDouble();
     const double expected = 100 * Motion::lively.easing(double(t) / duration);
     EXPECT_NEAR(x, expected, 0.5) << "at " << t << " ms";
@@ -74,10 +87,37 @@ TEST(MotionQuick, QtQuickAnimationsFollowTheSpringCurves) {
   }
   EXPECT_TRUE(overshot) << "the lively spring swings past its target";
   EXPECT_DOUBLE_EQ(item->property("x").toDouble(), 100);
-  driver.uninstall();
 }
 
-TEST(MotionQuick, DurationsAndStaggerInMilliseconds) {
+TEST_F(MotionQuick, TheFirstStaggeredItemShowsAtOnceALateOneWaits) {
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine);
+  component.setData(R"(
+    import QtQuick
+    import Baylark.Kit
+    Item {
+      property alias first: first
+      property alias late: late
+      StaggeredAppear { id: first; index: 0; Rectangle { width: 10; height: 10 } }
+      StaggeredAppear { id: late; index: 40; Rectangle { width: 10; height: 10 } }
+    })",
+                    QUrl());
+  std::unique_ptr<QObject> root(component.create());
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  const auto shown = [&](const char *item) {
+    return root->property(item).value<QObject *>()->property("shown").toBool();
+  };
+  EXPECT_FALSE(shown("first"));
+  // The first item's delay is zero: it shows once the event loop turns.
+  for (int turn = 0; turn < 100 && !shown("first"); ++turn)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(shown("first"));
+  EXPECT_FALSE(shown("late"));
+  EXPECT_EQ(root->property("late").value<QObject *>()->property("look").toMap()["delay"], 480);
+}
+
+TEST_F(MotionQuick, DurationsAndStaggerInMilliseconds) {
   QuickMotion motion;
   EXPECT_EQ(QuickMotion::quickFadeDuration(), 180);
   EXPECT_EQ(motion.staggerDelay(0), 0);
