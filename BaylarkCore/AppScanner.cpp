@@ -406,7 +406,10 @@ RunningApps runningApps(const std::string &procRoot) {
 
 std::map<std::string, int64_t> lastUses(const std::string &recentlyUsedFile) {
   std::map<std::string, int64_t> uses;
-  const auto content = recentlyUsedFile.empty() ? std::nullopt : readWholeFile(recentlyUsedFile);
+  const auto content =
+      recentlyUsedFile.empty()
+          ? std::nullopt
+          : readWholeFile(recentlyUsedFile, nullptr, defaultReadLimit, FinalLink::follow);
   if (!content)
     return uses;
   const auto attribute = [](const std::string &tag, const std::string &name) -> std::string {

@@ -85,6 +85,16 @@ std::optional<StorageCategory> storageCategoryFromRawValue(std::string_view raw)
   return std::nullopt;
 }
 
+void to_json(nlohmann::json &json, StorageCategory category) { json = rawValue(category); }
+
+void from_json(const nlohmann::json &json, StorageCategory &category) {
+  const auto decoded = storageCategoryFromRawValue(json.get<std::string>());
+  if (!decoded)
+    throw nlohmann::json::type_error::create(
+        302, "not a storage category: " + json.get<std::string>(), &json);
+  category = *decoded;
+}
+
 LocalizedText label(StorageCategory category) {
   static const std::array<std::pair<const char *, const char *>, 9> labels{{
       {"Applications", "Applications"},

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ std::optional<StorageCategory> storageCategoryFromRawValue(std::string_view raw)
 LocalizedText label(StorageCategory category);
 // The category of a rule's category key ("dev.node" -> developer, "dev.games" -> games...).
 StorageCategory forRuleCategory(std::string_view key);
+// In JSON a category is its raw value; decoding anything else throws a json exception.
+void to_json(nlohmann::json &json, StorageCategory category);
+void from_json(const nlohmann::json &json, StorageCategory &category);
 
 // Assigns one of the nine categories to any node of a finished scan: the node's own rule claim,
 // then its extension, then its name, else its parent's category. Safe to use from any thread.

@@ -106,14 +106,16 @@ std::string containerDisplayName(const UbiquitySource &source, const std::string
   return parts.empty() ? folderName : parts.back();
 }
 
-// A key made of the prefix's letters and digits, lower-cased. Other non-ASCII characters are
-// kept: none of the known keys has one, so they only keep a name from matching.
+// The prefix in lower case with everything but letters and digits (Unicode classes) removed: a
+// no-break space goes like any other space, "Dröpbox" keeps its "ö" and so matches no key.
 std::string providerKey(std::string_view prefix) {
+  const std::string lower = text::lowercased(std::string(prefix));
   std::string key;
-  for (char c : asciiLower(prefix)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || byte >= 0x80)
-      key += c;
+  for (size_t at = 0, length = 0; at < lower.size(); at += length) {
+    decodeAt(lower, at, &length);
+    const std::string character = lower.substr(at, length);
+    if (text::onlyLettersNumbersOr(character, ""))
+      key += character;
   }
   return key;
 }

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <wctype.h>
 
+#include "Text.h"
+
 namespace baylark {
 namespace {
 
@@ -266,7 +268,7 @@ DownloadsHygiene::findings(const ScanTree &tree, int downloads,
   std::vector<AppPair> apps;
   for (const std::string &name : installedApps) {
     AppPair pair = applicationPair(name);
-    if (pair.key.size() >= 3)
+    if (text::characterCount(pair.key) >= 3)
       apps.push_back(std::move(pair));
   }
   const ScanTree::IndexRange children = tree.childRange(downloads);
@@ -305,12 +307,12 @@ DownloadsHygiene::findings(const ScanTree &tree, int downloads,
     }
     if (candidateInstallerExtensions().count(extension)) {
       const std::string key = normalizedName(name);
-      if (key.size() < 3)
+      if (text::characterCount(key) < 3)
         continue;
       const bool strict = installerExtensions().count(extension) != 0;
       for (const AppPair &app : apps) {
         const bool matches =
-            app.key == key || (strict && app.key.size() > 4 &&
+            app.key == key || (strict && text::characterCount(app.key) > 4 &&
                                (app.key.starts_with(key) || key.starts_with(app.key)));
         if (matches) {
           result.push_back({child, Kind::installedInstaller, app.displayName});

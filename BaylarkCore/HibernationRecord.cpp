@@ -178,10 +178,9 @@ std::optional<HibernationRecord> HibernationRecord::decode(const std::string &te
     return std::nullopt;
   if (version->is_number_unsigned() && version->get<uint64_t>() > INT64_MAX)
     return std::nullopt;
-  // Whole seconds only, as the file is written; fractions are a date in another form.
-  const std::string &dateText = date->get_ref<const std::string &>();
-  const auto parsedDate = parseIsoDate(dateText);
-  if (!parsedDate || dateText.find('.') != std::string::npos)
+  // Only the form the file is written in: a fraction or an offset is a date in another form.
+  const auto parsedDate = parseWrittenIsoDate(date->get_ref<const std::string &>());
+  if (!parsedDate)
     return std::nullopt;
   HibernationRecord record;
   record.version = version->get<int64_t>();
@@ -195,13 +194,17 @@ std::optional<HibernationRecord> HibernationRecord::decode(const std::string &te
   return record;
 }
 
-std::optional<HibernationRecord> HibernationRecord::load(const std::string &projectPath) {
-  const auto text = readWholeFile(projectPath + "/" + std::string(fileName));
+std::optional<HibernationRecord> HibernationRecord::load(const std::string &projectPath,
+                                                         int *error) {
+  const auto text = readWholeFile(projectPath + "/" + std::string(fileName), error, readLimit);
   if (!text)
     return std::nullopt;
   auto record = decode(*text);
-  if (!record)
+  if (!record) {
+    if (error)
+      *error = EBADMSG;
     return std::nullopt;
+  }
   std::erase_if(record->entries,
                 [&](const Entry &entry) { return !staysInsideProject(projectPath, entry.folder); });
   return record;

@@ -48,9 +48,15 @@ struct HibernationRecord {
   HibernationRecord(int64_t date, std::vector<Entry> entries)
       : date(date), entries(std::move(entries)) {}
 
-  // The record in `projectPath`, or nothing when missing, unreadable or invalid. The file lies in
-  // a scanned folder and is not trusted: entries whose folder leaves the project are dropped.
-  static std::optional<HibernationRecord> load(const std::string &projectPath);
+  // Far above any real record: a cloned project may hold anything under the record's name.
+  static constexpr size_t readLimit = size_t(1) << 20;
+
+  // The record in `projectPath`, or nothing when missing, unreadable or invalid (the errno in
+  // *error: readWholeFile's, or EBADMSG for a file that does not decode). The file lies in a
+  // scanned folder and is not trusted: a link, a FIFO, a device or a file above readLimit is
+  // not read, and entries whose folder leaves the project are dropped.
+  static std::optional<HibernationRecord> load(const std::string &projectPath,
+                                               int *error = nullptr);
   // Writes the record atomically; 0, or the errno of the encoding or the write (nothing written).
   int save(const std::string &projectPath) const;
 

@@ -1,5 +1,6 @@
 #include "OperationJournal.h"
 
+#include "ScanTree.h"
 #include "Text.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
@@ -59,19 +60,6 @@ std::optional<std::string> canonicalID(const std::string &text) {
   return id;
 }
 
-// Only the exact written form, "2026-12-14T08:17:01Z", is a journal date.
-std::optional<int64_t> strictDate(const std::string &text) {
-  static const char shape[] = "dddd-dd-ddTdd:dd:ddZ";
-  if (text.size() != sizeof shape - 1)
-    return std::nullopt;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(text[i]));
-    if (shape[i] == 'd' ? !digit : text[i] != shape[i])
-      return std::nullopt;
-  }
-  return parseIsoDate(text);
-}
-
 uint64_t unsignedValue(const json &value) {
   if (value.is_number_unsigned())
     return value.get<uint64_t>();
@@ -92,6 +80,39 @@ std::optional<std::string> optionalString(const json &object, const char *key) {
   if (found == object.end() || found->is_null())
     return std::nullopt;
   return found->get<std::string>();
+}
+
+// Valid UTF-8 keeps the plain form existing journals hold; anything else keeps its bytes too.
+void putPath(json &object, const std::string &key, const std::string &path) {
+  const std::string text = repairUtf8(path);
+  object[key] = text;
+  if (text == path)
+    return;
+  json bytes = json::array();
+  for (const char c : path)
+    bytes.push_back(static_cast<unsigned char>(c));
+  object[key + "Bytes"] = std::move(bytes);
+}
+
+std::optional<std::string> optionalPath(const json &object, const std::string &key) {
+  const auto bytes = object.find(key + "Bytes");
+  if (bytes == object.end() || bytes->is_null())
+    return optionalString(object, key.c_str());
+  if (!bytes->is_array())
+    throw std::invalid_argument("path bytes are not an array");
+  std::string path;
+  for (const json &byte : *bytes) {
+    const uint64_t value = unsignedValue(byte);
+    if (value > 255)
+      throw std::invalid_argument("path byte out of range");
+    path += static_cast<char>(value);
+  }
+  return path;
+}
+
+std::string requiredPath(const json &object, const std::string &key) {
+  required(object, key.c_str());
+  return *optionalPath(object, key);
 }
 
 } // namespace
@@ -127,7 +148,7 @@ OperationJournal::OperationJournal(std::string file)
 OperationJournal::OperationJournal(std::string file, std::shared_ptr<TrashMover> mover)
     : file_(std::move(file)), mover_(std::move(mover)) {
   int error = 0;
-  const auto text = readWholeFile(file_, &error);
+  const auto text = readWholeFile(file_, &error, readLimit);
   if (!text) {
     // A missing file is a fresh history; anything else there is kept for the user.
     keepAside_ = error != ENOENT;
@@ -158,9 +179,11 @@ json OperationJournal::toJson(const std::vector<Batch> &batches) {
   for (const Batch &batch : batches) {
     json items = json::array();
     for (const Item &item : batch.items) {
-      json object = {{"bytes", item.bytes}, {"original", item.original}, {"trashed", item.trashed}};
+      json object = {{"bytes", item.bytes}};
+      putPath(object, "original", item.original);
+      putPath(object, "trashed", item.trashed);
       if (item.restoredTo)
-        object["restoredTo"] = *item.restoredTo;
+        putPath(object, "restoredTo", *item.restoredTo);
       items.push_back(std::move(object));
     }
     json object = {{"date", formatIsoDate(batch.date)},
@@ -169,12 +192,14 @@ json OperationJournal::toJson(const std::vector<Batch> &batches) {
                    {"undone", batch.undone}};
     if (batch.commands) {
       json commands = json::array();
-      for (const CommandItem &command : *batch.commands)
-        commands.push_back({{"actionID", command.actionID},
-                            {"bytes", command.bytes},
-                            {"command", command.command},
-                            {"path", command.path},
-                            {"succeeded", command.succeeded}});
+      for (const CommandItem &command : *batch.commands) {
+        json entry = {{"actionID", command.actionID},
+                      {"bytes", command.bytes},
+                      {"command", command.command},
+                      {"succeeded", command.succeeded}};
+        putPath(entry, "path", command.path);
+        commands.push_back(std::move(entry));
+      }
       object["commands"] = std::move(commands);
     }
     array.push_back(std::move(object));
@@ -192,7 +217,7 @@ OperationJournal::fromJson(const std::string &text) {
     for (const json &object : array) {
       Batch batch;
       const auto id = canonicalID(required(object, "id").get<std::string>());
-      const auto date = strictDate(required(object, "date").get<std::string>());
+      const auto date = parseWrittenIsoDate(required(object, "date").get<std::string>());
       if (!id || !date)
         return std::nullopt;
       batch.id = *id;
@@ -201,21 +226,19 @@ OperationJournal::fromJson(const std::string &text) {
       if (!required(object, "items").is_array())
         return std::nullopt;
       for (const json &entry : required(object, "items")) {
-        batch.items.push_back({required(entry, "original").get<std::string>(),
-                               required(entry, "trashed").get<std::string>(),
+        batch.items.push_back({requiredPath(entry, "original"), requiredPath(entry, "trashed"),
                                unsignedValue(required(entry, "bytes")),
-                               optionalString(entry, "restoredTo")});
+                               optionalPath(entry, "restoredTo")});
       }
       if (const auto found = object.find("commands"); found != object.end() && !found->is_null()) {
         if (!found->is_array())
           return std::nullopt;
         batch.commands.emplace();
         for (const json &entry : *found)
-          batch.commands->push_back({required(entry, "path").get<std::string>(),
-                                     required(entry, "actionID").get<std::string>(),
-                                     required(entry, "command").get<std::string>(),
-                                     unsignedValue(required(entry, "bytes")),
-                                     required(entry, "succeeded").get<bool>()});
+          batch.commands->push_back(
+              {requiredPath(entry, "path"), required(entry, "actionID").get<std::string>(),
+               required(entry, "command").get<std::string>(),
+               unsignedValue(required(entry, "bytes")), required(entry, "succeeded").get<bool>()});
       }
       batches.push_back(std::move(batch));
     }
@@ -297,12 +320,22 @@ OperationJournal::recordCommands(const std::vector<CommandItem> &commands) {
 OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID) {
   UndoOutcome outcome;
   const auto id = canonicalID(batchID);
+  if (!id) {
+    outcome.status = UndoOutcome::Status::malformedID;
+    return outcome;
+  }
   // Held across the moves, so two restores of one batch never interleave.
   std::lock_guard guard(lock_);
   const auto found = std::find_if(batches_.begin(), batches_.end(),
-                                  [&](const Batch &batch) { return id && batch.id == *id; });
-  if (found == batches_.end() || found->undone)
+                                  [&](const Batch &batch) { return batch.id == *id; });
+  if (found == batches_.end()) {
+    outcome.status = UndoOutcome::Status::unknownBatch;
     return outcome;
+  }
+  if (found->undone) {
+    outcome.status = UndoOutcome::Status::alreadyUndone;
+    return outcome;
+  }
   for (Item &item : found->items) {
     if (item.restoredTo)
       continue;
@@ -328,6 +361,10 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
       continue;
     }
     item.restoredTo = destination;
+    if (!restored.leftoverInfoFile.empty())
+      outcome.leftoverRecords.push_back(
+          {item.original, restored.leftoverInfoFile + ": " + std::strerror(restored.leftoverError),
+           restored.leftoverError});
   }
   found->undone = std::none_of(found->items.begin(), found->items.end(),
                                [](const Item &item) { return !item.restoredTo; });
@@ -377,7 +414,8 @@ std::string OperationJournal::restoreDestination(const std::string &path, bool i
   const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const auto dot = name.find_last_of('.');
   std::optional<std::string> extension;
-  if (dot != std::string::npos && dot > 0 && dot + 1 < name.size())
+  // A name ending in a dot has an empty extension: "Report." comes back as "Report (restored).".
+  if (dot != std::string::npos && dot > 0)
     extension = name.substr(dot + 1);
   if (isDirectory && extension && !isPackageExtension(*extension))
     extension.reset(); // an ordinary folder keeps its whole name as the base

@@ -65,10 +65,19 @@ public:
     std::optional<Batch> batch;
     int saveError = 0;
   };
+  // A refused undo touches nothing and writes nothing; failures and saveError are then empty.
   struct UndoOutcome {
+    enum class Status { restored, malformedID, unknownBatch, alreadyUndone };
+    Status status = Status::restored;
     std::vector<Failure> failures;
+    // Items that came back but whose Trash record stayed behind; the message names the record.
+    std::vector<Failure> leftoverRecords;
     int saveError = 0;
   };
+
+  // Far above any real history; a larger file (or a link, a FIFO, a device) is kept aside
+  // unread, like any other file the journal cannot read.
+  static constexpr size_t readLimit = size_t(256) << 20;
 
   // $XDG_DATA_HOME/Baylark/journal.json; the folder is created on the way.
   static std::string defaultFilePath();
@@ -95,6 +104,8 @@ public:
   // The one encoding of the core's JSON records: sorted keys, pretty-printed, "/" escaped.
   static std::string encode(const nlohmann::json &value);
 
+  // A path that is not valid UTF-8 is written as its repaired text plus its exact bytes under
+  // the key with "Bytes" appended; readers without that key still get the text.
   static nlohmann::json toJson(const std::vector<Batch> &batches);
   // Nothing when the text is not a journal as written by toJson.
   static std::optional<std::vector<Batch>> fromJson(const std::string &text);

@@ -1,5 +1,6 @@
 #include "RuleFeedStore.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sodium.h>
@@ -66,7 +67,8 @@ std::string RuleFeedStore::defaultPublicKey() {
 std::shared_ptr<Fetcher> RuleFeedStore::defaultFetcher() { return std::make_shared<CurlFetcher>(); }
 
 int64_t RuleFeedStore::shippedCatalogVersion() {
-  const std::optional<std::string> text = readWholeFile(paths::resourcesFolder() + "/rules.json");
+  const std::optional<std::string> text = readWholeFile(
+      paths::resourcesFolder() + "/rules.json", nullptr, defaultReadLimit, FinalLink::follow);
   if (!text)
     return 0;
   const nlohmann::json catalog = nlohmann::json::parse(*text, nullptr, false);
@@ -131,7 +133,8 @@ RuleFeedStore::UpdateResult RuleFeedStore::update() const {
   const std::optional<std::string> entityTag = response->header("ETag");
   if (cached && cached->version == header->version) {
     if (entityTag)
-      writeFileAtomically(path(entityTagFile), *entityTag);
+      if (const int error = writeFileAtomically(path(entityTagFile), *entityTag))
+        return UpdateResult::unavailable(cacheWriteFailure(error));
     return UpdateResult::upToDate(header->version);
   }
   const int64_t current = std::max(cached ? cached->version : 0, bundledVersion_);
@@ -143,7 +146,8 @@ RuleFeedStore::UpdateResult RuleFeedStore::update() const {
   if (!paths::makeFolders(directory_))
     return UpdateResult::unavailable(cacheWriteFailure(errno));
   // No tag may outlive the feed it belonged to, even when a write below fails.
-  ::unlink(path(entityTagFile).c_str());
+  if (::unlink(path(entityTagFile).c_str()) != 0 && errno != ENOENT)
+    return UpdateResult::unavailable(cacheWriteFailure(errno));
   if (const int error = writeFileAtomically(path(signatureFile), *signature))
     return UpdateResult::unavailable(cacheWriteFailure(error));
   if (const int error = writeFileAtomically(path(feedFile), response->body))

@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 namespace baylark {
@@ -113,11 +114,66 @@ std::optional<int> RuleMatcher::locate(const std::string &path, const ScanTree &
 std::unordered_set<int>
 RuleMatcher::excludedNodes(const std::optional<std::vector<std::string>> &paths,
                            const ScanTree &tree) const {
-  static const std::vector<std::string> defaults{"~/Library", "~/.Trash"};
   std::unordered_set<int> nodes;
-  for (const auto &path : paths ? *paths : defaults)
+  if (paths) {
+    for (const auto &path : *paths)
+      if (const auto node = locate(path, tree))
+        nodes.insert(*node);
+    return nodes;
+  }
+  const std::vector<std::string> defaults{"~/Library", "~/.Trash", "~/.local/share/Trash",
+                                          paths::xdgDataHome() + "/Trash"};
+  for (const auto &path : defaults)
     if (const auto node = locate(path, tree))
       nodes.insert(*node);
+  // Volume trashes sit at the top of a mount: the scan root (a volume scanned whole), "/" and
+  // every mount point the walk reached. Other users' trashes there are no one's space to free.
+  const auto addTrashesIn = [&](int folder) {
+    for (int child : tree.childRange(folder)) {
+      const std::string_view name = tree.nameBytes(child);
+      const bool volumeTrash =
+          name == ".Trash" ||
+          (name.size() > 7 && name.starts_with(".Trash-") &&
+           std::all_of(name.begin() + 7, name.end(), [](char c) { return isDigit(c); }));
+      if (volumeTrash && tree.isDirectory(child))
+        nodes.insert(child);
+    }
+  };
+  addTrashesIn(0);
+  if (const auto slash = tree.find("/"); slash && *slash != 0)
+    addTrashesIn(*slash);
+  for (int n = 1; n < tree.count(); ++n)
+    if (tree.raw(n).flags & BL_FLAG_MOUNT_POINT)
+      addTrashesIn(n);
+  return nodes;
+}
+
+std::vector<int> RuleMatcher::guardedNodes(const ScanTree &tree) const {
+  const std::string root = tree.rootPath();
+  const std::string realRoot = realPath(root).value_or(root);
+  // The same folder under the name it was scanned by, for a path under either spelling.
+  const auto inTree = [&](const std::string &path) -> std::optional<int> {
+    for (const std::string &base : {root, realRoot}) {
+      if (path == base)
+        return 0;
+      const std::string prefix = base == "/" ? base : base + "/";
+      if (path.starts_with(prefix))
+        return tree.find(root == "/" ? "/" + path.substr(prefix.size())
+                                     : root + "/" + path.substr(prefix.size()));
+    }
+    return std::nullopt;
+  };
+  std::vector<int> nodes{0};
+  const std::string home = withoutTrailingSlashes(home_);
+  for (const auto &spelling : {std::optional<std::string>(home), realPath(home)}) {
+    if (!spelling || spelling->empty())
+      continue;
+    for (auto n = inTree(*spelling); n; n = tree.parent(*n))
+      nodes.push_back(*n);
+  }
+  if (realRoot == "/")
+    for (int child : tree.childRange(0))
+      nodes.push_back(child);
   return nodes;
 }
 
@@ -196,14 +252,23 @@ std::map<int64_t, std::vector<int>> RuleMatcher::sweepMatches(const ScanTree &tr
   const auto &rules = catalog_.rules;
   std::vector<DirSpec> dirSpecs;
   std::vector<FileSpec> fileSpecs;
+  // The default looks through the tree for mount points: once per sweep, not per rule.
+  std::optional<std::unordered_set<int>> defaults;
+  const auto excluded = [&](const std::optional<std::vector<std::string>> &paths) {
+    if (paths)
+      return excludedNodes(paths, tree);
+    if (!defaults)
+      defaults = excludedNodes(std::nullopt, tree);
+    return *defaults;
+  };
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const auto &match = rules[i].match;
     if (const auto *a = match.asAnywhere())
-      dirSpecs.push_back({static_cast<int64_t>(i), *a, excludedNodes(a->excludeUnder, tree)});
+      dirSpecs.push_back({static_cast<int64_t>(i), *a, excluded(a->excludeUnder)});
     else if (const auto *f = match.asFiles())
       fileSpecs.push_back({static_cast<int64_t>(i),
                            *f,
-                           excludedNodes(f->excludeUnder, tree),
+                           excluded(f->excludeUnder),
                            {f->extensions.begin(), f->extensions.end()}});
   }
 
@@ -314,9 +379,10 @@ std::map<int64_t, std::vector<int>> RuleMatcher::sweepMatches(const ScanTree &tr
 
 std::vector<RuleMatch> RuleMatcher::match(const ScanTree &tree) const {
   const auto sweep = sweepMatches(tree);
-  enum : uint8_t { claimed = 1, claimedAncestor = 2 };
+  enum : uint8_t { claimed = 1, claimedAncestor = 2, guarded = 4 };
   std::vector<uint8_t> state(static_cast<std::size_t>(tree.count()), 0);
-  const auto homeNode = tree.find(withoutTrailingSlashes(home_));
+  for (int n : guardedNodes(tree))
+    state[n] |= guarded;
   std::vector<RuleMatch> result;
   for (std::size_t i = 0; i < catalog_.rules.size(); ++i) {
     const Rule &rule = catalog_.rules[i];
@@ -332,10 +398,9 @@ std::vector<RuleMatch> RuleMatcher::match(const ScanTree &tree) const {
           inside = true;
           break;
         }
-      // Feed rules can name any path: never hand out the scan root, the home folder itself or
+      // Feed rules can name any path: never hand out the scan root, home or what holds it, or
       // a top-level folder of the system.
-      if (inside || n == 0 || (homeNode && n == *homeNode) ||
-          (tree.rootPath() == "/" && tree.raw(n).parent == 0))
+      if (inside || (state[n] & guarded))
         continue;
       state[n] |= claimed;
       for (uint32_t a = tree.raw(n).parent; a != BL_NO_PARENT;

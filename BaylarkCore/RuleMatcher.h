@@ -43,9 +43,14 @@ public:
   // Candidates of one path or children rule; empty for the other kinds.
   std::vector<int> directMatches(const Rule &rule, const ScanTree &tree) const;
   std::optional<int> locate(const std::string &path, const ScanTree &tree) const;
-  // Absent list: the default "~/Library", "~/.Trash"; paths not in the tree are ignored.
+  // Absent list: the default "~/Library", "~/.Trash" and the freedesktop Trash places (the
+  // home trash, and ".Trash" and ".Trash-<uid>" at the top of the scan root, of "/" and of every
+  // mount point in the tree); paths not in the tree are ignored.
   std::unordered_set<int> excludedNodes(const std::optional<std::vector<std::string>> &paths,
                                         const ScanTree &tree) const;
+  // Nodes no rule may claim: the scan root, the home folder and every folder holding it (as
+  // spelled and with links resolved) and the entries of "/".
+  std::vector<int> guardedNodes(const ScanTree &tree) const;
   // keepNewest order: names case-insensitively with numbers by value, higher first; equal
   // names by later modification.
   static bool newerFirst(int a, int b, const ScanTree &tree);

@@ -62,7 +62,7 @@ std::optional<std::string> languageTagOfLocale(std::string locale) {
 }
 
 std::optional<RuleTranslations> readTranslationFile(const std::string &path) {
-  const auto text = readWholeFile(path);
+  const auto text = readWholeFile(path, nullptr, defaultReadLimit, FinalLink::follow);
   if (!text)
     return std::nullopt;
   auto decoded = decodeJSONText<RuleTranslations>(*text);
@@ -196,7 +196,7 @@ std::string CatalogError::message() const {
 
 Expected<RuleCatalog, CatalogError> RuleCatalog::load(const std::string &path) {
   int error = 0;
-  const auto text = readWholeFile(path, &error);
+  const auto text = readWholeFile(path, &error, defaultReadLimit, FinalLink::follow);
   if (!text) {
     const auto kind =
         error == ENOENT ? CatalogError::Kind::fileNotFound : CatalogError::Kind::readFailed;

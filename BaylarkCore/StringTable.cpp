@@ -45,7 +45,8 @@ std::optional<std::string> lookupString(const std::string &table, const std::str
         return std::nullopt;
       if (!isPlainTag(tag))
         continue;
-      const std::optional<std::string> text = readWholeFile(folder + tag + ".json");
+      const std::optional<std::string> text =
+          readWholeFile(folder + tag + ".json", nullptr, defaultReadLimit, FinalLink::follow);
       if (!text)
         continue;
       const nlohmann::json strings = nlohmann::json::parse(*text, nullptr, false);

@@ -113,7 +113,7 @@ DesktopEntryIndex::DesktopEntryIndex(const std::vector<std::string> &application
       std::replace(id.begin(), id.end(), '/', '-');
       if (!seenIds.insert(id).second)
         continue;
-      const auto text = readWholeFile(file.string());
+      const auto text = readWholeFile(file.string(), nullptr, defaultReadLimit, FinalLink::follow);
       if (!text)
         continue;
       const DesktopEntryKeys keys = parseDesktopEntry(*text).value_or(DesktopEntryKeys{});

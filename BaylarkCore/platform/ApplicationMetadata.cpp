@@ -41,7 +41,7 @@ std::string firstWord(std::string_view command) {
 }
 
 std::optional<DesktopEntry> readDesktopEntry(const std::string &file) {
-  const auto content = readWholeFile(file);
+  const auto content = readWholeFile(file, nullptr, defaultReadLimit, FinalLink::follow);
   if (!content)
     return std::nullopt;
   DesktopEntry entry;
@@ -105,7 +105,8 @@ std::optional<DesktopEntry> entryInFolders(const std::vector<std::string> &folde
 
 // The latest "modified" stamp of an application registration that names this entry.
 std::optional<int64_t> lastUse(const std::string &recentlyUsedFile, const DesktopEntry &entry) {
-  const auto content = readWholeFile(recentlyUsedFile);
+  const auto content =
+      readWholeFile(recentlyUsedFile, nullptr, defaultReadLimit, FinalLink::follow);
   if (!content)
     return std::nullopt;
   std::optional<int64_t> latest;

@@ -2,6 +2,8 @@
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,13 +38,27 @@ int writeFileAtomically(const std::string &path, const std::string &content, int
   return 0;
 }
 
-std::optional<std::string> readWholeFile(const std::string &path, int *error) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) {
+std::optional<std::string> readWholeFile(const std::string &path, int *error, size_t maxBytes,
+                                         FinalLink link) {
+  const auto fail = [&](int code) -> std::optional<std::string> {
     if (error)
-      *error = errno;
+      *error = code;
     return std::nullopt;
-  }
+  };
+  const int flags =
+      O_RDONLY | O_CLOEXEC | O_NONBLOCK | (link == FinalLink::refuse ? O_NOFOLLOW : 0);
+  UniqueFd file(::open(path.c_str(), flags));
+  if (file.fd < 0)
+    return fail(errno);
+  struct stat facts {};
+  if (::fstat(file.fd, &facts) != 0)
+    return fail(errno);
+  if (S_ISDIR(facts.st_mode))
+    return fail(EISDIR);
+  if (!S_ISREG(facts.st_mode))
+    return fail(EINVAL);
+  if (facts.st_size > 0 && static_cast<uint64_t>(facts.st_size) > maxBytes)
+    return fail(EFBIG);
   std::string content;
   char buffer[65536];
   for (;;) {
@@ -52,13 +68,28 @@ std::optional<std::string> readWholeFile(const std::string &path, int *error) {
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      if (error)
-        *error = errno;
-      return std::nullopt;
+      return fail(errno);
     }
+    if (static_cast<size_t>(n) > maxBytes - content.size())
+      return fail(EFBIG); // grew while read, or a /proc file without a size
     content.append(buffer, static_cast<size_t>(n));
   }
   return content;
+}
+
+std::string readFailureText(int error) {
+  switch (error) {
+  case ELOOP:
+    return "is a link, which is not followed";
+  case EISDIR:
+    return "is a folder";
+  case EINVAL:
+    return "is not a regular file";
+  case EFBIG:
+    return "is larger than any such file should be";
+  default:
+    return std::strerror(error);
+  }
 }
 
 } // namespace baylark

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -8,7 +9,18 @@ namespace baylark {
 // so readers see the old file or the new one, never a part. Returns 0 or the errno.
 int writeFileAtomically(const std::string &path, const std::string &content, int mode = 0600);
 
-// The whole file, or nothing when it cannot be read (errno in *error when given).
-std::optional<std::string> readWholeFile(const std::string &path, int *error = nullptr);
+enum class FinalLink { refuse, follow };
+inline constexpr size_t defaultReadLimit = size_t(16) << 20;
+
+// The whole file, or nothing when it cannot be read (errno in *error when given). Only a regular
+// file is read, opened without blocking (a FIFO never hangs the caller) and, unless `link` says
+// follow, not through a link at its last component. Errors beyond the system's own: ELOOP for
+// a link, EISDIR for a folder, EINVAL for any other file that is not regular, EFBIG for a file
+// above `maxBytes` (checked while reading: /proc files report no size).
+std::optional<std::string> readWholeFile(const std::string &path, int *error = nullptr,
+                                         size_t maxBytes = defaultReadLimit,
+                                         FinalLink link = FinalLink::refuse);
+// The reason of a failed readWholeFile in words, its own cases included.
+std::string readFailureText(int error);
 
 } // namespace baylark

@@ -1,10 +1,13 @@
 #include "platform/ChildProcess.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -48,17 +51,60 @@ std::vector<char *> pointerList(const std::vector<std::string> &strings) {
   return list;
 }
 
-int32_t decodeStatus(int waitStatus) {
-  if (WIFEXITED(waitStatus))
-    return WEXITSTATUS(waitStatus);
-  if (WIFSIGNALED(waitStatus))
-    return 128 + WTERMSIG(waitStatus);
-  return waitStatus;
+int32_t decodeStatus(const siginfo_t &info) {
+  if (info.si_code == CLD_EXITED)
+    return info.si_status;
+  return 128 + info.si_status; // CLD_KILLED, CLD_DUMPED
+}
+
+// A member of the group that still runs; zombies waiting for their new parent do not count.
+bool groupHasLiveMembers(pid_t group) {
+  if (::kill(-group, 0) != 0)
+    return false;
+  DIR *proc = ::opendir("/proc");
+  if (!proc)
+    return true;
+  bool live = false;
+  while (const dirent *entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+      continue;
+    const auto stat = readWholeFile(std::string("/proc/") + entry->d_name + "/stat");
+    // "pid (comm) state ppid pgrp ...": comm may hold anything, so read after its last ')'.
+    const size_t close = stat ? stat->rfind(')') : std::string::npos;
+    if (close == std::string::npos)
+      continue;
+    char state = 0;
+    int parent = 0, processGroup = 0;
+    if (std::sscanf(stat->c_str() + close + 1, " %c %d %d", &state, &parent, &processGroup) == 3 &&
+        processGroup == group && state != 'Z' && state != 'X') {
+      live = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return live;
 }
 
 void keepTail(std::string &text, size_t cap) {
   if (text.size() > cap)
     text.erase(0, text.size() - cap);
+}
+
+// Nothing a run started outlives it: whatever is left of the tool's group gets TERM, and KILL
+// after the grace. The tool itself has exited and is reaped only after the TERM.
+void endGroup(pid_t pid) {
+  ::kill(-pid, SIGTERM);
+  int ignored = 0;
+  while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+  }
+  const auto killTime = Clock::now() + killGrace;
+  while (groupHasLiveMembers(pid)) {
+    if (Clock::now() >= killTime) {
+      ::kill(-pid, SIGKILL);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 } // namespace
@@ -121,11 +167,13 @@ std::optional<ProcessRun> runProcess(const ProcessRequest &request, int *launchE
     if (exited && pipeDone)
       break;
     if (!exited) {
-      int waitStatus = 0;
-      const pid_t reaped = ::waitpid(pid, &waitStatus, WNOHANG);
+      // Left a zombie (WNOWAIT) until the end: its pid keeps the group's id ours to signal.
+      siginfo_t info{};
+      const int waited =
+          ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
       // ECHILD: someone else reaped it (SIGCHLD ignored); its status is unknown, not success.
-      if (reaped == pid || (reaped < 0 && errno == ECHILD)) {
-        run.status = reaped == pid ? decodeStatus(waitStatus) : -1;
+      if ((waited == 0 && info.si_pid == pid) || (waited < 0 && errno == ECHILD)) {
+        run.status = waited == 0 ? decodeStatus(info) : -1;
         exited = true;
         giveUpTime = Clock::now() + drainAfterExit;
       }
@@ -138,7 +186,8 @@ std::optional<ProcessRun> runProcess(const ProcessRequest &request, int *launchE
       giveUpTime = Clock::now() + drainAfterTerm;
       run.timedOut = true;
     }
-    if (killTime != never && !exited && Clock::now() >= killTime) {
+    // Also after the tool itself went on TERM: its helpers that ignore TERM go now.
+    if (killTime != never && Clock::now() >= killTime) {
       ::kill(-pid, SIGKILL);
       killTime = never;
     }
@@ -160,6 +209,7 @@ std::optional<ProcessRun> runProcess(const ProcessRequest &request, int *launchE
       pipeDone = true;
     }
   }
+  endGroup(pid);
   keepTail(run.output, request.byteCap);
   return run;
 }

@@ -14,13 +14,15 @@ struct ProcessRequest {
   std::vector<std::string> arguments;   // each one whole argument
   std::vector<std::string> environment; // "NAME=value" each
   std::optional<std::string> workingDirectory;
-  size_t byteCap = 65536;            // the collected output keeps its last byteCap bytes
-  double timeoutSeconds = 300;       // then SIGTERM to the group, SIGKILL 3 s later
+  size_t byteCap = 65536;      // the collected output keeps its last byteCap bytes
+  double timeoutSeconds = 300; // then SIGTERM to the group, SIGKILL 3 s later
+  // Once the tool has exited and its output is drained (or after the time-out), whatever is
+  // left of its group gets SIGTERM, and SIGKILL 3 s later: nothing outlives the run.
   bool discardStandardError = false; // stderr to /dev/null instead of into the output
 };
 
 struct ProcessRun {
-  int32_t status = 0; // exit code, or 128 + signal
+  int32_t status = 0; // the tool's own exit code, or 128 + signal
   std::string output; // stdout and stderr in the order written, last byteCap bytes
   bool timedOut = false;
 };

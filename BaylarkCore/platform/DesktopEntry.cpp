@@ -57,7 +57,7 @@ std::optional<DesktopEntryKeys> parseDesktopEntry(const std::string &text) {
 }
 
 std::optional<DesktopEntryKeys> readDesktopEntry(const std::string &path) {
-  const auto content = readWholeFile(path);
+  const auto content = readWholeFile(path, nullptr, defaultReadLimit, FinalLink::follow);
   return content ? parseDesktopEntry(*content) : std::nullopt;
 }
 

@@ -55,4 +55,16 @@ std::optional<int64_t> parseIsoDate(const std::string &text) {
   return static_cast<int64_t>(timegm(&utc)) - offset;
 }
 
+std::optional<int64_t> parseWrittenIsoDate(const std::string &text) {
+  static const char shape[] = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != sizeof shape - 1)
+    return std::nullopt;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == 'd' ? !digit : text[i] != shape[i])
+      return std::nullopt;
+  }
+  return parseIsoDate(text);
+}
+
 } // namespace baylark

@@ -77,8 +77,13 @@ LinuxProcessSource::listDescriptors(int32_t pid, std::vector<DescriptorFacts> &o
   if (!fds.get())
     return errno == ENOENT || errno == ESRCH ? Listing::ended : Listing::refused;
   const int dirFd = ::dirfd(fds.get());
-  errno = 0;
-  while (const dirent *entry = ::readdir(fds.get())) {
+  while (true) {
+    // Only readdir's own errno tells whether the process ended; a descriptor's failed stat
+    // must not leak into it.
+    errno = 0;
+    const dirent *entry = ::readdir(fds.get());
+    if (!entry)
+      break;
     const auto fd = parseNumber(entry->d_name);
     if (!fd)
       continue;
@@ -90,8 +95,10 @@ LinuxProcessSource::listDescriptors(int32_t pid, std::vector<DescriptorFacts> &o
                    static_cast<int64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino),
                    static_cast<int64_t>(facts.st_blocks), static_cast<int64_t>(facts.st_size)});
   }
-  if (errno == ESRCH || errno == ENOENT)
+  if (errno == ESRCH || errno == ENOENT) {
+    out.clear();
     return Listing::ended;
+  }
   std::sort(out.begin(), out.end(),
             [](const DescriptorFacts &a, const DescriptorFacts &b) { return a.fd < b.fd; });
   return Listing::listed;

@@ -22,8 +22,11 @@ namespace baylark {
 namespace {
 
 TrashResult failure(const std::string &path, int error, const std::string &reason = {}) {
-  return {path, error, path + ": " + (reason.empty() ? std::strerror(error) : reason)};
+  std::string why = reason.empty() ? std::strerror(error) : reason;
+  return {path, error, path + ": " + why, std::move(why), {}, 0};
 }
+
+TrashResult success(const std::string &path) { return {path, 0, {}, {}, {}, 0}; }
 
 std::string join(const std::string &folder, const std::string &name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
@@ -158,7 +161,7 @@ TrashResult FreedesktopTrash::trashFolderFor(const std::string &realPath, dev_t 
       return failure(homeTrash_, error);
     if (int error = ensureTrashLayout(homeTrash_, uid_))
       return failure(homeTrash_, error);
-    return {homeTrash_, 0, {}};
+    return success(homeTrash_);
   }
   *topdir = mountRootOf(parentFolder(realPath));
   const std::string shared = join(*topdir, ".Trash");
@@ -167,13 +170,13 @@ TrashResult FreedesktopTrash::trashFolderFor(const std::string &realPath, dev_t 
   if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
     const std::string mine = shared + "/" + std::to_string(uid_);
     if (ensureTrashLayout(mine, uid_) == 0)
-      return {mine, 0, {}};
+      return success(mine);
   }
   const std::string own = join(*topdir, ".Trash-" + std::to_string(uid_));
   if (int error = ensureTrashLayout(own, uid_))
     return failure(realPath, error,
                    std::string("no usable Trash on its volume (") + std::strerror(error) + ")");
-  return {own, 0, {}};
+  return success(own);
 }
 
 TrashResult FreedesktopTrash::moveToTrash(const std::string &givenPath) {
@@ -200,27 +203,27 @@ TrashResult FreedesktopTrash::moveToTrash(const std::string &givenPath) {
   if (realHomeTrash && isInside(*realHomeTrash, realItem))
     return failure(givenPath, EINVAL, "holds the Trash itself");
 
-  TrashResult moved = moveInto(givenPath, realItem, item.st_dev, false);
+  Attempt moved = moveInto(givenPath, realItem, item.st_dev, false);
   // On the home trash's device but another mount (a bind mount, say): the volume's own trash
   // takes the item without a copy.
-  if (moved.error == EXDEV && moved.path.empty())
+  if (moved.crossedMount)
     moved = moveInto(givenPath, realItem, item.st_dev, true);
-  if (moved.error == EXDEV)
+  if (moved.result.error == EXDEV)
     return failure(givenPath, EXDEV, "cannot be moved to the Trash without copying it");
-  return moved;
+  return moved.result;
 }
 
-// The move into one trash; on EXDEV the path stays empty when the home trash was tried.
-TrashResult FreedesktopTrash::moveInto(const std::string &givenPath, const std::string &realItem,
-                                       dev_t device, bool volumeOnly) {
+FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const std::string &givenPath,
+                                                     const std::string &realItem, dev_t device,
+                                                     bool volumeOnly) {
   std::string topdir;
   const TrashResult folder = trashFolderFor(realItem, device, volumeOnly, &topdir);
   if (!folder.ok())
-    return failure(givenPath, folder.error, folder.message.substr(folder.message.find(": ") + 2));
+    return {failure(givenPath, folder.error, folder.reason)};
   const std::string &trash = folder.path;
   if (!topdir.empty() && (isInside(realItem, join(topdir, ".Trash")) || isInside(realItem, trash) ||
                           isInside(realItem, join(topdir, ".Trash-" + std::to_string(uid_)))))
-    return failure(givenPath, EINVAL, "already in the Trash");
+    return {failure(givenPath, EINVAL, "already in the Trash")};
 
   // Volume trashes store the path relative to their top folder, so the volume can move.
   std::string recorded = realItem;
@@ -239,7 +242,7 @@ TrashResult FreedesktopTrash::moveInto(const std::string &givenPath, const std::
     if (reserved.fd < 0) {
       if (errno == EEXIST)
         continue;
-      return failure(givenPath, errno);
+      return {failure(givenPath, errno)};
     }
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0) {
@@ -248,19 +251,17 @@ TrashResult FreedesktopTrash::moveInto(const std::string &givenPath, const std::
     }
     if (int error = writeAll(reserved.fd, info)) {
       ::unlink(infoPath.c_str());
-      return failure(givenPath, error);
+      return {failure(givenPath, error)};
     }
     const int error = renameNoReplace(realItem, target);
     if (error == 0)
-      return {target, 0, {}};
+      return {success(target)};
     ::unlink(infoPath.c_str());
     if (error == EEXIST)
       continue;
-    if (error == EXDEV)
-      return {volumeOnly ? givenPath : std::string(), EXDEV, {}};
-    return failure(givenPath, error);
+    return {failure(givenPath, error), error == EXDEV && !volumeOnly};
   }
-  return failure(givenPath, EEXIST, "no free name in the Trash");
+  return {failure(givenPath, EEXIST, "no free name in the Trash")};
 }
 
 TrashResult FreedesktopTrash::restore(const std::string &trashedPath,
@@ -277,10 +278,14 @@ TrashResult FreedesktopTrash::restore(const std::string &trashedPath,
     const auto record = ::lstat(infoPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)
                             ? readWholeFile(infoPath)
                             : std::nullopt;
-    if (record && record->rfind("[Trash Info]", 0) == 0)
-      ::unlink(infoPath.c_str());
+    if (record && record->rfind("[Trash Info]", 0) == 0 && ::unlink(infoPath.c_str()) != 0) {
+      TrashResult restored = success(destination);
+      restored.leftoverInfoFile = infoPath;
+      restored.leftoverError = errno;
+      return restored;
+    }
   }
-  return {destination, 0, {}};
+  return success(destination);
 }
 
 } // namespace baylark

@@ -4,12 +4,17 @@
 
 namespace baylark {
 
-// The outcome of one Trash operation: the item's new path, or the errno with a readable reason
-// that names the path concerned.
+// The outcome of one Trash operation: the item's new path, or the errno with a readable reason;
+// `message` is the path concerned followed by ": " and the reason.
 struct TrashResult {
   std::string path;
   int error = 0;
   std::string message;
+  std::string reason;
+  // A restore that brought the item back but could not remove its Trash record: that record's
+  // path and the errno of the failed removal.
+  std::string leftoverInfoFile;
+  int leftoverError = 0;
   bool ok() const { return error == 0; }
 };
 
@@ -42,8 +47,13 @@ private:
   // `topdir` is left empty for the home trash.
   TrashResult trashFolderFor(const std::string &realPath, dev_t device, bool volumeOnly,
                              std::string *topdir);
-  TrashResult moveInto(const std::string &givenPath, const std::string &realItem, dev_t device,
-                       bool volumeOnly);
+  struct Attempt {
+    TrashResult result;
+    // The home trash lies on the item's device but the rename crossed a mount.
+    bool crossedMount = false;
+  };
+  Attempt moveInto(const std::string &givenPath, const std::string &realItem, dev_t device,
+                   bool volumeOnly);
 
   std::string homeTrash_;
   uid_t uid_;

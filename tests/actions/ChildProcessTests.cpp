@@ -153,6 +153,35 @@ TEST(ChildProcess, ToolThatExitsBeforeItsDeadlineIsNotTimedOutWhileAGrandchildHo
   EXPECT_LT(elapsed, 10.0);
 }
 
+TEST(ChildProcess, HelperIgnoringTermDoesNotOutliveAToolThatExitedByItself) {
+  bltest::TempDir dir;
+  const std::string pidFile = dir / "grandchild.pid";
+  ProcessRequest request = fixture({"helper", pidFile, "3"});
+  request.timeoutSeconds = 60;
+  const ProcessRun run = mustRun(request);
+  const bool ended = bltest::fixtureChildEnded(pidFile);
+  if (!ended)
+    bltest::stopFixtureChild(pidFile);
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 3) << "the tool's own status, not the signal its helper got";
+  EXPECT_EQ(run.output, "started");
+}
+
+TEST(ChildProcess, HelperIgnoringTermDoesNotOutliveAToolStoppedAtItsDeadline) {
+  bltest::TempDir dir;
+  const std::string pidFile = dir / "grandchild.pid";
+  ProcessRequest request = fixture({"helper", pidFile, "wait"});
+  request.timeoutSeconds = 1;
+  const ProcessRun run = mustRun(request);
+  const bool ended = bltest::fixtureChildEnded(pidFile);
+  if (!ended)
+    bltest::stopFixtureChild(pidFile);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(run.timedOut);
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+}
+
 TEST(ChildProcess, NoZombieIsLeft) {
   mustRun(fixture({"exit", "0"}));
   mustRun(fixture({"selfkill"}));

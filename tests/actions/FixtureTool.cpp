@@ -109,5 +109,18 @@ int main(int argc, char **argv) {
     writeAll("started", 7);
     return 0;
   }
+  if (mode == "helper") { // helper PIDFILE EXIT|wait: its child ignores SIGTERM and holds stdout
+    if (fork() == 0) {
+      std::signal(SIGTERM, SIG_IGN);
+      writePidFile(argv[2]);
+      for (;;)
+        pause();
+    }
+    writeAll("started", 7);
+    if (std::string(argv[3]) == "wait")
+      for (;;)
+        pause();
+    return std::atoi(argv[3]);
+  }
   return 64;
 }

@@ -213,6 +213,32 @@ TEST_F(FeedStoreTest, UnwritableCacheIsReported) {
   EXPECT_TRUE(result.reason.starts_with("could not write the cache: ")) << result.reason;
 }
 
+TEST_F(FeedStoreTest, FailedTagWriteOrRemovalIsReported) {
+  cacheFeed(12, "\"v12\"");
+  const CacheFiles accepted = files();
+  // A folder in the tag's place can neither be replaced by a file nor unlinked.
+  const std::string tag = cache + "/" + RuleFeedStore::entityTagFile;
+  ASSERT_EQ(::unlink(tag.c_str()), 0);
+  bltest::writeFile(tag + "/inside", "x");
+
+  struct Case {
+    std::string label;
+    int64_t version;
+    std::optional<std::string> etag;
+  };
+  const std::vector<Case> cases = {
+      {"same feed, new tag cannot be written", 12, "\"v12-b\""},
+      {"newer feed, old tag cannot be removed", 13, std::nullopt},
+  };
+  for (const Case &c : cases) {
+    serve(feedJSON(c.version).dump(), c.etag);
+    const Result result = store().update();
+    EXPECT_EQ(result.kind, Result::Kind::unavailable) << c.label;
+    EXPECT_TRUE(result.reason.starts_with("could not write the cache: ")) << result.reason;
+    EXPECT_EQ(bltest::readFile(cache + "/" + RuleFeedStore::feedFile), *accepted.feed) << c.label;
+  }
+}
+
 TEST_F(FeedStoreTest, CacheIsVerifiedAgainAtEveryLoad) {
   cacheFeed(12);
   // A signature file ending in a line break still verifies.

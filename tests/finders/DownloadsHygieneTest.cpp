@@ -122,6 +122,30 @@ TEST(DownloadsHygiene, FindsEveryKindInAFixtureFolder) {
   }
 }
 
+TEST(DownloadsHygiene, KeyLengthsCountCharactersNotBytes) {
+  struct Case {
+    const char *file;
+    std::vector<std::string> apps;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"Öl.dmg", {"Öl.app"}, false},           // two characters, three bytes: too short a key
+      {"Übersetzer.dmg", {"Über.app"}, false}, // a prefix needs more than four characters
+      {"Überall.dmg", {"Überall.app"}, true},
+      {"Öltanks.dmg", {"Öltank.app"}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir home;
+    bltest::writeFile(home / (std::string("Downloads/") + c.file), "x");
+    const auto tree = DiskScanner::scan(home.path(), 2);
+    const auto found =
+        DownloadsHygiene::findings(*tree, *tree->find(home / "Downloads"), c.apps,
+                                   [](const std::string &, const std::string &) { return false; });
+    EXPECT_EQ(found.size(), c.found ? 1u : 0u);
+  }
+}
+
 TEST(DownloadsHygiene, ArchiveNeedsAFolderOfAtLeastHalfItsSize) {
   struct Case {
     off_t archive, content;

@@ -484,3 +484,24 @@ TEST(DesktopEntryIndex, MapsProgramsAndTheirFoldersToEntries) {
   EXPECT_FALSE(index.enclosingAppPath("relative/bar"));
   EXPECT_FALSE(index.mainExecutablePath(dir / "nothing.desktop"));
 }
+
+TEST(LinuxProcessSource, DescriptorClosedDuringListingSkipsOnlyThatDescriptor) {
+  // A fake /proc: descriptor 3 is a link whose target is gone (closed after the listing),
+  // the others still reach open files.
+  TempDir proc;
+  bltest::makeDirs(proc / "42/fd");
+  const std::string held = proc / "held.bin";
+  writeBytes(held, 4096);
+  for (const char *name : {"1", "5"})
+    ASSERT_EQ(::symlink(held.c_str(), (proc / "42/fd/" + name).c_str()), 0);
+  ASSERT_EQ(::symlink((proc / "closed").c_str(), (proc / "42/fd/3").c_str()), 0);
+
+  const LinuxProcessSource processes(proc.path());
+  std::vector<DescriptorFacts> descriptors;
+  ASSERT_EQ(processes.listDescriptors(42, descriptors), ProcessSource::Listing::listed);
+  std::vector<int32_t> fds;
+  for (const DescriptorFacts &facts : descriptors)
+    fds.push_back(facts.fd);
+  EXPECT_EQ(fds, (std::vector<int32_t>{1, 5}));
+  EXPECT_EQ(processes.listDescriptors(43, descriptors), ProcessSource::Listing::ended);
+}

@@ -1,3 +1,4 @@
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,9 @@ TEST(HibernationRecord, InvalidFilesLoadAsNothing) {
       {"date form", R"({"version":1,"date":"14.12.2026","entries":[]})"},
       {"date number", R"({"version":1,"date":0,"entries":[]})"},
       {"date fraction", R"({"version":1,"date":"2026-12-14T08:17:01.250Z","entries":[]})"},
+      {"date offset", R"({"version":1,"date":"2026-12-14T08:17:01+01:00","entries":[]})"},
+      {"date zero offset", R"({"version":1,"date":"2026-12-14T08:17:01+00:00","entries":[]})"},
+      {"date lower-case z", R"({"version":1,"date":"2026-12-14T08:17:01z","entries":[]})"},
       {"version text", R"({"version":"1","date":"2026-12-14T08:17:01Z","entries":[]})"},
       {"unknown kind",
        R"({"version":1,"date":"2026-12-14T08:17:01Z","entries":[{"bytes":1,"folder":"a","kind":"NodeModules"}]})"},
@@ -84,6 +88,39 @@ TEST(HibernationRecord, InvalidFilesLoadAsNothing) {
   EXPECT_FALSE(HibernationRecord::load(empty.path()));
   bltest::makeDirs(recordFile(empty.path())); // a folder with the record's name
   EXPECT_FALSE(HibernationRecord::load(empty.path()));
+}
+
+TEST(HibernationRecord, HostileRecordFilesAreRefusedWithoutHangingOrExhaustingMemory) {
+  struct Case {
+    const char *label;
+    std::function<void(const std::string &)> make;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"link to /dev/zero",
+       [](const std::string &f) { ASSERT_EQ(::symlink("/dev/zero", f.c_str()), 0); }, ELOOP},
+      {"link to a good record",
+       [](const std::string &f) {
+         bltest::writeFile(f + ".real", *sampleRecord().encode());
+         ASSERT_EQ(::symlink((f + ".real").c_str(), f.c_str()), 0);
+       },
+       ELOOP},
+      {"FIFO", [](const std::string &f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, EINVAL},
+      {"far above any real record",
+       [](const std::string &f) {
+         bltest::writeFile(f, "");
+         ASSERT_EQ(::truncate(f.c_str(), 64 << 20), 0); // sparse: costs no disk
+       },
+       EFBIG},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir project;
+    c.make(recordFile(project.path()));
+    int error = 0;
+    EXPECT_FALSE(HibernationRecord::load(project.path(), &error));
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST(HibernationRecord, VersionIsReadButNotChecked) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "DiskScanner.h"
 #include "ProjectFinder.h"
@@ -165,6 +166,25 @@ TEST(ProjectFinder, HibernatedProjectsByExactRecordName) {
     ASSERT_TRUE(p.hibernated);
     EXPECT_EQ(p.hibernated->totalBytes(), 1200u);
   }
+}
+
+TEST(ProjectFinder, HostileRecordsInClonedProjectsAreSkippedWithoutHanging) {
+  TempDir root;
+  const std::string r = root.path(), name(HibernationRecord::fileName);
+  const HibernationRecord record(kBase, {{"node_modules", ArtefactKind::nodeModules, 500}});
+  bltest::makeDirs(r + "/good");
+  ASSERT_EQ(record.save(r + "/good"), 0);
+  bltest::makeDirs(r + "/zero");
+  ASSERT_EQ(::symlink("/dev/zero", (r + "/zero/" + name).c_str()), 0);
+  bltest::makeDirs(r + "/fifo");
+  ASSERT_EQ(::mkfifo((r + "/fifo/" + name).c_str(), 0600), 0);
+  bltest::makeDirs(r + "/link");
+  ASSERT_EQ(::symlink((r + "/good/" + name).c_str(), (r + "/link/" + name).c_str()), 0);
+  const auto tree = DiskScanner::scan(r, 2);
+
+  const auto projects = ProjectFinder::hibernatedProjects(*tree);
+  ASSERT_EQ(projects.size(), 1u);
+  EXPECT_EQ(projects[0].path, r + "/good");
 }
 
 TEST(ProjectFinder, WorksOverTheRuleMatchersResult) {

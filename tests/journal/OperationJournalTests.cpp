@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "FakeTrashMover.h"
 #include "OperationJournal.h"
@@ -126,10 +128,62 @@ TEST(Journal, UndoOfUnknownOrRestoredBatchChangesNothing) {
   EXPECT_TRUE(pathExists(a));
   std::filesystem::remove(f.file);
 
-  EXPECT_TRUE(f.journal->undo("00000000-0000-4000-8000-000000000000").failures.empty());
-  EXPECT_TRUE(f.journal->undo("not an id").failures.empty());
-  EXPECT_TRUE(f.journal->undo(recorded.batch->id).failures.empty());
+  using Status = OperationJournal::UndoOutcome::Status;
+  struct Case {
+    std::string id;
+    Status status;
+  };
+  const std::vector<Case> cases = {
+      {"00000000-0000-4000-8000-000000000000", Status::unknownBatch},
+      {"not an id", Status::malformedID},
+      {"", Status::malformedID},
+      {recorded.batch->id, Status::alreadyUndone},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto outcome = f.journal->undo(c.id);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_TRUE(outcome.failures.empty());
+    EXPECT_EQ(outcome.saveError, 0);
+  }
   EXPECT_FALSE(pathExists(f.file)) << "a restore that does nothing must not write the file";
+}
+
+TEST(Journal, PathsThatAreNotUtf8SurviveAReloadAndUndo) {
+  JournalFixture f;
+  // Latin-1 "café" and a lone continuation byte: what old file systems and archives leave.
+  const std::string a = f.make("caf\xE9.txt", "a"), b = f.make("dir\x80/x", "b");
+  const auto recorded = f.journal->recordTrash({{a, 1}, {f.dir / "dir\x80", 2}}, {}, false);
+  ASSERT_TRUE(recorded.batch);
+  ASSERT_TRUE(recorded.failures.empty());
+  const std::string text = readFile(f.file);
+  EXPECT_NE(text.find("\"originalBytes\""), std::string::npos);
+  EXPECT_NE(text.find("caf\xEF\xBF\xBD.txt"), std::string::npos) << "readable text stays beside";
+
+  OperationJournal reread(f.file, f.mover);
+  ASSERT_EQ(reread.batches().size(), 1u);
+  EXPECT_EQ(reread.batches()[0].items, recorded.batch->items);
+  const auto outcome = reread.undo(recorded.batch->id);
+  EXPECT_EQ(outcome.status, OperationJournal::UndoOutcome::Status::restored);
+  EXPECT_TRUE(outcome.failures.empty());
+  EXPECT_EQ(readFile(a), "a");
+  EXPECT_EQ(readFile(b), "b");
+
+  OperationJournal afterUndo(f.file, f.mover);
+  EXPECT_EQ(afterUndo.batches()[0].items[0].restoredTo, a);
+}
+
+TEST(Journal, PathBytesThatAreNotBytesMakeTheFileUnreadable) {
+  const std::string head =
+      R"([{"date":"2026-12-14T08:17:01Z","id":"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B","items":[{"bytes":1,"original":"/a","trashed":"/t",)";
+  for (const std::string bytes : {R"("originalBytes":[256])", R"("originalBytes":"/a")",
+                                  R"("originalBytes":[-1])", R"("trashedBytes":[1.5])"}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_FALSE(OperationJournal::fromJson(head + bytes + R"(}],"undone":false}])"));
+  }
+  const auto plain = OperationJournal::fromJson(head + R"("restoredTo":"/a"}],"undone":true}])");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ((*plain)[0].items[0].restoredTo, "/a") << "a journal of today's form still reads";
 }
 
 TEST(Journal, UndoAfterTrashWasEmptiedFailsAndStaysUndoable) {
@@ -207,6 +261,9 @@ TEST(Journal, RestoreDestinationNames) {
        "Photos Library (restored).photoslibrary"},
       {".bashrc", ".bashrc", false, ".bashrc (restored)"},
       {"archive.tar.gz", "archive.tar.gz", false, "archive.tar (restored).gz"},
+      {"Report.", "Report.", false, "Report (restored)."},
+      {"Report.|Report (restored).", "Report.", false, "Report (restored 2)."},
+      {"Photos./", "Photos.", true, "Photos. (restored)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
@@ -315,6 +372,38 @@ TEST(Journal, CorruptFileIsKeptAsideAndNotLost) {
       EXPECT_TRUE(pathExists(aside + "/inside"));
     else
       EXPECT_EQ(readFile(aside), c.content);
+    EXPECT_EQ(OperationJournal::fromJson(readFile(f.file))->size(), 1u);
+  }
+}
+
+TEST(Journal, HostileJournalFileIsKeptAsideUnread) {
+  struct Case {
+    const char *label;
+    std::function<void(const std::string &)> make;
+  };
+  const std::vector<Case> cases = {
+      {"link to /dev/zero",
+       [](const std::string &f) { ASSERT_EQ(::symlink("/dev/zero", f.c_str()), 0); }},
+      {"FIFO", [](const std::string &f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"far above any real journal",
+       [](const std::string &f) {
+         writeFile(f, "");
+         ASSERT_EQ(::truncate(f.c_str(), OperationJournal::readLimit + 1), 0); // sparse
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    JournalFixture f;
+    bltest::makeDirs(baylark::parentFolder(f.file));
+    c.make(f.file);
+    struct stat before {};
+    ASSERT_EQ(::lstat(f.file.c_str(), &before), 0);
+    f.journal = std::make_unique<OperationJournal>(f.file, f.mover);
+    EXPECT_TRUE(f.journal->batches().empty());
+    ASSERT_TRUE(f.journal->recordTrash({{f.make("a"), 1}}, {}, false).batch);
+    struct stat aside {};
+    ASSERT_EQ(::lstat(f.journal->keptAsidePath().c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_ino, before.st_ino) << "the very file is kept, not a copy";
     EXPECT_EQ(OperationJournal::fromJson(readFile(f.file))->size(), 1u);
   }
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <linux/fs.h>
 #include <regex>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -196,6 +199,52 @@ TEST(Trash, BadInputFailsPerItemAndMovesNothing) {
     EXPECT_EQ(result.message.rfind(c.path, 0), 0u) << "the reason names the path";
   }
   EXPECT_TRUE(pathExists(first.path));
+}
+
+TEST(Trash, ReasonIsAValueAlsoWhenPathsHoldColonSpace) {
+  TempDir home;
+  writeFile(home / "odd: name", "a file where the Trash's parent should be");
+  writeFile(home / "keep: this/x", "x");
+  FreedesktopTrash trash(home / "odd: name/Trash", ::getuid());
+  const TrashResult result = trash.moveToTrash(home / "keep: this/x");
+  EXPECT_EQ(result.error, ENOTDIR);
+  EXPECT_EQ(result.reason, std::strerror(ENOTDIR));
+  EXPECT_EQ(result.message, home / "keep: this/x: " + std::strerror(ENOTDIR));
+  EXPECT_EQ(readFile(home / "keep: this/x"), "x");
+}
+
+// Sets or clears the immutable flag; false where the file system or our rights refuse it.
+bool setImmutable(const std::string &path, bool on) {
+  baylark::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  int flags = 0;
+  if (file.fd < 0 || ::ioctl(file.fd, FS_IOC_GETFLAGS, &flags) != 0)
+    return false;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  return ::ioctl(file.fd, FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+TEST(Trash, RestoreReportsATrashRecordThatCouldNotBeRemoved) {
+  TempDir home;
+  OperationJournal journal(home / "journal.json",
+                           std::make_shared<FreedesktopTrash>(home / "Trash", ::getuid()));
+  const std::string item = home / "docs/letter.txt";
+  writeFile(item, "mine");
+  const auto recorded = journal.recordTrash({{item, 4}}, {}, false);
+  ASSERT_TRUE(recorded.batch);
+  const std::string info = infoPathOf(recorded.batch->items[0].trashed);
+  // An immutable record cannot be unlinked, not even by root.
+  if (!setImmutable(info, true))
+    GTEST_SKIP() << "needs root on a file system with the immutable flag";
+  const auto outcome = journal.undo(recorded.batch->id);
+  const bool cleared = setImmutable(info, false);
+  ASSERT_TRUE(cleared);
+  EXPECT_TRUE(outcome.failures.empty());
+  EXPECT_EQ(readFile(item), "mine");
+  ASSERT_EQ(outcome.leftoverRecords.size(), 1u);
+  EXPECT_EQ(outcome.leftoverRecords[0].path, item);
+  EXPECT_EQ(outcome.leftoverRecords[0].error, EPERM);
+  EXPECT_EQ(outcome.leftoverRecords[0].message.rfind(info + ": ", 0), 0u);
+  EXPECT_TRUE(journal.batch(recorded.batch->id)->undone) << "the item itself is back";
 }
 
 TEST(Trash, RestoreRemovesTheInfoFileAndRefusesToOverwrite) {

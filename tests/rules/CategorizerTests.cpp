@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "Categorizer.h"
@@ -41,6 +43,20 @@ TEST(StorageCategory, RawValuesAndLabels) {
   }
   EXPECT_FALSE(storageCategoryFromRawValue("Apps").has_value());
   EXPECT_FALSE(storageCategoryFromRawValue("").has_value());
+}
+
+TEST(StorageCategory, JsonFormIsTheRawValue) {
+  for (const SC category : allStorageCategoryCases) {
+    const nlohmann::json encoded = category;
+    EXPECT_EQ(encoded, std::string(rawValue(category)));
+    EXPECT_EQ(encoded.get<SC>(), category);
+  }
+  EXPECT_EQ(nlohmann::json(std::map<std::string, SC>{{"a", SC::ai}}).dump(), R"({"a":"ai"})");
+  for (const nlohmann::json &bad :
+       {nlohmann::json("Apps"), nlohmann::json(""), nlohmann::json(2), nlohmann::json(nullptr)}) {
+    SCOPED_TRACE(bad.dump());
+    EXPECT_THROW(bad.get<SC>(), nlohmann::json::exception);
+  }
 }
 
 TEST(StorageCategory, RuleKeys) {

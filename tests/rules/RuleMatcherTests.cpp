@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "FixtureTree.h"
 #include "RuleMatcher.h"
@@ -186,6 +187,28 @@ TEST_F(MatcherTest, DefaultExclusionsCoverLibraryAndTrash) {
   EXPECT_EQ(sweepOf({anywhereRule("j", junk)}), (Strings{"home/.Trash/junk", "home/Library/junk"}));
 }
 
+TEST_F(MatcherTest, DefaultExclusionsCoverTheFreedesktopTrashPlaces) {
+  const std::string uid = std::to_string(::getuid());
+  for (const std::string &folder :
+       {home + "/.local/share/Trash/files", temp / (".Trash-" + uid + "/files"),
+        temp / ".Trash-1234/files", temp / (".Trash/" + uid + "/files"), home + "/proj",
+        home + "/proj/.Trash-5"}) {
+    writeFile(folder + "/junk/x", "x");
+    writeFile(folder + "/old.iso", "iso");
+  }
+  const auto tree = scanFixture(temp.path());
+  const Strings roots{temp.path()};
+  const std::vector<Rule> rules{
+      anywhereRule("junk", {"junk", {}, roots, std::nullopt, {}}),
+      filesRule("images", {{"iso"}, 0, roots, std::nullopt}),
+  };
+  Strings found = claims(rules, *tree);
+  std::sort(found.begin(), found.end());
+  // A ".Trash-5" inside a project is no volume trash.
+  EXPECT_EQ(found, (Strings{"images home/proj/.Trash-5/old.iso", "images home/proj/old.iso",
+                            "junk home/proj/.Trash-5/junk", "junk home/proj/junk"}));
+}
+
 TEST_F(MatcherTest, SiblingMarkersRequireAndExcludeNeighbours) {
   writeFile(home + "/p1/package.json", "{}");
   writeFile(home + "/p1/node_modules/x/index.js", "x");
@@ -251,6 +274,28 @@ TEST_F(MatcherTest, GuardNeverClaimsScanRootOrHome) {
       childrenRule("children", temp.path()),
   };
   EXPECT_EQ(claims(rules, *tree), Strings{"children other"});
+}
+
+TEST_F(MatcherTest, GuardNeverClaimsHomeOrWhatHoldsItAlsoThroughALink) {
+  const std::string realHome = temp / "srv/users/ann";
+  writeFile(realHome + "/.cache/junk/x", "x");
+  writeFile(temp / "srv/users/bob/x", "x");
+  std::filesystem::create_directory_symlink(realHome, temp / "home-link");
+  const auto tree = scanFixture(temp / "srv");
+  const std::vector<Rule> rules{
+      pathRule("home-parent", temp / "srv/users"),
+      pathRule("home", realHome),
+      childrenRule("users", temp / "srv/users"),
+      anywhereRule("by-name", {"ann", {}, {temp / "srv"}, Strings{}, {}}),
+      anywhereRule("parent-by-name", {"users", {}, {temp / "srv"}, Strings{}, {}}),
+      pathRule("cache", realHome + "/.cache/junk"),
+  };
+  for (const std::string &spelling : {realHome, temp / "home-link", temp / "home-link/"}) {
+    SCOPED_TRACE(spelling);
+    home = spelling;
+    EXPECT_EQ(claims(rules, *tree),
+              (Strings{"users srv/users/bob", "cache srv/users/ann/.cache/junk"}));
+  }
 }
 
 TEST_F(MatcherTest, ScanInsideARuleRootStartsAtTheTreeRoot) {
