@@ -197,7 +197,8 @@ LocalizedText InstalledApp::label(Source source) {
 namespace AppScanner {
 
 const std::set<std::string> &ownBundleIdentifiers() {
-  static const std::set<std::string> ids = {"app.baylark.mac", "app.baylark.mac.dev"};
+  static const std::set<std::string> ids = {"app.baylark.mac", "app.baylark.mac.dev",
+                                            text::lowercased(ownDesktopFileId)};
   return ids;
 }
 

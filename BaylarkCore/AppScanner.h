@@ -75,6 +75,10 @@ struct RunningApps {
 
 namespace AppScanner {
 
+// Our own desktop-file id: the name of our desktop entry and autostart entry.
+inline constexpr const char *ownDesktopFileId = "app.baylark.Baylark";
+
+// Lower-cased, as identifiers are compared.
 const std::set<std::string> &ownBundleIdentifiers();
 const std::set<std::string> &protectedBundleIdentifiers();
 

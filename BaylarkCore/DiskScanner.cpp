@@ -94,13 +94,13 @@ DiskScanner::run(const std::function<void(const ScanProgress &)> &onProgress) {
   std::thread poller;
   if (onProgress) {
     poller = std::thread([&] {
+      // The first report comes at once, even when the walk ends before this thread runs.
       std::unique_lock guard(lock);
-      while (!finished) {
+      do {
         guard.unlock();
         onProgress(progress());
         guard.lock();
-        wake.wait_for(guard, std::chrono::milliseconds(100), [&] { return finished; });
-      }
+      } while (!wake.wait_for(guard, std::chrono::milliseconds(100), [&] { return finished; }));
     });
   }
   const int status = runOnOwnThread(handle_);

@@ -19,7 +19,7 @@ std::string DecodingError::message() const {
   return where.empty() ? description : description + " (at " + where + ")";
 }
 
-static void hashCombine(std::size_t &seed, std::size_t value) {
+void hashCombine(std::size_t &seed, std::size_t value) {
   seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 

@@ -44,6 +44,9 @@ struct DecodingError {
   std::string message() const;
 };
 
+// Mixes `value` into the hash `seed`; the one combiner of the core's and the model's hashes.
+void hashCombine(std::size_t &seed, std::size_t value);
+
 // A text per language tag ("en", "fr", "zh-Hant"...). A plain JSON string is English.
 struct LocalizedText {
   std::map<std::string, std::string> values;

@@ -222,6 +222,27 @@ void bl_scan_set_allocation_limit(bl_scan *s, uint64_t max_buffer_bytes) {
   s->max_buffer = max_buffer_bytes;
 }
 
+int bl_scan_load(bl_scan *s, const bl_node *nodes, uint32_t count, const char *names,
+                 uint64_t names_len) {
+  if (s->nodes || s->names || count == 0)
+    return -1;
+  s->nodes = malloc((size_t)count * sizeof *nodes);
+  s->names = malloc(names_len ? (size_t)names_len : 1);
+  if (!s->nodes || !s->names) {
+    free(s->nodes);
+    free(s->names);
+    s->nodes = NULL;
+    s->names = NULL;
+    return BL_STATUS_OUT_OF_MEMORY;
+  }
+  memcpy(s->nodes, nodes, (size_t)count * sizeof *nodes);
+  if (names_len)
+    memcpy(s->names, names, (size_t)names_len);
+  s->count = s->capacity = count;
+  s->names_used = s->names_cap = names_len;
+  return 0;
+}
+
 void bl_scan_cancel(bl_scan *s) {
   atomic_store(&s->cancelled, 1);
   pthread_mutex_lock(&s->queue_lock);

@@ -78,6 +78,12 @@ int bl_scan_insert_hardlink(bl_scan *scan, uint64_t id);
  * beyond which growth fails as if memory ran out (0 = none). */
 void bl_scan_set_limits(bl_scan *scan, uint64_t max_nodes, uint64_t max_name_bytes);
 void bl_scan_set_allocation_limit(bl_scan *scan, uint64_t max_buffer_bytes);
+/* Test hook: gives a context that has not run the finished tree of copies of `count` nodes and
+ * `names_len` name bytes, laid out as a walk leaves them (rolled up, children contiguous), so
+ * tests get trees with exact sizes. 0, -1 when the context already holds nodes, or
+ * BL_STATUS_OUT_OF_MEMORY. */
+int bl_scan_load(bl_scan *scan, const bl_node *nodes, uint32_t count, const char *names,
+                 uint64_t names_len);
 
 #ifdef __cplusplus
 }

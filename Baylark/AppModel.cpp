@@ -1,0 +1,412 @@
+#include "AppModel.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "Prefs.h"
+
+#ifndef BL_APP_VERSION
+#define BL_APP_VERSION ""
+#endif
+
+namespace baylark {
+
+namespace {
+
+QPointer<AppModel> &currentModel() {
+  static QPointer<AppModel> model;
+  return model;
+}
+
+} // namespace
+
+AppModel::AppModel(ModelEnv env, QObject *parent)
+    : QObject(parent), env_(std::move(env)), layout_(),
+      journal_(std::make_unique<OperationJournal>(env_.journalFile, env_.trash)),
+      insights_(std::make_unique<ItemInsights>()) {
+  target_ = env_.homeTarget();
+  catalog_ = loadCatalog();
+  hasFullDiskAccess_ = env_.access->hasFullDiskAccess();
+  volumes_ = env_.volumes->mountedVolumes();
+  currentModel() = this;
+  // The refresh runs once the event loop turns; the initialiser does not wait for it.
+  env_.executor->post([self = QPointer<AppModel>(this)] {
+    if (self)
+      self->refreshRules();
+  });
+  applyLaunchArguments(env_.arguments);
+}
+
+AppModel::~AppModel() = default;
+
+QPointer<AppModel> AppModel::current() { return currentModel(); }
+
+std::string AppModel::appVersion() {
+  const std::string version = BL_APP_VERSION;
+  return version.empty() ? "0" : version;
+}
+
+std::shared_ptr<const RuleFeedStore> AppModel::feedStore() {
+  static const std::shared_ptr<const RuleFeedStore> store =
+      std::make_shared<const RuleFeedStore>(appVersion());
+  return store;
+}
+
+std::shared_ptr<const RuleCatalog> AppModel::loadCatalog() const {
+  const std::vector<std::string> languages = env_.user->preferredLanguages();
+  if (auto catalog = env_.rules->currentCatalog(languages))
+    return std::make_shared<const RuleCatalog>(std::move(*catalog));
+  if (auto catalog = env_.rules->bundledCatalog(languages))
+    return std::make_shared<const RuleCatalog>(std::move(*catalog));
+  return nullptr;
+}
+
+void AppModel::refreshRules(std::function<void()> done) {
+  auto work = [rules = env_.rules, user = env_.user](const CancelToken &) {
+    std::optional<RuleCatalog> catalog;
+    if (rules->update().kind == RuleFeedStore::UpdateResult::Kind::updated)
+      catalog = rules->currentCatalog(user->preferredLanguages());
+    return catalog;
+  };
+  auto apply = [self = QPointer<AppModel>(this),
+                done = std::move(done)](std::optional<RuleCatalog> catalog) {
+    if (!self)
+      return;
+    if (catalog)
+      self->setCatalog(std::make_shared<const RuleCatalog>(std::move(*catalog)));
+    if (done)
+      done();
+  };
+  env_.executor->run(TaskPriority::utility, std::move(work), std::move(apply));
+}
+
+std::optional<std::string> AppModel::launchValue(const std::string &name,
+                                                 const std::vector<std::string> &arguments) {
+  const std::string prefix = "--" + name + "=";
+  for (size_t i = 1; i < arguments.size(); ++i)
+    if (arguments[i].compare(0, prefix.size(), prefix) == 0)
+      return arguments[i].substr(prefix.size());
+  return std::nullopt;
+}
+
+std::optional<std::string> AppModel::normalizedScanPath(const std::string &path,
+                                                        const std::string &currentFolder) {
+  if (path.empty())
+    return std::nullopt;
+  const std::string absolute = path.front() == '/' ? path : currentFolder + "/" + path;
+  std::string normal = std::filesystem::path(absolute).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/')
+    normal.pop_back();
+  if (normal.empty() || normal.front() != '/')
+    return std::nullopt;
+  return normal;
+}
+
+void AppModel::applyLaunchArguments(const std::vector<std::string> &arguments) {
+  const auto hasFlag = [&](const char *flag) {
+    return arguments.size() > 1 &&
+           std::find(arguments.begin() + 1, arguments.end(), flag) != arguments.end();
+  };
+  if (hasFlag("--limited"))
+    setLimitedMode(true);
+  // After "--limited", so that "--welcome" wins.
+  if (hasFlag("--welcome")) {
+    Prefs::setHasSeenWelcome(false);
+    setLimitedMode(false);
+  }
+  if (const auto value = launchValue("scan", arguments)) {
+    if (const auto path = normalizedScanPath(*value, env_.user->currentFolder())) {
+      const ScanTarget startup = env_.startupTarget();
+      setTarget(*path == startup.path ? startup : ScanTarget::folder(*path));
+      setHasExplicitTarget(true);
+    }
+  }
+  if (const auto value = launchValue("mode", arguments))
+    if (const auto mode = viewModeFromRawValue(*value))
+      setViewMode(*mode);
+  setInitialZoom(launchValue("zoom", arguments));
+  setInitialSelection(launchValue("select", arguments));
+  if (const auto value = launchValue("screen", arguments))
+    applyScreenOption(*value);
+}
+
+void AppModel::applyScreenOption(const std::string &value) {
+  // The named screens come before the categories, so "apps" and "system" name screens.
+  static const std::vector<std::pair<std::string, Screen::Kind>> waiting = {
+      {"reclaim", Screen::Kind::reclaim},   {"system", Screen::Kind::systemData},
+      {"projects", Screen::Kind::projects}, {"downloads", Screen::Kind::downloads},
+      {"apps", Screen::Kind::apps},         {"history", Screen::Kind::history}};
+  for (const auto &[name, kind] : waiting)
+    if (value == name) {
+      setInitialScreen(Screen(kind));
+      return;
+    }
+  if (value == "trends" || value == "cloud") {
+    setScreen(Screen(value == "trends" ? Screen::Kind::trends : Screen::Kind::cloud));
+    return;
+  }
+  if (const auto category = storageCategoryFromRawValue(value))
+    setInitialScreen(Screen::smart(*category));
+}
+
+void AppModel::setPhase(Phase value) {
+  assignOnChange(phase_, std::move(value), &AppModel::phaseChanged);
+}
+
+void AppModel::setTarget(ScanTarget value) {
+  assignOnChange(target_, std::move(value), &AppModel::targetChanged);
+}
+
+void AppModel::setHasExplicitTarget(bool value) {
+  assignOnChange(hasExplicitTarget_, std::move(value), &AppModel::hasExplicitTargetChanged);
+}
+
+void AppModel::setTree(std::shared_ptr<ScanTree> value) {
+  assignAlways(tree_, std::move(value), &AppModel::treeChanged);
+}
+
+void AppModel::setCategorizer(std::shared_ptr<Categorizer> value) {
+  assignAlways(categorizer_, std::move(value), &AppModel::categorizerChanged);
+}
+
+void AppModel::setMatches(std::vector<RuleMatch> value) {
+  assignAlways(matches_, std::move(value), &AppModel::matchesChanged);
+}
+
+void AppModel::setCategoryTotals(CategoryTotals value) {
+  assignAlways(categoryTotals_, std::move(value), &AppModel::categoryTotalsChanged);
+}
+
+void AppModel::setFocusTotals(CategoryTotals value) {
+  assignAlways(focusTotals_, std::move(value), &AppModel::focusTotalsChanged);
+}
+
+void AppModel::setFocusTotalsTask(std::optional<TaskHandle> value) {
+  assignOnChange(focusTotalsTask_, std::move(value), &AppModel::focusTotalsTaskChanged);
+}
+
+void AppModel::setVolume(std::optional<VolumeInfo> value) {
+  assignAlways(volume_, std::move(value), &AppModel::volumeChanged);
+}
+
+void AppModel::setVolumes(std::vector<VolumeInfo> value) {
+  assignAlways(volumes_, std::move(value), &AppModel::volumesChanged);
+}
+
+void AppModel::setScanner(std::shared_ptr<DiskScanner> value) {
+  assignAlways(scanner_, std::move(value), &AppModel::scannerChanged);
+}
+
+void AppModel::setIsRefreshing(bool value) {
+  assignOnChange(isRefreshing_, std::move(value), &AppModel::isRefreshingChanged);
+}
+
+void AppModel::setRemovedDuringScan(std::vector<std::string> value) {
+  assignOnChange(removedDuringScan_, std::move(value), &AppModel::removedDuringScanChanged);
+}
+
+void AppModel::setTotalsGeneration(int value) {
+  assignOnChange(totalsGeneration_, std::move(value), &AppModel::totalsGenerationChanged);
+}
+
+void AppModel::setScreen(Screen value) {
+  assignOnChange(screen_, std::move(value), &AppModel::screenChanged);
+}
+
+void AppModel::setInitialScreen(Screen value) {
+  assignOnChange(initialScreen_, std::move(value), &AppModel::initialScreenChanged);
+}
+
+void AppModel::setInitialZoom(std::optional<std::string> value) {
+  assignOnChange(initialZoom_, std::move(value), &AppModel::initialZoomChanged);
+}
+
+void AppModel::setInitialSelection(std::optional<std::string> value) {
+  assignOnChange(initialSelection_, std::move(value), &AppModel::initialSelectionChanged);
+}
+
+void AppModel::setViewMode(ViewMode value) {
+  assignOnChange(viewMode_, std::move(value), &AppModel::viewModeChanged);
+}
+
+void AppModel::setFocus(int value) {
+  assignOnChange(focus_, std::move(value), &AppModel::focusChanged);
+}
+
+void AppModel::setSelection(std::optional<int> value) {
+  assignOnChange(selection_, std::move(value), &AppModel::selectionChanged);
+}
+
+void AppModel::setHover(std::optional<int> value) {
+  assignOnChange(hover_, std::move(value), &AppModel::hoverChanged);
+}
+
+void AppModel::setSearch(QString value) {
+  assignOnChange(search_, std::move(value), &AppModel::searchChanged);
+}
+
+void AppModel::setSearchResults(std::vector<int> value) {
+  assignOnChange(searchResults_, std::move(value), &AppModel::searchResultsChanged);
+}
+
+void AppModel::setSearchTask(std::optional<TaskHandle> value) {
+  assignOnChange(searchTask_, std::move(value), &AppModel::searchTaskChanged);
+}
+
+void AppModel::setQuickLookURL(std::optional<QUrl> value) {
+  assignOnChange(quickLookURL_, std::move(value), &AppModel::quickLookURLChanged);
+}
+
+void AppModel::setCells(std::vector<TreemapCell> value) {
+  assignOnChange(cells_, std::move(value), &AppModel::cellsChanged);
+}
+
+void AppModel::setRenderCells(std::vector<RenderCell> value) {
+  assignOnChange(renderCells_, std::move(value), &AppModel::renderCellsChanged);
+}
+
+void AppModel::setLabelCells(std::vector<TreemapCell> value) {
+  assignOnChange(labelCells_, std::move(value), &AppModel::labelCellsChanged);
+}
+
+void AppModel::setCellColors(CellColors value) {
+  assignOnChange(cellColors_, std::move(value), &AppModel::cellColorsChanged);
+}
+
+void AppModel::setLayoutGeneration(int value) {
+  assignOnChange(layoutGeneration_, std::move(value), &AppModel::layoutGenerationChanged);
+}
+
+void AppModel::setAnimateNextLayout(bool value) {
+  assignOnChange(animateNextLayout_, std::move(value), &AppModel::animateNextLayoutChanged);
+}
+
+void AppModel::setZoomOrigin(std::optional<QRectF> value) {
+  assignOnChange(zoomOrigin_, std::move(value), &AppModel::zoomOriginChanged);
+}
+
+void AppModel::setMapSize(QSizeF value) {
+  assignOnChange(mapSize_, std::move(value), &AppModel::mapSizeChanged);
+}
+
+void AppModel::setCollector(std::vector<int> value) {
+  assignOnChange(collector_, std::move(value), &AppModel::collectorChanged);
+}
+
+void AppModel::setIsRemoving(bool value) {
+  assignOnChange(isRemoving_, std::move(value), &AppModel::isRemovingChanged);
+}
+
+void AppModel::setFlights(std::vector<Flight> value) {
+  assignOnChange(flights_, std::move(value), &AppModel::flightsChanged);
+}
+
+void AppModel::setMapGlobalFrame(QRectF value) {
+  assignOnChange(mapGlobalFrame_, std::move(value), &AppModel::mapGlobalFrameChanged);
+}
+
+void AppModel::setCollectorGlobalFrame(std::optional<QRectF> value) {
+  assignOnChange(collectorGlobalFrame_, std::move(value), &AppModel::collectorGlobalFrameChanged);
+}
+
+void AppModel::setLastBatch(std::optional<OperationJournal::Batch> value) {
+  assignAlways(lastBatch_, std::move(value), &AppModel::lastBatchChanged);
+}
+
+void AppModel::setShowReview(bool value) {
+  assignOnChange(showReview_, std::move(value), &AppModel::showReviewChanged);
+}
+
+void AppModel::setToast(std::optional<QString> value) {
+  assignOnChange(toast_, std::move(value), &AppModel::toastChanged);
+}
+
+void AppModel::setCatalog(std::shared_ptr<const RuleCatalog> value) {
+  assignAlways(catalog_, std::move(value), &AppModel::catalogChanged);
+}
+
+void AppModel::setDownloadFindings(std::vector<DownloadsHygiene::Finding> value) {
+  assignAlways(downloadFindings_, std::move(value), &AppModel::downloadFindingsChanged);
+}
+
+void AppModel::setCloudRoots(std::vector<CloudRoot> value) {
+  assignOnChange(cloudRoots_, std::move(value), &AppModel::cloudRootsChanged);
+}
+
+void AppModel::setCloudScans(CloudScans value) {
+  assignAlways(cloudScans_, std::move(value), &AppModel::cloudScansChanged);
+}
+
+void AppModel::setCloudScanning(bool value) {
+  assignOnChange(cloudScanning_, std::move(value), &AppModel::cloudScanningChanged);
+}
+
+void AppModel::setCloudEvicting(PathSet value) {
+  assignOnChange(cloudEvicting_, std::move(value), &AppModel::cloudEvictingChanged);
+}
+
+void AppModel::setGhostReport(std::optional<GhostReport> value) {
+  assignOnChange(ghostReport_, std::move(value), &AppModel::ghostReportChanged);
+}
+
+void AppModel::setQuittingHolders(ProcessSet value) {
+  assignOnChange(quittingHolders_, std::move(value), &AppModel::quittingHoldersChanged);
+}
+
+void AppModel::setPendingGoal(std::optional<uint64_t> value) {
+  assignOnChange(pendingGoal_, std::move(value), &AppModel::pendingGoalChanged);
+}
+
+void AppModel::setInstalledApps(std::vector<InstalledApp> value) {
+  assignOnChange(installedApps_, std::move(value), &AppModel::installedAppsChanged);
+}
+
+void AppModel::setAppsLoading(bool value) {
+  assignOnChange(appsLoading_, std::move(value), &AppModel::appsLoadingChanged);
+}
+
+void AppModel::setAppLeftovers(AppLeftovers value) {
+  assignOnChange(appLeftovers_, std::move(value), &AppModel::appLeftoversChanged);
+}
+
+void AppModel::setUninstalling(PathSet value) {
+  assignOnChange(uninstalling_, std::move(value), &AppModel::uninstallingChanged);
+}
+
+void AppModel::setProjects(std::vector<DevProject> value) {
+  assignAlways(projects_, std::move(value), &AppModel::projectsChanged);
+}
+
+void AppModel::setHibernatedProjects(std::vector<DevProject> value) {
+  assignAlways(hibernatedProjects_, std::move(value), &AppModel::hibernatedProjectsChanged);
+}
+
+void AppModel::setBusyProjects(PathSet value) {
+  assignOnChange(busyProjects_, std::move(value), &AppModel::busyProjectsChanged);
+}
+
+void AppModel::setReconciliation(std::optional<Reconciliation> value) {
+  assignAlways(reconciliation_, std::move(value), &AppModel::reconciliationChanged);
+}
+
+void AppModel::setReconciliationError(std::optional<QString> value) {
+  assignOnChange(reconciliationError_, std::move(value), &AppModel::reconciliationErrorChanged);
+}
+
+void AppModel::setPendingTrash(std::optional<int> value) {
+  assignOnChange(pendingTrash_, std::move(value), &AppModel::pendingTrashChanged);
+}
+
+void AppModel::setHasFullDiskAccess(bool value) {
+  assignOnChange(hasFullDiskAccess_, std::move(value), &AppModel::hasFullDiskAccessChanged);
+}
+
+void AppModel::setLimitedMode(bool value) {
+  assignOnChange(limitedMode_, std::move(value), &AppModel::limitedModeChanged);
+}
+
+void AppModel::setFocusTotalsNode(int value) {
+  assignOnChange(focusTotalsNode_, std::move(value), &AppModel::focusTotalsNodeChanged);
+}
+
+} // namespace baylark

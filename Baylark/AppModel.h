@@ -1,0 +1,488 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "AppScanner.h"
+#include "Categorizer.h"
+#include "CloudRoot.h"
+#include "CloudScan.h"
+#include "DiskScanner.h"
+#include "DownloadsHygiene.h"
+#include "GhostSpace.h"
+#include "ItemInsights.h"
+#include "Leftovers.h"
+#include "ModelEnv.h"
+#include "ModelTypes.h"
+#include "OperationJournal.h"
+#include "ProjectFinder.h"
+#include "Reconciliation.h"
+#include "Rule.h"
+#include "RuleFeedStore.h"
+#include "ScanTree.h"
+#include "TreemapLayout.h"
+
+namespace baylark {
+
+using CellColors = std::unordered_map<int, Color3>;
+using CloudScans = std::map<std::string, CloudScan>;
+using AppLeftovers = std::map<std::string, std::vector<Leftover>>;
+using PathSet = std::set<std::string>;
+using ProcessSet = std::set<int32_t>;
+
+// The application's one observable model: every piece of state the screens show, and every
+// user action. It lives on the main thread; every field is read and written there, and every
+// background result is handed back to it through the executor before a field is assigned.
+//
+// Each field is a Q_PROPERTY whose NOTIFY signal is <field>Changed. A field whose type has value
+// equality notifies only when a write changes it; shared objects (tree, categoriser, scanner),
+// values without equality (matches, volumes, catalog, batches...) and lists of category totals
+// notify on every write, an equal one included. The big arrays (cells, renderCells,
+// labelCells) are read in place through their const getters whenever layoutGeneration moves;
+// they are never copied into QVariant lists.
+class AppModel final : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
+  Q_PROPERTY(ScanTarget target READ target WRITE setTarget NOTIFY targetChanged)
+  Q_PROPERTY(bool hasExplicitTarget READ hasExplicitTarget WRITE setHasExplicitTarget NOTIFY
+                 hasExplicitTargetChanged)
+  Q_PROPERTY(std::shared_ptr<ScanTree> tree READ tree WRITE setTree NOTIFY treeChanged)
+  Q_PROPERTY(std::shared_ptr<Categorizer> categorizer READ categorizer WRITE setCategorizer NOTIFY
+                 categorizerChanged)
+  Q_PROPERTY(std::vector<RuleMatch> matches READ matches WRITE setMatches NOTIFY matchesChanged)
+  Q_PROPERTY(CategoryTotals categoryTotals READ categoryTotals WRITE setCategoryTotals NOTIFY
+                 categoryTotalsChanged)
+  Q_PROPERTY(
+      CategoryTotals focusTotals READ focusTotals WRITE setFocusTotals NOTIFY focusTotalsChanged)
+  Q_PROPERTY(std::optional<TaskHandle> focusTotalsTask READ focusTotalsTask WRITE setFocusTotalsTask
+                 NOTIFY focusTotalsTaskChanged)
+  Q_PROPERTY(std::optional<VolumeInfo> volume READ volume WRITE setVolume NOTIFY volumeChanged)
+  Q_PROPERTY(std::vector<VolumeInfo> volumes READ volumes WRITE setVolumes NOTIFY volumesChanged)
+  Q_PROPERTY(
+      std::shared_ptr<DiskScanner> scanner READ scanner WRITE setScanner NOTIFY scannerChanged)
+  Q_PROPERTY(bool isRefreshing READ isRefreshing WRITE setIsRefreshing NOTIFY isRefreshingChanged)
+  Q_PROPERTY(std::vector<std::string> removedDuringScan READ removedDuringScan WRITE
+                 setRemovedDuringScan NOTIFY removedDuringScanChanged)
+  Q_PROPERTY(int totalsGeneration READ totalsGeneration WRITE setTotalsGeneration NOTIFY
+                 totalsGenerationChanged)
+  Q_PROPERTY(Screen screen READ screen WRITE setScreen NOTIFY screenChanged)
+  Q_PROPERTY(
+      Screen initialScreen READ initialScreen WRITE setInitialScreen NOTIFY initialScreenChanged)
+  Q_PROPERTY(std::optional<std::string> initialZoom READ initialZoom WRITE setInitialZoom NOTIFY
+                 initialZoomChanged)
+  Q_PROPERTY(std::optional<std::string> initialSelection READ initialSelection WRITE
+                 setInitialSelection NOTIFY initialSelectionChanged)
+  Q_PROPERTY(ViewMode viewMode READ viewMode WRITE setViewMode NOTIFY viewModeChanged)
+  Q_PROPERTY(int focus READ focus WRITE setFocus NOTIFY focusChanged)
+  Q_PROPERTY(std::optional<int> selection READ selection WRITE setSelection NOTIFY selectionChanged)
+  Q_PROPERTY(std::optional<int> hover READ hover WRITE setHover NOTIFY hoverChanged)
+  Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+  Q_PROPERTY(std::vector<int> searchResults READ searchResults WRITE setSearchResults NOTIFY
+                 searchResultsChanged)
+  Q_PROPERTY(std::optional<TaskHandle> searchTask READ searchTask WRITE setSearchTask NOTIFY
+                 searchTaskChanged)
+  Q_PROPERTY(std::optional<QUrl> quickLookURL READ quickLookURL WRITE setQuickLookURL NOTIFY
+                 quickLookURLChanged)
+  Q_PROPERTY(std::vector<TreemapCell> cells READ cells WRITE setCells NOTIFY cellsChanged)
+  Q_PROPERTY(std::vector<RenderCell> renderCells READ renderCells WRITE setRenderCells NOTIFY
+                 renderCellsChanged)
+  Q_PROPERTY(std::vector<TreemapCell> labelCells READ labelCells WRITE setLabelCells NOTIFY
+                 labelCellsChanged)
+  Q_PROPERTY(CellColors cellColors READ cellColors WRITE setCellColors NOTIFY cellColorsChanged)
+  Q_PROPERTY(int layoutGeneration READ layoutGeneration WRITE setLayoutGeneration NOTIFY
+                 layoutGenerationChanged)
+  Q_PROPERTY(bool animateNextLayout READ animateNextLayout WRITE setAnimateNextLayout NOTIFY
+                 animateNextLayoutChanged)
+  Q_PROPERTY(
+      std::optional<QRectF> zoomOrigin READ zoomOrigin WRITE setZoomOrigin NOTIFY zoomOriginChanged)
+  Q_PROPERTY(QSizeF mapSize READ mapSize WRITE setMapSize NOTIFY mapSizeChanged)
+  Q_PROPERTY(std::vector<int> collector READ collector WRITE setCollector NOTIFY collectorChanged)
+  Q_PROPERTY(bool isRemoving READ isRemoving WRITE setIsRemoving NOTIFY isRemovingChanged)
+  Q_PROPERTY(std::vector<Flight> flights READ flights WRITE setFlights NOTIFY flightsChanged)
+  Q_PROPERTY(QRectF mapGlobalFrame READ mapGlobalFrame WRITE setMapGlobalFrame NOTIFY
+                 mapGlobalFrameChanged)
+  Q_PROPERTY(std::optional<QRectF> collectorGlobalFrame READ collectorGlobalFrame WRITE
+                 setCollectorGlobalFrame NOTIFY collectorGlobalFrameChanged)
+  Q_PROPERTY(std::optional<OperationJournal::Batch> lastBatch READ lastBatch WRITE setLastBatch
+                 NOTIFY lastBatchChanged)
+  Q_PROPERTY(bool showReview READ showReview WRITE setShowReview NOTIFY showReviewChanged)
+  Q_PROPERTY(std::optional<QString> toast READ toast WRITE setToast NOTIFY toastChanged)
+  Q_PROPERTY(std::shared_ptr<const RuleCatalog> catalog READ catalog WRITE setCatalog NOTIFY
+                 catalogChanged)
+  Q_PROPERTY(std::vector<DownloadsHygiene::Finding> downloadFindings READ downloadFindings WRITE
+                 setDownloadFindings NOTIFY downloadFindingsChanged)
+  Q_PROPERTY(std::vector<CloudRoot> cloudRoots READ cloudRoots WRITE setCloudRoots NOTIFY
+                 cloudRootsChanged)
+  Q_PROPERTY(CloudScans cloudScans READ cloudScans WRITE setCloudScans NOTIFY cloudScansChanged)
+  Q_PROPERTY(
+      bool cloudScanning READ cloudScanning WRITE setCloudScanning NOTIFY cloudScanningChanged)
+  Q_PROPERTY(
+      PathSet cloudEvicting READ cloudEvicting WRITE setCloudEvicting NOTIFY cloudEvictingChanged)
+  Q_PROPERTY(std::optional<GhostReport> ghostReport READ ghostReport WRITE setGhostReport NOTIFY
+                 ghostReportChanged)
+  Q_PROPERTY(ProcessSet quittingHolders READ quittingHolders WRITE setQuittingHolders NOTIFY
+                 quittingHoldersChanged)
+  Q_PROPERTY(std::optional<uint64_t> pendingGoal READ pendingGoal WRITE setPendingGoal NOTIFY
+                 pendingGoalChanged)
+  Q_PROPERTY(std::vector<InstalledApp> installedApps READ installedApps WRITE setInstalledApps
+                 NOTIFY installedAppsChanged)
+  Q_PROPERTY(bool appsLoading READ appsLoading WRITE setAppsLoading NOTIFY appsLoadingChanged)
+  Q_PROPERTY(
+      AppLeftovers appLeftovers READ appLeftovers WRITE setAppLeftovers NOTIFY appLeftoversChanged)
+  Q_PROPERTY(
+      PathSet uninstalling READ uninstalling WRITE setUninstalling NOTIFY uninstallingChanged)
+  Q_PROPERTY(
+      std::vector<DevProject> projects READ projects WRITE setProjects NOTIFY projectsChanged)
+  Q_PROPERTY(std::vector<DevProject> hibernatedProjects READ hibernatedProjects WRITE
+                 setHibernatedProjects NOTIFY hibernatedProjectsChanged)
+  Q_PROPERTY(
+      PathSet busyProjects READ busyProjects WRITE setBusyProjects NOTIFY busyProjectsChanged)
+  Q_PROPERTY(std::optional<Reconciliation> reconciliation READ reconciliation WRITE
+                 setReconciliation NOTIFY reconciliationChanged)
+  Q_PROPERTY(std::optional<QString> reconciliationError READ reconciliationError WRITE
+                 setReconciliationError NOTIFY reconciliationErrorChanged)
+  Q_PROPERTY(std::optional<int> pendingTrash READ pendingTrash WRITE setPendingTrash NOTIFY
+                 pendingTrashChanged)
+  Q_PROPERTY(bool hasFullDiskAccess READ hasFullDiskAccess WRITE setHasFullDiskAccess NOTIFY
+                 hasFullDiskAccessChanged)
+  Q_PROPERTY(bool limitedMode READ limitedMode WRITE setLimitedMode NOTIFY limitedModeChanged)
+  Q_PROPERTY(int focusTotalsNode READ focusTotalsNode WRITE setFocusTotalsNode NOTIFY
+                 focusTotalsNodeChanged)
+
+public:
+  // Gives every field its first value, opens the journal, loads the catalog, probes access,
+  // lists the volumes, becomes current(), starts the feed refresh and reads the launch
+  // arguments of env.arguments. On the main thread; never fails.
+  explicit AppModel(ModelEnv env, QObject *parent = nullptr);
+  ~AppModel() override;
+
+  // The live model, empty before the first one is created and after it is destroyed.
+  static QPointer<AppModel> current();
+
+  // The process's one rule-feed store, created on the first call (safe from any thread).
+  static std::shared_ptr<const RuleFeedStore> feedStore();
+  // The app version handed to the feed store; "0" when the build has none.
+  static std::string appVersion();
+
+  // The value of the option "--<name>=value": the first argument after the program's own path
+  // that begins with "--<name>=" gives the rest, which may be empty. "--<name>" alone is none.
+  static std::optional<std::string> launchValue(const std::string &name,
+                                                const std::vector<std::string> &arguments);
+  // A path as given to "--scan=", made absolute against `currentFolder` and cleaned lexically:
+  // no "." or ".." components, no doubled or trailing "/" (the root "/" stays). Nothing for an
+  // empty path.
+  static std::optional<std::string> normalizedScanPath(const std::string &path,
+                                                       const std::string &currentFolder);
+
+  // Asks the feed store for an update off the main thread; only an accepted feed whose catalog
+  // builds replaces `catalog` (and notifies, even when equal). `done` runs on the main thread
+  // after the outcome was applied, whatever it was, unless the model is gone by then.
+  void refreshRules(std::function<void()> done = {});
+
+  // Constants: the treemap parameters, the removal journal, the cache of item insights.
+  const TreemapLayout &layout() const { return layout_; }
+  OperationJournal &journal() { return *journal_; }
+  ItemInsights &insights() { return *insights_; }
+  const ModelEnv &env() const { return env_; }
+
+  const Phase &phase() const { return phase_; }
+  void setPhase(Phase value);
+  const ScanTarget &target() const { return target_; }
+  void setTarget(ScanTarget value);
+  bool hasExplicitTarget() const { return hasExplicitTarget_; }
+  void setHasExplicitTarget(bool value);
+  const std::shared_ptr<ScanTree> &tree() const { return tree_; }
+  void setTree(std::shared_ptr<ScanTree> value);
+  const std::shared_ptr<Categorizer> &categorizer() const { return categorizer_; }
+  void setCategorizer(std::shared_ptr<Categorizer> value);
+  const std::vector<RuleMatch> &matches() const { return matches_; }
+  void setMatches(std::vector<RuleMatch> value);
+  const CategoryTotals &categoryTotals() const { return categoryTotals_; }
+  void setCategoryTotals(CategoryTotals value);
+  const CategoryTotals &focusTotals() const { return focusTotals_; }
+  void setFocusTotals(CategoryTotals value);
+  const std::optional<TaskHandle> &focusTotalsTask() const { return focusTotalsTask_; }
+  void setFocusTotalsTask(std::optional<TaskHandle> value);
+  const std::optional<VolumeInfo> &volume() const { return volume_; }
+  void setVolume(std::optional<VolumeInfo> value);
+  const std::vector<VolumeInfo> &volumes() const { return volumes_; }
+  void setVolumes(std::vector<VolumeInfo> value);
+  const std::shared_ptr<DiskScanner> &scanner() const { return scanner_; }
+  void setScanner(std::shared_ptr<DiskScanner> value);
+  bool isRefreshing() const { return isRefreshing_; }
+  void setIsRefreshing(bool value);
+  const std::vector<std::string> &removedDuringScan() const { return removedDuringScan_; }
+  void setRemovedDuringScan(std::vector<std::string> value);
+  int totalsGeneration() const { return totalsGeneration_; }
+  void setTotalsGeneration(int value);
+  const Screen &screen() const { return screen_; }
+  void setScreen(Screen value);
+  const Screen &initialScreen() const { return initialScreen_; }
+  void setInitialScreen(Screen value);
+  const std::optional<std::string> &initialZoom() const { return initialZoom_; }
+  void setInitialZoom(std::optional<std::string> value);
+  const std::optional<std::string> &initialSelection() const { return initialSelection_; }
+  void setInitialSelection(std::optional<std::string> value);
+  ViewMode viewMode() const { return viewMode_; }
+  void setViewMode(ViewMode value);
+  int focus() const { return focus_; }
+  void setFocus(int value);
+  const std::optional<int> &selection() const { return selection_; }
+  void setSelection(std::optional<int> value);
+  const std::optional<int> &hover() const { return hover_; }
+  void setHover(std::optional<int> value);
+  const QString &search() const { return search_; }
+  void setSearch(QString value);
+  const std::vector<int> &searchResults() const { return searchResults_; }
+  void setSearchResults(std::vector<int> value);
+  const std::optional<TaskHandle> &searchTask() const { return searchTask_; }
+  void setSearchTask(std::optional<TaskHandle> value);
+  const std::optional<QUrl> &quickLookURL() const { return quickLookURL_; }
+  void setQuickLookURL(std::optional<QUrl> value);
+  const std::vector<TreemapCell> &cells() const { return cells_; }
+  void setCells(std::vector<TreemapCell> value);
+  const std::vector<RenderCell> &renderCells() const { return renderCells_; }
+  void setRenderCells(std::vector<RenderCell> value);
+  const std::vector<TreemapCell> &labelCells() const { return labelCells_; }
+  void setLabelCells(std::vector<TreemapCell> value);
+  const CellColors &cellColors() const { return cellColors_; }
+  void setCellColors(CellColors value);
+  int layoutGeneration() const { return layoutGeneration_; }
+  void setLayoutGeneration(int value);
+  bool animateNextLayout() const { return animateNextLayout_; }
+  void setAnimateNextLayout(bool value);
+  const std::optional<QRectF> &zoomOrigin() const { return zoomOrigin_; }
+  void setZoomOrigin(std::optional<QRectF> value);
+  const QSizeF &mapSize() const { return mapSize_; }
+  void setMapSize(QSizeF value);
+  const std::vector<int> &collector() const { return collector_; }
+  void setCollector(std::vector<int> value);
+  bool isRemoving() const { return isRemoving_; }
+  void setIsRemoving(bool value);
+  const std::vector<Flight> &flights() const { return flights_; }
+  void setFlights(std::vector<Flight> value);
+  const QRectF &mapGlobalFrame() const { return mapGlobalFrame_; }
+  void setMapGlobalFrame(QRectF value);
+  const std::optional<QRectF> &collectorGlobalFrame() const { return collectorGlobalFrame_; }
+  void setCollectorGlobalFrame(std::optional<QRectF> value);
+  const std::optional<OperationJournal::Batch> &lastBatch() const { return lastBatch_; }
+  void setLastBatch(std::optional<OperationJournal::Batch> value);
+  bool showReview() const { return showReview_; }
+  void setShowReview(bool value);
+  const std::optional<QString> &toast() const { return toast_; }
+  void setToast(std::optional<QString> value);
+  const std::shared_ptr<const RuleCatalog> &catalog() const { return catalog_; }
+  void setCatalog(std::shared_ptr<const RuleCatalog> value);
+  const std::vector<DownloadsHygiene::Finding> &downloadFindings() const {
+    return downloadFindings_;
+  }
+  void setDownloadFindings(std::vector<DownloadsHygiene::Finding> value);
+  const std::vector<CloudRoot> &cloudRoots() const { return cloudRoots_; }
+  void setCloudRoots(std::vector<CloudRoot> value);
+  const CloudScans &cloudScans() const { return cloudScans_; }
+  void setCloudScans(CloudScans value);
+  bool cloudScanning() const { return cloudScanning_; }
+  void setCloudScanning(bool value);
+  const PathSet &cloudEvicting() const { return cloudEvicting_; }
+  void setCloudEvicting(PathSet value);
+  const std::optional<GhostReport> &ghostReport() const { return ghostReport_; }
+  void setGhostReport(std::optional<GhostReport> value);
+  const ProcessSet &quittingHolders() const { return quittingHolders_; }
+  void setQuittingHolders(ProcessSet value);
+  const std::optional<uint64_t> &pendingGoal() const { return pendingGoal_; }
+  void setPendingGoal(std::optional<uint64_t> value);
+  const std::vector<InstalledApp> &installedApps() const { return installedApps_; }
+  void setInstalledApps(std::vector<InstalledApp> value);
+  bool appsLoading() const { return appsLoading_; }
+  void setAppsLoading(bool value);
+  const AppLeftovers &appLeftovers() const { return appLeftovers_; }
+  void setAppLeftovers(AppLeftovers value);
+  const PathSet &uninstalling() const { return uninstalling_; }
+  void setUninstalling(PathSet value);
+  const std::vector<DevProject> &projects() const { return projects_; }
+  void setProjects(std::vector<DevProject> value);
+  const std::vector<DevProject> &hibernatedProjects() const { return hibernatedProjects_; }
+  void setHibernatedProjects(std::vector<DevProject> value);
+  const PathSet &busyProjects() const { return busyProjects_; }
+  void setBusyProjects(PathSet value);
+  const std::optional<Reconciliation> &reconciliation() const { return reconciliation_; }
+  void setReconciliation(std::optional<Reconciliation> value);
+  const std::optional<QString> &reconciliationError() const { return reconciliationError_; }
+  void setReconciliationError(std::optional<QString> value);
+  const std::optional<int> &pendingTrash() const { return pendingTrash_; }
+  void setPendingTrash(std::optional<int> value);
+  bool hasFullDiskAccess() const { return hasFullDiskAccess_; }
+  void setHasFullDiskAccess(bool value);
+  bool limitedMode() const { return limitedMode_; }
+  void setLimitedMode(bool value);
+  int focusTotalsNode() const { return focusTotalsNode_; }
+  void setFocusTotalsNode(int value);
+
+signals:
+  void phaseChanged();
+  void targetChanged();
+  void hasExplicitTargetChanged();
+  void treeChanged();
+  void categorizerChanged();
+  void matchesChanged();
+  void categoryTotalsChanged();
+  void focusTotalsChanged();
+  void focusTotalsTaskChanged();
+  void volumeChanged();
+  void volumesChanged();
+  void scannerChanged();
+  void isRefreshingChanged();
+  void removedDuringScanChanged();
+  void totalsGenerationChanged();
+  void screenChanged();
+  void initialScreenChanged();
+  void initialZoomChanged();
+  void initialSelectionChanged();
+  void viewModeChanged();
+  void focusChanged();
+  void selectionChanged();
+  void hoverChanged();
+  void searchChanged();
+  void searchResultsChanged();
+  void searchTaskChanged();
+  void quickLookURLChanged();
+  void cellsChanged();
+  void renderCellsChanged();
+  void labelCellsChanged();
+  void cellColorsChanged();
+  void layoutGenerationChanged();
+  void animateNextLayoutChanged();
+  void zoomOriginChanged();
+  void mapSizeChanged();
+  void collectorChanged();
+  void isRemovingChanged();
+  void flightsChanged();
+  void mapGlobalFrameChanged();
+  void collectorGlobalFrameChanged();
+  void lastBatchChanged();
+  void showReviewChanged();
+  void toastChanged();
+  void catalogChanged();
+  void downloadFindingsChanged();
+  void cloudRootsChanged();
+  void cloudScansChanged();
+  void cloudScanningChanged();
+  void cloudEvictingChanged();
+  void ghostReportChanged();
+  void quittingHoldersChanged();
+  void pendingGoalChanged();
+  void installedAppsChanged();
+  void appsLoadingChanged();
+  void appLeftoversChanged();
+  void uninstallingChanged();
+  void projectsChanged();
+  void hibernatedProjectsChanged();
+  void busyProjectsChanged();
+  void reconciliationChanged();
+  void reconciliationErrorChanged();
+  void pendingTrashChanged();
+  void hasFullDiskAccessChanged();
+  void limitedModeChanged();
+  void focusTotalsNodeChanged();
+
+private:
+  template <class T, class Signal> void assignOnChange(T &stored, T value, Signal signal) {
+    if (sameValue(stored, value))
+      return;
+    stored = std::move(value);
+    emit(this->*signal)();
+  }
+  template <class T, class Signal> void assignAlways(T &stored, T value, Signal signal) {
+    stored = std::move(value);
+    emit(this->*signal)();
+  }
+
+  std::shared_ptr<const RuleCatalog> loadCatalog() const;
+  void applyLaunchArguments(const std::vector<std::string> &arguments);
+  void applyScreenOption(const std::string &value);
+
+  ModelEnv env_;
+  const TreemapLayout layout_;
+  std::unique_ptr<OperationJournal> journal_;
+  std::unique_ptr<ItemInsights> insights_;
+
+  Phase phase_{Phase::idle()};
+  ScanTarget target_;
+  bool hasExplicitTarget_{false};
+  std::shared_ptr<ScanTree> tree_;
+  std::shared_ptr<Categorizer> categorizer_;
+  std::vector<RuleMatch> matches_;
+  CategoryTotals categoryTotals_;
+  CategoryTotals focusTotals_;
+  std::optional<TaskHandle> focusTotalsTask_;
+  std::optional<VolumeInfo> volume_;
+  std::vector<VolumeInfo> volumes_;
+  std::shared_ptr<DiskScanner> scanner_;
+  bool isRefreshing_{false};
+  std::vector<std::string> removedDuringScan_;
+  int totalsGeneration_{0};
+  Screen screen_;
+  Screen initialScreen_;
+  std::optional<std::string> initialZoom_;
+  std::optional<std::string> initialSelection_;
+  ViewMode viewMode_{ViewMode::map};
+  int focus_{0};
+  std::optional<int> selection_;
+  std::optional<int> hover_;
+  QString search_;
+  std::vector<int> searchResults_;
+  std::optional<TaskHandle> searchTask_;
+  std::optional<QUrl> quickLookURL_;
+  std::vector<TreemapCell> cells_;
+  std::vector<RenderCell> renderCells_;
+  std::vector<TreemapCell> labelCells_;
+  CellColors cellColors_;
+  int layoutGeneration_{0};
+  bool animateNextLayout_{false};
+  std::optional<QRectF> zoomOrigin_;
+  QSizeF mapSize_{0, 0};
+  std::vector<int> collector_;
+  bool isRemoving_{false};
+  std::vector<Flight> flights_;
+  QRectF mapGlobalFrame_{0, 0, 0, 0};
+  std::optional<QRectF> collectorGlobalFrame_;
+  std::optional<OperationJournal::Batch> lastBatch_;
+  bool showReview_{false};
+  std::optional<QString> toast_;
+  std::shared_ptr<const RuleCatalog> catalog_;
+  std::vector<DownloadsHygiene::Finding> downloadFindings_;
+  std::vector<CloudRoot> cloudRoots_;
+  CloudScans cloudScans_;
+  bool cloudScanning_{false};
+  PathSet cloudEvicting_;
+  std::optional<GhostReport> ghostReport_;
+  ProcessSet quittingHolders_;
+  std::optional<uint64_t> pendingGoal_;
+  std::vector<InstalledApp> installedApps_;
+  bool appsLoading_{false};
+  AppLeftovers appLeftovers_;
+  PathSet uninstalling_;
+  std::vector<DevProject> projects_;
+  std::vector<DevProject> hibernatedProjects_;
+  PathSet busyProjects_;
+  std::optional<Reconciliation> reconciliation_;
+  std::optional<QString> reconciliationError_;
+  std::optional<int> pendingTrash_;
+  bool hasFullDiskAccess_{false};
+  bool limitedMode_{false};
+  int focusTotalsNode_{0};
+};
+
+} // namespace baylark

@@ -1,0 +1,109 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace baylark {
+
+// How urgent detached work is. Work of a higher priority is started first when workers are
+// short; the order of the cases is the order of urgency.
+enum class TaskPriority { userInitiated, utility, background };
+
+// A cooperative cancel flag shared by a task and whoever may cancel it; copies share one flag.
+// Cancelling is safe from any thread and cannot be undone.
+class CancelToken {
+public:
+  CancelToken() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+  void cancel() const { flag_->store(true); }
+  bool isCancelled() const { return flag_->load(); }
+  // The same flag, i.e. the same task.
+  bool operator==(const CancelToken &other) const { return flag_ == other.flag_; }
+
+private:
+  std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+// The handle of one started task, as the model keeps it in a field: equal only to itself (and
+// its copies), and the way to cancel the task.
+class TaskHandle {
+public:
+  TaskHandle() = default;
+  explicit TaskHandle(CancelToken token) : token_(std::move(token)) {}
+  void cancel() const { token_.cancel(); }
+  bool isCancelled() const { return token_.isCancelled(); }
+  const CancelToken &token() const { return token_; }
+  bool operator==(const TaskHandle &other) const { return token_ == other.token_; }
+
+private:
+  CancelToken token_;
+};
+
+// The model's one port to threads and time. Every wait, timer and background job of the model
+// goes through it, so that tests run the model in virtual time (tests/support/ManualExecutor).
+//
+// Guarantees of every implementation:
+// - post: the job runs on the main thread, after every job posted before it from the same
+//   thread. Safe to call from any thread.
+// - postAfter: the job runs on the main thread once `seconds` (negative counts as 0) have
+//   passed on now(); jobs due at the same time run in the order they were posted. Safe from any
+//   thread.
+// - detach: the job runs off the main thread (production) and may run at the same time as
+//   other detached jobs; it must not touch the model, only hand results back with post.
+// - now: monotonic seconds from an arbitrary origin; wallClock: seconds since 1970 (UTC).
+// - The executor outlives every job given to it; its owner destroys it only after the model.
+class Executor {
+public:
+  using Job = std::function<void()>;
+
+  virtual ~Executor() = default;
+  virtual void post(Job job) = 0;
+  virtual void postAfter(double seconds, Job job) = 0;
+  virtual void detach(TaskPriority priority, Job job) = 0;
+  virtual double now() const = 0;
+  virtual double wallClock() const = 0;
+
+  // Runs `work(token)` detached, then `done(result)` (or `done()` for void work) on the main
+  // thread unless the task was cancelled by then. The work should poll the token and return
+  // early; a cancelled task's result is dropped without a call. Both must be copyable; `done`
+  // captures a QPointer rather than a raw model pointer when the model may go first.
+  template <class Work, class Done> TaskHandle run(TaskPriority priority, Work work, Done done);
+
+  // `job` on the main thread after `seconds`, unless the handle was cancelled by then.
+  TaskHandle after(double seconds, Job job);
+};
+
+template <class Work, class Done>
+TaskHandle Executor::run(TaskPriority priority, Work work, Done done) {
+  CancelToken token;
+  detach(priority, [this, token, work = std::move(work), done = std::move(done)]() mutable {
+    using Result = std::invoke_result_t<Work &, const CancelToken &>;
+    if constexpr (std::is_void_v<Result>) {
+      work(token);
+      post([token, done = std::move(done)]() mutable {
+        if (!token.isCancelled())
+          done();
+      });
+    } else {
+      Result result = work(token);
+      post([token, done = std::move(done), result = std::move(result)]() mutable {
+        if (!token.isCancelled())
+          done(std::move(result));
+      });
+    }
+  });
+  return TaskHandle(token);
+}
+
+inline TaskHandle Executor::after(double seconds, Job job) {
+  CancelToken token;
+  postAfter(seconds, [token, job = std::move(job)] {
+    if (!token.isCancelled())
+      job();
+  });
+  return TaskHandle(token);
+}
+
+} // namespace baylark

@@ -1,0 +1,109 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Executor.h"
+#include "ModelTypes.h"
+#include "Rule.h"
+#include "RuleFeedStore.h"
+#include "VolumeInfo.h"
+#include "platform/AccessProbe.h"
+#include "platform/TrashMover.h"
+
+namespace baylark {
+
+// Who the user is and what they prefer, read afresh on every call. Safe from any thread.
+class UserSession {
+public:
+  virtual ~UserSession() = default;
+  virtual std::string homeFolder() const = 0;
+  virtual std::string loginName() const = 0;
+  // Most preferred first, in the order of the user's settings.
+  virtual std::vector<std::string> preferredLanguages() const = 0;
+  // The folder a relative path given at launch is taken from.
+  virtual std::string currentFolder() const = 0;
+};
+
+// The mounted volumes. Blocking (statvfs); safe from any thread.
+class VolumeSource {
+public:
+  virtual ~VolumeSource() = default;
+  virtual std::vector<VolumeInfo> mountedVolumes() const = 0;
+  // The facts of the volume holding the path; nothing when they cannot be read.
+  virtual std::optional<VolumeInfo> volumeAt(const std::string &path) const = 0;
+  // The mount point of the volume that holds the home folder.
+  virtual std::string startupVolumePath() const = 0;
+};
+
+// The rule catalog and its signed feed. Blocking (network, files); safe from any thread and
+// called off the main thread by the model.
+class RuleSource {
+public:
+  virtual ~RuleSource() = default;
+  // One conditional download of the feed; every failure is a result.
+  virtual RuleFeedStore::UpdateResult update() = 0;
+  // The catalog in use (the cached feed's when newer, else the shipped one); nothing when none
+  // can be built.
+  virtual std::optional<RuleCatalog> currentCatalog(const std::vector<std::string> &languages) = 0;
+  // The shipped catalog alone; nothing when it cannot be read.
+  virtual std::optional<RuleCatalog> bundledCatalog(const std::vector<std::string> &languages) = 0;
+};
+
+// Every service the model calls, in one place: the Linux implementations from system(), fakes
+// from tests/support/FakeModelEnv.h. A service a later part of the model needs is added here as
+// a small interface with both forms. The model never reaches the system except through these
+// and the core's own functions.
+struct ModelEnv {
+  std::shared_ptr<Executor> executor;
+  std::shared_ptr<const UserSession> user;
+  std::shared_ptr<const AccessProbe> access;
+  std::shared_ptr<const VolumeSource> volumes;
+  std::shared_ptr<RuleSource> rules;
+  std::shared_ptr<TrashMover> trash; // the journal's mover
+  std::string journalFile;
+  // The process's arguments, the program's own path first.
+  std::vector<std::string> arguments;
+
+  // The live services: Qt's event loop and a thread pool, the user's session, the access
+  // probe, the system's volumes, the process's one feed store, the freedesktop Trash and the
+  // journal at $XDG_DATA_HOME/Baylark/journal.json. Call on the main thread once the
+  // QCoreApplication exists.
+  static ModelEnv system(std::vector<std::string> arguments);
+
+  // The home folder target of this user.
+  ScanTarget homeTarget() const;
+  // The startup volume: its mount point and name (label, "Computer" for "/", else the mount
+  // point's last component).
+  ScanTarget startupTarget() const;
+};
+
+class LinuxUserSession final : public UserSession {
+public:
+  std::string homeFolder() const override;
+  std::string loginName() const override;
+  std::vector<std::string> preferredLanguages() const override;
+  std::string currentFolder() const override;
+};
+
+class LinuxVolumeSource final : public VolumeSource {
+public:
+  std::vector<VolumeInfo> mountedVolumes() const override;
+  std::optional<VolumeInfo> volumeAt(const std::string &path) const override;
+  std::string startupVolumePath() const override;
+};
+
+// Over one RuleFeedStore (the process's shared one unless another is given).
+class FeedRuleSource final : public RuleSource {
+public:
+  explicit FeedRuleSource(std::shared_ptr<const RuleFeedStore> store);
+  RuleFeedStore::UpdateResult update() override;
+  std::optional<RuleCatalog> currentCatalog(const std::vector<std::string> &languages) override;
+  std::optional<RuleCatalog> bundledCatalog(const std::vector<std::string> &languages) override;
+
+private:
+  std::shared_ptr<const RuleFeedStore> store_;
+};
+
+} // namespace baylark

@@ -1,0 +1,283 @@
+#include "Prefs.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QSettings>
+#include <QStringList>
+#include <cerrno>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "AppScanner.h"
+#include "platform/AtomicFile.h"
+#include "platform/DesktopEntry.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+namespace baylark {
+
+namespace {
+
+QString settingsFile() { return QString::fromStdString(Prefs::filePath()); }
+
+// QSettings reads what it can of a damaged file and writes back only that. Before the first
+// write over a file with lines it cannot have understood, a copy is kept beside it.
+bool isPlainIni(const std::string &text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.pop_back();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == ';' || line[first] == '#')
+      continue;
+    if (line[first] == '[' ? line.back() != ']' : line.find('=') == std::string::npos)
+      return false;
+    if (line.find('\0') != std::string::npos)
+      return false;
+  }
+  return true;
+}
+
+void keepAsideIfDamaged() {
+  const std::string file = Prefs::filePath();
+  const auto content = readWholeFile(file);
+  if (!content || isPlainIni(*content))
+    return;
+  std::string aside = file + ".unreadable";
+  for (int n = 2; pathExists(aside); ++n)
+    aside = file + ".unreadable." + std::to_string(n);
+  writeFileAtomically(aside, *content);
+}
+
+void store(const char *key, const QVariant &value) {
+  keepAsideIfDamaged();
+  QSettings settings(settingsFile(), QSettings::IniFormat);
+  settings.setValue(QString::fromLatin1(key), value);
+}
+
+QVariant load(const char *key) {
+  QSettings settings(settingsFile(), QSettings::IniFormat);
+  return settings.value(QString::fromLatin1(key));
+}
+
+// INI gives every Boolean back as the text "true" or "false"; anything else is `fallback`.
+bool readBoolean(const QVariant &value, bool fallback) {
+  if (value.typeId() == QMetaType::Bool)
+    return value.toBool();
+  if (value.typeId() == QMetaType::QString) {
+    if (value.toString() == QLatin1String("true"))
+      return true;
+    if (value.toString() == QLatin1String("false"))
+      return false;
+  }
+  return fallback;
+}
+
+std::optional<uint64_t> unsignedField(const nlohmann::json &object, const char *key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number_unsigned())
+    return std::nullopt;
+  return found->get<uint64_t>();
+}
+
+std::optional<std::string> stringField(const nlohmann::json &object, const char *key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string())
+    return std::nullopt;
+  return found->get<std::string>();
+}
+
+std::string ownExecutable() {
+  if (QCoreApplication::instance())
+    return QCoreApplication::applicationFilePath().toStdString();
+  return realPath("/proc/self/exe").value_or("");
+}
+
+// Escapes of the Desktop Entry "string" type, applied over the Exec quoting.
+std::string escapeValue(const std::string &value) {
+  std::string out;
+  for (char c : value) {
+    switch (c) {
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+std::string_view rawValue(AppearanceChoice choice) {
+  switch (choice) {
+  case AppearanceChoice::system:
+    return "system";
+  case AppearanceChoice::light:
+    return "light";
+  case AppearanceChoice::dark:
+    return "dark";
+  }
+  return "system";
+}
+
+std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view raw) {
+  for (AppearanceChoice choice : allAppearanceChoiceCases)
+    if (rawValue(choice) == raw)
+      return choice;
+  return std::nullopt;
+}
+
+std::string Prefs::filePath() { return paths::xdgConfigHome() + "/Baylark/Baylark.conf"; }
+
+std::string Prefs::encodeLastScans(const std::vector<LastScan> &scans) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const LastScan &scan : scans) {
+    nlohmann::ordered_json entry;
+    entry["path"] = scan.path;
+    entry["name"] = scan.name;
+    entry["date"] = scan.date - referenceDate;
+    entry["bytes"] = scan.bytes;
+    entry["files"] = scan.files;
+    entry["reclaimable"] = scan.reclaimable;
+    list.push_back(std::move(entry));
+  }
+  // A name with bytes that are not UTF-8 is written with U+FFFD rather than dropping the list.
+  return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::vector<Prefs::LastScan>> Prefs::decodeLastScans(const std::string &json) {
+  const nlohmann::json list = nlohmann::json::parse(json, nullptr, false);
+  if (!list.is_array())
+    return std::nullopt;
+  std::vector<LastScan> scans;
+  for (const nlohmann::json &entry : list) {
+    if (!entry.is_object())
+      return std::nullopt;
+    const auto path = stringField(entry, "path"), name = stringField(entry, "name");
+    const auto date = entry.find("date");
+    const auto bytes = unsignedField(entry, "bytes"), files = unsignedField(entry, "files"),
+               reclaimable = unsignedField(entry, "reclaimable");
+    if (!path || !name || date == entry.end() || !date->is_number() || !bytes || !files ||
+        !reclaimable)
+      return std::nullopt;
+    scans.push_back(
+        {*path, *name, date->get<double>() + referenceDate, *bytes, *files, *reclaimable});
+  }
+  return scans;
+}
+
+std::vector<Prefs::LastScan> Prefs::lastScans() {
+  const QVariant value = load("lastScans");
+  if (value.typeId() != QMetaType::QByteArray)
+    return {};
+  return decodeLastScans(value.toByteArray().toStdString()).value_or(std::vector<LastScan>{});
+}
+
+void Prefs::setLastScans(const std::vector<LastScan> &scans) {
+  const std::vector<LastScan> kept(scans.begin(),
+                                   scans.begin() + std::min<size_t>(scans.size(), maxLastScans));
+  store("lastScans", QByteArray::fromStdString(encodeLastScans(kept)));
+}
+
+bool Prefs::playSounds() { return readBoolean(load("playSounds"), true); }
+
+std::optional<ScanTarget> Prefs::scanAtLaunchTarget(const ModelEnv &env) {
+  const QString choice = load("scanAtLaunch").toString();
+  if (choice == QLatin1String("home"))
+    return env.homeTarget();
+  if (choice == QLatin1String("startup"))
+    return env.startupTarget();
+  return std::nullopt;
+}
+
+void Prefs::setWatchedPaths(const std::vector<std::string> &paths) {
+  QStringList list;
+  for (size_t i = 0; i < paths.size() && i < static_cast<size_t>(maxWatchedPaths); ++i)
+    list.push_back(QString::fromStdString(paths[i]));
+  store("watchedPaths", list);
+}
+
+AppearanceChoice Prefs::appearance() {
+  return appearanceChoiceFromRawValue(load("appearance").toString().toStdString())
+      .value_or(AppearanceChoice::system);
+}
+
+void Prefs::setAppearance(AppearanceChoice choice) {
+  const std::string_view raw = rawValue(choice);
+  store("appearance", QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())));
+}
+
+bool Prefs::hasSeenWelcome() { return readBoolean(load("hasSeenWelcome"), false); }
+
+void Prefs::setHasSeenWelcome(bool seen) { store("hasSeenWelcome", seen); }
+
+std::string loginItemPath() {
+  return paths::xdgConfigHome() + "/autostart/" + AppScanner::ownDesktopFileId + ".desktop";
+}
+
+std::string quoteExecArgument(const std::string &argument) {
+  static const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";
+  std::string doubled; // a literal "%" is written "%%" everywhere in Exec
+  for (char c : argument) {
+    doubled += c;
+    if (c == '%')
+      doubled += '%';
+  }
+  if (!argument.empty() && argument.find_first_of(reserved) == std::string::npos)
+    return doubled;
+  std::string quoted = "\"";
+  for (char c : doubled) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\')
+      quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+bool setOpenAtLogin(bool enabled, const std::string &executable) {
+  const std::string path = loginItemPath();
+  if (!enabled)
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+  if (executable.empty() || !paths::makeFolders(parentFolder(path)))
+    return false;
+  const std::string entry = "[Desktop Entry]\n"
+                            "Type=Application\n"
+                            "Name=Baylark\n"
+                            "Exec=" +
+                            escapeValue(quoteExecArgument(executable) + " --autostart") +
+                            "\n"
+                            "X-GNOME-Autostart-enabled=true\n";
+  return writeFileAtomically(path, entry, 0644) == 0;
+}
+
+bool setOpenAtLogin(bool enabled) { return setOpenAtLogin(enabled, ownExecutable()); }
+
+bool openAtLogin() {
+  const auto keys = readDesktopEntry(loginItemPath());
+  if (!keys)
+    return false;
+  const auto hidden = keys->find("Hidden");
+  if (hidden != keys->end() && hidden->second == "true")
+    return false;
+  const auto enabled = keys->find("X-GNOME-Autostart-enabled");
+  return enabled == keys->end() || enabled->second != "false";
+}
+
+} // namespace baylark

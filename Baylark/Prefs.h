@@ -1,0 +1,84 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ModelEnv.h"
+#include "ModelTypes.h"
+
+namespace baylark {
+
+// The appearance the user chose for the application.
+enum class AppearanceChoice { system, light, dark };
+inline constexpr std::array<AppearanceChoice, 3> allAppearanceChoiceCases{
+    AppearanceChoice::system, AppearanceChoice::light, AppearanceChoice::dark};
+std::string_view rawValue(AppearanceChoice choice);
+std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view raw);
+
+// The user's preferences in $XDG_CONFIG_HOME/Baylark/Baylark.conf (QSettings, INI). Nothing is
+// kept in memory: every read sees the file as it is now. INI keeps no types, so a Boolean is a
+// value that reads as "true" or "false". Of a damaged file, reads use what QSettings can parse
+// and defaults for the rest; a copy of it is kept (as Baylark.conf.unreadable) before the
+// first write replaces it, so nothing is lost. Call from the main thread.
+class Prefs {
+public:
+  // One remembered scan.
+  struct LastScan {
+    std::string path;
+    std::string name;
+    double date = 0; // seconds since 1970 (UTC); stored as seconds since 2001-01-01
+    uint64_t bytes = 0;
+    uint64_t files = 0;
+    uint64_t reclaimable = 0;
+    bool operator==(const LastScan &) const = default;
+  };
+
+  static constexpr int maxLastScans = 8;
+  static constexpr int maxWatchedPaths = 30;
+  // 2001-01-01T00:00:00Z in seconds since 1970: the origin of the stored dates.
+  static constexpr double referenceDate = 978307200;
+
+  static std::string filePath();
+
+  // The decoded list; empty when the key is missing or anything in it does not decode.
+  static std::vector<LastScan> lastScans();
+  // Stores at most the first eight, in order.
+  static void setLastScans(const std::vector<LastScan> &scans);
+  // The stored Boolean; on when the key is missing or holds anything else.
+  static bool playSounds();
+  // "home" or "startup" (exact) give their target; "off", a missing key and anything else none.
+  static std::optional<ScanTarget> scanAtLaunchTarget(const ModelEnv &env);
+  // Stores at most the first thirty.
+  static void setWatchedPaths(const std::vector<std::string> &paths);
+  // What was stored; an unknown word reads as system.
+  static AppearanceChoice appearance();
+  static void setAppearance(AppearanceChoice choice);
+  // Whether the welcome screen was passed; false when missing.
+  static bool hasSeenWelcome();
+  static void setHasSeenWelcome(bool seen);
+
+  // The stored form of the recent scans: a compact JSON array, keys in field order, dates in
+  // seconds since 2001-01-01. Decoding needs all six keys of every entry (others are ignored);
+  // one bad entry fails the whole list.
+  static std::string encodeLastScans(const std::vector<LastScan> &scans);
+  static std::optional<std::vector<LastScan>> decodeLastScans(const std::string &json);
+};
+
+// The login item: an XDG autostart entry at $XDG_CONFIG_HOME/autostart/<our desktop-file id>
+// .desktop that starts `executable` with "--autostart". On: the entry is written (atomically);
+// off: it is removed. True when that succeeded; on failure nothing is reported and the caller
+// shows openAtLogin() again. Synchronous.
+bool setOpenAtLogin(bool enabled, const std::string &executable);
+// The same for this process's own executable.
+bool setOpenAtLogin(bool enabled);
+// Read from the file, never remembered: it exists, is not Hidden=true and not
+// X-GNOME-Autostart-enabled=false.
+bool openAtLogin();
+std::string loginItemPath();
+// An "Exec" argument quoted by the Desktop Entry rules (only when it needs quotes).
+std::string quoteExecArgument(const std::string &argument);
+
+} // namespace baylark

@@ -1,0 +1,109 @@
+#include "QtExecutor.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <cmath>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace baylark {
+
+QtExecutor::QtExecutor(int workers)
+    : context_(std::make_unique<QObject>()), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  wake_ = std::make_unique<QSocketNotifier>(wakeFd_, QSocketNotifier::Read);
+  QObject::connect(wake_.get(), &QSocketNotifier::activated, context_.get(),
+                   [this] { runMainJobs(); });
+  if (workers <= 0)
+    workers = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+  for (int i = 0; i < workers; ++i)
+    workers_.emplace_back([this] { work(); });
+}
+
+QtExecutor::~QtExecutor() {
+  {
+    std::lock_guard lock(workLock_);
+    stopping_ = true;
+    work_.clear();
+  }
+  workReady_.notify_all();
+  for (std::thread &worker : workers_)
+    worker.join();
+  wake_.reset();
+  ::close(wakeFd_);
+}
+
+void QtExecutor::post(Job job) {
+  {
+    std::lock_guard lock(mainLock_);
+    main_.push_back(std::move(job));
+  }
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void QtExecutor::runMainJobs() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof count);
+  // One job at a time, so that a job posted by a job still runs after the ones before it.
+  for (;;) {
+    Job job;
+    {
+      std::lock_guard lock(mainLock_);
+      if (main_.empty())
+        return;
+      job = std::move(main_.front());
+      main_.pop_front();
+    }
+    job();
+  }
+}
+
+void QtExecutor::postAfter(double seconds, Job job) {
+  const auto ms = static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000));
+  // Timers belong to the thread that starts them: start it on the main thread.
+  auto start = [this, ms, job = std::move(job)] {
+    QTimer::singleShot(ms, Qt::PreciseTimer, context_.get(), job);
+  };
+  if (QThread::currentThread() == context_->thread())
+    start();
+  else
+    post(std::move(start));
+}
+
+void QtExecutor::detach(TaskPriority priority, Job job) {
+  {
+    std::lock_guard lock(workLock_);
+    if (stopping_)
+      return;
+    work_.emplace(std::make_pair(static_cast<int>(priority), sequence_++), std::move(job));
+  }
+  workReady_.notify_one();
+}
+
+void QtExecutor::work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(workLock_);
+      workReady_.wait(lock, [this] { return stopping_ || !work_.empty(); });
+      if (stopping_)
+        return;
+      job = std::move(work_.begin()->second);
+      work_.erase(work_.begin());
+    }
+    job();
+  }
+}
+
+double QtExecutor::now() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double QtExecutor::wallClock() const {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace baylark

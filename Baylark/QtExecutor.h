@@ -1,0 +1,58 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Executor.h"
+
+class QObject;
+class QSocketNotifier;
+
+namespace baylark {
+
+// The production executor. Main-thread jobs wait in a queue of ours and are run by Qt's event
+// loop of the thread that created the executor (the main thread), woken through an eventfd;
+// delays are precise single-shot Qt timers; detached jobs run on worker threads of our own that
+// start the more urgent jobs first. Work crosses threads only through our own mutex (and the
+// eventfd), never inside Qt's event objects, so the thread sanitizer sees every hand-over.
+// Create it on the main thread after the QCoreApplication. Its destructor waits for the running
+// detached jobs and drops those not started yet.
+class QtExecutor final : public Executor {
+public:
+  explicit QtExecutor(int workers = 0); // 0: one per core, at least 2
+  ~QtExecutor() override;
+  QtExecutor(const QtExecutor &) = delete;
+  QtExecutor &operator=(const QtExecutor &) = delete;
+
+  void post(Job job) override;
+  void postAfter(double seconds, Job job) override;
+  void detach(TaskPriority priority, Job job) override;
+  double now() const override;
+  double wallClock() const override;
+
+private:
+  void runMainJobs();
+  void work();
+
+  std::unique_ptr<QObject> context_;
+  int wakeFd_ = -1;
+  std::unique_ptr<QSocketNotifier> wake_;
+
+  std::mutex mainLock_;
+  std::deque<Job> main_;
+
+  std::mutex workLock_;
+  std::condition_variable workReady_;
+  std::multimap<std::pair<int, uint64_t>, Job> work_;
+  uint64_t sequence_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+} // namespace baylark

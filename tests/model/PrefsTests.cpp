@@ -1,0 +1,274 @@
+#include <QSettings>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "AppScanner.h"
+#include "Prefs.h"
+#include "platform/DesktopEntry.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "support/FakeModelEnv.h"
+#include "support/TempDir.h"
+
+using namespace baylark;
+using LastScan = Prefs::LastScan;
+
+namespace {
+
+class PrefsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    bltest::removeTree(paths::xdgConfigHome());
+    bltest::makeDirs(paths::xdgConfigHome());
+  }
+  static QSettings settings() {
+    return QSettings(QString::fromStdString(Prefs::filePath()), QSettings::IniFormat);
+  }
+  static void put(const char *key, const QVariant &value) { settings().setValue(key, value); }
+};
+
+LastScan scan(int i) {
+  return {
+      "/scan/" + std::to_string(i), "scan " + std::to_string(i), 1.7e9 + i, 1000u + i, 10u + i, 5u};
+}
+
+} // namespace
+
+TEST_F(PrefsTest, FileLivesInTheConfigFolder) {
+  EXPECT_EQ(Prefs::filePath(), paths::xdgConfigHome() + "/Baylark/Baylark.conf");
+  Prefs::setHasSeenWelcome(true);
+  EXPECT_TRUE(pathExists(Prefs::filePath()));
+}
+
+TEST_F(PrefsTest, RecentScansKeepTheFirstEight) {
+  for (int count : {0, 1, 8, 9, 12}) {
+    std::vector<LastScan> scans;
+    for (int i = 0; i < count; ++i)
+      scans.push_back(scan(i));
+    Prefs::setLastScans(scans);
+    const auto stored = Prefs::lastScans();
+    scans.resize(std::min(count, 8));
+    EXPECT_EQ(stored, scans) << count;
+  }
+}
+
+TEST_F(PrefsTest, RecentScansAreCompactJsonDataWithDatesSince2001) {
+  Prefs::setLastScans({{"/home/ada", "ada", Prefs::referenceDate + 1.5, 7, 8, 9}});
+  const QVariant raw = settings().value("lastScans");
+  ASSERT_EQ(raw.typeId(), QMetaType::QByteArray) << "stored as data, not as a string";
+  EXPECT_EQ(
+      raw.toByteArray().toStdString(),
+      R"([{"path":"/home/ada","name":"ada","date":1.5,"bytes":7,"files":8,"reclaimable":9}])");
+}
+
+TEST_F(PrefsTest, RecentScansDecoding) {
+  struct Case {
+    const char *name;
+    QVariant stored;
+    std::vector<LastScan> expected;
+  };
+  const LastScan zero{"/a", "A", Prefs::referenceDate, 1, 2, 3};
+  const std::vector<Case> cases = {
+      {"missing", QVariant(), {}},
+      {"date 0 is 2001-01-01T00:00:00Z",
+       QByteArray(R"([{"path":"/a","name":"A","date":0,"bytes":1,"files":2,"reclaimable":3}])"),
+       {zero}},
+      {"unknown keys are ignored",
+       QByteArray(R"([{"path":"/a","extra":true,"name":"A","date":0,"bytes":1,"files":2,)"
+                  R"("reclaimable":3}])"),
+       {zero}},
+      {"an entry without reclaimable empties the list",
+       QByteArray(R"([{"path":"/a","name":"A","date":0,"bytes":1,"files":2,"reclaimable":3},)"
+                  R"({"path":"/b","name":"B","date":0,"bytes":1,"files":2}])"),
+       {}},
+      {"a negative count",
+       QByteArray(R"([{"path":"/a","name":"A","date":0,"bytes":-1,"files":2,)"
+                  R"("reclaimable":3}])"),
+       {}},
+      {"a string instead of data",
+       QString(R"([{"path":"/a","name":"A","date":0,"bytes":1,"files":2,"reclaimable":3}])"),
+       {}},
+      {"not JSON", QByteArray("\xff\xfe garbage"), {}},
+      {"an object, not a list", QByteArray(R"({"path":"/a"})"), {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    settings().remove("lastScans");
+    if (c.stored.isValid())
+      put("lastScans", c.stored);
+    EXPECT_EQ(Prefs::lastScans(), c.expected);
+  }
+  // 1 January 2001 00:00:00 UTC.
+  EXPECT_EQ(Prefs::referenceDate, 978307200);
+}
+
+TEST_F(PrefsTest, PlaySounds) {
+  EXPECT_TRUE(Prefs::playSounds()) << "missing";
+  put("playSounds", false);
+  EXPECT_FALSE(Prefs::playSounds());
+  put("playSounds", true);
+  EXPECT_TRUE(Prefs::playSounds());
+  put("playSounds", QString("loud"));
+  EXPECT_TRUE(Prefs::playSounds()) << "a text";
+  put("playSounds", QString("false"));
+  EXPECT_FALSE(Prefs::playSounds()) << "INI gives Booleans back as text";
+}
+
+TEST_F(PrefsTest, ScanAtLaunch) {
+  bltest::FakeModelEnv fakes;
+  fakes.volumes->startup = "/srv";
+  fakes.volumes->startupName = "Data";
+  const ModelEnv env = fakes.env();
+  const std::vector<std::pair<QVariant, std::optional<ScanTarget>>> cases = {
+      {QVariant(), std::nullopt},
+      {QString("off"), std::nullopt},
+      {QString("home"), ScanTarget{"/home/tester", "tester", "house.fill"}},
+      {QString("startup"), ScanTarget{"/srv", "Data", "internaldrive.fill"}},
+      {QString("Home"), std::nullopt},
+      {QString("startup "), std::nullopt},
+  };
+  for (const auto &[stored, expected] : cases) {
+    settings().remove("scanAtLaunch");
+    if (stored.isValid())
+      put("scanAtLaunch", stored);
+    EXPECT_EQ(Prefs::scanAtLaunchTarget(env), expected) << stored.toString().toStdString();
+  }
+}
+
+TEST_F(PrefsTest, WatchedPathsKeepTheFirstThirty) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 31; ++i)
+    paths.push_back("/watched/" + std::to_string(i) + (i == 3 ? ",with comma" : ""));
+  Prefs::setWatchedPaths(paths);
+  const QStringList stored = settings().value("watchedPaths").toStringList();
+  ASSERT_EQ(stored.size(), 30);
+  for (int i = 0; i < 30; ++i)
+    EXPECT_EQ(stored[i].toStdString(), paths[static_cast<size_t>(i)]);
+}
+
+TEST_F(PrefsTest, Appearance) {
+  const std::vector<std::pair<QVariant, AppearanceChoice>> cases = {
+      {QVariant(), AppearanceChoice::system},      {QString(""), AppearanceChoice::system},
+      {QString("Dark"), AppearanceChoice::system}, {QString("sepia"), AppearanceChoice::system},
+      {QString("light"), AppearanceChoice::light}, {QString("dark"), AppearanceChoice::dark},
+  };
+  for (const auto &[stored, expected] : cases) {
+    settings().remove("appearance");
+    if (stored.isValid())
+      put("appearance", stored);
+    EXPECT_EQ(Prefs::appearance(), expected) << stored.toString().toStdString();
+  }
+  for (AppearanceChoice choice : allAppearanceChoiceCases) {
+    Prefs::setAppearance(choice);
+    EXPECT_EQ(Prefs::appearance(), choice);
+    EXPECT_EQ(settings().value("appearance").toString().toStdString(), rawValue(choice));
+  }
+  EXPECT_EQ(appearanceChoiceFromRawValue("System"), std::nullopt);
+}
+
+TEST_F(PrefsTest, HasSeenWelcome) {
+  EXPECT_FALSE(Prefs::hasSeenWelcome());
+  Prefs::setHasSeenWelcome(true);
+  EXPECT_TRUE(Prefs::hasSeenWelcome());
+  Prefs::setHasSeenWelcome(false);
+  EXPECT_FALSE(Prefs::hasSeenWelcome());
+}
+
+TEST_F(PrefsTest, DamagedFileIsReadAsFarAsPossibleAndKeptBeforeAWrite) {
+  const std::string damaged = std::string("[General\nplaySounds=false\n\xff\xfe") + '\0' +
+                              "garbage\nlastScans=@ByteArray(not json)\n";
+  bltest::writeFile(Prefs::filePath(), damaged);
+  EXPECT_FALSE(Prefs::playSounds()) << "what parses is used";
+  EXPECT_TRUE(Prefs::lastScans().empty()) << "what does not decode reads as the default";
+  EXPECT_FALSE(pathExists(Prefs::filePath() + ".unreadable")) << "reading changes nothing";
+  Prefs::setHasSeenWelcome(true);
+  EXPECT_TRUE(Prefs::hasSeenWelcome());
+  EXPECT_EQ(bltest::readFile(Prefs::filePath() + ".unreadable"), damaged);
+  Prefs::setHasSeenWelcome(false);
+  EXPECT_FALSE(pathExists(Prefs::filePath() + ".unreadable.2")) << "the rewritten file is plain";
+}
+
+TEST_F(PrefsTest, UnreadableFileGivesDefaults) {
+  bltest::makeDirs(Prefs::filePath()); // a folder where the file should be
+  EXPECT_TRUE(Prefs::playSounds());
+  EXPECT_EQ(Prefs::appearance(), AppearanceChoice::system);
+  Prefs::setHasSeenWelcome(true); // refused, silently
+  EXPECT_FALSE(Prefs::hasSeenWelcome());
+}
+
+class LoginItemTest : public PrefsTest {};
+
+TEST_F(LoginItemTest, CreatedReadBackAndRemoved) {
+  const std::string path = loginItemPath();
+  EXPECT_EQ(path,
+            paths::xdgConfigHome() + "/autostart/" + AppScanner::ownDesktopFileId + ".desktop");
+  EXPECT_FALSE(openAtLogin());
+  ASSERT_TRUE(setOpenAtLogin(true, "/opt/Baylark/bin/baylark"));
+  EXPECT_TRUE(openAtLogin());
+  const auto keys = readDesktopEntry(path);
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(keys->at("Type"), "Application");
+  EXPECT_EQ(execArguments(keys->at("Exec")),
+            (std::vector<std::string>{"/opt/Baylark/bin/baylark", "--autostart"}));
+  ASSERT_TRUE(setOpenAtLogin(false, "/opt/Baylark/bin/baylark"));
+  EXPECT_FALSE(openAtLogin());
+  EXPECT_FALSE(pathExists(path));
+  EXPECT_TRUE(setOpenAtLogin(false, "/opt/Baylark/bin/baylark")) << "already off";
+}
+
+TEST_F(LoginItemTest, ExecQuotesOddPaths) {
+  const std::vector<std::string> executables = {"/home/ada/My Apps/baylark", "/opt/a\"b/baylark",
+                                                "/opt/$HOME/`x`/baylark",
+                                                "/opt/back\\slash/baylark", "/opt/100%/baylark"};
+  for (const std::string &executable : executables) {
+    SCOPED_TRACE(executable);
+    ASSERT_TRUE(setOpenAtLogin(true, executable));
+    const auto keys = readDesktopEntry(loginItemPath());
+    ASSERT_TRUE(keys);
+    auto arguments = execArguments(keys->at("Exec"));
+    ASSERT_EQ(arguments.size(), 2u);
+    // Exec doubles a literal "%"; the launcher turns "%%" back into "%".
+    std::string program = arguments[0];
+    for (size_t at = program.find("%%"); at != std::string::npos; at = program.find("%%", at + 1))
+      program.erase(at, 1);
+    EXPECT_EQ(program, executable);
+    EXPECT_EQ(arguments[1], "--autostart");
+  }
+  EXPECT_EQ(quoteExecArgument("/usr/bin/baylark"), "/usr/bin/baylark");
+  EXPECT_EQ(quoteExecArgument("/a b"), "\"/a b\"");
+}
+
+TEST_F(LoginItemTest, StatusComesFromTheFile) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"[Desktop Entry]\nType=Application\nExec=baylark --autostart\n", true},
+      {"[Desktop Entry]\nExec=baylark\nHidden=true\n", false},
+      {"[Desktop Entry]\nExec=baylark\nHidden=false\n", true},
+      {"[Desktop Entry]\nExec=baylark\nX-GNOME-Autostart-enabled=false\n", false},
+      {"[Desktop Entry]\nExec=baylark\nX-GNOME-Autostart-enabled=true\n", true},
+      {"not a desktop entry", false},
+  };
+  for (const auto &[content, expected] : cases) {
+    bltest::writeFile(loginItemPath(), content);
+    EXPECT_EQ(openAtLogin(), expected) << content;
+  }
+}
+
+TEST_F(LoginItemTest, RefusedWriteGivesFalseAndTheRealStatus) {
+  // A file where the autostart folder should be refuses the write, also for root.
+  bltest::writeFile(paths::xdgConfigHome() + "/autostart", "in the way");
+  EXPECT_FALSE(setOpenAtLogin(true, "/usr/bin/baylark"));
+  EXPECT_FALSE(openAtLogin());
+  std::remove((paths::xdgConfigHome() + "/autostart").c_str());
+
+  ASSERT_TRUE(setOpenAtLogin(true, "/usr/bin/baylark"));
+  const std::string folder = paths::xdgConfigHome() + "/autostart";
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+    EXPECT_FALSE(setOpenAtLogin(false, "/usr/bin/baylark"));
+    EXPECT_TRUE(openAtLogin()) << "the entry is still there";
+    chmod(folder.c_str(), 0700);
+  }
+  EXPECT_FALSE(setOpenAtLogin(true, "")) << "no program to start";
+  EXPECT_TRUE(openAtLogin());
+}

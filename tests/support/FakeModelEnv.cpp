@@ -1,0 +1,101 @@
+#include "support/FakeModelEnv.h"
+
+#include <cerrno>
+
+#include "platform/Paths.h"
+
+namespace bltest {
+
+std::optional<baylark::VolumeInfo> FakeVolumeSource::volumeAt(const std::string &path) const {
+  for (const baylark::VolumeInfo &volume : volumes)
+    if (volume.path == path)
+      return volume;
+  if (path != startup)
+    return std::nullopt;
+  baylark::VolumeInfo volume;
+  volume.path = startup;
+  volume.name = startupName;
+  return volume;
+}
+
+void FakeRuleSource::script(std::vector<baylark::RuleFeedStore::UpdateResult> results) {
+  std::lock_guard lock(lock_);
+  results_.assign(results.begin(), results.end());
+}
+
+void FakeRuleSource::setCurrent(std::optional<baylark::RuleCatalog> catalog) {
+  std::lock_guard lock(lock_);
+  current_ = std::move(catalog);
+}
+
+void FakeRuleSource::setBundled(std::optional<baylark::RuleCatalog> catalog) {
+  std::lock_guard lock(lock_);
+  bundled_ = std::move(catalog);
+}
+
+int FakeRuleSource::updates() const {
+  std::lock_guard lock(lock_);
+  return updates_;
+}
+
+baylark::RuleFeedStore::UpdateResult FakeRuleSource::update() {
+  std::lock_guard lock(lock_);
+  ++updates_;
+  if (results_.empty())
+    return baylark::RuleFeedStore::UpdateResult::notModified();
+  auto result = results_.front();
+  results_.pop_front();
+  return result;
+}
+
+std::optional<baylark::RuleCatalog>
+FakeRuleSource::currentCatalog(const std::vector<std::string> &) {
+  std::lock_guard lock(lock_);
+  return current_;
+}
+
+std::optional<baylark::RuleCatalog>
+FakeRuleSource::bundledCatalog(const std::vector<std::string> &) {
+  std::lock_guard lock(lock_);
+  return bundled_;
+}
+
+baylark::TrashResult RefusingTrash::moveToTrash(const std::string &path) {
+  return {"", EPERM, "the model's tests move nothing to the Trash: " + path};
+}
+
+baylark::TrashResult RefusingTrash::restore(const std::string &trashedPath, const std::string &) {
+  return {"", EPERM, "the model's tests restore nothing: " + trashedPath};
+}
+
+baylark::RuleCatalog catalogOf(int64_t version, int rules) {
+  baylark::RuleCatalog catalog;
+  catalog.version = version;
+  for (int i = 0; i < rules; ++i) {
+    baylark::Rule rule;
+    rule.id = "test.rule" + std::to_string(i);
+    rule.category = "caches";
+    rule.match = baylark::Rule::Match::path("~/.cache/test" + std::to_string(i));
+    catalog.rules.push_back(rule);
+  }
+  return catalog;
+}
+
+FakeModelEnv::FakeModelEnv(ManualExecutor::Work work)
+    : executor(std::make_shared<ManualExecutor>(work)),
+      journalFile(baylark::paths::appSupportFolder() + "/journal.json") {}
+
+baylark::ModelEnv FakeModelEnv::env() const {
+  baylark::ModelEnv env;
+  env.executor = executor;
+  env.user = user;
+  env.access = access;
+  env.volumes = volumes;
+  env.rules = rules;
+  env.trash = trash;
+  env.journalFile = journalFile;
+  env.arguments = arguments;
+  return env;
+}
+
+} // namespace bltest

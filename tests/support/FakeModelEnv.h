@@ -1,0 +1,96 @@
+#pragma once
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ModelEnv.h"
+#include "platform/TrashMover.h"
+#include "support/ManualExecutor.h"
+
+namespace bltest {
+
+class FakeUserSession final : public baylark::UserSession {
+public:
+  std::string home = "/home/tester";
+  std::string login = "tester";
+  std::vector<std::string> languages{"en"};
+  std::string current = "/home/tester/work";
+
+  std::string homeFolder() const override { return home; }
+  std::string loginName() const override { return login; }
+  std::vector<std::string> preferredLanguages() const override { return languages; }
+  std::string currentFolder() const override { return current; }
+};
+
+class FakeAccessProbe final : public baylark::AccessProbe {
+public:
+  bool granted = true;
+  bool hasFullDiskAccess() const override { return granted; }
+};
+
+class FakeVolumeSource final : public baylark::VolumeSource {
+public:
+  std::vector<baylark::VolumeInfo> volumes;
+  std::string startup = "/";
+  std::string startupName = "Computer";
+
+  std::vector<baylark::VolumeInfo> mountedVolumes() const override { return volumes; }
+  std::optional<baylark::VolumeInfo> volumeAt(const std::string &path) const override;
+  std::string startupVolumePath() const override { return startup; }
+};
+
+// Scripted feed results and catalogs. Each update() takes the next scripted result
+// (notModified when none is left) and counts the call; the catalog calls give the set catalogs.
+// Safe from any thread.
+class FakeRuleSource final : public baylark::RuleSource {
+public:
+  void script(std::vector<baylark::RuleFeedStore::UpdateResult> results);
+  void setCurrent(std::optional<baylark::RuleCatalog> catalog);
+  void setBundled(std::optional<baylark::RuleCatalog> catalog);
+  int updates() const;
+
+  baylark::RuleFeedStore::UpdateResult update() override;
+  std::optional<baylark::RuleCatalog>
+  currentCatalog(const std::vector<std::string> &languages) override;
+  std::optional<baylark::RuleCatalog>
+  bundledCatalog(const std::vector<std::string> &languages) override;
+
+private:
+  mutable std::mutex lock_;
+  std::deque<baylark::RuleFeedStore::UpdateResult> results_;
+  std::optional<baylark::RuleCatalog> current_;
+  std::optional<baylark::RuleCatalog> bundled_;
+  int updates_ = 0;
+};
+
+// Refuses every move: the model's tests never move anything to a Trash.
+class RefusingTrash final : public baylark::TrashMover {
+public:
+  baylark::TrashResult moveToTrash(const std::string &path) override;
+  baylark::TrashResult restore(const std::string &trashedPath,
+                               const std::string &destination) override;
+};
+
+// A catalog of `rules` placeholder rules at `version`, to tell catalogs apart.
+baylark::RuleCatalog catalogOf(int64_t version, int rules = 1);
+
+// The fakes behind one ModelEnv, reachable by their own types for scripting.
+struct FakeModelEnv {
+  std::shared_ptr<ManualExecutor> executor;
+  std::shared_ptr<FakeUserSession> user = std::make_shared<FakeUserSession>();
+  std::shared_ptr<FakeAccessProbe> access = std::make_shared<FakeAccessProbe>();
+  std::shared_ptr<FakeVolumeSource> volumes = std::make_shared<FakeVolumeSource>();
+  std::shared_ptr<FakeRuleSource> rules = std::make_shared<FakeRuleSource>();
+  std::shared_ptr<RefusingTrash> trash = std::make_shared<RefusingTrash>();
+  std::string journalFile; // under the test's fake $XDG_DATA_HOME
+  std::vector<std::string> arguments{"/usr/bin/baylark"};
+
+  explicit FakeModelEnv(ManualExecutor::Work work = ManualExecutor::Work::inlined);
+  // The ModelEnv over these fakes.
+  baylark::ModelEnv env() const;
+};
+
+} // namespace bltest

@@ -1,0 +1,128 @@
+#include "support/ManualExecutor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace bltest {
+
+ManualExecutor::ManualExecutor(Work work) : work_(work) {}
+
+ManualExecutor::~ManualExecutor() {
+  for (std::thread &thread : threads_)
+    thread.join();
+}
+
+void ManualExecutor::post(Job job) {
+  std::lock_guard lock(lock_);
+  main_.push_back(std::move(job));
+  changed_.notify_all();
+}
+
+void ManualExecutor::postAfter(double seconds, Job job) {
+  std::lock_guard lock(lock_);
+  timers_.emplace(std::make_pair(now_ + std::max(0.0, seconds), sequence_++), std::move(job));
+  changed_.notify_all();
+}
+
+void ManualExecutor::detach(baylark::TaskPriority priority, Job job) {
+  std::lock_guard lock(lock_);
+  if (work_ == Work::inlined) {
+    detached_.emplace(std::make_pair(static_cast<int>(priority), sequence_++), std::move(job));
+    return;
+  }
+  ++running_;
+  threads_.emplace_back([this, job = std::move(job)] {
+    job();
+    std::lock_guard done(lock_);
+    --running_;
+    changed_.notify_all();
+  });
+}
+
+double ManualExecutor::now() const {
+  std::lock_guard lock(lock_);
+  return now_;
+}
+
+double ManualExecutor::wallClock() const { return startWallClock + now(); }
+
+size_t ManualExecutor::pendingTimers() const {
+  std::lock_guard lock(lock_);
+  return timers_.size();
+}
+
+// Runs the next job that is ready, if any, with the lock released while it runs.
+bool ManualExecutor::runOne(std::unique_lock<std::mutex> &lock) {
+  Job job;
+  if (!main_.empty()) {
+    job = std::move(main_.front());
+    main_.pop_front();
+  } else if (!timers_.empty() && timers_.begin()->first.first <= now_) {
+    job = std::move(timers_.begin()->second);
+    timers_.erase(timers_.begin());
+  } else if (!detached_.empty()) {
+    job = std::move(detached_.begin()->second);
+    detached_.erase(detached_.begin());
+  } else {
+    return false;
+  }
+  lock.unlock();
+  job();
+  lock.lock();
+  return true;
+}
+
+int ManualExecutor::runUntilIdle() {
+  int count = 0;
+  std::unique_lock lock(lock_);
+  for (;;) {
+    if (runOne(lock)) {
+      ++count;
+      continue;
+    }
+    if (running_ == 0)
+      return count;
+    // Workers are still busy: wait for what they post or for them to finish.
+    if (!changed_.wait_for(lock, std::chrono::seconds(60), [this] {
+          return !main_.empty() || running_ == 0 ||
+                 (!timers_.empty() && timers_.begin()->first.first <= now_);
+        }))
+      throw std::runtime_error("a detached job did not finish within 60 s");
+  }
+}
+
+void ManualExecutor::advance(double seconds) {
+  const double target = now() + std::max(0.0, seconds);
+  runUntilIdle();
+  for (;;) {
+    {
+      std::lock_guard lock(lock_);
+      if (timers_.empty() || timers_.begin()->first.first > target)
+        break;
+      now_ = std::max(now_, timers_.begin()->first.first);
+    }
+    runUntilIdle();
+  }
+  {
+    std::lock_guard lock(lock_);
+    now_ = target;
+  }
+  runUntilIdle();
+}
+
+bool ManualExecutor::runUntil(const std::function<bool()> &done, double realSeconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+  for (;;) {
+    runUntilIdle();
+    if (done())
+      return true;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::unique_lock lock(lock_);
+    changed_.wait_for(lock, std::chrono::milliseconds(10), [this] { return !main_.empty(); });
+  }
+}
+
+} // namespace bltest
