@@ -9,33 +9,17 @@ constexpr uint32_t portalPrefersLight = 2;
 
 } // namespace
 
-std::string_view rawValue(AppearanceChoice choice) {
-  switch (choice) {
-  case AppearanceChoice::system:
-    break;
-  case AppearanceChoice::light:
-    return "light";
-  case AppearanceChoice::dark:
-    return "dark";
-  }
+std::string_view normalizedAppearanceChoice(std::string_view stored) {
+  if (stored == "light" || stored == "dark")
+    return stored;
   return "system";
 }
 
-std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view raw) {
-  for (const AppearanceChoice choice : allAppearanceChoices)
-    if (rawValue(choice) == raw)
-      return choice;
-  return std::nullopt;
-}
-
-AppearanceChoice storedAppearanceChoice(std::string_view stored) {
-  return appearanceChoiceFromRawValue(stored).value_or(AppearanceChoice::system);
-}
-
-Appearance resolveAppearance(AppearanceChoice choice, const DesktopSettings &desktop) {
-  if (choice == AppearanceChoice::light)
+Appearance resolveAppearance(std::string_view storedChoice, const DesktopSettings &desktop) {
+  const std::string_view choice = normalizedAppearanceChoice(storedChoice);
+  if (choice == "light")
     return Appearance::light;
-  if (choice == AppearanceChoice::dark)
+  if (choice == "dark")
     return Appearance::dark;
   if (desktop.colorScheme == portalPrefersDark)
     return Appearance::dark;

@@ -1,5 +1,4 @@
 #pragma once
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,16 +8,10 @@
 
 namespace baylark {
 
-// The user's choice of appearance; "system" follows the desktop.
-enum class AppearanceChoice { system, light, dark };
-inline constexpr std::array<AppearanceChoice, 3> allAppearanceChoices{
-    AppearanceChoice::system, AppearanceChoice::light, AppearanceChoice::dark};
-
-std::string_view rawValue(AppearanceChoice choice);
-// Exact raw values only.
-std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view raw);
-// A stored preference: anything but the three raw values reads as system.
-AppearanceChoice storedAppearanceChoice(std::string_view stored);
+// The stored appearance preference as one of "system", "light" and "dark": any other text
+// reads as "system". (The preference's own type lives with the application's Prefs; the kit
+// takes the stored text.)
+std::string_view normalizedAppearanceChoice(std::string_view stored);
 
 // What the desktop tells about itself, each part absent when it cannot be read.
 struct DesktopSettings {
@@ -31,9 +24,9 @@ struct DesktopSettings {
   std::optional<bool> eventSounds;
 };
 
-// The appearance a choice draws in: light and dark are fixed; system takes the desktop's
-// colour scheme, else the palette's lightness, else light.
-Appearance resolveAppearance(AppearanceChoice choice, const DesktopSettings &desktop);
+// The appearance a stored choice draws in: "light" and "dark" are fixed; anything else follows
+// the desktop's colour scheme, else the palette's lightness, else light.
+Appearance resolveAppearance(std::string_view storedChoice, const DesktopSettings &desktop);
 // Reduce motion when the desktop turned animations off.
 bool reducesMotion(const DesktopSettings &desktop);
 // Interface sounds are on unless the desktop says they are off.

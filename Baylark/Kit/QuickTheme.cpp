@@ -47,8 +47,9 @@ DesktopSettings QuickTheme::desktop() const {
 
 void QuickTheme::apply() {
   const DesktopSettings settings = desktop();
-  const AppearanceChoice choice = storedAppearanceChoice(preferences_->appearance());
-  const Appearance appearance = resolveAppearance(choice, settings);
+  const std::string stored = preferences_->appearance();
+  const std::string choice(normalizedAppearanceChoice(stored));
+  const Appearance appearance = resolveAppearance(stored, settings);
   const bool reduce = reducesMotion(settings);
   if (choice != choice_ || appearance != appearance_) {
     choice_ = choice;
@@ -61,9 +62,6 @@ void QuickTheme::apply() {
   }
 }
 
-QString QuickTheme::choice() const {
-  const std::string_view raw = rawValue(choice_);
-  return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
-}
+QString QuickTheme::choice() const { return QString::fromStdString(choice_); }
 
 } // namespace baylark

@@ -3,6 +3,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "Kit/Appearance.h"
 #include "Kit/Feedback.h"
@@ -56,7 +57,7 @@ private:
   std::shared_ptr<const KitPreferences> preferences_;
   PortalSettings *portal_ = nullptr;
   std::function<DesktopSettings()> desktopSource_;
-  AppearanceChoice choice_ = AppearanceChoice::system;
+  std::string choice_ = "system";
   Appearance appearance_ = Appearance::light;
   bool reduceMotion_ = false;
 };

@@ -6,47 +6,41 @@ using namespace baylark;
 
 TEST(Appearance, StoredValuesThatAreNoneOfTheThreeReadAsSystem) {
   const struct {
-    const char *stored;
-    AppearanceChoice choice;
+    const char *stored, *choice;
   } cases[] = {
-      {"system", AppearanceChoice::system}, {"light", AppearanceChoice::light},
-      {"dark", AppearanceChoice::dark},     {"", AppearanceChoice::system},
-      {"Dark", AppearanceChoice::system},   {"dark ", AppearanceChoice::system},
-      {"auto", AppearanceChoice::system},
+      {"system", "system"}, {"light", "light"},  {"dark", "dark"},   {"", "system"},
+      {"Dark", "system"},   {"dark ", "system"}, {"auto", "system"},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(storedAppearanceChoice(c.stored), c.choice) << '"' << c.stored << '"';
-  EXPECT_FALSE(appearanceChoiceFromRawValue("Light"));
-  for (const AppearanceChoice choice : allAppearanceChoices)
-    EXPECT_EQ(appearanceChoiceFromRawValue(rawValue(choice)), choice);
+    EXPECT_EQ(normalizedAppearanceChoice(c.stored), c.choice) << '"' << c.stored << '"';
 }
 
 TEST(Appearance, SystemFollowsThePortalThenThePalette) {
   using A = Appearance;
-  using C = AppearanceChoice;
   const struct {
-    C choice;
+    const char *choice;
     std::optional<uint32_t> scheme;
     std::optional<double> lightness;
     A expected;
   } cases[] = {
-      {C::system, 1, 0.9, A::dark},
-      {C::system, 2, 0.1, A::light},
-      {C::system, 0, 0.1, A::dark}, // no preference: the palette decides
-      {C::system, 0, 0.9, A::light},
-      {C::system, 7, 0.2, A::dark}, // an unknown value counts as no preference
-      {C::system, std::nullopt, 0.2, A::dark},
-      {C::system, std::nullopt, 0.8, A::light},
-      {C::system, std::nullopt, std::nullopt, A::light},
-      {C::light, 1, 0.1, A::light},
-      {C::dark, 2, 0.9, A::dark},
+      {"system", 1, 0.9, A::dark},
+      {"system", 2, 0.1, A::light},
+      {"system", 0, 0.1, A::dark}, // no preference: the palette decides
+      {"system", 0, 0.9, A::light},
+      {"system", 7, 0.2, A::dark}, // an unknown value counts as no preference
+      {"system", std::nullopt, 0.2, A::dark},
+      {"system", std::nullopt, 0.8, A::light},
+      {"system", std::nullopt, std::nullopt, A::light},
+      {"light", 1, 0.1, A::light},
+      {"dark", 2, 0.9, A::dark},
+      {"Dark", 1, 0.9, A::dark}, // not a choice: follows the desktop
   };
   for (const auto &c : cases) {
     DesktopSettings desktop;
     desktop.colorScheme = c.scheme;
     desktop.paletteLightness = c.lightness;
     EXPECT_EQ(resolveAppearance(c.choice, desktop), c.expected)
-        << rawValue(c.choice) << " " << c.scheme.value_or(99) << " " << c.lightness.value_or(-1);
+        << c.choice << " " << c.scheme.value_or(99) << " " << c.lightness.value_or(-1);
   }
 }
 
