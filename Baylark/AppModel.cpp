@@ -24,6 +24,11 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
     : QObject(parent), env_(std::move(env)), layout_(),
       journal_(std::make_unique<OperationJournal>(env_.journalFile, env_.trash)),
       insights_(std::make_unique<ItemInsights>()) {
+  if (!env_.scanners)
+    env_.scanners = [](const std::string &path, int threads,
+                       const std::vector<std::string> &exclusions) -> std::shared_ptr<ScanJob> {
+      return std::make_shared<DiskScanJob>(path, threads, exclusions);
+    };
   target_ = env_.homeTarget();
   catalog_ = loadCatalog();
   hasFullDiskAccess_ = env_.access->hasFullDiskAccess();
@@ -193,7 +198,7 @@ void AppModel::setVolumes(std::vector<VolumeInfo> value) {
   assignAlways(volumes_, std::move(value), &AppModel::volumesChanged);
 }
 
-void AppModel::setScanner(std::shared_ptr<DiskScanner> value) {
+void AppModel::setScanner(std::shared_ptr<ScanJob> value) {
   assignAlways(scanner_, std::move(value), &AppModel::scannerChanged);
 }
 
@@ -242,7 +247,10 @@ void AppModel::setHover(std::optional<int> value) {
 }
 
 void AppModel::setSearch(QString value) {
+  if (search_ == value)
+    return;
   assignOnChange(search_, std::move(value), &AppModel::searchChanged);
+  runSearch();
 }
 
 void AppModel::setSearchResults(std::vector<int> value) {

@@ -31,6 +31,7 @@
 #include "Reconciliation.h"
 #include "Rule.h"
 #include "RuleFeedStore.h"
+#include "ScanJob.h"
 #include "ScanTree.h"
 #include "TreemapLayout.h"
 
@@ -70,8 +71,7 @@ class AppModel final : public QObject {
                  NOTIFY focusTotalsTaskChanged)
   Q_PROPERTY(std::optional<VolumeInfo> volume READ volume WRITE setVolume NOTIFY volumeChanged)
   Q_PROPERTY(std::vector<VolumeInfo> volumes READ volumes WRITE setVolumes NOTIFY volumesChanged)
-  Q_PROPERTY(
-      std::shared_ptr<DiskScanner> scanner READ scanner WRITE setScanner NOTIFY scannerChanged)
+  Q_PROPERTY(std::shared_ptr<ScanJob> scanner READ scanner WRITE setScanner NOTIFY scannerChanged)
   Q_PROPERTY(bool isRefreshing READ isRefreshing WRITE setIsRefreshing NOTIFY isRefreshingChanged)
   Q_PROPERTY(std::vector<std::string> removedDuringScan READ removedDuringScan WRITE
                  setRemovedDuringScan NOTIFY removedDuringScanChanged)
@@ -191,6 +191,40 @@ public:
   // after the outcome was applied, whatever it was, unless the model is gone by then.
   void refreshRules(std::function<void()> done = {});
 
+  // The scan road. Main thread; never throws.
+  // Cancels a running scan and starts one of `target`; `refresh` rescans the shown target in
+  // place (the old tree stays shown until the new one is ready).
+  void scan(const ScanTarget &target, bool refresh);
+  void cancelScan();
+  // 0...0.98 from the last scan of the same path (or the startup volume's used bytes).
+  std::optional<double> estimatedProgress(uint64_t bytes) const;
+  // Takes deleted paths out of the shown tree (and of the coming one while a scan runs).
+  void forgetRemoved(const std::vector<std::string> &paths);
+  void finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, bool refresh);
+  void discoverFindings();
+  void relayout(bool animated);
+  void refreshFocusTotals();
+  // Bytes of the matches whose rule calls them safe to remove.
+  uint64_t reclaimable() const;
+  // Asks env().folders for a folder and scans it; cancelling does nothing.
+  void chooseFolderAndScan();
+  // Starts the search of `search` in the current tree after the debounce.
+  void runSearch();
+  // What the scanner skips: the protected places without access, then the stored exclusions,
+  // normalised (absolute, no "." / ".." / doubled or trailing "/"; others dropped).
+  std::vector<std::string> exclusionList() const;
+  // Whether `node` is an index of the current tree: every index a view hands in is checked.
+  bool isCurrentNode(int node) const { return tree_ && node >= 0 && node < tree_->count(); }
+  // Off the main thread: rule matches, categoriser, root totals and hibernated projects.
+  static Analysis analyze(const std::shared_ptr<ScanTree> &tree,
+                          const std::shared_ptr<const RuleCatalog> &catalog,
+                          const std::string &home, int64_t now);
+  // The (category, bytes) pairs of a totals map, largest first, ties in category order.
+  static CategoryTotals sortedTotals(const std::map<StorageCategory, uint64_t> &totals);
+  // Debounce of the search, seconds; at most this many search results.
+  static constexpr double searchDelay = 0.12;
+  static constexpr int searchLimit = 300;
+
   // Constants: the treemap parameters, the removal journal, the cache of item insights.
   const TreemapLayout &layout() const { return layout_; }
   OperationJournal &journal() { return *journal_; }
@@ -219,8 +253,8 @@ public:
   void setVolume(std::optional<VolumeInfo> value);
   const std::vector<VolumeInfo> &volumes() const { return volumes_; }
   void setVolumes(std::vector<VolumeInfo> value);
-  const std::shared_ptr<DiskScanner> &scanner() const { return scanner_; }
-  void setScanner(std::shared_ptr<DiskScanner> value);
+  const std::shared_ptr<ScanJob> &scanner() const { return scanner_; }
+  void setScanner(std::shared_ptr<ScanJob> value);
   bool isRefreshing() const { return isRefreshing_; }
   void setIsRefreshing(bool value);
   const std::vector<std::string> &removedDuringScan() const { return removedDuringScan_; }
@@ -410,10 +444,18 @@ private:
   }
 
   std::shared_ptr<const RuleCatalog> loadCatalog() const;
+  void runScan(std::shared_ptr<ScanJob> scanner, bool refresh);
+  void scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
+                 std::shared_ptr<ScanTree> tree, std::optional<ScanError> error);
+  void recomputeTotals();
+  // Filled in by the Collector's goal logic; the scan road only hands the goal over.
+  void collectForGoal(uint64_t goal);
   void applyLaunchArguments(const std::vector<std::string> &arguments);
   void applyScreenOption(const std::string &value);
 
   ModelEnv env_;
+  std::vector<std::string> installedAppNames_; // read with the last analysis
+  std::set<std::string> installedPrograms_;    // the same
   const TreemapLayout layout_;
   std::unique_ptr<OperationJournal> journal_;
   std::unique_ptr<ItemInsights> insights_;
@@ -429,7 +471,7 @@ private:
   std::optional<TaskHandle> focusTotalsTask_;
   std::optional<VolumeInfo> volume_;
   std::vector<VolumeInfo> volumes_;
-  std::shared_ptr<DiskScanner> scanner_;
+  std::shared_ptr<ScanJob> scanner_;
   bool isRefreshing_{false};
   std::vector<std::string> removedDuringScan_;
   int totalsGeneration_{0};

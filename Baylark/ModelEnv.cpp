@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "AppModel.h"
+#include "AppScanner.h"
 #include "OperationJournal.h"
 #include "QtExecutor.h"
 #include "platform/Paths.h"
@@ -75,6 +76,20 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments) {
   env.trash = std::make_shared<FreedesktopTrash>();
   env.journalFile = OperationJournal::defaultFilePath();
   env.arguments = std::move(arguments);
+  env.scanners = [](const std::string &path, int threads,
+                    const std::vector<std::string> &exclusions) -> std::shared_ptr<ScanJob> {
+    return std::make_shared<DiskScanJob>(path, threads, exclusions);
+  };
+  env.installedAppNames = [](const std::string &home) {
+    std::vector<std::string> names;
+    for (const InstalledApp &app :
+         AppScanner::installedApps(AppScanner::defaultLocations(home), std::nullopt, false))
+      names.push_back(app.name);
+    return names;
+  };
+  env.installedPrograms = [](const std::string &home) {
+    return AppScanner::installedPrograms(AppScanner::defaultLocations(home));
+  };
   return env;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "ModelTypes.h"
 #include "Rule.h"
 #include "RuleFeedStore.h"
+#include "ScanJob.h"
 #include "VolumeInfo.h"
 #include "platform/AccessProbe.h"
 #include "platform/TrashMover.h"
@@ -63,6 +66,13 @@ struct ModelEnv {
   std::shared_ptr<RuleSource> rules;
   std::shared_ptr<TrashMover> trash; // the journal's mover
   std::string journalFile;
+  ScanJobFactory scanners;                // the core's DiskScanner unless replaced
+  std::shared_ptr<FolderChooser> folders; // none until a window provides the dialog
+  // Names of the installed applications for the Downloads findings; blocking, called off the
+  // main thread. The desktop entries of this home unless replaced.
+  std::function<std::vector<std::string>(const std::string &home)> installedAppNames;
+  // Real paths of the programs those applications run (never an installer); the same way.
+  std::function<std::set<std::string>(const std::string &home)> installedPrograms;
   // The process's arguments, the program's own path first.
   std::vector<std::string> arguments;
 

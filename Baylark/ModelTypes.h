@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -244,6 +245,8 @@ struct Analysis {
   std::shared_ptr<Categorizer> categorizer;
   CategoryTotals totals;
   std::vector<DevProject> hibernated;
+  std::vector<std::string> installedAppNames; // for the Downloads findings
+  std::set<std::string> installedPrograms;    // the same
 };
 
 // Equality by every coordinate exactly, for the model's change rule: Qt's own comparison of

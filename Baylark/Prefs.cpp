@@ -207,6 +207,39 @@ std::optional<ScanTarget> Prefs::scanAtLaunchTarget(const ModelEnv &env) {
   return std::nullopt;
 }
 
+namespace {
+
+// INI keeps no types: a list of one string reads back as that string. Anything that is neither
+// a list nor a string counts as no list.
+std::vector<std::string> readStringList(const QVariant &value) {
+  std::vector<std::string> list;
+  if (value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList) {
+    for (const QVariant &item : value.toList())
+      if (item.typeId() == QMetaType::QString)
+        list.push_back(item.toString().toStdString());
+  } else if (value.typeId() == QMetaType::QString) {
+    list.push_back(value.toString().toStdString());
+  }
+  return list;
+}
+
+QStringList toStringList(const std::vector<std::string> &paths) {
+  QStringList list;
+  for (const std::string &path : paths)
+    list.push_back(QString::fromStdString(path));
+  return list;
+}
+
+} // namespace
+
+std::vector<std::string> Prefs::watchedPaths() { return readStringList(load("watchedPaths")); }
+
+std::vector<std::string> Prefs::exclusions() { return readStringList(load("exclusions")); }
+
+void Prefs::setExclusions(const std::vector<std::string> &paths) {
+  store("exclusions", toStringList(paths));
+}
+
 void Prefs::setWatchedPaths(const std::vector<std::string> &paths) {
   QStringList list;
   for (size_t i = 0; i < paths.size() && i < static_cast<size_t>(maxWatchedPaths); ++i)

@@ -53,6 +53,11 @@ public:
   static std::optional<ScanTarget> scanAtLaunchTarget(const ModelEnv &env);
   // Stores at most the first thirty.
   static void setWatchedPaths(const std::vector<std::string> &paths);
+  // The stored list; empty when missing or not a list of strings.
+  static std::vector<std::string> watchedPaths();
+  // The user's folders never to scan or free, as stored (not yet normalised).
+  static std::vector<std::string> exclusions();
+  static void setExclusions(const std::vector<std::string> &paths);
   // What was stored; an unknown word reads as system.
   static AppearanceChoice appearance();
   static void setAppearance(AppearanceChoice choice);

@@ -239,13 +239,14 @@ std::map<StorageCategory, uint64_t> Categorizer::totals(int node) const {
     stack.pop_back();
     const bl_node &raw = tree_->raw(n);
     if (const auto it = claims_.find(n); it != claims_.end()) {
-      result[forRuleCategory(it->second.rule.category)] += raw.size;
+      result[forRuleCategory(it->second.rule.category)] += ScanTree::liveSize(raw);
       continue;
     }
     if (raw.kind != BL_KIND_DIRECTORY) {
-      if (raw.size == 0)
+      const uint64_t size = ScanTree::liveSize(raw);
+      if (size == 0)
         continue;
-      result[byExtension(tree_->fileExtension(n)).value_or(inherited)] += raw.size;
+      result[byExtension(tree_->fileExtension(n)).value_or(inherited)] += size;
       continue;
     }
     const StorageCategory own = folderCategory(tree_->nameBytes(n)).value_or(inherited);

@@ -108,10 +108,10 @@ ScanTree::Node ScanTree::node(int index) const {
   value.index = index;
   value.parent = parent(index);
   value.kind = n.kind > 2 ? Kind::other : static_cast<Kind>(n.kind);
-  value.flags = NodeFlags(n.flags);
-  value.size = n.size;
-  value.logical = n.logical;
-  value.items = static_cast<int>(n.items);
+  value.flags = NodeFlags(liveFlags(n));
+  value.size = liveSize(n);
+  value.logical = __atomic_load_n(&n.logical, __ATOMIC_RELAXED);
+  value.items = static_cast<int>(__atomic_load_n(&n.items, __ATOMIC_RELAXED));
   value.modified = n.mtime;
   value.accessed = n.atime;
   value.childCount = static_cast<int>(n.child_count);
@@ -182,12 +182,13 @@ std::vector<int> ScanTree::search(std::string_view query, int limit,
     if (i % 16384 == 0 && isCancelled && isCancelled())
       break;
     const bl_node &n = nodes_[i];
-    if (n.flags & BL_FLAG_REMOVED)
+    if (liveFlags(n) & BL_FLAG_REMOVED)
       continue;
-    if (n.kind != BL_KIND_DIRECTORY && n.size == 0)
+    const uint64_t size = liveSize(n);
+    if (n.kind != BL_KIND_DIRECTORY && size == 0)
       continue;
     if (containsIgnoringAsciiCase(nameBytes(i), needle))
-      matches.emplace_back(n.size, i);
+      matches.emplace_back(size, i);
   }
   std::stable_sort(matches.begin(), matches.end(),
                    [](const auto &a, const auto &b) { return a.first > b.first; });

@@ -115,13 +115,18 @@ public:
   std::string name(int index) const; // UTF-8, invalid sequences replaced by U+FFFD
   std::string_view nameBytes(int index) const;
   bool isDirectory(int index) const { return nodes_[index].kind == BL_KIND_DIRECTORY; }
-  uint64_t size(int index) const { return nodes_[index].size; }
+  uint64_t size(int index) const { return liveSize(nodes_[index]); }
   IndexRange childRange(int index) const;
   std::string fileExtension(int index) const;
   std::string path(int index) const;
   Node node(int index) const;
   Node root() const { return node(0); }
-  bool isRemoved(int index) const { return (nodes_[index].flags & BL_FLAG_REMOVED) != 0; }
+  bool isRemoved(int index) const { return (liveFlags(nodes_[index]) & BL_FLAG_REMOVED) != 0; }
+  // Size and flags as remove() may change them while other threads read: atomic loads.
+  static uint64_t liveSize(const bl_node &n) { return __atomic_load_n(&n.size, __ATOMIC_RELAXED); }
+  static uint32_t liveFlags(const bl_node &n) {
+    return __atomic_load_n(&n.flags, __ATOMIC_RELAXED);
+  }
 
   std::optional<int> find(std::string_view path) const;
   std::optional<int> child(int index, std::string_view name) const;

@@ -1333,9 +1333,16 @@ void bl_scan_remove(bl_scan *s, uint32_t index) {
   const bl_node *gone = &s->nodes[index];
   for (uint32_t p = gone->parent; p != BL_NO_PARENT && p < s->count; p = s->nodes[p].parent) {
     bl_node *ancestor = &s->nodes[p];
-    ancestor->size = ancestor->size > gone->size ? ancestor->size - gone->size : 0;
-    ancestor->logical = ancestor->logical > gone->logical ? ancestor->logical - gone->logical : 0;
-    ancestor->items = ancestor->items > gone->items ? ancestor->items - gone->items : 0;
+    /* Readers on other threads (search, category totals) read these while a removal runs: the
+       stores are atomic so they see either value, never a torn one. */
+    __atomic_store_n(&ancestor->size, ancestor->size > gone->size ? ancestor->size - gone->size : 0,
+                     __ATOMIC_RELAXED);
+    __atomic_store_n(&ancestor->logical,
+                     ancestor->logical > gone->logical ? ancestor->logical - gone->logical : 0,
+                     __ATOMIC_RELAXED);
+    __atomic_store_n(&ancestor->items,
+                     ancestor->items > gone->items ? ancestor->items - gone->items : 0,
+                     __ATOMIC_RELAXED);
     if (p == 0)
       break;
   }
@@ -1343,10 +1350,10 @@ void bl_scan_remove(bl_scan *s, uint32_t index) {
   while (top > 0) {
     const uint32_t i = stack[--top];
     bl_node *node = &s->nodes[i];
-    node->flags |= BL_FLAG_REMOVED;
-    node->items = 0;
-    node->size = 0;
-    node->logical = 0;
+    __atomic_store_n(&node->flags, node->flags | BL_FLAG_REMOVED, __ATOMIC_RELAXED);
+    __atomic_store_n(&node->items, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&node->size, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&node->logical, 0, __ATOMIC_RELAXED);
     for (uint32_t c = 0; c < node->child_count; c++) {
       if (top == cap) {
         uint32_t *grown = realloc(stack, cap * 2 * sizeof *stack);

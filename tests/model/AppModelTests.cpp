@@ -129,7 +129,7 @@ std::map<std::string, std::pair<QVariant, QVariant>> sampleValues() {
       {"focusTotalsTask", {v(std::optional<TaskHandle>(task)), v(std::optional(otherTask))}},
       {"volume", {v(std::optional<VolumeInfo>(VolumeInfo{})), v(std::optional<VolumeInfo>())}},
       {"volumes", {v(std::vector<VolumeInfo>{}), v(std::vector<VolumeInfo>{})}},
-      {"scanner", {v(std::shared_ptr<DiskScanner>()), v(std::shared_ptr<DiskScanner>())}},
+      {"scanner", {v(std::shared_ptr<ScanJob>()), v(std::shared_ptr<ScanJob>())}},
       {"isRefreshing", {v(true), v(false)}},
       {"removedDuringScan",
        {v(std::vector<std::string>{"/a"}), v(std::vector<std::string>{"/a", "/b"})}},
@@ -238,7 +238,10 @@ TEST_F(AppModelTest, EveryFieldNotifiesByItsRule) {
     EXPECT_EQ(recorder.count(name), always ? 1 : 0) << "an equal write";
     ASSERT_TRUE(model->setProperty(name, second));
     EXPECT_EQ(recorder.count(name), always ? 2 : 1) << "a different write";
-    EXPECT_EQ(recorder.total(), recorder.count(name)) << "only the written field notifies";
+    // A new query also starts its search: the task is the one other field that moves.
+    const int sideEffects = std::string(name) == "search" ? recorder.count("searchTask") : 0;
+    EXPECT_EQ(recorder.total() - sideEffects, recorder.count(name))
+        << "only the written field notifies";
     if (!always) { // the others' types have no equality to compare with
       EXPECT_EQ(model->property(name), second);
     }

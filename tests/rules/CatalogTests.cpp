@@ -8,6 +8,7 @@
 
 #include "BuiltInActions.h"
 #include "Categorizer.h"
+#include "Kit/RuleSymbol.h"
 #include "Rule.h"
 #include "platform/Paths.h"
 
@@ -16,83 +17,6 @@ namespace fs = std::filesystem;
 using Problems = std::vector<std::string>;
 
 namespace {
-
-// Rule-identifier prefixes that give a rule its own symbol (searched in this order by the
-// application); a rule without one takes the symbol of its storage category.
-const std::vector<std::string> symbolPrefixes{"xcode.archives",
-                                              "xcode.devicesupport",
-                                              "xcode.previews",
-                                              "xcode",
-                                              "simulator.runtimes",
-                                              "simulator",
-                                              "swiftpm",
-                                              "cocoapods",
-                                              "carthage",
-                                              "android.avd",
-                                              "android",
-                                              "gradle",
-                                              "maven",
-                                              "flutter",
-                                              "npm",
-                                              "yarn",
-                                              "pnpm",
-                                              "bun",
-                                              "node",
-                                              "playwright",
-                                              "puppeteer",
-                                              "cypress",
-                                              "pip",
-                                              "uv",
-                                              "python",
-                                              "conda",
-                                              "cargo",
-                                              "rust",
-                                              "go.",
-                                              "homebrew",
-                                              "brew",
-                                              "project.node_modules",
-                                              "project",
-                                              "docker",
-                                              "orbstack",
-                                              "colima",
-                                              "vm.",
-                                              "parallels",
-                                              "utm",
-                                              "unity.editors",
-                                              "unity",
-                                              "unreal",
-                                              "epic",
-                                              "steam",
-                                              "games",
-                                              "ai.ollama",
-                                              "ai.lmstudio",
-                                              "ai.huggingface",
-                                              "ai.comfyui",
-                                              "ai.claude",
-                                              "ai.cursor",
-                                              "ai",
-                                              "apple.ios_backups",
-                                              "apple.ipsw",
-                                              "apple.messages",
-                                              "apple.mail",
-                                              "apple.photos",
-                                              "apple.podcasts",
-                                              "macos.installers",
-                                              "macos.aerials",
-                                              "macos",
-                                              "creative.video",
-                                              "creative.audio",
-                                              "creative.photo",
-                                              "telegram",
-                                              "whatsapp",
-                                              "discord",
-                                              "slack",
-                                              "chrome",
-                                              "browser",
-                                              "user.caches",
-                                              "user.logs",
-                                              "user.trash",
-                                              "downloads"};
 
 std::string joined(const Problems &problems) {
   std::string text;
@@ -265,10 +189,7 @@ TEST_F(ShippedCatalog, EveryTextIsInEnglishAndFrench) {
 TEST_F(ShippedCatalog, EveryRuleHasASymbolOfItsOwnOrOfItsCategory) {
   Problems problems;
   for (const auto &rule : rules()) {
-    const bool byPrefix =
-        std::any_of(symbolPrefixes.begin(), symbolPrefixes.end(),
-                    [&](const std::string &p) { return rule.id.rfind(p, 0) == 0; });
-    if (!byPrefix && forRuleCategory(rule.category) == StorageCategory::other)
+    if (symbol(rule) == symbol(StorageCategory::other))
       problems.push_back(rule.id + " (category \"" + rule.category +
                          "\") gets only the generic folder symbol");
   }

@@ -101,6 +101,9 @@ baylark::ModelEnv FakeModelEnv::env() const {
   env.trash = trash;
   env.journalFile = journalFile;
   env.arguments = arguments;
+  env.scanners = scanners->factory();
+  env.installedAppNames = [names = appNames](const std::string &) { return names; };
+  env.installedPrograms = [](const std::string &) { return std::set<std::string>{}; };
   return env;
 }
 

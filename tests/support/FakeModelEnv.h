@@ -9,6 +9,7 @@
 #include "ModelEnv.h"
 #include "platform/TrashMover.h"
 #include "support/ManualExecutor.h"
+#include "support/ScriptedScanner.h"
 
 namespace bltest {
 
@@ -85,7 +86,9 @@ struct FakeModelEnv {
   std::shared_ptr<FakeVolumeSource> volumes = std::make_shared<FakeVolumeSource>();
   std::shared_ptr<FakeRuleSource> rules = std::make_shared<FakeRuleSource>();
   std::shared_ptr<RefusingTrash> trash = std::make_shared<RefusingTrash>();
-  std::string journalFile; // under the test's fake $XDG_DATA_HOME
+  std::shared_ptr<ScriptedScanners> scanners = std::make_shared<ScriptedScanners>();
+  std::vector<std::string> appNames; // the installed applications' names
+  std::string journalFile;           // under the test's fake $XDG_DATA_HOME
   std::vector<std::string> arguments{"/usr/bin/baylark"};
 
   explicit FakeModelEnv(ManualExecutor::Work work = ManualExecutor::Work::inlined);

@@ -1,0 +1,549 @@
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "AppModel.h"
+#include "CategoryTint.h"
+#include "HibernationRecord.h"
+#include "Prefs.h"
+#include "Privacy.h"
+#include "RuleMatcher.h"
+
+namespace baylark {
+
+namespace {
+
+// The startup disk is scanned at its mount point: on Linux no data-volume alias exists, so
+// the prefixed forms of a path are the path itself.
+const std::string dataVolumePrefix;
+
+bool pathExists(const std::string &path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+std::optional<int> findEitherForm(const ScanTree &tree, const std::string &path) {
+  if (const auto node = tree.find(path))
+    return node;
+  if (!dataVolumePrefix.empty())
+    return tree.find(dataVolumePrefix + path);
+  return std::nullopt;
+}
+
+// An index of `from` carried into `to` by its path; none when absent or out of range.
+std::optional<int> carry(const ScanTree *from, const ScanTree &to, std::optional<int> node) {
+  if (!from || !node || *node < 0 || *node >= from->count())
+    return std::nullopt;
+  return to.find(from->path(*node));
+}
+
+} // namespace
+
+CategoryTotals AppModel::sortedTotals(const std::map<StorageCategory, uint64_t> &totals) {
+  CategoryTotals pairs(totals.begin(), totals.end());
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto &a, const auto &b) { return a.second > b.second; });
+  return pairs;
+}
+
+std::vector<std::string> AppModel::exclusionList() const {
+  std::vector<std::string> list;
+  if (!hasFullDiskAccess_)
+    for (const std::string &path : Privacy::protectedPaths(env_.user->homeFolder()))
+      list.push_back(path);
+  for (const std::string &stored : Prefs::exclusions()) {
+    if (stored.empty() || stored.front() != '/')
+      continue; // a relative exclusion names no place: kept in the settings, not applied
+    const auto path = normalizedScanPath(stored, "/");
+    if (!path)
+      continue;
+    list.push_back(*path);
+    if (!dataVolumePrefix.empty())
+      list.push_back(dataVolumePrefix + (*path == "/" ? std::string() : *path));
+  }
+  return list;
+}
+
+void AppModel::scan(const ScanTarget &requested, bool refresh) {
+  ScanTarget target = requested;
+  if (const auto path = normalizedScanPath(requested.path, env_.user->currentFolder()))
+    target.path = *path;
+  const bool inPlace = refresh && tree_ && target == target_;
+  if (!(target == env_.startupTarget()))
+    setPendingGoal(std::nullopt);
+  if (scanner_)
+    scanner_->cancel();
+  setTarget(target);
+  setHasFullDiskAccess(env_.access->hasFullDiskAccess());
+  if (!hasFullDiskAccess_ && !limitedMode_) {
+    // Nothing runs: the cancelled scanner and a refresh it was doing are over.
+    setScanner(nullptr);
+    setIsRefreshing(false);
+    setPhase(Phase::needsAccess());
+    return;
+  }
+  setRemovedDuringScan({});
+  if (inPlace) {
+    setIsRefreshing(true);
+  } else {
+    setIsRefreshing(false);
+    if (screen_.kind == Screen::Kind::trends || screen_.kind == Screen::Kind::cloud)
+      setScreen(Screen::Kind::explore);
+    setPhase(Phase::scanning(0, 0));
+    setTree(nullptr);
+    setCells({});
+    setRenderCells({});
+    setCollector({});
+    setSelection(std::nullopt);
+    setHover(std::nullopt);
+    setPendingTrash(std::nullopt);
+    if (searchTask_)
+      searchTask_->cancel();
+    setSearchResults({});
+    setFocus(0);
+    setFocusTotalsNode(0);
+    setFocusTotals({});
+  }
+  setVolume(env_.volumes->volumeAt(target.path));
+  auto scanner = env_.scanners(target.path, 4, exclusionList());
+  setScanner(scanner);
+  runScan(std::move(scanner), inPlace);
+}
+
+void AppModel::runScan(std::shared_ptr<ScanJob> scanner, bool refresh) {
+  const auto executor = env_.executor;
+  const QPointer<AppModel> self(this);
+  executor->detach(TaskPriority::userInitiated, [executor, self, scanner, refresh] {
+    std::shared_ptr<ScanTree> tree;
+    std::optional<ScanError> error;
+    try {
+      tree = scanner->run([executor, self, scanner](const ScanProgress &progress) {
+        executor->post([self, scanner, progress] {
+          if (!self || self->scanner_ != scanner || self->phase_.kind() != Phase::Kind::scanning)
+            return;
+          self->setPhase(Phase::scanning(progress.files, progress.bytes));
+        });
+      });
+    } catch (const ScanError &e) {
+      error = e;
+    }
+    executor->post([self, scanner, refresh, tree = std::move(tree), error]() mutable {
+      if (self)
+        self->scanEnded(scanner, refresh, std::move(tree), std::move(error));
+    });
+  });
+}
+
+void AppModel::scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
+                         std::shared_ptr<ScanTree> tree, std::optional<ScanError> error) {
+  if (scanner_ != scanner)
+    return; // replaced or cancelled: a late result changes nothing
+  if (error || !tree) {
+    if (error && error->kind() == ScanError::Kind::cancelled)
+      return;
+    setScanner(nullptr);
+    setPendingGoal(std::nullopt);
+    setIsRefreshing(false);
+    setPhase(Phase::failed(QString::fromStdString(error ? error->description() : "Scan failed")));
+    return;
+  }
+  if (!refresh)
+    setPhase(Phase::analyzing());
+  const auto executor = env_.executor;
+  const QPointer<AppModel> self(this);
+  executor->detach(TaskPriority::userInitiated, [executor, self, scanner, refresh, tree,
+                                                 catalog = catalog_, home = env_.user->homeFolder(),
+                                                 now = static_cast<int64_t>(executor->wallClock()),
+                                                 appNames = env_.installedAppNames,
+                                                 programs = env_.installedPrograms]() mutable {
+    Analysis analysis = analyze(tree, catalog, home, now);
+    if (appNames)
+      analysis.installedAppNames = appNames(home);
+    if (programs)
+      analysis.installedPrograms = programs(home);
+    executor->post(
+        [self, scanner, refresh, tree = std::move(tree), analysis = std::move(analysis)]() mutable {
+          if (self && self->scanner_ == scanner)
+            self->finishScan(std::move(tree), std::move(analysis), refresh);
+        });
+  });
+}
+
+Analysis AppModel::analyze(const std::shared_ptr<ScanTree> &tree,
+                           const std::shared_ptr<const RuleCatalog> &catalog,
+                           const std::string &home, int64_t now) {
+  Analysis analysis;
+  if (catalog)
+    analysis.matches = RuleMatcher(*catalog, home, now).match(*tree);
+  analysis.categorizer = std::make_shared<Categorizer>(tree, analysis.matches);
+  analysis.totals = sortedTotals(analysis.categorizer->totals(0));
+  analysis.hibernated = ProjectFinder::hibernatedProjects(*tree);
+  return analysis;
+}
+
+void AppModel::cancelScan() {
+  if (scanner_)
+    scanner_->cancel();
+  setScanner(nullptr);
+  setIsRefreshing(false);
+  setPendingGoal(std::nullopt);
+  setScreen(Screen::Kind::explore);
+  setPhase(Phase::home());
+}
+
+std::optional<double> AppModel::estimatedProgress(uint64_t bytes) const {
+  for (const Prefs::LastScan &record : Prefs::lastScans()) {
+    if (record.path != target_.path)
+      continue;
+    if (record.bytes == 0)
+      return std::nullopt;
+    return std::min(static_cast<double>(bytes) / static_cast<double>(record.bytes), 0.98);
+  }
+  if (target_ == env_.startupTarget() && volume_) {
+    if (volume_->total <= volume_->freeStatfs)
+      return std::nullopt;
+    const double used = static_cast<double>(volume_->total - volume_->freeStatfs);
+    return std::min(static_cast<double>(bytes) / used, 0.98);
+  }
+  return std::nullopt;
+}
+
+void AppModel::forgetRemoved(const std::vector<std::string> &paths) {
+  if (paths.empty())
+    return;
+  if (scanner_) {
+    auto pending = removedDuringScan_;
+    pending.insert(pending.end(), paths.begin(), paths.end());
+    setRemovedDuringScan(std::move(pending));
+  }
+  if (!tree_)
+    return;
+  // Background readers (search, totals) may read the tree meanwhile: remove() changes sizes
+  // and flags with atomic stores, which they read with atomic loads.
+  for (const std::string &path : paths)
+    if (const auto node = findEitherForm(*tree_, path))
+      tree_->remove(*node);
+  std::vector<RuleMatch> kept;
+  for (const RuleMatch &match : matches_)
+    if (!tree_->isRemoved(static_cast<int>(match.node)))
+      kept.push_back(match);
+  setMatches(kept);
+  setCategorizer(std::make_shared<Categorizer>(tree_, matches_));
+  std::vector<int> collector;
+  for (int node : collector_)
+    if (isCurrentNode(node) && !tree_->isRemoved(node))
+      collector.push_back(node);
+  setCollector(std::move(collector));
+  if (selection_ && (!isCurrentNode(*selection_) || tree_->isRemoved(*selection_)))
+    setSelection(std::nullopt);
+  if (pendingTrash_ && (!isCurrentNode(*pendingTrash_) || tree_->isRemoved(*pendingTrash_)))
+    setPendingTrash(std::nullopt);
+  int focus = isCurrentNode(focus_) ? focus_ : 0;
+  while (tree_->isRemoved(focus))
+    if (const auto parent = tree_->parent(focus))
+      focus = *parent;
+    else
+      break;
+  setFocus(focus);
+  discoverFindings();
+  relayout(true);
+  if (!search_.isEmpty()) {
+    std::vector<int> results;
+    for (int node : searchResults_)
+      if (isCurrentNode(node) && !tree_->isRemoved(node))
+        results.push_back(node);
+    setSearchResults(std::move(results));
+  }
+  recomputeTotals();
+}
+
+void AppModel::recomputeTotals() {
+  setTotalsGeneration(totalsGeneration_ + 1);
+  const int generation = totalsGeneration_;
+  const auto categorizer = categorizer_;
+  if (!categorizer)
+    return;
+  const QPointer<AppModel> self(this);
+  env_.executor->detach(TaskPriority::userInitiated,
+                        [executor = env_.executor, self, categorizer, generation] {
+                          CategoryTotals totals = sortedTotals(categorizer->totals(0));
+                          executor->post([self, generation, totals = std::move(totals)]() mutable {
+                            if (!self || self->totalsGeneration_ != generation)
+                              return;
+                            self->setCategoryTotals(std::move(totals));
+                            self->setFocusTotalsNode(-1);
+                            self->refreshFocusTotals();
+                          });
+                        });
+}
+
+void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, bool refresh) {
+  const std::shared_ptr<ScanTree> old = tree_;
+  int focus = 0;
+  std::optional<int> selection;
+  std::optional<int> pendingTrash;
+  std::vector<int> collector;
+  if (refresh) {
+    focus = carry(old.get(), *tree, focus_).value_or(0);
+    selection = carry(old.get(), *tree, selection_);
+    pendingTrash = carry(old.get(), *tree, pendingTrash_);
+    for (int node : collector_)
+      if (const auto carried = carry(old.get(), *tree, node))
+        collector.push_back(*carried);
+  }
+  setScanner(nullptr);
+  setTotalsGeneration(totalsGeneration_ + 1);
+  if (focusTotalsTask_)
+    focusTotalsTask_->cancel();
+  // Every index held for the old tree goes before the new tree is stored: results of the
+  // old tree are never read against the new one.
+  if (searchTask_)
+    searchTask_->cancel();
+  setSearchResults({});
+  setCells({});
+  setRenderCells({});
+  setLabelCells({});
+  setCellColors({});
+  setDownloadFindings({});
+  installedAppNames_ = std::move(analysis.installedAppNames);
+  installedPrograms_ = std::move(analysis.installedPrograms);
+  {
+    // Projects keep their place only where their folders still are.
+    std::vector<DevProject> projects;
+    for (DevProject project : projects_) {
+      const auto node = tree->find(project.path);
+      if (!node)
+        continue;
+      project.node = *node;
+      std::vector<DevProject::Artefact> artefacts;
+      for (DevProject::Artefact artefact : project.artefacts)
+        if (const auto moved = carry(old.get(), *tree, artefact.node)) {
+          artefact.node = *moved;
+          artefacts.push_back(artefact);
+        }
+      project.artefacts = std::move(artefacts);
+      projects.push_back(std::move(project));
+    }
+    setProjects(std::move(projects));
+  }
+  setTree(tree);
+  setMatches(std::move(analysis.matches));
+  setCategorizer(std::move(analysis.categorizer));
+  setCategoryTotals(analysis.totals);
+  setFocusTotals(std::move(analysis.totals));
+  setFocusTotalsNode(0);
+  setHibernatedProjects(std::move(analysis.hibernated));
+  setFocus(focus);
+  setSelection(selection);
+  setCollector(std::move(collector));
+  setPendingTrash(pendingTrash);
+  setHover(std::nullopt);
+  setIsRefreshing(false);
+  setPhase(Phase::ready());
+  if (!refresh) {
+    setScreen(initialScreen_);
+    setInitialScreen(Screen::Kind::explore);
+    if (initialZoom_)
+      if (const auto node = tree->find(*initialZoom_))
+        setFocus(*node);
+    if (initialSelection_)
+      if (const auto node = tree->find(*initialSelection_))
+        setSelection(*node);
+    setInitialZoom(std::nullopt);
+    setInitialSelection(std::nullopt);
+  }
+  discoverFindings();
+  relayout(false);
+  if (!search_.isEmpty())
+    runSearch();
+
+  Prefs::LastScan record{target_.path,
+                         target_.name,
+                         env_.executor->wallClock(),
+                         tree->size(0),
+                         static_cast<uint64_t>(tree->count()),
+                         reclaimable()};
+  std::vector<Prefs::LastScan> scans{record};
+  for (const Prefs::LastScan &stored : Prefs::lastScans())
+    if (stored.path != target_.path)
+      scans.push_back(stored);
+  Prefs::setLastScans(scans);
+
+  std::vector<const RuleMatch *> watched;
+  for (const RuleMatch &match : matches_)
+    if (match.rule.safety != Safety::keep && isCurrentNode(static_cast<int>(match.node)))
+      watched.push_back(&match);
+  std::stable_sort(watched.begin(), watched.end(), [&](const RuleMatch *a, const RuleMatch *b) {
+    return tree->size(static_cast<int>(a->node)) > tree->size(static_cast<int>(b->node));
+  });
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < watched.size() && i < 20; ++i)
+    paths.push_back(tree->path(static_cast<int>(watched[i]->node)));
+  for (std::string &stored : Prefs::watchedPaths())
+    paths.push_back(std::move(stored));
+  Prefs::setWatchedPaths(paths);
+
+  if (!refresh && pendingGoal_) {
+    const uint64_t goal = *pendingGoal_;
+    setPendingGoal(std::nullopt);
+    setScreen(Screen::Kind::reclaim);
+    collectForGoal(goal);
+  }
+
+  std::vector<std::string> gone;
+  for (const std::string &path : removedDuringScan_)
+    if (!pathExists(path))
+      gone.push_back(path);
+  setRemovedDuringScan({});
+  if (!gone.empty())
+    forgetRemoved(gone);
+}
+
+void AppModel::collectForGoal(uint64_t) {}
+
+void AppModel::discoverFindings() {
+  if (!tree_)
+    return;
+  if (catalog_) {
+    std::vector<DevProject> projects;
+    for (DevProject project : ProjectFinder::find(*tree_, matches_)) {
+      if (auto record = HibernationRecord::load(project.path))
+        project.hibernated = std::move(record);
+      projects.push_back(std::move(project));
+    }
+    for (const DevProject &hibernated : hibernatedProjects_) {
+      const bool found = std::any_of(projects.begin(), projects.end(), [&](const DevProject &p) {
+        return p.path == hibernated.path;
+      });
+      if (!found)
+        projects.push_back(hibernated);
+    }
+    setProjects(std::move(projects));
+  }
+  const std::string downloads = env_.user->homeFolder() + "/Downloads";
+  const auto node = findEitherForm(*tree_, downloads);
+  if (!node) {
+    setDownloadFindings({});
+    return;
+  }
+  std::vector<DownloadsHygiene::Finding> findings;
+  for (DownloadsHygiene::Finding &finding : DownloadsHygiene::findings(
+           *tree_, *node, installedAppNames_, DownloadsHygiene::sameContents,
+           installedPrograms_))
+    if (!tree_->isRemoved(finding.node))
+      findings.push_back(std::move(finding));
+  setDownloadFindings(std::move(findings));
+}
+
+void AppModel::relayout(bool animated) {
+  if (!tree_ || !categorizer_ || !(mapSize_.width() > 0))
+    return;
+  refreshFocusTotals();
+  const int focus = isCurrentNode(focus_) ? focus_ : 0;
+  const std::vector<TreemapCell> cells =
+      layout_.layout(*tree_, focus, TreemapRect{0, 0, mapSize_.width(), mapSize_.height()});
+
+  // Bytes per category of the visible leaves below each container, in first-met order.
+  std::unordered_map<int, std::vector<std::pair<StorageCategory, uint64_t>>> sums;
+  std::unordered_map<int, StorageCategory> leafCategory;
+  for (const TreemapCell &cell : cells) {
+    if (cell.isContainer)
+      continue;
+    const StorageCategory category = categorizer_->category(cell.node);
+    leafCategory[cell.node] = category;
+    const uint64_t size = tree_->size(cell.node);
+    for (auto ancestor = tree_->parent(cell.node); ancestor && *ancestor != focus;
+         ancestor = tree_->parent(*ancestor)) {
+      auto &list = sums[*ancestor];
+      const auto it = std::find_if(list.begin(), list.end(),
+                                   [&](const auto &entry) { return entry.first == category; });
+      if (it == list.end())
+        list.emplace_back(category, size);
+      else
+        it->second += size;
+    }
+  }
+  std::vector<RenderCell> render;
+  render.reserve(cells.size());
+  CellColors colors;
+  std::vector<TreemapCell> labels;
+  for (const TreemapCell &cell : cells) {
+    StorageCategory category;
+    if (!cell.isContainer) {
+      category = leafCategory[cell.node];
+    } else if (const auto it = sums.find(cell.node); it != sums.end() && !it->second.empty()) {
+      const auto best =
+          std::max_element(it->second.begin(), it->second.end(),
+                           [](const auto &a, const auto &b) { return a.second < b.second; });
+      category = best->first;
+    } else {
+      category = categorizer_->category(cell.node);
+    }
+    const Color3 color = categoryTint(category);
+    render.push_back({cell.node, cell.rect, color, cell.isContainer, cell.depth});
+    colors[cell.node] = color;
+    if (cell.isContainer ? cell.header > 0 : (cell.rect.width > 54 && cell.rect.height > 32))
+      labels.push_back(cell);
+  }
+  setRenderCells(std::move(render));
+  setCells(cells);
+  setCellColors(std::move(colors));
+  setLabelCells(std::move(labels));
+  setAnimateNextLayout(animated);
+  setLayoutGeneration(layoutGeneration_ + 1);
+}
+
+void AppModel::refreshFocusTotals() {
+  if (!categorizer_)
+    return;
+  if (focus_ == focusTotalsNode_ && !focusTotals_.empty())
+    return;
+  setFocusTotalsNode(focus_);
+  if (focus_ == 0) {
+    setFocusTotals(categoryTotals_);
+    return;
+  }
+  if (focusTotalsTask_)
+    focusTotalsTask_->cancel();
+  if (!isCurrentNode(focus_))
+    return;
+  const int generation = totalsGeneration_;
+  const int focus = focus_;
+  const QPointer<AppModel> self(this);
+  const TaskHandle task = env_.executor->run(
+      TaskPriority::userInitiated,
+      [categorizer = categorizer_, focus](const CancelToken &) {
+        return sortedTotals(categorizer->totals(focus));
+      },
+      [self, focus, generation](CategoryTotals totals) {
+        if (!self || self->focus_ != focus || self->totalsGeneration_ != generation)
+          return;
+        self->setFocusTotals(std::move(totals));
+      });
+  setFocusTotalsTask(task);
+}
+
+uint64_t AppModel::reclaimable() const {
+  if (!tree_)
+    return 0;
+  uint64_t total = 0;
+  for (const RuleMatch &match : matches_)
+    if (match.rule.safety == Safety::safe && isCurrentNode(static_cast<int>(match.node)))
+      total += tree_->size(static_cast<int>(match.node));
+  return total;
+}
+
+void AppModel::chooseFolderAndScan() {
+  if (!env_.folders)
+    return;
+  const QPointer<AppModel> self(this);
+  env_.folders->chooseFolder("Scan", [self](std::optional<std::string> path) {
+    if (!self || !path || path->empty() || path->front() != '/')
+      return;
+    const auto normalized = normalizedScanPath(*path, "/");
+    if (normalized)
+      self->scan(ScanTarget::folder(*normalized), false);
+  });
+}
+
+} // namespace baylark

@@ -1,0 +1,41 @@
+import QtQuick
+import Baylark.Kit
+
+// The card look: the panel colour, a hairline border and the hover lift.
+Item {
+    id: card
+
+    property real radius: 14
+    property bool hovering: hover.hovered
+    default property alias content: holder.data
+    readonly property var look: Looks.card(hovering, Theme.reduceMotion, Theme.dark)
+
+    implicitWidth: holder.childrenRect.width
+    implicitHeight: holder.childrenRect.height
+    scale: look.scale
+
+    Behavior on scale {
+        NumberAnimation { duration: Motion.pressDuration; easing: Motion.press }
+    }
+
+    ShapeShadow {
+        cornerRadius: card.radius
+        color: card.look.shadowColor
+        blur: card.look.shadowRadius
+        offsetY: card.look.shadowOffsetY
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: card.radius
+        color: card.look.fill
+        border.width: card.look.borderWidth
+        border.color: card.look.borderColor
+    }
+    Item {
+        id: holder
+        anchors.fill: parent
+    }
+    HoverHandler {
+        id: hover
+    }
+}

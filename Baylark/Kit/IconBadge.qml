@@ -1,0 +1,84 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Baylark.Kit
+
+// A glossy tile in a base colour with a white symbol; decoration beside a text that names
+// the item. An unknown symbol shows the category's symbol.
+Item {
+    id: badge
+
+    required property string symbol
+    required property color base
+    property real size: 34
+    property string category: "other"
+    readonly property var look: Looks.iconBadge(base, size)
+
+    width: size
+    height: size
+    Accessible.ignored: true
+
+    ShapeShadow {
+        cornerRadius: badge.look.cornerRadius
+        color: badge.look.shadowColor
+        blur: badge.look.shadowRadius
+        offsetY: badge.look.shadowOffsetY
+    }
+    Rectangle {
+        id: tile
+        anchors.fill: parent
+        radius: badge.look.cornerRadius
+        gradient: Gradient {
+            GradientStop { position: 0; color: badge.look.tileTop }
+            GradientStop { position: 1; color: badge.look.tileBottom }
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: badge.look.glossInset
+        radius: Math.max(0, badge.look.cornerRadius - badge.look.glossInset)
+        gradient: Gradient {
+            GradientStop { position: 0; color: badge.look.glossTop }
+            GradientStop { position: 0.5; color: "transparent" }
+        }
+    }
+    Rectangle {
+        id: edgeFill
+        anchors.fill: parent
+        visible: false
+        gradient: Gradient {
+            GradientStop { position: 0; color: badge.look.edgeTop }
+            GradientStop { position: 1; color: badge.look.edgeBottom }
+        }
+    }
+    Rectangle {
+        id: edgeShape
+        anchors.fill: parent
+        visible: false
+        color: "transparent"
+        radius: badge.look.cornerRadius
+        border.width: badge.look.edgeWidth
+        border.color: "black"
+    }
+    OpacityMask {
+        anchors.fill: parent
+        source: edgeFill
+        maskSource: edgeShape
+    }
+    DropShadow {
+        anchors.fill: glyph
+        source: glyph
+        color: badge.look.symbolShadowColor
+        radius: badge.look.symbolShadowRadius
+        verticalOffset: badge.look.symbolShadowOffsetY
+        transparentBorder: true
+    }
+    Text {
+        id: glyph
+        anchors.centerIn: parent
+        text: Symbols.glyph(badge.symbol, badge.category)
+        font.family: Symbols.fontFamily
+        font.pixelSize: badge.look.symbolSize
+        font.weight: badge.look.symbolWeight
+        color: badge.look.symbolColor
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+#include <optional>
+
+#include "Categorizer.h"
+#include "Rule.h"
+
+namespace baylark {
+
+// sRGB components in 0...1, as the views compute with them.
+struct Rgb {
+  float r = 0, g = 0, b = 0;
+  bool operator==(const Rgb &) const = default;
+};
+
+struct Rgba {
+  float r = 0, g = 0, b = 0, a = 1;
+  bool operator==(const Rgba &) const = default;
+  static Rgba opaque(Rgb c) { return {c.r, c.g, c.b, 1}; }
+  static Rgba of(Rgb c, float alpha) { return {c.r, c.g, c.b, alpha}; }
+  static Rgba white(float alpha = 1) { return {1, 1, 1, alpha}; }
+  static Rgba black(float alpha = 1) { return {0, 0, 0, alpha}; }
+  static Rgba grey(float level) { return {level, level, level, 1}; }
+  Rgba withAlpha(float alpha) const { return {r, g, b, alpha}; }
+  // Multiplies the colour's own alpha, as a view's opacity does.
+  Rgba fadedBy(float opacity) const { return {r, g, b, a * opacity}; }
+};
+
+enum class Appearance { light, dark };
+
+// Picks the variant for the appearance a view draws in; no appearance at all draws light.
+template <class T>
+const T &resolveAppearanceColor(std::optional<Appearance> appearance, const T &light,
+                                const T &dark) {
+  return appearance == Appearance::dark ? dark : light;
+}
+
+// A colour with a light and a dark variant, resolved when it is drawn.
+struct DynamicColor {
+  Rgba light;
+  Rgba dark;
+  Rgba resolved(std::optional<Appearance> appearance) const {
+    return resolveAppearanceColor(appearance, light, dark);
+  }
+  bool operator==(const DynamicColor &) const = default;
+};
+
+// The named colours of every screen.
+struct Palette {
+  static const DynamicColor canvasTop;
+  static const DynamicColor canvasBottom;
+  static const DynamicColor liftShadow;
+  static const DynamicColor hairline;
+  static const DynamicColor hoverFill;
+  static const DynamicColor textSecondary;
+  static const DynamicColor textTertiary;
+  static const DynamicColor track;
+  static const DynamicColor ink;
+  // The inner border of a floating panel.
+  static const DynamicColor panelBorder;
+
+  // White at `opacity` in light; a dark grey, a little more opaque, in dark.
+  static DynamicColor panel(double opacity);
+};
+
+// c + (1 - c) * t per component; not clamped.
+Rgb mixTowardWhite(Rgb c, float t);
+// a + (b - a) * t per component; not clamped.
+Rgb mixColor(Rgb a, Rgb b, float t);
+// Each component times `factor`; not clamped.
+Rgb scaled(Rgb c, float factor);
+// Adds `amount` to each colour component, clamped to 0...1, as a brightness adjustment does.
+Rgba brightened(Rgba c, float amount);
+
+// The base colour of a storage category; the same in light and dark.
+Rgb tint(StorageCategory category);
+
+// A verdict's foreground colour and its chip background.
+DynamicColor color(Safety safety);
+DynamicColor background(Safety safety);
+
+} // namespace baylark

@@ -1,0 +1,67 @@
+#include "Kit/QuickTheme.h"
+
+#include <QGuiApplication>
+#include <QJSEngine>
+#include <QPalette>
+
+#include "Kit/PortalSettings.h"
+
+namespace baylark {
+
+QuickTheme *QuickTheme::instance() {
+  // Lives as long as the process: every engine and the model share it.
+  static QuickTheme *theme = new QuickTheme;
+  return theme;
+}
+
+QuickTheme *QuickTheme::create(QQmlEngine *, QJSEngine *) {
+  QuickTheme *theme = instance();
+  QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
+  return theme;
+}
+
+QuickTheme::QuickTheme() : preferences_(std::make_shared<DefaultKitPreferences>()) {
+  portal_ = new PortalSettings(this);
+  connect(portal_, &PortalSettings::changed, this, &QuickTheme::apply);
+  apply();
+}
+
+void QuickTheme::setPreferences(std::shared_ptr<const KitPreferences> preferences) {
+  preferences_ = preferences ? std::move(preferences) : std::make_shared<DefaultKitPreferences>();
+  apply();
+}
+
+void QuickTheme::setDesktopSource(std::function<DesktopSettings()> source) {
+  desktopSource_ = std::move(source);
+  apply();
+}
+
+DesktopSettings QuickTheme::desktop() const {
+  if (desktopSource_)
+    return desktopSource_();
+  DesktopSettings settings = portal_->settings();
+  if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    settings.paletteLightness = QGuiApplication::palette().color(QPalette::Window).lightnessF();
+  return settings;
+}
+
+void QuickTheme::apply() {
+  const DesktopSettings settings = desktop();
+  const std::string stored = preferences_->appearance();
+  const std::string choice(normalizedAppearanceChoice(stored));
+  const Appearance appearance = resolveAppearance(stored, settings);
+  const bool reduce = reducesMotion(settings);
+  if (choice != choice_ || appearance != appearance_) {
+    choice_ = choice;
+    appearance_ = appearance;
+    emit appearanceChanged();
+  }
+  if (reduce != reduceMotion_) {
+    reduceMotion_ = reduce;
+    emit reduceMotionChanged();
+  }
+}
+
+QString QuickTheme::choice() const { return QString::fromStdString(choice_); }
+
+} // namespace baylark

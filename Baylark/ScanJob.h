@@ -1,0 +1,53 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DiskScanner.h"
+
+namespace baylark {
+
+// One walk as the model drives it: the core's DiskScanner in production, a scripted one in
+// tests. The model keeps the job in its `scanner` field; the job's identity is the scan's.
+class ScanJob {
+public:
+  virtual ~ScanJob() = default;
+  // Blocks the calling (worker) thread until the walk ends; throws ScanError. Progress is
+  // reported from another thread. Called once.
+  virtual std::shared_ptr<ScanTree>
+  run(const std::function<void(const ScanProgress &)> &onProgress) = 0;
+  // Makes a running run() end with ScanError::cancelled. Safe from any thread, harmless later.
+  virtual void cancel() = 0;
+};
+
+// Creates the job for a root path, a number of worker threads and the exclusion list.
+using ScanJobFactory = std::function<std::shared_ptr<ScanJob>(
+    const std::string &path, int threads, const std::vector<std::string> &exclusions)>;
+
+class DiskScanJob final : public ScanJob {
+public:
+  DiskScanJob(const std::string &path, int threads, const std::vector<std::string> &exclusions)
+      : scanner_(path, threads, exclusions) {}
+  std::shared_ptr<ScanTree>
+  run(const std::function<void(const ScanProgress &)> &onProgress) override {
+    return scanner_.run(onProgress);
+  }
+  void cancel() override { scanner_.cancel(); }
+
+private:
+  DiskScanner scanner_;
+};
+
+// Asks the user for a folder to scan. The view brings the dialog; the model only asks.
+class FolderChooser {
+public:
+  virtual ~FolderChooser() = default;
+  // Shows a folder-only, single-choice panel with the confirm button `prompt`; calls `done` on
+  // the main thread with the chosen folder's absolute path, or nothing when cancelled.
+  virtual void chooseFolder(const std::string &prompt,
+                            std::function<void(std::optional<std::string>)> done) = 0;
+};
+
+} // namespace baylark

@@ -1,0 +1,129 @@
+#include <QAnimationDriver>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "Kit/Motion.h"
+#include "Kit/QuickMotion.h"
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+
+using namespace baylark;
+
+namespace {
+
+// Animations advance only when the test says so: virtual time.
+class ManualDriver : public QAnimationDriver {
+public:
+  qint64 elapsed() const override { return now; }
+  // Moves the clock to `ms` after the test's own start.
+  void advanceTo(qint64 ms) {
+    // Animations register with the timer through queued calls.
+    QCoreApplication::processEvents();
+    now = origin + ms;
+    advance();
+  }
+  // The clock never runs backwards, so each test starts where the last one ended.
+  void restart() { origin = now; }
+  qint64 now = 0;
+  qint64 origin = 0;
+};
+
+class MotionQuick : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "MotionQuickTests";
+    static char *argv[] = {name, nullptr};
+    app = new QGuiApplication(argc, argv);
+    driver = new ManualDriver;
+    driver->install();
+  }
+  void SetUp() override { driver->restart(); }
+  static inline QGuiApplication *app = nullptr;
+  static inline ManualDriver *driver = nullptr;
+};
+
+} // namespace
+
+TEST_F(MotionQuick, QtQuickAnimationsFollowTheSpringCurves) {
+
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine);
+  component.setData(R"(
+    import QtQuick
+    import Baylark.Kit
+    Item {
+      property alias running: animation.running
+      NumberAnimation on x {
+        id: animation
+        running: false
+        from: 0; to: 100
+        duration: Motion.livelyDuration
+        easing: Motion.lively
+      }
+    })",
+                    QUrl());
+  std::unique_ptr<QObject> item(component.create());
+  ASSERT_TRUE(item) << component.errorString().toStdString();
+
+  const int duration = QuickMotion::livelyDuration();
+  EXPECT_NEAR(duration, Motion::lively.settlingDuration() * 1000, 1);
+  item->setProperty("running", true);
+  driver->advanceTo(0);
+  bool overshot = false;
+  for (int step = 1; step <= 10; ++step) {
+    const qint64 t = duration * step / 10;
+    driver->advanceTo(t);
+    const double x = item->property("x").toDouble();
+    const double expected = 100 * Motion::lively.easing(double(t) / duration);
+    EXPECT_NEAR(x, expected, 0.5) << "at " << t << " ms";
+    overshot = overshot || x > 100;
+  }
+  EXPECT_TRUE(overshot) << "the lively spring swings past its target";
+  EXPECT_DOUBLE_EQ(item->property("x").toDouble(), 100);
+}
+
+TEST_F(MotionQuick, TheFirstStaggeredItemShowsAtOnceALateOneWaits) {
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine);
+  component.setData(R"(
+    import QtQuick
+    import Baylark.Kit
+    Item {
+      property alias first: first
+      property alias late: late
+      StaggeredAppear { id: first; index: 0; Rectangle { width: 10; height: 10 } }
+      StaggeredAppear { id: late; index: 40; Rectangle { width: 10; height: 10 } }
+    })",
+                    QUrl());
+  std::unique_ptr<QObject> root(component.create());
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  const auto shown = [&](const char *item) {
+    return root->property(item).value<QObject *>()->property("shown").toBool();
+  };
+  EXPECT_FALSE(shown("first"));
+  // The first item's delay is zero: it shows once the event loop turns.
+  for (int turn = 0; turn < 100 && !shown("first"); ++turn)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(shown("first"));
+  EXPECT_FALSE(shown("late"));
+  EXPECT_EQ(root->property("late").value<QObject *>()->property("look").toMap()["delay"], 480);
+}
+
+TEST_F(MotionQuick, DurationsAndStaggerInMilliseconds) {
+  QuickMotion motion;
+  EXPECT_EQ(QuickMotion::quickFadeDuration(), 180);
+  EXPECT_EQ(motion.staggerDelay(0), 0);
+  EXPECT_EQ(motion.staggerDelay(5), 200);
+  EXPECT_EQ(motion.staggerDelay(12), 480);
+  EXPECT_EQ(motion.staggerDelay(40), 480);
+  EXPECT_NEAR(QuickMotion::press().valueForProgress(0.5), Motion::press.easing(0.5), 1e-12);
+  EXPECT_NEAR(QuickMotion::quickFade().valueForProgress(0.5), Motion::quickFade.easing(0.5), 0.01);
+}
