@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "AppModel.h"
-#include "CategoryTint.h"
 #include "HibernationRecord.h"
+#include "Kit/Palette.h"
 #include "Prefs.h"
 #include "Privacy.h"
 #include "RuleMatcher.h"
@@ -428,8 +428,7 @@ void AppModel::discoverFindings() {
   }
   std::vector<DownloadsHygiene::Finding> findings;
   for (DownloadsHygiene::Finding &finding : DownloadsHygiene::findings(
-           *tree_, *node, installedAppNames_, DownloadsHygiene::sameContents,
-           installedPrograms_))
+           *tree_, *node, installedAppNames_, DownloadsHygiene::sameContents, installedPrograms_))
     if (!tree_->isRemoved(finding.node))
       findings.push_back(std::move(finding));
   setDownloadFindings(std::move(findings));
@@ -440,21 +439,27 @@ void AppModel::relayout(bool animated) {
     return;
   refreshFocusTotals();
   const int focus = isCurrentNode(focus_) ? focus_ : 0;
-  const std::vector<TreemapCell> cells =
+  std::vector<TreemapCell> cells =
       layout_.layout(*tree_, focus, TreemapRect{0, 0, mapSize_.width(), mapSize_.height()});
 
-  // Bytes per category of the visible leaves below each container, in first-met order.
-  std::unordered_map<int, std::vector<std::pair<StorageCategory, uint64_t>>> sums;
-  std::unordered_map<int, StorageCategory> leafCategory;
-  for (const TreemapCell &cell : cells) {
-    if (cell.isContainer)
+  // Bytes per category of the visible leaves below each container, in first-met order. Cells
+  // come in pre-order, so the containers open above a cell are its ancestors below the focus;
+  // per-cell vectors rather than maps keyed by node keep a pass within a frame on large maps.
+  std::vector<StorageCategory> categories(cells.size(), StorageCategory::other);
+  std::vector<std::vector<std::pair<StorageCategory, uint64_t>>> sums(cells.size());
+  std::vector<size_t> open; // the container cell of each depth above the current cell
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const TreemapCell &cell = cells[i];
+    open.resize(std::min(open.size(), static_cast<size_t>(cell.depth)));
+    if (cell.isContainer) {
+      open.push_back(i);
       continue;
+    }
     const StorageCategory category = categorizer_->category(cell.node);
-    leafCategory[cell.node] = category;
+    categories[i] = category;
     const uint64_t size = tree_->size(cell.node);
-    for (auto ancestor = tree_->parent(cell.node); ancestor && *ancestor != focus;
-         ancestor = tree_->parent(*ancestor)) {
-      auto &list = sums[*ancestor];
+    for (const size_t container : open) {
+      auto &list = sums[container];
       const auto it = std::find_if(list.begin(), list.end(),
                                    [&](const auto &entry) { return entry.first == category; });
       if (it == list.end())
@@ -466,27 +471,29 @@ void AppModel::relayout(bool animated) {
   std::vector<RenderCell> render;
   render.reserve(cells.size());
   CellColors colors;
+  colors.reserve(cells.size());
   std::vector<TreemapCell> labels;
-  for (const TreemapCell &cell : cells) {
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const TreemapCell &cell = cells[i];
     StorageCategory category;
     if (!cell.isContainer) {
-      category = leafCategory[cell.node];
-    } else if (const auto it = sums.find(cell.node); it != sums.end() && !it->second.empty()) {
+      category = categories[i];
+    } else if (!sums[i].empty()) {
       const auto best =
-          std::max_element(it->second.begin(), it->second.end(),
+          std::max_element(sums[i].begin(), sums[i].end(),
                            [](const auto &a, const auto &b) { return a.second < b.second; });
       category = best->first;
     } else {
       category = categorizer_->category(cell.node);
     }
-    const Color3 color = categoryTint(category);
+    const Color3 color = color3(tint(category));
     render.push_back({cell.node, cell.rect, color, cell.isContainer, cell.depth});
     colors[cell.node] = color;
     if (cell.isContainer ? cell.header > 0 : (cell.rect.width > 54 && cell.rect.height > 32))
       labels.push_back(cell);
   }
   setRenderCells(std::move(render));
-  setCells(cells);
+  setCells(std::move(cells));
   setCellColors(std::move(colors));
   setLabelCells(std::move(labels));
   setAnimateNextLayout(animated);

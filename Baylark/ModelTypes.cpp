@@ -1,24 +1,26 @@
 #include "ModelTypes.h"
 
+#include "EnumTable.h"
+#include "Kit/Palette.h"
+
 namespace baylark {
 
-std::string_view rawValue(ViewMode mode) {
-  switch (mode) {
-  case ViewMode::map:
-    return "map";
-  case ViewMode::rings:
-    return "rings";
-  case ViewMode::list:
-    return "list";
-  }
-  return "map";
-}
+Color3 color3(const Rgb &c) { return {c.r, c.g, c.b}; }
+
+namespace {
+
+constexpr EnumTable viewModes(std::to_array<EnumCase<ViewMode>>({
+    {ViewMode::map, "map"},
+    {ViewMode::rings, "rings"},
+    {ViewMode::list, "list"},
+}));
+
+} // namespace
+
+std::string_view rawValue(ViewMode mode) { return viewModes.rawValue(mode); }
 
 std::optional<ViewMode> viewModeFromRawValue(std::string_view raw) {
-  for (ViewMode mode : allViewModeCases)
-    if (rawValue(mode) == raw)
-      return mode;
-  return std::nullopt;
+  return viewModes.fromRawValue(raw);
 }
 
 quint64 Phase::files() const {

@@ -60,6 +60,10 @@ public:
   bool operator==(const Color3 &) const = default;
 };
 
+struct Rgb;
+// The design kit's colour as the views take it.
+Color3 color3(const Rgb &c);
+
 // One cell handed to the treemap renderer.
 struct RenderCell {
   int node = 0;

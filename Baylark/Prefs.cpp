@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "AppScanner.h"
+#include "EnumTable.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopEntry.h"
 #include "platform/FileSystem.h"
@@ -18,6 +19,12 @@
 namespace baylark {
 
 namespace {
+
+constexpr EnumTable appearanceChoices(std::to_array<EnumCase<AppearanceChoice>>({
+    {AppearanceChoice::system, "system"},
+    {AppearanceChoice::light, "light"},
+    {AppearanceChoice::dark, "dark"},
+}));
 
 QString settingsFile() { return QString::fromStdString(Prefs::filePath()); }
 
@@ -125,23 +132,10 @@ std::string escapeValue(const std::string &value) {
 
 } // namespace
 
-std::string_view rawValue(AppearanceChoice choice) {
-  switch (choice) {
-  case AppearanceChoice::system:
-    return "system";
-  case AppearanceChoice::light:
-    return "light";
-  case AppearanceChoice::dark:
-    return "dark";
-  }
-  return "system";
-}
+std::string_view rawValue(AppearanceChoice choice) { return appearanceChoices.rawValue(choice); }
 
 std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view raw) {
-  for (AppearanceChoice choice : allAppearanceChoiceCases)
-    if (rawValue(choice) == raw)
-      return choice;
-  return std::nullopt;
+  return appearanceChoices.fromRawValue(raw);
 }
 
 std::string Prefs::filePath() { return paths::xdgConfigHome() + "/Baylark/Baylark.conf"; }

@@ -1,6 +1,7 @@
 #include "AppScanner.h"
 
 #include "DiskScanner.h"
+#include "EnumTable.h"
 #include "Text.h"
 #include "TextSplit.h"
 #include "platform/ApplicationIndex.h"
@@ -23,6 +24,12 @@ namespace baylark {
 
 namespace {
 
+constexpr EnumTable sourceTable(std::to_array<EnumCase<InstalledApp::Source>>({
+    {InstalledApp::Source::appStore, "appStore", "Flatpak and Snap", "Flatpak et Snap"},
+    {InstalledApp::Source::apple, "apple", "Distribution", "Distribution"},
+    {InstalledApp::Source::thirdParty, "thirdParty", "Other developers", "Autres développeurs"},
+}));
+
 using paths::isInside;
 using text::endsWith;
 
@@ -43,17 +50,6 @@ std::string lastComponent(const std::string &path) {
 std::string withoutExtension(const std::string &name) {
   const auto dot = name.find_last_of('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-// A key's value trimmed, and absent when nothing is left.
-std::optional<std::string> trimmedValue(const DesktopEntryKeys &keys, const std::string &key) {
-  const auto found = keys.find(key);
-  if (found == keys.end())
-    return std::nullopt;
-  std::string value = text::trimmed(found->second);
-  if (value.empty())
-    return std::nullopt;
-  return value;
 }
 
 bool isTrue(const DesktopEntryKeys &keys, const std::string &key) {
@@ -297,41 +293,19 @@ std::vector<ReadApp> readApps(const AppLocations &locations, const RunningApps &
 
 } // namespace
 
-const char *InstalledApp::rawValue(Source source) {
-  switch (source) {
-  case Source::appStore:
-    return "appStore";
-  case Source::apple:
-    return "apple";
-  case Source::thirdParty:
-    break;
-  }
-  return "thirdParty";
-}
+std::string_view InstalledApp::rawValue(Source source) { return sourceTable.rawValue(source); }
 
-std::optional<InstalledApp::Source> InstalledApp::sourceFromRawValue(const std::string &raw) {
-  for (const Source source : allSources())
-    if (raw == rawValue(source))
-      return source;
-  return std::nullopt;
+std::optional<InstalledApp::Source> InstalledApp::sourceFromRawValue(std::string_view raw) {
+  return sourceTable.fromRawValue(raw);
 }
 
 const std::vector<InstalledApp::Source> &InstalledApp::allSources() {
-  static const std::vector<Source> sources = {Source::appStore, Source::apple, Source::thirdParty};
+  static constexpr auto values = sourceTable.values();
+  static const std::vector<Source> sources(values.begin(), values.end());
   return sources;
 }
 
-LocalizedText InstalledApp::label(Source source) {
-  switch (source) {
-  case Source::appStore:
-    return {{"en", "Flatpak and Snap"}, {"fr", "Flatpak et Snap"}};
-  case Source::apple:
-    return {{"en", "Distribution"}, {"fr", "Distribution"}};
-  case Source::thirdParty:
-    break;
-  }
-  return {{"en", "Other developers"}, {"fr", "Autres développeurs"}};
-}
+LocalizedText InstalledApp::label(Source source) { return sourceTable.label(source); }
 
 namespace AppScanner {
 
@@ -346,21 +320,10 @@ const std::set<std::string> &protectedBundleIdentifiers() {
   return ids;
 }
 
-std::vector<ApplicationFolder> applicationFolders(const std::string &) {
-  const std::string dataHome = paths::xdgDataHome();
-  std::vector<ApplicationFolder> folders = {{dataHome + "/applications", AppFolderKind::desktop}};
-  for (const std::string &folder : paths::xdgDataDirs())
-    folders.push_back({folder + "/applications", AppFolderKind::desktop});
-  folders.push_back({dataHome + "/flatpak/exports/share/applications", AppFolderKind::flatpak});
-  folders.push_back({"/var/lib/flatpak/exports/share/applications", AppFolderKind::flatpak});
-  folders.push_back({"/var/lib/snapd/desktop/applications", AppFolderKind::snap});
-  return folders;
-}
-
 AppLocations defaultLocations(const std::string &home) {
   AppLocations locations;
   locations.home = home;
-  locations.folders = applicationFolders(home);
+  locations.folders = applicationFolders();
   locations.distributionFolders = {"/usr/share/applications"};
   locations.distributionPrograms = {"/usr/bin",   "/usr/sbin",    "/usr/games", "/usr/lib",
                                     "/usr/lib64", "/usr/libexec", "/usr/share", "/bin",
@@ -368,7 +331,7 @@ AppLocations defaultLocations(const std::string &home) {
   locations.ownAppFolders = {home + "/Applications", home + "/.local/opt", "/opt"};
   locations.snapRoot = "/snap";
   locations.procRoot = "/proc";
-  locations.recentlyUsedFile = paths::xdgDataHome() + "/recently-used.xbel";
+  locations.recentlyUsedFile = recentlyUsedFile();
   locations.ownExecutable = realPath("/proc/self/exe").value_or("");
   return locations;
 }

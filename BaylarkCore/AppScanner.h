@@ -5,9 +5,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LocalizedText.h"
+#include "platform/DesktopEntry.h"
 
 namespace baylark {
 
@@ -35,17 +37,10 @@ struct InstalledApp {
 
   bool operator==(const InstalledApp &) const = default;
 
-  static const char *rawValue(Source source);
-  static std::optional<Source> sourceFromRawValue(const std::string &raw);
+  static std::string_view rawValue(Source source);
+  static std::optional<Source> sourceFromRawValue(std::string_view raw);
   static LocalizedText label(Source source);
   static const std::vector<Source> &allSources();
-};
-
-enum class AppFolderKind { desktop, flatpak, snap };
-
-struct ApplicationFolder {
-  std::string path;
-  AppFolderKind kind = AppFolderKind::desktop;
 };
 
 // Every place the listing reads; tests point each one at a fixture.
@@ -88,9 +83,6 @@ inline constexpr const char *ownDesktopFileId = "app.baylark.Baylark";
 const std::set<std::string> &ownBundleIdentifiers();
 const std::set<std::string> &protectedBundleIdentifiers();
 
-// $XDG_DATA_HOME/applications, each $XDG_DATA_DIRS/applications, the Flatpak exports of the
-// user and the system, the Snap desktop folder, in this order.
-std::vector<ApplicationFolder> applicationFolders(const std::string &home);
 // The live machine's places for this home.
 AppLocations defaultLocations(const std::string &home);
 

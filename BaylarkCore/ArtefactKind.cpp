@@ -1,16 +1,11 @@
 #include "ArtefactKind.h"
 
+#include "EnumTable.h"
+
 namespace baylark::artefact_kind {
 namespace {
 
-struct KindFacts {
-  ArtefactKind kind;
-  std::string_view raw;
-  std::string_view english;
-  std::string_view french;
-};
-
-constexpr std::array<KindFacts, 9> facts = {{
+constexpr EnumTable kinds(std::to_array<EnumCase<ArtefactKind>>({
     {ArtefactKind::nodeModules, "nodeModules", "npm dependencies", "dépendances npm"},
     {ArtefactKind::rustTarget, "rustTarget", "Rust build", "build Rust"},
     {ArtefactKind::pythonVenv, "pythonVenv", "Python environment", "environnement Python"},
@@ -20,23 +15,13 @@ constexpr std::array<KindFacts, 9> facts = {{
     {ArtefactKind::nextBuild, "nextBuild", "Next.js build", "build Next.js"},
     {ArtefactKind::unityLibrary, "unityLibrary", "Unity Library", "Library Unity"},
     {ArtefactKind::other, "other", "build files", "fichiers de build"},
-}};
-
-const KindFacts &factsOf(ArtefactKind kind) { return facts[static_cast<size_t>(kind)]; }
+}));
 
 } // namespace
 
-std::string_view rawValue(ArtefactKind kind) { return factsOf(kind).raw; }
-LocalizedText label(ArtefactKind kind) {
-  return {{"en", std::string(factsOf(kind).english)}, {"fr", std::string(factsOf(kind).french)}};
-}
-
-std::optional<ArtefactKind> fromRawValue(std::string_view text) {
-  for (const KindFacts &f : facts)
-    if (f.raw == text)
-      return f.kind;
-  return std::nullopt;
-}
+std::string_view rawValue(ArtefactKind kind) { return kinds.rawValue(kind); }
+LocalizedText label(ArtefactKind kind) { return kinds.label(kind); }
+std::optional<ArtefactKind> fromRawValue(std::string_view text) { return kinds.fromRawValue(text); }
 
 std::optional<ArtefactKind> classify(std::string_view ruleId, std::string_view folderName) {
   // The folder name decides first, whatever rule matched it.

@@ -9,23 +9,21 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "EnumTable.h"
 #include "Text.h"
 #include "Utf8.h"
-
-#include "Text.h"
 
 namespace baylark {
 namespace {
 
-struct KindFacts {
-  std::string_view raw, english, french;
-};
-constexpr KindFacts kindFacts[] = {
-    {"installedInstaller", "Installers of apps you already installed",
+using Kind = DownloadsHygiene::Kind;
+constexpr EnumTable kindTable(std::to_array<EnumCase<Kind>>({
+    {Kind::installedInstaller, "installedInstaller", "Installers of apps you already installed",
      "Installeurs d'apps déjà installées"},
-    {"extractedArchive", "Archives already extracted", "Archives déjà extraites"},
-    {"duplicateDownload", "Downloaded twice", "Téléchargés deux fois"},
-};
+    {Kind::extractedArchive, "extractedArchive", "Archives already extracted",
+     "Archives déjà extraites"},
+    {Kind::duplicateDownload, "duplicateDownload", "Downloaded twice", "Téléchargés deux fois"},
+}));
 
 constexpr size_t blockSize = 1'048'576;
 
@@ -152,18 +150,10 @@ AppPair applicationPair(std::string_view name) {
 
 } // namespace
 
-std::string_view DownloadsHygiene::rawValue(Kind kind) {
-  return kindFacts[static_cast<int>(kind)].raw;
-}
-LocalizedText DownloadsHygiene::localizedTitle(Kind kind) {
-  const KindFacts &facts = kindFacts[static_cast<int>(kind)];
-  return {{"en", std::string(facts.english)}, {"fr", std::string(facts.french)}};
-}
+std::string_view DownloadsHygiene::rawValue(Kind kind) { return kindTable.rawValue(kind); }
+LocalizedText DownloadsHygiene::localizedTitle(Kind kind) { return kindTable.label(kind); }
 std::optional<DownloadsHygiene::Kind> DownloadsHygiene::fromRawValue(std::string_view text) {
-  for (Kind kind : allCases)
-    if (rawValue(kind) == text)
-      return kind;
-  return std::nullopt;
+  return kindTable.fromRawValue(text);
 }
 
 const std::set<std::string> &DownloadsHygiene::archiveExtensions() {

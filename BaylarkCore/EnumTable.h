@@ -43,6 +43,13 @@ public:
     return {{"en", std::string(c.english)}, {"fr", std::string(c.french)}};
   }
   constexpr const std::array<EnumCase<E>, N> &cases() const { return cases_; }
+  // Every case, in table order.
+  constexpr std::array<E, N> values() const {
+    std::array<E, N> all{};
+    for (std::size_t i = 0; i < N; ++i)
+      all[i] = cases_[i].value;
+    return all;
+  }
 
 private:
   std::array<EnumCase<E>, N> cases_;

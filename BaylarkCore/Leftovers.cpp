@@ -1,6 +1,7 @@
 #include "Leftovers.h"
 
 #include "DiskScanner.h"
+#include "EnumTable.h"
 #include "Text.h"
 #include "TextSplit.h"
 #include "platform/FileSystem.h"
@@ -14,6 +15,24 @@
 namespace baylark {
 
 namespace {
+
+using Kind = Leftover::Kind;
+constexpr EnumTable kindTable(std::to_array<EnumCase<Kind>>({
+    {Kind::applicationSupport, "applicationSupport", "Application Support", "Données de l'app"},
+    {Kind::caches, "caches", "Caches", "Caches"},
+    {Kind::preferences, "preferences", "Preferences", "Préférences"},
+    {Kind::containers, "containers", "Container", "Conteneur"},
+    {Kind::groupContainers, "groupContainers", "Shared container", "Conteneur partagé"},
+    {Kind::savedState, "savedState", "Saved window state", "État des fenêtres"},
+    {Kind::logs, "logs", "Logs", "Journaux"},
+    {Kind::httpStorages, "httpStorages", "Web storage", "Stockage web"},
+    {Kind::webKit, "webKit", "WebKit data", "Données WebKit"},
+    {Kind::cookies, "cookies", "Cookies", "Cookies"},
+    {Kind::launchAgents, "launchAgents", "Launch agents", "Agents de lancement"},
+    {Kind::launchDaemons, "launchDaemons", "Launch daemons", "Daemons de lancement"},
+    {Kind::crashReports, "crashReports", "Crash reports", "Rapports de plantage"},
+    {Kind::other, "other", "Other", "Autres"},
+}));
 
 using text::lowercased;
 
@@ -121,50 +140,19 @@ struct SearchContext {
 
 } // namespace
 
-const char *Leftover::rawValue(Kind kind) {
-  static const char *const names[] = {
-      "applicationSupport", "caches",        "preferences",  "containers", "groupContainers",
-      "savedState",         "logs",          "httpStorages", "webKit",     "cookies",
-      "launchAgents",       "launchDaemons", "crashReports", "other"};
-  return names[static_cast<int>(kind)];
-}
+std::string_view Leftover::rawValue(Kind kind) { return kindTable.rawValue(kind); }
 
-std::optional<Leftover::Kind> Leftover::kindFromRawValue(const std::string &raw) {
-  for (const Kind kind : allKinds())
-    if (raw == rawValue(kind))
-      return kind;
-  return std::nullopt;
+std::optional<Leftover::Kind> Leftover::kindFromRawValue(std::string_view raw) {
+  return kindTable.fromRawValue(raw);
 }
 
 const std::vector<Leftover::Kind> &Leftover::allKinds() {
-  static const std::vector<Kind> kinds = [] {
-    std::vector<Kind> all;
-    for (int k = 0; k <= static_cast<int>(Kind::other); ++k)
-      all.push_back(static_cast<Kind>(k));
-    return all;
-  }();
+  static constexpr auto values = kindTable.values();
+  static const std::vector<Kind> kinds(values.begin(), values.end());
   return kinds;
 }
 
-LocalizedText Leftover::label(Kind kind) {
-  static const std::pair<const char *, const char *> texts[] = {
-      {"Application Support", "Données de l'app"},
-      {"Caches", "Caches"},
-      {"Preferences", "Préférences"},
-      {"Container", "Conteneur"},
-      {"Shared container", "Conteneur partagé"},
-      {"Saved window state", "État des fenêtres"},
-      {"Logs", "Journaux"},
-      {"Web storage", "Stockage web"},
-      {"WebKit data", "Données WebKit"},
-      {"Cookies", "Cookies"},
-      {"Launch agents", "Agents de lancement"},
-      {"Launch daemons", "Daemons de lancement"},
-      {"Crash reports", "Rapports de plantage"},
-      {"Other", "Autres"}};
-  const auto &pair = texts[static_cast<int>(kind)];
-  return {{"en", pair.first}, {"fr", pair.second}};
-}
+LocalizedText Leftover::label(Kind kind) { return kindTable.label(kind); }
 
 LeftoverSearch LeftoverSearch::live(const std::string &home,
                                     std::set<std::string> installedBundleIdentifiers) {
@@ -447,7 +435,6 @@ std::vector<Leftover> find(const InstalledApp &app, const LeftoverSearch &search
   if (bundle)
     names.push_back(*bundle);
   names.insert(names.end(), tokens.begin(), tokens.end());
-  using Kind = Leftover::Kind;
   context.scanFolder(data, Kind::applicationSupport, names, {}, "", false);
   context.scanFolder(cache, Kind::caches, names, {}, "", false);
   context.scanFolder(config, Kind::preferences, names, {}, "", false);

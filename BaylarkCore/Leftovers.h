@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,8 +37,8 @@ struct Leftover {
 
   bool operator==(const Leftover &) const = default;
 
-  static const char *rawValue(Kind kind);
-  static std::optional<Kind> kindFromRawValue(const std::string &raw);
+  static std::string_view rawValue(Kind kind);
+  static std::optional<Kind> kindFromRawValue(std::string_view raw);
   static LocalizedText label(Kind kind);
   static const std::vector<Kind> &allKinds();
 };

@@ -1,18 +1,25 @@
-// The model's scan road on a real folder: time from scan to ready beside the walk alone,
-// relayout per pass at two map sizes, and the search of a 3-letter query. Prints one line per
+// The model's scan road on a real folder: time from scan to ready beside the walk alone, where
+// the analysis spends its time, relayout per pass at two map sizes, the search of 3-letter
+// queries and how long a search and a walk take to stop once cancelled. Prints one line per
 // measure (median of the runs). Settings go to a temp folder, never the user's own.
 #include <QCoreApplication>
 #include <QSizeF>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppModel.h"
+#include "Categorizer.h"
 #include "DiskScanner.h"
+#include "ProjectFinder.h"
+#include "RuleMatcher.h"
 
 using namespace baylark;
 using Clock = std::chrono::steady_clock;
@@ -26,6 +33,31 @@ double seconds(Clock::time_point from) {
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
+}
+
+template <class F> double timed(F &&work) {
+  const auto start = Clock::now();
+  work();
+  return seconds(start);
+}
+
+// Starts `work(isCancelled)` on a thread, cancels it after `after` seconds and returns how long
+// the work took to return once cancelled.
+template <class F> double timeToStop(double after, F &&work) {
+  std::atomic<bool> cancelled = false;
+  std::atomic<bool> finished = false;
+  std::thread worker([&] {
+    work(cancelled);
+    finished = true;
+  });
+  std::this_thread::sleep_for(std::chrono::duration<double>(after));
+  const auto start = Clock::now();
+  cancelled = true;
+  while (!finished)
+    std::this_thread::yield();
+  const double stop = seconds(start);
+  worker.join();
+  return stop;
 }
 
 } // namespace
@@ -44,17 +76,16 @@ int main(int argc, char **argv) {
   setenv("XDG_DATA_HOME", scratch, 1);
   QCoreApplication app(argc, argv);
 
-  std::vector<double> walk, ready;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    const auto tree = DiskScanner::scan(path, 4);
-    walk.push_back(seconds(start));
-  }
   ModelEnv env = ModelEnv::system({"scanroad-bench"});
   AppModel model(env);
+  // The walk alone and the model's scan in turn, so a drift of the machine's speed falls on both.
+  std::vector<double> walk, walked, ready;
   for (int i = 0; i < runs; ++i) {
+    walk.push_back(timed([&] { (void)DiskScanner::scan(path, 4); }));
     const auto start = Clock::now();
     QObject::connect(&model, &AppModel::phaseChanged, &app, [&] {
+      if (model.phase().kind() == Phase::Kind::analyzing)
+        walked.push_back(seconds(start));
       if (model.phase().kind() == Phase::Kind::ready || model.phase().kind() == Phase::Kind::failed)
         app.quit();
     });
@@ -63,10 +94,36 @@ int main(int argc, char **argv) {
     ready.push_back(seconds(start));
     QObject::disconnect(&model, &AppModel::phaseChanged, &app, nullptr);
   }
-  std::printf("nodes %d\n", model.tree() ? model.tree()->count() : 0);
-  std::printf("walk alone %.3f s, scan to ready %.3f s (ratio %.2f, analysis share %.0f%%)\n",
+  if (!model.tree()) {
+    std::fprintf(stderr, "the scan did not reach ready\n");
+    return 1;
+  }
+  const std::shared_ptr<ScanTree> tree = model.tree();
+  std::printf("nodes %d, catalog rules %zu\n", tree->count(),
+              model.catalog() ? model.catalog()->rules.size() : 0);
+  std::printf("walk alone %.3f s, scan to ready %.3f s (ratio %.2f, analysis share %.0f%%); "
+              "the model's walk ends after %.3f s\n",
               median(walk), median(ready), median(ready) / median(walk),
-              100 * (median(ready) - median(walk)) / median(ready));
+              100 * (median(ready) - median(walk)) / median(ready), median(walked));
+
+  // The analysis step by step, as the model runs it off the main thread.
+  const std::string home = env.user->homeFolder();
+  const int64_t now = std::time(nullptr);
+  std::vector<RuleMatch> matches;
+  std::shared_ptr<Categorizer> categorizer;
+  const double matching = timed([&] {
+    if (model.catalog())
+      matches = RuleMatcher(*model.catalog(), home, now).match(*tree);
+  });
+  const double categorising =
+      timed([&] { categorizer = std::make_shared<Categorizer>(tree, matches); });
+  const double totalling = timed([&] { (void)categorizer->totals(0); });
+  const double projects = timed([&] { (void)ProjectFinder::hibernatedProjects(*tree); });
+  const double apps = timed([&] { (void)env.installedAppNames(home); });
+  const double programs = timed([&] { (void)env.installedPrograms(home); });
+  std::printf("analysis: rules %.3f s (%zu matches), categories %.3f s, totals %.3f s, projects "
+              "%.3f s, installed apps %.3f s, installed programs %.3f s\n",
+              matching, matches.size(), categorising, totalling, projects, apps, programs);
 
   for (const QSizeF size : {QSizeF(1600, 1000), QSizeF(3840, 2160)}) {
     model.setMapSize(size);
@@ -79,13 +136,34 @@ int main(int argc, char **argv) {
     std::printf("relayout %gx%g: %.2f ms per pass, %zu cells\n", size.width(), size.height(),
                 1000 * median(passes), model.cells().size());
   }
-  std::vector<double> searches;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    const auto hits = model.tree()->search("abc", AppModel::searchLimit);
-    searches.push_back(seconds(start));
+  for (const char *query : {"abc", "fil"}) {
+    std::vector<double> searches;
+    size_t hits = 0;
+    for (int i = 0; i < runs; ++i)
+      searches.push_back(timed([&] { hits = tree->search(query, AppModel::searchLimit).size(); }));
+    std::printf("search of \"%s\" (after the 0.12 s debounce): %.2f ms, %zu hits\n", query,
+                1000 * median(searches), hits);
   }
-  std::printf("search of a 3-letter query (after the 0.12 s debounce): %.2f ms\n",
-              1000 * median(searches));
+  std::vector<double> searchStops, walkStops;
+  for (int i = 0; i < runs; ++i) {
+    searchStops.push_back(timeToStop(0.005, [&](const std::atomic<bool> &cancelled) {
+      (void)tree->search("abc", AppModel::searchLimit, [&] { return cancelled.load(); });
+    }));
+    walkStops.push_back(timeToStop(median(walk) / 2, [&](const std::atomic<bool> &cancelled) {
+      DiskScanJob job(path, 4, {});
+      std::thread canceller([&] {
+        while (!cancelled)
+          std::this_thread::yield();
+        job.cancel();
+      });
+      try {
+        (void)job.run([](const ScanProgress &) {});
+      } catch (const ScanError &) {
+      }
+      canceller.join();
+    }));
+  }
+  std::printf("cancel: search stops in %.3f ms, walk stops in %.3f ms (cancelled half way)\n",
+              1000 * median(searchStops), 1000 * median(walkStops));
   return 0;
 }

@@ -86,14 +86,7 @@ bool isSharedProgramFolderName(const std::string &name) {
   return names.count(name) != 0;
 }
 
-std::vector<std::string> DesktopEntryIndex::defaultFolders() {
-  std::vector<std::string> folders = {paths::xdgDataHome() + "/applications"};
-  for (const std::string &dir : paths::xdgDataDirs())
-    folders.push_back(dir + "/applications");
-  folders.push_back(paths::xdgDataHome() + "/flatpak/exports/share/applications");
-  folders.push_back("/var/lib/flatpak/exports/share/applications");
-  return folders;
-}
+std::vector<std::string> DesktopEntryIndex::defaultFolders() { return applicationFolderPaths(); }
 
 DesktopEntryIndex::DesktopEntryIndex(const std::vector<std::string> &applicationFolders,
                                      std::string home)

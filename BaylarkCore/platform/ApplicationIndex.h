@@ -39,8 +39,7 @@ public:
 
   // Reads every entry now; earlier folders win for an id given twice.
   DesktopEntryIndex(const std::vector<std::string> &applicationFolders, std::string home);
-  // $XDG_DATA_HOME, $XDG_DATA_DIRS (default /usr/local/share:/usr/share) and the Flatpak
-  // export folders, each with "/applications".
+  // The application folders of the desktop (applicationFolderPaths).
   static std::vector<std::string> defaultFolders();
 
   const std::vector<Entry> &entries() const { return entries_; }

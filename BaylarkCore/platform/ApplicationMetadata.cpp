@@ -112,13 +112,6 @@ std::optional<int64_t> lastUse(const std::string &recentlyUsedFile, const Launch
   return latest;
 }
 
-std::vector<std::string> defaultApplicationFolders() {
-  std::vector<std::string> folders = {paths::xdgDataHome() + "/applications"};
-  for (const std::string &dir : paths::xdgDataDirs())
-    folders.push_back(dir + "/applications");
-  return folders;
-}
-
 } // namespace
 
 std::vector<ApplicationUse> recentApplicationUses(const std::string &recentlyUsedFile) {
@@ -148,9 +141,10 @@ std::vector<ApplicationUse> recentApplicationUses(const std::string &recentlyUse
   return uses;
 }
 
+std::string recentlyUsedFile() { return paths::xdgDataHome() + "/recently-used.xbel"; }
+
 DesktopEntryMetadata::DesktopEntryMetadata()
-    : DesktopEntryMetadata(defaultApplicationFolders(),
-                           paths::xdgDataHome() + "/recently-used.xbel") {}
+    : DesktopEntryMetadata(applicationFolderPaths(), recentlyUsedFile()) {}
 
 DesktopEntryMetadata::DesktopEntryMetadata(std::vector<std::string> applicationFolders,
                                            std::string recentlyUsedFile)

@@ -23,6 +23,8 @@ struct ApplicationUse {
 // read. The command line is unquoted as a shell would; when it is one word, as GLib writes it
 // ('frob %u'), that word is the command line.
 std::vector<ApplicationUse> recentApplicationUses(const std::string &recentlyUsedFile);
+// The desktop's recently-used.xbel, in $XDG_DATA_HOME.
+std::string recentlyUsedFile();
 
 class ApplicationMetadata {
 public:
@@ -37,7 +39,7 @@ public:
 // registration of the application in recently-used.xbel.
 class DesktopEntryMetadata : public ApplicationMetadata {
 public:
-  // The application folders searched: $XDG_DATA_HOME and $XDG_DATA_DIRS, each + "/applications".
+  // The application folders searched: those of the desktop (applicationFolderPaths).
   DesktopEntryMetadata();
   DesktopEntryMetadata(std::vector<std::string> applicationFolders, std::string recentlyUsedFile);
   std::optional<ApplicationRecord> record(const std::string &path) const override;

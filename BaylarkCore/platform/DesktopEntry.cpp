@@ -2,6 +2,7 @@
 
 #include "Text.h"
 #include "platform/AtomicFile.h"
+#include "platform/Paths.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -60,7 +61,9 @@ std::vector<std::string> localeSuffixes() {
   return suffixes;
 }
 
-std::optional<std::string> trimmedKey(const DesktopEntryKeys &keys, const std::string &key) {
+} // namespace
+
+std::optional<std::string> trimmedValue(const DesktopEntryKeys &keys, const std::string &key) {
   const auto found = keys.find(key);
   if (found == keys.end())
     return std::nullopt;
@@ -69,8 +72,6 @@ std::optional<std::string> trimmedKey(const DesktopEntryKeys &keys, const std::s
     return std::nullopt;
   return value;
 }
-
-} // namespace
 
 std::optional<DesktopEntryKeys> parseDesktopEntry(const std::string &text) {
   DesktopEntryKeys keys;
@@ -139,13 +140,31 @@ std::vector<std::string> execArguments(const std::string &exec) {
 
 std::optional<std::string> localizedName(const DesktopEntryKeys &keys) {
   for (const std::string &suffix : localeSuffixes())
-    if (auto value = trimmedKey(keys, "Name[" + suffix + "]"))
+    if (auto value = trimmedValue(keys, "Name[" + suffix + "]"))
       return value;
-  return trimmedKey(keys, "Name");
+  return trimmedValue(keys, "Name");
 }
 
 std::optional<std::string> execProgram(const std::string &exec) {
   return programOfArguments(execArguments(exec));
+}
+
+std::vector<ApplicationFolder> applicationFolders() {
+  const std::string dataHome = paths::xdgDataHome();
+  std::vector<ApplicationFolder> folders = {{dataHome + "/applications", AppFolderKind::desktop}};
+  for (const std::string &folder : paths::xdgDataDirs())
+    folders.push_back({folder + "/applications", AppFolderKind::desktop});
+  folders.push_back({dataHome + "/flatpak/exports/share/applications", AppFolderKind::flatpak});
+  folders.push_back({"/var/lib/flatpak/exports/share/applications", AppFolderKind::flatpak});
+  folders.push_back({"/var/lib/snapd/desktop/applications", AppFolderKind::snap});
+  return folders;
+}
+
+std::vector<std::string> applicationFolderPaths() {
+  std::vector<std::string> paths;
+  for (ApplicationFolder &folder : applicationFolders())
+    paths.push_back(std::move(folder.path));
+  return paths;
 }
 
 std::optional<std::string> programOfArguments(const std::vector<std::string> &arguments) {

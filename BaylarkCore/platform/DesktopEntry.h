@@ -9,11 +9,29 @@ namespace baylark {
 
 using DesktopEntryKeys = std::map<std::string, std::string>;
 
+enum class AppFolderKind { desktop, flatpak, snap };
+
+// A folder of desktop entries and who installs the applications it declares.
+struct ApplicationFolder {
+  std::string path;
+  AppFolderKind kind = AppFolderKind::desktop;
+};
+
+// $XDG_DATA_HOME/applications, each $XDG_DATA_DIRS/applications, the Flatpak exports of the
+// user and the system, the Snap desktop folder, in this order (earlier folders win for an id
+// given twice).
+std::vector<ApplicationFolder> applicationFolders();
+// The same folders' paths.
+std::vector<std::string> applicationFolderPaths();
+
 // The keys of the "[Desktop Entry]" group with their values unescaped (the first of a key
 // counts); nothing when the text has no such group.
 std::optional<DesktopEntryKeys> parseDesktopEntry(const std::string &text);
 // The same for a file; nothing when it cannot be read either.
 std::optional<DesktopEntryKeys> readDesktopEntry(const std::string &path);
+
+// A key's value trimmed; nothing when the key is absent or nothing is left.
+std::optional<std::string> trimmedValue(const DesktopEntryKeys &keys, const std::string &key);
 
 // "Name[xx]" for the user's language (LC_ALL, LC_MESSAGES, then LANG; the most specific
 // form first), else "Name"; trimmed, and nothing when no such name has any text.

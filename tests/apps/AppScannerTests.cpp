@@ -339,6 +339,13 @@ TEST(Apps, ExecProgramUndoesQuotingAndSkipsEnvAndFlatpak) {
     EXPECT_EQ(baylark::execProgram(exec), program) << exec;
 }
 
+TEST(Apps, AKeysValueIsTrimmedAndABlankOneIsAbsent) {
+  const baylark::DesktopEntryKeys keys = {{"Name", "  Frob \t"}, {"Comment", " \t "}};
+  EXPECT_EQ(baylark::trimmedValue(keys, "Name"), "Frob");
+  EXPECT_EQ(baylark::trimmedValue(keys, "Comment"), std::nullopt);
+  EXPECT_EQ(baylark::trimmedValue(keys, "Icon"), std::nullopt);
+}
+
 TEST(Apps, SourcesHaveRawValuesAndLabels) {
   for (const auto source : InstalledApp::allSources())
     EXPECT_EQ(InstalledApp::sourceFromRawValue(InstalledApp::rawValue(source)), source);
@@ -349,7 +356,8 @@ TEST(Apps, SourcesHaveRawValuesAndLabels) {
 
 TEST(Apps, DefaultFoldersFollowTheXdgDataFolders) {
   setenv("XDG_DATA_DIRS", "/a:relative:/b", 1);
-  const auto folders = AppScanner::applicationFolders("/home/ann");
+  const auto folders = baylark::applicationFolders();
+  const auto folderPaths = baylark::applicationFolderPaths();
   unsetenv("XDG_DATA_DIRS");
   std::vector<std::string> paths;
   for (const auto &folder : folders)
@@ -360,6 +368,7 @@ TEST(Apps, DefaultFoldersFollowTheXdgDataFolders) {
                                       data + "/flatpak/exports/share/applications",
                                       "/var/lib/flatpak/exports/share/applications",
                                       "/var/lib/snapd/desktop/applications"}));
+  EXPECT_EQ(folderPaths, paths);
   EXPECT_EQ(folders[3].kind, AppFolderKind::flatpak);
   EXPECT_EQ(folders[5].kind, AppFolderKind::snap);
 }

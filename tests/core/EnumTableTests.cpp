@@ -22,6 +22,7 @@ TEST(EnumTable, RawValuesReadBothWaysAndLabelsCarryBothLanguages) {
   }
   static_assert(fruits.rawValue(Fruit::pear) == "pear");
   static_assert(fruits.fromRawValue("plum") == Fruit::plum);
+  static_assert(fruits.values() == std::array{Fruit::apple, Fruit::pear, Fruit::plum});
   EXPECT_EQ(fruits.fromRawValue("Apple"), std::nullopt); // raw values are exact
   EXPECT_EQ(fruits.fromRawValue(""), std::nullopt);
   EXPECT_EQ(fruits.label(Fruit::pear), (LocalizedText{{"en", "Pear"}, {"fr", "Poire"}}));

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "AppModel.h"
-#include "CategoryTint.h"
+#include "Kit/Palette.h"
 #include "Prefs.h"
 #include "support/FakeModelEnv.h"
 #include "support/TempDir.h"
@@ -178,13 +178,36 @@ TEST_F(ScanRoadTest, ContainerTakesTheTintOfItsLargestVisibleCategory) {
       std::find_if(cells.begin(), cells.end(), [&](const RenderCell &c) { return c.node == box; });
   ASSERT_NE(it, cells.end());
   EXPECT_TRUE(it->isContainer);
-  EXPECT_EQ(it->color, categoryTint(StorageCategory::media));
+  EXPECT_EQ(it->color, color3(tint(StorageCategory::media)));
   EXPECT_EQ(model->cellColors().at(box), it->color);
   EXPECT_EQ(model->cells().size(), cells.size());
   EXPECT_EQ(model->layoutGeneration(), 1);
   for (const TreemapCell &label : model->labelCells())
     EXPECT_TRUE(label.isContainer ? label.header > 0
                                   : label.rect.width > 54 && label.rect.height > 32);
+}
+
+TEST_F(ScanRoadTest, NestedContainersTakeTheTintOfTheirVisibleLeavesBelowAnyDepth) {
+  fakes.scanners->push(treeOutcome(
+      buildTree(home, {file("Archive/Old/film.mov", 3 * GB), file("Archive/Old/paper.pdf", 2 * GB),
+                       file("Archive/notes.pdf", GB / 2), file("Papers/a.pdf", 2 * GB),
+                       file("Papers/b.mov", 1 * GB)})));
+  auto model = makeModel();
+  model->setMapSize(QSizeF(800, 600));
+  scanNow(*model, fakes.env().homeTarget());
+  const auto colorOf = [&](const std::string &path) {
+    const int node = *model->tree()->find(home + "/" + path);
+    const auto &cells = model->renderCells();
+    const auto it = std::find_if(cells.begin(), cells.end(),
+                                 [&](const RenderCell &c) { return c.node == node; });
+    EXPECT_NE(it, cells.end()) << path;
+    EXPECT_TRUE(it != cells.end() && it->isContainer) << path;
+    return it == cells.end() ? Color3{} : it->color;
+  };
+  // Archive: 3 GB of media two levels down outweigh 2.5 GB of documents at both levels.
+  EXPECT_EQ(colorOf("Archive/Old"), color3(tint(StorageCategory::media)));
+  EXPECT_EQ(colorOf("Archive"), color3(tint(StorageCategory::media)));
+  EXPECT_EQ(colorOf("Papers"), color3(tint(StorageCategory::documents)));
 }
 
 TEST_F(ScanRoadTest, RecentScansKeepOneEntryPerPathNewestFirst) {

@@ -15,17 +15,21 @@ using bltest::TempDir;
 
 namespace {
 
+// In a forked child: becomes the program, or exits with 127 when it cannot start.
+[[noreturn]] void execute(std::vector<std::string> arguments) {
+  std::vector<char *> argv;
+  for (std::string &argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
 // Runs a program to its end; true when it exited with 0.
 bool run(std::vector<std::string> arguments) {
   const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char *> argv;
-    for (std::string &argument : arguments)
-      argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
+  if (pid == 0)
+    execute(std::move(arguments));
   int status = 0;
   return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
          WEXITSTATUS(status) == 0;
@@ -42,15 +46,8 @@ public:
       return;
     pid_ = ::fork();
     if (pid_ == 0) {
-      std::string script = std::string(BL_TEST_SOURCE_DIR) + "/LocalHttpsServer.py";
-      std::vector<std::string> arguments = {"python3", script, certificate(), dir_ / "key.pem",
-                                            dir_ / "port"};
-      std::vector<char *> argv;
-      for (std::string &argument : arguments)
-        argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      ::execvp(argv[0], argv.data());
-      ::_exit(127);
+      const std::string script = std::string(BL_TEST_SOURCE_DIR) + "/LocalHttpsServer.py";
+      execute({"python3", script, certificate(), dir_ / "key.pem", dir_ / "port"});
     }
     // Polls for the port the server writes once it listens; bounded, not a timing assertion.
     for (int i = 0; i < 500 && !pathExists(dir_ / "port"); ++i)
