@@ -190,10 +190,14 @@ std::vector<int> ScanTree::search(std::string_view query, int limit,
     if (containsIgnoringAsciiCase(nameBytes(i), needle))
       matches.emplace_back(size, i);
   }
-  std::stable_sort(matches.begin(), matches.end(),
-                   [](const auto &a, const auto &b) { return a.first > b.first; });
-  if (matches.size() > static_cast<size_t>(limit))
-    matches.resize(static_cast<size_t>(limit));
+  // Largest first, tree order among equal sizes; only the first `limit` are ordered, as a
+  // short query can match most of the tree.
+  const size_t kept = std::min(matches.size(), static_cast<size_t>(limit));
+  std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(kept),
+                    matches.end(), [](const auto &a, const auto &b) {
+                      return a.first != b.first ? a.first > b.first : a.second < b.second;
+                    });
+  matches.resize(kept);
   std::vector<int> result;
   result.reserve(matches.size());
   for (const auto &m : matches)

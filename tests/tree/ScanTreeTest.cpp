@@ -152,6 +152,13 @@ TEST(ScanTree, SearchOrdersBySizeAndStopsWhenCancelled) {
   EXPECT_EQ(partial.size(), 32767u); // indices 1 .. 32,767 were visited
   setSize(*tree, 5, 1 << 30);
   EXPECT_EQ(tree->search("HIT", 1).front(), 5);
+  // A limit keeps the head of the whole order: largest first, tree order among equal sizes.
+  setSize(*tree, 9, 1 << 20);
+  setSize(*tree, 7, 1 << 20);
+  const auto all = tree->search("hit", 100000);
+  ASSERT_EQ(all.size(), 40000u);
+  EXPECT_EQ(std::vector<int>(all.begin(), all.begin() + 5), (std::vector<int>{5, 7, 9, 1, 2}));
+  EXPECT_EQ(tree->search("hit", 5), std::vector<int>(all.begin(), all.begin() + 5));
 }
 
 TEST(ScanTree, SortedChildrenIsStableAndRecomputedAfterRemoval) {
