@@ -36,7 +36,6 @@ Row {
                 text: view.model.freeText
                 font.pixelSize: 22
                 font.bold: true
-                font.features: { "tnum": 1 }
                 color: view.model.primary
             }
             Text {
@@ -106,7 +105,20 @@ Row {
                 tint: view.model.amber
 
                 readonly property real room: column.width - 14 - spacing
-                readonly property bool full: view.model.growerFits(fullForm.implicitWidth, room)
+                readonly property bool full: view.model.growerFits(
+                    nameMetrics.advanceWidth + 4 + weekMetrics.advanceWidth, room)
+
+                TextMetrics {
+                    id: nameMetrics
+                    text: view.model.growerName
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                }
+                TextMetrics {
+                    id: weekMetrics
+                    text: view.model.growerWeekText
+                    font.pixelSize: 11
+                }
 
                 Row {
                     id: fullForm

@@ -33,7 +33,6 @@ Item {
             text: block.value
             font.pixelSize: block.valueSize
             font.bold: true
-            font.features: { "tnum": 1 }
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: Math.floor(block.valueSize * block.valueShrink)
             maximumLineCount: 1

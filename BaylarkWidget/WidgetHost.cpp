@@ -31,7 +31,7 @@ WidgetHost::WidgetHost(Family family, StorageProvider provider, Opener opener, Q
 WidgetHost::~WidgetHost() = default;
 
 QSize WidgetHost::windowSize(Family family) {
-  return family == Family::medium ? QSize(364, 170) : QSize(170, 170);
+  return family == Family::medium ? QSize(380, 170) : QSize(170, 170);
 }
 
 bool WidgetHost::show() {
@@ -43,7 +43,7 @@ bool WidgetHost::show() {
   window_->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model_)}});
   window_->setResizeMode(QQuickView::SizeRootObjectToView);
   window_->resize(windowSize(family_));
-  window_->loadFromModule(QStringLiteral("Baylark.Widget"), QStringLiteral("StorageWidgetView"));
+  window_->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Widget/StorageWidgetView.qml")));
   if (window_->status() != QQuickView::Ready)
     return false;
   window_->show();

@@ -93,7 +93,7 @@ TEST(Figures, SparklineDomainPadsAndNeverCollapses) {
       {"order does not matter", {100, 10, 55}, 0, 109.72},
       {"all equal", {1000, 1000, 1000}, 990, 1006},
       {"all zero", {0, 0}, 0, 1},
-      {"large", {119'100'000'000, 180'000'000'000}, 108'138'000'000, 186'577'600'000},
+      {"large", {119'100'000'000, 180'000'000'000}, 108'138'000'000, 186'577'200'000},
   };
   for (const Case &c : cases) {
     const auto domain = sparklineDomain(history(c.values));

@@ -75,7 +75,7 @@ protected:
     r.view->setInitialProperties({{"model", QVariant::fromValue(r.model.get())}});
     r.view->setResizeMode(QQuickView::SizeRootObjectToView);
     r.view->resize(WidgetHost::windowSize(family));
-    r.view->loadFromModule("Baylark.Widget", "StorageWidgetView");
+    r.view->setSource(QUrl("qrc:/qt/qml/Baylark/Widget/StorageWidgetView.qml"));
     EXPECT_EQ(r.view->status(), QQuickView::Ready);
     for (const QQmlError &error : r.view->errors())
       ADD_FAILURE() << error.toString().toStdString();
