@@ -137,6 +137,29 @@ TEST_F(Views, TheRingStartsAtTheTopAndEndsAtItsAngle) {
   }
 }
 
+TEST_F(Views, TheOneColourRingHasNoDotsAndAFaintTrack) {
+  Render r = render(Family::small, false, sample(), "sample");
+  QQuickItem *ringItem = const_cast<QQuickItem *>(r.item("ring"));
+  ASSERT_TRUE(ringItem);
+  ringItem->setProperty("fullColor", false);
+  r.image = r.view->grabWindow();
+  EXPECT_TRUE(r.image.save(BL_TEST_BINARY_DIR "/widget-small-light-one-colour.png"));
+  const QRectF box = r.rectOf("ring");
+  const RingGeometry ring = usageRing(usedFraction(sample()), 11, box.width(), box.height());
+  const auto onStroke = [&](double degrees) {
+    const double t = degrees * std::numbers::pi / 180;
+    return QPointF(box.left() + ring.centerX + ring.radius * std::cos(t),
+                   box.top() + ring.centerY + ring.radius * std::sin(t));
+  };
+  // The arc is the label colour all the way, the track a faint tint of it.
+  for (double degrees : {-89.0, 90.0, ring.endAngle - 2})
+    EXPECT_LT(r.at(onStroke(degrees)).lightnessF(), 0.25) << degrees;
+  const QColor track = r.at(onStroke((ring.endAngle + 270) / 2 + 3));
+  EXPECT_GT(track.lightnessF(), 0.75);
+  EXPECT_LT(track.lightnessF(), 0.95);
+  EXPECT_GT(distance(r.at(onStroke(-89)), rgb(WidgetPalette::blue)), 0.5);
+}
+
 TEST_F(Views, MediumRowsShowAsTheSnapshotSays) {
   const Render full = render(Family::medium, false, sample(), "sample");
   EXPECT_TRUE(full.shows("reclaimableRow"));
