@@ -9,25 +9,25 @@ Item {
     required property StorageWidgetModel model
     required property bool wide
 
-    Component {
+    component Badge: Item {
         id: badge
-        Item {
-            width: 46
-            height: 46
-            DiagonalFill {
-                anchors.fill: parent
-                circle: true
-                from: view.model.blue
-                to: view.model.violet
-            }
-            Text {
-                anchors.centerIn: parent
-                text: Symbols.glyph("internaldrive.fill")
-                font.family: Symbols.fontFamily
-                font.pixelSize: 21
-                font.weight: Font.DemiBold
-                color: "white"
-            }
+        required property color from
+        required property color to
+        width: 46
+        height: 46
+        DiagonalFill {
+            anchors.fill: parent
+            circle: true
+            from: badge.from
+            to: badge.to
+        }
+        Text {
+            anchors.centerIn: parent
+            text: Symbols.glyph("internaldrive.fill")
+            font.family: Symbols.fontFamily
+            font.pixelSize: 21
+            font.weight: Font.DemiBold
+            color: "white"
         }
     }
 
@@ -36,9 +36,10 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: parent.width
         spacing: 14
-        Loader {
+        Badge {
             anchors.verticalCenter: parent.verticalCenter
-            sourceComponent: badge
+            from: view.model.blue
+            to: view.model.violet
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter
@@ -66,9 +67,10 @@ Item {
         anchors.centerIn: parent
         width: parent.width
         spacing: 12
-        Loader {
+        Badge {
             anchors.horizontalCenter: parent.horizontalCenter
-            sourceComponent: badge
+            from: view.model.blue
+            to: view.model.violet
         }
         Text {
             objectName: "emptyTitleNarrow"

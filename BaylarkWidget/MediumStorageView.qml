@@ -63,6 +63,8 @@ Row {
                              - (rows.visible ? rows.height : 0))
             FreeSpaceSparkline {
                 objectName: "sparkline"
+                Accessible.role: Accessible.Chart
+                Accessible.name: qsTr("Free space, last 30 days")
                 anchors.fill: parent
                 anchors.topMargin: 6
                 anchors.bottomMargin: 6

@@ -12,6 +12,9 @@ Item {
     required property real valueShrink
     required property string caption
 
+    Accessible.role: Accessible.StaticText
+    Accessible.name: value + " " + caption
+
     UsageRing {
         objectName: "ring"
         anchors.fill: parent

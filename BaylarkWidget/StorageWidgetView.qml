@@ -11,36 +11,29 @@ Item {
         anchors.fill: parent
         model: root.model
     }
-    Loader {
-        id: content
+    Item {
         objectName: "content"
         anchors.fill: parent
         anchors.margins: 16
-        sourceComponent: {
-            switch (root.model.layout) {
-            case "small": return small;
-            case "medium": return medium;
-            default: return empty;
-            }
+
+        SmallStorageView {
+            anchors.fill: parent
+            visible: root.model.layout === "small"
+            model: root.model
+        }
+        MediumStorageView {
+            anchors.fill: parent
+            visible: root.model.layout === "medium"
+            model: root.model
+        }
+        EmptyStorageView {
+            anchors.fill: parent
+            visible: root.model.layout.startsWith("empty")
+            model: root.model
+            wide: root.model.layout === "emptyWide"
         }
     }
     TapHandler {
         onTapped: root.model.activate()
-    }
-
-    Component {
-        id: small
-        SmallStorageView { model: root.model }
-    }
-    Component {
-        id: medium
-        MediumStorageView { model: root.model }
-    }
-    Component {
-        id: empty
-        EmptyStorageView {
-            model: root.model
-            wide: root.model.layout === "emptyWide"
-        }
     }
 }

@@ -27,12 +27,21 @@ struct Render {
   std::unique_ptr<QQuickView> view;
   QImage image;
 
-  const QQuickItem *item(const char *name) const { return find(view->rootObject(), name); }
-  static const QQuickItem *find(const QQuickItem *item, const QString &name) {
-    if (item->objectName() == name)
-      return item;
+  // The shown item of that name, else a hidden one: every layout is built, one is shown.
+  const QQuickItem *item(const char *name) const {
+    const QQuickItem *hidden = nullptr;
+    const QQuickItem *shown = find(view->rootObject(), name, hidden);
+    return shown ? shown : hidden;
+  }
+  static const QQuickItem *find(const QQuickItem *item, const QString &name,
+                                const QQuickItem *&hidden) {
+    if (item->objectName() == name) {
+      if (item->isVisible())
+        return item;
+      hidden = hidden ? hidden : item;
+    }
     for (const QQuickItem *child : item->childItems())
-      if (const QQuickItem *found = find(child, name))
+      if (const QQuickItem *found = find(child, name, hidden))
         return found;
     return nullptr;
   }
