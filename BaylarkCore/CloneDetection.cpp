@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sodium.h>
 
 namespace baylark::CloneDedupe {
 namespace {
@@ -100,18 +99,17 @@ std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path,
   ReadFd file{system, system.openForReading(path)};
   if (file.fd < 0)
     return std::nullopt;
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  std::vector<unsigned char> buffer(sampleBlock);
+  Sha256Hasher hasher;
+  const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(sampleBlock);
   uint64_t total = 0;
   auto feed = [&](uint64_t offset) {
     ssize_t got;
     do
-      got = system.pread(file.fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+      got = system.pread(file.fd, buffer.get(), sampleBlock, static_cast<off_t>(offset));
     while (got < 0 && errno == EINTR);
     if (got < 0)
       return false;
-    crypto_hash_sha256_update(&state, buffer.data(), static_cast<size_t>(got));
+    hasher.update(buffer.get(), static_cast<size_t>(got));
     total += static_cast<uint64_t>(got);
     return true;
   };
@@ -121,17 +119,33 @@ std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path,
     return std::nullopt;
   // Up to two blocks the samples are the whole content: its full digest costs nothing more.
   if (whole && size <= 2 * sampleBlock && total == size) {
-    crypto_hash_sha256_state content = state;
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&content, digest);
-    *whole = hexDigits(digest, sizeof digest);
+    const Digest content = hasher.digest();
+    *whole = hexDigits(content.data(), content.size());
   }
   unsigned char sizeBytes[8];
   littleEndian(size, sizeBytes);
-  crypto_hash_sha256_update(&state, sizeBytes, sizeof sizeBytes);
-  Digest digest;
-  crypto_hash_sha256_final(&state, digest.data());
-  return digest;
+  hasher.update(sizeBytes, sizeof sizeBytes);
+  return hasher.digest();
+}
+
+std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path, uint64_t size,
+                                    const CancelTest &isCancelled,
+                                    const std::function<void(uint64_t)> &blockRead) {
+  ReadFd file{system, system.openForReading(path)};
+  if (file.fd < 0 || (isCancelled && isCancelled()))
+    return std::nullopt;
+  Sha256Hasher hasher;
+  const auto total = hashAll(
+      hasher, fullReadBlock,
+      [&](void *buffer, size_t bytes) { return system.read(file.fd, buffer, bytes); },
+      [&](size_t got) {
+        if (blockRead)
+          blockRead(got);
+        return !(isCancelled && isCancelled());
+      });
+  if (!total || *total != size)
+    return std::nullopt;
+  return hasher.digest();
 }
 
 std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
@@ -145,35 +159,14 @@ std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
       sink.advance([](Progress &p) { ++p.filesDone; });
     }
   } done{sink};
-  ReadFd file{system, system.openForReading(representative.path)};
-  if (file.fd < 0)
+  const auto digest =
+      contentDigest(system, representative.path, expected, isCancelled, [&](uint64_t got) {
+        sink.advance([got](Progress &p) { p.bytesDone += got; });
+      });
+  if (!digest)
     return std::nullopt;
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[fullReadBlock]);
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  if (isCancelled && isCancelled())
-    return std::nullopt;
-  uint64_t total = 0;
-  for (;;) {
-    const ssize_t got = system.read(file.fd, buffer.get(), fullReadBlock);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return std::nullopt;
-    if (got == 0)
-      break;
-    crypto_hash_sha256_update(&state, buffer.get(), static_cast<size_t>(got));
-    total += static_cast<uint64_t>(got);
-    sink.advance([got](Progress &p) { p.bytesDone += static_cast<uint64_t>(got); });
-    if (isCancelled && isCancelled())
-      return std::nullopt;
-  }
-  if (total != expected)
-    return std::nullopt;
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
   counters.addHashed(expected);
-  return hexDigits(digest, sizeof digest);
+  return hexDigits(digest->data(), digest->size());
 }
 
 DedupeReport
