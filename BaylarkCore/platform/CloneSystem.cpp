@@ -204,15 +204,21 @@ ssize_t CloneSystem::pread(int fd, void *buffer, size_t bytes, off_t offset) {
   // Pages already cached stay cached; pages this read brings in are dropped again, so that a
   // search does not push the user's working set out of memory.
   iovec vector{buffer, bytes};
-  const ssize_t cached = ::preadv2(fd, &vector, 1, offset, RWF_NOWAIT);
-  if (cached > 0 || (cached == 0 && bytes == 0))
-    return cached;
+  ssize_t cached = ::preadv2(fd, &vector, 1, offset, RWF_NOWAIT);
   if (cached < 0 && errno != EAGAIN && errno != EOPNOTSUPP && errno != EINVAL)
     return cached;
-  const ssize_t got = ::pread(fd, buffer, bytes, offset);
+  cached = std::max<ssize_t>(cached, 0);
+  if (static_cast<size_t>(cached) == bytes)
+    return cached;
+  // A cache-only read stops short where the cached pages end; the rest comes from the disk, so
+  // that callers see a short read only at the end of the file.
+  const off_t rest = offset + cached;
+  const ssize_t got = ::pread(fd, static_cast<char *>(buffer) + cached, bytes - cached, rest);
+  if (got < 0)
+    return got;
   if (got > 0)
-    ::posix_fadvise(fd, offset, got, POSIX_FADV_DONTNEED);
-  return got;
+    ::posix_fadvise(fd, rest, got, POSIX_FADV_DONTNEED);
+  return cached + got;
 }
 
 void CloneSystem::closeAfterReading(int fd) { ::close(fd); }
