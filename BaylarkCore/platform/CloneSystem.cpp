@@ -129,8 +129,12 @@ int CloneSystem::getFlags(const std::string &path, uint32_t &flags) {
   UniqueFd fd(openForIoctl(path));
   if (fd.get() < 0)
     return -1;
+  return flagsOf(fd.get(), flags);
+}
+
+int CloneSystem::flagsOf(int fd, uint32_t &flags) {
   int value = 0;
-  if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &value) != 0)
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &value) != 0)
     return -1;
   flags = static_cast<uint32_t>(value);
   return 0;
@@ -148,7 +152,13 @@ std::optional<CloneSystem::Extents> CloneSystem::extents(const std::string &path
   UniqueFd fd(openForIoctl(path));
   if (fd.get() < 0)
     return std::nullopt;
-  constexpr unsigned batch = 256;
+  return extentsOf(fd.get());
+}
+
+int CloneSystem::openForInspection(const std::string &path) { return openForIoctl(path); }
+
+std::optional<CloneSystem::Extents> CloneSystem::extentsOf(int fd) {
+  constexpr unsigned batch = 32; // most files have one extent
   std::vector<unsigned char> buffer(sizeof(fiemap) + batch * sizeof(fiemap_extent));
   auto *map = reinterpret_cast<fiemap *>(buffer.data());
   Extents result;
@@ -160,7 +170,7 @@ std::optional<CloneSystem::Extents> CloneSystem::extents(const std::string &path
     map->fm_length = FIEMAP_MAX_OFFSET - start;
     map->fm_flags = FIEMAP_FLAG_SYNC; // delayed allocations have no extents yet
     map->fm_extent_count = batch;
-    if (::ioctl(fd.get(), FS_IOC_FIEMAP, map) != 0)
+    if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0)
       return std::nullopt;
     if (map->fm_mapped_extents == 0)
       break;
