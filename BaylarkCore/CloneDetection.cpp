@@ -100,12 +100,15 @@ std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path,
   if (file.fd < 0)
     return std::nullopt;
   Sha256Hasher hasher;
-  const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(sampleBlock);
+  // One buffer per worker thread rather than an allocation per file.
+  thread_local const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(sampleBlock);
   uint64_t total = 0;
   auto feed = [&](uint64_t offset) {
+    // Up to the size the inspection saw: a read that asks for more only finds the end.
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(sampleBlock, size - offset));
     ssize_t got;
     do
-      got = system.pread(file.fd, buffer.get(), sampleBlock, static_cast<off_t>(offset));
+      got = system.pread(file.fd, buffer.get(), want, static_cast<off_t>(offset));
     while (got < 0 && errno == EINTR);
     if (got < 0)
       return false;
