@@ -34,7 +34,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
                Counters &counters, const CancelTest &isCancelled, ProgressSink &sink,
                double startDate);
 
-std::vector<Unit> makeUnits(const std::vector<DuplicateFile> &records,
+std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
                             const std::unordered_map<std::string, int64_t> &refCounts);
 
 // SHA-256 of the first 64 KiB, the last 64 KiB (never overlapping the first) and the size. When
