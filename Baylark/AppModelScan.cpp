@@ -399,8 +399,6 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
     forgetRemoved(gone);
 }
 
-void AppModel::collectForGoal(uint64_t) {}
-
 void AppModel::discoverFindings() {
   if (!tree_)
     return;
@@ -428,8 +426,7 @@ void AppModel::discoverFindings() {
   }
   std::vector<DownloadsHygiene::Finding> findings;
   for (DownloadsHygiene::Finding &finding : DownloadsHygiene::findings(
-           *tree_, *node, installedAppNames_, DownloadsHygiene::sameContents,
-           installedPrograms_))
+           *tree_, *node, installedAppNames_, DownloadsHygiene::sameContents, installedPrograms_))
     if (!tree_->isRemoved(finding.node))
       findings.push_back(std::move(finding));
   setDownloadFindings(std::move(findings));
