@@ -103,6 +103,9 @@ struct FakeModelEnv {
   std::shared_ptr<std::atomic<bool>> reduceMotion = std::make_shared<std::atomic<bool>>(false);
 
   explicit FakeModelEnv(ManualExecutor::Work work = ManualExecutor::Work::inlined);
+  ~FakeModelEnv();
+  FakeModelEnv(const FakeModelEnv &) = delete;
+  FakeModelEnv &operator=(const FakeModelEnv &) = delete;
   // The ModelEnv over these fakes.
   baylark::ModelEnv env() const;
 };
