@@ -48,6 +48,12 @@ protected:
     return model;
   }
   size_t scansStarted() const { return fakes.scanners->jobs.size(); }
+  // Forgets the scans started so far, letting go of their callbacks (which hold the jobs).
+  void forgetScans() {
+    for (const auto &job : fakes.scanners->jobs)
+      job->releaseCallback();
+    fakes.scanners->jobs.clear();
+  }
 
   bltest::FakeModelEnv fakes;
 };
@@ -84,7 +90,6 @@ TEST_F(StartTest, StartDecisionTable) {
       fakes.arguments.push_back("--limited");
     if (c.scanOption)
       fakes.arguments.push_back(std::string("--scan=") + c.scanOption);
-    fakes.scanners->jobs.clear();
     auto model = makeModel();
     model->start();
     EXPECT_EQ(model->phase().kind(), c.phase);
@@ -92,6 +97,8 @@ TEST_F(StartTest, StartDecisionTable) {
     if (!c.scanned.empty()) {
       EXPECT_EQ(fakes.scanners->jobs[0]->path, c.scanned);
     }
+    fakes.executor->runUntilIdle();
+    forgetScans();
   }
 }
 
@@ -254,7 +261,6 @@ TEST_F(StartTest, DeepLinksOverPhaseHostAndScheme) {
     for (const auto &[link, kind] : links) {
       SCOPED_TRACE(testing::Message()
                    << static_cast<int>(phase.kind()) << " " << link.substr(0, 60));
-      fakes.scanners->jobs.clear();
       auto model = makeModel();
       model->setPhase(phase);
       const std::vector<int> collector = model->collector();
@@ -271,6 +277,7 @@ TEST_F(StartTest, DeepLinksOverPhaseHostAndScheme) {
       EXPECT_FALSE(model->isRemoving());
       EXPECT_TRUE(model->busyProjects().empty());
       EXPECT_TRUE(model->uninstalling().empty());
+      forgetScans();
     }
   EXPECT_EQ(contents(fakes.journalFile), journalBefore);
   EXPECT_EQ(fakes.trash->calls, 0);
