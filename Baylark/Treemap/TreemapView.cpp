@@ -236,6 +236,44 @@ QString TreemapView::displayName(int node) const {
   return QString::fromStdString(model_->tree()->name(node));
 }
 
+QString TreemapView::accessibleValue() const {
+  if (!model_ || !model_->isCurrentNode(model_->focus()))
+    return {};
+  return displayName(model_->focus());
+}
+
+std::vector<TreemapView::AccessibleCell> TreemapView::accessibilityCells() const {
+  std::vector<AccessibleCell> out;
+  if (!model_)
+    return out;
+  for (const TreemapCell &cell : interactiveCells(*model_)) {
+    const QString status =
+        actions_.itemStatus ? actions_.itemStatus(cell.node) : displayName(cell.node);
+    out.push_back({cell.node, QRectF(cell.rect.x, cell.rect.y, cell.rect.width, cell.rect.height),
+                   status, model_->selection() == cell.node});
+  }
+  return out;
+}
+
+QStringList TreemapView::accessibilityActionNames() {
+  return {QStringLiteral("Zoom In"), QStringLiteral("Add to Collector"),
+          QStringLiteral("Move to Trash…"), QStringLiteral("Reveal in Files")};
+}
+
+void TreemapView::performAccessibilityDefault(int node) {
+  if (model_ && model_->isCurrentNode(node))
+    model_->setSelection(node);
+}
+
+void TreemapView::performAccessibilityAction(int node, int index) {
+  if (!model_ || !model_->isCurrentNode(node))
+    return;
+  const std::function<void(int)> *hooks[] = {&actions_.zoomIn, &actions_.collect,
+                                             &actions_.askToTrash, &actions_.reveal};
+  if (index >= 0 && index < 4 && *hooks[index])
+    (*hooks[index])(node);
+}
+
 void TreemapView::handleHover(std::optional<QPointF> point) {
   if (!model_)
     return;

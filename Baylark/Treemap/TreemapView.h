@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "AppModel.h"
 #include "Executor.h"
 #include "MapQueries.h"
 #include "TreemapRenderer.h"
@@ -13,8 +14,6 @@
 class QPropertyAnimation;
 
 namespace baylark {
-
-class AppModel;
 
 // What the map asks of the rest of the application for a node. An empty hook does nothing;
 // without `displayName` the node's file name is shown.
@@ -80,6 +79,22 @@ public:
 
   // The text drawn for a node.
   QString displayName(int node) const;
+
+  // Accessibility: the map is one container ("Storage map", valued with the focused folder's
+  // name) whose children are the interactive cells, each a button with four named actions.
+  struct AccessibleCell {
+    int node = 0;
+    QRectF rect;
+    QString label;
+    bool selected = false;
+  };
+  static QString accessibleName() { return QStringLiteral("Storage map"); }
+  QString accessibleValue() const;
+  std::vector<AccessibleCell> accessibilityCells() const;
+  static QStringList accessibilityActionNames();
+  // The default action selects the cell's node; the named ones follow accessibilityActionNames.
+  void performAccessibilityDefault(int node);
+  void performAccessibilityAction(int node, int index);
 
 signals:
   void darkChanged();

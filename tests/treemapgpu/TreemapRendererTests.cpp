@@ -107,7 +107,7 @@ TEST(TreemapRenderer, VanishedLeavesShrinkAndFadeWhileContainersGoAtOnce) {
     TreemapRect shrunk;  // of node 2
   } cases[] = {{0, 2, {0, 0, 100, 60}},
                {0.5, 2, {25, 15, 50, 30}},
-               {0.9, 1, {45, 27, 10, 6}},
+               {0.92, 1, {46, 27.6, 8, 4.8}},
                {0.993, 0, {}}, // 0.42 points tall: not drawn
                {0.996, 0, {}}};
   for (const auto &c : cases) {

@@ -19,6 +19,18 @@ std::shared_ptr<ScanTree> homeTree() {
 
 RenderCell leaf(int node, TreemapRect rect) { return {node, rect, {0.2f, 0.4f, 0.8f}, false, 0}; }
 
+using Calls = std::vector<std::pair<std::string, int>>;
+
+// Hooks that write down what they were asked.
+TreemapActions recorder(Calls &calls) {
+  TreemapActions actions;
+  actions.zoomIn = [&](int n) { calls.push_back({"zoom", n}); };
+  actions.collect = [&](int n) { calls.push_back({"collect", n}); };
+  actions.askToTrash = [&](int n) { calls.push_back({"trash", n}); };
+  actions.reveal = [&](int n) { calls.push_back({"reveal", n}); };
+  return actions;
+}
+
 class TreemapViewTest : public testing::Test {
 protected:
   static void SetUpTestSuite() { bltest::ensureGuiApplication("offscreen"); }
@@ -78,7 +90,7 @@ TEST_F(TreemapViewTest, AnAnimatedHandOverHidesLabelsAndClearsTheFlagLater) {
   map.fakes.executor->advance(0.02);
   EXPECT_FALSE(map.model->animateNextLayout());
   // The labels fade back in.
-  QTest::qWaitFor([&] { return map.view->labelLayer()->opacity() == 1.0; }, 2000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return map.view->labelLayer()->opacity() == 1.0; }, 2000));
   EXPECT_EQ(map.view->labelLayer()->opacity(), 1.0);
 }
 
@@ -110,7 +122,9 @@ TEST_F(TreemapViewTest, ASingleClickWaitsForTheDoubleClickInterval) {
   MapHarness map(homeTree());
   map.view->setDoubleClickInterval(0.25);
   int zoomed = -1;
-  map.view->setActions({.zoomIn = [&](int node) { zoomed = node; }});
+  TreemapActions actions;
+  actions.zoomIn = [&](int node) { zoomed = node; };
+  map.view->setActions(actions);
   const int c = *map.model->tree()->find(mapHome + "/c.bin");
   const int docs = *map.model->tree()->find(mapHome + "/docs");
   const QPoint onC = centreOf(*map.model, c).toPoint();
@@ -136,23 +150,8 @@ TEST_F(TreemapViewTest, ASingleClickWaitsForTheDoubleClickInterval) {
 
 TEST_F(TreemapViewTest, TheContextMenuActsOnTheCellUnderThePointer) {
   MapHarness map(homeTree());
-  std::vector<std::pair<std::string, int>> calls;
-  map.view->setActions({.zoomIn =
-                            [&](int n) {
-                              calls.push_back({"zoom", n});
-                            },
-                        .collect =
-                            [&](int n) {
-                              calls.push_back({"collect", n});
-                            },
-                        .askToTrash =
-                            [&](int n) {
-                              calls.push_back({"trash", n});
-                            },
-                        .reveal =
-                            [&](int n) {
-                              calls.push_back({"reveal", n});
-                            }});
+  Calls calls;
+  map.view->setActions(recorder(calls));
   const int c = *map.model->tree()->find(mapHome + "/c.bin");
   const int a = *map.model->tree()->find(mapHome + "/docs/a.bin");
   map.model->setSelection(a);
@@ -164,8 +163,7 @@ TEST_F(TreemapViewTest, TheContextMenuActsOnTheCellUnderThePointer) {
   for (int i = 0; i < 3; ++i)
     map.view->triggerMenuItem(i);
   map.view->triggerMenuItem(7);
-  EXPECT_EQ(calls, (std::vector<std::pair<std::string, int>>{
-                       {"trash", c}, {"collect", c}, {"reveal", c}}));
+  EXPECT_EQ(calls, (Calls{{"trash", c}, {"collect", c}, {"reveal", c}}));
 
   // Over a gap the selection is the target; with none there is no menu.
   map.model->setHover(std::nullopt);
@@ -188,6 +186,37 @@ TEST_F(TreemapViewTest, BadLayoutsDoNotBreakTheView) {
   map.publish({leaf(9, {0, 0, 20, 20})}, true); // in mid-transition
   map.window->resize(1, 1);
   EXPECT_FALSE(map.grab().isNull());
+}
+
+TEST_F(TreemapViewTest, AccessibilityOffersTheInteractiveCells) {
+  MapHarness map(homeTree());
+  Calls calls;
+  TreemapActions actions = recorder(calls);
+  actions.itemStatus = [](int n) { return QStringLiteral("status %1").arg(n); };
+  map.view->setActions(actions);
+  const int docs = *map.model->tree()->find(mapHome + "/docs");
+  map.model->setSelection(docs);
+  EXPECT_EQ(TreemapView::accessibleName(), "Storage map");
+  EXPECT_EQ(map.view->accessibleValue(), "tester");
+  const auto cells = map.view->accessibilityCells();
+  ASSERT_FALSE(cells.empty());
+  EXPECT_EQ(cells.front().node, docs);
+  EXPECT_TRUE(cells.front().selected);
+  EXPECT_EQ(cells.front().label, QStringLiteral("status %1").arg(docs));
+  EXPECT_EQ(TreemapView::accessibilityActionNames(),
+            (QStringList{"Zoom In", "Add to Collector", "Move to Trash…", "Reveal in Files"}));
+  const int c = *map.model->tree()->find(mapHome + "/c.bin");
+  map.view->performAccessibilityDefault(c);
+  EXPECT_EQ(map.model->selection(), c);
+  for (int i = 0; i < 5; ++i)
+    map.view->performAccessibilityAction(c, i);
+  map.view->performAccessibilityAction(99999, 0);
+  EXPECT_EQ(calls, (Calls{{"zoom", c}, {"collect", c}, {"trash", c}, {"reveal", c}}));
+}
+
+TEST_F(TreemapViewTest, WithoutATreeThereAreNoAccessibilityChildren) {
+  MapHarness map(nullptr);
+  EXPECT_TRUE(map.view->accessibilityCells().empty());
 }
 
 } // namespace

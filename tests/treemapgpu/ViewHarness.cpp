@@ -1,6 +1,7 @@
 #include "ViewHarness.h"
 
 #include <QGuiApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace baylark;
@@ -36,6 +37,7 @@ MapHarness::MapHarness(std::shared_ptr<ScanTree> tree, int width, int height, QC
   view->setSize(QSizeF(width, height));
   view->setModel(model.get());
   window->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   if (scans) {
     model->scan(fakes.env().homeTarget(), false);
     fakes.executor->runUntilIdle();
