@@ -428,8 +428,7 @@ void AppModel::discoverFindings() {
   }
   std::vector<DownloadsHygiene::Finding> findings;
   for (DownloadsHygiene::Finding &finding : DownloadsHygiene::findings(
-           *tree_, *node, installedAppNames_, DownloadsHygiene::sameContents,
-           installedPrograms_))
+           *tree_, *node, installedAppNames_, DownloadsHygiene::sameContents, installedPrograms_))
     if (!tree_->isRemoved(finding.node))
       findings.push_back(std::move(finding));
   setDownloadFindings(std::move(findings));

@@ -91,6 +91,8 @@ FakeModelEnv::FakeModelEnv(ManualExecutor::Work work)
     : executor(std::make_shared<ManualExecutor>(work)),
       journalFile(baylark::paths::appSupportFolder() + "/journal.json") {}
 
+FakeModelEnv::~FakeModelEnv() { executor->discardPending(); }
+
 baylark::ModelEnv FakeModelEnv::env() const {
   baylark::ModelEnv env;
   env.executor = executor;

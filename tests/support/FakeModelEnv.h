@@ -92,6 +92,9 @@ struct FakeModelEnv {
   std::vector<std::string> arguments{"/usr/bin/baylark"};
 
   explicit FakeModelEnv(ManualExecutor::Work work = ManualExecutor::Work::inlined);
+  ~FakeModelEnv();
+  FakeModelEnv(const FakeModelEnv &) = delete;
+  FakeModelEnv &operator=(const FakeModelEnv &) = delete;
   // The ModelEnv over these fakes.
   baylark::ModelEnv env() const;
 };

@@ -13,6 +13,19 @@ ManualExecutor::~ManualExecutor() {
     thread.join();
 }
 
+void ManualExecutor::discardPending() {
+  std::deque<Job> main;
+  std::multimap<std::pair<double, uint64_t>, Job> timers;
+  std::multimap<std::pair<int, uint64_t>, Job> detached;
+  {
+    std::lock_guard lock(lock_);
+    main.swap(main_);
+    timers.swap(timers_);
+    detached.swap(detached_);
+  }
+  // The jobs are destroyed here, outside the lock: their captures may post again.
+}
+
 void ManualExecutor::post(Job job) {
   std::lock_guard lock(lock_);
   main_.push_back(std::move(job));

@@ -52,6 +52,9 @@ public:
 
   // Timers not yet run, cancelled ones included.
   size_t pendingTimers() const;
+  // Drops every job not yet run. Queued jobs often hold the executor itself, so a test that ends
+  // with work pending would otherwise keep it alive for ever.
+  void discardPending();
 
 private:
   bool runOne(std::unique_lock<std::mutex> &lock);

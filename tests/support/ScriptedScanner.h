@@ -41,6 +41,12 @@ public:
     throw outcome_.error.value_or(baylark::ScanError::cannotRead(path, ENOENT));
   }
   void cancel() override { cancelled_ = true; }
+  // The model's progress callback holds this job; kept after run() for late reports, it must be
+  // let go at the end of a test or job and callback keep each other alive.
+  void releaseCallback() {
+    std::lock_guard lock(lock_);
+    onProgress_ = nullptr;
+  }
   bool cancelled() const { return cancelled_; }
   // A report that the walk's polling thread delivers late, after run() returned.
   void reportLate(const baylark::ScanProgress &progress) {
@@ -67,6 +73,13 @@ private:
 // "cannot read" failure when none is left). The jobs are kept for inspection.
 class ScriptedScanners {
 public:
+  ScriptedScanners() = default;
+  ScriptedScanners(const ScriptedScanners &) = delete;
+  ScriptedScanners &operator=(const ScriptedScanners &) = delete;
+  ~ScriptedScanners() {
+    for (const auto &job : jobs)
+      job->releaseCallback();
+  }
   void push(ScanOutcome outcome) { outcomes_.push_back(std::move(outcome)); }
   baylark::ScanJobFactory factory() {
     return [this](const std::string &path, int, const std::vector<std::string> &exclusions) {
