@@ -13,6 +13,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/DesktopEntry.h"
 #include "platform/FileSystem.h"
+#include "platform/IsoDate.h"
 #include "platform/Paths.h"
 
 namespace baylark {
@@ -260,6 +261,38 @@ void Prefs::setAppearance(AppearanceChoice choice) {
 bool Prefs::hasSeenWelcome() { return readBoolean(load("hasSeenWelcome"), false); }
 
 void Prefs::setHasSeenWelcome(bool seen) { store("hasSeenWelcome", seen); }
+
+bool Prefs::notificationsEnabled() { return readBoolean(load("notificationsEnabled"), false); }
+
+void Prefs::setNotificationsEnabled(bool enabled) { store("notificationsEnabled", enabled); }
+
+std::map<std::string, int64_t> Prefs::notificationsSent() {
+  const QVariant value = load("notificationsSent");
+  if (value.typeId() != QMetaType::QString)
+    return {};
+  const nlohmann::json object =
+      nlohmann::json::parse(value.toString().toStdString(), nullptr, false);
+  if (!object.is_object())
+    return {};
+  std::map<std::string, int64_t> sent;
+  for (const auto &[identifier, date] : object.items()) {
+    const auto parsed =
+        date.is_string() ? parseWrittenIsoDate(date.get<std::string>()) : std::optional<int64_t>();
+    if (!parsed)
+      return {};
+    sent[identifier] = *parsed;
+  }
+  return sent;
+}
+
+void Prefs::setNotificationsSent(const std::map<std::string, int64_t> &sent) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto &[identifier, date] : sent)
+    object[identifier] = formatIsoDate(date);
+  // A path that is not UTF-8 is written with U+FFFD rather than losing every rate limit.
+  const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  store("notificationsSent", QString::fromStdString(text));
+}
 
 std::string loginItemPath() {
   return paths::xdgConfigHome() + "/autostart/" + AppScanner::ownDesktopFileId + ".desktop";

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,13 @@ public:
   // Whether the welcome screen was passed; false when missing.
   static bool hasSeenWelcome();
   static void setHasSeenWelcome(bool seen);
+  // The notifications' master switch; off when missing.
+  static bool notificationsEnabled();
+  static void setNotificationsEnabled(bool enabled);
+  // When each notification identifier was last posted (seconds since 1970). Empty when missing
+  // or when any entry is not a date; stored whole as a compact JSON object of ISO 8601 dates.
+  static std::map<std::string, int64_t> notificationsSent();
+  static void setNotificationsSent(const std::map<std::string, int64_t> &sent);
 
   // The stored form of the recent scans: a compact JSON array, keys in field order, dates in
   // seconds since 2001-01-01. Decoding needs all six keys of every entry (others are ignored);

@@ -272,3 +272,20 @@ TEST_F(LoginItemTest, RefusedWriteGivesFalseAndTheRealStatus) {
   EXPECT_FALSE(setOpenAtLogin(true, "")) << "no program to start";
   EXPECT_TRUE(openAtLogin());
 }
+
+TEST_F(PrefsTest, NotificationSwitchAndSentDates) {
+  EXPECT_FALSE(Prefs::notificationsEnabled());
+  Prefs::setNotificationsEnabled(true);
+  EXPECT_TRUE(Prefs::notificationsEnabled());
+  put("notificationsEnabled", "maybe");
+  EXPECT_FALSE(Prefs::notificationsEnabled());
+
+  EXPECT_TRUE(Prefs::notificationsSent().empty());
+  Prefs::setNotificationsSent({{"low-space", 1797235200}, {"runaway:/home/a b", 0}});
+  EXPECT_EQ(settings().value("notificationsSent").toString().toStdString(),
+            R"({"low-space":"2026-12-14T08:00:00Z","runaway:/home/a b":"1970-01-01T00:00:00Z"})");
+  EXPECT_EQ(Prefs::notificationsSent().at("low-space"), 1797235200);
+  // One entry that is not a date empties the whole record.
+  put("notificationsSent", R"({"low-space":"2026-12-14T08:00:00Z","weekly":"soon"})");
+  EXPECT_TRUE(Prefs::notificationsSent().empty());
+}

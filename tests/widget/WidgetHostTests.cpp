@@ -1,0 +1,129 @@
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+#include "WidgetHost.h"
+#include "WidgetReload.h"
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+#include "support/TempDir.h"
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_WidgetPlugin)
+
+using namespace baylark;
+using namespace baylark::widget;
+
+namespace {
+
+std::string snapshotWithFree(uint64_t free) {
+  return R"({"updated":"2026-06-09T10:00:00Z","volumeName":"Computer","total":1000,"free":)" +
+         std::to_string(free) + R"(,"history":[]})";
+}
+
+// Runs the event loop until the condition holds or two seconds pass.
+bool within2s(const std::function<bool()> &condition) {
+  QDeadlineTimer deadline(2000);
+  while (!condition()) {
+    if (deadline.hasExpired())
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+class Host : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "WidgetHostTests";
+    static char *argv[] = {name, nullptr};
+    app = new QGuiApplication(argc, argv);
+  }
+  void SetUp() override { bltest::removeTree(folder()); }
+  void TearDown() override { bltest::removeTree(folder()); }
+
+  static std::string folder() { return paths::xdgDataHome() + "/QZ3TEAM7KX.app.baylark.shared"; }
+  static void replaceSnapshot(const std::string &content) {
+    paths::makeFolders(folder());
+    ASSERT_EQ(writeFileAtomically(StorageSnapshot::fileLocation(), content), 0);
+  }
+
+  std::unique_ptr<WidgetHost> makeHost() {
+    auto host = std::make_unique<WidgetHost>(Family::medium,
+                                             StorageProvider(
+                                                 [this] {
+                                                   ++reloads;
+                                                   return int64_t(1'781'000'000);
+                                                 },
+                                                 [] { return std::string("Computer"); }),
+                                             [this](const QUrl &url) { opened.push_back(url); });
+    EXPECT_TRUE(host->show());
+    return host;
+  }
+  static std::optional<uint64_t> shownFree(WidgetHost &host) {
+    const auto &snapshot = host.model().entry().snapshot;
+    return snapshot ? std::optional(snapshot->free) : std::nullopt;
+  }
+
+  int reloads = 0;
+  std::vector<QUrl> opened;
+  static inline QGuiApplication *app = nullptr;
+};
+
+TEST_F(Host, StartsWithATimelineAndAsksAgainAfterHalfAnHour) {
+  auto host = makeHost();
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(host->model().layout(), "emptyWide");
+  EXPECT_EQ(host->reloadDelay(), 1'800'000);
+}
+
+TEST_F(Host, AnAtomicRewriteUpdatesTheWindow) {
+  auto host = makeHost(); // before the folder exists
+  replaceSnapshot(snapshotWithFree(100));
+  EXPECT_TRUE(within2s([&] { return shownFree(*host) == 100u; }));
+  EXPECT_EQ(host->model().layout(), "medium");
+  replaceSnapshot(snapshotWithFree(200));
+  EXPECT_TRUE(within2s([&] { return shownFree(*host) == 200u; }));
+  replaceSnapshot("{}");
+  EXPECT_TRUE(within2s([&] { return host->model().layout() == "emptyWide"; }));
+}
+
+TEST_F(Host, TheReloadSignalUpdatesTheWindow) {
+  auto host = makeHost();
+  ASSERT_TRUE(host->listensForReloads()) << "needs a session bus (dbus-run-session)";
+  QDBusConnection sender =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("application"));
+  ASSERT_TRUE(sender.isConnected());
+  const auto request = [&](const char *kind) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QString::fromLatin1(widgetReload::objectPath),
+                                   QString::fromLatin1(widgetReload::interfaceName),
+                                   QString::fromLatin1(widgetReload::signalName));
+    signal << QString::fromLatin1(kind);
+    ASSERT_TRUE(sender.send(signal));
+  };
+  // Every reload reads the provider's clock once, so its reads count the timelines asked for.
+  const int before = reloads;
+  request("app.baylark.other");
+  request(widgetReload::storageKind);
+  EXPECT_TRUE(within2s([&] { return reloads > before; }));
+  EXPECT_EQ(reloads, before + 1) << "another kind asks for nothing";
+  QDBusConnection::disconnectFromBus(QStringLiteral("application"));
+}
+
+TEST_F(Host, AClickOpensTheTrendsScreen) {
+  auto host = makeHost();
+  QTest::mouseClick(host->window(), Qt::LeftButton, {}, QPoint(100, 80));
+  EXPECT_TRUE(within2s([&] { return !opened.empty(); }));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QUrl("baylark://trends"));
+}
+
+} // namespace
