@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "ActionRunner.h"
 #include "Prefs.h"
 
 #ifndef BL_APP_VERSION
@@ -24,6 +25,10 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
     : QObject(parent), env_(std::move(env)), layout_(),
       journal_(std::make_unique<OperationJournal>(env_.journalFile, env_.trash)),
       insights_(std::make_unique<ItemInsights>()) {
+  if (!env_.locateTool)
+    env_.locateTool = ActionRunner::locateTool;
+  if (!env_.reducesMotion)
+    env_.reducesMotion = [] { return false; };
   if (!env_.scanners)
     env_.scanners = [](const std::string &path, int threads,
                        const std::vector<std::string> &exclusions) -> std::shared_ptr<ScanJob> {
@@ -45,6 +50,11 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
 AppModel::~AppModel() = default;
 
 QPointer<AppModel> AppModel::current() { return currentModel(); }
+
+void AppModel::forgetMemos() {
+  smartGroupsMemo_.clear();
+  interactiveCellsMemo_.reset();
+}
 
 std::string AppModel::appVersion() {
   const std::string version = BL_APP_VERSION;
@@ -167,6 +177,7 @@ void AppModel::setHasExplicitTarget(bool value) {
 }
 
 void AppModel::setTree(std::shared_ptr<ScanTree> value) {
+  forgetMemos();
   assignAlways(tree_, std::move(value), &AppModel::treeChanged);
 }
 
@@ -175,6 +186,7 @@ void AppModel::setCategorizer(std::shared_ptr<Categorizer> value) {
 }
 
 void AppModel::setMatches(std::vector<RuleMatch> value) {
+  forgetMemos();
   assignAlways(matches_, std::move(value), &AppModel::matchesChanged);
 }
 
@@ -266,6 +278,7 @@ void AppModel::setQuickLookURL(std::optional<QUrl> value) {
 }
 
 void AppModel::setCells(std::vector<TreemapCell> value) {
+  forgetMemos();
   assignOnChange(cells_, std::move(value), &AppModel::cellsChanged);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -53,6 +54,13 @@ using ProcessSet = std::set<int32_t>;
 // notify on every write, an equal one included. The big arrays (cells, renderCells,
 // labelCells) are read in place through their const getters whenever layoutGeneration moves;
 // they are never copied into QVariant lists.
+// The rule matches of one rule, for the category screen.
+struct SmartGroup {
+  Rule rule;              // the rule of the group's first match
+  std::vector<int> nodes; // largest first; equal sizes in the order of the matches
+  uint64_t bytes = 0;     // the nodes' sizes added up
+};
+
 class AppModel final : public QObject {
   Q_OBJECT
   Q_PROPERTY(Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
@@ -224,6 +232,74 @@ public:
   // Debounce of the search, seconds; at most this many search results.
   static constexpr double searchDelay = 0.12;
   static constexpr int searchLimit = 300;
+
+  // How a node can be removed: by its tool's command, to the Trash, or blocked with a reason.
+  Removal removalVerdict(int node) const;
+
+  // The Collector. Main thread; an index that is not a node of the current tree does nothing.
+  // The sizes of the collected nodes added up; 0 without a tree.
+  uint64_t collectedBytes() const;
+  // Takes the node out when it is collected; else adds it (dropping collected items inside it,
+  // not adding it under a collected ancestor) and, in the map, starts its flight.
+  void collect(int node);
+  // Asks to confirm moving the node to the Trash, unless a keep rule claims it.
+  void askToTrash(int node);
+  // Replaces the Collector by removable matches, safe before review and largest first, until
+  // their sizes reach `goal` bytes; opens the review when any was taken. The bytes taken.
+  uint64_t collectForGoal(uint64_t goal);
+  // The matches of a category (all without one) grouped per rule, groups under 1,000,000 bytes
+  // dropped, largest first. Computed once per change of the tree or the matches: the reference
+  // stays valid until then.
+  const std::vector<SmartGroup> &smartGroups(std::optional<StorageCategory> category) const;
+  // Read while `collectorChanged` is heard: true when the change comes from collectForGoal,
+  // which the view animates with the lively spring.
+  bool collectorChangeIsLively() const { return collectorChangeIsLively_; }
+  // A flight is taken out of `flights` this many seconds after it started.
+  static constexpr double flightDuration = 0.9;
+  static constexpr uint64_t smartGroupMinimum = 1000000;
+
+  // Map navigation and selection. Main thread; indices from the views are checked against the
+  // current tree.
+  // Takes a size over 10 x 10 points that differs from mapSize, and lays out without animation.
+  void resizeMap(QSizeF size);
+  // The node of the last cell containing the point (minimum edges inside, maximum edges not).
+  std::optional<int> nodeAtPoint(QPointF point) const;
+  void zoomIn(int node);
+  void zoomOut();
+  // The breadcrumb jump.
+  void focusNode(int node);
+  // Root first, the focus last; empty without a tree.
+  std::vector<int> focusPath() const;
+  void moveSelection(MoveDirection direction);
+  // Shows a search result in the map: the query cleared, its parent focused, the node selected.
+  void reveal(int node);
+  // Previews the selection in the app, or closes the preview of the same item.
+  void toggleQuickLook();
+  QString displayName(int node) const;
+  std::optional<ItemInsight> insight(int node) const;
+  // The upper two levels' cells of at least 4 x 4 points, largest nodes first, at most 150;
+  // computed once per layout.
+  const std::vector<TreemapCell> &interactiveCells() const;
+  // "name, size, category[, folder][, safety][, in the Collector]".
+  QString itemStatus(int node) const;
+  static constexpr int interactiveCellLimit = 150;
+
+  // Start-up and deep links. Main thread.
+  // Where the application begins: welcome, access screen, a scan or home.
+  void start();
+  // After the welcome screen has stored that it was seen.
+  void finishWelcome();
+  // The access screen's two exits: on in limited mode, or once access was granted.
+  void continueWithoutAccess();
+  void accessGranted();
+  // While the access screen shows: probes access every accessProbeInterval seconds and takes
+  // the granted exit when it turns true. Stops once the phase moved on.
+  void watchAccess();
+  static constexpr double accessProbeInterval = 2;
+  // Every deep link ("baylark://trends", "baylark://reclaim") enters here, as raw text: the
+  // scheme and host are compared exactly as written. A link never frees, uninstalls, hibernates,
+  // wakes or runs anything; at most it changes the screen or starts a scan.
+  void handleURL(const QString &url);
 
   // Constants: the treemap parameters, the removal journal, the cache of item insights.
   const TreemapLayout &layout() const { return layout_; }
@@ -448,8 +524,9 @@ private:
   void scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
                  std::shared_ptr<ScanTree> tree, std::optional<ScanError> error);
   void recomputeTotals();
-  // Filled in by the Collector's goal logic; the scan road only hands the goal over.
-  void collectForGoal(uint64_t goal);
+  void launchFlight(int node);
+  void handleLink(const std::optional<std::string> &host);
+  void forgetMemos();
   void applyLaunchArguments(const std::vector<std::string> &arguments);
   void applyScreenOption(const std::string &value);
 
@@ -525,6 +602,12 @@ private:
   bool hasFullDiskAccess_{false};
   bool limitedMode_{false};
   int focusTotalsNode_{0};
+
+  bool collectorChangeIsLively_{false};
+  std::optional<TaskHandle> accessWatch_;
+  // Derived lists kept until the tree, the matches or the cells change.
+  mutable std::map<int, std::vector<SmartGroup>> smartGroupsMemo_;
+  mutable std::optional<std::vector<TreemapCell>> interactiveCellsMemo_;
 };
 
 } // namespace baylark

@@ -399,8 +399,6 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
     forgetRemoved(gone);
 }
 
-void AppModel::collectForGoal(uint64_t) {}
-
 void AppModel::discoverFindings() {
   if (!tree_)
     return;

@@ -75,6 +75,12 @@ struct ModelEnv {
   std::function<std::set<std::string>(const std::string &home)> installedPrograms;
   // The process's arguments, the program's own path first.
   std::vector<std::string> arguments;
+  // Finds an installed tool for the removal verdicts: ActionRunner::locateTool unless replaced.
+  std::function<std::optional<std::string>(const std::string &name, const std::string &home)>
+      locateTool;
+  // Whether the desktop asks for less motion; read at every flight. Unless the application
+  // wires the desktop's setting here, motion stays on (as when the setting cannot be read).
+  std::function<bool()> reducesMotion;
 
   // The live services: Qt's event loop and a thread pool, the user's session, the access
   // probe, the system's volumes, the process's one feed store, the freedesktop Trash and the

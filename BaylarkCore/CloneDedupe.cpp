@@ -1,4 +1,5 @@
 #include "CloneDedupe.h"
+#include "JsonFields.h"
 #include "StoredJson.h"
 #include "Uuid.h"
 
@@ -335,11 +336,9 @@ DedupeReport dedupeReportFromJson(const json &o) {
   report.filesExamined = requiredInt<int64_t>(o, "filesExamined");
   report.filesHashed = requiredInt<int64_t>(o, "filesHashed");
   report.bytesHashed = requiredInt<uint64_t>(o, "bytesHashed");
-  const json &skipped = required(o, "skipped");
-  if (!skipped.is_object())
-    invalid("\"skipped\" is not an object");
-  for (const auto &[name, count] : skipped.items())
-    report.skipped[reasonFrom(name)] = integer<int64_t>(count, "skipped");
+  report.skipped = json_fields::countsByName<SkipReason>(
+      required(o, "skipped"), [](const std::string &name) { return skipReasonFromRawValue(name); },
+      invalid);
   report.duration = number(o, "duration");
   report.wasCancelled = boolean(o, "wasCancelled");
   report.minimumBytes = requiredInt<uint64_t>(o, "minimumBytes");

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sodium.h>
+#include <tuple>
 
 namespace baylark::CloneDedupe {
 namespace {
@@ -47,11 +47,6 @@ DedupeReport cancelledReport(const Counters &counters, ProgressSink &sink, uint6
   return report;
 }
 
-struct DigestKey {
-  Digest digest;
-  bool operator<(const DigestKey &o) const { return digest < o.digest; }
-};
-
 } // namespace
 
 double now() {
@@ -69,19 +64,19 @@ std::string hexDigits(const unsigned char *digest, size_t length) {
   return text;
 }
 
-std::vector<Unit> makeUnits(const std::vector<DuplicateFile> &records,
+std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
                             const std::unordered_map<std::string, int64_t> &refCounts) {
   std::vector<Unit> units;
   std::map<uint64_t, std::vector<DuplicateFile>> families;
   std::vector<uint64_t> familyOrder;
-  for (const auto &record : records) {
+  for (auto &record : records) {
     if (record.sharesAllBlocks && record.cloneID != 0) {
       auto &members = families[record.cloneID];
       if (members.empty())
         familyOrder.push_back(record.cloneID);
-      members.push_back(record);
+      members.push_back(std::move(record));
     } else {
-      units.push_back({{record}, false, 1});
+      units.push_back({{std::move(record)}, false, 1});
     }
   }
   for (const uint64_t id : familyOrder) {
@@ -100,18 +95,20 @@ std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path,
   ReadFd file{system, system.openForReading(path)};
   if (file.fd < 0)
     return std::nullopt;
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  std::vector<unsigned char> buffer(sampleBlock);
+  Sha256Hasher hasher;
+  // One buffer per worker thread rather than an allocation per file.
+  thread_local const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(sampleBlock);
   uint64_t total = 0;
   auto feed = [&](uint64_t offset) {
+    // Up to the size the inspection saw: a read that asks for more only finds the end.
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(sampleBlock, size - offset));
     ssize_t got;
     do
-      got = system.pread(file.fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+      got = system.pread(file.fd, buffer.get(), want, static_cast<off_t>(offset));
     while (got < 0 && errno == EINTR);
     if (got < 0)
       return false;
-    crypto_hash_sha256_update(&state, buffer.data(), static_cast<size_t>(got));
+    hasher.update(buffer.get(), static_cast<size_t>(got));
     total += static_cast<uint64_t>(got);
     return true;
   };
@@ -121,17 +118,33 @@ std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path,
     return std::nullopt;
   // Up to two blocks the samples are the whole content: its full digest costs nothing more.
   if (whole && size <= 2 * sampleBlock && total == size) {
-    crypto_hash_sha256_state content = state;
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&content, digest);
-    *whole = hexDigits(digest, sizeof digest);
+    const Digest content = hasher.digest();
+    *whole = hexDigits(content.data(), content.size());
   }
   unsigned char sizeBytes[8];
   littleEndian(size, sizeBytes);
-  crypto_hash_sha256_update(&state, sizeBytes, sizeof sizeBytes);
-  Digest digest;
-  crypto_hash_sha256_final(&state, digest.data());
-  return digest;
+  hasher.update(sizeBytes, sizeof sizeBytes);
+  return hasher.digest();
+}
+
+std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path, uint64_t size,
+                                    const CancelTest &isCancelled,
+                                    const std::function<void(uint64_t)> &blockRead) {
+  ReadFd file{system, system.openForReading(path)};
+  if (file.fd < 0 || (isCancelled && isCancelled()))
+    return std::nullopt;
+  Sha256Hasher hasher;
+  const auto total = hashAll(
+      hasher, fullReadBlock,
+      [&](void *buffer, size_t bytes) { return system.read(file.fd, buffer, bytes); },
+      [&](size_t got) {
+        if (blockRead)
+          blockRead(got);
+        return !(isCancelled && isCancelled());
+      });
+  if (!total || *total != size)
+    return std::nullopt;
+  return hasher.digest();
 }
 
 std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
@@ -145,35 +158,14 @@ std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
       sink.advance([](Progress &p) { ++p.filesDone; });
     }
   } done{sink};
-  ReadFd file{system, system.openForReading(representative.path)};
-  if (file.fd < 0)
+  const auto digest =
+      contentDigest(system, representative.path, expected, isCancelled, [&](uint64_t got) {
+        sink.advance([got](Progress &p) { p.bytesDone += got; });
+      });
+  if (!digest)
     return std::nullopt;
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[fullReadBlock]);
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  if (isCancelled && isCancelled())
-    return std::nullopt;
-  uint64_t total = 0;
-  for (;;) {
-    const ssize_t got = system.read(file.fd, buffer.get(), fullReadBlock);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return std::nullopt;
-    if (got == 0)
-      break;
-    crypto_hash_sha256_update(&state, buffer.get(), static_cast<size_t>(got));
-    total += static_cast<uint64_t>(got);
-    sink.advance([got](Progress &p) { p.bytesDone += static_cast<uint64_t>(got); });
-    if (isCancelled && isCancelled())
-      return std::nullopt;
-  }
-  if (total != expected)
-    return std::nullopt;
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
   counters.addHashed(expected);
-  return hexDigits(digest, sizeof digest);
+  return hexDigits(digest->data(), digest->size());
 }
 
 DedupeReport
@@ -222,12 +214,13 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
   }
 
   std::vector<std::vector<Unit>> sizeGroups;
-  for (const auto &[key, records] : buckets) {
-    if (records.size() < 2)
+  for (auto &[key, records] : buckets) {
+    const auto count = static_cast<int64_t>(records.size());
+    if (count < 2)
       continue;
-    auto units = makeUnits(records, inspector.refCounts);
+    auto units = makeUnits(std::move(records), inspector.refCounts);
     if (units.size() < 2) {
-      counters.addSkipped(SkipReason::alreadyShared, static_cast<int64_t>(records.size()) - 1);
+      counters.addSkipped(SkipReason::alreadyShared, count - 1);
       continue;
     }
     sizeGroups.push_back(std::move(units));
@@ -235,8 +228,8 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
   std::vector<Unit> allUnits;
   std::vector<size_t> groupOf;
   for (size_t g = 0; g < sizeGroups.size(); ++g)
-    for (const auto &unit : sizeGroups[g]) {
-      allUnits.push_back(unit);
+    for (auto &unit : sizeGroups[g]) {
+      allUnits.push_back(std::move(unit));
       groupOf.push_back(g);
     }
   sink.enter([&](Progress &p) {
@@ -266,23 +259,34 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
   if (cancelled())
     return cancelledReport(counters, sink, minimumBytes, startDate);
 
-  // Digest groups: units of one size group with the same head and tail.
+  // Digest groups: units of one size group with the same head and tail, in the order of
+  // (size group, digest), each group's units in their order.
   std::vector<std::vector<size_t>> digestGroups;
   {
-    std::map<std::pair<size_t, DigestKey>, std::vector<size_t>> byDigest;
+    std::vector<size_t> sampledUnits;
     for (size_t u = 0; u < allUnits.size(); ++u) {
       if (!samples[u]) {
         counters.addSkipped(SkipReason::unreadable, 1);
         continue;
       }
-      byDigest[{groupOf[u], DigestKey{*samples[u]}}].push_back(u);
+      sampledUnits.push_back(u);
     }
-    for (auto &[key, members] : byDigest)
-      if (members.size() >= 2)
-        digestGroups.push_back(std::move(members));
+    std::sort(sampledUnits.begin(), sampledUnits.end(), [&](size_t a, size_t b) {
+      return std::tie(groupOf[a], *samples[a], a) < std::tie(groupOf[b], *samples[b], b);
+    });
+    for (size_t i = 0; i < sampledUnits.size();) {
+      size_t end = i + 1;
+      const size_t first = sampledUnits[i];
+      while (end < sampledUnits.size() && groupOf[sampledUnits[end]] == groupOf[first] &&
+             *samples[sampledUnits[end]] == *samples[first])
+        ++end;
+      if (end - i >= 2)
+        digestGroups.emplace_back(sampledUnits.begin() + static_cast<std::ptrdiff_t>(i),
+                                  sampledUnits.begin() + static_cast<std::ptrdiff_t>(end));
+      i = end;
+    }
   }
   std::vector<size_t> queueIndex;
-  std::vector<std::pair<Unit, std::optional<std::string>>> queue;
   for (const auto &group : digestGroups)
     for (const size_t u : group)
       queueIndex.push_back(u);
@@ -290,18 +294,17 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     return allUnits[a].members.front().stamp.size > allUnits[b].members.front().stamp.size;
   });
   uint64_t queueBytes = 0;
-  for (const size_t u : queueIndex) {
-    queue.emplace_back(allUnits[u], sampled[u].whole);
+  for (const size_t u : queueIndex)
     queueBytes += allUnits[u].members.front().stamp.size;
-  }
   sink.enter([&](Progress &p) {
     p.filesDone = 0;
     p.bytesDone = 0;
-    p.filesTotal = static_cast<int64_t>(queue.size());
+    p.filesTotal = static_cast<int64_t>(queueIndex.size());
     p.bytesTotal = queueBytes;
   });
-  const auto digests = parallelMap(queue, fullWidth, [&](const auto &item) {
-    const auto &[unit, whole] = item;
+  const auto digests = parallelMap(queueIndex, fullWidth, [&](size_t u) {
+    const Unit &unit = allUnits[u];
+    const std::optional<std::string> &whole = sampled[u].whole;
     if (!whole)
       return fullDigest(system, unit, isCancelled, sink, counters);
     // Read entirely while sampled; it counts as hashed if it has not changed size since.
@@ -333,7 +336,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
         counters.addSkipped(SkipReason::unreadable, 1);
         continue;
       }
-      byHash[*fullOf[u]].push_back(allUnits[u]);
+      byHash[*fullOf[u]].push_back(std::move(allUnits[u]));
     }
     for (auto &[hash, units] : byHash) {
       if (units.size() < 2)

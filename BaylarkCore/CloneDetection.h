@@ -12,6 +12,7 @@
 #include "CloneCandidates.h"
 #include "CloneDedupe.h"
 #include "CloneKeeper.h"
+#include "Sha256.h"
 #include "platform/CloneSystem.h"
 
 namespace baylark::CloneDedupe {
@@ -22,7 +23,7 @@ inline constexpr int sampleWidth = 8;
 inline constexpr int fullWidth = 4;
 inline constexpr size_t cancelEvery = 1024;
 
-using Digest = std::array<unsigned char, 32>;
+using Digest = Sha256Digest;
 
 // Groups of byte-identical files among the candidates: volume and size, storage units, head and
 // tail digests (8 workers), then full SHA-256 (4 workers).
@@ -33,7 +34,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
                Counters &counters, const CancelTest &isCancelled, ProgressSink &sink,
                double startDate);
 
-std::vector<Unit> makeUnits(const std::vector<DuplicateFile> &records,
+std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
                             const std::unordered_map<std::string, int64_t> &refCounts);
 
 // SHA-256 of the first 64 KiB, the last 64 KiB (never overlapping the first) and the size. When
@@ -45,6 +46,12 @@ std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path,
 std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
                                       const CancelTest &isCancelled, ProgressSink &sink,
                                       Counters &counters);
+// The SHA-256 of a file's whole content, read through `system` in blocks of `fullReadBlock`;
+// `blockRead` hears of each block's byte count. Nothing when cancelled (tested before the first
+// block and after each), unreadable, or not exactly `size` bytes long.
+std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path, uint64_t size,
+                                    const CancelTest &isCancelled,
+                                    const std::function<void(uint64_t)> &blockRead = {});
 std::string hexDigits(const unsigned char *digest, size_t length);
 
 // One result per input, in input order, computed by min(count, width) threads.

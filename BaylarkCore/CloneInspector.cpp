@@ -12,14 +12,25 @@ double dateOf(const FileTime &time) {
   return static_cast<double>(time.seconds) + static_cast<double>(time.nanoseconds) / 1e9;
 }
 
-std::optional<CloneAttributes> cloneAttributes(CloneSystem &system, const std::string &path) {
-  const auto extents = system.extents(path);
+namespace {
+
+std::optional<CloneAttributes> attributesFrom(const std::optional<CloneSystem::Extents> &extents) {
   if (!extents)
     return std::nullopt;
   CloneAttributes attributes;
   attributes.privateSize = extents->privateBytes;
   attributes.sharesAllBlocks = extents->sharesAllBlocks;
   return attributes;
+}
+
+} // namespace
+
+std::optional<CloneAttributes> cloneAttributes(CloneSystem &system, const std::string &path) {
+  return attributesFrom(system.extents(path));
+}
+
+std::optional<CloneAttributes> cloneAttributes(CloneSystem &system, int fd) {
+  return attributesFrom(system.extentsOf(fd));
 }
 
 std::optional<SkipReason> volumeSkipReason(CloneSystem &system, const std::string &path) {
@@ -66,8 +77,10 @@ Inspection Inspector::inspect(const std::string &path) {
     return {Inspection::TooSmall{}};
   if (status.linkCount >= 2)
     return {SkipReason::hardLinked};
+  // One descriptor serves the flags, the readability and the extents.
+  const UniqueFd fd(system_.openForInspection(path));
   uint32_t flags = 0;
-  if (system_.getFlags(path, flags) == 0 && (flags & inodeLockedFlags))
+  if (fd.get() >= 0 && system_.flagsOf(fd.get(), flags) == 0 && (flags & inodeLockedFlags))
     return {SkipReason::lockedFlags};
   if (uid_ != 0 && status.uid != uid_)
     return {SkipReason::notOwned};
@@ -90,10 +103,11 @@ Inspection Inspector::inspect(const std::string &path) {
     writable = folderWritable_.emplace(parent, system_.access(parent, W_OK) == 0).first;
   if (!writable->second)
     return {SkipReason::folderNotWritable};
-  if (system_.access(path, R_OK) != 0)
+  // The read-only open stands for access(R_OK): it fails exactly when the file can't be read.
+  if (fd.get() < 0)
     return {SkipReason::unreadable};
 
-  const auto attributes = cloneAttributes(system_, path);
+  const auto attributes = cloneAttributes(system_, fd.get());
   Inspection::File file;
   DuplicateFile &record = file.record;
   record.path = path;

@@ -9,8 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <sodium.h>
 
 namespace baylark::CloneDedupe {
 namespace {
@@ -24,41 +22,6 @@ bool sameStamp(const FileStatus &status, const FileStamp &stamp) {
          status.inode == stamp.inode && status.size == stamp.size &&
          status.modified.seconds == stamp.modifiedSeconds &&
          status.modified.nanoseconds == stamp.modifiedNanoseconds;
-}
-
-// The content's SHA-256, or nothing when cancelled, unreadable or not `size` bytes long.
-std::optional<std::string> contentHash(CloneSystem &system, const std::string &path, uint64_t size,
-                                       const CancelTest &isCancelled) {
-  const int fd = system.openForReading(path);
-  if (fd < 0)
-    return std::nullopt;
-  struct Close {
-    CloneSystem &system;
-    int fd;
-    ~Close() { system.closeAfterReading(fd); }
-  } close{system, fd};
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[fullReadBlock]);
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  uint64_t total = 0;
-  for (;;) {
-    if (isCancelled && isCancelled())
-      return std::nullopt;
-    const ssize_t got = system.read(fd, buffer.get(), fullReadBlock);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return std::nullopt;
-    if (got == 0)
-      break;
-    crypto_hash_sha256_update(&state, buffer.get(), static_cast<size_t>(got));
-    total += static_cast<uint64_t>(got);
-  }
-  if (total != size)
-    return std::nullopt;
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  return hexDigits(digest, sizeof digest);
 }
 
 } // namespace
@@ -102,10 +65,10 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
   const ExtendedAttributes attributes = readExtendedAttributes(system, duplicate.path);
   const std::optional<std::string> acl = readAccessAcl(system, duplicate.path);
 
-  const auto duplicateHash = contentHash(system, duplicate.path, dup.size, isCancelled);
+  const auto duplicateHash = contentDigest(system, duplicate.path, dup.size, isCancelled);
   if (!duplicateHash)
     throw Abort::skip(cancelled() ? SkipReason::cancelled : SkipReason::unreadable);
-  if (*duplicateHash != sha256)
+  if (hexDigits(duplicateHash->data(), duplicateHash->size()) != sha256)
     throw Abort::skip(SkipReason::contentChanged);
 
   // A fresh name each time one is taken: the clone never replaces anything.
@@ -132,13 +95,13 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
     }
   } guard{system, temporary};
 
-  const auto cloneHash = contentHash(system, temporary, dup.size, isCancelled);
+  const auto cloneHash = contentDigest(system, temporary, dup.size, isCancelled);
   if (!cloneHash) {
     if (cancelled())
       throw Abort::skip(SkipReason::cancelled);
     throw Abort::fail("cannot read clone");
   }
-  if (*cloneHash != sha256)
+  if (hexDigits(cloneHash->data(), cloneHash->size()) != sha256)
     throw Abort::skip(SkipReason::keeperChanged);
 
   applyMetadata(system, temporary, reference, *dates, attributes, acl);

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
-#include <sodium.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "CompressionChecks.h"
 #include "CompressionMetadata.h"
+#include "Sha256.h"
 #include "Text.h"
 #include "Uuid.h"
 #include "platform/FileSystem.h"
@@ -178,29 +178,16 @@ std::string tempPath(const std::string &path) {
 }
 
 std::optional<Sha256> sha256OfFile(const std::string &path) {
-  if (sodium_init() < 0)
-    return std::nullopt;
   UniqueFd fd(openForReading(path, O_NONBLOCK));
   if (fd.get() < 0)
     return std::nullopt;
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  std::vector<unsigned char> buffer(hashBufferSize);
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return std::nullopt;
-    if (got == 0)
-      break;
-    crypto_hash_sha256_update(&state, buffer.data(), static_cast<size_t>(got));
-  }
+  Sha256Hasher hasher;
+  if (!hashAll(hasher, hashBufferSize,
+               [&](void *buffer, size_t bytes) { return ::read(fd.get(), buffer, bytes); }))
+    return std::nullopt;
   // What was read for the digest is not worth keeping in the page cache.
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
-  Sha256 digest;
-  crypto_hash_sha256_final(&state, digest.data());
-  return digest;
+  return hasher.digest();
 }
 
 std::vector<std::string> copierArguments(const std::string &path, const std::string &temp) {

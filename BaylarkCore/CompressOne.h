@@ -8,6 +8,7 @@
 #include "CompressionContext.h"
 #include "CompressionCopier.h"
 #include "CompressionSwap.h"
+#include "Sha256.h"
 #include "TransparentCompression.h"
 #include "platform/FileSystem.h"
 
@@ -53,7 +54,7 @@ std::string undoUnexpectedSwap(const std::string &path, const std::string &temp,
 // "." + name + ".baylark-" + random hex + ".tmp" beside the file, or a UUID form for a long name.
 std::string tempPath(const std::string &path);
 
-using Sha256 = std::array<unsigned char, 32>;
+using Sha256 = Sha256Digest;
 // The digest of the file's bytes; nothing when it cannot be opened (a link is not followed) or
 // read.
 std::optional<Sha256> sha256OfFile(const std::string &path);

@@ -1,6 +1,7 @@
 #include "StorageSnapshot.h"
 
 #include <cerrno>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "platform/AtomicFile.h"
@@ -115,7 +116,10 @@ std::optional<StorageSnapshot> StorageSnapshot::decode(const std::string &json) 
     snapshot.history.push_back({*date, *pointFree});
   }
   if (const auto days = root.find("daysUntilFull"); days != root.end()) {
-    if (!days->is_number_integer())
+    // A count past int64 would wrap into a negative number of days.
+    if (!days->is_number_integer() ||
+        (days->is_number_unsigned() &&
+         days->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())))
       return std::nullopt;
     snapshot.daysUntilFull = days->get<int64_t>();
   }

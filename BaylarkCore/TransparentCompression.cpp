@@ -75,16 +75,9 @@ json countsToJson(const ReasonCounts &counts) {
 }
 
 ReasonCounts countsFromJson(const json &object) {
-  if (!object.is_object())
-    throw json::type_error::create(302, "skip counts must be an object", &object);
-  ReasonCounts counts;
-  for (const auto &[key, value] : object.items()) {
-    const auto reason = skipReasonFromRawValue(key);
-    if (!reason)
-      throw json::other_error::create(501, "unknown skip reason \"" + key + "\"", &object);
-    counts[*reason] = value.get<int64_t>();
-  }
-  return counts;
+  return json_fields::countsByName<SkipReason>(
+      object, [](const std::string &name) { return skipReasonFromRawValue(name); },
+      [&](const std::string &why) -> void { throw json::other_error::create(501, why, &object); });
 }
 
 std::vector<FileResult> withOutcomes(const std::vector<FileResult> &files,

@@ -1,140 +1,109 @@
-// Lays out a large scan tree and prints the times, to check the layout stays well inside one
-// 16 ms frame. Without a path it builds a 1,000,000-file tree in a temp folder (10 x 10 x 10
-// folders of 1,000 files, one file in ten holding data) and removes it afterwards.
-//
-// Usage: treemap-bench [PATH] [--size WIDTHxHEIGHT] [--runs N]
-#include <algorithm>
+// Treemap frame costs: the CPU time of building one frame of 25,000 cells, and, with a display
+// (run under tests/support/with-xvfb for Mesa), the time per drawn frame at 2560 × 1440 while
+// animating and at rest.
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <string>
-#include <unistd.h>
-#include <vector>
 
-#include "DiskScanner.h"
-#include "TreemapLayout.h"
+#include "TreemapNode.h"
+#include "TreemapRenderer.h"
+
+using namespace baylark;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int cellCount = 25000;
+constexpr double width = 2560, height = 1440;
 
-double millisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+std::vector<RenderCell> grid(double shift) {
+  std::vector<RenderCell> cells;
+  cells.reserve(cellCount);
+  const int columns = 200;
+  const double w = width / columns, h = height / (cellCount / columns);
+  for (int i = 0; i < cellCount; ++i)
+    cells.push_back({i,
+                     {(i % columns) * w + shift, (i / columns) * h, w - 1, h - 1},
+                     {0.3f, 0.5f, 0.8f},
+                     i % 7 == 0,
+                     i % 4});
+  return cells;
 }
 
-bool buildTree(const std::string &root) {
-  const char payload[300] = {'x'};
-  for (int a = 0; a < 10; ++a)
-    for (int b = 0; b < 10; ++b)
-      for (int c = 0; c < 10; ++c) {
-        const std::string leaf =
-            root + "/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" + std::to_string(c);
-        std::filesystem::create_directories(leaf);
-        for (int i = 0; i < 1000; ++i) {
-          const std::string path = leaf + "/file-" + std::to_string(i) + ".dat";
-          const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-          if (fd < 0) {
-            std::perror(path.c_str());
-            return false;
-          }
-          // Sizes vary so that the sorted orders are not trivial.
-          if (i % 10 == 0 && ::write(fd, payload, 1 + (i * 7 + a + b + c) % 300) < 0)
-            std::perror(path.c_str());
-          ::close(fd);
-        }
-      }
-  return true;
+double msPerFrame(TreemapRenderer &renderer, double now, int frames) {
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t sink = 0;
+  for (int i = 0; i < frames; ++i)
+    sink += renderer.renderFrame(now, width, height, width).cells.size();
+  const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+  if (sink == 0)
+    std::puts("(no cells)");
+  return spent.count() / frames;
 }
 
-struct Timing {
-  double first = 0, median = 0, worst = 0;
-  size_t cells = 0;
+class BenchItem final : public QQuickItem {
+public:
+  TreemapRenderer renderer;
+  double clock = 0;
+  explicit BenchItem(QQuickItem *parent) : QQuickItem(parent) { setFlag(ItemHasContents); }
+  QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override {
+    auto *node = old ? static_cast<TreemapNode *>(old) : new TreemapNode;
+    node->upload(renderer.renderFrame(clock, width(), height(), width()));
+    return node;
+  }
 };
 
-Timing measure(const baylark::ScanTree &tree, int node, baylark::TreemapRect rect, int runs) {
-  const baylark::TreemapLayout layout;
-  Timing timing;
-  auto start = Clock::now();
-  timing.cells = layout.layout(tree, node, rect).size();
-  timing.first = millisecondsSince(start);
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    start = Clock::now();
-    const auto cells = layout.layout(tree, node, rect);
-    times.push_back(millisecondsSince(start));
-  }
-  std::sort(times.begin(), times.end());
-  timing.median = times[times.size() / 2];
-  timing.worst = times.back();
-  return timing;
-}
-
-int largestChild(const baylark::ScanTree &tree, int node) {
-  const auto children = tree.sortedChildren(node);
-  return children.empty() ? node : children.front();
+double drawnMsPerFrame(QQuickWindow &window, BenchItem &item, bool animating, int frames) {
+  int drawn = 0;
+  QElapsedTimer timer;
+  const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
+    ++drawn;
+    if (animating)
+      item.clock += 0.38 / (frames + 2) / 2; // stays inside the transition
+    item.update();
+  });
+  item.update();
+  while (drawn < 3)
+    QCoreApplication::processEvents();
+  drawn = 0;
+  timer.start();
+  while (drawn < frames)
+    QCoreApplication::processEvents();
+  QObject::disconnect(connection);
+  return double(timer.nsecsElapsed()) / 1e6 / frames;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string path;
-  double width = 1600, height = 1000;
-  int runs = 21;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc)
-      std::sscanf(argv[++i], "%lfx%lf", &width, &height);
-    else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
-      runs = std::max(1, std::atoi(argv[++i]));
-    else
-      path = argv[i];
-  }
+  TreemapRenderer renderer;
+  renderer.setCells(grid(0), false, std::nullopt, 0);
+  std::printf("build one frame, %d cells at rest: %.3f ms\n", cellCount,
+              msPerFrame(renderer, 1, 200));
+  std::vector<RenderCell> half = grid(3);
+  half.resize(cellCount / 2);
+  renderer.setCells(half, true, TreemapRect{0, 0, 100, 100}, 10);
+  std::printf("build one frame while animating (%d moving, %zu leaving): %.3f ms\n", cellCount / 2,
+              renderer.leaving().size(), msPerFrame(renderer, 10.1, 200));
 
-  std::string generated;
-  if (path.empty()) {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/treemap-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-      std::perror("mkdtemp");
-      return 1;
-    }
-    generated = path = pattern;
-    const auto start = Clock::now();
-    if (!buildTree(path))
-      return 1;
-    std::fprintf(stderr, "built the tree in %.1f s\n", millisecondsSince(start) / 1000);
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    std::puts("no DISPLAY: run under tests/support/with-xvfb for the drawn frame times");
+    return 0;
   }
-
-  int status = 0;
-  try {
-    auto start = Clock::now();
-    const auto tree = baylark::DiskScanner::scan(path, 4);
-    const double scanMs = millisecondsSince(start);
-    const baylark::TreemapRect rect{0, 0, width, height};
-    const int zoom = largestChild(*tree, 0);
-    const int leaf = largestChild(*tree, largestChild(*tree, zoom));
-    const Timing root = measure(*tree, 0, rect, runs);
-    const Timing folder = measure(*tree, zoom, rect, runs);
-    const Timing leafFolder = measure(*tree, leaf, rect, runs);
-    std::printf("{\"nodes\": %d, \"scan_ms\": %.1f, \"rect\": \"%gx%g\", \"runs\": %d,\n",
-                tree->count(), scanMs, width, height, runs);
-    const auto print = [](const char *name, const std::string &where, const Timing &t, bool last) {
-      std::printf(" \"%s\": {\"path\": \"%s\", \"cells\": %zu, \"first_ms\": %.3f, "
-                  "\"median_ms\": %.3f, \"worst_ms\": %.3f}%s\n",
-                  name, where.c_str(), t.cells, t.first, t.median, t.worst, last ? "}" : ",");
-    };
-    print("root", tree->path(0), root, false);
-    print("zoomed", tree->path(zoom), folder, false);
-    print("zoomed_leaf", tree->path(leaf), leafFolder, true);
-  } catch (const std::exception &error) {
-    std::fprintf(stderr, "treemap-bench: %s\n", error.what());
-    status = 1;
-  }
-  if (!generated.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(generated, ignored);
-  }
-  return status;
+  qputenv("QSG_RENDER_LOOP", "basic");
+  QGuiApplication app(argc, argv);
+  QQuickWindow window;
+  window.resize(int(width), int(height));
+  auto *item = new BenchItem(window.contentItem());
+  item->setSize({width, height});
+  window.show();
+  item->renderer.setCells(grid(0), false, std::nullopt, 0);
+  item->clock = 1;
+  std::printf("drawn frame at rest, %dx%d: %.2f ms\n", int(width), int(height),
+              drawnMsPerFrame(window, *item, false, 30));
+  item->renderer.setCells(half, true, TreemapRect{0, 0, 100, 100}, 1);
+  std::printf("drawn frame while animating: %.2f ms\n", drawnMsPerFrame(window, *item, true, 30));
+  return 0;
 }

@@ -129,8 +129,12 @@ int CloneSystem::getFlags(const std::string &path, uint32_t &flags) {
   UniqueFd fd(openForIoctl(path));
   if (fd.get() < 0)
     return -1;
+  return flagsOf(fd.get(), flags);
+}
+
+int CloneSystem::flagsOf(int fd, uint32_t &flags) {
   int value = 0;
-  if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &value) != 0)
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &value) != 0)
     return -1;
   flags = static_cast<uint32_t>(value);
   return 0;
@@ -148,7 +152,13 @@ std::optional<CloneSystem::Extents> CloneSystem::extents(const std::string &path
   UniqueFd fd(openForIoctl(path));
   if (fd.get() < 0)
     return std::nullopt;
-  constexpr unsigned batch = 256;
+  return extentsOf(fd.get());
+}
+
+int CloneSystem::openForInspection(const std::string &path) { return openForIoctl(path); }
+
+std::optional<CloneSystem::Extents> CloneSystem::extentsOf(int fd) {
+  constexpr unsigned batch = 32; // most files have one extent
   std::vector<unsigned char> buffer(sizeof(fiemap) + batch * sizeof(fiemap_extent));
   auto *map = reinterpret_cast<fiemap *>(buffer.data());
   Extents result;
@@ -160,7 +170,7 @@ std::optional<CloneSystem::Extents> CloneSystem::extents(const std::string &path
     map->fm_length = FIEMAP_MAX_OFFSET - start;
     map->fm_flags = FIEMAP_FLAG_SYNC; // delayed allocations have no extents yet
     map->fm_extent_count = batch;
-    if (::ioctl(fd.get(), FS_IOC_FIEMAP, map) != 0)
+    if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0)
       return std::nullopt;
     if (map->fm_mapped_extents == 0)
       break;
@@ -204,15 +214,21 @@ ssize_t CloneSystem::pread(int fd, void *buffer, size_t bytes, off_t offset) {
   // Pages already cached stay cached; pages this read brings in are dropped again, so that a
   // search does not push the user's working set out of memory.
   iovec vector{buffer, bytes};
-  const ssize_t cached = ::preadv2(fd, &vector, 1, offset, RWF_NOWAIT);
-  if (cached > 0 || (cached == 0 && bytes == 0))
-    return cached;
+  ssize_t cached = ::preadv2(fd, &vector, 1, offset, RWF_NOWAIT);
   if (cached < 0 && errno != EAGAIN && errno != EOPNOTSUPP && errno != EINVAL)
     return cached;
-  const ssize_t got = ::pread(fd, buffer, bytes, offset);
+  cached = std::max<ssize_t>(cached, 0);
+  if (static_cast<size_t>(cached) == bytes)
+    return cached;
+  // A cache-only read stops short where the cached pages end; the rest comes from the disk, so
+  // that callers see a short read only at the end of the file.
+  const off_t rest = offset + cached;
+  const ssize_t got = ::pread(fd, static_cast<char *>(buffer) + cached, bytes - cached, rest);
+  if (got < 0)
+    return got;
   if (got > 0)
-    ::posix_fadvise(fd, offset, got, POSIX_FADV_DONTNEED);
-  return got;
+    ::posix_fadvise(fd, rest, got, POSIX_FADV_DONTNEED);
+  return cached + got;
 }
 
 void CloneSystem::closeAfterReading(int fd) { ::close(fd); }

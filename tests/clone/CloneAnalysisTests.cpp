@@ -1,6 +1,8 @@
 #include "CloneAnalysis.h"
+#include "CloneDetection.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/FileSystem.h"
 #include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
@@ -105,6 +107,41 @@ TEST_F(CloneAnalysisVolume, FilesTheSamplesReadEntirelyCountAsHashed) {
   EXPECT_EQ(report.groups[0].fileCount(), 2);
   EXPECT_EQ(report.filesHashed, 2);
   EXPECT_EQ(report.bytesHashed, 200000u);
+}
+
+// Drops the file's pages from the cache, then reads its first page back without read-ahead.
+void cacheOnlyTheFirstPage(const std::string &path) {
+  baylark::UniqueFd fd(::open(path.c_str(), O_RDONLY));
+  ASSERT_GE(fd.get(), 0);
+  ASSERT_EQ(::fdatasync(fd.get()), 0);
+  ASSERT_EQ(::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED), 0);
+  ASSERT_EQ(::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM), 0);
+  char page[4096];
+  ASSERT_EQ(::pread(fd.get(), page, sizeof page, 0), 4096);
+}
+
+// A read served from the cache alone stops where the cached pages end; the digests must still
+// cover every byte.
+TEST_F(CloneAnalysisVolume, PartlyCachedFilesAreReadWhole) {
+  const std::string data = content(100000, 13);
+  bltest::writeFile(at("a"), data);
+  bltest::writeFile(at("b"), data);
+  cacheOnlyTheFirstPage(at("b"));
+  auto &system = baylark::liveCloneSystem();
+  std::optional<std::string> wholeA, wholeB;
+  const auto a = sampleDigest(system, at("a"), data.size(), &wholeA);
+  const auto b = sampleDigest(system, at("b"), data.size(), &wholeB);
+  ASSERT_TRUE(a && wholeA);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(wholeA, wholeB);
+  cacheOnlyTheFirstPage(at("b"));
+  char buffer[65536];
+  const int fd = system.openForReading(at("b"));
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(system.pread(fd, buffer, sizeof buffer, 0), 65536);
+  EXPECT_EQ(std::string(buffer, sizeof buffer), data.substr(0, 65536));
+  EXPECT_EQ(system.pread(fd, buffer, sizeof buffer, 65536), 100000 - 65536);
+  system.closeAfterReading(fd);
 }
 
 TEST_F(CloneAnalysisVolume, DifferentLastByteIsNotHashedInFull) {

@@ -7,32 +7,16 @@
 #include <unistd.h>
 
 #include "CompressOne.h"
+#include "CompressVolume.h"
 #include "CompressionMetadata.h"
 #include "CompressionRun.h"
 #include "platform/FileSystem.h"
-#include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
 using namespace baylark::TransparentCompression;
 
 namespace {
-
-std::string textOf(size_t size) {
-  std::string text;
-  for (int line = 0; text.size() < size; ++line)
-    text += "record " + std::to_string(line) + ": a line of text that compresses well\n";
-  text.resize(size);
-  return text;
-}
-
-std::string randomBytes(size_t size) {
-  std::mt19937 generator(11);
-  std::string bytes(size, '\0');
-  for (char &c : bytes)
-    c = static_cast<char>(generator());
-  return bytes;
-}
 
 std::vector<std::string> leftovers(const std::string &folder) {
   std::vector<std::string> found;
@@ -49,30 +33,13 @@ Context contextNow() {
   return context;
 }
 
-class CompressOneOnBtrfs : public ::testing::Test {
+class CompressOneOnBtrfs : public bltest::BtrfsVolumeTest {
 protected:
-  static void SetUpTestSuite() {
-    volume_ = bltest::LoopVolume::make(bltest::VolumeType::btrfs, 256 << 20, &whyNot_).release();
-  }
-  static void TearDownTestSuite() {
-    delete volume_;
-    volume_ = nullptr;
-  }
-  void SetUp() override {
-    if (!volume_)
-      GTEST_SKIP() << whyNot_;
-    folder_ = *volume_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    bltest::makeDirs(folder_);
-  }
-  std::string at(const std::string &name) const { return folder_ + "/" + name; }
   StepResult step(const std::string &path, Mode mode = Mode::compress, const Hooks &hooks = {},
                   const std::string &copier = copierPath) {
     return compressOne(Item{path, std::nullopt}, 0, mode, contextNow(), volumes_, hooks, copier);
   }
 
-  static inline bltest::LoopVolume *volume_ = nullptr;
-  static inline std::string whyNot_;
-  std::string folder_;
   VolumeCache volumes_;
 };
 
@@ -80,7 +47,7 @@ protected:
 
 TEST_F(CompressOneOnBtrfs, TextFileIsCompressedThenReverted) {
   const std::string path = at("notes.txt");
-  bltest::writeFile(path, textOf(10'000'000));
+  bltest::writeFile(path, bltest::compressibleText(10'000'000));
   ::chmod(path.c_str(), 0640);
   ASSERT_EQ(::lsetxattr(path.c_str(), "user.note", "kept", 4, 0), 0);
   bltest::setModified(path, 1'600'000'000);
@@ -103,7 +70,7 @@ TEST_F(CompressOneOnBtrfs, TextFileIsCompressedThenReverted) {
   const auto after = captureMetadata(path);
   ASSERT_TRUE(after);
   EXPECT_EQ(Metadata::differences(*before, *after), std::vector<std::string>{"creation date"});
-  EXPECT_TRUE(leftovers(folder_).empty());
+  EXPECT_TRUE(leftovers(folder()).empty());
   ASSERT_EQ(result.record.entries.size(), 1u);
   EXPECT_EQ(result.record.entries[0].path, path);
 
@@ -115,21 +82,21 @@ TEST_F(CompressOneOnBtrfs, TextFileIsCompressedThenReverted) {
   EXPECT_TRUE(reverted.record.entries.empty());
   EXPECT_FALSE(FileState::read(path)->flags & compressedFlag);
   EXPECT_EQ(sha256OfFile(path), digest);
-  EXPECT_TRUE(leftovers(folder_).empty());
+  EXPECT_TRUE(leftovers(folder()).empty());
   EXPECT_EQ(std::get<FileResult>(step(path, Mode::decompress)).reason, SkipReason::notCompressed);
 }
 
 TEST_F(CompressOneOnBtrfs, RandomDataDoesNotCompress) {
   const std::string path = at("random.bin");
-  bltest::writeFile(path, randomBytes(2'000'000));
+  bltest::writeFile(path, bltest::randomBytes(2'000'000, 11));
   const StepResult result = step(path);
   ASSERT_TRUE(std::holds_alternative<FileResult>(result));
   EXPECT_EQ(std::get<FileResult>(result).reason, SkipReason::notCompressible);
-  EXPECT_TRUE(leftovers(folder_).empty());
+  EXPECT_TRUE(leftovers(folder()).empty());
 }
 
 TEST_F(CompressOneOnBtrfs, FinalChecksRestoreOrReportTheOriginal) {
-  const std::string text = textOf(500'000);
+  const std::string text = bltest::compressibleText(500'000);
   for (const char *name : {"deleted.txt", "moved.txt", "held.txt"})
     bltest::writeFile(at(name), text);
 
@@ -154,23 +121,25 @@ TEST_F(CompressOneOnBtrfs, FinalChecksRestoreOrReportTheOriginal) {
   const FileResult inUse = finalizeSwap(pending, Mode::compress, {key});
   EXPECT_EQ(inUse.reason, SkipReason::inUse);
   EXPECT_EQ(FileState::read(at("held.txt"))->inode, pending.original.inode);
-  EXPECT_EQ(leftovers(folder_).size(), 0u);
+  EXPECT_EQ(leftovers(folder()).size(), 0u);
 }
 
 TEST_F(CompressOneOnBtrfs, FileEditedBeforeTheSwapIsLeftAlone) {
   const std::string path = at("edited.txt");
-  bltest::writeFile(path, textOf(300'000));
+  bltest::writeFile(path, bltest::compressibleText(300'000));
   Hooks hooks;
-  hooks.beforeSwap = [](const std::string &p) { bltest::writeFile(p, textOf(300'001)); };
+  hooks.beforeSwap = [](const std::string &p) {
+    bltest::writeFile(p, bltest::compressibleText(300'001));
+  };
   const StepResult result = step(path, Mode::compress, hooks);
   EXPECT_EQ(std::get<FileResult>(result).reason, SkipReason::changed);
   EXPECT_EQ(bltest::readFile(path).size(), 300'001u);
-  EXPECT_TRUE(leftovers(folder_).empty());
+  EXPECT_TRUE(leftovers(folder()).empty());
 }
 
 TEST_F(CompressOneOnBtrfs, FailingCopierLeavesNothingBehind) {
   const std::string path = at("data.txt");
-  bltest::writeFile(path, textOf(300'000));
+  bltest::writeFile(path, bltest::compressibleText(300'000));
   const std::string tool = at("fake-cp");
   bltest::writeFile(tool, "#!/bin/sh\nexit 1\n");
   ::chmod(tool.c_str(), 0755);
@@ -179,13 +148,13 @@ TEST_F(CompressOneOnBtrfs, FailingCopierLeavesNothingBehind) {
   EXPECT_EQ(failed.message, "cp failed (1): ");
   const FileResult missing = std::get<FileResult>(step(path, Mode::compress, {}, at("no-cp")));
   EXPECT_EQ(missing.message, "cp could not start: No such file or directory");
-  EXPECT_TRUE(leftovers(folder_).empty());
-  EXPECT_EQ(bltest::readFile(path), textOf(300'000));
+  EXPECT_TRUE(leftovers(folder()).empty());
+  EXPECT_EQ(bltest::readFile(path), bltest::compressibleText(300'000));
 }
 
 TEST(CompressOne, UnsupportedVolumeAndSpecialFilesAreSkipped) {
   bltest::TempDir dir; // not btrfs
-  bltest::writeFile(dir / "a.txt", textOf(300'000));
+  bltest::writeFile(dir / "a.txt", bltest::compressibleText(300'000));
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("a.txt", (dir / "link").c_str()), 0);
   VolumeCache volumes;

@@ -7,32 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CompressVolume.h"
 #include "CompressionAnalysis.h"
 #include "platform/FileCompression.h"
 #include "platform/FileSystem.h"
-#include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
 using namespace baylark::TransparentCompression;
 
 namespace {
-
-std::string textOf(size_t size, int seed = 0) {
-  std::string text;
-  for (int line = 0; text.size() < size; ++line)
-    text += "entry " + std::to_string(line * 7 + seed) + " of a text file that compresses\n";
-  text.resize(size);
-  return text;
-}
-
-std::string randomBytes(size_t size) {
-  std::mt19937 generator(3);
-  std::string bytes(size, '\0');
-  for (char &c : bytes)
-    c = static_cast<char>(generator());
-  return bytes;
-}
 
 bool run(const std::string &command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -46,37 +30,6 @@ CompressionPlan analyzeAll(const std::vector<std::string> &roots,
       roots, 0, excluding, 2'000'000'000, [] { return false; }, onProgress, snapshot);
 }
 
-class CompressionAnalysis : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    volume_ = bltest::LoopVolume::make(bltest::VolumeType::btrfs, 256 << 20, &whyNot_).release();
-  }
-  static void TearDownTestSuite() {
-    delete volume_;
-    volume_ = nullptr;
-  }
-  void SetUp() override {
-    if (!volume_)
-      GTEST_SKIP() << whyNot_;
-    root_ = *volume_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    bltest::makeDirs(root_);
-  }
-  std::string at(const std::string &relative) const { return root_ + "/" + relative; }
-
-  static inline bltest::LoopVolume *volume_ = nullptr;
-  static inline std::string whyNot_;
-  std::string root_;
-};
-
-void writeCompressed(const std::string &path, const std::string &content) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
-  ASSERT_GE(fd.get(), 0);
-  ASSERT_EQ(setCompressionIntent(fd.get(), true), 0);
-  ASSERT_EQ(::write(fd.get(), content.data(), content.size()),
-            static_cast<ssize_t>(content.size()));
-  ASSERT_EQ(::fsync(fd.get()), 0);
-}
-
 void makeSmallFiles(const std::string &root, int folders, int perFolder) {
   for (int f = 0; f < folders; ++f) {
     const std::string folder = root + "/f" + std::to_string(f);
@@ -86,26 +39,28 @@ void makeSmallFiles(const std::string &root, int folders, int perFolder) {
   }
 }
 
+using CompressionAnalysis = bltest::BtrfsVolumeTest;
+
 } // namespace
 
 TEST_F(CompressionAnalysis, PlanOrdersCandidatesAndSumsTopFolders) {
-  bltest::writeFile(at("direct.txt"), textOf(200000));
-  bltest::writeFile(at("docs/a.txt"), textOf(1000000, 1));
-  bltest::writeFile(at("docs/deep/b.txt"), textOf(500000, 2));
-  bltest::writeFile(at("logs/c.log"), textOf(300000, 3));
-  bltest::writeFile(at("logs/same1.txt"), textOf(100000, 4));
-  bltest::writeFile(at("logs/same2.txt"), textOf(100000, 4));
+  bltest::writeFile(at("direct.txt"), bltest::compressibleText(200000));
+  bltest::writeFile(at("docs/a.txt"), bltest::compressibleText(1000000, 1));
+  bltest::writeFile(at("docs/deep/b.txt"), bltest::compressibleText(500000, 2));
+  bltest::writeFile(at("logs/c.log"), bltest::compressibleText(300000, 3));
+  bltest::writeFile(at("logs/same1.txt"), bltest::compressibleText(100000, 4));
+  bltest::writeFile(at("logs/same2.txt"), bltest::compressibleText(100000, 4));
   bltest::writeFile(at("small.txt"), "tiny");
-  bltest::writeFile(at("random.bin"), randomBytes(300000));
-  bltest::writeFile(at("photo.jpg"), textOf(100000));
-  bltest::writeFile(at("skipme/x.txt"), textOf(100000));
-  bltest::writeFile(at(".Trash-0/files/y.txt"), textOf(100000));
-  writeCompressed(at("packed.txt"), textOf(500000, 5));
+  bltest::writeFile(at("random.bin"), bltest::randomBytes(300000, 3));
+  bltest::writeFile(at("photo.jpg"), bltest::compressibleText(100000));
+  bltest::writeFile(at("skipme/x.txt"), bltest::compressibleText(100000));
+  bltest::writeFile(at(".Trash-0/files/y.txt"), bltest::compressibleText(100000));
+  bltest::writeCompressed(at("packed.txt"), bltest::compressibleText(500000, 5));
   ASSERT_EQ(::symlink("docs/a.txt", at("link").c_str()), 0);
   ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0644), 0);
 
-  const CompressionPlan plan = analyzeAll({root_ + "/./docs/.."}, {at("skipme")});
-  EXPECT_EQ(plan.roots, std::vector<std::string>{root_});
+  const CompressionPlan plan = analyzeAll({folder() + "/./docs/.."}, {at("skipme")});
+  EXPECT_EQ(plan.roots, std::vector<std::string>{folder()});
   EXPECT_FALSE(plan.wasCancelled);
   EXPECT_EQ(plan.filesExamined, 10);
   const ReasonCounts files{{SkipReason::tooSmall, 1},
@@ -149,8 +104,8 @@ TEST_F(CompressionAnalysis, PlanOrdersCandidatesAndSumsTopFolders) {
 }
 
 TEST_F(CompressionAnalysis, OpenFilesAndRootFilesAreJudgedAlone) {
-  bltest::writeFile(at("held.txt"), textOf(200000));
-  bltest::writeFile(at("free.txt"), textOf(200000));
+  bltest::writeFile(at("held.txt"), bltest::compressibleText(200000));
+  bltest::writeFile(at("free.txt"), bltest::compressibleText(200000));
   ASSERT_EQ(::symlink("free.txt", at("alias").c_str()), 0);
   const auto held = FileState::read(at("held.txt"));
   ASSERT_TRUE(held);
@@ -163,7 +118,7 @@ TEST_F(CompressionAnalysis, OpenFilesAndRootFilesAreJudgedAlone) {
   const ReasonCounts files{{SkipReason::inUse, 1}, {SkipReason::notRegularFile, 1}};
   EXPECT_EQ(plan.skippedFiles, files);
   ASSERT_EQ(plan.candidates.size(), 1u);
-  EXPECT_EQ(plan.candidates[0].topFolder, root_);
+  EXPECT_EQ(plan.candidates[0].topFolder, folder());
 
   const CompressionPlan none = analyzeAll({});
   EXPECT_TRUE(none.candidates.empty());
@@ -176,13 +131,13 @@ TEST_F(CompressionAnalysis, MountInsideARootCountsOnceAsUnsupported) {
   std::string whyNot;
   auto inner = bltest::LoopVolume::make(bltest::VolumeType::ext4, 64 << 20, &whyNot);
   ASSERT_TRUE(inner) << whyNot;
-  bltest::writeFile(*inner / "d/file.txt", textOf(200000));
+  bltest::writeFile(*inner / "d/file.txt", bltest::compressibleText(200000));
   bltest::makeDirs(at("mnt"));
   ASSERT_TRUE(run("mount --bind " + inner->path() + " " + at("mnt")));
   ASSERT_TRUE(run("btrfs subvolume create " + at("subvolume")));
-  bltest::writeFile(at("subvolume/inside.txt"), textOf(200000));
+  bltest::writeFile(at("subvolume/inside.txt"), bltest::compressibleText(200000));
 
-  const CompressionPlan plan = analyzeAll({root_});
+  const CompressionPlan plan = analyzeAll({folder()});
   EXPECT_TRUE(run("umount " + at("mnt")));
   EXPECT_EQ(plan.skippedFolders, (ReasonCounts{{SkipReason::unsupportedVolume, 1}}));
   ASSERT_EQ(plan.candidates.size(), 1u) << "a subvolume is the same file system";
@@ -195,10 +150,10 @@ TEST_F(CompressionAnalysis, MountInsideARootCountsOnceAsUnsupported) {
 }
 
 TEST_F(CompressionAnalysis, ProgressEvery4096FilesAndCancelKeepsCounts) {
-  makeSmallFiles(root_, 20, 500);
+  makeSmallFiles(folder(), 20, 500);
   std::mutex lock;
   std::vector<AnalysisProgress> reports;
-  const CompressionPlan plan = analyzeAll({root_}, {}, [&](const AnalysisProgress &p) {
+  const CompressionPlan plan = analyzeAll({folder()}, {}, [&](const AnalysisProgress &p) {
     std::lock_guard guard(lock);
     reports.push_back(p);
   });
@@ -213,7 +168,7 @@ TEST_F(CompressionAnalysis, ProgressEvery4096FilesAndCancelKeepsCounts) {
 
   Flag flag;
   const CompressionPlan cancelled = analyze(
-      {root_}, 0, {}, 2'000'000'000, [] { return false; },
+      {folder()}, 0, {}, 2'000'000'000, [] { return false; },
       [&flag](const AnalysisProgress &) { flag.set(); }, &flag);
   EXPECT_TRUE(cancelled.wasCancelled);
   EXPECT_GE(cancelled.filesExamined, 4096);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CompressVolume.h"
 #include "CompressionChecks.h"
 #include "platform/FileSystem.h"
 #include "support/TempDir.h"
@@ -30,20 +31,12 @@ Context contextFor(uint32_t uid) {
   return context;
 }
 
-std::string randomBytes(size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char &c : bytes)
-    c = static_cast<char>(generator());
-  return bytes;
-}
-
 // Each 64 KiB block is 16 KiB of random bytes said four times: LZ4 keeps about a quarter.
 std::string quarterCompressible(size_t size) {
   std::string bytes;
   unsigned seed = 1;
   while (bytes.size() < size) {
-    const std::string part = randomBytes(16384, seed++);
+    const std::string part = bltest::randomBytes(16384, seed++);
     for (int i = 0; i < 4; ++i)
       bytes += part;
   }
@@ -213,7 +206,7 @@ TEST(CompressionChecks, EstimateFollowsTheContent) {
   bltest::TempDir dir;
   const int64_t size = 1 << 20;
   const std::string randomPath = dir / "random.bin";
-  bltest::writeFile(randomPath, randomBytes(size, 7));
+  bltest::writeFile(randomPath, bltest::randomBytes(size, 7));
   const std::string quarterPath = dir / "quarter.bin";
   bltest::writeFile(quarterPath, quarterCompressible(size));
   const int64_t overhead = 272 + 8 * 16;

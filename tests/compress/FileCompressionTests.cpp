@@ -4,45 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CompressVolume.h"
 #include "platform/FileCompression.h"
 #include "platform/FileSystem.h"
-#include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
 using namespace baylark::TransparentCompression;
 
-namespace {
-
-std::string textOf(size_t size) {
-  std::string text;
-  for (int line = 0; text.size() < size; ++line)
-    text += "line " + std::to_string(line) + " of a plain text file that compresses well\n";
-  text.resize(size);
-  return text;
-}
-
-// Written into a file that got the compression flag while empty, then flushed.
-void writeCompressed(const std::string &path, const std::string &content) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
-  ASSERT_GE(fd.get(), 0);
-  ASSERT_EQ(setCompressionIntent(fd.get(), true), 0);
-  ASSERT_EQ(::write(fd.get(), content.data(), content.size()),
-            static_cast<ssize_t>(content.size()));
-  ASSERT_EQ(::fsync(fd.get()), 0);
-}
-
-} // namespace
-
 TEST(FileCompression, EncodedExtentsMarkACompressedFile) {
-  std::string whyNot;
-  auto volume = bltest::LoopVolume::make(bltest::VolumeType::btrfs, 256 << 20, &whyNot);
-  if (!volume)
-    GTEST_SKIP() << whyNot;
+  // Its own volume: the test ends by making it read-only.
+  BL_LOOP_VOLUME_OR_SKIP(volume, bltest::VolumeType::btrfs, bltest::compressVolumeBytes);
   EXPECT_TRUE(isCompressionVolume(volume->path()));
 
   const std::string packed = *volume / "packed.txt";
-  writeCompressed(packed, textOf(10'000'000));
+  bltest::writeCompressed(packed, bltest::compressibleText(10'000'000));
   const auto state = FileState::read(packed);
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->flags & compressedFlag);
@@ -52,7 +28,7 @@ TEST(FileCompression, EncodedExtentsMarkACompressedFile) {
   EXPECT_LT(state->allocatedBytes(), 10'000'000 / 4);
 
   const std::string plain = *volume / "plain.txt";
-  bltest::writeFile(plain, textOf(1'000'000));
+  bltest::writeFile(plain, bltest::compressibleText(1'000'000));
   const auto plainState = FileState::read(plain);
   ASSERT_TRUE(plainState);
   EXPECT_FALSE(plainState->flags & compressedFlag);
@@ -68,12 +44,9 @@ TEST(FileCompression, EncodedExtentsMarkACompressedFile) {
 }
 
 TEST(FileCompression, OtherFileSystemsAreNotSupported) {
-  std::string whyNot;
-  auto volume = bltest::LoopVolume::make(bltest::VolumeType::ext4, 64 << 20, &whyNot);
-  if (!volume)
-    GTEST_SKIP() << whyNot;
+  BL_LOOP_VOLUME_OR_SKIP(volume, bltest::VolumeType::ext4, 64 << 20);
   EXPECT_FALSE(isCompressionVolume(volume->path()));
-  bltest::writeFile(*volume / "a", textOf(100000));
+  bltest::writeFile(*volume / "a", bltest::compressibleText(100000));
   UniqueFd fd(::open((*volume / "a").c_str(), O_RDONLY));
   EXPECT_EQ(onDiskBytes(fd.get()), std::nullopt);
   EXPECT_GT(availableBytesAt(volume->path()), 0);

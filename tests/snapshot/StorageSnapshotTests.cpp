@@ -87,6 +87,8 @@ TEST_F(StorageSnapshotTest, DecodeRejectsOtherForms) {
       {"fractional date",
        R"({"updated":"2026-12-14T08:17:01.2Z","volumeName":"D","total":1,"free":1,"history":[]})"},
       {"array", "[]"},
+      {"days past int64",
+       R"({"updated":"2026-12-14T08:17:01Z","volumeName":"D","total":1,"free":1,"history":[],"daysUntilFull":9223372036854775808})"},
   };
   for (const auto &[label, text] : cases)
     EXPECT_FALSE(StorageSnapshot::decode(text)) << label;

@@ -61,6 +61,7 @@ FakeRuleSource::bundledCatalog(const std::vector<std::string> &) {
 }
 
 baylark::TrashResult RefusingTrash::moveToTrash(const std::string &path) {
+  ++calls;
   baylark::TrashResult refused;
   refused.error = EPERM;
   refused.message = "the model's tests move nothing to the Trash: " + path;
@@ -68,6 +69,7 @@ baylark::TrashResult RefusingTrash::moveToTrash(const std::string &path) {
 }
 
 baylark::TrashResult RefusingTrash::restore(const std::string &trashedPath, const std::string &) {
+  ++calls;
   baylark::TrashResult refused;
   refused.error = EPERM;
   refused.message = "the model's tests restore nothing: " + trashedPath;
@@ -106,6 +108,14 @@ baylark::ModelEnv FakeModelEnv::env() const {
   env.scanners = scanners->factory();
   env.installedAppNames = [names = appNames](const std::string &) { return names; };
   env.installedPrograms = [](const std::string &) { return std::set<std::string>{}; };
+  env.locateTool = [tools = tools](const std::string &name,
+                                   const std::string &) -> std::optional<std::string> {
+    ++tools->lookups;
+    if (!tools->installed.count(name))
+      return std::nullopt;
+    return "/opt/tools/" + name;
+  };
+  env.reducesMotion = [reduce = reduceMotion] { return reduce->load(); };
   return env;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,12 +69,19 @@ private:
   int updates_ = 0;
 };
 
-// Refuses every move: the model's tests never move anything to a Trash.
+// Refuses every move: the model's tests never move anything to a Trash. Counts the asks.
 class RefusingTrash final : public baylark::TrashMover {
 public:
   baylark::TrashResult moveToTrash(const std::string &path) override;
   baylark::TrashResult restore(const std::string &trashedPath,
                                const std::string &destination) override;
+  std::atomic<int> calls{0};
+};
+
+// The installed tools: a name found here resolves to "/opt/tools/<name>"; every lookup counts.
+struct FakeTools {
+  std::set<std::string> installed;
+  std::atomic<int> lookups{0};
 };
 
 // A catalog of `rules` placeholder rules at `version`, to tell catalogs apart.
@@ -90,6 +99,8 @@ struct FakeModelEnv {
   std::vector<std::string> appNames; // the installed applications' names
   std::string journalFile;           // under the test's fake $XDG_DATA_HOME
   std::vector<std::string> arguments{"/usr/bin/baylark"};
+  std::shared_ptr<FakeTools> tools = std::make_shared<FakeTools>();
+  std::shared_ptr<std::atomic<bool>> reduceMotion = std::make_shared<std::atomic<bool>>(false);
 
   explicit FakeModelEnv(ManualExecutor::Work work = ManualExecutor::Work::inlined);
   ~FakeModelEnv();

@@ -1,0 +1,190 @@
+#include <QUuid>
+#include <algorithm>
+
+#include "AppModel.h"
+#include "Kit/Palette.h"
+#include "Kit/RuleSymbol.h"
+#include "RemovalVerdict.h"
+
+namespace baylark {
+
+namespace {
+
+// Whether `ancestor` is found walking up from the parent of `node` to the root.
+bool liesInside(const ScanTree &tree, int node, int ancestor) {
+  for (auto up = tree.parent(node); up; up = tree.parent(*up))
+    if (*up == ancestor)
+      return true;
+  return false;
+}
+
+// The nodes of `matches`, largest first; equal sizes keep the order of the matches.
+void sortLargestFirst(const ScanTree &tree, std::vector<int> &nodes) {
+  std::stable_sort(nodes.begin(), nodes.end(),
+                   [&](int a, int b) { return tree.size(a) > tree.size(b); });
+}
+
+} // namespace
+
+Removal AppModel::removalVerdict(int node) const {
+  const std::string home = env_.user->homeFolder();
+  const VerdictContext context{
+      home, env_.user->preferredLanguages(),
+      [locate = env_.locateTool, home](const std::string &tool) { return locate(tool, home); }};
+  return baylark::removalVerdict(tree_.get(), categorizer_.get(), node, context);
+}
+
+uint64_t AppModel::collectedBytes() const {
+  if (!tree_)
+    return 0;
+  uint64_t total = 0;
+  for (int node : collector_)
+    if (isCurrentNode(node))
+      total += tree_->size(node);
+  return total;
+}
+
+void AppModel::collect(int node) {
+  if (!tree_ || !isCurrentNode(node))
+    return;
+  std::vector<int> collector = collector_;
+  if (const auto it = std::find(collector.begin(), collector.end(), node); it != collector.end()) {
+    collector.erase(it);
+    setCollector(std::move(collector));
+    return;
+  }
+  // The flight shows even when an ancestor is already collected and the node is not added.
+  launchFlight(node);
+  std::erase_if(collector,
+                [&](int item) { return isCurrentNode(item) && liesInside(*tree_, item, node); });
+  const bool ancestorCollected = std::any_of(
+      collector.begin(), collector.end(), [&](int item) { return liesInside(*tree_, node, item); });
+  if (!ancestorCollected)
+    collector.push_back(node);
+  setCollector(std::move(collector));
+}
+
+void AppModel::launchFlight(int node) {
+  if (env_.reducesMotion())
+    return;
+  if (screen_.kind != Screen::Kind::explore || viewMode_ != ViewMode::map)
+    return;
+  const auto cell = std::find_if(cells_.begin(), cells_.end(),
+                                 [&](const TreemapCell &c) { return c.node == node; });
+  if (cell == cells_.end())
+    return;
+  const QPointF from(mapGlobalFrame_.x() + cell->rect.x + cell->rect.width / 2,
+                     mapGlobalFrame_.y() + cell->rect.y + cell->rect.height / 2);
+  StorageCategory category = StorageCategory::other;
+  std::string symbolName;
+  if (categorizer_) {
+    if (const auto claim = categorizer_->claim(node)) {
+      category = forRuleCategory(claim->rule.category);
+      symbolName = symbol(claim->rule);
+    } else {
+      category = categorizer_->category(node);
+    }
+  }
+  if (symbolName.empty())
+    symbolName = symbol(category);
+  Flight flight{QUuid::createUuid(), from, color3(tint(category)), symbolName};
+  const QUuid id = flight.id;
+  std::vector<Flight> flights = flights_;
+  flights.push_back(std::move(flight));
+  setFlights(std::move(flights));
+  const QPointer<AppModel> self(this);
+  env_.executor->postAfter(flightDuration, [self, id] {
+    if (!self)
+      return;
+    std::vector<Flight> left = self->flights_;
+    std::erase_if(left, [&](const Flight &f) { return f.id == id; });
+    self->setFlights(std::move(left));
+  });
+}
+
+void AppModel::askToTrash(int node) {
+  // An index of no current tree names nothing that could be confirmed.
+  if (!isCurrentNode(node))
+    return;
+  if (categorizer_)
+    if (const auto claim = categorizer_->claim(node); claim && claim->rule.safety == Safety::keep)
+      return;
+  setPendingTrash(node);
+}
+
+uint64_t AppModel::collectForGoal(uint64_t goal) {
+  if (!tree_)
+    return 0;
+  std::vector<const RuleMatch *> safe, review;
+  for (const RuleMatch &match : matches_) {
+    const int node = static_cast<int>(match.node);
+    if (match.rule.safety == Safety::keep || !isCurrentNode(node) || tree_->isRemoved(node))
+      continue;
+    (match.rule.safety == Safety::safe ? safe : review).push_back(&match);
+  }
+  const auto largestFirst = [&](const RuleMatch *a, const RuleMatch *b) {
+    return tree_->size(static_cast<int>(a->node)) > tree_->size(static_cast<int>(b->node));
+  };
+  std::stable_sort(safe.begin(), safe.end(), largestFirst);
+  std::stable_sort(review.begin(), review.end(), largestFirst);
+  std::vector<const RuleMatch *> candidates = std::move(safe);
+  candidates.insert(candidates.end(), review.begin(), review.end());
+
+  std::vector<int> selection;
+  uint64_t total = 0;
+  for (const RuleMatch *match : candidates) {
+    if (total >= goal)
+      break;
+    const int node = static_cast<int>(match->node);
+    const Removal verdict = removalVerdict(node);
+    if (verdict.blockedMessage())
+      continue;
+    // A permanent command is taken only where the rule itself calls the item safe.
+    if (const ActionPlan *plan = verdict.command();
+        plan && plan->isPermanent && match->rule.safety == Safety::review)
+      continue;
+    selection.push_back(node);
+    total += tree_->size(node);
+  }
+  const bool any = !selection.empty();
+  // True only while the observers hear of this change.
+  collectorChangeIsLively_ = true;
+  setCollector(std::move(selection));
+  collectorChangeIsLively_ = false;
+  if (any)
+    setShowReview(true);
+  return total;
+}
+
+const std::vector<SmartGroup> &
+AppModel::smartGroups(std::optional<StorageCategory> category) const {
+  const int key = category ? static_cast<int>(*category) : -1;
+  if (const auto it = smartGroupsMemo_.find(key); it != smartGroupsMemo_.end())
+    return it->second;
+  std::vector<SmartGroup> groups;
+  if (tree_) {
+    std::unordered_map<std::string, size_t> groupOfRule;
+    for (const RuleMatch &match : matches_) {
+      const int node = static_cast<int>(match.node);
+      if (!isCurrentNode(node))
+        continue;
+      if (category && forRuleCategory(match.rule.category) != *category)
+        continue;
+      const auto [it, added] = groupOfRule.try_emplace(match.rule.id, groups.size());
+      if (added)
+        groups.push_back(SmartGroup{match.rule, {}, 0});
+      groups[it->second].nodes.push_back(node);
+    }
+    for (SmartGroup &group : groups) {
+      sortLargestFirst(*tree_, group.nodes);
+      for (int node : group.nodes)
+        group.bytes += tree_->size(node);
+    }
+    std::erase_if(groups, [](const SmartGroup &g) { return g.bytes < smartGroupMinimum; });
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const SmartGroup &a, const SmartGroup &b) { return a.bytes > b.bytes; });
+  }
+  return smartGroupsMemo_.emplace(key, std::move(groups)).first->second;
+}
+
+} // namespace baylark

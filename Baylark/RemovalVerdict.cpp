@@ -1,0 +1,64 @@
+#include "RemovalVerdict.h"
+
+#include "StringTable.h"
+
+namespace baylark {
+
+namespace {
+
+Removal trash() { return {Removal::Trash{}}; }
+Removal blocked(std::string message) { return {Removal::Blocked{std::move(message)}}; }
+
+std::string localized(const char *english, const VerdictContext &context) {
+  return localizedString("Localizable", english, context.languages);
+}
+
+Removal commandVerdict(const Rule &rule, const std::string &path, const VerdictContext &context) {
+  if (!rule.action.id)
+    return trash();
+  const auto plan = BuiltInActions::plan(*rule.action.id, path, context.home, context.resolve);
+  if (!plan)
+    return trash(); // an id the action table does not know
+  if (plan->executable)
+    return {Removal::Command{*plan}};
+  // The tool is not installed: the plan says whether the Trash is an acceptable way.
+  if (plan->fallback == ActionPlan::Fallback::trash)
+    return trash();
+  return blocked(plan->localizedSummary(context.languages));
+}
+
+} // namespace
+
+Removal removalVerdict(const ScanTree *tree, const Categorizer *categorizer, int node,
+                       const VerdictContext &context) {
+  if (!tree || node < 0 || node >= tree->count())
+    return blocked({});
+  if (!categorizer)
+    return trash();
+  const std::optional<RuleMatch> claim = categorizer->claim(node);
+  // An item inside a claimed folder is not what the rule's action was written for.
+  if (!claim || claim->node != node)
+    return trash();
+  const Rule &rule = claim->rule;
+  switch (rule.action.type) {
+  case Rule::Action::Kind::trash:
+    return trash();
+  case Rule::Action::Kind::command:
+    return commandVerdict(rule, tree->path(node), context);
+  case Rule::Action::Kind::app:
+    if (rule.action.hint)
+      return blocked(rule.action.hint->resolve(context.languages));
+    return blocked(localized(ownAppReason, context));
+  case Rule::Action::Kind::none:
+    if (rule.explain)
+      return blocked(rule.explain->resolve(context.languages));
+    return blocked(localized(systemManagedReason, context));
+  case Rule::Action::Kind::offload:
+    if (rule.safety == Safety::keep)
+      return blocked(localized(offloadReason, context));
+    return trash();
+  }
+  return trash();
+}
+
+} // namespace baylark

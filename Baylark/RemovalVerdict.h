@@ -1,0 +1,31 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BuiltInActions.h"
+#include "Categorizer.h"
+#include "ModelTypes.h"
+#include "ScanTree.h"
+
+namespace baylark {
+
+// What a removal verdict reads besides the tree and the categoriser.
+struct VerdictContext {
+  std::string home;
+  std::vector<std::string> languages;   // the user's preferred languages, best first
+  BuiltInActions::ToolResolver resolve; // finds an installed tool by name
+};
+
+// How one node can go: by its tool's command, to the Trash, or not at all with the reason shown
+// to the user. No side effects; safe on the main thread (one claim and at most one tool lookup).
+// A node that is not an index of `tree` is blocked: nothing unknown is ever sent anywhere.
+Removal removalVerdict(const ScanTree *tree, const Categorizer *categorizer, int node,
+                       const VerdictContext &context);
+
+// The reasons of blocked verdicts, English (also their keys in the "Localizable" table).
+inline constexpr const char *ownAppReason = "Remove it from its own app.";
+inline constexpr const char *systemManagedReason = "The system manages this space itself.";
+inline constexpr const char *offloadReason = "This is your data: offload it instead (coming soon).";
+
+} // namespace baylark

@@ -1,0 +1,383 @@
+#include "TreemapView.h"
+
+#include <QEasingCurve>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QStyleHints>
+
+#include "AppModel.h"
+#include "Bytes.h"
+#include "TreemapLabels.h"
+#include "TreemapNode.h"
+
+namespace baylark {
+
+namespace {
+
+// After an animated hand-over the model's animate flag stays up this long.
+constexpr double layoutAnimationHold = 0.32;
+// The labels come back with a short ease-out once the cells have settled.
+constexpr int labelFadeMilliseconds = 180;
+
+QColor qColor(Rgba c, float opacity = 1) { return QColor::fromRgbF(c.r, c.g, c.b, c.a * opacity); }
+
+QFont systemFont(double pixelSize, QFont::Weight weight) {
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+  font.setWeight(weight);
+  return font;
+}
+
+void drawText(QPainter &painter, const QRectF &box, const QString &text, const QFont &font,
+              const QColor &color, bool shadow, Qt::Alignment alignment = Qt::AlignLeft) {
+  if (box.width() <= 0 || box.height() <= 0)
+    return;
+  painter.setFont(font);
+  const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());
+  const int flags = int(alignment | Qt::AlignTop | Qt::TextSingleLine);
+  if (shadow) {
+    painter.setPen(QColor::fromRgbF(0, 0, 0, LabelShadow::opacity));
+    painter.drawText(box.translated(0, LabelShadow::offsetY), flags, shown);
+  }
+  painter.setPen(color);
+  painter.drawText(box, flags, shown);
+}
+
+QRectF qRect(const LabelBox &b) { return {b.x, b.y, b.width, b.height}; }
+
+} // namespace
+
+TreemapLabelLayer::TreemapLabelLayer(TreemapView *view) : QQuickPaintedItem(view), view_(view) {
+  setAcceptedMouseButtons(Qt::NoButton);
+  setAcceptHoverEvents(false);
+  setOpaquePainting(false);
+  setAntialiasing(true);
+}
+
+void TreemapLabelLayer::paint(QPainter *painter) {
+  const AppModel *model = view_->model();
+  if (!model || !model->tree())
+    return;
+  const ScanTree &tree = *model->tree();
+  const bool dark = view_->dark();
+  const Rgba primary = dark ? Rgba::white() : Rgba::black();
+  const Rgba secondary =
+      Palette::textSecondary.resolved(dark ? Appearance::dark : Appearance::light);
+  painter->setRenderHint(QPainter::TextAntialiasing);
+  for (const TreemapCell &cell : model->labelCells()) {
+    if (!model->isCurrentNode(cell.node))
+      continue;
+    const LabelLayout layout = labelLayout(cell);
+    const QString name = view_->displayName(cell.node);
+    const QString size = QString::fromStdString(Bytes::format(tree.size(cell.node)));
+    if (layout.isContainer) {
+      drawText(*painter, qRect(layout.name), name, systemFont(layout.nameFontSize, QFont::DemiBold),
+               qColor(primary, layout.nameOpacity), false);
+      if (layout.size) {
+        const QRectF box(layout.size->x - cell.rect.width, layout.size->y, cell.rect.width, 15);
+        drawText(*painter, box, size, systemFont(layout.sizeFontSize, QFont::Medium),
+                 qColor(secondary), false, Qt::AlignRight);
+      }
+      continue;
+    }
+    const auto color = model->cellColors().find(cell.node);
+    const LeafLabelColor look = leafLabelColor(
+        color == model->cellColors().end() ? std::nullopt : std::optional(color->second),
+        cell.depth, dark);
+    drawText(*painter, qRect(layout.name), name, systemFont(layout.nameFontSize, QFont::DemiBold),
+             qColor(look.label), look.shadow);
+    drawText(*painter, qRect(*layout.size), size, systemFont(layout.sizeFontSize, QFont::Medium),
+             qColor(look.label, look.sizeOpacity), look.shadow);
+  }
+}
+
+TreemapView::TreemapView(QQuickItem *parent)
+    : QQuickItem(parent), labels_(new TreemapLabelLayer(this)),
+      labelFade_(new QPropertyAnimation(labels_, "opacity", this)) {
+  setFlag(ItemHasContents);
+  setAcceptHoverEvents(true);
+  setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
+  labelFade_->setDuration(labelFadeMilliseconds);
+  labelFade_->setEasingCurve(QEasingCurve::OutCubic);
+  labelFade_->setEndValue(1.0);
+  doubleClickInterval_ = QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
+}
+
+TreemapView::~TreemapView() {
+  if (pendingTap_)
+    pendingTap_->cancel();
+  for (const auto &connection : connections_)
+    disconnect(connection);
+}
+
+void TreemapView::setModel(AppModel *model) {
+  for (const auto &connection : connections_)
+    disconnect(connection);
+  connections_.clear();
+  model_ = model;
+  generation_ = -1;
+  if (!model)
+    return;
+  const auto sync = [this] { syncFromModel(); };
+  const auto repaintLabels = [this] { labels_->update(); };
+  connections_ = {
+      connect(model, &AppModel::hoverChanged, this, sync),
+      connect(model, &AppModel::selectionChanged, this, sync),
+      connect(model, &AppModel::layoutGenerationChanged, this, sync),
+      connect(model, &AppModel::animateNextLayoutChanged, this, [this] { showLabels(true); }),
+      connect(model, &AppModel::labelCellsChanged, this, repaintLabels),
+      connect(model, &AppModel::cellColorsChanged, this, repaintLabels),
+      connect(model, &AppModel::treeChanged, this, repaintLabels),
+  };
+  reportGeometry();
+  syncFromModel();
+}
+
+void TreemapView::setDark(bool dark) {
+  if (dark == dark_)
+    return;
+  dark_ = dark;
+  emit darkChanged();
+  syncFromModel();
+  labels_->update();
+}
+
+double TreemapView::now() const {
+  if (model_ && model_->env().executor)
+    return model_->env().executor->now();
+  return 0;
+}
+
+void TreemapView::syncFromModel() {
+  if (!model_)
+    return;
+  renderer_.hover = model_->hover();
+  renderer_.selection = model_->selection();
+  renderer_.dark = dark_;
+  if (generation_ != model_->layoutGeneration()) {
+    generation_ = model_->layoutGeneration();
+    const bool animate = model_->animateNextLayout();
+    std::optional<TreemapRect> origin;
+    if (const auto &zoom = model_->zoomOrigin())
+      origin = TreemapRect{zoom->x(), zoom->y(), zoom->width(), zoom->height()};
+    renderer_.setCells(model_->renderCells(), animate, origin, now());
+    if (animate && model_->env().executor) {
+      QPointer<AppModel> model = model_;
+      model_->env().executor->postAfter(layoutAnimationHold, [model] {
+        if (model)
+          model->setAnimateNextLayout(false);
+      });
+    }
+    showLabels(false);
+    labels_->update();
+  }
+  update();
+}
+
+void TreemapView::showLabels(bool animated) {
+  const bool hidden = model_ && model_->animateNextLayout();
+  labelFade_->stop();
+  if (hidden || !animated) {
+    labels_->setOpacity(hidden ? 0 : 1);
+    return;
+  }
+  labelFade_->setStartValue(labels_->opacity());
+  labelFade_->start();
+}
+
+void TreemapView::reportGeometry() {
+  labels_->setSize(size());
+  if (!model_)
+    return;
+  resizeMap(*model_, size());
+  model_->setMapGlobalFrame(mapRectToScene(QRectF(0, 0, width(), height())));
+}
+
+void TreemapView::geometryChange(const QRectF &now, const QRectF &before) {
+  QQuickItem::geometryChange(now, before);
+  if (now.size() != before.size() || now.topLeft() != before.topLeft())
+    reportGeometry();
+}
+
+void TreemapView::itemChange(ItemChange change, const ItemChangeData &data) {
+  QQuickItem::itemChange(change, data);
+  if (change == ItemSceneChange && data.window)
+    reportGeometry();
+}
+
+QSGNode *TreemapView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
+  const QSGRendererInterface *interface = window() ? window()->rendererInterface() : nullptr;
+  drawsCells_ = interface && QSGRendererInterface::isApiRhiBased(interface->graphicsApi());
+  if (!drawsCells_) {
+    // No GPU pipeline: the map draws no cells; labels and the pointer still work.
+    delete old;
+    return nullptr;
+  }
+  auto *node = old ? static_cast<TreemapNode *>(old) : new TreemapNode;
+  const double pixels = width() * window()->effectiveDevicePixelRatio();
+  const TreemapFrame frame = renderer_.renderFrame(now(), width(), height(), pixels);
+  node->upload(frame);
+  if (frame.animating)
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
+  return node;
+}
+
+QString TreemapView::displayName(int node) const {
+  if (actions_.displayName)
+    return actions_.displayName(node);
+  if (!model_ || !model_->isCurrentNode(node))
+    return {};
+  return QString::fromStdString(model_->tree()->name(node));
+}
+
+QString TreemapView::accessibleValue() const {
+  if (!model_ || !model_->isCurrentNode(model_->focus()))
+    return {};
+  return displayName(model_->focus());
+}
+
+std::vector<TreemapView::AccessibleCell> TreemapView::accessibilityCells() const {
+  std::vector<AccessibleCell> out;
+  if (!model_)
+    return out;
+  for (const TreemapCell &cell : interactiveCells(*model_)) {
+    const QString status =
+        actions_.itemStatus ? actions_.itemStatus(cell.node) : displayName(cell.node);
+    out.push_back({cell.node, QRectF(cell.rect.x, cell.rect.y, cell.rect.width, cell.rect.height),
+                   status, model_->selection() == cell.node});
+  }
+  return out;
+}
+
+QStringList TreemapView::accessibilityActionNames() {
+  return {QStringLiteral("Zoom In"), QStringLiteral("Add to Collector"),
+          QStringLiteral("Move to Trash…"), QStringLiteral("Reveal in Files")};
+}
+
+void TreemapView::performAccessibilityDefault(int node) {
+  if (model_ && model_->isCurrentNode(node))
+    model_->setSelection(node);
+}
+
+void TreemapView::performAccessibilityAction(int node, int index) {
+  if (!model_ || !model_->isCurrentNode(node))
+    return;
+  const std::function<void(int)> *hooks[] = {&actions_.zoomIn, &actions_.collect,
+                                             &actions_.askToTrash, &actions_.reveal};
+  if (index >= 0 && index < 4 && *hooks[index])
+    (*hooks[index])(node);
+}
+
+void TreemapView::handleHover(std::optional<QPointF> point) {
+  if (!model_)
+    return;
+  model_->setHover(point ? nodeAtPoint(*model_, *point) : std::nullopt);
+}
+
+void TreemapView::handleTap(QPointF point) {
+  if (model_)
+    model_->setSelection(nodeAtPoint(*model_, point));
+}
+
+void TreemapView::handleDoubleTap(QPointF point) {
+  if (!model_)
+    return;
+  if (const auto node = nodeAtPoint(*model_, point); node && actions_.zoomIn)
+    actions_.zoomIn(*node);
+}
+
+bool TreemapView::requestContextMenu(QPointF point) {
+  if (!model_)
+    return false;
+  menuTarget_ = baylark::menuTarget(*model_);
+  menu_ = contextMenuItems(*model_, menuTarget_);
+  if (menu_.empty())
+    return false;
+  emit contextMenuRequested(point);
+  return true;
+}
+
+QStringList TreemapView::menuTitles() const {
+  QStringList titles;
+  for (const MapMenuItem &item : menu_)
+    titles << item.title;
+  return titles;
+}
+
+void TreemapView::triggerMenuItem(int index) {
+  if (!model_ || !menuTarget_ || index < 0 || index >= int(menu_.size()))
+    return;
+  const int node = *menuTarget_;
+  if (!model_->isCurrentNode(node))
+    return;
+  const std::function<void(int)> *hook = nullptr;
+  switch (menu_[index].action) {
+  case MapMenuAction::trash:
+    hook = &actions_.askToTrash;
+    break;
+  case MapMenuAction::collect:
+    hook = &actions_.collect;
+    break;
+  case MapMenuAction::reveal:
+    hook = &actions_.reveal;
+    break;
+  case MapMenuAction::zoomIn:
+    hook = &actions_.zoomIn;
+    break;
+  }
+  if (hook && *hook)
+    (*hook)(node);
+}
+
+void TreemapView::hoverMoveEvent(QHoverEvent *event) { handleHover(event->position()); }
+
+void TreemapView::hoverLeaveEvent(QHoverEvent *) { handleHover(std::nullopt); }
+
+void TreemapView::mousePressEvent(QMouseEvent *event) {
+  event->accept();
+  if (event->button() == Qt::RightButton) {
+    // The pointer is over this point: what it hovers is the menu's target.
+    handleHover(event->position());
+    requestContextMenu(event->position());
+  }
+}
+
+void TreemapView::mouseReleaseEvent(QMouseEvent *event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton)
+    return;
+  if (secondClick_) {
+    secondClick_ = false;
+    return;
+  }
+  // A single click counts only once no second click followed.
+  if (!model_ || !model_->env().executor)
+    return;
+  if (pendingTap_)
+    pendingTap_->cancel();
+  QPointer<TreemapView> self = this;
+  const QPointF point = event->position();
+  pendingTap_ = model_->env().executor->after(doubleClickInterval_, [self, point] {
+    if (self)
+      self->handleTap(point);
+  });
+}
+
+void TreemapView::mouseDoubleClickEvent(QMouseEvent *event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton)
+    return;
+  if (pendingTap_)
+    pendingTap_->cancel();
+  pendingTap_.reset();
+  secondClick_ = true;
+  handleDoubleTap(event->position());
+}
+
+} // namespace baylark

@@ -1,0 +1,135 @@
+#pragma once
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickPaintedItem>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "AppModel.h"
+#include "Executor.h"
+#include "MapQueries.h"
+#include "TreemapRenderer.h"
+
+class QPropertyAnimation;
+
+namespace baylark {
+
+// What the map asks of the rest of the application for a node. An empty hook does nothing;
+// without `displayName` the node's file name is shown.
+struct TreemapActions {
+  std::function<void(int)> zoomIn;
+  std::function<void(int)> collect;
+  std::function<void(int)> askToTrash;
+  std::function<void(int)> reveal;
+  std::function<QString(int)> displayName;
+  std::function<QString(int)> itemStatus;
+};
+
+class TreemapView;
+
+// The names and sizes over the larger cells; takes no pointer events.
+class TreemapLabelLayer final : public QQuickPaintedItem {
+  Q_OBJECT
+public:
+  explicit TreemapLabelLayer(TreemapView *view);
+  void paint(QPainter *painter) override;
+
+private:
+  TreemapView *view_;
+};
+
+// The treemap of the focused folder: cells on the GPU through the scene graph (none with the
+// software backend), labels over them, hover, clicks and the context menu. It reports its size
+// to the model and hands the model's cells to its renderer only when the layout generation
+// moved. Main thread only, apart from updatePaintNode, which Qt runs while the main thread
+// waits.
+class TreemapView final : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
+public:
+  explicit TreemapView(QQuickItem *parent = nullptr);
+  ~TreemapView() override;
+
+  void setModel(AppModel *model);
+  AppModel *model() const { return model_; }
+  void setActions(TreemapActions actions) { actions_ = std::move(actions); }
+  const TreemapActions &actions() const { return actions_; }
+  bool dark() const { return dark_; }
+  void setDark(bool dark);
+  // How long a single click waits for a second one, in seconds (on the model's executor).
+  void setDoubleClickInterval(double seconds) { doubleClickInterval_ = seconds; }
+
+  const TreemapRenderer &renderer() const { return renderer_; }
+  // The model's layout generation last handed to the renderer; -1 before the first.
+  int generation() const { return generation_; }
+  TreemapLabelLayer *labelLayer() const { return labels_; }
+  // Cells are drawn only where the scene graph has a GPU pipeline; known after the first frame.
+  bool drawsCells() const { return drawsCells_; }
+
+  // The pointer's part, in the view's own coordinates.
+  void handleHover(std::optional<QPointF> point);
+  void handleTap(QPointF point);
+  void handleDoubleTap(QPointF point);
+  // Opens the menu of the hovered node (else the selected one); false when it has no items.
+  bool requestContextMenu(QPointF point);
+  Q_INVOKABLE QStringList menuTitles() const;
+  Q_INVOKABLE void triggerMenuItem(int index);
+  std::optional<int> menuTarget() const { return menuTarget_; }
+
+  // The text drawn for a node.
+  QString displayName(int node) const;
+
+  // Accessibility: the map is one container ("Storage map", valued with the focused folder's
+  // name) whose children are the interactive cells, each a button with four named actions.
+  struct AccessibleCell {
+    int node = 0;
+    QRectF rect;
+    QString label;
+    bool selected = false;
+  };
+  static QString accessibleName() { return QStringLiteral("Storage map"); }
+  QString accessibleValue() const;
+  std::vector<AccessibleCell> accessibilityCells() const;
+  static QStringList accessibilityActionNames();
+  // The default action selects the cell's node; the named ones follow accessibilityActionNames.
+  void performAccessibilityDefault(int node);
+  void performAccessibilityAction(int node, int index);
+
+signals:
+  void darkChanged();
+  void contextMenuRequested(QPointF position);
+
+protected:
+  QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+  void geometryChange(const QRectF &now, const QRectF &before) override;
+  void itemChange(ItemChange change, const ItemChangeData &data) override;
+  void hoverMoveEvent(QHoverEvent *event) override;
+  void hoverLeaveEvent(QHoverEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+  void syncFromModel();
+  void reportGeometry();
+  void showLabels(bool animated);
+  double now() const;
+
+  QPointer<AppModel> model_;
+  TreemapActions actions_;
+  TreemapRenderer renderer_;
+  TreemapLabelLayer *labels_;
+  QPropertyAnimation *labelFade_;
+  double doubleClickInterval_;
+  std::optional<TaskHandle> pendingTap_;
+  bool secondClick_ = false;
+  std::optional<int> menuTarget_;
+  std::vector<MapMenuItem> menu_;
+  int generation_ = -1;
+  bool dark_ = false;
+  bool drawsCells_ = false;
+  std::vector<QMetaObject::Connection> connections_;
+};
+
+} // namespace baylark

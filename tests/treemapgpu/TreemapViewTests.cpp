@@ -1,0 +1,222 @@
+#include <QGuiApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "ViewHarness.h"
+
+using namespace baylark;
+using bltest::buildTree;
+using bltest::file;
+using bltest::MapHarness;
+using bltest::mapHome;
+
+namespace {
+
+std::shared_ptr<ScanTree> homeTree() {
+  return buildTree(mapHome,
+                   {file("docs/a.bin", 4000), file("docs/b.bin", 3000), file("c.bin", 2000)});
+}
+
+RenderCell leaf(int node, TreemapRect rect) { return {node, rect, {0.2f, 0.4f, 0.8f}, false, 0}; }
+
+using Calls = std::vector<std::pair<std::string, int>>;
+
+// Hooks that write down what they were asked.
+TreemapActions recorder(Calls &calls) {
+  TreemapActions actions;
+  actions.zoomIn = [&](int n) { calls.push_back({"zoom", n}); };
+  actions.collect = [&](int n) { calls.push_back({"collect", n}); };
+  actions.askToTrash = [&](int n) { calls.push_back({"trash", n}); };
+  actions.reveal = [&](int n) { calls.push_back({"reveal", n}); };
+  return actions;
+}
+
+class TreemapViewTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() { bltest::ensureGuiApplication("offscreen"); }
+};
+
+// The centre of the cell of a node.
+QPointF centreOf(const AppModel &model, int node) {
+  for (const TreemapCell &cell : model.cells())
+    if (cell.node == node)
+      return {cell.rect.x + cell.rect.width / 2, cell.rect.y + cell.rect.height / 2};
+  ADD_FAILURE() << "no cell for node " << node;
+  return {};
+}
+
+TEST_F(TreemapViewTest, ReportsItsSizeAndFrameToTheModel) {
+  MapHarness map(homeTree(), 400, 300);
+  EXPECT_EQ(map.model->mapSize(), QSizeF(400, 300));
+  EXPECT_EQ(map.model->mapGlobalFrame(), QRectF(0, 0, 400, 300));
+  EXPECT_FALSE(map.model->renderCells().empty());
+  EXPECT_EQ(map.view->generation(), map.model->layoutGeneration());
+  EXPECT_EQ(map.view->renderer().cells(), map.model->renderCells());
+
+  map.view->setPosition({20, 10});
+  map.view->setSize({300, 200});
+  EXPECT_EQ(map.model->mapSize(), QSizeF(300, 200));
+  EXPECT_EQ(map.model->mapGlobalFrame(), QRectF(20, 10, 300, 200));
+  // Too small to lay out: kept, and nothing breaks.
+  map.view->setSize({1, 1});
+  EXPECT_EQ(map.model->mapSize(), QSizeF(300, 200));
+  EXPECT_FALSE(map.grab().isNull());
+}
+
+TEST_F(TreemapViewTest, CellsAreHandedOverOnlyWhenTheGenerationMoves) {
+  MapHarness map(nullptr);
+  EXPECT_EQ(map.view->generation(), 0) << "the first update hands over whatever it finds";
+  map.publish({leaf(1, {0, 0, 50, 50})}, false);
+  EXPECT_EQ(map.view->renderer().cells().size(), 1u);
+
+  // A changed list under the same generation is not picked up.
+  map.model->setRenderCells({leaf(1, {0, 0, 50, 50}), leaf(2, {60, 0, 50, 50})});
+  map.model->setHover(1);
+  EXPECT_EQ(map.view->renderer().cells().size(), 1u);
+  EXPECT_EQ(map.view->renderer().hover, 1);
+
+  map.model->setLayoutGeneration(map.model->layoutGeneration() + 1);
+  EXPECT_EQ(map.view->renderer().cells().size(), 2u);
+}
+
+TEST_F(TreemapViewTest, AnAnimatedHandOverHidesLabelsAndClearsTheFlagLater) {
+  MapHarness map(nullptr);
+  map.publish({leaf(1, {0, 0, 50, 50})}, false);
+  map.publish({leaf(1, {0, 0, 80, 80})}, true);
+  EXPECT_TRUE(map.view->renderer().isAnimating());
+  EXPECT_EQ(map.view->labelLayer()->opacity(), 0.0);
+  map.fakes.executor->advance(0.31);
+  EXPECT_TRUE(map.model->animateNextLayout());
+  map.fakes.executor->advance(0.02);
+  EXPECT_FALSE(map.model->animateNextLayout());
+  // The labels fade back in.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return map.view->labelLayer()->opacity() == 1.0; }, 2000));
+  EXPECT_EQ(map.view->labelLayer()->opacity(), 1.0);
+}
+
+TEST_F(TreemapViewTest, WithoutAGpuPipelineNoCellsAreDrawnButLabelsAre) {
+  MapHarness map(homeTree(), 400, 300, Qt::white);
+  const QImage image = map.grab();
+  EXPECT_FALSE(map.view->drawsCells());
+  image.save(QStringLiteral(BL_TEST_BINARY_DIR "/treemap-software.png"));
+  // White page, white cells-less map; the labels of the large cells draw dark or white text
+  // with a shadow, so some pixels are not white.
+  int marked = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      marked += image.pixelColor(x, y) != QColor(Qt::white);
+  EXPECT_GT(marked, 20);
+}
+
+TEST_F(TreemapViewTest, HoverFollowsThePointer) {
+  MapHarness map(homeTree());
+  const int c = *map.model->tree()->find(mapHome + "/c.bin");
+  map.view->handleHover(centreOf(*map.model, c));
+  EXPECT_EQ(map.model->hover(), c);
+  EXPECT_EQ(map.view->renderer().hover, c);
+  map.view->handleHover(std::nullopt);
+  EXPECT_EQ(map.model->hover(), std::nullopt);
+}
+
+TEST_F(TreemapViewTest, ASingleClickWaitsForTheDoubleClickInterval) {
+  MapHarness map(homeTree());
+  map.view->setDoubleClickInterval(0.25);
+  int zoomed = -1;
+  TreemapActions actions;
+  actions.zoomIn = [&](int node) { zoomed = node; };
+  map.view->setActions(actions);
+  const int c = *map.model->tree()->find(mapHome + "/c.bin");
+  const int docs = *map.model->tree()->find(mapHome + "/docs");
+  const QPoint onC = centreOf(*map.model, c).toPoint();
+
+  QTest::mouseClick(map.window.get(), Qt::LeftButton, {}, onC);
+  EXPECT_EQ(map.model->selection(), std::nullopt);
+  map.fakes.executor->advance(0.26);
+  EXPECT_EQ(map.model->selection(), c);
+
+  // A double click zooms and never counts as a single click.
+  map.model->setSelection(std::nullopt);
+  const QPoint onDocs = centreOf(*map.model, docs).toPoint() + QPoint(0, 8);
+  QTest::mouseDClick(map.window.get(), Qt::LeftButton, {}, onDocs);
+  map.fakes.executor->advance(1);
+  EXPECT_EQ(map.model->selection(), std::nullopt);
+  EXPECT_TRUE(zoomed == docs || map.model->tree()->parent(zoomed) == docs) << zoomed;
+
+  // A click on a gap (outside every cell) clears the selection.
+  map.model->setSelection(c);
+  map.view->handleTap({-5, -5});
+  EXPECT_EQ(map.model->selection(), std::nullopt);
+}
+
+TEST_F(TreemapViewTest, TheContextMenuActsOnTheCellUnderThePointer) {
+  MapHarness map(homeTree());
+  Calls calls;
+  map.view->setActions(recorder(calls));
+  const int c = *map.model->tree()->find(mapHome + "/c.bin");
+  const int a = *map.model->tree()->find(mapHome + "/docs/a.bin");
+  map.model->setSelection(a);
+  QTest::mousePress(map.window.get(), Qt::RightButton, {}, centreOf(*map.model, c).toPoint());
+  QTest::mouseRelease(map.window.get(), Qt::RightButton, {}, centreOf(*map.model, c).toPoint());
+  EXPECT_EQ(map.view->menuTarget(), c);
+  EXPECT_EQ(map.view->menuTitles(),
+            (QStringList{"Move to Trash…", "Add to Collector", "Reveal in Files"}));
+  for (int i = 0; i < 3; ++i)
+    map.view->triggerMenuItem(i);
+  map.view->triggerMenuItem(7);
+  EXPECT_EQ(calls, (Calls{{"trash", c}, {"collect", c}, {"reveal", c}}));
+
+  // Over a gap the selection is the target; with none there is no menu.
+  map.model->setHover(std::nullopt);
+  EXPECT_TRUE(map.view->requestContextMenu({-5, -5}));
+  EXPECT_EQ(map.view->menuTarget(), a);
+  map.model->setSelection(std::nullopt);
+  EXPECT_FALSE(map.view->requestContextMenu({-5, -5}));
+  EXPECT_TRUE(map.view->menuTitles().isEmpty());
+}
+
+TEST_F(TreemapViewTest, BadLayoutsDoNotBreakTheView) {
+  MapHarness map(nullptr, 200, 100);
+  const double nan = std::nan("");
+  map.publish({}, true);
+  map.publish({leaf(1, {0, 0, 0, 0}), leaf(2, {0, 0, -4, 10}), leaf(3, {nan, 0, 5, 5})}, true);
+  std::vector<RenderCell> many;
+  for (int i = 0; i < 25000; ++i)
+    many.push_back(leaf(i, {double(i % 200), double(i / 200), 1, 1}));
+  map.publish(many, true);
+  map.publish({leaf(9, {0, 0, 20, 20})}, true); // in mid-transition
+  map.window->resize(1, 1);
+  EXPECT_FALSE(map.grab().isNull());
+}
+
+TEST_F(TreemapViewTest, AccessibilityOffersTheInteractiveCells) {
+  MapHarness map(homeTree());
+  Calls calls;
+  TreemapActions actions = recorder(calls);
+  actions.itemStatus = [](int n) { return QStringLiteral("status %1").arg(n); };
+  map.view->setActions(actions);
+  const int docs = *map.model->tree()->find(mapHome + "/docs");
+  map.model->setSelection(docs);
+  EXPECT_EQ(TreemapView::accessibleName(), "Storage map");
+  EXPECT_EQ(map.view->accessibleValue(), "tester");
+  const auto cells = map.view->accessibilityCells();
+  ASSERT_FALSE(cells.empty());
+  EXPECT_EQ(cells.front().node, docs);
+  EXPECT_TRUE(cells.front().selected);
+  EXPECT_EQ(cells.front().label, QStringLiteral("status %1").arg(docs));
+  EXPECT_EQ(TreemapView::accessibilityActionNames(),
+            (QStringList{"Zoom In", "Add to Collector", "Move to Trash…", "Reveal in Files"}));
+  const int c = *map.model->tree()->find(mapHome + "/c.bin");
+  map.view->performAccessibilityDefault(c);
+  EXPECT_EQ(map.model->selection(), c);
+  for (int i = 0; i < 5; ++i)
+    map.view->performAccessibilityAction(c, i);
+  map.view->performAccessibilityAction(99999, 0);
+  EXPECT_EQ(calls, (Calls{{"zoom", c}, {"collect", c}, {"trash", c}, {"reveal", c}}));
+}
+
+TEST_F(TreemapViewTest, WithoutATreeThereAreNoAccessibilityChildren) {
+  MapHarness map(nullptr);
+  EXPECT_TRUE(map.view->accessibilityCells().empty());
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+#include "ViewHarness.h"
+
+#include <QGuiApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace baylark;
+
+namespace bltest {
+
+void ensureGuiApplication(const char *platform) {
+  if (QGuiApplication::instance())
+    return;
+  if (platform)
+    qputenv("QT_QPA_PLATFORM", platform);
+  // Frames are drawn on the main thread, when asked, so a grab sees the state just set.
+  qputenv("QSG_RENDER_LOOP", "basic");
+  static int argc = 1;
+  static char name[] = "TreemapTests";
+  static char *argv[] = {name, nullptr};
+  new QGuiApplication(argc, argv);
+}
+
+MapHarness::MapHarness(std::shared_ptr<ScanTree> tree, int width, int height, QColor background) {
+  const bool scans = tree != nullptr;
+  if (scans) {
+    ScanOutcome outcome;
+    outcome.tree = std::move(tree);
+    fakes.scanners->push(std::move(outcome));
+  }
+  model = std::make_unique<AppModel>(fakes.env());
+  fakes.executor->runUntilIdle();
+  window = std::make_unique<QQuickWindow>();
+  window->setColor(background);
+  window->resize(width, height);
+  view = new TreemapView(window->contentItem());
+  view->setSize(QSizeF(width, height));
+  view->setModel(model.get());
+  window->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  if (scans) {
+    model->scan(fakes.env().homeTarget(), false);
+    fakes.executor->runUntilIdle();
+    EXPECT_TRUE(model->tree());
+  }
+}
+
+MapHarness::~MapHarness() {
+  delete view;
+  window.reset();
+  model.reset();
+}
+
+void MapHarness::publish(std::vector<RenderCell> cells, bool animate) {
+  model->setRenderCells(std::move(cells));
+  model->setAnimateNextLayout(animate);
+  model->setLayoutGeneration(model->layoutGeneration() + 1);
+}
+
+QImage MapHarness::grab() { return window->grabWindow(); }
+
+} // namespace bltest

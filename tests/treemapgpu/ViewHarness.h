@@ -1,0 +1,36 @@
+#pragma once
+#include <QQuickWindow>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppModel.h"
+#include "TreemapView.h"
+#include "support/FakeModelEnv.h"
+#include "support/TreeBuilder.h"
+
+namespace bltest {
+
+inline const std::string mapHome = "/home/tester";
+
+// A model over the fakes whose home scan gives `tree` (none: no scan), and a window of
+// `width` × `height` holding one treemap view over it.
+struct MapHarness {
+  FakeModelEnv fakes;
+  std::unique_ptr<baylark::AppModel> model;
+  std::unique_ptr<QQuickWindow> window;
+  baylark::TreemapView *view = nullptr;
+
+  explicit MapHarness(std::shared_ptr<baylark::ScanTree> tree, int width = 400, int height = 300,
+                      QColor background = Qt::white);
+  ~MapHarness();
+  // Hands the model these cells as a new layout generation.
+  void publish(std::vector<baylark::RenderCell> cells, bool animate);
+  // Lets the window draw one frame and returns it.
+  QImage grab();
+};
+
+// Needs a QGuiApplication; made once per process with the given platform.
+void ensureGuiApplication(const char *platform);
+
+} // namespace bltest
