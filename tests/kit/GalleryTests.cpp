@@ -9,6 +9,7 @@
 
 #include "Kit/QuickFeedback.h"
 #include "Kit/QuickTheme.h"
+#include "support/GuiApplication.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 
@@ -68,13 +69,7 @@ double Render::strongest(const char *name, const QColor &from) const {
 
 class Gallery : public testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "GalleryTests";
-    static char *argv[] = {name, nullptr};
-    app = new QGuiApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { app = bltest::guiApplication(); }
 
   static Render render(const std::string &appearance) {
     QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });

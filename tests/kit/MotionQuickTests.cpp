@@ -8,6 +8,7 @@
 
 #include "Kit/Motion.h"
 #include "Kit/QuickMotion.h"
+#include "support/GuiApplication.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 
@@ -35,11 +36,7 @@ public:
 class MotionQuick : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "MotionQuickTests";
-    static char *argv[] = {name, nullptr};
-    app = new QGuiApplication(argc, argv);
+    app = bltest::guiApplication();
     driver = new ManualDriver;
     driver->install();
   }

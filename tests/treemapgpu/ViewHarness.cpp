@@ -1,5 +1,7 @@
 #include "ViewHarness.h"
 
+#include "support/GuiApplication.h"
+
 #include <QGuiApplication>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -11,14 +13,9 @@ namespace bltest {
 void ensureGuiApplication(const char *platform) {
   if (QGuiApplication::instance())
     return;
-  if (platform)
-    qputenv("QT_QPA_PLATFORM", platform);
   // Frames are drawn on the main thread, when asked, so a grab sees the state just set.
   qputenv("QSG_RENDER_LOOP", "basic");
-  static int argc = 1;
-  static char name[] = "TreemapTests";
-  static char *argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);
+  guiApplication(platform);
 }
 
 MapHarness::MapHarness(std::shared_ptr<ScanTree> tree, int width, int height, QColor background) {

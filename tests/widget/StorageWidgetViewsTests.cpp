@@ -13,6 +13,7 @@
 #include "StorageWidgetFigures.h"
 #include "StorageWidgetModel.h"
 #include "WidgetHost.h"
+#include "support/GuiApplication.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_WidgetPlugin)
@@ -65,13 +66,7 @@ QColor rgb(const Rgb &c) { return StorageWidgetModel::color(c); }
 
 class Views : public testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "StorageWidgetViewsTests";
-    static char *argv[] = {name, nullptr};
-    app = new QGuiApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { app = bltest::guiApplication(); }
 
   static Render render(Family family, bool dark, std::optional<StorageSnapshot> snapshot,
                        const std::string &picture) {

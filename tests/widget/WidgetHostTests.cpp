@@ -11,6 +11,7 @@
 #include "WidgetReload.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "support/GuiApplication.h"
 #include "support/TempDir.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -39,13 +40,7 @@ bool within2s(const std::function<bool()> &condition) {
 
 class Host : public testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "WidgetHostTests";
-    static char *argv[] = {name, nullptr};
-    app = new QGuiApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { app = bltest::guiApplication(); }
   void SetUp() override { bltest::removeTree(folder()); }
   void TearDown() override { bltest::removeTree(folder()); }
 
