@@ -342,6 +342,15 @@ void AppModel::setToast(std::optional<QString> value) {
   assignOnChange(toast_, std::move(value), &AppModel::toastChanged);
 }
 
+void AppModel::setToastSeverity(ToastSeverity value) {
+  assignOnChange(toastSeverity_, std::move(value), &AppModel::toastSeverityChanged);
+}
+
+void AppModel::showToast(QString text, ToastSeverity severity) {
+  setToastSeverity(severity);
+  setToast(std::move(text));
+}
+
 void AppModel::setCatalog(std::shared_ptr<const RuleCatalog> value) {
   assignAlways(catalog_, std::move(value), &AppModel::catalogChanged);
 }

@@ -127,6 +127,8 @@ class AppModel final : public QObject {
                  NOTIFY lastBatchChanged)
   Q_PROPERTY(bool showReview READ showReview WRITE setShowReview NOTIFY showReviewChanged)
   Q_PROPERTY(std::optional<QString> toast READ toast WRITE setToast NOTIFY toastChanged)
+  Q_PROPERTY(ToastSeverity toastSeverity READ toastSeverity WRITE setToastSeverity NOTIFY
+                 toastSeverityChanged)
   Q_PROPERTY(std::shared_ptr<const RuleCatalog> catalog READ catalog WRITE setCatalog NOTIFY
                  catalogChanged)
   Q_PROPERTY(std::vector<DownloadsHygiene::Finding> downloadFindings READ downloadFindings WRITE
@@ -393,6 +395,11 @@ public:
   void setShowReview(bool value);
   const std::optional<QString> &toast() const { return toast_; }
   void setToast(std::optional<QString> value);
+  ToastSeverity toastSeverity() const { return toastSeverity_; }
+  void setToastSeverity(ToastSeverity value);
+  // Sets the message with its severity; the severity is written first so a view reading it on
+  // the text's change sees the matching one.
+  void showToast(QString text, ToastSeverity severity);
   const std::shared_ptr<const RuleCatalog> &catalog() const { return catalog_; }
   void setCatalog(std::shared_ptr<const RuleCatalog> value);
   const std::vector<DownloadsHygiene::Finding> &downloadFindings() const {
@@ -484,6 +491,7 @@ signals:
   void lastBatchChanged();
   void showReviewChanged();
   void toastChanged();
+  void toastSeverityChanged();
   void catalogChanged();
   void downloadFindingsChanged();
   void cloudRootsChanged();
@@ -580,6 +588,7 @@ private:
   std::optional<OperationJournal::Batch> lastBatch_;
   bool showReview_{false};
   std::optional<QString> toast_;
+  ToastSeverity toastSeverity_ = ToastSeverity::success;
   std::shared_ptr<const RuleCatalog> catalog_;
   std::vector<DownloadsHygiene::Finding> downloadFindings_;
   std::vector<CloudRoot> cloudRoots_;

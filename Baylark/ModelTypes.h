@@ -38,9 +38,14 @@ Q_ENUM_NS(ViewMode)
 enum class MoveDirection { left, right, up, down };
 Q_ENUM_NS(MoveDirection)
 
+// How a toast's outcome reads: the view picks its sign and colour from it, not from the text.
+enum class ToastSeverity { success, partial, failure };
+Q_ENUM_NS(ToastSeverity)
+
 } // namespace ModelEnums
 
 using ModelEnums::MoveDirection;
+using ModelEnums::ToastSeverity;
 using ModelEnums::ViewMode;
 
 inline constexpr std::array<ViewMode, 3> allViewModeCases{ViewMode::map, ViewMode::rings,

@@ -66,6 +66,7 @@ const std::vector<std::pair<const char *, bool>> fieldRules = {
     {"lastBatch", true},
     {"showReview", false},
     {"toast", false},
+    {"toastSeverity", false},
     {"catalog", true},
     {"downloadFindings", true},
     {"cloudRoots", false},
@@ -168,6 +169,7 @@ std::map<std::string, std::pair<QVariant, QVariant>> sampleValues() {
         v(std::optional<OperationJournal::Batch>())}},
       {"showReview", {v(true), v(false)}},
       {"toast", {v(std::optional<QString>("Done")), v(std::optional<QString>())}},
+      {"toastSeverity", {v(ToastSeverity::partial), v(ToastSeverity::failure)}},
       {"catalog",
        {v(std::make_shared<const RuleCatalog>(bltest::catalogOf(1))),
         v(std::shared_ptr<const RuleCatalog>())}},
@@ -534,4 +536,15 @@ TEST_F(AppModelTest, ScanTargetsOfEqualPathsAreEqual) {
   const auto second = makeModel();
   EXPECT_EQ(first->target(), second->target());
   EXPECT_EQ(std::hash<ScanTarget>{}(first->target()), std::hash<ScanTarget>{}(second->target()));
+}
+
+TEST_F(AppModelTest, ShowToastWritesTheSeverityBeforeTheText) {
+  const auto model = makeModel();
+  std::vector<ToastSeverity> seen;
+  QObject::connect(model.get(), &AppModel::toastChanged,
+                   [&] { seen.push_back(model->toastSeverity()); });
+  model->showToast("1 failed", ToastSeverity::failure);
+  model->showToast("Restored 2 items", ToastSeverity::success);
+  EXPECT_EQ(seen, (std::vector{ToastSeverity::failure, ToastSeverity::success}));
+  EXPECT_EQ(model->toast(), std::optional<QString>("Restored 2 items"));
 }
