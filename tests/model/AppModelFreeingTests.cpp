@@ -1,6 +1,7 @@
 #include <QString>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include "FreeingSupport.h"
 #include "Prefs.h"
 #include "platform/FileSystem.h"
+#include "support/LoopVolume.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
 
@@ -54,6 +56,18 @@ std::vector<std::vector<std::string>> loggedRuns(const std::string &log) {
     item.clear();
   }
   return runs;
+}
+
+// What a command prints, and whether it exited with 0.
+std::pair<std::string, bool> output(const std::string &command) {
+  FILE *pipe = ::popen(command.c_str(), "r");
+  if (!pipe)
+    return {"", false};
+  std::string text;
+  std::array<char, 4096> buffer;
+  while (const size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    text.append(buffer.data(), n);
+  return {text, ::pclose(pipe) == 0};
 }
 
 class FreeingTest : public bltest::FreeingModelTest {
@@ -259,8 +273,9 @@ TEST_F(FreeingTest, ToolThatIgnoresTerminationIsKilledWithItsGroupAndItsItemStay
     // Gone, or a zombie waiting for a parent that is not ours to reap.
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (std::getline(stat, line))
+    if (std::getline(stat, line)) {
       EXPECT_NE(line.find(") Z "), std::string::npos) << "still running: " << line;
+    }
   }
   EXPECT_EQ(count, 2);
 }
@@ -302,15 +317,35 @@ TEST_F(FreeingTest, TrashedItemsShowInTrashListWithTheirOriginalPaths) {
   auto model = showing();
   model->freeItems({at("listed one.bin"), at("listed-two.bin")});
   fakes.executor->runUntilIdle();
-  FILE *pipe = ::popen("/usr/bin/trash-list 2>/dev/null", "r");
-  ASSERT_TRUE(pipe);
-  std::string listing;
-  std::array<char, 4096> buffer;
-  while (const size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    listing.append(buffer.data(), n);
-  ::pclose(pipe);
+  const auto [listing, listed] = output("/usr/bin/trash-list 2>/dev/null");
+  ASSERT_TRUE(listed);
   EXPECT_NE(listing.find(" " + (root / "listed one.bin") + "\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find(" " + (root / "listed-two.bin") + "\n"), std::string::npos) << listing;
+}
+
+TEST_F(FreeingTest, TrashedItemsShowInGioWithTheirOriginalPaths) {
+  tree = makeTree({file("gio listed.bin", 10)});
+  auto model = showing();
+  model->freeItems({at("gio listed.bin")});
+  fakes.executor->runUntilIdle();
+  // gio lists the Trash through the desktop's file services; without them it cannot list.
+  const auto [listing, listed] = output("gio trash --list 2>/dev/null");
+  if (!listed)
+    GTEST_SKIP() << "gio cannot list the Trash here (no desktop file services)";
+  EXPECT_NE(listing.find("\t" + (root / "gio listed.bin") + "\n"), std::string::npos) << listing;
+}
+
+TEST_F(FreeingTest, AFileOnAReadOnlyMountFailsAndStays) {
+  BL_LOOP_VOLUME_OR_SKIP(volume, bltest::VolumeType::ext4, 32 << 20);
+  bltest::writeFile(*volume / "locked.bin", "on a read-only volume");
+  ASSERT_EQ(std::system(("mount -o remount,ro '" + volume->path() + "'").c_str()), 0);
+  tree = buildTree(volume->path(), {file("locked.bin", 4096)});
+  auto model = showing();
+  model->freeItems({*tree->find(*volume / "locked.bin")});
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toast(), QStringLiteral("1 failed"));
+  EXPECT_EQ(bltest::readFile(*volume / "locked.bin"), "on a read-only volume");
+  EXPECT_FALSE(model->lastBatch());
 }
 
 TEST_F(FreeingTest, AVanishedPathAndAnUnwritableTrashFailWithoutDeletingAnything) {
