@@ -81,6 +81,10 @@ struct ModelEnv {
   // Whether the desktop asks for less motion; read at every flight. Unless the application
   // wires the desktop's setting here, motion stays on (as when the setting cannot be read).
   std::function<bool()> reducesMotion;
+  // Shows a file selected in the desktop's file manager, without waiting. system() opens the
+  // file's folder (openContainingFolder); the application puts the file manager's bus service
+  // here (DBusFileViewer), which selects the file itself. None: nothing happens.
+  std::function<void(const std::string &path)> revealInFileViewer;
 
   // The live services: Qt's event loop and a thread pool, the user's session, the access
   // probe, the system's volumes, the process's one feed store, the freedesktop Trash and the
@@ -94,6 +98,13 @@ struct ModelEnv {
   // point's last component).
   ScanTarget startupTarget() const;
 };
+
+// The file URI of an absolute path: every byte but unreserved ones and "/" percent-encoded, so
+// odd bytes in names survive.
+std::string fileURI(const std::string &path);
+// Opens the folder holding `path` with the desktop's opener (xdg-open, never through a shell),
+// detached. The file itself is never opened.
+void openContainingFolder(const std::string &path);
 
 class LinuxUserSession final : public UserSession {
 public:

@@ -116,6 +116,9 @@ baylark::ModelEnv FakeModelEnv::env() const {
     return "/opt/tools/" + name;
   };
   env.reducesMotion = [reduce = reduceMotion] { return reduce->load(); };
+  env.revealInFileViewer = [revealed = revealed](const std::string &path) {
+    revealed->push_back(path);
+  };
   return env;
 }
 

@@ -101,6 +101,8 @@ struct FakeModelEnv {
   std::vector<std::string> arguments{"/usr/bin/baylark"};
   std::shared_ptr<FakeTools> tools = std::make_shared<FakeTools>();
   std::shared_ptr<std::atomic<bool>> reduceMotion = std::make_shared<std::atomic<bool>>(false);
+  // The paths shown in the file manager, in order (main thread).
+  std::shared_ptr<std::vector<std::string>> revealed = std::make_shared<std::vector<std::string>>();
 
   explicit FakeModelEnv(ManualExecutor::Work work = ManualExecutor::Work::inlined);
   ~FakeModelEnv();
