@@ -97,6 +97,10 @@ struct ModelEnv {
   // The ghost-space report of the startup volume (deleted files of at least 10 MB still held
   // open). Blocking; called off the main thread. The core's GhostSpace unless replaced.
   std::function<GhostReport()> collectGhostReport;
+  // Shows a file selected in the desktop's file manager, without waiting. system() opens the
+  // file's folder (openContainingFolder); the application puts the file manager's bus service
+  // here (DBusFileViewer), which selects the file itself. None: nothing happens.
+  std::function<void(const std::string &path)> revealInFileViewer;
 
   // The live services: Qt's event loop and a thread pool, the user's session, the access
   // probe, the system's volumes, the process's one feed store, the freedesktop Trash and the
@@ -110,6 +114,13 @@ struct ModelEnv {
   // point's last component).
   ScanTarget startupTarget() const;
 };
+
+// The file URI of an absolute path: every byte but unreserved ones and "/" percent-encoded, so
+// odd bytes in names survive.
+std::string fileURI(const std::string &path);
+// Opens the folder holding `path` with the desktop's opener (xdg-open, never through a shell),
+// detached. The file itself is never opened.
+void openContainingFolder(const std::string &path);
 
 class LinuxUserSession final : public UserSession {
 public:

@@ -130,6 +130,8 @@ struct FakeModelEnv {
   std::shared_ptr<std::atomic<bool>> reduceMotion = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<FakeToolRunner> runner = std::make_shared<FakeToolRunner>();
   std::shared_ptr<FakeFeedback> feedback = std::make_shared<FakeFeedback>();
+  // The paths shown in the file manager, in order (main thread).
+  std::shared_ptr<std::vector<std::string>> revealed = std::make_shared<std::vector<std::string>>();
 
   explicit FakeModelEnv(ManualExecutor::Work work = ManualExecutor::Work::inlined);
   ~FakeModelEnv();
