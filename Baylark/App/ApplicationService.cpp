@@ -45,8 +45,7 @@ bool ApplicationService::forward(QDBusConnection connection, const QStringList &
   if (!connection.isConnected())
     return false;
   QDBusMessage call = QDBusMessage::createMethodCall(
-      QString::fromLatin1(busName), QString::fromLatin1(objectPath),
-      QString::fromLatin1(interface),
+      QString::fromLatin1(busName), QString::fromLatin1(objectPath), QString::fromLatin1(interface),
       links.isEmpty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
   if (links.isEmpty())
     call << QVariantMap();

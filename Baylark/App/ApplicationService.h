@@ -21,8 +21,8 @@ public:
   static constexpr char objectPath[] = "/app/baylark/Baylark";
   static constexpr char interface[] = "org.freedesktop.Application";
 
-  ApplicationService(std::function<void()> activate,
-                     std::function<void(const QString &url)> open, QObject *parent = nullptr);
+  ApplicationService(std::function<void()> activate, std::function<void(const QString &url)> open,
+                     QObject *parent = nullptr);
 
   // Serves the interface and takes the name; false when another process holds the name (or the
   // bus refuses), and then nothing stays registered.

@@ -26,7 +26,7 @@ template <class Model, class Batch> void restoreBatch(Model &model, const Batch 
 
 // Whether this build's model can free and restore (the window says so in its log line).
 template <class Model> constexpr bool modelFrees() {
-  return requires(Model &model) { model.confirmTrash(); };
+  return requires(Model & model) { model.confirmTrash(); };
 }
 
 } // namespace baylark::shell

@@ -2,16 +2,19 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickStyle>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+#include "NotificationCenter.h"
 
 namespace baylark::shell {
 
 Shell::Shell(AppModel &model, std::string locale, QObject *parent)
-    : QObject(parent), model_(&model), windowModel_(model, std::move(locale)) {}
+    : QObject(parent), model_(&model), windowModel_(model, std::move(locale)) {
+  // The desktop style of Qt Quick Controls, unless the user chose another one.
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+}
 
 Shell::~Shell() {
   if (window_)
@@ -53,6 +56,14 @@ void Shell::openLink(const QString &url) {
   frontMainWindow();
   if (model_)
     model_->handleURL(url);
+}
+
+void Shell::handleClicksOf(NotificationCenter &center) {
+  const QPointer<Shell> self(this);
+  center.setLinkHandler([self](const std::string &link) {
+    if (self)
+      self->openLink(QString::fromStdString(link));
+  });
 }
 
 } // namespace baylark::shell

@@ -9,10 +9,16 @@
 #include "WindowModel.h"
 
 class QQmlEngine;
+namespace baylark {
+class NotificationCenter;
+}
 class QQuickWindow;
 
 namespace baylark::shell {
 
+// A program that opens the window links BaylarkShellplugin and imports both QML modules once:
+//   Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+//   Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
 // The main window of the application over the one model: it loads the window's QML with its
 // WindowModel, and brings it forward for a second launch or a notification click. Main thread.
 class Shell final : public QObject {
@@ -35,6 +41,8 @@ public:
   // A link from another launch or a notification: the window comes forward and the model
   // decides whether and where to go.
   void openLink(const QString &url);
+  // A click on one of the application's notifications opens its link here.
+  void handleClicksOf(NotificationCenter &center);
 
 private:
   QPointer<AppModel> model_;

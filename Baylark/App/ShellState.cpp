@@ -216,9 +216,9 @@ TrashConfirmation trashConfirmation(const AppModel &model, const std::string &lo
   if (!pending)
     return confirmation;
   if (model.isCurrentNode(*pending))
-    confirmation.title =
-        QStringLiteral("Move “%1” (%2) to the Trash?")
-            .arg(model.displayName(*pending), qs(Bytes::format(model.tree()->size(*pending), locale)));
+    confirmation.title = QStringLiteral("Move “%1” (%2) to the Trash?")
+                             .arg(model.displayName(*pending),
+                                  qs(Bytes::format(model.tree()->size(*pending), locale)));
   const Removal verdict = model.removalVerdict(*pending);
   if (const ActionPlan *plan = verdict.command()) {
     confirmation.confirmLabel = QStringLiteral("Remove");
@@ -272,8 +272,8 @@ SidebarRow location(const AppModel &model, ScanTarget target, const VolumeInfo *
   row.kind = SidebarRow::Kind::location;
   row.title = qs(target.name);
   row.symbol = target.symbol;
-  row.tint = target == model.env().homeTarget() ? Rgb{0.98f, 0.62f, 0.24f}
-                                                : Rgb{0.45f, 0.5f, 0.58f};
+  row.tint =
+      target == model.env().homeTarget() ? Rgb{0.98f, 0.62f, 0.24f} : Rgb{0.45f, 0.5f, 0.58f};
   row.isCurrentTarget = target == model.target();
   if (volume) {
     row.bytes = volume->freeStatfs;
@@ -324,10 +324,10 @@ std::vector<SidebarSection> sidebarSections(const AppModel &model) {
     overview.title = QStringLiteral("Overview");
     overview.symbol = "house.fill";
     overview.tint = blue;
-    sections.push_back({{},
-                        {overview,
-                         navigation("Storage Weather", "cloud.sun.fill", sky, Screen::Kind::trends),
-                         navigation("Keep in the Cloud", "icloud.fill", blue, Screen::Kind::cloud)}});
+    sections.push_back(
+        {{},
+         {overview, navigation("Storage Weather", "cloud.sun.fill", sky, Screen::Kind::trends),
+          navigation("Keep in the Cloud", "icloud.fill", blue, Screen::Kind::cloud)}});
   }
 
   SidebarSection locations{QStringLiteral("Locations"), {}};

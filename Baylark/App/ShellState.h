@@ -85,10 +85,10 @@ struct SidebarRow {
   QString title;
   std::string symbol;
   Rgb tint;
-  std::optional<Screen> screen;  // navigation rows
-  std::optional<uint64_t> bytes; // the trailing count, when shown
-  std::optional<ScanTarget> target; // location rows
-  bool isCurrentTarget = false;     // drawn in semibold
+  std::optional<Screen> screen;       // navigation rows
+  std::optional<uint64_t> bytes;      // the trailing count, when shown
+  std::optional<ScanTarget> target;   // location rows
+  bool isCurrentTarget = false;       // drawn in semibold
   std::optional<double> usedFraction; // the capacity bar, when shown
 };
 struct SidebarSection {

@@ -29,8 +29,7 @@ QString rowKind(SidebarRow::Kind kind) {
 } // namespace
 
 WindowModel::WindowModel(AppModel &model, std::string locale, QObject *parent)
-    : QObject(parent), model_(&model), locale_(std::move(locale)),
-      expiry_(model, toastLifetime) {
+    : QObject(parent), model_(&model), locale_(std::move(locale)), expiry_(model, toastLifetime) {
   const auto state = [this] { refresh(); };
   for (auto signal :
        {&AppModel::phaseChanged, &AppModel::screenChanged, &AppModel::searchChanged,
@@ -39,11 +38,11 @@ WindowModel::WindowModel(AppModel &model, std::string locale, QObject *parent)
         &AppModel::treeChanged, &AppModel::targetChanged, &AppModel::categorizerChanged})
     connect(&model, signal, this, state);
   const auto sidebar = [this] { refreshSidebar(); };
-  for (auto signal : {&AppModel::phaseChanged, &AppModel::screenChanged, &AppModel::targetChanged,
-                      &AppModel::treeChanged, &AppModel::volumesChanged,
-                      &AppModel::categoryTotalsChanged, &AppModel::downloadFindingsChanged,
-                      &AppModel::installedAppsChanged, &AppModel::projectsChanged,
-                      &AppModel::matchesChanged})
+  for (auto signal :
+       {&AppModel::phaseChanged, &AppModel::screenChanged, &AppModel::targetChanged,
+        &AppModel::treeChanged, &AppModel::volumesChanged, &AppModel::categoryTotalsChanged,
+        &AppModel::downloadFindingsChanged, &AppModel::installedAppsChanged,
+        &AppModel::projectsChanged, &AppModel::matchesChanged})
     connect(&model, signal, this, sidebar);
   // The access screen watches for access while it shows.
   connect(&model, &AppModel::phaseChanged, this, [this] {

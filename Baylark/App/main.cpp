@@ -14,6 +14,10 @@
 #include "Prefs.h"
 #include "Shell.h"
 #include "StorageMonitor.h"
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
 
 using namespace baylark;
 
@@ -47,11 +51,15 @@ int main(int argc, char **argv) {
   // One instance per user: a later launch hands its links over and ends.
   std::unique_ptr<shell::Shell> shellHolder;
   shell::Shell *shell = nullptr;
-  shell::ApplicationService service([&] { if (shell) shell->frontMainWindow(); },
-                                    [&](const QString &url) {
-                                      if (shell)
-                                        shell->openLink(url);
-                                    });
+  shell::ApplicationService service(
+      [&] {
+        if (shell)
+          shell->frontMainWindow();
+      },
+      [&](const QString &url) {
+        if (shell)
+          shell->openLink(url);
+      });
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected() && !service.registerOn(bus)) {
     if (shell::ApplicationService::forward(bus, links))
@@ -77,11 +85,7 @@ int main(int argc, char **argv) {
     MonitorEnv monitor = MonitorEnv::system(executor);
     monitor.widgets = std::make_shared<DBusWidgetCenter>();
     auto notifications = std::make_shared<DBusNotificationCenter>();
-    const QPointer<shell::Shell> target(shell);
-    notifications->setLinkHandler([target](const std::string &link) {
-      if (target)
-        target->openLink(QString::fromStdString(link));
-    });
+    shell->handleClicksOf(*notifications);
     monitor.notifications = std::move(notifications);
     return monitor;
   });

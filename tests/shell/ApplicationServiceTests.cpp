@@ -40,7 +40,8 @@ int launch(const QStringList &arguments) {
 class ApplicationServiceTest : public ::testing::Test {
 protected:
   ~ApplicationServiceTest() override {
-    QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(ApplicationService::objectPath));
+    QDBusConnection::sessionBus().unregisterObject(
+        QString::fromLatin1(ApplicationService::objectPath));
     QDBusConnection::sessionBus().interface()->unregisterService(
         QString::fromLatin1(ApplicationService::busName));
   }
@@ -87,10 +88,11 @@ TEST_F(ApplicationServiceTest, GarbageArgumentsReachTheModelWhichIgnoresThem) {
   bltest::FakeModelEnv fakes;
   AppModel model(fakes.env());
   model.setPhase(Phase::home());
-  ApplicationService routed([] {}, [&](const QString &link) {
-    received.links.push_back(link);
-    model.handleURL(link);
-  });
+  ApplicationService routed([] {},
+                            [&](const QString &link) {
+                              received.links.push_back(link);
+                              model.handleURL(link);
+                            });
   ASSERT_TRUE(routed.registerOn(QDBusConnection::sessionBus()));
   const QString huge = QStringLiteral("baylark://") + QString(20000, QLatin1Char('t'));
   EXPECT_EQ(launch({QStringLiteral("--nonsense=\x01"), QStringLiteral("http://trends"),
@@ -103,7 +105,8 @@ TEST_F(ApplicationServiceTest, GarbageArgumentsReachTheModelWhichIgnoresThem) {
   EXPECT_EQ(launch({QStringLiteral("baylark://trends")}), 0);
   EXPECT_EQ(model.screen(), Screen(Screen::Kind::trends));
   routed.disconnect();
-  QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(ApplicationService::objectPath));
+  QDBusConnection::sessionBus().unregisterObject(
+      QString::fromLatin1(ApplicationService::objectPath));
 }
 
 TEST_F(ApplicationServiceTest, WithoutARunningInstanceTheLaunchRunsItsOwnWindow) {

@@ -25,9 +25,10 @@ const std::string home = "/home/tester";
 const std::string locale = "en_US.UTF-8";
 
 std::vector<Phase> allPhases() {
-  return {Phase::idle(),          Phase::needsAccess(), Phase::welcome(),
-          Phase::home(),          Phase::scanning(3, 4), Phase::analyzing(),
-          Phase::ready(),         Phase::failed("The folder could not be read")};
+  return {Phase::idle(),         Phase::needsAccess(),
+          Phase::welcome(),      Phase::home(),
+          Phase::scanning(3, 4), Phase::analyzing(),
+          Phase::ready(),        Phase::failed("The folder could not be read")};
 }
 
 std::vector<Screen> allScreens() {
@@ -91,8 +92,7 @@ TEST(ShellRouting, EveryPhaseAndScreenPairFollowsTheTable) {
       for (bool searchIsEmpty : {true, false}) {
         SCOPED_TRACE(std::to_string(int(phase.kind())) + " / " + std::to_string(int(screen.kind)) +
                      (searchIsEmpty ? "" : " with a query"));
-        EXPECT_EQ(route(phase, screen, searchIsEmpty),
-                  expectedRoute(phase, screen, searchIsEmpty));
+        EXPECT_EQ(route(phase, screen, searchIsEmpty), expectedRoute(phase, screen, searchIsEmpty));
         ++pairs;
       }
   EXPECT_EQ(pairs, 8 * 10 * 2);
@@ -116,12 +116,12 @@ TEST(ShellRouting, OnboardingIsTheWelcomeAndAccessPhasesOnly) {
 }
 
 TEST(ShellRouting, ScreensRiseInTheOthersDoNot) {
-  for (Route r : {Route::trends, Route::cloud, Route::explore, Route::smart, Route::reclaim,
-                  Route::systemData, Route::projects, Route::downloads, Route::apps,
-                  Route::history})
+  for (Route r :
+       {Route::trends, Route::cloud, Route::explore, Route::smart, Route::reclaim,
+        Route::systemData, Route::projects, Route::downloads, Route::apps, Route::history})
     EXPECT_TRUE(entersWithScreenTransition(r)) << routeName(r);
-  for (Route r : {Route::access, Route::welcome, Route::scanning, Route::failed, Route::home,
-                  Route::search})
+  for (Route r :
+       {Route::access, Route::welcome, Route::scanning, Route::failed, Route::home, Route::search})
     EXPECT_FALSE(entersWithScreenTransition(r)) << routeName(r);
 }
 
@@ -174,12 +174,19 @@ TEST_F(ShellModelTest, ConfirmationWordingByVerdict) {
   };
   Rule hinted = makeRule("r", Safety::review, RuleKind::app);
   const std::vector<Case> cases{
-      {"command", makeRule("r", Safety::safe, RuleKind::command, "npm.cacheClean"), {"npm"},
-       "claimed", "Remove",
+      {"command",
+       makeRule("r", Safety::safe, RuleKind::command, "npm.cacheClean"),
+       {"npm"},
+       "claimed",
+       "Remove",
        "Clears npm's cache. It runs “npm cache clean --force” and "
        "cannot be undone from Baylark; the tool can recreate it later."},
       {"blocked", hinted, {}, "claimed", "Move to Trash", "Remove it from its own app."},
-      {"trash", makeRule("r", Safety::safe, RuleKind::trash), {}, "other.bin", "Move to Trash",
+      {"trash",
+       makeRule("r", Safety::safe, RuleKind::trash),
+       {},
+       "other.bin",
+       "Move to Trash",
        "You can undo with Ctrl+Z or restore it from History."},
   };
   for (const Case &c : cases) {
@@ -192,10 +199,10 @@ TEST_F(ShellModelTest, ConfirmationWordingByVerdict) {
     EXPECT_TRUE(confirmation.shown);
     EXPECT_EQ(confirmation.confirmLabel, QString::fromUtf8(c.label));
     EXPECT_EQ(confirmation.message.toStdString(), c.message);
-    EXPECT_EQ(confirmation.title, QStringLiteral("Move “%1” (%2) to the Trash?")
-                                      .arg(model.displayName(node(c.item)),
-                                           QString::fromStdString(Bytes::format(
-                                               tree->size(node(c.item)), locale))));
+    EXPECT_EQ(confirmation.title,
+              QStringLiteral("Move “%1” (%2) to the Trash?")
+                  .arg(model.displayName(node(c.item)),
+                       QString::fromStdString(Bytes::format(tree->size(node(c.item)), locale))));
   }
 }
 

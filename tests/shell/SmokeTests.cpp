@@ -12,6 +12,10 @@
 #include "Shell.h"
 #include "support/GuiApplication.h"
 #include "support/TempDir.h"
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
 
 using namespace baylark;
 using namespace baylark::shell;

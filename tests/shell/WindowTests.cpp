@@ -11,6 +11,10 @@
 #include "support/GuiApplication.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
 
 using namespace baylark;
 using namespace baylark::shell;
