@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QString>
 #include <memory>
 #include <string>
@@ -12,7 +13,6 @@ class QQmlEngine;
 namespace baylark {
 class NotificationCenter;
 }
-class QQuickWindow;
 
 namespace baylark::shell {
 

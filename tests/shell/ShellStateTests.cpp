@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "AppModel.h"
+#include "Bytes.h"
 #include "ModelOperations.h"
 #include "OperationJournal.h"
 #include "ShellState.h"

@@ -29,7 +29,6 @@ const std::string home = "/home/tester";
 // The application's main window over a model of fakes, offscreen.
 class WindowTest : public ::testing::Test {
 protected:
-  WindowTest() { bltest::guiApplication(); }
   ~WindowTest() override {
     shell.reset();
     engine.reset();
@@ -47,12 +46,27 @@ protected:
   void settle() {
     fakes.executor->runUntilIdle();
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // An item by its object name among the items on screen (delegates included).
+  static QQuickItem *findItem(QQuickItem *root, const QString &name) {
+    if (root->objectName() == name)
+      return root;
+    for (QQuickItem *child : root->childItems())
+      if (QQuickItem *found = findItem(child, name))
+        return found;
+    return nullptr;
+  }
+  QQuickItem *shown(const char *name) const {
+    auto *routedItem = find("routed")->property("item").value<QQuickItem *>();
+    return routedItem ? findItem(routedItem, QString::fromLatin1(name)) : nullptr;
   }
   template <class T = QObject> T *find(const char *name) const {
     return window->findChild<T *>(QString::fromLatin1(name));
   }
   QString routed() const { return find("routed")->property("route").toString(); }
 
+  QGuiApplication *application = bltest::guiApplication(); // before every Qt object below
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
@@ -113,10 +127,12 @@ TEST_F(WindowTest, TheDetailFollowsThePhaseAndScreen) {
     EXPECT_EQ(routed(), QString::fromLatin1(c.route));
   }
   model->setSearch("");
+  model->setScreen(Screen::Kind::explore);
   model->setPhase(Phase::failed("Cannot read /x"));
   settle();
-  EXPECT_EQ(find("unavailableTitle")->property("text").toString(), QStringLiteral("Scan failed"));
-  EXPECT_EQ(find("unavailableDetail")->property("text").toString(),
+  ASSERT_NE(shown("unavailableTitle"), nullptr);
+  EXPECT_EQ(shown("unavailableTitle")->property("text").toString(), QStringLiteral("Scan failed"));
+  EXPECT_EQ(shown("unavailableDetail")->property("text").toString(),
             QStringLiteral("Cannot read /x"));
 }
 
@@ -178,6 +194,7 @@ TEST_F(WindowTest, TheToastShowsItsSeverityAndUndoWhileABatchCanBeUndone) {
   model->setLastBatch(batch);
   model->showToast("Moved 1 item to the Trash", ToastSeverity::success);
   settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return find("toast")->property("opacity").toDouble() == 1; }));
   EXPECT_TRUE(find("undo")->property("visible").toBool());
   EXPECT_EQ(shell->windowModel().toastSymbol(), QStringLiteral("checkmark.circle.fill"));
   fakes.executor->advance(6);
@@ -205,7 +222,10 @@ TEST_F(WindowTest, SidebarRowsCallTheModel) {
   windowModel.activateSidebarRow(7, 0);
   windowModel.activateSidebarRow(0, 99);
   windowModel.activateSidebarRow(-1, -1);
-  EXPECT_TRUE(find("sidebarRow:Overview") != nullptr);
+  model->setPhase(Phase::home());
+  settle();
+  EXPECT_NE(findItem(window->contentItem(), QStringLiteral("sidebarRow:Overview")), nullptr);
+  EXPECT_NE(findItem(window->contentItem(), QStringLiteral("sidebarRow:Storage Weather")), nullptr);
 }
 
 TEST_F(WindowTest, MenuCommandsReadTheModelWhenTheyRun) {
