@@ -1,9 +1,11 @@
 #include "ShellState.h"
 
 #include <QLocale>
+#include <sys/stat.h>
 
 #include "Bytes.h"
 #include "Kit/DisplayNames.h"
+#include "Kit/PathDisplay.h"
 #include "Kit/RuleSymbol.h"
 
 namespace baylark::shell {
@@ -378,6 +380,38 @@ std::vector<SidebarSection> sidebarSections(const AppModel &model) {
   }
   sections.push_back(std::move(smart));
   return sections;
+}
+
+bool isPreviewableImage(const std::string &path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+    return false;
+  const QString extension = QString::fromStdString(path.substr(dot + 1)).toLower();
+  for (const char *known : {"png", "jpg", "jpeg", "gif", "webp", "bmp"})
+    if (extension == QLatin1String(known))
+      return true;
+  return false;
+}
+
+Preview preview(const AppModel &model, const std::string &locale) {
+  Preview shown;
+  const std::optional<QUrl> &url = model.quickLookURL();
+  if (!url || !url->isLocalFile())
+    return shown;
+  const std::string path = url->toLocalFile().toStdString();
+  shown.shown = true;
+  shown.path = qs(displayPath(path, model.env().user->homeFolder()));
+  shown.name = qs(path.substr(path.rfind('/') + 1));
+  const std::optional<int> selection = model.selection();
+  if (selection && model.isCurrentNode(*selection) && model.tree()->path(*selection) == path) {
+    shown.name = model.displayName(*selection);
+    shown.size = qs(Bytes::format(model.tree()->size(*selection), locale));
+  }
+  // Only a regular file is decoded: never a FIFO, a device or a link to one.
+  struct stat facts {};
+  if (isPreviewableImage(path) && ::lstat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode))
+    shown.image = url->toString();
+  return shown;
 }
 
 ToastLook toastLook(ToastSeverity severity) {

@@ -101,6 +101,19 @@ std::vector<SidebarSection> sidebarSections(const AppModel &model);
 // The location row of a volume: the startup volume is named as the model names it.
 ScanTarget volumeTarget(const VolumeInfo &volume, const ScanTarget &startup);
 
+// The in-app preview of the model's quickLookURL: the item's facts and, for a regular image
+// file, the image. A scanned file is never handed to another program.
+struct Preview {
+  bool shown = false;
+  QString name;
+  QString path;  // as shown to the user
+  QString size;  // empty when the item is not a node of the tree
+  QString image; // a file URL, or empty
+};
+Preview preview(const AppModel &model, const std::string &locale);
+// Image files the preview decodes itself (by extension, letter case ignored).
+bool isPreviewableImage(const std::string &path);
+
 // The toast's sign and colour by the outcome it reports.
 struct ToastLook {
   std::string symbol;

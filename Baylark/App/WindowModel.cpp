@@ -35,7 +35,8 @@ WindowModel::WindowModel(AppModel &model, std::string locale, QObject *parent)
        {&AppModel::phaseChanged, &AppModel::screenChanged, &AppModel::searchChanged,
         &AppModel::pendingTrashChanged, &AppModel::toastChanged, &AppModel::toastSeverityChanged,
         &AppModel::lastBatchChanged, &AppModel::selectionChanged, &AppModel::viewModeChanged,
-        &AppModel::treeChanged, &AppModel::targetChanged, &AppModel::categorizerChanged})
+        &AppModel::treeChanged, &AppModel::targetChanged, &AppModel::categorizerChanged,
+        &AppModel::quickLookURLChanged})
     connect(&model, signal, this, state);
   const auto sidebar = [this] { refreshSidebar(); };
   for (auto signal :
@@ -194,6 +195,8 @@ void WindowModel::confirmTrash() { shell::confirmTrash(*model_); }
 
 void WindowModel::cancelTrash() { model_->setPendingTrash(std::nullopt); }
 
+void WindowModel::closePreview() { model_->setQuickLookURL(std::nullopt); }
+
 void WindowModel::undoLastBatch() {
   if (const auto batch = model_->lastBatch())
     shell::restoreBatch(*model_, *batch);
@@ -234,6 +237,7 @@ void WindowModel::refreshCommands() {
 void WindowModel::refresh() {
   toolbar_ = toolbar(model_->phase(), model_->screen());
   confirmation_ = trashConfirmation(*model_, locale_);
+  preview_ = preview(*model_, locale_);
   commands_ = commandStates(*model_);
   emit changed();
 }

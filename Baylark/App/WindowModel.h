@@ -47,6 +47,11 @@ class WindowModel final : public QObject {
   Q_PROPERTY(QVariantList sidebar READ sidebar NOTIFY sidebarChanged)
   Q_PROPERTY(QString targetName READ targetName NOTIFY changed)
   Q_PROPERTY(QString scanStatus READ scanStatus NOTIFY changed)
+  Q_PROPERTY(bool previewShown READ previewShown NOTIFY changed)
+  Q_PROPERTY(QString previewName READ previewName NOTIFY changed)
+  Q_PROPERTY(QString previewPath READ previewPath NOTIFY changed)
+  Q_PROPERTY(QString previewSize READ previewSize NOTIFY changed)
+  Q_PROPERTY(QString previewImage READ previewImage NOTIFY changed)
 
 public:
   // `locale` formats the byte counts (the user's, unless a test fixes one).
@@ -81,6 +86,11 @@ public:
   const QVariantList &sidebar() const { return sidebar_; }
   QString targetName() const;
   QString scanStatus() const;
+  bool previewShown() const { return preview_.shown; }
+  QString previewName() const { return preview_.name; }
+  QString previewPath() const { return preview_.path; }
+  QString previewSize() const { return preview_.size; }
+  QString previewImage() const { return preview_.image; }
   Q_INVOKABLE QString screenTitle(const QString &route) const;
   Q_INVOKABLE QString screenSymbol(const QString &route) const;
 
@@ -101,6 +111,8 @@ public:
   // The confirmation: the confirm button, and every other way of closing it.
   Q_INVOKABLE void confirmTrash();
   Q_INVOKABLE void cancelTrash();
+  // The preview was closed (by any means).
+  Q_INVOKABLE void closePreview();
   // The toast's Undo: the last batch, read again now.
   Q_INVOKABLE void undoLastBatch();
 
@@ -128,6 +140,7 @@ private:
   ToastExpiry expiry_;
   Toolbar toolbar_;
   TrashConfirmation confirmation_;
+  Preview preview_;
   CommandStates commands_;
   std::vector<SidebarSection> sections_;
   QVariantList sidebar_;

@@ -21,12 +21,19 @@ struct Received {
   QStringList links;
 };
 
+// The program's environment: offscreen, and in a sanitizer build without the leak check at exit
+// (the desktop libraries' own lifetime allocations are not what these tests look at).
+QProcessEnvironment programEnvironment() {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+  return environment;
+}
+
 // A later launch of the real program with these arguments; its exit code (-1: did not end).
 int launch(const QStringList &arguments) {
   QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  process.setProcessEnvironment(environment);
+  process.setProcessEnvironment(programEnvironment());
   process.start(QStringLiteral(BL_BAYLARK), arguments);
   // The first process must keep answering while the second one waits for it.
   if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
@@ -113,9 +120,7 @@ TEST_F(ApplicationServiceTest, WithoutARunningInstanceTheLaunchRunsItsOwnWindow)
   // No service registered here: the launched program becomes the first instance itself and
   // keeps running (it is stopped after a moment).
   QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  process.setProcessEnvironment(environment);
+  process.setProcessEnvironment(programEnvironment());
   process.start(QStringLiteral(BL_BAYLARK), {QStringLiteral("--limited")});
   ASSERT_TRUE(process.waitForStarted());
   EXPECT_TRUE(QTest::qWaitFor(

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "AppModel.h"
 #include "Bytes.h"
@@ -387,4 +388,45 @@ TEST_F(ShellModelTest, TheScanStatusCountsFilesAndBytes) {
   EXPECT_EQ(scanStatus(Phase::home(), locale), QString());
   EXPECT_EQ(scanStatus(Phase::analyzing(), locale), QStringLiteral("Analyzing…"));
   EXPECT_TRUE(scanStatus(Phase::scanning(12, 3000000), locale).contains(QStringLiteral("3 MB")));
+}
+
+TEST(ShellPreview, ImagesByExtension) {
+  for (const char *path : {"/a/b.png", "/a/B.JPG", "/a/c.jpeg", "/a/d.webp", "/a/e.gif", "/x.bmp"})
+    EXPECT_TRUE(isPreviewableImage(path)) << path;
+  for (const char *path : {"/a/b.svg", "/a/png", "/a.png/b", "/a/b.png.txt", "/a/b.", ""})
+    EXPECT_FALSE(isPreviewableImage(path)) << path;
+}
+
+TEST_F(ShellModelTest, ThePreviewShowsFactsAndDecodesOnlyRegularImages) {
+  AppModel model(fakes.env());
+  EXPECT_FALSE(preview(model, locale).shown);
+
+  // A real folder in the test's temp home: a picture, a FIFO named like one, a link to it.
+  const std::string dir = paths::xdgDataHome() + "/preview";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/photo.png") << "not really a png";
+  ASSERT_EQ(::mkfifo((dir + "/pipe.png").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir + "/pipe.png", dir + "/link.png");
+  struct Case {
+    const char *name;
+    bool image;
+  };
+  for (const Case &c :
+       {Case{"photo.png", true}, Case{"pipe.png", false}, Case{"link.png", false}}) {
+    model.setQuickLookURL(QUrl::fromLocalFile(QString::fromStdString(dir + "/" + c.name)));
+    const Preview shown = preview(model, locale);
+    EXPECT_TRUE(shown.shown);
+    EXPECT_EQ(shown.name, QString::fromLatin1(c.name));
+    EXPECT_EQ(!shown.image.isEmpty(), c.image) << c.name;
+    EXPECT_TRUE(shown.size.isEmpty()); // not a node of a tree
+  }
+
+  bltest::showTree(model, tree);
+  model.setSelection(node("other.bin"));
+  model.toggleQuickLook();
+  const Preview shown = preview(model, locale);
+  EXPECT_EQ(shown.name, QStringLiteral("other.bin"));
+  EXPECT_EQ(shown.size, QString::fromStdString(Bytes::format(1234567, locale)));
+  EXPECT_EQ(shown.path, QStringLiteral("~/other.bin"));
+  EXPECT_TRUE(shown.image.isEmpty());
 }

@@ -46,6 +46,9 @@ void makeFixture(const std::filesystem::path &root) {
 
 TEST(Smoke, TheProgramStartsAndKeepsItsWindow) {
   QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+  process.setProcessEnvironment(environment);
   process.start(QStringLiteral(BL_BAYLARK), {QStringLiteral("--limited")});
   ASSERT_TRUE(process.waitForStarted());
   // It is still running a moment later: it did not fail to load its window.

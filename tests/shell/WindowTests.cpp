@@ -274,3 +274,23 @@ TEST_F(WindowTest, LinksReachTheModel) {
   EXPECT_EQ(model->screen(), Screen(Screen::Kind::explore));
   EXPECT_TRUE(window->isVisible());
 }
+
+TEST_F(WindowTest, ClosingThePreviewClearsIt) {
+  open();
+  bltest::showTree(*model, tree);
+  model->setSelection(*tree->find(home + "/b.bin"));
+  shell->windowModel().quickLook();
+  settle();
+  QObject *panel = find("preview");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->property("visible").toBool());
+  EXPECT_EQ(shell->windowModel().previewName(), QStringLiteral("b.bin"));
+  window->requestActivate();
+  QTest::keyClick(window, Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(model->quickLookURL());
+  EXPECT_FALSE(panel->property("visible").toBool());
+  shell->windowModel().quickLook(); // the menu command opens it again
+  settle();
+  EXPECT_TRUE(model->quickLookURL());
+}

@@ -78,6 +78,11 @@ Item {
         anchors.bottom: parent.bottom
     }
 
+    PreviewPanel {
+        objectName: "preview"
+        shell: content.shell
+    }
+
     TrashConfirmation {
         objectName: "confirmation"
         shell: content.shell
