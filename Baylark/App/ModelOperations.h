@@ -19,14 +19,21 @@ template <class Model> void confirmTrash(Model &model) {
 }
 
 // Undo of a journal batch: the model's restoreBatch when it has one.
+// The model may take the batch itself or its identifier.
 template <class Model, class Batch> void restoreBatch(Model &model, const Batch &batch) {
   if constexpr (requires { model.restoreBatch(batch); })
     model.restoreBatch(batch);
+  else if constexpr (requires { model.restoreBatch(batch.id); })
+    model.restoreBatch(batch.id);
 }
 
-// Whether this build's model can free and restore (the window says so in its log line).
+// Whether this build's model can free and restore.
 template <class Model> constexpr bool modelFrees() {
   return requires(Model & model) { model.confirmTrash(); };
+}
+template <class Model, class Batch> constexpr bool modelRestores() {
+  return requires(Model & model, const Batch &batch) { model.restoreBatch(batch); }
+  || requires(Model & model, const Batch &batch) { model.restoreBatch(batch.id); };
 }
 
 } // namespace baylark::shell

@@ -246,7 +246,11 @@ TEST_F(ShellModelTest, CommandStatesFollowTheSelectionAndTheJournal) {
   OperationJournal::Batch batch;
   batch.id = "0F5E3C2A-0000-4000-8000-000000000001";
   batch.date = 1797235200;
-  batch.items.push_back({home + "/other.bin", home + "/.local/share/Trash/files/other.bin", 10});
+  OperationJournal::Item item;
+  item.original = home + "/other.bin";
+  item.trashed = home + "/.local/share/Trash/files/other.bin";
+  item.bytes = 10;
+  batch.items.push_back(item);
   {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(fakes.journalFile).parent_path(),
@@ -429,4 +433,36 @@ TEST_F(ShellModelTest, ThePreviewShowsFactsAndDecodesOnlyRegularImages) {
   EXPECT_EQ(shown.size, QString::fromStdString(Bytes::format(1234567, locale)));
   EXPECT_EQ(shown.path, QStringLiteral("~/other.bin"));
   EXPECT_TRUE(shown.image.isEmpty());
+}
+
+namespace {
+// Stand-ins for the model's two shapes of restore, and one without it.
+struct RestoresByBatch {
+  std::string restored;
+  void restoreBatch(const OperationJournal::Batch &batch) { restored = "batch " + batch.id; }
+};
+struct RestoresByID {
+  std::string restored;
+  void restoreBatch(const std::string &id) { restored = "id " + id; }
+};
+struct CannotRestore {
+  std::string restored;
+};
+} // namespace
+
+TEST(ShellOperations, UndoReachesTheModelsRestoreWhicheverItTakes) {
+  OperationJournal::Batch batch;
+  batch.id = "B1";
+  RestoresByBatch byBatch;
+  restoreBatch(byBatch, batch);
+  EXPECT_EQ(byBatch.restored, "batch B1");
+  RestoresByID byID;
+  restoreBatch(byID, batch);
+  EXPECT_EQ(byID.restored, "id B1");
+  CannotRestore none;
+  restoreBatch(none, batch);
+  EXPECT_EQ(none.restored, "");
+  EXPECT_TRUE((modelRestores<RestoresByBatch, OperationJournal::Batch>()));
+  EXPECT_TRUE((modelRestores<RestoresByID, OperationJournal::Batch>()));
+  EXPECT_FALSE((modelRestores<CannotRestore, OperationJournal::Batch>()));
 }
