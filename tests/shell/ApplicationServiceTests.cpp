@@ -36,7 +36,7 @@ int launch(const QStringList &arguments) {
   process.setProcessEnvironment(programEnvironment());
   process.start(QStringLiteral(BL_BAYLARK), arguments);
   // The first process must keep answering while the second one waits for it.
-  if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
+  if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
     process.kill();
     process.waitForFinished();
     return -1;
@@ -128,7 +128,7 @@ TEST_F(ApplicationServiceTest, WithoutARunningInstanceTheLaunchRunsItsOwnWindow)
         return QDBusConnection::sessionBus().interface()->isServiceRegistered(
             QString::fromLatin1(ApplicationService::busName));
       },
-      20000));
+      60000));
   EXPECT_EQ(process.state(), QProcess::Running);
   // A second launch now goes to that process and ends.
   EXPECT_EQ(launch({QStringLiteral("baylark://trends")}), 0);

@@ -384,7 +384,8 @@ TEST_F(ShellModelTest, LocationRows) {
 
   // A chosen folder is no location row's target.
   model.setTarget(ScanTarget::folder(home + "/work"));
-  for (const auto &row : sidebarSections(model)[1].rows)
+  const auto afterChoosing = sidebarSections(model);
+  for (const auto &row : afterChoosing[1].rows)
     EXPECT_FALSE(row.isCurrentTarget);
 }
 
