@@ -10,6 +10,7 @@
 #include "DBusNotificationCenter.h"
 #include "DBusWidgetCenter.h"
 #include "FolderDialog.h"
+#include "Kit/QuickFeedback.h"
 #include "Kit/QuickTheme.h"
 #include "Prefs.h"
 #include "Shell.h"
@@ -73,6 +74,8 @@ int main(int argc, char **argv) {
   ModelEnv env = ModelEnv::system(standardArguments(arguments));
   env.reducesMotion = [] { return QuickTheme::instance()->reduceMotion(); };
   env.folders = std::make_shared<shell::FolderDialog>();
+  // The Trash sound follows the preference and the desktop's event-sounds setting.
+  env.playTrashSound = [] { QuickFeedback::instance()->playTrashSound(); };
   const std::shared_ptr<Executor> executor = env.executor;
   AppModel model(std::move(env));
 
