@@ -1,0 +1,14 @@
+#pragma once
+#include "ScanJob.h"
+
+namespace baylark::shell {
+
+// The folder chooser of "Scan Folder…": the toolkit's modal directory dialog, folders only, one
+// choice, with the model's prompt on its confirm button. Main thread.
+class FolderDialog final : public FolderChooser {
+public:
+  void chooseFolder(const std::string &prompt,
+                    std::function<void(std::optional<std::string>)> done) override;
+};
+
+} // namespace baylark::shell

@@ -1,0 +1,149 @@
+#pragma once
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+
+#include "AppModel.h"
+#include "ShellState.h"
+#include "ToastExpiry.h"
+
+namespace baylark::shell {
+
+// The main window's view of the one AppModel: the figures of ShellState as QML properties, and
+// every button and menu command as one call into the model. Holds no state of its own beyond
+// what it last published. Main thread.
+class WindowModel final : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("The application hands its one window model to the window")
+
+  Q_PROPERTY(QString route READ route NOTIFY changed)
+  Q_PROPERTY(QString screenKey READ screenKey NOTIFY changed)
+  Q_PROPERTY(bool screenTransition READ screenTransition NOTIFY changed)
+  Q_PROPERTY(bool onboarding READ onboarding NOTIFY changed)
+  Q_PROPERTY(bool ready READ ready NOTIFY changed)
+  Q_PROPERTY(QString phase READ phase NOTIFY changed)
+  Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY changed)
+  Q_PROPERTY(bool showBreadcrumbs READ showBreadcrumbs NOTIFY changed)
+  Q_PROPERTY(bool showViewModeSwitch READ showViewModeSwitch NOTIFY changed)
+  Q_PROPERTY(bool showRescan READ showRescan NOTIFY changed)
+  Q_PROPERTY(int viewMode READ viewMode WRITE setViewMode NOTIFY changed)
+  Q_PROPERTY(bool confirmationShown READ confirmationShown NOTIFY changed)
+  Q_PROPERTY(QString confirmationTitle READ confirmationTitle NOTIFY changed)
+  Q_PROPERTY(QString confirmLabel READ confirmLabel NOTIFY changed)
+  Q_PROPERTY(QString confirmationMessage READ confirmationMessage NOTIFY changed)
+  Q_PROPERTY(bool hasToast READ hasToast NOTIFY changed)
+  Q_PROPERTY(QString toastText READ toastText NOTIFY changed)
+  Q_PROPERTY(QString toastSymbol READ toastSymbol NOTIFY changed)
+  Q_PROPERTY(QColor toastColor READ toastColor NOTIFY changed)
+  Q_PROPERTY(bool showUndo READ showUndo NOTIFY changed)
+  Q_PROPERTY(bool canMoveToTrash READ canMoveToTrash NOTIFY changed)
+  Q_PROPERTY(bool canAddToCollector READ canAddToCollector NOTIFY changed)
+  Q_PROPERTY(bool canUndoMoveToTrash READ canUndoMoveToTrash NOTIFY changed)
+  Q_PROPERTY(QVariantList sidebar READ sidebar NOTIFY sidebarChanged)
+  Q_PROPERTY(QString targetName READ targetName NOTIFY changed)
+  Q_PROPERTY(QString scanStatus READ scanStatus NOTIFY changed)
+  Q_PROPERTY(bool previewShown READ previewShown NOTIFY changed)
+  Q_PROPERTY(QString previewName READ previewName NOTIFY changed)
+  Q_PROPERTY(QString previewPath READ previewPath NOTIFY changed)
+  Q_PROPERTY(QString previewSize READ previewSize NOTIFY changed)
+  Q_PROPERTY(QString previewImage READ previewImage NOTIFY changed)
+
+public:
+  // `locale` formats the byte counts (the user's, unless a test fixes one).
+  WindowModel(AppModel &model, std::string locale, QObject *parent = nullptr);
+
+  AppModel &model() const { return *model_; }
+
+  QString route() const;
+  QString screenKey() const;
+  bool screenTransition() const;
+  bool onboarding() const;
+  bool ready() const;
+  QString phase() const;
+  QString failureMessage() const;
+  bool showBreadcrumbs() const { return toolbar_.breadcrumbs; }
+  bool showViewModeSwitch() const { return toolbar_.viewModeSwitch; }
+  bool showRescan() const { return toolbar_.rescan; }
+  int viewMode() const;
+  void setViewMode(int mode);
+  bool confirmationShown() const { return confirmation_.shown; }
+  QString confirmationTitle() const { return confirmation_.title; }
+  QString confirmLabel() const { return confirmation_.confirmLabel; }
+  QString confirmationMessage() const { return confirmation_.message; }
+  bool hasToast() const;
+  QString toastText() const;
+  QString toastSymbol() const;
+  QColor toastColor() const;
+  bool showUndo() const;
+  bool canMoveToTrash() const { return commands_.moveToTrash; }
+  bool canAddToCollector() const { return commands_.addToCollector; }
+  bool canUndoMoveToTrash() const { return commands_.undoMoveToTrash; }
+  const QVariantList &sidebar() const { return sidebar_; }
+  QString targetName() const;
+  QString scanStatus() const;
+  bool previewShown() const { return preview_.shown; }
+  QString previewName() const { return preview_.name; }
+  QString previewPath() const { return preview_.path; }
+  QString previewSize() const { return preview_.size; }
+  QString previewImage() const { return preview_.image; }
+  Q_INVOKABLE QString screenTitle(const QString &route) const;
+  Q_INVOKABLE QString screenSymbol(const QString &route) const;
+
+  // The main window came on screen: the model starts when it holds no tree and is idle.
+  Q_INVOKABLE void mainWindowAppeared();
+  // A link the window was asked to open; the model decides whether to follow it.
+  Q_INVOKABLE void openURL(const QString &url);
+
+  // The welcome step was seen; the access step goes on without access.
+  Q_INVOKABLE void finishWelcome();
+  Q_INVOKABLE void continueWithoutAccess();
+
+  // Sidebar rows, by their section and row positions in `sidebar`.
+  Q_INVOKABLE void activateSidebarRow(int section, int row);
+  Q_INVOKABLE void chooseFolderAndScan();
+  Q_INVOKABLE void rescan();
+
+  // The confirmation: the confirm button, and every other way of closing it.
+  Q_INVOKABLE void confirmTrash();
+  Q_INVOKABLE void cancelTrash();
+  // The preview was closed (by any means).
+  Q_INVOKABLE void closePreview();
+  // The toast's Undo: the last batch, read again now.
+  Q_INVOKABLE void undoLastBatch();
+
+  // Menu commands; each reads the model when it runs.
+  Q_INVOKABLE void zoomIn();
+  Q_INVOKABLE void zoomOut();
+  Q_INVOKABLE void quickLook();
+  Q_INVOKABLE void moveSelectionToTrash();
+  Q_INVOKABLE void addSelectionToCollector();
+  Q_INVOKABLE void undoMoveToTrash();
+
+  // Reads every command's enabled state again (before a menu opens).
+  Q_INVOKABLE void refreshCommands();
+
+signals:
+  void changed();
+  void sidebarChanged();
+
+private:
+  void refresh();
+  void refreshSidebar();
+
+  QPointer<AppModel> model_;
+  std::string locale_;
+  ToastExpiry expiry_;
+  Toolbar toolbar_;
+  TrashConfirmation confirmation_;
+  Preview preview_;
+  CommandStates commands_;
+  std::vector<SidebarSection> sections_;
+  QVariantList sidebar_;
+};
+
+} // namespace baylark::shell

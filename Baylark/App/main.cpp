@@ -1,0 +1,110 @@
+#include <QApplication>
+#include <QDBusConnection>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <memory>
+
+#include "AppModel.h"
+#include "ApplicationService.h"
+#include "Bytes.h"
+#include "DBusNotificationCenter.h"
+#include "DBusWidgetCenter.h"
+#include "FolderDialog.h"
+#include "Kit/QuickFeedback.h"
+#include "Kit/QuickTheme.h"
+#include "Prefs.h"
+#include "Shell.h"
+#include "StorageMonitor.h"
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+
+using namespace baylark;
+
+namespace {
+
+// The kit reads the application's own preferences.
+class StoredKitPreferences final : public KitPreferences {
+public:
+  std::string appearance() const override { return std::string(rawValue(Prefs::appearance())); }
+  bool playSounds() const override { return Prefs::playSounds(); }
+};
+
+std::vector<std::string> standardArguments(const QStringList &arguments) {
+  std::vector<std::string> result;
+  for (const QString &argument : arguments)
+    result.push_back(argument.toStdString());
+  return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Baylark"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Baylark"));
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(shell::ApplicationService::busName));
+  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/baylark/app/baylark.svg")));
+  const QStringList arguments = QApplication::arguments();
+  const QStringList links = shell::ApplicationService::linksOf(arguments);
+
+  // One instance per user: a later launch hands its links over and ends.
+  std::unique_ptr<shell::Shell> shellHolder;
+  shell::Shell *shell = nullptr;
+  shell::ApplicationService service(
+      [&] {
+        if (shell)
+          shell->frontMainWindow();
+      },
+      [&](const QString &url) {
+        if (shell)
+          shell->openLink(url);
+      });
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected() && !service.registerOn(bus)) {
+    if (shell::ApplicationService::forward(bus, links))
+      return 0;
+    qWarning("Baylark is running but did not answer; starting another window.");
+  }
+
+  // The saved appearance applies before any window shows.
+  QuickTheme::instance()->setPreferences(std::make_shared<StoredKitPreferences>());
+
+  ModelEnv env = ModelEnv::system(standardArguments(arguments));
+  env.reducesMotion = [] { return QuickTheme::instance()->reduceMotion(); };
+  env.folders = std::make_shared<shell::FolderDialog>();
+  // The Trash sound follows the preference and the desktop's event-sounds setting.
+  env.playTrashSound = [] { QuickFeedback::instance()->playTrashSound(); };
+  const std::shared_ptr<Executor> executor = env.executor;
+  AppModel model(std::move(env));
+
+  shellHolder = std::make_unique<shell::Shell>(model, Bytes::userLocale());
+  shell = shellHolder.get();
+
+  // The background monitor starts at every launch, a login launch included; its notifications
+  // bring the window forward with their link.
+  StorageMonitor::setSharedEnvironment([executor, shell] {
+    MonitorEnv monitor = MonitorEnv::system(executor);
+    monitor.widgets = std::make_shared<DBusWidgetCenter>();
+    auto notifications = std::make_shared<DBusNotificationCenter>();
+    shell->handleClicksOf(*notifications);
+    monitor.notifications = std::move(notifications);
+    return monitor;
+  });
+  StorageMonitor::shared().start();
+
+  QQmlApplicationEngine engine;
+  QQuickWindow *window = shell->openMainWindow(engine);
+  if (!window)
+    return 1;
+  // A login launch ("--autostart") would leave the window closed and live in the tray; without
+  // a tray icon it keeps its window, so the user can always reach the application.
+  window->show();
+  for (const QString &link : links)
+    shell->openLink(link);
+  const int status = QApplication::exec();
+  delete window;
+  shellHolder.reset();
+  return status;
+}

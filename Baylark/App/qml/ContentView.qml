@@ -1,0 +1,90 @@
+import QtQuick
+import Baylark.Kit
+import Baylark.App
+
+// The window's content: the sidebar column and the routed detail column, with the toolbar, the
+// toast and the move-to-Trash confirmation over them. The sidebar gives way to the welcome and
+// access screens and comes back, animated, when they are left.
+Item {
+    id: content
+
+    required property WindowModel shell
+    // All columns, or the detail column only; the toggle changes it outside onboarding.
+    property bool sidebarShown: !shell.onboarding
+    readonly property real sidebarWidth: 256
+
+    Connections {
+        target: content.shell
+        function onOnboardingChanged() { content.sidebarShown = !content.shell.onboarding }
+    }
+
+    SidebarView {
+        id: sidebar
+        objectName: "sidebar"
+        shell: content.shell
+        width: content.sidebarWidth
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        x: content.sidebarShown ? 0 : -width
+        visible: x > -width
+        Behavior on x {
+            NumberAnimation { duration: Motion.standardDuration; easing: Motion.standard }
+        }
+    }
+
+    Item {
+        id: detail
+        objectName: "detail"
+        anchors.left: sidebar.right
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        clip: true
+
+        Rectangle {
+            anchors.fill: parent
+            gradient: Gradient {
+                orientation: Gradient.Vertical
+                GradientStop { position: 0; color: Colors.canvasTop }
+                GradientStop { position: 1; color: Colors.canvasBottom }
+            }
+        }
+
+        WindowToolbar {
+            id: toolbar
+            objectName: "toolbar"
+            shell: content.shell
+            sidebarShown: content.sidebarShown
+            onToggleSidebar: content.sidebarShown = !content.sidebarShown
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+        }
+
+        DetailRouter {
+            objectName: "router"
+            shell: content.shell
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: toolbar.bottom
+            anchors.bottom: parent.bottom
+        }
+    }
+
+    ToastView {
+        objectName: "toast"
+        shell: content.shell
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+    }
+
+    PreviewPanel {
+        objectName: "preview"
+        shell: content.shell
+    }
+
+    TrashConfirmation {
+        objectName: "confirmation"
+        shell: content.shell
+    }
+}

@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Controls
+import Baylark.Kit
+import Baylark.App
+
+// The main window: its menu commands and its content. Every command reads the model when it
+// runs; the enabled states are read again whenever a menu opens.
+ApplicationWindow {
+    id: window
+
+    required property WindowModel shell
+
+    objectName: "main"
+    title: "Baylark"
+    width: 1320
+    height: 840
+    minimumWidth: 1080
+    minimumHeight: 660
+    color: Colors.canvasBottom
+
+    onVisibleChanged: if (visible) shell.mainWindowAppeared()
+
+    menuBar: MenuBar {
+        Menu {
+            title: qsTr("&File")
+            onAboutToShow: window.shell.refreshCommands()
+            Action {
+                text: qsTr("Scan Folder…")
+                shortcut: "Ctrl+O"
+                onTriggered: window.shell.chooseFolderAndScan()
+            }
+            Action {
+                text: qsTr("Rescan")
+                shortcut: "Ctrl+R"
+                onTriggered: window.shell.rescan()
+            }
+            MenuSeparator {}
+            Action {
+                text: qsTr("Quit")
+                shortcut: StandardKey.Quit
+                onTriggered: Qt.quit()
+            }
+        }
+        Menu {
+            title: qsTr("&Edit")
+            onAboutToShow: window.shell.refreshCommands()
+            Action {
+                text: qsTr("Undo Move to Trash")
+                shortcut: "Ctrl+Z"
+                enabled: window.shell.canUndoMoveToTrash
+                onTriggered: window.shell.undoMoveToTrash()
+            }
+            MenuSeparator {}
+            Action {
+                text: qsTr("Move to Trash…")
+                shortcut: "Ctrl+Backspace"
+                enabled: window.shell.canMoveToTrash
+                onTriggered: window.shell.moveSelectionToTrash()
+            }
+            Action {
+                text: qsTr("Add to Collector")
+                shortcut: "Ctrl+K"
+                enabled: window.shell.canAddToCollector
+                onTriggered: window.shell.addSelectionToCollector()
+            }
+        }
+        Menu {
+            title: qsTr("&View")
+            Action {
+                text: qsTr("Map")
+                shortcut: "Ctrl+1"
+                onTriggered: window.shell.viewMode = 0
+            }
+            Action {
+                text: qsTr("Rings")
+                shortcut: "Ctrl+2"
+                onTriggered: window.shell.viewMode = 1
+            }
+            Action {
+                text: qsTr("List")
+                shortcut: "Ctrl+3"
+                onTriggered: window.shell.viewMode = 2
+            }
+            MenuSeparator {}
+            Action {
+                text: qsTr("Zoom In")
+                shortcut: "Ctrl+Down"
+                onTriggered: window.shell.zoomIn()
+            }
+            Action {
+                text: qsTr("Zoom Out")
+                shortcut: "Ctrl+Up"
+                onTriggered: window.shell.zoomOut()
+            }
+            Action {
+                text: qsTr("Quick Look")
+                shortcut: "Ctrl+Y"
+                onTriggered: window.shell.quickLook()
+            }
+        }
+    }
+
+    ContentView {
+        objectName: "content"
+        anchors.fill: parent
+        shell: window.shell
+    }
+}

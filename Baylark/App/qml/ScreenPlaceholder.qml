@@ -1,0 +1,15 @@
+import QtQuick
+import Baylark.Kit
+import Baylark.App
+
+// Stands in for a screen this build does not have yet; it names the screen it stands for.
+UnavailableView {
+    id: view
+
+    required property WindowModel shell
+    required property string route
+
+    title: view.shell.screenTitle(view.route)
+    symbol: view.shell.screenSymbol(view.route)
+    detail: view.route === "explore" ? view.shell.targetName : ""
+}

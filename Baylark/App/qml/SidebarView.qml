@@ -1,0 +1,105 @@
+import QtQuick
+import QtQuick.Controls
+import Baylark.Kit
+import Baylark.App
+
+// The left column: where to scan, which screen to show, one row per large category, and the
+// safety promise in a footer that stays under the list.
+Rectangle {
+    id: sidebar
+
+    required property WindowModel shell
+
+    color: Colors.panel(0.55, Theme.dark)
+
+    Rectangle {
+        anchors.right: parent.right
+        width: 1
+        height: parent.height
+        color: Colors.hairline
+    }
+
+    Flickable {
+        id: list
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: footer.top
+        contentHeight: sections.height + 16
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: sections
+            y: 8
+            width: list.width
+            spacing: 6
+
+            Repeater {
+                model: sidebar.shell.sidebar
+                delegate: Column {
+                    id: section
+                    required property var modelData
+                    required property int index
+                    width: sections.width
+                    spacing: 1
+
+                    Text {
+                        visible: section.modelData.header !== ""
+                        leftPadding: 16
+                        topPadding: 8
+                        bottomPadding: 4
+                        text: section.modelData.header
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        color: Colors.textTertiary
+                    }
+                    Repeater {
+                        model: section.modelData.rows
+                        delegate: SidebarRow {
+                            required property var modelData
+                            required property int index
+                            width: section.width
+                            row: modelData
+                            onActivated: sidebar.shell.activateSidebarRow(section.index, index)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: footer
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: promise.implicitHeight + 20
+        color: Colors.panel(0.8, Theme.dark)
+
+        Row {
+            id: promise
+            x: 14
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            width: parent.width - 28
+
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: Symbols.glyph("lock.shield.fill")
+                font.family: Symbols.fontFamily
+                font.pixelSize: 14
+                color: Qt.rgba(0.18, 0.75, 0.61, 1)
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 22
+                wrapMode: Text.Wrap
+                text: qsTr("Everything goes to the Trash first. Undo anytime.")
+                font.pixelSize: 11
+                color: Colors.textSecondary
+            }
+        }
+    }
+}

@@ -1,0 +1,469 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "AppModel.h"
+#include "Bytes.h"
+#include "ModelOperations.h"
+#include "OperationJournal.h"
+#include "ShellState.h"
+#include "platform/Paths.h"
+#include "support/FakeModelEnv.h"
+#include "support/ShownTree.h"
+#include "support/TreeBuilder.h"
+
+using namespace baylark;
+using namespace baylark::shell;
+using bltest::buildTree;
+using bltest::file;
+using bltest::folder;
+using bltest::makeRule;
+using RuleKind = Rule::Action::Kind;
+
+namespace {
+
+const std::string home = "/home/tester";
+const std::string locale = "en_US.UTF-8";
+
+std::vector<Phase> allPhases() {
+  return {Phase::idle(),         Phase::needsAccess(),
+          Phase::welcome(),      Phase::home(),
+          Phase::scanning(3, 4), Phase::analyzing(),
+          Phase::ready(),        Phase::failed("The folder could not be read")};
+}
+
+std::vector<Screen> allScreens() {
+  std::vector<Screen> screens;
+  for (auto kind : {Screen::Kind::explore, Screen::Kind::systemData, Screen::Kind::projects,
+                    Screen::Kind::downloads, Screen::Kind::apps, Screen::Kind::reclaim,
+                    Screen::Kind::history, Screen::Kind::trends, Screen::Kind::cloud})
+    screens.emplace_back(kind);
+  screens.push_back(Screen::smart(StorageCategory::developer));
+  return screens;
+}
+
+// The routing table, written out independently of the code's order of tests.
+Route expectedRoute(const Phase &phase, const Screen &screen, bool searchIsEmpty) {
+  using K = Phase::Kind;
+  if (phase.kind() == K::needsAccess)
+    return Route::access;
+  if (phase.kind() == K::welcome)
+    return Route::welcome;
+  if (screen.kind == Screen::Kind::trends)
+    return Route::trends;
+  if (screen.kind == Screen::Kind::cloud)
+    return Route::cloud;
+  if (phase.kind() == K::scanning || phase.kind() == K::idle || phase.kind() == K::analyzing)
+    return Route::scanning;
+  if (phase.kind() == K::failed)
+    return Route::failed;
+  if (phase.kind() == K::home)
+    return Route::home;
+  if (!searchIsEmpty)
+    return Route::search;
+  switch (screen.kind) {
+  case Screen::Kind::explore:
+    return Route::explore;
+  case Screen::Kind::smart:
+    return Route::smart;
+  case Screen::Kind::reclaim:
+    return Route::reclaim;
+  case Screen::Kind::systemData:
+    return Route::systemData;
+  case Screen::Kind::projects:
+    return Route::projects;
+  case Screen::Kind::downloads:
+    return Route::downloads;
+  case Screen::Kind::apps:
+    return Route::apps;
+  case Screen::Kind::history:
+    return Route::history;
+  default:
+    ADD_FAILURE();
+    return Route::home;
+  }
+}
+
+} // namespace
+
+TEST(ShellRouting, EveryPhaseAndScreenPairFollowsTheTable) {
+  int pairs = 0;
+  for (const Phase &phase : allPhases())
+    for (const Screen &screen : allScreens())
+      for (bool searchIsEmpty : {true, false}) {
+        SCOPED_TRACE(std::to_string(int(phase.kind())) + " / " + std::to_string(int(screen.kind)) +
+                     (searchIsEmpty ? "" : " with a query"));
+        EXPECT_EQ(route(phase, screen, searchIsEmpty), expectedRoute(phase, screen, searchIsEmpty));
+        ++pairs;
+      }
+  EXPECT_EQ(pairs, 8 * 10 * 2);
+}
+
+TEST(ShellRouting, SpotChecksOfTheEdgeRows) {
+  EXPECT_EQ(route(Phase::welcome(), Screen::Kind::trends, true), Route::welcome);
+  EXPECT_EQ(route(Phase::scanning(0, 0), Screen::Kind::trends, true), Route::trends);
+  EXPECT_EQ(route(Phase::home(), Screen::Kind::cloud, true), Route::cloud);
+  EXPECT_EQ(route(Phase::failed("x"), Screen::Kind::cloud, true), Route::cloud);
+  EXPECT_EQ(route(Phase::idle(), Screen::Kind::explore, true), Route::scanning);
+  EXPECT_EQ(route(Phase::ready(), Screen::Kind::trends, false), Route::trends);
+  EXPECT_EQ(route(Phase::ready(), Screen::Kind::history, false), Route::search);
+  EXPECT_EQ(route(Phase::ready(), Screen::Kind::reclaim, true), Route::reclaim);
+}
+
+TEST(ShellRouting, OnboardingIsTheWelcomeAndAccessPhasesOnly) {
+  for (const Phase &phase : allPhases())
+    EXPECT_EQ(isOnboarding(phase),
+              phase.kind() == Phase::Kind::welcome || phase.kind() == Phase::Kind::needsAccess);
+}
+
+TEST(ShellRouting, ScreensRiseInTheOthersDoNot) {
+  for (Route r :
+       {Route::trends, Route::cloud, Route::explore, Route::smart, Route::reclaim,
+        Route::systemData, Route::projects, Route::downloads, Route::apps, Route::history})
+    EXPECT_TRUE(entersWithScreenTransition(r)) << routeName(r);
+  for (Route r :
+       {Route::access, Route::welcome, Route::scanning, Route::failed, Route::home, Route::search})
+    EXPECT_FALSE(entersWithScreenTransition(r)) << routeName(r);
+}
+
+TEST(ShellToolbar, ItemsByPhaseAndScreen) {
+  struct Case {
+    Phase phase;
+    Screen screen;
+    Toolbar expected;
+  };
+  const std::vector<Case> cases{
+      {Phase::home(), Screen::Kind::explore, {}},
+      {Phase::scanning(1, 1), Screen::Kind::explore, {}},
+      {Phase::failed("x"), Screen::Kind::explore, {}},
+      {Phase::ready(), Screen::Kind::explore, {true, true, true}},
+      {Phase::ready(), Screen::Kind::apps, {false, false, true}},
+      {Phase::ready(), Screen::smart(StorageCategory::ai), {false, false, true}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(toolbar(c.phase, c.screen), c.expected);
+}
+
+TEST(ShellToast, SignAndColourFollowTheSeverity) {
+  EXPECT_EQ(toastLook(ToastSeverity::success).symbol, "checkmark.circle.fill");
+  EXPECT_EQ(toastLook(ToastSeverity::partial).symbol, "exclamationmark.triangle.fill");
+  EXPECT_EQ(toastLook(ToastSeverity::failure).symbol, "xmark.octagon.fill");
+  EXPECT_NE(toastLook(ToastSeverity::success).color, toastLook(ToastSeverity::failure).color);
+  EXPECT_NE(toastLook(ToastSeverity::partial).color, toastLook(ToastSeverity::failure).color);
+  // Green for success only.
+  EXPECT_GT(toastLook(ToastSeverity::success).color.g, toastLook(ToastSeverity::success).color.r);
+  EXPECT_GT(toastLook(ToastSeverity::failure).color.r, toastLook(ToastSeverity::failure).color.g);
+}
+
+class ShellModelTest : public ::testing::Test {
+protected:
+  bltest::FakeModelEnv fakes;
+  std::shared_ptr<ScanTree> tree = buildTree(
+      home, {file("claimed/inner.bin", 5000), folder("claimed"), file("other.bin", 1234567)});
+
+  int node(const std::string &relative) const { return *tree->find(home + "/" + relative); }
+};
+
+TEST_F(ShellModelTest, ConfirmationWordingByVerdict) {
+  struct Case {
+    const char *name;
+    Rule rule;
+    std::set<std::string> tools;
+    const char *item;
+    const char *label;
+    std::string message;
+  };
+  Rule hinted = makeRule("r", Safety::review, RuleKind::app);
+  const std::vector<Case> cases{
+      {"command",
+       makeRule("r", Safety::safe, RuleKind::command, "npm.cacheClean"),
+       {"npm"},
+       "claimed",
+       "Remove",
+       "Clears npm's cache. It runs “npm cache clean --force” and "
+       "cannot be undone from Baylark; the tool can recreate it later."},
+      {"blocked", hinted, {}, "claimed", "Move to Trash", "Remove it from its own app."},
+      {"trash",
+       makeRule("r", Safety::safe, RuleKind::trash),
+       {},
+       "other.bin",
+       "Move to Trash",
+       "You can undo with Ctrl+Z or restore it from History."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes.tools->installed = c.tools;
+    AppModel model(fakes.env());
+    bltest::showTree(model, tree, {RuleMatch{c.rule, node("claimed")}});
+    model.setPendingTrash(node(c.item));
+    const TrashConfirmation confirmation = trashConfirmation(model, locale);
+    EXPECT_TRUE(confirmation.shown);
+    EXPECT_EQ(confirmation.confirmLabel, QString::fromUtf8(c.label));
+    EXPECT_EQ(confirmation.message.toStdString(), c.message);
+    EXPECT_EQ(confirmation.title,
+              QStringLiteral("Move “%1” (%2) to the Trash?")
+                  .arg(model.displayName(node(c.item)),
+                       QString::fromStdString(Bytes::format(tree->size(node(c.item)), locale))));
+  }
+}
+
+TEST_F(ShellModelTest, ConfirmationTitleCarriesTheFormattedSize) {
+  AppModel model(fakes.env());
+  bltest::showTree(model, tree);
+  model.setPendingTrash(node("other.bin"));
+  EXPECT_EQ(trashConfirmation(model, locale).title,
+            QStringLiteral("Move “other.bin” (%1) to the Trash?")
+                .arg(QString::fromStdString(Bytes::format(tree->size(node("other.bin")), locale))));
+}
+
+TEST_F(ShellModelTest, NothingPendingGivesEmptyTextsAndTheTrashLabel) {
+  AppModel model(fakes.env());
+  bltest::showTree(model, tree);
+  const TrashConfirmation confirmation = trashConfirmation(model, locale);
+  EXPECT_FALSE(confirmation.shown);
+  EXPECT_TRUE(confirmation.title.isEmpty());
+  EXPECT_TRUE(confirmation.message.isEmpty());
+  EXPECT_EQ(confirmation.confirmLabel, QStringLiteral("Move to Trash"));
+}
+
+TEST_F(ShellModelTest, ConfirmingWithoutTheFreeingOperationClearsThePendingItemOnly) {
+  AppModel model(fakes.env());
+  bltest::showTree(model, tree);
+  model.setSelection(node("other.bin"));
+  model.setPendingTrash(node("other.bin"));
+  confirmTrash(model);
+  EXPECT_FALSE(model.pendingTrash());
+  if constexpr (!modelFrees<AppModel>()) {
+    EXPECT_FALSE(model.selection());
+    EXPECT_EQ(fakes.trash->calls, 0);
+  }
+}
+
+TEST_F(ShellModelTest, CommandStatesFollowTheSelectionAndTheJournal) {
+  // A batch recorded by an earlier run of the application, not undone.
+  OperationJournal::Batch batch;
+  batch.id = "0F5E3C2A-0000-4000-8000-000000000001";
+  batch.date = 1797235200;
+  OperationJournal::Item item;
+  item.original = home + "/other.bin";
+  item.trashed = home + "/.local/share/Trash/files/other.bin";
+  item.bytes = 10;
+  batch.items.push_back(item);
+  {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(fakes.journalFile).parent_path(),
+                                        ignored);
+    std::ofstream(fakes.journalFile) << OperationJournal::toJson({batch}).dump(2);
+  }
+  AppModel withBatch(fakes.env());
+  bltest::showTree(withBatch, tree);
+  EXPECT_EQ(commandStates(withBatch), (CommandStates{false, false, true}));
+  withBatch.setSelection(node("other.bin"));
+  EXPECT_EQ(commandStates(withBatch), (CommandStates{true, true, true}));
+
+  std::filesystem::remove(fakes.journalFile);
+  AppModel without(fakes.env());
+  bltest::showTree(without, tree);
+  EXPECT_EQ(commandStates(without), (CommandStates{false, false, false}));
+  without.setSelection(node("claimed"));
+  EXPECT_EQ(commandStates(without), (CommandStates{true, true, false}));
+}
+
+namespace {
+
+std::vector<QString> headers(const std::vector<SidebarSection> &sections) {
+  std::vector<QString> result;
+  for (const auto &section : sections)
+    result.push_back(section.header);
+  return result;
+}
+
+const SidebarRow *rowTitled(const std::vector<SidebarSection> &sections, const QString &title) {
+  for (const auto &section : sections)
+    for (const auto &row : section.rows)
+      if (row.title == title)
+        return &row;
+  return nullptr;
+}
+
+VolumeInfo volume(std::string path, std::string name, uint64_t total, uint64_t free,
+                  bool internal) {
+  VolumeInfo v;
+  v.path = std::move(path);
+  v.name = std::move(name);
+  v.total = total;
+  v.freeStatfs = free;
+  v.isInternal = internal;
+  return v;
+}
+
+} // namespace
+
+TEST_F(ShellModelTest, SidebarSectionsByPhase) {
+  AppModel model(fakes.env());
+  for (const Phase &phase : allPhases()) {
+    model.setPhase(phase);
+    const auto sections = sidebarSections(model);
+    if (phase.kind() == Phase::Kind::ready) {
+      EXPECT_EQ(headers(sections), (std::vector<QString>{"Locations", "Explore", "Smart Views"}));
+      EXPECT_EQ(rowTitled(sections, "Overview"), nullptr);
+    } else {
+      EXPECT_EQ(headers(sections), (std::vector<QString>{"", "Locations"}));
+      ASSERT_EQ(sections[0].rows.size(), 3u);
+      EXPECT_EQ(sections[0].rows[0].title, "Overview");
+      EXPECT_EQ(sections[0].rows[1].screen, Screen(Screen::Kind::trends));
+      EXPECT_EQ(sections[0].rows[2].screen, Screen(Screen::Kind::cloud));
+    }
+  }
+}
+
+TEST_F(ShellModelTest, SidebarBadges) {
+  AppModel model(fakes.env());
+  bltest::showTree(model, tree);
+  auto sections = sidebarSections(model);
+  ASSERT_EQ(sections[1].rows.size(), 9u);
+  EXPECT_EQ(rowTitled(sections, "Map")->bytes, tree->size(0));
+  EXPECT_EQ(rowTitled(sections, "Free Up Space")->bytes, uint64_t(0)); // always shown
+  for (const char *title : {"Downloads Cleanup", "Uninstall Apps", "Projects",
+                            "System Data, explained", "History", "Storage Weather"})
+    EXPECT_FALSE(rowTitled(sections, title)->bytes) << title;
+
+  // Lists holding only items that add nothing show 0.
+  InstalledApp protectedApp;
+  protectedApp.isProtected = true;
+  protectedApp.bytes = 900;
+  InstalledApp unmeasured;
+  model.setInstalledApps({protectedApp, unmeasured});
+  model.setDownloadFindings({{node("other.bin"), DownloadsHygiene::Kind::duplicateDownload, "x"}});
+  sections = sidebarSections(model);
+  EXPECT_EQ(rowTitled(sections, "Uninstall Apps")->bytes, uint64_t(0));
+  EXPECT_EQ(rowTitled(sections, "Downloads Cleanup")->bytes, tree->size(node("other.bin")));
+}
+
+TEST_F(ShellModelTest, SmartViewsStartAboveFiftyMillionBytes) {
+  AppModel model(fakes.env());
+  bltest::showTree(model, tree);
+  model.setCategoryTotals({{StorageCategory::developer, 50000001},
+                           {StorageCategory::media, 50000000},
+                           {StorageCategory::caches, 90000000000}});
+  const auto sections = sidebarSections(model);
+  ASSERT_EQ(sections[2].rows.size(), 2u);
+  EXPECT_EQ(sections[2].rows[0].screen, Screen::smart(StorageCategory::developer));
+  EXPECT_EQ(sections[2].rows[0].symbol, "hammer.fill");
+  EXPECT_EQ(sections[2].rows[1].screen, Screen::smart(StorageCategory::caches));
+  EXPECT_EQ(sections[2].rows[1].bytes, uint64_t(90000000000));
+}
+
+TEST_F(ShellModelTest, LocationRows) {
+  fakes.volumes->startup = "/";
+  fakes.volumes->volumes = {volume("/", "root-label", 1000, 250, true),
+                            volume("/media/usb", "USB", 0, 5, false)};
+  fakes.volumes->startupName = "Computer";
+  AppModel model(fakes.env());
+  model.setVolumes(fakes.volumes->volumes);
+  model.setTarget(model.env().homeTarget());
+  const auto sections = sidebarSections(model);
+  const auto &rows = sections[1].rows;
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].target, model.env().homeTarget());
+  EXPECT_TRUE(rows[0].isCurrentTarget);
+  EXPECT_FALSE(rows[0].bytes);
+  EXPECT_FALSE(rows[0].usedFraction);
+  EXPECT_EQ(rows[1].target, model.env().startupTarget());
+  EXPECT_EQ(rows[1].target->symbol, "internaldrive.fill");
+  EXPECT_FALSE(rows[1].isCurrentTarget);
+  EXPECT_EQ(rows[1].bytes, uint64_t(250));
+  EXPECT_DOUBLE_EQ(*rows[1].usedFraction, 0.75);
+  EXPECT_EQ(rows[2].target->symbol, "externaldrive.fill");
+  EXPECT_EQ(rows[2].title, "USB");
+  EXPECT_FALSE(rows[2].usedFraction); // a total of 0 draws no bar
+  EXPECT_EQ(rows[3].kind, SidebarRow::Kind::chooseFolder);
+  EXPECT_EQ(rows[3].title, QStringLiteral("Scan a Folder…"));
+
+  // A chosen folder is no location row's target.
+  model.setTarget(ScanTarget::folder(home + "/work"));
+  const auto afterChoosing = sidebarSections(model);
+  for (const auto &row : afterChoosing[1].rows)
+    EXPECT_FALSE(row.isCurrentTarget);
+}
+
+TEST_F(ShellModelTest, TheScanStatusCountsFilesAndBytes) {
+  EXPECT_EQ(scanStatus(Phase::home(), locale), QString());
+  EXPECT_EQ(scanStatus(Phase::analyzing(), locale), QStringLiteral("Analyzing…"));
+  EXPECT_TRUE(scanStatus(Phase::scanning(12, 3000000), locale).contains(QStringLiteral("3 MB")));
+}
+
+TEST(ShellPreview, ImagesByExtension) {
+  for (const char *path : {"/a/b.png", "/a/B.JPG", "/a/c.jpeg", "/a/d.webp", "/a/e.gif", "/x.bmp"})
+    EXPECT_TRUE(isPreviewableImage(path)) << path;
+  for (const char *path : {"/a/b.svg", "/a/png", "/a.png/b", "/a/b.png.txt", "/a/b.", ""})
+    EXPECT_FALSE(isPreviewableImage(path)) << path;
+}
+
+TEST_F(ShellModelTest, ThePreviewShowsFactsAndDecodesOnlyRegularImages) {
+  AppModel model(fakes.env());
+  EXPECT_FALSE(preview(model, locale).shown);
+
+  // A real folder in the test's temp home: a picture, a FIFO named like one, a link to it.
+  const std::string dir = paths::xdgDataHome() + "/preview";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/photo.png") << "not really a png";
+  ASSERT_EQ(::mkfifo((dir + "/pipe.png").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir + "/pipe.png", dir + "/link.png");
+  struct Case {
+    const char *name;
+    bool image;
+  };
+  for (const Case &c :
+       {Case{"photo.png", true}, Case{"pipe.png", false}, Case{"link.png", false}}) {
+    model.setQuickLookURL(QUrl::fromLocalFile(QString::fromStdString(dir + "/" + c.name)));
+    const Preview shown = preview(model, locale);
+    EXPECT_TRUE(shown.shown);
+    EXPECT_EQ(shown.name, QString::fromLatin1(c.name));
+    EXPECT_EQ(!shown.image.isEmpty(), c.image) << c.name;
+    EXPECT_TRUE(shown.size.isEmpty()); // not a node of a tree
+  }
+
+  bltest::showTree(model, tree);
+  model.setSelection(node("other.bin"));
+  model.toggleQuickLook();
+  const Preview shown = preview(model, locale);
+  EXPECT_EQ(shown.name, QStringLiteral("other.bin"));
+  EXPECT_EQ(shown.size, QString::fromStdString(Bytes::format(1234567, locale)));
+  EXPECT_EQ(shown.path, QStringLiteral("~/other.bin"));
+  EXPECT_TRUE(shown.image.isEmpty());
+}
+
+namespace {
+// Stand-ins for the model's two shapes of restore, and one without it.
+struct RestoresByBatch {
+  std::string restored;
+  void restoreBatch(const OperationJournal::Batch &batch) { restored = "batch " + batch.id; }
+};
+struct RestoresByID {
+  std::string restored;
+  void restoreBatch(const std::string &id) { restored = "id " + id; }
+};
+struct CannotRestore {
+  std::string restored;
+};
+} // namespace
+
+TEST(ShellOperations, UndoReachesTheModelsRestoreWhicheverItTakes) {
+  OperationJournal::Batch batch;
+  batch.id = "B1";
+  RestoresByBatch byBatch;
+  restoreBatch(byBatch, batch);
+  EXPECT_EQ(byBatch.restored, "batch B1");
+  RestoresByID byID;
+  restoreBatch(byID, batch);
+  EXPECT_EQ(byID.restored, "id B1");
+  CannotRestore none;
+  restoreBatch(none, batch);
+  EXPECT_EQ(none.restored, "");
+  EXPECT_TRUE((modelRestores<RestoresByBatch, OperationJournal::Batch>()));
+  EXPECT_TRUE((modelRestores<RestoresByID, OperationJournal::Batch>()));
+  EXPECT_FALSE((modelRestores<CannotRestore, OperationJournal::Batch>()));
+}

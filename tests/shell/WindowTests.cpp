@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "AppModel.h"
+#include "Shell.h"
+#include "support/FakeModelEnv.h"
+#include "support/ShownTree.h"
+#include "support/TreeBuilder.h"
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+
+using namespace baylark;
+using namespace baylark::shell;
+using bltest::buildTree;
+using bltest::file;
+using bltest::folder;
+
+namespace {
+
+const std::string home = "/home/tester";
+
+// The window's library links Qt Widgets, and QTest's key events then take the application for a
+// QApplication: so this test makes one (offscreen) instead of a plain GUI application.
+QGuiApplication *widgetsApplication() {
+  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    return existing;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "baylark-tests";
+  static char *argv[] = {name, nullptr};
+  return new QApplication(argc, argv);
+}
+
+// The application's main window over a model of fakes, offscreen.
+class WindowTest : public ::testing::Test {
+protected:
+  ~WindowTest() override {
+    shell.reset();
+    engine.reset();
+    model.reset();
+    fakes.executor->discardPending();
+  }
+
+  void open() {
+    window = shell->openMainWindow(*engine);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    QTest::qWaitForWindowExposed(window);
+    settle();
+  }
+  void settle() {
+    fakes.executor->runUntilIdle();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // An item by its object name among the items on screen (delegates included).
+  static QQuickItem *findItem(QQuickItem *root, const QString &name) {
+    if (root->objectName() == name)
+      return root;
+    for (QQuickItem *child : root->childItems())
+      if (QQuickItem *found = findItem(child, name))
+        return found;
+    return nullptr;
+  }
+  QQuickItem *shown(const char *name) const {
+    auto *routedItem = find("routed")->property("item").value<QQuickItem *>();
+    return routedItem ? findItem(routedItem, QString::fromLatin1(name)) : nullptr;
+  }
+  template <class T = QObject> T *find(const char *name) const {
+    return window->findChild<T *>(QString::fromLatin1(name));
+  }
+  QString routed() const { return find("routed")->property("route").toString(); }
+
+  QGuiApplication *application = widgetsApplication(); // before every Qt object below
+  bltest::FakeModelEnv fakes;
+  std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
+  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+  QQuickWindow *window = nullptr;
+  std::shared_ptr<ScanTree> tree =
+      buildTree(home, {file("docs/a.bin", 400000), folder("docs"), file("b.bin", 900)});
+};
+
+} // namespace
+
+TEST_F(WindowTest, TheWindowIsTheMainOneWithItsSizes) {
+  open();
+  EXPECT_EQ(window->objectName(), QStringLiteral("main"));
+  EXPECT_EQ(window->title(), QStringLiteral("Baylark"));
+  EXPECT_EQ(window->minimumWidth(), 1080);
+  EXPECT_EQ(window->minimumHeight(), 660);
+  EXPECT_EQ(window->width(), 1320);
+  EXPECT_EQ(window->height(), 840);
+}
+
+TEST_F(WindowTest, TheFirstAppearanceStartsTheModelOnce) {
+  open(); // "hasSeenWelcome" is unset in the fake home
+  EXPECT_EQ(model->phase(), Phase::welcome());
+  model->setPhase(Phase::home());
+  shell->windowModel().mainWindowAppeared(); // another window coming on screen
+  EXPECT_EQ(model->phase(), Phase::home());
+}
+
+TEST_F(WindowTest, TheDetailFollowsThePhaseAndScreen) {
+  open();
+  struct Case {
+    Phase phase;
+    Screen screen;
+    QString search;
+    const char *route;
+  };
+  bltest::showTree(*model, tree);
+  const std::vector<Case> cases{
+      {Phase::welcome(), Screen::Kind::trends, "", "welcome"},
+      {Phase::needsAccess(), Screen::Kind::explore, "", "access"},
+      {Phase::scanning(1, 2), Screen::Kind::trends, "", "trends"},
+      {Phase::home(), Screen::Kind::cloud, "", "cloud"},
+      {Phase::idle(), Screen::Kind::explore, "", "scanning"},
+      {Phase::failed("Cannot read /x"), Screen::Kind::explore, "", "failed"},
+      {Phase::home(), Screen::Kind::explore, "", "home"},
+      {Phase::ready(), Screen::Kind::reclaim, "", "reclaim"},
+      {Phase::ready(), Screen::smart(StorageCategory::media), "", "smart"},
+      {Phase::ready(), Screen::Kind::apps, "a.bin", "search"},
+      {Phase::ready(), Screen::Kind::trends, "a.bin", "trends"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.route);
+    model->setPhase(c.phase);
+    model->setScreen(c.screen);
+    model->setSearch(c.search);
+    settle();
+    EXPECT_EQ(routed(), QString::fromLatin1(c.route));
+  }
+  model->setSearch("");
+  model->setScreen(Screen::Kind::explore);
+  model->setPhase(Phase::failed("Cannot read /x"));
+  settle();
+  ASSERT_NE(shown("unavailableTitle"), nullptr);
+  EXPECT_EQ(shown("unavailableTitle")->property("text").toString(), QStringLiteral("Scan failed"));
+  EXPECT_EQ(shown("unavailableDetail")->property("text").toString(),
+            QStringLiteral("Cannot read /x"));
+}
+
+TEST_F(WindowTest, OnboardingHidesTheSidebarAndItsToggle) {
+  open();
+  model->setPhase(Phase::welcome());
+  settle();
+  QObject *content = find("content");
+  EXPECT_FALSE(content->property("sidebarShown").toBool());
+  EXPECT_FALSE(find("sidebarToggle")->property("visible").toBool());
+  model->setPhase(Phase::scanning(0, 0));
+  settle();
+  EXPECT_TRUE(content->property("sidebarShown").toBool());
+  EXPECT_TRUE(find("sidebarToggle")->property("visible").toBool());
+}
+
+TEST_F(WindowTest, TheToolbarShowsOnlyWhenReady) {
+  open();
+  bltest::showTree(*model, tree);
+  model->setPhase(Phase::home());
+  settle();
+  EXPECT_FALSE(find("rescan")->property("visible").toBool());
+  EXPECT_FALSE(find("viewModeSwitch")->property("visible").toBool());
+  model->setPhase(Phase::ready());
+  settle();
+  EXPECT_TRUE(find("rescan")->property("visible").toBool());
+  EXPECT_TRUE(find("viewModeSwitch")->property("visible").toBool());
+  model->setScreen(Screen::Kind::history);
+  settle();
+  EXPECT_TRUE(find("rescan")->property("visible").toBool());
+  EXPECT_FALSE(find("viewModeSwitch")->property("visible").toBool());
+}
+
+TEST_F(WindowTest, EscapeClosesTheConfirmationAndClearsThePendingItem) {
+  open();
+  bltest::showTree(*model, tree);
+  model->setPendingTrash(*tree->find(home + "/b.bin"));
+  settle();
+  QObject *dialog = find("confirmation");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->property("visible").toBool());
+  EXPECT_TRUE(dialog->property("title").toString().startsWith(QStringLiteral("Move “b.bin” (")));
+  window->requestActivate();
+  QTest::keyClick(window, Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(model->pendingTrash());
+  EXPECT_FALSE(dialog->property("visible").toBool());
+}
+
+TEST_F(WindowTest, TheToastShowsItsSeverityAndUndoWhileABatchCanBeUndone) {
+  open();
+  model->showToast("Nothing was removed", ToastSeverity::failure);
+  settle();
+  EXPECT_EQ(find("toastText")->property("text").toString(), QStringLiteral("Nothing was removed"));
+  EXPECT_EQ(shell->windowModel().toastSymbol(), QStringLiteral("xmark.octagon.fill"));
+  EXPECT_FALSE(find("undo")->property("visible").toBool());
+  OperationJournal::Batch batch;
+  batch.id = "B";
+  model->setLastBatch(batch);
+  model->showToast("Moved 1 item to the Trash", ToastSeverity::success);
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return find("toast")->property("opacity").toDouble() == 1; }));
+  EXPECT_TRUE(find("undo")->property("visible").toBool());
+  EXPECT_EQ(shell->windowModel().toastSymbol(), QStringLiteral("checkmark.circle.fill"));
+  fakes.executor->advance(6);
+  settle();
+  EXPECT_FALSE(model->toast());
+  EXPECT_FALSE(shell->windowModel().hasToast());
+}
+
+TEST_F(WindowTest, SidebarRowsCallTheModel) {
+  open();
+  model->setPhase(Phase::home());
+  settle();
+  WindowModel &windowModel = shell->windowModel();
+  // Start section: Overview, Storage Weather, Keep in the Cloud.
+  windowModel.activateSidebarRow(0, 1);
+  EXPECT_EQ(model->screen(), Screen(Screen::Kind::trends));
+  windowModel.activateSidebarRow(0, 0); // Overview
+  EXPECT_EQ(model->screen(), Screen(Screen::Kind::explore));
+  EXPECT_EQ(model->phase(), Phase::home());
+  // Locations: the home folder scans it.
+  windowModel.activateSidebarRow(1, 0);
+  EXPECT_EQ(model->target(), model->env().homeTarget());
+  EXPECT_EQ(model->phase().kind(), Phase::Kind::scanning);
+  // Out of range rows do nothing.
+  windowModel.activateSidebarRow(7, 0);
+  windowModel.activateSidebarRow(0, 99);
+  windowModel.activateSidebarRow(-1, -1);
+  model->setPhase(Phase::home());
+  settle();
+  EXPECT_NE(findItem(window->contentItem(), QStringLiteral("sidebarRow:Overview")), nullptr);
+  EXPECT_NE(findItem(window->contentItem(), QStringLiteral("sidebarRow:Storage Weather")), nullptr);
+}
+
+TEST_F(WindowTest, MenuCommandsReadTheModelWhenTheyRun) {
+  open();
+  bltest::showTree(*model, tree);
+  WindowModel &windowModel = shell->windowModel();
+  windowModel.refreshCommands();
+  EXPECT_FALSE(windowModel.canMoveToTrash());
+  EXPECT_FALSE(windowModel.canAddToCollector());
+  EXPECT_FALSE(windowModel.canUndoMoveToTrash());
+  const int focus = model->focus();
+  windowModel.zoomIn(); // no selection: nothing
+  EXPECT_EQ(model->focus(), focus);
+  windowModel.moveSelectionToTrash();
+  EXPECT_FALSE(model->pendingTrash());
+  windowModel.setViewMode(2);
+  EXPECT_EQ(model->viewMode(), ViewMode::list);
+  windowModel.setViewMode(7); // not a mode
+  EXPECT_EQ(model->viewMode(), ViewMode::list);
+
+  const int b = *tree->find(home + "/b.bin");
+  model->setSelection(b);
+  windowModel.refreshCommands();
+  EXPECT_TRUE(windowModel.canMoveToTrash());
+  EXPECT_TRUE(windowModel.canAddToCollector());
+  windowModel.moveSelectionToTrash();
+  EXPECT_EQ(model->pendingTrash(), b);
+  model->setPendingTrash(std::nullopt);
+  windowModel.addSelectionToCollector();
+  EXPECT_EQ(model->collector(), std::vector<int>{b});
+  windowModel.undoMoveToTrash(); // nothing to undo: nothing happens
+  EXPECT_EQ(fakes.trash->calls, 0);
+}
+
+TEST_F(WindowTest, LinksReachTheModel) {
+  open();
+  model->setPhase(Phase::home());
+  shell->openLink(QStringLiteral("baylark://trends"));
+  EXPECT_EQ(model->screen(), Screen(Screen::Kind::trends));
+  model->setScreen(Screen::Kind::explore);
+  for (const char *link : {"https://trends", "BAYLARK://trends", "baylark://tr%65nds"}) {
+    shell->openLink(QString::fromLatin1(link));
+    EXPECT_EQ(model->screen(), Screen(Screen::Kind::explore)) << link;
+  }
+  shell->openLink(QString(100000, QLatin1Char('x')));
+  EXPECT_EQ(model->screen(), Screen(Screen::Kind::explore));
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(WindowTest, ClosingThePreviewClearsIt) {
+  open();
+  bltest::showTree(*model, tree);
+  model->setSelection(*tree->find(home + "/b.bin"));
+  shell->windowModel().quickLook();
+  settle();
+  QObject *panel = find("preview");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->property("visible").toBool());
+  EXPECT_EQ(shell->windowModel().previewName(), QStringLiteral("b.bin"));
+  window->requestActivate();
+  QTest::keyClick(window, Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(model->quickLookURL());
+  EXPECT_FALSE(panel->property("visible").toBool());
+  shell->windowModel().quickLook(); // the menu command opens it again
+  settle();
+  EXPECT_TRUE(model->quickLookURL());
+}
