@@ -47,6 +47,32 @@ DedupeReport cancelledReport(const Counters &counters, ProgressSink &sink, uint6
   return report;
 }
 
+// Units with one full digest, a group to be.
+struct HashBucket {
+  std::string hash;
+  std::vector<Unit> units;
+};
+
+// The clone facts (private bytes, shared blocks) of every member, which keeper choice and the
+// reclaimable bytes need; read in parallel, one FIEMAP each.
+void addCloneFacts(CloneSystem &system, std::vector<HashBucket> &buckets) {
+  std::vector<DuplicateFile *> members;
+  for (auto &bucket : buckets)
+    for (auto &unit : bucket.units)
+      for (auto &member : unit.members)
+        members.push_back(&member);
+  const auto facts = parallelMap(members, sampleWidth, [&](const DuplicateFile *member) {
+    return cloneAttributes(system, member->path);
+  });
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (!facts[i])
+      continue;
+    members[i]->privateBytes = facts[i]->privateSize;
+    members[i]->cloneID = facts[i]->cloneID;
+    members[i]->sharesAllBlocks = facts[i]->sharesAllBlocks;
+  }
+}
+
 } // namespace
 
 double now() {
@@ -194,6 +220,9 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
   });
 
   Inspector inspector(system, minimumBytes, excluding, std::move(deviceOverride));
+  // Linux gives no clone identifier, so the clone facts never shape units: they are read at the
+  // end, for the members of groups only (addCloneFacts).
+  inspector.readsCloneFacts = false;
   std::set<FileKey> seen;
   std::map<std::pair<int32_t, uint64_t>, std::vector<DuplicateFile>> buckets;
   for (size_t i = 0; i < inspection.size(); ++i) {
@@ -328,7 +357,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
   std::vector<std::optional<std::string>> fullOf(allUnits.size());
   for (size_t q = 0; q < queueIndex.size(); ++q)
     fullOf[queueIndex[q]] = digests[q];
-  std::vector<DuplicateGroup> groups;
+  std::vector<HashBucket> hashBuckets;
   for (const auto &group : digestGroups) {
     std::map<std::string, std::vector<Unit>> byHash;
     for (const size_t u : group) {
@@ -338,17 +367,20 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
       }
       byHash[*fullOf[u]].push_back(std::move(allUnits[u]));
     }
-    for (auto &[hash, units] : byHash) {
-      if (units.size() < 2)
-        continue;
-      int64_t members = 0;
-      for (const auto &unit : units)
-        members += static_cast<int64_t>(unit.members.size());
-      if (auto made = makeGroup(std::move(units), hash))
-        groups.push_back(std::move(*made));
-      else
-        counters.addSkipped(SkipReason::alreadyShared, members - 1);
-    }
+    for (auto &[hash, units] : byHash)
+      if (units.size() >= 2)
+        hashBuckets.push_back({hash, std::move(units)});
+  }
+  addCloneFacts(system, hashBuckets);
+  std::vector<DuplicateGroup> groups;
+  for (auto &[hash, units] : hashBuckets) {
+    int64_t members = 0;
+    for (const auto &unit : units)
+      members += static_cast<int64_t>(unit.members.size());
+    if (auto made = makeGroup(std::move(units), hash))
+      groups.push_back(std::move(*made));
+    else
+      counters.addSkipped(SkipReason::alreadyShared, members - 1);
   }
   sortGroups(groups);
   sink.enter([](Progress &p) { p.phase = Progress::Phase::finished; });

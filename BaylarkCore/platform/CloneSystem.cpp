@@ -78,14 +78,9 @@ std::string unescapeMountText(const std::string &text) {
   return out;
 }
 
-} // namespace
-
-bool FileStatus::isRegular() const { return S_ISREG(mode); }
-
-int CloneSystem::status(const std::string &path, FileStatus &out) {
+int statusOf(int folder, const char *name, FileStatus &out) {
   struct statx facts {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
-              &facts) != 0)
+  if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &facts) != 0)
     return -1;
   out.device = static_cast<int64_t>(makedev(facts.stx_dev_major, facts.stx_dev_minor));
   out.inode = facts.stx_ino;
@@ -101,7 +96,33 @@ int CloneSystem::status(const std::string &path, FileStatus &out) {
   out.born.reset();
   if (facts.stx_mask & STATX_BTIME)
     out.born = FileTime{facts.stx_btime.tv_sec, facts.stx_btime.tv_nsec};
+  // The same bits as the inode flags, without an open and an ioctl.
+  constexpr uint64_t both = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  static_assert(STATX_ATTR_IMMUTABLE == inodeImmutableFlag && STATX_ATTR_APPEND == inodeAppendFlag);
+  out.lockFlags.reset();
+  if ((facts.stx_attributes_mask & both) == both)
+    out.lockFlags = static_cast<uint32_t>(facts.stx_attributes & both);
   return 0;
+}
+
+} // namespace
+
+bool FileStatus::isRegular() const { return S_ISREG(mode); }
+
+int CloneSystem::status(const std::string &path, FileStatus &out) {
+  return statusOf(AT_FDCWD, path.c_str(), out);
+}
+
+int CloneSystem::openFolder(const std::string &path) {
+  return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int CloneSystem::statusAt(int folder, const std::string &name, FileStatus &out) {
+  return statusOf(folder, name.c_str(), out);
+}
+
+int CloneSystem::accessAt(int folder, const std::string &name, int mode) {
+  return ::faccessat(folder, name.c_str(), mode, AT_SYMLINK_NOFOLLOW);
 }
 
 int CloneSystem::statVolume(const std::string &path, CloneVolume &out) {
