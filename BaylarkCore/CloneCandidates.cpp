@@ -227,6 +227,7 @@ std::vector<Candidate> collectCandidates(const ScanTree &tree, int node, uint64_
                                          const std::vector<std::string> &excluding,
                                          Counters &counters) {
   std::vector<Candidate> candidates;
+  candidates.reserve(tree.raw(node).items);
   const ScanTree::Node start = tree.node(node);
   if (start.kind == ScanTree::Kind::file)
     return {{tree.path(node), start.logical}};
