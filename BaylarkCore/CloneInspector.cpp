@@ -29,10 +29,6 @@ std::optional<CloneAttributes> cloneAttributes(CloneSystem &system, const std::s
   return attributesFrom(system.extents(path));
 }
 
-std::optional<CloneAttributes> cloneAttributes(CloneSystem &system, int fd) {
-  return attributesFrom(system.extentsOf(fd));
-}
-
 std::optional<SkipReason> volumeSkipReason(CloneSystem &system, const std::string &path) {
   CloneVolume volume;
   if (system.statVolume(path, volume) != 0)

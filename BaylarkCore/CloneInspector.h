@@ -28,8 +28,6 @@ struct CloneAttributes {
 };
 
 std::optional<CloneAttributes> cloneAttributes(CloneSystem &system, const std::string &path);
-// The same through a descriptor of CloneSystem::openForInspection.
-std::optional<CloneAttributes> cloneAttributes(CloneSystem &system, int fd);
 // unsupportedVolume (not btrfs, not reflink XFS, or read-only), unreadable, or nothing.
 std::optional<SkipReason> volumeSkipReason(CloneSystem &system, const std::string &path);
 // Files attached as loop devices or swap, by identity; nothing when they can't be listed.

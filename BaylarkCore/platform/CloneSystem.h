@@ -80,12 +80,6 @@ public:
   };
   virtual std::optional<Extents> extents(const std::string &path);
 
-  // One read-only descriptor (O_NOFOLLOW|O_NONBLOCK, no read made) for several of the calls
-  // above on one file, which saves a path lookup and an open each; the caller closes it.
-  virtual int openForInspection(const std::string &path);
-  virtual int flagsOf(int fd, uint32_t &flags);
-  virtual std::optional<Extents> extentsOf(int fd);
-
   // Content reads: O_RDONLY|O_NOFOLLOW|O_CLOEXEC, with O_NOATIME where allowed. Pages a read
   // brings into the cache are dropped after it (posix_fadvise DONTNEED); pages that were cached
   // before stay.
