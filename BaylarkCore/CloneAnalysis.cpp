@@ -67,8 +67,11 @@ DedupeReport scan(const std::vector<std::string> &roots, uint64_t minimumBytes,
       });
       itemsBefore += static_cast<uint64_t>(tree->root().items);
       auto found = collectCandidates(*tree, 0, minimumBytes, excluding, counters);
-      candidates.insert(candidates.end(), std::make_move_iterator(found.begin()),
-                        std::make_move_iterator(found.end()));
+      if (candidates.empty())
+        candidates = std::move(found);
+      else
+        candidates.insert(candidates.end(), std::make_move_iterator(found.begin()),
+                          std::make_move_iterator(found.end()));
     } catch (const ScanError &) {
       // A root that can't be read or whose scan was cancelled is dropped.
     }

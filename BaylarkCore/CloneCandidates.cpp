@@ -192,10 +192,8 @@ std::optional<SkipReason> componentSkipReason(const std::string &name, const std
   return std::nullopt;
 }
 
-std::optional<SkipReason> pathSkipReason(const std::string &path,
-                                         const std::vector<std::string> &excluding) {
-  if (auto reason = locationSkipReason(path, excluding))
-    return reason;
+std::optional<SkipReason> componentsSkipReason(const std::string &path, std::string *last,
+                                               std::string *beforeLast) {
   std::string previous, beforePrevious;
   size_t start = 0;
   while (start <= path.size()) {
@@ -203,21 +201,33 @@ std::optional<SkipReason> pathSkipReason(const std::string &path,
     if (end == std::string::npos)
       end = path.size();
     if (end > start) {
-      const std::string piece = path.substr(start, end - start);
+      std::string piece = path.substr(start, end - start);
       if (auto reason = componentSkipReason(piece, previous, beforePrevious))
         return reason;
       beforePrevious = std::move(previous);
-      previous = piece;
+      previous = std::move(piece);
     }
     start = end + 1;
   }
+  if (last)
+    *last = std::move(previous);
+  if (beforeLast)
+    *beforeLast = std::move(beforePrevious);
   return std::nullopt;
+}
+
+std::optional<SkipReason> pathSkipReason(const std::string &path,
+                                         const std::vector<std::string> &excluding) {
+  if (auto reason = locationSkipReason(path, excluding))
+    return reason;
+  return componentsSkipReason(path);
 }
 
 std::vector<Candidate> collectCandidates(const ScanTree &tree, int node, uint64_t minimumBytes,
                                          const std::vector<std::string> &excluding,
                                          Counters &counters) {
   std::vector<Candidate> candidates;
+  candidates.reserve(tree.raw(node).items);
   const ScanTree::Node start = tree.node(node);
   if (start.kind == ScanTree::Kind::file)
     return {{tree.path(node), start.logical}};

@@ -85,6 +85,11 @@ std::optional<SkipReason> componentSkipReason(const std::string &name, const std
                                               const std::string &grandparent);
 std::optional<SkipReason> pathSkipReason(const std::string &path,
                                          const std::vector<std::string> &excluding);
+// The component rules of pathSkipReason alone, component by component from the first; without a
+// reason, `last` and `beforeLast` get the last two names (empty where there are fewer), which
+// are the parent and grandparent of a name below `path`.
+std::optional<SkipReason> componentsSkipReason(const std::string &path, std::string *last = nullptr,
+                                               std::string *beforeLast = nullptr);
 
 // Candidates below `node` of a finished scan, in the order found; folders a rule keeps out count
 // once in `counters`.

@@ -47,6 +47,32 @@ DedupeReport cancelledReport(const Counters &counters, ProgressSink &sink, uint6
   return report;
 }
 
+// Units with one full digest, a group to be.
+struct HashBucket {
+  std::string hash;
+  std::vector<Unit> units;
+};
+
+// The clone facts (private bytes, shared blocks) of every member, which keeper choice and the
+// reclaimable bytes need; read in parallel, one FIEMAP each.
+void addCloneFacts(CloneSystem &system, std::vector<HashBucket> &buckets) {
+  std::vector<DuplicateFile *> members;
+  for (auto &bucket : buckets)
+    for (auto &unit : bucket.units)
+      for (auto &member : unit.members)
+        members.push_back(&member);
+  const auto facts = parallelMap(members, sampleWidth, [&](const DuplicateFile *member) {
+    return cloneAttributes(system, member->path);
+  });
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (!facts[i])
+      continue;
+    members[i]->privateBytes = facts[i]->privateSize;
+    members[i]->cloneID = facts[i]->cloneID;
+    members[i]->sharesAllBlocks = facts[i]->sharesAllBlocks;
+  }
+}
+
 } // namespace
 
 double now() {
@@ -91,7 +117,7 @@ std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
 }
 
 std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size,
-                                   std::optional<std::string> *whole) {
+                                   std::optional<Digest> *whole) {
   ReadFd file{system, system.openForReading(path)};
   if (file.fd < 0)
     return std::nullopt;
@@ -117,10 +143,8 @@ std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path,
   if (size > sampleBlock && !feed(std::max<uint64_t>(size - sampleBlock, sampleBlock)))
     return std::nullopt;
   // Up to two blocks the samples are the whole content: its full digest costs nothing more.
-  if (whole && size <= 2 * sampleBlock && total == size) {
-    const Digest content = hasher.digest();
-    *whole = hexDigits(content.data(), content.size());
-  }
+  if (whole && size <= 2 * sampleBlock && total == size)
+    *whole = hasher.digest();
   unsigned char sizeBytes[8];
   littleEndian(size, sizeBytes);
   hasher.update(sizeBytes, sizeof sizeBytes);
@@ -194,8 +218,18 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
   });
 
   Inspector inspector(system, minimumBytes, excluding, std::move(deviceOverride));
+  // Linux gives no clone identifier, so the clone facts never shape units: they are read at the
+  // end, for the members of groups only (addCloneFacts).
+  inspector.readsCloneFacts = false;
   std::set<FileKey> seen;
   std::map<std::pair<int32_t, uint64_t>, std::vector<DuplicateFile>> buckets;
+  // A bucket's records are those of one size hint, mostly: room for them at once.
+  auto bucketFor = [&](const FileStamp &stamp) -> std::vector<DuplicateFile> & {
+    auto [bucket, made] = buckets.try_emplace({stamp.device, stamp.size});
+    if (const auto hinted = bySize.find(stamp.size); made && hinted != bySize.end())
+      bucket->second.reserve(hinted->second.size());
+    return bucket->second;
+  };
   for (size_t i = 0; i < inspection.size(); ++i) {
     if (i % cancelEvery == 0 && cancelled())
       return cancelledReport(counters, sink, minimumBytes, startDate);
@@ -207,7 +241,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
         continue;
       if (file->refCount)
         inspector.refCounts[file->record.path] = *file->refCount;
-      buckets[{stamp.device, stamp.size}].push_back(std::move(file->record));
+      bucketFor(stamp).push_back(std::move(file->record));
     } else if (auto *reason = std::get_if<SkipReason>(&result.value)) {
       counters.addSkipped(*reason, 1);
     }
@@ -241,7 +275,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
   });
   struct Sample {
     std::optional<Digest> digest;
-    std::optional<std::string> whole; // the full digest of a file the samples read entirely
+    std::optional<Digest> whole; // the full digest of a file the samples read entirely
   };
   const auto sampled = parallelMap(allUnits, sampleWidth, [&](const Unit &unit) {
     Sample sample;
@@ -252,10 +286,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     sink.advance([](Progress &p) { ++p.filesDone; });
     return sample;
   });
-  std::vector<std::optional<Digest>> samples;
-  samples.reserve(sampled.size());
-  for (const auto &sample : sampled)
-    samples.push_back(sample.digest);
+  auto digestOf = [&](size_t u) -> const std::optional<Digest> & { return sampled[u].digest; };
   if (cancelled())
     return cancelledReport(counters, sink, minimumBytes, startDate);
 
@@ -265,20 +296,20 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
   {
     std::vector<size_t> sampledUnits;
     for (size_t u = 0; u < allUnits.size(); ++u) {
-      if (!samples[u]) {
+      if (!digestOf(u)) {
         counters.addSkipped(SkipReason::unreadable, 1);
         continue;
       }
       sampledUnits.push_back(u);
     }
     std::sort(sampledUnits.begin(), sampledUnits.end(), [&](size_t a, size_t b) {
-      return std::tie(groupOf[a], *samples[a], a) < std::tie(groupOf[b], *samples[b], b);
+      return std::tie(groupOf[a], *digestOf(a), a) < std::tie(groupOf[b], *digestOf(b), b);
     });
     for (size_t i = 0; i < sampledUnits.size();) {
       size_t end = i + 1;
       const size_t first = sampledUnits[i];
       while (end < sampledUnits.size() && groupOf[sampledUnits[end]] == groupOf[first] &&
-             *samples[sampledUnits[end]] == *samples[first])
+             *digestOf(sampledUnits[end]) == *digestOf(first))
         ++end;
       if (end - i >= 2)
         digestGroups.emplace_back(sampledUnits.begin() + static_cast<std::ptrdiff_t>(i),
@@ -304,7 +335,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
   });
   const auto digests = parallelMap(queueIndex, fullWidth, [&](size_t u) {
     const Unit &unit = allUnits[u];
-    const std::optional<std::string> &whole = sampled[u].whole;
+    const std::optional<Digest> &whole = sampled[u].whole;
     if (!whole)
       return fullDigest(system, unit, isCancelled, sink, counters);
     // Read entirely while sampled; it counts as hashed if it has not changed size since.
@@ -314,7 +345,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     if (!(isCancelled && isCancelled()) && system.status(representative.path, status) == 0 &&
         status.size == representative.stamp.size) {
       counters.addHashed(representative.stamp.size);
-      digest = whole;
+      digest = hexDigits(whole->data(), whole->size());
     }
     sink.advance([&](Progress &p) {
       p.bytesDone += representative.stamp.size;
@@ -328,7 +359,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
   std::vector<std::optional<std::string>> fullOf(allUnits.size());
   for (size_t q = 0; q < queueIndex.size(); ++q)
     fullOf[queueIndex[q]] = digests[q];
-  std::vector<DuplicateGroup> groups;
+  std::vector<HashBucket> hashBuckets;
   for (const auto &group : digestGroups) {
     std::map<std::string, std::vector<Unit>> byHash;
     for (const size_t u : group) {
@@ -338,17 +369,20 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
       }
       byHash[*fullOf[u]].push_back(std::move(allUnits[u]));
     }
-    for (auto &[hash, units] : byHash) {
-      if (units.size() < 2)
-        continue;
-      int64_t members = 0;
-      for (const auto &unit : units)
-        members += static_cast<int64_t>(unit.members.size());
-      if (auto made = makeGroup(std::move(units), hash))
-        groups.push_back(std::move(*made));
-      else
-        counters.addSkipped(SkipReason::alreadyShared, members - 1);
-    }
+    for (auto &[hash, units] : byHash)
+      if (units.size() >= 2)
+        hashBuckets.push_back({hash, std::move(units)});
+  }
+  addCloneFacts(system, hashBuckets);
+  std::vector<DuplicateGroup> groups;
+  for (auto &[hash, units] : hashBuckets) {
+    int64_t members = 0;
+    for (const auto &unit : units)
+      members += static_cast<int64_t>(unit.members.size());
+    if (auto made = makeGroup(std::move(units), hash))
+      groups.push_back(std::move(*made));
+    else
+      counters.addSkipped(SkipReason::alreadyShared, members - 1);
   }
   sortGroups(groups);
   sink.enter([](Progress &p) { p.phase = Progress::Phase::finished; });

@@ -40,7 +40,7 @@ std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
 // SHA-256 of the first 64 KiB, the last 64 KiB (never overlapping the first) and the size. When
 // the two samples held the whole file (up to 128 KiB), `whole` gets its full digest too.
 std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size,
-                                   std::optional<std::string> *whole = nullptr);
+                                   std::optional<Digest> *whole = nullptr);
 // The whole content's SHA-256 as 64 lower-case hex digits; nothing when cancelled, unreadable or
 // not exactly `size` bytes long.
 std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
@@ -54,13 +54,14 @@ std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path
                                     const std::function<void(uint64_t)> &blockRead = {});
 std::string hexDigits(const unsigned char *digest, size_t length);
 
-// One result per input, in input order, computed by min(count, width) threads.
+// One result per input, in input order, computed by min(count, width) threads. Results are
+// made in place: Out must be default-constructible.
 template <typename In, typename Work>
 auto parallelMap(const std::vector<In> &inputs, int width, const Work &work) {
   using Out = decltype(work(inputs.front()));
-  std::vector<std::optional<Out>> slots(inputs.size());
   if (inputs.empty())
     return std::vector<Out>{};
+  std::vector<Out> slots(inputs.size());
   std::mutex counterLock, slotLock;
   size_t next = 0;
   auto worker = [&] {
@@ -84,11 +85,7 @@ auto parallelMap(const std::vector<In> &inputs, int width, const Work &work) {
   worker();
   for (auto &thread : threads)
     thread.join();
-  std::vector<Out> results;
-  results.reserve(slots.size());
-  for (auto &slot : slots)
-    results.push_back(std::move(*slot));
-  return results;
+  return slots;
 }
 
 // Seconds since 1970, now.

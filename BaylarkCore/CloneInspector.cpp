@@ -29,10 +29,6 @@ std::optional<CloneAttributes> cloneAttributes(CloneSystem &system, const std::s
   return attributesFrom(system.extents(path));
 }
 
-std::optional<CloneAttributes> cloneAttributes(CloneSystem &system, int fd) {
-  return attributesFrom(system.extentsOf(fd));
-}
-
 std::optional<SkipReason> volumeSkipReason(CloneSystem &system, const std::string &path) {
   CloneVolume volume;
   if (system.statVolume(path, volume) != 0)
@@ -67,20 +63,61 @@ Inspector::Inspector(CloneSystem &system, uint64_t minimumBytes, std::vector<std
       deviceOverride_(std::move(deviceOverride)), uid_(::geteuid()),
       attachedImages_(attachedDiskImages(system)) {}
 
+void Inspector::enterFolder(const std::string &path) {
+  if (folder_.fd.get() >= 0 && folder_.path == path)
+    return;
+  folder_.path = path;
+  folder_.fd.reset();
+  *folder_.fd.slot() = path.empty() ? -1 : system_.openFolder(path);
+  folder_.rule = componentsSkipReason(path, &folder_.name, &folder_.parentName);
+}
+
+int Inspector::statusOf(const std::string &path, const std::string &name, FileStatus &status) {
+  if (folder_.fd.get() < 0)
+    return system_.status(path, status);
+  return system_.statusAt(folder_.fd.get(), name, status);
+}
+
+bool Inspector::isReadable(const std::string &path, const std::string &name) {
+  if (folder_.fd.get() < 0)
+    return system_.access(path, R_OK) == 0;
+  return system_.accessAt(folder_.fd.get(), name, R_OK) == 0;
+}
+
+bool Inspector::isLocked(const std::string &path, const FileStatus &status) {
+  uint32_t flags = 0;
+  if (status.lockFlags)
+    flags = *status.lockFlags;
+  else if (system_.getFlags(path, flags) != 0)
+    return false;
+  return (flags & inodeLockedFlags) != 0;
+}
+
 Inspection Inspector::inspect(const std::string &path) {
-  if (auto reason = pathSkipReason(path, excluding_))
+  const std::string parent = parentFolder(path);
+  const std::string name = lastPathComponent(path);
+  // A name that is no plain entry of its folder goes by the whole path.
+  if (name.empty() || name == "." || name == "..") {
+    folder_.path.clear();
+    folder_.fd.reset();
+  } else {
+    enterFolder(parent);
+  }
+  if (auto reason = locationSkipReason(path, excluding_))
+    return {*reason};
+  if (auto reason = folder_.fd.get() >= 0 ? (folder_.rule ? folder_.rule
+                                                          : componentSkipReason(name, folder_.name,
+                                                                                folder_.parentName))
+                                          : componentsSkipReason(path))
     return {*reason};
   FileStatus status;
-  if (system_.status(path, status) != 0)
+  if (statusOf(path, name, status) != 0)
     return {SkipReason::unreadable};
   if (!status.isRegular() || status.size < minimumBytes_)
     return {Inspection::TooSmall{}};
   if (status.linkCount >= 2)
     return {SkipReason::hardLinked};
-  // One descriptor serves the flags, the readability and the extents.
-  const UniqueFd fd(system_.openForInspection(path));
-  uint32_t flags = 0;
-  if (fd.get() >= 0 && system_.flagsOf(fd.get(), flags) == 0 && (flags & inodeLockedFlags))
+  if (isLocked(path, status))
     return {SkipReason::lockedFlags};
   if (uid_ != 0 && status.uid != uid_)
     return {SkipReason::notOwned};
@@ -97,17 +134,16 @@ Inspection Inspector::inspect(const std::string &path) {
   if (verdict->second)
     return {*verdict->second};
 
-  const std::string parent = parentFolder(path);
   auto writable = folderWritable_.find(parent);
   if (writable == folderWritable_.end())
     writable = folderWritable_.emplace(parent, system_.access(parent, W_OK) == 0).first;
   if (!writable->second)
     return {SkipReason::folderNotWritable};
-  // The read-only open stands for access(R_OK): it fails exactly when the file can't be read.
-  if (fd.get() < 0)
+  if (!isReadable(path, name))
     return {SkipReason::unreadable};
 
-  const auto attributes = cloneAttributes(system_, fd.get());
+  const auto attributes =
+      readsCloneFacts ? cloneAttributes(system_, path) : std::optional<CloneAttributes>();
   Inspection::File file;
   DuplicateFile &record = file.record;
   record.path = path;

@@ -11,6 +11,7 @@
 
 #include "CloneDedupe.h"
 #include "platform/CloneSystem.h"
+#include "platform/FileSystem.h"
 
 namespace baylark::CloneDedupe {
 
@@ -27,8 +28,6 @@ struct CloneAttributes {
 };
 
 std::optional<CloneAttributes> cloneAttributes(CloneSystem &system, const std::string &path);
-// The same through a descriptor of CloneSystem::openForInspection.
-std::optional<CloneAttributes> cloneAttributes(CloneSystem &system, int fd);
 // unsupportedVolume (not btrfs, not reflink XFS, or read-only), unreadable, or nothing.
 std::optional<SkipReason> volumeSkipReason(CloneSystem &system, const std::string &path);
 // Files attached as loop devices or swap, by identity; nothing when they can't be listed.
@@ -48,6 +47,8 @@ struct Inspection {
 };
 
 // Decides whether one candidate may take part and describes it. One per analysis, one thread.
+// Candidates of one folder in a row share one open descriptor of the folder and one test of its
+// path rules.
 class Inspector {
 public:
   Inspector(CloneSystem &system, uint64_t minimumBytes, std::vector<std::string> excluding,
@@ -56,8 +57,23 @@ public:
   Inspection inspect(const std::string &path);
 
   std::unordered_map<std::string, int64_t> refCounts;
+  // False: records leave privateBytes absent and sharesAllBlocks false, for a caller that reads
+  // the clone facts itself later (cloneAttributes), of fewer files.
+  bool readsCloneFacts = true;
 
 private:
+  // The folder of the candidates now inspected.
+  struct Folder {
+    std::string path;
+    UniqueFd fd; // -1: calls go by the whole path
+    std::optional<SkipReason> rule;
+    std::string name, parentName;
+  };
+  void enterFolder(const std::string &path);
+  int statusOf(const std::string &path, const std::string &name, FileStatus &status);
+  bool isReadable(const std::string &path, const std::string &name);
+  bool isLocked(const std::string &path, const FileStatus &status);
+
   CloneSystem &system_;
   uint64_t minimumBytes_;
   std::vector<std::string> excluding_;
@@ -66,6 +82,7 @@ private:
   std::map<int32_t, std::optional<SkipReason>> volumeOK_;
   std::unordered_map<std::string, bool> folderWritable_;
   std::optional<std::set<FileKey>> attachedImages_;
+  Folder folder_;
 };
 
 // A date of seconds and nanoseconds as seconds since 1970.

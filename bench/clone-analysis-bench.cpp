@@ -8,9 +8,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace baylark::CloneDedupe;
+
+// Processor seconds (user and system) of the whole process so far.
+static double processorSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 int main(int argc, char **argv) {
   if (argc < 2) {
@@ -19,12 +28,21 @@ int main(int argc, char **argv) {
   }
   const uint64_t minimum = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : defaultMinimumBytes;
   const auto start = std::chrono::steady_clock::now();
-  // Seconds at which each phase began, for the note.
-  std::vector<std::pair<Progress::Phase, double>> phases;
+  // Seconds (wall and processor) at which each phase began, for the note.
+  // The hashing phase is entered twice: head/tail digests, then full digests with a byte total.
+  struct Mark {
+    std::string phase;
+    double wall, processor;
+  };
+  std::vector<Mark> phases;
   const DedupeReport report = scan({argv[1]}, minimum, {}, {}, [&](const Progress &p) {
-    if (phases.empty() || phases.back().first != p.phase)
-      phases.emplace_back(
-          p.phase, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::string name = rawValue(p.phase);
+    if (p.phase == Progress::Phase::hashing && p.bytesTotal > 0)
+      name = "full digests";
+    if (phases.empty() || phases.back().phase != name)
+      phases.push_back(
+          {name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+           processorSeconds()});
   });
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -38,8 +56,10 @@ int main(int argc, char **argv) {
               static_cast<long long>(report.filesHashed),
               static_cast<unsigned long long>(report.bytesHashed),
               static_cast<unsigned long long>(report.reclaimableBytes));
-  for (const auto &[phase, at] : phases)
-    std::printf("  %s from %.3f s\n", rawValue(phase).c_str(), at);
+  for (const auto &mark : phases)
+    std::printf("  %s from %.3f s (processor %.3f s)\n", mark.phase.c_str(), mark.wall,
+                mark.processor);
+  std::printf("  end at %.3f s (processor %.3f s)\n", seconds, processorSeconds());
   if (argc > 3) {
     // One line per group: its paths sorted and joined by tabs; lines sorted.
     std::vector<std::string> lines;

@@ -78,14 +78,52 @@ std::string unescapeMountText(const std::string &text) {
   return out;
 }
 
-} // namespace
+int flagsOf(int fd, uint32_t &flags) {
+  int value = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &value) != 0)
+    return -1;
+  flags = static_cast<uint32_t>(value);
+  return 0;
+}
 
-bool FileStatus::isRegular() const { return S_ISREG(mode); }
+std::optional<CloneSystem::Extents> extentsOf(int fd) {
+  constexpr unsigned batch = 32; // most files have one extent
+  std::vector<unsigned char> buffer(sizeof(fiemap) + batch * sizeof(fiemap_extent));
+  auto *map = reinterpret_cast<fiemap *>(buffer.data());
+  CloneSystem::Extents result;
+  bool anyExtent = false, allShared = true;
+  uint64_t start = 0;
+  for (;;) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    map->fm_start = start;
+    map->fm_length = FIEMAP_MAX_OFFSET - start;
+    map->fm_flags = FIEMAP_FLAG_SYNC; // delayed allocations have no extents yet
+    map->fm_extent_count = batch;
+    if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0)
+      return std::nullopt;
+    if (map->fm_mapped_extents == 0)
+      break;
+    bool last = false;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+      const fiemap_extent &extent = map->fm_extents[i];
+      anyExtent = true;
+      if (!(extent.fe_flags & FIEMAP_EXTENT_SHARED)) {
+        allShared = false;
+        result.privateBytes += extent.fe_length;
+      }
+      start = extent.fe_logical + extent.fe_length;
+      last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST);
+    }
+    if (last || map->fm_mapped_extents < batch)
+      break;
+  }
+  result.sharesAllBlocks = anyExtent && allShared;
+  return result;
+}
 
-int CloneSystem::status(const std::string &path, FileStatus &out) {
+int statusOf(int folder, const char *name, FileStatus &out) {
   struct statx facts {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
-              &facts) != 0)
+  if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &facts) != 0)
     return -1;
   out.device = static_cast<int64_t>(makedev(facts.stx_dev_major, facts.stx_dev_minor));
   out.inode = facts.stx_ino;
@@ -101,7 +139,33 @@ int CloneSystem::status(const std::string &path, FileStatus &out) {
   out.born.reset();
   if (facts.stx_mask & STATX_BTIME)
     out.born = FileTime{facts.stx_btime.tv_sec, facts.stx_btime.tv_nsec};
+  // The same bits as the inode flags, without an open and an ioctl.
+  constexpr uint64_t both = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  static_assert(STATX_ATTR_IMMUTABLE == inodeImmutableFlag && STATX_ATTR_APPEND == inodeAppendFlag);
+  out.lockFlags.reset();
+  if ((facts.stx_attributes_mask & both) == both)
+    out.lockFlags = static_cast<uint32_t>(facts.stx_attributes & both);
   return 0;
+}
+
+} // namespace
+
+bool FileStatus::isRegular() const { return S_ISREG(mode); }
+
+int CloneSystem::status(const std::string &path, FileStatus &out) {
+  return statusOf(AT_FDCWD, path.c_str(), out);
+}
+
+int CloneSystem::openFolder(const std::string &path) {
+  return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int CloneSystem::statusAt(int folder, const std::string &name, FileStatus &out) {
+  return statusOf(folder, name.c_str(), out);
+}
+
+int CloneSystem::accessAt(int folder, const std::string &name, int mode) {
+  return ::faccessat(folder, name.c_str(), mode, AT_SYMLINK_NOFOLLOW);
 }
 
 int CloneSystem::statVolume(const std::string &path, CloneVolume &out) {
@@ -132,14 +196,6 @@ int CloneSystem::getFlags(const std::string &path, uint32_t &flags) {
   return flagsOf(fd.get(), flags);
 }
 
-int CloneSystem::flagsOf(int fd, uint32_t &flags) {
-  int value = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &value) != 0)
-    return -1;
-  flags = static_cast<uint32_t>(value);
-  return 0;
-}
-
 int CloneSystem::setFlags(const std::string &path, uint32_t flags) {
   UniqueFd fd(openForIoctl(path));
   if (fd.get() < 0)
@@ -153,43 +209,6 @@ std::optional<CloneSystem::Extents> CloneSystem::extents(const std::string &path
   if (fd.get() < 0)
     return std::nullopt;
   return extentsOf(fd.get());
-}
-
-int CloneSystem::openForInspection(const std::string &path) { return openForIoctl(path); }
-
-std::optional<CloneSystem::Extents> CloneSystem::extentsOf(int fd) {
-  constexpr unsigned batch = 32; // most files have one extent
-  std::vector<unsigned char> buffer(sizeof(fiemap) + batch * sizeof(fiemap_extent));
-  auto *map = reinterpret_cast<fiemap *>(buffer.data());
-  Extents result;
-  bool anyExtent = false, allShared = true;
-  uint64_t start = 0;
-  for (;;) {
-    std::fill(buffer.begin(), buffer.end(), 0);
-    map->fm_start = start;
-    map->fm_length = FIEMAP_MAX_OFFSET - start;
-    map->fm_flags = FIEMAP_FLAG_SYNC; // delayed allocations have no extents yet
-    map->fm_extent_count = batch;
-    if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0)
-      return std::nullopt;
-    if (map->fm_mapped_extents == 0)
-      break;
-    bool last = false;
-    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
-      const fiemap_extent &extent = map->fm_extents[i];
-      anyExtent = true;
-      if (!(extent.fe_flags & FIEMAP_EXTENT_SHARED)) {
-        allShared = false;
-        result.privateBytes += extent.fe_length;
-      }
-      start = extent.fe_logical + extent.fe_length;
-      last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST);
-    }
-    if (last || map->fm_mapped_extents < batch)
-      break;
-  }
-  result.sharesAllBlocks = anyExtent && allShared;
-  return result;
 }
 
 int CloneSystem::openForReading(const std::string &path) {

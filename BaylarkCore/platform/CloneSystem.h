@@ -34,6 +34,9 @@ struct FileStatus {
   uint64_t blocks = 0; // 512-byte units
   FileTime accessed, modified, changed;
   std::optional<FileTime> born;
+  // inodeImmutableFlag and inodeAppendFlag as statx reports them; nothing where the file system
+  // does not report both (FS_IOC_GETFLAGS tells then).
+  std::optional<uint32_t> lockFlags;
   bool isRegular() const;
 };
 
@@ -58,6 +61,12 @@ public:
   virtual ~CloneSystem() = default;
 
   virtual int status(const std::string &path, FileStatus &out);
+  // A folder's descriptor (O_PATH) for the calls below, which look up one name in it and so skip
+  // the walk through every folder above; links on the way to the folder are followed, as a path
+  // lookup follows them. The caller closes it.
+  virtual int openFolder(const std::string &path);
+  virtual int statusAt(int folder, const std::string &name, FileStatus &out);
+  virtual int accessAt(int folder, const std::string &name, int mode);
   virtual int statVolume(const std::string &path, CloneVolume &out);
   virtual int access(const std::string &path, int mode);
   // Inode flags; -1 with ENOTTY where the file system has none.
@@ -70,12 +79,6 @@ public:
     bool sharesAllBlocks = false;
   };
   virtual std::optional<Extents> extents(const std::string &path);
-
-  // One read-only descriptor (O_NOFOLLOW|O_NONBLOCK, no read made) for several of the calls
-  // above on one file, which saves a path lookup and an open each; the caller closes it.
-  virtual int openForInspection(const std::string &path);
-  virtual int flagsOf(int fd, uint32_t &flags);
-  virtual std::optional<Extents> extentsOf(int fd);
 
   // Content reads: O_RDONLY|O_NOFOLLOW|O_CLOEXEC, with O_NOATIME where allowed. Pages a read
   // brings into the cache are dropped after it (posix_fadvise DONTNEED); pages that were cached

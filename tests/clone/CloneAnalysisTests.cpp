@@ -128,7 +128,7 @@ TEST_F(CloneAnalysisVolume, PartlyCachedFilesAreReadWhole) {
   bltest::writeFile(at("b"), data);
   cacheOnlyTheFirstPage(at("b"));
   auto &system = baylark::liveCloneSystem();
-  std::optional<std::string> wholeA, wholeB;
+  std::optional<Digest> wholeA, wholeB;
   const auto a = sampleDigest(system, at("a"), data.size(), &wholeA);
   const auto b = sampleDigest(system, at("b"), data.size(), &wholeB);
   ASSERT_TRUE(a && wholeA);
