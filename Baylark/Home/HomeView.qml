@@ -60,7 +60,8 @@ Item {
                     objectName: "volumeRing"
                     width: 210
                     height: 210
-                    property real progress: root.appeared ? home.usedFraction : 0
+                    readonly property real target: home.usedFraction
+                    property real progress: root.appeared ? target : 0
                     scale: root.hoverRing && !Theme.reduceMotion ? 1.015 : 1.0
                     Behavior on progress {
                         NumberAnimation { duration: 1100; easing.type: Easing.OutCubic }

@@ -125,7 +125,9 @@ Item {
             PrimaryButton {
                 id: start
                 objectName: "getStarted"
-                width: Math.max(180 + leftPadding + rightPadding, implicitWidth)
+                // The label is at least 180 wide, centred.
+                leftPadding: look.paddingHorizontal + Math.max(0, 180 - implicitContentWidth) / 2
+                rightPadding: leftPadding
                 large: true
                 tint: root.accent
                 text: onboarding.text("Get Started")
