@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Baylark.Kit
 import Baylark.Home
@@ -218,21 +219,18 @@ Item {
                 model: root.model
             }
 
-            Loader {
+            // The card keeps the figures of the volume it was first given.
+            StaggeredAppear {
                 objectName: "headroomCard"
-                active: home.hasVolume
-                visible: active
+                index: 3
+                visible: home.hasVolume
                 width: column.width
-                sourceComponent: StaggeredAppear {
-                    index: 3
+                height: headroomCard.implicitHeight
+                HeadroomCard {
+                    id: headroomCard
                     width: column.width
-                    height: headroomCard.implicitHeight
-                    HeadroomCard {
-                        id: headroomCard
-                        width: column.width
-                        model: root.model
-                        volumePath: home.volumePath
-                    }
+                    model: root.model
+                    volumePath: home.volumePath
                 }
             }
 
