@@ -333,6 +333,15 @@ public:
   // the granted exit when it turns true. Stops once the phase moved on.
   void watchAccess();
   static constexpr double accessProbeInterval = 2;
+  // The welcome screen's "Get Started": stores that the welcome was seen, then decides again.
+  void getStarted();
+  // The access screen's watch, for as long as the screen shows: every accessProbeInterval
+  // seconds a probe; access found sets hasFullDiskAccess and, while the phase is still
+  // needsAccess, takes the granted exit. Stopping interrupts the wait, which still leads to one
+  // last probe. Starting again replaces a running watch.
+  void startAccessWatch();
+  void stopAccessWatch();
+  bool isWatchingAccess() const { return accessLoop_ != nullptr; }
   // Every deep link ("baylark://trends", "baylark://reclaim") enters here, as raw text: the
   // scheme and host are compared exactly as written. A link never frees, uninstalls, hibernates,
   // wakes or runs anything; at most it changes the screen or starts a scan.
@@ -673,6 +682,9 @@ private:
 
   bool collectorChangeIsLively_{false};
   std::optional<TaskHandle> accessWatch_;
+  struct AccessLoop;
+  std::shared_ptr<AccessLoop> accessLoop_;
+  void probeAccess(const std::shared_ptr<AccessLoop> &loop);
   // Derived lists kept until the tree, the matches or the cells change.
   mutable std::map<int, std::vector<SmartGroup>> smartGroupsMemo_;
   mutable std::optional<std::vector<TreemapCell>> interactiveCellsMemo_;

@@ -1,0 +1,73 @@
+import QtQuick
+import Baylark.Kit
+
+// The application's icon with a soft shadow and, optionally, a symbol badge that overhangs its
+// bottom-trailing corner. The badge never changes the layout size.
+Item {
+    id: icon
+
+    property real size: 96
+    // The icon image; a drawn tile stands in while the application gives none.
+    property url source: ""
+    // No badge when empty.
+    property string badgeSymbol: ""
+    property color badgeColor: Qt.rgba(0.31, 0.55, 0.99, 1)
+
+    implicitWidth: size
+    implicitHeight: size
+    Accessible.ignored: true
+
+    ShapeShadow {
+        anchors.fill: parent
+        cornerRadius: icon.size * 0.22
+        color: Qt.rgba(0, 0, 0, 0.12)
+        blur: icon.size * 0.08
+        offsetY: icon.size * 0.04
+    }
+    Image {
+        objectName: "appIconImage"
+        anchors.fill: parent
+        visible: icon.source != ""
+        source: icon.source
+        fillMode: Image.Stretch
+        smooth: true
+        mipmap: true
+    }
+    Rectangle {
+        objectName: "appIconTile"
+        anchors.fill: parent
+        visible: icon.source == ""
+        radius: icon.size * 0.22
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.rgba(0.31, 0.55, 0.99, 1) }
+            GradientStop { position: 1; color: Qt.rgba(0.55, 0.49, 0.96, 1) }
+        }
+        Text {
+            anchors.centerIn: parent
+            text: Symbols.glyph("internaldrive.fill")
+            font.family: Symbols.fontFamily
+            font.pixelSize: icon.size * 0.5
+            color: "white"
+        }
+    }
+    Item {
+        objectName: "appIconBadge"
+        visible: icon.badgeSymbol !== ""
+        width: icon.size * 0.4
+        height: icon.size * 0.4
+        x: icon.size - width + icon.size * 0.06
+        y: icon.size - height + icon.size * 0.04
+        ShapeShadow {
+            anchors.fill: parent
+            cornerRadius: width * 0.25
+            color: Qt.rgba(0, 0, 0, 0.15)
+            blur: 3
+            offsetY: 1
+        }
+        IconBadge {
+            symbol: icon.badgeSymbol === "" ? "questionmark" : icon.badgeSymbol
+            base: icon.badgeColor
+            size: icon.size * 0.4
+        }
+    }
+}

@@ -1,0 +1,157 @@
+#include "GhostPresenter.h"
+
+#include "ActionRunner.h"
+#include "AppScanner.h"
+#include "BuiltInActions.h"
+#include "Bytes.h"
+#include "StorageMonitor.h"
+#include "platform/ApplicationIndex.h"
+#include "platform/ProcessSource.h"
+
+namespace baylark {
+namespace {
+
+QString q(const std::string &text) { return QString::fromStdString(text); }
+
+const char *kindName(GhostCard::Kind kind) {
+  switch (kind) {
+  case GhostCard::Kind::simulator:
+    return "simulator";
+  case GhostCard::Kind::system:
+    return "system";
+  case GhostCard::Kind::commandLine:
+    return "commandLine";
+  case GhostCard::Kind::application:
+    break;
+  }
+  return "application";
+}
+
+// Stands in for the polite quit of running applications until the core has one: it finds no
+// instance, so Quit only refreshes the report.
+class NoQuitter final : public AppQuitter {
+public:
+  std::vector<RunningInstance> find(const std::string &) const override { return {}; }
+  void terminate(const RunningInstance &) override {}
+  bool isTerminated(const RunningInstance &) const override { return true; }
+};
+
+GhostPresenter::EnvFactory &factory() {
+  static GhostPresenter::EnvFactory value = &GhostPresenter::systemEnv;
+  return value;
+}
+
+} // namespace
+
+void GhostPresenter::setEnvFactory(EnvFactory make) { factory() = std::move(make); }
+
+GhostCardEnv GhostPresenter::systemEnv(AppModel &model) {
+  GhostCardEnv env;
+  env.executor = model.env().executor;
+  const auto user = model.env().user;
+  const auto volumes = model.env().volumes;
+  env.collect = [user, volumes] {
+    const LinuxProcessSource processes;
+    const DesktopEntryIndex applications(DesktopEntryIndex::defaultFolders(), user->homeFolder());
+    return GhostSpace(processes, applications)
+        .collect(GhostCard::minimumFileBytes, volumes->startupVolumePath());
+  };
+  env.running = std::make_shared<NoQuitter>();
+  env.freeBytes = [volumes]() -> std::optional<uint64_t> {
+    if (const auto volume = volumes->volumeAt(volumes->startupVolumePath()))
+      return volume->freeStatfs;
+    return std::nullopt;
+  };
+  env.sample = [] { StorageMonitor::shared().sample(); };
+  env.shutDownSimulators = []() -> std::optional<int> {
+    ActionPlan plan;
+    plan.actionID = "simctl.shutdown";
+    plan.executable = "/usr/bin/xcrun";
+    plan.arguments = {"simctl", "shutdown", "all"};
+    plan.fallback = ActionPlan::Fallback::none;
+    plan.summary = LocalizedText::english("Shuts down all simulators.");
+    const auto outcome = ActionRunner::run(plan, GhostCard::simulatorTimeout);
+    if (!outcome)
+      return std::nullopt;
+    return outcome->status;
+  };
+  env.text.languages = user->preferredLanguages();
+  env.text.locale = Bytes::userLocale();
+  return env;
+}
+
+void GhostPresenter::setModel(QObject *model) {
+  AppModel *appModel = qobject_cast<AppModel *>(model);
+  if (appModel == model_)
+    return;
+  if (model_)
+    disconnect(model_, nullptr, this, nullptr);
+  model_ = appModel;
+  actions_.reset();
+  if (model_) {
+    actions_ = std::make_unique<GhostCardActions>(*model_, factory()(*model_));
+    connect(model_, &AppModel::ghostReportChanged, this, &GhostPresenter::changed);
+    connect(model_, &AppModel::quittingHoldersChanged, this, &GhostPresenter::changed);
+  }
+  emit changed();
+}
+
+TextContext GhostPresenter::text() const {
+  TextContext context;
+  if (model_)
+    context.languages = model_->env().user->preferredLanguages();
+  context.locale = Bytes::userLocale();
+  return context;
+}
+
+bool GhostPresenter::shown() const { return model_ && GhostCard::isShown(model_->ghostReport()); }
+
+QString GhostPresenter::headerTitle() const {
+  return shown() ? q(GhostCard::headerTitle(*model_->ghostReport(), text())) : QString();
+}
+
+QString GhostPresenter::headerDetail() const { return q(GhostCard::headerDetail(text())); }
+
+QVariantList GhostPresenter::rows() const {
+  QVariantList list;
+  if (!shown())
+    return list;
+  const TextContext words = text();
+  for (const GhostGroup &group :
+       GhostCard::rows(*model_->ghostReport(), AppScanner::ownBundleIdentifiers())) {
+    const bool quitting = model_->quittingHolders().count(group.holder.pid) > 0;
+    const GhostCard::Kind kind = GhostCard::kind(group.holder);
+    list.append(QVariantMap{{"pid", group.holder.pid},
+                            {"name", q(group.holder.displayName())},
+                            {"files", q(GhostCard::filesText(group, words))},
+                            {"size", q(GhostCard::sizeText(group, words))},
+                            {"kind", QString(kindName(kind))},
+                            {"action", q(GhostCard::actionText(group, quitting, words))},
+                            {"tooltip", q(GhostCard::actionTooltip(kind, words))},
+                            {"quitting", quitting},
+                            {"appPath", q(group.holder.appPath.value_or(""))}});
+  }
+  return list;
+}
+
+void GhostPresenter::refresh() {
+  if (actions_)
+    actions_->refresh();
+}
+
+void GhostPresenter::quit(int pid) {
+  if (!model_ || !actions_ || !model_->ghostReport())
+    return;
+  for (const GhostGroup &group : model_->ghostReport()->groups)
+    if (group.holder.pid == pid) {
+      actions_->quit(group);
+      return;
+    }
+}
+
+void GhostPresenter::shutDownSimulators() {
+  if (actions_)
+    actions_->shutDownSimulators();
+}
+
+} // namespace baylark

@@ -1,0 +1,57 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+
+#include "AppModel.h"
+#include "GhostCard.h"
+
+namespace baylark {
+
+// The ghost-space card for QML: the model's report as rows, and the card's actions.
+class GhostPresenter : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QObject *model READ model WRITE setModel NOTIFY changed)
+  Q_PROPERTY(bool shown READ shown NOTIFY changed)
+  Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY changed)
+  Q_PROPERTY(QString headerDetail READ headerDetail NOTIFY changed)
+  // Each row: pid, name, files, size, kind ("simulator", "system", "commandLine",
+  // "application"), action, tooltip, quitting, appPath.
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+
+public:
+  using QObject::QObject;
+  QObject *model() const { return model_; }
+  void setModel(QObject *model);
+
+  bool shown() const;
+  QString headerTitle() const;
+  QString headerDetail() const;
+  QVariantList rows() const;
+
+  Q_INVOKABLE void refresh();
+  Q_INVOKABLE void quit(int pid);
+  Q_INVOKABLE void shutDownSimulators();
+
+  // The card's services for a model: live ones (the process table, the desktop entries, the
+  // startup volume, the shared monitor) unless replaced.
+  using EnvFactory = std::function<GhostCardEnv(AppModel &)>;
+  static void setEnvFactory(EnvFactory factory);
+  static GhostCardEnv systemEnv(AppModel &model);
+
+signals:
+  void changed();
+
+private:
+  TextContext text() const;
+
+  QPointer<AppModel> model_;
+  std::unique_ptr<GhostCardActions> actions_;
+};
+
+} // namespace baylark

@@ -1,0 +1,156 @@
+#include "HomePresenter.h"
+
+#include <QDateTime>
+
+#include "Bytes.h"
+#include "HomeScreen.h"
+#include "HostName.h"
+#include "StorageMonitor.h"
+
+namespace baylark {
+namespace {
+
+struct Sources {
+  std::function<StorageHistory()> history;
+  QPointer<QObject> historyNotifier;
+  bool historySet = false;
+  std::function<std::optional<std::string>()> pretty = prettyHostName;
+  std::function<std::optional<std::string>()> kernel = kernelHostName;
+  std::function<double()> now = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
+};
+
+Sources &sources() {
+  static Sources value;
+  return value;
+}
+
+QString q(const std::string &text) { return QString::fromStdString(text); }
+
+} // namespace
+
+void HomePresenter::setHistorySource(std::function<StorageHistory()> history, QObject *notifier) {
+  sources().history = std::move(history);
+  sources().historyNotifier = notifier;
+  sources().historySet = true;
+}
+
+void HomePresenter::setHostNames(std::function<std::optional<std::string>()> pretty,
+                                 std::function<std::optional<std::string>()> kernel) {
+  sources().pretty = std::move(pretty);
+  sources().kernel = std::move(kernel);
+}
+
+void HomePresenter::setClock(std::function<double()> now) { sources().now = std::move(now); }
+
+HomePresenter::HomePresenter(QObject *parent) : QObject(parent) {
+  if (!sources().historySet) {
+    StorageMonitor &monitor = StorageMonitor::shared();
+    setHistorySource([&monitor] { return monitor.history(); }, &monitor);
+  }
+  if (QObject *notifier = sources().historyNotifier)
+    connect(notifier, SIGNAL(historyChanged()), this, SLOT(reload()));
+}
+
+void HomePresenter::setModel(QObject *model) {
+  AppModel *appModel = qobject_cast<AppModel *>(model);
+  if (appModel == model_)
+    return;
+  if (model_)
+    disconnect(model_, nullptr, this, nullptr);
+  model_ = appModel;
+  if (model_) {
+    for (auto signal :
+         {&AppModel::volumesChanged, &AppModel::hasFullDiskAccessChanged, &AppModel::phaseChanged})
+      connect(model_, signal, this, &HomePresenter::reload);
+  }
+  recompute();
+  emit modelChanged();
+}
+
+TextContext HomePresenter::text() const {
+  TextContext context;
+  if (model_)
+    context.languages = model_->env().user->preferredLanguages();
+  context.locale = Bytes::userLocale();
+  return context;
+}
+
+QString HomePresenter::text(const QString &english) const {
+  return q(text().text(english.toStdString()));
+}
+
+void HomePresenter::reload() { recompute(); }
+
+void HomePresenter::recompute() {
+  volume_.reset();
+  lastScan_.reset();
+  if (model_) {
+    volume_ = HomeScreen::startupVolume(model_->volumes(), *model_->env().volumes);
+    const auto scans = Prefs::lastScans();
+    if (!scans.empty())
+      lastScan_ = scans.front();
+  }
+  history_ = sources().history ? sources().history() : StorageHistory{};
+  machineName_ = q(HomeScreen::machineName(sources().pretty(), sources().kernel(), text()));
+  emit changed();
+}
+
+QString HomePresenter::volumePath() const { return volume_ ? q(volume_->path) : QString(); }
+double HomePresenter::usedFraction() const {
+  return volume_ ? HomeScreen::usedFraction(*volume_) : 0;
+}
+double HomePresenter::gradientSpan() const { return HomeScreen::gradientSpan(usedFraction()); }
+QString HomePresenter::usedText() const {
+  return volume_ ? q(text().bytes(HomeScreen::usedBytes(*volume_))) : QString();
+}
+QString HomePresenter::ringCaption() const {
+  return volume_ ? q(HomeScreen::ringCaption(*volume_, text())) : QString();
+}
+QString HomePresenter::ringValue() const {
+  return volume_ ? q(HomeScreen::ringValue(*volume_, text())) : QString();
+}
+QString HomePresenter::availableLine() const {
+  return volume_ ? q(HomeScreen::availableLine(*volume_, text())) : QString();
+}
+QString HomePresenter::lastScanTitle() const {
+  return lastScan_ ? q(HomeScreen::lastScanTitle(*lastScan_, sources().now(), text())) : QString();
+}
+QString HomePresenter::lastScanDetail() const {
+  return lastScan_ ? q(HomeScreen::lastScanDetail(*lastScan_, text())) : QString();
+}
+QString HomePresenter::forecastText() const {
+  return q(HomeScreen::forecastText(history_, static_cast<int64_t>(sources().now()), text()));
+}
+bool HomePresenter::hasFullDiskAccess() const { return model_ && model_->hasFullDiskAccess(); }
+
+void HomePresenter::appeared() {
+  if (model_)
+    model_->setVolumes(model_->env().volumes->mountedVolumes());
+}
+
+void HomePresenter::scanStartupDisk() {
+  if (model_)
+    model_->scan(model_->env().startupTarget(), false);
+}
+
+void HomePresenter::scanHomeFolder() {
+  if (model_)
+    model_->scan(model_->env().homeTarget(), false);
+}
+
+void HomePresenter::chooseFolder() {
+  if (model_)
+    model_->chooseFolderAndScan();
+}
+
+void HomePresenter::rescanLast() {
+  if (model_ && lastScan_)
+    model_->scan(HomeScreen::rescanTarget(*lastScan_, model_->env()), false);
+}
+
+void HomePresenter::openTrends() {
+  if (model_)
+    model_->setScreen(Screen::Kind::trends);
+}
+
+} // namespace baylark

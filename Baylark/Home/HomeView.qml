@@ -1,0 +1,388 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Baylark.Kit
+import Baylark.Home
+
+// What the window shows while nothing is scanned: the startup disk at a glance and the ways to
+// start a scan.
+Item {
+    id: root
+
+    required property QtObject model
+    // Visual state only: the ring grows once, the pointer over the ring.
+    property bool appeared: false
+    property bool hoverRing: false
+    readonly property color accent: Qt.rgba(0.25, 0.47, 0.98, 1)
+
+    focus: true
+    Keys.onReturnPressed: home.scanStartupDisk()
+    Keys.onEnterPressed: home.scanStartupDisk()
+
+    HomePresenter {
+        id: home
+        model: root.model
+    }
+
+    Component.onCompleted: {
+        home.appeared();
+        growTimer.start();
+    }
+    Timer {
+        id: growTimer
+        interval: 150
+        onTriggered: root.appeared = true
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, column.implicitHeight + 64 + 24)
+        boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds
+                                               : Flickable.StopAtBounds
+        clip: true
+
+        Column {
+            id: column
+            width: Math.min(560, flick.width - 64)
+            x: (flick.width - width) / 2
+            y: Math.max(32, (flick.height - 24 - implicitHeight) / 2)
+            spacing: 28
+
+            StaggeredAppear {
+                index: 0
+                visible: home.hasVolume
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 210
+                height: 210
+
+                Item {
+                    id: ring
+                    objectName: "volumeRing"
+                    width: 210
+                    height: 210
+                    readonly property real target: home.usedFraction
+                    property real progress: root.appeared ? target : 0
+                    scale: root.hoverRing && !Theme.reduceMotion ? 1.015 : 1.0
+                    Behavior on progress {
+                        NumberAnimation { duration: 1100; easing.type: Easing.OutCubic }
+                    }
+                    Behavior on scale {
+                        NumberAnimation { duration: 260; easing.type: Easing.OutCubic }
+                    }
+                    onProgressChanged: arc.requestPaint()
+                    Accessible.role: Accessible.Indicator
+                    Accessible.name: home.text("Startup disk")
+                    Accessible.description: home.ringValue
+
+                    Canvas {
+                        id: arc
+                        anchors.fill: parent
+                        property color track: Colors.track
+                        onTrackChanged: requestPaint()
+                        onPaint: {
+                            const ctx = getContext("2d");
+                            ctx.reset();
+                            const c = width / 2;
+                            const r = c - 8 - 14;
+                            ctx.lineWidth = 16;
+                            ctx.lineCap = "butt";
+                            ctx.strokeStyle = track;
+                            ctx.beginPath();
+                            ctx.arc(c, c, r, 0, 2 * Math.PI);
+                            ctx.stroke();
+                            if (ring.progress <= 0)
+                                return;
+                            const start = -Math.PI / 2;
+                            const grad = ctx.createConicalGradient(c, c, -start);
+                            const span = home.gradientSpan;
+                            // A conical gradient runs counter-clockwise: map our clockwise stops.
+                            const stops = [Qt.rgba(0.31, 0.55, 0.99, 1), Qt.rgba(0.55, 0.49, 0.96, 1),
+                                           Qt.rgba(0.96, 0.45, 0.71, 1), Qt.rgba(0.98, 0.62, 0.24, 1)];
+                            for (let i = 0; i < 4; ++i)
+                                grad.addColorStop(Math.max(0, 1 - span * i / 3 - 0.0001), stops[i]);
+                            grad.addColorStop(0, stops[0]);
+                            ctx.strokeStyle = grad;
+                            ctx.lineCap = "round";
+                            ctx.shadowColor = Qt.rgba(0.55, 0.49, 0.96, root.hoverRing ? 0.35 : 0.18);
+                            ctx.shadowBlur = root.hoverRing ? 14 : 8;
+                            ctx.beginPath();
+                            ctx.arc(c, c, r, start, start + 2 * Math.PI * ring.progress);
+                            ctx.stroke();
+                        }
+                    }
+                    Column {
+                        anchors.centerIn: parent
+                        spacing: 2
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: home.usedText
+                            font.pixelSize: 30
+                            font.bold: true
+                            color: Colors.textPrimary
+                        }
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: home.ringCaption
+                            font.pixelSize: 12
+                            color: Colors.textSecondary
+                        }
+                    }
+                    HoverHandler {
+                        onHoveredChanged: {
+                            root.hoverRing = hovered;
+                            arc.requestPaint();
+                        }
+                    }
+                }
+            }
+
+            StaggeredAppear {
+                index: 1
+                width: column.width
+                height: header.implicitHeight
+                Column {
+                    id: header
+                    width: column.width
+                    spacing: 6
+                    Text {
+                        objectName: "machineName"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: home.machineName
+                        font.pixelSize: 30
+                        font.bold: true
+                        color: Colors.textPrimary
+                    }
+                    Text {
+                        visible: home.hasVolume
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: home.availableLine
+                        font.pixelSize: 15
+                        color: Colors.textSecondary
+                    }
+                }
+            }
+
+            StaggeredAppear {
+                index: 2
+                width: column.width
+                height: targets.implicitHeight
+                Column {
+                    id: targets
+                    width: column.width
+                    spacing: 12
+                    PrimaryButton {
+                        objectName: "scanStartup"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.max(220, implicitWidth)
+                        large: true
+                        tint: root.accent
+                        symbol: "sparkle.magnifyingglass"
+                        text: home.text("Scan My Computer")
+                        onClicked: home.scanStartupDisk()
+                    }
+                    Row {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: 10
+                        SecondaryButton {
+                            objectName: "scanHome"
+                            large: true
+                            symbol: "house"
+                            text: home.text("Home Folder")
+                            onClicked: home.scanHomeFolder()
+                        }
+                        SecondaryButton {
+                            objectName: "chooseFolder"
+                            large: true
+                            symbol: "folder"
+                            text: home.text("Choose a Folder…")
+                            onClicked: home.chooseFolder()
+                        }
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: home.text("Nothing is changed while Baylark looks around.")
+                        font.pixelSize: 10
+                        color: Colors.textTertiary
+                    }
+                }
+            }
+
+            GhostSpaceCard {
+                id: ghostCard
+                objectName: "ghostCard"
+                width: column.width
+                model: root.model
+            }
+
+            // The card keeps the figures of the volume it was first given.
+            StaggeredAppear {
+                objectName: "headroomCard"
+                index: 3
+                visible: home.hasVolume
+                width: column.width
+                height: headroomCard.implicitHeight
+                HeadroomCard {
+                    id: headroomCard
+                    width: column.width
+                    model: root.model
+                    volumePath: home.volumePath
+                }
+            }
+
+            StaggeredAppear {
+                index: 3
+                visible: home.hasLastScan
+                width: column.width
+                height: lastScan.implicitHeight
+                Card {
+                    id: lastScan
+                    objectName: "lastScanCard"
+                    width: column.width
+                    radius: 14
+                    implicitHeight: lastRow.implicitHeight + 28
+                    Accessible.role: Accessible.Button
+                    Accessible.name: home.lastScanTitle
+                    Row {
+                        id: lastRow
+                        x: 14
+                        y: 14
+                        width: parent.width - 28
+                        spacing: 12
+                        IconBadge {
+                            anchors.verticalCenter: parent.verticalCenter
+                            symbol: "clock.arrow.circlepath"
+                            base: Qt.rgba(0.6, 0.64, 0.7, 1)
+                            size: 34
+                        }
+                        Column {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - 46 - again.implicitWidth - 12
+                            spacing: 2
+                            Text {
+                                width: parent.width
+                                text: home.lastScanTitle
+                                font.pixelSize: 12
+                                font.weight: Font.DemiBold
+                                color: Colors.textPrimary
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                width: parent.width
+                                text: home.lastScanDetail
+                                font.pixelSize: 10
+                                color: Colors.textSecondary
+                                elide: Text.ElideRight
+                            }
+                        }
+                        Text {
+                            id: again
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: home.text("Scan Again")
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            color: root.accent
+                        }
+                    }
+                    TapHandler { onTapped: home.rescanLast() }
+                }
+            }
+
+            StaggeredAppear {
+                index: 4
+                width: column.width
+                height: forecast.implicitHeight
+                Card {
+                    id: forecast
+                    objectName: "forecastCard"
+                    width: column.width
+                    radius: 14
+                    implicitHeight: forecastRow.implicitHeight + 28
+                    Accessible.role: Accessible.Button
+                    Accessible.name: home.text("Storage Weather")
+                    Row {
+                        id: forecastRow
+                        x: 14
+                        y: 14
+                        width: parent.width - 28
+                        spacing: 12
+                        IconBadge {
+                            anchors.verticalCenter: parent.verticalCenter
+                            symbol: "cloud.sun.fill"
+                            base: Qt.rgba(0.2, 0.71, 0.86, 1)
+                            size: 34
+                        }
+                        Column {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - 46 - chevron.implicitWidth - 12
+                            spacing: 2
+                            Text {
+                                text: home.text("Storage Weather")
+                                font.pixelSize: 12
+                                font.weight: Font.DemiBold
+                                color: Colors.textPrimary
+                            }
+                            Text {
+                                objectName: "forecastText"
+                                width: parent.width
+                                text: home.forecastText
+                                font.pixelSize: 10
+                                color: Colors.textSecondary
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                        Text {
+                            id: chevron
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: Symbols.glyph("chevron.right")
+                            font.family: Symbols.fontFamily
+                            font.pixelSize: 12
+                            color: Colors.textTertiary
+                        }
+                    }
+                    TapHandler { onTapped: home.openTrends() }
+                }
+            }
+
+            StaggeredAppear {
+                index: 4
+                visible: !home.hasFullDiskAccess
+                width: column.width
+                height: prompt.implicitHeight
+                Card {
+                    id: prompt
+                    objectName: "accessPrompt"
+                    width: column.width
+                    radius: 12
+                    implicitHeight: promptRow.implicitHeight + 24
+                    Row {
+                        id: promptRow
+                        x: 12
+                        y: 12
+                        width: parent.width - 24
+                        spacing: 10
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: Symbols.glyph("lock.fill")
+                            font.family: Symbols.fontFamily
+                            font.pixelSize: 14
+                            color: Colors.safetyColor("review", Theme.dark)
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - 34
+                            text: home.text("Without Full Disk Access, protected folders are skipped.")
+                            font.pixelSize: 10
+                            color: Colors.textSecondary
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,139 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Baylark.Kit
+import Baylark.Home
+
+// The first-run screen: what the application does, and one button on.
+Item {
+    id: root
+
+    required property QtObject model
+    property url iconSource: ""
+    // Visual state only: the entrance has started.
+    property bool shown: false
+    readonly property color accent: Qt.rgba(0.25, 0.47, 0.98, 1)
+
+    focus: true
+    Keys.onReturnPressed: start.clicked()
+    Keys.onEnterPressed: start.clicked()
+
+    OnboardingPresenter {
+        id: onboarding
+        model: root.model
+    }
+    Timer {
+        interval: 50
+        running: true
+        onTriggered: root.shown = true
+    }
+
+    Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 80, 560)
+        spacing: 30
+
+        AppIconView {
+            anchors.horizontalCenter: parent.horizontalCenter
+            size: 128
+            source: root.iconSource
+            scale: root.shown ? 1.0 : 0.85
+            opacity: root.shown ? 1 : 0
+            Behavior on scale { NumberAnimation { duration: Motion.livelyDuration; easing: Motion.lively } }
+            Behavior on opacity { NumberAnimation { duration: Motion.livelyDuration; easing: Motion.lively } }
+        }
+
+        Column {
+            width: parent.width
+            spacing: 8
+            opacity: root.shown ? 1 : 0
+            transform: Translate {
+                y: root.shown ? 0 : 10
+                Behavior on y { NumberAnimation { duration: Motion.livelyDuration; easing: Motion.lively } }
+            }
+            Behavior on opacity { NumberAnimation { duration: Motion.livelyDuration; easing: Motion.lively } }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: onboarding.text("Welcome to Baylark")
+                font.pixelSize: 34
+                font.bold: true
+                font.letterSpacing: -0.6
+                color: Colors.textPrimary
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: onboarding.text("Unstack your computer.")
+                font.pixelSize: 15
+                color: Colors.textSecondary
+            }
+        }
+
+        Column {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(460, parent.width)
+            spacing: 18
+            Repeater {
+                model: onboarding.welcomePoints
+                delegate: Item {
+                    id: point
+                    required property var modelData
+                    required property int index
+                    objectName: "welcomePoint"
+                    width: parent.width
+                    height: pointRow.implicitHeight
+                    StaggeredAppear {
+                    index: point.index + 2
+                    width: parent.width
+                    height: pointRow.implicitHeight
+                    Row {
+                        id: pointRow
+                        width: parent.width
+                        spacing: 14
+                        IconBadge {
+                            symbol: point.modelData.symbol
+                            base: point.modelData.tint
+                            size: 38
+                        }
+                        Column {
+                            width: parent.width - 52
+                            spacing: 3
+                            Text {
+                                text: point.modelData.title
+                                font.pixelSize: 13
+                                font.bold: true
+                                color: Colors.textPrimary
+                            }
+                            Text {
+                                width: parent.width
+                                text: point.modelData.text
+                                font.pixelSize: 13
+                                color: Colors.textSecondary
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
+                    }
+                }
+            }
+        }
+
+        StaggeredAppear {
+            index: 6
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: start.width
+            height: start.height
+            PrimaryButton {
+                id: start
+                objectName: "getStarted"
+                // The label is at least 180 wide, centred.
+                leftPadding: look.paddingHorizontal + Math.max(0, 180 - implicitContentWidth) / 2
+                rightPadding: leftPadding
+                large: true
+                tint: root.accent
+                text: onboarding.text("Get Started")
+                onClicked: onboarding.getStarted()
+            }
+        }
+    }
+}

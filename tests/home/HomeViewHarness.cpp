@@ -1,0 +1,149 @@
+#include "HomeViewHarness.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+#include "GhostPresenter.h"
+#include "HomePresenter.h"
+#include "Kit/QuickTheme.h"
+#include "Prefs.h"
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_HomePlugin)
+
+using namespace baylark;
+
+namespace bltest {
+namespace {
+
+struct FixedPreferences : KitPreferences {
+  std::string stored;
+  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
+  std::string appearance() const override { return stored; }
+  bool playSounds() const override { return true; }
+};
+
+GhostGroup ghostGroup(int32_t pid, std::string exe, std::optional<std::string> id,
+                      std::optional<std::string> appName, bool system, int files, int64_t bytes) {
+  GhostGroup group;
+  group.holder.pid = pid;
+  group.holder.executablePath = exe;
+  group.holder.name = exe.substr(exe.rfind('/') + 1);
+  group.holder.bundleIdentifier = id;
+  group.holder.appName = appName;
+  group.holder.isSystem = system;
+  group.pids = {pid};
+  for (int i = 0; i < files; ++i) {
+    GhostFile file;
+    file.path = "/tmp/held" + std::to_string(i);
+    file.bytes = bytes / files;
+    group.files.push_back(file);
+  }
+  group.totalBytes = bytes;
+  return group;
+}
+
+} // namespace
+
+HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
+  Prefs::setHasSeenWelcome(true);
+  VolumeInfo startup;
+  startup.path = "/";
+  startup.name = "Computer";
+  startup.total = fixture.total;
+  startup.freeStatfs = fixture.free;
+  startup.available = fixture.important;
+  startup.availableForImportantUsage = fixture.important;
+  startup.isInternal = true;
+  fakes.volumes->volumes = {startup};
+  Prefs::setLastScans(
+      fixture.lastScan ? std::vector<Prefs::LastScan>{{"/home/tester", "tester", now - 3 * 3600,
+                                                       182'000'000'000, 1'204'311, 12'400'000'000}}
+                       : std::vector<Prefs::LastScan>{});
+
+  StorageHistory history;
+  for (int day = fixture.historyDays - 1; day >= 0; --day)
+    history.samples.push_back({static_cast<int64_t>(now) - day * 86'400,
+                               fixture.free + static_cast<uint64_t>(day) * 2'500'000'000,
+                               fixture.total});
+  HomePresenter::setHistorySource([history] { return history; }, nullptr);
+  HomePresenter::setHostNames([pretty = fixture.prettyName] { return pretty; },
+                              [host = fixture.hostName] { return host; });
+  HomePresenter::setClock([] { return now; });
+
+  GhostReport report;
+  report.groups = {
+      ghostGroup(4242, "/usr/lib/firefox/firefox", "firefox", "Firefox", false, 3, 820'000'000),
+      ghostGroup(311, "/usr/lib/systemd/systemd-journald", std::nullopt, std::nullopt, true, 1,
+                 280'000'000),
+      ghostGroup(9001, "/home/tester/bin/render", std::nullopt, std::nullopt, false, 1,
+                 150'000'000)};
+  report.totalBytes = fixture.ghostBytes;
+  GhostPresenter::setEnvFactory([this, report](AppModel &) {
+    GhostCardEnv env;
+    env.executor = fakes.executor;
+    env.collect = [this, report] {
+      ++ghostCollects;
+      return report;
+    };
+    return env;
+  });
+
+  model = std::make_unique<AppModel>(fakes.env());
+  fakes.executor->runUntilIdle();
+  model->setPhase(Phase::home());
+}
+
+HomeViewHarness::~HomeViewHarness() {
+  for (const auto &job : fakes.scanners->jobs)
+    job->releaseCallback();
+  fakes.executor->discardPending();
+  GhostPresenter::setEnvFactory(&GhostPresenter::systemEnv);
+}
+
+std::unique_ptr<QQuickView> HomeViewHarness::show(const std::string &file,
+                                                  const std::string &appearance, QSize size) {
+  QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
+  QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(appearance));
+  auto view = std::make_unique<QQuickView>();
+  view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  view->setInitialProperties({{"model", QVariant::fromValue<QObject *>(model.get())}});
+  view->setResizeMode(QQuickView::SizeRootObjectToView);
+  view->resize(size);
+  view->setColor(appearance == "dark" ? QColor::fromRgbF(0.105f, 0.105f, 0.118f)
+                                      : QColor::fromRgbF(0.937f, 0.945f, 0.961f));
+  view->setSource(QUrl("qrc:/qt/qml/Baylark/Home/" + QString::fromStdString(file)));
+  EXPECT_EQ(view->status(), QQuickView::Ready) << file;
+  for (const QQmlError &error : view->errors())
+    ADD_FAILURE() << error.toString().toStdString();
+  view->show();
+  fakes.executor->runUntilIdle();
+  return view;
+}
+
+QQuickItem *HomeViewHarness::find(QQuickItem *item, const QString &name, bool visibleOnly) {
+  if (!item)
+    return nullptr;
+  if (item->objectName() == name && (!visibleOnly || item->isVisible()))
+    return item;
+  for (QQuickItem *child : item->childItems())
+    if (QQuickItem *found = find(child, name, visibleOnly))
+      return found;
+  return nullptr;
+}
+
+QString HomeViewHarness::textOf(QQuickItem *item) {
+  return item ? item->property("text").toString() : QString();
+}
+
+void HomeViewHarness::settle(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace bltest

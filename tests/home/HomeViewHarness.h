@@ -1,0 +1,48 @@
+#pragma once
+#include <QQuickItem>
+#include <QQuickView>
+#include <memory>
+#include <string>
+
+#include "AppModel.h"
+#include "GhostCard.h"
+#include "support/FakeModelEnv.h"
+
+namespace bltest {
+
+// One model over fakes with a fixture startup volume, remembered scan, history and ghost
+// report, and the home module's views shown on it. Call from the test's main thread.
+struct HomeViewHarness {
+  struct Fixture {
+    uint64_t total = 500'000'000'000;
+    uint64_t free = 120'000'000'000;
+    uint64_t important = 28'000'000'000;
+    bool lastScan = true;
+    int historyDays = 12;
+    int64_t ghostBytes = 1'250'000'000;
+    std::optional<std::string> prettyName = "Anna’s Workstation";
+    std::optional<std::string> hostName = "anna-ws";
+  };
+
+  explicit HomeViewHarness(const Fixture &fixture);
+  HomeViewHarness() : HomeViewHarness(Fixture()) {}
+  ~HomeViewHarness();
+
+  // The view of the module's `file` ("HomeView.qml"...) at `size`, loaded and shown; the
+  // load errors fail the test.
+  std::unique_ptr<QQuickView> show(const std::string &file, const std::string &appearance,
+                                   QSize size = {900, 1100});
+  // The first item of that name, or the first visible one.
+  static QQuickItem *find(QQuickItem *root, const QString &name, bool visibleOnly = false);
+  // The item's text property, empty when it has none.
+  static QString textOf(QQuickItem *item);
+  // Lets queued calls, timers and animations of Qt run for `ms` real milliseconds.
+  static void settle(int ms);
+
+  static constexpr double now = 1'797'235'200; // the manual executor's wall clock at 0
+  FakeModelEnv fakes;
+  std::unique_ptr<baylark::AppModel> model;
+  int ghostCollects = 0;
+};
+
+} // namespace bltest
