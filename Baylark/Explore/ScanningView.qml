@@ -51,10 +51,11 @@ FocusScope {
                     if (!root.state.hasFraction)
                         return;
                     const gradient = ctx.createConicalGradient(c, c, Math.PI / 2);
-                    gradient.addColorStop(0, Qt.rgba(0.31, 0.55, 0.99, 1));
-                    gradient.addColorStop(0.33, Qt.rgba(0.55, 0.49, 0.96, 1));
-                    gradient.addColorStop(0.66, Qt.rgba(0.96, 0.45, 0.71, 1));
-                    gradient.addColorStop(1, Qt.rgba(0.98, 0.62, 0.24, 1));
+                    // The conical gradient runs counter-clockwise; the ring grows clockwise.
+                    gradient.addColorStop(0, Qt.rgba(0.98, 0.62, 0.24, 1));
+                    gradient.addColorStop(0.34, Qt.rgba(0.96, 0.45, 0.71, 1));
+                    gradient.addColorStop(0.67, Qt.rgba(0.55, 0.49, 0.96, 1));
+                    gradient.addColorStop(1, Qt.rgba(0.31, 0.55, 0.99, 1));
                     ctx.lineCap = "round";
                     ctx.strokeStyle = gradient;
                     ctx.beginPath();
@@ -80,9 +81,9 @@ FocusScope {
                     ctx.reset();
                     const c = width / 2;
                     const gradient = ctx.createConicalGradient(c, c, Math.PI / 2);
-                    gradient.addColorStop(0, Qt.rgba(0.31, 0.55, 0.99, 1));
-                    gradient.addColorStop(0.14, Qt.rgba(0.55, 0.49, 0.96, 1));
-                    gradient.addColorStop(0.28, Qt.rgba(0.96, 0.45, 0.71, 1));
+                    gradient.addColorStop(0.72, Qt.rgba(0.96, 0.45, 0.71, 1));
+                    gradient.addColorStop(0.86, Qt.rgba(0.55, 0.49, 0.96, 1));
+                    gradient.addColorStop(1, Qt.rgba(0.31, 0.55, 0.99, 1));
                     ctx.lineWidth = 7;
                     ctx.lineCap = "round";
                     ctx.strokeStyle = gradient;

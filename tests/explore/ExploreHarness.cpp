@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQmlEngine>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
+#include "Kit/Palette.h"
 #include "Kit/QuickTheme.h"
 #include "support/GuiApplication.h"
 
@@ -36,7 +38,7 @@ QQuickItem *findIn(QQuickItem *item, const QString &name) {
 
 void ensureGui() { guiApplication(); }
 
-ExploreHarness::ExploreHarness(const std::string &appearance) {
+ExploreHarness::ExploreHarness(const std::string &appearance) : dark(appearance == "dark") {
   ensureGui();
   baylark::QuickTheme::instance()->setDesktopSource([] { return baylark::DesktopSettings{}; });
   baylark::QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(appearance));
@@ -52,6 +54,10 @@ ExploreHarness::~ExploreHarness() {
 QQuickItem *ExploreHarness::load(const char *name, int width, int height) {
   view = std::make_unique<QQuickView>();
   view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  // The window's canvas, which the main window draws behind every screen.
+  const baylark::Rgba canvas = baylark::Palette::canvasTop.resolved(
+      dark ? baylark::Appearance::dark : baylark::Appearance::light);
+  view->setColor(QColor::fromRgbF(canvas.r, canvas.g, canvas.b, canvas.a));
   view->setInitialProperties({{"model", QVariant::fromValue<QObject *>(model.get())}});
   view->setResizeMode(QQuickView::SizeRootObjectToView);
   view->resize(width, height);
@@ -96,6 +102,8 @@ void ExploreHarness::settle() {
 }
 
 QImage ExploreHarness::screenshot(const std::string &file) {
+  // Lets entrance animations finish, so the picture shows the resting state.
+  QTest::qWait(700);
   settle();
   QImage image = view->grabWindow();
   const QString path = QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(file);

@@ -19,6 +19,7 @@ struct ExploreHarness {
   FakeModelEnv fakes;
   std::unique_ptr<baylark::AppModel> model;
   std::unique_ptr<QQuickView> view;
+  bool dark = false;
 
   // `appearance` is "light" or "dark".
   explicit ExploreHarness(const std::string &appearance = "light");
