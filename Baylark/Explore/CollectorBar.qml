@@ -14,8 +14,20 @@ FloatingPanel {
     radius: height / 2
     width: row.implicitWidth + 16 + 7
     height: row.implicitHeight + 14
-    scale: bump ? 1.04 : 1.0
-    Behavior on scale {
+    // Comes in from the bottom: from 0.9 and transparent, 20 points lower.
+    property real entrance: 0
+    NumberAnimation on entrance {
+        from: 0
+        to: 1
+        duration: Motion.livelyDuration
+        easing: Motion.lively
+    }
+    opacity: Math.min(1, entrance)
+    transform: Translate { y: (1 - root.entrance) * 20 }
+    transformOrigin: Item.Bottom
+    property real bumpScale: bump ? 1.04 : 1.0
+    scale: bumpScale * (0.9 + 0.1 * entrance)
+    Behavior on bumpScale {
         NumberAnimation {
             duration: root.bump ? Motion.livelyDuration : Motion.standardDuration
             easing: root.bump ? Motion.lively : Motion.standard
@@ -41,13 +53,13 @@ FloatingPanel {
             root.state.clearCollectorFrame()
             return
         }
-        const p = mapToItem(null, 0, 0)
-        root.state.setCollectorFrame(Qt.rect(p.x, p.y, width, height))
+        root.state.setCollectorFrame(mapToItem(null, 0, 0, width, height))
     }
     onXChanged: publishFrame()
     onYChanged: publishFrame()
     onWidthChanged: publishFrame()
     onHeightChanged: publishFrame()
+    onScaleChanged: publishFrame()
     onVisibleChanged: publishFrame()
     Component.onCompleted: publishFrame()
     Component.onDestruction: root.state.clearCollectorFrame()

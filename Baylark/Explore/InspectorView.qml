@@ -172,20 +172,24 @@ FloatingPanel {
         Column {
             width: body.width
             spacing: 8
-            PrimaryButton {
-                id: primaryButton
-                objectName: "primaryAction"
+            // A disabled button takes no hover, so the tooltip (the reason) hangs on its frame.
+            Item {
                 width: parent.width
-                large: true
-                tint: Qt.rgba(0.25, 0.47, 0.98, 1)
-                text: root.info.primary?.label ?? ""
-                symbol: root.info.primary?.symbol ?? ""
-                enabled: root.info.primary?.disabled === false
-                onClicked: root.state.askToTrash(root.info.node)
-                ToolTip.visible: hoverArea.containsMouse && ToolTip.text !== ""
+                height: primaryButton.height
+                HoverHandler { id: primaryHover }
+                ToolTip.visible: primaryHover.hovered && ToolTip.text !== ""
                 ToolTip.text: root.info.primary?.tooltip ?? ""
-                // A disabled button still shows why.
-                MouseArea { id: hoverArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                PrimaryButton {
+                    id: primaryButton
+                    objectName: "primaryAction"
+                    width: parent.width
+                    large: true
+                    tint: Qt.rgba(0.25, 0.47, 0.98, 1)
+                    text: root.info.primary?.label ?? ""
+                    symbol: root.info.primary?.symbol ?? ""
+                    enabled: root.info.primary?.disabled === false
+                    onClicked: root.state.askToTrash(root.info.node)
+                }
             }
             SecondaryButton {
                 objectName: "collectorAction"
@@ -212,15 +216,19 @@ FloatingPanel {
                     onClicked: root.state.openOrZoom(root.info.node)
                 }
             }
-            SecondaryButton {
-                id: offload
-                objectName: "offloadAction"
-                text: root.info.offload?.label ?? ""
-                symbol: root.info.offload?.symbol ?? ""
-                enabled: false
-                ToolTip.visible: offloadHover.containsMouse
+            Item {
+                width: offload.width
+                height: offload.height
+                HoverHandler { id: offloadHover }
+                ToolTip.visible: offloadHover.hovered
                 ToolTip.text: root.info.offload?.tooltip ?? ""
-                MouseArea { id: offloadHover; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                SecondaryButton {
+                    id: offload
+                    objectName: "offloadAction"
+                    text: root.info.offload?.label ?? ""
+                    symbol: root.info.offload?.symbol ?? ""
+                    enabled: false
+                }
             }
         }
     }

@@ -292,3 +292,28 @@ TEST(FlightLayer, TokensFollowTheArcIntoTheBar) {
   h.settle();
   EXPECT_TRUE(h.state()->flights().isEmpty());
 }
+
+TEST_F(ExploreViewTest, ANarrowLegendWrapsAndNeverCutsAnItem) {
+  bltest::ExploreHarness h;
+  bltest::showTree(*h.model, tree);
+  h.model->setFocusTotals({{StorageCategory::developer, 43000000},
+                           {StorageCategory::media, 3000000},
+                           {StorageCategory::apps, 0},
+                           {StorageCategory::documents, 5000},
+                           {StorageCategory::caches, 700},
+                           {StorageCategory::other, 12}});
+  ASSERT_NE(h.load("ExploreView", 320, 500), nullptr);
+  QQuickItem *legend = h.find("legend");
+  ASSERT_NE(legend, nullptr);
+  std::vector<QQuickItem *> items;
+  for (int i = 0; i < 5; ++i) {
+    QQuickItem *item = h.find(("legend" + std::to_string(i)).c_str());
+    ASSERT_NE(item, nullptr) << i;
+    EXPECT_DOUBLE_EQ(item->width(), item->implicitWidth()) << i;
+    items.push_back(item);
+  }
+  EXPECT_EQ(h.find("legend5"), nullptr); // the empty category has no item
+  EXPECT_GT(items.back()->y(), items.front()->y());
+  EXPECT_GE(legend->implicitHeight(), items.back()->y() + items.back()->height());
+  EXPECT_EQ(h.state()->segments().size(), 5);
+}
