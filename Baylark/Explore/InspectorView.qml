@@ -66,6 +66,7 @@ FloatingPanel {
             IconButton {
                 id: closeButton
                 objectName: "inspectorClose"
+                focusPolicy: Qt.NoFocus // the map keeps its keys
                 symbol: "xmark"
                 Accessible.name: ExploreTexts.text("Close")
                 onClicked: root.state.clearSelection()
@@ -182,6 +183,7 @@ FloatingPanel {
                 PrimaryButton {
                     id: primaryButton
                     objectName: "primaryAction"
+                    focusPolicy: Qt.NoFocus // the map keeps its keys
                     width: parent.width
                     large: true
                     tint: Qt.rgba(0.25, 0.47, 0.98, 1)
@@ -193,6 +195,7 @@ FloatingPanel {
             }
             SecondaryButton {
                 objectName: "collectorAction"
+                focusPolicy: Qt.NoFocus // the map keeps its keys
                 width: parent.width
                 large: true
                 text: root.info.collector?.label ?? ""
@@ -205,12 +208,14 @@ FloatingPanel {
                 width: parent.width
                 SecondaryButton {
                     objectName: "revealAction"
+                    focusPolicy: Qt.NoFocus // the map keeps its keys
                     width: (parent.width - 8) / 2
                     text: root.info.reveal?.label ?? ""
                     onClicked: root.state.revealInFileManager(root.info.node)
                 }
                 SecondaryButton {
                     objectName: "openAction"
+                    focusPolicy: Qt.NoFocus // the map keeps its keys
                     width: (parent.width - 8) / 2
                     text: root.info.openOrZoom?.label ?? ""
                     onClicked: root.state.openOrZoom(root.info.node)
@@ -225,6 +230,7 @@ FloatingPanel {
                 SecondaryButton {
                     id: offload
                     objectName: "offloadAction"
+                    focusPolicy: Qt.NoFocus // the map keeps its keys
                     text: root.info.offload?.label ?? ""
                     symbol: root.info.offload?.symbol ?? ""
                     enabled: false

@@ -1,4 +1,5 @@
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "ExploreHarness.h"
@@ -316,4 +317,18 @@ TEST_F(ExploreViewTest, ANarrowLegendWrapsAndNeverCutsAnItem) {
   EXPECT_GT(items.back()->y(), items.front()->y());
   EXPECT_GE(legend->implicitHeight(), items.back()->y() + items.back()->height());
   EXPECT_EQ(h.state()->segments().size(), 5);
+}
+
+TEST_F(ExploreViewTest, ClickingAnInspectorButtonLeavesTheKeysWithTheMap) {
+  bltest::ExploreHarness h;
+  show(h);
+  h.model->setSelection(at("Photos/one.png"));
+  h.settle();
+  QQuickItem *reveal = h.find("revealAction");
+  ASSERT_NE(reveal, nullptr);
+  const QPointF centre = reveal->mapToScene({reveal->width() / 2, reveal->height() / 2});
+  QTest::mouseClick(h.view.get(), Qt::LeftButton, {}, centre.toPoint());
+  h.settle();
+  EXPECT_TRUE(h.press(Qt::Key_Space));
+  EXPECT_TRUE(h.model->quickLookURL().has_value()); // Space previews, it does not press
 }
