@@ -523,8 +523,7 @@ void ExploreState::closeReview() {
 bool ExploreState::freeUp() {
   if (!canFreeUp())
     return false;
-  if (hooks().freeCollected)
-    hooks().freeCollected();
+  model_->freeCollected();
   return true;
 }
 

@@ -66,12 +66,10 @@ public:
   AppModel *appModel() const { return model_; }
 
   // What the application supplies for the parts the model does not own: showing a file in the
-  // file manager, opening it, and freeing the Collector. An empty hook does nothing.
+  // file manager and opening it. An empty hook does nothing.
   struct Hooks {
     std::function<void(const std::string &)> revealInFileManager;
     std::function<void(const std::string &)> openFile;
-    // Stands in for the model's freeing of the Collector until the model offers it.
-    std::function<void()> freeCollected;
   };
   static void setHooks(Hooks hooks);
   static Hooks &hooks();
@@ -136,7 +134,8 @@ public:
   Q_INVOKABLE void openOrZoom(int node);
   Q_INVOKABLE void openReview();
   Q_INVOKABLE void closeReview();
-  // The review sheet's button and Return: frees only when freeing is possible.
+  // The review sheet's button and Return: the model frees the Collector, only when freeing is
+  // possible (something of the current tree collected, no removal running).
   Q_INVOKABLE bool freeUp();
   Q_INVOKABLE void setCollectorFrame(const QRectF &frame);
   Q_INVOKABLE void clearCollectorFrame();

@@ -243,12 +243,11 @@ TEST(ReviewSheet, ReturnFreesOnlyWhatTheButtonWouldAndEscapeCloses) {
       buildTree(bltest::exploreHome, {file("app/cache.bin", 5000), file("b.bin", 10)});
   const Rule fromApp = bltest::makeRule("app", Safety::review, Kind::app);
   bltest::showTree(*h.model, tree, {RuleMatch{fromApp, *tree->find(bltest::exploreHome + "/app")}});
-  int freed = 0;
-  ExploreState::setHooks({{}, {}, [&] { ++freed; }});
   h.model->setShowReview(true);
   ASSERT_NE(h.load("ReviewSheet", 620, 500), nullptr);
   EXPECT_TRUE(h.press(Qt::Key_Return));
-  EXPECT_EQ(freed, 0); // nothing collected: inert
+  EXPECT_TRUE(h.model->showReview()); // nothing collected: inert
+  EXPECT_FALSE(h.model->isRemoving());
   QQuickItem *freeButton = h.find("freeButton");
   ASSERT_NE(freeButton, nullptr);
   EXPECT_FALSE(freeButton->isEnabled());
@@ -265,14 +264,18 @@ TEST(ReviewSheet, ReturnFreesOnlyWhatTheButtonWouldAndEscapeCloses) {
   EXPECT_FALSE(rows[1].toMap().value("isBlocked").toBool());
   EXPECT_FALSE(rows[1].toMap().value("hasSafety").toBool());
   EXPECT_EQ(h.state()->permanentWarning(), "");
-  EXPECT_TRUE(h.press(Qt::Key_Return));
-  EXPECT_EQ(freed, 1);
+  // While a removal runs, Return does not start another one.
   h.model->setIsRemoving(true);
   EXPECT_TRUE(h.press(Qt::Key_Return));
-  EXPECT_EQ(freed, 1); // already removing
+  EXPECT_TRUE(h.model->showReview());
+  h.model->setIsRemoving(false);
   EXPECT_TRUE(h.press(Qt::Key_Escape));
   EXPECT_FALSE(h.model->showReview());
-  ExploreState::setHooks({});
+  // Return frees: the model closes the sheet as its removal starts (the fakes refuse every move).
+  h.model->setShowReview(true);
+  EXPECT_TRUE(h.press(Qt::Key_Return));
+  h.fakes.executor->runUntilIdle();
+  EXPECT_FALSE(h.model->showReview());
 }
 
 TEST(FlightLayer, TokensFollowTheArcIntoTheBar) {
