@@ -1,0 +1,58 @@
+#include "CollectorFigures.h"
+
+#include "ExploreText.h"
+
+namespace baylark {
+
+std::vector<int> lastIcons(const std::vector<int> &collector) {
+  constexpr size_t shown = 4;
+  const size_t from = collector.size() > shown ? collector.size() - shown : 0;
+  return {collector.begin() + static_cast<std::ptrdiff_t>(from), collector.end()};
+}
+
+bool bumpsOnChange(size_t oldCount, size_t newCount) { return newCount > oldCount; }
+
+std::string collectorCountText(size_t count) {
+  return filled(localized("%lld items"), std::to_string(count));
+}
+
+std::string commandChip(const std::string &commandLine) {
+  // Split at single blanks, as the command line was joined: empty parts count as words.
+  const size_t first = commandLine.find(' ');
+  if (first == std::string::npos)
+    return commandLine;
+  const size_t second = commandLine.find(' ', first + 1);
+  return commandLine.substr(0, second);
+}
+
+int permanentCount(const std::vector<int> &collector,
+                   const std::function<Removal(int)> &verdictOf) {
+  int count = 0;
+  for (int node : collector) {
+    const Removal verdict = verdictOf(node);
+    if (const ActionPlan *plan = verdict.command(); plan && plan->isPermanent)
+      ++count;
+  }
+  return count;
+}
+
+std::string permanentWarning(int count) {
+  if (count < 1)
+    return {};
+  return filled(localized("%lld items are deleted for good by their tool and can’t be undone."),
+                std::to_string(count));
+}
+
+RemovalBadge removalBadge(const Removal &verdict) {
+  if (const ActionPlan *plan = verdict.command())
+    return {RemovalBadge::Kind::command, commandChip(plan->commandLine()),
+            plan->localizedSummary() + " " + localized("Cannot be undone from Baylark."),
+            plan->isPermanent};
+  if (verdict.blockedMessage())
+    return {RemovalBadge::Kind::blocked, {}, localized("Will be skipped"), false};
+  return {};
+}
+
+bool canFreeUp(size_t collected, bool removing) { return collected > 0 && !removing; }
+
+} // namespace baylark

@@ -1,0 +1,41 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ModelTypes.h"
+#include "Rule.h"
+
+namespace baylark {
+
+// The nodes whose icons the Collector bar stacks: the last four, in collection order.
+std::vector<int> lastIcons(const std::vector<int> &collector);
+// Whether a change of the collected count enlarges the tray for a moment: only growth does,
+// once per change, however many nodes arrived.
+bool bumpsOnChange(size_t oldCount, size_t newCount);
+// "%lld items".
+std::string collectorCountText(size_t count);
+
+// The first two blank-separated words of a command line, for the review sheet's chip.
+std::string commandChip(const std::string &commandLine);
+// How many collected nodes their tool deletes for good.
+int permanentCount(const std::vector<int> &collector, const std::function<Removal(int)> &verdictOf);
+// "%lld items are deleted for good by their tool and can’t be undone."; empty under 1.
+std::string permanentWarning(int count);
+
+// The removal badge of one review row.
+struct RemovalBadge {
+  enum class Kind { none, command, blocked } kind = Kind::none;
+  std::string chip;    // the command's two words
+  std::string tooltip; // the plan's summary and the warning, or "Will be skipped"
+  bool permanent = false;
+  bool operator==(const RemovalBadge &) const = default;
+};
+RemovalBadge removalBadge(const Removal &verdict);
+
+// Whether the review sheet frees on its button or Return: only with something collected and no
+// removal running.
+bool canFreeUp(size_t collected, bool removing);
+
+} // namespace baylark

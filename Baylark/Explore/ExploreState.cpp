@@ -1,0 +1,540 @@
+#include "ExploreState.h"
+
+#include <QColor>
+#include <QLocale>
+
+#include "Bytes.h"
+#include "CollectorFigures.h"
+#include "ExploreKeys.h"
+#include "ExploreText.h"
+#include "FlightGeometry.h"
+#include "HeaderFigures.h"
+#include "InspectorFigures.h"
+#include "Kit/PathDisplay.h"
+#include "ScanningFigures.h"
+
+namespace baylark {
+
+namespace {
+
+QString qs(const std::string &text) { return QString::fromStdString(text); }
+
+ScanStage stageOf(const Phase &phase) {
+  switch (phase.kind()) {
+  case Phase::Kind::scanning:
+    return ScanStage::scanning;
+  case Phase::Kind::analyzing:
+    return ScanStage::analyzing;
+  default:
+    return ScanStage::other;
+  }
+}
+
+QVariantMap controlMap(const InspectorControl &control) {
+  return {{"label", qs(control.label)},
+          {"symbol", qs(control.symbol)},
+          {"disabled", control.disabled},
+          {"tooltip", qs(control.tooltip)}};
+}
+
+ExploreKey keyOf(int key) {
+  switch (key) {
+  case Qt::Key_Escape:
+    return ExploreKey::escape;
+  case Qt::Key_Space:
+    return ExploreKey::space;
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+    return ExploreKey::enter;
+  case Qt::Key_Left:
+    return ExploreKey::left;
+  case Qt::Key_Right:
+    return ExploreKey::right;
+  case Qt::Key_Up:
+    return ExploreKey::up;
+  case Qt::Key_Down:
+    return ExploreKey::down;
+  default:
+    return ExploreKey::other;
+  }
+}
+
+} // namespace
+
+ExploreState::ExploreState(QObject *parent) : QObject(parent) {}
+
+ExploreState::Hooks &ExploreState::hooks() {
+  static Hooks shared;
+  return shared;
+}
+
+void ExploreState::setHooks(Hooks hooks) { ExploreState::hooks() = std::move(hooks); }
+
+void ExploreState::setModel(QObject *model) {
+  auto *appModel = qobject_cast<AppModel *>(model);
+  if (appModel == model_)
+    return;
+  if (model_)
+    disconnect(model_, nullptr, this, nullptr);
+  model_ = appModel;
+  if (model_) {
+    for (auto signal : {&AppModel::phaseChanged, &AppModel::targetChanged})
+      connect(model_, signal, this, &ExploreState::scanningChanged);
+    for (auto signal :
+         {&AppModel::treeChanged, &AppModel::focusChanged, &AppModel::focusTotalsChanged,
+          &AppModel::volumeChanged, &AppModel::targetChanged, &AppModel::viewModeChanged})
+      connect(model_, signal, this, &ExploreState::headerChanged);
+    for (auto signal :
+         {&AppModel::treeChanged, &AppModel::selectionChanged, &AppModel::categorizerChanged,
+          &AppModel::collectorChanged, &AppModel::matchesChanged})
+      connect(model_, signal, this, &ExploreState::inspectorChanged);
+    for (auto signal :
+         {&AppModel::treeChanged, &AppModel::categorizerChanged, &AppModel::showReviewChanged,
+          &AppModel::isRemovingChanged, &AppModel::matchesChanged})
+      connect(model_, signal, this, &ExploreState::collectorChanged);
+    connect(model_, &AppModel::collectorChanged, this, &ExploreState::watchCollector);
+    for (auto signal : {&AppModel::flightsChanged, &AppModel::collectorGlobalFrameChanged})
+      connect(model_, signal, this, &ExploreState::flightsChanged);
+    lastCount_ = currentCollector().size();
+  }
+  emit modelChanged();
+  emit scanningChanged();
+  emit headerChanged();
+  emit inspectorChanged();
+  emit collectorChanged();
+  emit flightsChanged();
+}
+
+void ExploreState::watchCollector() {
+  const size_t count = currentCollector().size();
+  const bool bump = bumpsOnChange(lastCount_, count);
+  lastCount_ = count;
+  emit collectorChanged();
+  if (bump)
+    emit bumped();
+}
+
+bool ExploreState::isScanning() const {
+  return model_ && stageOf(model_->phase()) == ScanStage::scanning;
+}
+
+QString ExploreState::scanTitle() const {
+  if (!model_)
+    return qs(scanningTexts(ScanStage::other, {}, 0, 0).title);
+  const Phase &phase = model_->phase();
+  return qs(
+      scanningTexts(stageOf(phase), model_->target().name, phase.files(), phase.bytes()).title);
+}
+
+QString ExploreState::scanDetail() const {
+  if (!model_)
+    return {};
+  const Phase &phase = model_->phase();
+  return qs(
+      scanningTexts(stageOf(phase), model_->target().name, phase.files(), phase.bytes()).detail);
+}
+
+static std::optional<double> fractionOf(const AppModel *model) {
+  if (!model)
+    return std::nullopt;
+  const Phase &phase = model->phase();
+  const ScanStage stage = stageOf(phase);
+  return shownFraction(stage, stage == ScanStage::scanning ? model->estimatedProgress(phase.bytes())
+                                                           : std::nullopt);
+}
+
+bool ExploreState::hasFraction() const { return fractionOf(model_).has_value(); }
+
+double ExploreState::ringTrim() const {
+  const auto fraction = fractionOf(model_);
+  return fraction ? baylark::ringTrim(*fraction) : 0;
+}
+
+QString ExploreState::progressValue() const {
+  const auto percent = progressPercent(fractionOf(model_));
+  if (!percent)
+    return {};
+  return QLocale().toString(*percent) + QLocale().percent();
+}
+
+QString ExploreState::targetSymbol() const {
+  return model_ ? qs(model_->target().symbol) : QString();
+}
+
+QString ExploreState::title() const {
+  if (!model_)
+    return {};
+  return model_->displayName(model_->focus());
+}
+
+QString ExploreState::summary() const {
+  return model_ ? qs(headerSummary(model_->tree().get(), model_->focus())) : QString();
+}
+
+bool ExploreState::showsVolume() const {
+  return model_ && volumeLine(model_->volume(), model_->focus() == 0).has_value();
+}
+
+QString ExploreState::volumeAvailable() const {
+  if (!model_)
+    return {};
+  const auto line = volumeLine(model_->volume(), model_->focus() == 0);
+  return line ? qs(line->available) : QString();
+}
+
+QString ExploreState::volumePurgeable() const {
+  if (!model_)
+    return {};
+  const auto line = volumeLine(model_->volume(), model_->focus() == 0);
+  return line && line->purgeable ? qs(*line->purgeable) : QString();
+}
+
+static std::vector<StorageSegment> segmentsOf(const AppModel *model) {
+  if (!model)
+    return {};
+  return storageSegments(model->focusTotals(), model->focus() == 0, model->volume(),
+                         model->target(), model->env().startupTarget());
+}
+
+QVariantList ExploreState::segments() const {
+  QVariantList list;
+  for (const StorageSegment &segment : segmentsOf(model_))
+    list.push_back(QVariantMap{
+        {"category", segment.category ? qs(std::string(rawValue(*segment.category))) : QString()},
+        {"isFree", !segment.category},
+        {"title", qs(segmentTitle(segment))},
+        {"tooltip", qs(segmentTooltip(segment))},
+        {"bytes", qs(Bytes::format(segment.bytes))}});
+  return list;
+}
+
+QVariantList ExploreState::segmentWidths(double width) const {
+  QVariantList list;
+  for (double w : baylark::segmentWidths(width, segmentsOf(model_)))
+    list.push_back(w);
+  return list;
+}
+
+QString ExploreState::storageValue() const {
+  return qs(storageAccessibilityValue(segmentsOf(model_)));
+}
+
+QVariantList ExploreState::crumbs() const {
+  QVariantList list;
+  if (!model_)
+    return list;
+  for (int node : model_->focusPath())
+    list.push_back(QVariantMap{{"node", node},
+                               {"title", model_->displayName(node)},
+                               {"focused", node == model_->focus()}});
+  return list;
+}
+
+QString ExploreState::viewMode() const {
+  return model_ ? qs(std::string(rawValue(model_->viewMode()))) : QStringLiteral("map");
+}
+
+QVariantList ExploreState::viewModes() {
+  QVariantList list;
+  for (ViewMode mode : allViewModeCases)
+    list.push_back(
+        QVariantMap{{"mode", qs(std::string(rawValue(mode)))}, {"enabled", mode == ViewMode::map}});
+  return list;
+}
+
+bool ExploreState::hasSelection() const { return model_ && model_->selection().has_value(); }
+
+int ExploreState::selection() const { return hasSelection() ? *model_->selection() : -1; }
+
+std::optional<Safety> ExploreState::claimSafety(int node) const {
+  if (!model_ || !model_->categorizer() || !model_->isCurrentNode(node))
+    return std::nullopt;
+  if (const auto claim = model_->categorizer()->claim(node))
+    return claim->rule.safety;
+  return std::nullopt;
+}
+
+QString ExploreState::pathText(int node) const {
+  if (!model_ || !model_->isCurrentNode(node))
+    return {};
+  return qs(displayPath(model_->tree()->path(node), model_->env().user->homeFolder()));
+}
+
+QVariantMap ExploreState::inspector() const {
+  // A selection the current tree does not hold (gone after a refresh) draws no panel.
+  if (!hasSelection() || !model_->isCurrentNode(*model_->selection()))
+    return {{"visible", false}};
+  const int index = *model_->selection();
+  const ScanTree &tree = *model_->tree();
+  const ScanTree::Node node = tree.node(index);
+  const Categorizer *categorizer = model_->categorizer().get();
+  const auto claim = categorizer ? categorizer->claim(index) : std::nullopt;
+  const auto insight = model_->insight(index);
+  const ItemIcon icon = inspectorIcon(categorizer, node);
+  const SizeLine size = splitSizeLine(Bytes::format(node.size));
+  const auto &collector = model_->collector();
+  const bool collected = std::find(collector.begin(), collector.end(), index) != collector.end();
+  const InspectorControls controls = inspectorControls(
+      model_->removalVerdict(index), claim ? std::optional(claim->rule.safety) : std::nullopt,
+      collected, node.isDirectory());
+  QVariantList facts;
+  for (const FactRow &row :
+       factRows(node, nodeCategory(categorizer, node), insight ? insight->lastUsed : std::nullopt,
+                static_cast<int64_t>(model_->env().executor->wallClock())))
+    facts.push_back(QVariantMap{{"label", qs(row.label)}, {"value", qs(row.value)}});
+  const auto languages = model_->env().user->preferredLanguages();
+  QVariantMap map{
+      {"visible", true},
+      {"node", index},
+      {"symbol", qs(icon.symbol)},
+      {"category", qs(std::string(rawValue(icon.category)))},
+      {"title", model_->displayName(index)},
+      {"subtitle", insight && insight->subtitle ? qs(*insight->subtitle) : QString()},
+      {"path", pathText(index)},
+      {"number", qs(size.number)},
+      {"unit", qs(size.unit)},
+      {"facts", facts},
+      {"hasVerdict", claim.has_value()},
+      {"primary", controlMap(controls.primary)},
+      {"collector", controlMap(controls.collector)},
+      {"reveal", controlMap(controls.reveal)},
+      {"openOrZoom", controlMap(controls.openOrZoom)},
+      {"offload", controlMap(controls.offload)},
+  };
+  if (claim) {
+    map["safety"] = qs(std::string(rawValue(claim->rule.safety)));
+    map["verdict"] = qs(safetyText(claim->rule.safety));
+    const LocalizedText &explain = claim->rule.explain ? *claim->rule.explain : claim->rule.title;
+    map["explain"] = qs(explain.resolve(languages));
+  }
+  return map;
+}
+
+std::vector<int> ExploreState::currentCollector() const {
+  // Indices of an older tree are never read against the current one.
+  std::vector<int> nodes;
+  if (!model_)
+    return nodes;
+  for (int node : model_->collector())
+    if (model_->isCurrentNode(node))
+      nodes.push_back(node);
+  return nodes;
+}
+
+int ExploreState::collectedCount() const { return static_cast<int>(currentCollector().size()); }
+
+QString ExploreState::collectedCountText() const {
+  return qs(collectorCountText(static_cast<size_t>(collectedCount())));
+}
+
+QString ExploreState::collectedBytesText() const {
+  return qs(Bytes::format(model_ ? model_->collectedBytes() : 0));
+}
+
+QVariantList ExploreState::collectorIcons() const {
+  QVariantList list;
+  if (!model_)
+    return list;
+  for (int node : lastIcons(currentCollector())) {
+    const ItemIcon icon = itemIcon(model_->categorizer().get(), node);
+    list.push_back(QVariantMap{{"node", node},
+                               {"symbol", qs(icon.symbol)},
+                               {"category", qs(std::string(rawValue(icon.category)))}});
+  }
+  return list;
+}
+
+bool ExploreState::showReview() const { return model_ && model_->showReview(); }
+
+QString ExploreState::reviewTitle() const {
+  return qs(localized("Free up ")) + collectedBytesText();
+}
+
+QString ExploreState::freeButtonText() const {
+  return qs(localized("Free Up ")) + collectedBytesText();
+}
+
+QString ExploreState::permanentWarning() const {
+  if (!model_)
+    return {};
+  return qs(baylark::permanentWarning(permanentCount(
+      currentCollector(), [this](int node) { return model_->removalVerdict(node); })));
+}
+
+bool ExploreState::hasTree() const { return model_ && model_->tree(); }
+
+QVariantList ExploreState::reviewRows() const {
+  QVariantList list;
+  if (!hasTree())
+    return list;
+  const Categorizer *categorizer = model_->categorizer().get();
+  const auto languages = model_->env().user->preferredLanguages();
+  for (int node : currentCollector()) {
+    const auto claim = categorizer ? categorizer->claim(node) : std::nullopt;
+    const ItemIcon icon = itemIcon(categorizer, node);
+    const RemovalBadge badge = removalBadge(model_->removalVerdict(node));
+    QVariantMap row{
+        {"node", node},
+        {"symbol", qs(icon.symbol)},
+        {"category", qs(std::string(rawValue(icon.category)))},
+        {"name", claim ? qs(claim->rule.title.resolve(languages)) : qs(model_->tree()->name(node))},
+        {"path", pathText(node)},
+        {"chip", qs(badge.chip)},
+        {"isCommand", badge.kind == RemovalBadge::Kind::command},
+        {"isBlocked", badge.kind == RemovalBadge::Kind::blocked},
+        {"badgeTooltip", qs(badge.tooltip)},
+        {"permanent", badge.permanent},
+        {"hasSafety", claim.has_value()},
+        {"size", qs(Bytes::format(model_->tree()->size(node)))},
+    };
+    if (claim) {
+      row["safety"] = qs(std::string(rawValue(claim->rule.safety)));
+      row["safetyTooltip"] = qs(safetyText(claim->rule.safety));
+    }
+    list.push_back(row);
+  }
+  return list;
+}
+
+bool ExploreState::canFreeUp() const {
+  return model_ && baylark::canFreeUp(currentCollector().size(), model_->isRemoving());
+}
+
+QVariantList ExploreState::flights() const {
+  QVariantList list;
+  if (!model_)
+    return list;
+  for (const Flight &flight : model_->flights())
+    list.push_back(QVariantMap{
+        {"id", flight.id.toString()},
+        {"fromX", flight.from.x()},
+        {"fromY", flight.from.y()},
+        {"symbol", flight.symbolText()},
+        {"color", QColor::fromRgbF(flight.color.red, flight.color.green, flight.color.blue)}});
+  return list;
+}
+
+QVariantMap ExploreState::flightPath(const QVariant &flight, const QRectF &layer) const {
+  const QVariantMap map = flight.toMap();
+  const FlightPath path =
+      baylark::flightPath({map.value("fromX").toDouble(), map.value("fromY").toDouble()},
+                          model_ ? model_->collectorGlobalFrame() : std::nullopt, layer);
+  return {{"from", path.from}, {"control", path.control}, {"to", path.to}};
+}
+
+QPointF ExploreState::flightPosition(const QVariantMap &path, double t) const {
+  return baylark::flightPosition({path.value("from").toPointF(), path.value("control").toPointF(),
+                                  path.value("to").toPointF()},
+                                 t);
+}
+
+double ExploreState::flightScale(double t) const { return baylark::flightScale(t); }
+double ExploreState::flightOpacity(double t) const { return baylark::flightOpacity(t); }
+double ExploreState::flightProgress(double seconds) const {
+  return baylark::flightProgress(seconds);
+}
+
+bool ExploreState::explorePress(int key) {
+  const ExploreKeyAction action = exploreKeyAction(keyOf(key), hasSelection());
+  using Kind = ExploreKeyAction::Kind;
+  if (!model_)
+    return action.kind != Kind::notHandled;
+  switch (action.kind) {
+  case Kind::notHandled:
+    return false;
+  case Kind::consumed:
+    return true;
+  case Kind::deselect:
+    model_->setSelection(std::nullopt);
+    return true;
+  case Kind::zoomOut:
+    model_->zoomOut();
+    return true;
+  case Kind::quickLook:
+    model_->toggleQuickLook();
+    return true;
+  case Kind::zoomIn:
+    model_->zoomIn(*model_->selection());
+    return true;
+  case Kind::move:
+    model_->moveSelection(action.direction);
+    return true;
+  }
+  return false;
+}
+
+void ExploreState::cancelScan() {
+  if (model_)
+    model_->cancelScan();
+}
+
+void ExploreState::focusNode(int node) {
+  if (model_ && model_->isCurrentNode(node))
+    model_->focusNode(node);
+}
+
+void ExploreState::clearSelection() {
+  if (model_)
+    model_->setSelection(std::nullopt);
+}
+
+void ExploreState::collect(int node) {
+  if (!model_ || !model_->isCurrentNode(node))
+    return;
+  const auto &collector = model_->collector();
+  const bool collected = std::find(collector.begin(), collector.end(), node) != collector.end();
+  if (!collected && claimSafety(node) == Safety::keep)
+    return;
+  model_->collect(node);
+}
+
+void ExploreState::askToTrash(int node) {
+  if (model_)
+    model_->askToTrash(node);
+}
+
+void ExploreState::revealInFileManager(int node) {
+  if (!model_ || !model_->isCurrentNode(node) || !hooks().revealInFileManager)
+    return;
+  hooks().revealInFileManager(model_->tree()->path(node));
+}
+
+void ExploreState::openOrZoom(int node) {
+  if (!model_ || !model_->isCurrentNode(node))
+    return;
+  if (model_->tree()->node(node).isDirectory()) {
+    model_->zoomIn(node);
+    return;
+  }
+  if (hooks().openFile)
+    hooks().openFile(model_->tree()->path(node));
+}
+
+void ExploreState::openReview() {
+  if (model_ && !model_->showReview())
+    model_->setShowReview(true);
+}
+
+void ExploreState::closeReview() {
+  if (model_ && model_->showReview())
+    model_->setShowReview(false);
+}
+
+bool ExploreState::freeUp() {
+  if (!canFreeUp())
+    return false;
+  model_->freeCollected();
+  return true;
+}
+
+void ExploreState::setCollectorFrame(const QRectF &frame) {
+  if (model_)
+    model_->setCollectorGlobalFrame(frame);
+}
+
+void ExploreState::clearCollectorFrame() {
+  if (model_)
+    model_->setCollectorGlobalFrame(std::nullopt);
+}
+
+} // namespace baylark

@@ -1,0 +1,163 @@
+#pragma once
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+
+#include "AppModel.h"
+
+namespace baylark {
+
+// What the explore screen, the scanning screen, the inspector, the Collector bar, the review
+// sheet and the flight layer show, read from the one AppModel through the pure figures; and
+// every action they take, handed to the model. QML binds to its properties and calls its
+// methods; it holds no state of its own except the collected count it last saw (for the bump).
+class ExploreState : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QObject *model READ model WRITE setModel NOTIFY modelChanged)
+
+  Q_PROPERTY(bool scanning READ isScanning NOTIFY scanningChanged)
+  Q_PROPERTY(QString scanTitle READ scanTitle NOTIFY scanningChanged)
+  Q_PROPERTY(QString scanDetail READ scanDetail NOTIFY scanningChanged)
+  Q_PROPERTY(bool hasFraction READ hasFraction NOTIFY scanningChanged)
+  Q_PROPERTY(double ringTrim READ ringTrim NOTIFY scanningChanged)
+  Q_PROPERTY(QString progressValue READ progressValue NOTIFY scanningChanged)
+  Q_PROPERTY(QString targetSymbol READ targetSymbol NOTIFY scanningChanged)
+
+  Q_PROPERTY(QString title READ title NOTIFY headerChanged)
+  Q_PROPERTY(QString summary READ summary NOTIFY headerChanged)
+  Q_PROPERTY(bool showsVolume READ showsVolume NOTIFY headerChanged)
+  Q_PROPERTY(QString volumeAvailable READ volumeAvailable NOTIFY headerChanged)
+  Q_PROPERTY(QString volumePurgeable READ volumePurgeable NOTIFY headerChanged)
+  Q_PROPERTY(QVariantList segments READ segments NOTIFY headerChanged)
+  Q_PROPERTY(QString storageValue READ storageValue NOTIFY headerChanged)
+  Q_PROPERTY(QVariantList crumbs READ crumbs NOTIFY headerChanged)
+  Q_PROPERTY(QString viewMode READ viewMode NOTIFY headerChanged)
+  Q_PROPERTY(QVariantList viewModes READ viewModes CONSTANT)
+
+  Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY inspectorChanged)
+  Q_PROPERTY(int selection READ selection NOTIFY inspectorChanged)
+  Q_PROPERTY(QVariantMap inspector READ inspector NOTIFY inspectorChanged)
+
+  Q_PROPERTY(int collectedCount READ collectedCount NOTIFY collectorChanged)
+  Q_PROPERTY(QString collectedCountText READ collectedCountText NOTIFY collectorChanged)
+  Q_PROPERTY(QString collectedBytesText READ collectedBytesText NOTIFY collectorChanged)
+  Q_PROPERTY(QVariantList collectorIcons READ collectorIcons NOTIFY collectorChanged)
+  Q_PROPERTY(bool showReview READ showReview NOTIFY collectorChanged)
+  Q_PROPERTY(QString reviewTitle READ reviewTitle NOTIFY collectorChanged)
+  Q_PROPERTY(QString freeButtonText READ freeButtonText NOTIFY collectorChanged)
+  Q_PROPERTY(QString permanentWarning READ permanentWarning NOTIFY collectorChanged)
+  Q_PROPERTY(bool hasTree READ hasTree NOTIFY collectorChanged)
+  Q_PROPERTY(QVariantList reviewRows READ reviewRows NOTIFY collectorChanged)
+  Q_PROPERTY(bool canFreeUp READ canFreeUp NOTIFY collectorChanged)
+
+  Q_PROPERTY(QVariantList flights READ flights NOTIFY flightsChanged)
+
+public:
+  explicit ExploreState(QObject *parent = nullptr);
+
+  QObject *model() const { return model_; }
+  void setModel(QObject *model);
+  AppModel *appModel() const { return model_; }
+
+  // What the application supplies for the parts the model does not own: showing a file in the
+  // file manager and opening it. An empty hook does nothing.
+  struct Hooks {
+    std::function<void(const std::string &)> revealInFileManager;
+    std::function<void(const std::string &)> openFile;
+  };
+  static void setHooks(Hooks hooks);
+  static Hooks &hooks();
+
+  bool isScanning() const;
+  QString scanTitle() const;
+  QString scanDetail() const;
+  bool hasFraction() const;
+  double ringTrim() const;
+  QString progressValue() const;
+  QString targetSymbol() const;
+
+  QString title() const;
+  QString summary() const;
+  bool showsVolume() const;
+  QString volumeAvailable() const;
+  QString volumePurgeable() const;
+  QVariantList segments() const;
+  QString storageValue() const;
+  QVariantList crumbs() const;
+  QString viewMode() const;
+  // The modes the switch offers, each with whether it can be chosen: only the map for now.
+  static QVariantList viewModes();
+  // The segments' widths in a bar `width` points wide.
+  Q_INVOKABLE QVariantList segmentWidths(double width) const;
+
+  bool hasSelection() const;
+  int selection() const;
+  QVariantMap inspector() const;
+
+  int collectedCount() const;
+  QString collectedCountText() const;
+  QString collectedBytesText() const;
+  QVariantList collectorIcons() const;
+  bool showReview() const;
+  QString reviewTitle() const;
+  QString freeButtonText() const;
+  QString permanentWarning() const;
+  bool hasTree() const;
+  QVariantList reviewRows() const;
+  bool canFreeUp() const;
+
+  QVariantList flights() const;
+  // The flight paths in a layer whose frame in the window is `layer`.
+  Q_INVOKABLE QVariantMap flightPath(const QVariant &flight, const QRectF &layer) const;
+  Q_INVOKABLE QPointF flightPosition(const QVariantMap &path, double t) const;
+  Q_INVOKABLE double flightScale(double t) const;
+  Q_INVOKABLE double flightOpacity(double t) const;
+  Q_INVOKABLE double flightProgress(double seconds) const;
+
+  // A key of the explore view; true when it was handled.
+  Q_INVOKABLE bool explorePress(int key);
+  // Escape on the scanning screen.
+  Q_INVOKABLE void cancelScan();
+  Q_INVOKABLE void focusNode(int node);
+  Q_INVOKABLE void clearSelection();
+  // Adds or takes out; an item a keep rule claims can only be taken out.
+  Q_INVOKABLE void collect(int node);
+  Q_INVOKABLE void askToTrash(int node);
+  Q_INVOKABLE void revealInFileManager(int node);
+  // Opens a file, zooms into a folder.
+  Q_INVOKABLE void openOrZoom(int node);
+  Q_INVOKABLE void openReview();
+  Q_INVOKABLE void closeReview();
+  // The review sheet's button and Return: the model frees the Collector, only when freeing is
+  // possible (something of the current tree collected, no removal running).
+  Q_INVOKABLE bool freeUp();
+  Q_INVOKABLE void setCollectorFrame(const QRectF &frame);
+  Q_INVOKABLE void clearCollectorFrame();
+
+signals:
+  void modelChanged();
+  void scanningChanged();
+  void headerChanged();
+  void inspectorChanged();
+  void collectorChanged();
+  void flightsChanged();
+  // The Collector grew: the bar enlarges for a moment (once per change).
+  void bumped();
+
+private:
+  void watchCollector();
+  QString pathText(int node) const;
+  std::vector<int> currentCollector() const;
+  std::optional<Safety> claimSafety(int node) const;
+
+  QPointer<AppModel> model_;
+  size_t lastCount_ = 0;
+};
+
+} // namespace baylark

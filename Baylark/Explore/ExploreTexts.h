@@ -1,0 +1,22 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace baylark {
+
+// Texts of the explore views that depend on nothing but their input.
+class ExploreTexts : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+public:
+  using QObject::QObject;
+  // "Safe to remove", "Review first" or "Your data" for "safe", "review" or "keep"; empty for
+  // anything else.
+  Q_INVOKABLE QString safetyText(const QString &safety) const;
+  // A text of the string table.
+  Q_INVOKABLE QString text(const QString &english) const;
+};
+
+} // namespace baylark

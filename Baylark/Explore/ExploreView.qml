@@ -1,0 +1,79 @@
+import QtQuick
+import Baylark.Kit
+import Baylark.Explore
+
+// The explore screen: the header over the chosen presentation of the scan, the inspector at
+// the top trailing corner, the Collector bar over the bottom edge, and the map's keys.
+FocusScope {
+    id: root
+
+    required property QtObject model
+    readonly property ExploreState state: ExploreState { model: root.model }
+    // Where the window puts the map: the treemap pane is parented here and fills it. Rings and
+    // list are not built yet, so the slot shows the map in every mode and the mode switch offers
+    // those two disabled (state.viewModes).
+    readonly property Item mapArea: mapSlot
+
+    focus: true
+    Keys.onPressed: (event) => { event.accepted = root.state.explorePress(event.key) }
+
+    Column {
+        anchors.fill: parent
+
+        HeaderView {
+            id: header
+            width: parent.width
+            state: root.state
+        }
+
+        Item {
+            id: stack
+            width: parent.width
+            height: parent.height - header.height
+
+            Rectangle {
+                id: presentation
+                objectName: "presentation"
+                x: 16
+                width: parent.width - 32
+                height: parent.height - 16
+                radius: 16
+                color: Colors.panel(0.55, Theme.dark)
+                LayoutMirroring.enabled: false
+                LayoutMirroring.childrenInherit: true
+
+                Item {
+                    id: mapSlot
+                    objectName: "mapSlot"
+                    anchors.fill: parent
+                }
+            }
+
+            InspectorView {
+                id: inspector
+                objectName: "inspector"
+                anchors.top: parent.top
+                anchors.topMargin: 14
+                anchors.right: parent.right
+                anchors.rightMargin: 30
+                state: root.state
+                transformOrigin: Item.Right
+                opacity: visible ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: Motion.standardDuration; easing: Motion.standard } }
+            }
+
+            Loader {
+                id: collectorLoader
+                objectName: "collectorLoader"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 30
+                active: root.state.collectedCount > 0
+                sourceComponent: CollectorBar {
+                    objectName: "collectorBar"
+                    state: root.state
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,72 @@
+import QtQuick
+import Baylark.Kit
+import Baylark.Explore
+
+// The focused folder's name, the scan's summary, the volume line and the storage bar.
+Item {
+    id: root
+
+    required property ExploreState state
+
+    implicitHeight: column.implicitHeight + 14 + 12
+
+    Column {
+        id: column
+        x: 22
+        y: 14
+        width: root.width - 44
+        spacing: 10
+
+        Row {
+            id: titleRow
+            width: parent.width
+            spacing: 10
+
+            Text {
+                id: titleText
+                objectName: "headerTitle"
+                text: root.state.title
+                font.pixelSize: 24
+                font.bold: true
+                font.letterSpacing: -0.4
+                color: Colors.textPrimary
+                elide: Text.ElideMiddle
+                width: Math.min(implicitWidth, titleRow.width * 0.5)
+            }
+            Text {
+                objectName: "headerSummary"
+                anchors.baseline: titleText.baseline
+                text: root.state.summary
+                font.pixelSize: 16
+                color: Colors.textSecondary
+            }
+        }
+        Row {
+            objectName: "volumeLine"
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.topMargin: titleText.baselineOffset - availableText.baselineOffset
+            visible: root.state.showsVolume
+            spacing: 4
+            Text {
+                id: availableText
+                objectName: "volumeAvailable"
+                text: root.state.volumeAvailable
+                font.pixelSize: 16
+                font.bold: true
+                color: Colors.textPrimary
+            }
+            Text {
+                objectName: "volumePurgeable"
+                visible: text !== ""
+                text: root.state.volumePurgeable
+                font.pixelSize: 16
+                color: Colors.textSecondary
+            }
+        }
+        StorageBar {
+            width: parent.width
+            state: root.state
+        }
+    }
+}

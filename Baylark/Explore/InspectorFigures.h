@@ -1,0 +1,71 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Categorizer.h"
+#include "ItemInsights.h"
+#include "ModelTypes.h"
+#include "Rule.h"
+#include "ScanTree.h"
+
+namespace baylark {
+
+// The large size of the inspector: the number and the unit of a formatted byte count.
+struct SizeLine {
+  std::string number;
+  std::string unit;
+  bool operator==(const SizeLine &) const = default;
+};
+// Splits at every white space (no-break spaces included); the number is the first word with a
+// digit (else the first word); the unit every other word, joined by single blanks.
+SizeLine splitSizeLine(const std::string &formatted);
+
+struct FactRow {
+  std::string label;
+  std::string value;
+  bool operator==(const FactRow &) const = default;
+};
+// The facts of a node in their fixed order; rows without a value are left out.
+std::vector<FactRow> factRows(const ScanTree::Node &node, StorageCategory category,
+                              std::optional<int64_t> lastUsed, int64_t now);
+
+// "Safe to remove", "Review first", "Your data".
+std::string safetyText(Safety safety);
+
+// One button of the inspector.
+struct InspectorControl {
+  std::string label;
+  std::string symbol;
+  bool disabled = false;
+  std::string tooltip; // empty for none
+  bool operator==(const InspectorControl &) const = default;
+};
+struct InspectorControls {
+  InspectorControl primary;   // trash or the tool's removal
+  InspectorControl collector; // add or take out
+  InspectorControl reveal;
+  InspectorControl openOrZoom; // "Zoom In" for a folder, "Open" otherwise
+  InspectorControl offload;    // never enabled
+};
+// The four controls by the verdict, the claim's safety, whether the node is collected and
+// whether it is a folder.
+InspectorControls inspectorControls(const Removal &verdict, std::optional<Safety> claimSafety,
+                                    bool collected, bool isDirectory);
+
+// The symbol and the category whose tint colours an item's badge: the claiming rule's symbol
+// and category, else the node's own category.
+struct ItemIcon {
+  std::string symbol;
+  StorageCategory category = StorageCategory::other;
+  bool operator==(const ItemIcon &) const = default;
+};
+ItemIcon itemIcon(const Categorizer *categorizer, int node);
+// The inspector's category of a node: a folder's dominant one, else the node's own; other
+// without a categorizer.
+StorageCategory nodeCategory(const Categorizer *categorizer, const ScanTree::Node &node);
+// The inspector's badge: like itemIcon, but without a claim it takes nodeCategory.
+ItemIcon inspectorIcon(const Categorizer *categorizer, const ScanTree::Node &node);
+
+} // namespace baylark

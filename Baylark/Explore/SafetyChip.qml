@@ -1,0 +1,25 @@
+import QtQuick
+import Baylark.Kit
+import Baylark.Explore
+
+// The capsule that names a rule's safety verdict.
+Rectangle {
+    id: chip
+
+    required property string safety
+    readonly property string text: ExploreTexts.safetyText(safety)
+
+    implicitWidth: label.implicitWidth + 14
+    implicitHeight: label.implicitHeight + 5
+    radius: height / 2
+    color: Colors.safetyBackground(safety, Theme.dark)
+
+    Text {
+        id: label
+        anchors.centerIn: parent
+        text: chip.text
+        font.pixelSize: 10.5
+        font.weight: Font.DemiBold
+        color: Colors.safetyColor(chip.safety, Theme.dark)
+    }
+}

@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Controls
+import Baylark.Kit
+import Baylark.Explore
+
+// One capsule split into the focus's storage categories, with its legend under it.
+Column {
+    id: root
+
+    required property ExploreState state
+    // The category under the pointer; purely visual.
+    property string hovered: ""
+    readonly property var segments: root.state.segments
+    readonly property var widths: root.state.segmentWidths(bar.width)
+
+    spacing: 9
+
+    function segmentColor(segment, lit) {
+        const c = segment.isFree ? Colors.track : Colors.categoryTint(segment.category)
+        const up = lit ? 0.06 : 0
+        return Qt.rgba(Math.min(1, c.r + up), Math.min(1, c.g + up), Math.min(1, c.b + up), c.a)
+    }
+
+    Item {
+        id: bar
+        objectName: "storageBar"
+        width: root.width
+        height: 14
+        clip: true
+        Accessible.role: Accessible.Chart
+        Accessible.name: ExploreTexts.text("Storage")
+        Accessible.description: root.state.storageValue
+
+        Rectangle {
+            id: capsule
+            anchors.fill: parent
+            radius: height / 2
+            color: "transparent"
+            clip: true
+            layer.enabled: true
+
+            Row {
+                spacing: 2
+                anchors.verticalCenter: parent.verticalCenter
+                Repeater {
+                    model: root.segments
+                    delegate: Rectangle {
+                        id: segment
+                        required property var modelData
+                        required property int index
+                        objectName: "segment" + index
+                        width: root.widths[index] ?? 2
+                        height: 14
+                        readonly property bool lit: !modelData.isFree
+                                                    && modelData.category === root.hovered
+                        color: root.segmentColor(modelData, lit)
+                        Behavior on width {
+                            NumberAnimation { duration: Motion.standardDuration; easing: Motion.standard }
+                        }
+                        HoverHandler {
+                            id: hover
+                            onHoveredChanged: root.hovered = hovered && !segment.modelData.isFree
+                                              ? segment.modelData.category : ""
+                        }
+                        ToolTip.visible: hover.hovered
+                        ToolTip.text: modelData.tooltip
+                    }
+                }
+            }
+        }
+    }
+
+    FlowLayout {
+        id: legend
+        objectName: "legend"
+        width: root.width
+        spacing: 16
+        lineSpacing: 6
+
+        Repeater {
+            model: root.segments
+            delegate: Row {
+                required property var modelData
+                required property int index
+                objectName: "legend" + index
+                spacing: 6
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 8
+                    height: 8
+                    radius: 2.5
+                    color: root.segmentColor(modelData, false)
+                }
+                Text {
+                    text: modelData.title
+                    font.pixelSize: 12
+                    color: Colors.textSecondary
+                }
+                Text {
+                    text: modelData.bytes
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: Colors.textPrimary
+                }
+            }
+        }
+    }
+}

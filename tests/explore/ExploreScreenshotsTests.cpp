@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+#include <set>
+
+#include "ExploreHarness.h"
+#include "support/GuiApplication.h"
+#include "support/ShownTree.h"
+#include "support/TreeBuilder.h"
+
+using namespace baylark;
+using bltest::file;
+
+namespace {
+
+// Under Xvfb the views draw through OpenGL as on a desktop; each picture goes under the build
+// folder for a person to look at.
+class ExploreScreenshots : public ::testing::TestWithParam<const char *> {
+protected:
+  static void SetUpTestSuite() { bltest::guiApplication("xcb"); }
+
+  static std::shared_ptr<ScanTree> fixture() {
+    return bltest::buildTree(bltest::exploreHome,
+                             {file("Projects/app/node_modules/x.js", 4000000),
+                              file("Projects/app/main.c", 300000), file("Photos/one.png", 2000000),
+                              file("Photos/two.png", 1000000), file("notes.txt", 5000)});
+  }
+
+  // How many distinct colours a picture holds: a blank window has one or two.
+  static int colours(const QImage &image) {
+    std::set<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 3)
+      for (int x = 0; x < image.width(); x += 3)
+        seen.insert(image.pixel(x, y));
+    return static_cast<int>(seen.size());
+  }
+};
+
+} // namespace
+
+TEST_P(ExploreScreenshots, Scanning) {
+  bltest::ExploreHarness h(GetParam());
+  h.model->setTarget(h.model->env().startupTarget());
+  VolumeInfo volume;
+  volume.path = "/";
+  volume.total = 100000000;
+  volume.isInternal = true;
+  h.model->setVolume(volume);
+  h.model->setPhase(Phase::scanning(12345, 42000000));
+  ASSERT_NE(h.load("ScanningView", 900, 600), nullptr);
+  EXPECT_GT(colours(h.screenshot(std::string("explore-scanning-") + GetParam() + ".png")), 20);
+}
+
+TEST_P(ExploreScreenshots, ReadyWithInspectorAndCollector) {
+  bltest::ExploreHarness h(GetParam());
+  const auto tree = fixture();
+  const Rule rule = bltest::makeRule("Projects/app/node_modules", Safety::safe);
+  bltest::showTree(
+      *h.model, tree,
+      {RuleMatch{rule, *tree->find(bltest::exploreHome + "/Projects/app/node_modules")}});
+  h.model->setFocusTotals({{StorageCategory::developer, 4300000},
+                           {StorageCategory::media, 3000000},
+                           {StorageCategory::documents, 5000}});
+  h.model->setScreen(Screen::Kind::explore);
+  ASSERT_NE(h.load("ExploreView", 1100, 760), nullptr);
+  h.model->setSelection(*tree->find(bltest::exploreHome + "/Projects/app/node_modules"));
+  h.model->collect(*tree->find(bltest::exploreHome + "/Photos/one.png"));
+  h.model->collect(*tree->find(bltest::exploreHome + "/Projects/app/node_modules"));
+  EXPECT_GT(colours(h.screenshot(std::string("explore-ready-") + GetParam() + ".png")), 20);
+}
+
+TEST_P(ExploreScreenshots, ReviewSheet) {
+  bltest::ExploreHarness h(GetParam());
+  const auto tree = fixture();
+  bltest::showTree(*h.model, tree);
+  h.model->setCollector({*tree->find(bltest::exploreHome + "/Photos"),
+                         *tree->find(bltest::exploreHome + "/notes.txt")});
+  h.model->setShowReview(true);
+  ASSERT_NE(h.load("ReviewSheet", 620, 520), nullptr);
+  EXPECT_GT(colours(h.screenshot(std::string("explore-review-") + GetParam() + ".png")), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, ExploreScreenshots, ::testing::Values("light", "dark"));

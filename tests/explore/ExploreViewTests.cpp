@@ -1,0 +1,337 @@
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "ExploreHarness.h"
+#include "support/ShownTree.h"
+#include "support/TreeBuilder.h"
+
+using namespace baylark;
+using bltest::buildTree;
+using bltest::file;
+using bltest::folder;
+using Kind = Rule::Action::Kind;
+
+namespace {
+
+class ExploreViewTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    tree = buildTree(bltest::exploreHome,
+                     {file("Projects/app/node_modules/x.js", 40000),
+                      file("Projects/app/main.c", 3000), file("Photos/one.png", 20000),
+                      file("Photos/two.png", 10000), file("notes.txt", 500)});
+  }
+  int at(const std::string &relative) const {
+    return *tree->find(bltest::exploreHome + "/" + relative);
+  }
+  void show(bltest::ExploreHarness &h, std::vector<RuleMatch> matches = {}) {
+    bltest::showTree(*h.model, tree, std::move(matches));
+    h.model->setScreen(Screen::Kind::explore);
+    ASSERT_NE(h.load("ExploreView"), nullptr);
+  }
+  std::shared_ptr<ScanTree> tree;
+};
+
+} // namespace
+
+TEST_F(ExploreViewTest, EscapeDeselectsFirstAndThenZoomsOut) {
+  bltest::ExploreHarness h;
+  show(h);
+  h.model->focusNode(at("Projects"));
+  h.model->setSelection(at("Projects/app"));
+  ASSERT_TRUE(h.view->rootObject()->hasActiveFocus());
+  EXPECT_TRUE(h.press(Qt::Key_Escape));
+  EXPECT_FALSE(h.model->selection().has_value());
+  EXPECT_EQ(h.model->focus(), at("Projects"));
+  EXPECT_TRUE(h.press(Qt::Key_Escape));
+  EXPECT_EQ(h.model->focus(), 0);
+}
+
+TEST_F(ExploreViewTest, ReturnZoomsIntoTheSelectionAndIsConsumedWithoutOne) {
+  bltest::ExploreHarness h;
+  show(h);
+  EXPECT_TRUE(h.press(Qt::Key_Return));
+  EXPECT_EQ(h.model->focus(), 0);
+  h.model->setSelection(at("Photos"));
+  EXPECT_TRUE(h.press(Qt::Key_Return));
+  EXPECT_EQ(h.model->focus(), at("Photos"));
+  EXPECT_FALSE(h.press(Qt::Key_A)); // other keys are left to the menus
+}
+
+TEST_F(ExploreViewTest, HeldArrowsKeepMovingTheSelection) {
+  bltest::ExploreHarness h;
+  show(h);
+  h.model->setSelection(at("Projects"));
+  EXPECT_TRUE(h.press(Qt::Key_Right));
+  const auto first = h.model->selection();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_NE(*first, at("Projects"));
+  EXPECT_TRUE(h.press(Qt::Key_Left, true)); // a key repeat moves too
+  EXPECT_EQ(h.model->selection(), at("Projects"));
+  EXPECT_TRUE(h.press(Qt::Key_Space));
+  EXPECT_TRUE(h.model->quickLookURL().has_value());
+}
+
+TEST_F(ExploreViewTest, BreadcrumbsFollowTheFocusPath) {
+  bltest::ExploreHarness h;
+  show(h);
+  h.model->focusNode(at("Projects/app"));
+  h.settle();
+  const QVariantList crumbs = h.state()->crumbs();
+  ASSERT_EQ(crumbs.size(), 3);
+  EXPECT_EQ(crumbs.front().toMap().value("node").toInt(), 0);
+  EXPECT_TRUE(crumbs.back().toMap().value("focused").toBool());
+  EXPECT_FALSE(crumbs.front().toMap().value("focused").toBool());
+  h.state()->focusNode(at("Projects"));
+  EXPECT_EQ(h.model->focus(), at("Projects"));
+}
+
+TEST_F(ExploreViewTest, TheInspectorDescribesTheSelectionAndVanishesForAStaleOne) {
+  bltest::ExploreHarness h;
+  show(h);
+  QQuickItem *inspector = h.find("inspector");
+  ASSERT_NE(inspector, nullptr);
+  EXPECT_FALSE(inspector->isVisible());
+  h.model->setSelection(at("Photos"));
+  h.settle();
+  EXPECT_TRUE(inspector->isVisible());
+  const QVariantMap info = h.state()->inspector();
+  EXPECT_EQ(info.value("path").toString(), "~/Photos");
+  EXPECT_EQ(info.value("number").toString(), "30");
+  EXPECT_EQ(info.value("unit").toString(), "kB");
+  EXPECT_EQ(info.value("openOrZoom").toMap().value("label").toString(), "Zoom In");
+  // A selection the tree no longer holds, as after a refresh: no panel, no stale text.
+  h.model->setSelection(tree->count() + 5);
+  h.settle();
+  EXPECT_FALSE(inspector->isVisible());
+  EXPECT_FALSE(h.state()->inspector().value("visible").toBool());
+}
+
+TEST_F(ExploreViewTest, AKeepItemCanOnlyBeTakenOutOfTheCollector) {
+  bltest::ExploreHarness h;
+  const Rule keep = bltest::makeRule("Photos", Safety::keep);
+  show(h, {RuleMatch{keep, at("Photos")}});
+  const int photo = at("Photos/one.png");
+  h.model->setSelection(photo);
+  h.settle();
+  const QVariantMap info = h.state()->inspector();
+  EXPECT_EQ(info.value("verdict").toString(), "Your data");
+  EXPECT_TRUE(info.value("primary").toMap().value("disabled").toBool());
+  EXPECT_TRUE(info.value("collector").toMap().value("disabled").toBool());
+  h.state()->collect(photo);
+  EXPECT_TRUE(h.model->collector().empty());
+  // Collected some other way (a group, an older rule): it can still be taken out.
+  h.model->setCollector({photo});
+  EXPECT_FALSE(h.state()->inspector().value("collector").toMap().value("disabled").toBool());
+  h.state()->collect(photo);
+  EXPECT_TRUE(h.model->collector().empty());
+}
+
+TEST_F(ExploreViewTest, TheCollectorBarComesWithTheFirstItemAndBumpsOncePerGrowth) {
+  bltest::ExploreHarness h;
+  show(h);
+  EXPECT_EQ(h.find("collectorBar"), nullptr);
+  QSignalSpy bumps(h.state(), &ExploreState::bumped);
+  h.model->collect(at("notes.txt"));
+  h.settle();
+  ASSERT_NE(h.find("collectorBar"), nullptr);
+  EXPECT_EQ(bumps.count(), 1);
+  EXPECT_TRUE(h.model->collectorGlobalFrame().has_value());
+  // Many at once: one bump; the stack shows the last four.
+  std::vector<int> many;
+  for (int node = 1; node < tree->count(); ++node)
+    if (!tree->node(node).isDirectory())
+      many.push_back(node);
+  h.model->setCollector(many);
+  h.settle();
+  EXPECT_EQ(bumps.count(), 2);
+  EXPECT_EQ(h.state()->collectorIcons().size(), 4);
+  EXPECT_EQ(h.state()->collectorIcons().back().toMap().value("node").toInt(), many.back());
+  h.model->setCollector({many.front()});
+  EXPECT_EQ(bumps.count(), 2);
+  h.state()->openReview();
+  h.state()->openReview();
+  EXPECT_TRUE(h.model->showReview());
+  h.model->setCollector({});
+  h.settle();
+  EXPECT_EQ(h.find("collectorBar"), nullptr);
+  EXPECT_FALSE(h.model->collectorGlobalFrame().has_value());
+}
+
+TEST_F(ExploreViewTest, OddNamesAndTinyScansShowWithoutStalePanels) {
+  std::string deep;
+  for (int i = 0; i < 20; ++i)
+    deep += std::string(199, static_cast<char>('a' + i)) + "/";
+  const std::string odd = "line\nbreak \xff\xfe bad";
+  tree = buildTree(bltest::exploreHome, {file(odd, 100), file(deep + "leaf", 7)});
+  bltest::ExploreHarness h;
+  show(h);
+  const int oddNode = at(odd);
+  h.model->setSelection(oddNode);
+  h.settle();
+  EXPECT_TRUE(h.state()->inspector().value("visible").toBool());
+  EXPECT_TRUE(h.state()->inspector().value("path").toString().startsWith("~/line\nbreak"));
+  const int leaf = at(deep + "leaf");
+  h.model->setSelection(leaf);
+  h.settle();
+  EXPECT_GT(h.state()->inspector().value("path").toString().size(), 4000);
+  h.model->collect(leaf);
+  h.settle();
+  EXPECT_EQ(h.state()->reviewRows().size(), 1);
+
+  // An empty scan and a scan of one file.
+  for (const auto &only :
+       {buildTree(bltest::exploreHome, {}), buildTree(bltest::exploreHome + "/file.bin", {})}) {
+    tree = only;
+    bltest::showTree(*h.model, tree);
+    h.model->setSelection(0);
+    h.settle();
+    EXPECT_TRUE(h.state()->inspector().value("visible").toBool());
+    EXPECT_EQ(h.state()->crumbs().size(), 1);
+    EXPECT_TRUE(h.state()->segments().isEmpty());
+    // The leaf collected from the older tree is not read against this one.
+    EXPECT_EQ(h.state()->collectedCount(), 0);
+    EXPECT_TRUE(h.state()->collectorIcons().isEmpty());
+    EXPECT_TRUE(h.state()->reviewRows().isEmpty());
+  }
+}
+
+TEST(ScanningView, TheRingFillsFromTwoHundredthsAndStopsShortUntilAnalysis) {
+  bltest::ExploreHarness h;
+  h.model->setTarget(h.model->env().startupTarget());
+  VolumeInfo volume;
+  volume.path = "/";
+  volume.total = 1000;
+  volume.isInternal = true;
+  h.model->setVolume(volume);
+  h.model->setPhase(Phase::scanning(3, 5));
+  ASSERT_NE(h.load("ScanningView"), nullptr);
+  ExploreState *state = h.state();
+  EXPECT_TRUE(state->hasFraction());
+  EXPECT_DOUBLE_EQ(state->ringTrim(), 0.02);
+  h.model->setPhase(Phase::scanning(4000, 420));
+  EXPECT_DOUBLE_EQ(state->ringTrim(), 0.42);
+  EXPECT_EQ(state->progressValue(), "42%");
+  EXPECT_EQ(state->scanTitle(), "Scanning Computer…");
+  EXPECT_EQ(state->scanDetail(), "4,000 files · 420 bytes");
+  h.model->setPhase(Phase::scanning(4000, 5000));
+  EXPECT_DOUBLE_EQ(state->ringTrim(), 0.98);
+  h.model->setPhase(Phase::analyzing());
+  EXPECT_DOUBLE_EQ(state->ringTrim(), 1);
+  EXPECT_EQ(state->progressValue(), "100%");
+  EXPECT_EQ(state->scanTitle(), "Analysing Computer…");
+}
+
+TEST(ScanningView, ANewFolderSpinsAndEscapeCancels) {
+  bltest::ExploreHarness h;
+  h.model->setTarget(ScanTarget::folder("/home/tester/never"));
+  h.model->setPhase(Phase::scanning(10, 10));
+  ASSERT_NE(h.load("ScanningView"), nullptr);
+  EXPECT_FALSE(h.state()->hasFraction());
+  EXPECT_EQ(h.state()->progressValue(), "");
+  QQuickItem *spinner = h.find("spinner");
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_TRUE(spinner->isVisible());
+  EXPECT_TRUE(h.press(Qt::Key_Escape));
+  EXPECT_EQ(h.model->phase().kind(), Phase::Kind::home);
+}
+
+TEST(ReviewSheet, ReturnFreesOnlyWhatTheButtonWouldAndEscapeCloses) {
+  bltest::ExploreHarness h;
+  const auto tree =
+      buildTree(bltest::exploreHome, {file("app/cache.bin", 5000), file("b.bin", 10)});
+  const Rule fromApp = bltest::makeRule("app", Safety::review, Kind::app);
+  bltest::showTree(*h.model, tree, {RuleMatch{fromApp, *tree->find(bltest::exploreHome + "/app")}});
+  h.model->setShowReview(true);
+  ASSERT_NE(h.load("ReviewSheet", 620, 500), nullptr);
+  EXPECT_TRUE(h.press(Qt::Key_Return));
+  EXPECT_TRUE(h.model->showReview()); // nothing collected: inert
+  EXPECT_FALSE(h.model->isRemoving());
+  QQuickItem *freeButton = h.find("freeButton");
+  ASSERT_NE(freeButton, nullptr);
+  EXPECT_FALSE(freeButton->isEnabled());
+
+  h.model->setCollector(
+      {*tree->find(bltest::exploreHome + "/app"), *tree->find(bltest::exploreHome + "/b.bin")});
+  h.settle();
+  EXPECT_TRUE(freeButton->isEnabled());
+  const QVariantList rows = h.state()->reviewRows();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_TRUE(rows[0].toMap().value("isBlocked").toBool());
+  EXPECT_EQ(rows[0].toMap().value("badgeTooltip").toString(), "Will be skipped");
+  EXPECT_EQ(rows[0].toMap().value("name").toString(), "app"); // the rule's title
+  EXPECT_FALSE(rows[1].toMap().value("isBlocked").toBool());
+  EXPECT_FALSE(rows[1].toMap().value("hasSafety").toBool());
+  EXPECT_EQ(h.state()->permanentWarning(), "");
+  // While a removal runs, Return does not start another one.
+  h.model->setIsRemoving(true);
+  EXPECT_TRUE(h.press(Qt::Key_Return));
+  EXPECT_TRUE(h.model->showReview());
+  h.model->setIsRemoving(false);
+  EXPECT_TRUE(h.press(Qt::Key_Escape));
+  EXPECT_FALSE(h.model->showReview());
+  // Return frees: the model closes the sheet as its removal starts (the fakes refuse every move).
+  h.model->setShowReview(true);
+  EXPECT_TRUE(h.press(Qt::Key_Return));
+  h.fakes.executor->runUntilIdle();
+  EXPECT_FALSE(h.model->showReview());
+}
+
+TEST(FlightLayer, TokensFollowTheArcIntoTheBar) {
+  bltest::ExploreHarness h;
+  ASSERT_NE(h.load("FlightLayer", 1000, 800), nullptr);
+  h.model->setCollectorGlobalFrame(QRectF(400, 680, 300, 40));
+  Flight flight{QUuid::createUuid(), QPointF(100, 500), Color3{0.3f, 0.5f, 0.9f}, "folder.fill"};
+  h.model->setFlights({flight});
+  h.settle();
+  const QVariantList flights = h.state()->flights();
+  ASSERT_EQ(flights.size(), 1);
+  const QVariantMap path = h.state()->flightPath(flights.front(), QRectF(0, 0, 1000, 800));
+  EXPECT_EQ(path.value("control").toPointF(), QPointF(264, 380));
+  EXPECT_EQ(h.state()->flightPosition(path, 0.5), QPointF(264, 490));
+  EXPECT_DOUBLE_EQ(h.state()->flightScale(0.5), 0.825);
+  EXPECT_DOUBLE_EQ(h.state()->flightOpacity(0.96), 0.5);
+  h.model->setFlights({});
+  h.settle();
+  EXPECT_TRUE(h.state()->flights().isEmpty());
+}
+
+TEST_F(ExploreViewTest, ANarrowLegendWrapsAndNeverCutsAnItem) {
+  bltest::ExploreHarness h;
+  bltest::showTree(*h.model, tree);
+  h.model->setFocusTotals({{StorageCategory::developer, 43000000},
+                           {StorageCategory::media, 3000000},
+                           {StorageCategory::apps, 0},
+                           {StorageCategory::documents, 5000},
+                           {StorageCategory::caches, 700},
+                           {StorageCategory::other, 12}});
+  ASSERT_NE(h.load("ExploreView", 320, 500), nullptr);
+  QQuickItem *legend = h.find("legend");
+  ASSERT_NE(legend, nullptr);
+  std::vector<QQuickItem *> items;
+  for (int i = 0; i < 5; ++i) {
+    QQuickItem *item = h.find(("legend" + std::to_string(i)).c_str());
+    ASSERT_NE(item, nullptr) << i;
+    EXPECT_DOUBLE_EQ(item->width(), item->implicitWidth()) << i;
+    items.push_back(item);
+  }
+  EXPECT_EQ(h.find("legend5"), nullptr); // the empty category has no item
+  EXPECT_GT(items.back()->y(), items.front()->y());
+  EXPECT_GE(legend->implicitHeight(), items.back()->y() + items.back()->height());
+  EXPECT_EQ(h.state()->segments().size(), 5);
+}
+
+TEST_F(ExploreViewTest, ClickingAnInspectorButtonLeavesTheKeysWithTheMap) {
+  bltest::ExploreHarness h;
+  show(h);
+  h.model->setSelection(at("Photos/one.png"));
+  h.settle();
+  QQuickItem *reveal = h.find("revealAction");
+  ASSERT_NE(reveal, nullptr);
+  const QPointF centre = reveal->mapToScene({reveal->width() / 2, reveal->height() / 2});
+  QTest::mouseClick(h.view.get(), Qt::LeftButton, {}, centre.toPoint());
+  h.settle();
+  EXPECT_TRUE(h.press(Qt::Key_Space));
+  EXPECT_TRUE(h.model->quickLookURL().has_value()); // Space previews, it does not press
+}
