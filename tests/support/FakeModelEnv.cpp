@@ -116,6 +116,26 @@ baylark::ModelEnv FakeModelEnv::env() const {
     return "/opt/tools/" + name;
   };
   env.reducesMotion = [reduce = reduceMotion] { return reduce->load(); };
+  env.appLocations = [](const std::string &home) {
+    baylark::AppLocations none;
+    none.home = home;
+    return none;
+  };
+  env.leftoverSearch = [](const std::string &home, std::set<std::string> identifiers) {
+    baylark::LeftoverSearch search;
+    search.home = home;
+    search.dataHome = home + "/.local/share";
+    search.cacheHome = home + "/.cache";
+    search.configHome = home + "/.config";
+    search.stateHome = home + "/.local/state";
+    search.installedBundleIdentifiers = std::move(identifiers);
+    return search;
+  };
+  env.runningApps = running;
+  env.recycle = [](const std::string &) { return std::optional<std::string>(); };
+  env.reconcile = [](const std::string &, std::optional<uint64_t>) {
+    return baylark::ReconciliationResult{std::nullopt, baylark::ReconciliationFailure{}};
+  };
   return env;
 }
 

@@ -10,6 +10,7 @@
 
 #include "ModelEnv.h"
 #include "platform/TrashMover.h"
+#include "support/FakeRunningApps.h"
 #include "support/ManualExecutor.h"
 #include "support/ScriptedScanner.h"
 
@@ -101,6 +102,9 @@ struct FakeModelEnv {
   std::vector<std::string> arguments{"/usr/bin/baylark"};
   std::shared_ptr<FakeTools> tools = std::make_shared<FakeTools>();
   std::shared_ptr<std::atomic<bool>> reduceMotion = std::make_shared<std::atomic<bool>>(false);
+  // No application is listed or running, the desktop's Trash refuses, System Data cannot be
+  // explained: a test that needs one of them replaces it in its ModelEnv.
+  std::shared_ptr<FakeRunningApps> running = std::make_shared<FakeRunningApps>();
 
   explicit FakeModelEnv(ManualExecutor::Work work = ManualExecutor::Work::inlined);
   ~FakeModelEnv();
