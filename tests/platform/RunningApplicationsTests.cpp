@@ -152,7 +152,12 @@ TEST(RunningApps, AnInstanceAskedToQuitEndsAndIsSeenToEnd) {
 TEST(RunningApps, AProcessThatIgnoresTheRequestRunsOnAndIsNeverForced) {
   TempDir dir;
   const std::string entry = dir / "org.example.Stubborn.desktop";
-  TestProcess child({"/bin/sh", "-c", bltest::stubbornScript},
+  // Launched as the desktop launches: the variables name the entry and the launched process,
+  // so the shell's own children (which inherit them) are not the app's instances.
+  const std::string launch =
+      std::string("export GIO_LAUNCHED_DESKTOP_FILE_PID=$$; exec /bin/sh -c \"") +
+      bltest::stubbornScript + "\"";
+  TestProcess child({"/bin/sh", "-c", launch},
                     {"GIO_LAUNCHED_DESKTOP_FILE=" + entry, "PATH=/usr/bin:/bin"});
   ASSERT_TRUE(child.waitUntilIgnoring(SIGTERM, 10));
 
