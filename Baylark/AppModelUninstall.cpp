@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "Bytes.h"
+#include "Kit/Feedback.h"
+#include "Prefs.h"
 #include "Privacy.h"
 #include "Text.h"
 
@@ -26,6 +28,19 @@ std::optional<std::string> desktopRecycle(const std::string &path) {
 }
 
 QString appName(const InstalledApp &app) { return QString::fromStdString(app.name); }
+
+class UninstallSoundPreferences final : public KitPreferences {
+public:
+  std::string appearance() const override { return "system"; }
+  bool playSounds() const override { return Prefs::playSounds(); }
+};
+
+// The kit's Trash sound, for a model whose environment wires none. Main thread only.
+void playKitTrashSound() {
+  static CanberraPlayer player;
+  const UninstallSoundPreferences preferences;
+  TrashSound(preferences, {}, player).play();
+}
 
 } // namespace
 
@@ -250,7 +265,16 @@ void AppModel::finishUninstall(const InstalledApp &app, const OperationJournal::
   forgetRemoved(moved);
 }
 
-void AppModel::playUninstallFeedback() {}
+// The uninstall's own Trash sound and haptic tap; to be folded with the freeing's removal
+// feedback once both live on one branch.
+void AppModel::playUninstallFeedback() {
+  if (env_.playTrashSound)
+    env_.playTrashSound();
+  else
+    playKitTrashSound();
+  if (env_.performHaptic)
+    env_.performHaptic();
+}
 
 void AppModel::endUninstall(const std::string &path, const std::function<void()> &done) {
   uninstalling_.erase(path);

@@ -85,6 +85,11 @@ struct ModelEnv {
   // Whether the desktop asks for less motion; read at every flight. Unless the application
   // wires the desktop's setting here, motion stays on (as when the setting cannot be read).
   std::function<bool()> reducesMotion;
+  // The Trash sound after a removal, on the main thread. Unless the application wires the kit's
+  // feedback here, the kit's TrashSound over libcanberra and the "playSounds" preference.
+  std::function<void()> playTrashSound;
+  // The haptic tap after a removal: Linux desktops have none, so nothing unless wired.
+  std::function<void()> performHaptic;
 
   // The app uninstall's places and processes; each one the live machine's unless replaced.
   // Where the installed applications are listed from (AppScanner::defaultLocations).

@@ -344,6 +344,8 @@ TEST_F(UninstallTest, AnInstanceThatQuitsWithinTheWaitIsMovedWithItsLeftovers) {
   EXPECT_EQ(model->appLeftovers().count(folder), 0u);
   EXPECT_TRUE(model->uninstalling().empty());
   EXPECT_TRUE(model->tree()->isRemoved(appNode)) << "the tree forgets the moved app";
+  EXPECT_EQ(fakes.feedback->sounds.load(), 1);
+  EXPECT_EQ(fakes.feedback->haptics.load(), 1);
 }
 
 TEST_F(UninstallTest, AnInstanceThatNeverQuitsStopsTheUninstallAfterFiftyPolls) {
@@ -367,6 +369,7 @@ TEST_F(UninstallTest, AnInstanceThatNeverQuitsStopsTheUninstallAfterFiftyPolls) 
   EXPECT_FALSE(model->lastBatch());
   EXPECT_EQ(model->installedApps().size(), 1u);
   EXPECT_TRUE(model->uninstalling().empty());
+  EXPECT_EQ(fakes.feedback->sounds.load(), 0);
 }
 
 TEST_F(UninstallTest, ASecondUninstallOfTheSameAppWhileOneRunsIsIgnored) {

@@ -132,6 +132,8 @@ baylark::ModelEnv FakeModelEnv::env() const {
     return search;
   };
   env.runningApps = running;
+  env.playTrashSound = [feedback = feedback] { ++feedback->sounds; };
+  env.performHaptic = [feedback = feedback] { ++feedback->haptics; };
   env.recycle = [](const std::string &) { return std::optional<std::string>(); };
   env.reconcile = [](const std::string &, std::optional<uint64_t>) {
     return baylark::ReconciliationResult{std::nullopt, baylark::ReconciliationFailure{}};

@@ -85,6 +85,12 @@ struct FakeTools {
   std::atomic<int> lookups{0};
 };
 
+// The feedback of the model, counted.
+struct FakeFeedback {
+  std::atomic<int> sounds{0};
+  std::atomic<int> haptics{0};
+};
+
 // A catalog of `rules` placeholder rules at `version`, to tell catalogs apart.
 baylark::RuleCatalog catalogOf(int64_t version, int rules = 1);
 
@@ -105,6 +111,7 @@ struct FakeModelEnv {
   // No application is listed or running, the desktop's Trash refuses, System Data cannot be
   // explained: a test that needs one of them replaces it in its ModelEnv.
   std::shared_ptr<FakeRunningApps> running = std::make_shared<FakeRunningApps>();
+  std::shared_ptr<FakeFeedback> feedback = std::make_shared<FakeFeedback>();
 
   explicit FakeModelEnv(ManualExecutor::Work work = ManualExecutor::Work::inlined);
   ~FakeModelEnv();
