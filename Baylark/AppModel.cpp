@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/Paths.h"
+
 #include "ActionRunner.h"
+#include "Kit/Feedback.h"
 #include "Prefs.h"
+#include "platform/ProcessSource.h"
 
 #ifndef BL_APP_VERSION
 #define BL_APP_VERSION ""
@@ -19,16 +23,40 @@ QPointer<AppModel> &currentModel() {
   return model;
 }
 
+// The kit's preferences as the model keeps them.
+class PrefsForKit final : public KitPreferences {
+public:
+  std::string appearance() const override { return "system"; }
+  bool playSounds() const override { return Prefs::playSounds(); }
+};
+
+GhostReport collectStartupGhostReport() {
+  const LinuxProcessSource processes;
+  const DesktopEntryIndex applications(DesktopEntryIndex::defaultFolders(), paths::homeFolder());
+  return GhostSpace(processes, applications).collect(GhostSpace::defaultMinimumBytes);
+}
+
 } // namespace
 
 AppModel::AppModel(ModelEnv env, QObject *parent)
     : QObject(parent), env_(std::move(env)), layout_(),
-      journal_(std::make_unique<OperationJournal>(env_.journalFile, env_.trash)),
-      insights_(std::make_unique<ItemInsights>()) {
+      journal_(std::make_shared<OperationJournal>(env_.journalFile, env_.trash)),
+      fileWork_(env_.executor), insights_(std::make_unique<ItemInsights>()) {
   if (!env_.locateTool)
     env_.locateTool = ActionRunner::locateTool;
   if (!env_.reducesMotion)
     env_.reducesMotion = [] { return false; };
+  if (!env_.runAction)
+    env_.runAction = ActionRunner::run;
+  if (!env_.playTrashSound)
+    env_.playTrashSound = [player = std::make_shared<CanberraPlayer>()] {
+      const PrefsForKit preferences;
+      TrashSound(preferences, {}, *player).play();
+    };
+  if (!env_.performHaptic)
+    env_.performHaptic = [] {};
+  if (!env_.collectGhostReport)
+    env_.collectGhostReport = collectStartupGhostReport;
   if (!env_.scanners)
     env_.scanners = [](const std::string &path, int threads,
                        const std::vector<std::string> &exclusions) -> std::shared_ptr<ScanJob> {

@@ -22,6 +22,7 @@
 #include "CloudScan.h"
 #include "DiskScanner.h"
 #include "DownloadsHygiene.h"
+#include "FileWorkQueue.h"
 #include "GhostSpace.h"
 #include "ItemInsights.h"
 #include "Leftovers.h"
@@ -285,6 +286,38 @@ public:
   // "name, size, category[, folder][, safety][, in the Collector]".
   QString itemStatus(int node) const;
   static constexpr int interactiveCellLimit = 150;
+
+  // Freeing. Main thread; none of them throws, every outcome ends in the toast.
+  // Removes the nodes of the current tree (in this order) by their verdicts: tool commands one
+  // at a time, then one Trash batch; items inside an exclusion, removed ones and indices of
+  // another tree are dropped. Does nothing without a tree or while a removal runs.
+  void freeItems(const std::vector<int> &nodes);
+  // The accepted move-to-Trash confirmation of pendingTrash.
+  void confirmTrash();
+  // Frees everything in the Collector.
+  void freeCollected();
+  // Collects the ghost-space report off the main thread and stores it in ghostReport.
+  void refreshGhostReport();
+  // The same place, or one inside the other, compared exactly after normalisation.
+  static bool pathsOverlap(const std::string &a, const std::string &b);
+  // Deadline of one tool command of a removal, seconds.
+  static constexpr double toolTimeout = 300;
+
+  // Undo and History. Puts the unrestored items of a batch back from the Trash; the toast
+  // counts what came back and what did not. Then the hibernation records are brought up to
+  // date and the target is rescanned.
+  void restoreBatch(const std::string &batchID);
+  // Trims or deletes the record of each hibernated project whose folders are back.
+  void updateHibernationRecords();
+
+  // Hibernation. A project already busy is refused; so is one whose folders the current tree
+  // does not place directly inside it (then the target is rescanned).
+  void hibernateProject(const DevProject &project);
+  // Runs the restore steps of a hibernated project (one of hibernatedProjects or projects, by
+  // its path), each in the project folder; the record goes once every step succeeded.
+  void wakeProject(const DevProject &project);
+  // Deadline of one restore step, seconds.
+  static constexpr double wakeStepTimeout = 900;
 
   // Start-up and deep links. Main thread.
   // Where the application begins: welcome, access screen, a scan or home.
@@ -554,6 +587,32 @@ private:
     emit(this->*signal)();
   }
 
+  // Pieces of every removal (freeing, uninstall, hibernation), for reuse.
+  // Moves the entries to the Trash in one journal batch off the main thread, then hands the
+  // outcome to `done` on the main thread, after every earlier file job. The batch begins with
+  // `alreadyTrashed`; with `stopIfFirstFails` nothing more moves once the first entry failed.
+  void trashInJournal(std::vector<OperationJournal::Entry> entries,
+                      std::function<void(OperationJournal::TrashOutcome)> done,
+                      std::vector<OperationJournal::Item> alreadyTrashed = {},
+                      bool stopIfFirstFails = false);
+  // The Trash sound (only when something went to the Trash) and the haptic tap.
+  void playRemovalFeedback(bool trashed);
+  // The parts joined by " · ".
+  static QString joinedToast(const std::vector<QString> &parts);
+  // A "Localizable" text with its placeholders filled, in the user's languages.
+  QString localizedText(const char *english, const std::vector<std::string> &arguments = {}) const;
+  // The stored exclusions, normalised as the scan takes them.
+  std::vector<std::string> storedExclusions() const;
+
+  // Takes these project paths out of hibernatedProjects.
+  void dropHibernated(const std::vector<std::string> &paths);
+  struct RemovalRun;
+  void runNextRemovalStep(std::shared_ptr<RemovalRun> run);
+  void finishRemoval(std::shared_ptr<RemovalRun> run);
+  struct WakeRun;
+  void runNextWakeStep(std::shared_ptr<WakeRun> run);
+  void finishWake(std::shared_ptr<WakeRun> run);
+
   std::shared_ptr<const RuleCatalog> loadCatalog() const;
   void runScan(std::shared_ptr<ScanJob> scanner, bool refresh);
   void scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
@@ -570,16 +629,18 @@ private:
                  std::function<void()> done);
   void moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan,
                       std::function<void()> done);
+  void recycleBundle(const InstalledApp &app, std::vector<OperationJournal::Entry> leftovers,
+                     uint64_t bundleBytes, std::function<void()> done);
   void finishUninstall(const InstalledApp &app, const OperationJournal::Batch &batch,
                        bool leftoversFailed);
   void endUninstall(const std::string &path, const std::function<void()> &done);
-  void playUninstallFeedback();
 
   ModelEnv env_;
   std::vector<std::string> installedAppNames_; // read with the last analysis
   std::set<std::string> installedPrograms_;    // the same
   const TreemapLayout layout_;
-  std::unique_ptr<OperationJournal> journal_;
+  std::shared_ptr<OperationJournal> journal_; // shared with the file work it runs
+  FileWorkQueue fileWork_;
   std::unique_ptr<ItemInsights> insights_;
 
   Phase phase_{Phase::idle()};

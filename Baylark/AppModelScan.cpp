@@ -46,20 +46,26 @@ CategoryTotals AppModel::sortedTotals(const std::map<StorageCategory, uint64_t> 
   return pairs;
 }
 
+std::vector<std::string> AppModel::storedExclusions() const {
+  std::vector<std::string> list;
+  for (const std::string &stored : Prefs::exclusions()) {
+    if (stored.empty() || stored.front() != '/')
+      continue; // a relative exclusion names no place: kept in the settings, not applied
+    if (const auto path = normalizedScanPath(stored, "/"))
+      list.push_back(*path);
+  }
+  return list;
+}
+
 std::vector<std::string> AppModel::exclusionList() const {
   std::vector<std::string> list;
   if (!hasFullDiskAccess_)
     for (const std::string &path : Privacy::protectedPaths(env_.user->homeFolder()))
       list.push_back(path);
-  for (const std::string &stored : Prefs::exclusions()) {
-    if (stored.empty() || stored.front() != '/')
-      continue; // a relative exclusion names no place: kept in the settings, not applied
-    const auto path = normalizedScanPath(stored, "/");
-    if (!path)
-      continue;
-    list.push_back(*path);
+  for (const std::string &path : storedExclusions()) {
+    list.push_back(path);
     if (!dataVolumePrefix.empty())
-      list.push_back(dataVolumePrefix + (*path == "/" ? std::string() : *path));
+      list.push_back(dataVolumePrefix + (path == "/" ? std::string() : path));
   }
   return list;
 }

@@ -1,12 +1,9 @@
 #include "AppModel.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
 
 #include "Bytes.h"
-#include "Kit/Feedback.h"
-#include "Prefs.h"
 #include "Privacy.h"
 #include "Text.h"
 
@@ -25,21 +22,6 @@ std::optional<std::string> desktopRecycle(const std::string &path) {
   if (!QFile::moveToTrash(name, &trashed) || trashed.isEmpty())
     return std::nullopt;
   return QFile::encodeName(trashed).toStdString();
-}
-
-QString appName(const InstalledApp &app) { return QString::fromStdString(app.name); }
-
-class UninstallSoundPreferences final : public KitPreferences {
-public:
-  std::string appearance() const override { return "system"; }
-  bool playSounds() const override { return Prefs::playSounds(); }
-};
-
-// The kit's Trash sound, for a model whose environment wires none. Main thread only.
-void playKitTrashSound() {
-  static CanberraPlayer player;
-  const UninstallSoundPreferences preferences;
-  TrashSound(preferences, {}, player).play();
 }
 
 } // namespace
@@ -132,15 +114,13 @@ void AppModel::loadLeftovers(const InstalledApp &app) {
 
 void AppModel::recycle(const std::string &path,
                        std::function<void(std::optional<std::string>)> done) {
-  auto work = [path, move = env_.recycle](const CancelToken &) {
-    return move ? move(path) : desktopRecycle(path);
-  };
-  auto apply = [self = QPointer<AppModel>(this),
-                done = std::move(done)](std::optional<std::string> trashed) {
-    if (self && done)
-      done(std::move(trashed));
-  };
-  env_.executor->run(TaskPriority::userInitiated, std::move(work), std::move(apply));
+  // In line with the other file work, so it never overtakes a move submitted before it.
+  fileWork_.submit([path, move = env_.recycle] { return move ? move(path) : desktopRecycle(path); },
+                   [self = QPointer<AppModel>(this),
+                    done = std::move(done)](std::optional<std::string> trashed) {
+                     if (self && done)
+                       done(std::move(trashed));
+                   });
 }
 
 void AppModel::uninstallApp(const InstalledApp &given, const std::vector<Leftover> &leftovers,
@@ -185,10 +165,9 @@ void AppModel::awaitQuit(const InstalledApp &app, const UninstallPlan &plan,
     return;
   }
   if (poll >= quitPolls) {
-    showToast(QCoreApplication::translate(
-                  "AppModel", "%1 didn’t quit, so nothing was moved. Quit it and try again.")
-                  .arg(appName(app)),
-              ToastSeverity::failure);
+    showToast(
+        localizedText("%@ didn’t quit, so nothing was moved. Quit it and try again.", {app.name}),
+        ToastSeverity::failure);
     endUninstall(app.url, done);
     return;
   }
@@ -211,47 +190,65 @@ void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan
   entries.insert(entries.end(), leftovers.begin(), leftovers.end());
 
   // The bundle goes first and a refusal of it stops the run, so no leftover goes without it.
-  const OperationJournal::TrashOutcome outcome = journal_->recordTrash(entries, {}, true);
-  const auto movesBundle = [&](const OperationJournal::Batch &batch) {
-    return std::any_of(
-        batch.items.begin(), batch.items.end(),
-        [&](const OperationJournal::Item &item) { return item.original == app.url; });
-  };
-  if (outcome.batch && movesBundle(*outcome.batch)) {
-    finishUninstall(app, *outcome.batch, !outcome.failures.empty());
-    endUninstall(app.url, done);
-    return;
-  }
-  recycle(app.url, [self = QPointer<AppModel>(this), app, leftovers, bundleBytes,
-                    done = std::move(done)](std::optional<std::string> trashed) {
+  trashInJournal(
+      entries,
+      [self = QPointer<AppModel>(this), app, leftovers, bundleBytes,
+       done = std::move(done)](OperationJournal::TrashOutcome outcome) mutable {
+        if (!self)
+          return;
+        const bool movedBundle =
+            outcome.batch && std::any_of(outcome.batch->items.begin(), outcome.batch->items.end(),
+                                         [&](const OperationJournal::Item &item) {
+                                           return item.original == app.url;
+                                         });
+        if (movedBundle) {
+          self->finishUninstall(app, *outcome.batch, !outcome.failures.empty());
+          self->endUninstall(app.url, done);
+          return;
+        }
+        self->recycleBundle(app, std::move(leftovers), bundleBytes, std::move(done));
+      },
+      {}, true);
+}
+
+void AppModel::recycleBundle(const InstalledApp &app,
+                             std::vector<OperationJournal::Entry> leftovers, uint64_t bundleBytes,
+                             std::function<void()> done) {
+  recycle(app.url, [self = QPointer<AppModel>(this), app, leftovers = std::move(leftovers),
+                    bundleBytes, done = std::move(done)](std::optional<std::string> trashed) {
     if (!self)
       return;
     if (!trashed) {
-      self->showToast(QCoreApplication::translate("AppModel",
-                                                  "%1 couldn’t be moved to the Trash. Drag it to "
-                                                  "the Trash in Files, then try again.")
-                          .arg(appName(app)),
+      self->showToast(self->localizedText("%@ couldn’t be moved to the Trash. Drag it to the "
+                                          "Trash in Files, then try again.",
+                                          {app.name}),
                       ToastSeverity::failure);
       self->endUninstall(app.url, done);
       return;
     }
+    // One batch that begins with the bundle the desktop moved, so Undo brings it back too.
     const OperationJournal::Item bundle{app.url, *trashed, bundleBytes, std::nullopt};
-    const OperationJournal::TrashOutcome rest =
-        self->journal_->recordTrash(leftovers, {bundle}, false);
-    if (rest.batch)
-      self->finishUninstall(app, *rest.batch, !rest.failures.empty());
-    self->endUninstall(app.url, done);
+    self->trashInJournal(
+        leftovers,
+        [self, app, done](OperationJournal::TrashOutcome outcome) {
+          if (!self)
+            return;
+          if (outcome.batch)
+            self->finishUninstall(app, *outcome.batch, !outcome.failures.empty());
+          self->endUninstall(app.url, done);
+        },
+        {bundle}, false);
   });
 }
 
 void AppModel::finishUninstall(const InstalledApp &app, const OperationJournal::Batch &batch,
                                bool leftoversFailed) {
   setLastBatch(batch);
-  playUninstallFeedback();
+  playRemovalFeedback(true);
   // Leftovers that stayed are not named, but the toast does not claim a clean sweep either.
-  showToast(QCoreApplication::translate("AppModel", "%1 uninstalled · %2 freed")
-                .arg(appName(app), QString::fromStdString(Bytes::format(batch.totalBytes()))),
-            leftoversFailed ? ToastSeverity::partial : ToastSeverity::success);
+  showToast(
+      localizedText("%@ uninstalled · %@ freed", {app.name, Bytes::format(batch.totalBytes())}),
+      leftoversFailed ? ToastSeverity::partial : ToastSeverity::success);
   const auto listed =
       std::remove_if(installedApps_.begin(), installedApps_.end(),
                      [&](const InstalledApp &entry) { return entry.url == app.url; });
@@ -263,17 +260,6 @@ void AppModel::finishUninstall(const InstalledApp &app, const OperationJournal::
   for (const OperationJournal::Item &item : batch.items)
     moved.push_back(item.original);
   forgetRemoved(moved);
-}
-
-// The uninstall's own Trash sound and haptic tap; to be folded with the freeing's removal
-// feedback once both live on one branch.
-void AppModel::playUninstallFeedback() {
-  if (env_.playTrashSound)
-    env_.playTrashSound();
-  else
-    playKitTrashSound();
-  if (env_.performHaptic)
-    env_.performHaptic();
 }
 
 void AppModel::endUninstall(const std::string &path, const std::function<void()> &done) {

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "ActionRunner.h"
 #include "AppScanner.h"
 #include "Executor.h"
+#include "GhostSpace.h"
 #include "Leftovers.h"
 #include "ModelTypes.h"
 #include "Reconciliation.h"
@@ -85,11 +87,20 @@ struct ModelEnv {
   // Whether the desktop asks for less motion; read at every flight. Unless the application
   // wires the desktop's setting here, motion stays on (as when the setting cannot be read).
   std::function<bool()> reducesMotion;
+  // Runs one tool command and waits for its end: ActionRunner::run unless replaced. Blocking;
+  // the model calls it off the main thread, one command at a time.
+  std::function<Expected<ActionRunner::Output, ActionRunner::RunError>(
+      const ActionPlan &plan, double timeoutSeconds,
+      const std::optional<std::string> &workingDirectory)>
+      runAction;
   // The Trash sound after a removal, on the main thread. Unless the application wires the kit's
   // feedback here, the kit's TrashSound over libcanberra and the "playSounds" preference.
   std::function<void()> playTrashSound;
   // The haptic tap after a removal: Linux desktops have none, so nothing unless wired.
   std::function<void()> performHaptic;
+  // The ghost-space report of the startup volume (deleted files of at least 10 MB still held
+  // open). Blocking; called off the main thread. The core's GhostSpace unless replaced.
+  std::function<GhostReport()> collectGhostReport;
 
   // The app uninstall's places and processes; each one the live machine's unless replaced.
   // Where the installed applications are listed from (AppScanner::defaultLocations).

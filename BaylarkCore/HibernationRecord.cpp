@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,11 +178,41 @@ std::optional<HibernationRecord> HibernationRecord::load(const std::string &proj
   return record;
 }
 
+namespace {
+
+// The project folder itself, never through a link: a folder swapped for a link since the scan
+// must not lead the record's write or removal elsewhere.
+int openProjectFolder(const std::string &projectPath, int *error) {
+  const int folder = ::open(projectPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0)
+    *error = errno == ELOOP ? ENOTDIR : errno;
+  return folder;
+}
+
+} // namespace
+
 int HibernationRecord::save(const std::string &projectPath) const {
   const auto text = encode();
   if (!text)
     return EILSEQ;
+  int error = 0;
+  if (const UniqueFd folder(openProjectFolder(projectPath, &error)); folder.get() < 0)
+    return error;
   return writeFileAtomically(projectPath + "/" + std::string(fileName), *text, 0644);
+}
+
+int HibernationRecord::removeFile(const std::string &projectPath) {
+  int error = 0;
+  const UniqueFd folder(openProjectFolder(projectPath, &error));
+  if (folder.get() < 0)
+    return error;
+  const std::string name(fileName);
+  struct stat facts;
+  if (::fstatat(folder.get(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno;
+  if (!S_ISREG(facts.st_mode))
+    return EINVAL;
+  return ::unlinkat(folder.get(), name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 uint64_t HibernationRecord::totalBytes() const {
@@ -228,12 +259,6 @@ namespace {
 // The only programs a restore runs by name.
 constexpr std::string_view restoreTools[] = {"pnpm",   "yarn",    "bun", "npm",    "uv",
                                              "poetry", "python3", "pod", "flutter"};
-
-bool isExecutableFile(const std::string &path) {
-  struct stat facts;
-  return ::stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
 
 ActionPlan restorePlan(const RestoreStep &step, std::string executable) {
   ActionPlan plan;

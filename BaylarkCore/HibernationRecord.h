@@ -58,7 +58,12 @@ struct HibernationRecord {
   static std::optional<HibernationRecord> load(const std::string &projectPath,
                                                int *error = nullptr);
   // Writes the record atomically; 0, or the errno of the encoding or the write (nothing written).
+  // A project folder that is a link, or no folder, is refused with ENOTDIR.
   int save(const std::string &projectPath) const;
+  // Deletes the project's own record file: the folder is opened without following a link and
+  // only a regular file of that name is unlinked. 0, or the errno (EINVAL for anything but a
+  // regular file, ENOTDIR for a project that is a link).
+  static int removeFile(const std::string &projectPath);
 
   // Pretty-printed JSON with sorted keys, "/" escaped.
   std::optional<std::string> encode() const;

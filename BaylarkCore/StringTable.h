@@ -16,4 +16,11 @@ std::optional<std::string> lookupString(const std::string &table, const std::str
 std::string localizedString(const std::string &table, const std::string &english,
                             const std::vector<std::string> &preferredLanguages);
 
+// The translation of a key holding placeholders ("%@" for a text, "%lld" for a count), with the
+// arguments put in their places in order. A placeholder without an argument stays as written;
+// the arguments themselves are never read as placeholders.
+std::string localizedFormat(const std::string &table, const std::string &english,
+                            const std::vector<std::string> &arguments,
+                            const std::vector<std::string> &preferredLanguages);
+
 } // namespace baylark

@@ -50,6 +50,12 @@ std::optional<std::string> realPath(const std::string &path) {
   return std::string(buffer);
 }
 
+bool isExecutableFile(const std::string &path) {
+  struct stat facts;
+  return ::stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
 bool pathExists(const std::string &path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;

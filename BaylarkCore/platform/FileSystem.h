@@ -39,6 +39,8 @@ std::optional<std::vector<std::string>> listFolder(const std::string &folder);
 std::optional<std::string> realPath(const std::string &path);
 // Something exists at the path; a final link is not followed.
 bool pathExists(const std::string &path);
+// A regular file (a link followed) that this process may execute.
+bool isExecutableFile(const std::string &path);
 // The path without its last component: "/" for "/x", empty when there is no "/".
 std::string parentFolder(const std::string &path);
 // The text after the last "/" (the whole path when there is none).

@@ -46,3 +46,23 @@ TEST(StringTable, FirstPreferredLanguageWithAFileDecides) {
   EXPECT_EQ(localizedString("Table", "Goodbye", {"fr"}), "Goodbye");
   EXPECT_EQ(localizedString("Table", "Hello", {"fr"}), "Bonjour");
 }
+
+TEST(StringTable, FormatFillsPlaceholdersInOrder) {
+  Resources resources;
+  bltest::writeFile(resources.dir / "Table/fr.json", R"({"%lld of %@": "%@ : %lld"})");
+  struct Case {
+    std::string key;
+    std::vector<std::string> arguments;
+    std::vector<std::string> languages;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"%@ moved · %lld failed", {"5 MB", "2"}, {"en"}, "5 MB moved · 2 failed"},
+      {"%lld of %@", {"3", "all"}, {"fr"}, "3 : all"},
+      {"Run: %@", {"a %@ b %lld"}, {"en"}, "Run: a %@ b %lld"}, // arguments stay as given
+      {"%@ and %@", {"one"}, {"en"}, "one and %@"},
+      {"100% sure", {}, {"en"}, "100% sure"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(localizedFormat("Table", c.key, c.arguments, c.languages), c.expected) << c.key;
+}

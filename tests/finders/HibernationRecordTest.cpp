@@ -347,3 +347,26 @@ TEST(RestoreToolTable, NothingRunsOrWritesThroughALinkOutOfTheProject) {
   EXPECT_EQ(table.plan({{"../x/bin/pip", {}}}, project).problem,
             RestorePlan::Problem::outsideProject);
 }
+
+TEST(HibernationRecord, OnlyTheProjectsOwnRegularRecordFileIsRemovedOrWritten) {
+  TempDir root;
+  bltest::makeDirs(root / "project");
+  bltest::makeDirs(root / "outside");
+  const std::string project = root / "project";
+  ASSERT_EQ(sampleRecord().save(project), 0);
+  EXPECT_EQ(HibernationRecord::removeFile(project), 0);
+  EXPECT_EQ(HibernationRecord::removeFile(project), ENOENT);
+
+  // A record that is a link: neither the link nor what it names goes.
+  bltest::writeFile(root / "outside/precious", "kept");
+  ASSERT_EQ(::symlink((root / "outside/precious").c_str(), recordFile(project).c_str()), 0);
+  EXPECT_EQ(HibernationRecord::removeFile(project), EINVAL);
+  EXPECT_EQ(bltest::readFile(root / "outside/precious"), "kept");
+
+  // A project folder swapped for a link since the scan leads nowhere.
+  ASSERT_EQ(::symlink((root / "outside").c_str(), (root / "linked").c_str()), 0);
+  bltest::writeFile(recordFile(root / "outside"), "not ours");
+  EXPECT_EQ(HibernationRecord::removeFile(root / "linked"), ENOTDIR);
+  EXPECT_EQ(sampleRecord().save(root / "linked"), ENOTDIR);
+  EXPECT_EQ(bltest::readFile(recordFile(root / "outside")), "not ours");
+}

@@ -282,6 +282,7 @@ TEST_F(StartTest, DeepLinksOverPhaseHostAndScheme) {
   EXPECT_EQ(contents(fakes.journalFile), journalBefore);
   EXPECT_EQ(fakes.trash->calls, 0);
   EXPECT_EQ(fakes.tools->lookups, 0); // no tool was even looked for, let alone run
+  EXPECT_EQ(fakes.runner->count(), 0);
 }
 
 TEST_F(StartTest, ReclaimOnTheHomeScreenScansTheScanAtLaunchTarget) {

@@ -454,8 +454,9 @@ TEST_F(UninstallTest, WhenOnlyTheDesktopTrashCanMoveTheAppOneBatchHoldsItFirstAn
   ASSERT_EQ(model->journal().batches().size(), 1u) << "one batch for the whole uninstall";
   EXPECT_TRUE(model->toast()->startsWith(uninstalledToast));
 
-  const auto undone = model->journal().undo(batch.id);
-  EXPECT_TRUE(undone.failures.empty());
+  model->restoreBatch(batch.id); // the toast's Undo
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(*model->toast(), QString("Restored 3 items"));
   EXPECT_TRUE(pathExists(folder + "/data.bin")) << "the app comes back with the rest";
   EXPECT_TRUE(pathExists(home / ".cache/frobnicator/cache.bin"));
   EXPECT_TRUE(pathExists(entryPath("org.example.Frobnicator")));

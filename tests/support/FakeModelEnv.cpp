@@ -1,5 +1,6 @@
 #include "support/FakeModelEnv.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/Paths.h"
@@ -76,6 +77,21 @@ baylark::TrashResult RefusingTrash::restore(const std::string &trashedPath, cons
   return refused;
 }
 
+std::vector<FakeToolRunner::Run> FakeToolRunner::runs() const {
+  std::lock_guard lock(lock_);
+  return runs_;
+}
+
+int FakeToolRunner::count() const {
+  std::lock_guard lock(lock_);
+  return static_cast<int>(runs_.size());
+}
+
+void FakeToolRunner::log(Run run) {
+  std::lock_guard lock(lock_);
+  runs_.push_back(std::move(run));
+}
+
 baylark::RuleCatalog catalogOf(int64_t version, int rules) {
   baylark::RuleCatalog catalog;
   catalog.version = version;
@@ -116,6 +132,18 @@ baylark::ModelEnv FakeModelEnv::env() const {
     return "/opt/tools/" + name;
   };
   env.reducesMotion = [reduce = reduceMotion] { return reduce->load(); };
+  env.runAction = [runner = runner](const baylark::ActionPlan &plan, double timeout,
+                                    const std::optional<std::string> &folder) {
+    runner->log({plan.executable.value_or(""), plan.arguments, timeout, folder});
+    const double cut = runner->deadline.load();
+    return baylark::ActionRunner::run(plan, cut > 0 ? std::min(cut, timeout) : timeout, folder);
+  };
+  env.playTrashSound = [feedback = feedback] { ++feedback->sounds; };
+  env.performHaptic = [feedback = feedback] { ++feedback->haptics; };
+  env.collectGhostReport = [feedback = feedback] {
+    ++feedback->ghostCollections;
+    return feedback->ghostReport;
+  };
   env.appLocations = [](const std::string &home) {
     baylark::AppLocations none;
     none.home = home;
@@ -132,8 +160,6 @@ baylark::ModelEnv FakeModelEnv::env() const {
     return search;
   };
   env.runningApps = running;
-  env.playTrashSound = [feedback = feedback] { ++feedback->sounds; };
-  env.performHaptic = [feedback = feedback] { ++feedback->haptics; };
   env.recycle = [](const std::string &) { return std::optional<std::string>(); };
   env.reconcile = [](const std::string &, std::optional<uint64_t>) {
     return baylark::ReconciliationResult{std::nullopt, baylark::ReconciliationFailure{}};

@@ -85,10 +85,31 @@ struct FakeTools {
   std::atomic<int> lookups{0};
 };
 
-// The feedback of the model, counted.
+// The tool runs of the model: the real runner, each deadline cut to `deadline` seconds when it is
+// above 0 (so a test waits seconds, not minutes); every run is logged with what was asked.
+struct FakeToolRunner {
+  struct Run {
+    std::string executable;
+    std::vector<std::string> arguments;
+    double askedDeadline = 0;
+    std::optional<std::string> workingDirectory;
+  };
+  std::atomic<double> deadline{0};
+  std::vector<Run> runs() const;
+  int count() const;
+  void log(Run run);
+
+private:
+  mutable std::mutex lock_;
+  std::vector<Run> runs_;
+};
+
+// The feedback and the ghost-space report of the model, counted; the report is `ghostReport`.
 struct FakeFeedback {
   std::atomic<int> sounds{0};
   std::atomic<int> haptics{0};
+  std::atomic<int> ghostCollections{0};
+  baylark::GhostReport ghostReport;
 };
 
 // A catalog of `rules` placeholder rules at `version`, to tell catalogs apart.
@@ -108,6 +129,7 @@ struct FakeModelEnv {
   std::vector<std::string> arguments{"/usr/bin/baylark"};
   std::shared_ptr<FakeTools> tools = std::make_shared<FakeTools>();
   std::shared_ptr<std::atomic<bool>> reduceMotion = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<FakeToolRunner> runner = std::make_shared<FakeToolRunner>();
   // No application is listed or running, the desktop's Trash refuses, System Data cannot be
   // explained: a test that needs one of them replaces it in its ModelEnv.
   std::shared_ptr<FakeRunningApps> running = std::make_shared<FakeRunningApps>();

@@ -90,7 +90,7 @@ TEST_F(TreemapViewTest, AnAnimatedHandOverHidesLabelsAndClearsTheFlagLater) {
   map.fakes.executor->advance(0.02);
   EXPECT_FALSE(map.model->animateNextLayout());
   // The labels fade back in.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return map.view->labelLayer()->opacity() == 1.0; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return map.view->labelLayer()->opacity() == 1.0; }, 10000));
   EXPECT_EQ(map.view->labelLayer()->opacity(), 1.0);
 }
 

@@ -27,9 +27,9 @@ std::string snapshotWithFree(uint64_t free) {
          std::to_string(free) + R"(,"history":[]})";
 }
 
-// Runs the event loop until the condition holds or two seconds pass.
-bool within2s(const std::function<bool()> &condition) {
-  QDeadlineTimer deadline(2000);
+// Runs the event loop until the condition holds; the bound is generous for loaded sanitizer runs.
+bool eventually(const std::function<bool()> &condition) {
+  QDeadlineTimer deadline(10000);
   while (!condition()) {
     if (deadline.hasExpired())
       return false;
@@ -82,12 +82,12 @@ TEST_F(Host, StartsWithATimelineAndAsksAgainAfterHalfAnHour) {
 TEST_F(Host, AnAtomicRewriteUpdatesTheWindow) {
   auto host = makeHost(); // before the folder exists
   replaceSnapshot(snapshotWithFree(100));
-  EXPECT_TRUE(within2s([&] { return shownFree(*host) == 100u; }));
+  EXPECT_TRUE(eventually([&] { return shownFree(*host) == 100u; }));
   EXPECT_EQ(host->model().layout(), "medium");
   replaceSnapshot(snapshotWithFree(200));
-  EXPECT_TRUE(within2s([&] { return shownFree(*host) == 200u; }));
+  EXPECT_TRUE(eventually([&] { return shownFree(*host) == 200u; }));
   replaceSnapshot("{}");
-  EXPECT_TRUE(within2s([&] { return host->model().layout() == "emptyWide"; }));
+  EXPECT_TRUE(eventually([&] { return host->model().layout() == "emptyWide"; }));
 }
 
 TEST_F(Host, TheReloadSignalUpdatesTheWindow) {
@@ -108,7 +108,7 @@ TEST_F(Host, TheReloadSignalUpdatesTheWindow) {
   const int before = reloads;
   request("app.baylark.other");
   request(widgetReload::storageKind);
-  EXPECT_TRUE(within2s([&] { return reloads > before; }));
+  EXPECT_TRUE(eventually([&] { return reloads > before; }));
   EXPECT_EQ(reloads, before + 1) << "another kind asks for nothing";
   QDBusConnection::disconnectFromBus(QStringLiteral("application"));
 }
@@ -116,7 +116,7 @@ TEST_F(Host, TheReloadSignalUpdatesTheWindow) {
 TEST_F(Host, AClickOpensTheTrendsScreen) {
   auto host = makeHost();
   QTest::mouseClick(host->window(), Qt::LeftButton, {}, QPoint(100, 80));
-  EXPECT_TRUE(within2s([&] { return !opened.empty(); }));
+  EXPECT_TRUE(eventually([&] { return !opened.empty(); }));
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], QUrl("baylark://trends"));
 }

@@ -1,0 +1,275 @@
+#include <algorithm>
+#include <set>
+
+#include "AppModel.h"
+#include "Bytes.h"
+#include "DiskScanner.h"
+#include "StringTable.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+namespace baylark {
+
+namespace {
+
+// One item handed to the removal: from here on the removal works on paths, not node indices.
+struct RemovalEntry {
+  std::string path;
+  uint64_t bytes = 0; // the scanned size; the toast reports these, not a new measurement
+  Removal removal;
+};
+
+// What one tool run left for the main thread.
+struct ToolOutcome {
+  bool succeeded = false;
+  uint64_t freed = 0;
+};
+
+// What the Trash moves and the journal writes of a removal left for the main thread.
+struct RemovalRecords {
+  OperationJournal::TrashOutcome trash;
+  int commandSaveError = 0;
+  std::vector<bool> commandPathExists; // per command record, checked after the moves
+};
+
+ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const ActionPlan &plan,
+                    const std::string &path, uint64_t scannedBytes) {
+  const auto result = runAction(plan, AppModel::toolTimeout, std::nullopt);
+  ToolOutcome outcome;
+  outcome.succeeded = result && result->status == 0;
+  if (!outcome.succeeded)
+    return outcome; // a failed run frees nothing, whatever it left
+  if (!pathExists(path)) {
+    outcome.freed = scannedBytes;
+    return outcome;
+  }
+  // What is left is measured; a size that cannot be read counts as nothing freed.
+  const uint64_t left = allocatedBytesAtPath(path).value_or(scannedBytes);
+  outcome.freed = left >= scannedBytes ? 0 : scannedBytes - left;
+  return outcome;
+}
+
+} // namespace
+
+struct AppModel::RemovalRun {
+  std::vector<RemovalEntry> entries;
+  size_t next = 0;
+  std::vector<OperationJournal::Entry> trashList;
+  std::vector<OperationJournal::CommandItem> commands;
+  int skipped = 0;
+};
+
+bool AppModel::pathsOverlap(const std::string &a, const std::string &b) {
+  // The startup disk has no data-volume alias on Linux: the prefix to take off is empty.
+  return paths::isSameOrInside(a, b) || paths::isInside(b, a);
+}
+
+QString AppModel::localizedText(const char *english,
+                                const std::vector<std::string> &arguments) const {
+  return QString::fromStdString(
+      localizedFormat("Localizable", english, arguments, env_.user->preferredLanguages()));
+}
+
+QString AppModel::joinedToast(const std::vector<QString> &parts) {
+  QString text;
+  for (const QString &part : parts) {
+    if (!text.isEmpty())
+      text += QStringLiteral(" \u00B7 ");
+    text += part;
+  }
+  return text;
+}
+
+void AppModel::freeItems(const std::vector<int> &nodes) {
+  if (!tree_ || isRemoving_)
+    return;
+  const std::vector<std::string> exclusions = storedExclusions();
+  auto run = std::make_shared<RemovalRun>();
+  std::set<int> taken;
+  for (const int node : nodes) {
+    // Only nodes of the shown tree, each once, and never one already removed.
+    if (!isCurrentNode(node) || tree_->isRemoved(node) || !taken.insert(node).second)
+      continue;
+    RemovalEntry entry{tree_->path(node), tree_->size(node), removalVerdict(node)};
+    const bool excluded =
+        std::any_of(exclusions.begin(), exclusions.end(), [&](const std::string &exclusion) {
+          return pathsOverlap(entry.path, exclusion);
+        });
+    if (!excluded)
+      run->entries.push_back(std::move(entry));
+  }
+  setIsRemoving(true);
+  std::vector<int> collector = collector_;
+  std::erase_if(collector, [&](int item) {
+    return std::find(nodes.begin(), nodes.end(), item) != nodes.end();
+  });
+  setCollector(std::move(collector));
+  if (showReview_)
+    setShowReview(false);
+  const bool runsTools = std::any_of(run->entries.begin(), run->entries.end(),
+                                     [](const RemovalEntry &e) { return e.removal.command(); });
+  if (runsTools)
+    showToast(localizedText("Freeing up space\u2026"), ToastSeverity::success);
+  // The removal goes on from the event loop, as a task would, after this call returned.
+  env_.executor->post([self = QPointer<AppModel>(this), run] {
+    if (self)
+      self->runNextRemovalStep(run);
+  });
+}
+
+void AppModel::runNextRemovalStep(std::shared_ptr<RemovalRun> run) {
+  while (run->next < run->entries.size()) {
+    const RemovalEntry &entry = run->entries[run->next++];
+    if (entry.removal.blockedMessage()) {
+      ++run->skipped;
+      continue;
+    }
+    if (entry.removal.isTrash()) {
+      run->trashList.push_back({entry.path, entry.bytes});
+      continue;
+    }
+    // A tool command: it runs off the main thread, and the next entry waits for its end.
+    const ActionPlan plan = *entry.removal.command();
+    const QPointer<AppModel> self(this);
+    env_.executor->run(
+        TaskPriority::userInitiated,
+        [runAction = env_.runAction, plan, path = entry.path, bytes = entry.bytes](
+            const CancelToken &) { return runTool(runAction, plan, path, bytes); },
+        [self, run, plan, path = entry.path](ToolOutcome outcome) {
+          run->commands.push_back(
+              {path, plan.actionID, plan.commandLine(), outcome.freed, outcome.succeeded});
+          if (self)
+            self->runNextRemovalStep(run);
+        });
+    return;
+  }
+  finishRemoval(std::move(run));
+}
+
+void AppModel::trashInJournal(std::vector<OperationJournal::Entry> entries,
+                              std::function<void(OperationJournal::TrashOutcome)> done,
+                              std::vector<OperationJournal::Item> alreadyTrashed,
+                              bool stopIfFirstFails) {
+  fileWork_.submit(
+      [journal = journal_, entries = std::move(entries), alreadyTrashed = std::move(alreadyTrashed),
+       stopIfFirstFails] {
+        return journal->recordTrash(entries, alreadyTrashed, stopIfFirstFails);
+      },
+      [self = QPointer<AppModel>(this),
+       done = std::move(done)](OperationJournal::TrashOutcome outcome) {
+        if (self)
+          done(std::move(outcome));
+      });
+}
+
+void AppModel::finishRemoval(std::shared_ptr<RemovalRun> run) {
+  const QPointer<AppModel> self(this);
+  // Every command has ended before the first item goes to the Trash.
+  fileWork_.submit(
+      [journal = journal_, run] {
+        RemovalRecords records;
+        records.trash = journal->recordTrash(run->trashList, {}, false);
+        records.commandSaveError = journal->recordCommands(run->commands).saveError;
+        for (const OperationJournal::CommandItem &command : run->commands)
+          records.commandPathExists.push_back(pathExists(command.path));
+        return records;
+      },
+      [self, run](RemovalRecords records) {
+        if (!self)
+          return;
+        AppModel &model = *self;
+        const std::optional<OperationJournal::Batch> &batch = records.trash.batch;
+        model.setLastBatch(batch);
+        int failed = static_cast<int>(records.trash.failures.size());
+        uint64_t freedByTools = 0;
+        bool toolSucceeded = false;
+        for (const OperationJournal::CommandItem &command : run->commands) {
+          if (!command.succeeded) {
+            ++failed;
+            continue;
+          }
+          toolSucceeded = true;
+          freedByTools += command.bytes;
+        }
+
+        std::vector<QString> parts;
+        if (batch)
+          parts.push_back(
+              model.localizedText("%@ moved to the Trash", {Bytes::format(batch->totalBytes())}));
+        if (freedByTools > 0)
+          parts.push_back(
+              model.localizedText("%@ freed by their tool", {Bytes::format(freedByTools)}));
+        if (failed > 0)
+          parts.push_back(model.localizedText("%lld failed", {std::to_string(failed)}));
+        if (run->skipped > 0)
+          parts.push_back(model.localizedText("%lld skipped", {std::to_string(run->skipped)}));
+        // The moves happened; only their record is missing, which the user must know.
+        const bool unsaved = records.trash.saveError != 0 || records.commandSaveError != 0;
+        if (unsaved)
+          parts.push_back(model.localizedText("the History could not be saved"));
+        const bool didSomething = batch || toolSucceeded;
+        const ToastSeverity severity = !didSomething ? ToastSeverity::failure
+                                       : (failed > 0 || run->skipped > 0 || unsaved)
+                                           ? ToastSeverity::partial
+                                           : ToastSeverity::success;
+        model.showToast(parts.empty() ? model.localizedText("Nothing was removed")
+                                      : joinedToast(parts),
+                        severity);
+
+        std::vector<std::string> forgotten;
+        if (batch)
+          for (const OperationJournal::Item &item : batch->items)
+            forgotten.push_back(item.original);
+        bool leftBehind = false;
+        for (size_t i = 0; i < run->commands.size(); ++i) {
+          if (!run->commands[i].succeeded)
+            continue;
+          if (records.commandPathExists[i])
+            leftBehind = true;
+          else
+            forgotten.push_back(run->commands[i].path);
+        }
+        if (batch || freedByTools > 0)
+          model.playRemovalFeedback(batch.has_value());
+        model.forgetRemoved(forgotten);
+        if (leftBehind)
+          model.scan(model.target_, true);
+        model.refreshGhostReport();
+        model.setIsRemoving(false);
+      });
+}
+
+void AppModel::playRemovalFeedback(bool trashed) {
+  if (trashed)
+    env_.playTrashSound();
+  env_.performHaptic();
+}
+
+void AppModel::refreshGhostReport() {
+  const QPointer<AppModel> self(this);
+  env_.executor->run(
+      TaskPriority::utility,
+      [collect = env_.collectGhostReport](const CancelToken &) { return collect(); },
+      [self](GhostReport report) {
+        if (self)
+          self->setGhostReport(std::move(report));
+      });
+}
+
+void AppModel::confirmTrash() {
+  if (!pendingTrash_ || isRemoving_)
+    return;
+  const int node = *pendingTrash_;
+  setPendingTrash(std::nullopt);
+  if (selection_ == node)
+    setSelection(std::nullopt);
+  freeItems({node});
+}
+
+void AppModel::freeCollected() {
+  if (collector_.empty() || isRemoving_)
+    return;
+  freeItems(std::vector<int>(collector_)); // the removal rewrites the Collector
+}
+
+} // namespace baylark

@@ -1,0 +1,257 @@
+#include <algorithm>
+#include <set>
+
+#include "AppModel.h"
+#include "Bytes.h"
+#include "HibernationRecord.h"
+#include "platform/FileSystem.h"
+
+namespace baylark {
+
+namespace {
+
+struct HibernationOutcome {
+  OperationJournal::TrashOutcome trash;
+  std::optional<HibernationRecord> record; // none when nothing moved
+};
+
+// The absolute program of one restore step, or nothing when it must be run by hand. Only the
+// restore table's tools run by name, found by the tool lookup; a tool written with "/" is a
+// regular executable file inside the project, never taken from PATH or through a link that
+// leaves the project. Blocking (it looks at files); off the main thread.
+std::optional<std::string> restoreProgram(const RestoreStep &step, const std::string &project,
+                                          const decltype(ModelEnv::locateTool) &locate,
+                                          const std::string &home) {
+  std::string program;
+  if (step.isProjectRelative()) {
+    if (!staysInsideProject(project, step.tool))
+      return std::nullopt;
+    program = project + "/" + step.tool;
+  } else {
+    if (!RestoreToolTable::isRestoreTool(step.tool))
+      return std::nullopt;
+    const auto located = locate(step.tool, home);
+    if (!located)
+      return std::nullopt;
+    program = *located;
+  }
+  if (program.empty() || program.front() != '/' || !isExecutableFile(program))
+    return std::nullopt;
+  // The environment "python3 -m venv" creates must not be written through a link.
+  if (step.arguments.size() == 3 && step.arguments[0] == "-m" && step.arguments[1] == "venv" &&
+      !staysInsideProject(project, step.arguments[2]))
+    return std::nullopt;
+  return program;
+}
+
+ActionPlan wakePlan(const RestoreStep &step, std::string program) {
+  ActionPlan plan;
+  plan.actionID = "wake";
+  plan.executable = std::move(program);
+  plan.arguments = step.arguments;
+  plan.fallback = ActionPlan::Fallback::none;
+  plan.isPermanent = false;
+  plan.summary = LocalizedText::english(step.commandLine());
+  return plan;
+}
+
+} // namespace
+
+struct AppModel::WakeRun {
+  std::string path;
+  std::string name;
+  std::vector<RestoreStep> steps;
+  size_t next = 0;
+  std::vector<std::string> manual; // command lines to run by hand, in step order
+};
+
+void AppModel::hibernateProject(const DevProject &project) {
+  if (!tree_)
+    return;
+  // Two operations on one project at once would race on its dependency folders.
+  if (busyProjects_.count(project.path))
+    return;
+  PathSet busy = busyProjects_;
+  busy.insert(project.path);
+  setBusyProjects(busy);
+  auto notBusy = [this, path = project.path] {
+    PathSet rest = busyProjects_;
+    rest.erase(path);
+    setBusyProjects(std::move(rest));
+  };
+
+  // Only folders the shown tree places directly inside the project's own node are moved.
+  const bool projectShown = isCurrentNode(project.node) && !tree_->isRemoved(project.node) &&
+                            tree_->path(project.node) == project.path;
+  std::vector<OperationJournal::Entry> pairs;
+  std::vector<HibernationRecord::Entry> entries; // the record's entry of each pair
+  if (projectShown)
+    for (const DevProject::Artefact &artefact : project.artefacts) {
+      if (!isCurrentNode(artefact.node) || tree_->isRemoved(artefact.node) ||
+          tree_->parent(artefact.node) != project.node)
+        continue;
+      const std::string path = tree_->path(artefact.node);
+      if (!path.starts_with(project.path + "/"))
+        continue;
+      pairs.push_back({path, artefact.bytes});
+      entries.push_back({path.substr(project.path.size() + 1), artefact.kind, artefact.bytes});
+    }
+  if (!projectShown || pairs.size() < project.artefacts.size()) {
+    // The tree and the project no longer agree: nothing moves, a fresh scan settles it.
+    notBusy();
+    scan(target_, true);
+    return;
+  }
+
+  const int64_t date = static_cast<int64_t>(env_.executor->wallClock());
+  const QPointer<AppModel> self(this);
+  fileWork_.submit(
+      [journal = journal_, pairs, entries, date, path = project.path] {
+        HibernationOutcome outcome;
+        outcome.trash = journal->recordTrash(pairs, {}, false);
+        if (!outcome.trash.batch)
+          return outcome;
+        std::set<std::string> moved;
+        for (const OperationJournal::Item &item : outcome.trash.batch->items)
+          moved.insert(item.original);
+        HibernationRecord record;
+        record.version = 1;
+        record.date = date;
+        for (size_t i = 0; i < pairs.size(); ++i)
+          if (moved.count(pairs[i].path))
+            record.entries.push_back(entries[i]);
+        record.save(path); // a record that cannot be written leaves History to restore
+        outcome.record = std::move(record);
+        return outcome;
+      },
+      [self, project, pairCount = pairs.size(), notBusy](HibernationOutcome outcome) {
+        if (!self)
+          return;
+        AppModel &model = *self;
+        if (!outcome.record) {
+          notBusy();
+          model.showToast(model.localizedText(
+                              "%@ could not hibernate: its folders could not be moved to the Trash",
+                              {project.name}),
+                          ToastSeverity::failure);
+          return;
+        }
+        const OperationJournal::Batch &batch = *outcome.trash.batch;
+        model.setLastBatch(batch);
+        notBusy();
+        const size_t failed = pairCount - batch.items.size();
+        const std::string freed = Bytes::format(outcome.record->totalBytes());
+        std::vector<QString> parts{
+            failed == 0
+                ? model.localizedText("%@ is hibernating \u00B7 %@ freed", {project.name, freed})
+                : model.localizedText("%@ is hibernating \u00B7 %@ freed \u00B7 %lld failed",
+                                      {project.name, freed, std::to_string(failed)})};
+        if (outcome.trash.saveError != 0)
+          parts.push_back(model.localizedText("the History could not be saved"));
+        model.showToast(joinedToast(parts), failed == 0 && outcome.trash.saveError == 0
+                                                ? ToastSeverity::success
+                                                : ToastSeverity::partial);
+        std::vector<DevProject> hibernated = model.hibernatedProjects_;
+        std::erase_if(hibernated, [&](const DevProject &p) { return p.path == project.path; });
+        DevProject asleep;
+        asleep.node = project.node;
+        asleep.path = project.path;
+        asleep.name = project.name;
+        asleep.lastActivity = project.lastActivity;
+        asleep.hibernated = outcome.record;
+        hibernated.push_back(std::move(asleep));
+        model.setHibernatedProjects(std::move(hibernated));
+        std::vector<std::string> forgotten;
+        for (const OperationJournal::Item &item : batch.items)
+          forgotten.push_back(item.original);
+        model.forgetRemoved(forgotten);
+      });
+}
+
+void AppModel::wakeProject(const DevProject &project) {
+  // Only a project the model itself lists with a record wakes, with the record it read.
+  const DevProject *known = nullptr;
+  for (const auto *list : {&hibernatedProjects_, &projects_})
+    for (const DevProject &candidate : *list)
+      if (!known && candidate.path == project.path && candidate.hibernated)
+        known = &candidate;
+  if (!known || busyProjects_.count(project.path))
+    return;
+  PathSet busy = busyProjects_;
+  busy.insert(project.path);
+  setBusyProjects(busy);
+  auto run = std::make_shared<WakeRun>();
+  run->path = known->path;
+  run->name = known->name;
+  const QPointer<AppModel> self(this);
+  fileWork_.submit(
+      [path = known->path, record = *known->hibernated] {
+        std::set<std::string> names;
+        for (std::string &name : listFolder(path).value_or(std::vector<std::string>{}))
+          names.insert(std::move(name));
+        return record.restoreSteps(names);
+      },
+      [self, run](std::vector<RestoreStep> steps) {
+        run->steps = std::move(steps);
+        if (self)
+          self->runNextWakeStep(run);
+      });
+}
+
+void AppModel::runNextWakeStep(std::shared_ptr<WakeRun> run) {
+  if (run->next == run->steps.size()) {
+    finishWake(std::move(run));
+    return;
+  }
+  const RestoreStep step = run->steps[run->next++];
+  const QPointer<AppModel> self(this);
+  env_.executor->run(
+      TaskPriority::userInitiated,
+      [locate = env_.locateTool, runAction = env_.runAction, step, path = run->path,
+       home = env_.user->homeFolder()](const CancelToken &) {
+        const auto program = restoreProgram(step, path, locate, home);
+        if (!program)
+          return false;
+        const auto result = runAction(wakePlan(step, *program), AppModel::wakeStepTimeout, path);
+        return result && result->status == 0;
+      },
+      [self, run, step](bool succeeded) {
+        if (!succeeded)
+          run->manual.push_back(step.commandLine());
+        if (self)
+          self->runNextWakeStep(run);
+      });
+}
+
+void AppModel::finishWake(std::shared_ptr<WakeRun> run) {
+  const QPointer<AppModel> self(this);
+  const bool awake = run->manual.empty();
+  fileWork_.submit(
+      [path = run->path, awake] {
+        if (awake)
+          HibernationRecord::removeFile(path); // a record left behind only asks again
+      },
+      [self, run, awake] {
+        if (!self)
+          return;
+        AppModel &model = *self;
+        if (awake)
+          model.dropHibernated({run->path});
+        PathSet busy = model.busyProjects_;
+        busy.erase(run->path);
+        model.setBusyProjects(std::move(busy));
+        if (awake) {
+          model.showToast(model.localizedText("%@ is awake", {run->name}), ToastSeverity::success);
+        } else {
+          std::string commands;
+          for (const std::string &line : run->manual)
+            commands += (commands.empty() ? "" : ", ") + line;
+          const bool someRan = run->manual.size() < run->steps.size();
+          model.showToast(model.localizedText("Run in the project: %@", {commands}),
+                          someRan ? ToastSeverity::partial : ToastSeverity::failure);
+        }
+        model.scan(model.target_, true);
+      });
+}
+
+} // namespace baylark

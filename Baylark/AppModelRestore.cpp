@@ -1,0 +1,107 @@
+#include <algorithm>
+#include <set>
+
+#include "AppModel.h"
+#include "HibernationRecord.h"
+#include "platform/FileSystem.h"
+
+namespace baylark {
+
+namespace {
+
+struct RestoreOutcome {
+  size_t pending = 0;
+  size_t failed = 0;
+  std::vector<std::string> awake; // projects whose every folder is back
+};
+
+// The projects with a record, each once: hibernated ones first, then the dormant ones.
+std::vector<std::string> projectsWithRecords(const std::vector<DevProject> &hibernated,
+                                             const std::vector<DevProject> &dormant) {
+  std::vector<std::string> paths;
+  std::set<std::string> seen;
+  for (const auto *list : {&hibernated, &dormant})
+    for (const DevProject &project : *list)
+      if (project.hibernated && seen.insert(project.path).second)
+        paths.push_back(project.path);
+  return paths;
+}
+
+// Off the main thread: trims each record to the folders still missing; deletes the record of
+// a project whose folders are all back and names that project in the result.
+std::vector<std::string> bringRecordsUpToDate(const std::vector<std::string> &projects) {
+  std::vector<std::string> awake;
+  for (const std::string &project : projects) {
+    const auto record = HibernationRecord::load(project);
+    if (!record)
+      continue;
+    const auto remaining = record->remaining(project, pathExists);
+    if (!remaining) {
+      HibernationRecord::removeFile(project); // a record that stays is harmless
+      awake.push_back(project);
+    } else if (!(*remaining == *record)) {
+      remaining->save(project);
+    }
+  }
+  return awake;
+}
+
+} // namespace
+
+void AppModel::restoreBatch(const std::string &requestedID) {
+  // A copy first: the toast's Undo hands in lastBatch's own identifier, cleared just below.
+  const std::string batchID = requestedID;
+  // Cleared at once, so a second tap on Undo finds nothing to offer.
+  setLastBatch(std::nullopt);
+  const QPointer<AppModel> self(this);
+  fileWork_.submit(
+      [journal = journal_, batchID,
+       projects = projectsWithRecords(hibernatedProjects_, projects_)] {
+        RestoreOutcome outcome;
+        if (const auto batch = journal->batch(batchID))
+          outcome.pending = batch->unrestoredItems().size();
+        outcome.failed = journal->undo(batchID).failures.size();
+        outcome.awake = bringRecordsUpToDate(projects);
+        return outcome;
+      },
+      [self](RestoreOutcome outcome) {
+        if (!self)
+          return;
+        AppModel &model = *self;
+        model.dropHibernated(outcome.awake);
+        const size_t restored = outcome.pending - std::min(outcome.failed, outcome.pending);
+        if (outcome.failed == 0)
+          model.showToast(
+              model.localizedText("Restored %lld items", {std::to_string(outcome.pending)}),
+              outcome.pending > 0 ? ToastSeverity::success : ToastSeverity::failure);
+        else
+          model.showToast(
+              model.localizedText("%lld restored \u00B7 %lld could not be restored (still in "
+                                  "History)",
+                                  {std::to_string(restored), std::to_string(outcome.failed)}),
+              restored > 0 ? ToastSeverity::partial : ToastSeverity::failure);
+        model.scan(model.target_, true);
+      });
+}
+
+void AppModel::updateHibernationRecords() {
+  const QPointer<AppModel> self(this);
+  fileWork_.submit([projects = projectsWithRecords(
+                        hibernatedProjects_, projects_)] { return bringRecordsUpToDate(projects); },
+                   [self](std::vector<std::string> awake) {
+                     if (self)
+                       self->dropHibernated(awake);
+                   });
+}
+
+void AppModel::dropHibernated(const std::vector<std::string> &paths) {
+  if (paths.empty())
+    return;
+  std::vector<DevProject> hibernated = hibernatedProjects_;
+  std::erase_if(hibernated, [&](const DevProject &p) {
+    return std::find(paths.begin(), paths.end(), p.path) != paths.end();
+  });
+  setHibernatedProjects(std::move(hibernated));
+}
+
+} // namespace baylark

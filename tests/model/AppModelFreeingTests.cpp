@@ -1,0 +1,416 @@
+#include <QString>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sstream>
+
+#include "AppModel.h"
+#include "Bytes.h"
+#include "DiskScanner.h"
+#include "FreeingSupport.h"
+#include "Prefs.h"
+#include "platform/FileSystem.h"
+#include "support/LoopVolume.h"
+#include "support/ShownTree.h"
+#include "support/TreeBuilder.h"
+
+using namespace baylark;
+using bltest::buildTree;
+using bltest::file;
+using bltest::folder;
+using bltest::makeRule;
+using Kind = Rule::Action::Kind;
+
+namespace {
+
+const QString dot = QStringLiteral(" \u00B7 ");
+
+QString text(const std::string &s) { return QString::fromStdString(s); }
+
+// "conda env remove -p <path> --yes": the command rule whose tool gets the item's path.
+Rule condaRule() { return makeRule("envs", Safety::safe, Kind::command, "conda.envRemove"); }
+Rule appRule() { return makeRule("apps", Safety::review, Kind::app); }
+
+// The NUL-separated arguments a logging tool wrote, one vector per run.
+std::vector<std::vector<std::string>> loggedRuns(const std::string &log) {
+  std::ifstream in(log, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::vector<std::vector<std::string>> runs;
+  std::vector<std::string> current;
+  std::string item;
+  for (const char c : all.str()) {
+    if (c != '\0') {
+      item += c;
+      continue;
+    }
+    if (item == "--end--") {
+      runs.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(item);
+    }
+    item.clear();
+  }
+  return runs;
+}
+
+// What a command prints, and whether it exited with 0.
+std::pair<std::string, bool> output(const std::string &command) {
+  FILE *pipe = ::popen(command.c_str(), "r");
+  if (!pipe)
+    return {"", false};
+  std::string text;
+  std::array<char, 4096> buffer;
+  while (const size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    text.append(buffer.data(), n);
+  return {text, ::pclose(pipe) == 0};
+}
+
+class FreeingTest : public bltest::FreeingModelTest {
+protected:
+  void SetUp() override { Prefs::setExclusions({}); }
+  void TearDown() override { Prefs::setExclusions({}); }
+
+  // A tree over real files of `root`; folders are made, files written.
+  std::shared_ptr<ScanTree> makeTree(const std::vector<bltest::TreeNode> &nodes) {
+    for (const bltest::TreeNode &node : nodes) {
+      if (node.kind == ScanTree::Kind::directory)
+        bltest::makeDirs(root / node.path);
+      else
+        bltest::writeFile(root / node.path, "content of " + node.path);
+    }
+    return buildTree(root.path(), nodes);
+  }
+  int at(const std::string &relative) const { return *tree->find(root / relative); }
+  std::unique_ptr<AppModel> showing(std::vector<RuleMatch> matches = {}) {
+    auto model = makeModel();
+    bltest::showTree(*model, tree, std::move(matches));
+    return model;
+  }
+  // A conda that removes the item unless its path holds "bad".
+  void writeRemovingConda() {
+    writeTool("conda", "case \"$4\" in *bad*) exit 1;; esac\nrm -rf -- \"$4\"\n");
+  }
+
+  std::shared_ptr<ScanTree> tree;
+};
+
+TEST_F(FreeingTest, AMixedRequestSumsUpInTheFixedOrder) {
+  tree = makeTree({file("a.bin", 3000000), file("b.bin", 2000000), folder("envs/ok", 4000000),
+                   folder("envs/bad", 500000), file("app1", 10), file("app2", 10)});
+  writeRemovingConda();
+  auto model = showing({{condaRule(), at("envs/ok")},
+                        {condaRule(), at("envs/bad")},
+                        {appRule(), at("app1")},
+                        {appRule(), at("app2")}});
+  model->setCollector(
+      {at("a.bin"), at("envs/ok"), at("app1"), at("envs/bad"), at("b.bin"), at("app2")});
+  model->setShowReview(true);
+  model->freeCollected();
+  EXPECT_TRUE(model->isRemoving());
+  EXPECT_TRUE(model->collector().empty());
+  EXPECT_FALSE(model->showReview());
+  EXPECT_EQ(model->toast(), QStringLiteral("Freeing up space\u2026"));
+  fakes.executor->runUntilIdle();
+
+  EXPECT_EQ(model->toast(), text(Bytes::format(5000000)) + " moved to the Trash" + dot +
+                                text(Bytes::format(4000000)) + " freed by their tool" + dot +
+                                "1 failed" + dot + "2 skipped");
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
+  EXPECT_FALSE(model->isRemoving());
+  ASSERT_TRUE(model->lastBatch());
+  EXPECT_EQ(model->lastBatch()->items.size(), 2u);
+  EXPECT_FALSE(pathExists(root / "a.bin"));
+  EXPECT_FALSE(pathExists(root / "envs/ok"));
+  EXPECT_TRUE(pathExists(root / "envs/bad")); // a failed tool never falls back to the Trash
+  EXPECT_TRUE(pathExists(root / "app1"));
+  EXPECT_TRUE(tree->isRemoved(at("a.bin")));
+  EXPECT_TRUE(tree->isRemoved(at("envs/ok")));
+  EXPECT_FALSE(tree->isRemoved(at("envs/bad")));
+  EXPECT_EQ(fakes.feedback->sounds, 1);
+  EXPECT_EQ(fakes.feedback->haptics, 1);
+  EXPECT_TRUE(fakes.scanners->jobs.empty());
+  EXPECT_EQ(fakes.feedback->ghostCollections, 1);
+  EXPECT_TRUE(model->ghostReport());
+  // The tool ran once per command item, in entry order, with the five-minute deadline.
+  const auto runs = fakes.runner->runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].arguments.at(3), root / "envs/ok");
+  EXPECT_EQ(runs[1].arguments.at(3), root / "envs/bad");
+  EXPECT_EQ(runs[0].askedDeadline, 300);
+  EXPECT_FALSE(runs[0].workingDirectory);
+  // One Trash batch and one command batch that can never be restored.
+  const auto batches = model->journal().batches();
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_FALSE(batches[0].undone);
+  ASSERT_TRUE(batches[1].commands);
+  EXPECT_EQ(batches[1].commands->size(), 2u);
+  EXPECT_TRUE(batches[1].undone);
+}
+
+TEST_F(FreeingTest, ToolsOnlyLeaveNoTrashBatchNoSoundAndNoRescan) {
+  tree = makeTree({folder("envs/ok", 4000000), folder("envs/too", 1000000)});
+  writeRemovingConda();
+  auto model = showing({{condaRule(), at("envs/ok")}, {condaRule(), at("envs/too")}});
+  model->freeItems({at("envs/ok"), at("envs/too")});
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toast(), text(Bytes::format(5000000)) + " freed by their tool");
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::success);
+  EXPECT_FALSE(model->lastBatch());
+  EXPECT_EQ(fakes.feedback->sounds, 0);
+  EXPECT_EQ(fakes.feedback->haptics, 1);
+  EXPECT_TRUE(fakes.scanners->jobs.empty());
+  EXPECT_TRUE(tree->isRemoved(at("envs/ok")));
+  for (const auto &batch : model->journal().batches())
+    EXPECT_TRUE(batch.items.empty());
+}
+
+TEST_F(FreeingTest, AToolThatLeavesPartBehindCountsWhatItFreedAndRescans) {
+  tree =
+      makeTree({folder("envs/half", 1000000), file("envs/half/big", 1), file("envs/half/kept", 1)});
+  bltest::writeFile(root / "envs/half/kept", std::string(100000, 'k'));
+  writeTool("conda", "rm -f -- \"$4/big\"\n");
+  auto model = showing({{condaRule(), at("envs/half")}});
+  model->freeItems({at("envs/half")});
+  fakes.executor->runUntilIdle();
+  const uint64_t scanned = tree->size(at("envs/half"));
+  const uint64_t left = allocatedBytesAtPath(root / "envs/half").value();
+  ASSERT_LT(left, scanned);
+  EXPECT_EQ(model->toast(), text(Bytes::format(scanned - left)) + " freed by their tool");
+  EXPECT_EQ(fakes.scanners->jobs.size(), 1u); // the refresh rescan
+  EXPECT_FALSE(tree->isRemoved(at("envs/half")));
+}
+
+TEST_F(FreeingTest, OneRemovalAtATime) {
+  tree = makeTree({file("a.bin", 1000), file("b.bin", 2000)});
+  auto model = showing();
+  model->setCollector({at("b.bin")});
+  model->freeItems({at("a.bin")});
+  ASSERT_TRUE(model->isRemoving());
+  model->freeItems({at("b.bin")});
+  model->freeCollected();
+  model->setPendingTrash(at("b.bin"));
+  model->confirmTrash();
+  EXPECT_EQ(model->pendingTrash(), at("b.bin"));
+  fakes.executor->runUntilIdle();
+  EXPECT_FALSE(pathExists(root / "a.bin"));
+  EXPECT_TRUE(pathExists(root / "b.bin"));
+  EXPECT_EQ(model->collector(), std::vector<int>{at("b.bin")});
+  EXPECT_EQ(model->toast(), text(Bytes::format(1000)) + " moved to the Trash");
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::success);
+}
+
+TEST_F(FreeingTest, ExcludedRemovedAndForeignNodesAreDroppedAndNothingIsRemoved) {
+  tree = makeTree({file("keep/inner.bin", 1000), file("outer/x/y.bin", 1000), file("gone.bin", 5),
+                   file("c.bin", 5)});
+  // Stored unnormalised: the freeing compares them as the scan does.
+  Prefs::setExclusions({root.path() + "//keep/", root / "outer/x/../x/y.bin"});
+  auto model = showing();
+  tree->remove(at("gone.bin"));
+  model->setCollector({at("keep/inner.bin"), at("outer"), at("gone.bin")});
+  model->setShowReview(true);
+  model->freeItems({at("keep/inner.bin"), at("outer"), at("gone.bin"), -1, tree->count(), 100000});
+  EXPECT_TRUE(model->collector().empty());
+  EXPECT_FALSE(model->showReview());
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toast(), QStringLiteral("Nothing was removed"));
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
+  EXPECT_FALSE(model->lastBatch());
+  EXPECT_TRUE(pathExists(root / "keep/inner.bin"));
+  EXPECT_TRUE(pathExists(root / "outer/x/y.bin"));
+  EXPECT_TRUE(pathExists(root / "gone.bin"));
+  EXPECT_EQ(fakes.feedback->sounds + fakes.feedback->haptics, 0);
+  EXPECT_TRUE(fakes.scanners->jobs.empty());
+  EXPECT_FALSE(model->isRemoving());
+}
+
+TEST_F(FreeingTest, BlockedItemsAreOnlySkipped) {
+  tree = makeTree({file("app1", 10), file("app2", 10)});
+  auto model = showing({{appRule(), at("app1")}, {appRule(), at("app2")}});
+  model->freeItems({at("app1"), at("app2")});
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toast(), QStringLiteral("2 skipped"));
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
+  EXPECT_TRUE(pathExists(root / "app1"));
+}
+
+TEST_F(FreeingTest, ConfirmingTheSelectedNodeClearsTheSelectionFirst) {
+  tree = makeTree({file("a.bin", 1000)});
+  auto model = showing();
+  model->setSelection(at("a.bin"));
+  model->setPendingTrash(at("a.bin"));
+  model->confirmTrash();
+  EXPECT_FALSE(model->pendingTrash());
+  EXPECT_FALSE(model->selection());
+  fakes.executor->runUntilIdle();
+  EXPECT_FALSE(pathExists(root / "a.bin"));
+}
+
+TEST_F(FreeingTest, ToolThatIgnoresTerminationIsKilledWithItsGroupAndItsItemStays) {
+  tree = makeTree({folder("envs/stubborn", 1000)});
+  const std::string pids = root / "pids";
+  // The shell and its sleeping child both ignore SIGTERM; only the group's SIGKILL ends them.
+  writeTool("conda", "trap '' TERM\necho $$ > '" + pids + "'\nsleep 60 &\necho $! >> '" + pids +
+                         "'\nwait\n");
+  fakes.runner->deadline = 0.2;
+  auto model = showing({{condaRule(), at("envs/stubborn")}});
+  model->freeItems({at("envs/stubborn")});
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toast(), QStringLiteral("1 failed"));
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
+  EXPECT_TRUE(pathExists(root / "envs/stubborn"));
+  EXPECT_FALSE(tree->isRemoved(at("envs/stubborn")));
+  EXPECT_EQ(fakes.runner->runs().at(0).askedDeadline, 300);
+  std::ifstream in(pids);
+  int pid = 0;
+  int count = 0;
+  while (in >> pid) {
+    ++count;
+    // Gone, or a zombie waiting for a parent that is not ours to reap.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (std::getline(stat, line)) {
+      EXPECT_NE(line.find(") Z "), std::string::npos) << "still running: " << line;
+    }
+  }
+  EXPECT_EQ(count, 2);
+}
+
+TEST_F(FreeingTest, AToolGetsEveryHostilePathAsOneUnchangedArgument) {
+  const std::vector<std::string> names = {
+      "with space", "quote\"and'apostrophe", "semi;colon", "$(touch pwned)", "new\nline",
+      "-dash",      "back\\slash`"};
+  std::vector<bltest::TreeNode> nodes;
+  for (const std::string &name : names)
+    nodes.push_back(folder("envs/" + name, 100));
+  tree = makeTree(nodes);
+  const std::string log = root / "argv.log";
+  writeTool("conda", "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" + log +
+                         "'\nprintf -- '--end--\\0' >> '" + log + "'\n");
+  std::vector<RuleMatch> matches;
+  std::vector<int> request;
+  for (const std::string &name : names) {
+    matches.push_back({condaRule(), at("envs/" + name)});
+    request.push_back(at("envs/" + name));
+  }
+  auto model = showing(matches);
+  model->freeItems(request);
+  fakes.executor->runUntilIdle();
+  const auto runs = loggedRuns(log);
+  ASSERT_EQ(runs.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(runs[i], (std::vector<std::string>{"env", "remove", "-p", root / ("envs/" + names[i]),
+                                                 "--yes"}));
+  EXPECT_FALSE(pathExists(root / "pwned"));
+  EXPECT_FALSE(pathExists(root / "envs/pwned"));
+  EXPECT_EQ(fakes.scanners->jobs.size(), 1u); // the tool succeeded but left every folder
+}
+
+TEST_F(FreeingTest, TrashedItemsShowInTrashListWithTheirOriginalPaths) {
+  if (!pathExists("/usr/bin/trash-list"))
+    GTEST_SKIP() << "trash-cli is not installed";
+  tree = makeTree({file("listed one.bin", 10), file("listed-two.bin", 10)});
+  auto model = showing();
+  model->freeItems({at("listed one.bin"), at("listed-two.bin")});
+  fakes.executor->runUntilIdle();
+  const auto [listing, listed] = output("/usr/bin/trash-list 2>/dev/null");
+  ASSERT_TRUE(listed);
+  EXPECT_NE(listing.find(" " + (root / "listed one.bin") + "\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" " + (root / "listed-two.bin") + "\n"), std::string::npos) << listing;
+}
+
+TEST_F(FreeingTest, TrashedItemsShowInGioWithTheirOriginalPaths) {
+  tree = makeTree({file("gio listed.bin", 10)});
+  auto model = showing();
+  model->freeItems({at("gio listed.bin")});
+  fakes.executor->runUntilIdle();
+  // gio lists the Trash through the desktop's file services; without them it cannot list.
+  const auto [listing, listed] = output("gio trash --list 2>/dev/null");
+  if (!listed)
+    GTEST_SKIP() << "gio cannot list the Trash here (no desktop file services)";
+  EXPECT_NE(listing.find("\t" + (root / "gio listed.bin") + "\n"), std::string::npos) << listing;
+}
+
+TEST_F(FreeingTest, AFileOnAReadOnlyMountFailsAndStays) {
+  BL_LOOP_VOLUME_OR_SKIP(volume, bltest::VolumeType::ext4, 32 << 20);
+  bltest::writeFile(*volume / "locked.bin", "on a read-only volume");
+  ASSERT_EQ(std::system(("mount -o remount,ro '" + volume->path() + "'").c_str()), 0);
+  tree = buildTree(volume->path(), {file("locked.bin", 4096)});
+  auto model = showing();
+  model->freeItems({*tree->find(*volume / "locked.bin")});
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toast(), QStringLiteral("1 failed"));
+  EXPECT_EQ(bltest::readFile(*volume / "locked.bin"), "on a read-only volume");
+  EXPECT_FALSE(model->lastBatch());
+}
+
+TEST_F(FreeingTest, AVanishedPathAndAnUnwritableTrashFailWithoutDeletingAnything) {
+  tree = makeTree({file("vanished.bin", 10), file("stays.bin", 10)});
+  std::remove((root / "vanished.bin").c_str());
+  bltest::writeFile(stateDir / "not-a-trash", "a file where the Trash folder should be");
+  trash = std::make_shared<FreedesktopTrash>(stateDir / "not-a-trash", ::getuid());
+  auto model = showing();
+  model->freeItems({at("vanished.bin"), at("stays.bin")});
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toast(), QStringLiteral("2 failed"));
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
+  EXPECT_TRUE(pathExists(root / "stays.bin"));
+  EXPECT_FALSE(model->lastBatch());
+  EXPECT_EQ(fakes.feedback->sounds, 0);
+}
+
+TEST_F(FreeingTest, AJournalThatCannotBeSavedIsToldAndTheMoveIsKept) {
+  tree = makeTree({file("a.bin", 1000)});
+  bltest::writeFile(stateDir / "blocker", "a file where the journal's folder should be");
+  journalFile = stateDir / "blocker/journal.json";
+  auto model = showing();
+  model->freeItems({at("a.bin")});
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toast(), text(Bytes::format(1000)) + " moved to the Trash" + dot +
+                                "the History could not be saved");
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
+  ASSERT_TRUE(model->lastBatch());
+  EXPECT_EQ(model->journal().batches().size(), 1u); // kept in memory, written with the next change
+  EXPECT_FALSE(pathExists(root / "a.bin"));
+}
+
+TEST_F(FreeingTest, PathsOverlapExactlyAfterNormalisation) {
+  struct Case {
+    std::string a, b;
+    bool overlap;
+  };
+  const std::vector<Case> cases = {
+      {"/a/b", "/a/b", true},   {"/a/b/c", "/a/b", true}, {"/a", "/a/b", true},
+      {"/a/bc", "/a/b", false}, {"/a/b", "/a/bc", false}, {"/A/b", "/a/b", false},
+      {"/a/b", "/a/b/", true},  {"/x", "/y", false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(AppModel::pathsOverlap(c.a, c.b), c.overlap) << c.a << " " << c.b;
+}
+
+TEST_F(FreeingTest, WorkThreadsHandBackInOrder) {
+  // The same freeing with real worker threads, for the thread sanitizer.
+  tree = makeTree({file("a.bin", 1000), folder("envs/ok", 10)});
+  writeRemovingConda();
+  bltest::FakeModelEnv threaded(bltest::ManualExecutor::Work::threads);
+  ModelEnv env = threaded.env();
+  env.trash = std::make_shared<FreedesktopTrash>();
+  env.journalFile = stateDir / "threaded.json";
+  env.locateTool = [tool = tools["conda"]](const std::string &name,
+                                           const std::string &) -> std::optional<std::string> {
+    return name == "conda" ? std::optional(tool) : std::nullopt;
+  };
+  AppModel model(env);
+  bltest::showTree(model, tree, {{condaRule(), at("envs/ok")}});
+  model.freeItems({at("envs/ok"), at("a.bin")});
+  ASSERT_TRUE(threaded.executor->runUntil([&] { return !model.isRemoving(); }));
+  threaded.executor->runUntilIdle();
+  EXPECT_EQ(model.toast(), text(Bytes::format(1000)) + " moved to the Trash" + dot +
+                               text(Bytes::format(10)) + " freed by their tool");
+}
+
+} // namespace

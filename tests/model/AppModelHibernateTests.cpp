@@ -1,0 +1,274 @@
+#include <QString>
+#include <functional>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "AppModel.h"
+#include "Bytes.h"
+#include "FreeingSupport.h"
+#include "HibernationRecord.h"
+#include "platform/FileSystem.h"
+#include "support/ShownTree.h"
+#include "support/TreeBuilder.h"
+
+using namespace baylark;
+using bltest::buildTree;
+using bltest::folder;
+
+namespace {
+
+const QString dot = QStringLiteral(" \u00B7 ");
+
+class HibernateTest : public bltest::FreeingModelTest {
+protected:
+  std::string project() const { return root / "proj"; }
+  std::string recordFile() const {
+    return project() + "/" + std::string(HibernationRecord::fileName);
+  }
+  int at(const std::string &relative) const { return *tree->find(root / relative); }
+
+  // proj/ with node_modules (3000), target (2000) and .venv (1000), shown as a scan left them.
+  std::unique_ptr<AppModel> showingProject() {
+    for (const char *name :
+         {"proj/node_modules/x", "proj/target/y", "proj/.venv/z", "proj/sub/node_modules"})
+      bltest::makeDirs(root / name);
+    tree =
+        buildTree(root.path(), {folder("proj/node_modules", 3000), folder("proj/target", 2000),
+                                folder("proj/.venv", 1000), folder("proj/sub/node_modules", 500)});
+    auto model = makeModel();
+    bltest::showTree(*model, tree);
+    dormant.node = at("proj");
+    dormant.path = project();
+    dormant.name = "proj";
+    dormant.lastActivity = 1700000000;
+    dormant.artefacts = {{at("proj/node_modules"), ArtefactKind::nodeModules, 3000},
+                         {at("proj/target"), ArtefactKind::rustTarget, 2000},
+                         {at("proj/.venv"), ArtefactKind::pythonVenv, 1000}};
+    return model;
+  }
+
+  // A hibernated proj/ with this record, listed by the model, with the logging tools.
+  std::unique_ptr<AppModel> asleep(const HibernationRecord &record) {
+    bltest::makeDirs(project());
+    EXPECT_EQ(record.save(project()), 0);
+    auto model = makeModel();
+    DevProject sleeping;
+    sleeping.path = project();
+    sleeping.name = "proj";
+    sleeping.hibernated = record;
+    model->setHibernatedProjects({sleeping});
+    return model;
+  }
+  std::string log() const { return stateDir / "steps.log"; }
+  // A tool that logs its name, arguments and folder, then exits with `status`.
+  void loggingTool(const std::string &name, int status) {
+    writeTool(name, "echo \"" + name + " $* in $(pwd)\" >> '" + log() + "'\nexit " +
+                        std::to_string(status) + "\n");
+  }
+
+  std::shared_ptr<ScanTree> tree;
+  DevProject dormant;
+};
+
+TEST_F(HibernateTest, AnUnmovableFolderIsCountedAndLeftOutOfTheRecord) {
+  auto model = showingProject();
+  bltest::removeTree(root / "proj/target"); // vanished since the scan
+  model->hibernateProject(dormant);
+  EXPECT_EQ(model->busyProjects(), PathSet{project()});
+  fakes.executor->runUntilIdle();
+  EXPECT_TRUE(model->busyProjects().empty());
+  EXPECT_EQ(model->toast(), "proj is hibernating" + dot +
+                                QString::fromStdString(Bytes::format(4000)) + " freed" + dot +
+                                "1 failed");
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
+  const auto record = HibernationRecord::load(project());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->entries, (std::vector<HibernationRecord::Entry>{
+                                 {"node_modules", ArtefactKind::nodeModules, 3000},
+                                 {".venv", ArtefactKind::pythonVenv, 1000}}));
+  EXPECT_EQ(record->date, static_cast<int64_t>(fakes.executor->wallClock()));
+  ASSERT_EQ(model->hibernatedProjects().size(), 1u);
+  EXPECT_EQ(model->hibernatedProjects()[0].hibernated, record);
+  EXPECT_TRUE(model->hibernatedProjects()[0].artefacts.empty());
+  ASSERT_TRUE(model->lastBatch());
+  EXPECT_EQ(model->lastBatch()->items.size(), 2u);
+  EXPECT_TRUE(tree->isRemoved(at("proj/node_modules")));
+  EXPECT_FALSE(pathExists(root / "proj/node_modules"));
+  EXPECT_EQ(fakes.feedback->sounds, 0);
+}
+
+TEST_F(HibernateTest, HibernatingTwiceListsTheProjectOnce) {
+  auto model = showingProject();
+  DevProject old = dormant;
+  old.artefacts.clear();
+  model->setHibernatedProjects({old});
+  model->hibernateProject(dormant);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toast(),
+            "proj is hibernating" + dot + QString::fromStdString(Bytes::format(6000)) + " freed");
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::success);
+  EXPECT_EQ(model->hibernatedProjects().size(), 1u);
+}
+
+TEST_F(HibernateTest, AProjectWithoutFoldersCannotHibernate) {
+  auto model = showingProject();
+  dormant.artefacts.clear();
+  model->hibernateProject(dormant);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(
+      model->toast(),
+      QStringLiteral("proj could not hibernate: its folders could not be moved to the Trash"));
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
+  EXPECT_FALSE(pathExists(recordFile()));
+  EXPECT_TRUE(model->busyProjects().empty());
+}
+
+TEST_F(HibernateTest, OnlyFoldersDirectlyInsideTheProjectNodeAreMoved) {
+  struct Case {
+    const char *name;
+    std::function<void(DevProject &)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a folder one level deeper",
+       [this](DevProject &p) { p.artefacts[1].node = at("proj/sub/node_modules"); }},
+      {"an index of no tree", [](DevProject &p) { p.artefacts[0].node = 99999; }},
+      {"the project's node elsewhere", [this](DevProject &p) { p.node = at("proj/sub"); }},
+      {"a project path its node does not have",
+       [this](DevProject &p) { p.path = root / "elsewhere"; }},
+  };
+  for (const Case &c : cases) {
+    auto model = showingProject();
+    DevProject changed = dormant;
+    c.change(changed);
+    const size_t scans = fakes.scanners->jobs.size();
+    model->hibernateProject(changed);
+    fakes.executor->runUntilIdle();
+    EXPECT_TRUE(pathExists(root / "proj/node_modules")) << c.name;
+    EXPECT_TRUE(pathExists(root / "proj/sub/node_modules")) << c.name;
+    EXPECT_FALSE(pathExists(recordFile())) << c.name;
+    EXPECT_TRUE(model->busyProjects().empty()) << c.name;
+    EXPECT_EQ(fakes.scanners->jobs.size(), scans + 1) << c.name;
+    EXPECT_FALSE(model->toast()) << c.name;
+  }
+}
+
+TEST_F(HibernateTest, ABusyProjectRefusesASecondHibernateOrWake) {
+  auto model = showingProject();
+  model->setHibernatedProjects({[&] {
+    DevProject p = dormant;
+    p.hibernated = HibernationRecord(1, {{"target", ArtefactKind::rustTarget, 1}});
+    return p;
+  }()});
+  model->hibernateProject(dormant);
+  model->hibernateProject(dormant);
+  model->wakeProject(dormant);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->journal().batches().size(), 1u);
+  EXPECT_EQ(fakes.runner->count(), 0);
+  EXPECT_EQ(fakes.scanners->jobs.size(), 0u); // a wake would have rescanned
+}
+
+TEST_F(HibernateTest, NoTreeChangesNothing) {
+  auto model = makeModel();
+  DevProject p;
+  p.path = project();
+  p.name = "proj";
+  model->hibernateProject(p);
+  EXPECT_TRUE(model->busyProjects().empty());
+  fakes.executor->runUntilIdle();
+  EXPECT_FALSE(model->toast());
+}
+
+TEST_F(HibernateTest, AFailingSecondStepIsListedAndTheRecordStays) {
+  auto model = asleep(HibernationRecord(1797000000, {{"node_modules", ArtefactKind::nodeModules, 3},
+                                                     {".venv", ArtefactKind::pythonVenv, 1}}));
+  bltest::writeFile(project() + "/requirements.txt", "six\n");
+  bltest::makeDirs(project() + "/.venv/bin");
+  loggingTool("npm", 0);
+  loggingTool("python3", 1);
+  bltest::writeFile(project() + "/.venv/bin/pip",
+                    "#!/bin/sh\necho \"pip $* in $(pwd)\" >> '" + log() + "'\n");
+  ::chmod((project() + "/.venv/bin/pip").c_str(), 0755);
+  model->wakeProject(model->hibernatedProjects()[0]);
+  EXPECT_EQ(model->busyProjects(), PathSet{project()});
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toast(), QStringLiteral("Run in the project: python3 -m venv .venv"));
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
+  EXPECT_EQ(bltest::readFile(log()), "npm install in " + project() + "\npython3 -m venv .venv in " +
+                                         project() + "\npip install -r requirements.txt in " +
+                                         project() + "\n");
+  for (const auto &run : fakes.runner->runs()) {
+    EXPECT_EQ(run.askedDeadline, 900);
+    EXPECT_EQ(run.workingDirectory, project());
+  }
+  EXPECT_TRUE(pathExists(recordFile()));
+  EXPECT_EQ(model->hibernatedProjects().size(), 1u);
+  EXPECT_TRUE(model->busyProjects().empty());
+  EXPECT_EQ(fakes.scanners->jobs.size(), 1u);
+}
+
+TEST_F(HibernateTest, ARecordWithoutStepsIsDeletedAtOnce) {
+  auto model = asleep(HibernationRecord(1797000000, {{"target", ArtefactKind::rustTarget, 2}}));
+  model->wakeProject(model->hibernatedProjects()[0]);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toast(), QStringLiteral("proj is awake"));
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::success);
+  EXPECT_FALSE(pathExists(recordFile()));
+  EXPECT_TRUE(model->hibernatedProjects().empty());
+  EXPECT_EQ(fakes.runner->count(), 0);
+  EXPECT_EQ(fakes.scanners->jobs.size(), 1u);
+}
+
+TEST_F(HibernateTest, ARecordThatIsALinkIsNeverFollowedOrRemoved) {
+  auto model = asleep(HibernationRecord(1797000000, {{"target", ArtefactKind::rustTarget, 2}}));
+  const std::string outside = stateDir / "precious.json";
+  bltest::writeFile(outside, "not ours");
+  ASSERT_EQ(::unlink(recordFile().c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), recordFile().c_str()), 0);
+  model->wakeProject(model->hibernatedProjects()[0]);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(bltest::readFile(outside), "not ours");
+  EXPECT_EQ(HibernationRecord::removeFile(project()), EINVAL);
+}
+
+TEST_F(HibernateTest, ACraftedRecordRunsOnlyTableToolsInsideTheProject) {
+  const std::string outside = stateDir / "outside";
+  bltest::makeDirs(outside + "/bin");
+  const std::string marker = stateDir / "outside-ran";
+  bltest::writeFile(outside + "/bin/pip", "#!/bin/sh\ntouch '" + marker + "'\n");
+  ::chmod((outside + "/bin/pip").c_str(), 0755);
+  auto model = asleep(HibernationRecord(1797000000, {{"../..", ArtefactKind::nodeModules, 1},
+                                                     {"/etc", ArtefactKind::other, 1},
+                                                     {"venv", ArtefactKind::pythonVenv, 1}}));
+  ASSERT_EQ(::symlink(outside.c_str(), (project() + "/venv").c_str()), 0);
+  bltest::writeFile(project() + "/requirements.txt", "six\n");
+  loggingTool("npm", 0);
+  loggingTool("python3", 0);
+  model->wakeProject(model->hibernatedProjects()[0]);
+  fakes.executor->runUntilIdle();
+  // Only npm ran, in the project; the steps through the link that leaves it are left to the user.
+  EXPECT_EQ(bltest::readFile(log()), "npm install in " + project() + "\n");
+  EXPECT_EQ(model->toast(), QStringLiteral("Run in the project: python3 -m venv venv, venv/bin/pip "
+                                           "install -r requirements.txt"));
+  EXPECT_FALSE(pathExists(marker));
+  EXPECT_TRUE(pathExists(outside + "/bin/pip"));
+  EXPECT_TRUE(pathExists(recordFile()));
+  for (const auto &run : fakes.runner->runs())
+    EXPECT_EQ(run.executable, tools["npm"]);
+}
+
+TEST_F(HibernateTest, AProjectTheModelDoesNotListNeverWakes) {
+  auto model = asleep(HibernationRecord(1797000000, {{"target", ArtefactKind::rustTarget, 2}}));
+  DevProject stranger;
+  stranger.path = root / "other";
+  stranger.name = "other";
+  stranger.hibernated = HibernationRecord(1, {{"node_modules", ArtefactKind::nodeModules, 1}});
+  loggingTool("npm", 0);
+  model->wakeProject(stranger);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(fakes.runner->count(), 0);
+  EXPECT_TRUE(model->busyProjects().empty());
+  EXPECT_FALSE(model->toast());
+}
+
+} // namespace

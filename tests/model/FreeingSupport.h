@@ -1,0 +1,53 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "AppModel.h"
+#include "platform/TrashMover.h"
+#include "support/FakeModelEnv.h"
+#include "support/TempDir.h"
+
+namespace bltest {
+
+// A model over the real freedesktop Trash of the fake home and small shell-script tools: the
+// tool lookup finds a name only among the scripts a test wrote.
+class FreeingModelTest : public ::testing::Test {
+protected:
+  // Writes an executable shell script named `name` into the tools folder and returns its path.
+  std::string writeTool(const std::string &name, const std::string &body) {
+    const std::string path = toolDir / name;
+    writeFile(path, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0755);
+    tools[name] = path;
+    return path;
+  }
+  std::unique_ptr<baylark::AppModel> makeModel() {
+    baylark::ModelEnv env = fakes.env();
+    env.trash = trash ? trash : std::make_shared<baylark::FreedesktopTrash>();
+    env.journalFile = journalFile.empty() ? stateDir / "journal.json" : journalFile;
+    env.locateTool = [tools = &tools](const std::string &name,
+                                      const std::string &) -> std::optional<std::string> {
+      const auto found = tools->find(name);
+      if (found == tools->end())
+        return std::nullopt;
+      return found->second;
+    };
+    auto model = std::make_unique<baylark::AppModel>(env);
+    fakes.executor->runUntilIdle();
+    return model;
+  }
+
+  TempDir root;
+  TempDir toolDir;
+  TempDir stateDir;
+  std::string journalFile; // a journal of this test's own unless set
+  FakeModelEnv fakes;
+  std::shared_ptr<baylark::TrashMover> trash; // the fake home's Trash unless set
+  std::map<std::string, std::string> tools;
+};
+
+} // namespace bltest
