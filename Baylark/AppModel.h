@@ -276,6 +276,8 @@ public:
   void moveSelection(MoveDirection direction);
   // Shows a search result in the map: the query cleared, its parent focused, the node selected.
   void reveal(int node);
+  // Shows the node's file selected in the desktop's file manager; nothing without a tree.
+  void revealInFileViewer(int node) const;
   // Previews the selection in the app, or closes the preview of the same item.
   void toggleQuickLook();
   QString displayName(int node) const;

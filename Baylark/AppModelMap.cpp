@@ -161,6 +161,12 @@ void AppModel::reveal(int node) {
   setSelection(node);
 }
 
+void AppModel::revealInFileViewer(int node) const {
+  if (!isCurrentNode(node) || !env_.revealInFileViewer)
+    return;
+  env_.revealInFileViewer(tree_->path(node));
+}
+
 void AppModel::toggleQuickLook() {
   if (!tree_ || !selection_ || !isCurrentNode(*selection_))
     return;

@@ -1,6 +1,8 @@
 #include "ModelEnv.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <climits>
 #include <pwd.h>
 #include <unistd.h>
@@ -10,9 +12,28 @@
 #include "OperationJournal.h"
 #include "QtExecutor.h"
 #include "platform/Paths.h"
+#include "platform/TrashMover.h"
 #include "platform/VolumeSystem.h"
 
 namespace baylark {
+
+std::string fileURI(const std::string &path) {
+  return "file://" + FreedesktopTrash::encodeInfoPath(path);
+}
+
+void openContainingFolder(const std::string &path) {
+  const auto slash = path.find_last_of('/');
+  if (path.empty() || path.front() != '/' || slash == std::string::npos)
+    return;
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  // A fixed search path, and the folder as a URI: no option, no shell, no lost bytes.
+  const QString opener = QStandardPaths::findExecutable(
+      QStringLiteral("xdg-open"),
+      {QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+  if (opener.isEmpty())
+    return;
+  QProcess::startDetached(opener, {QString::fromStdString(fileURI(folder))});
+}
 
 std::string LinuxUserSession::homeFolder() const { return paths::homeFolder(); }
 
@@ -90,6 +111,7 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments) {
   env.installedPrograms = [](const std::string &home) {
     return AppScanner::installedPrograms(AppScanner::defaultLocations(home));
   };
+  env.revealInFileViewer = openContainingFolder;
   return env;
 }
 

@@ -101,6 +101,10 @@ struct ModelEnv {
   // The ghost-space report of the startup volume (deleted files of at least 10 MB still held
   // open). Blocking; called off the main thread. The core's GhostSpace unless replaced.
   std::function<GhostReport()> collectGhostReport;
+  // Shows a file selected in the desktop's file manager, without waiting. system() opens the
+  // file's folder (openContainingFolder); the application puts the file manager's bus service
+  // here (DBusFileViewer), which selects the file itself. None: nothing happens.
+  std::function<void(const std::string &path)> revealInFileViewer;
 
   // The app uninstall's places and processes; each one the live machine's unless replaced.
   // Where the installed applications are listed from (AppScanner::defaultLocations).
@@ -136,6 +140,13 @@ struct ModelEnv {
   // point's last component).
   ScanTarget startupTarget() const;
 };
+
+// The file URI of an absolute path: every byte but unreserved ones and "/" percent-encoded, so
+// odd bytes in names survive.
+std::string fileURI(const std::string &path);
+// Opens the folder holding `path` with the desktop's opener (xdg-open, never through a shell),
+// detached. The file itself is never opened.
+void openContainingFolder(const std::string &path);
 
 class LinuxUserSession final : public UserSession {
 public:

@@ -1,5 +1,6 @@
 #include "TreemapView.h"
 
+#include <QAccessible>
 #include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 
 #include "AppModel.h"
 #include "Bytes.h"
+#include "TreemapAccessible.h"
 #include "TreemapLabels.h"
 #include "TreemapNode.h"
 
@@ -106,6 +108,7 @@ TreemapView::TreemapView(QQuickItem *parent)
   labelFade_->setEasingCurve(QEasingCurve::OutCubic);
   labelFade_->setEndValue(1.0);
   doubleClickInterval_ = QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
+  installTreemapAccessibility();
 }
 
 TreemapView::~TreemapView() {
@@ -116,18 +119,25 @@ TreemapView::~TreemapView() {
 }
 
 void TreemapView::setModel(AppModel *model) {
+  if (model == model_.data())
+    return;
   for (const auto &connection : connections_)
     disconnect(connection);
   connections_.clear();
   model_ = model;
   generation_ = -1;
+  emit modelChanged();
   if (!model)
     return;
   const auto sync = [this] { syncFromModel(); };
   const auto repaintLabels = [this] { labels_->update(); };
   connections_ = {
       connect(model, &AppModel::hoverChanged, this, sync),
-      connect(model, &AppModel::selectionChanged, this, sync),
+      connect(model, &AppModel::selectionChanged, this,
+              [this] {
+                syncFromModel();
+                tellAssistiveTechnology(QAccessible::SelectionWithin);
+              }),
       connect(model, &AppModel::layoutGenerationChanged, this, sync),
       connect(model, &AppModel::animateNextLayoutChanged, this, [this] { showLabels(true); }),
       connect(model, &AppModel::labelCellsChanged, this, repaintLabels),
@@ -175,8 +185,16 @@ void TreemapView::syncFromModel() {
     }
     showLabels(false);
     labels_->update();
+    tellAssistiveTechnology(QAccessible::ObjectReorder);
   }
   update();
+}
+
+void TreemapView::tellAssistiveTechnology(QAccessible::Event kind) {
+  if (!QAccessible::isActive())
+    return;
+  QAccessibleEvent event(this, kind);
+  QAccessible::updateAccessibility(&event);
 }
 
 void TreemapView::showLabels(bool animated) {
@@ -194,7 +212,7 @@ void TreemapView::reportGeometry() {
   labels_->setSize(size());
   if (!model_)
     return;
-  resizeMap(*model_, size());
+  model_->resizeMap(size());
   model_->setMapGlobalFrame(mapRectToScene(QRectF(0, 0, width(), height())));
 }
 
@@ -229,11 +247,7 @@ QSGNode *TreemapView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
 }
 
 QString TreemapView::displayName(int node) const {
-  if (actions_.displayName)
-    return actions_.displayName(node);
-  if (!model_ || !model_->isCurrentNode(node))
-    return {};
-  return QString::fromStdString(model_->tree()->name(node));
+  return model_ ? model_->displayName(node) : QString();
 }
 
 QString TreemapView::accessibleValue() const {
@@ -246,11 +260,9 @@ std::vector<TreemapView::AccessibleCell> TreemapView::accessibilityCells() const
   std::vector<AccessibleCell> out;
   if (!model_)
     return out;
-  for (const TreemapCell &cell : interactiveCells(*model_)) {
-    const QString status =
-        actions_.itemStatus ? actions_.itemStatus(cell.node) : displayName(cell.node);
+  for (const TreemapCell &cell : model_->interactiveCells()) {
     out.push_back({cell.node, QRectF(cell.rect.x, cell.rect.y, cell.rect.width, cell.rect.height),
-                   status, model_->selection() == cell.node});
+                   model_->itemStatus(cell.node), model_->selection() == cell.node});
   }
   return out;
 }
@@ -266,30 +278,47 @@ void TreemapView::performAccessibilityDefault(int node) {
 }
 
 void TreemapView::performAccessibilityAction(int node, int index) {
+  static constexpr MapMenuAction actions[] = {MapMenuAction::zoomIn, MapMenuAction::collect,
+                                              MapMenuAction::trash, MapMenuAction::reveal};
+  if (index >= 0 && index < int(std::size(actions)))
+    perform(actions[index], node);
+}
+
+void TreemapView::perform(MapMenuAction action, int node) {
   if (!model_ || !model_->isCurrentNode(node))
     return;
-  const std::function<void(int)> *hooks[] = {&actions_.zoomIn, &actions_.collect,
-                                             &actions_.askToTrash, &actions_.reveal};
-  if (index >= 0 && index < 4 && *hooks[index])
-    (*hooks[index])(node);
+  switch (action) {
+  case MapMenuAction::trash:
+    model_->askToTrash(node);
+    return;
+  case MapMenuAction::collect:
+    model_->collect(node);
+    return;
+  case MapMenuAction::reveal:
+    model_->revealInFileViewer(node);
+    return;
+  case MapMenuAction::zoomIn:
+    model_->zoomIn(node);
+    return;
+  }
 }
 
 void TreemapView::handleHover(std::optional<QPointF> point) {
   if (!model_)
     return;
-  model_->setHover(point ? nodeAtPoint(*model_, *point) : std::nullopt);
+  model_->setHover(point ? model_->nodeAtPoint(*point) : std::nullopt);
 }
 
 void TreemapView::handleTap(QPointF point) {
   if (model_)
-    model_->setSelection(nodeAtPoint(*model_, point));
+    model_->setSelection(model_->nodeAtPoint(point));
 }
 
 void TreemapView::handleDoubleTap(QPointF point) {
   if (!model_)
     return;
-  if (const auto node = nodeAtPoint(*model_, point); node && actions_.zoomIn)
-    actions_.zoomIn(*node);
+  if (const auto node = model_->nodeAtPoint(point))
+    model_->zoomIn(*node);
 }
 
 bool TreemapView::requestContextMenu(QPointF point) {
@@ -311,28 +340,9 @@ QStringList TreemapView::menuTitles() const {
 }
 
 void TreemapView::triggerMenuItem(int index) {
-  if (!model_ || !menuTarget_ || index < 0 || index >= int(menu_.size()))
+  if (!menuTarget_ || index < 0 || index >= int(menu_.size()))
     return;
-  const int node = *menuTarget_;
-  if (!model_->isCurrentNode(node))
-    return;
-  const std::function<void(int)> *hook = nullptr;
-  switch (menu_[index].action) {
-  case MapMenuAction::trash:
-    hook = &actions_.askToTrash;
-    break;
-  case MapMenuAction::collect:
-    hook = &actions_.collect;
-    break;
-  case MapMenuAction::reveal:
-    hook = &actions_.reveal;
-    break;
-  case MapMenuAction::zoomIn:
-    hook = &actions_.zoomIn;
-    break;
-  }
-  if (hook && *hook)
-    (*hook)(node);
+  perform(menu_[index].action, *menuTarget_);
 }
 
 void TreemapView::hoverMoveEvent(QHoverEvent *event) { handleHover(event->position()); }

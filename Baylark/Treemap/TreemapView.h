@@ -1,30 +1,20 @@
 #pragma once
+#include <QAccessible>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickPaintedItem>
 #include <QStringList>
-#include <functional>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "AppModel.h"
 #include "Executor.h"
-#include "MapQueries.h"
+#include "TreemapMenu.h"
 #include "TreemapRenderer.h"
 
 class QPropertyAnimation;
 
 namespace baylark {
-
-// What the map asks of the rest of the application for a node. An empty hook does nothing;
-// without `displayName` the node's file name is shown.
-struct TreemapActions {
-  std::function<void(int)> zoomIn;
-  std::function<void(int)> collect;
-  std::function<void(int)> askToTrash;
-  std::function<void(int)> reveal;
-  std::function<QString(int)> displayName;
-  std::function<QString(int)> itemStatus;
-};
 
 class TreemapView;
 
@@ -40,12 +30,16 @@ private:
 };
 
 // The treemap of the focused folder: cells on the GPU through the scene graph (none with the
-// software backend), labels over them, hover, clicks and the context menu. It reports its size
-// to the model and hands the model's cells to its renderer only when the layout generation
-// moved. Main thread only, apart from updatePaintNode, which Qt runs while the main thread
-// waits.
-class TreemapView final : public QQuickItem {
+// software backend), labels over them, hover, clicks and the context menu, every action carried
+// out by the model. It reports its size to the model and hands the model's cells to its
+// renderer only when the layout generation moved; assistive technology reads it through
+// TreemapAccessible. Main thread only, apart from updatePaintNode, which Qt runs while the main
+// thread waits. In QML: TreemapView { model: ...; dark: ... }, with the menu shown by the host
+// (TreemapPane) on contextMenuRequested.
+class TreemapView : public QQuickItem {
   Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(baylark::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
   Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
 public:
   explicit TreemapView(QQuickItem *parent = nullptr);
@@ -53,8 +47,6 @@ public:
 
   void setModel(AppModel *model);
   AppModel *model() const { return model_; }
-  void setActions(TreemapActions actions) { actions_ = std::move(actions); }
-  const TreemapActions &actions() const { return actions_; }
   bool dark() const { return dark_; }
   void setDark(bool dark);
   // How long a single click waits for a second one, in seconds (on the model's executor).
@@ -77,7 +69,7 @@ public:
   Q_INVOKABLE void triggerMenuItem(int index);
   std::optional<int> menuTarget() const { return menuTarget_; }
 
-  // The text drawn for a node.
+  // The text drawn for a node: the model's display name.
   QString displayName(int node) const;
 
   // Accessibility: the map is one container ("Storage map", valued with the focused folder's
@@ -97,6 +89,7 @@ public:
   void performAccessibilityAction(int node, int index);
 
 signals:
+  void modelChanged();
   void darkChanged();
   void contextMenuRequested(QPointF position);
 
@@ -114,10 +107,12 @@ private:
   void syncFromModel();
   void reportGeometry();
   void showLabels(bool animated);
+  void tellAssistiveTechnology(QAccessible::Event kind);
+  // Carries out a menu or accessibility action on a node of the current tree.
+  void perform(MapMenuAction action, int node);
   double now() const;
 
   QPointer<AppModel> model_;
-  TreemapActions actions_;
   TreemapRenderer renderer_;
   TreemapLabelLayer *labels_;
   QPropertyAnimation *labelFade_;

@@ -94,7 +94,8 @@ TEST_F(MapTest, KeyboardMoves) {
 TEST_F(MapTest, HitTestTakesMinimumEdgesInAndMaximumEdgesOut) {
   auto model = makeModel(); // needs no tree
   model->setCells({TreemapCell{1, TreemapRect{0, 0, 100, 100}, 0, true, 20},
-                   TreemapCell{2, TreemapRect{10, 20, 30, 40}, 1, false, 0}});
+                   TreemapCell{2, TreemapRect{10, 20, 30, 40}, 1, false, 0},
+                   TreemapCell{3, TreemapRect{60, 30, 30, 30}, 1, false, 0}});
   struct Case {
     double x, y;
     std::optional<int> node;
@@ -110,9 +111,13 @@ TEST_F(MapTest, HitTestTakesMinimumEdgesInAndMaximumEdgesOut) {
       {50, 100, std::nullopt},
       {-1, 50, std::nullopt},
       {NAN, 50, std::nullopt},
+      {150, 50, std::nullopt}, // beyond every cell
+      {75, 35, 3},             // a second nested cell, after the first in the list
   };
   for (const Case &c : cases)
     EXPECT_EQ(model->nodeAtPoint(QPointF(c.x, c.y)), c.node) << c.x << "," << c.y;
+  model->setCells({});
+  EXPECT_EQ(model->nodeAtPoint(QPointF(1, 1)), std::nullopt);
 }
 
 TEST_F(MapTest, ResizeTakesOnlyUsableNewSizes) {
@@ -130,6 +135,12 @@ TEST_F(MapTest, ResizeTakesOnlyUsableNewSizes) {
   EXPECT_FALSE(model->animateNextLayout());
   model->resizeMap(QSizeF(10.5, 10.5));
   EXPECT_EQ(model->layoutGeneration(), start + 1);
+  model->resizeMap(QSizeF(-5, 300));
+  EXPECT_EQ(model->layoutGeneration(), start + 1);
+  model->resizeMap(QSizeF(640, 480));
+  EXPECT_EQ(model->mapSize(), QSizeF(640, 480));
+  EXPECT_EQ(model->layoutGeneration(), start + 2);
+  EXPECT_FALSE(model->animateNextLayout());
 }
 
 TEST_F(MapTest, ZoomInAndOut) {
@@ -267,6 +278,54 @@ TEST_F(MapTest, AtMost150InteractiveCellsOfTheUpperTwoLevelsLargestFirst) {
   EXPECT_EQ(&model->interactiveCells(), &kept); // once per layout
   model->setCells({cells.front()});
   EXPECT_EQ(model->interactiveCells().size(), 1u);
+}
+
+TEST_F(MapTest, InteractiveCellsOfAScannedLayout) {
+  // A scanned home laid out by the model: the folder is the largest top-level cell.
+  bltest::ScanOutcome scripted;
+  scripted.tree =
+      buildTree(home, {file("docs/a.bin", 4000), file("docs/b.bin", 3000), file("c.bin", 2000)});
+  fakes.scanners->push(std::move(scripted));
+  auto model = makeModel();
+  model->setMapSize({800, 600});
+  model->scan(fakes.env().homeTarget(), false);
+  fakes.executor->runUntilIdle();
+  const std::vector<TreemapCell> &cells = model->interactiveCells();
+  ASSERT_FALSE(cells.empty());
+  for (size_t i = 0; i < cells.size(); ++i) {
+    EXPECT_LE(cells[i].depth, 1);
+    EXPECT_GE(cells[i].rect.width, 4);
+    if (i > 0) {
+      EXPECT_GE(model->tree()->size(cells[i - 1].node), model->tree()->size(cells[i].node));
+    }
+  }
+  EXPECT_EQ(model->tree()->name(cells.front().node), "docs");
+
+  // 400 files on a large map: more cells than that, 150 kept, the largest first.
+  std::vector<bltest::TreeNode> nodes;
+  for (int i = 0; i < 400; ++i)
+    nodes.push_back(file("f" + std::to_string(i), 1000 + i));
+  bltest::ScanOutcome many;
+  many.tree = buildTree(home, nodes);
+  fakes.scanners->push(std::move(many));
+  model->setMapSize({3000, 3000});
+  model->scan(fakes.env().homeTarget(), false);
+  fakes.executor->runUntilIdle();
+  ASSERT_GT(model->cells().size(), 150u);
+  ASSERT_EQ(model->interactiveCells().size(), 150u);
+  EXPECT_EQ(model->tree()->name(model->interactiveCells().front().node), "f399");
+}
+
+TEST_F(MapTest, RevealInFileViewerShowsTheNodesPath) {
+  auto model = shown();
+  model->revealInFileViewer(at("big/sub/s1"));
+  model->revealInFileViewer(tree->count()); // not a node of this tree
+  model->revealInFileViewer(-1);
+  EXPECT_EQ(*fakes.revealed, std::vector<std::string>{home + "/big/sub/s1"});
+
+  auto bare = makeModel(); // no tree: nothing to show
+  bare->revealInFileViewer(0);
+  EXPECT_EQ(fakes.revealed->size(), 1u);
 }
 
 TEST_F(MapTest, StatusLines) {

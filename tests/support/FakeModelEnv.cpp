@@ -144,6 +144,9 @@ baylark::ModelEnv FakeModelEnv::env() const {
     ++feedback->ghostCollections;
     return feedback->ghostReport;
   };
+  env.revealInFileViewer = [revealed = revealed](const std::string &path) {
+    revealed->push_back(path);
+  };
   env.appLocations = [](const std::string &home) {
     baylark::AppLocations none;
     none.home = home;

@@ -134,6 +134,8 @@ struct FakeModelEnv {
   // explained: a test that needs one of them replaces it in its ModelEnv.
   std::shared_ptr<FakeRunningApps> running = std::make_shared<FakeRunningApps>();
   std::shared_ptr<FakeFeedback> feedback = std::make_shared<FakeFeedback>();
+  // The paths shown in the file manager, in order (main thread).
+  std::shared_ptr<std::vector<std::string>> revealed = std::make_shared<std::vector<std::string>>();
 
   explicit FakeModelEnv(ManualExecutor::Work work = ManualExecutor::Work::inlined);
   ~FakeModelEnv();

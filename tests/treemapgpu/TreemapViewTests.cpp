@@ -1,5 +1,6 @@
 #include <QGuiApplication>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "ViewHarness.h"
@@ -19,16 +20,9 @@ std::shared_ptr<ScanTree> homeTree() {
 
 RenderCell leaf(int node, TreemapRect rect) { return {node, rect, {0.2f, 0.4f, 0.8f}, false, 0}; }
 
-using Calls = std::vector<std::pair<std::string, int>>;
-
-// Hooks that write down what they were asked.
-TreemapActions recorder(Calls &calls) {
-  TreemapActions actions;
-  actions.zoomIn = [&](int n) { calls.push_back({"zoom", n}); };
-  actions.collect = [&](int n) { calls.push_back({"collect", n}); };
-  actions.askToTrash = [&](int n) { calls.push_back({"trash", n}); };
-  actions.reveal = [&](int n) { calls.push_back({"reveal", n}); };
-  return actions;
+bool collected(const AppModel &model, int node) {
+  return std::find(model.collector().begin(), model.collector().end(), node) !=
+         model.collector().end();
 }
 
 class TreemapViewTest : public testing::Test {
@@ -121,10 +115,6 @@ TEST_F(TreemapViewTest, HoverFollowsThePointer) {
 TEST_F(TreemapViewTest, ASingleClickWaitsForTheDoubleClickInterval) {
   MapHarness map(homeTree());
   map.view->setDoubleClickInterval(0.25);
-  int zoomed = -1;
-  TreemapActions actions;
-  actions.zoomIn = [&](int node) { zoomed = node; };
-  map.view->setActions(actions);
   const int c = *map.model->tree()->find(mapHome + "/c.bin");
   const int docs = *map.model->tree()->find(mapHome + "/docs");
   const QPoint onC = centreOf(*map.model, c).toPoint();
@@ -134,24 +124,34 @@ TEST_F(TreemapViewTest, ASingleClickWaitsForTheDoubleClickInterval) {
   map.fakes.executor->advance(0.26);
   EXPECT_EQ(map.model->selection(), c);
 
-  // A double click zooms and never counts as a single click.
+  // A double click on a file does nothing.
+  QTest::mouseDClick(map.window.get(), Qt::LeftButton, {}, onC);
+  map.fakes.executor->advance(1);
+  EXPECT_EQ(map.model->focus(), 0);
+
+  // A double click on the folder's title band zooms into it and never counts as a single click.
   map.model->setSelection(std::nullopt);
-  const QPoint onDocs = centreOf(*map.model, docs).toPoint() + QPoint(0, 8);
+  const TreemapCell docsCell =
+      *std::find_if(map.model->cells().begin(), map.model->cells().end(),
+                    [&](const TreemapCell &cell) { return cell.node == docs; });
+  ASSERT_GT(docsCell.header, 2);
+  const QPoint onDocs(int(docsCell.rect.x + docsCell.rect.width / 2),
+                      int(docsCell.rect.y + docsCell.header / 2));
+  ASSERT_EQ(map.model->nodeAtPoint(onDocs), docs);
   QTest::mouseDClick(map.window.get(), Qt::LeftButton, {}, onDocs);
   map.fakes.executor->advance(1);
+  EXPECT_EQ(map.model->focus(), docs);
   EXPECT_EQ(map.model->selection(), std::nullopt);
-  EXPECT_TRUE(zoomed == docs || map.model->tree()->parent(zoomed) == docs) << zoomed;
 
   // A click on a gap (outside every cell) clears the selection.
-  map.model->setSelection(c);
+  const int a = *map.model->tree()->find(mapHome + "/docs/a.bin");
+  map.model->setSelection(a);
   map.view->handleTap({-5, -5});
   EXPECT_EQ(map.model->selection(), std::nullopt);
 }
 
 TEST_F(TreemapViewTest, TheContextMenuActsOnTheCellUnderThePointer) {
   MapHarness map(homeTree());
-  Calls calls;
-  map.view->setActions(recorder(calls));
   const int c = *map.model->tree()->find(mapHome + "/c.bin");
   const int a = *map.model->tree()->find(mapHome + "/docs/a.bin");
   map.model->setSelection(a);
@@ -163,7 +163,15 @@ TEST_F(TreemapViewTest, TheContextMenuActsOnTheCellUnderThePointer) {
   for (int i = 0; i < 3; ++i)
     map.view->triggerMenuItem(i);
   map.view->triggerMenuItem(7);
-  EXPECT_EQ(calls, (Calls{{"trash", c}, {"collect", c}, {"reveal", c}}));
+  EXPECT_EQ(map.model->pendingTrash(), c);
+  EXPECT_TRUE(collected(*map.model, c));
+  EXPECT_EQ(*map.fakes.revealed, std::vector<std::string>{mapHome + "/c.bin"});
+  EXPECT_EQ(map.fakes.trash->calls, 0) << "asking is not moving";
+  // The same item again takes it out of the Collector.
+  EXPECT_TRUE(map.view->requestContextMenu(centreOf(*map.model, c)));
+  EXPECT_EQ(map.view->menuTitles().at(1), "Remove from Collector");
+  map.view->triggerMenuItem(1);
+  EXPECT_FALSE(collected(*map.model, c));
 
   // Over a gap the selection is the target; with none there is no menu.
   map.model->setHover(std::nullopt);
@@ -172,6 +180,17 @@ TEST_F(TreemapViewTest, TheContextMenuActsOnTheCellUnderThePointer) {
   map.model->setSelection(std::nullopt);
   EXPECT_FALSE(map.view->requestContextMenu({-5, -5}));
   EXPECT_TRUE(map.view->menuTitles().isEmpty());
+}
+
+TEST_F(TreemapViewTest, TheMenuZoomsIntoAFolder) {
+  MapHarness map(homeTree());
+  const int docs = *map.model->tree()->find(mapHome + "/docs");
+  map.model->setSelection(docs);
+  ASSERT_TRUE(map.view->requestContextMenu({-5, -5}));
+  ASSERT_EQ(map.view->menuTitles().size(), 4);
+  map.view->triggerMenuItem(3);
+  EXPECT_EQ(map.model->focus(), docs);
+  EXPECT_TRUE(map.model->animateNextLayout());
 }
 
 TEST_F(TreemapViewTest, BadLayoutsDoNotBreakTheView) {
@@ -190,10 +209,6 @@ TEST_F(TreemapViewTest, BadLayoutsDoNotBreakTheView) {
 
 TEST_F(TreemapViewTest, AccessibilityOffersTheInteractiveCells) {
   MapHarness map(homeTree());
-  Calls calls;
-  TreemapActions actions = recorder(calls);
-  actions.itemStatus = [](int n) { return QStringLiteral("status %1").arg(n); };
-  map.view->setActions(actions);
   const int docs = *map.model->tree()->find(mapHome + "/docs");
   map.model->setSelection(docs);
   EXPECT_EQ(TreemapView::accessibleName(), "Storage map");
@@ -202,7 +217,8 @@ TEST_F(TreemapViewTest, AccessibilityOffersTheInteractiveCells) {
   ASSERT_FALSE(cells.empty());
   EXPECT_EQ(cells.front().node, docs);
   EXPECT_TRUE(cells.front().selected);
-  EXPECT_EQ(cells.front().label, QStringLiteral("status %1").arg(docs));
+  EXPECT_EQ(cells.front().label, map.model->itemStatus(docs));
+  EXPECT_TRUE(cells.front().label.startsWith("docs, ")) << cells.front().label.toStdString();
   EXPECT_EQ(TreemapView::accessibilityActionNames(),
             (QStringList{"Zoom In", "Add to Collector", "Move to Trash…", "Reveal in Files"}));
   const int c = *map.model->tree()->find(mapHome + "/c.bin");
@@ -211,7 +227,13 @@ TEST_F(TreemapViewTest, AccessibilityOffersTheInteractiveCells) {
   for (int i = 0; i < 5; ++i)
     map.view->performAccessibilityAction(c, i);
   map.view->performAccessibilityAction(99999, 0);
-  EXPECT_EQ(calls, (Calls{{"zoom", c}, {"collect", c}, {"trash", c}, {"reveal", c}}));
+  map.view->performAccessibilityAction(-1, 1);
+  EXPECT_EQ(map.model->focus(), 0) << "a file is not zoomed into";
+  EXPECT_TRUE(collected(*map.model, c));
+  EXPECT_EQ(map.model->pendingTrash(), c);
+  EXPECT_EQ(*map.fakes.revealed, std::vector<std::string>{mapHome + "/c.bin"});
+  map.view->performAccessibilityAction(docs, 0);
+  EXPECT_EQ(map.model->focus(), docs);
 }
 
 TEST_F(TreemapViewTest, WithoutATreeThereAreNoAccessibilityChildren) {
