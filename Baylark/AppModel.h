@@ -347,6 +347,33 @@ public:
   // wakes or runs anything; at most it changes the screen or starts a scan.
   void handleURL(const QString &url);
 
+  // App uninstall. Main thread; an application is identified by its path (`url`).
+  // Lists the installed applications off the main thread, then measures their sizes, at most
+  // four at once, each size set on its own entry as it arrives. Without `force` nothing happens
+  // once the list is loaded; a load never starts while one runs.
+  void loadApps(bool force);
+  // Finds the application's leftovers off the main thread, once per path; with another copy
+  // installed the entry is empty at once.
+  void loadLeftovers(const InstalledApp &app);
+  // Whether another listed application (another path) has the same identifier, ignoring case.
+  bool hasAnotherCopy(const InstalledApp &app) const;
+  // Asks the application to quit, waits for it (at most quitPolls polls quitPollInterval apart),
+  // then moves it and the chosen leftovers to the Trash as one journal batch. Protected apps and
+  // an uninstall of the same path already running are ignored. `done` runs on the main thread
+  // once it is over, whatever the outcome.
+  void uninstallApp(const InstalledApp &app, const std::vector<Leftover> &leftovers,
+                    std::function<void()> done = {});
+  // Moves one item to the Trash through the desktop's own mover; `done` gets its path in the
+  // Trash, or nothing. A path that is not valid UTF-8 is refused rather than guessed at.
+  void recycle(const std::string &path, std::function<void(std::optional<std::string>)> done);
+  static constexpr int quitPolls = 50;
+  static constexpr double quitPollInterval = 0.1;
+
+  // The System Data explanation: computes it for the startup volume off the main thread, with
+  // the scanned bytes when the startup disk's tree is shown, and stores the result or the
+  // failure's text. Every call starts a computation; the last to finish wins.
+  void reconcileSystemData();
+
   // Constants: the treemap parameters, the removal journal, the cache of item insights.
   const TreemapLayout &layout() const { return layout_; }
   OperationJournal &journal() { return *journal_; }
@@ -573,9 +600,12 @@ private:
 
   // Pieces of every removal (freeing, uninstall, hibernation), for reuse.
   // Moves the entries to the Trash in one journal batch off the main thread, then hands the
-  // outcome to `done` on the main thread, after every earlier file job.
+  // outcome to `done` on the main thread, after every earlier file job. The batch begins with
+  // `alreadyTrashed`; with `stopIfFirstFails` nothing more moves once the first entry failed.
   void trashInJournal(std::vector<OperationJournal::Entry> entries,
-                      std::function<void(OperationJournal::TrashOutcome)> done);
+                      std::function<void(OperationJournal::TrashOutcome)> done,
+                      std::vector<OperationJournal::Item> alreadyTrashed = {},
+                      bool stopIfFirstFails = false);
   // The Trash sound (only when something went to the Trash) and the haptic tap.
   void playRemovalFeedback(bool trashed);
   // The parts joined by " · ".
@@ -604,6 +634,17 @@ private:
   void forgetMemos();
   void applyLaunchArguments(const std::vector<std::string> &arguments);
   void applyScreenOption(const std::string &value);
+  void applyAppSize(const std::string &path, std::optional<uint64_t> bytes);
+  void awaitQuit(const InstalledApp &app, const UninstallPlan &plan,
+                 std::vector<std::shared_ptr<AppInstance>> instances, int poll,
+                 std::function<void()> done);
+  void moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan,
+                      std::function<void()> done);
+  void recycleBundle(const InstalledApp &app, std::vector<OperationJournal::Entry> leftovers,
+                     uint64_t bundleBytes, std::function<void()> done);
+  void finishUninstall(const InstalledApp &app, const OperationJournal::Batch &batch,
+                       bool leftoversFailed);
+  void endUninstall(const std::string &path, const std::function<void()> &done);
 
   ModelEnv env_;
   std::vector<std::string> installedAppNames_; // read with the last analysis

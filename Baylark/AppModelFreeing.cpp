@@ -147,10 +147,13 @@ void AppModel::runNextRemovalStep(std::shared_ptr<RemovalRun> run) {
 }
 
 void AppModel::trashInJournal(std::vector<OperationJournal::Entry> entries,
-                              std::function<void(OperationJournal::TrashOutcome)> done) {
+                              std::function<void(OperationJournal::TrashOutcome)> done,
+                              std::vector<OperationJournal::Item> alreadyTrashed,
+                              bool stopIfFirstFails) {
   fileWork_.submit(
-      [journal = journal_, entries = std::move(entries)] {
-        return journal->recordTrash(entries, {}, false);
+      [journal = journal_, entries = std::move(entries), alreadyTrashed = std::move(alreadyTrashed),
+       stopIfFirstFails] {
+        return journal->recordTrash(entries, alreadyTrashed, stopIfFirstFails);
       },
       [self = QPointer<AppModel>(this),
        done = std::move(done)](OperationJournal::TrashOutcome outcome) {

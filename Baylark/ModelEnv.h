@@ -7,14 +7,18 @@
 #include <vector>
 
 #include "ActionRunner.h"
+#include "AppScanner.h"
 #include "Executor.h"
 #include "GhostSpace.h"
+#include "Leftovers.h"
 #include "ModelTypes.h"
+#include "Reconciliation.h"
 #include "Rule.h"
 #include "RuleFeedStore.h"
 #include "ScanJob.h"
 #include "VolumeInfo.h"
 #include "platform/AccessProbe.h"
+#include "platform/RunningApplications.h"
 #include "platform/TrashMover.h"
 
 namespace baylark {
@@ -101,6 +105,28 @@ struct ModelEnv {
   // file's folder (openContainingFolder); the application puts the file manager's bus service
   // here (DBusFileViewer), which selects the file itself. None: nothing happens.
   std::function<void(const std::string &path)> revealInFileViewer;
+
+  // The app uninstall's places and processes; each one the live machine's unless replaced.
+  // Where the installed applications are listed from (AppScanner::defaultLocations).
+  std::function<AppLocations(const std::string &home)> appLocations;
+  // Measures the apps' sizes, handing each to the callback as it is known, off the main thread
+  // (AppScanner::measureSizes).
+  std::function<void(const std::vector<InstalledApp> &apps, int concurrency,
+                     const AppScanner::SizeCallback &onSized)>
+      measureAppSizes;
+  // Where the leftovers of an application are looked for (LeftoverSearch::live).
+  std::function<LeftoverSearch(const std::string &home, std::set<std::string> identifiers)>
+      leftoverSearch;
+  // The running applications and their polite quit (LinuxRunningApplications).
+  std::shared_ptr<const RunningApplications> runningApps;
+  // The desktop's own move to the Trash, used when the journal's mover cannot move an app: the
+  // item's path in the Trash, or nothing (QFile::moveToTrash). Blocking, safe from any thread.
+  std::function<std::optional<std::string>(const std::string &path)> recycle;
+  // The explanation of the System Data figure for a volume (Reconciliation::compute); blocking,
+  // called off the main thread.
+  std::function<ReconciliationResult(const std::string &volumePath,
+                                     std::optional<uint64_t> scanned)>
+      reconcile;
 
   // The live services: Qt's event loop and a thread pool, the user's session, the access
   // probe, the system's volumes, the process's one feed store, the freedesktop Trash and the

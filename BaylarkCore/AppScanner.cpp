@@ -454,6 +454,16 @@ std::set<std::string> installedPrograms(const AppLocations &locations) {
   return programs;
 }
 
+AppProcessMatch processMatch(const InstalledApp &app) {
+  AppProcessMatch match;
+  if (app.url != app.desktopEntry)
+    match.location = app.url;
+  match.desktopEntry = app.desktopEntry;
+  match.desktopFileId = app.bundleIdentifier;
+  match.flatpakAppId = app.bundleIdentifier;
+  return match;
+}
+
 std::vector<InstalledApp> measureSizes(std::vector<InstalledApp> apps, int concurrency,
                                        const SizeCallback &onSized) {
   const size_t limit = static_cast<size_t>(std::max(concurrency, 1));

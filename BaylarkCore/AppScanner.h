@@ -10,6 +10,7 @@
 
 #include "LocalizedText.h"
 #include "platform/DesktopEntry.h"
+#include "platform/RunningApplications.h"
 
 namespace baylark {
 
@@ -113,6 +114,10 @@ using SizeCallback =
 std::vector<InstalledApp> measureSizes(std::vector<InstalledApp> apps, int concurrency,
                                        const SizeCallback &onSized = {});
 std::vector<InstalledApp> scanWithSizes(const AppLocations &locations, bool withLastUsed);
+
+// What tells the app's running processes apart: its own folder or AppImage (none when the app is
+// only its entry), its entry, and its identifier as desktop-file id and Flatpak app id.
+AppProcessMatch processMatch(const InstalledApp &app);
 
 // Real paths of the programs the shown apps run, AppImages included.
 std::set<std::string> installedPrograms(const AppLocations &locations);

@@ -119,8 +119,10 @@ ProcessFacts LinuxProcessSource::facts(int32_t pid) const {
         ok = ok && error == std::errc();
         cursor = next;
       }
-      if (ok)
+      if (ok) {
+        result.realUid = values[0];
         result.uid = values[1];
+      }
     }
   }
   return result;
@@ -141,6 +143,22 @@ std::string LinuxProcessSource::flatpakAppID(int32_t pid) const {
       return std::string(line.substr(5));
   }
   return {};
+}
+
+std::optional<std::string> LinuxProcessSource::environmentValue(int32_t pid,
+                                                                const std::string &name) const {
+  const auto environment = readWholeFile(procRoot_ + "/" + std::to_string(pid) + "/environ");
+  if (!environment || name.empty())
+    return std::nullopt;
+  const std::string prefix = name + "=";
+  for (size_t start = 0; start < environment->size();) {
+    const size_t end = std::min(environment->find('\0', start), environment->size());
+    const std::string_view variable(environment->data() + start, end - start);
+    if (variable.starts_with(prefix))
+      return std::string(variable.substr(prefix.size()));
+    start = end + 1;
+  }
+  return std::nullopt;
 }
 
 } // namespace baylark

@@ -18,9 +18,10 @@ struct DescriptorFacts {
 };
 
 struct ProcessFacts {
-  std::string executablePath;  // empty when it cannot be read
-  std::string shortName;       // empty when it cannot be read
-  std::optional<uint32_t> uid; // effective user; nothing when it cannot be read
+  std::string executablePath;      // empty when it cannot be read
+  std::string shortName;           // empty when it cannot be read
+  std::optional<uint32_t> uid;     // effective user; nothing when it cannot be read
+  std::optional<uint32_t> realUid; // real user; nothing when it cannot be read
 };
 
 // Running processes and their open files, read only: nothing here signals a process or opens
@@ -39,6 +40,11 @@ public:
   virtual ProcessFacts facts(int32_t pid) const = 0;
   // The app id of a Flatpak app's process; empty for a process outside a Flatpak sandbox.
   virtual std::string flatpakAppID(int32_t) const { return {}; }
+  // The value of one variable of the environment the process was started with; nothing when
+  // it has none or the environment cannot be read.
+  virtual std::optional<std::string> environmentValue(int32_t, const std::string &) const {
+    return std::nullopt;
+  }
 };
 
 // /proc: /proc/PID/fd (stat through the descriptor links), /proc/PID/exe, comm and status.
@@ -51,6 +57,8 @@ public:
   ProcessFacts facts(int32_t pid) const override;
   // From "name=" of /proc/PID/root/.flatpak-info: Flatpak apps run in their own mount namespace.
   std::string flatpakAppID(int32_t pid) const override;
+  // From /proc/PID/environ (readable for the process's own user only).
+  std::optional<std::string> environmentValue(int32_t pid, const std::string &name) const override;
 
 private:
   std::string procRoot_;

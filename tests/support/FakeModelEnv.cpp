@@ -147,6 +147,26 @@ baylark::ModelEnv FakeModelEnv::env() const {
   env.revealInFileViewer = [revealed = revealed](const std::string &path) {
     revealed->push_back(path);
   };
+  env.appLocations = [](const std::string &home) {
+    baylark::AppLocations none;
+    none.home = home;
+    return none;
+  };
+  env.leftoverSearch = [](const std::string &home, std::set<std::string> identifiers) {
+    baylark::LeftoverSearch search;
+    search.home = home;
+    search.dataHome = home + "/.local/share";
+    search.cacheHome = home + "/.cache";
+    search.configHome = home + "/.config";
+    search.stateHome = home + "/.local/state";
+    search.installedBundleIdentifiers = std::move(identifiers);
+    return search;
+  };
+  env.runningApps = running;
+  env.recycle = [](const std::string &) { return std::optional<std::string>(); };
+  env.reconcile = [](const std::string &, std::optional<uint64_t>) {
+    return baylark::ReconciliationResult{std::nullopt, baylark::ReconciliationFailure{}};
+  };
   return env;
 }
 

@@ -10,6 +10,7 @@
 
 #include "ModelEnv.h"
 #include "platform/TrashMover.h"
+#include "support/FakeRunningApps.h"
 #include "support/ManualExecutor.h"
 #include "support/ScriptedScanner.h"
 
@@ -129,6 +130,9 @@ struct FakeModelEnv {
   std::shared_ptr<FakeTools> tools = std::make_shared<FakeTools>();
   std::shared_ptr<std::atomic<bool>> reduceMotion = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<FakeToolRunner> runner = std::make_shared<FakeToolRunner>();
+  // No application is listed or running, the desktop's Trash refuses, System Data cannot be
+  // explained: a test that needs one of them replaces it in its ModelEnv.
+  std::shared_ptr<FakeRunningApps> running = std::make_shared<FakeRunningApps>();
   std::shared_ptr<FakeFeedback> feedback = std::make_shared<FakeFeedback>();
   // The paths shown in the file manager, in order (main thread).
   std::shared_ptr<std::vector<std::string>> revealed = std::make_shared<std::vector<std::string>>();

@@ -1,0 +1,29 @@
+#include "AppModel.h"
+
+namespace baylark {
+
+void AppModel::reconcileSystemData() {
+  const ScanTarget startup = env_.startupTarget();
+  // The scan's own figure counts only when it is a scan of the startup disk itself.
+  std::optional<uint64_t> scanned;
+  if (target_ == startup && tree_)
+    scanned = tree_->size(0);
+  auto work = [compute = env_.reconcile, path = startup.path, scanned](const CancelToken &) {
+    return compute ? compute(path, scanned) : Reconciliation::compute(path, scanned);
+  };
+  auto apply = [self = QPointer<AppModel>(this)](ReconciliationResult result) {
+    if (!self)
+      return;
+    if (result.value) {
+      self->setReconciliation(std::move(result.value));
+      self->setReconciliationError(std::nullopt);
+      return;
+    }
+    // An older explanation stays beside the new error.
+    const ReconciliationFailure failure = result.failure.value_or(ReconciliationFailure{});
+    self->setReconciliationError(QString::fromStdString(failure.description()));
+  };
+  env_.executor->run(TaskPriority::userInitiated, std::move(work), std::move(apply));
+}
+
+} // namespace baylark

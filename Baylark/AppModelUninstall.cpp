@@ -1,0 +1,272 @@
+#include "AppModel.h"
+
+#include <QFile>
+#include <algorithm>
+
+#include "Bytes.h"
+#include "Privacy.h"
+#include "Text.h"
+
+namespace baylark {
+
+namespace {
+
+// The desktop's own Trash (Qt's), which hands back where the item went. Qt speaks QString: a
+// path whose bytes do not survive the round trip would name another file, so it is refused.
+std::optional<std::string> desktopRecycle(const std::string &path) {
+  const QByteArray bytes = QByteArray::fromStdString(path);
+  const QString name = QFile::decodeName(bytes);
+  if (QFile::encodeName(name) != bytes)
+    return std::nullopt;
+  QString trashed;
+  if (!QFile::moveToTrash(name, &trashed) || trashed.isEmpty())
+    return std::nullopt;
+  return QFile::encodeName(trashed).toStdString();
+}
+
+} // namespace
+
+void AppModel::loadApps(bool force) {
+  if (!force && !installedApps_.empty())
+    return;
+  if (appsLoading_)
+    return;
+  setAppsLoading(true);
+  const QPointer<AppModel> self(this);
+  auto work = [executor = env_.executor, self, home = env_.user->homeFolder(),
+               locate = env_.appLocations, measure = env_.measureAppSizes] {
+    const AppLocations locations = locate ? locate(home) : AppScanner::defaultLocations(home);
+    const std::vector<InstalledApp> apps = AppScanner::installedApps(locations, std::nullopt, true);
+    executor->post([self, apps] {
+      if (!self)
+        return;
+      self->setInstalledApps(apps);
+      self->setAppLeftovers({});
+    });
+    // Each size reaches the main thread on its own, in the order the measurements end.
+    const AppScanner::SizeCallback onSized =
+        [executor, self](const std::string &path, const std::optional<uint64_t> &bytes) {
+          executor->post([self, path, bytes] {
+            if (self)
+              self->applyAppSize(path, bytes);
+          });
+        };
+    if (measure)
+      measure(apps, 4, onSized);
+    else
+      AppScanner::measureSizes(apps, 4, onSized);
+    executor->post([self] {
+      if (self)
+        self->setAppsLoading(false);
+    });
+  };
+  env_.executor->detach(TaskPriority::userInitiated, std::move(work));
+}
+
+void AppModel::applyAppSize(const std::string &path, std::optional<uint64_t> bytes) {
+  const auto app = std::find_if(installedApps_.begin(), installedApps_.end(),
+                                [&](const InstalledApp &listed) { return listed.url == path; });
+  if (app == installedApps_.end())
+    return; // uninstalled or reloaded meanwhile
+  app->bytes = bytes;
+  emit installedAppsChanged();
+}
+
+bool AppModel::hasAnotherCopy(const InstalledApp &app) const {
+  if (!app.bundleIdentifier || app.bundleIdentifier->empty())
+    return false;
+  const std::string identifier = text::lowercased(*app.bundleIdentifier);
+  return std::any_of(installedApps_.begin(), installedApps_.end(), [&](const InstalledApp &other) {
+    return other.url != app.url && other.bundleIdentifier &&
+           text::lowercased(*other.bundleIdentifier) == identifier;
+  });
+}
+
+void AppModel::loadLeftovers(const InstalledApp &app) {
+  if (appLeftovers_.count(app.url))
+    return;
+  if (hasAnotherCopy(app)) {
+    appLeftovers_[app.url] = {}; // the data is the other copy's too
+    emit appLeftoversChanged();
+    return;
+  }
+  std::set<std::string> identifiers;
+  for (const InstalledApp &listed : installedApps_)
+    if (listed.bundleIdentifier)
+      identifiers.insert(*listed.bundleIdentifier);
+  auto work = [app, identifiers, home = env_.user->homeFolder(), place = env_.leftoverSearch,
+               granted = env_.access->hasFullDiskAccess()](const CancelToken &) {
+    LeftoverSearch search =
+        place ? place(home, identifiers) : LeftoverSearch::live(home, identifiers);
+    if (!granted)
+      for (const std::string &path : Privacy::protectedPaths(home))
+        search.exclusions.push_back(path);
+    return Leftovers::find(app, search);
+  };
+  auto apply = [self = QPointer<AppModel>(this), path = app.url](std::vector<Leftover> found) {
+    if (!self)
+      return;
+    self->appLeftovers_[path] = std::move(found);
+    emit self->appLeftoversChanged();
+  };
+  env_.executor->run(TaskPriority::userInitiated, std::move(work), std::move(apply));
+}
+
+void AppModel::recycle(const std::string &path,
+                       std::function<void(std::optional<std::string>)> done) {
+  // In line with the other file work, so it never overtakes a move submitted before it.
+  fileWork_.submit([path, move = env_.recycle] { return move ? move(path) : desktopRecycle(path); },
+                   [self = QPointer<AppModel>(this),
+                    done = std::move(done)](std::optional<std::string> trashed) {
+                     if (self && done)
+                       done(std::move(trashed));
+                   });
+}
+
+void AppModel::uninstallApp(const InstalledApp &given, const std::vector<Leftover> &leftovers,
+                            std::function<void()> done) {
+  InstalledApp app = given;
+  // The listed entry knows best whether the app is protected; a stale copy never unprotects it.
+  for (const InstalledApp &listed : installedApps_)
+    if (listed.url == app.url && listed.isProtected)
+      app.isProtected = true;
+  const UninstallPlan plan{app, hasAnotherCopy(app) ? std::vector<Leftover>{} : leftovers};
+  if (app.isProtected || uninstalling_.count(app.url)) {
+    if (done)
+      done();
+    return;
+  }
+  uninstalling_.insert(app.url);
+  emit uninstallingChanged();
+
+  const std::shared_ptr<const RunningApplications> running =
+      env_.runningApps ? env_.runningApps : std::make_shared<LinuxRunningApplications>();
+  auto ask = [running, match = AppScanner::processMatch(app)](const CancelToken &) {
+    std::vector<std::shared_ptr<AppInstance>> instances = running->instances(match);
+    for (const auto &instance : instances)
+      instance->terminate();
+    return instances;
+  };
+  auto wait = [self = QPointer<AppModel>(this), app, plan,
+               done = std::move(done)](std::vector<std::shared_ptr<AppInstance>> instances) {
+    if (self)
+      self->awaitQuit(app, plan, std::move(instances), 0, done);
+  };
+  env_.executor->run(TaskPriority::userInitiated, std::move(ask), std::move(wait));
+}
+
+void AppModel::awaitQuit(const InstalledApp &app, const UninstallPlan &plan,
+                         std::vector<std::shared_ptr<AppInstance>> instances, int poll,
+                         std::function<void()> done) {
+  const bool allEnded = std::all_of(instances.begin(), instances.end(),
+                                    [](const auto &instance) { return instance->isTerminated(); });
+  if (allEnded) {
+    moveAppToTrash(app, plan, std::move(done));
+    return;
+  }
+  if (poll >= quitPolls) {
+    showToast(
+        localizedText("%@ didn’t quit, so nothing was moved. Quit it and try again.", {app.name}),
+        ToastSeverity::failure);
+    endUninstall(app.url, done);
+    return;
+  }
+  env_.executor->postAfter(quitPollInterval, [self = QPointer<AppModel>(this), app, plan,
+                                              instances = std::move(instances), poll,
+                                              done = std::move(done)]() mutable {
+    if (self)
+      self->awaitQuit(app, plan, std::move(instances), poll + 1, std::move(done));
+  });
+}
+
+void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan,
+                              std::function<void()> done) {
+  const uint64_t bundleBytes = app.bytes.value_or(0);
+  std::vector<OperationJournal::Entry> leftovers;
+  for (const auto &[path, bytes] : plan.trashItems())
+    if (path != app.url)
+      leftovers.push_back({path, bytes.value_or(0)});
+  std::vector<OperationJournal::Entry> entries{{app.url, bundleBytes}};
+  entries.insert(entries.end(), leftovers.begin(), leftovers.end());
+
+  // The bundle goes first and a refusal of it stops the run, so no leftover goes without it.
+  trashInJournal(
+      entries,
+      [self = QPointer<AppModel>(this), app, leftovers, bundleBytes,
+       done = std::move(done)](OperationJournal::TrashOutcome outcome) mutable {
+        if (!self)
+          return;
+        const bool movedBundle =
+            outcome.batch && std::any_of(outcome.batch->items.begin(), outcome.batch->items.end(),
+                                         [&](const OperationJournal::Item &item) {
+                                           return item.original == app.url;
+                                         });
+        if (movedBundle) {
+          self->finishUninstall(app, *outcome.batch, !outcome.failures.empty());
+          self->endUninstall(app.url, done);
+          return;
+        }
+        self->recycleBundle(app, std::move(leftovers), bundleBytes, std::move(done));
+      },
+      {}, true);
+}
+
+void AppModel::recycleBundle(const InstalledApp &app,
+                             std::vector<OperationJournal::Entry> leftovers, uint64_t bundleBytes,
+                             std::function<void()> done) {
+  recycle(app.url, [self = QPointer<AppModel>(this), app, leftovers = std::move(leftovers),
+                    bundleBytes, done = std::move(done)](std::optional<std::string> trashed) {
+    if (!self)
+      return;
+    if (!trashed) {
+      self->showToast(self->localizedText("%@ couldn’t be moved to the Trash. Drag it to the "
+                                          "Trash in Files, then try again.",
+                                          {app.name}),
+                      ToastSeverity::failure);
+      self->endUninstall(app.url, done);
+      return;
+    }
+    // One batch that begins with the bundle the desktop moved, so Undo brings it back too.
+    const OperationJournal::Item bundle{app.url, *trashed, bundleBytes, std::nullopt};
+    self->trashInJournal(
+        leftovers,
+        [self, app, done](OperationJournal::TrashOutcome outcome) {
+          if (!self)
+            return;
+          if (outcome.batch)
+            self->finishUninstall(app, *outcome.batch, !outcome.failures.empty());
+          self->endUninstall(app.url, done);
+        },
+        {bundle}, false);
+  });
+}
+
+void AppModel::finishUninstall(const InstalledApp &app, const OperationJournal::Batch &batch,
+                               bool leftoversFailed) {
+  setLastBatch(batch);
+  playRemovalFeedback(true);
+  // Leftovers that stayed are not named, but the toast does not claim a clean sweep either.
+  showToast(
+      localizedText("%@ uninstalled · %@ freed", {app.name, Bytes::format(batch.totalBytes())}),
+      leftoversFailed ? ToastSeverity::partial : ToastSeverity::success);
+  const auto listed =
+      std::remove_if(installedApps_.begin(), installedApps_.end(),
+                     [&](const InstalledApp &entry) { return entry.url == app.url; });
+  installedApps_.erase(listed, installedApps_.end());
+  emit installedAppsChanged();
+  appLeftovers_.erase(app.url);
+  emit appLeftoversChanged();
+  std::vector<std::string> moved;
+  for (const OperationJournal::Item &item : batch.items)
+    moved.push_back(item.original);
+  forgetRemoved(moved);
+}
+
+void AppModel::endUninstall(const std::string &path, const std::function<void()> &done) {
+  uninstalling_.erase(path);
+  emit uninstallingChanged();
+  if (done)
+    done();
+}
+
+} // namespace baylark

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <unistd.h>
+
+#include "platform/FileSystem.h"
+#include "platform/RunningApplications.h"
+#include "support/TempDir.h"
+#include "support/TestProcess.h"
+
+using baylark::AppProcessMatch;
+using baylark::LinuxRunningApplications;
+using baylark::ProcessFacts;
+using bltest::TempDir;
+using bltest::TestProcess;
+
+namespace {
+
+// One process's environment and Flatpak id, for the matching rules alone.
+class ScriptedProcess final : public baylark::ProcessSource {
+public:
+  std::map<std::string, std::string> environment;
+  std::string flatpak;
+
+  std::vector<int32_t> allProcessIDs() const override { return {}; }
+  Listing listDescriptors(int32_t, std::vector<baylark::DescriptorFacts> &) const override {
+    return Listing::refused;
+  }
+  std::string descriptorPath(int32_t, int32_t) const override { return {}; }
+  ProcessFacts facts(int32_t) const override { return {}; }
+  std::string flatpakAppID(int32_t) const override { return flatpak; }
+  std::optional<std::string> environmentValue(int32_t, const std::string &name) const override {
+    const auto found = environment.find(name);
+    return found == environment.end() ? std::nullopt : std::optional(found->second);
+  }
+};
+
+std::string realOf(const std::string &path) { return baylark::realPath(path).value_or(path); }
+
+AppProcessMatch launchedFrom(const std::string &entry, const std::string &id) {
+  AppProcessMatch match;
+  match.desktopEntry = entry;
+  match.desktopFileId = id;
+  return match;
+}
+
+} // namespace
+
+TEST(RunningApps, WhatMakesAProcessTheApplications) {
+  TempDir dir;
+  bltest::makeDirs(dir / "Applications/Tool/bin");
+  bltest::makeDirs(dir / "Applications/Tool2");
+  bltest::writeFile(dir / "Tool.AppImage", "image");
+  bltest::writeFile(dir / "apps/org.example.Tool.desktop", "[Desktop Entry]\n");
+  const std::string folder = realOf(dir / "Applications/Tool");
+  const std::string image = realOf(dir / "Tool.AppImage");
+  const std::string entry = dir / "apps/org.example.Tool.desktop";
+  constexpr int32_t pid = 4242;
+
+  struct Case {
+    const char *what;
+    AppProcessMatch match;
+    std::string program;
+    std::map<std::string, std::string> environment;
+    std::string flatpak;
+    bool belongs;
+  };
+  AppProcessMatch inFolder;
+  inFolder.location = folder;
+  AppProcessMatch inImage;
+  inImage.location = image;
+  AppProcessMatch flatpak;
+  flatpak.flatpakAppId = "org.example.Tool";
+  const std::vector<Case> cases = {
+      {"a program inside the folder", inFolder, folder + "/bin/tool", {}, "", true},
+      {"the folder's sibling with a longer name", inFolder, folder + "2/tool", {}, "", false},
+      {"the AppImage's own runtime", inImage, image, {}, "", true},
+      {"a program started from the AppImage's mount",
+       inImage,
+       "/tmp/.mount_Tool/AppRun",
+       {{"APPIMAGE", image}},
+       "",
+       true},
+      {"another AppImage",
+       inImage,
+       "/tmp/.mount_X/AppRun",
+       {{"APPIMAGE", dir / "X.AppImage"}},
+       "",
+       false},
+      {"launched from the entry itself",
+       launchedFrom(entry, "org.example.Tool"),
+       "/usr/bin/x",
+       {{"GIO_LAUNCHED_DESKTOP_FILE", entry}, {"GIO_LAUNCHED_DESKTOP_FILE_PID", "4242"}},
+       "",
+       true},
+      {"launched from another entry of the same id, in other letter case",
+       launchedFrom(entry, "org.example.Tool"),
+       "/usr/bin/x",
+       {{"GIO_LAUNCHED_DESKTOP_FILE", "/usr/share/applications/ORG.example.tool.desktop"}},
+       "",
+       true},
+      {"a program started from inside the launched one",
+       launchedFrom(entry, "org.example.Tool"),
+       "/usr/bin/bash",
+       {{"GIO_LAUNCHED_DESKTOP_FILE", entry}, {"GIO_LAUNCHED_DESKTOP_FILE_PID", "17"}},
+       "",
+       false},
+      {"launched from another app's entry",
+       launchedFrom(entry, "org.example.Tool"),
+       "/usr/bin/x",
+       {{"GIO_LAUNCHED_DESKTOP_FILE", dir / "apps/other.desktop"}},
+       "",
+       false},
+      {"the Flatpak sandbox of the app", flatpak, "/app/bin/tool", {}, "ORG.EXAMPLE.TOOL", true},
+      {"another Flatpak app", flatpak, "/app/bin/tool", {}, "org.example.Other", false},
+      {"an empty match takes nothing",
+       AppProcessMatch{},
+       folder + "/bin/tool",
+       {{"GIO_LAUNCHED_DESKTOP_FILE", entry}},
+       "",
+       false},
+  };
+  for (const Case &c : cases) {
+    ScriptedProcess process;
+    process.environment = c.environment;
+    process.flatpak = c.flatpak;
+    ProcessFacts facts;
+    facts.executablePath = c.program;
+    EXPECT_EQ(LinuxRunningApplications::belongs(c.match, pid, facts, process), c.belongs) << c.what;
+  }
+}
+
+TEST(RunningApps, AnInstanceAskedToQuitEndsAndIsSeenToEnd) {
+  TempDir dir;
+  const std::string entry = dir / "org.example.Sleeper.desktop";
+  TestProcess child({"/bin/sleep", "30"}, {"GIO_LAUNCHED_DESKTOP_FILE=" + entry});
+  ASSERT_TRUE(child.waitForProgram(realOf("/bin/sleep"), 10));
+
+  LinuxRunningApplications running;
+  const auto found = running.instances(launchedFrom(entry, "org.example.Sleeper"));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->pid(), child.pid());
+  EXPECT_FALSE(found[0]->isTerminated());
+  EXPECT_TRUE(found[0]->terminate());
+  EXPECT_TRUE(child.waitForEnd(10));
+  EXPECT_TRUE(found[0]->isTerminated());
+  EXPECT_FALSE(found[0]->terminate()) << "a request to an ended process is not delivered";
+}
+
+TEST(RunningApps, AProcessThatIgnoresTheRequestRunsOnAndIsNeverForced) {
+  TempDir dir;
+  const std::string entry = dir / "org.example.Stubborn.desktop";
+  // Launched as the desktop launches: the variables name the entry and the launched process,
+  // so the shell's own children (which inherit them) are not the app's instances.
+  const std::string launch =
+      std::string("export GIO_LAUNCHED_DESKTOP_FILE_PID=$$; exec /bin/sh -c \"") +
+      bltest::stubbornScript + "\"";
+  TestProcess child({"/bin/sh", "-c", launch},
+                    {"GIO_LAUNCHED_DESKTOP_FILE=" + entry, "PATH=/usr/bin:/bin"});
+  ASSERT_TRUE(child.waitUntilIgnoring(SIGTERM, 10));
+
+  LinuxRunningApplications running;
+  const auto found = running.instances(launchedFrom(entry, "org.example.Stubborn"));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0]->terminate());
+  EXPECT_FALSE(child.waitForEnd(0.3));
+  EXPECT_FALSE(found[0]->isTerminated());
+  child.kill();
+  EXPECT_TRUE(found[0]->isTerminated());
+}
+
+TEST(RunningApps, AProgramCopiedIntoTheAppFolderIsFoundByItsPlace) {
+  TempDir dir;
+  bltest::makeDirs(dir / "Applications/Sleeper/bin");
+  std::filesystem::copy_file("/bin/sleep", dir / "Applications/Sleeper/bin/sleeper");
+  const std::string program = realOf(dir / "Applications/Sleeper/bin/sleeper");
+  TestProcess child({program, "30"}, {});
+  ASSERT_TRUE(child.waitForProgram(program, 10));
+
+  AppProcessMatch match;
+  match.location = dir / "Applications/Sleeper";
+  LinuxRunningApplications running;
+  const auto found = running.instances(match);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->pid(), child.pid());
+  match.location = dir / "Applications/Other";
+  EXPECT_TRUE(running.instances(match).empty());
+}
+
+TEST(RunningApps, AnotherUsersProcessIsNeverListedNorHeld) {
+  const auto nobody = bltest::nobodyWhenRoot();
+  if (!nobody)
+    GTEST_SKIP() << "needs root to start a process of another user";
+  TempDir dir;
+  const std::string entry = dir / "org.example.Foreign.desktop";
+  TestProcess child({"/bin/sleep", "30"}, {"GIO_LAUNCHED_DESKTOP_FILE=" + entry}, *nobody);
+  ASSERT_TRUE(child.waitForProgram(realOf("/bin/sleep"), 10));
+
+  LinuxRunningApplications running;
+  EXPECT_TRUE(running.instances(launchedFrom(entry, "org.example.Foreign")).empty());
+  EXPECT_EQ(running.instance(child.pid()), nullptr);
+  EXPECT_TRUE(child.isAlive());
+}
+
+TEST(RunningApps, ThisProcessAndEndedOnesAreNotHeld) {
+  LinuxRunningApplications running;
+  EXPECT_EQ(running.instance(::getpid()), nullptr);
+  EXPECT_EQ(running.instance(0), nullptr);
+  TestProcess child({"/bin/true"}, {});
+  ASSERT_TRUE(child.waitForEnd(10));
+  EXPECT_EQ(running.instance(child.pid()), nullptr);
+}
+
+TEST(RunningApps, AProcessOfThisUserIsHeldByItsId) {
+  TestProcess child({"/bin/sleep", "30"}, {});
+  ASSERT_TRUE(child.waitForProgram(realOf("/bin/sleep"), 10));
+  LinuxRunningApplications running;
+  const auto held = running.instance(child.pid());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->pid(), child.pid());
+  EXPECT_TRUE(held->terminate());
+  EXPECT_TRUE(child.waitForEnd(10));
+  EXPECT_TRUE(held->isTerminated());
+}

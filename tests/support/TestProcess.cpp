@@ -1,0 +1,115 @@
+#include "support/TestProcess.h"
+
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace bltest {
+
+namespace {
+
+std::vector<char *> pointers(const std::vector<std::string> &strings) {
+  std::vector<char *> list;
+  for (const std::string &s : strings)
+    list.push_back(const_cast<char *>(s.c_str()));
+  list.push_back(nullptr);
+  return list;
+}
+
+} // namespace
+
+TestProcess::TestProcess(const std::vector<std::string> &arguments,
+                         const std::vector<std::string> &environment, std::optional<uid_t> user) {
+  // Everything the child needs is ready before the fork: after it only exec-safe calls run.
+  std::vector<char *> argv = pointers(arguments);
+  std::vector<char *> envp = pointers(environment);
+  gid_t group = 0;
+  if (user) {
+    const passwd *entry = ::getpwuid(*user);
+    if (!entry)
+      throw std::runtime_error("no such user");
+    group = entry->pw_gid;
+  }
+  pid_ = ::fork();
+  if (pid_ < 0)
+    throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (user && (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*user) != 0))
+      ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+}
+
+TestProcess::~TestProcess() { kill(); }
+
+bool TestProcess::isAlive() {
+  if (reaped_)
+    return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == pid_)
+    reaped_ = true;
+  return !reaped_;
+}
+
+bool TestProcess::waitForEnd(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (isAlive()) {
+    if (std::chrono::steady_clock::now() > until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+bool TestProcess::waitForProgram(const std::string &program, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
+  while (std::chrono::steady_clock::now() < until && isAlive()) {
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (length > 0 && std::string(buffer, static_cast<size_t>(length)) == program)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool TestProcess::waitUntilIgnoring(int signal, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+  while (std::chrono::steady_clock::now() < until && isAlive()) {
+    std::ifstream in(status);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("SigIgn:", 0) == 0 &&
+          (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1)
+        return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+void TestProcess::kill() {
+  if (pid_ <= 0 || reaped_)
+    return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  reaped_ = true;
+}
+
+std::optional<uid_t> nobodyWhenRoot() {
+  const passwd *nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody)
+    return std::nullopt;
+  return nobody->pw_uid;
+}
+
+} // namespace bltest

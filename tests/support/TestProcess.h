@@ -1,0 +1,47 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace bltest {
+
+// A child process started for a test: killed (SIGKILL) and reaped when the object goes, so no
+// test leaves one behind. The tests themselves never need more than the polite SIGTERM.
+class TestProcess {
+public:
+  // Runs `arguments` (the program's path first) with exactly `environment` ("NAME=value"). With
+  // `user`, the child drops to that user (its group, no supplementary groups) before the program
+  // starts; that needs root.
+  TestProcess(const std::vector<std::string> &arguments,
+              const std::vector<std::string> &environment,
+              std::optional<uid_t> user = std::nullopt);
+  ~TestProcess();
+  TestProcess(const TestProcess &) = delete;
+  TestProcess &operator=(const TestProcess &) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Still running (an ended child is reaped here).
+  bool isAlive();
+  // Waits (in real time, at most `seconds`) for the child to end; true when it did.
+  bool waitForEnd(double seconds);
+  // Until the process has started its program (its /proc/PID/exe is `program`); false after
+  // `seconds`.
+  bool waitForProgram(const std::string &program, double seconds);
+  // Until the process ignores `signal` (its /proc/PID/status "SigIgn"); false after `seconds`.
+  bool waitUntilIgnoring(int signal, double seconds);
+  void kill();
+
+private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// A shell command that ignores SIGTERM and runs until killed (wait with waitUntilIgnoring before
+// sending it one).
+inline const char *stubbornScript = "trap '' TERM; while :; do sleep 1; done";
+
+// The uid of the user "nobody", when this test runs as root (else nothing: the caller skips).
+std::optional<uid_t> nobodyWhenRoot();
+
+} // namespace bltest
