@@ -36,7 +36,7 @@ public:
   std::string descriptorPath(int32_t, int32_t) const override { return {}; }
   ProcessFacts facts(int32_t pid) const override {
     const auto it = executables.find(pid);
-    return {it == executables.end() ? "" : it->second, "", 1000};
+    return {it == executables.end() ? "" : it->second, "", 1000, 1000};
   }
 };
 

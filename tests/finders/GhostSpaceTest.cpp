@@ -85,7 +85,7 @@ DescriptorFacts deletedFile(int32_t fd, uint64_t inode, int64_t blocks, int64_t 
 
 FakeProcess process(std::string exe, std::vector<DescriptorFacts> fds, uint32_t uid = 1000) {
   FakeProcess p;
-  p.facts = {exe, fs::path(exe).filename().string(), uid};
+  p.facts = {exe, fs::path(exe).filename().string(), uid, uid};
   p.descriptors = std::move(fds);
   return p;
 }

@@ -52,7 +52,7 @@ protected:
     window = shell->openMainWindow(*engine);
     ASSERT_NE(window, nullptr);
     window->show();
-    QTest::qWaitForWindowExposed(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     settle();
   }
   void settle() {
