@@ -6,6 +6,12 @@
 #include <QQuickWindow>
 
 #include "NotificationCenter.h"
+#include <QtQml/qqmlextensionplugin.h>
+
+// The screens of the explore and home modules, hosted by the window.
+Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_TreemapPlugin)
 
 namespace baylark::shell {
 

@@ -22,6 +22,8 @@ class WindowModel final : public QObject {
   QML_UNCREATABLE("The application hands its one window model to the window")
 
   Q_PROPERTY(QString route READ route NOTIFY changed)
+  // The one AppModel, for the screens that bind to it directly.
+  Q_PROPERTY(QObject *appModel READ appModelObject CONSTANT)
   Q_PROPERTY(QString screenKey READ screenKey NOTIFY changed)
   Q_PROPERTY(bool screenTransition READ screenTransition NOTIFY changed)
   Q_PROPERTY(bool onboarding READ onboarding NOTIFY changed)
@@ -58,6 +60,7 @@ public:
   WindowModel(AppModel &model, std::string locale, QObject *parent = nullptr);
 
   AppModel &model() const { return *model_; }
+  QObject *appModelObject() const { return model_.data(); }
 
   QString route() const;
   QString screenKey() const;

@@ -7,6 +7,7 @@
 #include "AppModel.h"
 #include "ApplicationService.h"
 #include "Bytes.h"
+#include "DBusFileViewer.h"
 #include "DBusNotificationCenter.h"
 #include "DBusWidgetCenter.h"
 #include "FolderDialog.h"
@@ -76,6 +77,10 @@ int main(int argc, char **argv) {
   env.folders = std::make_shared<shell::FolderDialog>();
   // The Trash sound follows the preference and the desktop's event-sounds setting.
   env.playTrashSound = [] { QuickFeedback::instance()->playTrashSound(); };
+  // The file manager selects the revealed file; without one its folder opens.
+  env.revealInFileViewer = [viewer = std::make_shared<DBusFileViewer>(QDBusConnection::sessionBus(),
+                                                                      openContainingFolder)](
+                               const std::string &path) { viewer->reveal(path); };
   const std::shared_ptr<Executor> executor = env.executor;
   AppModel model(std::move(env));
 

@@ -1,6 +1,9 @@
 import QtQuick
 import Baylark.Kit
 import Baylark.App
+import Baylark.Explore
+import Baylark.Home
+import Baylark.Treemap
 
 // The screen that fills the detail column, by the window model's route. A new screen key
 // replaces the view (its own state starts afresh); screens enter by rising and fading in, the
@@ -71,6 +74,10 @@ Item {
             return welcome
         case "access":
             return access
+        case "home":
+            return home
+        case "explore":
+            return explore
         default:
             return placeholder
         }
@@ -85,26 +92,30 @@ Item {
     }
     Component {
         id: scanning
-        ScanningPlaceholder { shell: router.shell }
+        ScanningView { model: router.shell.appModel }
     }
     Component {
         id: welcome
-        OnboardingPlaceholder {
-            shell: router.shell
-            title: qsTr("Welcome to Baylark")
-            detail: qsTr("See where your disk space goes, and free it without risk.")
-            action: qsTr("Get Started")
-            onActivated: router.shell.finishWelcome()
-        }
+        WelcomeView { model: router.shell.appModel }
     }
     Component {
         id: access
-        OnboardingPlaceholder {
-            shell: router.shell
-            title: qsTr("Full Disk Access")
-            detail: qsTr("Baylark can scan without it, leaving out the places the system protects.")
-            action: qsTr("Continue")
-            onActivated: router.shell.continueWithoutAccess()
+        AccessView { model: router.shell.appModel }
+    }
+    Component {
+        id: home
+        HomeView { model: router.shell.appModel }
+    }
+    Component {
+        id: explore
+        ExploreView {
+            id: exploreView
+            model: router.shell.appModel
+            TreemapPane {
+                parent: exploreView.mapArea
+                anchors.fill: parent
+                model: router.shell.appModel
+            }
         }
     }
     Component {
