@@ -243,7 +243,8 @@ public:
   // The sizes of the collected nodes added up; 0 without a tree.
   uint64_t collectedBytes() const;
   // Takes the node out when it is collected; else adds it (dropping collected items inside it,
-  // not adding it under a collected ancestor) and, in the map, starts its flight.
+  // not adding it under a collected ancestor) and, in the map, starts its flight. A node a keep
+  // rule claims is never added, only taken out.
   void collect(int node);
   // Asks to confirm moving the node to the Trash, unless a keep rule claims it.
   void askToTrash(int node);

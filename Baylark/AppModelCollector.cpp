@@ -53,6 +53,10 @@ void AppModel::collect(int node) {
     setCollector(std::move(collector));
     return;
   }
+  // What a keep rule claims is the user's own data: it may leave the Collector, never enter it.
+  if (categorizer_)
+    if (const auto claim = categorizer_->claim(node); claim && claim->rule.safety == Safety::keep)
+      return;
   // The flight shows even when an ancestor is already collected and the node is not added.
   launchFlight(node);
   std::erase_if(collector,

@@ -4,7 +4,6 @@
 
 #include "Bytes.h"
 #include "ModelOperations.h"
-#include "Prefs.h"
 
 namespace baylark::shell {
 
@@ -122,8 +121,6 @@ bool WindowModel::showUndo() const { return model_->lastBatch().has_value(); }
 
 QString WindowModel::targetName() const { return model_->target().nameText(); }
 
-QString WindowModel::scanStatus() const { return shell::scanStatus(model_->phase(), locale_); }
-
 namespace {
 std::optional<Route> routeNamed(const QString &name) {
   for (int i = 0; i <= int(Route::search); ++i)
@@ -141,18 +138,6 @@ QString WindowModel::screenTitle(const QString &route) const {
 QString WindowModel::screenSymbol(const QString &route) const {
   const auto known = routeNamed(route);
   return QString::fromStdString(routeSymbol(known.value_or(Route::home)));
-}
-
-void WindowModel::finishWelcome() {
-  if (model_->phase().kind() != Phase::Kind::welcome)
-    return;
-  Prefs::setHasSeenWelcome(true);
-  model_->finishWelcome();
-}
-
-void WindowModel::continueWithoutAccess() {
-  if (model_->phase().kind() == Phase::Kind::needsAccess)
-    model_->continueWithoutAccess();
 }
 
 void WindowModel::mainWindowAppeared() {

@@ -48,7 +48,6 @@ class WindowModel final : public QObject {
   Q_PROPERTY(bool canUndoMoveToTrash READ canUndoMoveToTrash NOTIFY changed)
   Q_PROPERTY(QVariantList sidebar READ sidebar NOTIFY sidebarChanged)
   Q_PROPERTY(QString targetName READ targetName NOTIFY changed)
-  Q_PROPERTY(QString scanStatus READ scanStatus NOTIFY changed)
   Q_PROPERTY(bool previewShown READ previewShown NOTIFY changed)
   Q_PROPERTY(QString previewName READ previewName NOTIFY changed)
   Q_PROPERTY(QString previewPath READ previewPath NOTIFY changed)
@@ -88,7 +87,6 @@ public:
   bool canUndoMoveToTrash() const { return commands_.undoMoveToTrash; }
   const QVariantList &sidebar() const { return sidebar_; }
   QString targetName() const;
-  QString scanStatus() const;
   bool previewShown() const { return preview_.shown; }
   QString previewName() const { return preview_.name; }
   QString previewPath() const { return preview_.path; }
@@ -101,10 +99,6 @@ public:
   Q_INVOKABLE void mainWindowAppeared();
   // A link the window was asked to open; the model decides whether to follow it.
   Q_INVOKABLE void openURL(const QString &url);
-
-  // The welcome step was seen; the access step goes on without access.
-  Q_INVOKABLE void finishWelcome();
-  Q_INVOKABLE void continueWithoutAccess();
 
   // Sidebar rows, by their section and row positions in `sidebar`.
   Q_INVOKABLE void activateSidebarRow(int section, int row);

@@ -11,22 +11,60 @@ FloatingPanel {
     // True for the short moment the tray is enlarged after an item arrived.
     property bool bump: false
 
+    // False once the Collector is empty: the bar shrinks and fades, then tells its host it is gone.
+    property bool wanted: true
+    signal gone()
+
     radius: height / 2
     width: row.implicitWidth + 16 + 7
     height: row.implicitHeight + 14
-    // Comes in from the bottom: from 0.9 and transparent, 20 points lower.
-    property real entrance: 0
-    NumberAnimation on entrance {
-        from: 0
+    // 0 gone, 1 at rest. In: from 0.9 at the bottom, fading in, up from below the window's
+    // edge; out: to 0.95, fading.
+    property real progress: 0
+    property bool inserting: true
+    readonly property var look: ExploreAnimations.panelLook("collectorBar", inserting, progress,
+                                                            ExploreAnimations.edgeTravel(height, 30))
+    NumberAnimation {
+        id: enter
+        target: root
+        property: "progress"
         to: 1
         duration: Motion.livelyDuration
         easing: Motion.lively
     }
-    opacity: Math.min(1, entrance)
-    transform: Translate { y: (1 - root.entrance) * 20 }
+    NumberAnimation {
+        id: leave
+        target: root
+        property: "progress"
+        to: 0
+        duration: Motion.standardDuration
+        easing: Motion.standard
+        onFinished: root.gone()
+    }
+    onWantedChanged: {
+        if (wanted) {
+            leave.stop()
+            inserting = true
+            enter.restart()
+            publishFrame()
+            return
+        }
+        enter.stop()
+        inserting = false
+        // A bar on its way out is no target for flights.
+        root.state.clearCollectorFrame()
+        if (Theme.reduceMotion) {
+            progress = 0
+            root.gone()
+        } else {
+            leave.restart()
+        }
+    }
+    opacity: look.opacity
+    transform: Translate { y: root.look.offset }
     transformOrigin: Item.Bottom
     property real bumpScale: bump ? 1.04 : 1.0
-    scale: bumpScale * (0.9 + 0.1 * entrance)
+    scale: bumpScale * look.scale
     Behavior on bumpScale {
         NumberAnimation {
             duration: root.bump ? Motion.livelyDuration : Motion.standardDuration
@@ -49,7 +87,7 @@ FloatingPanel {
     }
 
     function publishFrame() {
-        if (!visible || !Window.window) {
+        if (!visible || !Window.window || !wanted) {
             root.state.clearCollectorFrame()
             return
         }
@@ -61,7 +99,10 @@ FloatingPanel {
     onHeightChanged: publishFrame()
     onScaleChanged: publishFrame()
     onVisibleChanged: publishFrame()
-    Component.onCompleted: publishFrame()
+    Component.onCompleted: {
+        publishFrame()
+        enter.start()
+    }
     Component.onDestruction: root.state.clearCollectorFrame()
 
     Row {
@@ -90,7 +131,7 @@ FloatingPanel {
             spacing: 4
             Text { text: ExploreTexts.text("Collector"); font.pixelSize: 16; color: Colors.textPrimary }
             Text { text: "·"; font.pixelSize: 16; color: Colors.textTertiary }
-            Text {
+            RollingText {
                 objectName: "collectorCount"
                 text: root.state.collectedCountText
                 font.pixelSize: 16
@@ -98,7 +139,7 @@ FloatingPanel {
                 color: Colors.textPrimary
             }
             Text { text: "·"; font.pixelSize: 16; color: Colors.textTertiary }
-            Text {
+            RollingText {
                 objectName: "collectorTotal"
                 text: root.state.collectedBytesText
                 font.pixelSize: 16

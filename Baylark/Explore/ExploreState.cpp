@@ -63,13 +63,6 @@ ExploreKey keyOf(int key) {
 
 ExploreState::ExploreState(QObject *parent) : QObject(parent) {}
 
-ExploreState::Hooks &ExploreState::hooks() {
-  static Hooks shared;
-  return shared;
-}
-
-void ExploreState::setHooks(Hooks hooks) { ExploreState::hooks() = std::move(hooks); }
-
 void ExploreState::setModel(QObject *model) {
   auto *appModel = qobject_cast<AppModel *>(model);
   if (appModel == model_)
@@ -246,14 +239,6 @@ bool ExploreState::hasSelection() const { return model_ && model_->selection().h
 
 int ExploreState::selection() const { return hasSelection() ? *model_->selection() : -1; }
 
-std::optional<Safety> ExploreState::claimSafety(int node) const {
-  if (!model_ || !model_->categorizer() || !model_->isCurrentNode(node))
-    return std::nullopt;
-  if (const auto claim = model_->categorizer()->claim(node))
-    return claim->rule.safety;
-  return std::nullopt;
-}
-
 QString ExploreState::pathText(int node) const {
   if (!model_ || !model_->isCurrentNode(node))
     return {};
@@ -261,8 +246,11 @@ QString ExploreState::pathText(int node) const {
 }
 
 QVariantMap ExploreState::inspector() const {
-  // A selection the current tree does not hold (gone after a refresh) draws no panel.
-  if (!hasSelection() || !model_->isCurrentNode(*model_->selection()))
+  // Closed: the panel goes out with what it showed. A selection the current tree does not hold
+  // (gone after a refresh) draws no panel, at once.
+  if (!hasSelection())
+    return {{"visible", false}, {"leaves", true}};
+  if (!model_->isCurrentNode(*model_->selection()))
     return {{"visible", false}};
   const int index = *model_->selection();
   const ScanTree &tree = *model_->tree();
@@ -479,13 +467,8 @@ void ExploreState::clearSelection() {
 }
 
 void ExploreState::collect(int node) {
-  if (!model_ || !model_->isCurrentNode(node))
-    return;
-  const auto &collector = model_->collector();
-  const bool collected = std::find(collector.begin(), collector.end(), node) != collector.end();
-  if (!collected && claimSafety(node) == Safety::keep)
-    return;
-  model_->collect(node);
+  if (model_)
+    model_->collect(node);
 }
 
 void ExploreState::askToTrash(int node) {
@@ -494,9 +477,8 @@ void ExploreState::askToTrash(int node) {
 }
 
 void ExploreState::revealInFileManager(int node) {
-  if (!model_ || !model_->isCurrentNode(node) || !hooks().revealInFileManager)
-    return;
-  hooks().revealInFileManager(model_->tree()->path(node));
+  if (model_)
+    model_->revealInFileViewer(node);
 }
 
 void ExploreState::openOrZoom(int node) {
@@ -506,8 +488,8 @@ void ExploreState::openOrZoom(int node) {
     model_->zoomIn(node);
     return;
   }
-  if (hooks().openFile)
-    hooks().openFile(model_->tree()->path(node));
+  // Scanned files are never handed to another program: the window previews them itself.
+  model_->setQuickLookURL(QUrl::fromLocalFile(QString::fromStdString(model_->tree()->path(node))));
 }
 
 void ExploreState::openReview() {

@@ -6,7 +6,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
-#include <functional>
 
 #include "AppModel.h"
 
@@ -65,15 +64,6 @@ public:
   void setModel(QObject *model);
   AppModel *appModel() const { return model_; }
 
-  // What the application supplies for the parts the model does not own: showing a file in the
-  // file manager and opening it. An empty hook does nothing.
-  struct Hooks {
-    std::function<void(const std::string &)> revealInFileManager;
-    std::function<void(const std::string &)> openFile;
-  };
-  static void setHooks(Hooks hooks);
-  static Hooks &hooks();
-
   bool isScanning() const;
   QString scanTitle() const;
   QString scanDetail() const;
@@ -126,11 +116,12 @@ public:
   Q_INVOKABLE void cancelScan();
   Q_INVOKABLE void focusNode(int node);
   Q_INVOKABLE void clearSelection();
-  // Adds or takes out; an item a keep rule claims can only be taken out.
+  // Adds or takes out; the model refuses to add an item a keep rule claims.
   Q_INVOKABLE void collect(int node);
   Q_INVOKABLE void askToTrash(int node);
+  // Through the model's file viewer.
   Q_INVOKABLE void revealInFileManager(int node);
-  // Opens a file, zooms into a folder.
+  // Previews a file in the window, zooms into a folder.
   Q_INVOKABLE void openOrZoom(int node);
   Q_INVOKABLE void openReview();
   Q_INVOKABLE void closeReview();
@@ -154,7 +145,6 @@ private:
   void watchCollector();
   QString pathText(int node) const;
   std::vector<int> currentCollector() const;
-  std::optional<Safety> claimSafety(int node) const;
 
   QPointer<AppModel> model_;
   size_t lastCount_ = 0;

@@ -57,9 +57,6 @@ FocusScope {
                 anchors.right: parent.right
                 anchors.rightMargin: 30
                 state: root.state
-                transformOrigin: Item.Right
-                opacity: visible ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: Motion.standardDuration; easing: Motion.standard } }
             }
 
             Loader {
@@ -68,10 +65,16 @@ FocusScope {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 30
-                active: root.state.collectedCount > 0
+                readonly property bool wanted: root.state.collectedCount > 0
+                // The bar stays until its way out has ended.
+                property bool holding: false
+                active: wanted || holding
                 sourceComponent: CollectorBar {
                     objectName: "collectorBar"
                     state: root.state
+                    wanted: collectorLoader.wanted
+                    Component.onCompleted: collectorLoader.holding = true
+                    onGone: collectorLoader.holding = false
                 }
             }
         }

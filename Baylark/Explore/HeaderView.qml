@@ -33,7 +33,7 @@ Item {
                 elide: Text.ElideMiddle
                 width: Math.min(implicitWidth, titleRow.width * 0.5)
             }
-            Text {
+            RollingText {
                 objectName: "headerSummary"
                 anchors.baseline: titleText.baseline
                 text: root.state.summary

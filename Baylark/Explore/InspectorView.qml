@@ -8,10 +8,58 @@ FloatingPanel {
     id: root
 
     required property ExploreState state
-    readonly property var info: root.state.inspector
+    readonly property var current: root.state.inspector
+    // What the panel shows: the last described node, kept while the panel goes out.
+    property var info: ({})
+    readonly property bool wanted: current.visible === true
+
+    // 0 gone, 1 at rest. In: from 0.98 at the trailing edge, fading in, from beyond that edge;
+    // out: to 0.98 there, fading. A node that vanished from the tree goes at once.
+    property real progress: 0
+    property bool inserting: true
+    readonly property var look: ExploreAnimations.panelLook("inspector", inserting, progress,
+                                                            ExploreAnimations.edgeTravel(width, 30))
+    Component.onCompleted: {
+        info = current
+        progress = wanted ? 1 : 0
+    }
+    onCurrentChanged: {
+        if (current.visible === true || current.leaves !== true)
+            info = current
+    }
+    onWantedChanged: {
+        appear.stop()
+        disappear.stop()
+        inserting = wanted
+        if (Theme.reduceMotion || (!wanted && current.leaves !== true))
+            progress = wanted ? 1 : 0
+        else
+            (wanted ? appear : disappear).restart()
+    }
+    NumberAnimation {
+        id: appear
+        target: root
+        property: "progress"
+        to: 1
+        duration: Motion.standardDuration
+        easing: Motion.standard
+    }
+    NumberAnimation {
+        id: disappear
+        target: root
+        property: "progress"
+        to: 0
+        duration: Motion.pressDuration
+        easing: Motion.press
+    }
+    opacity: look.opacity
+    scale: look.scale
+    transformOrigin: Item.Right
+    transform: Translate { x: root.look.offset }
+    enabled: wanted
 
     radius: 18
-    visible: info.visible === true
+    visible: wanted || progress > 0
     width: 300
     implicitHeight: visible ? body.implicitHeight + 32 : 0
     height: implicitHeight
@@ -77,9 +125,10 @@ FloatingPanel {
 
         Row {
             spacing: 4
-            Text {
+            RollingText {
                 id: number
                 objectName: "sizeNumber"
+                identity: root.info.node
                 text: root.info.number ?? ""
                 font.pixelSize: 30
                 font.bold: true

@@ -108,6 +108,33 @@ TEST_F(ExploreViewTest, TheInspectorDescribesTheSelectionAndVanishesForAStaleOne
   EXPECT_FALSE(h.state()->inspector().value("visible").toBool());
 }
 
+TEST_F(ExploreViewTest, RevealGoesToTheFileViewerAndOpenStaysInTheWindow) {
+  bltest::ExploreHarness h;
+  show(h);
+  const std::string photo = bltest::exploreHome + "/Photos/one.png";
+  h.model->setSelection(at("Photos/one.png"));
+  h.settle();
+  const auto click = [&](const char *name) {
+    QQuickItem *button = h.find(name);
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked")) << name;
+    h.settle();
+  };
+  click("revealAction");
+  EXPECT_EQ(*h.fakes.revealed, std::vector<std::string>{photo});
+  click("openAction");
+  EXPECT_EQ(h.model->quickLookURL(), QUrl::fromLocalFile(QString::fromStdString(photo)));
+  EXPECT_EQ(h.model->focus(), 0);
+  // A folder zooms in and previews nothing new.
+  h.model->setQuickLookURL(std::nullopt);
+  h.model->setSelection(at("Photos"));
+  h.settle();
+  click("openAction");
+  EXPECT_EQ(h.model->focus(), at("Photos"));
+  EXPECT_FALSE(h.model->quickLookURL().has_value());
+  EXPECT_EQ(h.fakes.revealed->size(), 1u);
+}
+
 TEST_F(ExploreViewTest, AKeepItemCanOnlyBeTakenOutOfTheCollector) {
   bltest::ExploreHarness h;
   const Rule keep = bltest::makeRule("Photos", Safety::keep);
@@ -155,8 +182,47 @@ TEST_F(ExploreViewTest, TheCollectorBarComesWithTheFirstItemAndBumpsOncePerGrowt
   EXPECT_TRUE(h.model->showReview());
   h.model->setCollector({});
   h.settle();
-  EXPECT_EQ(h.find("collectorBar"), nullptr);
+  // On its way out the bar shrinks and fades, and is no target for flights.
   EXPECT_FALSE(h.model->collectorGlobalFrame().has_value());
+  if (QQuickItem *leaving = h.find("collectorBar")) {
+    EXPECT_FALSE(leaving->property("inserting").toBool());
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return h.find("collectorBar") == nullptr; }, 3000));
+  EXPECT_FALSE(h.model->collectorGlobalFrame().has_value());
+}
+
+TEST_F(ExploreViewTest, ClosedTheInspectorGoesOutWithWhatItShowed) {
+  bltest::ExploreHarness h;
+  show(h);
+  QQuickItem *inspector = h.find("inspector");
+  ASSERT_NE(inspector, nullptr);
+  h.model->setSelection(at("Photos"));
+  h.settle();
+  EXPECT_TRUE(inspector->property("inserting").toBool());
+  ASSERT_TRUE(h.press(Qt::Key_Escape));
+  EXPECT_FALSE(h.model->selection().has_value());
+  EXPECT_FALSE(inspector->property("inserting").toBool());
+  EXPECT_EQ(inspector->property("info").toMap().value("path").toString(), "~/Photos");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !inspector->isVisible(); }, 3000));
+  // Its size rolls only for the same node: another node swaps the number.
+  h.model->setSelection(at("Photos/one.png"));
+  h.settle();
+  QQuickItem *number = h.find("sizeNumber");
+  ASSERT_NE(number, nullptr);
+  EXPECT_EQ(number->property("text").toString(), "20");
+  EXPECT_FALSE(number->property("rolling").toBool());
+  // The Collector's count rolls from one value to the next.
+  h.model->collect(at("notes.txt"));
+  h.settle();
+  h.model->collect(at("Photos/two.png"));
+  h.settle();
+  QQuickItem *count = h.find("collectorCount");
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->property("text").toString(), "2 items");
+  const QVariantList rolled = count->property("slots").toList();
+  ASSERT_FALSE(rolled.isEmpty());
+  EXPECT_EQ(rolled.front().toMap().value("to").toString(), "2");
+  EXPECT_TRUE(rolled.front().toMap().value("rolls").toBool());
 }
 
 TEST_F(ExploreViewTest, OddNamesAndTinyScansShowWithoutStalePanels) {

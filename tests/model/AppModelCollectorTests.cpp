@@ -154,6 +154,22 @@ TEST_F(CollectorTest, AskToTrashIsRefusedUnderAKeepRule) {
   EXPECT_EQ(model->pendingTrash(), at("b.bin"));
 }
 
+TEST_F(CollectorTest, AKeepItemIsNeverAddedButCanBeTakenOut) {
+  auto model = mapOf(tree, {RuleMatch{makeRule("mine", Safety::keep), at("a")}});
+  // The folder itself and a file claimed through it: not added, no flight.
+  for (const char *item : {"a", "a/x.bin"}) {
+    model->collect(at(item));
+    EXPECT_TRUE(model->collector().empty()) << item;
+  }
+  EXPECT_TRUE(model->flights().empty());
+  model->collect(at("b.bin"));
+  EXPECT_EQ(model->collector(), std::vector<int>{at("b.bin")});
+  // Put there another way (an older rule set): collecting it again takes it out.
+  model->setCollector({at("b.bin"), at("a/y.bin")});
+  model->collect(at("a/y.bin"));
+  EXPECT_EQ(model->collector(), std::vector<int>{at("b.bin")});
+}
+
 TEST_F(CollectorTest, WithoutATreeNothingIsCollected) {
   auto model = makeModel();
   model->collect(0);
