@@ -1,3 +1,4 @@
+#include <QTest>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -64,6 +65,13 @@ TEST_P(ExploreScreenshots, ReadyWithInspectorAndCollector) {
   h.model->setSelection(*tree->find(bltest::exploreHome + "/Projects/app/node_modules"));
   h.model->collect(*tree->find(bltest::exploreHome + "/Photos/one.png"));
   h.model->collect(*tree->find(bltest::exploreHome + "/Projects/app/node_modules"));
+  // The panels' ways in advance per drawn frame, which a slow build draws late.
+  const auto atRest = [&](const char *name) {
+    QQuickItem *item = h.find(name);
+    return item && item->property("progress").toDouble() >= 1;
+  };
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return atRest("inspector") && atRest("collectorBar"); }, 10000));
   EXPECT_GT(colours(h.screenshot(std::string("explore-ready-") + GetParam() + ".png")), 20);
 }
 
