@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
 #include "platform/Paths.h"
 
@@ -45,13 +46,6 @@ std::optional<int64_t> dateValue(const nlohmann::json &value) {
   if (!value.is_string())
     return std::nullopt;
   return parseWrittenIsoDate(value.get<std::string>());
-}
-
-std::string parentFolder(const std::string &path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return {};
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
 #include "platform/Paths.h"
 
@@ -36,12 +37,10 @@ std::optional<std::string> textValue(const nlohmann::json &object, const char *k
   return it->get<std::string>();
 }
 
+// Slashes at the end do not count; "/" names itself.
 std::string lastComponent(const std::string &path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/')
-    trimmed.pop_back();
-  const auto slash = trimmed.rfind('/');
-  return slash == std::string::npos || trimmed.size() == 1 ? trimmed : trimmed.substr(slash + 1);
+  const std::string trimmed(paths::withoutTrailingSlashes(path));
+  return trimmed.size() == 1 ? trimmed : lastPathComponent(trimmed);
 }
 
 } // namespace
