@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "JsonFields.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
@@ -17,17 +18,11 @@ constexpr int64_t week = 604'800;
 constexpr size_t snapshotReadLimit = size_t(1) << 20;
 
 std::optional<uint64_t> unsignedValue(const nlohmann::json &object, const char *key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number_unsigned())
-    return std::nullopt;
-  return it->get<uint64_t>();
+  return json_fields::unsignedNumber(json_fields::valueAt(object, key));
 }
 
 std::optional<int64_t> dateValue(const nlohmann::json &object, const char *key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string())
-    return std::nullopt;
-  return parseWrittenIsoDate(it->get<std::string>());
+  return json_fields::writtenDate(json_fields::valueAt(object, key));
 }
 
 std::optional<std::string> textValue(const nlohmann::json &object, const char *key) {
