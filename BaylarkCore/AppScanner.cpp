@@ -43,15 +43,6 @@ bool isInsideAny(const std::string &path, const std::vector<std::string> &folder
                      [&](const std::string &folder) { return paths::isInside(path, folder); });
 }
 
-std::string lastComponent(const std::string &path) {
-  return path.substr(path.find_last_of('/') + 1);
-}
-
-std::string withoutExtension(const std::string &name) {
-  const auto dot = name.find_last_of('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
 bool isTrue(const DesktopEntryKeys &keys, const std::string &key) {
   const auto found = keys.find(key);
   return found != keys.end() && text::trimmed(found->second) == "true";
@@ -175,9 +166,9 @@ std::optional<ReadApp> readEntry(const DesktopEntryFile &entry, const AppLocatio
   if (const auto exec = keys.find("Exec"); exec != keys.end())
     program = execProgram(exec->second);
   if (program)
-    app.executableName = text::trimmed(lastComponent(*program)).empty()
+    app.executableName = text::trimmed(lastPathComponent(*program)).empty()
                              ? std::nullopt
-                             : std::optional(text::trimmed(lastComponent(*program)));
+                             : std::optional(text::trimmed(lastPathComponent(*program)));
   const std::optional<std::string> resolved =
       program && !flatpak ? resolveProgram(*program) : std::nullopt;
 
@@ -194,11 +185,11 @@ std::optional<ReadApp> readEntry(const DesktopEntryFile &entry, const AppLocatio
     if (const auto own = ownLocation(*resolved, locations))
       app.url = *own;
   }
-  app.fileName = withoutExtension(lastComponent(app.url));
+  app.fileName = withoutExtension(lastPathComponent(app.url));
 
   for (const std::string &candidate :
        {localizedName(keys).value_or(""), text::trimmed(app.fileName), app.bundleName.value_or(""),
-        lastComponent(app.url)})
+        lastPathComponent(app.url)})
     if (!candidate.empty()) {
       app.name = candidate;
       break;
@@ -286,7 +277,7 @@ std::vector<ReadApp> readApps(const AppLocations &locations, const RunningApps &
   for (const size_t i : shared) {
     InstalledApp &app = apps[i].app;
     app.url = app.desktopEntry;
-    app.fileName = withoutExtension(lastComponent(app.url));
+    app.fileName = withoutExtension(lastPathComponent(app.url));
   }
   return apps;
 }
@@ -423,7 +414,7 @@ std::map<std::string, int64_t> lastUses(const std::string &recentlyUsedFile) {
   for (const ApplicationUse &use : recentApplicationUses(recentlyUsedFile)) {
     record(text::lowercased(use.name), use.modified);
     if (!use.program.empty())
-      record(text::lowercased(lastComponent(use.program)), use.modified);
+      record(text::lowercased(lastPathComponent(use.program)), use.modified);
   }
   return uses;
 }

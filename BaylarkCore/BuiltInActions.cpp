@@ -5,6 +5,7 @@
 
 #include "StringTable.h"
 #include "TextSplit.h"
+#include "platform/FileSystem.h"
 
 namespace baylark {
 
@@ -32,11 +33,6 @@ struct Row {
 
 Arguments noArguments(const Item &) { return {}; }
 
-std::string withoutExtension(const std::string &name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
 const std::vector<Row> &table() {
   static const std::vector<Row> rows = {
       {"simctl.deleteDevice", "/usr/bin/xcrun", "",
@@ -53,7 +49,7 @@ const std::vector<Row> &table() {
        "Supprime le runtime de simulateur avec l'outil d'Xcode."},
       {"avdmanager.delete", "", "avdmanager",
        [](const Item &i) {
-         return Arguments{"delete", "avd", "-n", withoutExtension(i.name)};
+         return Arguments{"delete", "avd", "-n", std::string(withoutExtension(i.name))};
        },
        Fallback::trash, true, "Deletes the emulator with Android's avdmanager.",
        "Supprime l'émulateur avec avdmanager d'Android."},

@@ -61,14 +61,6 @@ private:
   int fd_;
 };
 
-// The name without its extension ("a.b.c" gives "a.b"; a leading dot is no extension).
-std::string_view withoutExtension(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0)
-    return name;
-  return name.substr(0, dot);
-}
-
 std::string_view withoutArchiveExtensions(std::string_view name) {
   std::string_view stem = withoutExtension(name);
   if (stem.ends_with(".tar"))

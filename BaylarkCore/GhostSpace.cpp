@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "Utf8.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 namespace baylark {
@@ -18,16 +19,6 @@ namespace baylark {
 using nlohmann::json;
 
 namespace {
-
-std::string lastComponent(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string withoutExtension(const std::string &name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
 
 using json_fields::optionalAt;
 using json_fields::putOptional;
@@ -62,7 +53,7 @@ GhostHolder standByHolder(int32_t pid) {
 std::string GhostHolder::displayName() const {
   if (appName)
     return *appName;
-  return appPath ? withoutExtension(lastComponent(*appPath)) : name;
+  return appPath ? std::string(withoutExtension(lastPathComponent(*appPath))) : name;
 }
 
 std::string GhostHolder::groupKey() const {
@@ -74,7 +65,7 @@ std::string GhostHolder::groupKey() const {
 }
 
 std::string GhostFile::id() const { return std::to_string(device) + ":" + std::to_string(inode); }
-std::string GhostFile::name() const { return lastComponent(path); }
+std::string GhostFile::name() const { return lastPathComponent(path); }
 
 void to_json(json &j, const GhostHolder &v) {
   j = {{"pid", v.pid},
@@ -169,7 +160,7 @@ GhostHolder GhostSpace::holder(int32_t pid, BundleCache &cache) const {
     result.appName = applications_.appName(*result.appPath);
   }
   if (!result.executablePath.empty())
-    result.name = lastComponent(result.executablePath);
+    result.name = lastPathComponent(result.executablePath);
   else if (!shortName.empty())
     result.name = shortName;
   else

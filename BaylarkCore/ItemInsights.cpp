@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
 #include "platform/XmlText.h"
 
@@ -147,8 +148,6 @@ std::optional<PlistDictionary> readPropertyList(const std::string &file) {
   return PlistParser(std::move(*tokens)).topDictionary();
 }
 
-std::string lastComponent(const std::string &path) { return path.substr(path.rfind('/') + 1); }
-
 // "com.apple.CoreSimulator.SimRuntime.watchOS-10-2-1" → "watchOS 10.2.1".
 std::string runtimeName(const std::string &identifier) {
   std::string text = identifier.substr(identifier.rfind('.') + 1);
@@ -176,7 +175,7 @@ ItemInsight simulatorDevice(const std::string &path) {
 
 ItemInsight androidEmulator(const std::string &path, const std::string &language) {
   ItemInsight insight;
-  std::string name = lastComponent(path);
+  std::string name = lastPathComponent(path);
   name.resize(name.size() - std::string_view(".avd").size());
   insight.displayName = replaceAll(name, "_", " ");
   insight.subtitle = localized("Android emulator", language);
@@ -232,7 +231,7 @@ ItemInsight ItemInsights::compute(const std::string &path) const {
     return ItemInsight{record->displayName, std::nullopt, record->lastUsed};
   }
   if (parent.ends_with("/CoreSimulator/Volumes"))
-    return ItemInsight{replaceAll(lastComponent(path), "_", " "),
+    return ItemInsight{replaceAll(lastPathComponent(path), "_", " "),
                        localized("Simulator runtime", language_), std::nullopt};
   return {};
 }

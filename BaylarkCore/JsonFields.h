@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/IsoDate.h"
+
 namespace baylark::json_fields {
 
 // An absent optional writes no key at all (no null).
@@ -20,6 +22,28 @@ template <typename T> std::optional<T> optionalAt(const nlohmann::json &object, 
   if (it == object.end() || it->is_null())
     return std::nullopt;
   return it->get<T>();
+}
+
+// The value at `key`, or null where there is none (also when `object` is no object).
+inline const nlohmann::json &valueAt(const nlohmann::json &object, const char *key) {
+  static const nlohmann::json none;
+  const auto it = object.find(key);
+  return it == object.end() ? none : *it;
+}
+
+// A whole number of at least zero, else nothing (negative numbers parse as signed integers and
+// fractions as floats).
+inline std::optional<uint64_t> unsignedNumber(const nlohmann::json &value) {
+  if (!value.is_number_unsigned())
+    return std::nullopt;
+  return value.get<uint64_t>();
+}
+
+// A date as we write it, else nothing.
+inline std::optional<int64_t> writtenDate(const nlohmann::json &value) {
+  if (!value.is_string())
+    return std::nullopt;
+  return parseWrittenIsoDate(value.get<std::string>());
 }
 
 // An object of counts by case name, such as {"inUse": 2}. `fail`, which does not return, is

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "Text.h"
+
 namespace baylark {
 namespace {
 
@@ -94,14 +96,6 @@ void collectVolumes(const json &device, const std::string &source,
     return;
   container.volumes.push_back(Reconciliation::parseVolume(device, source));
   container.free += unsignedValue(device.value("fsavail", json()));
-}
-
-std::string trimmed(std::string_view line) {
-  const size_t start = line.find_first_not_of(" \t\r\v\f");
-  if (start == std::string_view::npos)
-    return "";
-  const size_t end = line.find_last_not_of(" \t\r\v\f");
-  return std::string(line.substr(start, end - start + 1));
 }
 
 ReconciliationResult failed(Reconciliation::Failure::Kind kind, const std::string &utility,
@@ -225,11 +219,11 @@ std::vector<std::string> Reconciliation::parseSnapshots(std::string_view text) {
   std::istringstream lines{std::string(text)};
   std::string line;
   while (std::getline(lines, line)) {
-    const std::string entry = trimmed(line);
+    const std::string entry(text::asciiTrimmed(line));
     const size_t at = entry.rfind("ID ", 0) == 0 ? entry.find(" path ") : std::string::npos;
     if (at == std::string::npos)
       continue;
-    if (std::string name = trimmed(std::string_view(entry).substr(at + 6)); !name.empty())
+    if (std::string name(text::asciiTrimmed(std::string_view(entry).substr(at + 6))); !name.empty())
       names.push_back(std::move(name));
   }
   return names;

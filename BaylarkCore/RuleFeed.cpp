@@ -7,6 +7,7 @@
 
 #include "BuiltInActions.h"
 #include "RuleFeedStore.h"
+#include "Text.h"
 #include "TextSplit.h"
 #include "Utf8.h"
 
@@ -136,17 +137,6 @@ int64_t pieceNumber(std::string_view piece) {
   return error == std::errc() && rest == piece.data() + end ? number : 0;
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto isSpace = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!text.empty() && isSpace(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
 } // namespace
 
 Expected<RuleFeed::Header, RuleFeed::DecodeError>
@@ -193,7 +183,7 @@ bool RuleFeed::verify(std::string_view body, std::string_view signature,
                       std::string_view publicKey) {
   if (sodium_init() < 0 || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
     return false;
-  const std::optional<std::string> decoded = decodeBase64(trimmed(signature));
+  const std::optional<std::string> decoded = decodeBase64(text::asciiTrimmed(signature));
   if (!decoded || decoded->size() != crypto_sign_BYTES)
     return false;
   return crypto_sign_verify_detached(

@@ -52,12 +52,6 @@ int compareNumericCaseless(std::string_view x, std::string_view y) {
   return 0;
 }
 
-std::string withoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/')
-    path.pop_back();
-  return path;
-}
-
 struct ViewHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -160,7 +154,7 @@ std::vector<int> RuleMatcher::guardedNodes(const ScanTree &tree) const {
     return std::nullopt;
   };
   std::vector<int> nodes{0};
-  const std::string home = withoutTrailingSlashes(home_);
+  const std::string home(paths::withoutTrailingSlashes(home_));
   for (const auto &spelling : {std::optional<std::string>(home), realPath(home)}) {
     if (!spelling || spelling->empty())
       continue;

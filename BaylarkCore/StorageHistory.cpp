@@ -7,7 +7,9 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "JsonFields.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
 #include "platform/Paths.h"
 
@@ -35,24 +37,8 @@ LocalDate localDate(int64_t time) {
 
 bool sortByDate(const auto &a, const auto &b) { return a.date < b.date; }
 
-std::optional<uint64_t> unsignedValue(const nlohmann::json &value) {
-  if (!value.is_number_unsigned())
-    return std::nullopt; // negative numbers are integers, fractions floats
-  return value.get<uint64_t>();
-}
-
-std::optional<int64_t> dateValue(const nlohmann::json &value) {
-  if (!value.is_string())
-    return std::nullopt;
-  return parseWrittenIsoDate(value.get<std::string>());
-}
-
-std::string parentFolder(const std::string &path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return {};
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+using json_fields::unsignedNumber;
+using json_fields::writtenDate;
 
 } // namespace
 
@@ -218,9 +204,9 @@ std::optional<StorageHistory> StorageHistory::decode(const std::string &json) {
     if (!entry.is_object() || !entry.contains("date") || !entry.contains("free") ||
         !entry.contains("total"))
       return std::nullopt;
-    const auto date = dateValue(entry["date"]);
-    const auto free = unsignedValue(entry["free"]);
-    const auto total = unsignedValue(entry["total"]);
+    const auto date = writtenDate(entry["date"]);
+    const auto free = unsignedNumber(entry["free"]);
+    const auto total = unsignedNumber(entry["total"]);
     if (!date || !free || !total)
       return std::nullopt;
     history.samples.push_back({*date, *free, *total});
@@ -228,13 +214,13 @@ std::optional<StorageHistory> StorageHistory::decode(const std::string &json) {
   for (const nlohmann::json &entry : folders) {
     if (!entry.is_object() || !entry.contains("date") || !entry.contains("sizes"))
       return std::nullopt;
-    const auto date = dateValue(entry["date"]);
+    const auto date = writtenDate(entry["date"]);
     const nlohmann::json &sizes = entry["sizes"];
     if (!date || !sizes.is_object())
       return std::nullopt;
     FolderSample measurement{*date, {}};
     for (const auto &[path, value] : sizes.items()) {
-      const auto size = unsignedValue(value);
+      const auto size = unsignedNumber(value);
       if (!size)
         return std::nullopt;
       measurement.sizes.emplace(path, *size);

@@ -4,7 +4,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "JsonFields.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
 #include "platform/Paths.h"
 
@@ -16,17 +18,11 @@ constexpr int64_t week = 604'800;
 constexpr size_t snapshotReadLimit = size_t(1) << 20;
 
 std::optional<uint64_t> unsignedValue(const nlohmann::json &object, const char *key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number_unsigned())
-    return std::nullopt;
-  return it->get<uint64_t>();
+  return json_fields::unsignedNumber(json_fields::valueAt(object, key));
 }
 
 std::optional<int64_t> dateValue(const nlohmann::json &object, const char *key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string())
-    return std::nullopt;
-  return parseWrittenIsoDate(it->get<std::string>());
+  return json_fields::writtenDate(json_fields::valueAt(object, key));
 }
 
 std::optional<std::string> textValue(const nlohmann::json &object, const char *key) {
@@ -36,12 +32,10 @@ std::optional<std::string> textValue(const nlohmann::json &object, const char *k
   return it->get<std::string>();
 }
 
+// Slashes at the end do not count; "/" names itself.
 std::string lastComponent(const std::string &path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/')
-    trimmed.pop_back();
-  const auto slash = trimmed.rfind('/');
-  return slash == std::string::npos || trimmed.size() == 1 ? trimmed : trimmed.substr(slash + 1);
+  const std::string trimmed(paths::withoutTrailingSlashes(path));
+  return trimmed.size() == 1 ? trimmed : lastPathComponent(trimmed);
 }
 
 } // namespace

@@ -34,6 +34,16 @@ inline std::string asciiLowercased(std::string_view text) {
   return lower;
 }
 
+// Without ASCII white space (space, tab, line breaks, vertical tab, form feed) at both ends: for
+// machine-written text where other characters must stay.
+inline std::string_view asciiTrimmed(std::string_view text) {
+  constexpr std::string_view space = " \t\n\r\v\f";
+  const size_t begin = text.find_first_not_of(space);
+  if (begin == std::string_view::npos)
+    return {};
+  return text.substr(begin, text.find_last_not_of(space) - begin + 1);
+}
+
 inline bool startsWith(const std::string &text, const std::string &prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }

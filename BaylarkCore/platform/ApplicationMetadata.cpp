@@ -23,8 +23,6 @@ bool isBelow(const std::string &path, const std::string &folder) {
          path[folder.size()] == '/';
 }
 
-std::string baseName(const std::string &path) { return path.substr(path.rfind('/') + 1); }
-
 // A command line split into words as a POSIX shell would: '...' literal, "..." with \ escapes
 // of " \ $ `, and \ outside quotes taking the next character.
 std::vector<std::string> shellWords(const std::string &command) {
@@ -69,7 +67,7 @@ std::optional<LaunchingEntry> readLaunchingEntry(const std::string &file) {
   if (!keys)
     return std::nullopt;
   LaunchingEntry entry;
-  entry.id = baseName(file);
+  entry.id = lastPathComponent(file);
   entry.id.resize(entry.id.size() - std::string_view(".desktop").size());
   entry.name = localizedName(*keys);
   if (const auto exec = keys->find("Exec"); exec != keys->end())
@@ -105,7 +103,7 @@ std::optional<int64_t> lastUse(const std::string &recentlyUsedFile, const Launch
   for (const ApplicationUse &use : recentApplicationUses(recentlyUsedFile)) {
     const bool matches = use.name == entry.id || (entry.name && use.name == *entry.name) ||
                          (!use.program.empty() && !entry.program.empty() &&
-                          baseName(use.program) == baseName(entry.program));
+                          lastPathComponent(use.program) == lastPathComponent(entry.program));
     if (matches && (!latest || use.modified > *latest))
       latest = use.modified;
   }

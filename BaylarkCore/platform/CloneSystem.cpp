@@ -43,11 +43,6 @@ int openForIoctl(const std::string &path) {
   return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
-std::string baseName(const std::string &path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 int openParent(const std::string &path) {
   const std::string parent = parentFolder(path);
   return ::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -273,8 +268,8 @@ int CloneSystem::exchange(const std::string &from, const std::string &to) {
   UniqueFd toFolder(openParent(to));
   if (fromFolder.get() < 0 || toFolder.get() < 0)
     return -1;
-  return ::renameat2(fromFolder.get(), baseName(from).c_str(), toFolder.get(), baseName(to).c_str(),
-                     RENAME_EXCHANGE);
+  return ::renameat2(fromFolder.get(), lastPathComponent(from).c_str(), toFolder.get(),
+                     lastPathComponent(to).c_str(), RENAME_EXCHANGE);
 }
 
 int CloneSystem::unlink(const std::string &path) { return ::unlink(path.c_str()); }

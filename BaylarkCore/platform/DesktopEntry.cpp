@@ -2,6 +2,7 @@
 
 #include "Text.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 #include <cstdlib>
@@ -24,8 +25,6 @@ std::string unescapeValue(const std::string &value) {
   }
   return out;
 }
-
-std::string baseName(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
 
 std::string environment(const char *name) {
   const char *value = std::getenv(name);
@@ -169,14 +168,14 @@ std::vector<std::string> applicationFolderPaths() {
 
 std::optional<std::string> programOfArguments(const std::vector<std::string> &arguments) {
   size_t i = 0;
-  if (i < arguments.size() && baseName(arguments[i]) == "env") {
+  if (i < arguments.size() && lastPathComponent(arguments[i]) == "env") {
     ++i;
     while (i < arguments.size() && arguments[i].find('=') != std::string::npos)
       ++i;
   }
   if (i >= arguments.size() || arguments[i].empty())
     return std::nullopt;
-  if (baseName(arguments[i]) == "flatpak") {
+  if (lastPathComponent(arguments[i]) == "flatpak") {
     for (const std::string &argument : arguments)
       if (argument.rfind("--command=", 0) == 0 && argument.size() > 10)
         return argument.substr(10);

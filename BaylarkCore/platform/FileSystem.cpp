@@ -72,6 +72,11 @@ std::string lastPathComponent(const std::string &path) {
   return path.substr(path.find_last_of('/') + 1);
 }
 
+std::string_view withoutExtension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
 std::string pathExtension(const std::string &name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())

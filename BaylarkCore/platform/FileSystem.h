@@ -48,5 +48,8 @@ std::string lastPathComponent(const std::string &path);
 // The text after the name's last ".", empty when there is no dot or the dot is its first or last
 // character (".bashrc" and "x." have none).
 std::string pathExtension(const std::string &name);
+// The name without the text from its last "." ("a.b.c" gives "a.b"); a leading dot starts no
+// extension, so ".bashrc" stays whole.
+std::string_view withoutExtension(std::string_view name);
 
 } // namespace baylark

@@ -61,15 +61,11 @@ std::string expandTilde(const std::string &path, const std::string &home) {
   return path;
 }
 
-namespace {
-
-std::string_view withoutTrailingSlashes(std::string_view folder) {
-  while (folder.size() > 1 && folder.back() == '/')
-    folder.remove_suffix(1);
-  return folder;
+std::string_view withoutTrailingSlashes(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/')
+    path.remove_suffix(1);
+  return path;
 }
-
-} // namespace
 
 bool isInside(std::string_view path, std::string_view folder) {
   folder = withoutTrailingSlashes(folder);

@@ -29,6 +29,9 @@ bool isInside(std::string_view path, std::string_view folder);
 // True when `path` is `folder` itself or lies below it.
 bool isSameOrInside(std::string_view path, std::string_view folder);
 
+// The path without "/" at its end, but "/" itself stays.
+std::string_view withoutTrailingSlashes(std::string_view path);
+
 // Creates a folder and its parents (mode 0700 for new ones); false with errno set on failure.
 bool makeFolders(const std::string &path);
 

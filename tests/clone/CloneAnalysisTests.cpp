@@ -1,6 +1,7 @@
 #include "CloneAnalysis.h"
 #include "CloneDetection.h"
 
+#include "CloneVolume.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
 #include "support/LoopVolume.h"
@@ -15,7 +16,6 @@
 namespace {
 
 using namespace baylark::CloneDedupe;
-using bltest::LoopVolume;
 using bltest::VolumeType;
 
 std::string content(size_t size, char seed) {
@@ -44,25 +44,7 @@ std::string run(const std::string &tool, std::vector<std::string> arguments) {
   return out;
 }
 
-// One reflink XFS volume for the suite; each test works in its own folder.
-class CloneAnalysisVolume : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { volume_ = LoopVolume::make(VolumeType::xfs, 300 << 20, &why_); }
-  static void TearDownTestSuite() { volume_.reset(); }
-  void SetUp() override {
-    if (!volume_)
-      GTEST_SKIP() << why_;
-    folder_ = *volume_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    bltest::makeDirs(folder_);
-  }
-  std::string at(const std::string &relative) const { return folder_ + "/" + relative; }
-
-  static std::unique_ptr<LoopVolume> volume_;
-  static std::string why_;
-  std::string folder_;
-};
-std::unique_ptr<LoopVolume> CloneAnalysisVolume::volume_;
-std::string CloneAnalysisVolume::why_;
+class CloneAnalysisVolume : public bltest::XfsVolumeTest {};
 
 TEST_F(CloneAnalysisVolume, TwoIdenticalFilesMakeOneGroup) {
   const std::string data = content(5000000, 1);

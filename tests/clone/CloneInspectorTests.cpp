@@ -1,6 +1,6 @@
 #include "CloneInspector.h"
 
-#include "support/LoopVolume.h"
+#include "CloneVolume.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,6 @@
 namespace {
 
 using namespace baylark::CloneDedupe;
-using bltest::LoopVolume;
-using bltest::VolumeType;
 
 const DuplicateFile *fileOf(const Inspection &inspection) {
   const auto *file = std::get_if<Inspection::File>(&inspection.value);
@@ -22,25 +20,7 @@ std::optional<SkipReason> reasonOf(const Inspection &inspection) {
   return reason ? std::optional(*reason) : std::nullopt;
 }
 
-// One reflink XFS volume for the suite; each test works in its own folder.
-class CloneInspectorVolume : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { volume_ = LoopVolume::make(VolumeType::xfs, 300 << 20, &why_); }
-  static void TearDownTestSuite() { volume_.reset(); }
-  void SetUp() override {
-    if (!volume_)
-      GTEST_SKIP() << why_;
-    folder_ = *volume_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    bltest::makeDirs(folder_);
-  }
-  std::string at(const std::string &relative) const { return folder_ + "/" + relative; }
-
-  static std::unique_ptr<LoopVolume> volume_;
-  static std::string why_;
-  std::string folder_;
-};
-std::unique_ptr<LoopVolume> CloneInspectorVolume::volume_;
-std::string CloneInspectorVolume::why_;
+class CloneInspectorVolume : public bltest::XfsVolumeTest {};
 
 TEST_F(CloneInspectorVolume, AParentReachedThroughALinkIsFollowedAsAPathIsButAFinalLinkIsNot) {
   bltest::writeFile(at("real/a"), std::string(5000, 'a'));

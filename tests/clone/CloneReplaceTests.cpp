@@ -1,6 +1,7 @@
 #include "CloneReplace.h"
 
 #include "CloneAnalysis.h"
+#include "CloneVolume.h"
 #include "FaultySystem.h"
 #include "platform/ChildProcess.h"
 #include "support/LoopVolume.h"
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 namespace {
+
+using bltest::runTool;
 
 using namespace baylark::CloneDedupe;
 using baylark::FileStatus;
@@ -33,15 +36,6 @@ std::string xattr(const std::string &path, const char *name) {
   char buffer[1024];
   const ssize_t got = ::lgetxattr(path.c_str(), name, buffer, sizeof buffer);
   return got < 0 ? std::string("<none>") : std::string(buffer, static_cast<size_t>(got));
-}
-
-void runTool(const std::string &tool, std::vector<std::string> arguments) {
-  baylark::ProcessRequest request;
-  request.executable = tool;
-  request.arguments = std::move(arguments);
-  int error = 0;
-  const auto result = baylark::runProcess(request, &error);
-  ASSERT_TRUE(result && result->status == 0) << tool << ": " << (result ? result->output : "");
 }
 
 // Free space that lags behind for the first few looks after the replacement.

@@ -3,6 +3,7 @@
 #include "CloneAnalysis.h"
 #include "CloneDetection.h"
 #include "CloneInspector.h"
+#include "CloneVolume.h"
 #include "FaultySystem.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
@@ -20,10 +21,11 @@
 
 namespace {
 
+using bltest::runTool;
+
 using namespace baylark::CloneDedupe;
 using baylark::FileStatus;
 using bltest::FaultySystem;
-using bltest::LoopVolume;
 using bltest::VolumeType;
 using Fault = FaultySystem::Fault;
 
@@ -68,15 +70,6 @@ void appendTo(const std::string &path) {
   ::close(fd);
 }
 
-void runTool(const std::string &tool, std::vector<std::string> arguments) {
-  baylark::ProcessRequest request;
-  request.executable = tool;
-  request.arguments = std::move(arguments);
-  int error = 0;
-  const auto result = baylark::runProcess(request, &error);
-  ASSERT_TRUE(result && result->status == 0) << tool << ": " << (result ? result->output : "");
-}
-
 // The group of two identical files, the first as keeper, without a walk of the folder.
 DuplicateGroup groupOf(const std::string &keeper, const std::string &duplicate) {
   Inspector inspector(baylark::liveCloneSystem(), 1, {});
@@ -98,15 +91,8 @@ DuplicateGroup groupOf(const std::string &keeper, const std::string &duplicate) 
   return group;
 }
 
-class CloneSwapVolume : public ::testing::Test {
+class CloneSwapVolume : public bltest::XfsVolumeTest {
 protected:
-  static void SetUpTestSuite() { volume_ = LoopVolume::make(VolumeType::xfs, 300 << 20, &why_); }
-  static void TearDownTestSuite() { volume_.reset(); }
-  void SetUp() override {
-    if (!volume_)
-      GTEST_SKIP() << why_;
-  }
-
   // A fresh folder with a keeper and an identical duplicate, and their group.
   struct Pair {
     std::string folder, keeper, duplicate;
@@ -124,12 +110,7 @@ protected:
     pair.group = groupOf(pair.keeper, pair.duplicate);
     return pair;
   }
-
-  static std::unique_ptr<LoopVolume> volume_;
-  static std::string why_;
 };
-std::unique_ptr<LoopVolume> CloneSwapVolume::volume_;
-std::string CloneSwapVolume::why_;
 
 struct Row {
   const char *name;

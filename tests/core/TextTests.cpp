@@ -35,6 +35,17 @@ TEST(Text, TrimmedDropsUnicodeSpaceAtBothEndsOnly) {
     EXPECT_EQ(trimmed(text), trimmedText) << text;
 }
 
+TEST(Text, AsciiTrimmedKeepsOtherSpace) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {" a b\t\n", "a b"},
+      {"\xC2\xA0x ", "\xC2\xA0x"}, // a no-break space is not ASCII
+  };
+  for (const auto &[text, trimmedText] : cases)
+    EXPECT_EQ(asciiTrimmed(text), trimmedText) << text;
+}
+
 TEST(Text, CharacterCountJoinsMarksAndJoiners) {
   const std::vector<std::pair<std::string, size_t>> cases = {
       {"", 0},

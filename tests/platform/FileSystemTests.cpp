@@ -64,3 +64,21 @@ TEST(FileSystem, RealPathResolvesLinksAndParentFolderCuts) {
   for (const auto &[path, parent] : parents)
     EXPECT_EQ(parentFolder(path), parent) << path;
 }
+
+TEST(FileSystem, NamePartsOfAPath) {
+  struct Case {
+    std::string path, last, stem;
+  };
+  const std::vector<Case> cases = {
+      {"/a/b.txt", "b.txt", "/a/b"},
+      {"b", "b", "b"},
+      {"/a/", "", "/a/"},
+      {"a.tar.gz", "a.tar.gz", "a.tar"},
+      {".bashrc", ".bashrc", ".bashrc"},
+      {"x.", "x.", "x"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(lastPathComponent(c.path), c.last) << c.path;
+    EXPECT_EQ(withoutExtension(c.path), c.stem) << c.path;
+  }
+}

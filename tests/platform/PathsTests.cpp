@@ -29,6 +29,13 @@ TEST(Paths, InsideIsStrictAndSameOrInsideTakesTheFolderItself) {
   }
 }
 
+TEST(Paths, TrailingSlashesGoButTheRootStays) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/a/b//", "/a/b"}, {"/a", "/a"}, {"/", "/"}, {"///", "/"}, {"", ""}, {"a/", "a"}};
+  for (const auto &[path, trimmed] : cases)
+    EXPECT_EQ(paths::withoutTrailingSlashes(path), trimmed) << path;
+}
+
 TEST(Paths, ExpandTildeOnlyAtTheStart) {
   EXPECT_EQ(paths::expandTilde("~", "/home/ann"), "/home/ann");
   EXPECT_EQ(paths::expandTilde("~/x", "/home/ann"), "/home/ann/x");

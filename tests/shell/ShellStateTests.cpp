@@ -44,61 +44,61 @@ std::vector<Screen> allScreens() {
   return screens;
 }
 
-// The routing table, written out independently of the code's order of tests.
-Route expectedRoute(const Phase &phase, const Screen &screen, bool searchIsEmpty) {
-  using K = Phase::Kind;
-  if (phase.kind() == K::needsAccess)
-    return Route::access;
-  if (phase.kind() == K::welcome)
-    return Route::welcome;
-  if (screen.kind == Screen::Kind::trends)
-    return Route::trends;
-  if (screen.kind == Screen::Kind::cloud)
-    return Route::cloud;
-  if (phase.kind() == K::scanning || phase.kind() == K::idle || phase.kind() == K::analyzing)
-    return Route::scanning;
-  if (phase.kind() == K::failed)
-    return Route::failed;
-  if (phase.kind() == K::home)
-    return Route::home;
-  if (!searchIsEmpty)
-    return Route::search;
-  switch (screen.kind) {
-  case Screen::Kind::explore:
-    return Route::explore;
-  case Screen::Kind::smart:
-    return Route::smart;
-  case Screen::Kind::reclaim:
-    return Route::reclaim;
-  case Screen::Kind::systemData:
-    return Route::systemData;
-  case Screen::Kind::projects:
-    return Route::projects;
-  case Screen::Kind::downloads:
-    return Route::downloads;
-  case Screen::Kind::apps:
-    return Route::apps;
-  case Screen::Kind::history:
-    return Route::history;
-  default:
-    ADD_FAILURE();
-    return Route::home;
-  }
+// What the window shows in each phase on an ordinary screen, on the trends screen and on the
+// cloud screen; nothing where it shows the screen itself (or the results of a search).
+struct PhaseRow {
+  Phase phase;
+  std::optional<Route> onScreen;
+  Route onTrends, onCloud;
+};
+std::vector<PhaseRow> phaseRows() {
+  return {
+      {Phase::idle(), Route::scanning, Route::trends, Route::cloud},
+      {Phase::needsAccess(), Route::access, Route::access, Route::access},
+      {Phase::welcome(), Route::welcome, Route::welcome, Route::welcome},
+      {Phase::home(), Route::home, Route::trends, Route::cloud},
+      {Phase::scanning(3, 4), Route::scanning, Route::trends, Route::cloud},
+      {Phase::analyzing(), Route::scanning, Route::trends, Route::cloud},
+      {Phase::ready(), std::nullopt, Route::trends, Route::cloud},
+      {Phase::failed("The folder could not be read"), Route::failed, Route::trends, Route::cloud},
+  };
+}
+
+// The screen each one shows once the scan is ready and nothing is searched.
+std::vector<std::pair<Screen, Route>> screenRows() {
+  return {
+      {Screen(Screen::Kind::explore), Route::explore},
+      {Screen(Screen::Kind::systemData), Route::systemData},
+      {Screen(Screen::Kind::projects), Route::projects},
+      {Screen(Screen::Kind::downloads), Route::downloads},
+      {Screen(Screen::Kind::apps), Route::apps},
+      {Screen(Screen::Kind::reclaim), Route::reclaim},
+      {Screen(Screen::Kind::history), Route::history},
+      {Screen(Screen::Kind::trends), Route::trends},
+      {Screen(Screen::Kind::cloud), Route::cloud},
+      {Screen::smart(StorageCategory::developer), Route::smart},
+  };
 }
 
 } // namespace
 
 TEST(ShellRouting, EveryPhaseAndScreenPairFollowsTheTable) {
-  int pairs = 0;
-  for (const Phase &phase : allPhases())
-    for (const Screen &screen : allScreens())
+  ASSERT_EQ(phaseRows().size(), allPhases().size());
+  ASSERT_EQ(screenRows().size(), allScreens().size());
+  for (const PhaseRow &row : phaseRows())
+    for (const auto &[screen, screenRoute] : screenRows())
       for (bool searchIsEmpty : {true, false}) {
-        SCOPED_TRACE(std::to_string(int(phase.kind())) + " / " + std::to_string(int(screen.kind)) +
-                     (searchIsEmpty ? "" : " with a query"));
-        EXPECT_EQ(route(phase, screen, searchIsEmpty), expectedRoute(phase, screen, searchIsEmpty));
-        ++pairs;
+        SCOPED_TRACE(std::to_string(int(row.phase.kind())) + " / " +
+                     std::to_string(int(screen.kind)) + (searchIsEmpty ? "" : " with a query"));
+        Route expected = searchIsEmpty ? screenRoute : Route::search;
+        if (screen.kind == Screen::Kind::trends)
+          expected = row.onTrends;
+        else if (screen.kind == Screen::Kind::cloud)
+          expected = row.onCloud;
+        else if (row.onScreen)
+          expected = *row.onScreen;
+        EXPECT_EQ(route(row.phase, screen, searchIsEmpty), expected);
       }
-  EXPECT_EQ(pairs, 8 * 10 * 2);
 }
 
 TEST(ShellRouting, SpotChecksOfTheEdgeRows) {

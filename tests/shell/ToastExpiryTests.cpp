@@ -19,37 +19,59 @@ protected:
   void advanceTo(double seconds) { fakes.executor->advance(seconds - fakes.executor->now()); }
 };
 
+// One step of a toast's life, `at` seconds after the start: a toast shown, the toast cleared by
+// someone else, or a look at what is shown (nothing when `text` is null).
+struct Step {
+  enum What { show, clear, shows } what;
+  double at;
+  const char *text = nullptr;
+  ToastSeverity severity = ToastSeverity::success;
+};
+
 } // namespace
 
-TEST_F(ToastExpiryTest, AToastLeavesSixSecondsAfterItShowed) {
-  const double start = fakes.executor->now();
-  model.showToast("Moved 3 items to the Trash", ToastSeverity::success);
-  advanceTo(start + 5.999);
-  EXPECT_EQ(model.toast(), QStringLiteral("Moved 3 items to the Trash"));
-  advanceTo(start + 6);
-  EXPECT_FALSE(model.toast());
-}
-
-TEST_F(ToastExpiryTest, AReplacingToastGetsItsOwnSixSeconds) {
-  const double start = fakes.executor->now();
-  model.showToast("A", ToastSeverity::success);
-  advanceTo(start + 4);
-  model.showToast("B", ToastSeverity::partial);
-  advanceTo(start + 6);
-  EXPECT_EQ(model.toast(), QStringLiteral("B")); // A's wait found B and left it
-  advanceTo(start + 9.999);
-  EXPECT_EQ(model.toast(), QStringLiteral("B"));
-  advanceTo(start + 10);
-  EXPECT_FALSE(model.toast());
-}
-
-TEST_F(ToastExpiryTest, TheSameTextAgainDoesNotExtendItsLife) {
-  const double start = fakes.executor->now();
-  model.showToast("Nothing was removed", ToastSeverity::failure);
-  advanceTo(start + 4);
-  model.showToast("Nothing was removed", ToastSeverity::failure);
-  advanceTo(start + 6);
-  EXPECT_FALSE(model.toast());
+TEST(ToastExpiry, EachToastLivesSixSecondsFromWhenItShowed) {
+  using S = Step;
+  const std::vector<std::pair<const char *, std::vector<Step>>> cases = {
+      {"a toast leaves six seconds after it showed",
+       {{S::show, 0, "Moved 3 items to the Trash"},
+        {S::shows, 5.999, "Moved 3 items to the Trash"},
+        {S::shows, 6}}},
+      {"a replacing toast gets its own six seconds",
+       {{S::show, 0, "A"},
+        {S::show, 4, "B", ToastSeverity::partial},
+        {S::shows, 6, "B"}, // A's wait found B and left it
+        {S::shows, 9.999, "B"},
+        {S::shows, 10}}},
+      {"the same text again does not extend its life",
+       {{S::show, 0, "Nothing was removed", ToastSeverity::failure},
+        {S::show, 4, "Nothing was removed", ToastSeverity::failure},
+        {S::shows, 6}}},
+      {"a toast cleared by others leaves nothing to clear later",
+       {{S::show, 0, "A"},
+        {S::clear, 1},
+        {S::show, 2, "A"},
+        {S::shows, 6.5, "A"}, // the first wait would have ended here
+        {S::shows, 8}}},
+  };
+  for (const auto &[name, steps] : cases) {
+    SCOPED_TRACE(name);
+    bltest::FakeModelEnv fakes;
+    AppModel model{fakes.env()};
+    ToastExpiry expiry{model, toastLifetime};
+    const double start = fakes.executor->now();
+    for (const Step &step : steps) {
+      fakes.executor->advance(start + step.at - fakes.executor->now());
+      if (step.what == Step::show)
+        model.showToast(step.text, step.severity);
+      else if (step.what == Step::clear)
+        model.setToast(std::nullopt);
+      else if (step.text)
+        EXPECT_EQ(model.toast(), QString::fromUtf8(step.text)) << step.at;
+      else
+        EXPECT_FALSE(model.toast()) << step.at;
+    }
+  }
 }
 
 TEST_F(ToastExpiryTest, ClearingTheToastKeepsTheBatch) {
@@ -61,17 +83,4 @@ TEST_F(ToastExpiryTest, ClearingTheToastKeepsTheBatch) {
   advanceTo(start + 6);
   EXPECT_FALSE(model.toast());
   EXPECT_TRUE(model.lastBatch());
-}
-
-TEST_F(ToastExpiryTest, AToastClearedByOthersLeavesNothingToClearLater) {
-  const double start = fakes.executor->now();
-  model.showToast("A", ToastSeverity::success);
-  advanceTo(start + 1);
-  model.setToast(std::nullopt);
-  advanceTo(start + 2);
-  model.showToast("A", ToastSeverity::success);
-  advanceTo(start + 6.5); // the first wait would have ended here
-  EXPECT_EQ(model.toast(), QStringLiteral("A"));
-  advanceTo(start + 8);
-  EXPECT_FALSE(model.toast());
 }

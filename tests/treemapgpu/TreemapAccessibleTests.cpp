@@ -6,22 +6,13 @@
 #include "ViewHarness.h"
 
 using namespace baylark;
-using bltest::buildTree;
-using bltest::file;
 using bltest::MapHarness;
 using bltest::mapHome;
+using bltest::smallHomeTree;
 
 namespace {
 
-std::shared_ptr<ScanTree> homeTree() {
-  return buildTree(mapHome,
-                   {file("docs/a.bin", 4000), file("docs/b.bin", 3000), file("c.bin", 2000)});
-}
-
-class TreemapAccessibleTest : public testing::Test {
-protected:
-  static void SetUpTestSuite() { bltest::ensureGuiApplication("offscreen"); }
-};
+class TreemapAccessibleTest : public bltest::OffscreenMapTest {};
 
 // The child interface of a node, or none.
 QAccessibleInterface *childOf(QAccessibleInterface *map, int node) {
@@ -33,7 +24,7 @@ QAccessibleInterface *childOf(QAccessibleInterface *map, int node) {
 }
 
 TEST_F(TreemapAccessibleTest, TheMapIsAContainerOfItsInteractiveCells) {
-  MapHarness map(homeTree());
+  MapHarness map(smallHomeTree());
   const int docs = *map.model->tree()->find(mapHome + "/docs");
   const int c = *map.model->tree()->find(mapHome + "/c.bin");
   map.model->setSelection(docs);
@@ -79,7 +70,7 @@ TEST_F(TreemapAccessibleTest, TheMapIsAContainerOfItsInteractiveCells) {
 }
 
 TEST_F(TreemapAccessibleTest, CellsOfferTheDefaultAndTheNamedActions) {
-  MapHarness map(homeTree());
+  MapHarness map(smallHomeTree());
   const int docs = *map.model->tree()->find(mapHome + "/docs");
   const int c = *map.model->tree()->find(mapHome + "/c.bin");
   QAccessibleInterface *face = QAccessible::queryAccessibleInterface(map.view);
@@ -127,7 +118,7 @@ TEST_F(TreemapAccessibleTest, WithoutATreeTheMapHasNoChildren) {
 }
 
 TEST_F(TreemapAccessibleTest, AGoneViewLeavesItsCellsInvalid) {
-  MapHarness map(homeTree());
+  MapHarness map(smallHomeTree());
   QAccessibleInterface *face = QAccessible::queryAccessibleInterface(map.view);
   ASSERT_TRUE(face && face->childCount() > 0);
   QAccessibleInterface *cell = face->child(0);

@@ -6,17 +6,11 @@
 #include "ViewHarness.h"
 
 using namespace baylark;
-using bltest::buildTree;
-using bltest::file;
 using bltest::MapHarness;
 using bltest::mapHome;
+using bltest::smallHomeTree;
 
 namespace {
-
-std::shared_ptr<ScanTree> homeTree() {
-  return buildTree(mapHome,
-                   {file("docs/a.bin", 4000), file("docs/b.bin", 3000), file("c.bin", 2000)});
-}
 
 RenderCell leaf(int node, TreemapRect rect) { return {node, rect, {0.2f, 0.4f, 0.8f}, false, 0}; }
 
@@ -25,10 +19,7 @@ bool collected(const AppModel &model, int node) {
          model.collector().end();
 }
 
-class TreemapViewTest : public testing::Test {
-protected:
-  static void SetUpTestSuite() { bltest::ensureGuiApplication("offscreen"); }
-};
+class TreemapViewTest : public bltest::OffscreenMapTest {};
 
 // The centre of the cell of a node.
 QPointF centreOf(const AppModel &model, int node) {
@@ -40,7 +31,7 @@ QPointF centreOf(const AppModel &model, int node) {
 }
 
 TEST_F(TreemapViewTest, ReportsItsSizeAndFrameToTheModel) {
-  MapHarness map(homeTree(), 400, 300);
+  MapHarness map(smallHomeTree(), 400, 300);
   EXPECT_EQ(map.model->mapSize(), QSizeF(400, 300));
   EXPECT_EQ(map.model->mapGlobalFrame(), QRectF(0, 0, 400, 300));
   EXPECT_FALSE(map.model->renderCells().empty());
@@ -89,7 +80,7 @@ TEST_F(TreemapViewTest, AnAnimatedHandOverHidesLabelsAndClearsTheFlagLater) {
 }
 
 TEST_F(TreemapViewTest, WithoutAGpuPipelineNoCellsAreDrawnButLabelsAre) {
-  MapHarness map(homeTree(), 400, 300, Qt::white);
+  MapHarness map(smallHomeTree(), 400, 300, Qt::white);
   const QImage image = map.grab();
   EXPECT_FALSE(map.view->drawsCells());
   image.save(QStringLiteral(BL_TEST_BINARY_DIR "/treemap-software.png"));
@@ -103,7 +94,7 @@ TEST_F(TreemapViewTest, WithoutAGpuPipelineNoCellsAreDrawnButLabelsAre) {
 }
 
 TEST_F(TreemapViewTest, HoverFollowsThePointer) {
-  MapHarness map(homeTree());
+  MapHarness map(smallHomeTree());
   const int c = *map.model->tree()->find(mapHome + "/c.bin");
   map.view->handleHover(centreOf(*map.model, c));
   EXPECT_EQ(map.model->hover(), c);
@@ -113,7 +104,7 @@ TEST_F(TreemapViewTest, HoverFollowsThePointer) {
 }
 
 TEST_F(TreemapViewTest, ASingleClickWaitsForTheDoubleClickInterval) {
-  MapHarness map(homeTree());
+  MapHarness map(smallHomeTree());
   map.view->setDoubleClickInterval(0.25);
   const int c = *map.model->tree()->find(mapHome + "/c.bin");
   const int docs = *map.model->tree()->find(mapHome + "/docs");
@@ -151,7 +142,7 @@ TEST_F(TreemapViewTest, ASingleClickWaitsForTheDoubleClickInterval) {
 }
 
 TEST_F(TreemapViewTest, TheContextMenuActsOnTheCellUnderThePointer) {
-  MapHarness map(homeTree());
+  MapHarness map(smallHomeTree());
   const int c = *map.model->tree()->find(mapHome + "/c.bin");
   const int a = *map.model->tree()->find(mapHome + "/docs/a.bin");
   map.model->setSelection(a);
@@ -183,7 +174,7 @@ TEST_F(TreemapViewTest, TheContextMenuActsOnTheCellUnderThePointer) {
 }
 
 TEST_F(TreemapViewTest, TheMenuZoomsIntoAFolder) {
-  MapHarness map(homeTree());
+  MapHarness map(smallHomeTree());
   const int docs = *map.model->tree()->find(mapHome + "/docs");
   map.model->setSelection(docs);
   ASSERT_TRUE(map.view->requestContextMenu({-5, -5}));
@@ -208,7 +199,7 @@ TEST_F(TreemapViewTest, BadLayoutsDoNotBreakTheView) {
 }
 
 TEST_F(TreemapViewTest, AccessibilityOffersTheInteractiveCells) {
-  MapHarness map(homeTree());
+  MapHarness map(smallHomeTree());
   const int docs = *map.model->tree()->find(mapHome + "/docs");
   map.model->setSelection(docs);
   EXPECT_EQ(TreemapView::accessibleName(), "Storage map");

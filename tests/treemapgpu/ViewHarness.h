@@ -1,5 +1,6 @@
 #pragma once
 #include <QQuickWindow>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,5 +33,17 @@ struct MapHarness {
 
 // Needs a QGuiApplication; made once per process with the given platform.
 void ensureGuiApplication(const char *platform);
+
+// A suite whose maps draw offscreen.
+class OffscreenMapTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { ensureGuiApplication("offscreen"); }
+};
+
+// A small home: a folder of two files and a file beside it.
+inline std::shared_ptr<baylark::ScanTree> smallHomeTree() {
+  return buildTree(mapHome,
+                   {file("docs/a.bin", 4000), file("docs/b.bin", 3000), file("c.bin", 2000)});
+}
 
 } // namespace bltest

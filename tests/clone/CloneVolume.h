@@ -1,0 +1,44 @@
+#pragma once
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ChildProcess.h"
+
+#include "support/LoopVolume.h"
+#include "support/TempDir.h"
+
+namespace bltest {
+
+// One reflink XFS volume for all tests of a suite, and a fresh folder on it for each test; the
+// tests skip with the reason when the machine can't mount one.
+class XfsVolumeTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { volume_ = LoopVolume::make(VolumeType::xfs, 300 << 20, &why_); }
+  static void TearDownTestSuite() { volume_.reset(); }
+  void SetUp() override {
+    if (!volume_)
+      GTEST_SKIP() << why_;
+    folder_ = *volume_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    makeDirs(folder_);
+  }
+  // A path in the test's own folder.
+  std::string at(const std::string &relative) const { return folder_ + "/" + relative; }
+
+  static inline std::unique_ptr<LoopVolume> volume_;
+  static inline std::string why_;
+  std::string folder_;
+};
+
+// Runs a system tool (setfacl, mount...) and fails the test unless it exits with 0.
+inline void runTool(const std::string &tool, std::vector<std::string> arguments) {
+  baylark::ProcessRequest request;
+  request.executable = tool;
+  request.arguments = std::move(arguments);
+  int error = 0;
+  const auto result = baylark::runProcess(request, &error);
+  ASSERT_TRUE(result && result->status == 0) << tool << ": " << (result ? result->output : "");
+}
+
+} // namespace bltest
