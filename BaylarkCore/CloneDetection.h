@@ -41,6 +41,14 @@ std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
 // the two samples held the whole file (up to 128 KiB), `whole` gets its full digest too.
 std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size,
                                    std::optional<Digest> *whole = nullptr);
+// sampleDigest of two files of one size, both digests with their `whole`; the two are hashed in
+// lock step where both samples have the same length.
+struct Sample {
+  std::optional<Digest> digest;
+  std::optional<Digest> whole;
+};
+std::array<Sample, 2> sampleDigestPair(CloneSystem &system, const std::string &pathA,
+                                       const std::string &pathB, uint64_t size);
 // The whole content's SHA-256 as 64 lower-case hex digits; nothing when cancelled, unreadable or
 // not exactly `size` bytes long.
 std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
