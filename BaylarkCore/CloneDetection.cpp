@@ -269,10 +269,29 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     p.filesTotal = static_cast<int64_t>(inspection.size());
   });
 
-  Inspector inspector(system, minimumBytes, excluding, std::move(deviceOverride));
-  // Linux gives no clone identifier, so the clone facts never shape units: they are read at the
-  // end, for the members of groups only (addCloneFacts).
-  inspector.readsCloneFacts = false;
+  // Inspection in blocks of cancelEvery candidates, side by side, each block with an inspector of
+  // its own; the results are then taken in list order, as one loop would take them. A block that
+  // finds the run cancelled stops there.
+  const auto attachedImages = attachedDiskImages(system);
+  std::vector<std::pair<size_t, size_t>> blocks;
+  for (size_t begin = 0; begin < inspection.size(); begin += cancelEvery)
+    blocks.emplace_back(begin, std::min(begin + cancelEvery, inspection.size()));
+  auto inspected = parallelMap(blocks, sampleWidth, [&](const std::pair<size_t, size_t> &block) {
+    std::vector<Inspection> results;
+    if (cancelled())
+      return results;
+    Inspector inspector(system, minimumBytes, excluding, deviceOverride, attachedImages);
+    // Linux gives no clone identifier, so the clone facts never shape units: they are read at
+    // the end, for the members of groups only (addCloneFacts).
+    inspector.readsCloneFacts = false;
+    results.reserve(block.second - block.first);
+    for (size_t i = block.first; i < block.second; ++i) {
+      sink.advance([](Progress &p) { ++p.filesDone; });
+      results.push_back(inspector.inspect(inspection[i]->path));
+    }
+    return results;
+  });
+  std::unordered_map<std::string, int64_t> refCounts;
   std::set<FileKey> seen;
   std::map<std::pair<int32_t, uint64_t>, std::vector<DuplicateFile>> buckets;
   // A bucket's records are those of one size hint, mostly: room for them at once.
@@ -282,29 +301,29 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
       bucket->second.reserve(hinted->second.size());
     return bucket->second;
   };
-  for (size_t i = 0; i < inspection.size(); ++i) {
-    if (i % cancelEvery == 0 && cancelled())
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    if (cancelled() || inspected[b].size() != blocks[b].second - blocks[b].first)
       return cancelledReport(counters, sink, minimumBytes, startDate);
-    sink.advance([i](Progress &p) { p.filesDone = static_cast<int64_t>(i + 1); });
-    Inspection result = inspector.inspect(inspection[i]->path);
-    if (auto *file = std::get_if<Inspection::File>(&result.value)) {
-      const FileStamp &stamp = file->record.stamp;
-      if (!seen.insert({stamp.device, stamp.inode}).second)
-        continue;
-      if (file->refCount)
-        inspector.refCounts[file->record.path] = *file->refCount;
-      bucketFor(stamp).push_back(std::move(file->record));
-    } else if (auto *reason = std::get_if<SkipReason>(&result.value)) {
-      counters.addSkipped(*reason, 1);
+    for (auto &result : inspected[b]) {
+      if (auto *file = std::get_if<Inspection::File>(&result.value)) {
+        const FileStamp &stamp = file->record.stamp;
+        if (!seen.insert({stamp.device, stamp.inode}).second)
+          continue;
+        if (file->refCount)
+          refCounts[file->record.path] = *file->refCount;
+        bucketFor(stamp).push_back(std::move(file->record));
+      } else if (auto *reason = std::get_if<SkipReason>(&result.value)) {
+        counters.addSkipped(*reason, 1);
+      }
     }
+    inspected[b] = {};
   }
-
   std::vector<std::vector<Unit>> sizeGroups;
   for (auto &[key, records] : buckets) {
     const auto count = static_cast<int64_t>(records.size());
     if (count < 2)
       continue;
-    auto units = makeUnits(std::move(records), inspector.refCounts);
+    auto units = makeUnits(std::move(records), refCounts);
     if (units.size() < 2) {
       counters.addSkipped(SkipReason::alreadyShared, count - 1);
       continue;
