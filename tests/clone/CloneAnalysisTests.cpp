@@ -207,6 +207,24 @@ TEST_F(CloneAnalysisVolume, RootGivenTwiceCountsEachFileOnce) {
   EXPECT_EQ(report.filesExamined, 5);
 }
 
+// More candidates than one inspection block: a file met in two blocks still counts once, and
+// duplicates whose candidates lie in different blocks still meet.
+TEST_F(CloneAnalysisVolume, ManyCandidatesAcrossInspectionBlocks) {
+  const int pairs = 350;
+  for (int i = 0; i < pairs; ++i) {
+    const std::string data = content(2000 + i % 3, static_cast<char>(i));
+    bltest::writeFile(at("x" + std::to_string(i)), data + std::to_string(i));
+    bltest::writeFile(at("y" + std::to_string(i)), data + std::to_string(i));
+  }
+  const auto report = scan({folder_, folder_}, 1000);
+  EXPECT_EQ(report.filesExamined, 4 * pairs);
+  ASSERT_EQ(report.groups.size(), static_cast<size_t>(pairs));
+  for (const auto &group : report.groups)
+    EXPECT_EQ(group.fileCount(), 2);
+  EXPECT_EQ(report.filesHashed, 2 * pairs);
+  EXPECT_TRUE(report.skipped.empty());
+}
+
 TEST_F(CloneAnalysisVolume, HardLinksAreSkipped) {
   const std::string data = content(1500000, 6);
   bltest::writeFile(at("a"), data);
