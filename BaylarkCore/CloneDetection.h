@@ -25,8 +25,9 @@ inline constexpr size_t cancelEvery = 1024;
 
 using Digest = Sha256Digest;
 
-// Groups of byte-identical files among the candidates: volume and size, storage units, head and
-// tail digests (8 workers), then full SHA-256 (4 workers).
+// Groups of byte-identical files among the candidates: volume and size (candidates inspected by
+// 8 workers), storage units, head and tail digests (8 workers), then full SHA-256 (4 workers).
+// `system` and `deviceOverride` are called from the workers.
 DedupeReport
 findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, uint64_t minimumBytes,
                const std::vector<std::string> &excluding,
