@@ -345,13 +345,24 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     p.filesTotal = static_cast<int64_t>(allUnits.size());
   });
   // Units of one size group go two by two: their samples have one length and are hashed in lock
-  // step. A unit left over goes alone.
+  // step. A unit is paired with the one sampleWidth places on, so that the workers together still
+  // read neighbouring files at a time, which an uncached disk serves best. A unit left over goes
+  // alone.
   constexpr size_t alone = SIZE_MAX;
+  const size_t stride = static_cast<size_t>(sampleWidth);
   std::vector<std::pair<size_t, size_t>> sampleWork;
-  for (size_t u = 0; u < allUnits.size();) {
-    const bool paired = u + 1 < allUnits.size() && groupOf[u + 1] == groupOf[u];
-    sampleWork.emplace_back(u, paired ? u + 1 : alone);
-    u += paired ? 2 : 1;
+  for (size_t begin = 0; begin < allUnits.size();) {
+    size_t end = begin + 1;
+    while (end < allUnits.size() && groupOf[end] == groupOf[begin])
+      ++end;
+    for (size_t chunk = begin; chunk < end; chunk += 2 * stride) {
+      const size_t half = std::min(stride, (end - chunk) / 2);
+      for (size_t j = 0; j < half; ++j)
+        sampleWork.emplace_back(chunk + j, chunk + j + half);
+      if (chunk + 2 * half < std::min(end, chunk + 2 * stride))
+        sampleWork.emplace_back(chunk + 2 * half, alone);
+    }
+    begin = end;
   }
   auto pairSamples =
       parallelMap(sampleWork, sampleWidth, [&](const std::pair<size_t, size_t> &work) {
