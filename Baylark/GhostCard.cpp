@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AppModel.h"
+#include "AppScanner.h"
 #include "Text.h"
 
 namespace baylark {
@@ -92,6 +93,14 @@ std::string actionTooltip(Kind kind, const TextContext &text) {
   }
 }
 
+AppProcessMatch processMatch(const GhostHolder &holder, const std::string &appFolder) {
+  InstalledApp app;
+  app.desktopEntry = holder.appPath.value_or("");
+  app.url = appFolder.empty() ? app.desktopEntry : appFolder;
+  app.bundleIdentifier = holder.bundleIdentifier;
+  return AppScanner::processMatch(app);
+}
+
 std::string quitToast(const std::string &name, bool stillRunning, std::optional<uint64_t> before,
                       std::optional<uint64_t> after, const TextContext &text) {
   if (stillRunning)
@@ -112,15 +121,14 @@ struct QuitState {
   std::shared_ptr<const GhostCardEnv> env;
   int32_t pid = 0;
   std::string name;
-  std::vector<RunningInstance> apps;
+  std::vector<std::shared_ptr<AppInstance>> apps;
   std::optional<uint64_t> freeBefore;
   int waits = 0;
 };
 
 bool allTerminated(const QuitState &quit) {
-  return std::all_of(quit.apps.begin(), quit.apps.end(), [&](const RunningInstance &app) {
-    return quit.env->running->isTerminated(app);
-  });
+  return std::all_of(quit.apps.begin(), quit.apps.end(),
+                     [](const std::shared_ptr<AppInstance> &app) { return app->isTerminated(); });
 }
 
 void startRefresh(QPointer<AppModel> model, const std::shared_ptr<const GhostCardEnv> &env) {
@@ -169,25 +177,41 @@ GhostCardActions::GhostCardActions(AppModel &model, GhostCardEnv env)
 void GhostCardActions::refresh() { startRefresh(model_, env_); }
 
 void GhostCardActions::quit(const GhostGroup &group) {
-  if (!model_ || !group.holder.bundleIdentifier)
+  const GhostHolder &holder = group.holder;
+  if (!model_ || GhostCard::kind(holder) != GhostCard::Kind::application ||
+      model_->quittingHolders().count(holder.pid))
     return;
   auto quit = std::make_shared<QuitState>();
   quit->model = model_;
   quit->env = env_;
-  quit->pid = group.holder.pid;
-  quit->name = group.holder.displayName();
-  quit->apps = env_->running->find(*group.holder.bundleIdentifier);
-  if (quit->apps.empty()) {
-    refresh();
-    return;
-  }
-  ProcessSet holders = model_->quittingHolders();
-  holders.insert(quit->pid);
-  model_->setQuittingHolders(std::move(holders));
-  quit->freeBefore = env_->freeBytes();
-  for (const RunningInstance &app : quit->apps)
-    env_->running->terminate(app);
-  pollQuit(quit);
+  quit->pid = holder.pid;
+  quit->name = holder.displayName();
+  // Looked up afresh: the report's pid may have ended or been given to another process since.
+  env_->executor->run(
+      TaskPriority::userInitiated,
+      [env = env_, holder](const CancelToken &) {
+        const std::string folder =
+            env->appFolder && holder.appPath ? env->appFolder(*holder.appPath) : std::string();
+        return env->running->instances(GhostCard::processMatch(holder, folder));
+      },
+      [quit](std::vector<std::shared_ptr<AppInstance>> apps) {
+        AppModel *model = quit->model;
+        // A second click while the first look-up ran finds the first quit under way.
+        if (!model || model->quittingHolders().count(quit->pid))
+          return;
+        if (apps.empty()) {
+          startRefresh(quit->model, quit->env);
+          return;
+        }
+        ProcessSet holders = model->quittingHolders();
+        holders.insert(quit->pid);
+        model->setQuittingHolders(std::move(holders));
+        quit->freeBefore = quit->env->freeBytes();
+        quit->apps = std::move(apps);
+        for (const auto &app : quit->apps)
+          app->terminate();
+        pollQuit(quit);
+      });
 }
 
 void GhostCardActions::shutDownSimulators() {

@@ -11,6 +11,7 @@
 #include "Executor.h"
 #include "GhostSpace.h"
 #include "HomeText.h"
+#include "platform/RunningApplications.h"
 
 namespace baylark {
 
@@ -48,37 +49,28 @@ std::string actionText(const GhostGroup &group, bool quitting, const TextContext
 // The note's tooltip; empty for the kinds with a button.
 std::string actionTooltip(Kind kind, const TextContext &text);
 
+// Which running processes are the holder's application: those launched from its desktop entry
+// or with its id, and those whose program lies in its own folder (`appFolder`, empty when its
+// program sits in a shared folder). Never its pid, which may belong to another process by now.
+AppProcessMatch processMatch(const GhostHolder &holder, const std::string &appFolder);
+
 // The toast at the end of a quit.
 std::string quitToast(const std::string &name, bool stillRunning, std::optional<uint64_t> before,
                       std::optional<uint64_t> after, const TextContext &text);
 
 } // namespace GhostCard
 
-// One running instance of an application, told apart from a later process that reuses its pid
-// by its start time.
-struct RunningInstance {
-  int32_t pid = 0;
-  uint64_t startTime = 0; // clock ticks since boot
-  bool operator==(const RunningInstance &) const = default;
-};
-
-// The running-application service the card's Quit uses: found afresh by desktop-file id among
-// this user's processes; asked politely to end; never forced.
-class AppQuitter {
-public:
-  virtual ~AppQuitter() = default;
-  virtual std::vector<RunningInstance> find(const std::string &desktopId) const = 0;
-  virtual void terminate(const RunningInstance &app) = 0;
-  // Ended, or its pid now belongs to another process.
-  virtual bool isTerminated(const RunningInstance &app) const = 0;
-};
-
 // The card's services: fakes in tests.
 struct GhostCardEnv {
   std::shared_ptr<Executor> executor;
   // A fresh report; blocking, run off the main thread.
   std::function<GhostReport()> collect;
-  std::shared_ptr<AppQuitter> running;
+  // This user's running applications, looked up afresh for each Quit; blocking, off the main
+  // thread.
+  std::shared_ptr<const RunningApplications> running;
+  // The program folder of the application with this desktop entry, empty when it has none of
+  // its own. Blocking, run off the main thread; none: no folder.
+  std::function<std::string(const std::string &appPath)> appFolder;
   // Free bytes (statfs) of the startup volume; nothing when unreadable. Main thread.
   std::function<std::optional<uint64_t>()> freeBytes;
   // A free-space sample of the storage monitor. Main thread.

@@ -3,10 +3,19 @@
 #include <QLocale>
 #include <cmath>
 
+#include "AppModel.h"
 #include "Bytes.h"
 #include "StringTable.h"
 
 namespace baylark {
+
+TextContext userTextContext(const AppModel *model) {
+  TextContext context;
+  if (model)
+    context.languages = model->env().user->preferredLanguages();
+  context.locale = Bytes::userLocale();
+  return context;
+}
 
 std::string TextContext::text(const std::string &english) const {
   return localizedString("Localizable", english, languages);

@@ -5,6 +5,8 @@
 
 namespace baylark {
 
+class AppModel;
+
 // What the home and onboarding screens need to word a text: the user's preferred languages for
 // the "Localizable" table and the locale of numbers and byte counts.
 struct TextContext {
@@ -21,5 +23,9 @@ struct TextContext {
   // How long ago `date` was, in words: "3 hours ago", "yesterday", "in 2 days".
   std::string relativeDate(double date, double now) const;
 };
+
+// The wording of the model's user: their preferred languages and this session's locale; English
+// without a model.
+TextContext userTextContext(const AppModel *model);
 
 } // namespace baylark

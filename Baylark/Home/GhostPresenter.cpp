@@ -3,7 +3,6 @@
 #include "ActionRunner.h"
 #include "AppScanner.h"
 #include "BuiltInActions.h"
-#include "Bytes.h"
 #include "StorageMonitor.h"
 #include "platform/ApplicationIndex.h"
 #include "platform/ProcessSource.h"
@@ -27,15 +26,6 @@ const char *kindName(GhostCard::Kind kind) {
   return "application";
 }
 
-// Stands in for the polite quit of running applications until the core has one: it finds no
-// instance, so Quit only refreshes the report.
-class NoQuitter final : public AppQuitter {
-public:
-  std::vector<RunningInstance> find(const std::string &) const override { return {}; }
-  void terminate(const RunningInstance &) override {}
-  bool isTerminated(const RunningInstance &) const override { return true; }
-};
-
 GhostPresenter::EnvFactory &factory() {
   static GhostPresenter::EnvFactory value = &GhostPresenter::systemEnv;
   return value;
@@ -56,7 +46,15 @@ GhostCardEnv GhostPresenter::systemEnv(AppModel &model) {
     return GhostSpace(processes, applications)
         .collect(GhostCard::minimumFileBytes, volumes->startupVolumePath());
   };
-  env.running = std::make_shared<NoQuitter>();
+  env.running = model.env().runningApps ? model.env().runningApps
+                                        : std::make_shared<LinuxRunningApplications>();
+  env.appFolder = [user](const std::string &appPath) {
+    const DesktopEntryIndex applications(DesktopEntryIndex::defaultFolders(), user->homeFolder());
+    for (const DesktopEntryIndex::Entry &entry : applications.entries())
+      if (entry.path == appPath)
+        return entry.appFolder;
+    return std::string();
+  };
   env.freeBytes = [volumes]() -> std::optional<uint64_t> {
     if (const auto volume = volumes->volumeAt(volumes->startupVolumePath()))
       return volume->freeStatfs;
@@ -75,8 +73,7 @@ GhostCardEnv GhostPresenter::systemEnv(AppModel &model) {
       return std::nullopt;
     return outcome->status;
   };
-  env.text.languages = user->preferredLanguages();
-  env.text.locale = Bytes::userLocale();
+  env.text = userTextContext(&model);
   return env;
 }
 
@@ -96,13 +93,7 @@ void GhostPresenter::setModel(QObject *model) {
   emit changed();
 }
 
-TextContext GhostPresenter::text() const {
-  TextContext context;
-  if (model_)
-    context.languages = model_->env().user->preferredLanguages();
-  context.locale = Bytes::userLocale();
-  return context;
-}
+TextContext GhostPresenter::text() const { return userTextContext(model_); }
 
 bool GhostPresenter::shown() const { return model_ && GhostCard::isShown(model_->ghostReport()); }
 

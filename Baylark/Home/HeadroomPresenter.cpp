@@ -1,6 +1,5 @@
 #include "HeadroomPresenter.h"
 
-#include "Bytes.h"
 #include "HomeScreen.h"
 
 namespace baylark {
@@ -27,9 +26,7 @@ void HeadroomPresenter::capture() {
   if (!volume_)
     volume_ = model_->env().volumes->volumeAt(path);
   if (volume_) {
-    TextContext text;
-    text.languages = model_->env().user->preferredLanguages();
-    text.locale = Bytes::userLocale();
+    const TextContext text = userTextContext(model_);
     update_ = Headroom::updateRow(*volume_, text);
     headroom_ = Headroom::headroomRow(*volume_, text);
     freeUpLabel_ = Headroom::freeUpLabel(*volume_, text);

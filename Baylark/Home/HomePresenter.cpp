@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 
-#include "Bytes.h"
 #include "HomeScreen.h"
 #include "HostName.h"
 #include "StorageMonitor.h"
@@ -67,13 +66,7 @@ void HomePresenter::setModel(QObject *model) {
   emit modelChanged();
 }
 
-TextContext HomePresenter::text() const {
-  TextContext context;
-  if (model_)
-    context.languages = model_->env().user->preferredLanguages();
-  context.locale = Bytes::userLocale();
-  return context;
-}
+TextContext HomePresenter::text() const { return userTextContext(model_); }
 
 QString HomePresenter::text(const QString &english) const {
   return q(text().text(english.toStdString()));

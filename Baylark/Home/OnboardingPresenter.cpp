@@ -13,10 +13,7 @@ void OnboardingPresenter::setModel(QObject *model) {
 }
 
 QString OnboardingPresenter::text(const QString &english) const {
-  TextContext context;
-  if (model_)
-    context.languages = model_->env().user->preferredLanguages();
-  return QString::fromStdString(context.text(english.toStdString()));
+  return QString::fromStdString(userTextContext(model_).text(english.toStdString()));
 }
 
 QVariantList OnboardingPresenter::welcomePoints() const {

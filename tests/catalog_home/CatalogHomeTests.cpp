@@ -1,6 +1,7 @@
 // The shipped catalog against a generated home folder that holds one real-looking instance of
 // each rule's place (home_fixture.json), plus personal files no rule may take.
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -71,20 +72,27 @@ HomeFixture loadFixture() {
   return fixture;
 }
 
-// Large files are allocated, not written, so the size rules see them at little cost.
-void createFile(const std::string &home, const FixtureFile &file) {
+// Large files are allocated, not written, so the size rules see them at little cost. Returns
+// what went wrong, or nothing.
+std::string createFile(const std::string &home, const FixtureFile &file) {
   const std::string path = home + "/" + file.path;
-  fs::create_directories(fs::path(path).parent_path());
+  std::error_code error;
+  fs::create_directories(fs::path(path).parent_path(), error);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0) << path;
+  if (fd < 0)
+    return path + ": " + std::strerror(errno);
+  std::string problem;
   if (file.bytes > (1u << 20)) {
-    EXPECT_EQ(posix_fallocate(fd, 0, static_cast<off_t>(file.bytes)), 0) << path;
+    if (const int e = posix_fallocate(fd, 0, static_cast<off_t>(file.bytes)); e != 0)
+      problem =
+          path + ": cannot allocate " + std::to_string(file.bytes) + " bytes: " + std::strerror(e);
   } else {
     const std::string content(file.bytes, 'x');
-    EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()))
-        << path;
+    if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+      problem = path + ": " + std::strerror(errno);
   }
   ::close(fd);
+  return problem;
 }
 
 // Everything is made old, so that no age limit hides a place.
@@ -152,11 +160,14 @@ protected:
     dir_ = std::make_unique<bltest::TempDir>();
     home_ = dir_->path() + "/home";
     fs::create_directories(home_);
+    // A failure here is reported by every test (gtest would only mark them skipped).
     for (const auto &place : fixture_->places)
       for (const auto &file : place.create)
-        createFile(home_, file);
+        if (auto problem = createFile(home_, file); !problem.empty())
+          setupProblems_.push_back(std::move(problem));
     for (const auto &file : fixture_->decoys)
-      createFile(home_, file);
+      if (auto problem = createFile(home_, file); !problem.empty())
+        setupProblems_.push_back(std::move(problem));
     const int64_t now = std::time(nullptr);
     makeOld(home_, now - 400 * day);
 
@@ -171,7 +182,10 @@ protected:
   static void TearDownTestSuite() {
     dir_.reset();
     claims_.clear();
+    setupProblems_.clear();
   }
+
+  void SetUp() override { ASSERT_TRUE(setupProblems_.empty()) << joined(setupProblems_); }
 
   const Rule *rule(const std::string &id) const {
     const auto it = std::find_if(catalog_->rules.begin(), catalog_->rules.end(),
@@ -184,6 +198,7 @@ protected:
   static inline std::unique_ptr<bltest::TempDir> dir_;
   static inline std::string home_;
   static inline std::multimap<std::string, std::string> claims_; // relative path -> rule id
+  static inline Problems setupProblems_;
 };
 
 } // namespace

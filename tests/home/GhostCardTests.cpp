@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <map>
+#include <csignal>
 
 #include "AppModel.h"
 #include "AppScanner.h"
 #include "GhostCard.h"
 #include "Prefs.h"
+#include "platform/RunningApplications.h"
 #include "support/FakeModelEnv.h"
+#include "support/FakeRunningApps.h"
+#include "support/TempDir.h"
+#include "support/TestProcess.h"
 
 using namespace baylark;
 
@@ -155,76 +159,47 @@ TEST(GhostCardFigures, QuitToasts) {
 
 namespace {
 
-// Running instances by desktop id; each ends after a set number of isTerminated polls once asked
-// (never when negative).
-class FakeAppQuitter final : public AppQuitter {
-public:
-  struct Instance {
-    RunningInstance app;
-    int endsAfterPolls = 0;
-    bool asked = false;
-    int polls = 0;
-  };
-  std::map<std::string, std::vector<Instance>> apps;
-  int finds = 0;
-  int terminations = 0;
-
-  std::vector<RunningInstance> find(const std::string &id) const override {
-    ++const_cast<FakeAppQuitter *>(this)->finds;
-    std::vector<RunningInstance> found;
-    if (auto it = apps.find(id); it != apps.end())
-      for (const Instance &i : it->second)
-        found.push_back(i.app);
-    return found;
-  }
-  void terminate(const RunningInstance &app) override {
-    ++terminations;
-    instance(app).asked = true;
-  }
-  bool isTerminated(const RunningInstance &app) const override {
-    Instance &i = const_cast<FakeAppQuitter *>(this)->instance(app);
-    if (!i.asked || i.endsAfterPolls < 0)
-      return false;
-    return i.polls++ >= i.endsAfterPolls;
-  }
-
-private:
-  Instance &instance(const RunningInstance &app) {
-    for (auto &[id, list] : apps)
-      for (Instance &i : list)
-        if (i.app == app)
-          return i;
-    throw std::logic_error("unknown app");
-  }
-};
-
 class GhostQuit : public ::testing::Test {
 protected:
   void SetUp() override {
     Prefs::setHasSeenWelcome(true);
     model = std::make_unique<AppModel>(fakes.env());
     fakes.executor->runUntilIdle();
+    makeActions(fakes.running);
+  }
+  void TearDown() override { fakes.executor->discardPending(); }
+
+  void makeActions(std::shared_ptr<const RunningApplications> running) {
     GhostCardEnv env;
     env.executor = fakes.executor;
     env.collect = [this] {
       ++collects;
       return reportOf({});
     };
-    env.running = running;
+    env.running = std::move(running);
+    env.appFolder = [this](const std::string &appPath) {
+      askedFolders.push_back(appPath);
+      return appFolder;
+    };
     env.freeBytes = [this] { return free; };
     env.sample = [this] { ++samples; };
     env.shutDownSimulators = [this] { return simulatorStatus; };
     env.levelChange = [this] { ++haptics; };
     actions = std::make_unique<GhostCardActions>(*model, env);
   }
-  void TearDown() override { fakes.executor->discardPending(); }
+  // Quits and runs the look-up, which is off the main thread.
+  void quit(const GhostGroup &group) {
+    actions->quit(group);
+    fakes.executor->runUntilIdle();
+  }
 
   GhostGroup files() const { return group(holder(42, "/usr/bin/nautilus", "files", false), 2, 1); }
   std::optional<uint64_t> free = 1'000'000'000;
+  std::string appFolder;
+  std::vector<std::string> askedFolders;
 
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model;
-  std::shared_ptr<FakeAppQuitter> running = std::make_shared<FakeAppQuitter>();
   std::unique_ptr<GhostCardActions> actions;
   int collects = 0, samples = 0, haptics = 0;
   std::optional<int> simulatorStatus = 0;
@@ -233,22 +208,39 @@ protected:
 } // namespace
 
 TEST_F(GhostQuit, AnAppThatQuitsAtOnceEndsWithoutWaiting) {
-  running->apps["files"] = {{{42, 777}, 0}};
-  actions->quit(files());
+  const auto app = fakes.running->add("files", 42, 0);
+  quit(files());
   // The terminate request went out and the first poll already found it gone.
-  EXPECT_EQ(running->terminations, 1);
+  EXPECT_EQ(app->terminates, 1);
   EXPECT_EQ(model->toast(), QString("files quit"));
   EXPECT_TRUE(model->quittingHolders().empty());
   EXPECT_EQ(haptics, 1);
   EXPECT_EQ(samples, 1);
-  fakes.executor->runUntilIdle();
   EXPECT_EQ(collects, 1);
   EXPECT_EQ(fakes.executor->now(), 0);
 }
 
+TEST_F(GhostQuit, TheLookUpIsFreshByTheAppNeverByTheReportedPid) {
+  // The reported pid now belongs to another program; the app runs as a new process.
+  const auto stranger = fakes.running->add("other", 42, 0);
+  const auto app = fakes.running->add("/opt/files", 4242, 0);
+  appFolder = "/opt/files";
+  quit(files());
+  EXPECT_EQ(askedFolders, std::vector<std::string>{"/usr/share/applications/files.desktop"});
+  EXPECT_EQ(stranger->terminates, 0);
+  EXPECT_EQ(app->terminates, 1);
+  EXPECT_EQ(model->toast(), QString("files quit"));
+
+  const AppProcessMatch match = GhostCard::processMatch(files().holder, "/opt/files");
+  EXPECT_EQ(match.location, "/opt/files");
+  EXPECT_EQ(match.desktopEntry, "/usr/share/applications/files.desktop");
+  EXPECT_EQ(match.desktopFileId, "files");
+  EXPECT_EQ(GhostCard::processMatch(files().holder, "").location, "");
+}
+
 TEST_F(GhostQuit, TheGainBetweenTheTwoReadingsIsShown) {
-  running->apps["files"] = {{{42, 777}, 3}};
-  actions->quit(files());
+  fakes.running->add("files", 42, 3);
+  quit(files());
   EXPECT_EQ(model->quittingHolders(), ProcessSet{42});
   free = *free + 2'000'000'000;
   fakes.executor->advance(0.35);
@@ -258,27 +250,37 @@ TEST_F(GhostQuit, TheGainBetweenTheTwoReadingsIsShown) {
 }
 
 TEST_F(GhostQuit, AnAppThatNeverQuitsGetsTheToastAfterSixtyPolls) {
-  running->apps["files"] = {{{42, 777}, -1}};
-  actions->quit(files());
+  const auto app = fakes.running->add("files", 42, std::nullopt);
+  quit(files());
   fakes.executor->advance(5.95);
   EXPECT_FALSE(model->toast());
   EXPECT_EQ(model->quittingHolders(), ProcessSet{42});
   EXPECT_EQ(GhostCard::actionText(files(), model->quittingHolders().count(42), TextContext()),
             "Quitting…");
+  // A second click while it is quitting starts nothing.
+  quit(files());
+  EXPECT_EQ(fakes.running->lookups.load(), 1);
   fakes.executor->advance(0.1);
   EXPECT_EQ(model->toast(),
             QString("files is still open. Save your work and quit it to get the space back."));
-  EXPECT_EQ(running->terminations, 1); // asked once, never forced
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
+  EXPECT_EQ(app->terminates, 1); // asked once, never forced
   EXPECT_EQ(haptics, 0);
   EXPECT_EQ(samples, 1);
+  EXPECT_EQ(collects, 1);
   EXPECT_TRUE(model->quittingHolders().empty());
   EXPECT_EQ(fakes.executor->pendingTimers(), 0u);
+  fakes.executor->advance(10);
+  EXPECT_EQ(app->terminates, 1);
+  EXPECT_EQ(collects, 1);
 }
 
 TEST_F(GhostQuit, TwoInstancesMustBothEnd) {
-  running->apps["files"] = {{{42, 777}, 0}, {{43, 900}, 10}};
-  actions->quit(files());
-  EXPECT_EQ(running->terminations, 2);
+  const auto first = fakes.running->add("files", 42, 0);
+  const auto second = fakes.running->add("files", 43, 10);
+  quit(files());
+  EXPECT_EQ(first->terminates, 1);
+  EXPECT_EQ(second->terminates, 1);
   fakes.executor->advance(0.85);
   EXPECT_FALSE(model->toast());
   fakes.executor->advance(0.2);
@@ -286,20 +288,53 @@ TEST_F(GhostQuit, TwoInstancesMustBothEnd) {
 }
 
 TEST_F(GhostQuit, NothingRunningOnlyRefreshes) {
-  actions->quit(files());
+  // Also the case of a holder whose process ended before Quit.
+  quit(files());
   EXPECT_FALSE(model->toast());
   EXPECT_TRUE(model->quittingHolders().empty());
-  EXPECT_EQ(running->terminations, 0);
-  fakes.executor->runUntilIdle();
+  EXPECT_EQ(fakes.running->lookups.load(), 1);
   EXPECT_EQ(collects, 1);
   EXPECT_EQ(samples, 0);
+  EXPECT_EQ(haptics, 0);
 }
 
-TEST_F(GhostQuit, AHolderWithoutAnIdentifierIsNotQuit) {
-  actions->quit(group(holder(5, "/usr/bin/tool", std::nullopt, false), 1, 1));
-  EXPECT_EQ(running->finds, 0);
-  fakes.executor->runUntilIdle();
+TEST_F(GhostQuit, HoldersThatAreNotApplicationsAreNeverQuit) {
+  // Each would match a running instance, but none of them has a Quit.
+  fakes.running->add("files", 5, 0);
+  for (const GhostHolder &h :
+       {holder(5, "/usr/bin/tool", std::nullopt, false),
+        holder(5, "/usr/lib/systemd/systemd-logind", "files", true),
+        holder(5, "/opt/Developer/Platforms/sim/launchd_sim", "files", false)}) {
+    quit(group(h, 1, 1));
+    EXPECT_NE(GhostCard::kind(h), GhostCard::Kind::application) << h.executablePath;
+  }
+  EXPECT_EQ(fakes.running->lookups.load(), 0);
   EXPECT_EQ(collects, 0);
+  EXPECT_TRUE(model->quittingHolders().empty());
+}
+
+TEST_F(GhostQuit, ARealProcessThatIgnoresTheRequestIsLeftRunning) {
+  bltest::TempDir dir;
+  const std::string entry = dir / "org.example.Stubborn.desktop";
+  // Launched as the desktop launches an app, so that only the shell is the app's instance.
+  const std::string launch =
+      std::string("export GIO_LAUNCHED_DESKTOP_FILE_PID=$$; exec /bin/sh -c \"") +
+      bltest::stubbornScript + "\"";
+  bltest::TestProcess child({"/bin/sh", "-c", launch},
+                            {"GIO_LAUNCHED_DESKTOP_FILE=" + entry, "PATH=/usr/bin:/bin"});
+  ASSERT_TRUE(child.waitUntilIgnoring(SIGTERM, 10));
+  makeActions(std::make_shared<LinuxRunningApplications>());
+  GhostHolder stubborn = holder(child.pid(), "/bin/sh", "org.example.Stubborn", false);
+  stubborn.appPath = entry;
+
+  quit(group(stubborn, 1, 1));
+  EXPECT_EQ(model->quittingHolders(), ProcessSet{child.pid()});
+  fakes.executor->advance(6.1);
+  EXPECT_EQ(model->toast(), QString("org.example.Stubborn is still open. Save your work and quit "
+                                    "it to get the space back."));
+  EXPECT_TRUE(model->quittingHolders().empty());
+  EXPECT_TRUE(child.isAlive()) << "SIGTERM was ignored and nothing stronger was sent";
+  child.kill();
 }
 
 TEST_F(GhostQuit, RefreshStoresEvenAnEmptyReport) {
