@@ -116,39 +116,91 @@ std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
   return units;
 }
 
-std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size,
-                                   std::optional<Digest> *whole) {
+namespace {
+
+// Reads the head and tail samples of a file into `buffer` (room for two sample blocks), one after
+// the other; the bytes read, or nothing.
+std::optional<size_t> readSamples(CloneSystem &system, const std::string &path, uint64_t size,
+                                  unsigned char *buffer) {
   ReadFd file{system, system.openForReading(path)};
   if (file.fd < 0)
     return std::nullopt;
-  Sha256Hasher hasher;
-  // One buffer per worker thread rather than an allocation per file.
-  thread_local const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(sampleBlock);
-  uint64_t total = 0;
+  size_t total = 0;
   auto feed = [&](uint64_t offset) {
     // Up to the size the inspection saw: a read that asks for more only finds the end.
     const size_t want = static_cast<size_t>(std::min<uint64_t>(sampleBlock, size - offset));
     ssize_t got;
     do
-      got = system.pread(file.fd, buffer.get(), want, static_cast<off_t>(offset));
+      got = system.pread(file.fd, buffer + total, want, static_cast<off_t>(offset));
     while (got < 0 && errno == EINTR);
     if (got < 0)
       return false;
-    hasher.update(buffer.get(), static_cast<size_t>(got));
-    total += static_cast<uint64_t>(got);
+    total += static_cast<size_t>(got);
     return true;
   };
   if (!feed(0))
     return std::nullopt;
   if (size > sampleBlock && !feed(std::max<uint64_t>(size - sampleBlock, sampleBlock)))
     return std::nullopt;
+  return total;
+}
+
+// The digest of samples fed to `hasher`, `total` bytes of a file of `size`.
+Sample finishSample(Sha256Hasher &hasher, uint64_t size, size_t total) {
+  Sample sample;
   // Up to two blocks the samples are the whole content: its full digest costs nothing more.
-  if (whole && size <= 2 * sampleBlock && total == size)
-    *whole = hasher.digest();
+  if (size <= 2 * sampleBlock && total == size)
+    sample.whole = hasher.digest();
   unsigned char sizeBytes[8];
   littleEndian(size, sizeBytes);
   hasher.update(sizeBytes, sizeof sizeBytes);
-  return hasher.digest();
+  sample.digest = hasher.digest();
+  return sample;
+}
+
+// One pair of sample buffers per worker thread rather than an allocation per file.
+unsigned char *sampleBuffer(int which) {
+  thread_local const auto buffers =
+      std::make_unique_for_overwrite<unsigned char[]>(4 * sampleBlock);
+  return buffers.get() + static_cast<size_t>(which) * 2 * sampleBlock;
+}
+
+} // namespace
+
+std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size,
+                                   std::optional<Digest> *whole) {
+  unsigned char *buffer = sampleBuffer(0);
+  const auto total = readSamples(system, path, size, buffer);
+  if (!total)
+    return std::nullopt;
+  Sha256Hasher hasher;
+  hasher.update(buffer, *total);
+  Sample sample = finishSample(hasher, size, *total);
+  if (whole)
+    *whole = sample.whole;
+  return sample.digest;
+}
+
+std::array<Sample, 2> sampleDigestPair(CloneSystem &system, const std::string &pathA,
+                                       const std::string &pathB, uint64_t size) {
+  unsigned char *bufferA = sampleBuffer(0), *bufferB = sampleBuffer(1);
+  const auto totalA = readSamples(system, pathA, size, bufferA);
+  const auto totalB = readSamples(system, pathB, size, bufferB);
+  std::array<Sample, 2> samples;
+  Sha256Hasher hasherA, hasherB;
+  if (totalA && totalB && *totalA == *totalB) {
+    Sha256Hasher::updatePair(hasherA, bufferA, hasherB, bufferB, *totalA);
+  } else {
+    if (totalA)
+      hasherA.update(bufferA, *totalA);
+    if (totalB)
+      hasherB.update(bufferB, *totalB);
+  }
+  if (totalA)
+    samples[0] = finishSample(hasherA, size, *totalA);
+  if (totalB)
+    samples[1] = finishSample(hasherB, size, *totalB);
+  return samples;
 }
 
 std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path, uint64_t size,
@@ -217,10 +269,29 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     p.filesTotal = static_cast<int64_t>(inspection.size());
   });
 
-  Inspector inspector(system, minimumBytes, excluding, std::move(deviceOverride));
-  // Linux gives no clone identifier, so the clone facts never shape units: they are read at the
-  // end, for the members of groups only (addCloneFacts).
-  inspector.readsCloneFacts = false;
+  // Inspection in blocks of cancelEvery candidates, side by side, each block with an inspector of
+  // its own; the results are then taken in list order, as one loop would take them. A block that
+  // finds the run cancelled stops there.
+  const auto attachedImages = attachedDiskImages(system);
+  std::vector<std::pair<size_t, size_t>> blocks;
+  for (size_t begin = 0; begin < inspection.size(); begin += cancelEvery)
+    blocks.emplace_back(begin, std::min(begin + cancelEvery, inspection.size()));
+  auto inspected = parallelMap(blocks, sampleWidth, [&](const std::pair<size_t, size_t> &block) {
+    std::vector<Inspection> results;
+    if (cancelled())
+      return results;
+    Inspector inspector(system, minimumBytes, excluding, deviceOverride, attachedImages);
+    // Linux gives no clone identifier, so the clone facts never shape units: they are read at
+    // the end, for the members of groups only (addCloneFacts).
+    inspector.readsCloneFacts = false;
+    results.reserve(block.second - block.first);
+    for (size_t i = block.first; i < block.second; ++i) {
+      sink.advance([](Progress &p) { ++p.filesDone; });
+      results.push_back(inspector.inspect(inspection[i]->path));
+    }
+    return results;
+  });
+  std::unordered_map<std::string, int64_t> refCounts;
   std::set<FileKey> seen;
   std::map<std::pair<int32_t, uint64_t>, std::vector<DuplicateFile>> buckets;
   // A bucket's records are those of one size hint, mostly: room for them at once.
@@ -230,29 +301,29 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
       bucket->second.reserve(hinted->second.size());
     return bucket->second;
   };
-  for (size_t i = 0; i < inspection.size(); ++i) {
-    if (i % cancelEvery == 0 && cancelled())
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    if (cancelled() || inspected[b].size() != blocks[b].second - blocks[b].first)
       return cancelledReport(counters, sink, minimumBytes, startDate);
-    sink.advance([i](Progress &p) { p.filesDone = static_cast<int64_t>(i + 1); });
-    Inspection result = inspector.inspect(inspection[i]->path);
-    if (auto *file = std::get_if<Inspection::File>(&result.value)) {
-      const FileStamp &stamp = file->record.stamp;
-      if (!seen.insert({stamp.device, stamp.inode}).second)
-        continue;
-      if (file->refCount)
-        inspector.refCounts[file->record.path] = *file->refCount;
-      bucketFor(stamp).push_back(std::move(file->record));
-    } else if (auto *reason = std::get_if<SkipReason>(&result.value)) {
-      counters.addSkipped(*reason, 1);
+    for (auto &result : inspected[b]) {
+      if (auto *file = std::get_if<Inspection::File>(&result.value)) {
+        const FileStamp &stamp = file->record.stamp;
+        if (!seen.insert({stamp.device, stamp.inode}).second)
+          continue;
+        if (file->refCount)
+          refCounts[file->record.path] = *file->refCount;
+        bucketFor(stamp).push_back(std::move(file->record));
+      } else if (auto *reason = std::get_if<SkipReason>(&result.value)) {
+        counters.addSkipped(*reason, 1);
+      }
     }
+    inspected[b] = {};
   }
-
   std::vector<std::vector<Unit>> sizeGroups;
   for (auto &[key, records] : buckets) {
     const auto count = static_cast<int64_t>(records.size());
     if (count < 2)
       continue;
-    auto units = makeUnits(std::move(records), inspector.refCounts);
+    auto units = makeUnits(std::move(records), refCounts);
     if (units.size() < 2) {
       counters.addSkipped(SkipReason::alreadyShared, count - 1);
       continue;
@@ -273,19 +344,48 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     p.bytesTotal = 0;
     p.filesTotal = static_cast<int64_t>(allUnits.size());
   });
-  struct Sample {
-    std::optional<Digest> digest;
-    std::optional<Digest> whole; // the full digest of a file the samples read entirely
-  };
-  const auto sampled = parallelMap(allUnits, sampleWidth, [&](const Unit &unit) {
-    Sample sample;
-    if (cancelled())
-      return sample;
-    const DuplicateFile &first = unit.members.front();
-    sample.digest = sampleDigest(system, first.path, first.stamp.size, &sample.whole);
-    sink.advance([](Progress &p) { ++p.filesDone; });
-    return sample;
-  });
+  // Units of one size group go two by two: their samples have one length and are hashed in lock
+  // step. A unit is paired with the one sampleWidth places on, so that the workers together still
+  // read neighbouring files at a time, which an uncached disk serves best. A unit left over goes
+  // alone.
+  constexpr size_t alone = SIZE_MAX;
+  const size_t stride = static_cast<size_t>(sampleWidth);
+  std::vector<std::pair<size_t, size_t>> sampleWork;
+  for (size_t begin = 0; begin < allUnits.size();) {
+    size_t end = begin + 1;
+    while (end < allUnits.size() && groupOf[end] == groupOf[begin])
+      ++end;
+    for (size_t chunk = begin; chunk < end; chunk += 2 * stride) {
+      const size_t half = std::min(stride, (end - chunk) / 2);
+      for (size_t j = 0; j < half; ++j)
+        sampleWork.emplace_back(chunk + j, chunk + j + half);
+      if (chunk + 2 * half < std::min(end, chunk + 2 * stride))
+        sampleWork.emplace_back(chunk + 2 * half, alone);
+    }
+    begin = end;
+  }
+  auto pairSamples =
+      parallelMap(sampleWork, sampleWidth, [&](const std::pair<size_t, size_t> &work) {
+        std::array<Sample, 2> samples;
+        if (cancelled())
+          return samples;
+        const DuplicateFile &first = allUnits[work.first].members.front();
+        if (work.second == alone) {
+          samples[0].digest = sampleDigest(system, first.path, first.stamp.size, &samples[0].whole);
+          sink.advance([](Progress &p) { ++p.filesDone; });
+        } else {
+          samples = sampleDigestPair(system, first.path, allUnits[work.second].members.front().path,
+                                     first.stamp.size);
+          sink.advance([](Progress &p) { p.filesDone += 2; });
+        }
+        return samples;
+      });
+  std::vector<Sample> sampled(allUnits.size());
+  for (size_t w = 0; w < sampleWork.size(); ++w) {
+    sampled[sampleWork[w].first] = std::move(pairSamples[w][0]);
+    if (sampleWork[w].second != alone)
+      sampled[sampleWork[w].second] = std::move(pairSamples[w][1]);
+  }
   auto digestOf = [&](size_t u) -> const std::optional<Digest> & { return sampled[u].digest; };
   if (cancelled())
     return cancelledReport(counters, sink, minimumBytes, startDate);

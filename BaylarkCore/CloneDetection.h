@@ -25,8 +25,9 @@ inline constexpr size_t cancelEvery = 1024;
 
 using Digest = Sha256Digest;
 
-// Groups of byte-identical files among the candidates: volume and size, storage units, head and
-// tail digests (8 workers), then full SHA-256 (4 workers).
+// Groups of byte-identical files among the candidates: volume and size (candidates inspected by
+// 8 workers), storage units, head and tail digests (8 workers), then full SHA-256 (4 workers).
+// `system` and `deviceOverride` are called from the workers.
 DedupeReport
 findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, uint64_t minimumBytes,
                const std::vector<std::string> &excluding,
@@ -41,6 +42,14 @@ std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
 // the two samples held the whole file (up to 128 KiB), `whole` gets its full digest too.
 std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size,
                                    std::optional<Digest> *whole = nullptr);
+// sampleDigest of two files of one size, both digests with their `whole`; the two are hashed in
+// lock step where both samples have the same length.
+struct Sample {
+  std::optional<Digest> digest;
+  std::optional<Digest> whole;
+};
+std::array<Sample, 2> sampleDigestPair(CloneSystem &system, const std::string &pathA,
+                                       const std::string &pathB, uint64_t size);
 // The whole content's SHA-256 as 64 lower-case hex digits; nothing when cancelled, unreadable or
 // not exactly `size` bytes long.
 std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,

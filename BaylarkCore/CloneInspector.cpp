@@ -59,9 +59,15 @@ bool isAttachedDiskImage(const std::string &path, const FileKey &key,
 
 Inspector::Inspector(CloneSystem &system, uint64_t minimumBytes, std::vector<std::string> excluding,
                      std::function<std::optional<int32_t>(const std::string &)> deviceOverride)
+    : Inspector(system, minimumBytes, std::move(excluding), std::move(deviceOverride),
+                attachedDiskImages(system)) {}
+
+Inspector::Inspector(CloneSystem &system, uint64_t minimumBytes, std::vector<std::string> excluding,
+                     std::function<std::optional<int32_t>(const std::string &)> deviceOverride,
+                     std::optional<std::set<FileKey>> attachedImages)
     : system_(system), minimumBytes_(minimumBytes), excluding_(std::move(excluding)),
       deviceOverride_(std::move(deviceOverride)), uid_(::geteuid()),
-      attachedImages_(attachedDiskImages(system)) {}
+      attachedImages_(std::move(attachedImages)) {}
 
 void Inspector::enterFolder(const std::string &path) {
   if (folder_.fd.get() >= 0 && folder_.path == path)

@@ -53,6 +53,11 @@ class Inspector {
 public:
   Inspector(CloneSystem &system, uint64_t minimumBytes, std::vector<std::string> excluding,
             std::function<std::optional<int32_t>(const std::string &)> deviceOverride = {});
+  // With the attached disk images listed already (attachedDiskImages), for inspectors that work
+  // side by side on parts of one list.
+  Inspector(CloneSystem &system, uint64_t minimumBytes, std::vector<std::string> excluding,
+            std::function<std::optional<int32_t>(const std::string &)> deviceOverride,
+            std::optional<std::set<FileKey>> attachedImages);
 
   Inspection inspect(const std::string &path);
 

@@ -40,58 +40,109 @@ bool detectCpuExtensions() {
   return ssse3 && sse41 && sha;
 }
 
-// The 64 rounds of each block in four-round steps. The state travels as ABEF and CDGH, the
-// order sha256rnds2 wants; w holds the message schedule of the last four steps.
-__attribute__((target("sha,sse4.1,ssse3"))) void
-compressBlocks(uint32_t state[8], const unsigned char *data, size_t blocks) {
-  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
-  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i *>(state));
-  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i *>(state + 4));
+#define BL_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
+
+// The state travels as ABEF and CDGH, the order sha256rnds2 wants; w holds the message schedule
+// of the last four steps.
+struct Lane {
+  __m128i abef, cdgh, abefBefore, cdghBefore;
+  __m128i w[4];
+};
+
+BL_SHA_TARGET inline __attribute__((always_inline)) void loadLane(Lane &lane,
+                                                                  const uint32_t state[8]) {
+  const __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i *>(state));
+  const __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i *>(state + 4));
   const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
   const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
-  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
-  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  lane.abef = _mm_alignr_epi8(cdab, efgh, 8);
+  lane.cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+}
 
+BL_SHA_TARGET inline __attribute__((always_inline)) void storeLane(const Lane &lane,
+                                                                   uint32_t state[8]) {
+  const __m128i feba = _mm_shuffle_epi32(lane.abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(lane.cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+// Four of the 64 rounds of a block.
+BL_SHA_TARGET inline __attribute__((always_inline)) void
+fourRounds(Lane &lane, const unsigned char *data, int step) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i &current = lane.w[step % 4];
+  if (step < 4)
+    current = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * step)),
+                               byteSwap);
+  __m128i message = _mm_add_epi32(
+      current, _mm_load_si128(reinterpret_cast<const __m128i *>(roundConstants + 4 * step)));
+  lane.cdgh = _mm_sha256rnds2_epu32(lane.cdgh, lane.abef, message);
+  if (step >= 3 && step < 15) {
+    __m128i &next = lane.w[(step + 1) % 4];
+    next = _mm_add_epi32(next, _mm_alignr_epi8(current, lane.w[(step + 3) % 4], 4));
+    next = _mm_sha256msg2_epu32(next, current);
+  }
+  message = _mm_shuffle_epi32(message, 0x0E);
+  lane.abef = _mm_sha256rnds2_epu32(lane.abef, lane.cdgh, message);
+  if (step >= 1 && step < 13) {
+    __m128i &previous = lane.w[(step + 3) % 4];
+    previous = _mm_sha256msg1_epu32(previous, current);
+  }
+}
+
+BL_SHA_TARGET inline __attribute__((always_inline)) void beginBlock(Lane &lane) {
+  lane.abefBefore = lane.abef;
+  lane.cdghBefore = lane.cdgh;
+}
+
+BL_SHA_TARGET inline __attribute__((always_inline)) void endBlock(Lane &lane) {
+  lane.abef = _mm_add_epi32(lane.abef, lane.abefBefore);
+  lane.cdgh = _mm_add_epi32(lane.cdgh, lane.cdghBefore);
+}
+
+BL_SHA_TARGET void compressBlocks(uint32_t state[8], const unsigned char *data, size_t blocks) {
+  Lane lane;
+  loadLane(lane, state);
   for (; blocks > 0; --blocks, data += 64) {
-    const __m128i abefBefore = abef, cdghBefore = cdgh;
-    __m128i w[4];
+    beginBlock(lane);
+#pragma GCC unroll 16
+    for (int step = 0; step < 16; ++step)
+      fourRounds(lane, data, step);
+    endBlock(lane);
+  }
+  storeLane(lane, state);
+}
+
+// Two independent messages in lock step: each round waits on the one before it, so a second
+// chain fills the gaps and gives about half as much again of the single stream's throughput.
+BL_SHA_TARGET void compressBlockPairs(uint32_t stateA[8], const unsigned char *dataA,
+                                      uint32_t stateB[8], const unsigned char *dataB,
+                                      size_t blocks) {
+  Lane a, b;
+  loadLane(a, stateA);
+  loadLane(b, stateB);
+  for (; blocks > 0; --blocks, dataA += 64, dataB += 64) {
+    beginBlock(a);
+    beginBlock(b);
 #pragma GCC unroll 16
     for (int step = 0; step < 16; ++step) {
-      __m128i &current = w[step % 4];
-      if (step < 4)
-        current = _mm_shuffle_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * step)), byteSwap);
-      __m128i message = _mm_add_epi32(
-          current, _mm_load_si128(reinterpret_cast<const __m128i *>(roundConstants + 4 * step)));
-      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
-      if (step >= 3 && step < 15) {
-        __m128i &next = w[(step + 1) % 4];
-        next = _mm_add_epi32(next, _mm_alignr_epi8(current, w[(step + 3) % 4], 4));
-        next = _mm_sha256msg2_epu32(next, current);
-      }
-      message = _mm_shuffle_epi32(message, 0x0E);
-      abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
-      if (step >= 1 && step < 13) {
-        __m128i &previous = w[(step + 3) % 4];
-        previous = _mm_sha256msg1_epu32(previous, current);
-      }
+      fourRounds(a, dataA, step);
+      fourRounds(b, dataB, step);
     }
-    abef = _mm_add_epi32(abef, abefBefore);
-    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    endBlock(a);
+    endBlock(b);
   }
-
-  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
-  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
-  dcba = _mm_blend_epi16(feba, dchg, 0xF0);
-  hgfe = _mm_alignr_epi8(dchg, feba, 8);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(state), dcba);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(state + 4), hgfe);
+  storeLane(a, stateA);
+  storeLane(b, stateB);
 }
 
 #else
 
 bool detectCpuExtensions() { return false; }
 void compressBlocks(uint32_t *, const unsigned char *, size_t) {}
+void compressBlockPairs(uint32_t *, const unsigned char *, uint32_t *, const unsigned char *,
+                        size_t) {}
 
 #endif
 
@@ -130,6 +181,23 @@ void Sha256Hasher::update(const void *data, size_t bytes) {
   }
   compressBlocks(state_, in, bytes / 64);
   std::memcpy(block_, in + bytes / 64 * 64, bytes % 64);
+}
+
+void Sha256Hasher::updatePair(Sha256Hasher &a, const void *dataA, Sha256Hasher &b,
+                              const void *dataB, size_t bytes) {
+  if (!a.accelerated_ || !b.accelerated_ || a.length_ % 64 != 0 || b.length_ % 64 != 0) {
+    a.update(dataA, bytes);
+    b.update(dataB, bytes);
+    return;
+  }
+  const auto *inA = static_cast<const unsigned char *>(dataA);
+  const auto *inB = static_cast<const unsigned char *>(dataB);
+  const size_t blocks = bytes / 64;
+  compressBlockPairs(a.state_, inA, b.state_, inB, blocks);
+  a.length_ += blocks * 64;
+  b.length_ += blocks * 64;
+  a.update(inA + blocks * 64, bytes % 64);
+  b.update(inB + blocks * 64, bytes % 64);
 }
 
 Sha256Digest Sha256Hasher::digest() const {

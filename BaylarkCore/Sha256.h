@@ -20,6 +20,10 @@ public:
   explicit Sha256Hasher(Engine engine = Engine::fastest);
 
   void update(const void *data, size_t bytes);
+  // Feeds `bytes` bytes to each of two hashers; two that have been fed whole blocks so far work in
+  // lock step, faster than one after the other.
+  static void updatePair(Sha256Hasher &a, const void *dataA, Sha256Hasher &b, const void *dataB,
+                         size_t bytes);
   // The digest of everything fed so far; the hasher may go on being fed.
   Sha256Digest digest() const;
 

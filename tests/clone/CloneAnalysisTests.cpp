@@ -91,6 +91,38 @@ TEST_F(CloneAnalysisVolume, FilesTheSamplesReadEntirelyCountAsHashed) {
   EXPECT_EQ(report.bytesHashed, 200000u);
 }
 
+// Two files sampled together get what each gets alone: equal lengths (whole or not), a missing
+// file, a file shorter than the size given.
+TEST_F(CloneAnalysisVolume, SamplesOfAPairAreThoseOfEachFile) {
+  struct Case {
+    size_t size, sizeB;
+    bool existsB;
+  };
+  const std::vector<Case> cases = {
+      {100000, 100000, true}, {300 * 1024, 300 * 1024, true}, {5000, 5000, false},
+      {100000, 90000, true},  {300 * 1024, 100, true},
+  };
+  auto &system = baylark::liveCloneSystem();
+  for (const auto &c : cases) {
+    const std::string a = at("a" + std::to_string(c.size)), b = at("b" + std::to_string(c.sizeB));
+    ::unlink(b.c_str());
+    bltest::writeFile(a, content(c.size, 21));
+    if (c.existsB)
+      bltest::writeFile(b, content(c.sizeB, 22));
+    const auto pair = sampleDigestPair(system, a, b, c.size);
+    for (int i = 0; i < 2; ++i) {
+      std::optional<Digest> whole;
+      const auto alone = sampleDigest(system, i == 0 ? a : b, c.size, &whole);
+      EXPECT_EQ(pair[i].digest, alone) << c.size << " " << c.sizeB << " file " << i;
+      EXPECT_EQ(pair[i].whole, whole) << c.size << " " << c.sizeB << " file " << i;
+    }
+    EXPECT_TRUE(pair[0].digest);
+    EXPECT_EQ(pair[0].whole.has_value(), c.size <= 2 * sampleBlock);
+    EXPECT_EQ(pair[1].digest.has_value(), c.existsB);
+    EXPECT_NE(pair[0].digest, pair[1].digest);
+  }
+}
+
 // Drops the file's pages from the cache, then reads its first page back without read-ahead.
 void cacheOnlyTheFirstPage(const std::string &path) {
   baylark::UniqueFd fd(::open(path.c_str(), O_RDONLY));
@@ -155,6 +187,24 @@ TEST_F(CloneAnalysisVolume, RootGivenTwiceCountsEachFileOnce) {
   EXPECT_EQ(report.groups[0].fileCount(), 2);
   EXPECT_EQ(report.filesHashed, 2);
   EXPECT_EQ(report.filesExamined, 5);
+}
+
+// More candidates than one inspection block: a file met in two blocks still counts once, and
+// duplicates whose candidates lie in different blocks still meet.
+TEST_F(CloneAnalysisVolume, ManyCandidatesAcrossInspectionBlocks) {
+  const int pairs = 350;
+  for (int i = 0; i < pairs; ++i) {
+    const std::string data = content(2000 + i % 3, static_cast<char>(i));
+    bltest::writeFile(at("x" + std::to_string(i)), data + std::to_string(i));
+    bltest::writeFile(at("y" + std::to_string(i)), data + std::to_string(i));
+  }
+  const auto report = scan({folder_, folder_}, 1000);
+  EXPECT_EQ(report.filesExamined, 4 * pairs);
+  ASSERT_EQ(report.groups.size(), static_cast<size_t>(pairs));
+  for (const auto &group : report.groups)
+    EXPECT_EQ(group.fileCount(), 2);
+  EXPECT_EQ(report.filesHashed, 2 * pairs);
+  EXPECT_TRUE(report.skipped.empty());
 }
 
 TEST_F(CloneAnalysisVolume, HardLinksAreSkipped) {

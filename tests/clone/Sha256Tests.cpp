@@ -89,4 +89,41 @@ TEST(Sha256, DigestMidStreamLeavesTheHasherGoing) {
   }
 }
 
+// Two messages fed in lock step give each its own digest, whatever the hashers were fed before
+// (whole blocks, a part block) and on either engine.
+TEST(Sha256, PairsGiveTheDigestsOfEachMessage) {
+  std::mt19937 random(5);
+  std::vector<unsigned char> a(140000), b(140000);
+  for (size_t i = 0; i < a.size(); ++i) {
+    a[i] = static_cast<unsigned char>(random());
+    b[i] = static_cast<unsigned char>(random());
+  }
+  auto expected = [](const std::vector<unsigned char> &data, size_t prefix, size_t length) {
+    Sha256Hasher reference(Engine::libsodium);
+    reference.update(data.data(), prefix + length);
+    return reference.digest();
+  };
+  struct Start {
+    Engine engineA, engineB;
+    size_t prefixA, prefixB;
+  };
+  const std::vector<Start> starts = {
+      {Engine::fastest, Engine::fastest, 0, 0},   {Engine::fastest, Engine::fastest, 64, 128},
+      {Engine::fastest, Engine::fastest, 3, 0},   {Engine::fastest, Engine::fastest, 0, 70},
+      {Engine::fastest, Engine::libsodium, 0, 0}, {Engine::libsodium, Engine::libsodium, 5, 5},
+  };
+  for (const auto &start : starts)
+    for (const size_t length : {0u, 1u, 55u, 63u, 64u, 65u, 128u, 4096u, 65536u, 131080u}) {
+      Sha256Hasher first(start.engineA), second(start.engineB);
+      first.update(a.data(), start.prefixA);
+      second.update(b.data(), start.prefixB);
+      Sha256Hasher::updatePair(first, a.data() + start.prefixA, second, b.data() + start.prefixB,
+                               length);
+      EXPECT_EQ(first.digest(), expected(a, start.prefixA, length))
+          << start.prefixA << " " << start.prefixB << " " << length;
+      EXPECT_EQ(second.digest(), expected(b, start.prefixB, length))
+          << start.prefixA << " " << start.prefixB << " " << length;
+    }
+}
+
 } // namespace
