@@ -3,6 +3,7 @@
 #include <QVariantMap>
 
 #include "Bytes.h"
+#include "ExploreState.h"
 #include "ModelOperations.h"
 
 namespace baylark::shell {
@@ -101,8 +102,13 @@ QString WindowModel::failureMessage() const { return model_->phase().message(); 
 
 int WindowModel::viewMode() const { return int(model_->viewMode()); }
 
+bool WindowModel::viewModeAvailable(int mode) const {
+  const QVariantList modes = ExploreState::viewModes();
+  return mode >= 0 && mode < modes.size() && modes[mode].toMap().value("enabled").toBool();
+}
+
 void WindowModel::setViewMode(int mode) {
-  if (mode < 0 || mode >= int(allViewModeCases.size()))
+  if (!viewModeAvailable(mode))
     return;
   model_->setViewMode(allViewModeCases[mode]);
 }

@@ -72,7 +72,9 @@ public:
   bool showViewModeSwitch() const { return toolbar_.viewModeSwitch; }
   bool showRescan() const { return toolbar_.rescan; }
   int viewMode() const;
+  // Modes the explore screen does not draw yet are refused, from the switch and the menu alike.
   void setViewMode(int mode);
+  Q_INVOKABLE bool viewModeAvailable(int mode) const;
   bool confirmationShown() const { return confirmation_.shown; }
   QString confirmationTitle() const { return confirmation_.title; }
   QString confirmLabel() const { return confirmation_.confirmLabel; }

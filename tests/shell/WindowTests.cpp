@@ -194,6 +194,34 @@ TEST_F(WindowTest, EscapeClosesTheConfirmationAndClearsThePendingItem) {
   EXPECT_FALSE(dialog->property("visible").toBool());
 }
 
+TEST_F(WindowTest, TheReviewSheetShowsOverTheWindowAndEscapeClosesIt) {
+  open();
+  bltest::showTree(*model, tree);
+  model->collect(*tree->find(home + "/b.bin"));
+  model->setShowReview(true);
+  settle();
+  auto *sheet = findItem(window->contentItem(), QStringLiteral("reviewSheet"));
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  window->requestActivate();
+  QTest::keyClick(window, Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(model->showReview());
+  EXPECT_EQ(model->collector().size(), 1u); // closing frees nothing
+}
+
+TEST_F(WindowTest, TheToolbarHoldsTheBreadcrumbsAndTheFlightsCoverTheWindow) {
+  open();
+  bltest::showTree(*model, tree);
+  model->setPhase(Phase::ready());
+  settle();
+  EXPECT_TRUE(find<QQuickItem>("breadcrumbs")->isVisible());
+  auto *flights = find<QQuickItem>("flights");
+  ASSERT_NE(flights, nullptr);
+  EXPECT_EQ(flights->size(), flights->parentItem()->size()); // the whole content, both columns
+  EXPECT_EQ(flights->width(), window->width());
+}
+
 TEST_F(WindowTest, TheToastShowsItsSeverityAndUndoWhileABatchCanBeUndone) {
   open();
   model->showToast("Nothing was removed", ToastSeverity::failure);
@@ -253,10 +281,18 @@ TEST_F(WindowTest, MenuCommandsReadTheModelWhenTheyRun) {
   EXPECT_EQ(model->focus(), focus);
   windowModel.moveSelectionToTrash();
   EXPECT_FALSE(model->pendingTrash());
-  windowModel.setViewMode(2);
-  EXPECT_EQ(model->viewMode(), ViewMode::list);
-  windowModel.setViewMode(7); // not a mode
-  EXPECT_EQ(model->viewMode(), ViewMode::list);
+  // Only the map is drawn so far: rings and list are offered disabled and refused.
+  EXPECT_TRUE(windowModel.viewModeAvailable(0));
+  EXPECT_FALSE(windowModel.viewModeAvailable(1));
+  EXPECT_FALSE(windowModel.viewModeAvailable(2));
+  EXPECT_FALSE(windowModel.viewModeAvailable(7)); // not a mode
+  model->setViewMode(ViewMode::rings);
+  windowModel.setViewMode(0);
+  EXPECT_EQ(model->viewMode(), ViewMode::map);
+  for (int refused : {1, 2, 7, -1}) {
+    windowModel.setViewMode(refused);
+    EXPECT_EQ(model->viewMode(), ViewMode::map) << refused;
+  }
 
   const int b = *tree->find(home + "/b.bin");
   model->setSelection(b);

@@ -1,9 +1,11 @@
 import QtQuick
 import Baylark.Kit
 import Baylark.App
+import Baylark.Explore
 
 // The window's content: the sidebar column and the routed detail column, with the toolbar, the
-// toast and the move-to-Trash confirmation over them. The sidebar gives way to the welcome and
+// toast, the review sheet, the flights into the Collector and the move-to-Trash confirmation
+// over them. The sidebar gives way to the welcome and
 // access screens and comes back, animated, when they are left.
 Item {
     id: content
@@ -83,8 +85,18 @@ Item {
         shell: content.shell
     }
 
+    ReviewOverlay {
+        shell: content.shell
+    }
+
     TrashConfirmation {
         objectName: "confirmation"
         shell: content.shell
+    }
+
+    FlightLayer {
+        objectName: "flights"
+        anchors.fill: parent
+        model: content.shell.appModel
     }
 }

@@ -74,11 +74,13 @@ ApplicationWindow {
             Action {
                 text: qsTr("Rings")
                 shortcut: "Ctrl+2"
+                enabled: window.shell.viewModeAvailable(1)
                 onTriggered: window.shell.viewMode = 1
             }
             Action {
                 text: qsTr("List")
                 shortcut: "Ctrl+3"
+                enabled: window.shell.viewModeAvailable(2)
                 onTriggered: window.shell.viewMode = 2
             }
             MenuSeparator {}

@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Baylark.Kit
 import Baylark.App
+import Baylark.Explore
 
 // The detail column's toolbar: the sidebar toggle outside onboarding and, in the ready phase,
-// the breadcrumbs' place, the view-mode switch of the explore screen and Rescan.
+// the explore screen's breadcrumbs and view-mode switch, and Rescan.
 Item {
     id: bar
 
@@ -24,13 +25,12 @@ Item {
         onClicked: bar.toggleSidebar()
     }
 
-    // Breadcrumbs of the explore screen go here.
-    Item {
+    Breadcrumbs {
         objectName: "breadcrumbs"
         visible: bar.shell.showBreadcrumbs
         x: 56
-        width: 1
-        height: parent.height
+        anchors.verticalCenter: parent.verticalCenter
+        state: ExploreState { model: bar.shell.appModel }
     }
 
     Row {
@@ -55,6 +55,8 @@ Item {
                     width: modes.width / 3
                     height: 26
                     radius: 6
+                    readonly property bool available: bar.shell.viewModeAvailable(index)
+                    opacity: available ? 1 : 0.4
                     color: bar.shell.viewMode === index ? Colors.panel(1, Theme.dark) : Colors.hoverFill
                     border.width: 1
                     border.color: Colors.hairline
@@ -67,6 +69,7 @@ Item {
                     }
                     MouseArea {
                         anchors.fill: parent
+                        enabled: segment.available
                         onClicked: bar.shell.viewMode = segment.index
                     }
                     Accessible.role: Accessible.RadioButton
