@@ -207,7 +207,11 @@ TEST_F(WindowTest, TheReviewSheetShowsOverTheWindowAndEscapeClosesIt) {
   QTest::keyClick(window, Qt::Key_Escape);
   settle();
   EXPECT_FALSE(model->showReview());
+  EXPECT_FALSE(sheet->isVisible());
   EXPECT_EQ(model->collector().size(), 1u); // closing frees nothing
+  model->setShowReview(true);               // the toolbar's button opens it again
+  settle();
+  EXPECT_TRUE(sheet->isVisible());
 }
 
 TEST_F(WindowTest, TheToolbarHoldsTheBreadcrumbsAndTheFlightsCoverTheWindow) {
