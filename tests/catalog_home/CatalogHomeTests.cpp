@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "DiskScanner.h"
@@ -136,6 +137,14 @@ bool mayClaimIn(const Rule &rule, const std::string &folder) {
   return projectRule && rule.match.asAnywhere() != nullptr;
 }
 
+// Free bytes where the fixture goes, or 0 when that cannot be told.
+uint64_t freeBytes(const std::string &folder) {
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) != 0)
+    return 0;
+  return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
 std::string joined(const Problems &problems) {
   std::string text;
   for (const auto &p : problems)
@@ -160,7 +169,20 @@ protected:
     dir_ = std::make_unique<bltest::TempDir>();
     home_ = dir_->path() + "/home";
     fs::create_directories(home_);
-    // A failure here is reported by every test (gtest would only mark them skipped).
+    // A disk too small for the fixture's large files is a reason to skip, said as such; any
+    // other failure here is reported by every test (gtest would only mark them skipped).
+    uint64_t needed = 64u << 20;
+    for (const auto &place : fixture_->places)
+      for (const auto &file : place.create)
+        needed += file.bytes;
+    for (const auto &file : fixture_->decoys)
+      needed += file.bytes;
+    if (const uint64_t available = freeBytes(home_); available < needed) {
+      skipReason_ = "the generated home needs " + std::to_string(needed >> 20) +
+                    " MiB of free space, the temporary folder has " +
+                    std::to_string(available >> 20) + " MiB";
+      return;
+    }
     for (const auto &place : fixture_->places)
       for (const auto &file : place.create)
         if (auto problem = createFile(home_, file); !problem.empty())
@@ -183,9 +205,14 @@ protected:
     dir_.reset();
     claims_.clear();
     setupProblems_.clear();
+    skipReason_.clear();
   }
 
-  void SetUp() override { ASSERT_TRUE(setupProblems_.empty()) << joined(setupProblems_); }
+  void SetUp() override {
+    if (!skipReason_.empty())
+      GTEST_SKIP() << skipReason_;
+    ASSERT_TRUE(setupProblems_.empty()) << joined(setupProblems_);
+  }
 
   const Rule *rule(const std::string &id) const {
     const auto it = std::find_if(catalog_->rules.begin(), catalog_->rules.end(),
@@ -199,6 +226,7 @@ protected:
   static inline std::string home_;
   static inline std::multimap<std::string, std::string> claims_; // relative path -> rule id
   static inline Problems setupProblems_;
+  static inline std::string skipReason_;
 };
 
 } // namespace
