@@ -109,12 +109,6 @@ Counters::Snapshot Counters::snapshot() const {
   return {skipped_, hashed_, bytes_, examined_};
 }
 
-uint64_t uptimeNanoseconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC_RAW, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
-}
-
 ProgressSink::ProgressSink(ProgressCallback callback, std::function<uint64_t()> clock)
     : callback_(std::move(callback)), clock_(std::move(clock)) {}
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CloneDedupe.h"
+#include "Uptime.h"
 
 namespace baylark {
 class ScanTree;
@@ -46,9 +47,6 @@ private:
 
 using ProgressCallback = std::function<void(const Progress &)>;
 using CancelTest = std::function<bool()>;
-
-// Nanoseconds of a clock that never goes back (CLOCK_MONOTONIC_RAW).
-uint64_t uptimeNanoseconds();
 
 // The run's progress and its throttled reports: a phase change reports at once, other changes
 // only when more than 100 ms passed since the last report. The callback runs after the lock

@@ -1,7 +1,6 @@
 #include "CompressOne.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +13,7 @@
 #include "CompressionMetadata.h"
 #include "Sha256.h"
 #include "Text.h"
+#include "Uptime.h"
 #include "Uuid.h"
 #include "platform/FileSystem.h"
 
@@ -27,12 +27,6 @@ constexpr size_t nameLimit = 256;
 constexpr int tempAttempts = 16;
 constexpr double copierBaseSeconds = 60;
 constexpr double copierBytesPerSecond = 20'000'000;
-
-uint64_t uptimeNanoseconds() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
 
 // Read-only without changing the access time where the process may ask for that.
 int openForReading(const std::string &path, int extra) {

@@ -1,7 +1,6 @@
 #include "CompressionAnalysis.h"
 
 #include <algorithm>
-#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "CompressionChecks.h"
+#include "Uptime.h"
 #include "platform/FileCompression.h"
 #include "platform/FileSystem.h"
 
@@ -46,12 +46,6 @@ int openForReading(int folderFd, const std::string &name) {
   if (fd < 0 && errno == EPERM)
     fd = ::openat(folderFd, name.c_str(), base);
   return fd;
-}
-
-uint64_t uptimeNanoseconds() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
 }
 
 void addCounts(ReasonCounts &into, const ReasonCounts &from) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "CompressionAnalysis.h"
+#include "Uptime.h"
 #include "Uuid.h"
 
 namespace baylark::TransparentCompression {
@@ -198,11 +199,7 @@ RunServices RunServices::system() {
   services.runningBundleIdentifiers = [] {
     return TransparentCompression::runningBundleIdentifiers();
   };
-  services.uptime = [] {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-  };
+  services.uptime = uptimeNanoseconds;
   services.now = wallClockNow;
   return services;
 }
