@@ -129,8 +129,11 @@ void from_json(const json &j, GhostReport &v) {
   v.duration = j.at("duration").get<double>();
 }
 
-GhostSpace::GhostSpace(const ProcessSource &processes, const ApplicationIndex &applications)
-    : processes_(processes), applications_(applications) {}
+GhostSpace::GhostSpace(const ProcessSource &processes, const ApplicationIndex &applications,
+                       uint32_t user)
+    : processes_(processes), applications_(applications), user_(user) {}
+
+uint32_t GhostSpace::currentUser() { return static_cast<uint32_t>(::getuid()); }
 
 std::string GhostSpace::startupVolumePath() { return paths::homeFolder(); }
 
@@ -165,7 +168,9 @@ GhostHolder GhostSpace::holder(int32_t pid, BundleCache &cache) const {
     result.name = shortName;
   else
     result.name = "pid " + std::to_string(pid);
-  result.isSystem = isSystemPath(result.executablePath) || (facts.uid && *facts.uid == 0);
+  // Root's programs and other users' are not this user's to quit.
+  result.isSystem = isSystemPath(result.executablePath) ||
+                    (facts.uid && (*facts.uid == 0 || *facts.uid != user_));
   return result;
 }
 

@@ -103,7 +103,11 @@ public:
   // Application path to identifier, or nothing when it could not be read; one per collection.
   using BundleCache = std::map<std::string, std::optional<std::string>>;
 
-  GhostSpace(const ProcessSource &processes, const ApplicationIndex &applications);
+  // `user` is the one whose programs may be asked to quit: another user's count as system.
+  GhostSpace(const ProcessSource &processes, const ApplicationIndex &applications,
+             uint32_t user = currentUser());
+
+  static uint32_t currentUser();
 
   // The startup volume: the mount that holds the home folder.
   static std::string startupVolumePath();
@@ -124,6 +128,7 @@ public:
 private:
   const ProcessSource &processes_;
   const ApplicationIndex &applications_;
+  uint32_t user_;
 };
 
 } // namespace baylark

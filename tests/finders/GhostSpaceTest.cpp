@@ -79,11 +79,13 @@ public:
   }
 };
 
+constexpr uint32_t testUser = 1000; // the user the fake processes belong to
+
 DescriptorFacts deletedFile(int32_t fd, uint64_t inode, int64_t blocks, int64_t device = 16) {
   return {fd, 0, S_IFREG | 0644, device, inode, blocks, blocks * 512};
 }
 
-FakeProcess process(std::string exe, std::vector<DescriptorFacts> fds, uint32_t uid = 1000) {
+FakeProcess process(std::string exe, std::vector<DescriptorFacts> fds, uint32_t uid = testUser) {
   FakeProcess p;
   p.facts = {exe, fs::path(exe).filename().string(), uid, uid};
   p.descriptors = std::move(fds);
@@ -200,7 +202,7 @@ TEST(GhostSpace, QualifiesDeletedRegularFilesByAllocatedSize) {
   processes.processes[40] = p;
   FakeApplications apps;
   const GhostReport report =
-      GhostSpace(processes, apps).collect(GhostSpace::defaultMinimumBytes, std::nullopt);
+      GhostSpace(processes, apps, testUser).collect(GhostSpace::defaultMinimumBytes, std::nullopt);
   ASSERT_EQ(report.groups.size(), 1u);
   std::set<uint64_t> inodes;
   for (const GhostFile &f : report.groups[0].files)
@@ -217,14 +219,15 @@ TEST(GhostSpace, QualifiesDeletedRegularFilesByAllocatedSize) {
   for (auto &d : filtered.processes[40].descriptors)
     if (d.inode == 101)
       d.device = static_cast<int64_t>(facts.st_dev);
-  const GhostReport onVolume = GhostSpace(filtered, apps).collect(10'000'000, volume.path());
+  const GhostReport onVolume =
+      GhostSpace(filtered, apps, testUser).collect(10'000'000, volume.path());
   ASSERT_EQ(onVolume.groups.size(), 1u);
   ASSERT_EQ(onVolume.groups[0].files.size(), 1u);
   EXPECT_EQ(onVolume.groups[0].files[0].inode, 101u);
   EXPECT_EQ(onVolume.groups[0].files[0].bytes, 10'000'384);
   EXPECT_EQ(onVolume.groups[0].files[0].path, "/home/u/big.log");
   EXPECT_EQ(onVolume.device, static_cast<int64_t>(facts.st_dev));
-  EXPECT_FALSE(GhostSpace(filtered, apps).collect(10'000'000, volume / "absent").device);
+  EXPECT_FALSE(GhostSpace(filtered, apps, testUser).collect(10'000'000, volume / "absent").device);
 }
 
 TEST(GhostSpace, CountsCheckedAndUncheckedProcesses) {
@@ -238,7 +241,7 @@ TEST(GhostSpace, CountsCheckedAndUncheckedProcesses) {
   FakeApplications apps;
   for (int workers : {1, 3, 8}) {
     const GhostReport report =
-        GhostSpace(processes, apps).collect(10'000'000, std::nullopt, workers);
+        GhostSpace(processes, apps, testUser).collect(10'000'000, std::nullopt, workers);
     EXPECT_TRUE(report.isEmpty());
     EXPECT_EQ(report.totalBytes, 0);
     EXPECT_EQ(report.checkedProcesses, 2);
@@ -246,7 +249,7 @@ TEST(GhostSpace, CountsCheckedAndUncheckedProcesses) {
     EXPECT_GT(report.duration, 0);
   }
   FakeProcesses none;
-  const GhostReport empty = GhostSpace(none, apps).collect(10'000'000, std::nullopt);
+  const GhostReport empty = GhostSpace(none, apps, testUser).collect(10'000'000, std::nullopt);
   EXPECT_EQ(empty.checkedProcesses + empty.uncheckedProcesses, 0);
 }
 
@@ -258,7 +261,8 @@ TEST(GhostSpace, FileHeldByTwoGroupsCountsOnceInTheTotal) {
   processes.processes[9] = process("/opt/b/b", {deletedFile(5, 7, blocks)});
   processes.processes[9].paths = {{5, "/data/shared.bin"}};
   FakeApplications apps;
-  const GhostReport report = GhostSpace(processes, apps).collect(10'000'000, std::nullopt);
+  const GhostReport report =
+      GhostSpace(processes, apps, testUser).collect(10'000'000, std::nullopt);
   ASSERT_EQ(report.groups.size(), 2u);
   EXPECT_EQ(report.totalBytes, blocks * 512);
   for (const GhostGroup &group : report.groups) {
@@ -284,7 +288,8 @@ TEST(GhostSpace, GroupAndFileOrder) {
       process("/usr/bin/big",
               {deletedFile(3, 42, 30000), deletedFile(4, 41, 30000), deletedFile(5, 40, 60000)});
   FakeApplications apps;
-  const GhostReport report = GhostSpace(processes, apps).collect(10'000'000, std::nullopt);
+  const GhostReport report =
+      GhostSpace(processes, apps, testUser).collect(10'000'000, std::nullopt);
   ASSERT_EQ(report.groups.size(), 3u);
   EXPECT_EQ(report.groups[0].id(), "/usr/bin/big");
   EXPECT_EQ(report.groups[1].id(), "pid:12"); // text order, not numeric
@@ -306,7 +311,8 @@ TEST(GhostSpace, ApplicationGroupsTakeTheMainProgramAsRepresentative) {
   for (const char *exe : {"/opt/foo/foo-helper", "/opt/foo/foo", "/opt/foo/foo-crash"})
     apps.appOfExecutable[exe] = "/usr/share/applications/foo.desktop";
   apps.mainOfApp["/usr/share/applications/foo.desktop"] = "/opt/foo/foo";
-  const GhostReport report = GhostSpace(processes, apps).collect(10'000'000, std::nullopt);
+  const GhostReport report =
+      GhostSpace(processes, apps, testUser).collect(10'000'000, std::nullopt);
   ASSERT_EQ(report.groups.size(), 1u);
   const GhostHolder &holder = report.groups[0].holder;
   EXPECT_EQ(holder.pid, 6);
@@ -327,12 +333,14 @@ TEST(GhostSpace, HolderIdentity) {
   processes.processes[4].facts.shortName = "kworker";
   processes.processes[5] = FakeProcess{};
   processes.processes[6] = process("/usr/lib/systemd/systemd", {}, 1000);
+  processes.processes[7] = process("/home/v/bin/tool", {}, testUser + 1);
   FakeApplications apps;
-  GhostSpace ghost(processes, apps);
+  GhostSpace ghost(processes, apps, testUser);
   GhostSpace::BundleCache cache;
   EXPECT_TRUE(ghost.holder(1, cache).isSystem); // root
   EXPECT_TRUE(ghost.holder(2, cache).isSystem); // system folder
   EXPECT_TRUE(ghost.holder(6, cache).isSystem);
+  EXPECT_TRUE(ghost.holder(7, cache).isSystem); // another user's: not ours to quit
   const GhostHolder user = ghost.holder(3, cache);
   EXPECT_FALSE(user.isSystem);
   EXPECT_EQ(user.name, "tool");
@@ -523,7 +531,7 @@ TEST(GhostSpace, ApplicationHoldersAreTitledWithTheirEntrysName) {
     const DesktopEntryIndex apps({dir / "applications"}, "");
     unsetenv("LANG");
     GhostSpace::BundleCache cache;
-    const GhostHolder holder = GhostSpace(processes, apps).holder(c.pid, cache);
+    const GhostHolder holder = GhostSpace(processes, apps, testUser).holder(c.pid, cache);
     EXPECT_EQ(holder.displayName(), c.displayName);
     EXPECT_EQ(nlohmann::json(holder).get<GhostHolder>(), holder);
   }
