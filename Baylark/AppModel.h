@@ -330,9 +330,6 @@ public:
   // The access screen's two exits: on in limited mode, or once access was granted.
   void continueWithoutAccess();
   void accessGranted();
-  // While the access screen shows: probes access every accessProbeInterval seconds and takes
-  // the granted exit when it turns true. Stops once the phase moved on.
-  void watchAccess();
   static constexpr double accessProbeInterval = 2;
   // The welcome screen's "Get Started": stores that the welcome was seen, then decides again.
   void getStarted();
@@ -723,7 +720,6 @@ private:
   int focusTotalsNode_{0};
 
   bool collectorChangeIsLively_{false};
-  std::optional<TaskHandle> accessWatch_;
   struct AccessLoop;
   std::shared_ptr<AccessLoop> accessLoop_;
   void probeAccess(const std::shared_ptr<AccessLoop> &loop);

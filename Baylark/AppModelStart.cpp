@@ -38,23 +38,6 @@ void AppModel::accessGranted() {
     setPhase(Phase::home());
 }
 
-void AppModel::watchAccess() {
-  if (accessWatch_)
-    accessWatch_->cancel();
-  accessWatch_.reset();
-  if (phase_.kind() != Phase::Kind::needsAccess)
-    return;
-  const QPointer<AppModel> self(this);
-  accessWatch_ = env_.executor->after(accessProbeInterval, [self] {
-    if (!self || self->phase_.kind() != Phase::Kind::needsAccess)
-      return;
-    if (self->env_.access->hasFullDiskAccess())
-      self->accessGranted();
-    else
-      self->watchAccess();
-  });
-}
-
 void AppModel::handleURL(const QString &url) {
   const DeepLink link = DeepLink::parse(url.toStdString());
   if (!link.scheme || *link.scheme != "baylark")

@@ -45,11 +45,6 @@ WindowModel::WindowModel(AppModel &model, std::string locale, QObject *parent)
         &AppModel::downloadFindingsChanged, &AppModel::installedAppsChanged,
         &AppModel::projectsChanged, &AppModel::matchesChanged})
     connect(&model, signal, this, sidebar);
-  // The access screen watches for access while it shows.
-  connect(&model, &AppModel::phaseChanged, this, [this] {
-    if (model_ && model_->phase().kind() == Phase::Kind::needsAccess)
-      model_->watchAccess();
-  });
   refresh();
   refreshSidebar();
 }

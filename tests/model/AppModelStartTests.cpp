@@ -130,7 +130,7 @@ TEST_F(StartTest, TheAccessScreenProbesEveryTwoSecondsUntilAccessIsGranted) {
   auto model = makeModel();
   model->start();
   ASSERT_EQ(model->phase(), Phase::needsAccess());
-  model->watchAccess();
+  model->startAccessWatch();
   fakes.executor->advance(4);
   EXPECT_EQ(model->phase(), Phase::needsAccess());
   fakes.access->granted = true;
@@ -146,8 +146,10 @@ TEST_F(StartTest, AccessGrantedAfterThePhaseMovedOnOnlyRecordsTheAccess) {
   fakes.access->granted = false;
   auto model = makeModel();
   model->start();
-  model->watchAccess();
+  model->startAccessWatch();
   model->continueWithoutAccess();
+  model->stopAccessWatch(); // the access screen goes
+  fakes.executor->advance(10);
   fakes.access->granted = true;
   fakes.executor->advance(10); // the watch ended with the access screen
   EXPECT_FALSE(model->hasFullDiskAccess());
