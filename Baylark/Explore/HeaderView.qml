@@ -41,32 +41,32 @@ Item {
                 color: Colors.textSecondary
             }
         }
-        Row {
-            objectName: "volumeLine"
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.topMargin: titleText.baselineOffset - availableText.baselineOffset
-            visible: root.state.showsVolume
-            spacing: 4
-            Text {
-                id: availableText
-                objectName: "volumeAvailable"
-                text: root.state.volumeAvailable
-                font.pixelSize: 16
-                font.bold: true
-                color: Colors.textPrimary
-            }
-            Text {
-                objectName: "volumePurgeable"
-                visible: text !== ""
-                text: root.state.volumePurgeable
-                font.pixelSize: 16
-                color: Colors.textSecondary
-            }
-        }
         StorageBar {
             width: parent.width
             state: root.state
+        }
+    }
+    Row {
+        objectName: "volumeLine"
+        // Beside the title, on its baseline: outside the column, which places its children itself.
+        x: column.x + column.width - width
+        y: column.y + titleText.baselineOffset - availableText.baselineOffset
+        visible: root.state.showsVolume
+        spacing: 4
+        Text {
+            id: availableText
+            objectName: "volumeAvailable"
+            text: root.state.volumeAvailable
+            font.pixelSize: 16
+            font.bold: true
+            color: Colors.textPrimary
+        }
+        Text {
+            objectName: "volumePurgeable"
+            visible: text !== ""
+            text: root.state.volumePurgeable
+            font.pixelSize: 16
+            color: Colors.textSecondary
         }
     }
 }

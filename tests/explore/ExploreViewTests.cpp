@@ -401,3 +401,27 @@ TEST_F(ExploreViewTest, ClickingAnInspectorButtonLeavesTheKeysWithTheMap) {
   EXPECT_TRUE(h.press(Qt::Key_Space));
   EXPECT_TRUE(h.model->quickLookURL().has_value()); // Space previews, it does not press
 }
+
+TEST_F(ExploreViewTest, TheVolumeLineSitsBesideTheTitleAndLeavesTheHeaderStacked) {
+  bltest::ExploreHarness h;
+  VolumeInfo volume;
+  volume.path = "/";
+  volume.total = 100'000'000;
+  volume.available = 40'000'000;
+  volume.isInternal = true;
+  h.model->setVolume(volume);
+  show(h);
+  ASSERT_TRUE(h.state()->showsVolume());
+  QQuickItem *title = h.find("headerTitle");
+  QQuickItem *line = h.find("volumeLine");
+  QQuickItem *bar = h.find("storageBar");
+  ASSERT_TRUE(title && line && bar);
+  const QRectF titleRect = title->mapRectToScene(title->boundingRect());
+  const QRectF lineRect = line->mapRectToScene(line->boundingRect());
+  const QRectF barRect = bar->mapRectToScene(bar->boundingRect());
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_GT(lineRect.left(), titleRect.right()); // on the title's row, to its right
+  EXPECT_LT(lineRect.top(), titleRect.bottom());
+  EXPECT_GE(barRect.top(), titleRect.bottom()); // the bar stays below, not over the title
+  EXPECT_GE(barRect.top(), lineRect.bottom() - 1);
+}
