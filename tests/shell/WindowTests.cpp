@@ -290,7 +290,8 @@ TEST_F(WindowTest, MenuCommandsReadTheModelWhenTheyRun) {
   EXPECT_FALSE(windowModel.viewModeAvailable(1));
   EXPECT_FALSE(windowModel.viewModeAvailable(2));
   EXPECT_FALSE(windowModel.viewModeAvailable(7)); // not a mode
-  model->setViewMode(ViewMode::rings);
+  model->setViewMode(ViewMode::rings);            // as a launch argument may ask
+  EXPECT_EQ(model->viewMode(), ViewMode::map);
   windowModel.setViewMode(0);
   EXPECT_EQ(model->viewMode(), ViewMode::map);
   for (int refused : {1, 2, 7, -1}) {
@@ -345,4 +346,14 @@ TEST_F(WindowTest, ClosingThePreviewClearsIt) {
   shell->windowModel().quickLook(); // the menu command opens it again
   settle();
   EXPECT_TRUE(model->quickLookURL());
+}
+
+TEST_F(WindowTest, AModeTheWindowCannotDrawAskedForAtLaunchFallsBackToTheMap) {
+  bltest::FakeModelEnv launchEnv;
+  launchEnv.arguments.push_back("--mode=list");
+  AppModel launched(launchEnv.env());
+  ASSERT_EQ(launched.viewMode(), ViewMode::list);
+  Shell launchedShell(launched, "en_US.UTF-8");
+  EXPECT_EQ(launched.viewMode(), ViewMode::map);
+  launchEnv.executor->discardPending();
 }
