@@ -357,3 +357,15 @@ TEST_F(WindowTest, AModeTheWindowCannotDrawAskedForAtLaunchFallsBackToTheMap) {
   EXPECT_EQ(launched.viewMode(), ViewMode::map);
   launchEnv.executor->discardPending();
 }
+
+TEST_F(WindowTest, TheWelcomeAndAccessScreensShowTheApplicationsIcon) {
+  open(); // "hasSeenWelcome" is unset in the fake home
+  for (const Phase &phase : {Phase::welcome(), Phase::needsAccess()}) {
+    model->setPhase(phase);
+    settle();
+    QQuickItem *image = shown("appIconImage");
+    ASSERT_NE(image, nullptr) << routed().toStdString();
+    EXPECT_TRUE(image->isVisible());
+    EXPECT_EQ(image->property("status").toInt(), 1) << "Image.Ready"; // the SVG was drawn
+  }
+}

@@ -96,11 +96,17 @@ Item {
     }
     Component {
         id: welcome
-        WelcomeView { model: router.shell.appModel }
+        WelcomeView {
+            model: router.shell.appModel
+            iconSource: "qrc:/baylark/app/baylark.svg"
+        }
     }
     Component {
         id: access
-        AccessView { model: router.shell.appModel }
+        AccessView {
+            model: router.shell.appModel
+            iconSource: "qrc:/baylark/app/baylark.svg"
+        }
     }
     Component {
         id: home
