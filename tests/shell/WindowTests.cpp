@@ -369,3 +369,22 @@ TEST_F(WindowTest, TheWelcomeAndAccessScreensShowTheApplicationsIcon) {
     EXPECT_EQ(image->property("status").toInt(), 1) << "Image.Ready"; // the SVG was drawn
   }
 }
+
+TEST_F(WindowTest, TheModesTheWindowCannotDrawAreOfferedDisabled) {
+  open();
+  bltest::showTree(*model, tree);
+  model->setPhase(Phase::ready());
+  settle();
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    const QString name = QStringLiteral("viewModeSegment%1").arg(mode);
+    QQuickItem *segment = findItem(window->contentItem(), name);
+    ASSERT_NE(segment, nullptr);
+    EXPECT_EQ(segment->property("available").toBool(), mode == 0);
+    if (mode == 0)
+      continue;
+    QObject *action = find(("viewModeAction" + std::to_string(mode)).c_str());
+    ASSERT_NE(action, nullptr);
+    EXPECT_FALSE(action->property("enabled").toBool());
+  }
+}

@@ -72,12 +72,14 @@ ApplicationWindow {
                 onTriggered: window.shell.viewMode = 0
             }
             Action {
+                objectName: "viewModeAction1"
                 text: qsTr("Rings")
                 shortcut: "Ctrl+2"
                 enabled: window.shell.viewModeAvailable(1)
                 onTriggered: window.shell.viewMode = 1
             }
             Action {
+                objectName: "viewModeAction2"
                 text: qsTr("List")
                 shortcut: "Ctrl+3"
                 enabled: window.shell.viewModeAvailable(2)

@@ -50,6 +50,7 @@ Item {
                 model: [qsTr("Map"), qsTr("Rings"), qsTr("List")]
                 delegate: Rectangle {
                     id: segment
+                    objectName: "viewModeSegment" + index
                     required property string modelData
                     required property int index
                     width: modes.width / 3
