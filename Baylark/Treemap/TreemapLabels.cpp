@@ -1,12 +1,22 @@
 #include "TreemapLabels.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "TreemapRenderer.h"
 
 namespace baylark {
 
 float luminance(Rgb c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+
+std::array<ShadowSample, 5> labelShadowSamples() {
+  const float r = LabelShadow::blur / 2;
+  const float y = LabelShadow::offsetY;
+  const auto n = float(std::tuple_size_v<std::array<ShadowSample, 5>>);
+  // n copies of opacity a over each other give 1 - (1 - a)^n.
+  const float a = 1 - std::pow(1 - LabelShadow::opacity, 1 / n);
+  return {{{0, y, a}, {-r, y, a}, {r, y, a}, {0, y - r, a}, {0, y + r, a}}};
+}
 
 LeafLabelColor labelColorForLuminance(float luminance) {
   if (luminance <= labelLuminanceLimit)

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <optional>
 
 #include "Kit/Palette.h"
@@ -22,6 +23,14 @@ struct LabelShadow {
   static constexpr float blur = 1.0f;
   static constexpr float offsetY = 0.5f;
 };
+// The blur is drawn as a few faint copies of the text spread over the blur radius around the
+// shadow's offset; together they reach the shadow's opacity where they all overlap.
+struct ShadowSample {
+  float dx = 0;
+  float dy = 0;
+  float opacity = 0;
+};
+std::array<ShadowSample, 5> labelShadowSamples();
 inline constexpr float labelLuminanceLimit = 0.68f;
 inline constexpr Rgb missingCellColor{0.7f, 0.7f, 0.7f};
 // Up to the limit the text is white with a shadow; above it dark grey.

@@ -42,10 +42,11 @@ void drawText(QPainter &painter, const QRectF &box, const QString &text, const Q
   painter.setFont(font);
   const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());
   const int flags = int(alignment | Qt::AlignTop | Qt::TextSingleLine);
-  if (shadow) {
-    painter.setPen(QColor::fromRgbF(0, 0, 0, LabelShadow::opacity));
-    painter.drawText(box.translated(0, LabelShadow::offsetY), flags, shown);
-  }
+  if (shadow)
+    for (const ShadowSample &sample : labelShadowSamples()) {
+      painter.setPen(QColor::fromRgbF(0, 0, 0, sample.opacity));
+      painter.drawText(box.translated(sample.dx, sample.dy), flags, shown);
+    }
   painter.setPen(color);
   painter.drawText(box, flags, shown);
 }

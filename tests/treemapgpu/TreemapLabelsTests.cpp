@@ -1,3 +1,4 @@
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "TreemapLabels.h"
@@ -28,6 +29,22 @@ TEST(TreemapLabels, LabelColourFollowsTheShadedLuminance) {
   for (const auto &c : cases)
     EXPECT_EQ(leafLabelColor(c.base, c.depth, c.dark), c.expected)
         << c.depth << c.dark << (c.base ? c.base->red : -1);
+}
+
+TEST(TreemapLabels, TheShadowSpreadsOverItsBlurAndReachesItsOpacityWhereAllOverlap) {
+  const auto samples = labelShadowSamples();
+  float clear = 1, sumX = 0, sumY = 0;
+  for (const ShadowSample &s : samples) {
+    EXPECT_LE(std::hypot(s.dx, s.dy - LabelShadow::offsetY), LabelShadow::blur);
+    clear *= 1 - s.opacity;
+    sumX += s.dx;
+    sumY += s.dy;
+  }
+  EXPECT_NEAR(1 - clear, LabelShadow::opacity, 1e-5);
+  EXPECT_NEAR(sumX / samples.size(), 0, 1e-6); // centred below the text
+  EXPECT_NEAR(sumY / samples.size(), LabelShadow::offsetY, 1e-6);
+  EXPECT_GT(samples[1].dx, -LabelShadow::blur); // spread, but within the radius
+  EXPECT_LT(samples[1].dx, 0);
 }
 
 TEST(TreemapLabels, TheLuminanceLimitItselfReadsAsDark) {
