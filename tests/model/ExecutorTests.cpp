@@ -4,10 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FileWorkQueue.h"
 #include "QtExecutor.h"
 #include "support/ManualExecutor.h"
 
@@ -207,4 +209,39 @@ TEST(QtExecutor, PostsKeepTheirOrderAcrossThreads) {
     executor.detach(TaskPriority::utility, [&] { executor.post([&] { ++fromWorkers; }); });
   ASSERT_TRUE(spin([&] { return ran.size() == 3 && fromWorkers == 50; }));
   EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "posted by a"}));
+}
+
+TEST(FileWorkQueue, JobsRunOneAfterAnotherAndHandBackInTheOrderSubmitted) {
+  // Real threads: a slow first job must still end before the second starts, and the results
+  // come back to the main thread in submission order.
+  auto executor = std::make_shared<ManualExecutor>(ManualExecutor::Work::threads);
+  baylark::FileWorkQueue queue(executor);
+  std::mutex lock;
+  std::vector<std::string> work;
+  const auto note = [&](const std::string &what) {
+    std::lock_guard guard(lock);
+    work.push_back(what);
+  };
+  std::vector<std::string> handedBack;
+  queue.submit(
+      [&] {
+        note("a starts");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        note("a ends");
+        return std::string("a");
+      },
+      [&](std::string result) { handedBack.push_back(result); });
+  queue.submit([&] { note("b"); }, [&] { handedBack.push_back("b"); });
+  queue.submit(
+      [&] {
+        note("c");
+        return std::string("c");
+      },
+      [&](std::string result) { handedBack.push_back(result); });
+  EXPECT_EQ(queue.pending(), 3);
+  ASSERT_TRUE(executor->runUntil([&] { return handedBack.size() == 3; }));
+  EXPECT_EQ(work, (std::vector<std::string>{"a starts", "a ends", "b", "c"}));
+  EXPECT_EQ(handedBack, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(queue.pending(), 0);
+  executor->runUntilIdle();
 }
