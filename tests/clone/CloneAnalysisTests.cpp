@@ -2,14 +2,19 @@
 #include "CloneDetection.h"
 
 #include "CloneVolume.h"
+#include "DiskScanner.h"
+#include "ScanTree.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
 #include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -44,7 +49,169 @@ std::string run(const std::string &tool, std::vector<std::string> arguments) {
   return out;
 }
 
+// The paths of a group's files, sorted.
+std::vector<std::string> pathsOf(const DuplicateGroup &group) {
+  auto paths = group.allPaths();
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// Every progress report of a run, from whichever thread gives it.
+class ProgressLog {
+public:
+  ProgressCallback callback() {
+    return [this](const Progress &p) {
+      std::lock_guard guard(lock_);
+      reports_.push_back(p);
+    };
+  }
+  // The phases reported, each once where it is reported several times in a row.
+  std::vector<Progress::Phase> phases() const {
+    std::lock_guard guard(lock_);
+    std::vector<Progress::Phase> phases;
+    for (const auto &p : reports_)
+      if (phases.empty() || phases.back() != p.phase)
+        phases.push_back(p.phase);
+    return phases;
+  }
+  std::vector<Progress> reports() const {
+    std::lock_guard guard(lock_);
+    return reports_;
+  }
+
+private:
+  mutable std::mutex lock_;
+  std::vector<Progress> reports_;
+};
+
+std::shared_ptr<baylark::ScanTree> scanTree(const std::string &path) {
+  return baylark::DiskScanner::scan(path, 2);
+}
+
 class CloneAnalysisVolume : public bltest::XfsVolumeTest {};
+
+TEST_F(CloneAnalysisVolume, AnalyzeGroupsTheCopiesInAFinishedScanTree) {
+  const std::string data = content(1200000, 31);
+  bltest::writeFile(at("one/a.bin"), data);
+  bltest::writeFile(at("two/b.bin"), data);
+  std::string middle = data;
+  middle[600000] ^= 1; // same head and tail: only the full read tells it apart
+  bltest::writeFile(at("two/other.bin"), middle);
+  bltest::writeFile(at("two/small.bin"), data.substr(0, 5000));
+  const auto tree = scanTree(folder_);
+  ASSERT_TRUE(tree);
+  const int nodes = tree->count();
+  ProgressLog log;
+  const auto report = analyze(*tree, 0, defaultMinimumBytes, {}, {}, log.callback());
+  ASSERT_EQ(report.groups.size(), 1u);
+  const auto &group = report.groups[0];
+  EXPECT_EQ(pathsOf(group), (std::vector<std::string>{at("one/a.bin"), at("two/b.bin")}));
+  EXPECT_EQ(group.size, 1200000u);
+  EXPECT_EQ(group.duplicates.size(), 1u);
+  EXPECT_GT(group.reclaimableBytes, 0u);
+  EXPECT_EQ(report.reclaimableBytes, group.reclaimableBytes);
+  EXPECT_EQ(report.filesExamined, 3);
+  EXPECT_EQ(report.filesHashed, 3);
+  EXPECT_EQ(report.bytesHashed, 3600000u);
+  EXPECT_TRUE(report.skipped.empty());
+  EXPECT_FALSE(report.wasCancelled);
+  EXPECT_EQ(report.minimumBytes, defaultMinimumBytes);
+  // No scanning is reported: the first report is the comparison, the last the end.
+  const auto phases = log.phases();
+  ASSERT_FALSE(phases.empty());
+  EXPECT_EQ(phases.front(), Progress::Phase::comparing);
+  EXPECT_EQ(phases.back(), Progress::Phase::finished);
+  for (const auto &p : log.reports())
+    EXPECT_EQ(p.filesScanned, 0u);
+  EXPECT_EQ(tree->count(), nodes) << "the tree is only read";
+}
+
+TEST_F(CloneAnalysisVolume, AnalyzeLooksOnlyBelowTheGivenNode) {
+  const std::string data = content(1200000, 32);
+  bltest::writeFile(at("one/a"), data);
+  bltest::writeFile(at("one/b"), data);
+  bltest::writeFile(at("two/c"), data);
+  const auto tree = scanTree(folder_);
+  ASSERT_TRUE(tree);
+  const auto one = tree->find(at("one"));
+  ASSERT_TRUE(one);
+  const auto inOne = analyze(*tree, *one);
+  ASSERT_EQ(inOne.groups.size(), 1u);
+  EXPECT_EQ(pathsOf(inOne.groups[0]), (std::vector<std::string>{at("one/a"), at("one/b")}));
+  EXPECT_EQ(inOne.filesExamined, 2);
+
+  const auto whole = analyze(*tree, 0);
+  ASSERT_EQ(whole.groups.size(), 1u);
+  EXPECT_EQ(pathsOf(whole.groups[0]),
+            (std::vector<std::string>{at("one/a"), at("one/b"), at("two/c")}));
+
+  // A file node is one candidate: alone, it is never even read.
+  const auto file = tree->find(at("two/c"));
+  ASSERT_TRUE(file);
+  const auto alone = analyze(*tree, *file);
+  EXPECT_TRUE(alone.groups.empty());
+  EXPECT_EQ(alone.filesExamined, 1);
+  EXPECT_EQ(alone.filesHashed, 0);
+  EXPECT_TRUE(alone.skipped.empty());
+  EXPECT_FALSE(alone.wasCancelled);
+}
+
+TEST_F(CloneAnalysisVolume, AnalyzeOfAnEmptyFolderReportsNoGroupAfterEveryPhase) {
+  bltest::makeDirs(at("empty"));
+  const auto tree = scanTree(at("empty"));
+  ASSERT_TRUE(tree);
+  ProgressLog log;
+  const auto report = analyze(*tree, 0, defaultMinimumBytes, {}, {}, log.callback());
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_EQ(report.reclaimableBytes, 0u);
+  EXPECT_EQ(report.filesExamined, 0);
+  EXPECT_EQ(report.filesHashed, 0);
+  EXPECT_TRUE(report.skipped.empty());
+  EXPECT_FALSE(report.wasCancelled);
+  EXPECT_EQ(log.phases(),
+            (std::vector<Progress::Phase>{Progress::Phase::comparing, Progress::Phase::hashing,
+                                          Progress::Phase::finished}));
+}
+
+TEST_F(CloneAnalysisVolume, AnalyzeCancelledComesBackMarkedAndWithoutGroups) {
+  for (const char *name : {"a", "b", "c"})
+    bltest::writeFile(at(name), content(1200000, 33));
+  const auto tree = scanTree(folder_);
+  ASSERT_TRUE(tree);
+  ProgressLog log;
+  const auto report = analyze(
+      *tree, 0, defaultMinimumBytes, {}, [] { return true; }, log.callback());
+  EXPECT_TRUE(report.wasCancelled);
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_EQ(report.reclaimableBytes, 0u);
+  EXPECT_EQ(report.filesExamined, 3);
+  EXPECT_EQ(report.filesHashed, 0);
+  ASSERT_FALSE(log.phases().empty());
+  EXPECT_EQ(log.phases().back(), Progress::Phase::finished);
+}
+
+TEST_F(CloneAnalysisVolume, AnalyzeCountsAnExcludedOrTrashFolderOnce) {
+  const std::string data = content(1200000, 34);
+  bltest::writeFile(at("kept/a"), data);
+  bltest::writeFile(at("kept/b"), data);
+  bltest::writeFile(at(".Trash-0/files/c"), data);
+  bltest::writeFile(at(".Trash-0/files/d"), data);
+  const auto tree = scanTree(folder_);
+  ASSERT_TRUE(tree);
+  const auto report = analyze(*tree, 0, defaultMinimumBytes, {at("kept")});
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_EQ(report.filesExamined, 0);
+  EXPECT_EQ(skipped(report, SkipReason::excluded), 1);
+  EXPECT_EQ(skipped(report, SkipReason::trash), 1);
+  EXPECT_FALSE(report.wasCancelled);
+  // Started at the excluded folder itself: that folder is the one count.
+  const auto kept = tree->find(at("kept"));
+  ASSERT_TRUE(kept);
+  const auto below = analyze(*tree, *kept, defaultMinimumBytes, {at("kept")});
+  EXPECT_TRUE(below.groups.empty());
+  EXPECT_EQ(below.filesExamined, 0);
+  EXPECT_EQ(skipped(below, SkipReason::excluded), 1);
+}
 
 TEST_F(CloneAnalysisVolume, TwoIdenticalFilesMakeOneGroup) {
   const std::string data = content(5000000, 1);
