@@ -6,16 +6,20 @@
 #include "ScanTree.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
+#include "support/AsNobody.h"
 #include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <pwd.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -86,6 +90,30 @@ private:
 
 std::shared_ptr<baylark::ScanTree> scanTree(const std::string &path) {
   return baylark::DiskScanner::scan(path, 2);
+}
+
+// A progress callback that runs `action` once, at the first report that `when` accepts. The
+// reports of a phase change come from the run's own thread between its stages.
+ProgressCallback onceAt(std::function<bool(const Progress &)> when, std::function<void()> action) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  return [=](const Progress &p) {
+    if (when(p) && !done->exchange(true))
+      action();
+  };
+}
+// Candidates collected, none inspected yet.
+bool beforeInspection(const Progress &p) { return p.phase == Progress::Phase::comparing; }
+// Every candidate inspected, no content read yet.
+bool afterInspection(const Progress &p) { return p.phase == Progress::Phase::hashing; }
+// Head and tail samples taken, no full read begun.
+bool beforeFullReads(const Progress &p) {
+  return p.phase == Progress::Phase::hashing && p.bytesTotal > 0;
+}
+
+// Writes `data` to a new file beside `path` and renames it over `path`: another file in its place.
+void replaceFile(const std::string &path, const std::string &data) {
+  bltest::writeFile(path + ".new", data);
+  ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
 }
 
 class CloneAnalysisVolume : public bltest::XfsVolumeTest {};
@@ -436,6 +464,139 @@ TEST_F(CloneAnalysisVolume, LoopBackingFileReachedByAnotherPathIsAnAttachedImage
   run("/usr/sbin/losetup", {"--detach", device});
   EXPECT_EQ(skipped(report, SkipReason::attachedDiskImage), 1);
   EXPECT_TRUE(report.groups.empty());
+}
+
+TEST_F(CloneAnalysisVolume, FileRemovedAfterInspectionIsUnreadableAndLeftOut) {
+  const std::string data = content(1200000, 35);
+  for (const char *name : {"a", "b", "c"})
+    bltest::writeFile(at(name), data);
+  const auto report =
+      scan({folder_}, defaultMinimumBytes, {}, {},
+           onceAt(afterInspection, [&] { ASSERT_EQ(::unlink(at("c").c_str()), 0); }));
+  ASSERT_EQ(report.groups.size(), 1u);
+  EXPECT_EQ(pathsOf(report.groups[0]), (std::vector<std::string>{at("a"), at("b")}));
+  EXPECT_EQ(skipped(report, SkipReason::unreadable), 1);
+  EXPECT_EQ(report.filesExamined, 3);
+  EXPECT_EQ(report.filesHashed, 2);
+  EXPECT_FALSE(report.wasCancelled);
+}
+
+// A file shorter at its full read than at its inspection is not grouped, whether its samples
+// held all of it or not.
+TEST_F(CloneAnalysisVolume, FileShrunkBeforeItsFullReadIsUnreadableAndLeftOut) {
+  for (const size_t size : {size_t{1200000}, size_t{100000}}) {
+    SCOPED_TRACE(size);
+    const std::string folder = at(std::to_string(size));
+    const std::string data = content(size, 36);
+    for (const char *name : {"a", "b", "c"})
+      bltest::writeFile(folder + "/" + name, data);
+    const auto report =
+        scan({folder}, 1000, {}, {}, onceAt(beforeFullReads, [&] {
+               ASSERT_EQ(::truncate((folder + "/c").c_str(), static_cast<off_t>(size / 2)), 0);
+             }));
+    ASSERT_EQ(report.groups.size(), 1u);
+    EXPECT_EQ(pathsOf(report.groups[0]), (std::vector<std::string>{folder + "/a", folder + "/b"}));
+    EXPECT_EQ(skipped(report, SkipReason::unreadable), 1);
+    EXPECT_EQ(report.filesHashed, 2);
+    EXPECT_EQ(report.bytesHashed, 2 * size);
+  }
+}
+
+// Root reads every file: the copy that loses its read permission is read by an ordinary user.
+TEST_F(CloneAnalysisVolume, FileThatLosesItsReadPermissionIsUnreadableAndLeftOut) {
+  const passwd *nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody)
+    GTEST_SKIP() << "needs root and the user nobody";
+  const std::string data = content(1200000, 38);
+  for (const char *name : {"a", "b", "c"})
+    bltest::writeFile(at(name), data);
+  for (const std::string &path : {folder_, at("a"), at("b"), at("c")})
+    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  // The volume's private temp folder lets the user pass through to the mount point.
+  const std::string above = baylark::parentFolder(volume_->path());
+  struct stat before {};
+  ASSERT_EQ(::stat(above.c_str(), &before), 0);
+  ASSERT_EQ(::chmod(above.c_str(), 0711), 0);
+  const auto tree = scanTree(folder_);
+  ASSERT_TRUE(tree);
+  const auto answer = bltest::asNobody([&] {
+    const auto report = analyze(*tree, 0, defaultMinimumBytes, {}, {},
+                                onceAt(afterInspection, [&] { ::chmod(at("c").c_str(), 0); }));
+    return report.groups.size() == 1 &&
+           pathsOf(report.groups[0]) == std::vector<std::string>{at("a"), at("b")} &&
+           skipped(report, SkipReason::unreadable) == 1 && report.filesHashed == 2 &&
+           !report.wasCancelled;
+  });
+  ::chmod(above.c_str(), before.st_mode & 07777);
+  if (!answer)
+    GTEST_SKIP() << "needs root to drop to the user nobody";
+  EXPECT_TRUE(*answer) << "one group of a and b; c counted unreadable once";
+  struct stat facts {};
+  ASSERT_EQ(::stat(at("c").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 0777, 0u) << "the permission was taken during the run";
+}
+
+// Files removed, added or put in another's place after the walk: the removed one is counted
+// unreadable, the new ones are not candidates, and no group holds a file that differs.
+TEST_F(CloneAnalysisVolume, FolderChangedAfterTheWalkGivesNoWrongGroup) {
+  const std::string data = content(1200000, 39);
+  for (const char *name : {"a", "b", "c", "x"})
+    bltest::writeFile(at(name), data);
+  std::string other = data;
+  other[600000] ^= 1;
+  const auto report = scan({folder_}, defaultMinimumBytes, {}, {}, onceAt(beforeInspection, [&] {
+                             ASSERT_EQ(::unlink(at("c").c_str()), 0);
+                             replaceFile(at("x"), other);
+                             bltest::writeFile(at("d"), data);
+                           }));
+  ASSERT_EQ(report.groups.size(), 1u);
+  EXPECT_EQ(pathsOf(report.groups[0]), (std::vector<std::string>{at("a"), at("b")}));
+  EXPECT_EQ(skipped(report, SkipReason::unreadable), 1);
+  EXPECT_EQ(report.filesExamined, 4);
+  EXPECT_FALSE(report.wasCancelled);
+}
+
+// The same over a scan tree that no longer matches its folder.
+TEST_F(CloneAnalysisVolume, AnalyzeOfATreeItsFolderOutgrewGivesNoWrongGroup) {
+  const std::string data = content(1200000, 40);
+  for (const char *name : {"a", "b", "c", "x"})
+    bltest::writeFile(at(name), data);
+  const auto tree = scanTree(folder_);
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(::unlink(at("c").c_str()), 0);
+  std::string other = data;
+  other[600000] ^= 1;
+  replaceFile(at("x"), other);
+  bltest::writeFile(at("d"), data);
+  const auto report = analyze(*tree, 0);
+  ASSERT_EQ(report.groups.size(), 1u);
+  EXPECT_EQ(pathsOf(report.groups[0]), (std::vector<std::string>{at("a"), at("b")}));
+  EXPECT_EQ(skipped(report, SkipReason::unreadable), 1);
+  EXPECT_EQ(report.filesExamined, 4);
+}
+
+// A change while the walk itself runs may or may not be seen by it; either way the run ends, the
+// removed file is in no group and every grouped file is a copy.
+TEST_F(CloneAnalysisVolume, FolderChangedDuringTheWalkGivesNoWrongGroup) {
+  const std::string data = content(1200000, 41);
+  for (int i = 0; i < 40; ++i)
+    bltest::writeFile(at("f" + std::to_string(i)), content(1000000 + i, 42));
+  for (const char *name : {"a", "b", "c"})
+    bltest::writeFile(at(name), data);
+  const auto report =
+      scan({folder_}, defaultMinimumBytes, {}, {},
+           onceAt([](const Progress &p) { return p.phase == Progress::Phase::scanning; },
+                  [&] {
+                    ::unlink(at("c").c_str());
+                    bltest::writeFile(at("d"), data);
+                  }));
+  EXPECT_FALSE(report.wasCancelled);
+  ASSERT_EQ(report.groups.size(), 1u);
+  const auto paths = pathsOf(report.groups[0]);
+  EXPECT_TRUE(paths == (std::vector<std::string>{at("a"), at("b")}) ||
+              paths == (std::vector<std::string>{at("a"), at("b"), at("d")}))
+      << ::testing::PrintToString(paths);
+  EXPECT_LE(skipped(report, SkipReason::unreadable), 1);
 }
 
 TEST(CloneAnalysisUnsupported, FilesOnExt4AreOnAnUnsupportedVolume) {
