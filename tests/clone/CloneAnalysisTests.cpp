@@ -502,6 +502,51 @@ TEST_F(CloneAnalysisVolume, FileShrunkBeforeItsFullReadIsUnreadableAndLeftOut) {
   }
 }
 
+// Another file, of the copy's length but other bytes, put in its place after its samples were
+// taken: the group holds the copies that are still alike, never the new file.
+TEST_F(CloneAnalysisVolume, FileReplacedAfterItsSamplesIsNotGrouped) {
+  for (const size_t size : {size_t{1200000}, size_t{100000}}) {
+    SCOPED_TRACE(size);
+    const std::string folder = at(std::to_string(size));
+    const std::string data = content(size, 37);
+    for (const char *name : {"a", "b", "c"})
+      bltest::writeFile(folder + "/" + name, data);
+    std::string other = data;
+    other[size / 2] ^= 1;
+    const auto report = scan({folder}, 1000, {}, {},
+                             onceAt(beforeFullReads, [&] { replaceFile(folder + "/c", other); }));
+    ASSERT_EQ(report.groups.size(), 1u);
+    EXPECT_EQ(pathsOf(report.groups[0]), (std::vector<std::string>{folder + "/a", folder + "/b"}));
+    EXPECT_FALSE(report.wasCancelled);
+  }
+}
+
+// A copy written to in place, keeping its size, after its samples were taken. Its modification
+// time is set far back first, so that the write gives it another.
+TEST_F(CloneAnalysisVolume, FileRewrittenInPlaceAfterItsSamplesIsNotGrouped) {
+  for (const size_t size : {size_t{1200000}, size_t{100000}}) {
+    SCOPED_TRACE(size);
+    const std::string folder = at(std::to_string(size));
+    const std::string data = content(size, 43);
+    for (const char *name : {"a", "b", "c"}) {
+      const std::string path = folder + "/" + name;
+      bltest::writeFile(path, data);
+      const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+    }
+    const auto report =
+        scan({folder}, 1000, {}, {}, onceAt(beforeFullReads, [&] {
+               baylark::UniqueFd fd(::open((folder + "/c").c_str(), O_WRONLY));
+               ASSERT_GE(fd.get(), 0);
+               const char byte = static_cast<char>(data[size / 2] ^ 1);
+               ASSERT_EQ(::pwrite(fd.get(), &byte, 1, static_cast<off_t>(size / 2)), 1);
+             }));
+    ASSERT_EQ(report.groups.size(), 1u);
+    EXPECT_EQ(pathsOf(report.groups[0]), (std::vector<std::string>{folder + "/a", folder + "/b"}));
+    EXPECT_FALSE(report.wasCancelled);
+  }
+}
+
 // Root reads every file: the copy that loses its read permission is read by an ordinary user.
 TEST_F(CloneAnalysisVolume, FileThatLosesItsReadPermissionIsUnreadableAndLeftOut) {
   const passwd *nobody = ::getpwnam("nobody");
