@@ -73,6 +73,12 @@ void addCloneFacts(CloneSystem &system, std::vector<HashBucket> &buckets) {
   }
 }
 
+// The file's status still shows the inode, size and modification time it had when inspected.
+bool sameAsInspected(const FileStatus &status, const FileStamp &stamp) {
+  return status.inode == stamp.inode && status.size == stamp.size &&
+         status.modified == FileTime{stamp.modifiedSeconds, stamp.modifiedNanoseconds};
+}
+
 } // namespace
 
 double now() {
@@ -436,14 +442,16 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
   const auto digests = parallelMap(queueIndex, fullWidth, [&](size_t u) {
     const Unit &unit = allUnits[u];
     const std::optional<Digest> &whole = sampled[u].whole;
-    if (!whole)
-      return fullDigest(system, unit, isCancelled, sink, counters);
-    // Read entirely while sampled; it counts as hashed if it has not changed size since.
     const DuplicateFile &representative = unit.members.front();
+    // Read entirely while sampled: that digest stands for the file only while it is still the
+    // one inspected, unwritten since. Another file in its place, or one written to, is read
+    // again, in full and with the checks of a full read.
     FileStatus status;
+    if (!whole || system.status(representative.path, status) != 0 ||
+        !sameAsInspected(status, representative.stamp))
+      return fullDigest(system, unit, isCancelled, sink, counters);
     std::optional<std::string> digest;
-    if (!(isCancelled && isCancelled()) && system.status(representative.path, status) == 0 &&
-        status.size == representative.stamp.size) {
+    if (!(isCancelled && isCancelled())) {
       counters.addHashed(representative.stamp.size);
       digest = hexDigits(whole->data(), whole->size());
     }

@@ -2,15 +2,24 @@
 #include "CloneDetection.h"
 
 #include "CloneVolume.h"
+#include "DiskScanner.h"
+#include "ScanTree.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
+#include "support/AsNobody.h"
 #include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <pwd.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,7 +53,193 @@ std::string run(const std::string &tool, std::vector<std::string> arguments) {
   return out;
 }
 
+// The paths of a group's files, sorted.
+std::vector<std::string> pathsOf(const DuplicateGroup &group) {
+  auto paths = group.allPaths();
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// Every progress report of a run, from whichever thread gives it.
+class ProgressLog {
+public:
+  ProgressCallback callback() {
+    return [this](const Progress &p) {
+      std::lock_guard guard(lock_);
+      reports_.push_back(p);
+    };
+  }
+  // The phases reported, each once where it is reported several times in a row.
+  std::vector<Progress::Phase> phases() const {
+    std::lock_guard guard(lock_);
+    std::vector<Progress::Phase> phases;
+    for (const auto &p : reports_)
+      if (phases.empty() || phases.back() != p.phase)
+        phases.push_back(p.phase);
+    return phases;
+  }
+  std::vector<Progress> reports() const {
+    std::lock_guard guard(lock_);
+    return reports_;
+  }
+
+private:
+  mutable std::mutex lock_;
+  std::vector<Progress> reports_;
+};
+
+std::shared_ptr<baylark::ScanTree> scanTree(const std::string &path) {
+  return baylark::DiskScanner::scan(path, 2);
+}
+
+// A progress callback that runs `action` once, at the first report that `when` accepts. The
+// reports of a phase change come from the run's own thread between its stages.
+ProgressCallback onceAt(std::function<bool(const Progress &)> when, std::function<void()> action) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  return [=](const Progress &p) {
+    if (when(p) && !done->exchange(true))
+      action();
+  };
+}
+// Candidates collected, none inspected yet.
+bool beforeInspection(const Progress &p) { return p.phase == Progress::Phase::comparing; }
+// Every candidate inspected, no content read yet.
+bool afterInspection(const Progress &p) { return p.phase == Progress::Phase::hashing; }
+// Head and tail samples taken, no full read begun.
+bool beforeFullReads(const Progress &p) {
+  return p.phase == Progress::Phase::hashing && p.bytesTotal > 0;
+}
+
+// Writes `data` to a new file beside `path` and renames it over `path`: another file in its place.
+void replaceFile(const std::string &path, const std::string &data) {
+  bltest::writeFile(path + ".new", data);
+  ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
 class CloneAnalysisVolume : public bltest::XfsVolumeTest {};
+
+TEST_F(CloneAnalysisVolume, AnalyzeGroupsTheCopiesInAFinishedScanTree) {
+  const std::string data = content(1200000, 31);
+  bltest::writeFile(at("one/a.bin"), data);
+  bltest::writeFile(at("two/b.bin"), data);
+  std::string middle = data;
+  middle[600000] ^= 1; // same head and tail: only the full read tells it apart
+  bltest::writeFile(at("two/other.bin"), middle);
+  bltest::writeFile(at("two/small.bin"), data.substr(0, 5000));
+  const auto tree = scanTree(folder_);
+  ASSERT_TRUE(tree);
+  const int nodes = tree->count();
+  ProgressLog log;
+  const auto report = analyze(*tree, 0, defaultMinimumBytes, {}, {}, log.callback());
+  ASSERT_EQ(report.groups.size(), 1u);
+  const auto &group = report.groups[0];
+  EXPECT_EQ(pathsOf(group), (std::vector<std::string>{at("one/a.bin"), at("two/b.bin")}));
+  EXPECT_EQ(group.size, 1200000u);
+  EXPECT_EQ(group.duplicates.size(), 1u);
+  EXPECT_GT(group.reclaimableBytes, 0u);
+  EXPECT_EQ(report.reclaimableBytes, group.reclaimableBytes);
+  EXPECT_EQ(report.filesExamined, 3);
+  EXPECT_EQ(report.filesHashed, 3);
+  EXPECT_EQ(report.bytesHashed, 3600000u);
+  EXPECT_TRUE(report.skipped.empty());
+  EXPECT_FALSE(report.wasCancelled);
+  EXPECT_EQ(report.minimumBytes, defaultMinimumBytes);
+  // No scanning is reported: the first report is the comparison, the last the end.
+  const auto phases = log.phases();
+  ASSERT_FALSE(phases.empty());
+  EXPECT_EQ(phases.front(), Progress::Phase::comparing);
+  EXPECT_EQ(phases.back(), Progress::Phase::finished);
+  for (const auto &p : log.reports())
+    EXPECT_EQ(p.filesScanned, 0u);
+  EXPECT_EQ(tree->count(), nodes) << "the tree is only read";
+}
+
+TEST_F(CloneAnalysisVolume, AnalyzeLooksOnlyBelowTheGivenNode) {
+  const std::string data = content(1200000, 32);
+  bltest::writeFile(at("one/a"), data);
+  bltest::writeFile(at("one/b"), data);
+  bltest::writeFile(at("two/c"), data);
+  const auto tree = scanTree(folder_);
+  ASSERT_TRUE(tree);
+  const auto one = tree->find(at("one"));
+  ASSERT_TRUE(one);
+  const auto inOne = analyze(*tree, *one);
+  ASSERT_EQ(inOne.groups.size(), 1u);
+  EXPECT_EQ(pathsOf(inOne.groups[0]), (std::vector<std::string>{at("one/a"), at("one/b")}));
+  EXPECT_EQ(inOne.filesExamined, 2);
+
+  const auto whole = analyze(*tree, 0);
+  ASSERT_EQ(whole.groups.size(), 1u);
+  EXPECT_EQ(pathsOf(whole.groups[0]),
+            (std::vector<std::string>{at("one/a"), at("one/b"), at("two/c")}));
+
+  // A file node is one candidate: alone, it is never even read.
+  const auto file = tree->find(at("two/c"));
+  ASSERT_TRUE(file);
+  const auto alone = analyze(*tree, *file);
+  EXPECT_TRUE(alone.groups.empty());
+  EXPECT_EQ(alone.filesExamined, 1);
+  EXPECT_EQ(alone.filesHashed, 0);
+  EXPECT_TRUE(alone.skipped.empty());
+  EXPECT_FALSE(alone.wasCancelled);
+}
+
+TEST_F(CloneAnalysisVolume, AnalyzeOfAnEmptyFolderReportsNoGroupAfterEveryPhase) {
+  bltest::makeDirs(at("empty"));
+  const auto tree = scanTree(at("empty"));
+  ASSERT_TRUE(tree);
+  ProgressLog log;
+  const auto report = analyze(*tree, 0, defaultMinimumBytes, {}, {}, log.callback());
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_EQ(report.reclaimableBytes, 0u);
+  EXPECT_EQ(report.filesExamined, 0);
+  EXPECT_EQ(report.filesHashed, 0);
+  EXPECT_TRUE(report.skipped.empty());
+  EXPECT_FALSE(report.wasCancelled);
+  EXPECT_EQ(log.phases(),
+            (std::vector<Progress::Phase>{Progress::Phase::comparing, Progress::Phase::hashing,
+                                          Progress::Phase::finished}));
+}
+
+TEST_F(CloneAnalysisVolume, AnalyzeCancelledComesBackMarkedAndWithoutGroups) {
+  for (const char *name : {"a", "b", "c"})
+    bltest::writeFile(at(name), content(1200000, 33));
+  const auto tree = scanTree(folder_);
+  ASSERT_TRUE(tree);
+  ProgressLog log;
+  const auto report = analyze(
+      *tree, 0, defaultMinimumBytes, {}, [] { return true; }, log.callback());
+  EXPECT_TRUE(report.wasCancelled);
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_EQ(report.reclaimableBytes, 0u);
+  EXPECT_EQ(report.filesExamined, 3);
+  EXPECT_EQ(report.filesHashed, 0);
+  ASSERT_FALSE(log.phases().empty());
+  EXPECT_EQ(log.phases().back(), Progress::Phase::finished);
+}
+
+TEST_F(CloneAnalysisVolume, AnalyzeCountsAnExcludedOrTrashFolderOnce) {
+  const std::string data = content(1200000, 34);
+  bltest::writeFile(at("kept/a"), data);
+  bltest::writeFile(at("kept/b"), data);
+  bltest::writeFile(at(".Trash-0/files/c"), data);
+  bltest::writeFile(at(".Trash-0/files/d"), data);
+  const auto tree = scanTree(folder_);
+  ASSERT_TRUE(tree);
+  const auto report = analyze(*tree, 0, defaultMinimumBytes, {at("kept")});
+  EXPECT_TRUE(report.groups.empty());
+  EXPECT_EQ(report.filesExamined, 0);
+  EXPECT_EQ(skipped(report, SkipReason::excluded), 1);
+  EXPECT_EQ(skipped(report, SkipReason::trash), 1);
+  EXPECT_FALSE(report.wasCancelled);
+  // Started at the excluded folder itself: that folder is the one count.
+  const auto kept = tree->find(at("kept"));
+  ASSERT_TRUE(kept);
+  const auto below = analyze(*tree, *kept, defaultMinimumBytes, {at("kept")});
+  EXPECT_TRUE(below.groups.empty());
+  EXPECT_EQ(below.filesExamined, 0);
+  EXPECT_EQ(skipped(below, SkipReason::excluded), 1);
+}
 
 TEST_F(CloneAnalysisVolume, TwoIdenticalFilesMakeOneGroup) {
   const std::string data = content(5000000, 1);
@@ -269,6 +464,184 @@ TEST_F(CloneAnalysisVolume, LoopBackingFileReachedByAnotherPathIsAnAttachedImage
   run("/usr/sbin/losetup", {"--detach", device});
   EXPECT_EQ(skipped(report, SkipReason::attachedDiskImage), 1);
   EXPECT_TRUE(report.groups.empty());
+}
+
+TEST_F(CloneAnalysisVolume, FileRemovedAfterInspectionIsUnreadableAndLeftOut) {
+  const std::string data = content(1200000, 35);
+  for (const char *name : {"a", "b", "c"})
+    bltest::writeFile(at(name), data);
+  const auto report =
+      scan({folder_}, defaultMinimumBytes, {}, {},
+           onceAt(afterInspection, [&] { ASSERT_EQ(::unlink(at("c").c_str()), 0); }));
+  ASSERT_EQ(report.groups.size(), 1u);
+  EXPECT_EQ(pathsOf(report.groups[0]), (std::vector<std::string>{at("a"), at("b")}));
+  EXPECT_EQ(skipped(report, SkipReason::unreadable), 1);
+  EXPECT_EQ(report.filesExamined, 3);
+  EXPECT_EQ(report.filesHashed, 2);
+  EXPECT_FALSE(report.wasCancelled);
+}
+
+// A file shorter at its full read than at its inspection is not grouped, whether its samples
+// held all of it or not.
+TEST_F(CloneAnalysisVolume, FileShrunkBeforeItsFullReadIsUnreadableAndLeftOut) {
+  for (const size_t size : {size_t{1200000}, size_t{100000}}) {
+    SCOPED_TRACE(size);
+    const std::string folder = at(std::to_string(size));
+    const std::string data = content(size, 36);
+    for (const char *name : {"a", "b", "c"})
+      bltest::writeFile(folder + "/" + name, data);
+    const auto report =
+        scan({folder}, 1000, {}, {}, onceAt(beforeFullReads, [&] {
+               ASSERT_EQ(::truncate((folder + "/c").c_str(), static_cast<off_t>(size / 2)), 0);
+             }));
+    ASSERT_EQ(report.groups.size(), 1u);
+    EXPECT_EQ(pathsOf(report.groups[0]), (std::vector<std::string>{folder + "/a", folder + "/b"}));
+    EXPECT_EQ(skipped(report, SkipReason::unreadable), 1);
+    EXPECT_EQ(report.filesHashed, 2);
+    EXPECT_EQ(report.bytesHashed, 2 * size);
+  }
+}
+
+// Another file, of the copy's length but other bytes, put in its place after its samples were
+// taken: the group holds the copies that are still alike, never the new file.
+TEST_F(CloneAnalysisVolume, FileReplacedAfterItsSamplesIsNotGrouped) {
+  for (const size_t size : {size_t{1200000}, size_t{100000}}) {
+    SCOPED_TRACE(size);
+    const std::string folder = at(std::to_string(size));
+    const std::string data = content(size, 37);
+    for (const char *name : {"a", "b", "c"})
+      bltest::writeFile(folder + "/" + name, data);
+    std::string other = data;
+    other[size / 2] ^= 1;
+    const auto report = scan({folder}, 1000, {}, {},
+                             onceAt(beforeFullReads, [&] { replaceFile(folder + "/c", other); }));
+    ASSERT_EQ(report.groups.size(), 1u);
+    EXPECT_EQ(pathsOf(report.groups[0]), (std::vector<std::string>{folder + "/a", folder + "/b"}));
+    EXPECT_FALSE(report.wasCancelled);
+  }
+}
+
+// A copy written to in place, keeping its size, after its samples were taken. Its modification
+// time is set far back first, so that the write gives it another.
+TEST_F(CloneAnalysisVolume, FileRewrittenInPlaceAfterItsSamplesIsNotGrouped) {
+  for (const size_t size : {size_t{1200000}, size_t{100000}}) {
+    SCOPED_TRACE(size);
+    const std::string folder = at(std::to_string(size));
+    const std::string data = content(size, 43);
+    for (const char *name : {"a", "b", "c"}) {
+      const std::string path = folder + "/" + name;
+      bltest::writeFile(path, data);
+      const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+    }
+    const auto report =
+        scan({folder}, 1000, {}, {}, onceAt(beforeFullReads, [&] {
+               baylark::UniqueFd fd(::open((folder + "/c").c_str(), O_WRONLY));
+               ASSERT_GE(fd.get(), 0);
+               const char byte = static_cast<char>(data[size / 2] ^ 1);
+               ASSERT_EQ(::pwrite(fd.get(), &byte, 1, static_cast<off_t>(size / 2)), 1);
+             }));
+    ASSERT_EQ(report.groups.size(), 1u);
+    EXPECT_EQ(pathsOf(report.groups[0]), (std::vector<std::string>{folder + "/a", folder + "/b"}));
+    EXPECT_FALSE(report.wasCancelled);
+  }
+}
+
+// Root reads every file: the copy that loses its read permission is read by an ordinary user.
+TEST_F(CloneAnalysisVolume, FileThatLosesItsReadPermissionIsUnreadableAndLeftOut) {
+  const passwd *nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody)
+    GTEST_SKIP() << "needs root and the user nobody";
+  const std::string data = content(1200000, 38);
+  for (const char *name : {"a", "b", "c"})
+    bltest::writeFile(at(name), data);
+  for (const std::string &path : {folder_, at("a"), at("b"), at("c")})
+    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  // The volume's private temp folder lets the user pass through to the mount point.
+  const std::string above = baylark::parentFolder(volume_->path());
+  struct stat before {};
+  ASSERT_EQ(::stat(above.c_str(), &before), 0);
+  ASSERT_EQ(::chmod(above.c_str(), 0711), 0);
+  const auto tree = scanTree(folder_);
+  ASSERT_TRUE(tree);
+  const auto answer = bltest::asNobody([&] {
+    const auto report = analyze(*tree, 0, defaultMinimumBytes, {}, {},
+                                onceAt(afterInspection, [&] { ::chmod(at("c").c_str(), 0); }));
+    return report.groups.size() == 1 &&
+           pathsOf(report.groups[0]) == std::vector<std::string>{at("a"), at("b")} &&
+           skipped(report, SkipReason::unreadable) == 1 && report.filesHashed == 2 &&
+           !report.wasCancelled;
+  });
+  ::chmod(above.c_str(), before.st_mode & 07777);
+  if (!answer)
+    GTEST_SKIP() << "needs root to drop to the user nobody";
+  EXPECT_TRUE(*answer) << "one group of a and b; c counted unreadable once";
+  struct stat facts {};
+  ASSERT_EQ(::stat(at("c").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 0777, 0u) << "the permission was taken during the run";
+}
+
+// Files removed, added or put in another's place after the walk: the removed one is counted
+// unreadable, the new ones are not candidates, and no group holds a file that differs.
+TEST_F(CloneAnalysisVolume, FolderChangedAfterTheWalkGivesNoWrongGroup) {
+  const std::string data = content(1200000, 39);
+  for (const char *name : {"a", "b", "c", "x"})
+    bltest::writeFile(at(name), data);
+  std::string other = data;
+  other[600000] ^= 1;
+  const auto report = scan({folder_}, defaultMinimumBytes, {}, {}, onceAt(beforeInspection, [&] {
+                             ASSERT_EQ(::unlink(at("c").c_str()), 0);
+                             replaceFile(at("x"), other);
+                             bltest::writeFile(at("d"), data);
+                           }));
+  ASSERT_EQ(report.groups.size(), 1u);
+  EXPECT_EQ(pathsOf(report.groups[0]), (std::vector<std::string>{at("a"), at("b")}));
+  EXPECT_EQ(skipped(report, SkipReason::unreadable), 1);
+  EXPECT_EQ(report.filesExamined, 4);
+  EXPECT_FALSE(report.wasCancelled);
+}
+
+// The same over a scan tree that no longer matches its folder.
+TEST_F(CloneAnalysisVolume, AnalyzeOfATreeItsFolderOutgrewGivesNoWrongGroup) {
+  const std::string data = content(1200000, 40);
+  for (const char *name : {"a", "b", "c", "x"})
+    bltest::writeFile(at(name), data);
+  const auto tree = scanTree(folder_);
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(::unlink(at("c").c_str()), 0);
+  std::string other = data;
+  other[600000] ^= 1;
+  replaceFile(at("x"), other);
+  bltest::writeFile(at("d"), data);
+  const auto report = analyze(*tree, 0);
+  ASSERT_EQ(report.groups.size(), 1u);
+  EXPECT_EQ(pathsOf(report.groups[0]), (std::vector<std::string>{at("a"), at("b")}));
+  EXPECT_EQ(skipped(report, SkipReason::unreadable), 1);
+  EXPECT_EQ(report.filesExamined, 4);
+}
+
+// A change while the walk itself runs may or may not be seen by it; either way the run ends, the
+// removed file is in no group and every grouped file is a copy.
+TEST_F(CloneAnalysisVolume, FolderChangedDuringTheWalkGivesNoWrongGroup) {
+  const std::string data = content(1200000, 41);
+  for (int i = 0; i < 40; ++i)
+    bltest::writeFile(at("f" + std::to_string(i)), content(1000000 + i, 42));
+  for (const char *name : {"a", "b", "c"})
+    bltest::writeFile(at(name), data);
+  const auto report =
+      scan({folder_}, defaultMinimumBytes, {}, {},
+           onceAt([](const Progress &p) { return p.phase == Progress::Phase::scanning; },
+                  [&] {
+                    ::unlink(at("c").c_str());
+                    bltest::writeFile(at("d"), data);
+                  }));
+  EXPECT_FALSE(report.wasCancelled);
+  ASSERT_EQ(report.groups.size(), 1u);
+  const auto paths = pathsOf(report.groups[0]);
+  EXPECT_TRUE(paths == (std::vector<std::string>{at("a"), at("b")}) ||
+              paths == (std::vector<std::string>{at("a"), at("b"), at("d")}))
+      << ::testing::PrintToString(paths);
+  EXPECT_LE(skipped(report, SkipReason::unreadable), 1);
 }
 
 TEST(CloneAnalysisUnsupported, FilesOnExt4AreOnAnUnsupportedVolume) {
