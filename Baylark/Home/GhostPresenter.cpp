@@ -1,10 +1,13 @@
 #include "GhostPresenter.h"
 
+#include <QUrl>
+
 #include "ActionRunner.h"
 #include "AppScanner.h"
 #include "BuiltInActions.h"
 #include "StorageMonitor.h"
 #include "platform/ApplicationIndex.h"
+#include "platform/DesktopEntry.h"
 #include "platform/ProcessSource.h"
 
 namespace baylark {
@@ -120,9 +123,23 @@ QVariantList GhostPresenter::rows() const {
                             {"action", q(GhostCard::actionText(group, quitting, words))},
                             {"tooltip", q(GhostCard::actionTooltip(kind, words))},
                             {"quitting", quitting},
-                            {"appPath", q(group.holder.appPath.value_or(""))}});
+                            {"appPath", q(group.holder.appPath.value_or(""))},
+                            {"iconSource", iconSource(group.holder.appPath.value_or(""))}});
   }
   return list;
+}
+
+QString GhostPresenter::iconSource(const std::string &appPath) const {
+  if (appPath.empty())
+    return {};
+  const auto known = icons_.find(appPath);
+  if (known != icons_.end())
+    return known->second;
+  QString source;
+  if (const auto keys = readDesktopEntry(appPath))
+    if (const auto file = iconFile(*keys))
+      source = QUrl::fromLocalFile(q(*file)).toString();
+  return icons_[appPath] = source;
 }
 
 void GhostPresenter::refresh() {

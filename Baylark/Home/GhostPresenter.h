@@ -5,6 +5,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "AppModel.h"
@@ -49,9 +50,12 @@ signals:
 
 private:
   TextContext text() const;
+  // The file URL of the icon of an app's desktop entry, or empty; read once per entry.
+  QString iconSource(const std::string &appPath) const;
 
   QPointer<AppModel> model_;
   std::unique_ptr<GhostCardActions> actions_;
+  mutable std::map<std::string, QString> icons_;
 };
 
 } // namespace baylark

@@ -80,8 +80,20 @@ Item {
                         height: 24
                         anchors.verticalCenter: parent.verticalCenter
                         Accessible.ignored: true
+                        Image {
+                            id: appIcon
+                            objectName: "ghostAppIcon"
+                            anchors.fill: parent
+                            source: row.modelData.iconSource
+                            sourceSize.width: 48
+                            sourceSize.height: 48
+                            fillMode: Image.PreserveAspectFit
+                            asynchronous: true
+                            visible: status === Image.Ready
+                        }
                         Text {
                             anchors.centerIn: parent
+                            visible: appIcon.status !== Image.Ready
                             text: Symbols.glyph("gearshape.fill")
                             font.family: Symbols.fontFamily
                             font.pixelSize: 18

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace baylark {
 
@@ -105,6 +106,47 @@ std::optional<DesktopEntryKeys> parseDesktopEntry(const std::string &text) {
 std::optional<DesktopEntryKeys> readDesktopEntry(const std::string &path) {
   const auto content = readWholeFile(path, nullptr, defaultReadLimit, FinalLink::follow);
   return content ? parseDesktopEntry(*content) : std::nullopt;
+}
+
+namespace {
+
+constexpr off_t iconFileLimit = 4 << 20;
+
+bool isIconFile(const std::string &path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= iconFileLimit;
+}
+
+} // namespace
+
+std::optional<std::string> iconFile(const DesktopEntryKeys &keys) {
+  const auto icon = trimmedValue(keys, "Icon");
+  if (!icon)
+    return std::nullopt;
+  if ((*icon)[0] == '/')
+    return isIconFile(*icon) ? icon : std::nullopt;
+  // A name, never a relative path out of the icon folders.
+  if (icon->find('/') != std::string::npos || *icon == "." || *icon == "..")
+    return std::nullopt;
+  const std::string dataHome = paths::xdgDataHome();
+  std::vector<std::string> dataFolders = {dataHome};
+  for (const std::string &folder : paths::xdgDataDirs())
+    dataFolders.push_back(folder);
+  std::vector<std::string> themes;
+  for (const std::string &folder : dataFolders)
+    themes.push_back(folder + "/icons/hicolor/");
+  themes.push_back(dataHome + "/flatpak/exports/share/icons/hicolor/");
+  themes.push_back("/var/lib/flatpak/exports/share/icons/hicolor/");
+  for (const char *size : {"48x48", "64x64", "32x32", "96x96", "128x128", "256x256", "scalable"})
+    for (const std::string &theme : themes)
+      for (const char *extension : {".png", ".svg"})
+        if (const std::string path = theme + size + "/apps/" + *icon + extension; isIconFile(path))
+          return path;
+  for (const std::string &folder : dataFolders)
+    for (const char *extension : {".png", ".svg", ".xpm"})
+      if (const std::string path = folder + "/pixmaps/" + *icon + extension; isIconFile(path))
+        return path;
+  return std::nullopt;
 }
 
 std::vector<std::string> execArguments(const std::string &exec) {

@@ -37,6 +37,13 @@ std::optional<std::string> trimmedValue(const DesktopEntryKeys &keys, const std:
 // form first), else "Name"; trimmed, and nothing when no such name has any text.
 std::optional<std::string> localizedName(const DesktopEntryKeys &keys);
 
+// The image file of an entry's "Icon": an absolute path as it stands, else a plain name looked
+// up as the freedesktop icon themes' fallback does: NAME.png or NAME.svg in the hicolor theme of
+// each data folder (and of the Flatpak exports), sizes near 48 first and then scalable, then
+// NAME.png, .svg or .xpm in each data folder's pixmaps. Only a regular file of at most 4 MiB
+// counts, so a device, a pipe or a huge file is never handed to an image reader.
+std::optional<std::string> iconFile(const DesktopEntryKeys &keys);
+
 // The arguments of an "Exec" value: space separated, double quotes with \" \` \$ \\ inside.
 std::vector<std::string> execArguments(const std::string &exec);
 // The program an "Exec" value starts: a leading "env" and its settings skipped; Flatpak's

@@ -373,6 +373,51 @@ TEST(Apps, DefaultFoldersFollowTheXdgDataFolders) {
   EXPECT_EQ(folders[5].kind, AppFolderKind::snap);
 }
 
+TEST(Apps, AnEntrysIconIsAFileOrANameFoundInTheFallbackThemeAndNeverADeviceOrAHugeFile) {
+  TempDir dir;
+  const std::string share = dir / "share";
+  setenv("XDG_DATA_DIRS", share.c_str(), 1);
+  const std::string data = std::getenv("XDG_DATA_HOME");
+  writeFile(share + "/icons/hicolor/256x256/apps/big.png", "png");
+  writeFile(share + "/icons/hicolor/48x48/apps/both.png", "png");
+  writeFile(share + "/icons/hicolor/scalable/apps/both.svg", "svg");
+  writeFile(share + "/icons/hicolor/scalable/apps/vector.svg", "svg");
+  writeFile(data + "/icons/hicolor/48x48/apps/mine.png", "png");
+  writeFile(share + "/pixmaps/old.xpm", "xpm");
+  writeFile(dir / "own.png", "png");
+  ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.png").c_str()), 0);
+  writeFile(dir / "huge.png", "");
+  ASSERT_EQ(::truncate((dir / "huge.png").c_str(), 5 << 20), 0);
+  ::mkdir((dir / "folder.png").c_str(), 0700);
+  struct Case {
+    std::string icon;
+    std::optional<std::string> file;
+  };
+  const std::vector<Case> cases = {
+      {"both", share + "/icons/hicolor/48x48/apps/both.png"}, // the size near 48 first
+      {"big", share + "/icons/hicolor/256x256/apps/big.png"},
+      {"vector", share + "/icons/hicolor/scalable/apps/vector.svg"},
+      {"mine", data + "/icons/hicolor/48x48/apps/mine.png"},
+      {"old", share + "/pixmaps/old.xpm"},
+      {dir / "own.png", dir / "own.png"},
+      {"  " + dir / "own.png" + " ", dir / "own.png"},
+      {"absent", std::nullopt},
+      {"", std::nullopt},
+      {"../pixmaps/old", std::nullopt},
+      {"hicolor/48x48/apps/mine", std::nullopt},
+      {"..", std::nullopt},
+      {dir / "pipe.png", std::nullopt},
+      {dir / "zero.png", std::nullopt},
+      {dir / "huge.png", std::nullopt},
+      {dir / "folder.png", std::nullopt},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(baylark::iconFile({{"Icon", c.icon}}), c.file) << c.icon;
+  EXPECT_EQ(baylark::iconFile({}), std::nullopt);
+  unsetenv("XDG_DATA_DIRS");
+}
+
 TEST(Apps, AnAppWhoseSizeCannotBeMeasuredHasNoSize) {
   TempDir dir;
   InstalledApp gone;

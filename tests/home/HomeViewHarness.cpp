@@ -1,7 +1,11 @@
 #include "HomeViewHarness.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
@@ -46,6 +50,28 @@ GhostGroup ghostGroup(int32_t pid, std::string exe, std::optional<std::string> i
   return group;
 }
 
+// An installed application with an icon in the fake home's data folder: its desktop entry.
+std::string installedAppWithIcon(const QString &id) {
+  const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+  const QString icons = data + "/icons/hicolor/48x48/apps";
+  QDir().mkpath(icons);
+  QDir().mkpath(data + "/applications");
+  QImage icon(48, 48, QImage::Format_ARGB32_Premultiplied);
+  icon.fill(Qt::transparent);
+  QPainter painter(&icon);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor(255, 120, 30));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QRectF(4, 4, 40, 40));
+  painter.end();
+  icon.save(icons + "/" + id + ".png");
+  const QString entry = data + "/applications/" + id + ".desktop";
+  QFile file(entry);
+  if (file.open(QIODevice::WriteOnly))
+    file.write(("[Desktop Entry]\nType=Application\nName=Firefox\nIcon=" + id + "\n").toUtf8());
+  return entry.toStdString();
+}
+
 } // namespace
 
 HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
@@ -81,6 +107,7 @@ HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
                  280'000'000),
       ghostGroup(9001, "/home/tester/bin/render", std::nullopt, std::nullopt, false, 1,
                  150'000'000)};
+  report.groups[0].holder.appPath = installedAppWithIcon("firefox");
   report.totalBytes = fixture.ghostBytes;
   GhostPresenter::setEnvFactory([this, report](AppModel &) {
     GhostCardEnv env;

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
@@ -55,6 +56,15 @@ TEST_F(HomeViews, HomeShowsTheFixture) {
     for (QQuickItem *sibling : row->parentItem()->childItems())
       rows += sibling->objectName() == "ghostRow";
   EXPECT_EQ(rows, 3);
+  // The application's row shows its icon from the desktop entry; the others the gear.
+  QQuickItem *icon = HomeViewHarness::find(view->rootObject(), "ghostAppIcon");
+  ASSERT_TRUE(icon);
+  QElapsedTimer loading;
+  loading.start();
+  while (icon->property("status").toInt() == 2 && loading.elapsed() < 5000) // Image.Loading
+    HomeViewHarness::settle(20);
+  EXPECT_EQ(icon->property("status").toInt(), 1); // Image.Ready
+  EXPECT_TRUE(icon->isVisible());
 }
 
 TEST_F(HomeViews, ReturnScansTheStartupDisk) {
