@@ -61,7 +61,6 @@ public:
 
   Inspection inspect(const std::string &path);
 
-  std::unordered_map<std::string, int64_t> refCounts;
   // False: records leave privateBytes absent and sharesAllBlocks false, for a caller that reads
   // the clone facts itself later (cloneAttributes), of fewer files.
   bool readsCloneFacts = true;
