@@ -53,10 +53,8 @@ GhostCardEnv GhostPresenter::systemEnv(AppModel &model) {
                                         : std::make_shared<LinuxRunningApplications>();
   env.appFolder = [user](const std::string &appPath) {
     const DesktopEntryIndex applications(DesktopEntryIndex::defaultFolders(), user->homeFolder());
-    for (const DesktopEntryIndex::Entry &entry : applications.entries())
-      if (entry.path == appPath)
-        return entry.appFolder;
-    return std::string();
+    const DesktopEntryIndex::Entry *entry = applications.entryAt(appPath);
+    return entry ? entry->appFolder : std::string();
   };
   env.freeBytes = [volumes]() -> std::optional<uint64_t> {
     if (const auto volume = volumes->volumeAt(volumes->startupVolumePath()))

@@ -43,13 +43,14 @@ public:
   static std::vector<std::string> defaultFolders();
 
   const std::vector<Entry> &entries() const { return entries_; }
+  // The entry read from the desktop file at `appPath`, or none.
+  const Entry *entryAt(const std::string &appPath) const;
   std::optional<std::string> enclosingAppPath(const std::string &executable) const override;
   std::optional<std::string> appBundleIdentifier(const std::string &appPath) const override;
   std::optional<std::string> appName(const std::string &appPath) const override;
   std::optional<std::string> mainExecutablePath(const std::string &appPath) const override;
 
 private:
-  const Entry *entryAt(const std::string &appPath) const;
   std::vector<Entry> entries_;
   std::string home_;
 };
