@@ -110,6 +110,19 @@ std::optional<DesktopEntryKeys> readDesktopEntry(const std::string &path) {
 
 namespace {
 
+// The data folders applications are installed into, with who installs there: $XDG_DATA_HOME,
+// each $XDG_DATA_DIRS, then the Flatpak exports of the user and of the system. Their
+// "applications" folders hold the desktop entries, their "icons" folders the icons.
+std::vector<ApplicationFolder> applicationDataFolders() {
+  const std::string dataHome = paths::xdgDataHome();
+  std::vector<ApplicationFolder> folders = {{dataHome, AppFolderKind::desktop}};
+  for (const std::string &folder : paths::xdgDataDirs())
+    folders.push_back({folder, AppFolderKind::desktop});
+  folders.push_back({dataHome + "/flatpak/exports/share", AppFolderKind::flatpak});
+  folders.push_back({"/var/lib/flatpak/exports/share", AppFolderKind::flatpak});
+  return folders;
+}
+
 constexpr off_t iconFileLimit = 4 << 20;
 
 bool isIconFile(const std::string &path) {
@@ -128,24 +141,21 @@ std::optional<std::string> iconFile(const DesktopEntryKeys &keys) {
   // A name, never a relative path out of the icon folders.
   if (icon->find('/') != std::string::npos || *icon == "." || *icon == "..")
     return std::nullopt;
-  const std::string dataHome = paths::xdgDataHome();
-  std::vector<std::string> dataFolders = {dataHome};
-  for (const std::string &folder : paths::xdgDataDirs())
-    dataFolders.push_back(folder);
-  std::vector<std::string> themes;
-  for (const std::string &folder : dataFolders)
-    themes.push_back(folder + "/icons/hicolor/");
-  themes.push_back(dataHome + "/flatpak/exports/share/icons/hicolor/");
-  themes.push_back("/var/lib/flatpak/exports/share/icons/hicolor/");
+  const std::vector<ApplicationFolder> folders = applicationDataFolders();
   for (const char *size : {"48x48", "64x64", "32x32", "96x96", "128x128", "256x256", "scalable"})
-    for (const std::string &theme : themes)
+    for (const ApplicationFolder &folder : folders)
       for (const char *extension : {".png", ".svg"})
-        if (const std::string path = theme + size + "/apps/" + *icon + extension; isIconFile(path))
+        if (const std::string path =
+                folder.path + "/icons/hicolor/" + size + "/apps/" + *icon + extension;
+            isIconFile(path))
           return path;
-  for (const std::string &folder : dataFolders)
-    for (const char *extension : {".png", ".svg", ".xpm"})
-      if (const std::string path = folder + "/pixmaps/" + *icon + extension; isIconFile(path))
-        return path;
+  // Pixmaps are the desktop's own; Flatpak exports none.
+  for (const ApplicationFolder &folder : folders)
+    if (folder.kind == AppFolderKind::desktop)
+      for (const char *extension : {".png", ".svg", ".xpm"})
+        if (const std::string path = folder.path + "/pixmaps/" + *icon + extension;
+            isIconFile(path))
+          return path;
   return std::nullopt;
 }
 
@@ -191,12 +201,9 @@ std::optional<std::string> execProgram(const std::string &exec) {
 }
 
 std::vector<ApplicationFolder> applicationFolders() {
-  const std::string dataHome = paths::xdgDataHome();
-  std::vector<ApplicationFolder> folders = {{dataHome + "/applications", AppFolderKind::desktop}};
-  for (const std::string &folder : paths::xdgDataDirs())
-    folders.push_back({folder + "/applications", AppFolderKind::desktop});
-  folders.push_back({dataHome + "/flatpak/exports/share/applications", AppFolderKind::flatpak});
-  folders.push_back({"/var/lib/flatpak/exports/share/applications", AppFolderKind::flatpak});
+  std::vector<ApplicationFolder> folders = applicationDataFolders();
+  for (ApplicationFolder &folder : folders)
+    folder.path += "/applications";
   folders.push_back({"/var/lib/snapd/desktop/applications", AppFolderKind::snap});
   return folders;
 }
