@@ -315,7 +315,8 @@ TEST_F(GhostQuit, HoldersThatAreNotApplicationsAreNeverQuit) {
 
 TEST_F(GhostQuit, ARealProcessThatIgnoresTheRequestIsLeftRunning) {
   bltest::TempDir dir;
-  const std::string entry = dir / "org.example.Stubborn.desktop";
+  const std::string id = bltest::testAppId("org.example.Stubborn");
+  const std::string entry = dir / (id + ".desktop");
   // Launched as the desktop launches an app, so that only the shell is the app's instance.
   const std::string launch =
       std::string("export GIO_LAUNCHED_DESKTOP_FILE_PID=$$; exec /bin/sh -c \"") +
@@ -324,14 +325,14 @@ TEST_F(GhostQuit, ARealProcessThatIgnoresTheRequestIsLeftRunning) {
                             {"GIO_LAUNCHED_DESKTOP_FILE=" + entry, "PATH=/usr/bin:/bin"});
   ASSERT_TRUE(child.waitUntilIgnoring(SIGTERM, 10));
   makeActions(std::make_shared<LinuxRunningApplications>());
-  GhostHolder stubborn = holder(child.pid(), "/bin/sh", "org.example.Stubborn", false);
+  GhostHolder stubborn = holder(child.pid(), "/bin/sh", id, false);
   stubborn.appPath = entry;
 
   quit(group(stubborn, 1, 1));
   EXPECT_EQ(model->quittingHolders(), ProcessSet{child.pid()});
   fakes.executor->advance(6.1);
-  EXPECT_EQ(model->toast(), QString("org.example.Stubborn is still open. Save your work and quit "
-                                    "it to get the space back."));
+  EXPECT_EQ(model->toast(), QString::fromStdString(id) + " is still open. Save your work and quit "
+                                                         "it to get the space back.");
   EXPECT_TRUE(model->quittingHolders().empty());
   EXPECT_TRUE(child.isAlive()) << "SIGTERM was ignored and nothing stronger was sent";
   child.kill();

@@ -134,12 +134,13 @@ TEST(RunningApps, WhatMakesAProcessTheApplications) {
 
 TEST(RunningApps, AnInstanceAskedToQuitEndsAndIsSeenToEnd) {
   TempDir dir;
-  const std::string entry = dir / "org.example.Sleeper.desktop";
+  const std::string id = bltest::testAppId("org.example.Sleeper");
+  const std::string entry = dir / (id + ".desktop");
   TestProcess child({"/bin/sleep", "30"}, {"GIO_LAUNCHED_DESKTOP_FILE=" + entry});
   ASSERT_TRUE(child.waitForProgram(realOf("/bin/sleep"), 10));
 
   LinuxRunningApplications running;
-  const auto found = running.instances(launchedFrom(entry, "org.example.Sleeper"));
+  const auto found = running.instances(launchedFrom(entry, id));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0]->pid(), child.pid());
   EXPECT_FALSE(found[0]->isTerminated());
@@ -151,7 +152,8 @@ TEST(RunningApps, AnInstanceAskedToQuitEndsAndIsSeenToEnd) {
 
 TEST(RunningApps, AProcessThatIgnoresTheRequestRunsOnAndIsNeverForced) {
   TempDir dir;
-  const std::string entry = dir / "org.example.Stubborn.desktop";
+  const std::string id = bltest::testAppId("org.example.Stubborn");
+  const std::string entry = dir / (id + ".desktop");
   // Launched as the desktop launches: the variables name the entry and the launched process,
   // so the shell's own children (which inherit them) are not the app's instances.
   const std::string launch =
@@ -162,7 +164,7 @@ TEST(RunningApps, AProcessThatIgnoresTheRequestRunsOnAndIsNeverForced) {
   ASSERT_TRUE(child.waitUntilIgnoring(SIGTERM, 10));
 
   LinuxRunningApplications running;
-  const auto found = running.instances(launchedFrom(entry, "org.example.Stubborn"));
+  const auto found = running.instances(launchedFrom(entry, id));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_TRUE(found[0]->terminate());
   EXPECT_FALSE(child.waitForEnd(0.3));

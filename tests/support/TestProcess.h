@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace bltest {
@@ -40,6 +41,10 @@ private:
 // A shell command that ignores SIGTERM and runs until killed (wait with waitUntilIgnoring before
 // sending it one).
 inline const char *stubbornScript = "trap '' TERM; while :; do sleep 1; done";
+
+// A desktop-file id for a test application, unique to this test process: tests that run side by
+// side never take each other's processes for instances of their app.
+inline std::string testAppId(const std::string &name) { return name + std::to_string(::getpid()); }
 
 // The uid of the user "nobody", when this test runs as root (else nothing: the caller skips).
 std::optional<uid_t> nobodyWhenRoot();
