@@ -4,7 +4,6 @@
 
 #include "Bytes.h"
 #include "ExploreState.h"
-#include "ModelOperations.h"
 
 namespace baylark::shell {
 
@@ -115,10 +114,14 @@ void WindowModel::setViewMode(int mode) {
   model_->setViewMode(allViewModeCases[mode]);
 }
 
-bool WindowModel::hasToast() const { return model_->toast().has_value(); }
+bool WindowModel::hasToast() const { return model_->shownToast().has_value(); }
 
-QString WindowModel::toastText() const { return model_->toast().value_or(QString()); }
+QString WindowModel::toastText() const {
+  const auto toast = model_->shownToast();
+  return toast ? toast->text : QString();
+}
 
+// The sign keeps the last severity after the text cleared, while the capsule fades out.
 QString WindowModel::toastSymbol() const {
   return QString::fromStdString(toastLook(model_->toastSeverity()).symbol);
 }
@@ -184,7 +187,7 @@ void WindowModel::chooseFolderAndScan() { model_->chooseFolderAndScan(); }
 
 void WindowModel::rescan() { model_->scan(model_->target(), true); }
 
-void WindowModel::confirmTrash() { shell::confirmTrash(*model_); }
+void WindowModel::confirmTrash() { model_->confirmTrash(); }
 
 void WindowModel::cancelTrash() { model_->setPendingTrash(std::nullopt); }
 
@@ -192,7 +195,7 @@ void WindowModel::closePreview() { model_->setQuickLookURL(std::nullopt); }
 
 void WindowModel::undoLastBatch() {
   if (const auto batch = model_->lastBatch())
-    shell::restoreBatch(*model_, *batch);
+    model_->restoreBatch(batch->id);
 }
 
 void WindowModel::zoomIn() {
@@ -216,7 +219,7 @@ void WindowModel::addSelectionToCollector() {
 
 void WindowModel::undoMoveToTrash() {
   if (const auto batch = model_->journal().lastUndoableBatch())
-    shell::restoreBatch(*model_, *batch);
+    model_->restoreBatch(batch->id);
 }
 
 void WindowModel::refreshCommands() {

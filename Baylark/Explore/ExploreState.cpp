@@ -6,11 +6,11 @@
 #include "Bytes.h"
 #include "CollectorFigures.h"
 #include "ExploreKeys.h"
-#include "ExploreText.h"
 #include "FlightGeometry.h"
 #include "HeaderFigures.h"
 #include "InspectorFigures.h"
 #include "Kit/PathDisplay.h"
+#include "Kit/Wording.h"
 #include "ScanningFigures.h"
 
 namespace baylark {

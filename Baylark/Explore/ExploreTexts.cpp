@@ -1,7 +1,7 @@
 #include "ExploreTexts.h"
 
-#include "ExploreText.h"
 #include "InspectorFigures.h"
+#include "Kit/Wording.h"
 
 namespace baylark {
 

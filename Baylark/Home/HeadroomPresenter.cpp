@@ -26,7 +26,7 @@ void HeadroomPresenter::capture() {
   if (!volume_)
     volume_ = model_->env().volumes->volumeAt(path);
   if (volume_) {
-    const TextContext text = userTextContext(model_);
+    const TextContext text = (model_ ? model_->textContext() : TextContext());
     update_ = Headroom::updateRow(*volume_, text);
     headroom_ = Headroom::headroomRow(*volume_, text);
     freeUpLabel_ = Headroom::freeUpLabel(*volume_, text);

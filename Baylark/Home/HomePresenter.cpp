@@ -48,6 +48,7 @@ HomePresenter::HomePresenter(QObject *parent) : QObject(parent) {
   }
   if (QObject *notifier = sources().historyNotifier)
     connect(notifier, SIGNAL(historyChanged()), this, SLOT(reload()));
+  connect(&PrefsEvents::instance(), &PrefsEvents::lastScansChanged, this, &HomePresenter::reload);
 }
 
 void HomePresenter::setModel(QObject *model) {
@@ -66,7 +67,7 @@ void HomePresenter::setModel(QObject *model) {
   emit modelChanged();
 }
 
-TextContext HomePresenter::text() const { return userTextContext(model_); }
+TextContext HomePresenter::text() const { return (model_ ? model_->textContext() : TextContext()); }
 
 QString HomePresenter::text(const QString &english) const {
   return q(text().text(english.toStdString()));

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "AppModel.h"
-#include "HomeText.h"
+#include "Kit/Wording.h"
 #include "Prefs.h"
 #include "StorageHistory.h"
 
@@ -65,7 +65,7 @@ public:
   Q_INVOKABLE void chooseFolder();
   Q_INVOKABLE void rescanLast();
   Q_INVOKABLE void openTrends();
-  // Recomputes the remembered scans (the preferences do not notify).
+  // Recomputes every figure; the model, the history and the remembered scans call it on a change.
   Q_INVOKABLE void reload();
 
   // Where the history and the host names come from: the shared monitor and the system unless

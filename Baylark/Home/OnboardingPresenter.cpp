@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "HomeText.h"
+#include "Kit/Wording.h"
 #include "Onboarding.h"
 
 namespace baylark {
@@ -13,7 +13,8 @@ void OnboardingPresenter::setModel(QObject *model) {
 }
 
 QString OnboardingPresenter::text(const QString &english) const {
-  return QString::fromStdString(userTextContext(model_).text(english.toStdString()));
+  return QString::fromStdString(
+      (model_ ? model_->textContext() : TextContext()).text(english.toStdString()));
 }
 
 QVariantList OnboardingPresenter::welcomePoints() const {

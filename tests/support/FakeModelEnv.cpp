@@ -152,6 +152,11 @@ baylark::ModelEnv FakeModelEnv::env() const {
     none.home = home;
     return none;
   };
+  // The apps a test lists are measured for real: they are its own fixtures.
+  env.measureAppSizes = [](const std::vector<baylark::InstalledApp> &apps, int concurrency,
+                           const baylark::AppScanner::SizeCallback &onSized) {
+    baylark::AppScanner::measureSizes(apps, concurrency, onSized);
+  };
   env.leftoverSearch = [](const std::string &home, std::set<std::string> identifiers) {
     baylark::LeftoverSearch search;
     search.home = home;
