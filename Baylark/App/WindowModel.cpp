@@ -3,7 +3,6 @@
 #include <QVariantMap>
 
 #include "Bytes.h"
-#include "ExploreState.h"
 
 namespace baylark::shell {
 
@@ -28,7 +27,8 @@ QString rowKind(SidebarRow::Kind kind) {
 } // namespace
 
 WindowModel::WindowModel(AppModel &model, std::string locale, QObject *parent)
-    : QObject(parent), model_(&model), locale_(std::move(locale)), expiry_(model, toastLifetime) {
+    : QObject(parent), model_(&model), explore_(model), home_(model), onboarding_(model),
+      locale_(std::move(locale)), expiry_(model, toastLifetime) {
   const auto state = [this] { refresh(); };
   for (auto signal :
        {&AppModel::phaseChanged, &AppModel::screenChanged, &AppModel::searchChanged,
@@ -104,7 +104,7 @@ QString WindowModel::failureMessage() const { return model_->phase().message(); 
 int WindowModel::viewMode() const { return int(model_->viewMode()); }
 
 bool WindowModel::viewModeAvailable(int mode) const {
-  const QVariantList modes = ExploreState::viewModes();
+  const QVariantList modes = ExplorePresenter::viewModes();
   return mode >= 0 && mode < modes.size() && modes[mode].toMap().value("enabled").toBool();
 }
 

@@ -69,20 +69,15 @@ GhostCardEnv GhostPresenter::systemEnv(AppModel &model) {
   return env;
 }
 
-void GhostPresenter::setModel(QObject *model) {
-  AppModel *appModel = qobject_cast<AppModel *>(model);
-  if (appModel == model_)
-    return;
-  if (model_)
-    disconnect(model_, nullptr, this, nullptr);
-  model_ = appModel;
-  actions_.reset();
-  if (model_) {
-    actions_ = std::make_unique<GhostCardActions>(*model_, factory()(*model_));
-    connect(model_, &AppModel::ghostReportChanged, this, &GhostPresenter::changed);
-    connect(model_, &AppModel::quittingHoldersChanged, this, &GhostPresenter::changed);
-  }
-  emit changed();
+GhostPresenter::GhostPresenter(AppModel &model, QObject *parent)
+    : QObject(parent), model_(&model),
+      actions_(std::make_unique<GhostCardActions>(model, factory()(model))),
+      rows_({"pid", "name", "files", "size", "kind", "action", "tooltip", "quitting", "appPath",
+             "iconSource"},
+            "pid", [this] { return rows(); }) {
+  connect(model_, &AppModel::ghostReportChanged, this, &GhostPresenter::changed);
+  connect(model_, &AppModel::quittingHoldersChanged, this, &GhostPresenter::changed);
+  connect(this, &GhostPresenter::changed, &rows_, &RowListModel::refresh);
 }
 
 TextContext GhostPresenter::text() const {

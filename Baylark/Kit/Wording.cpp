@@ -15,8 +15,13 @@ constexpr const char *table = "Localizable";
 
 } // namespace
 
+std::optional<std::string> translation(const std::string &english,
+                                       const std::vector<std::string> &languages) {
+  return lookupString(table, english, languages);
+}
+
 std::string localized(const std::string &english, const std::vector<std::string> &languages) {
-  return localizedString(table, english, languages);
+  return translation(english, languages).value_or(english);
 }
 
 std::string localizedFormat(const std::string &english, const std::vector<std::string> &values,

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@ namespace baylark {
 // model, the screens' figures and QML (qsTr, through the kit's translator) all look it up here,
 // so a translation of the application has one place to go.
 
+// The translation for the first preferred language that has one; nothing when English is
+// preferred first or no table has the text.
+std::optional<std::string>
+translation(const std::string &english,
+            const std::vector<std::string> &languages = preferredLanguages());
 // The translation for the first preferred language that has one, else the English text.
 std::string localized(const std::string &english,
                       const std::vector<std::string> &languages = preferredLanguages());
