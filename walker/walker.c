@@ -743,24 +743,15 @@ typedef struct bl_worker_state {
   uint64_t since_retry[2];
 } bl_worker_state;
 
-/* Whether this thread has read from a block device since the last look. Slow calls alone do
- * not tell a cold cache from a busy processor. */
-static int bl_read_the_disk(bl_worker_state *w) {
+/* Whether `who` (RUSAGE_THREAD, or RUSAGE_SELF: the process, its ring threads included) has
+ * read from a block device since the last look. Slow calls alone do not tell a cold cache
+ * from a busy processor. */
+static int bl_read_the_disk(int who, long *last) {
   struct rusage usage;
-  if (getrusage(RUSAGE_THREAD, &usage) != 0)
+  if (getrusage(who, &usage) != 0)
     return 0;
-  const int more = usage.ru_inblock > w->inblock;
-  w->inblock = usage.ru_inblock;
-  return more;
-}
-
-/* The same for the whole process: the ring's kernel threads do the reads they are sent. */
-static int bl_process_read_the_disk(bl_worker_state *w) {
-  struct rusage usage;
-  if (getrusage(RUSAGE_SELF, &usage) != 0)
-    return 0;
-  const int more = usage.ru_inblock > w->process_inblock;
-  w->process_inblock = usage.ru_inblock;
+  const int more = usage.ru_inblock > *last;
+  *last = usage.ru_inblock;
   return more;
 }
 
@@ -819,8 +810,8 @@ static int bl_worker_alloc(bl_scan *s, bl_worker_state *w) {
   w->entry_cap = BL_INITIAL_ENTRIES;
   w->scratch_cap = BL_INITIAL_SCRATCH;
   w->children = NULL;
-  bl_read_the_disk(w);
-  bl_process_read_the_disk(w);
+  bl_read_the_disk(RUSAGE_THREAD, &w->inblock);
+  bl_read_the_disk(RUSAGE_SELF, &w->process_inblock);
   return w->buffer && w->entries && w->name_offsets && w->scratch;
 }
 
@@ -1285,9 +1276,9 @@ static int bl_stat_names(bl_scan *s, bl_worker_state *w, bl_batch *b) {
  * disk starts (or extends) reading ahead; when that runs out it goes on as long as the process,
  * whose ring threads do the reading ahead, still reads from the disk. */
 static void bl_note_directory(bl_worker_state *w, uint64_t ns, uint64_t calls) {
-  if (ns > calls * BL_WARM_CALL_NS && bl_read_the_disk(w))
+  if (ns > calls * BL_WARM_CALL_NS && bl_read_the_disk(RUSAGE_THREAD, &w->inblock))
     w->cold = BL_COLD_DIRECTORIES;
-  else if (w->cold > 0 && --w->cold == 0 && bl_process_read_the_disk(w))
+  else if (w->cold > 0 && --w->cold == 0 && bl_read_the_disk(RUSAGE_SELF, &w->process_inblock))
     w->cold = BL_COLD_DIRECTORIES;
 }
 
