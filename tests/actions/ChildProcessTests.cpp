@@ -227,8 +227,7 @@ TEST(ChildProcess, AToolThatAsksTheTerminalFailsAtOnce) {
     ::close(results[0]);
     Answer answer;
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (::setsid() >= 0 && terminal >= 0 && ::grantpt(terminal) == 0 &&
-        ::unlockpt(terminal) == 0) {
+    if (::setsid() >= 0 && terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0) {
       const int own = ::open(::ptsname(terminal), O_RDWR);
       if (own >= 0 && ::ioctl(own, TIOCSCTTY, 0) == 0) {
         ProcessRequest request = fixture({"tty"});

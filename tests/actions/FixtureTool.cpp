@@ -1,9 +1,9 @@
 // A stand-in for a developer tool: its first argument picks what it does.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
