@@ -81,9 +81,8 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
 AppModel::~AppModel() = default;
 
 void AppModel::tellOfUnreadableHistory() {
-  // The journal kept aside what it could not read while it opened; the next launch finds a file
-  // it reads whole, so this is said once.
-  const std::string aside = journal_->keptAsidePath();
+  // Said when the journal first keeps it aside; a later launch finds the copy already there.
+  const std::string aside = journal_->keptAsideOnOpening();
   if (aside.empty())
     return;
   const size_t unreadable = journal_->unreadableBatches();

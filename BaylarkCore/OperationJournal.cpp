@@ -209,16 +209,18 @@ OperationJournal::OperationJournal(std::string file, std::shared_ptr<TrashMover>
     decoded = decodeEach(*text, &unreadableBatches_);
   if (decoded)
     batches_ = std::move(*decoded);
-  // A missing file is a fresh history; anything else there is kept for the user.
+  // A missing file is a fresh history; anything else there is kept for the user, at once, so
+  // it is said once. The file itself stays as it is until the next write: starting changes
+  // nothing but what it has to move out of the way (a file that cannot be read at all).
   const bool unreadable = text ? !decoded || unreadableBatches_ > 0 : error != ENOENT;
   if (!unreadable)
     return;
-  // Set aside at once, so it is said once: the file then holds only what decoded. Another
-  // process busy with the file leaves it to the next write.
   std::lock_guard guard(lock_);
-  const FileLock held(file_, false);
-  if (!held.error())
-    saveLocked(held);
+  bool made = false;
+  // Another process busy with the file leaves this to the next write.
+  if (const FileLock held(file_, false);
+      !held.error() && keepFileAside(text ? &*text : nullptr, &made) == 0 && made)
+    keptAsideOnOpening_ = keptAsidePath_;
 }
 
 json OperationJournal::toJson(const std::vector<Batch> &batches) {
@@ -331,18 +333,29 @@ void OperationJournal::mergeBatches(std::vector<Batch> stored) {
   batches_ = std::move(stored);
 }
 
-int OperationJournal::keepFileAside(const std::string *copyOf) {
+int OperationJournal::keepFileAside(const std::string *copyOf, bool *made) {
   // Never write over a history we could not read: keep it under a dated name first, the very
   // file when it could not be read at all, else a copy of what was read.
+  const std::string base = file_ + ".unreadable-";
+  if (copyOf) {
+    const std::string folder = parentFolder(file_);
+    for (const std::string &name :
+         listFolder(folder.empty() ? "." : folder).value_or(std::vector<std::string>{})) {
+      const std::string path = (folder.empty() ? "" : folder + "/") + name;
+      if (path.starts_with(base) && readWholeFile(path, nullptr, readLimit) == *copyOf) {
+        keptAsidePath_ = path; // kept at an earlier start
+        return 0;
+      }
+    }
+  }
   const time_t now = ::time(nullptr);
   struct tm utc {};
   gmtime_r(&now, &utc);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  const std::string base = file_ + ".unreadable-" + stamp;
   int error = EEXIST;
   for (int n = 1; error == EEXIST && n < 1000; ++n) {
-    const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+    const std::string aside = base + stamp + (n == 1 ? "" : "-" + std::to_string(n));
     if (!copyOf) {
       error = ::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0
                   ? 0
@@ -354,8 +367,11 @@ int OperationJournal::keepFileAside(const std::string *copyOf) {
       if (!error && ::fsync(fd.get()) != 0)
         error = errno;
     }
-    if (!error)
+    if (!error) {
       keptAsidePath_ = aside;
+      if (made)
+        *made = true;
+    }
   }
   if (error == ENOENT && !copyOf) // someone removed it meanwhile: nothing left to keep
     error = 0;
@@ -484,6 +500,11 @@ std::vector<OperationJournal::Batch> OperationJournal::batches() const {
 std::string OperationJournal::keptAsidePath() const {
   std::lock_guard guard(lock_);
   return keptAsidePath_;
+}
+
+std::string OperationJournal::keptAsideOnOpening() const {
+  std::lock_guard guard(lock_);
+  return keptAsideOnOpening_;
 }
 
 size_t OperationJournal::unreadableBatches() const {

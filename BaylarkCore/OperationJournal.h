@@ -100,8 +100,12 @@ public:
   // Where the journal last kept what it could not read: the file itself when it could not be
   // read at all (a link, a FIFO, far too big), else a copy of it beside it; empty if never.
   std::string keptAsidePath() const;
+  // What opening the journal kept aside for the first time (a file kept at an earlier start is
+  // not kept again): the path the user is told of once, else empty.
+  std::string keptAsideOnOpening() const;
   // The batches of the file that did not decode at start-up (a date written by a newer
-  // version, a hand edit). The others are kept; these stay only in the copy kept aside.
+  // version, a hand edit). The others are kept; these stay only in the copy kept aside, and the
+  // next write leaves them out of the file.
   size_t unreadableBatches() const;
   const std::string &file() const { return file_; }
 
@@ -126,13 +130,16 @@ private:
   // read. 0 or the errno of keeping it aside (nothing may then be written over it).
   int mergeFromFileLocked();
   void mergeBatches(std::vector<Batch> stored);
-  int keepFileAside(const std::string *copyOf);
+  // 0, or the errno of the rename or the copy; a copy of a text kept aside before is not made
+  // again. `made` tells whether anything new was kept.
+  int keepFileAside(const std::string *copyOf, bool *made = nullptr);
 
   std::string file_;
   std::shared_ptr<TrashMover> mover_;
   mutable std::mutex lock_;
   std::vector<Batch> batches_;
   std::string keptAsidePath_;
+  std::string keptAsideOnOpening_;
   size_t unreadableBatches_ = 0;
 };
 

@@ -54,10 +54,15 @@ void makeFiles(const std::string &folder, int count) {
   }
 }
 
-// Runs `start` on the main thread, then the event loop until `done` holds; returns (wall ms,
-// longest main-thread gap ms).
-std::pair<double, double> timedOnMainThread(const std::function<void()> &start,
-                                            const std::function<bool()> &done) {
+struct MainThreadTimes {
+  double wallMs = 0;    // until `done` held
+  double startMs = 0;   // the call of `start` itself
+  double longestMs = 0; // the longest gap between two ticks, the call included
+};
+
+// Runs `start` on the main thread, then the event loop until `done` holds.
+MainThreadTimes timedOnMainThread(const std::function<void()> &start,
+                                  const std::function<bool()> &done) {
   QElapsedTimer wall, sinceTick;
   double longest = 0;
   QTimer ticker;
@@ -70,17 +75,20 @@ std::pair<double, double> timedOnMainThread(const std::function<void()> &start,
   sinceTick.start();
   ticker.start();
   start();
-  longest = std::max(longest, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+  const double startMs = static_cast<double>(sinceTick.nsecsElapsed()) / 1e6;
+  longest = std::max(longest, startMs);
   sinceTick.restart();
   while (!done())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   ticker.stop();
-  return {static_cast<double>(wall.nsecsElapsed()) / 1e6, longest};
+  return {static_cast<double>(wall.nsecsElapsed()) / 1e6, startMs, longest};
 }
 
 // Frees `nodes` of the model's tree; returns (wall ms, longest main-thread gap ms).
 std::pair<double, double> timedFree(AppModel &model, const std::vector<int> &nodes) {
-  return timedOnMainThread([&] { model.freeItems(nodes); }, [&] { return !model.isRemoving(); });
+  const MainThreadTimes times =
+      timedOnMainThread([&] { model.freeItems(nodes); }, [&] { return !model.isRemoving(); });
+  return {times.wallMs, times.longestMs};
 }
 
 // A file of `bytes` zeros that takes no space.
@@ -103,23 +111,26 @@ void downloadsAfterARemoval(AppModel &model, const std::string &home, int gibiby
     std::printf("downloads: cannot make the files\n");
     return;
   }
+  // Both runs below read the files from the page cache: one read first puts them there.
+  DownloadsHygiene::sameContents(downloads + "/disk.iso", downloads + "/disk (1).iso");
   const auto tree = DiskScanner::scan(home, 4);
   model.setTree(tree);
   model.setCategorizer(std::make_shared<Categorizer>(tree, std::vector<RuleMatch>{}));
   model.setDownloadFindings({});
   ::unlink((downloads + "/notes.txt").c_str());
-  const auto [landedMs, stall] =
+  const MainThreadTimes times =
       timedOnMainThread([&] { model.forgetRemoved({downloads + "/notes.txt"}); },
                         [&] { return !model.downloadFindings().empty(); });
+  std::printf("downloads: forgetRemoved beside two %d GiB files: %.1f ms, longest main-thread "
+              "stall %.1f ms until the findings landed (%.0f ms)\n",
+              gibibytes, times.startMs, times.longestMs, times.wallMs);
   QElapsedTimer onMainThread;
   onMainThread.start();
   const auto found = DownloadsHygiene::findings(*tree, *tree->find(downloads), {},
                                                 DownloadsHygiene::sameContents, {});
-  const double inlineMs = static_cast<double>(onMainThread.nsecsElapsed()) / 1e6;
-  std::printf("downloads: forgetRemoved beside two %d GiB files: longest main-thread stall "
-              "%.1f ms (findings after %.0f ms); the comparison on the main thread: %.0f ms "
-              "(%zu finding)\n",
-              gibibytes, stall, landedMs, inlineMs, found.size());
+  std::printf("downloads: the same findings made on the main thread, as every forgetRemoved "
+              "did before: %.0f ms (%zu finding)\n",
+              static_cast<double>(onMainThread.nsecsElapsed()) / 1e6, found.size());
 }
 
 } // namespace

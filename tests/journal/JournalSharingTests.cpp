@@ -45,6 +45,7 @@ TEST(JournalSharing, ABatchThatDoesNotDecodeIsSetAsideAndTheOthersStay) {
       batchText("44444444-4444-4444-8444-444444444444", "2026-12-04T08:00:00Z") + "]";
   writeFile(file, original);
   const auto mover = std::make_shared<bltest::FakeTrashMover>(dir.path());
+  std::string copy;
   {
     OperationJournal journal(file, mover);
     const auto batches = journal.batches();
@@ -53,15 +54,23 @@ TEST(JournalSharing, ABatchThatDoesNotDecodeIsSetAsideAndTheOthersStay) {
     EXPECT_EQ(batches[2].id, "44444444-4444-4444-8444-444444444444");
     EXPECT_EQ(journal.lastUndoableBatch()->id, batches[2].id);
     EXPECT_EQ(journal.unreadableBatches(), 1u);
-    ASSERT_FALSE(journal.keptAsidePath().empty());
-    EXPECT_EQ(readFile(journal.keptAsidePath()), original) << "the bad batch is kept in the copy";
-    EXPECT_EQ(OperationJournal::fromJson(readFile(file))->size(), 3u);
-    EXPECT_EQ(journal.recordCommands({{"/p", "id", "cmd", 1, true}}).saveError, 0);
+    copy = journal.keptAsideOnOpening();
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(readFile(copy), original) << "the bad batch is kept in the copy";
+    EXPECT_EQ(readFile(file), original) << "opening changes nothing";
+  }
+  {
+    OperationJournal again(file, mover);
+    EXPECT_EQ(again.batches().size(), 3u);
+    EXPECT_TRUE(again.keptAsideOnOpening().empty()) << "said once";
+    EXPECT_EQ(again.recordCommands({{"/p", "id", "cmd", 1, true}}).saveError, 0);
+    EXPECT_EQ(again.keptAsidePath(), copy) << "the write keeps no second copy";
+    EXPECT_EQ(OperationJournal::fromJson(readFile(file))->size(), 4u);
   }
   OperationJournal reread(file, mover);
   EXPECT_EQ(reread.batches().size(), 4u);
   EXPECT_EQ(reread.unreadableBatches(), 0u);
-  EXPECT_TRUE(reread.keptAsidePath().empty()) << "said once: the file now holds what decoded";
+  EXPECT_TRUE(reread.keptAsidePath().empty());
   EXPECT_EQ(keptAside(dir / "Baylark").size(), 1u);
 }
 
