@@ -117,7 +117,7 @@ TEST_P(CloneReplaceOnVolume, DuplicateSharesTheKeepersExtentsAndKeepsItsMetadata
 
   FileStatus now;
   ASSERT_EQ(system.status(duplicatePath, now), 0);
-  EXPECT_NE(now.inode, duplicateBefore.inode);
+  EXPECT_EQ(now.inode, duplicateBefore.inode) << "shared in place, not swapped";
   EXPECT_EQ(now.mode, duplicateBefore.mode);
   EXPECT_EQ(now.uid, duplicateBefore.uid);
   EXPECT_EQ(now.gid, duplicateBefore.gid);
@@ -219,7 +219,8 @@ TEST(CloneReplace, ReplacingOnAReadOnlyVolumeFailsAndKeepsTheFile) {
   runTool("/usr/bin/mount", {"-o", "remount,rw", volume->path()});
   ASSERT_EQ(result.outcomes.size(), 1u);
   EXPECT_EQ(result.outcomes[0].status, FileOutcome::Status::failed);
-  EXPECT_TRUE(result.outcomes[0].message->starts_with("FICLONE: ")) << *result.outcomes[0].message;
+  EXPECT_TRUE(result.outcomes[0].message->starts_with("FIDEDUPERANGE: "))
+      << *result.outcomes[0].message;
   EXPECT_EQ(result.outcomes[0].freedBytes, 0u);
   EXPECT_TRUE(bltest::readFile(result.outcomes[0].path) == data);
 }
