@@ -149,6 +149,10 @@ std::string joined(const std::vector<std::string> &names) {
   return text;
 }
 
+StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &context,
+                   VolumeCache &volumeCache, const Hooks &hooks, const std::string &copier,
+                   bool inPlaceFirst);
+
 } // namespace
 
 TempFile::~TempFile() { remove(); }
@@ -274,6 +278,19 @@ std::vector<std::string> copierArguments(const std::string &path, const std::str
 
 StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context &context,
                        VolumeCache &volumeCache, const Hooks &hooks, const std::string &copier) {
+  return rewrite(item, index, mode, context, volumeCache, hooks, copier, false);
+}
+
+StepResult rewriteInPlaceOrSwap(const Item &item, int64_t index, Mode mode, const Context &context,
+                                VolumeCache &volumeCache, const Hooks &hooks) {
+  return rewrite(item, index, mode, context, volumeCache, hooks, copierPath, true);
+}
+
+namespace {
+
+StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &context,
+                   VolumeCache &volumeCache, const Hooks &hooks, const std::string &copier,
+                   bool inPlaceFirst) {
   Step step(item);
   const std::string &path = item.path;
   const auto state = FileState::read(path);
@@ -303,8 +320,9 @@ StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context
       return step.skipped(SkipReason::changed);
     if (auto reason = probe(fd.get(), path, *state, false).reason)
       return step.skipped(*reason);
-    if (auto done = compressWhereItIs(step, path, *state, fd.get()))
-      return *done;
+    if (inPlaceFirst)
+      if (auto done = compressWhereItIs(step, path, *state, fd.get()))
+        return *done;
   }
 
   const int64_t needed =
@@ -394,5 +412,7 @@ StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context
   temp.keep();
   return pending;
 }
+
+} // namespace
 
 } // namespace baylark::TransparentCompression

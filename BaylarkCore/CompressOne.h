@@ -23,6 +23,11 @@ StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context
                        VolumeCache &volumeCache, const Hooks &hooks,
                        const std::string &copier = copierPath);
 
+// What a run does with each file: compression in place first (compressInPlace), the same checks
+// before it; compressOne where the volume or the file refuses that call, and for decompression.
+StepResult rewriteInPlaceOrSwap(const Item &item, int64_t index, Mode mode, const Context &context,
+                                VolumeCache &volumeCache, const Hooks &hooks);
+
 // The temporary file of one rewrite: created new (O_EXCL, never through an existing name or a
 // planted link) and removed only while it still is that file.
 class TempFile {

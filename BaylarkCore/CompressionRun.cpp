@@ -190,7 +190,7 @@ RunServices RunServices::system() {
   RunServices services;
   services.compressOne = [](const Item &item, int64_t index, Mode mode, const Context &context,
                             VolumeCache &volumes, const Hooks &hooks) {
-    return TransparentCompression::compressOne(item, index, mode, context, volumes, hooks);
+    return TransparentCompression::rewriteInPlaceOrSwap(item, index, mode, context, volumes, hooks);
   };
   services.finalizeSwap = [](const Pending &pending, Mode mode, const std::set<FileKey> &keys) {
     return TransparentCompression::finalizeSwap(pending, mode, keys);

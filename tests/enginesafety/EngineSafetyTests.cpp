@@ -274,11 +274,13 @@ TEST_P(Metadata, EachCaseIsKeptOrSkippedWithItsReason) {
       continue;
     }
     ASSERT_EQ(report.groups.size(), 1u);
-    ASSERT_EQ(report.groups[0].duplicates[0].path, dupe);
+    // Either copy may be the keeper: the row acts on the one to be replaced.
+    const std::string target = report.groups[0].duplicates[0].path;
+    const std::string keeper = report.groups[0].keeper.path;
     if (row.apply)
-      row.apply(dupe);
+      row.apply(target);
     FileStatus before;
-    ASSERT_EQ(baylark::liveCloneSystem().status(dupe, before), 0);
+    ASSERT_EQ(baylark::liveCloneSystem().status(target, before), 0);
     const auto result = Clone::replace(report.groups, false, {}, {}, systemFor(inPlace));
     ASSERT_EQ(result.outcomes.size(), 1u);
     const auto &outcome = result.outcomes[0];
@@ -289,18 +291,18 @@ TEST_P(Metadata, EachCaseIsKeptOrSkippedWithItsReason) {
       EXPECT_EQ(outcome.status, Clone::FileOutcome::Status::replaced)
           << outcome.message.value_or("");
       FileStatus after;
-      ASSERT_EQ(baylark::liveCloneSystem().status(dupe, after), 0);
+      ASSERT_EQ(baylark::liveCloneSystem().status(target, after), 0);
       EXPECT_EQ(after.mode, before.mode);
       EXPECT_EQ(after.modified, before.modified);
       EXPECT_EQ(after.inode == before.inode, inPlace);
     }
     if (row.verify)
-      row.verify(dupe);
-    EXPECT_TRUE(readFile(dupe) == data);
-    EXPECT_TRUE(readFile(folder + "/keeper.bin") == data);
-    setInodeFlags(dupe, 0); // let the volume go
+      row.verify(target);
+    EXPECT_TRUE(readFile(target) == data);
+    EXPECT_TRUE(readFile(keeper) == data);
+    // Let the volume go.
     int flags = 0;
-    const int fd = ::open(dupe.c_str(), O_RDONLY);
+    const int fd = ::open(target.c_str(), O_RDONLY);
     ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
     flags &= ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
     ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
