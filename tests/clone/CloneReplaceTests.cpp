@@ -25,17 +25,10 @@ using bltest::VolumeType;
 
 constexpr uint32_t noDumpFlag = 0x40; // FS_NODUMP_FL
 
-std::string content(size_t size, char seed) {
-  std::string data(size, 0);
-  for (size_t i = 0; i < size; ++i)
-    data[i] = static_cast<char>(seed + i * 11 + i / 4096);
-  return data;
-}
+std::string content(size_t size, char seed) { return bltest::patternedBytes(size, seed, 11); }
 
 std::string xattr(const std::string &path, const char *name) {
-  char buffer[1024];
-  const ssize_t got = ::lgetxattr(path.c_str(), name, buffer, sizeof buffer);
-  return got < 0 ? std::string("<none>") : std::string(buffer, static_cast<size_t>(got));
+  return bltest::xattrValue(path, name);
 }
 
 // Free space that lags behind for the first few looks after the replacement.

@@ -38,17 +38,10 @@ using bltest::runTool;
 using bltest::VolumeType;
 using bltest::writeFile;
 
-std::string content(size_t size, char seed) {
-  std::string data(size, 0);
-  for (size_t i = 0; i < size; ++i)
-    data[i] = static_cast<char>(seed + i * 13 + i / 4096);
-  return data;
-}
+std::string content(size_t size, char seed) { return bltest::patternedBytes(size, seed, 13); }
 
 std::string xattr(const std::string &path, const char *name) {
-  char buffer[256];
-  const ssize_t got = ::lgetxattr(path.c_str(), name, buffer, sizeof buffer);
-  return got < 0 ? std::string("<none>") : std::string(buffer, static_cast<size_t>(got));
+  return bltest::xattrValue(path, name);
 }
 
 int setInodeFlags(const std::string &path, uint32_t add) {
@@ -310,13 +303,15 @@ TEST_P(Metadata, EachCaseIsKeptOrSkippedWithItsReason) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, Metadata,
-                         ::testing::Combine(::testing::Values(VolumeType::xfs, VolumeType::btrfs),
-                                            ::testing::Bool()),
-                         [](const auto &info) {
-                           return std::string(bltest::volumeTypeName(std::get<0>(info.param))) +
-                                  (std::get<1>(info.param) ? "InPlace" : "Swap");
-                         });
+// Each volume type, in place and through the swap.
+const auto volumesAndPaths =
+    ::testing::Combine(::testing::Values(VolumeType::xfs, VolumeType::btrfs), ::testing::Bool());
+std::string volumeAndPathName(const ::testing::TestParamInfo<std::tuple<VolumeType, bool>> &info) {
+  return std::string(bltest::volumeTypeName(std::get<0>(info.param))) +
+         (std::get<1>(info.param) ? "InPlace" : "Swap");
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, Metadata, volumesAndPaths, volumeAndPathName);
 
 // --- compression's own cases ----------------------------------------------------------------
 
@@ -465,13 +460,7 @@ TEST_P(KilledRuns, CloneRunKilledAnywhereLosesNothingAndLeavesNothing) {
   EXPECT_EQ(temporaryNames(volume->path()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, KilledRuns,
-                         ::testing::Combine(::testing::Values(VolumeType::xfs, VolumeType::btrfs),
-                                            ::testing::Bool()),
-                         [](const auto &info) {
-                           return std::string(bltest::volumeTypeName(std::get<0>(info.param))) +
-                                  (std::get<1>(info.param) ? "InPlace" : "Swap");
-                         });
+INSTANTIATE_TEST_SUITE_P(Volumes, KilledRuns, volumesAndPaths, volumeAndPathName);
 
 TEST_F(CompressionSafety, RunKilledAnywhereLosesNothingAndLeavesNothing) {
   std::vector<std::pair<std::string, std::string>> files;
