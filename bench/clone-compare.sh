@@ -26,7 +26,7 @@ volume() { # name type size -> mounted at $work/name
   truncate -s "$3" "$work/$1.img"
   case $2 in
   xfs) mkfs.xfs -q -f -m reflink=1 "$work/$1.img" ;;
-  btrfs) mkfs.btrfs -q -f "$work/$1.img" ;;
+  btrfs) mkfs.btrfs -q -f "$work/$1.img" >/dev/null 2>&1 ;;
   esac
   mkdir -p "$work/$1"
   mount -o loop "$work/$1.img" "$work/$1"
@@ -37,7 +37,18 @@ unvolume() {
   mounts=()
   rm -f "$work/$1.img"
 }
-available() { sync; df -B1 --output=avail "$1" | tail -1; }
+# Free bytes once the freed extents are counted again (btrfs returns them a little later).
+available() {
+  local now last=-1
+  for _ in $(seq 20); do
+    sync
+    now=$(df -B1 --output=avail "$1" | tail -1)
+    [ "$now" = "$last" ] && break
+    last=$now
+    sleep 0.5
+  done
+  echo "$now"
+}
 hashes() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 
 if [ "$part" != replacement ]; then
@@ -75,9 +86,9 @@ replacement() { # type
         echo -n "$type baylark run $run: "
         "$bench/clone-replace-bench" "$work/r/t" | tr '\n' ' '
       else
+        # The same order as clone-replace-bench: the analysis, then at once the replacement.
         "$bench/clone-analysis-bench" "$work/r/t" 1 "$work/groups" >/dev/null
         pairs "$work/groups" >"$work/pairs"
-        echo 3 >/proc/sys/vm/drop_caches
         echo -n "$type baseline run $run: "
         if [ "${XFS_IO:-0}" = 1 ]; then
           /usr/bin/time -f "xfs_io dedupe loop %e s" sh -c '
