@@ -517,3 +517,50 @@ TEST(InUseCheck, OneWalkOfProcAnswersABlockOfDuplicates) {
 }
 
 } // namespace
+
+// --- a full volume ---------------------------------------------------------------------------
+
+// Writes until the volume has no room left.
+void fill(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::string block = content(1 << 20, 1);
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  ::fsync(fd);
+  ::close(fd);
+}
+
+TEST(FullVolume, BothEnginesLoseNothingAndLeaveNothing) {
+  BL_LOOP_VOLUME_OR_SKIP(volume, VolumeType::btrfs, 160 << 20);
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = *volume / ("d" + std::to_string(i));
+    files.emplace_back(path, content(4 << 20, 2));
+    writeFile(path, files.back().second);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = *volume / ("t" + std::to_string(i) + ".txt");
+    files.emplace_back(path, bltest::compressibleText(4 << 20, i));
+    writeFile(path, files.back().second);
+  }
+  const auto report = Clone::scan({volume->path()});
+  ASSERT_EQ(report.groups.size(), 1u);
+  fill(*volume / "filler");
+
+  const auto cloned = Clone::replace(report.groups, false, {});
+  for (const auto &outcome : cloned.outcomes)
+    EXPECT_TRUE(outcome.status == Clone::FileOutcome::Status::replaced || outcome.reason ||
+                outcome.message)
+        << outcome.path;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 4; ++i)
+    texts.push_back(*volume / ("t" + std::to_string(i) + ".txt"));
+  const auto compressed = Compression::runOnPaths(texts, 0, {}, {});
+  for (const auto &file : compressed.files)
+    EXPECT_TRUE(file.outcome == Compression::Outcome::compressed || file.reason || file.message)
+        << file.path;
+
+  for (const auto &[path, data] : files)
+    EXPECT_TRUE(readFile(path) == data) << path;
+  EXPECT_EQ(temporaryNames(volume->path()), std::vector<std::string>{});
+}
