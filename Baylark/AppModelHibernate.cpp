@@ -13,8 +13,8 @@ namespace {
 struct HibernationOutcome {
   OperationJournal::TrashOutcome trash;
   std::optional<HibernationRecord> record; // none when nothing moved
-  int recordError = 0; // the record could not be written: the batch after putting it back
-  std::optional<OperationJournal::Batch> putBack;
+  int recordError = 0;                     // the record's write failed: its folders were put back
+  std::optional<OperationJournal::Batch> putBack; // the batch after that
 };
 
 // The absolute program of one restore step, or nothing when it must be run by hand. Only the
