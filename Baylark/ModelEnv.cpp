@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "AppScanner.h"
+#include "DownloadsHygiene.h"
 #include "Kit/Feedback.h"
 #include "OperationJournal.h"
 #include "Prefs.h"
@@ -152,6 +153,7 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments) {
   env.installedPrograms = [](const std::string &home) {
     return AppScanner::installedPrograms(AppScanner::defaultLocations(home));
   };
+  env.sameDownloads = DownloadsHygiene::sameContentsUnless;
   env.locateTool = ActionRunner::locateTool;
   env.reducesMotion = [] { return false; };
   env.runAction = ActionRunner::run;

@@ -20,11 +20,14 @@ struct Watcher {
                      [this](const QModelIndex &, int first, int) { say("insert", first); });
     QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
                      [this](const QModelIndex &, int first, int) { say("remove", first); });
-    QObject::connect(&model, &QAbstractItemModel::dataChanged,
-                     [this](const QModelIndex &at, const QModelIndex &) { say("change", at.row()); });
+    QObject::connect(
+        &model, &QAbstractItemModel::dataChanged,
+        [this](const QModelIndex &at, const QModelIndex &) { say("change", at.row()); });
     QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { told.push_back("reset"); });
   }
-  void say(const char *what, int at) { told.push_back(std::string(what) + " " + std::to_string(at)); }
+  void say(const char *what, int at) {
+    told.push_back(std::string(what) + " " + std::to_string(at));
+  }
 };
 
 QString titleAt(const RowListModel &model, int at) {
@@ -46,11 +49,17 @@ TEST(RowListModel, AViewIsToldOnlyWhatChanged) {
        {row(1, "a"), row(2, "b"), row(3, "c")},
        {row(2, "b"), row(3, "c")},
        {"remove 0"}},
-      {"a row inserted between", {row(1, "a"), row(3, "c")}, {row(1, "a"), row(2, "b"), row(3, "c")},
+      {"a row inserted between",
+       {row(1, "a"), row(3, "c")},
+       {row(1, "a"), row(2, "b"), row(3, "c")},
        {"insert 1"}},
-      {"a row's values changed", {row(1, "a"), row(2, "b")}, {row(1, "a"), row(2, "B")},
+      {"a row's values changed",
+       {row(1, "a"), row(2, "b")},
+       {row(1, "a"), row(2, "B")},
        {"change 1"}},
-      {"rows that stay in another order", {row(1, "a"), row(2, "b")}, {row(2, "b"), row(1, "a")},
+      {"rows that stay in another order",
+       {row(1, "a"), row(2, "b")},
+       {row(2, "b"), row(1, "a")},
        {"reset"}},
   };
   for (const Case &c : cases) {
