@@ -1,5 +1,7 @@
 // Walks a path and prints one JSON line: files, directories, bytes, logical, errors, nodes,
-// seconds and the process's peak resident memory.
+// seconds, the process's peak resident memory, and how the walk read: entries whose attributes
+// came through the io_uring, directories read ahead. BAYLARK_WALKER_IO=auto|ring|sync sets the
+// I/O mode.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <sys/resource.h>
 
 #include "walker/walker.h"
+#include "walker/walker_internal.h"
 
 int main(int argc, char **argv) {
   const char *path = nullptr;
@@ -40,12 +43,15 @@ int main(int argc, char **argv) {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("{\"files\": %llu, \"directories\": %llu, \"bytes\": %llu, \"logical\": %llu, "
-              "\"errors\": %llu, \"nodes\": %u, \"seconds\": %.6f, \"peak_rss_bytes\": %llu}\n",
+              "\"errors\": %llu, \"nodes\": %u, \"seconds\": %.6f, \"peak_rss_bytes\": %llu, "
+              "\"ring_entries\": %llu, \"read_ahead\": %llu}\n",
               (unsigned long long)(progress.files + (rootIsFile ? 1 : 0)),
               (unsigned long long)progress.directories, (unsigned long long)root[0].size,
               (unsigned long long)root[0].logical, (unsigned long long)progress.errors,
               bl_scan_count(scan), bl_scan_duration(scan),
-              (unsigned long long)usage.ru_maxrss * 1024ULL);
+              (unsigned long long)usage.ru_maxrss * 1024ULL,
+              (unsigned long long)bl_scan_ring_stats(scan),
+              (unsigned long long)bl_scan_read_ahead_stats(scan));
   bl_scan_destroy(scan);
   return 0;
 }

@@ -1,9 +1,11 @@
 /* The parallel directory walk. A fixed pool of workers shares one stack of directories; each
  * worker reads a whole directory (getdents64, then one statx per entry relative to the open
- * directory: plain calls while the cache is warm, batched through the worker's io_uring while
- * the disk is being read), appends its entries as one contiguous batch and queues the
- * subdirectories, which are later opened relative to this directory's descriptor. One backward
- * pass rolls sizes, counts and dates up the tree at the end. */
+ * directory: plain calls for small batches and while the cache is warm, batched through the
+ * worker's io_uring where that costs less), appends its entries as one contiguous batch and
+ * queues the subdirectories, which are later opened relative to this directory's descriptor.
+ * While the disk is being read, each worker also has the kernel read the next queued
+ * directories ahead through its ring, so more reads are in flight than there are workers. One
+ * backward pass rolls sizes, counts and dates up the tree at the end. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -44,14 +46,29 @@ enum {
   BL_DEFAULT_THREADS = 8,
   /* statx requests a worker keeps in flight through its ring */
   BL_RING_DEPTH = 128,
-  /* Entries timed with plain statx at a time, to tell whether the cache is cold... */
-  BL_PROBE_ENTRIES = 8,
-  /* ...which it is when they needed this long each on average (warm: about a microsecond) and
-   * the worker has read from the disk... */
-  BL_COLD_STAT_NS = 12000,
-  /* ...and then how many directories it reads through the ring before it probes again. */
+  /* queued directories a worker keeps being read ahead through the same ring */
+  BL_AHEAD = 16,
+  /* The automatic mode keeps its costs apart for batches smaller and larger than this: for a
+   * few entries the round trip through the ring's kernel threads weighs most. */
+  BL_LARGE_BATCH = 32,
+  /* A worker reads a batch the other way again after this many batches of its size, times how
+   * much dearer that way was, so trying costs about 1/32 of the time at most. */
+  BL_RETRY_BATCHES = 32,
+  /* That factor, and how far one batch may move a cost, are at most this. */
+  BL_COST_SPREAD = 4,
+  /* A directory whose calls took longer than this each on average (warm: about a
+   * microsecond) may have waited for the disk... */
+  BL_WARM_CALL_NS = 4000,
+  /* ...and when the thread did read from it, the next this many directories read ahead. */
   BL_COLD_DIRECTORIES = 64,
 };
+
+/* Opening this name inside a queued directory makes the kernel read the directory's blocks
+ * (its inode is already in memory: the parent's statx read it), which is what getdents would
+ * otherwise wait for. The name is never created; where it exists, it is opened as a path and
+ * closed again. */
+#define BL_AHEAD_NAME "/.baylark-read-ahead"
+#define BL_AHEAD_TAG (1ULL << 63) /* marks a read-ahead request's completion */
 
 /* A directory queued or being read. It opens itself relative to its parent's descriptor, so
  * no path the kernel resolves is longer than one name and no depth is out of reach; the parent
@@ -61,6 +78,7 @@ typedef struct bl_dir {
   _Atomic uint32_t refs;     /* its own reading, plus one for each child still alive */
   _Atomic uint32_t unopened; /* queued children that have not opened yet */
   int fd;                    /* kept for the children, or -1 when they reopen from the root */
+  uint8_t ahead;             /* read ahead, or passed over for it (guarded by queue_lock) */
   uint32_t node;
   uint64_t path_len; /* of the whole path, to test exclusions without building it */
   uint32_t name_len;
@@ -113,6 +131,7 @@ struct bl_scan {
   int32_t io_mode;               /* BL_IO_* */
   _Atomic uint8_t no_ring;       /* io_uring is unavailable: every worker reads with statx */
   _Atomic uint64_t ring_stats;   /* statx completed through a ring */
+  _Atomic uint64_t read_ahead;   /* directories read ahead through a ring */
   _Atomic uint64_t ring_failure; /* test hook: the ring breaks after this many requests */
 };
 
@@ -282,6 +301,8 @@ void bl_scan_set_ring_failure(bl_scan *s, uint64_t after_requests) {
 }
 
 uint64_t bl_scan_ring_stats(bl_scan *s) { return atomic_load(&s->ring_stats); }
+
+uint64_t bl_scan_read_ahead_stats(bl_scan *s) { return atomic_load(&s->read_ahead); }
 
 void bl_scan_set_read_hook(bl_scan *s, void (*hook)(bl_scan *, void *), void *context) {
   s->read_hook = hook;
@@ -576,6 +597,7 @@ static bl_dir *bl_dir_new(bl_dir *parent, const char *name, uint32_t name_len, u
   atomic_init(&d->refs, 1);
   atomic_init(&d->unopened, 0);
   d->fd = -1;
+  d->ahead = 0;
   d->node = node;
   d->name_len = name_len;
   memcpy(d->name, name, name_len);
@@ -689,12 +711,18 @@ typedef struct bl_name {
 
 typedef struct bl_ring {
   struct io_uring ring;
-  int broken; /* a failed submit: the rest of the walk uses plain statx */
-  int lost;   /* requests that could not be reaped: the ring is never freed */
+  int broken;   /* a failed submit: the rest of the walk uses plain statx */
+  int lost;     /* requests that could not be reaped: the ring is never freed */
+  int no_ahead; /* the kernel cannot open through the ring: no more reading ahead */
   uint32_t in_flight;
   struct statx st[BL_RING_DEPTH];
   int32_t result[BL_RING_DEPTH];
   uint8_t done[BL_RING_DEPTH];
+  /* Directories being read ahead (NULL: a free slot) and the paths their requests open. */
+  bl_dir *ahead[BL_AHEAD];
+  uint32_t ahead_count;
+  char ahead_path[BL_AHEAD][NAME_MAX + sizeof BL_AHEAD_NAME];
+  struct open_how how;
 } bl_ring;
 
 typedef struct bl_worker_state {
@@ -710,20 +738,27 @@ typedef struct bl_worker_state {
   uint64_t path_cap;
   bl_name *names; /* the entries of one getdents buffer */
   size_t names_cap;
-  bl_ring *ring;          /* NULL until the cache is found cold, or when unavailable */
-  uint32_t cold;          /* directories left to read through the ring before probing again */
+  bl_ring *ring;          /* NULL until first needed, or when unavailable */
+  uint32_t cold;          /* directories left to read ahead before looking at the disk again */
   uint64_t ring_requests; /* submitted, for the failure hook */
   long inblock;           /* this thread's block reads when last looked at */
+  long process_inblock;   /* the process's, ring threads included */
+  /* Nanoseconds per entry of recent small [0] and large [1] batches, by plain statx [.][0]
+   * and through the ring [.][1] (0: not measured yet); batches of each size since the other
+   * way was last tried. */
+  uint64_t cost[2][2];
+  uint64_t since_retry[2];
 } bl_worker_state;
 
-/* Whether this thread has read from a block device since the last look. Slow calls alone do
- * not tell a cold cache from a busy processor. */
-static int bl_read_the_disk(bl_worker_state *w) {
+/* Whether `who` (RUSAGE_THREAD, or RUSAGE_SELF: the process, its ring threads included) has
+ * read from a block device since the last look. Slow calls alone do not tell a cold cache
+ * from a busy processor. */
+static int bl_read_the_disk(int who, long *last) {
   struct rusage usage;
-  if (getrusage(RUSAGE_THREAD, &usage) != 0)
+  if (getrusage(who, &usage) != 0)
     return 0;
-  const int more = usage.ru_inblock > w->inblock;
-  w->inblock = usage.ru_inblock;
+  const int more = usage.ru_inblock > *last;
+  *last = usage.ru_inblock;
   return more;
 }
 
@@ -745,10 +780,10 @@ static bl_ring *bl_ring_open(bl_scan *s) {
   struct io_uring_params params;
   memset(&params, 0, sizeof params);
   params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_COOP_TASKRUN;
-  int ret = io_uring_queue_init_params(BL_RING_DEPTH, &r->ring, &params);
+  int ret = io_uring_queue_init_params(BL_RING_DEPTH + BL_AHEAD, &r->ring, &params);
   if (ret == -EINVAL) { /* a kernel older than these flags */
     memset(&params, 0, sizeof params);
-    ret = io_uring_queue_init_params(BL_RING_DEPTH, &r->ring, &params);
+    ret = io_uring_queue_init_params(BL_RING_DEPTH + BL_AHEAD, &r->ring, &params);
   }
   if (ret < 0) {
     /* Disabled, filtered by a sandbox or absent: nobody tries again in this walk. */
@@ -756,6 +791,9 @@ static bl_ring *bl_ring_open(bl_scan *s) {
     free(r);
     return NULL;
   }
+  /* A path, never a file opened for reading; no link, mount or magic link is crossed. */
+  r->how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  r->how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
   return r;
 }
 
@@ -779,7 +817,8 @@ static int bl_worker_alloc(bl_scan *s, bl_worker_state *w) {
   w->entry_cap = BL_INITIAL_ENTRIES;
   w->scratch_cap = BL_INITIAL_SCRATCH;
   w->children = NULL;
-  bl_read_the_disk(w);
+  bl_read_the_disk(RUSAGE_THREAD, &w->inblock);
+  bl_read_the_disk(RUSAGE_SELF, &w->process_inblock);
   return w->buffer && w->entries && w->name_offsets && w->scratch;
 }
 
@@ -1009,9 +1048,28 @@ static int bl_emit_sync(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t i) {
   return bl_emit(s, w, b, i, error, &st);
 }
 
+/* A read-ahead request is over (done, failed or never sent): its directory and its parent's
+ * descriptor are let go. */
+static void bl_ahead_release(bl_scan *s, bl_dir *d) {
+  bl_dir_child_opened(s, d->parent);
+  bl_dir_release(d);
+}
+
+static void bl_ahead_done(bl_scan *s, bl_ring *r, size_t slot, int32_t res) {
+  if (res >= 0)
+    close(res); /* the name exists after all: only a path was opened */
+  else if (res == -EINVAL)
+    r->no_ahead = 1; /* a kernel that cannot open through the ring, or resolve so */
+  bl_ahead_release(s, r->ahead[slot]);
+  r->ahead[slot] = NULL;
+  r->ahead_count--;
+  atomic_fetch_add_explicit(&s->read_ahead, 1, memory_order_relaxed);
+}
+
 /* Submits what is prepared and waits for at least `wait` completions, marking them done. When
  * the ring itself fails it is broken for the rest of the walk: what the kernel holds is
- * drained, and whatever does not complete is read again with plain statx. */
+ * drained, whatever does not complete is read again with plain statx, and the directories
+ * still being read ahead are let go. */
 static void bl_ring_reap(bl_scan *s, bl_worker_state *w, unsigned wait) {
   bl_ring *r = w->ring;
   if (!r->broken) {
@@ -1027,7 +1085,7 @@ static void bl_ring_reap(bl_scan *s, bl_worker_state *w, unsigned wait) {
       r->in_flight -= io_uring_sq_ready(&r->ring); /* these never reached the kernel */
     }
   }
-  if (r->broken && r->in_flight) {
+  if (r->broken && r->in_flight && !r->lost) {
     struct io_uring_cqe *cqe;
     int ret;
     do
@@ -1039,13 +1097,95 @@ static void bl_ring_reap(bl_scan *s, bl_worker_state *w, unsigned wait) {
   struct io_uring_cqe *cqe;
   unsigned head, seen = 0;
   io_uring_for_each_cqe(&r->ring, head, cqe) {
-    const size_t slot = (size_t)io_uring_cqe_get_data64(cqe) % BL_RING_DEPTH;
-    r->result[slot] = cqe->res;
-    r->done[slot] = 1;
+    const uint64_t data = io_uring_cqe_get_data64(cqe);
+    if (data & BL_AHEAD_TAG) {
+      bl_ahead_done(s, r, (size_t)(data & ~BL_AHEAD_TAG), cqe->res);
+    } else {
+      const size_t slot = (size_t)data % BL_RING_DEPTH;
+      r->result[slot] = cqe->res;
+      r->done[slot] = 1;
+    }
     seen++;
   }
   io_uring_cq_advance(&r->ring, seen);
   r->in_flight -= seen;
+  if (r->broken && (!r->in_flight || r->lost))
+    for (size_t slot = 0; r->ahead_count && slot < BL_AHEAD; slot++)
+      if (r->ahead[slot]) {
+        bl_ahead_release(s, r->ahead[slot]);
+        r->ahead[slot] = NULL;
+        r->ahead_count--;
+      }
+}
+
+/* Waits for every request still in flight, before the worker ends. */
+static void bl_ring_drain(bl_scan *s, bl_worker_state *w) {
+  bl_ring *r = w->ring;
+  while (r && r->in_flight && !r->lost)
+    bl_ring_reap(s, w, r->in_flight);
+}
+
+/* The worker's ring, opened on first use; NULL when there is none or it broke. */
+static bl_ring *bl_worker_ring(bl_scan *s, bl_worker_state *w) {
+  if (!w->ring && s->io_mode != BL_IO_SYNC)
+    w->ring = bl_ring_open(s);
+  return w->ring && !w->ring->broken ? w->ring : NULL;
+}
+
+/* Whether the worker reads queued directories ahead: always through a forced ring, and in the
+ * automatic mode while the disk is being read. */
+static int bl_reads_ahead(bl_scan *s, const bl_worker_state *w) {
+  if (s->io_mode == BL_IO_SYNC || (s->io_mode == BL_IO_AUTO && w->cold == 0))
+    return 0;
+  return !atomic_load(&s->no_ring) && !(w->ring && (w->ring->broken || w->ring->no_ahead));
+}
+
+/* Under queue_lock, right after the worker took a directory: picks the queued directories
+ * nearest the top of the stack, which the workers take next, that nobody has read ahead yet,
+ * as many as the ring has free slots. Each pick keeps itself, and its parent's descriptor that
+ * its request opens from, alive until the request is over. */
+static size_t bl_pick_ahead(bl_scan *s, const bl_ring *r, bl_dir **picks) {
+  const size_t room = BL_AHEAD - r->ahead_count;
+  const uint64_t window = (uint64_t)BL_AHEAD * (uint64_t)s->threads;
+  size_t n = 0;
+  for (uint64_t i = s->queue_count, seen = 0; i-- > 0 && seen < window && n < room; seen++) {
+    bl_dir *q = s->queue[i];
+    if (q->ahead)
+      continue;
+    q->ahead = 1;
+    if (!q->parent || q->parent->fd < 0)
+      continue; /* nothing to open it from but the root */
+    atomic_fetch_add(&q->refs, 1);
+    atomic_fetch_add(&q->parent->unopened, 1);
+    picks[n++] = q;
+  }
+  return n;
+}
+
+/* Sends the picks' read-ahead requests: each opens a name inside the directory, so that the
+ * kernel's threads read its blocks while the workers are busy elsewhere. */
+static void bl_read_ahead(bl_scan *s, bl_worker_state *w, bl_dir **picks, size_t n) {
+  bl_ring *r = w->ring;
+  size_t slot = 0;
+  for (size_t i = 0; i < n; i++) {
+    struct io_uring_sqe *sqe = r->broken ? NULL : io_uring_get_sqe(&r->ring);
+    if (!sqe) {
+      bl_ahead_release(s, picks[i]);
+      continue;
+    }
+    while (r->ahead[slot]) /* the picks never outnumber the free slots */
+      slot++;
+    char *path = r->ahead_path[slot];
+    memcpy(path, picks[i]->name, picks[i]->name_len);
+    memcpy(path + picks[i]->name_len, BL_AHEAD_NAME, sizeof BL_AHEAD_NAME);
+    io_uring_prep_openat2(sqe, picks[i]->parent->fd, path, &r->how);
+    io_uring_sqe_set_data64(sqe, BL_AHEAD_TAG | slot);
+    r->ahead[slot] = picks[i];
+    r->ahead_count++;
+    r->in_flight++;
+    w->ring_requests++;
+  }
+  bl_ring_reap(s, w, 0);
 }
 
 /* Reads names[*at..count) through the ring, up to its depth in flight, and collects them in
@@ -1071,8 +1211,8 @@ static int bl_ring_stat(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t *at)
       next++;
     }
     const int ready = emit < next && r->done[emit % BL_RING_DEPTH];
-    if (!r->broken && !ready && !r->in_flight)
-      r->broken = 1; /* nothing could be queued: never wait for nothing */
+    if (!r->broken && !ready && r->in_flight == r->ahead_count)
+      r->broken = 1; /* nothing of this batch could be queued: never wait for nothing */
     if (!r->broken || r->in_flight)
       bl_ring_reap(s, w, ready ? 0 : 1);
     const int settled = r->broken && (!r->in_flight || r->lost);
@@ -1094,30 +1234,64 @@ static int bl_ring_stat(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t *at)
   return ok;
 }
 
-/* Reads the attributes of the names of one getdents buffer. Plain statx while the cache is
- * warm; when a few of them are slow (the disk is being read) the worker sends the rest, and
- * the next directories, through its ring, so that many requests are in flight at once. */
+/* Whether a batch of `names` entries goes through the ring. The forced modes decide alone. The
+ * automatic mode reads a batch the way that cost this worker less per entry lately for batches
+ * of its size: plain statx until the ring is tried, which it is once the disk is being read
+ * (or now and then), and later the dearer way now and then to keep both costs fresh. */
+static int bl_batch_through_ring(bl_scan *s, bl_worker_state *w, size_t names) {
+  if (s->io_mode == BL_IO_SYNC || names < 2 || atomic_load(&s->no_ring) ||
+      (w->ring && w->ring->broken))
+    return 0;
+  if (s->io_mode == BL_IO_RING)
+    return 1;
+  const int large = names >= BL_LARGE_BATCH;
+  const uint64_t sync = w->cost[large][0], ring = w->cost[large][1];
+  uint64_t *since = &w->since_retry[large];
+  if (!ring)
+    return w->cold > 0 || ++*since >= BL_RETRY_BATCHES;
+  if (!sync)
+    return 0;
+  const int ring_is_cheaper = ring < sync;
+  uint64_t ratio = ring_is_cheaper ? sync / ring : ring / sync;
+  ratio = ratio < BL_COST_SPREAD ? ratio : BL_COST_SPREAD;
+  if (++*since < BL_RETRY_BATCHES * ratio)
+    return ring_is_cheaper;
+  *since = 0;
+  return !ring_is_cheaper;
+}
+
+/* Reads the attributes of the names of one getdents buffer, through the ring or with plain
+ * statx (the rest of a batch whose ring breaks goes on with plain statx). */
 static int bl_stat_names(bl_scan *s, bl_worker_state *w, bl_batch *b) {
+  const int through_ring = bl_batch_through_ring(s, w, b->count);
+  /* A batch that opens the ring pays for setting it up: it does not count. */
+  const int timed = s->io_mode == BL_IO_AUTO && b->count > 1 && !(through_ring && !w->ring);
+  const uint64_t start = timed ? bl_now_ns() : 0;
   size_t i = 0;
   int ok = 1;
-  while (ok && i < b->count) {
-    if (w->cold && b->count - i > 1 && (w->ring || (w->ring = bl_ring_open(s)))) {
-      if (!w->ring->broken) {
-        ok = bl_ring_stat(s, w, b, &i);
-        continue;
-      }
-    }
-    const int probe =
-        s->io_mode == BL_IO_AUTO && !atomic_load(&s->no_ring) && !(w->ring && w->ring->broken);
-    const size_t from = i;
-    const size_t end = probe && b->count - i > BL_PROBE_ENTRIES ? i + BL_PROBE_ENTRIES : b->count;
-    const uint64_t start = probe ? bl_now_ns() : 0;
-    for (; ok && i < end; i++)
-      ok = bl_emit_sync(s, w, b, i);
-    if (probe && bl_now_ns() - start > (i - from) * BL_COLD_STAT_NS && bl_read_the_disk(w))
-      w->cold = BL_COLD_DIRECTORIES;
+  if (through_ring && bl_worker_ring(s, w))
+    ok = bl_ring_stat(s, w, b, &i);
+  for (; ok && i < b->count; i++)
+    ok = bl_emit_sync(s, w, b, i);
+  if (timed) {
+    uint64_t cost = (bl_now_ns() - start) / b->count;
+    cost = cost ? cost : 1;
+    uint64_t *kept = &w->cost[b->count >= BL_LARGE_BATCH][through_ring && w->ring];
+    if (*kept && cost > BL_COST_SPREAD * *kept)
+      cost = BL_COST_SPREAD * *kept; /* one batch that waited on something else moves it less */
+    *kept = *kept ? (3 * *kept + cost) / 4 : cost;
   }
   return ok;
+}
+
+/* After each directory in the automatic mode: a slow one for which this thread read from the
+ * disk starts (or extends) reading ahead; when that runs out it goes on as long as the process,
+ * whose ring threads do the reading ahead, still reads from the disk. */
+static void bl_note_directory(bl_worker_state *w, uint64_t ns, uint64_t calls) {
+  if (ns > calls * BL_WARM_CALL_NS && bl_read_the_disk(RUSAGE_THREAD, &w->inblock))
+    w->cold = BL_COLD_DIRECTORIES;
+  else if (w->cold > 0 && --w->cold == 0 && bl_read_the_disk(RUSAGE_SELF, &w->process_inblock))
+    w->cold = BL_COLD_DIRECTORIES;
 }
 
 static int bl_reserve_names(bl_scan *s, bl_worker_state *w, size_t n) {
@@ -1133,6 +1307,7 @@ static int bl_reserve_names(bl_scan *s, bl_worker_state *w, size_t n) {
 }
 
 static void bl_read_directory(bl_scan *s, bl_worker_state *w, bl_dir *d) {
+  const uint64_t started = s->io_mode == BL_IO_AUTO ? bl_now_ns() : 0;
   const int fd = bl_dir_open(s, d);
   if (d->parent)
     bl_dir_child_opened(s, d->parent);
@@ -1142,12 +1317,9 @@ static void bl_read_directory(bl_scan *s, bl_worker_state *w, bl_dir *d) {
     bl_dir_release(d);
     return;
   }
-  if (s->io_mode == BL_IO_RING)
-    w->cold = 1;
-  else if (w->cold > 0 && s->io_mode == BL_IO_AUTO)
-    w->cold--;
   bl_batch b = {fd, 0, 0, 0};
   ssize_t got = 0;
+  uint64_t calls = 2; /* the open and the getdents that ends the directory */
   int ok = 1;
   while (ok && (got = getdents64(fd, w->buffer, BL_READ_BUFFER)) > 0) {
     b.count = 0;
@@ -1170,9 +1342,12 @@ static void bl_read_directory(bl_scan *s, bl_worker_state *w, bl_dir *d) {
       b.count++;
     }
     ok = ok && bl_stat_names(s, w, &b);
+    calls += 1 + b.count;
     if (atomic_load(&s->cancelled))
       break;
   }
+  if (started)
+    bl_note_directory(w, bl_now_ns() - started, calls);
   if (ok && got < 0) {
     bl_mark(s, d->node, BL_FLAG_UNREADABLE);
     atomic_fetch_add(&s->errors, 1);
@@ -1189,6 +1364,12 @@ static void *bl_worker(void *arg) {
   if (!bl_worker_alloc(s, &w))
     bl_stop(s, BL_STATUS_OUT_OF_MEMORY);
   for (;;) {
+    /* Completed read-ahead requests free their slots without a system call. */
+    bl_ring *ahead = bl_reads_ahead(s, &w) ? bl_worker_ring(s, &w) : NULL;
+    if (ahead && ahead->in_flight)
+      bl_ring_reap(s, &w, 0);
+    if (ahead && ahead->broken)
+      ahead = NULL;
     pthread_mutex_lock(&s->queue_lock);
     const int32_t before = s->busy--;
     if (s->queue_count == 0) {
@@ -1208,13 +1389,18 @@ static void *bl_worker(void *arg) {
       break;
     bl_dir *d = s->queue[--s->queue_count];
     s->busy++;
+    bl_dir *picks[BL_AHEAD];
+    const size_t n = ahead ? bl_pick_ahead(s, ahead, picks) : 0;
     pthread_mutex_unlock(&s->queue_lock);
+    if (n > 0)
+      bl_read_ahead(s, &w, picks, n);
     bl_read_directory(s, &w, d);
     if (s->read_hook)
       s->read_hook(s, s->read_hook_context);
   }
   pthread_cond_broadcast(&s->queue_cond);
   pthread_mutex_unlock(&s->queue_lock);
+  bl_ring_drain(s, &w);
   bl_worker_free(&w);
   return NULL;
 }

@@ -89,16 +89,21 @@ int bl_scan_load(bl_scan *scan, const bl_node *nodes, uint32_t count, const char
 /* How many directory descriptors the walk may hold open for queued children (0: none, so each
  * directory opens down from the root); by default half the open-file limit. */
 void bl_scan_set_descriptor_budget(bl_scan *scan, int32_t budget);
-/* How entries' attributes are read: plain statx while the cache is warm and a ring of batched
- * requests when it is cold (the default); always the ring where it is available; never the
- * ring. The environment variable BAYLARK_WALKER_IO ("auto", "ring", "sync") sets the mode of
- * every scan created, so that whole test suites run both ways. */
+/* How entries' attributes are read. The default: plain statx for small batches, and for large
+ * ones whichever of plain statx and a ring of batched requests cost less lately; while the
+ * disk is being read, queued directories are also read ahead through the ring. Forced: every
+ * batch of two or more entries through the ring, and reading ahead always, where a ring is
+ * available. Never the ring. The environment variable BAYLARK_WALKER_IO ("auto", "ring",
+ * "sync") sets the mode of every scan created, so that whole test suites run each way. */
 enum { BL_IO_AUTO = 0, BL_IO_RING = 1, BL_IO_SYNC = 2 };
 void bl_scan_set_io_mode(bl_scan *scan, int mode);
-/* Breaks each worker's ring after it has sent this many requests, as a failing kernel would. */
+/* Breaks each worker's ring after it has sent this many requests (statx and read-ahead alike),
+ * as a failing kernel would. */
 void bl_scan_set_ring_failure(bl_scan *scan, uint64_t after_requests);
 /* Entries whose attributes came through a ring. */
 uint64_t bl_scan_ring_stats(bl_scan *scan);
+/* Queued directories whose read-ahead request completed. */
+uint64_t bl_scan_read_ahead_stats(bl_scan *scan);
 /* Called by a worker after each directory is read and its children queued. */
 void bl_scan_set_read_hook(bl_scan *scan, void (*hook)(bl_scan *, void *), void *context);
 

@@ -1,14 +1,20 @@
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <liburing.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <map>
 #include <set>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -523,6 +529,7 @@ struct IoWalk {
   std::map<std::string, std::string> nodes;
   std::string root;
   uint64_t throughRing = 0;
+  uint64_t readAhead = 0;
   uint64_t batched = 0; // entries of folders with more than one, which go through a ring
   int status = -1;
 };
@@ -536,12 +543,22 @@ IoWalk walkWith(const std::string &root, int mode, int threads, uint64_t ringFai
   result.status = bl_scan_run(scan);
   result.nodes = snapshot(scan);
   result.throughRing = bl_scan_ring_stats(scan);
+  result.readAhead = bl_scan_read_ahead_stats(scan);
   const bl_node *nodes = bl_scan_nodes(scan);
   for (uint32_t i = 0; i < bl_scan_count(scan); i++)
     result.batched += nodes[i].child_count > 1 ? nodes[i].child_count : 0;
   result.root = result.nodes.begin()->second;
   bl_scan_destroy(scan);
   return result;
+}
+
+int openDescriptors() {
+  int count = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    count++;
+  }
+  return count;
 }
 
 TEST(WalkerRing, GivesTheSameTreeAsPlainStatx) {
@@ -552,14 +569,24 @@ TEST(WalkerRing, GivesTheSameTreeAsPlainStatx) {
   const IoWalk plain = walkWith(dir.path(), BL_IO_SYNC, 1);
   ASSERT_EQ(plain.status, 0);
   EXPECT_EQ(plain.throughRing, 0u);
+  EXPECT_EQ(plain.readAhead, 0u);
   const IoWalk ring = walkWith(dir.path(), BL_IO_RING, 1);
   ASSERT_EQ(ring.status, 0);
   EXPECT_EQ(ring.nodes, plain.nodes);
   EXPECT_EQ(ring.throughRing, ring.batched);
+  // The root's other subfolders wait in the queue while the first is read: read ahead.
+  EXPECT_GE(ring.readAhead, 3u);
+  // A warm cache: the automatic mode reads the small folders with plain statx.
+  const IoWalk automatic = walkWith(dir.path(), BL_IO_AUTO, 1);
+  ASSERT_EQ(automatic.status, 0);
+  EXPECT_EQ(automatic.nodes, plain.nodes);
+  EXPECT_LE(automatic.throughRing, 300u);
   // With several workers the hard link may be found first in either folder: compare totals.
-  const IoWalk many = walkWith(dir.path(), BL_IO_RING, 4);
-  EXPECT_EQ(many.root, plain.root);
-  EXPECT_EQ(many.nodes.size(), plain.nodes.size());
+  for (const int mode : {BL_IO_RING, BL_IO_AUTO}) {
+    const IoWalk many = walkWith(dir.path(), mode, 4);
+    EXPECT_EQ(many.root, plain.root) << mode;
+    EXPECT_EQ(many.nodes.size(), plain.nodes.size()) << mode;
+  }
 }
 
 TEST(WalkerRing, RingThatBreaksMidWalkLosesNoEntry) {
@@ -568,45 +595,123 @@ TEST(WalkerRing, RingThatBreaksMidWalkLosesNoEntry) {
   TempDir dir;
   makeMixedTree(dir);
   const IoWalk plain = walkWith(dir.path(), BL_IO_SYNC, 1);
-  // At the first submit, inside the big folder's window, past it, and late in the walk.
-  for (const uint64_t after : {1u, 64u, 129u, 300u, 310u}) {
+  const int descriptors = openDescriptors();
+  // One worker sends the root's five entries (requests 1-5), then reads its other subfolders
+  // ahead while it reads the first (6-8). The ring breaks at the first submit, at the submit of
+  // those read-aheads, at the next submit while they may still be in the kernel, inside the big
+  // folder's window, and late in the walk.
+  for (const uint64_t after : {1u, 7u, 9u, 129u, 310u}) {
     const IoWalk broken = walkWith(dir.path(), BL_IO_RING, 1, after);
     EXPECT_EQ(broken.status, 0) << after;
     EXPECT_EQ(broken.nodes, plain.nodes) << after;
     EXPECT_LT(broken.throughRing, after + 1) << after;
+    EXPECT_EQ(openDescriptors(), descriptors) << after;
+    const IoWalk many = walkWith(dir.path(), BL_IO_RING, 4, after);
+    EXPECT_EQ(many.status, 0) << after;
+    EXPECT_EQ(many.root, plain.root) << after;
+    EXPECT_EQ(many.nodes.size(), plain.nodes.size()) << after;
+    EXPECT_EQ(openDescriptors(), descriptors) << after;
   }
 }
 
-TEST(WalkerRing, FolderThatVanishesDuringTheWalkIsFlaggedEitherWay) {
-  for (const int mode : {BL_IO_SYNC, BL_IO_RING}) {
-    TempDir dir, away;
-    makeFiles(dir / "a", 40);
-    makeFiles(dir / "b", 40);
-    bl_scan *scan = bl_scan_create(dir.path().c_str(), 1);
-    bl_scan_set_io_mode(scan, mode);
-    struct Move {
-      std::string from, to;
-      bool done = false;
-    } move{dir / "b", away / "b"};
-    // Once the root is read, "b" is queued but not yet opened.
-    bl_scan_set_read_hook(
-        scan,
-        [](bl_scan *, void *context) {
-          auto *m = static_cast<Move *>(context);
-          if (!m->done)
-            m->done = rename(m->from.c_str(), m->to.c_str()) == 0;
+// A sandbox that refuses io_uring_setup, as a seccomp profile or a kernel without it does.
+bool refuseRings(int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & 0xffff)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(WalkerRing, WithoutIoUringEveryModeReadsWithPlainStatx) {
+  TempDir dir;
+  makeMixedTree(dir);
+  const IoWalk plain = walkWith(dir.path(), BL_IO_SYNC, 1);
+  ASSERT_EQ(plain.status, 0);
+  for (const int error : {ENOSYS, EPERM}) {
+    EXPECT_EXIT(
+        {
+          if (!refuseRings(error)) {
+            std::fprintf(stderr, "no seccomp filter\n");
+            std::exit(2);
+          }
+          int failures = 0;
+          for (const int mode : {BL_IO_RING, BL_IO_AUTO}) {
+            const IoWalk walked = walkWith(dir.path(), mode, 1);
+            failures += walked.status != 0 || walked.nodes != plain.nodes;
+            failures += walked.throughRing != 0 || walked.readAhead != 0;
+          }
+          std::exit(failures);
         },
-        &move);
-    ASSERT_EQ(bl_scan_run(scan), 0) << mode;
-    ASSERT_TRUE(move.done) << mode;
-    const bl_node *nodes = bl_scan_nodes(scan);
-    const bl_node &b = nodes[childNamed(scan, 0, "b")];
-    EXPECT_EQ(b.flags & BL_FLAG_UNREADABLE, BL_FLAG_UNREADABLE) << mode;
-    EXPECT_EQ(b.child_count, 0u) << mode;
-    EXPECT_EQ(bl_scan_progress(scan).errors, 1u) << mode;
-    EXPECT_EQ(nodes[childNamed(scan, 0, "a")].child_count, 40u) << mode;
-    EXPECT_EQ(nodes[0].items, 40u) << mode;
-    bl_scan_destroy(scan);
+        ::testing::ExitedWithCode(0), "")
+        << error;
+  }
+}
+
+TEST(WalkerRing, ReadAheadOpensNothingItFinds) {
+  if (!ringAvailable())
+    GTEST_SKIP() << "io_uring is not available here";
+  TempDir dir;
+  // The name the read-ahead looks up, present as a file, a FIFO and a link to /dev/zero.
+  const std::string name = "/.baylark-read-ahead";
+  for (const char *folder : {"file", "fifo", "link"})
+    makeFiles(dir / folder, 3);
+  writeFile(dir / "file" + name, "here");
+  ASSERT_EQ(mkfifo((dir / "fifo" + name).c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "link" + name).c_str()), 0);
+  walk(dir.path(), 1);
+  const IoWalk plain = walkWith(dir.path(), BL_IO_SYNC, 1);
+  const int descriptors = openDescriptors();
+  const IoWalk ring = walkWith(dir.path(), BL_IO_RING, 1);
+  ASSERT_EQ(ring.status, 0);
+  EXPECT_EQ(ring.nodes, plain.nodes);
+  EXPECT_GE(ring.readAhead, 2u);
+  EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+TEST(WalkerRing, FolderThatChangesDuringTheWalkIsFlaggedEitherWay) {
+  struct Change {
+    std::string from, to;
+    bool link = false;
+    bool done = false;
+  };
+  // Moved away, or swapped for a link to a sibling, once the root is read and "b" is queued.
+  for (const bool link : {false, true}) {
+    for (const int mode : {BL_IO_SYNC, BL_IO_RING}) {
+      TempDir dir, away;
+      makeFiles(dir / "a", 40);
+      makeFiles(dir / "b", 40);
+      makeFiles(dir / "c", 40);
+      bl_scan *scan = bl_scan_create(dir.path().c_str(), 1);
+      bl_scan_set_io_mode(scan, mode);
+      Change change{dir / "b", away / "b", link};
+      bl_scan_set_read_hook(
+          scan,
+          [](bl_scan *, void *context) {
+            auto *c = static_cast<Change *>(context);
+            if (c->done)
+              return;
+            c->done = rename(c->from.c_str(), c->to.c_str()) == 0;
+            if (c->done && c->link)
+              c->done = symlink("a", c->from.c_str()) == 0;
+          },
+          &change);
+      ASSERT_EQ(bl_scan_run(scan), 0) << mode;
+      ASSERT_TRUE(change.done) << mode;
+      const bl_node *nodes = bl_scan_nodes(scan);
+      const bl_node &b = nodes[childNamed(scan, 0, "b")];
+      EXPECT_EQ(b.flags & BL_FLAG_UNREADABLE, BL_FLAG_UNREADABLE) << mode << link;
+      EXPECT_EQ(b.child_count, 0u) << mode << link;
+      EXPECT_EQ(bl_scan_progress(scan).errors, 1u) << mode << link;
+      EXPECT_EQ(nodes[childNamed(scan, 0, "a")].child_count, 40u) << mode << link;
+      EXPECT_EQ(nodes[childNamed(scan, 0, "c")].child_count, 40u) << mode << link;
+      EXPECT_EQ(nodes[0].items, 80u) << mode << link;
+      bl_scan_destroy(scan);
+    }
   }
 }
 
