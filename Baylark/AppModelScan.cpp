@@ -7,7 +7,9 @@
 #include "Kit/Palette.h"
 #include "Prefs.h"
 #include "Privacy.h"
+#include "RemovalGuard.h"
 #include "RuleMatcher.h"
+#include "platform/Paths.h"
 
 namespace baylark {
 
@@ -17,7 +19,7 @@ namespace {
 // the prefixed forms of a path are the path itself.
 const std::string dataVolumePrefix;
 
-bool pathExists(const std::string &path) {
+bool mightExist(const std::string &path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
@@ -163,6 +165,9 @@ void AppModel::scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
                                                  appNames = env_.installedAppNames,
                                                  programs = env_.installedPrograms]() mutable {
     Analysis analysis = analyze(tree, catalog, home, now);
+    // The verdicts on places outside home ask the package lists: read here, not in the window.
+    if (!paths::isSameOrInside(tree->rootPath(), home))
+      DpkgPackageFiles::system()->readNow();
     if (appNames)
       analysis.installedAppNames = appNames(home);
     if (programs)
@@ -398,7 +403,7 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
 
   std::vector<std::string> gone;
   for (const std::string &path : removedDuringScan_)
-    if (!pathExists(path))
+    if (!mightExist(path))
       gone.push_back(path);
   setRemovedDuringScan({});
   if (!gone.empty())
