@@ -1,6 +1,6 @@
 #include "RemovalVerdict.h"
 
-#include "StringTable.h"
+#include "Kit/Wording.h"
 #include "platform/FileSystem.h"
 
 namespace baylark {
@@ -13,7 +13,7 @@ Removal blocked(std::string message) {
 }
 
 std::string localized(const char *english, const VerdictContext &context) {
-  return localizedString("Localizable", english, context.languages);
+  return baylark::localized(english, context.languages);
 }
 
 Removal commandVerdict(const Rule &rule, const std::string &path, const VerdictContext &context) {
