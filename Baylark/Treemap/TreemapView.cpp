@@ -113,8 +113,6 @@ TreemapView::TreemapView(QQuickItem *parent)
 }
 
 TreemapView::~TreemapView() {
-  if (pendingTap_)
-    pendingTap_->cancel();
   for (const auto &connection : connections_)
     disconnect(connection);
 }
@@ -268,6 +266,13 @@ std::vector<TreemapView::AccessibleCell> TreemapView::accessibilityCells() const
   return out;
 }
 
+std::vector<AccessibleGroup::Cell> TreemapView::groupCells() const {
+  std::vector<Cell> cells;
+  for (const AccessibleCell &cell : accessibilityCells())
+    cells.push_back({cell.node, cell.rect, cell.label, cell.selected});
+  return cells;
+}
+
 QStringList TreemapView::accessibilityActionNames() {
   return {QStringLiteral("Zoom In"), QStringLiteral("Add to Collector"),
           QStringLiteral("Move to Trash…"), QStringLiteral("Reveal in Files")};
@@ -361,20 +366,11 @@ void TreemapView::mousePressEvent(QMouseEvent *event) {
 
 void TreemapView::mouseReleaseEvent(QMouseEvent *event) {
   event->accept();
-  if (event->button() != Qt::LeftButton)
+  if (event->button() != Qt::LeftButton || !model_)
     return;
-  if (secondClick_) {
-    secondClick_ = false;
-    return;
-  }
-  // A single click counts only once no second click followed.
-  if (!model_ || !model_->env().executor)
-    return;
-  if (pendingTap_)
-    pendingTap_->cancel();
   QPointer<TreemapView> self = this;
   const QPointF point = event->position();
-  pendingTap_ = model_->env().executor->after(doubleClickInterval_, [self, point] {
+  taps_.release(delayedJobs(model_->env().executor.get()), doubleClickInterval_, [self, point] {
     if (self)
       self->handleTap(point);
   });
@@ -384,10 +380,7 @@ void TreemapView::mouseDoubleClickEvent(QMouseEvent *event) {
   event->accept();
   if (event->button() != Qt::LeftButton)
     return;
-  if (pendingTap_)
-    pendingTap_->cancel();
-  pendingTap_.reset();
-  secondClick_ = true;
+  taps_.doubleClick();
   handleDoubleTap(event->position());
 }
 
