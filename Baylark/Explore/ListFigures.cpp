@@ -14,10 +14,6 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-template <class T> int compareValues(const T &a, const T &b) {
-  return a < b ? -1 : (b < a ? 1 : 0);
-}
-
 } // namespace
 
 void ListOrder::click(ListColumn column) {
@@ -171,37 +167,72 @@ void ListRows::setNameRanks(std::vector<int> ranks) {
     names_ = std::move(ranks);
 }
 
+uint64_t ListRows::sortKey(const ListSortKey &key, int at) const {
+  uint64_t value = 0;
+  switch (key.column) {
+  case ListColumn::name:
+    value = static_cast<uint64_t>(names_[at]);
+    break;
+  case ListColumn::size:
+    value = sizes_[at];
+    break;
+  case ListColumn::items:
+    value = static_cast<uint64_t>(static_cast<uint32_t>(items_[at]));
+    break;
+  case ListColumn::modified:
+    // Signed seconds in unsigned order: the sign bit flipped.
+    value = static_cast<uint64_t>(modified_[at]) ^ (uint64_t(1) << 63);
+    break;
+  }
+  return key.ascending ? value : ~value;
+}
+
 void ListRows::sort(const ListOrder &order) {
   std::vector<ListSortKey> keys;
   for (const ListSortKey &key : order.keys())
     if (key.column != ListColumn::name || !names_.empty())
       keys.push_back(key);
-  const auto compare = [&](int a, int b) {
-    for (const ListSortKey &key : keys) {
-      int c = 0;
-      switch (key.column) {
-      case ListColumn::name:
-        c = compareValues(names_[a], names_[b]);
-        break;
-      case ListColumn::size:
-        c = compareValues(sizes_[a], sizes_[b]);
-        break;
-      case ListColumn::items:
-        c = compareValues(items_[a], items_[b]);
-        break;
-      case ListColumn::modified:
-        c = compareValues(modified_[a], modified_[b]);
-        break;
-      }
-      if (c != 0)
-        return key.ascending ? c < 0 : c > 0;
+  // The first two keys packed beside each row sort in one contiguous pass; the size order of
+  // the tree (the position) settles what they leave equal.
+  struct Packed {
+    uint64_t first, second;
+    int at;
+    bool operator<(const Packed &o) const {
+      return first != o.first     ? first < o.first
+             : second != o.second ? second < o.second
+                                  : at < o.at;
     }
-    return a < b; // the size order of the tree
   };
-  std::iota(shown_.begin(), shown_.end(), 0);
-  std::sort(shown_.begin(), shown_.end(), compare);
-  for (size_t row = 0; row < shown_.size(); ++row)
-    position_[static_cast<size_t>(shown_[row])] = static_cast<int>(row);
+  std::vector<Packed> packed(shown_.size());
+  for (size_t at = 0; at < packed.size(); ++at) {
+    const int i = static_cast<int>(at);
+    packed[at] = {keys.empty() ? 0 : sortKey(keys[0], i), keys.size() < 2 ? 0 : sortKey(keys[1], i),
+                  i};
+  }
+  std::sort(packed.begin(), packed.end());
+  // More keys: only rows the first two leave equal are ordered again, by all of them.
+  if (keys.size() > 2) {
+    const auto later = [&](const Packed &a, const Packed &b) {
+      for (size_t k = 2; k < keys.size(); ++k) {
+        const uint64_t x = sortKey(keys[k], a.at), y = sortKey(keys[k], b.at);
+        if (x != y)
+          return x < y;
+      }
+      return a.at < b.at;
+    };
+    for (auto run = packed.begin(); run != packed.end();) {
+      auto next = run + 1;
+      while (next != packed.end() && next->first == run->first && next->second == run->second)
+        ++next;
+      if (next - run > 1)
+        std::sort(run, next, later);
+      run = next;
+    }
+  }
+  for (size_t row = 0; row < packed.size(); ++row) {
+    shown_[row] = packed[row].at;
+    position_[static_cast<size_t>(packed[row].at)] = static_cast<int>(row);
+  }
 }
 
 double shareBarWidth(double width, uint64_t size, uint64_t total) {

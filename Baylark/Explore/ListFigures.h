@@ -99,6 +99,9 @@ public:
   void sort(const ListOrder &order);
 
 private:
+  // A column's value at a position as an unsigned key whose ascending order is the key's order.
+  uint64_t sortKey(const ListSortKey &key, int at) const;
+
   std::shared_ptr<const ScanTree> tree_;
   int focus_ = 0;
   uint64_t total_ = 1;

@@ -150,6 +150,10 @@ TEST(ListRows, DirectionsAndTheNextKeyAfterASwitch) {
        {ListColumn::size, ListColumn::items},
        {"a", "b", "c", "d", "f", "e"}},
       {"modified newest first", {ListColumn::modified}, {"f", "e", "b", "c", "a", "d"}},
+      // Three keys: the names order the rows that dates and counts leave equal.
+      {"modified, files, then name",
+       {ListColumn::name, ListColumn::items, ListColumn::modified},
+       {"f", "e", "a", "b", "c", "d"}},
   };
   for (const auto &c : cases)
     EXPECT_EQ(shownNames(sortedRows(t, 0, clicked(c.clicks))), c.shown) << c.name;
