@@ -1,6 +1,7 @@
 #include "CloneInspector.h"
 
 #include "CloneCandidates.h"
+#include "CloneSwap.h"
 #include "Text.h"
 #include "platform/FileSystem.h"
 
@@ -29,12 +30,15 @@ std::optional<CloneAttributes> cloneAttributes(CloneSystem &system, const std::s
   return attributesFrom(system.extents(path));
 }
 
-std::optional<SkipReason> volumeSkipReason(CloneSystem &system, const std::string &path) {
+std::optional<SkipReason> volumeSkipReason(CloneSystem &system, const std::string &path,
+                                           bool *hasNoDataCowFiles) {
   CloneVolume volume;
   if (system.statVolume(path, volume) != 0)
     return SkipReason::unreadable;
   if (!volume.supportsClones || volume.readOnly)
     return SkipReason::unsupportedVolume;
+  if (hasNoDataCowFiles)
+    *hasNoDataCowFiles = volume.hasNoDataCowFiles;
   return std::nullopt;
 }
 
@@ -99,9 +103,18 @@ bool Inspector::isLocked(const std::string &path, const FileStatus &status) {
   return (flags & inodeLockedFlags) != 0;
 }
 
+Inspector::VolumeVerdict Inspector::volumeVerdict(const std::string &path) {
+  VolumeVerdict verdict;
+  verdict.reason = volumeSkipReason(system_, path, &verdict.hasNoDataCowFiles);
+  return verdict;
+}
+
 Inspection Inspector::inspect(const std::string &path) {
   const std::string parent = parentFolder(path);
   const std::string name = lastPathComponent(path);
+  // Our own temporary clones are no user files, even when a killed run left one.
+  if (isCloneTemporaryName(name))
+    return {Inspection::TooSmall{}};
   // A name that is no plain entry of its folder goes by the whole path.
   if (name.empty() || name == "." || name == "..") {
     folder_.path.clear();
@@ -136,9 +149,9 @@ Inspection Inspector::inspect(const std::string &path) {
   const int32_t device = override ? *override : static_cast<int32_t>(status.device);
   auto verdict = volumeOK_.find(device);
   if (verdict == volumeOK_.end())
-    verdict = volumeOK_.emplace(device, volumeSkipReason(system_, path)).first;
-  if (verdict->second)
-    return {*verdict->second};
+    verdict = volumeOK_.emplace(device, volumeVerdict(path)).first;
+  if (verdict->second.reason)
+    return {*verdict->second.reason};
 
   auto writable = folderWritable_.find(parent);
   if (writable == folderWritable_.end())
@@ -147,6 +160,11 @@ Inspection Inspector::inspect(const std::string &path) {
     return {SkipReason::folderNotWritable};
   if (!isReadable(path, name))
     return {SkipReason::unreadable};
+  // Sharing would make a nodatacow file copy on write again, against its owner's choice.
+  uint32_t flags = 0;
+  if (verdict->second.hasNoDataCowFiles && system_.getFlags(path, flags) == 0 &&
+      (flags & inodeNoDataCowFlag))
+    return {SkipReason::lockedFlags};
 
   const auto attributes =
       readsCloneFacts ? cloneAttributes(system_, path) : std::optional<CloneAttributes>();

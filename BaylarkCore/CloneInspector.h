@@ -28,8 +28,10 @@ struct CloneAttributes {
 };
 
 std::optional<CloneAttributes> cloneAttributes(CloneSystem &system, const std::string &path);
-// unsupportedVolume (not btrfs, not reflink XFS, or read-only), unreadable, or nothing.
-std::optional<SkipReason> volumeSkipReason(CloneSystem &system, const std::string &path);
+// unsupportedVolume (not btrfs, not reflink XFS, or read-only), unreadable, or nothing; then
+// `hasNoDataCowFiles`, when given, tells whether a file there may be nodatacow.
+std::optional<SkipReason> volumeSkipReason(CloneSystem &system, const std::string &path,
+                                           bool *hasNoDataCowFiles = nullptr);
 // Files attached as loop devices or swap, by identity; nothing when they can't be listed.
 std::optional<std::set<FileKey>> attachedDiskImages(CloneSystem &system);
 // With the list of attached images: the file is one of them. Without: its extension is one of
@@ -83,7 +85,12 @@ private:
   std::vector<std::string> excluding_;
   std::function<std::optional<int32_t>(const std::string &)> deviceOverride_;
   uint32_t uid_;
-  std::map<int32_t, std::optional<SkipReason>> volumeOK_;
+  struct VolumeVerdict {
+    std::optional<SkipReason> reason;
+    bool hasNoDataCowFiles = false;
+  };
+  VolumeVerdict volumeVerdict(const std::string &path);
+  std::map<int32_t, VolumeVerdict> volumeOK_;
   std::unordered_map<std::string, bool> folderWritable_;
   std::optional<std::set<FileKey>> attachedImages_;
   Folder folder_;

@@ -91,6 +91,16 @@ std::optional<std::string> readAccessAcl(CloneSystem &system, const std::string 
 void applyMetadata(CloneSystem &system, const std::string &clonePath,
                    const ReferenceState &reference, const CapturedDates &dates,
                    const ExtendedAttributes &attributes, const std::optional<std::string> &acl) {
+  // The owner first: the kernel drops security.capability (and set-id bits) on a change of
+  // owner, so everything written before it could be lost.
+  FileStatus clone;
+  if (system.status(clonePath, clone) != 0)
+    throw Abort::fail("lstat clone: " + errorText());
+  const FileStatus &wanted = reference.status;
+  if ((clone.uid != wanted.uid || clone.gid != wanted.gid) &&
+      system.changeOwner(clonePath, wanted.uid, wanted.gid) != 0)
+    throw Abort::skip(SkipReason::notOwned, errorText());
+
   for (const auto &name : listNames(system, clonePath))
     if (system.removeXattr(clonePath, name) != 0 && !isProtectedName(name))
       throw Abort::fail("removexattr " + name + ": " + errorText());
@@ -107,13 +117,6 @@ void applyMetadata(CloneSystem &system, const std::string &clonePath,
     throw Abort::fail("acl: " + errorText());
   }
 
-  FileStatus clone;
-  if (system.status(clonePath, clone) != 0)
-    throw Abort::fail("lstat clone: " + errorText());
-  const FileStatus &wanted = reference.status;
-  if ((clone.uid != wanted.uid || clone.gid != wanted.gid) &&
-      system.changeOwner(clonePath, wanted.uid, wanted.gid) != 0)
-    throw Abort::skip(SkipReason::notOwned, errorText());
   if (system.changeMode(clonePath, wanted.mode & 07777) != 0)
     throw Abort::fail("chmod: " + errorText());
   if (system.setTimes(clonePath, dates.accessed, dates.modified) != 0)
@@ -129,6 +132,15 @@ void applyMetadata(CloneSystem &system, const std::string &clonePath,
   if ((haveFlags || reference.flags != 0) && flags != current &&
       system.setFlags(clonePath, flags) != 0)
     throw Abort::fail("chflags: " + errorText());
+
+  // Whatever a later step dropped again is caught here, before the clone takes the name.
+  for (const auto &[name, value] : attributes) {
+    if (isProtectedName(name))
+      continue;
+    const auto now = readValue(system, clonePath, name);
+    if (!now || *now != value)
+      throw Abort::fail("could not preserve " + name);
+  }
 }
 
 } // namespace baylark::CloneDedupe

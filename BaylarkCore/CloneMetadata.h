@@ -40,8 +40,8 @@ ExtendedAttributes readExtendedAttributes(CloneSystem &system, const std::string
 // The access ACL's value, or nothing when the file has none (or it can't be read).
 std::optional<std::string> readAccessAcl(CloneSystem &system, const std::string &path);
 
-// Gives the clone the duplicate's xattrs, ACL, owner, mode, dates and flags, in this order.
-// Throws Abort.
+// Gives the clone the duplicate's owner, xattrs, ACL, mode, dates and flags, in this order, and
+// checks the xattrs once more at the end. Throws Abort.
 void applyMetadata(CloneSystem &system, const std::string &clonePath,
                    const ReferenceState &reference, const CapturedDates &dates,
                    const ExtendedAttributes &attributes, const std::optional<std::string> &acl);

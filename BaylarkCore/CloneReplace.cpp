@@ -3,18 +3,22 @@
 
 #include "CloneDetection.h"
 #include "CloneInspector.h"
+#include "CloneShare.h"
 #include "CloneSwap.h"
 #include "platform/FileSystem.h"
 
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <set>
 #include <thread>
 
 namespace baylark::CloneDedupe {
 namespace {
 
 constexpr int settleRetries = 10;
+// Duplicates whose open state one walk of /proc answers.
+constexpr size_t inUseBlock = 64;
 constexpr double settleInterval = 0.1;
 
 int64_t freeBytesOf(CloneSystem &system, const std::string &folder) {
@@ -30,6 +34,21 @@ FileOutcome outcomeFor(const DuplicateGroup &group, const DuplicateFile &duplica
   outcome.size = duplicate.stamp.size;
   outcome.status = status;
   return outcome;
+}
+
+FileKey keyOf(const DuplicateFile &file) {
+  return {static_cast<int64_t>(file.stamp.device), file.stamp.inode};
+}
+
+// In place where the volume allows it; the swap through a temporary clone where it refuses.
+uint64_t replaceOne(CloneSystem &system, const DuplicateGroup &group,
+                    const DuplicateFile &duplicate, bool checkInUse,
+                    const std::optional<std::set<FileKey>> &attached,
+                    const CancelTest &isCancelled) {
+  if (const auto freed = shareInPlace(system, group.keeper, duplicate, attached))
+    return *freed;
+  return cloneAndSwap(system, group.keeper, duplicate, group.sha256, checkInUse, attached,
+                      isCancelled);
 }
 
 } // namespace
@@ -69,6 +88,22 @@ DedupeResult runReplacement(CloneSystem &system, const std::vector<DuplicateGrou
     before[device] = freeBytesOf(system, folder);
   const auto attached = attachedDiskImages(system);
 
+  std::set<std::string> duplicateFolders;
+  std::vector<FileKey> order;
+  for (const auto &group : groups)
+    for (const auto &duplicate : group.duplicates) {
+      duplicateFolders.insert(parentFolder(duplicate.path));
+      order.push_back(keyOf(duplicate));
+    }
+  removeOrphanClones(system, duplicateFolders);
+  InUseSnapshot inUse(system);
+  size_t position = 0;
+  auto upcoming = [&] {
+    const size_t end = std::min(order.size(), position + inUseBlock);
+    return std::set<FileKey>(order.begin() + static_cast<std::ptrdiff_t>(position),
+                             order.begin() + static_cast<std::ptrdiff_t>(end));
+  };
+
   DedupeResult result;
   std::vector<HistoryRecord::Entry> entries;
   bool cancelled = false;
@@ -78,10 +113,12 @@ DedupeResult runReplacement(CloneSystem &system, const std::vector<DuplicateGrou
       if (cancelled || (isCancelled && isCancelled())) {
         cancelled = true;
         outcome.reason = SkipReason::cancelled;
+      } else if (checkInUse && inUse.isOpen(keyOf(duplicate), upcoming())) {
+        outcome.reason = SkipReason::inUse;
       } else {
         try {
-          const uint64_t freed = cloneAndSwap(system, group.keeper, duplicate, group.sha256,
-                                              checkInUse, attached, isCancelled);
+          const uint64_t freed =
+              replaceOne(system, group, duplicate, checkInUse, attached, isCancelled);
           outcome.status = FileOutcome::Status::replaced;
           outcome.freedBytes = freed;
           entries.push_back(
@@ -97,6 +134,7 @@ DedupeResult runReplacement(CloneSystem &system, const std::vector<DuplicateGrou
         }
       }
       result.outcomes.push_back(std::move(outcome));
+      ++position;
       sink.advance([&](Progress &p) {
         ++p.filesDone;
         p.bytesDone += duplicate.stamp.size;

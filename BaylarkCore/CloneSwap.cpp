@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace baylark::CloneDedupe {
 namespace {
@@ -26,6 +27,33 @@ bool sameStamp(const FileStatus &status, const FileStamp &stamp) {
 
 } // namespace
 
+bool isCloneTemporaryName(const std::string &name) {
+  return name.rfind(cloneTemporaryPrefix, 0) == 0;
+}
+
+int removeOrphanClones(CloneSystem &system, const std::set<std::string> &folders) {
+  const uint32_t user = ::geteuid();
+  int removed = 0;
+  for (const std::string &folder : folders) {
+    const auto names = listFolder(folder);
+    if (!names)
+      continue;
+    for (const std::string &name : *names) {
+      if (!isCloneTemporaryName(name))
+        continue;
+      const std::string path = folder + "/" + name;
+      FileStatus status;
+      // Only what this engine creates: a lone regular file of ours with the mode it is made with.
+      if (system.status(path, status) != 0 || !status.isRegular() || status.linkCount != 1 ||
+          (status.mode & 07777) != 0600 || status.uid != user)
+        continue;
+      if (system.unlink(path) == 0)
+        ++removed;
+    }
+  }
+  return removed;
+}
+
 bool isInUse(CloneSystem &system, const std::string &path) {
   FileStatus status;
   if (system.status(path, status) != 0)
@@ -33,11 +61,9 @@ bool isInUse(CloneSystem &system, const std::string &path) {
   return system.isOpenElsewhere({status.device, status.inode});
 }
 
-uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
-                      const DuplicateFile &duplicate, const std::string &sha256, bool checkInUse,
-                      const std::optional<std::set<FileKey>> &attachedImages,
-                      const CancelTest &isCancelled) {
-  auto cancelled = [&] { return isCancelled && isCancelled(); };
+ReferenceState checkBeforeReplacing(CloneSystem &system, const DuplicateFile &keeper,
+                                    const DuplicateFile &duplicate,
+                                    const std::optional<std::set<FileKey>> &attachedImages) {
   FileStatus keeperStatus;
   if (system.status(keeper.path, keeperStatus) != 0 || !sameStamp(keeperStatus, keeper.stamp))
     throw Abort::skip(SkipReason::keeperChanged);
@@ -52,12 +78,23 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
     throw Abort::skip(SkipReason::hardLinked);
   if (system.getFlags(duplicate.path, reference.flags) != 0)
     reference.flags = 0;
-  if (reference.flags & inodeLockedFlags)
+  // A nodatacow file would start sharing (and so copying on write) against its owner's choice.
+  if (reference.flags & (inodeLockedFlags | inodeNoDataCowFlag))
     throw Abort::skip(SkipReason::lockedFlags);
   if (keeperStatus.device != dup.device)
     throw Abort::skip(SkipReason::changed, "different volume");
   if (isAttachedDiskImage(duplicate.path, {dup.device, dup.inode}, attachedImages))
     throw Abort::skip(SkipReason::attachedDiskImage);
+  return reference;
+}
+
+uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
+                      const DuplicateFile &duplicate, const std::string &sha256, bool checkInUse,
+                      const std::optional<std::set<FileKey>> &attachedImages,
+                      const CancelTest &isCancelled) {
+  auto cancelled = [&] { return isCancelled && isCancelled(); };
+  ReferenceState reference = checkBeforeReplacing(system, keeper, duplicate, attachedImages);
+  const FileStatus &dup = reference.status;
 
   const auto dates = readDates(system, duplicate.path);
   if (!dates)
@@ -131,6 +168,17 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
   FileStatus old;
   if (system.status(temporary, old) == 0 && old.inode == dup.inode && old.size == dup.size &&
       old.modified == dup.modified) {
+    // A descriptor opened before the exchange still writes into the old file: give it its name
+    // back, so that nothing written through it is lost.
+    if (system.isOpenElsewhere({old.device, old.inode})) {
+      FileStatus placed;
+      if (system.status(duplicate.path, placed) == 0 && placed.inode == clone.inode &&
+          placed.size == clone.size && placed.modified == clone.modified &&
+          system.exchange(temporary, duplicate.path) == 0)
+        throw Abort::skip(SkipReason::inUse);
+      guard.keep = true;
+      throw Abort::fail("in use during replacement; the original file was kept at " + temporary);
+    }
     if (system.unlink(temporary) == 0) {
       guard.keep = true;
       return freed;

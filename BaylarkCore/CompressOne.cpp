@@ -1,10 +1,12 @@
 #include "CompressOne.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +51,12 @@ public:
   FileResult failed(std::string message) const {
     FileResult result = base(Outcome::failed);
     result.message = std::move(message);
+    return result;
+  }
+  FileResult finished(Outcome outcome, int64_t before, int64_t after) const {
+    FileResult result = base(outcome);
+    result.allocatedBefore = before;
+    result.allocatedAfter = after;
     return result;
   }
   void setState(const FileState &state) { state_ = state; }
@@ -102,12 +110,48 @@ std::optional<SkipReason> compressChecks(const FileState &state, const Context &
   return nameRule(lastPathComponent(path));
 }
 
+// Compresses the open file in place; nothing when the volume or the file refuses the call, so
+// that the verified copy takes over.
+std::optional<FileResult> compressWhereItIs(const Step &step, const std::string &path,
+                                            const FileState &state, int fd) {
+  const auto previous = compressionProperty(fd);
+  // Set first: btrfs then keeps compressing the file's later writes with zstd and never marks
+  // it incompressible for good. Where it is refused the rewrite still asks for zstd itself.
+  const bool propertySet =
+      previous != zstdProperty && setCompressionProperty(fd, zstdProperty) == 0;
+  auto restoreProperty = [&] {
+    if (propertySet)
+      setCompressionProperty(fd, previous);
+  };
+  if (const int error = compressInPlace(fd)) {
+    restoreProperty();
+    if (refusesInPlace(error))
+      return std::nullopt;
+    if (error == ENOSPC)
+      return step.skipped(SkipReason::insufficientSpace);
+    return step.failed("BTRFS_IOC_DEFRAG_RANGE: " + std::string(std::strerror(error)));
+  }
+  const auto after = FileState::read(path);
+  if (!after || after->inode != state.inode || after->device != state.device)
+    return step.skipped(SkipReason::changed);
+  if (!(after->flags & compressedFlag) ||
+      (canMeasureCompressedSizes() && after->allocatedBytes() >= state.allocatedBytes())) {
+    restoreProperty();
+    return step.skipped(SkipReason::notCompressible);
+  }
+  return step.finished(Outcome::compressed, state.allocatedBytes(), after->allocatedBytes());
+}
+
 std::string joined(const std::vector<std::string> &names) {
   std::string text;
   for (const std::string &name : names)
     text += (text.empty() ? "" : ", ") + name;
   return text;
 }
+
+StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &context,
+                   VolumeCache &volumeCache, const Hooks &hooks, const std::string &copier,
+                   bool inPlaceFirst);
 
 } // namespace
 
@@ -171,6 +215,50 @@ std::string tempPath(const std::string &path) {
   return (folder.empty() ? "." : folder) + "/" + name;
 }
 
+bool isTemporaryName(const std::string &name) {
+  static const std::string marker = ".baylark-", suffix = ".tmp";
+  if (name.size() < 1 + marker.size() + 1 + suffix.size() || name.front() != '.' ||
+      !text::endsWith(name, suffix))
+    return false;
+  const size_t at = name.rfind(marker, name.size() - suffix.size());
+  if (at == std::string::npos)
+    return false;
+  const size_t from = at + marker.size(), to = name.size() - suffix.size();
+  if (from >= to)
+    return false;
+  for (size_t i = from; i < to; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i])) && name[i] != '-')
+      return false;
+  return true;
+}
+
+int removeOrphans(const std::vector<Item> &items, Date runStart) {
+  std::set<std::string> folders;
+  for (const Item &item : items)
+    folders.insert(parentFolder(item.path));
+  const uint32_t user = ::getuid();
+  int removed = 0;
+  for (const std::string &folder : folders) {
+    const auto names = listFolder(folder.empty() ? "." : folder);
+    if (!names)
+      continue;
+    for (const std::string &name : *names) {
+      if (!isTemporaryName(name))
+        continue;
+      const std::string path = (folder.empty() ? "." : folder) + "/" + name;
+      const auto state = FileState::read(path);
+      // Only what this engine creates, left by an earlier run: a lone regular file of ours
+      // with the mode it is made with.
+      if (!state || !state->isRegular() || state->links != 1 || (state->mode & 07777) != 0600 ||
+          state->uid != user || state->ctime.date() >= runStart)
+        continue;
+      if (::unlink(path.c_str()) == 0)
+        ++removed;
+    }
+  }
+  return removed;
+}
+
 std::optional<Sha256> sha256OfFile(const std::string &path) {
   UniqueFd fd(openForReading(path, O_NONBLOCK));
   if (fd.get() < 0)
@@ -190,6 +278,19 @@ std::vector<std::string> copierArguments(const std::string &path, const std::str
 
 StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context &context,
                        VolumeCache &volumeCache, const Hooks &hooks, const std::string &copier) {
+  return rewrite(item, index, mode, context, volumeCache, hooks, copier, false);
+}
+
+StepResult rewriteInPlaceOrSwap(const Item &item, int64_t index, Mode mode, const Context &context,
+                                VolumeCache &volumeCache, const Hooks &hooks) {
+  return rewrite(item, index, mode, context, volumeCache, hooks, copierPath, true);
+}
+
+namespace {
+
+StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &context,
+                   VolumeCache &volumeCache, const Hooks &hooks, const std::string &copier,
+                   bool inPlaceFirst) {
   Step step(item);
   const std::string &path = item.path;
   const auto state = FileState::read(path);
@@ -214,8 +315,14 @@ StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context
     UniqueFd fd(openForReading(path, O_NONBLOCK));
     if (fd.get() < 0)
       return step.skipped(SkipReason::unreadable);
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_ino != state->inode)
+      return step.skipped(SkipReason::changed);
     if (auto reason = probe(fd.get(), path, *state, false).reason)
       return step.skipped(*reason);
+    if (inPlaceFirst)
+      if (auto done = compressWhereItIs(step, path, *state, fd.get()))
+        return *done;
   }
 
   const int64_t needed =
@@ -235,6 +342,9 @@ StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context
   // The flag must be on the file while it is empty: it decides how cp's writes are stored.
   if (const int error = setCompressionIntent(temp.fd(), mode == Mode::compress))
     return step.failed("could not set the compression flag: " + std::string(std::strerror(error)));
+  // zstd, not the volume's default algorithm.
+  if (mode == Mode::compress)
+    setCompressionProperty(temp.fd(), zstdProperty);
 
   CopierRun run;
   try {
@@ -302,5 +412,7 @@ StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context
   temp.keep();
   return pending;
 }
+
+} // namespace
 
 } // namespace baylark::TransparentCompression

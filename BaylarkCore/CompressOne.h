@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CompressionContext.h"
 #include "CompressionCopier.h"
@@ -21,6 +22,11 @@ namespace baylark::TransparentCompression {
 StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context &context,
                        VolumeCache &volumeCache, const Hooks &hooks,
                        const std::string &copier = copierPath);
+
+// What a run does with each file: compression in place first (compressInPlace), the same checks
+// before it; compressOne where the volume or the file refuses that call, and for decompression.
+StepResult rewriteInPlaceOrSwap(const Item &item, int64_t index, Mode mode, const Context &context,
+                                VolumeCache &volumeCache, const Hooks &hooks);
 
 // The temporary file of one rewrite: created new (O_EXCL, never through an existing name or a
 // planted link) and removed only while it still is that file.
@@ -53,6 +59,13 @@ std::string undoUnexpectedSwap(const std::string &path, const std::string &temp,
 
 // "." + name + ".baylark-" + random hex + ".tmp" beside the file, or a UUID form for a long name.
 std::string tempPath(const std::string &path);
+
+// A name tempPath gives.
+bool isTemporaryName(const std::string &name);
+// Removes what killed runs left beside the items: temporary names of regular files of mode 0600
+// with one name, owned by this user, changed last before `runStart`. Nothing else is touched.
+// Returns how many went.
+int removeOrphans(const std::vector<Item> &items, Date runStart);
 
 using Sha256 = Sha256Digest;
 // The digest of the file's bytes; nothing when it cannot be opened (a link is not followed) or

@@ -1,4 +1,5 @@
 #include "CompressionAnalysis.h"
+#include "CompressOne.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -258,6 +259,9 @@ void Walker::scanDirectory(const Dir &dir, std::vector<Dir> &newFolders, Partial
       continue;
     if (++counted % stopTestEvery == 0 && stop_ && stop_())
       return;
+    // Our own temporary files are no user files, even when a killed run left one.
+    if (isTemporaryName(name))
+      continue;
     const std::string child = dir.path == "/" ? "/" + name : dir.path + "/" + name;
     bool mountRoot = false;
     const auto state = FileState::readAt(folderFd, name, &mountRoot, false);

@@ -119,7 +119,7 @@ std::optional<SkipReason> precheck(const FileState &state, const Context &contex
     return SkipReason::alreadyCompressed;
   if (state.size < minimumFileSize)
     return SkipReason::tooSmall;
-  if (state.flags & protectedFlagsMask)
+  if (state.flags & (protectedFlagsMask | noDataCowFlag))
     return SkipReason::protectedFlags;
   if (state.flags & trackedFlag)
     return SkipReason::trackedDocument;

@@ -190,7 +190,7 @@ RunServices RunServices::system() {
   RunServices services;
   services.compressOne = [](const Item &item, int64_t index, Mode mode, const Context &context,
                             VolumeCache &volumes, const Hooks &hooks) {
-    return TransparentCompression::compressOne(item, index, mode, context, volumes, hooks);
+    return TransparentCompression::rewriteInPlaceOrSwap(item, index, mode, context, volumes, hooks);
   };
   services.finalizeSwap = [](const Pending &pending, Mode mode, const std::set<FileKey> &keys) {
     return TransparentCompression::finalizeSwap(pending, mode, keys);
@@ -201,6 +201,9 @@ RunServices RunServices::system() {
   };
   services.uptime = uptimeNanoseconds;
   services.now = wallClockNow;
+  services.removeOrphans = [](const std::vector<Item> &items, Date runStart) {
+    TransparentCompression::removeOrphans(items, runStart);
+  };
   return services;
 }
 
@@ -210,6 +213,8 @@ CompressionResult performRun(Mode mode, const std::vector<Item> &items,
                              const Hooks &hooks, const RunServices &services) {
   const Date start = services.now();
   const auto started = std::chrono::steady_clock::now();
+  if (services.removeOrphans)
+    services.removeOrphans(items, start);
   OpenFiles openFiles(services);
   const std::set<std::string> running = services.runningBundleIdentifiers();
   RunState state;

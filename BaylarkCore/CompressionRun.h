@@ -42,6 +42,8 @@ struct RunServices {
   std::function<std::set<std::string>()> runningBundleIdentifiers;
   std::function<uint64_t()> uptime; // monotonic nanoseconds
   std::function<Date()> now;
+  // Clears what killed runs left beside the items; none in tests that don't ask for it.
+  std::function<void(const std::vector<Item> &, Date runStart)> removeOrphans;
   static RunServices system();
 };
 

@@ -48,6 +48,17 @@ int openParent(const std::string &path) {
   return ::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+// The kernel shares at most this much per call on some file systems; a multiple of every block
+// size, so only the last call reaches the end of the file.
+constexpr uint64_t dedupeChunk = 16 << 20;
+
+std::optional<FileKey> keyOfOpen(int fd) {
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0)
+    return std::nullopt;
+  return FileKey{static_cast<int64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino)};
+}
+
 std::optional<FileKey> keyOf(const std::string &path) {
   struct stat facts {};
   if (::stat(path.c_str(), &facts) != 0)
@@ -169,8 +180,10 @@ int CloneSystem::statVolume(const std::string &path, CloneVolume &out) {
     return -1;
   out.readOnly = (facts.f_flags & ST_RDONLY) != 0;
   out.supportsClones = false;
+  out.hasNoDataCowFiles = false;
   if (facts.f_type == BTRFS_SUPER_MAGIC) {
     out.supportsClones = true;
+    out.hasNoDataCowFiles = true;
   } else if (facts.f_type == XFS_SUPER_MAGIC) {
     UniqueFd fd(openForIoctl(path));
     XfsGeometryV1 geometry{};
@@ -274,6 +287,51 @@ int CloneSystem::exchange(const std::string &from, const std::string &to) {
 
 int CloneSystem::unlink(const std::string &path) { return ::unlink(path.c_str()); }
 
+CloneSystem::DedupeAnswer CloneSystem::dedupe(const std::string &source, const FileKey &sourceKey,
+                                              const std::string &destination,
+                                              const FileKey &destinationKey, uint64_t length) {
+  DedupeAnswer answer;
+  UniqueFd from(openForIoctl(source));
+  UniqueFd to(openForIoctl(destination));
+  if (from.get() < 0 || to.get() < 0) {
+    answer.error = errno;
+    return answer;
+  }
+  if (keyOfOpen(from.get()) != sourceKey || keyOfOpen(to.get()) != destinationKey) {
+    answer.error = ESTALE;
+    return answer;
+  }
+  std::vector<unsigned char> buffer(sizeof(file_dedupe_range) + sizeof(file_dedupe_range_info));
+  auto *range = reinterpret_cast<file_dedupe_range *>(buffer.data());
+  file_dedupe_range_info &info = range->info[0];
+  while (answer.deduped < length) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    range->src_offset = answer.deduped;
+    range->src_length = std::min<uint64_t>(length - answer.deduped, dedupeChunk);
+    range->dest_count = 1;
+    info.dest_fd = to.get();
+    info.dest_offset = answer.deduped;
+    if (::ioctl(from.get(), FIDEDUPERANGE, range) != 0) {
+      answer.error = errno;
+      return answer;
+    }
+    if (info.status == FILE_DEDUPE_RANGE_DIFFERS) {
+      answer.differs = true;
+      return answer;
+    }
+    if (info.status < 0) {
+      answer.error = -info.status;
+      return answer;
+    }
+    if (info.bytes_deduped == 0) {
+      answer.error = EIO; // no progress: never loop
+      return answer;
+    }
+    answer.deduped += info.bytes_deduped;
+  }
+  return answer;
+}
+
 ssize_t CloneSystem::listXattrs(const std::string &path, char *buffer, size_t size) {
   return ::llistxattr(path.c_str(), buffer, size);
 }
@@ -307,7 +365,12 @@ int CloneSystem::setTimes(const std::string &path, const FileTime &accessed,
   return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-bool CloneSystem::isOpenElsewhere(const FileKey &key) {
+bool CloneSystem::isOpenElsewhere(const FileKey &key) { return !openElsewhere({key}).empty(); }
+
+std::set<FileKey> CloneSystem::openElsewhere(const std::set<FileKey> &keys) {
+  std::set<FileKey> open;
+  if (keys.empty())
+    return open;
   LinuxProcessSource processes;
   const int32_t self = static_cast<int32_t>(::getpid());
   std::vector<DescriptorFacts> descriptors;
@@ -315,11 +378,16 @@ bool CloneSystem::isOpenElsewhere(const FileKey &key) {
     if (pid == self ||
         processes.listDescriptors(pid, descriptors) != ProcessSource::Listing::listed)
       continue;
-    for (const auto &descriptor : descriptors)
-      if (descriptor.device == key.device && descriptor.inode == key.inode)
-        return true;
+    for (const auto &descriptor : descriptors) {
+      const FileKey key{static_cast<int64_t>(descriptor.device), descriptor.inode};
+      if (keys.count(key)) {
+        open.insert(key);
+        if (open.size() == keys.size())
+          return open;
+      }
+    }
   }
-  return false;
+  return open;
 }
 
 std::optional<std::set<FileKey>> CloneSystem::attachedImages() {

@@ -44,14 +44,16 @@ struct FileStatus {
 struct CloneVolume {
   bool supportsClones = false; // btrfs, or XFS with reflink
   bool readOnly = false;
+  bool hasNoDataCowFiles = false; // btrfs: a file may be nodatacow (+C)
 };
 
 // Inode flags (FS_IOC_GETFLAGS) the engine looks at.
 inline constexpr uint32_t inodeImmutableFlag = 0x10; // FS_IMMUTABLE_FL
 inline constexpr uint32_t inodeAppendFlag = 0x20;    // FS_APPEND_FL
 inline constexpr uint32_t inodeLockedFlags = inodeImmutableFlag | inodeAppendFlag;
-inline constexpr uint32_t inodeCompressFlag = 0x4;     // FS_COMPR_FL
-inline constexpr uint32_t inodeNoCompressFlag = 0x400; // FS_NOCOMP_FL
+inline constexpr uint32_t inodeCompressFlag = 0x4;       // FS_COMPR_FL
+inline constexpr uint32_t inodeNoCompressFlag = 0x400;   // FS_NOCOMP_FL
+inline constexpr uint32_t inodeNoDataCowFlag = 0x800000; // FS_NOCOW_FL
 
 // The system calls of clone deduplication, one method each, so that tests can make any one of
 // them fail. Every method acts on the path itself and never follows a final symbolic link.
@@ -96,6 +98,20 @@ public:
   virtual int exchange(const std::string &from, const std::string &to);
   virtual int unlink(const std::string &path);
 
+  // FIDEDUPERANGE of the first `length` bytes of `source` onto `destination`, each opened by its
+  // path (never through a final link) and checked to still be the file of its key. The kernel
+  // compares both ranges under lock and shares the extents only where they are equal; the
+  // destination keeps its inode and everything on it. `error` is 0 or the errno (ESTALE: a
+  // file is no longer the one of its key); `differs` says the bytes were not the same.
+  struct DedupeAnswer {
+    int error = 0;
+    bool differs = false;
+    uint64_t deduped = 0;
+  };
+  virtual DedupeAnswer dedupe(const std::string &source, const FileKey &sourceKey,
+                              const std::string &destination, const FileKey &destinationKey,
+                              uint64_t length);
+
   virtual ssize_t listXattrs(const std::string &path, char *buffer, size_t size);
   virtual ssize_t getXattr(const std::string &path, const std::string &name, void *buffer,
                            size_t size);
@@ -108,8 +124,10 @@ public:
   // Access and modification times (utimensat); birth time can't be set on Linux.
   virtual int setTimes(const std::string &path, const FileTime &accessed, const FileTime &modified);
 
-  // Keys of every file some process other than this one has open (/proc/*/fd).
+  // Some process other than this one has the file open (/proc/*/fd).
   virtual bool isOpenElsewhere(const FileKey &key);
+  // Those of `keys` that some process other than this one has open: one walk of /proc for all.
+  virtual std::set<FileKey> openElsewhere(const std::set<FileKey> &keys);
   // Backing files of loop devices and swap files; nothing when they can't be listed.
   virtual std::optional<std::set<FileKey>> attachedImages();
 

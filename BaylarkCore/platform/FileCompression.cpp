@@ -17,6 +17,7 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +26,7 @@ namespace baylark::TransparentCompression {
 namespace {
 
 constexpr size_t fiemapBatch = 64;
+constexpr uint32_t zstdCompressType = 3; // BTRFS_COMPRESS_ZSTD
 constexpr size_t searchBufferSize = 64 * 1024;
 // Offsets inside struct btrfs_file_extent_item (packed, little-endian).
 constexpr size_t extentCompressionOffset = 16;
@@ -96,6 +98,9 @@ std::optional<FileState> FileState::readAt(int folderFd, const std::string &name
   if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != state.inode)
     return state;
   const auto extents = extentFacts(fd.get(), state.size, flushFirst);
+  int inodeFlags = 0;
+  if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &inodeFlags) == 0 && (inodeFlags & FS_NOCOW_FL))
+    state.flags |= noDataCowFlag;
   if (!extents || !extents->encoded)
     return state;
   state.flags |= compressedFlag;
@@ -267,6 +272,42 @@ int setCompressionIntent(int fd, bool compress) {
   else
     flags = (flags | FS_NOCOMP_FL) & ~FS_COMPR_FL;
   return ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 ? 0 : errno;
+}
+
+namespace {
+constexpr const char *propertyName = "btrfs.compression";
+constexpr size_t propertyLimit = 64;
+} // namespace
+
+std::optional<std::string> compressionProperty(int fd) {
+  char value[propertyLimit];
+  const ssize_t got = ::fgetxattr(fd, propertyName, value, sizeof value);
+  if (got <= 0)
+    return std::nullopt;
+  return std::string(value, static_cast<size_t>(got));
+}
+
+int setCompressionProperty(int fd, const std::optional<std::string> &value) {
+  if (!value)
+    return ::fremovexattr(fd, propertyName) == 0 || errno == ENODATA ? 0 : errno;
+  return ::fsetxattr(fd, propertyName, value->data(), value->size(), 0) == 0 ? 0 : errno;
+}
+
+bool refusesInPlace(int error) {
+  return error == EOPNOTSUPP || error == ENOTTY || error == EINVAL || error == EPERM ||
+         error == EACCES;
+}
+
+int compressInPlace(int fd) {
+  btrfs_ioctl_defrag_range_args range{};
+  range.start = 0;
+  range.len = static_cast<uint64_t>(-1);
+  range.flags = BTRFS_DEFRAG_RANGE_COMPRESS | BTRFS_DEFRAG_RANGE_START_IO;
+  range.compress_type = zstdCompressType;
+  if (::ioctl(fd, BTRFS_IOC_DEFRAG_RANGE, &range) != 0)
+    return errno;
+  // The new extents are decided only once written back; the caller measures them next.
+  return ::fsync(fd) == 0 ? 0 : errno;
 }
 
 } // namespace baylark::TransparentCompression

@@ -10,14 +10,16 @@
 // (BTRFS_IOC_TREE_SEARCH_V2, which needs CAP_SYS_ADMIN); without it they stay st_blocks.
 namespace baylark::TransparentCompression {
 
-// The engine's flag word. Only the first three bits occur on Linux; the others keep their
-// meaning for callers and never appear.
+// The engine's flag word. Only the first three bits and noDataCowFlag occur on Linux; the others
+// keep their meaning for callers and never appear.
 inline constexpr uint32_t lockedImmutableFlag = 0x2; // FS_IMMUTABLE_FL
 inline constexpr uint32_t lockedAppendFlag = 0x4;    // FS_APPEND_FL
 inline constexpr uint32_t compressedFlag = 0x20;     // has encoded extents
 inline constexpr uint32_t trackedFlag = 0x40;
 inline constexpr uint32_t datalessFlag = 0x40000000;
 inline constexpr uint32_t protectedFlagsMask = 0x1E0086;
+// nodatacow (+C): btrfs neither compresses nor checksums the file, by its owner's choice.
+inline constexpr uint32_t noDataCowFlag = 0x1000000;
 
 struct FileState {
   struct TS {
@@ -83,5 +85,18 @@ int renameNoReplace(const std::string &from, const std::string &to);
 
 // Sets FS_COMPR_FL (clearing FS_NOCOMP_FL), or the reverse, on an open file; 0 or errno.
 int setCompressionIntent(int fd, bool compress);
+
+// The btrfs.compression property of an open file ("zstd", "lzo", "zlib", "no"...), nothing when
+// it has none; and setting it (nothing: removing it). 0 or errno.
+std::optional<std::string> compressionProperty(int fd);
+int setCompressionProperty(int fd, const std::optional<std::string> &value);
+inline constexpr const char *zstdProperty = "zstd";
+
+// Rewrites the file's extents compressed with zstd in place (BTRFS_IOC_DEFRAG_RANGE with the
+// compress flag) and waits until they are on disk. The inode, its metadata and every open
+// descriptor stay; a writer meanwhile loses nothing. 0 or errno: EOPNOTSUPP, ENOTTY, EINVAL,
+// EPERM or EACCES when the volume or the file refuses the call.
+int compressInPlace(int fd);
+bool refusesInPlace(int error);
 
 } // namespace baylark::TransparentCompression

@@ -27,12 +27,7 @@ namespace {
 using namespace baylark::CloneDedupe;
 using bltest::VolumeType;
 
-std::string content(size_t size, char seed) {
-  std::string data(size, 0);
-  for (size_t i = 0; i < size; ++i)
-    data[i] = static_cast<char>(seed + i * 7 + i / 4096);
-  return data;
-}
+std::string content(size_t size, char seed) { return bltest::patternedBytes(size, seed, 7); }
 
 int64_t skipped(const DedupeReport &report, SkipReason reason) {
   const auto it = report.skipped.find(reason);

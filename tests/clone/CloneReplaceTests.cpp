@@ -25,17 +25,10 @@ using bltest::VolumeType;
 
 constexpr uint32_t noDumpFlag = 0x40; // FS_NODUMP_FL
 
-std::string content(size_t size, char seed) {
-  std::string data(size, 0);
-  for (size_t i = 0; i < size; ++i)
-    data[i] = static_cast<char>(seed + i * 11 + i / 4096);
-  return data;
-}
+std::string content(size_t size, char seed) { return bltest::patternedBytes(size, seed, 11); }
 
 std::string xattr(const std::string &path, const char *name) {
-  char buffer[1024];
-  const ssize_t got = ::lgetxattr(path.c_str(), name, buffer, sizeof buffer);
-  return got < 0 ? std::string("<none>") : std::string(buffer, static_cast<size_t>(got));
+  return bltest::xattrValue(path, name);
 }
 
 // Free space that lags behind for the first few looks after the replacement.
@@ -117,7 +110,7 @@ TEST_P(CloneReplaceOnVolume, DuplicateSharesTheKeepersExtentsAndKeepsItsMetadata
 
   FileStatus now;
   ASSERT_EQ(system.status(duplicatePath, now), 0);
-  EXPECT_NE(now.inode, duplicateBefore.inode);
+  EXPECT_EQ(now.inode, duplicateBefore.inode) << "shared in place, not swapped";
   EXPECT_EQ(now.mode, duplicateBefore.mode);
   EXPECT_EQ(now.uid, duplicateBefore.uid);
   EXPECT_EQ(now.gid, duplicateBefore.gid);
@@ -219,7 +212,8 @@ TEST(CloneReplace, ReplacingOnAReadOnlyVolumeFailsAndKeepsTheFile) {
   runTool("/usr/bin/mount", {"-o", "remount,rw", volume->path()});
   ASSERT_EQ(result.outcomes.size(), 1u);
   EXPECT_EQ(result.outcomes[0].status, FileOutcome::Status::failed);
-  EXPECT_TRUE(result.outcomes[0].message->starts_with("FICLONE: ")) << *result.outcomes[0].message;
+  EXPECT_TRUE(result.outcomes[0].message->starts_with("FIDEDUPERANGE: "))
+      << *result.outcomes[0].message;
   EXPECT_EQ(result.outcomes[0].freedBytes, 0u);
   EXPECT_TRUE(bltest::readFile(result.outcomes[0].path) == data);
 }

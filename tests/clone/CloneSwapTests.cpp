@@ -31,12 +31,7 @@ using Fault = FaultySystem::Fault;
 
 constexpr size_t fileSize = 300000;
 
-std::string content(size_t size, char seed) {
-  std::string data(size, 0);
-  for (size_t i = 0; i < size; ++i)
-    data[i] = static_cast<char>(seed + i * 13 + i / 4096);
-  return data;
-}
+std::string content(size_t size, char seed) { return bltest::patternedBytes(size, seed, 13); }
 
 FileStatus statusOf(const std::string &path) {
   FileStatus status;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/xattr.h>
 #include <vector>
 
 #include "platform/ChildProcess.h"
@@ -30,6 +31,21 @@ protected:
   static inline std::string why_;
   std::string folder_;
 };
+
+// Bytes that change from byte to byte and block to block; another seed or step gives others.
+inline std::string patternedBytes(size_t size, char seed, size_t step) {
+  std::string data(size, 0);
+  for (size_t i = 0; i < size; ++i)
+    data[i] = static_cast<char>(seed + i * step + i / 4096);
+  return data;
+}
+
+// An extended attribute's value, or "<none>"; a final link is not followed.
+inline std::string xattrValue(const std::string &path, const char *name) {
+  char buffer[1024];
+  const ssize_t got = ::lgetxattr(path.c_str(), name, buffer, sizeof buffer);
+  return got < 0 ? std::string("<none>") : std::string(buffer, static_cast<size_t>(got));
+}
 
 // Runs a system tool (setfacl, mount...) and fails the test unless it exits with 0.
 inline void runTool(const std::string &tool, std::vector<std::string> arguments) {

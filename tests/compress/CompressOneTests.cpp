@@ -69,7 +69,9 @@ TEST_F(CompressOneOnBtrfs, TextFileIsCompressedThenReverted) {
   EXPECT_EQ(sha256OfFile(path), digest);
   const auto after = captureMetadata(path);
   ASSERT_TRUE(after);
-  EXPECT_EQ(Metadata::differences(*before, *after), std::vector<std::string>{"creation date"});
+  // Compressed in place: the inode stays, and with it even the creation date.
+  EXPECT_EQ(stateAfter->inode, stateBefore->inode);
+  EXPECT_EQ(Metadata::differences(*before, *after), std::vector<std::string>{});
   EXPECT_TRUE(leftovers(folder()).empty());
   ASSERT_EQ(result.record.entries.size(), 1u);
   EXPECT_EQ(result.record.entries[0].path, path);
