@@ -56,6 +56,23 @@ std::vector<RingArc> collectArcs(const ScanTree &tree, int focus) {
   return arcs;
 }
 
+std::vector<RingArc> ringRuns(const std::vector<RingArc> &arcs) {
+  std::vector<RingArc> runs;
+  for (int depth = 1; depth <= RingsTuning::depthLimit; ++depth) {
+    const size_t first = runs.size();
+    for (const RingArc &arc : arcs) {
+      if (arc.depth != depth)
+        continue;
+      // Siblings follow one another exactly: each starts where the one before it ended.
+      if (runs.size() > first && runs.back().end == arc.start)
+        runs.back().end = arc.end;
+      else
+        runs.push_back(arc);
+    }
+  }
+  return runs;
+}
+
 double unfoldEased(double elapsed, double duration, bool reduceMotion) {
   if (reduceMotion || !(duration > 0))
     return 1;
@@ -168,6 +185,7 @@ bool RingsScene::update(const std::shared_ptr<const ScanTree> &tree, int focus,
   focus_ = focus;
   valid_ = true;
   arcs_ = tree ? collectArcs(*tree, focus) : std::vector<RingArc>{};
+  runs_ = ringRuns(arcs_);
   tints_.clear();
   tints_.reserve(arcs_.size());
   for (const RingArc &arc : arcs_)

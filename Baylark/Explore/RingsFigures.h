@@ -53,6 +53,11 @@ struct RingArc {
 // for a parent. Nothing for a file, a folder without children or an index outside the tree.
 std::vector<RingArc> collectArcs(const ScanTree &tree, int focus);
 
+// The arcs of each ring that touch merged into runs, ring by ring (1 to 3), in order: the ground
+// a drawing lays under them so the seams between arcs show in the ground colour. A run names
+// its first arc's node.
+std::vector<RingArc> ringRuns(const std::vector<RingArc> &arcs);
+
 // The unfold's eased progress (ease-out cubic) `elapsed` seconds after it began; 1 with reduced
 // motion, or once the duration has passed.
 double unfoldEased(double elapsed, double duration, bool reduceMotion);
@@ -125,6 +130,8 @@ public:
   const std::vector<RingArc> &arcs() const { return arcs_; }
   // The category tint of each arc, in the order of arcs().
   const std::vector<Rgb> &tints() const { return tints_; }
+  // ringRuns of arcs().
+  const std::vector<RingArc> &runs() const { return runs_; }
 
 private:
   // Weak, so a new tree at a freed tree's address is never taken for it.
@@ -135,6 +142,7 @@ private:
   bool valid_ = false;
   std::vector<RingArc> arcs_;
   std::vector<Rgb> tints_;
+  std::vector<RingArc> runs_;
 };
 
 } // namespace baylark

@@ -43,7 +43,7 @@ QPolygonF arcOutline(const RingsLayout &layout, const ArcShape &shape, double se
   if (!(outer > inner) || !(outerTo > outerFrom) || !(innerTo > innerFrom))
     return outline;
   const auto edge = [&](double radius, double start, double end) {
-    const int chords = std::max(1, int(std::ceil((end - start) * radius / 4)));
+    const int chords = std::max(1, int(std::ceil(std::abs(end - start) * radius / 4)));
     for (int k = 0; k <= chords; ++k) {
       const double angle = start + (end - start) * k / chords;
       outline << QPointF(layout.cx + radius * std::cos(angle),
@@ -77,10 +77,15 @@ void paintRings(QPainter &painter, const RingsScene &scene, const RingsFrame &fr
   };
   painter.setRenderHint(QPainter::Antialiasing);
   if (layout.thickness > 0) {
-    // The seams (1 point of the ground colour in the drawing's terms) are the half point each
-    // arc gives up on every edge: no arc is stroked but the selected one.
+    // The seams, 1 point of the ground colour around every arc: the ground under each run of
+    // touching arcs (half a point wider), and each arc filled half a point inside its outline.
+    // Two fills per run and one per arc cost far less than a stroke per arc.
     const auto &arcs = scene.arcs();
     painter.setPen(Qt::NoPen);
+    painter.setBrush(resolved(Palette::canvasBottom));
+    for (const RingArc &run : scene.runs())
+      if (const auto shape = arcShape(run, frame.eased, layout))
+        painter.drawPolygon(arcOutline(layout, *shape, -0.5));
     for (size_t i = 0; i < arcs.size(); ++i) {
       const auto shape = arcShape(arcs[i], frame.eased, layout);
       if (!shape)
@@ -144,6 +149,7 @@ void RingsView::setModel(AppModel *model) {
   update();
   if (!model)
     return;
+  showFirstTime();
   const auto redraw = [this] { update(); };
   connections_ = {
       connect(model, &AppModel::treeChanged, this,
@@ -341,17 +347,21 @@ void RingsView::geometryChange(const QRectF &now, const QRectF &before) {
     emit layoutChanged();
     update();
   }
+  showFirstTime();
 }
 
 void RingsView::itemChange(ItemChange change, const ItemChangeData &data) {
   QQuickPaintedItem::itemChange(change, data);
-  if (change != ItemSceneChange && change != ItemVisibleHasChanged)
+  if (change == ItemSceneChange || change == ItemVisibleHasChanged)
+    showFirstTime();
+}
+
+void RingsView::showFirstTime() {
+  // The unfold plays when the view is first shown: in a window, visible, with a size and a model.
+  if (shown_ || !window() || !isVisible() || width() <= 0 || height() <= 0 || !model_)
     return;
-  // The unfold plays when the view is first shown.
-  if (!shown_ && window() && isVisible()) {
-    shown_ = true;
-    restartUnfold();
-  }
+  shown_ = true;
+  restartUnfold();
 }
 
 void RingsView::hoverMoveEvent(QHoverEvent *event) { handleHover(event->position()); }

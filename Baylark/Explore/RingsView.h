@@ -106,6 +106,7 @@ private:
   // A point of the view in the rings' area (inside the inset).
   QPointF areaPoint(QPointF point) const;
   void syncScene();
+  void showFirstTime();
   void tellAssistiveTechnology(QAccessible::Event kind);
 
   QPointer<AppModel> model_;

@@ -87,6 +87,17 @@ TEST(RingsArcs, PreOrderToTheThirdRingAndATinySweepEndsItsRing) {
   EXPECT_GT(arcs[4].end - arcs[4].start, 0.01);
 }
 
+TEST(RingsArcs, TouchingArcsOfARingMakeOneRun) {
+  const std::vector<RingArc> arcs = {
+      {1, -1.5, 0, 1}, {2, -1.5, -1, 2}, {3, -1, 0, 2},
+      {4, 0, 2, 1},    {5, 0.5, 1, 2},   {6, 0, 0.1, 3},
+  };
+  const std::vector<RingArc> runs = {
+      {1, -1.5, 2, 1}, {2, -1.5, 0, 2}, {5, 0.5, 1, 2}, {6, 0, 0.1, 3}};
+  EXPECT_EQ(ringRuns(arcs), runs);
+  EXPECT_TRUE(ringRuns({}).empty());
+}
+
 TEST(RingsArcs, NothingBeneathAFileAnEmptyFolderOrZeroSizes) {
   const auto t = tree({bltest::file("f.bin", 10), bltest::folder("empty"),
                        bltest::file("zero/a", 0), bltest::file("zero/b", 0)});
