@@ -230,8 +230,7 @@ QString ExploreState::viewMode() const {
 QVariantList ExploreState::viewModes() {
   QVariantList list;
   for (ViewMode mode : allViewModeCases)
-    list.push_back(
-        QVariantMap{{"mode", qs(std::string(rawValue(mode)))}, {"enabled", mode == ViewMode::map}});
+    list.push_back(QVariantMap{{"mode", qs(std::string(rawValue(mode)))}, {"enabled", true}});
   return list;
 }
 
@@ -423,7 +422,8 @@ double ExploreState::flightProgress(double seconds) const {
 }
 
 bool ExploreState::explorePress(int key) {
-  const ExploreKeyAction action = exploreKeyAction(keyOf(key), hasSelection());
+  const ExploreKeyAction action =
+      exploreKeyAction(keyOf(key), hasSelection(), model_ ? model_->viewMode() : ViewMode::map);
   using Kind = ExploreKeyAction::Kind;
   if (!model_)
     return action.kind != Kind::notHandled;
@@ -446,6 +446,9 @@ bool ExploreState::explorePress(int key) {
     return true;
   case Kind::move:
     model_->moveSelection(action.direction);
+    return true;
+  case Kind::step:
+    emit stepRequested(action.step);
     return true;
   }
   return false;

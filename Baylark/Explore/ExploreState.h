@@ -81,7 +81,7 @@ public:
   QString storageValue() const;
   QVariantList crumbs() const;
   QString viewMode() const;
-  // The modes the switch offers, each with whether it can be chosen: only the map for now.
+  // The modes the switch offers, each with whether it can be chosen: all three.
   static QVariantList viewModes();
   // The segments' widths in a bar `width` points wide.
   Q_INVOKABLE QVariantList segmentWidths(double width) const;
@@ -140,6 +140,8 @@ signals:
   void flightsChanged();
   // The Collector grew: the bar enlarges for a moment (once per change).
   void bumped();
+  // Up or Down in list mode: the list moves its selected row by `delta` in its shown order.
+  void stepRequested(int delta);
 
 private:
   void watchCollector();

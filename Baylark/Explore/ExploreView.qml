@@ -9,9 +9,8 @@ FocusScope {
 
     required property QtObject model
     readonly property ExploreState state: ExploreState { model: root.model }
-    // Where the window puts the map: the treemap pane is parented here and fills it. Rings and
-    // list are not built yet, so the slot shows the map in every mode and the mode switch offers
-    // those two disabled (state.viewModes).
+    // Where the window puts the map: the treemap pane is parented here and fills it. It shows in
+    // map mode; rings and list are made here, each anew when its mode is chosen.
     readonly property Item mapArea: mapSlot
 
     focus: true
@@ -46,6 +45,34 @@ FocusScope {
                     id: mapSlot
                     objectName: "mapSlot"
                     anchors.fill: parent
+                    visible: root.state.viewMode === "map"
+                }
+
+                Loader {
+                    id: otherPresentation
+                    objectName: "presentationLoader"
+                    anchors.fill: parent
+                    active: root.state.viewMode !== "map"
+                    sourceComponent: root.state.viewMode === "rings" ? ringsPresentation
+                                                                     : listPresentation
+                }
+
+                Component {
+                    id: ringsPresentation
+                    RingsPresentation { model: root.model }
+                }
+
+                Component {
+                    id: listPresentation
+                    ListModeView { model: root.model }
+                }
+
+                Connections {
+                    target: root.state
+                    function onStepRequested(delta) {
+                        if (otherPresentation.item && otherPresentation.item.step)
+                            otherPresentation.item.step(delta)
+                    }
                 }
             }
 

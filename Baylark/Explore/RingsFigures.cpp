@@ -154,6 +154,8 @@ std::vector<LargestRow> largestRows(const ScanTree &tree, const Categorizer *cat
   for (const int child : tree.sortedChildren(focus)) {
     if (static_cast<int>(rows.size()) == RingsTuning::largestLimit)
       break;
+    if (tree.isRemoved(child))
+      continue;
     const StorageCategory category = dominant(categorizer, child);
     const uint64_t size = tree.size(child);
     rows.push_back({child,
