@@ -1,9 +1,17 @@
 // The list presentation's cost on one folder of ROWS children (default 1,000,000): the time to
 // build its rows, to prepare the name order (off the main thread in the window), and from a
 // header click to re-sorted rows for every column and direction; the longest of the main
-// thread's steps. Goals: build under 200 ms, every re-sort under 300 ms, no step over 50 ms
-// beyond those.
+// thread's steps; and, run under tests/support/with-xvfb, the list view itself over that folder:
+// its median and slowest frame while it is flicked. Goals: build under 200 ms, every re-sort
+// under 300 ms, no step over 50 ms beyond those, median frame while flicking under 16 ms. The
+// model's settings go to a temp folder, never the user's own.
 //   list-bench [ROWS]
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,8 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "AppModel.h"
 #include "ListFigures.h"
 #include "support/TreeBuilder.h"
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
 
 using namespace baylark;
 using Clock = std::chrono::steady_clock;
@@ -35,6 +47,58 @@ const char *columnName(ListColumn column) {
     return "Modified";
   }
   return "?";
+}
+
+// The list view over the folder in a window, flicked down a row a frame: its frame times.
+void flick(const std::shared_ptr<ScanTree> &tree, int argc, char **argv) {
+  char scratch[] = "/tmp/list-bench-XXXXXX";
+  if (!mkdtemp(scratch))
+    return;
+  setenv("XDG_CONFIG_HOME", scratch, 1);
+  setenv("XDG_DATA_HOME", scratch, 1);
+  qputenv("QSG_RENDER_LOOP", "basic");
+  QGuiApplication app(argc, argv);
+  AppModel model(ModelEnv::system({"list-bench"}));
+  model.setTree(tree);
+  model.setCategorizer(std::make_shared<Categorizer>(tree, std::vector<RuleMatch>{}));
+  model.setPhase(Phase::ready());
+  QQuickView view;
+  view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  view.setInitialProperties({{"model", QVariant::fromValue<QObject *>(&model)}});
+  view.setResizeMode(QQuickView::SizeRootObjectToView);
+  view.resize(1100, 760);
+  auto start = Clock::now();
+  view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Explore/ListModeView.qml")));
+  if (!view.rootObject()) {
+    std::puts("the list view did not load");
+    return;
+  }
+  view.show();
+  auto *table = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("listTable"));
+  if (!table) {
+    std::puts("no table in the list view");
+    return;
+  }
+  std::vector<double> frames;
+  QElapsedTimer timer;
+  bool first = true;
+  QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
+    if (first) {
+      std::printf("list view shown in %.1f ms\n", milliseconds(start));
+      first = false;
+    } else {
+      frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    timer.restart();
+    // A flick's pace: a few rows further every frame.
+    table->setProperty("contentY", table->property("contentY").toDouble() + 90);
+  });
+  timer.start();
+  while (frames.size() < 300)
+    QCoreApplication::processEvents();
+  std::sort(frames.begin(), frames.end());
+  std::printf("frame while flicking: median %.2f ms, slowest %.2f ms (goal: median under 16 ms)\n",
+              frames[frames.size() / 2], frames.back());
 }
 
 } // namespace
@@ -79,5 +143,10 @@ int main(int argc, char **argv) {
     }
   }
   std::printf("longest main-thread step: %.1f ms\n", longest);
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    std::puts("no DISPLAY: run under tests/support/with-xvfb for the frames while flicking");
+    return 0;
+  }
+  flick(tree, argc, argv);
   return 0;
 }
