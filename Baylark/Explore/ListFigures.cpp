@@ -10,12 +10,6 @@
 
 namespace baylark {
 
-namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-} // namespace
-
 void ListOrder::click(ListColumn column) {
   if (keys_.front().column == column) {
     keys_.front().ascending = !keys_.front().ascending;
@@ -61,38 +55,8 @@ std::vector<double> listColumnWidths(double width) {
   return widths;
 }
 
-int compareLowercasedNames(std::string_view x, std::string_view y) {
-  size_t i = 0, j = 0;
-  while (i < x.size() && j < y.size()) {
-    if (isDigit(x[i]) && isDigit(y[j])) {
-      size_t si = i, sj = j;
-      while (si < x.size() && x[si] == '0')
-        ++si;
-      while (sj < y.size() && y[sj] == '0')
-        ++sj;
-      size_t ei = si, ej = sj;
-      while (ei < x.size() && isDigit(x[ei]))
-        ++ei;
-      while (ej < y.size() && isDigit(y[ej]))
-        ++ej;
-      if (ei - si != ej - sj)
-        return ei - si < ej - sj ? -1 : 1;
-      if (const int digits = x.substr(si, ei - si).compare(y.substr(sj, ej - sj)); digits != 0)
-        return digits < 0 ? -1 : 1;
-      i = ei;
-      j = ej;
-      continue;
-    }
-    // UTF-8 bytes order like the code points they encode.
-    const auto a = static_cast<unsigned char>(x[i]), b = static_cast<unsigned char>(y[j]);
-    if (a != b)
-      return a < b ? -1 : 1;
-    ++i;
-    ++j;
-  }
-  if (i < x.size())
-    return 1;
-  return j < y.size() ? -1 : 0;
+int compareLowercasedNames(std::string_view a, std::string_view b) {
+  return text::compareLowercasedRuns(a, b);
 }
 
 std::vector<int> nameRanks(const ScanTree &tree, const std::vector<int> &children,

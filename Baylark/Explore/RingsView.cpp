@@ -371,23 +371,13 @@ void RingsView::hoverLeaveEvent(QHoverEvent *) { handleHover(std::nullopt); }
 void RingsView::mousePressEvent(QMouseEvent *event) { event->accept(); }
 
 void RingsView::mouseReleaseEvent(QMouseEvent *event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton || !model_)
-    return;
-  QPointer<RingsView> self = this;
-  const QPointF point = event->position();
-  taps_.release(delayedJobs(model_->env().executor.get()), doubleClickInterval_, [self, point] {
-    if (self)
-      self->handleTap(point);
-  });
+  taps_.release(this, event, model_ ? delayedJobs(model_->env().executor.get()) : nullptr,
+                doubleClickInterval_, [this](QPointF point) { handleTap(point); });
 }
 
 void RingsView::mouseDoubleClickEvent(QMouseEvent *event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton)
-    return;
-  taps_.doubleClick();
-  handleDoubleTap(event->position());
+  if (taps_.doubleClick(event))
+    handleDoubleTap(event->position());
 }
 
 } // namespace baylark

@@ -8,7 +8,7 @@
 #include "AppModel.h"
 #include "Kit/Palette.h"
 #include "Kit/QuickAccessibleGroup.h"
-#include "Kit/TapPair.h"
+#include "Kit/QuickTaps.h"
 #include "RingsFigures.h"
 
 class QPainter;
@@ -112,7 +112,7 @@ private:
   QPointer<AppModel> model_;
   RingsScene scene_;
   QVariantAnimation *unfold_;
-  TapPair taps_;
+  QuickTaps taps_;
   double doubleClickInterval_;
   double unfoldDuration_ = RingsTuning::unfoldDuration;
   bool dark_ = false;

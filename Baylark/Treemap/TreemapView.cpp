@@ -365,23 +365,13 @@ void TreemapView::mousePressEvent(QMouseEvent *event) {
 }
 
 void TreemapView::mouseReleaseEvent(QMouseEvent *event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton || !model_)
-    return;
-  QPointer<TreemapView> self = this;
-  const QPointF point = event->position();
-  taps_.release(delayedJobs(model_->env().executor.get()), doubleClickInterval_, [self, point] {
-    if (self)
-      self->handleTap(point);
-  });
+  taps_.release(this, event, model_ ? delayedJobs(model_->env().executor.get()) : nullptr,
+                doubleClickInterval_, [this](QPointF point) { handleTap(point); });
 }
 
 void TreemapView::mouseDoubleClickEvent(QMouseEvent *event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton)
-    return;
-  taps_.doubleClick();
-  handleDoubleTap(event->position());
+  if (taps_.doubleClick(event))
+    handleDoubleTap(event->position());
 }
 
 } // namespace baylark

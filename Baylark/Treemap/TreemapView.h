@@ -10,7 +10,7 @@
 #include "AppModel.h"
 #include "Executor.h"
 #include "Kit/QuickAccessibleGroup.h"
-#include "Kit/TapPair.h"
+#include "Kit/QuickTaps.h"
 #include "TreemapMenu.h"
 #include "TreemapRenderer.h"
 
@@ -127,7 +127,7 @@ private:
   TreemapLabelLayer *labels_;
   QPropertyAnimation *labelFade_;
   double doubleClickInterval_;
-  TapPair taps_;
+  QuickTaps taps_;
   std::optional<int> menuTarget_;
   std::vector<MapMenuItem> menu_;
   int generation_ = -1;
