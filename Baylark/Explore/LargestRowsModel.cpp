@@ -5,12 +5,8 @@ namespace baylark {
 LargestRowsModel::LargestRowsModel(QObject *parent) : QAbstractListModel(parent) {}
 
 void LargestRowsModel::setModel(AppModel *model) {
-  if (model == model_.data())
+  if (!rebind(model_, model, connections_))
     return;
-  for (const auto &connection : connections_)
-    disconnect(connection);
-  connections_.clear();
-  model_ = model;
   emit modelChanged();
   if (model) {
     const auto again = [this] { refresh(); };

@@ -5,6 +5,7 @@
 #include "Bytes.h"
 #include "ExploreText.h"
 #include "Kit/PathDisplay.h"
+#include "Kit/QuickBinding.h"
 
 namespace baylark {
 
@@ -17,12 +18,8 @@ QString qs(const std::string &text) { return QString::fromStdString(text); }
 ListTableModel::ListTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void ListTableModel::setModel(AppModel *model) {
-  if (model == model_.data())
+  if (!rebind(model_, model, connections_))
     return;
-  for (const auto &connection : connections_)
-    disconnect(connection);
-  connections_.clear();
-  model_ = model;
   emit modelChanged();
   if (model) {
     const auto rebuildRows = [this] { rebuild(); };

@@ -12,6 +12,7 @@
 #include "Bytes.h"
 #include "Kit/ButtonStyles.h"
 #include "Kit/PathDisplay.h"
+#include "Kit/QuickBinding.h"
 #include "Kit/QuickPalette.h"
 
 namespace baylark {
@@ -22,13 +23,6 @@ constexpr double captionSize = 10;
 constexpr double centreSizeSize = 22;
 
 double degrees(double radians) { return radians * 180 / M_PI; }
-
-QFont systemFont(double pixelSize, QFont::Weight weight) {
-  QFont font = QGuiApplication::font();
-  font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
-  font.setWeight(weight);
-  return font;
-}
 
 // The outline of one arc as a polygon: the outer edge clockwise, across, the inner edge back,
 // each edge in chords of at most 4 points (a hair's breadth from the true circle; cheaper to
@@ -138,12 +132,8 @@ RingsView::~RingsView() {
 }
 
 void RingsView::setModel(AppModel *model) {
-  if (model == model_.data())
+  if (!rebind(model_, model, connections_))
     return;
-  for (const auto &connection : connections_)
-    disconnect(connection);
-  connections_.clear();
-  model_ = model;
   scene_.invalidate();
   emit modelChanged();
   update();

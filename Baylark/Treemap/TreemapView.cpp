@@ -13,6 +13,8 @@
 
 #include "AppModel.h"
 #include "Bytes.h"
+#include "Kit/QuickBinding.h"
+#include "Kit/QuickPalette.h"
 #include "TreemapAccessible.h"
 #include "TreemapLabels.h"
 #include "TreemapNode.h"
@@ -27,13 +29,6 @@ constexpr double layoutAnimationHold = 0.32;
 constexpr int labelFadeMilliseconds = 180;
 
 QColor qColor(Rgba c, float opacity = 1) { return QColor::fromRgbF(c.r, c.g, c.b, c.a * opacity); }
-
-QFont systemFont(double pixelSize, QFont::Weight weight) {
-  QFont font = QGuiApplication::font();
-  font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
-  font.setWeight(weight);
-  return font;
-}
 
 void drawText(QPainter &painter, const QRectF &box, const QString &text, const QFont &font,
               const QColor &color, bool shadow, Qt::Alignment alignment = Qt::AlignLeft) {
@@ -118,12 +113,8 @@ TreemapView::~TreemapView() {
 }
 
 void TreemapView::setModel(AppModel *model) {
-  if (model == model_.data())
+  if (!rebind(model_, model, connections_))
     return;
-  for (const auto &connection : connections_)
-    disconnect(connection);
-  connections_.clear();
-  model_ = model;
   generation_ = -1;
   emit modelChanged();
   if (!model)
