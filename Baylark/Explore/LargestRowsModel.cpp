@@ -1,5 +1,7 @@
 #include "LargestRowsModel.h"
 
+#include "Kit/QuickBinding.h"
+
 namespace baylark {
 
 LargestRowsModel::LargestRowsModel(QObject *parent) : QAbstractListModel(parent) {}
