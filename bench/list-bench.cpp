@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AppModel.h"
+#include "ExplorePresenter.h"
 #include "ListFigures.h"
 #include "support/TreeBuilder.h"
 
@@ -62,9 +63,10 @@ void flick(const std::shared_ptr<ScanTree> &tree, int argc, char **argv) {
   model.setTree(tree);
   model.setCategorizer(std::make_shared<Categorizer>(tree, std::vector<RuleMatch>{}));
   model.setPhase(Phase::ready());
+  ExplorePresenter presenter(model);
   QQuickView view;
   view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-  view.setInitialProperties({{"model", QVariant::fromValue<QObject *>(&model)}});
+  view.setInitialProperties({{"presenter", QVariant::fromValue<QObject *>(&presenter)}});
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.resize(1100, 760);
   auto start = Clock::now();

@@ -7,14 +7,13 @@ import Baylark.Explore
 FocusScope {
     id: root
 
-    required property QtObject model
-    readonly property ExploreState state: ExploreState { model: root.model }
+    required property ExplorePresenter presenter
     // Where the window puts the map: the treemap pane is parented here and fills it. It shows in
     // map mode; rings and list are made here, each anew when its mode is chosen.
     readonly property Item mapArea: mapSlot
 
     focus: true
-    Keys.onPressed: (event) => { event.accepted = root.state.explorePress(event.key) }
+    Keys.onPressed: (event) => { event.accepted = root.presenter.explorePress(event.key) }
 
     Column {
         anchors.fill: parent
@@ -22,7 +21,7 @@ FocusScope {
         HeaderView {
             id: header
             width: parent.width
-            state: root.state
+            presenter: root.presenter
         }
 
         Item {
@@ -45,30 +44,30 @@ FocusScope {
                     id: mapSlot
                     objectName: "mapSlot"
                     anchors.fill: parent
-                    visible: root.state.viewMode === "map"
+                    visible: root.presenter.viewMode === "map"
                 }
 
                 Loader {
                     id: otherPresentation
                     objectName: "presentationLoader"
                     anchors.fill: parent
-                    active: root.state.viewMode !== "map"
-                    sourceComponent: root.state.viewMode === "rings" ? ringsPresentation
+                    active: root.presenter.viewMode !== "map"
+                    sourceComponent: root.presenter.viewMode === "rings" ? ringsPresentation
                                                                      : listPresentation
                 }
 
                 Component {
                     id: ringsPresentation
-                    RingsPresentation { model: root.model }
+                    RingsPresentation { presenter: root.presenter }
                 }
 
                 Component {
                     id: listPresentation
-                    ListModeView { model: root.model }
+                    ListModeView { presenter: root.presenter }
                 }
 
                 Connections {
-                    target: root.state
+                    target: root.presenter
                     function onStepRequested(delta) {
                         if (otherPresentation.item && otherPresentation.item.step)
                             otherPresentation.item.step(delta)
@@ -83,7 +82,7 @@ FocusScope {
                 anchors.topMargin: 14
                 anchors.right: parent.right
                 anchors.rightMargin: 30
-                state: root.state
+                presenter: root.presenter
             }
 
             Loader {
@@ -92,13 +91,13 @@ FocusScope {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 30
-                readonly property bool wanted: root.state.collectedCount > 0
+                readonly property bool wanted: root.presenter.collectedCount > 0
                 // The bar stays until its way out has ended.
                 property bool holding: false
                 active: wanted || holding
                 sourceComponent: CollectorBar {
                     objectName: "collectorBar"
-                    state: root.state
+                    presenter: root.presenter
                     wanted: collectorLoader.wanted
                     Component.onCompleted: collectorLoader.holding = true
                     onGone: collectorLoader.holding = false

@@ -4,7 +4,7 @@
 #include <array>
 #include <numeric>
 
-#include "ExploreText.h"
+#include "Kit/Wording.h"
 #include "InspectorFigures.h"
 #include "Text.h"
 

@@ -5,13 +5,12 @@ import Baylark.Explore
 
 // The list presentation: the focused folder's children as a sortable table (name, size with its
 // share bar, files, modified, safety chip). The table model is made with the view, so its order
-// starts as size, largest first, every time the view is shown. Its one input is `model`, the
-// application's AppModel.
+// starts as size, largest first, every time the view is shown.
 Item {
     id: root
 
-    required property QtObject model
-    readonly property ListTableModel table: ListTableModel { model: root.model }
+    required property ExplorePresenter presenter
+    readonly property ListTableModel table: ListTableModel { presenter: root.presenter }
     readonly property var widths: table.columnWidths(tableView.width)
     // A row's step by Up or Down, from the explore view's keys.
     function step(delta) {

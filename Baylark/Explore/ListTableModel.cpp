@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Bytes.h"
-#include "ExploreText.h"
+#include "Kit/Wording.h"
 #include "Kit/PathDisplay.h"
 #include "Kit/QuickBinding.h"
 
@@ -17,10 +17,17 @@ QString qs(const std::string &text) { return QString::fromStdString(text); }
 
 ListTableModel::ListTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
+void ListTableModel::setPresenter(ExplorePresenter *presenter) {
+  if (presenter_ == presenter)
+    return;
+  presenter_ = presenter;
+  setModel(presenter ? presenter->appModel() : nullptr);
+  emit presenterChanged();
+}
+
 void ListTableModel::setModel(AppModel *model) {
   if (!rebind(model_, model, connections_))
     return;
-  emit modelChanged();
   if (model) {
     const auto rebuildRows = [this] { rebuild(); };
     connections_ = {
@@ -139,8 +146,8 @@ QVariant ListTableModel::data(const QModelIndex &index, int role) const {
   case FilesTextRole:
     return qs(groupedCount(static_cast<uint64_t>(std::max(0, tree.node(*node).items))));
   case ModifiedTextRole:
-    return qs(relativeDate(tree.raw(*node).mtime,
-                           static_cast<int64_t>(model_->env().executor->wallClock())));
+    return qs(relativeDate(static_cast<double>(tree.raw(*node).mtime),
+                           model_->env().executor->wallClock()));
   case SafetyRole: {
     const auto safety = claimSafety(categorizer, *node);
     return safety ? qs(std::string(rawValue(*safety))) : QString();

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "AppModel.h"
+#include "ExplorePresenter.h"
 #include "Executor.h"
 #include "ListFigures.h"
 
@@ -20,7 +21,9 @@ namespace baylark {
 class ListTableModel : public QAbstractTableModel {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(baylark::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
+  // The window's explore presenter; the view reads and drives its model.
+  Q_PROPERTY(baylark::ExplorePresenter *presenter READ presenter WRITE setPresenter NOTIFY
+                 presenterChanged)
   Q_PROPERTY(int sortColumn READ sortColumn NOTIFY orderChanged)
   Q_PROPERTY(bool sortAscending READ sortAscending NOTIFY orderChanged)
   // The row of the model's selection, -1 when it is not listed.
@@ -44,8 +47,9 @@ public:
 
   explicit ListTableModel(QObject *parent = nullptr);
 
+  ExplorePresenter *presenter() const { return presenter_; }
+  void setPresenter(ExplorePresenter *presenter);
   AppModel *model() const { return model_; }
-  void setModel(AppModel *model);
   const ListRows &rows() const { return rows_; }
   const ListOrder &order() const { return order_; }
   int sortColumn() const { return static_cast<int>(order_.primary().column); }
@@ -76,17 +80,19 @@ public:
   Q_INVOKABLE int step(int delta);
 
 signals:
-  void modelChanged();
+  void presenterChanged();
   void orderChanged();
   void selectedRowChanged();
 
 private:
+  void setModel(AppModel *model);
   void rebuild();
   void applyOrder();
   void prepareNames();
   std::optional<int> nodeAt(int row) const;
 
   QPointer<AppModel> model_;
+  QPointer<ExplorePresenter> presenter_;
   ListRows rows_;
   ListOrder order_;
   std::optional<TaskHandle> namesTask_;

@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "Bytes.h"
-#include "ExploreText.h"
+#include "Kit/Wording.h"
 #include "Kit/PathDisplay.h"
 #include "Kit/RuleSymbol.h"
 

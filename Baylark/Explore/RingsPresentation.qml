@@ -3,27 +3,22 @@ import Baylark.Kit
 import Baylark.Explore
 
 // The rings presentation: the focused folder as unfolding rings and, to their right, its
-// largest items. Its one input is `model`, the application's AppModel.
+// largest items.
 Item {
     id: root
 
-    required property QtObject model
+    required property ExplorePresenter presenter
 
     RingsView {
         id: rings
         objectName: "ringsView"
         anchors.fill: parent
-        model: root.model
+        presenter: root.presenter
         dark: Theme.dark
         reduceMotion: Theme.reduceMotion
         unfoldDuration: 0.65
         // Makes the rings one of the window's accessible items; what they say comes from C++.
         Accessible.role: Accessible.Grouping
-    }
-
-    LargestRowsModel {
-        id: largest
-        model: root.model
     }
 
     Column {
@@ -37,7 +32,7 @@ Item {
 
         Text {
             width: list.width
-            text: largest.header
+            text: root.presenter.largestHeader
             font.pixelSize: 10
             font.weight: Font.DemiBold
             color: Colors.textTertiary
@@ -46,10 +41,10 @@ Item {
         }
 
         Repeater {
-            model: largest
+            model: root.presenter.largestRows
             delegate: Item {
                 id: row
-                required property int index
+                required property int node
                 required property string name
                 required property string size
                 required property string symbol
@@ -61,7 +56,7 @@ Item {
                 height: rowColumn.height
                 Accessible.role: Accessible.Button
                 Accessible.name: name + ", " + size
-                Accessible.onPressAction: largest.select(index)
+                Accessible.onPressAction: root.presenter.select(node)
 
                 Column {
                     id: rowColumn
@@ -120,7 +115,7 @@ Item {
 
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: largest.select(row.index)
+                    onClicked: root.presenter.select(row.node)
                 }
             }
         }

@@ -131,11 +131,18 @@ RingsView::~RingsView() {
     disconnect(connection);
 }
 
+void RingsView::setPresenter(ExplorePresenter *presenter) {
+  if (presenter_ == presenter)
+    return;
+  presenter_ = presenter;
+  setModel(presenter ? presenter->appModel() : nullptr);
+  emit presenterChanged();
+}
+
 void RingsView::setModel(AppModel *model) {
   if (!rebind(model_, model, connections_))
     return;
   scene_.invalidate();
-  emit modelChanged();
   update();
   if (!model)
     return;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AppModel.h"
+#include "ExplorePresenter.h"
 #include "Kit/Palette.h"
 #include "Kit/QuickAccessibleGroup.h"
 #include "Kit/QuickTaps.h"
@@ -40,7 +41,9 @@ void paintRings(QPainter &painter, const RingsScene &scene, const RingsFrame &fr
 class RingsView : public QQuickPaintedItem, public AccessibleGroup {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(baylark::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
+  // The window's explore presenter; the view reads and drives its model.
+  Q_PROPERTY(baylark::ExplorePresenter *presenter READ presenter WRITE setPresenter NOTIFY
+                 presenterChanged)
   Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
   Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
   Q_PROPERTY(double unfoldDuration READ unfoldDuration WRITE setUnfoldDuration NOTIFY
@@ -52,8 +55,9 @@ public:
   explicit RingsView(QQuickItem *parent = nullptr);
   ~RingsView() override;
 
+  ExplorePresenter *presenter() const { return presenter_; }
+  void setPresenter(ExplorePresenter *presenter);
   AppModel *model() const { return model_; }
-  void setModel(AppModel *model);
   bool dark() const { return dark_; }
   void setDark(bool dark);
   bool reduceMotion() const { return reduceMotion_; }
@@ -87,7 +91,7 @@ public:
   void pressCell(int node) override;
 
 signals:
-  void modelChanged();
+  void presenterChanged();
   void darkChanged();
   void reduceMotionChanged();
   void unfoldDurationChanged();
@@ -103,6 +107,7 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+  void setModel(AppModel *model);
   // A point of the view in the rings' area (inside the inset).
   QPointF areaPoint(QPointF point) const;
   void syncScene();
@@ -110,6 +115,7 @@ private:
   void tellAssistiveTechnology(QAccessible::Event kind);
 
   QPointer<AppModel> model_;
+  QPointer<ExplorePresenter> presenter_;
   RingsScene scene_;
   QVariantAnimation *unfold_;
   QuickTaps taps_;

@@ -31,6 +31,7 @@ std::shared_ptr<ScanTree> homeTree() {
 struct RingsHarness {
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model;
+  std::unique_ptr<ExplorePresenter> presenter;
   std::unique_ptr<QQuickWindow> window;
   RingsView *view = nullptr;
 
@@ -47,13 +48,15 @@ struct RingsHarness {
     view->setDark(dark);
     view->setReduceMotion(reduce);
     view->setDoubleClickInterval(0.3);
-    view->setModel(model.get());
+    presenter = std::make_unique<ExplorePresenter>(*model);
+    view->setPresenter(presenter.get());
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
   ~RingsHarness() {
     delete view;
     window.reset();
+    presenter.reset();
     model.reset();
   }
   int node(const std::string &path) const { return *model->tree()->find(home + "/" + path); }
@@ -256,4 +259,25 @@ TEST_F(RingsViewTest, AssistiveTechnologyReadsAGroupOfTheInnerArcs) {
   const QPoint centre = rings.window->mapToGlobal(rings.centre().toPoint());
   EXPECT_LT(face->child(1)->rect().center().x(), centre.x());
   EXPECT_LT(face->child(1)->rect().center().y(), centre.y());
+}
+
+TEST_F(RingsViewTest, TheLargestListFollowsTheFocusAndARowSelects) {
+  RingsHarness rings(homeTree());
+  RowListModel &rows = *rings.presenter->largestRowModel();
+  const auto names = [&rows] {
+    std::vector<std::string> shown;
+    for (int row = 0; row < rows.count(); ++row)
+      shown.push_back(rows.get(row).value("name").toString().toStdString());
+    return shown;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"docs", "c.bin"}));
+  EXPECT_EQ(rings.presenter->largestHeader(), "LARGEST IN TESTER");
+  rings.model->focusNode(rings.node("docs"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"sub", "b.bin"}));
+  EXPECT_EQ(rings.presenter->largestHeader(), "LARGEST IN DOCS");
+  rings.presenter->select(rows.get(1).value("node").toInt());
+  EXPECT_EQ(rings.model->selection(), rings.node("docs/b.bin"));
+  // A node of no tree selects nothing.
+  rings.presenter->select(-1);
+  EXPECT_EQ(rings.model->selection(), rings.node("docs/b.bin"));
 }
