@@ -91,8 +91,8 @@ ExplorePresenter::ExplorePresenter(AppModel &model, QObject *parent)
   connect(model_, &AppModel::collectorChanged, this, &ExplorePresenter::watchCollector);
   for (auto signal : {&AppModel::flightsChanged, &AppModel::collectorGlobalFrameChanged})
     connect(model_, signal, this, &ExplorePresenter::flightsChanged);
-  for (auto signal : {&AppModel::treeChanged, &AppModel::focusChanged,
-                      &AppModel::categorizerChanged})
+  for (auto signal :
+       {&AppModel::treeChanged, &AppModel::focusChanged, &AppModel::categorizerChanged})
     connect(model_, signal, this, &ExplorePresenter::largestChanged);
   // The list models follow the figures they repeat.
   connect(this, &ExplorePresenter::headerChanged, &crumbRows_, &RowListModel::refresh);
@@ -218,8 +218,9 @@ bool ExplorePresenter::showsLargest() const {
 }
 
 QString ExplorePresenter::largestHeader() const {
-  return showsLargest() ? qs(baylark::largestHeader(model_->displayName(model_->focus()).toStdString()))
-                        : QString();
+  return showsLargest()
+             ? qs(baylark::largestHeader(model_->displayName(model_->focus()).toStdString()))
+             : QString();
 }
 
 QVariantList ExplorePresenter::largestRows() const {

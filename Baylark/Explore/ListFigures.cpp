@@ -4,8 +4,8 @@
 #include <array>
 #include <numeric>
 
-#include "Kit/Wording.h"
 #include "InspectorFigures.h"
+#include "Kit/Wording.h"
 #include "Text.h"
 
 namespace baylark {

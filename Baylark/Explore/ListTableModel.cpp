@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "Bytes.h"
-#include "Kit/Wording.h"
 #include "Kit/PathDisplay.h"
 #include "Kit/QuickBinding.h"
+#include "Kit/Wording.h"
 
 namespace baylark {
 

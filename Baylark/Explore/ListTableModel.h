@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "AppModel.h"
-#include "ExplorePresenter.h"
 #include "Executor.h"
+#include "ExplorePresenter.h"
 #include "ListFigures.h"
 
 namespace baylark {

@@ -6,9 +6,9 @@
 #include <numbers>
 
 #include "Bytes.h"
-#include "Kit/Wording.h"
 #include "Kit/PathDisplay.h"
 #include "Kit/RuleSymbol.h"
+#include "Kit/Wording.h"
 
 namespace baylark {
 
