@@ -88,11 +88,16 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
   QQuickWindow *window = nullptr;
+  // Modified some hours to years before the fakes' clock, as a real home's files are.
+  static constexpr int64_t now = int64_t(bltest::ManualExecutor::startWallClock);
+  static constexpr int64_t day = 86400;
   std::shared_ptr<ScanTree> tree = bltest::buildTree(
-      home, {file("Projects/app/node_modules/left-pad/index.js", 4000000),
-             file("Projects/app/main.c", 300000), file("Photos/beach.jpg", 2500000),
-             file("Photos/dunes.png", 1200000), file("Music/song.flac", 1800000),
-             file("notes.txt", 40000), file("file 2", 20000), file("file 10", 30000)});
+      home, {file("Projects/app/node_modules/left-pad/index.js", 4000000, now - 40 * day),
+             file("Projects/app/main.c", 300000, now - 3 * 3600),
+             file("Photos/beach.jpg", 2500000, now - 400 * day),
+             file("Photos/dunes.png", 1200000, now - 9 * day),
+             file("Music/song.flac", 1800000, now - 800 * day), file("notes.txt", 40000, now - day),
+             file("file 2", 20000, now - 20 * day), file("file 10", 30000, now - 5 * day)});
 };
 
 } // namespace
@@ -126,6 +131,7 @@ TEST_P(ExploreModesWindow, RingsAndListAreReachedByTheSwitchAndTheKeys) {
   EXPECT_EQ(model->viewMode(), ViewMode::list);
   ASSERT_NE(item("listTable"), nullptr);
   EXPECT_EQ(item("ringsView"), nullptr);
+  shot("window-list");
 
   // Keys: Down takes the first row, Return enters it, Escape comes back out.
   QTest::keyClick(window, Qt::Key_Down);
@@ -138,7 +144,7 @@ TEST_P(ExploreModesWindow, RingsAndListAreReachedByTheSwitchAndTheKeys) {
   settle();
   EXPECT_EQ(model->focus(), 0);
   EXPECT_EQ(model->selection(), at("Projects"));
-  shot("window-list");
+  shot("window-list-selected");
 
   QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
   settle();
