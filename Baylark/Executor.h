@@ -106,4 +106,16 @@ inline TaskHandle Executor::after(double seconds, Job job) {
   return TaskHandle(token);
 }
 
+// A view's delayed job on an executor, as a pair of plain functions: run `job` after `seconds`;
+// the returned function cancels it. Nothing at all without an executor.
+using DelayedJobs = std::function<std::function<void()>(double, std::function<void()>)>;
+inline DelayedJobs delayedJobs(Executor *executor) {
+  if (!executor)
+    return {};
+  return [executor](double seconds, std::function<void()> job) -> std::function<void()> {
+    const TaskHandle handle = executor->after(seconds, std::move(job));
+    return [handle] { handle.cancel(); };
+  };
+}
+
 } // namespace baylark

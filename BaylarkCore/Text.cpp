@@ -134,37 +134,7 @@ bool onlyLettersNumbersOr(const std::string &text, const std::string &extra) {
 }
 
 int localizedStandardCompare(const std::string &a, const std::string &b) {
-  const auto x = codePoints(lowercased(a)), y = codePoints(lowercased(b));
-  size_t i = 0, j = 0;
-  while (i < x.size() && j < y.size()) {
-    if (isAsciiDigit(x[i]) && isAsciiDigit(y[j])) {
-      size_t si = i, sj = j;
-      while (si < x.size() && x[si] == '0')
-        ++si;
-      while (sj < y.size() && y[sj] == '0')
-        ++sj;
-      size_t ei = si, ej = sj;
-      while (ei < x.size() && isAsciiDigit(x[ei]))
-        ++ei;
-      while (ej < y.size() && isAsciiDigit(y[ej]))
-        ++ej;
-      if (ei - si != ej - sj)
-        return ei - si < ej - sj ? -1 : 1;
-      for (size_t k = 0; k < ei - si; ++k)
-        if (x[si + k] != y[sj + k])
-          return x[si + k] < y[sj + k] ? -1 : 1;
-      i = ei;
-      j = ej;
-      continue;
-    }
-    if (x[i] != y[j])
-      return x[i] < y[j] ? -1 : 1;
-    ++i;
-    ++j;
-  }
-  if (i < x.size())
-    return 1;
-  return j < y.size() ? -1 : 0;
+  return compareLowercasedRuns(codePoints(lowercased(a)), codePoints(lowercased(b)));
 }
 
 } // namespace baylark::text

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // Unicode-aware helpers for names of files and applications (UTF-8 text; bytes that are not
 // UTF-8 are taken one by one as they are).
@@ -16,6 +17,10 @@ bool onlyLettersNumbersOr(const std::string &text, const std::string &extra);
 // The order in which file managers list names: letter case ignored, digit runs by value.
 // Negative, zero or positive like strcmp.
 int localizedStandardCompare(const std::string &a, const std::string &b);
+// The same order over names already lower-cased: sequences of code points, or the UTF-8 bytes of
+// valid text (whose byte order is that of its code points), so a sort can lower-case each name
+// once instead of at every comparison.
+template <class Sequence> int compareLowercasedRuns(const Sequence &x, const Sequence &y);
 
 // One code point lower-cased, and the letter test, in the Unicode sense (plain ASCII rules
 // where the C.UTF-8 locale is missing).
@@ -50,6 +55,41 @@ inline bool startsWith(const std::string &text, const std::string &prefix) {
 inline bool endsWith(const std::string &text, const std::string &suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+template <class Sequence> int compareLowercasedRuns(const Sequence &x, const Sequence &y) {
+  const auto unit = [](auto c) { return static_cast<std::make_unsigned_t<decltype(c)>>(c); };
+  const auto digit = [](auto c) { return c >= '0' && c <= '9'; };
+  size_t i = 0, j = 0;
+  while (i < x.size() && j < y.size()) {
+    if (digit(x[i]) && digit(y[j])) {
+      size_t si = i, sj = j;
+      while (si < x.size() && x[si] == '0')
+        ++si;
+      while (sj < y.size() && y[sj] == '0')
+        ++sj;
+      size_t ei = si, ej = sj;
+      while (ei < x.size() && digit(x[ei]))
+        ++ei;
+      while (ej < y.size() && digit(y[ej]))
+        ++ej;
+      if (ei - si != ej - sj)
+        return ei - si < ej - sj ? -1 : 1;
+      for (size_t k = 0; k < ei - si; ++k)
+        if (x[si + k] != y[sj + k])
+          return x[si + k] < y[sj + k] ? -1 : 1;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    if (x[i] != y[j])
+      return unit(x[i]) < unit(y[j]) ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < x.size())
+    return 1;
+  return j < y.size() ? -1 : 0;
 }
 
 } // namespace baylark::text

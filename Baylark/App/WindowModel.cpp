@@ -44,13 +44,6 @@ WindowModel::WindowModel(AppModel &model, std::string locale, QObject *parent)
         &AppModel::downloadFindingsChanged, &AppModel::installedAppsChanged,
         &AppModel::projectsChanged, &AppModel::matchesChanged})
     connect(&model, signal, this, sidebar);
-  // A mode the window cannot draw yet (asked for at launch, say) falls back to the map.
-  const auto drawable = [this] {
-    if (!viewModeAvailable(int(model_->viewMode())))
-      model_->setViewMode(ViewMode::map);
-  };
-  connect(&model, &AppModel::viewModeChanged, this, drawable);
-  drawable();
   refresh();
   refreshSidebar();
 }

@@ -2,8 +2,14 @@
 
 namespace baylark {
 
-ExploreKeyAction exploreKeyAction(ExploreKey key, bool hasSelection) {
+ExploreKeyAction exploreKeyAction(ExploreKey key, bool hasSelection, ViewMode mode) {
   using Kind = ExploreKeyAction::Kind;
+  if (mode == ViewMode::list) {
+    if (key == ExploreKey::up || key == ExploreKey::down)
+      return {Kind::step, MoveDirection::left, key == ExploreKey::up ? -1 : 1};
+    if (key == ExploreKey::left || key == ExploreKey::right)
+      return {Kind::notHandled};
+  }
   switch (key) {
   case ExploreKey::escape:
     return {hasSelection ? Kind::deselect : Kind::zoomOut};

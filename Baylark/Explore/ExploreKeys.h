@@ -18,10 +18,14 @@ struct ExploreKeyAction {
     quickLook,
     zoomIn,
     move,
+    step, // the list's next (1) or previous (-1) row in the shown order
   } kind = Kind::notHandled;
   MoveDirection direction = MoveDirection::left; // for move
+  int step = 0;                                  // for step
   bool operator==(const ExploreKeyAction &) const = default;
 };
-ExploreKeyAction exploreKeyAction(ExploreKey key, bool hasSelection);
+// In list mode Up and Down step through the rows as in any table, and Left and Right are left
+// to the table.
+ExploreKeyAction exploreKeyAction(ExploreKey key, bool hasSelection, ViewMode mode = ViewMode::map);
 
 } // namespace baylark

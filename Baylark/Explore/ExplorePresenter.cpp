@@ -11,6 +11,7 @@
 #include "InspectorFigures.h"
 #include "Kit/PathDisplay.h"
 #include "Kit/Wording.h"
+#include "RingsFigures.h"
 #include "ScanningFigures.h"
 
 namespace baylark {
@@ -73,7 +74,9 @@ ExplorePresenter::ExplorePresenter(AppModel &model, QObject *parent)
                    "badgeTooltip", "permanent", "hasSafety", "size", "safety", "safetyTooltip"},
                   "node", [this] { return reviewRows(); }),
       flightRows_({"flight", "fromX", "fromY", "symbol", "color"}, "flight",
-                  [this] { return flights(); }) {
+                  [this] { return flights(); }),
+      largestRows_({"node", "name", "size", "symbol", "category", "share"}, "node",
+                   [this] { return largestRows(); }) {
   for (auto signal : {&AppModel::phaseChanged, &AppModel::targetChanged})
     connect(model_, signal, this, &ExplorePresenter::scanningChanged);
   for (auto signal :
@@ -91,12 +94,16 @@ ExplorePresenter::ExplorePresenter(AppModel &model, QObject *parent)
   connect(model_, &AppModel::collectorChanged, this, &ExplorePresenter::watchCollector);
   for (auto signal : {&AppModel::flightsChanged, &AppModel::collectorGlobalFrameChanged})
     connect(model_, signal, this, &ExplorePresenter::flightsChanged);
+  for (auto signal :
+       {&AppModel::treeChanged, &AppModel::focusChanged, &AppModel::categorizerChanged})
+    connect(model_, signal, this, &ExplorePresenter::largestChanged);
   // The list models follow the figures they repeat.
   connect(this, &ExplorePresenter::headerChanged, &segmentRows_, &RowListModel::refresh);
   connect(this, &ExplorePresenter::headerChanged, &crumbRows_, &RowListModel::refresh);
   connect(this, &ExplorePresenter::collectorChanged, &collectorIconRows_, &RowListModel::refresh);
   connect(this, &ExplorePresenter::collectorChanged, &reviewRows_, &RowListModel::refresh);
   connect(this, &ExplorePresenter::flightsChanged, &flightRows_, &RowListModel::refresh);
+  connect(this, &ExplorePresenter::largestChanged, &largestRows_, &RowListModel::refresh);
   lastCount_ = currentCollector().size();
 }
 
@@ -210,6 +217,31 @@ QVariantList ExplorePresenter::segmentWidths(double width) const {
   return list;
 }
 
+bool ExplorePresenter::showsLargest() const {
+  return model_ && model_->tree() && model_->isCurrentNode(model_->focus());
+}
+
+QString ExplorePresenter::largestHeader() const {
+  return showsLargest()
+             ? qs(baylark::largestHeader(model_->displayName(model_->focus()).toStdString()))
+             : QString();
+}
+
+QVariantList ExplorePresenter::largestRows() const {
+  QVariantList list;
+  if (!showsLargest())
+    return list;
+  for (const LargestRow &row :
+       baylark::largestRows(*model_->tree(), model_->categorizer().get(), model_->focus()))
+    list.push_back(QVariantMap{{"node", row.node},
+                               {"name", qs(row.name)},
+                               {"size", qs(row.size)},
+                               {"symbol", qs(row.icon.symbol)},
+                               {"category", qs(std::string(rawValue(row.icon.category)))},
+                               {"share", row.share}});
+  return list;
+}
+
 QString ExplorePresenter::storageValue() const {
   return qs(storageAccessibilityValue(segmentsOf(model_)));
 }
@@ -232,8 +264,7 @@ QString ExplorePresenter::viewMode() const {
 QVariantList ExplorePresenter::viewModes() {
   QVariantList list;
   for (ViewMode mode : allViewModeCases)
-    list.push_back(
-        QVariantMap{{"mode", qs(std::string(rawValue(mode)))}, {"enabled", mode == ViewMode::map}});
+    list.push_back(QVariantMap{{"mode", qs(std::string(rawValue(mode)))}, {"enabled", true}});
   return list;
 }
 
@@ -424,7 +455,8 @@ double ExplorePresenter::flightProgress(double seconds) const {
 }
 
 bool ExplorePresenter::explorePress(int key) {
-  const ExploreKeyAction action = exploreKeyAction(keyOf(key), hasSelection());
+  const ExploreKeyAction action =
+      exploreKeyAction(keyOf(key), hasSelection(), model_ ? model_->viewMode() : ViewMode::map);
   using Kind = ExploreKeyAction::Kind;
   if (!model_)
     return action.kind != Kind::notHandled;
@@ -448,6 +480,9 @@ bool ExplorePresenter::explorePress(int key) {
   case Kind::move:
     model_->moveSelection(action.direction);
     return true;
+  case Kind::step:
+    emit stepRequested(action.step);
+    return true;
   }
   return false;
 }
@@ -460,6 +495,11 @@ void ExplorePresenter::cancelScan() {
 void ExplorePresenter::focusNode(int node) {
   if (model_ && model_->isCurrentNode(node))
     model_->focusNode(node);
+}
+
+void ExplorePresenter::select(int node) {
+  if (model_ && model_->isCurrentNode(node))
+    model_->setSelection(node);
 }
 
 void ExplorePresenter::clearSelection() {

@@ -42,6 +42,8 @@ class ExplorePresenter : public QObject {
   Q_PROPERTY(QAbstractItemModel *crumbs READ crumbRows CONSTANT)
   Q_PROPERTY(QString viewMode READ viewMode NOTIFY headerChanged)
   Q_PROPERTY(QVariantList viewModes READ viewModes CONSTANT)
+  Q_PROPERTY(QString largestHeader READ largestHeader NOTIFY largestChanged)
+  Q_PROPERTY(QAbstractItemModel *largestRows READ largestRowModel CONSTANT)
 
   Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY inspectorChanged)
   Q_PROPERTY(int selection READ selection NOTIFY inspectorChanged)
@@ -85,10 +87,14 @@ public:
   QVariantList crumbs() const;
   RowListModel *crumbRows() { return &crumbRows_; }
   QString viewMode() const;
-  // The modes the switch offers, each with whether it can be chosen: only the map for now.
+  // The modes the switch offers, each with whether it can be chosen: all three.
   static QVariantList viewModes();
   // The segments' widths in a bar `width` points wide.
   Q_INVOKABLE QVariantList segmentWidths(double width) const;
+  // The list beside the rings: "LARGEST IN " and the focus's name, and its largest items.
+  QString largestHeader() const;
+  QVariantList largestRows() const;
+  RowListModel *largestRowModel() { return &largestRows_; }
 
   bool hasSelection() const;
   int selection() const;
@@ -122,6 +128,8 @@ public:
   // Escape on the scanning screen.
   Q_INVOKABLE void cancelScan();
   Q_INVOKABLE void focusNode(int node);
+  // A node of the current tree becomes the selection.
+  Q_INVOKABLE void select(int node);
   Q_INVOKABLE void clearSelection();
   // Adds or takes out; the model refuses to add an item a keep rule claims.
   Q_INVOKABLE void collect(int node);
@@ -144,11 +152,16 @@ signals:
   void inspectorChanged();
   void collectorChanged();
   void flightsChanged();
+  void largestChanged();
   // The Collector grew: the bar enlarges for a moment (once per change).
   void bumped();
+  // Up or Down in list mode: the list moves its selected row by `delta` in its shown order.
+  void stepRequested(int delta);
 
 private:
   void watchCollector();
+  // The focus is a node of the current tree.
+  bool showsLargest() const;
   QString pathText(int node) const;
   std::vector<int> currentCollector() const;
 
@@ -159,6 +172,7 @@ private:
   RowListModel collectorIconRows_;
   RowListModel reviewRows_;
   RowListModel flightRows_;
+  RowListModel largestRows_;
 };
 
 } // namespace baylark

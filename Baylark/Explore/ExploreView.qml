@@ -8,9 +8,8 @@ FocusScope {
     id: root
 
     required property ExplorePresenter presenter
-    // Where the window puts the map: the treemap pane is parented here and fills it. Rings and
-    // list are not built yet, so the slot shows the map in every mode and the mode switch offers
-    // those two disabled (presenter.viewModes).
+    // Where the window puts the map: the treemap pane is parented here and fills it. It shows in
+    // map mode; rings and list are made here, each anew when its mode is chosen.
     readonly property Item mapArea: mapSlot
 
     focus: true
@@ -45,6 +44,34 @@ FocusScope {
                     id: mapSlot
                     objectName: "mapSlot"
                     anchors.fill: parent
+                    visible: root.presenter.viewMode === "map"
+                }
+
+                Loader {
+                    id: otherPresentation
+                    objectName: "presentationLoader"
+                    anchors.fill: parent
+                    active: root.presenter.viewMode !== "map"
+                    sourceComponent: root.presenter.viewMode === "rings" ? ringsPresentation
+                                                                     : listPresentation
+                }
+
+                Component {
+                    id: ringsPresentation
+                    RingsPresentation { presenter: root.presenter }
+                }
+
+                Component {
+                    id: listPresentation
+                    ListModeView { presenter: root.presenter }
+                }
+
+                Connections {
+                    target: root.presenter
+                    function onStepRequested(delta) {
+                        if (otherPresentation.item && otherPresentation.item.step)
+                            otherPresentation.item.step(delta)
+                    }
                 }
             }
 

@@ -114,7 +114,7 @@ InspectorControls inspectorControls(const Removal &verdict, std::optional<Safety
     controls.primary = {localized("Move to Trash"), "trash", true, *reason};
   } else {
     controls.primary = {localized("Move to Trash"), "trash", keep,
-                        keep ? localized("This is your data: offload it instead.") : ""};
+                        keep ? localized(keepTooltip) : ""};
   }
   if (collected)
     controls.collector = {localized("Remove from Collector"), "minus.circle", false, ""};
@@ -144,11 +144,7 @@ StorageCategory nodeCategory(const Categorizer *categorizer, const ScanTree::Nod
 }
 
 ItemIcon inspectorIcon(const Categorizer *categorizer, const ScanTree::Node &node) {
-  if (categorizer)
-    if (const auto claim = categorizer->claim(node.index))
-      return {std::string(symbol(claim->rule)), forRuleCategory(claim->rule.category)};
-  const StorageCategory category = nodeCategory(categorizer, node);
-  return {std::string(symbol(category)), category};
+  return nodeIcon(categorizer, node.index, node.isDirectory());
 }
 
 } // namespace baylark

@@ -6,6 +6,7 @@
 
 #include "Categorizer.h"
 #include "ItemInsights.h"
+#include "Kit/NodeIcon.h"
 #include "ModelTypes.h"
 #include "Rule.h"
 #include "ScanTree.h"
@@ -49,23 +50,19 @@ struct InspectorControls {
   InspectorControl openOrZoom; // "Zoom In" for a folder, "Open" otherwise
   InspectorControl offload;    // never enabled
 };
+// Why an item a keep rule claims cannot be trashed or collected (a key of the string table).
+inline constexpr const char *keepTooltip = "This is your data: offload it instead.";
 // The four controls by the verdict, the claim's safety, whether the node is collected and
 // whether it is a folder.
 InspectorControls inspectorControls(const Removal &verdict, std::optional<Safety> claimSafety,
                                     bool collected, bool isDirectory);
 
-// The symbol and the category whose tint colours an item's badge: the claiming rule's symbol
-// and category, else the node's own category.
-struct ItemIcon {
-  std::string symbol;
-  StorageCategory category = StorageCategory::other;
-  bool operator==(const ItemIcon &) const = default;
-};
+// An item's badge: the claiming rule's symbol and category, else the node's own category.
 ItemIcon itemIcon(const Categorizer *categorizer, int node);
 // The inspector's category of a node: a folder's dominant one, else the node's own; other
 // without a categorizer.
 StorageCategory nodeCategory(const Categorizer *categorizer, const ScanTree::Node &node);
-// The inspector's badge: like itemIcon, but without a claim it takes nodeCategory.
+// The inspector's badge: the kit's nodeIcon.
 ItemIcon inspectorIcon(const Categorizer *categorizer, const ScanTree::Node &node);
 
 } // namespace baylark

@@ -1,5 +1,8 @@
 #include "Kit/QuickPalette.h"
 
+#include <QGuiApplication>
+#include <cmath>
+
 #include "Kit/ButtonStyles.h"
 #include "Kit/QuickTheme.h"
 
@@ -15,6 +18,13 @@ QColor toQColor(Rgba c) {
   // Extrapolated mixes may leave 0...1; a colour cannot.
   const auto unit = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
   return QColor::fromRgbF(unit(c.r), unit(c.g), unit(c.b), unit(c.a));
+}
+
+QFont systemFont(double pixelSize, QFont::Weight weight) {
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+  font.setWeight(weight);
+  return font;
 }
 
 Rgba toRgba(const QColor &c) {

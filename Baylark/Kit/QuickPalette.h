@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
@@ -12,6 +13,9 @@ class QJSEngine;
 namespace baylark {
 
 QColor toQColor(Rgba c);
+// The application's font at a whole pixel size (at least 1) and a weight, for views that draw
+// their own text.
+QFont systemFont(double pixelSize, QFont::Weight weight);
 Rgba toRgba(const QColor &c);
 Rgb toRgb(const QColor &c);
 std::optional<StorageCategory> categoryNamed(const QString &name);

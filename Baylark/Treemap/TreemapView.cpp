@@ -13,6 +13,8 @@
 
 #include "AppModel.h"
 #include "Bytes.h"
+#include "Kit/QuickBinding.h"
+#include "Kit/QuickPalette.h"
 #include "TreemapAccessible.h"
 #include "TreemapLabels.h"
 #include "TreemapNode.h"
@@ -27,13 +29,6 @@ constexpr double layoutAnimationHold = 0.32;
 constexpr int labelFadeMilliseconds = 180;
 
 QColor qColor(Rgba c, float opacity = 1) { return QColor::fromRgbF(c.r, c.g, c.b, c.a * opacity); }
-
-QFont systemFont(double pixelSize, QFont::Weight weight) {
-  QFont font = QGuiApplication::font();
-  font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
-  font.setWeight(weight);
-  return font;
-}
 
 void drawText(QPainter &painter, const QRectF &box, const QString &text, const QFont &font,
               const QColor &color, bool shadow, Qt::Alignment alignment = Qt::AlignLeft) {
@@ -113,19 +108,13 @@ TreemapView::TreemapView(QQuickItem *parent)
 }
 
 TreemapView::~TreemapView() {
-  if (pendingTap_)
-    pendingTap_->cancel();
   for (const auto &connection : connections_)
     disconnect(connection);
 }
 
 void TreemapView::setModel(AppModel *model) {
-  if (model == model_.data())
+  if (!rebind(model_, model, connections_))
     return;
-  for (const auto &connection : connections_)
-    disconnect(connection);
-  connections_.clear();
-  model_ = model;
   generation_ = -1;
   emit modelChanged();
   if (!model)
@@ -268,6 +257,13 @@ std::vector<TreemapView::AccessibleCell> TreemapView::accessibilityCells() const
   return out;
 }
 
+std::vector<AccessibleGroup::Cell> TreemapView::groupCells() const {
+  std::vector<Cell> cells;
+  for (const AccessibleCell &cell : accessibilityCells())
+    cells.push_back({cell.node, cell.rect, cell.label, cell.selected});
+  return cells;
+}
+
 QStringList TreemapView::accessibilityActionNames() {
   return {QStringLiteral("Zoom In"), QStringLiteral("Add to Collector"),
           QStringLiteral("Move to Trash…"), QStringLiteral("Reveal in Files")};
@@ -360,35 +356,13 @@ void TreemapView::mousePressEvent(QMouseEvent *event) {
 }
 
 void TreemapView::mouseReleaseEvent(QMouseEvent *event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton)
-    return;
-  if (secondClick_) {
-    secondClick_ = false;
-    return;
-  }
-  // A single click counts only once no second click followed.
-  if (!model_ || !model_->env().executor)
-    return;
-  if (pendingTap_)
-    pendingTap_->cancel();
-  QPointer<TreemapView> self = this;
-  const QPointF point = event->position();
-  pendingTap_ = model_->env().executor->after(doubleClickInterval_, [self, point] {
-    if (self)
-      self->handleTap(point);
-  });
+  taps_.release(this, event, model_ ? delayedJobs(model_->env().executor.get()) : nullptr,
+                doubleClickInterval_, [this](QPointF point) { handleTap(point); });
 }
 
 void TreemapView::mouseDoubleClickEvent(QMouseEvent *event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton)
-    return;
-  if (pendingTap_)
-    pendingTap_->cancel();
-  pendingTap_.reset();
-  secondClick_ = true;
-  handleDoubleTap(event->position());
+  if (taps_.doubleClick(event))
+    handleDoubleTap(event->position());
 }
 
 } // namespace baylark

@@ -9,6 +9,8 @@
 
 #include "AppModel.h"
 #include "Executor.h"
+#include "Kit/QuickAccessibleGroup.h"
+#include "Kit/QuickTaps.h"
 #include "TreemapMenu.h"
 #include "TreemapRenderer.h"
 
@@ -36,7 +38,7 @@ private:
 // TreemapAccessible. Main thread only, apart from updatePaintNode, which Qt runs while the main
 // thread waits. In QML: TreemapView { model: ...; dark: ... }, with the menu shown by the host
 // (TreemapPane) on contextMenuRequested.
-class TreemapView : public QQuickItem {
+class TreemapView : public QQuickItem, public AccessibleGroup {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(baylark::AppModel *model READ model WRITE setModel NOTIFY modelChanged)
@@ -88,6 +90,14 @@ public:
   void performAccessibilityDefault(int node);
   void performAccessibilityAction(int node, int index);
 
+  // The group that assistive technology reads (TreemapAccessible).
+  QString groupName() const override { return accessibleName(); }
+  QString groupValue() const override { return accessibleValue(); }
+  std::vector<Cell> groupCells() const override;
+  QStringList cellActionNames() const override { return accessibilityActionNames(); }
+  void pressCell(int node) override { performAccessibilityDefault(node); }
+  void performCellAction(int node, int index) override { performAccessibilityAction(node, index); }
+
 signals:
   void modelChanged();
   void darkChanged();
@@ -117,8 +127,7 @@ private:
   TreemapLabelLayer *labels_;
   QPropertyAnimation *labelFade_;
   double doubleClickInterval_;
-  std::optional<TaskHandle> pendingTap_;
-  bool secondClick_ = false;
+  QuickTaps taps_;
   std::optional<int> menuTarget_;
   std::vector<MapMenuItem> menu_;
   int generation_ = -1;

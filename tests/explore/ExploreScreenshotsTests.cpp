@@ -86,4 +86,41 @@ TEST_P(ExploreScreenshots, ReviewSheet) {
   EXPECT_GT(colours(h.screenshot(std::string("explore-review-") + GetParam() + ".png")), 20);
 }
 
+TEST_P(ExploreScreenshots, RingsMidUnfoldAndAtRest) {
+  bltest::ExploreHarness h(GetParam());
+  const auto tree = fixture();
+  const Rule rule = bltest::makeRule("Projects/app/node_modules", Safety::safe);
+  bltest::showTree(
+      *h.model, tree,
+      {RuleMatch{rule, *tree->find(bltest::exploreHome + "/Projects/app/node_modules")}});
+  h.model->setScreen(Screen::Kind::explore);
+  h.model->setViewMode(ViewMode::rings);
+  ASSERT_NE(h.load("ExploreView", 1100, 760), nullptr);
+  h.model->setSelection(*tree->find(bltest::exploreHome + "/Photos"));
+  QQuickItem *rings = h.find("ringsView");
+  ASSERT_TRUE(rings);
+  // Half-way through a fresh unfold, then at rest.
+  QMetaObject::invokeMethod(rings, "restartUnfold");
+  QTest::qWait(200);
+  const QImage unfolding = h.view->grabWindow();
+  unfolding.save(QStringLiteral(BL_TEST_BINARY_DIR "/explore-rings-unfolding-") + GetParam() +
+                 ".png");
+  EXPECT_GT(colours(unfolding), 20);
+  EXPECT_GT(colours(h.screenshot(std::string("explore-rings-") + GetParam() + ".png")), 20);
+}
+
+TEST_P(ExploreScreenshots, List) {
+  bltest::ExploreHarness h(GetParam());
+  const auto tree = fixture();
+  const Rule rule = bltest::makeRule("Projects/app/node_modules", Safety::safe);
+  bltest::showTree(
+      *h.model, tree,
+      {RuleMatch{rule, *tree->find(bltest::exploreHome + "/Projects/app/node_modules")}});
+  h.model->setScreen(Screen::Kind::explore);
+  h.model->setViewMode(ViewMode::list);
+  h.model->focusNode(*tree->find(bltest::exploreHome + "/Projects/app"));
+  ASSERT_NE(h.load("ExploreView", 1100, 760), nullptr);
+  EXPECT_GT(colours(h.screenshot(std::string("explore-list-") + GetParam() + ".png")), 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Appearances, ExploreScreenshots, ::testing::Values("light", "dark"));

@@ -285,19 +285,20 @@ TEST_F(WindowTest, MenuCommandsReadTheModelWhenTheyRun) {
   EXPECT_EQ(model->focus(), focus);
   windowModel.moveSelectionToTrash();
   EXPECT_FALSE(model->pendingTrash());
-  // Only the map is drawn so far: rings and list are offered disabled and refused.
-  EXPECT_TRUE(windowModel.viewModeAvailable(0));
-  EXPECT_FALSE(windowModel.viewModeAvailable(1));
-  EXPECT_FALSE(windowModel.viewModeAvailable(2));
+  // Every mode is offered and taken; what is not a mode is refused.
+  for (int mode : {0, 1, 2})
+    EXPECT_TRUE(windowModel.viewModeAvailable(mode)) << mode;
   EXPECT_FALSE(windowModel.viewModeAvailable(7)); // not a mode
   model->setViewMode(ViewMode::rings);            // as a launch argument may ask
-  EXPECT_EQ(model->viewMode(), ViewMode::map);
+  EXPECT_EQ(model->viewMode(), ViewMode::rings);
+  windowModel.setViewMode(2);
+  EXPECT_EQ(model->viewMode(), ViewMode::list);
+  for (int refused : {7, -1}) {
+    windowModel.setViewMode(refused);
+    EXPECT_EQ(model->viewMode(), ViewMode::list) << refused;
+  }
   windowModel.setViewMode(0);
   EXPECT_EQ(model->viewMode(), ViewMode::map);
-  for (int refused : {1, 2, 7, -1}) {
-    windowModel.setViewMode(refused);
-    EXPECT_EQ(model->viewMode(), ViewMode::map) << refused;
-  }
 
   const int b = *tree->find(home + "/b.bin");
   model->setSelection(b);
@@ -348,14 +349,17 @@ TEST_F(WindowTest, ClosingThePreviewClearsIt) {
   EXPECT_TRUE(model->quickLookURL());
 }
 
-TEST_F(WindowTest, AModeTheWindowCannotDrawAskedForAtLaunchFallsBackToTheMap) {
-  bltest::FakeModelEnv launchEnv;
-  launchEnv.arguments.push_back("--mode=list");
-  AppModel launched(launchEnv.env());
-  ASSERT_EQ(launched.viewMode(), ViewMode::list);
-  Shell launchedShell(launched, "en_US.UTF-8");
-  EXPECT_EQ(launched.viewMode(), ViewMode::map);
-  launchEnv.executor->discardPending();
+TEST_F(WindowTest, ModesAskedForAtLaunchAreHonouredAndAnUnknownOneGivesTheMap) {
+  for (const auto &[argument, mode] :
+       {std::pair{"--mode=list", ViewMode::list}, std::pair{"--mode=rings", ViewMode::rings},
+        std::pair{"--mode=cube", ViewMode::map}}) {
+    bltest::FakeModelEnv launchEnv;
+    launchEnv.arguments.push_back(argument);
+    AppModel launched(launchEnv.env());
+    Shell launchedShell(launched, "en_US.UTF-8");
+    EXPECT_EQ(launched.viewMode(), mode) << argument;
+    launchEnv.executor->discardPending();
+  }
 }
 
 TEST_F(WindowTest, TheWelcomeAndAccessScreensShowTheApplicationsIcon) {
@@ -370,7 +374,7 @@ TEST_F(WindowTest, TheWelcomeAndAccessScreensShowTheApplicationsIcon) {
   }
 }
 
-TEST_F(WindowTest, TheModesTheWindowCannotDrawAreOfferedDisabled) {
+TEST_F(WindowTest, EveryModeIsOfferedInTheSwitchAndTheMenu) {
   open();
   bltest::showTree(*model, tree);
   model->setPhase(Phase::ready());
@@ -380,12 +384,12 @@ TEST_F(WindowTest, TheModesTheWindowCannotDrawAreOfferedDisabled) {
     const QString name = QStringLiteral("viewModeSegment%1").arg(mode);
     QQuickItem *segment = findItem(window->contentItem(), name);
     ASSERT_NE(segment, nullptr);
-    EXPECT_EQ(segment->property("available").toBool(), mode == 0);
+    EXPECT_TRUE(segment->property("available").toBool());
     if (mode == 0)
       continue;
     QObject *action = find(("viewModeAction" + std::to_string(mode)).c_str());
     ASSERT_NE(action, nullptr);
-    EXPECT_FALSE(action->property("enabled").toBool());
+    EXPECT_TRUE(action->property("enabled").toBool());
   }
 }
 

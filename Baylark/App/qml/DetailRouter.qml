@@ -18,6 +18,8 @@ Item {
         id: loader
         objectName: "routed"
         anchors.fill: parent
+        // The shown screen takes the keys at once, with no click before.
+        focus: true
         property string key: ""
         property string route: ""
 

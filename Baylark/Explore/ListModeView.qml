@@ -1,0 +1,210 @@
+import QtQuick
+import QtQuick.Controls
+import Baylark.Kit
+import Baylark.Explore
+
+// The list presentation: the focused folder's children as a sortable table (name, size with its
+// share bar, files, modified, safety chip). The table model is made with the view, so its order
+// starts as size, largest first, every time the view is shown.
+Item {
+    id: root
+
+    required property ExplorePresenter presenter
+    readonly property ListTableModel table: ListTableModel { presenter: root.presenter }
+    readonly property var widths: table.columnWidths(tableView.width)
+    // A row's step by Up or Down, from the explore view's keys.
+    function step(delta) {
+        const row = table.step(delta);
+        if (row >= 0)
+            tableView.positionViewAtRow(row, TableView.Contain);
+    }
+
+    HorizontalHeaderView {
+        id: header
+        objectName: "listHeader"
+        x: 6
+        y: 6
+        width: parent.width - 12
+        syncView: tableView
+        clip: true
+        delegate: Item {
+            id: headerCell
+            required property int index
+            required property string display
+            readonly property bool sorted: root.table.sortColumn === index
+            implicitHeight: 26
+            implicitWidth: 60
+
+            Text {
+                anchors.left: parent.left
+                anchors.leftMargin: 8
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: headerCell.display
+                      + (headerCell.sorted && headerCell.display !== ""
+                         ? (root.table.sortAscending ? " ▲" : " ▼") : "")
+                font.pixelSize: 11
+                font.weight: headerCell.sorted ? Font.DemiBold : Font.Normal
+                color: Colors.textSecondary
+                elide: Text.ElideRight
+            }
+            MouseArea {
+                anchors.fill: parent
+                enabled: root.table.sortable(headerCell.index)
+                onClicked: root.table.clickHeader(headerCell.index)
+            }
+        }
+    }
+
+    TableView {
+        id: tableView
+        objectName: "listTable"
+        x: 6
+        y: header.y + header.height
+        width: parent.width - 12
+        height: parent.height - y - 6
+        clip: true
+        model: root.table
+        boundsBehavior: Flickable.StopAtBounds
+        columnWidthProvider: column => root.widths[column]
+        rowHeightProvider: () => 30
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: Rectangle {
+            id: cell
+            required property int row
+            required property int column
+            required property string name
+            required property string symbol
+            required property string category
+            required property string barCategory
+            required property string sizeText
+            required property string filesText
+            required property string modifiedText
+            required property string safety
+            required property bool selected
+
+            color: selected ? Colors.hoverFill : "transparent"
+            implicitHeight: 30
+
+            Row {
+                visible: cell.column === 0
+                anchors.verticalCenter: parent.verticalCenter
+                x: 8
+                width: parent.width - 8
+                spacing: 8
+                IconBadge {
+                    size: 18
+                    symbol: cell.symbol
+                    category: cell.category
+                    base: Colors.categoryTint(cell.category)
+                }
+                Text {
+                    width: parent.width - 26
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: cell.name
+                    font.pixelSize: 13
+                    color: Colors.textPrimary
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                }
+            }
+
+            Item {
+                visible: cell.column === 1
+                anchors.fill: parent
+                Item {
+                    id: barArea
+                    x: 8
+                    width: parent.width - 8 - 70 - 8
+                    height: parent.height
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: root.table.barWidth(cell.row, barArea.width)
+                        height: 6
+                        radius: 3
+                        color: Colors.categoryTint(cell.barCategory)
+                        opacity: 0.85
+                    }
+                }
+                Text {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 70
+                    horizontalAlignment: Text.AlignRight
+                    text: cell.sizeText
+                    font.pixelSize: 13
+                    color: Colors.textPrimary
+                }
+            }
+
+            Text {
+                visible: cell.column === 2 || cell.column === 3
+                anchors.left: parent.left
+                anchors.leftMargin: 8
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: cell.column === 2 ? cell.filesText : cell.modifiedText
+                font.pixelSize: 13
+                color: Colors.textSecondary
+                elide: Text.ElideRight
+            }
+
+            SafetyChip {
+                visible: cell.column === 4 && cell.safety !== ""
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                safety: cell.safety === "" ? "review" : cell.safety
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                onPressed: mouse => {
+                    if (mouse.button === Qt.LeftButton)
+                        root.table.select(cell.row);
+                }
+                onDoubleClicked: mouse => {
+                    if (mouse.button === Qt.LeftButton)
+                        root.table.open(cell.row);
+                }
+                onClicked: mouse => {
+                    if (mouse.button === Qt.RightButton)
+                        menu.openFor(cell.row, cell, mouse.x, mouse.y);
+                }
+            }
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: "listMenu"
+
+        property int row: -1
+        property var items: []
+
+        function openFor(row, target, x, y) {
+            items = root.table.menu(row);
+            if (items.length === 0)
+                return;
+            menu.row = row;
+            popup(target, x, y);
+        }
+
+        Instantiator {
+            model: menu.items
+            delegate: MenuItem {
+                required property int index
+                required property var modelData
+                text: modelData.title
+                enabled: modelData.enabled
+                ToolTip.visible: hovered && modelData.tooltip !== ""
+                ToolTip.text: modelData.tooltip
+                onTriggered: root.table.triggerMenu(menu.row, index)
+            }
+            onObjectAdded: (index, item) => menu.insertItem(index, item)
+            onObjectRemoved: (index, item) => menu.removeItem(item)
+        }
+    }
+}

@@ -1,0 +1,123 @@
+import QtQuick
+import Baylark.Kit
+import Baylark.Explore
+
+// The rings presentation: the focused folder as unfolding rings and, to their right, its
+// largest items.
+Item {
+    id: root
+
+    required property ExplorePresenter presenter
+
+    RingsView {
+        id: rings
+        objectName: "ringsView"
+        anchors.fill: parent
+        presenter: root.presenter
+        dark: Theme.dark
+        reduceMotion: Theme.reduceMotion
+        unfoldDuration: 0.65
+        // Makes the rings one of the window's accessible items; what they say comes from C++.
+        Accessible.role: Accessible.Grouping
+    }
+
+    Column {
+        id: list
+        objectName: "largestList"
+        x: rings.largestFrame.x
+        y: rings.largestFrame.y
+        width: rings.largestFrame.width
+        visible: width > 0
+        spacing: 12
+
+        Text {
+            width: list.width
+            text: root.presenter.largestHeader
+            font.pixelSize: 10
+            font.weight: Font.DemiBold
+            color: Colors.textTertiary
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
+        }
+
+        Repeater {
+            model: root.presenter.largestRows
+            delegate: Item {
+                id: row
+                required property int node
+                required property string name
+                required property string size
+                required property string symbol
+                required property string category
+                required property real share
+
+                objectName: "largestRow"
+                width: list.width
+                height: rowColumn.height
+                Accessible.role: Accessible.Button
+                Accessible.name: name + ", " + size
+                Accessible.onPressAction: root.presenter.select(node)
+
+                Column {
+                    id: rowColumn
+                    width: parent.width
+                    spacing: 5
+
+                    Item {
+                        width: parent.width
+                        height: 18
+
+                        IconBadge {
+                            id: badge
+                            size: 18
+                            symbol: row.symbol
+                            category: row.category
+                            base: Colors.categoryTint(row.category)
+                        }
+                        Text {
+                            x: badge.width + 8
+                            width: sizeText.x - x - 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: row.name
+                            font.pixelSize: 12
+                            color: Colors.textPrimary
+                            elide: Text.ElideMiddle
+                            maximumLineCount: 1
+                        }
+                        Text {
+                            id: sizeText
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: row.size
+                            font.pixelSize: 12
+                            color: Colors.textSecondary
+                        }
+                    }
+
+                    Item {
+                        x: 26
+                        width: parent.width - 26
+                        height: 4
+
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 2
+                            color: Colors.track
+                        }
+                        Rectangle {
+                            width: parent.width * row.share
+                            height: parent.height
+                            radius: 2
+                            color: Colors.categoryTint(row.category)
+                        }
+                    }
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: root.presenter.select(row.node)
+                }
+            }
+        }
+    }
+}

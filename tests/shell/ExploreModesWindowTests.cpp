@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "AppModel.h"
+#include "Kit/QuickTheme.h"
+#include "Shell.h"
+#include "support/FakeModelEnv.h"
+#include "support/ShownTree.h"
+#include "support/TreeBuilder.h"
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+
+using namespace baylark;
+using namespace baylark::shell;
+using bltest::file;
+
+// The explore screen's rings and list in the real window, under an X server of its own, reached
+// as a user reaches them: the toolbar's switch, the View menu's keys, then keys with no click
+// before. Screenshots in light and dark go under the build folder.
+namespace {
+
+const std::string home = "/home/tester";
+
+struct FixedPreferences : KitPreferences {
+  std::string stored;
+  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
+  std::string appearance() const override { return stored; }
+  bool playSounds() const override { return false; }
+};
+
+QGuiApplication *widgetsApplication() {
+  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    return existing;
+  static int argc = 1;
+  static char name[] = "baylark-tests";
+  static char *argv[] = {name, nullptr};
+  return new QApplication(argc, argv);
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name) {
+  if (root->objectName() == name && root->isVisible())
+    return root;
+  for (QQuickItem *child : root->childItems())
+    if (QQuickItem *found = findItem(child, name))
+      return found;
+  return nullptr;
+}
+
+class ExploreModesWindow : public ::testing::TestWithParam<const char *> {
+protected:
+  ExploreModesWindow() {
+    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
+    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(GetParam()));
+  }
+  ~ExploreModesWindow() override {
+    shell.reset();
+    engine.reset();
+    model.reset();
+    fakes.executor->discardPending();
+  }
+  void settle(int milliseconds = 0) {
+    fakes.executor->runUntilIdle();
+    QTest::qWait(milliseconds);
+    QCoreApplication::processEvents();
+  }
+  QQuickItem *item(const char *name) const {
+    return findItem(window->contentItem(), QString::fromLatin1(name));
+  }
+  int at(const std::string &relative) const { return *tree->find(home + "/" + relative); }
+  void shot(const std::string &name) {
+    settle(900); // the unfold and the entrances end
+    const QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") +
+                           QString::fromStdString(name + "-" + GetParam() + ".png")));
+  }
+
+  QGuiApplication *application = widgetsApplication();
+  bltest::FakeModelEnv fakes;
+  std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
+  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+  QQuickWindow *window = nullptr;
+  // Modified some hours to years before the fakes' clock, as a real home's files are.
+  static constexpr int64_t now = int64_t(bltest::ManualExecutor::startWallClock);
+  static constexpr int64_t day = 86400;
+  std::shared_ptr<ScanTree> tree = bltest::buildTree(
+      home, {file("Projects/app/node_modules/left-pad/index.js", 4000000, now - 40 * day),
+             file("Projects/app/main.c", 300000, now - 3 * 3600),
+             file("Photos/beach.jpg", 2500000, now - 400 * day),
+             file("Photos/dunes.png", 1200000, now - 9 * day),
+             file("Music/song.flac", 1800000, now - 800 * day), file("notes.txt", 40000, now - day),
+             file("file 2", 20000, now - 20 * day), file("file 10", 30000, now - 5 * day)});
+};
+
+} // namespace
+
+TEST_P(ExploreModesWindow, RingsAndListAreReachedByTheSwitchAndTheKeys) {
+  window = shell->openMainWindow(*engine);
+  ASSERT_NE(window, nullptr);
+  bltest::showTree(*model, tree);
+  model->setScreen(Screen::Kind::explore);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  window->requestActivate();
+  settle(300);
+  ASSERT_EQ(shell->windowModel().route(), QStringLiteral("explore"));
+
+  // View ▸ Rings by its key, with no click before.
+  QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(model->viewMode(), ViewMode::rings);
+  ASSERT_NE(item("ringsView"), nullptr);
+  EXPECT_NE(item("largestList"), nullptr);
+  shot("window-rings");
+
+  // The toolbar's switch: a click on "List".
+  QQuickItem *segment = item("viewModeSegment2");
+  ASSERT_NE(segment, nullptr);
+  QTest::mouseClick(
+      window, Qt::LeftButton, {},
+      segment->mapToScene(QPointF(segment->width() / 2, segment->height() / 2)).toPoint());
+  settle();
+  EXPECT_EQ(model->viewMode(), ViewMode::list);
+  ASSERT_NE(item("listTable"), nullptr);
+  EXPECT_EQ(item("ringsView"), nullptr);
+  shot("window-list");
+
+  // Keys: Down takes the first row, Return enters it, Escape comes back out.
+  QTest::keyClick(window, Qt::Key_Down);
+  settle();
+  EXPECT_EQ(model->selection(), at("Projects"));
+  QTest::keyClick(window, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(model->focus(), at("Projects"));
+  QTest::keyClick(window, Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(model->focus(), 0);
+  EXPECT_EQ(model->selection(), at("Projects"));
+  shot("window-list-selected");
+
+  QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(model->viewMode(), ViewMode::map);
+  EXPECT_EQ(item("listTable"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, ExploreModesWindow, ::testing::Values("light", "dark"));
