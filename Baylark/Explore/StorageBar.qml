@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Baylark.Kit
 import Baylark.Explore
 
@@ -11,7 +12,9 @@ Column {
     // The category under the pointer; purely visual.
     property string hovered: ""
     readonly property var segments: root.presenter.segments
-    readonly property var widths: root.presenter.segmentWidths(bar.width)
+    // Read through the segments too, so new segments (a zoom, a rescan, a removal) get new widths.
+    readonly property var widths: root.segments.length >= 0 ? root.presenter.segmentWidths(bar.width)
+                                                            : []
 
     spacing: 9
 
@@ -30,13 +33,18 @@ Column {
         Accessible.name: qsTr("Storage")
         Accessible.description: root.presenter.storageValue
 
-        Rectangle {
+        // A clip is square: the segments are masked by the capsule's shape instead.
+        Item {
             id: capsule
             anchors.fill: parent
-            radius: height / 2
-            color: Colors.clear
-            clip: true
             layer.enabled: true
+            layer.effect: OpacityMask {
+                maskSource: Rectangle {
+                    width: capsule.width
+                    height: capsule.height
+                    radius: height / 2
+                }
+            }
 
             Row {
                 spacing: 2

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QColor>
+#include <QFontMetricsF>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -10,13 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <unistd.h>
 
 #include "AppModel.h"
 #include "Explore/CollectorFigures.h"
 #include "Kit/Wording.h"
 #include "Kit/QuickTheme.h"
+#include "Kit/ViewModifiers.h"
 #include "Prefs.h"
 #include "Shell.h"
+#include "TreemapView.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
@@ -128,6 +133,15 @@ protected:
   QObject *find(const char *name) const {
     return window->findChild<QObject *>(QString::fromLatin1(name));
   }
+  // The Collector bar has come in: its way in advances per drawn frame.
+  void collectorAtRest() {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          QQuickItem *bar = item("collectorBar");
+          return bar && bar->property("progress").toDouble() >= 1;
+        },
+        10000));
+  }
   int node(const std::string &relative) const { return *tree->find(home + "/" + relative); }
 
   QGuiApplication *application = widgetsApplication(); // before every Qt object below
@@ -153,7 +167,7 @@ TEST_F(WindowFaults, TheReviewSheetListsEveryItemWithCancelLeftOfFreeUp) {
   bltest::showTree(*model, tree);
   model->collect(node("Videos/clip.mp4"));
   model->collect(node("Documents/report.pdf"));
-  settle(400);
+  collectorAtRest();
   click(item("reviewButton"));
   QQuickItem *sheet = item("reviewSheet");
   ASSERT_NE(sheet, nullptr);
@@ -189,7 +203,7 @@ TEST_P(WindowFaultsInAppearance, TheReviewSheetWithThreeItems) {
   bltest::showTree(*model, tree);
   for (const char *path : {"Videos/clip.mp4", "Documents/report.pdf", "Music/song.mp3"})
     model->collect(node(path));
-  settle(400);
+  collectorAtRest();
   click(item("reviewButton"));
   settle(600);
   ASSERT_NE(item("reviewRow2"), nullptr);
@@ -248,8 +262,11 @@ TEST_F(WindowFaults, EachScreenTakesItsKeyWithNoPriorClick) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.route);
     c.arrive();
-    settle(300);
+    QTest::qWait(300); // a scan started by a key stays scanning: the executor does not run
+
     ASSERT_EQ(find("routed")->property("route").toString(), QString::fromLatin1(c.route));
+    if (qEnvironmentVariableIsSet("BL_DEBUG_FOCUS"))
+      qWarning() << "focus" << window->activeFocusItem() << window->isActive();
     pressed(c.key);
     EXPECT_TRUE(c.acted());
   }
@@ -301,6 +318,9 @@ TEST_F(WindowFaults, TheToastNeverCoversTheCollectorBar) {
   QQuickItem *toast = item("toastPanel");
   ASSERT_NE(bar, nullptr);
   ASSERT_NE(toast, nullptr);
+  QQuickItem *toastItem = item("toast");
+  EXPECT_TRUE(toastItem->property("shown").toBool());
+  EXPECT_GT(toastItem->property("lift").toDouble(), 0);
   EXPECT_FALSE(sceneRect(toast).intersects(sceneRect(bar)))
       << sceneRect(toast).bottom() << " over " << sceneRect(bar).top();
   // The Collector gone, the toast goes back down to the window's edge.
@@ -408,9 +428,11 @@ TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
       {"rescan",
        [&] {
          write("Documents/scans.pdf", 3000000);
+         const ScanTree *before = model.tree().get();
          shell.windowModel().rescan();
-         ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase() != Phase::ready(); }, 5000));
-         ASSERT_TRUE(ready());
+         ASSERT_TRUE(QTest::qWaitFor(
+             [&] { return model.tree().get() != before && model.phase() == Phase::ready(); },
+             20000));
          model.zoomOut();
        }},
       {"removal",
@@ -479,4 +501,220 @@ TEST(WindowFaultsTexts, CountsReadInTheSingularForOne) {
               c.restored);
     EXPECT_EQ(permanentWarning(static_cast<int>(c.count)), c.permanent);
   }
+}
+
+// Fault 5: the system's own files are not offered for the Trash anywhere in the window; the
+// verdict says why. Another user's file may go, with a warning in the question.
+TEST_F(WindowFaults, SystemFilesAreBlockedInTheInspectorTheMenuTheKeysAndTheSheet) {
+  bltest::TempDir theirs;
+  bltest::writeFile(theirs / "their.txt", std::string(4000, 't'));
+  bltest::writeFile(theirs / "mine.txt", std::string(4000, 'm'));
+  ASSERT_EQ(::chown((theirs / "their.txt").c_str(), 65534, 65534), 0);
+  open();
+  struct Case {
+    std::string root;
+    std::string path; // below the root
+    bool offered;
+    const char *message; // the blocked verdict's, else a part of the question's
+  };
+  const std::vector<Case> cases{
+      {"/", "usr/lib/x86_64-linux-gnu/libfoo.so.6", false,
+       "The system manages this space itself."},
+      {"/", "etc/hosts", false, "The system manages this space itself."},
+      {"/", "usr/local/bin/mytool", true, "You can undo"},
+      {"/", "home/tester/notes.txt", true, "You can undo"},
+      {theirs.path(), "their.txt", true, "belongs to another user"},
+      {theirs.path(), "mine.txt", true, "You can undo"},
+  };
+  WindowModel &windowModel = shell->windowModel();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto shownTree = buildTree(c.root, {file(c.path, 4000)});
+    bltest::showTree(*model, shownTree);
+    const int item = *shownTree->find((c.root == "/" ? "/" : c.root + "/") + c.path);
+    const Removal verdict = model->removalVerdict(item);
+    EXPECT_EQ(verdict.blockedMessage() == nullptr, c.offered);
+    if (!c.offered)
+      EXPECT_EQ(*verdict.blockedMessage(), c.message);
+    // The inspector.
+    model->setSelection(item);
+    settle(300);
+    QQuickItem *primary = findItem(window->contentItem(), QStringLiteral("primaryAction"));
+    ASSERT_NE(primary, nullptr);
+    EXPECT_EQ(primary->property("enabled").toBool(), c.offered);
+    // The menu's command and its key.
+    windowModel.refreshCommands();
+    EXPECT_EQ(windowModel.canMoveToTrash(), c.offered);
+    QTest::keyClick(window, Qt::Key_Backspace, Qt::ControlModifier);
+    settle(300);
+    EXPECT_EQ(model->pendingTrash().has_value(), c.offered);
+    if (c.offered)
+      EXPECT_TRUE(windowModel.confirmationMessage().contains(QString::fromLatin1(c.message)))
+          << windowModel.confirmationMessage().toStdString();
+    windowModel.cancelTrash();
+    // The review sheet marks it skipped.
+    model->setCollector({item});
+    model->setShowReview(true);
+    settle(300);
+    QQuickItem *row = findItem(window->contentItem(), QStringLiteral("reviewRow0"));
+    ASSERT_NE(row, nullptr);
+    QQuickItem *skipped = findItem(row, QStringLiteral("skippedMarker"));
+    ASSERT_NE(skipped, nullptr);
+    EXPECT_EQ(skipped->isVisible(), !c.offered);
+    model->setShowReview(false);
+    model->setCollector({});
+    settle(300);
+  }
+  EXPECT_EQ(fakes.trash->calls, 0); // nothing was moved
+}
+
+// Fault 6: with no blur behind them, the floating panels (inspector, toast, preview) hide what
+// lies under them: the material and the fill together let almost nothing through.
+TEST(WindowFaultsLooks, FloatingPanelsHideWhatLiesBehindThem) {
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    const FloatingPanelLook look = floatingPanel(appearance);
+    EXPECT_GE(1 - (1 - look.material.a) * (1 - look.fill.a), 0.98);
+  }
+}
+
+// Fault 6: Space on a file that is no picture shows a panel as tall as its facts.
+TEST_F(WindowFaults, APreviewWithoutAPictureIsAsTallAsItsFacts) {
+  open();
+  bltest::showTree(*model, tree);
+  model->setSelection(node("Documents/notes.txt"));
+  settle(300);
+  QTest::keyClick(window, Qt::Key_Space);
+  settle(400);
+  QObject *panel = find("preview");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(panel->property("visible").toBool());
+  EXPECT_LT(panel->property("height").toDouble(), 200);
+  EXPECT_GT(panel->property("height").toDouble(), 60);
+}
+
+// Fault 7: the welcome screen counts the rules of the catalog in use.
+TEST_F(WindowFaults, TheWelcomeScreenCountsTheCatalogsRules) {
+  open(); // the welcome screen
+  auto catalog = std::make_shared<RuleCatalog>();
+  catalog->rules = {bltest::makeRule("a", Safety::safe), bltest::makeRule("b", Safety::safe),
+                    bltest::makeRule("c", Safety::review)};
+  model->setCatalog(catalog);
+  settle(300);
+  ASSERT_EQ(find("routed")->property("route").toString(), QStringLiteral("welcome"));
+  QAbstractItemModel *rows = shell->windowModel()
+                                 .onboardingPresenter()
+                                 ->property("welcomePoints")
+                                 .value<QAbstractItemModel *>();
+  ASSERT_NE(rows, nullptr);
+  bool counted = false;
+  for (int row = 0; row < rows->rowCount(); ++row) {
+    const QString text = rows->data(rows->index(row, 0), rows->roleNames().key("text")).toString();
+    EXPECT_FALSE(text.contains(QStringLiteral("249"))) << text.toStdString();
+    counted = counted || text.startsWith(QStringLiteral("3 rules recognise"));
+  }
+  EXPECT_TRUE(counted);
+}
+
+namespace {
+
+void collectItems(QQuickItem *root, const QString &name, std::vector<QQuickItem *> &found) {
+  if (root->objectName() == name)
+    found.push_back(root);
+  for (QQuickItem *child : root->childItems())
+    collectItems(child, name, found);
+}
+
+QQuickItem *menuBarItem(QQuickItem *root, const QString &text) {
+  if (QByteArray(root->metaObject()->className()).contains("MenuBarItem") &&
+      root->property("text").toString() == text)
+    return root;
+  for (QQuickItem *child : root->childItems())
+    if (QQuickItem *found = menuBarItem(child, text))
+      return found;
+  return nullptr;
+}
+
+} // namespace
+
+// Fault 7: an open menu draws each command's shortcut beside it.
+TEST_F(WindowFaults, MenusDrawTheirShortcuts) {
+  open();
+  model->setPhase(Phase::home());
+  settle(300);
+  auto *menuBar = window->property("menuBar").value<QQuickItem *>();
+  ASSERT_NE(menuBar, nullptr);
+  QQuickItem *fileMenu = menuBarItem(menuBar, QStringLiteral("&File"));
+  ASSERT_NE(fileMenu, nullptr);
+  click(fileMenu);
+  settle(400);
+  std::vector<QQuickItem *> shortcuts;
+  collectItems(window->contentItem(), QStringLiteral("menuShortcut"), shortcuts);
+  QStringList texts;
+  for (QQuickItem *shortcut : shortcuts)
+    if (shortcut->isVisible())
+      texts << shortcut->property("text").toString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Ctrl+O"))) << texts.join(' ').toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Ctrl+R"))) << texts.join(' ').toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Ctrl+Q"))) << texts.join(' ').toStdString();
+  saveShot("windowfaults-menu-light.png");
+  QTest::keyClick(window, Qt::Key_Escape);
+}
+
+// Fault 7: a map label shows a size whole or not at all, and never a lone ellipsis.
+TEST(WindowFaultsTexts, MapLabelsNeverCutASizeOrShowALoneEllipsis) {
+  widgetsApplication();
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(11);
+  const QFontMetricsF metrics(font);
+  const QString size = QStringLiteral("60.1 MB");
+  const QString name = QStringLiteral("Documents");
+  const QString ellipsis = QString(QChar(0x2026));
+  struct Case {
+    QString text;
+    double width;
+    bool whole;
+    QString shown;
+  };
+  const std::vector<Case> cases{
+      {size, metrics.horizontalAdvance(size), true, size},
+      {size, metrics.horizontalAdvance(size) - 2, true, QString()},
+      {name, metrics.horizontalAdvance(name), false, name},
+      {name, metrics.horizontalAdvance(QStringLiteral("Doc") + ellipsis) + 0.5, false,
+       QStringLiteral("Doc") + ellipsis},
+      {name, metrics.horizontalAdvance(ellipsis) + 0.5, false, QString()},
+      {name, 1, false, QString()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text.toStdString() + " in " + std::to_string(c.width));
+    EXPECT_EQ(fittedLabel(c.text, metrics, c.width, c.whole), c.shown);
+  }
+}
+
+// Faults 7 and 8: long mount paths are cut in the middle with the whole path at hand, and a
+// screen not built yet says so in a sentence.
+TEST_F(WindowFaults, SidebarRowsReadWholeAndScreensNotBuiltYetSaySo) {
+  const std::string path = "/media/tester/a-long-volume-label-that-does-not-fit-the-sidebar-0001";
+  VolumeInfo volume;
+  volume.path = path;
+  volume.name = path;
+  volume.total = 64000000000;
+  volume.freeStatfs = 32000000000;
+  fakes.volumes->volumes.push_back(volume);
+  open();
+  model->setPhase(Phase::home());
+  model->setVolumes({volume});
+  settle(300);
+  QQuickItem *row = item(("sidebarRow:" + path).c_str());
+  ASSERT_NE(row, nullptr);
+  QQuickItem *title = findItem(row, QStringLiteral("rowTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->property("elide").toInt(), int(Qt::ElideMiddle));
+  EXPECT_EQ(row->property("row").toMap().value(QStringLiteral("path")).toString(),
+            QString::fromStdString(path));
+
+  click(item("sidebarRow:Storage Weather"));
+  settle(300);
+  ASSERT_NE(item("unavailableDetail"), nullptr);
+  EXPECT_EQ(item("unavailableDetail")->property("text").toString(),
+            QStringLiteral("This screen comes in a later version of Baylark."));
 }
