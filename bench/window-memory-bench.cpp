@@ -57,8 +57,8 @@ int main(int argc, char **argv) {
   setenv("HOME", home.c_str(), 1);
   for (const char *variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
     unsetenv(variable);
-  std::filesystem::path folder = argc > 1 ? std::filesystem::path(argv[1])
-                                          : std::filesystem::path(scratch) / "fixture";
+  std::filesystem::path folder =
+      argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path(scratch) / "fixture";
   const int scans = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
   if (argc <= 1)
     makeFixture(folder);

@@ -83,9 +83,9 @@ std::vector<double> segmentWidths(double width, const std::vector<StorageSegment
     for (size_t i = 0; i < count; ++i) {
       if (pinned[i])
         continue;
-      const double share = total == 0 ? 0
-                                      : space * static_cast<double>(segments[i].bytes) /
-                                            static_cast<double>(total);
+      const double share =
+          total == 0 ? 0
+                     : space * static_cast<double>(segments[i].bytes) / static_cast<double>(total);
       if (share < segmentMinimum) {
         pinned[i] = true;
         ++pinnedCount;

@@ -16,9 +16,9 @@
 
 #include "AppModel.h"
 #include "Explore/CollectorFigures.h"
-#include "Kit/Wording.h"
 #include "Kit/QuickTheme.h"
 #include "Kit/ViewModifiers.h"
+#include "Kit/Wording.h"
 #include "Prefs.h"
 #include "Shell.h"
 #include "TreemapView.h"
@@ -82,8 +82,7 @@ double contrast(const QColor &a, const QColor &b) {
     const auto channel = [](double v) {
       return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
     };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-           0.0722 * channel(c.blueF());
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
   };
   const double la = luminance(a), lb = luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
@@ -210,8 +209,7 @@ TEST_P(WindowFaultsInAppearance, TheReviewSheetWithThreeItems) {
   saveShot(std::string("windowfaults-review-") + GetParam() + ".png");
 }
 
-INSTANTIATE_TEST_SUITE_P(Appearances, WindowFaultsInAppearance,
-                         ::testing::Values("light", "dark"));
+INSTANTIATE_TEST_SUITE_P(Appearances, WindowFaultsInAppearance, ::testing::Values("light", "dark"));
 
 // Fault 3: each screen takes its keys as soon as it shows, reached the way a user reaches it
 // (the window opening, the sidebar, a key on the screen before), with no click inside it.
@@ -290,8 +288,8 @@ TEST_P(WindowFaultsInAppearance, TheMenuBarAndTheConfirmationFollowTheAppearance
   ASSERT_NE(background, nullptr);
   const QColor text = message->property("color").value<QColor>();
   const QColor behind = background->property("color").value<QColor>();
-  EXPECT_GE(contrast(text, behind), 4.5) << text.name().toStdString() << " on "
-                                         << behind.name().toStdString();
+  EXPECT_GE(contrast(text, behind), 4.5)
+      << text.name().toStdString() << " on " << behind.name().toStdString();
   EXPECT_EQ(behind.lightnessF() < 0.5, dark) << behind.name().toStdString();
   auto *menuBar = window->property("menuBar").value<QQuickItem *>();
   ASSERT_NE(menuBar, nullptr);
@@ -308,12 +306,23 @@ TEST_F(WindowFaults, TheToastNeverCoversTheCollectorBar) {
   open();
   bltest::showTree(*model, tree);
   model->collect(node("Videos/clip.mp4"));
-  settle(600);
+  settle();
   OperationJournal::Batch batch;
   batch.id = "B";
   model->setLastBatch(batch);
   model->showToast("Moved 1 item to the Trash", ToastSeverity::success);
-  settle(800);
+  collectorAtRest();
+  // Both come in animated: wait until the toast has risen and holds still.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return find("toast")->property("opacity").toDouble() == 1; }));
+  double at = -1;
+  QTest::qWaitFor(
+      [&] {
+        const double before = at;
+        QTest::qWait(200);
+        at = sceneRect(item("toastPanel")).bottom();
+        return at == before;
+      },
+      5000);
   QQuickItem *bar = item("collectorBar");
   QQuickItem *toast = item("toastPanel");
   ASSERT_NE(bar, nullptr);
@@ -325,8 +334,8 @@ TEST_F(WindowFaults, TheToastNeverCoversTheCollectorBar) {
       << sceneRect(toast).bottom() << " over " << sceneRect(bar).top();
   // The Collector gone, the toast goes back down to the window's edge.
   model->setCollector({});
-  settle(800);
-  EXPECT_NEAR(sceneRect(toast).bottom(), window->height() - 24, 1);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return std::abs(sceneRect(toast).bottom() - (window->height() - 24)) < 1; }, 5000));
 }
 
 // Fault 7: counts read in the singular for one.
@@ -518,8 +527,7 @@ TEST_F(WindowFaults, SystemFilesAreBlockedInTheInspectorTheMenuTheKeysAndTheShee
     const char *message; // the blocked verdict's, else a part of the question's
   };
   const std::vector<Case> cases{
-      {"/", "usr/lib/x86_64-linux-gnu/libfoo.so.6", false,
-       "The system manages this space itself."},
+      {"/", "usr/lib/x86_64-linux-gnu/libfoo.so.6", false, "The system manages this space itself."},
       {"/", "etc/hosts", false, "The system manages this space itself."},
       {"/", "usr/local/bin/mytool", true, "You can undo"},
       {"/", "home/tester/notes.txt", true, "You can undo"},
