@@ -39,10 +39,11 @@ int permanentCount(const std::vector<int> &collector,
 std::string permanentWarning(int count) {
   if (count < 1)
     return {};
-  return filled(localized(countedKey("%lld item is deleted for good by its tool and can’t be undone.",
-                                     "%lld items are deleted for good by their tool and can’t be undone.",
-                                     static_cast<uint64_t>(count))),
-                std::to_string(count));
+  return filled(
+      localized(countedKey("%lld item is deleted for good by its tool and can’t be undone.",
+                           "%lld items are deleted for good by their tool and can’t be undone.",
+                           static_cast<uint64_t>(count))),
+      std::to_string(count));
 }
 
 RemovalBadge removalBadge(const Removal &verdict) {
