@@ -113,6 +113,9 @@ void AppModel::askToTrash(int node) {
   if (categorizer_)
     if (const auto claim = categorizer_->claim(node); claim && claim->rule.safety == Safety::keep)
       return;
+  // What the verdict blocks (the system's own files among them) is not even asked about.
+  if (removalVerdict(node).blockedMessage())
+    return;
   setPendingTrash(node);
 }
 

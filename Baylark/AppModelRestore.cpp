@@ -3,6 +3,7 @@
 
 #include "AppModel.h"
 #include "HibernationRecord.h"
+#include "Kit/Wording.h"
 #include "platform/FileSystem.h"
 
 namespace baylark {
@@ -77,7 +78,9 @@ void AppModel::restoreBatch(const std::string &requestedID) {
         const size_t restored = outcome.pending - std::min(outcome.failed, outcome.pending);
         std::vector<QString> parts{
             outcome.failed == 0
-                ? model.localizedText("Restored %lld items", {std::to_string(outcome.pending)})
+                ? model.localizedText(
+                      countedKey("Restored %lld item", "Restored %lld items", outcome.pending),
+                      {std::to_string(outcome.pending)})
                 : model.localizedText(
                       "%lld restored \u00B7 %lld could not be restored (still in History)",
                       {std::to_string(restored), std::to_string(outcome.failed)})};

@@ -1,7 +1,9 @@
 #include "ShellState.h"
 
 #include <QLocale>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Bytes.h"
 #include "Kit/DisplayNames.h"
@@ -210,6 +212,21 @@ Toolbar toolbar(const Phase &phase, const Screen &screen) {
   return {explore, explore, true};
 }
 
+namespace {
+
+// The name of the user who owns the path (itself, a link not followed) when that is not this
+// process's user; nothing when it is ours or cannot be read.
+std::optional<std::string> otherOwner(const std::string &path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || info.st_uid == ::geteuid())
+    return std::nullopt;
+  if (const passwd *user = ::getpwuid(info.st_uid); user && user->pw_name && *user->pw_name)
+    return std::string(user->pw_name);
+  return std::to_string(info.st_uid);
+}
+
+} // namespace
+
 TrashConfirmation trashConfirmation(const AppModel &model, const std::string &locale) {
   TrashConfirmation confirmation;
   const std::optional<int> pending = model.pendingTrash();
@@ -233,13 +250,19 @@ TrashConfirmation trashConfirmation(const AppModel &model, const std::string &lo
     confirmation.message = qs(*reason);
   } else {
     confirmation.message = QStringLiteral("You can undo with Ctrl+Z or restore it from History.");
+    if (const auto owner = otherOwner(model.tree()->path(*pending)))
+      confirmation.message =
+          QStringLiteral("It belongs to another user, %1. ").arg(qs(*owner)) + confirmation.message;
   }
   return confirmation;
 }
 
 CommandStates commandStates(AppModel &model) {
-  const bool selected = model.selection().has_value();
-  return {selected, selected, model.journal().lastUndoableBatch().has_value()};
+  const std::optional<int> selection = model.selection();
+  const bool selected = selection.has_value();
+  // The verdict decides, as it does for the inspector and the review sheet.
+  const bool trashable = selected && !model.removalVerdict(*selection).blockedMessage();
+  return {trashable, selected, model.journal().lastUndoableBatch().has_value()};
 }
 
 ScanTarget volumeTarget(const VolumeInfo &volume, const ScanTarget &startup) {

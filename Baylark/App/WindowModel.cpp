@@ -247,6 +247,8 @@ void WindowModel::refreshSidebar() {
       item[QStringLiteral("selected")] = row.screen && *row.screen == model_->screen();
       item[QStringLiteral("semibold")] = row.isCurrentTarget;
       item[QStringLiteral("usedFraction")] = row.usedFraction.value_or(-1);
+      item[QStringLiteral("path")] =
+          row.target ? QString::fromStdString(row.target->path) : QString();
       rows.push_back(item);
     }
     QVariantMap entry;

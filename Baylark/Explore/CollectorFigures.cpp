@@ -13,7 +13,7 @@ std::vector<int> lastIcons(const std::vector<int> &collector) {
 bool bumpsOnChange(size_t oldCount, size_t newCount) { return newCount > oldCount; }
 
 std::string collectorCountText(size_t count) {
-  return filled(localized("%lld items"), std::to_string(count));
+  return filled(localized(countedKey("%lld item", "%lld items", count)), std::to_string(count));
 }
 
 std::string commandChip(const std::string &commandLine) {
@@ -39,8 +39,11 @@ int permanentCount(const std::vector<int> &collector,
 std::string permanentWarning(int count) {
   if (count < 1)
     return {};
-  return filled(localized("%lld items are deleted for good by their tool and can’t be undone."),
-                std::to_string(count));
+  return filled(
+      localized(countedKey("%lld item is deleted for good by its tool and can’t be undone.",
+                           "%lld items are deleted for good by their tool and can’t be undone.",
+                           static_cast<uint64_t>(count))),
+      std::to_string(count));
 }
 
 RemovalBadge removalBadge(const Removal &verdict) {

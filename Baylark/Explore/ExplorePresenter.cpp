@@ -555,6 +555,10 @@ void ExplorePresenter::setCollectorFrame(const QRectF &frame) {
     model_->setCollectorGlobalFrame(frame);
 }
 
+QRectF ExplorePresenter::collectorFrame() const {
+  return model_ ? model_->collectorGlobalFrame().value_or(QRectF()) : QRectF();
+}
+
 void ExplorePresenter::clearCollectorFrame() {
   if (model_)
     model_->setCollectorGlobalFrame(std::nullopt);

@@ -58,6 +58,8 @@ class ExplorePresenter : public QObject {
   Q_PROPERTY(QString freeButtonText READ freeButtonText NOTIFY collectorChanged)
   Q_PROPERTY(QString permanentWarning READ permanentWarning NOTIFY collectorChanged)
   Q_PROPERTY(bool hasTree READ hasTree NOTIFY collectorChanged)
+  // Where the Collector bar stands in the window; empty while it does not.
+  Q_PROPERTY(QRectF collectorFrame READ collectorFrame NOTIFY flightsChanged)
   Q_PROPERTY(QAbstractItemModel *reviewRows READ reviewRowModel CONSTANT)
   Q_PROPERTY(bool canFreeUp READ canFreeUp NOTIFY collectorChanged)
 
@@ -143,6 +145,7 @@ public:
   // The review sheet's button and Return: the model frees the Collector, only when freeing is
   // possible (something of the current tree collected, no removal running).
   Q_INVOKABLE bool freeUp();
+  QRectF collectorFrame() const;
   Q_INVOKABLE void setCollectorFrame(const QRectF &frame);
   Q_INVOKABLE void clearCollectorFrame();
 

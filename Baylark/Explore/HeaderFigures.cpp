@@ -63,17 +63,42 @@ std::vector<StorageSegment> storageSegments(const CategoryTotals &focusTotals, b
 }
 
 std::vector<double> segmentWidths(double width, const std::vector<StorageSegment> &segments) {
+  const size_t count = segments.size();
+  if (count == 0)
+    return {};
+  // The gaps between segments and the minimums of segments too small to show come out of the
+  // width first; the rest is shared by bytes, so the last segment never runs past the end.
+  const double usable = std::max(0.0, width - segmentGap * static_cast<double>(count - 1));
+  std::vector<bool> pinned(count, false);
+  size_t pinnedCount = 0;
   uint64_t total = 0;
-  for (const StorageSegment &segment : segments)
-    total += segment.bytes;
-  if (total == 0)
-    total = 1;
-  const double usable = width - segmentGap * static_cast<double>(segments.size());
+  double space = usable;
+  for (bool changed = true; changed;) {
+    changed = false;
+    total = 0;
+    for (size_t i = 0; i < count; ++i)
+      if (!pinned[i])
+        total += segments[i].bytes;
+    space = std::max(0.0, usable - segmentMinimum * static_cast<double>(pinnedCount));
+    for (size_t i = 0; i < count; ++i) {
+      if (pinned[i])
+        continue;
+      const double share =
+          total == 0 ? 0
+                     : space * static_cast<double>(segments[i].bytes) / static_cast<double>(total);
+      if (share < segmentMinimum) {
+        pinned[i] = true;
+        ++pinnedCount;
+        changed = true;
+      }
+    }
+  }
   std::vector<double> widths;
-  widths.reserve(segments.size());
-  for (const StorageSegment &segment : segments)
-    widths.push_back(std::max(segmentMinimum, usable * static_cast<double>(segment.bytes) /
-                                                  static_cast<double>(total)));
+  widths.reserve(count);
+  for (size_t i = 0; i < count; ++i)
+    widths.push_back(pinned[i] ? segmentMinimum
+                               : space * static_cast<double>(segments[i].bytes) /
+                                     static_cast<double>(total));
   return widths;
 }
 

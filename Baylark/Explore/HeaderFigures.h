@@ -47,7 +47,8 @@ std::vector<StorageSegment> storageSegments(const CategoryTotals &focusTotals, b
                                             const std::optional<VolumeInfo> &volume,
                                             const ScanTarget &target,
                                             const ScanTarget &startupTarget);
-// Each segment's width in a bar `width` wide with 2-point gaps; never under 2 points.
+// Each segment's width in a bar `width` wide with 2-point gaps between them; never under 2
+// points, and with the gaps they fill the bar.
 std::vector<double> segmentWidths(double width, const std::vector<StorageSegment> &segments);
 // "Available" for free space, else the category's title.
 std::string segmentTitle(const StorageSegment &segment);

@@ -12,7 +12,8 @@ FocusScope {
     readonly property color amber: Colors.safetyColor("review", Theme.dark)
     readonly property color amberPastel: Colors.safetyBackground("review", Theme.dark)
 
-    width: 620
+    // A popup sizes its content by the implicit size: a width alone would leave it at zero.
+    implicitWidth: 620
     implicitHeight: column.implicitHeight + 44
     focus: true
     Keys.onEscapePressed: root.presenter.closeReview()
@@ -46,6 +47,8 @@ FocusScope {
                 width: parent.width - 52
                 Text {
                     objectName: "reviewTitle"
+                    width: parent.width
+                    elide: Text.ElideRight
                     text: root.presenter.reviewTitle
                     font.pixelSize: 22
                     font.bold: true

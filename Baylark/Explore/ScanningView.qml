@@ -55,11 +55,22 @@ FocusScope {
                     gradient.addColorStop(0.34, Colors.pink);
                     gradient.addColorStop(0.67, Colors.violet);
                     gradient.addColorStop(1, Colors.blue);
-                    ctx.lineCap = "round";
+                    const start = -Math.PI / 2;
+                    const end = start + Math.PI * 2 * ring.trim;
                     ctx.strokeStyle = gradient;
                     ctx.beginPath();
-                    ctx.arc(c, c, r, -Math.PI / 2, -Math.PI / 2 + Math.PI * 2 * ring.trim);
+                    ctx.arc(c, c, r, start, end);
                     ctx.stroke();
+                    // Round ends drawn apart: a round cap at the start would reach back across
+                    // the gradient's seam and take its end colour.
+                    ctx.fillStyle = Colors.orange;
+                    ctx.beginPath();
+                    ctx.arc(c + r * Math.cos(start), c + r * Math.sin(start), 3.5, 0, Math.PI * 2);
+                    ctx.fill();
+                    ctx.fillStyle = gradient;
+                    ctx.beginPath();
+                    ctx.arc(c + r * Math.cos(end), c + r * Math.sin(end), 3.5, 0, Math.PI * 2);
+                    ctx.fill();
                 }
                 Connections {
                     target: Theme

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Baylark.Kit
 import Baylark.Explore
 
@@ -10,7 +11,11 @@ Column {
     required property ExplorePresenter presenter
     // The category under the pointer; purely visual.
     property string hovered: ""
-    readonly property var widths: root.presenter.segmentWidths(bar.width)
+    // Read again with every new header (a zoom, a rescan, a removal), not only on a resize.
+    readonly property var widths: {
+        root.presenter.storageValue
+        return root.presenter.segmentWidths(bar.width)
+    }
 
     spacing: 9
 
@@ -29,13 +34,18 @@ Column {
         Accessible.name: qsTr("Storage")
         Accessible.description: root.presenter.storageValue
 
-        Rectangle {
+        // A clip is square: the segments are masked by the capsule's shape instead.
+        Item {
             id: capsule
             anchors.fill: parent
-            radius: height / 2
-            color: Colors.clear
-            clip: true
             layer.enabled: true
+            layer.effect: OpacityMask {
+                maskSource: Rectangle {
+                    width: capsule.width
+                    height: capsule.height
+                    radius: height / 2
+                }
+            }
 
             Row {
                 spacing: 2

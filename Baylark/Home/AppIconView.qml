@@ -17,12 +17,19 @@ Item {
     implicitHeight: size
     Accessible.ignored: true
 
-    ShapeShadow {
+    // The shadow follows the tile: the drawn one fills the icon, the image's tile is inset 16
+    // of its 256 points with a corner of 52, and a shadow outside it would show as a grey frame.
+    Item {
+        objectName: "appIconShadow"
+        readonly property bool image: icon.source != ""
         anchors.fill: parent
-        cornerRadius: icon.size * 0.22
-        color: Colors.shade(0.12)
-        blur: icon.size * 0.08
-        offsetY: icon.size * 0.04
+        anchors.margins: image ? icon.size * 16 / 256 : 0
+        ShapeShadow {
+            cornerRadius: parent.image ? icon.size * 52 / 256 : icon.size * 0.22
+            color: Colors.shade(0.12)
+            blur: icon.size * 0.08
+            offsetY: icon.size * 0.04
+        }
     }
     Image {
         objectName: "appIconImage"

@@ -9,7 +9,10 @@ namespace baylark {
 
 OnboardingPresenter::OnboardingPresenter(AppModel &model, QObject *parent)
     : QObject(parent), model_(&model),
-      welcomePoints_({"symbol", "tint", "title", "text"}, {}, [this] { return welcomePoints(); }) {}
+      welcomePoints_({"symbol", "tint", "title", "text"}, {}, [this] { return welcomePoints(); }) {
+  // The rule count is the catalog's own, which an update of the feed may change.
+  connect(model_, &AppModel::catalogChanged, &welcomePoints_, &RowListModel::refresh);
+}
 
 QString OnboardingPresenter::text(const std::string &english) const {
   return QString::fromStdString(model_->textContext().text(english));
@@ -22,8 +25,13 @@ QVariantList OnboardingPresenter::welcomePoints() const {
         QVariantMap{{"symbol", QString::fromStdString(point.symbol)},
                     {"tint", QColor::fromRgbF(point.tint.red, point.tint.green, point.tint.blue)},
                     {"title", text(point.title)},
-                    {"text", text(point.text)}});
+                    {"text", QString::fromStdString(model_->textContext().format(
+                                 point.text, {std::to_string(ruleCount())}))}});
   return list;
+}
+
+size_t OnboardingPresenter::ruleCount() const {
+  return model_->catalog() ? model_->catalog()->rules.size() : 0;
 }
 
 QStringList OnboardingPresenter::accessSteps() const {

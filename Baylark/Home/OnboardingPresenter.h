@@ -26,6 +26,8 @@ public:
 
   QVariantList welcomePoints() const;
   RowListModel *welcomePointRows() { return &welcomePoints_; }
+  // The rules of the catalog in use, as the welcome screen counts them.
+  size_t ruleCount() const;
   QStringList accessSteps() const;
   bool canOpenSettings() const { return false; }
 

@@ -1,6 +1,8 @@
 #include "Kit/QuickPalette.h"
 
 #include <QGuiApplication>
+#include <QMetaEnum>
+#include <cctype>
 #include <cmath>
 
 #include "Kit/ButtonStyles.h"
@@ -37,6 +39,31 @@ Rgb toRgb(const QColor &c) {
   return {rgba.r, rgba.g, rgba.b};
 }
 
+QPalette applicationPalette(Appearance appearance) {
+  const bool dark = appearance == Appearance::dark;
+  const auto of = [&](const DynamicColor &color) { return toQColor(color.resolved(appearance)); };
+  const QColor window = of(Palette::canvasTop);
+  const QColor text = of(primaryLabel);
+  const QColor base = dark ? QColor::fromRgbF(0.17f, 0.17f, 0.185f) : QColor(Qt::white);
+  const QColor button = dark ? QColor::fromRgbF(0.22f, 0.22f, 0.24f) : window.darker(104);
+  QPalette palette(button, window);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Base, base);
+  palette.setColor(QPalette::AlternateBase, dark ? base.lighter(115) : window);
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::BrightText, toQColor(Rgba::opaque(Palette::onTint)));
+  palette.setColor(QPalette::PlaceholderText, of(Palette::textTertiary));
+  palette.setColor(QPalette::ToolTipBase, base);
+  palette.setColor(QPalette::ToolTipText, text);
+  palette.setColor(QPalette::Highlight, toQColor(Rgba::opaque(Palette::accent)));
+  palette.setColor(QPalette::HighlightedText, toQColor(Rgba::opaque(Palette::onTint)));
+  palette.setColor(QPalette::Link, toQColor(Rgba::opaque(Palette::accent)));
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, of(Palette::textTertiary));
+  return palette;
+}
+
 std::optional<StorageCategory> categoryNamed(const QString &name) {
   return storageCategoryFromRawValue(name.toStdString());
 }
@@ -57,6 +84,17 @@ QColor QuickPalette::textPrimary() const { return resolved(primaryLabel); }
 
 QColor QuickPalette::panel(double opacity, bool dark) const {
   return toQColor(Palette::panel(opacity).resolved(appearanceOf(dark)));
+}
+
+QColor QuickPalette::controls(const QString &role, bool dark) const {
+  QByteArray key = role.toLatin1();
+  if (!key.isEmpty())
+    key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+  bool known = false;
+  const int value = QMetaEnum::fromType<QPalette::ColorRole>().keyToValue(key.constData(), &known);
+  if (!known)
+    return {};
+  return applicationPalette(appearanceOf(dark)).color(static_cast<QPalette::ColorRole>(value));
 }
 
 QColor QuickPalette::categoryTint(const QString &category) const {

@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QPalette>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -20,6 +21,9 @@ Rgba toRgba(const QColor &c);
 Rgb toRgb(const QColor &c);
 std::optional<StorageCategory> categoryNamed(const QString &name);
 std::optional<Safety> safetyNamed(const QString &name);
+// Qt's palette in the kit's colours, so the controls Qt draws itself (menus, dialogs, the folder
+// chooser) match the screens in either appearance.
+QPalette applicationPalette(Appearance appearance);
 
 // The kit's colours for QML, named Colors (QtQuick has a Palette type of its own). The named
 // colours follow the theme; the functions take the appearance as an argument so a binding that
@@ -79,6 +83,8 @@ public:
   QColor clear() const { return Qt::transparent; }
 
   Q_INVOKABLE QColor panel(double opacity, bool dark) const;
+  // A role of the controls' palette ("window", "buttonText", ...; see applicationPalette).
+  Q_INVOKABLE QColor controls(const QString &role, bool dark) const;
   // A category by its raw value ("apps", "developer"...); unknown names give "other".
   Q_INVOKABLE QColor categoryTint(const QString &category) const;
   // A verdict by its raw value ("safe", "review", "keep"); unknown names give "review".

@@ -5,6 +5,7 @@
 #include <QPalette>
 
 #include "Kit/PortalSettings.h"
+#include "Kit/QuickPalette.h"
 
 namespace baylark {
 
@@ -40,7 +41,9 @@ DesktopSettings QuickTheme::desktop() const {
   if (desktopSource_)
     return desktopSource_();
   DesktopSettings settings = portal_->settings();
-  if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+  if (desktopPalette_)
+    settings.paletteLightness = desktopPalette_->color(QPalette::Window).lightnessF();
+  else if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
     settings.paletteLightness = QGuiApplication::palette().color(QPalette::Window).lightnessF();
   return settings;
 }
@@ -51,15 +54,26 @@ void QuickTheme::apply() {
   const std::string choice(normalizedAppearanceChoice(stored));
   const Appearance appearance = resolveAppearance(stored, settings);
   const bool reduce = reducesMotion(settings);
-  if (choice != choice_ || appearance != appearance_) {
-    choice_ = choice;
-    appearance_ = appearance;
+  const bool changed = choice != choice_ || appearance != appearance_;
+  choice_ = choice;
+  appearance_ = appearance;
+  applyPalette();
+  if (changed)
     emit appearanceChanged();
-  }
   if (reduce != reduceMotion_) {
     reduceMotion_ = reduce;
     emit reduceMotionChanged();
   }
+}
+
+void QuickTheme::applyPalette() {
+  if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    return;
+  if (!desktopPalette_)
+    desktopPalette_ = QGuiApplication::palette();
+  const QPalette palette = applicationPalette(appearance_);
+  if (QGuiApplication::palette() != palette)
+    QGuiApplication::setPalette(palette);
 }
 
 QString QuickTheme::choice() const { return QString::fromStdString(choice_); }

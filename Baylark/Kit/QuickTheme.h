@@ -1,8 +1,10 @@
 #pragma once
 #include <QObject>
+#include <QPalette>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Kit/Appearance.h"
@@ -17,7 +19,8 @@ class PortalSettings;
 
 // The appearance every view draws in, and whether motion is reduced. "system" follows the
 // desktop's colour scheme (the portal, else the lightness of Qt's palette); "light" and "dark"
-// override it. One instance per process, shared by every QML engine.
+// override it. One instance per process, shared by every QML engine. Qt's application palette
+// follows it, so menus and dialogs Qt draws itself match.
 class QuickTheme : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(Theme)
@@ -53,6 +56,7 @@ signals:
 
 private:
   QuickTheme();
+  void applyPalette();
 
   std::shared_ptr<const KitPreferences> preferences_;
   PortalSettings *portal_ = nullptr;
@@ -60,6 +64,9 @@ private:
   std::string choice_ = "system";
   Appearance appearance_ = Appearance::light;
   bool reduceMotion_ = false;
+  // Qt's palette as the desktop gave it, before the theme's replaced it: "system" reads its
+  // lightness where there is no portal.
+  std::optional<QPalette> desktopPalette_;
 };
 
 } // namespace baylark

@@ -28,10 +28,10 @@ CardLook card(bool hovered, bool reduceMotion, Appearance appearance) {
 
 FloatingPanelLook floatingPanel(Appearance appearance) {
   const Rgba shadow = Palette::liftShadow.resolved(appearance);
-  // No blur of what lies behind the window is available everywhere: the canvas colour,
-  // translucent, stands in for the thick material.
+  // Nothing blurs what lies behind a panel here: the canvas colour, nearly opaque, stands in for
+  // the thick material, so the map's labels do not read through.
   return {Palette::panel(0.78).resolved(appearance),
-          Palette::canvasTop.resolved(appearance).withAlpha(0.72f),
+          Palette::canvasTop.resolved(appearance).withAlpha(0.94f),
           1,
           Palette::panelBorder.resolved(appearance),
           {shadow, 24, 10},

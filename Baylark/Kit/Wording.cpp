@@ -29,6 +29,10 @@ std::string localizedFormat(const std::string &english, const std::vector<std::s
   return fillPlaceholders(localized(english, languages), values);
 }
 
+const char *countedKey(const char *one, const char *other, uint64_t count) {
+  return count == 1 ? one : other;
+}
+
 std::string filled(const std::string &pattern, const std::string &value) {
   return fillPlaceholders(pattern, {value});
 }

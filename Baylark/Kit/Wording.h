@@ -27,6 +27,9 @@ std::string localizedFormat(const std::string &english, const std::vector<std::s
 // `pattern` with its first placeholder ("%@" or "%lld", whichever comes first) filled by
 // `value`; the value is never read as a placeholder.
 std::string filled(const std::string &pattern, const std::string &value);
+// The English key for a count: `one` for exactly 1, else `other` ("1 item", "0 items",
+// "2 items"). Each form is its own key, so a translation words each as its language needs.
+const char *countedKey(const char *one, const char *other, uint64_t count);
 // An integer with the grouping of the user's locale ("12,345" in English).
 std::string groupedCount(uint64_t value);
 

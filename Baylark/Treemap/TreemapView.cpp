@@ -31,11 +31,14 @@ constexpr int labelFadeMilliseconds = 180;
 QColor qColor(Rgba c, float opacity = 1) { return QColor::fromRgbF(c.r, c.g, c.b, c.a * opacity); }
 
 void drawText(QPainter &painter, const QRectF &box, const QString &text, const QFont &font,
-              const QColor &color, bool shadow, Qt::Alignment alignment = Qt::AlignLeft) {
+              const QColor &color, bool shadow, Qt::Alignment alignment = Qt::AlignLeft,
+              bool whole = false) {
   if (box.width() <= 0 || box.height() <= 0)
     return;
+  const QString shown = fittedLabel(text, QFontMetricsF(font), box.width(), whole);
+  if (shown.isEmpty())
+    return;
   painter.setFont(font);
-  const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());
   const int flags = int(alignment | Qt::AlignTop | Qt::TextSingleLine);
   if (shadow)
     for (const ShadowSample &sample : labelShadowSamples()) {
@@ -49,6 +52,18 @@ void drawText(QPainter &painter, const QRectF &box, const QString &text, const Q
 QRectF qRect(const LabelBox &b) { return {b.x, b.y, b.width, b.height}; }
 
 } // namespace
+
+QString fittedLabel(const QString &text, const QFontMetricsF &metrics, double width, bool whole) {
+  if (metrics.horizontalAdvance(text) <= width)
+    return text;
+  if (whole)
+    return {};
+  const QString shown = metrics.elidedText(text, Qt::ElideRight, width);
+  // Qt gives "…" alone (or nothing) when no character fits beside it.
+  if (shown.size() < 2 || !shown.endsWith(QChar(0x2026)))
+    return {};
+  return shown;
+}
 
 TreemapLabelLayer::TreemapLabelLayer(TreemapView *view) : QQuickPaintedItem(view), view_(view) {
   setAcceptedMouseButtons(Qt::NoButton);
@@ -79,7 +94,7 @@ void TreemapLabelLayer::paint(QPainter *painter) {
       if (layout.size) {
         const QRectF box(layout.size->x - cell.rect.width, layout.size->y, cell.rect.width, 15);
         drawText(*painter, box, size, systemFont(layout.sizeFontSize, QFont::Medium),
-                 qColor(secondary), false, Qt::AlignRight);
+                 qColor(secondary), false, Qt::AlignRight, true);
       }
       continue;
     }
@@ -90,7 +105,7 @@ void TreemapLabelLayer::paint(QPainter *painter) {
     drawText(*painter, qRect(layout.name), name, systemFont(layout.nameFontSize, QFont::DemiBold),
              qColor(look.label), look.shadow);
     drawText(*painter, qRect(*layout.size), size, systemFont(layout.sizeFontSize, QFont::Medium),
-             qColor(look.label, look.sizeOpacity), look.shadow);
+             qColor(look.label, look.sizeOpacity), look.shadow, Qt::AlignLeft, true);
   }
 }
 

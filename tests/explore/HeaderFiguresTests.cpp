@@ -82,9 +82,11 @@ TEST(StorageBar, WidthsShareTheBarAndKeepTwoPointsForTinyOnes) {
       {StorageCategory::media, 600}, {StorageCategory::apps, 1}, {std::nullopt, 399}};
   const std::vector<double> widths = segmentWidths(1006, segments);
   ASSERT_EQ(widths.size(), 3u);
-  EXPECT_DOUBLE_EQ(widths[0], 600);
+  // The two gaps and the tiny segment's minimum come out first: 1000 points for 999 bytes.
+  EXPECT_DOUBLE_EQ(widths[0], 1000.0 * 600 / 999);
   EXPECT_DOUBLE_EQ(widths[1], 2);
-  EXPECT_DOUBLE_EQ(widths[2], 399);
+  EXPECT_DOUBLE_EQ(widths[2], 1000.0 * 399 / 999);
+  EXPECT_DOUBLE_EQ(widths[0] + widths[1] + widths[2] + 2 * segmentGap, 1006);
   // All zero: the total is taken as 1, every segment keeps its minimum.
   EXPECT_EQ(segmentWidths(100, {{StorageCategory::apps, 0}}), std::vector<double>{2});
   EXPECT_TRUE(segmentWidths(100, {}).empty());

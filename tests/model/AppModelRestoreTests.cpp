@@ -74,7 +74,7 @@ TEST_F(RestoreTest, OneMissingItemOfFourIsCountedAndComesBackLater) {
   ASSERT_EQ(std::rename(aside.c_str(), batch.items[2].trashed.c_str()), 0);
   model->restoreBatch(batch.id);
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), QStringLiteral("Restored 1 items"));
+  EXPECT_EQ(model->toast(), QStringLiteral("Restored 1 item"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::success);
   EXPECT_TRUE(pathExists(root / "c"));
   EXPECT_TRUE(model->journal().batch(batch.id)->undone);
@@ -86,7 +86,7 @@ TEST_F(RestoreTest, AnOccupiedPlaceGivesAFreeNameBesideIt) {
   bltest::writeFile(root / "taken.txt", "a newer file");
   model->restoreBatch(model->lastBatch()->id);
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), QStringLiteral("Restored 1 items"));
+  EXPECT_EQ(model->toast(), QStringLiteral("Restored 1 item"));
   EXPECT_EQ(bltest::readFile(root / "taken.txt"), "a newer file");
   EXPECT_TRUE(pathExists(root / "taken (restored).txt"));
 }
@@ -173,9 +173,9 @@ TEST_F(RestoreTest, WhatTheRestoreCouldNotFinishIsToldWithItsSeverity) {
          bltest::removeTree(stateDir / "history");
          bltest::writeFile(stateDir / "history", "a file where the journal's folder should be");
        },
-       QStringLiteral("Restored 1 items") + dot + "the History could not be saved"},
+       QStringLiteral("Restored 1 item") + dot + "the History could not be saved"},
       {"the Trash records stay", [this] { trash = std::make_shared<RecordKeepingTrash>(); }, [] {},
-       QStringLiteral("Restored 1 items") + dot + "1 Trash records could not be removed"},
+       QStringLiteral("Restored 1 item") + dot + "1 Trash records could not be removed"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,8 +6,9 @@ import Baylark.Explore
 // The window's content: the sidebar column and the routed detail column, with the toolbar, the
 // toast, the review sheet, the flights into the Collector and the move-to-Trash confirmation
 // over them. The sidebar gives way to the welcome and
-// access screens and comes back, animated, when they are left.
-Item {
+// access screens and comes back, animated, when they are left. Focus scopes down to the routed
+// screen, so the screen's keys work as soon as it shows.
+FocusScope {
     id: content
 
     required property WindowModel shell
@@ -34,7 +35,7 @@ Item {
         }
     }
 
-    Item {
+    FocusScope {
         id: detail
         objectName: "detail"
         anchors.left: sidebar.right
@@ -42,6 +43,7 @@ Item {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         clip: true
+        focus: true
 
         Rectangle {
             anchors.fill: parent
@@ -66,6 +68,7 @@ Item {
         DetailRouter {
             objectName: "router"
             shell: content.shell
+            focus: true
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: toolbar.bottom
@@ -76,6 +79,13 @@ Item {
     ToastView {
         objectName: "toast"
         shell: content.shell
+        // Above the Collector bar while it shows, 12 points clear of it.
+        lift: {
+            const bar = content.shell.explorePresenter.collectorFrame
+            if (bar.height <= 0)
+                return 0
+            return Math.max(0, content.height - content.mapFromItem(null, 0, bar.y).y - 12)
+        }
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
     }

@@ -8,7 +8,7 @@ import Baylark.Treemap
 // The screen that fills the detail column, by the window model's route. A new screen key
 // replaces the view (its own visual state starts afresh, its presenter is the window's one);
 // screens enter by rising and fading in, the others by a fade.
-Item {
+FocusScope {
     id: router
 
     required property WindowModel shell

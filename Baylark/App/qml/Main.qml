@@ -17,12 +17,33 @@ ApplicationWindow {
     minimumWidth: 1080
     minimumHeight: 660
     color: Colors.canvasBottom
+    // Qt's own controls (menus, dialogs) in the kit's colours, in either appearance.
+    palette.window: Colors.controls("window", Theme.dark)
+    palette.windowText: Colors.controls("windowText", Theme.dark)
+    palette.base: Colors.controls("base", Theme.dark)
+    palette.alternateBase: Colors.controls("alternateBase", Theme.dark)
+    palette.text: Colors.controls("text", Theme.dark)
+    palette.button: Colors.controls("button", Theme.dark)
+    palette.buttonText: Colors.controls("buttonText", Theme.dark)
+    palette.brightText: Colors.controls("brightText", Theme.dark)
+    palette.highlight: Colors.controls("highlight", Theme.dark)
+    palette.highlightedText: Colors.controls("highlightedText", Theme.dark)
+    palette.placeholderText: Colors.controls("placeholderText", Theme.dark)
+    palette.toolTipBase: Colors.controls("toolTipBase", Theme.dark)
+    palette.toolTipText: Colors.controls("toolTipText", Theme.dark)
+    palette.light: Colors.controls("light", Theme.dark)
+    palette.midlight: Colors.controls("midlight", Theme.dark)
+    palette.mid: Colors.controls("mid", Theme.dark)
+    palette.dark: Colors.controls("dark", Theme.dark)
+    palette.shadow: Colors.controls("shadow", Theme.dark)
+    palette.link: Colors.controls("link", Theme.dark)
 
     onVisibleChanged: if (visible) shell.mainWindowAppeared()
 
     menuBar: MenuBar {
         Menu {
             title: qsTr("&File")
+            delegate: ShortcutMenuItem {}
             onAboutToShow: window.shell.refreshCommands()
             Action {
                 text: qsTr("Scan Folder…")
@@ -43,6 +64,7 @@ ApplicationWindow {
         }
         Menu {
             title: qsTr("&Edit")
+            delegate: ShortcutMenuItem {}
             onAboutToShow: window.shell.refreshCommands()
             Action {
                 text: qsTr("Undo Move to Trash")
@@ -66,6 +88,7 @@ ApplicationWindow {
         }
         Menu {
             title: qsTr("&View")
+            delegate: ShortcutMenuItem {}
             Action {
                 text: qsTr("Map")
                 shortcut: "Ctrl+1"
@@ -107,6 +130,8 @@ ApplicationWindow {
     ContentView {
         objectName: "content"
         anchors.fill: parent
+        // The routed screen's keys work from the moment it shows, without a click inside it.
+        focus: true
         shell: window.shell
     }
 }

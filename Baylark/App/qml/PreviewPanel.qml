@@ -13,7 +13,9 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(620, parent ? parent.width - 120 : 620)
-    height: Math.min(480, parent ? parent.height - 120 : 480)
+    // Without a picture the panel holds only the facts, and is as tall as they are.
+    height: shell.previewImage !== "" ? Math.min(480, parent ? parent.height - 120 : 480)
+                                      : implicitHeight
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

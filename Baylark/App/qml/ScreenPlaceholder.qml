@@ -11,5 +11,6 @@ UnavailableView {
 
     title: view.shell.screenTitle(view.route)
     symbol: view.shell.screenSymbol(view.route)
-    detail: view.route === "explore" ? view.shell.targetName : ""
+    detail: view.route === "explore" ? view.shell.targetName
+                                     : qsTr("This screen comes in a later version of Baylark.")
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Baylark.Kit
 
 // One sidebar row: a badge, the title and, when given, a byte count; a location row may carry
@@ -48,9 +49,11 @@ Item {
             color: Colors.textSecondary
         }
         Text {
+            objectName: "rowTitle"
             anchors.verticalCenter: parent.verticalCenter
             width: line.width - 32 - bytes.implicitWidth - 10
-            elide: Text.ElideRight
+            // Mount paths share their start and differ at the end: cut them in the middle.
+            elide: item.row.kind === "location" ? Text.ElideMiddle : Text.ElideRight
             text: item.row.title
             font.pixelSize: 13
             font.weight: item.row.semibold ? Font.DemiBold : Font.Normal
@@ -96,4 +99,7 @@ Item {
         hoverEnabled: true
         onClicked: item.activated()
     }
+    ToolTip.visible: mouse.containsMouse && (item.row.path ?? "") !== ""
+    ToolTip.text: item.row.path ?? ""
+    ToolTip.delay: 600
 }

@@ -10,12 +10,14 @@ Item {
 
     required property WindowModel shell
     readonly property bool shown: shell.hasToast
+    // How far it stands higher so that it never covers what sits at the window's bottom.
+    property real lift: 0
 
     width: panel.width
     height: panel.height + 24
     // A new text keeps the panel in place; only showing and clearing move it.
     opacity: shown ? 1 : 0
-    anchors.bottomMargin: shown ? 0 : -24
+    anchors.bottomMargin: (shown ? 0 : -24) + lift
     visible: opacity > 0
     Behavior on opacity {
         NumberAnimation { duration: Motion.livelyDuration; easing: Motion.lively }
@@ -26,6 +28,7 @@ Item {
 
     FloatingPanel {
         id: panel
+        objectName: "toastPanel"
         radius: 999
         width: row.implicitWidth + 32
         height: row.implicitHeight + 20
