@@ -1,5 +1,6 @@
 #include <QUuid>
 #include <algorithm>
+#include <unordered_set>
 
 #include "AppModel.h"
 #include "Kit/Palette.h"
@@ -65,6 +66,50 @@ void AppModel::collect(int node) {
       collector.begin(), collector.end(), [&](int item) { return liesInside(*tree_, node, item); });
   if (!ancestorCollected)
     collector.push_back(node);
+  setCollector(std::move(collector));
+}
+
+void AppModel::collectMany(const std::vector<int> &nodes) {
+  if (!tree_)
+    return;
+  // Folding never uncovers anything: a node under a collected one stays under a collected one.
+  // So "an ancestor is collected" can be asked of every node that ever was, and what the folders
+  // taken in the meantime drop can be dropped once at the end.
+  std::unordered_set<int> ever(collector_.begin(), collector_.end());
+  std::unordered_set<int> taken; // every node that folded what lay inside it
+  std::vector<int> added;
+  const auto underOneOf = [&](int node, const std::unordered_set<int> &set) {
+    for (auto up = tree_->parent(node); up; up = tree_->parent(*up))
+      if (set.count(*up))
+        return true;
+    return false;
+  };
+  for (const int node : nodes) {
+    if (!isCurrentNode(node) || ever.count(node))
+      continue;
+    if (categorizer_)
+      if (const auto claim = categorizer_->claim(node); claim && claim->rule.safety == Safety::keep)
+        continue;
+    launchFlight(node);
+    taken.insert(node);
+    if (underOneOf(node, ever))
+      continue;
+    ever.insert(node);
+    added.push_back(node);
+  }
+  if (taken.empty())
+    return;
+  std::vector<int> collector = collector_;
+  collector.insert(collector.end(), added.begin(), added.end());
+  std::erase_if(collector,
+                [&](int item) { return isCurrentNode(item) && underOneOf(item, taken); });
+  setCollector(std::move(collector));
+}
+
+void AppModel::uncollectMany(const std::vector<int> &nodes) {
+  const std::unordered_set<int> out(nodes.begin(), nodes.end());
+  std::vector<int> collector = collector_;
+  std::erase_if(collector, [&](int item) { return out.count(item) > 0; });
   setCollector(std::move(collector));
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,9 @@ public:
   std::optional<Batch> batch(const std::string &id) const;
   std::optional<Batch> lastUndoableBatch() const;
   std::vector<Batch> batches() const;
+  // Raised by one whenever a batch is recorded or an undo went over one (a refused undo leaves
+  // it): a reader of batches() reads again only when it moved. Safe from any thread.
+  uint64_t generation() const { return generation_; }
 
   // Where a file that was unreadable or undecodable at start-up was kept aside; empty if none.
   std::string keptAsidePath() const;
@@ -114,6 +118,7 @@ private:
   std::shared_ptr<TrashMover> mover_;
   mutable std::mutex lock_;
   std::vector<Batch> batches_;
+  std::atomic<uint64_t> generation_{0};
   bool keepAside_ = false; // the file on disk holds something we could not read
   std::string keptAsidePath_;
 };
