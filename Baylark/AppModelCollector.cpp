@@ -74,35 +74,40 @@ void AppModel::collectMany(const std::vector<int> &nodes) {
     return;
   // Folding never uncovers anything: a node under a collected one stays under a collected one.
   // So "an ancestor is collected" can be asked of every node that ever was, and what the folders
-  // taken in the meantime drop can be dropped once at the end.
-  std::unordered_set<int> ever(collector_.begin(), collector_.end());
-  std::unordered_set<int> taken; // every node that folded what lay inside it
-  std::vector<int> added;
-  const auto underOneOf = [&](int node, const std::unordered_set<int> &set) {
+  // taken in the meantime drop can be dropped once at the end. One mark per node of the tree.
+  enum Mark : uint8_t { everCollected = 1, folds = 2 };
+  std::vector<uint8_t> marks(static_cast<size_t>(tree_->count()), 0);
+  for (const int item : collector_)
+    if (isCurrentNode(item))
+      marks[item] |= everCollected;
+  const auto under = [&](int node, uint8_t mark) {
     for (auto up = tree_->parent(node); up; up = tree_->parent(*up))
-      if (set.count(*up))
+      if (marks[*up] & mark)
         return true;
     return false;
   };
+  std::vector<int> added;
+  bool folded = false;
   for (const int node : nodes) {
-    if (!isCurrentNode(node) || ever.count(node))
+    if (!isCurrentNode(node) || (marks[node] & everCollected))
       continue;
     if (categorizer_)
-      if (const auto claim = categorizer_->claim(node); claim && claim->rule.safety == Safety::keep)
+      if (const RuleMatch *claim = categorizer_->claimOf(node);
+          claim && claim->rule.safety == Safety::keep)
         continue;
     launchFlight(node);
-    taken.insert(node);
-    if (underOneOf(node, ever))
+    marks[node] |= folds;
+    folded = true;
+    if (under(node, everCollected))
       continue;
-    ever.insert(node);
+    marks[node] |= everCollected;
     added.push_back(node);
   }
-  if (taken.empty())
+  if (!folded)
     return;
   std::vector<int> collector = collector_;
   collector.insert(collector.end(), added.begin(), added.end());
-  std::erase_if(collector,
-                [&](int item) { return isCurrentNode(item) && underOneOf(item, taken); });
+  std::erase_if(collector, [&](int item) { return isCurrentNode(item) && under(item, folds); });
   setCollector(std::move(collector));
 }
 

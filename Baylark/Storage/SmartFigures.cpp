@@ -148,4 +148,24 @@ std::vector<ItemRow> itemRows(const SmartGroup &group, const ScanTree &tree,
   return rows;
 }
 
+SmartScreen smartScreen(const AppModel &model, std::optional<StorageCategory> category,
+                        const std::set<std::string> &expanded, int64_t now,
+                        const TextContext &text) {
+  const std::vector<SmartGroup> &groups = model.smartGroups(category);
+  SmartScreen screen;
+  screen.header = smartHeader(category, groups, text);
+  const CollectedSet collected = collectedSet(model.collector());
+  const std::string home = model.env().user->homeFolder();
+  const InsightOf insight = [&](int node) { return model.insight(node); };
+  screen.cards.reserve(groups.size());
+  screen.rows.resize(groups.size());
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const bool open = expanded.count(groups[i].rule.id) > 0;
+    screen.cards.push_back(groupCard(groups[i], collected, open, text));
+    if (open && model.tree())
+      screen.rows[i] = itemRows(groups[i], *model.tree(), insight, collected, now, home, text);
+  }
+  return screen;
+}
+
 } // namespace baylark

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -119,5 +120,17 @@ using InsightOf = std::function<std::optional<ItemInsight>(int node)>;
 std::vector<ItemRow> itemRows(const SmartGroup &group, const ScanTree &tree,
                               const InsightOf &insight, const CollectedSet &collected, int64_t now,
                               const std::string &home, const TextContext &text);
+
+// Everything the screen shows for the model's current groups and Collector: the header, one
+// card per group in the model's order, and the item rows of the expanded cards. What the screen
+// computes again whenever the Collector, the tree or the matches change.
+struct SmartScreen {
+  SmartHeader header;
+  std::vector<GroupCard> cards;
+  std::vector<std::vector<ItemRow>> rows; // per card; empty unless expanded
+};
+SmartScreen smartScreen(const AppModel &model, std::optional<StorageCategory> category,
+                        const std::set<std::string> &expanded, int64_t now,
+                        const TextContext &text);
 
 } // namespace baylark
