@@ -218,3 +218,14 @@ TEST_F(SmartFiguresTest, ItemRowsPathsInsightsAndDates) {
   };
   EXPECT_EQ(shown, expected);
 }
+
+TEST_F(SmartFiguresTest, ARuleTitleWithALineBreakOrStrayBytesShowsOnOneLine) {
+  SmartGroup group{rule("odd", Safety::review), {1}, 2 * MB};
+  group.rule.title = LocalizedText::english("Cache\nof \xff");
+  group.rule.explain = LocalizedText{{"en", "English"}, {"fr", "Fran\u00E7ais"}};
+  TextContext french;
+  french.languages = {"fr"};
+  const GroupCard card = groupCard(group, {}, false, french);
+  EXPECT_EQ(card.title, "Cache?of \uFFFD");
+  EXPECT_EQ(card.explain, "Fran\u00E7ais");
+}

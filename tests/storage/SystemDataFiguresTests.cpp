@@ -232,3 +232,64 @@ TEST(SystemDataFigures, TheDataVolumeSplitsOnceTheStartupDiskWasScanned) {
             (std::vector<std::string>{"Your files and apps", "Not visible without admin access"}));
   EXPECT_EQ(asked, (std::vector<std::optional<uint64_t>>{std::nullopt, 600}));
 }
+
+namespace {
+
+// findmnt as it answers for "/" on a plain disk, and lsblk as each case scripts it.
+class ScriptedUtilities final : public UtilityRunner {
+public:
+  UtilityRun findmnt{
+      R"({"filesystems": [{"target": "/", "source": "/dev/vda", "fstype": "ext4"}]})"};
+  UtilityRun lsblk;
+  UtilityRun run(const std::string &executable, const std::vector<std::string> &) const override {
+    return executable.ends_with("findmnt") ? findmnt : lsblk;
+  }
+};
+
+} // namespace
+
+TEST(SystemDataFigures, AUtilityThatFailsShowsTheFailureWithItsDescription) {
+  struct Case {
+    const char *name;
+    UtilityRun findmnt, lsblk;
+    std::string error;
+  };
+  const UtilityRun mounted = ScriptedUtilities().findmnt;
+  const std::vector<Case> cases = {
+      {"findmnt missing",
+       {"", ENOENT, false},
+       {},
+       "The utility \u201c/usr/bin/findmnt\u201d could not be started: No such file or directory."},
+      {"lsblk timing out",
+       mounted,
+       {"{\"blockdev", 0, true},
+       "The utility \u201c/usr/bin/lsblk\u201d did not finish in time."},
+      {"lsblk printing garbage",
+       mounted,
+       {"\x01\x02 lsblk: oops", 0, false},
+       "The file couldn\u2019t be opened because it isn\u2019t in the correct format."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    bltest::FakeModelEnv fakes;
+    auto utilities = std::make_shared<ScriptedUtilities>();
+    utilities->findmnt = c.findmnt;
+    utilities->lsblk = c.lsblk;
+    ModelEnv env = fakes.env();
+    env.reconcile = [utilities](const std::string &path, std::optional<uint64_t> scanned) {
+      return Reconciliation::compute(path, scanned, *utilities);
+    };
+    AppModel model(env);
+    fakes.executor->runUntilIdle();
+    EXPECT_EQ(systemDataState(model.reconciliation().has_value(),
+                              model.reconciliationError().has_value()),
+              SystemDataState::loading);
+    reconcileOnAppear(model);
+    fakes.executor->runUntilIdle();
+    EXPECT_EQ(systemDataState(model.reconciliation().has_value(),
+                              model.reconciliationError().has_value()),
+              SystemDataState::failed);
+    EXPECT_EQ(model.reconciliationError().value_or("").toStdString(), c.error);
+    EXPECT_TRUE(reconcileOnAppear(model)) << "shown again, it asks again";
+  }
+}
