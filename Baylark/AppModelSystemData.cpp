@@ -13,7 +13,7 @@ void AppModel::reconcileSystemData() {
   const ScanTarget startup = env_.startupTarget();
   const std::optional<uint64_t> scanned = startupScanned();
   auto work = [compute = env_.reconcile, path = startup.path, scanned](const CancelToken &) {
-    return compute ? compute(path, scanned) : Reconciliation::compute(path, scanned);
+    return compute(path, scanned);
   };
   auto apply = [self = QPointer<AppModel>(this)](ReconciliationResult result) {
     if (!self)

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "HomeText.h"
+#include "Kit/Wording.h"
 #include "OperationJournal.h"
 
 namespace baylark {

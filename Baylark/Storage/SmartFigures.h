@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AppModel.h"
-#include "HomeText.h"
+#include "Kit/Wording.h"
 #include "ItemInsights.h"
 #include "Kit/Palette.h"
 #include "ScanTree.h"

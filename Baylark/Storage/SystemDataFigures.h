@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "AppModel.h"
-#include "HomeText.h"
+#include "Kit/Wording.h"
 #include "Kit/Palette.h"
 #include "Reconciliation.h"
 
