@@ -18,7 +18,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: chip.text
-        font.pixelSize: 10.5
+        font.pixelSize: 11 // whole pixels: 10.5 points round up
         font.weight: Font.DemiBold
         color: Colors.safetyColor(chip.safety, Theme.dark)
     }

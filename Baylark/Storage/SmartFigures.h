@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "AppModel.h"
-#include "Kit/Wording.h"
 #include "ItemInsights.h"
 #include "Kit/Palette.h"
+#include "Kit/Wording.h"
 #include "ScanTree.h"
 
 namespace baylark {

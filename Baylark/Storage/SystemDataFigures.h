@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "AppModel.h"
-#include "Kit/Wording.h"
 #include "Kit/Palette.h"
+#include "Kit/Wording.h"
 #include "Reconciliation.h"
 
 namespace baylark {
