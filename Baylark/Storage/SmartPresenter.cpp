@@ -1,5 +1,7 @@
 #include "SmartPresenter.h"
 
+#include <algorithm>
+
 #include "Kit/QuickPalette.h"
 
 namespace baylark {
@@ -53,8 +55,11 @@ std::optional<StorageCategory> SmartPresenter::category() const {
 }
 
 void SmartPresenter::recompute() {
-  if (!shown_ || !model_)
+  if (shown_ == 0 || !model_)
     return;
+  if (openedOn_ != model_->screen())
+    expanded_.clear();
+  openedOn_ = model_->screen();
   screen_ = smartScreen(*model_, category(), expanded_,
                         static_cast<int64_t>(model_->env().executor->wallClock()), text());
   cards_.refresh();
@@ -107,12 +112,12 @@ QVariantList SmartPresenter::goals() const {
 }
 
 void SmartPresenter::appeared() {
-  shown_ = true;
+  ++shown_;
   expanded_.clear();
   recompute();
 }
 
-void SmartPresenter::disappeared() { shown_ = false; }
+void SmartPresenter::disappeared() { shown_ = std::max(0, shown_ - 1); }
 
 void SmartPresenter::toggleExpanded(const QString &ruleID) {
   const std::string id = ruleID.toStdString();

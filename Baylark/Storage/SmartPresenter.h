@@ -93,8 +93,11 @@ private:
   TextContext text() const;
 
   QPointer<AppModel> model_;
-  bool shown_ = false;
+  // Views showing the screen: a view that replaces another appears before the old one is gone.
+  int shown_ = 0;
   std::set<std::string> expanded_;
+  // The screen the cards were opened on: another category's screen starts with every card closed.
+  std::optional<Screen> openedOn_;
   SmartScreen screen_;
   RowListModel cards_;
 };

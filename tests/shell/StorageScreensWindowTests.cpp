@@ -231,9 +231,14 @@ TEST_P(StorageScreensWindow, FreeUpSpaceAndACategoryCollectByTheirButtons) {
   EXPECT_EQ(textOf(item("smartTitle")), QStringLiteral("AI Models"));
   QQuickItem *card = item("groupCard0");
   ASSERT_NE(card, nullptr);
+  EXPECT_EQ(findItem(card, QStringLiteral("itemRow0")), nullptr)
+      << "a new screen opens its cards closed";
   const size_t before = model->collector().size();
   click(findItem(card, QStringLiteral("groupCollect")));
   EXPECT_EQ(model->collector().size(), before + 8);
+  settle();
+  EXPECT_EQ(textOf(findItem(card, QStringLiteral("groupCollect"))),
+            QStringLiteral("Remove all from Collector"));
   shot("window-category");
   click(findItem(card, QStringLiteral("groupCollect")));
   EXPECT_EQ(model->collector().size(), before);

@@ -163,11 +163,53 @@ TEST_F(StorageViewsTest, SystemDataDrawsItsBarInsideTheCardWhateverThePartsAre) 
   }
 }
 
-TEST_F(StorageViewsTest, LoadsAll) {
+TEST_F(StorageViewsTest, CardsOfKeepRulesOfferNoCollectAndAnOpenCardListsFiftyRows) {
   makeModel(fakes.env());
-  EXPECT_NE(load("SystemDataView", {{"presenter", object(systemData.get())}}), nullptr);
-  EXPECT_NE(load("SmartView", {{"presenter", object(smart.get())},
-                               {"collector", object(explore.get())},
-                               {"ghost", object(homePresenter->ghost())}}),
-            nullptr);
+  std::vector<bltest::TreeNode> nodes{file("keep/mail", 5 * MB)};
+  for (int i = 0; i < 120; ++i)
+    nodes.push_back(file("npm/item" + std::to_string(i), 2 * MB + static_cast<uint64_t>(i)));
+  const auto tree = bltest::buildTree("/home/tester", nodes);
+  std::vector<RuleMatch> matches{
+      {makeRule("keep", Safety::keep), *tree->find("/home/tester/keep")}};
+  for (int i = 0; i < 120; ++i)
+    matches.push_back(
+        {makeRule("npm", Safety::safe), *tree->find("/home/tester/npm/item" + std::to_string(i))});
+  bltest::showTree(*model, tree, matches);
+  struct Case {
+    const char *name;
+    Screen screen;
+    bool goalMenu;
+  };
+  for (const Case &c : {Case{"every category", Screen::Kind::reclaim, true},
+                        Case{"one category", Screen::smart(StorageCategory::developer), false}}) {
+    SCOPED_TRACE(c.name);
+    model->setScreen(c.screen);
+    ASSERT_NE(load("SmartView", {{"presenter", object(smart.get())},
+                                 {"collector", object(explore.get())},
+                                 {"ghost", object(homePresenter->ghost())}}),
+              nullptr);
+    EXPECT_EQ(item("goalMenu") != nullptr, c.goalMenu);
+    QQuickItem *npm = item("groupCard0");
+    ASSERT_NE(npm, nullptr);
+    smart->toggleExpanded(QStringLiteral("npm"));
+    settle();
+    EXPECT_NE(findItem(npm, QStringLiteral("itemRow49")), nullptr);
+    EXPECT_EQ(findItem(npm, QStringLiteral("itemRow50")), nullptr);
+    EXPECT_NE(findItem(npm, QStringLiteral("groupCollect")), nullptr);
+    if (QQuickItem *keep = item("groupCard1")) {
+      EXPECT_EQ(findItem(keep, QStringLiteral("groupCollect")), nullptr);
+      smart->toggleExpanded(QStringLiteral("keep"));
+      settle();
+      EXPECT_NE(findItem(keep, QStringLiteral("reveal")), nullptr);
+      EXPECT_EQ(findItem(keep, QStringLiteral("trash")), nullptr);
+      EXPECT_EQ(findItem(keep, QStringLiteral("itemCollect")), nullptr);
+    }
+    EXPECT_EQ(item("collectorBar"), nullptr);
+    smart->addAllSafeItems();
+    settle();
+    EXPECT_EQ(model->collector().size(), 120u);
+    EXPECT_NE(item("collectorBar"), nullptr) << "the explore module's bar, while collected";
+    model->setCollector({});
+    settle();
+  }
 }
