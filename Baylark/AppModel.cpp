@@ -20,7 +20,13 @@ QPointer<AppModel> &currentModel() {
 AppModel::AppModel(ModelEnv env, QObject *parent)
     : QObject(parent), env_(std::move(env)), layout_(),
       journal_(std::make_shared<OperationJournal>(env_.journalFile, env_.trash)),
-      fileWork_(env_.executor), insights_(std::make_unique<ItemInsights>()) {
+      fileWork_(env_.executor,
+                [self = QPointer<AppModel>(this)] {
+                  // Whatever file work ended may have recorded or restored a batch.
+                  if (self)
+                    self->setJournalGeneration(static_cast<int>(self->journal_->generation()));
+                }),
+      insights_(std::make_unique<ItemInsights>()) {
   target_ = env_.homeTarget();
   catalog_ = loadCatalog();
   hasFullDiskAccess_ = env_.access->hasFullDiskAccess();
@@ -412,6 +418,14 @@ void AppModel::setProjects(std::vector<DevProject> value) {
 
 void AppModel::setHibernatedProjects(std::vector<DevProject> value) {
   assignAlways(hibernatedProjects_, std::move(value), &AppModel::hibernatedProjectsChanged);
+}
+
+void AppModel::setJournalGeneration(int value) {
+  assignOnChange(journalGeneration_, std::move(value), &AppModel::journalGenerationChanged);
+}
+
+void AppModel::setRestoringBatches(BatchSet value) {
+  assignOnChange(restoringBatches_, std::move(value), &AppModel::restoringBatchesChanged);
 }
 
 void AppModel::setBusyProjects(PathSet value) {

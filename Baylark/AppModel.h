@@ -45,6 +45,7 @@ using CloudScans = std::map<std::string, CloudScan>;
 using AppLeftovers = std::map<std::string, std::vector<Leftover>>;
 using PathSet = std::set<std::string>;
 using ProcessSet = std::set<int32_t>;
+using BatchSet = std::set<std::string>;
 
 // The application's one observable model: every piece of state the screens show, and every
 // user action. It lives on the main thread; every field is read and written there, and every
@@ -127,6 +128,10 @@ class AppModel final : public QObject {
                  setCollectorGlobalFrame NOTIFY collectorGlobalFrameChanged)
   Q_PROPERTY(std::optional<OperationJournal::Batch> lastBatch READ lastBatch WRITE setLastBatch
                  NOTIFY lastBatchChanged)
+  Q_PROPERTY(int journalGeneration READ journalGeneration WRITE setJournalGeneration NOTIFY
+                 journalGenerationChanged)
+  Q_PROPERTY(BatchSet restoringBatches READ restoringBatches WRITE setRestoringBatches NOTIFY
+                 restoringBatchesChanged)
   Q_PROPERTY(bool showReview READ showReview WRITE setShowReview NOTIFY showReviewChanged)
   Q_PROPERTY(std::optional<QString> toast READ toast WRITE setToast NOTIFY toastChanged)
   Q_PROPERTY(ToastSeverity toastSeverity READ toastSeverity WRITE setToastSeverity NOTIFY
@@ -242,6 +247,13 @@ public:
   // not adding it under a collected ancestor) and, in the map, starts its flight. A node a keep
   // rule claims is never added, only taken out.
   void collect(int node);
+  // Adds each node in order that is not collected yet, by collect's rules, in one pass and one
+  // change of `collector`: the same Collector as collect() called for each of them in turn, but
+  // nothing is ever taken out for being collected already. Linear in the nodes and the
+  // Collector, where calling collect() for each is quadratic.
+  void collectMany(const std::vector<int> &nodes);
+  // Takes every collected one of the nodes out, in one change of `collector`.
+  void uncollectMany(const std::vector<int> &nodes);
   // Asks to confirm moving the node to the Trash, unless a keep rule claims it.
   void askToTrash(int node);
   // Replaces the Collector by removable matches, safe before review and largest first, until
@@ -304,7 +316,8 @@ public:
 
   // Undo and History. Puts the unrestored items of a batch back from the Trash; the toast
   // counts what came back and what did not. Then the hibernation records are brought up to
-  // date and the target is rescanned.
+  // date and the target is rescanned. A batch whose restore is queued or running (in
+  // restoringBatches) is not asked again.
   void restoreBatch(const std::string &batchID);
   // Trims or deletes the record of each hibernated project whose folders are back.
   void updateHibernationRecords();
@@ -367,6 +380,9 @@ public:
   // the scanned bytes when the startup disk's tree is shown, and stores the result or the
   // failure's text. Every call starts a computation; the last to finish wins.
   void reconcileSystemData();
+  // The scanned bytes reconcileSystemData hands along now: the root's size while the startup
+  // disk's tree is shown, else none.
+  std::optional<uint64_t> startupScanned() const;
 
   // Constants: the treemap parameters, the removal journal, the cache of item insights.
   const TreemapLayout &layout() const { return layout_; }
@@ -458,6 +474,13 @@ public:
   void setCollectorGlobalFrame(std::optional<QRectF> value);
   const std::optional<OperationJournal::Batch> &lastBatch() const { return lastBatch_; }
   void setLastBatch(std::optional<OperationJournal::Batch> value);
+  // The journal's generation when file work last ended: History reads the journal's batches
+  // again when it moves.
+  int journalGeneration() const { return journalGeneration_; }
+  void setJournalGeneration(int value);
+  // The batches whose restore is queued or running.
+  const BatchSet &restoringBatches() const { return restoringBatches_; }
+  void setRestoringBatches(BatchSet value);
   bool showReview() const { return showReview_; }
   void setShowReview(bool value);
   const std::optional<QString> &toast() const { return toast_; }
@@ -561,6 +584,8 @@ signals:
   void mapGlobalFrameChanged();
   void collectorGlobalFrameChanged();
   void lastBatchChanged();
+  void journalGenerationChanged();
+  void restoringBatchesChanged();
   void showReviewChanged();
   void toastChanged();
   void toastSeverityChanged();
@@ -706,6 +731,8 @@ private:
   QRectF mapGlobalFrame_{0, 0, 0, 0};
   std::optional<QRectF> collectorGlobalFrame_;
   std::optional<OperationJournal::Batch> lastBatch_;
+  int journalGeneration_{0};
+  BatchSet restoringBatches_;
   bool showReview_{false};
   std::optional<QString> toast_;
   ToastSeverity toastSeverity_ = ToastSeverity::success;

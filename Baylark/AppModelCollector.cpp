@@ -1,5 +1,6 @@
 #include <QUuid>
 #include <algorithm>
+#include <unordered_set>
 
 #include "AppModel.h"
 #include "Kit/Palette.h"
@@ -65,6 +66,55 @@ void AppModel::collect(int node) {
       collector.begin(), collector.end(), [&](int item) { return liesInside(*tree_, node, item); });
   if (!ancestorCollected)
     collector.push_back(node);
+  setCollector(std::move(collector));
+}
+
+void AppModel::collectMany(const std::vector<int> &nodes) {
+  if (!tree_)
+    return;
+  // Folding never uncovers anything: a node under a collected one stays under a collected one.
+  // So "an ancestor is collected" can be asked of every node that ever was, and what the folders
+  // taken in the meantime drop can be dropped once at the end. One mark per node of the tree.
+  enum Mark : uint8_t { everCollected = 1, folds = 2 };
+  std::vector<uint8_t> marks(static_cast<size_t>(tree_->count()), 0);
+  for (const int item : collector_)
+    if (isCurrentNode(item))
+      marks[item] |= everCollected;
+  const auto under = [&](int node, uint8_t mark) {
+    for (auto up = tree_->parent(node); up; up = tree_->parent(*up))
+      if (marks[*up] & mark)
+        return true;
+    return false;
+  };
+  std::vector<int> added;
+  bool folded = false;
+  for (const int node : nodes) {
+    if (!isCurrentNode(node) || (marks[node] & everCollected))
+      continue;
+    if (categorizer_)
+      if (const RuleMatch *claim = categorizer_->claimOf(node);
+          claim && claim->rule.safety == Safety::keep)
+        continue;
+    launchFlight(node);
+    marks[node] |= folds;
+    folded = true;
+    if (under(node, everCollected))
+      continue;
+    marks[node] |= everCollected;
+    added.push_back(node);
+  }
+  if (!folded)
+    return;
+  std::vector<int> collector = collector_;
+  collector.insert(collector.end(), added.begin(), added.end());
+  std::erase_if(collector, [&](int item) { return isCurrentNode(item) && under(item, folds); });
+  setCollector(std::move(collector));
+}
+
+void AppModel::uncollectMany(const std::vector<int> &nodes) {
+  const std::unordered_set<int> out(nodes.begin(), nodes.end());
+  std::vector<int> collector = collector_;
+  std::erase_if(collector, [&](int item) { return out.count(item) > 0; });
   setCollector(std::move(collector));
 }
 

@@ -4,6 +4,7 @@
 #include "AppModel.h"
 #include "HibernationRecord.h"
 #include "Kit/Wording.h"
+#include "Uuid.h"
 #include "platform/FileSystem.h"
 
 namespace baylark {
@@ -53,9 +54,17 @@ std::vector<std::string> bringRecordsUpToDate(const std::vector<std::string> &pr
 
 void AppModel::restoreBatch(const std::string &requestedID) {
   // A copy first: the toast's Undo hands in lastBatch's own identifier, cleared just below.
-  const std::string batchID = requestedID;
+  // In the journal's own form, so one batch is one entry of restoringBatches however written.
+  const std::string batchID = uuid::canonical(requestedID).value_or(requestedID);
   // Cleared at once, so a second tap on Undo finds nothing to offer.
   setLastBatch(std::nullopt);
+  // A second ask (Restore twice, or Restore and the toast's Undo) would find nothing left and
+  // put a failure over the first one's toast.
+  if (restoringBatches_.count(batchID))
+    return;
+  BatchSet restoring = restoringBatches_;
+  restoring.insert(batchID);
+  setRestoringBatches(std::move(restoring));
   const QPointer<AppModel> self(this);
   fileWork_.submit(
       [journal = journal_, batchID,
@@ -70,10 +79,13 @@ void AppModel::restoreBatch(const std::string &requestedID) {
         outcome.awake = bringRecordsUpToDate(projects);
         return outcome;
       },
-      [self](RestoreOutcome outcome) {
+      [self, batchID](RestoreOutcome outcome) {
         if (!self)
           return;
         AppModel &model = *self;
+        BatchSet restoring = model.restoringBatches_;
+        restoring.erase(batchID);
+        model.setRestoringBatches(std::move(restoring));
         model.dropHibernated(outcome.awake);
         const size_t restored = outcome.pending - std::min(outcome.failed, outcome.pending);
         std::vector<QString> parts{

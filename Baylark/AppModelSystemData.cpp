@@ -2,12 +2,16 @@
 
 namespace baylark {
 
+std::optional<uint64_t> AppModel::startupScanned() const {
+  // The scan's own figure counts only when it is a scan of the startup disk itself.
+  if (target_ == env_.startupTarget() && tree_)
+    return tree_->size(0);
+  return std::nullopt;
+}
+
 void AppModel::reconcileSystemData() {
   const ScanTarget startup = env_.startupTarget();
-  // The scan's own figure counts only when it is a scan of the startup disk itself.
-  std::optional<uint64_t> scanned;
-  if (target_ == startup && tree_)
-    scanned = tree_->size(0);
+  const std::optional<uint64_t> scanned = startupScanned();
   auto work = [compute = env_.reconcile, path = startup.path, scanned](const CancelToken &) {
     return compute(path, scanned);
   };

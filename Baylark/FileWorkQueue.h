@@ -16,12 +16,14 @@ namespace baylark {
 // freezes the window, and two batches never interleave their moves or their toasts.
 class FileWorkQueue {
 public:
-  explicit FileWorkQueue(std::shared_ptr<Executor> executor)
-      : executor_(std::move(executor)), state_(std::make_shared<State>()) {}
+  // `afterEach` runs on the main thread after the `done` of every job.
+  explicit FileWorkQueue(std::shared_ptr<Executor> executor, std::function<void()> afterEach = {})
+      : executor_(std::move(executor)), state_(std::make_shared<State>()),
+        afterEach_(std::make_shared<std::function<void()>>(std::move(afterEach))) {}
 
   // Runs `work()` off the main thread after every job submitted before it, then `done(result)`
-  // (or `done()`) on the main thread. Both must be copyable; `done` guards a model that may be
-  // gone with a QPointer.
+  // (or `done()`) and afterEach on the main thread. Both must be copyable; `done` guards a model
+  // that may be gone with a QPointer.
   template <class Work, class Done> void submit(Work work, Done done);
 
   // Jobs submitted and not yet handed back. Main thread.
@@ -38,28 +40,34 @@ private:
   std::shared_ptr<Executor> executor_;
   std::shared_ptr<State> state_;
   std::shared_ptr<int> inFlight_ = std::make_shared<int>(0); // touched on the main thread only
+  std::shared_ptr<const std::function<void()>> afterEach_;
 };
 
 template <class Work, class Done> void FileWorkQueue::submit(Work work, Done done) {
   ++*inFlight_;
   Executor *executor = executor_.get();
-  enqueue(
-      [executor, inFlight = inFlight_, work = std::move(work), done = std::move(done)]() mutable {
-        using Result = std::invoke_result_t<Work &>;
-        if constexpr (std::is_void_v<Result>) {
-          work();
-          executor->post([inFlight, done = std::move(done)]() mutable {
-            --*inFlight;
-            done();
-          });
-        } else {
-          Result result = work();
-          executor->post([inFlight, done = std::move(done), result = std::move(result)]() mutable {
+  enqueue([executor, inFlight = inFlight_, after = afterEach_, work = std::move(work),
+           done = std::move(done)]() mutable {
+    using Result = std::invoke_result_t<Work &>;
+    if constexpr (std::is_void_v<Result>) {
+      work();
+      executor->post([inFlight, after, done = std::move(done)]() mutable {
+        --*inFlight;
+        done();
+        if (*after)
+          (*after)();
+      });
+    } else {
+      Result result = work();
+      executor->post(
+          [inFlight, after, done = std::move(done), result = std::move(result)]() mutable {
             --*inFlight;
             done(std::move(result));
+            if (*after)
+              (*after)();
           });
-        }
-      });
+    }
+  });
 }
 
 inline void FileWorkQueue::enqueue(std::function<void()> job) {

@@ -181,10 +181,16 @@ Categorizer::Categorizer(std::shared_ptr<const ScanTree> tree,
 }
 
 std::optional<RuleMatch> Categorizer::claim(int node) const {
+  if (const RuleMatch *found = claimOf(node))
+    return *found;
+  return std::nullopt;
+}
+
+const RuleMatch *Categorizer::claimOf(int node) const {
   for (std::optional<int> n = node; n; n = tree_->parent(*n))
     if (const auto it = claims_.find(*n); it != claims_.end())
-      return it->second;
-  return std::nullopt;
+      return &it->second;
+  return nullptr;
 }
 
 std::optional<StorageCategory> Categorizer::cached(int node) const {

@@ -42,6 +42,8 @@ public:
   const ScanTree &tree() const { return *tree_; }
   // The match that claims the node or its nearest claimed ancestor.
   std::optional<RuleMatch> claim(int node) const;
+  // The same match, not copied: for loops over many nodes. Lives as long as the categoriser.
+  const RuleMatch *claimOf(int node) const;
   StorageCategory category(int node) const;
   // For an unclaimed directory the category with the most bytes beneath it; else category().
   StorageCategory dominantCategory(int node) const;

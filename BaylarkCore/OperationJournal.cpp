@@ -462,6 +462,7 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
               false};
   std::lock_guard guard(lock_);
   batches_.push_back(batch);
+  ++generation_;
   outcome.saveError = saveLocked();
   outcome.batch = std::move(batch);
   return outcome;
@@ -485,6 +486,7 @@ OperationJournal::recordCommands(const std::vector<CommandItem> &commands) {
   Batch batch{uuid::make(), static_cast<int64_t>(::time(nullptr)), {}, commands, true};
   std::lock_guard guard(lock_);
   batches_.push_back(batch);
+  ++generation_;
   return {std::move(batch), saveLocked()};
 }
 
@@ -551,6 +553,7 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
   }
   found->undone = std::none_of(found->items.begin(), found->items.end(),
                                [](const Item &item) { return !item.restoredTo; });
+  ++generation_;
   outcome.saveError = saveLocked(held);
   return outcome;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,9 @@ public:
   std::optional<Batch> batch(const std::string &id) const;
   std::optional<Batch> lastUndoableBatch() const;
   std::vector<Batch> batches() const;
+  // Raised by one whenever a batch is recorded or an undo went over one (a refused undo leaves
+  // it): a reader of batches() reads again only when it moved. Safe from any thread.
+  uint64_t generation() const { return generation_; }
 
   // Where the journal last kept what it could not read: the file itself when it could not be
   // read at all (a link, a FIFO, far too big), else a copy of it beside it; empty if never.
@@ -150,6 +154,7 @@ private:
   RemovalGuard guard_ = RemovalGuard::forCurrentUser();
   mutable std::mutex lock_;
   std::vector<Batch> batches_;
+  std::atomic<uint64_t> generation_{0};
   std::string keptAsidePath_;
   std::string keptAsideOnOpening_;
   size_t unreadableBatches_ = 0;

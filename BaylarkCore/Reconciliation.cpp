@@ -98,6 +98,26 @@ void collectVolumes(const json &device, const std::string &source,
   container.free += unsignedValue(device.value("fsavail", json()));
 }
 
+// What a file system does for the system, in the names the System Data screen knows: the one
+// holding the asked path is the data volume and nothing else; otherwise the root file system,
+// the boot and EFI partitions and swap.
+std::vector<std::string> roles(const json &device, const std::vector<std::string> &points,
+                               const std::string &source) {
+  if (isSource(device, source))
+    return {"Data"};
+  const auto mountedAt = [&](std::string_view at) {
+    return std::find(points.begin(), points.end(), at) != points.end();
+  };
+  std::vector<std::string> found;
+  if (mountedAt("/"))
+    found.push_back("System");
+  if (mountedAt("/boot") || mountedAt("/boot/efi"))
+    found.push_back("Preboot");
+  if (stringMember(device, "fstype") == "swap")
+    found.push_back("VM");
+  return found;
+}
+
 ReconciliationResult failed(Reconciliation::Failure::Kind kind, const std::string &utility,
                             int error = 0) {
   return {std::nullopt, Reconciliation::Failure{kind, utility, error}};
@@ -205,8 +225,7 @@ Reconciliation::Volume Reconciliation::parseVolume(const json &device, const std
   if (name.empty())
     name = stringMember(device, "name");
   volume.name = name.empty() ? "?" : std::move(name);
-  if (isSource(device, source))
-    volume.roles.push_back("Data");
+  volume.roles = roles(device, points, source);
   // A swap partition is in use through its whole size, which lsblk does not report as used.
   volume.used = stringMember(device, "fstype") == "swap"
                     ? unsignedValue(device.value("size", json()))

@@ -29,8 +29,10 @@ struct Reconciliation {
   using Failure = ReconciliationFailure;
 
   struct Volume {
-    std::string name;               // label, else mount point, else device name; "?" for none
-    std::vector<std::string> roles; // "Data" for the file system holding the asked path
+    std::string name; // label, else mount point, else device name; "?" for none
+    // "Data" alone for the file system holding the asked path; otherwise "System" (mounted at
+    // "/"), "Preboot" (at "/boot" or "/boot/efi") and "VM" (swap), in this order, or none.
+    std::vector<std::string> roles;
     uint64_t used = 0;
     bool operator==(const Volume &) const = default;
   };

@@ -11,6 +11,7 @@
 // The screens of the explore and home modules, hosted by the window.
 Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_StoragePlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_TreemapPlugin)
 
 namespace baylark::shell {

@@ -9,9 +9,12 @@
 
 #include "AppModel.h"
 #include "ExplorePresenter.h"
+#include "HistoryPresenter.h"
 #include "HomePresenter.h"
 #include "OnboardingPresenter.h"
 #include "ShellState.h"
+#include "SmartPresenter.h"
+#include "SystemDataPresenter.h"
 #include "ToastExpiry.h"
 
 namespace baylark::shell {
@@ -32,6 +35,9 @@ class WindowModel final : public QObject {
   Q_PROPERTY(baylark::ExplorePresenter *explorePresenter READ explorePresenter CONSTANT)
   Q_PROPERTY(baylark::HomePresenter *homePresenter READ homePresenter CONSTANT)
   Q_PROPERTY(baylark::OnboardingPresenter *onboardingPresenter READ onboardingPresenter CONSTANT)
+  Q_PROPERTY(baylark::HistoryPresenter *historyPresenter READ historyPresenter CONSTANT)
+  Q_PROPERTY(baylark::SmartPresenter *smartPresenter READ smartPresenter CONSTANT)
+  Q_PROPERTY(baylark::SystemDataPresenter *systemDataPresenter READ systemDataPresenter CONSTANT)
   Q_PROPERTY(QString screenKey READ screenKey NOTIFY changed)
   Q_PROPERTY(bool screenTransition READ screenTransition NOTIFY changed)
   Q_PROPERTY(bool onboarding READ onboarding NOTIFY changed)
@@ -71,6 +77,9 @@ public:
   ExplorePresenter *explorePresenter() { return &explore_; }
   HomePresenter *homePresenter() { return &home_; }
   OnboardingPresenter *onboardingPresenter() { return &onboarding_; }
+  HistoryPresenter *historyPresenter() { return &history_; }
+  SmartPresenter *smartPresenter() { return &smart_; }
+  SystemDataPresenter *systemDataPresenter() { return &systemData_; }
 
   QString route() const;
   QString screenKey() const;
@@ -149,6 +158,9 @@ private:
   ExplorePresenter explore_;
   HomePresenter home_;
   OnboardingPresenter onboarding_;
+  HistoryPresenter history_;
+  SmartPresenter smart_;
+  SystemDataPresenter systemData_;
   std::string locale_;
   ToastExpiry expiry_;
   Toolbar toolbar_;

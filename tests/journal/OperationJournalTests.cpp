@@ -151,6 +151,25 @@ TEST(Journal, UndoOfUnknownOrRestoredBatchChangesNothing) {
   EXPECT_FALSE(pathExists(f.file)) << "a restore that does nothing must not write the file";
 }
 
+TEST(Journal, TheGenerationMovesWithEveryRecordAndUndoAndNeverWithARefusal) {
+  JournalFixture f;
+  const std::string a = f.make("a"), b = f.make("b");
+  EXPECT_EQ(f.journal->generation(), 0u);
+  f.mover->failing = {b};
+  f.journal->recordTrash({{b, 1}}, {}, false); // nothing moved, nothing recorded
+  f.journal->recordCommands({});
+  EXPECT_EQ(f.journal->generation(), 0u);
+  const auto recorded = f.journal->recordTrash({{a, 1}}, {}, false);
+  EXPECT_EQ(f.journal->generation(), 1u);
+  f.journal->recordCommands({{"/home/ann/.npm", "npm-cache", "npm cache clean", 7, true}});
+  EXPECT_EQ(f.journal->generation(), 2u);
+  f.journal->undo(recorded.batch->id);
+  EXPECT_EQ(f.journal->generation(), 3u);
+  f.journal->undo(recorded.batch->id); // already undone
+  f.journal->undo("00000000-0000-4000-8000-000000000000");
+  EXPECT_EQ(f.journal->generation(), 3u);
+}
+
 TEST(Journal, PathsThatAreNotUtf8SurviveAReloadAndUndo) {
   JournalFixture f;
   // Latin-1 "café" and a lone continuation byte: what old file systems and archives leave.

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Reconciliation.h"
 #include "platform/AtomicFile.h"
 
@@ -67,9 +69,9 @@ TEST(Reconciliation, BtrfsLaptopGivesDiskVolumesAndSnapshots) {
   EXPECT_EQ(r.containerFree, 609222656u + 643825664u + 290000000000u);
   const std::vector<Volume> expected = {
       {"fedora", {"Data"}, 210000000000},
-      {"[SWAP]", {}, 8589934592}, // swap is used through its whole size
-      {"/boot", {}, 314572800},
-      {"/boot/efi", {}, 19922944},
+      {"[SWAP]", {"VM"}, 8589934592}, // swap is used through its whole size
+      {"/boot", {"Preboot"}, 314572800},
+      {"/boot/efi", {"Preboot"}, 19922944},
   };
   EXPECT_EQ(r.volumes, expected); // the unformatted partition and the other disks are not in it
   EXPECT_EQ(r.snapshots, (std::vector<std::string>{".snapshots/1/snapshot", ".snapshots/7/snapshot",
@@ -94,8 +96,9 @@ TEST(Reconciliation, EncryptedLvmDiskFindsTheLogicalVolume) {
   const auto result = Reconciliation::compute("/home", std::nullopt, runner);
   ASSERT_TRUE(result.value) << result.failure->description();
   EXPECT_EQ(result.value->containerCapacity, 256060514304u); // sizes printed as strings
-  const std::vector<Volume> expected = {
-      {"home", {"Data"}, 120000000000}, {"/", {}, 21474836480}, {"/boot/efi", {}, 6291456}};
+  const std::vector<Volume> expected = {{"home", {"Data"}, 120000000000},
+                                        {"/", {"System"}, 21474836480},
+                                        {"/boot/efi", {"Preboot"}, 6291456}};
   EXPECT_EQ(result.value->volumes, expected);
   EXPECT_FALSE(result.value->hiddenBytes()); // no scan given
 }
@@ -161,6 +164,51 @@ TEST(Reconciliation, DerivedValues) {
   r.volumes = {{"Big", {"Data"}, 300}, {"Small", {"Data"}, 100}, {"Bare", {}, 50}};
   EXPECT_EQ(r.dataVolume()->name, "Big");
   EXPECT_EQ(r.otherVolumes(), (std::vector<Volume>{{"Bare", {}, 50}}));
+}
+
+TEST(Reconciliation, LinuxRolesFollowMountPointsAndSwap) {
+  struct Case {
+    const char *device;
+    std::vector<std::string> roles;
+  };
+  const std::vector<Case> cases = {
+      {R"({"path": "/dev/sda2", "fstype": "ext4", "mountpoints": ["/"]})", {"Data"}},
+      {R"({"path": "/dev/sda3", "fstype": "ext4", "mountpoints": ["/"]})", {"System"}},
+      {R"({"path": "/dev/sda1", "fstype": "vfat", "mountpoints": ["/boot/efi"]})", {"Preboot"}},
+      {R"({"path": "/dev/sda4", "fstype": "ext4", "mountpoint": "/boot"})", {"Preboot"}},
+      {R"({"path": "/dev/sda5", "fstype": "swap", "mountpoints": ["[SWAP]"]})", {"VM"}},
+      {R"({"path": "/dev/sda5", "fstype": "swap", "mountpoints": [null]})", {"VM"}},
+      {R"({"path": "/dev/sda6", "fstype": "btrfs", "mountpoints": ["/boot", "/"]})",
+       {"System", "Preboot"}},
+      {R"({"path": "/dev/sda7", "fstype": "ext4", "mountpoints": ["/home"]})", {}},
+      {R"({"path": "/dev/sda8", "fstype": "ext4", "mountpoints": ["/bootstrap", "/mnt/"]})", {}},
+      {R"({"path": "/dev/sda9", "fstype": "ext4", "mountpoints": [null]})", {}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(Reconciliation::parseVolume(nlohmann::json::parse(c.device), "/dev/sda2").roles,
+              c.roles)
+        << c.device;
+}
+
+TEST(Reconciliation, ASeparateHomeMakesTheRootFileSystemTheSystemVolume) {
+  FakeRunner runner;
+  runner.runs["/usr/bin/findmnt"] = {
+      R"({"filesystems": [{"target": "/home", "source": "/dev/mapper/vg-home", "fstype": "ext4"}]})"};
+  runner.runs["/usr/bin/lsblk"] = {fixture("lsblk-luks-lvm.json")};
+  const auto homeOnItsOwn = Reconciliation::compute("/home/ann", std::nullopt, runner);
+  ASSERT_TRUE(homeOnItsOwn.value);
+  EXPECT_EQ(homeOnItsOwn.value->dataVolume()->name, "home");
+  EXPECT_EQ(
+      homeOnItsOwn.value->otherVolumes(),
+      (std::vector<Volume>{{"/", {"System"}, 21474836480}, {"/boot/efi", {"Preboot"}, 6291456}}));
+
+  runner.runs["/usr/bin/findmnt"] = {
+      R"({"filesystems": [{"target": "/", "source": "/dev/mapper/vg-root", "fstype": "ext4"}]})"};
+  const auto rootHolds = Reconciliation::compute("/root", std::nullopt, runner);
+  ASSERT_TRUE(rootHolds.value);
+  EXPECT_EQ(rootHolds.value->dataVolume()->name, "/"); // the root file system is the data volume
+  EXPECT_EQ(rootHolds.value->otherVolumes(),
+            (std::vector<Volume>{{"home", {}, 120000000000}, {"/boot/efi", {"Preboot"}, 6291456}}));
 }
 
 TEST(Reconciliation, ParseSnapshotsTakesThePathOfEachListedSnapshot) {

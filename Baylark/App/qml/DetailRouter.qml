@@ -3,6 +3,7 @@ import Baylark.Kit
 import Baylark.App
 import Baylark.Explore
 import Baylark.Home
+import Baylark.Storage
 import Baylark.Treemap
 
 // The screen that fills the detail column, by the window model's route. A new screen key
@@ -80,6 +81,13 @@ FocusScope {
             return home
         case "explore":
             return explore
+        case "history":
+            return history
+        case "smart":
+        case "reclaim":
+            return smart
+        case "systemData":
+            return systemData
         default:
             return placeholder
         }
@@ -125,6 +133,22 @@ FocusScope {
                 model: router.shell.appModel
             }
         }
+    }
+    Component {
+        id: history
+        HistoryView { presenter: router.shell.historyPresenter }
+    }
+    Component {
+        id: smart
+        SmartView {
+            presenter: router.shell.smartPresenter
+            collector: router.shell.explorePresenter
+            ghost: router.shell.homePresenter.ghost
+        }
+    }
+    Component {
+        id: systemData
+        SystemDataView { presenter: router.shell.systemDataPresenter }
     }
     Component {
         id: failed

@@ -1,0 +1,90 @@
+#include "HistoryFigures.h"
+
+#include <algorithm>
+#include <memory>
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include "Kit/PathDisplay.h"
+
+namespace baylark {
+
+namespace {
+
+// "de_DE.UTF-8@euro" → "de_DE"; C, POSIX and nothing → "en_US".
+std::string icuLocaleName(const std::string &locale) {
+  const std::string name = locale.substr(0, locale.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX")
+    return "en_US";
+  return name;
+}
+
+std::string joinedCommands(const OperationJournal::Batch &batch) {
+  std::string joined;
+  if (!batch.commands)
+    return joined;
+  for (const OperationJournal::CommandItem &command : *batch.commands) {
+    if (!joined.empty())
+      joined += " \u00B7 ";
+    joined += command.command;
+  }
+  return singleLine(joined);
+}
+
+} // namespace
+
+std::string abbreviatedDateTime(int64_t seconds, const std::string &locale,
+                                const std::string &timeZone) {
+  const std::unique_ptr<icu::DateFormat> format(
+      icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort,
+                                              icu::Locale(icuLocaleName(locale).c_str())));
+  if (!format)
+    return {};
+  if (!timeZone.empty())
+    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+  icu::UnicodeString text;
+  format->format(static_cast<UDate>(seconds) * 1000.0, text);
+  std::string utf8;
+  return text.toUTF8String(utf8);
+}
+
+std::vector<HistoryRow> historyRows(const std::vector<OperationJournal::Batch> &batches,
+                                    const std::set<std::string> &restoring, const TextContext &text,
+                                    const std::string &timeZone) {
+  std::vector<HistoryRow> rows;
+  rows.reserve(batches.size());
+  for (auto batch = batches.rbegin(); batch != batches.rend(); ++batch) {
+    HistoryRow row;
+    row.id = batch->id;
+    const size_t commandCount = batch->commands ? batch->commands->size() : 0;
+    row.summary =
+        text.format("%lld items \u00B7 ", {std::to_string(batch->items.size() + commandCount)}) +
+        text.bytes(batch->totalBytes());
+    row.commands = joinedCommands(*batch);
+    row.date = abbreviatedDateTime(batch->date, text.locale, timeZone);
+    if (batch->items.empty()) {
+      row.state = HistoryRow::State::byTool;
+      row.stateText = text.text("Removed by tool");
+    } else if (batch->undone) {
+      row.state = HistoryRow::State::restored;
+      row.stateText = text.text("Restored");
+    } else {
+      const size_t unrestored = batch->unrestoredItems().size();
+      if (unrestored < batch->items.size())
+        row.notRestored = text.format("%lld not restored yet", {std::to_string(unrestored)});
+      row.restoring = restoring.count(batch->id) > 0;
+      row.showsRestore = !row.restoring;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+HistoryEmptyState historyEmptyState(const TextContext &text) {
+  return {text.text("Nothing removed yet"), "clock.arrow.circlepath",
+          text.text("Everything you free up appears here and can be restored.")};
+}
+
+} // namespace baylark

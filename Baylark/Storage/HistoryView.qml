@@ -1,0 +1,172 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Baylark.Kit
+import Baylark.Storage
+
+// Every clean-up the journal recorded, newest first, with Restore for a batch whose items are
+// still in the Trash. Up and Down pick a row, Return or Space restores it.
+FocusScope {
+    id: root
+
+    required property HistoryPresenter presenter
+
+    focus: true
+    Component.onCompleted: root.presenter.appeared()
+
+    UnavailableView {
+        objectName: "historyEmpty"
+        anchors.fill: parent
+        visible: root.presenter.empty
+        title: root.presenter.emptyTitle
+        symbol: root.presenter.emptySymbol
+        detail: root.presenter.emptyDetail
+    }
+
+    ListView {
+        id: list
+        objectName: "historyList"
+        anchors.fill: parent
+        anchors.margins: 16
+        visible: !root.presenter.empty
+        clip: true
+        focus: true
+        keyNavigationEnabled: true
+        currentIndex: 0
+        model: root.presenter.rows
+        Keys.onPressed: (event) => {
+            if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter
+                    && event.key !== Qt.Key_Space)
+                return
+            const row = root.presenter.rows.get(list.currentIndex)
+            if (row.showsRestore)
+                root.presenter.restore(row.batch)
+            event.accepted = true
+        }
+        highlightMoveDuration: 0
+        highlight: Rectangle {
+            radius: 8
+            color: Colors.selectionFill
+            visible: list.activeFocus
+        }
+
+        delegate: Item {
+            id: row
+            required property int index
+            required property string batch
+            required property string summary
+            required property string commands
+            required property string date
+            required property string state
+            required property string stateText
+            required property string notRestored
+            required property bool restoring
+            required property bool showsRestore
+
+            objectName: "historyRow" + index
+            width: ListView.view.width
+            height: lines.implicitHeight + 8 + 12
+
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Colors.hairline
+            }
+
+            Column {
+                id: lines
+                anchors.left: parent.left
+                anchors.leftMargin: 10
+                anchors.right: trailing.left
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                Text {
+                    objectName: "summary"
+                    width: parent.width
+                    text: row.summary
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    color: Colors.textPrimary
+                }
+                Text {
+                    objectName: "commands"
+                    visible: row.commands !== ""
+                    width: parent.width
+                    text: row.commands
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    font.pixelSize: 11
+                    font.family: "monospace"
+                    color: Colors.textSecondary
+                }
+                Text {
+                    text: row.date
+                    font.pixelSize: 11
+                    color: Colors.textSecondary
+                }
+            }
+
+            Row {
+                id: trailing
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+                Text {
+                    objectName: "stateText"
+                    visible: row.stateText !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.stateText
+                    font.pixelSize: 13
+                    color: Colors.textSecondary
+                }
+                Text {
+                    objectName: "notRestored"
+                    visible: row.notRestored !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.notRestored
+                    font.pixelSize: 11
+                    color: Colors.safetyColor("review", Theme.dark)
+                }
+                Canvas {
+                    id: spinner
+                    objectName: "restoring"
+                    visible: row.restoring
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 16
+                    height: 16
+                    property color ink: Colors.textSecondary
+                    onInkChanged: requestPaint()
+                    onPaint: {
+                        const ctx = getContext("2d")
+                        ctx.reset()
+                        ctx.lineWidth = 2
+                        ctx.lineCap = "round"
+                        ctx.strokeStyle = ink
+                        ctx.beginPath()
+                        ctx.arc(8, 8, 6, 0, Math.PI * 1.5)
+                        ctx.stroke()
+                    }
+                    RotationAnimator on rotation {
+                        running: spinner.visible && !Theme.reduceMotion
+                        from: 0
+                        to: 360
+                        duration: 900
+                        loops: Animation.Infinite
+                    }
+                }
+                SecondaryButton {
+                    objectName: "restoreButton"
+                    visible: row.showsRestore
+                    focusPolicy: Qt.NoFocus // the list keeps the keys
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.presenter.restoreLabel
+                    onClicked: root.presenter.restore(row.batch)
+                }
+            }
+        }
+    }
+}

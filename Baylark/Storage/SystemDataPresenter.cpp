@@ -1,0 +1,139 @@
+#include "SystemDataPresenter.h"
+
+#include "Kit/QuickPalette.h"
+#include "SystemDataFigures.h"
+
+namespace baylark {
+
+namespace {
+
+QString qs(const std::string &text) { return QString::fromStdString(text); }
+
+} // namespace
+
+SystemDataPresenter::SystemDataPresenter(AppModel &model, QObject *parent)
+    : QObject(parent), model_(&model),
+      parts_({"id", "title", "detail", "size", "tooltip", "color", "segmentOpacity"}, "id",
+             [this] { return partRows(); }) {
+  for (auto signal : {&AppModel::reconciliationChanged, &AppModel::reconciliationErrorChanged})
+    connect(model_, signal, this, &SystemDataPresenter::reload);
+}
+
+TextContext SystemDataPresenter::text() const {
+  return model_ ? model_->textContext() : TextContext();
+}
+
+void SystemDataPresenter::reload() {
+  parts_.refresh();
+  emit changed();
+}
+
+void SystemDataPresenter::appeared() {
+  if (model_)
+    reconcileOnAppear(*model_);
+  reload();
+}
+
+QString SystemDataPresenter::state() const {
+  const bool held = model_ && model_->reconciliation();
+  switch (systemDataState(held, model_ && model_->reconciliationError())) {
+  case SystemDataState::loading:
+    return QStringLiteral("loading");
+  case SystemDataState::failed:
+    return QStringLiteral("failed");
+  case SystemDataState::loaded:
+    break;
+  }
+  return QStringLiteral("loaded");
+}
+
+QString SystemDataPresenter::error() const {
+  return model_ && model_->reconciliationError() ? *model_->reconciliationError() : QString();
+}
+
+QVariantList SystemDataPresenter::partRows() const {
+  QVariantList list;
+  if (!model_ || !model_->reconciliation())
+    return list;
+  for (const SystemDataPart &part :
+       systemDataParts(*model_->reconciliation(), model_->env().startupTarget().name, text()))
+    list.append(QVariantMap{{"id", qs(part.id)},
+                            {"title", qs(part.title)},
+                            {"detail", qs(part.detail)},
+                            {"size", qs(part.size)},
+                            {"tooltip", qs(part.tooltip)},
+                            {"color", toQColor(Rgba::opaque(part.color))},
+                            {"segmentOpacity", part.segmentOpacity}});
+  return list;
+}
+
+QVariantList SystemDataPresenter::barLayout(double width) const {
+  QVariantList list;
+  if (!model_ || !model_->reconciliation())
+    return list;
+  const Reconciliation &held = *model_->reconciliation();
+  std::vector<uint64_t> bytes;
+  for (const SystemDataPart &part :
+       systemDataParts(held, model_->env().startupTarget().name, text()))
+    bytes.push_back(part.bytes);
+  const BarLayout layout = baylark::barLayout(bytes, held.containerCapacity, width);
+  for (const BarSegment &segment : layout.segments)
+    list.append(QVariantMap{{"x", segment.x}, {"width", segment.width}});
+  list.append(QVariantMap{{"x", layout.trackX}, {"width", layout.trackWidth}});
+  return list;
+}
+
+static std::optional<DiskUsageLine> usage(const AppModel *model, const TextContext &text) {
+  if (!model || !model->reconciliation())
+    return std::nullopt;
+  return diskUsageLine(*model->reconciliation(), text);
+}
+
+QString SystemDataPresenter::usedText() const {
+  const auto line = usage(model_, text());
+  return line ? qs(line->used) : QString();
+}
+QString SystemDataPresenter::usedOf() const {
+  const auto line = usage(model_, text());
+  return line ? qs(line->usedOf) : QString();
+}
+QString SystemDataPresenter::capacityText() const {
+  const auto line = usage(model_, text());
+  return line ? qs(line->capacity) : QString();
+}
+QString SystemDataPresenter::separator() const {
+  const auto line = usage(model_, text());
+  return line ? qs(line->separator) : QString();
+}
+QString SystemDataPresenter::freeText() const {
+  const auto line = usage(model_, text());
+  return line ? qs(line->free) : QString();
+}
+QString SystemDataPresenter::freeWord() const {
+  const auto line = usage(model_, text());
+  return line ? qs(line->freeWord) : QString();
+}
+
+QVariantList SystemDataPresenter::explanations() const {
+  QVariantList list;
+  const size_t snapshots =
+      model_ && model_->reconciliation() ? model_->reconciliation()->snapshots.size() : 0;
+  for (const SystemDataExplanation &row : systemDataExplanations(snapshots, text()))
+    list.append(
+        QVariantMap{{"symbol", qs(row.symbol)}, {"title", qs(row.title)}, {"text", qs(row.text)}});
+  return list;
+}
+
+QString SystemDataPresenter::title() const { return qs(systemDataTexts(text()).title); }
+QString SystemDataPresenter::subtitle() const { return qs(systemDataTexts(text()).subtitle); }
+QString SystemDataPresenter::loadingText() const { return qs(systemDataTexts(text()).loading); }
+QString SystemDataPresenter::failureTitle() const {
+  return qs(systemDataTexts(text()).failureTitle);
+}
+QString SystemDataPresenter::failureSymbol() const {
+  return qs(systemDataTexts(text()).failureSymbol);
+}
+QString SystemDataPresenter::diskTitle() const { return qs(systemDataTexts(text()).disk); }
+QString SystemDataPresenter::whyTitle() const { return qs(systemDataTexts(text()).whyTitle); }
+
+} // namespace baylark

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <filesystem>
+
+#include "AppModel.h"
+#include "Kit/QuickTheme.h"
+#include "Shell.h"
+#include "platform/TrashMover.h"
+#include "support/FakeModelEnv.h"
+#include "support/TempDir.h"
+#include "support/TreeBuilder.h"
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+
+using namespace baylark;
+using namespace baylark::shell;
+using bltest::file;
+
+// History, Free Up Space, a category and System Data in the real window, under an X server of
+// its own, after a scan of a fixture: each reached as a user reaches it, by its sidebar row, then
+// keys with no click in the screen before. Screenshots in light and dark go under the build
+// folder.
+namespace {
+
+const std::string home = "/home/tester";
+constexpr uint64_t MB = 1'000'000;
+
+struct FixedPreferences : KitPreferences {
+  std::string stored;
+  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
+  std::string appearance() const override { return stored; }
+  bool playSounds() const override { return false; }
+};
+
+QGuiApplication *widgetsApplication() {
+  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    return existing;
+  static int argc = 1;
+  static char name[] = "baylark-tests";
+  static char *argv[] = {name, nullptr};
+  return new QApplication(argc, argv);
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name) {
+  if (root->objectName() == name && root->isVisible())
+    return root;
+  for (QQuickItem *child : root->childItems())
+    if (QQuickItem *found = findItem(child, name))
+      return found;
+  return nullptr;
+}
+
+class StorageScreensWindow : public ::testing::TestWithParam<const char *> {
+protected:
+  StorageScreensWindow() {
+    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
+    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(GetParam()));
+  }
+  ~StorageScreensWindow() override {
+    shell.reset();
+    engine.reset();
+    model.reset();
+    fakes.executor->discardPending();
+  }
+  // The window over a model on `env`, after a scan of `target` that finds `tree` (the scan is
+  // scripted twice: the first walk and the refresh that follows a restore).
+  void open(ModelEnv env, const ScanTarget &target, const std::shared_ptr<ScanTree> &tree) {
+    fakes.scanners->push({{}, tree, std::nullopt});
+    fakes.scanners->push({{}, tree, std::nullopt});
+    model = std::make_unique<AppModel>(std::move(env));
+    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    window = shell->openMainWindow(*engine);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    model->setPhase(Phase::home());
+    model->scan(target, false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          fakes.executor->runUntilIdle();
+          return model->phase() == Phase::ready();
+        },
+        10000))
+        << model->phase().message().toStdString();
+    window->requestActivate();
+    settle(300);
+  }
+  void settle(int milliseconds = 0) {
+    fakes.executor->runUntilIdle();
+    QTest::qWait(milliseconds);
+    QCoreApplication::processEvents();
+    fakes.executor->runUntilIdle();
+  }
+  QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+  QQuickItem *item(const char *name) const { return item(QString::fromUtf8(name)); }
+  void click(QQuickItem *target) {
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(
+        window, Qt::LeftButton, {},
+        target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    settle(100);
+  }
+  void clickSidebar(const char *title) {
+    click(item(QStringLiteral("sidebarRow:") + QString::fromUtf8(title)));
+  }
+  QString route() const { return shell->windowModel().route(); }
+  QString textOf(QQuickItem *found) const {
+    return found ? found->property("text").toString() : QString();
+  }
+  void shot(const std::string &name) {
+    settle(900); // the entrances end
+    const QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") +
+                           QString::fromStdString(name + "-" + GetParam() + ".png")));
+  }
+  QGuiApplication *application = widgetsApplication();
+  bltest::FakeModelEnv fakes;
+  std::unique_ptr<AppModel> model;
+  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  std::unique_ptr<Shell> shell;
+  QQuickWindow *window = nullptr;
+};
+
+} // namespace
+
+TEST_P(StorageScreensWindow, HistoryRestoresABatchFromTheTrashByItsKeys) {
+  bltest::TempDir root;
+  bltest::TempDir state;
+  for (const char *name : {"old.log", "build.tar", "notes.bak"})
+    bltest::writeFile(root / name, name);
+  const auto tree = bltest::buildTree(
+      root.path(), {file("old.log", 120 * MB), file("build.tar", 340 * MB), file("notes.bak", 90)});
+  ModelEnv env = fakes.env();
+  env.trash = std::make_shared<FreedesktopTrash>();
+  env.journalFile = state / "journal.json";
+  open(std::move(env), ScanTarget::folder(root.path()), tree);
+  model->journal().recordCommands(
+      {{home + "/.npm", "npm.cache", "npm cache clean --force", 480 * MB, true},
+       {home + "/.cache/pip", "pip.cache", "pip cache purge", 0, true}});
+  model->freeItems({*tree->find(root / "old.log"), *tree->find(root / "build.tar")});
+  settle();
+  ASSERT_FALSE(std::filesystem::exists(root / "old.log")) << "the removal moved it";
+
+  clickSidebar("History");
+  ASSERT_EQ(route(), QStringLiteral("history"));
+  ASSERT_NE(item("historyRow0"), nullptr);
+  ASSERT_NE(item("historyRow1"), nullptr);
+  EXPECT_NE(findItem(item("historyRow0"), QStringLiteral("restoreButton")), nullptr)
+      << "the newest batch, of the Trash, comes first";
+  EXPECT_EQ(textOf(findItem(item("historyRow1"), QStringLiteral("stateText"))),
+            QStringLiteral("Removed by tool"));
+  EXPECT_EQ(textOf(findItem(item("historyRow1"), QStringLiteral("commands"))),
+            QStringLiteral("npm cache clean --force \u00B7 pip cache purge"));
+  shot("window-history");
+
+  // Return restores the chosen row; the screen stays and reads the journal again.
+  QTest::keyClick(window, Qt::Key_Return);
+  QTest::keyClick(window, Qt::Key_Return); // a second press while it runs does nothing more
+  settle(100);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle();
+        return model->restoringBatches().empty();
+      },
+      10000));
+  settle(100);
+  EXPECT_EQ(route(), QStringLiteral("history"));
+  EXPECT_TRUE(std::filesystem::exists(root / "old.log"));
+  EXPECT_TRUE(std::filesystem::exists(root / "build.tar"));
+  EXPECT_EQ(model->toast(), QStringLiteral("Restored 2 items"));
+  EXPECT_EQ(textOf(findItem(item("historyRow0"), QStringLiteral("stateText"))),
+            QStringLiteral("Restored"));
+  EXPECT_EQ(findItem(item("historyRow0"), QStringLiteral("restoreButton")), nullptr);
+  shot("window-history-restored");
+}
+
+TEST_P(StorageScreensWindow, FreeUpSpaceAndACategoryCollectByTheirButtons) {
+  const auto daysAgo = [this](int days) {
+    return static_cast<int64_t>(fakes.executor->wallClock()) - days * 86'400;
+  };
+  std::vector<bltest::TreeNode> nodes = {
+      file(".npm/_cacache/index-v5/blob", 1800 * MB, daysAgo(3)),
+      file(".cache/thumbnails/large/a.png", 300 * MB, daysAgo(1)),
+      file(".thunderbird/profile/Mail/Inbox", 900 * MB, daysAgo(0)),
+      file("Documents/report.pdf", 20 * MB, daysAgo(40))};
+  const char *models[] = {"llama-3-8b", "mistral-7b", "whisper-large", "sdxl-base",
+                          "phi-3-mini", "bert-base",  "t5-small",      "gemma-2b"};
+  for (int i = 0; i < 8; ++i)
+    nodes.push_back(file(std::string(".cache/huggingface/hub/models--") + models[i] + "/blob",
+                         (4200 - 450 * i) * MB, daysAgo(7 * i + 2)));
+  const auto tree = bltest::buildTree(home, nodes);
+  // The scan's analysis matches the shipped catalog.
+  fakes.rules->setBundled(RuleCatalog::loadBundled({"en"}));
+  open(fakes.env(), ScanTarget::folder(home), tree);
+  ASSERT_FALSE(model->smartGroups(std::nullopt).empty()) << "the catalog matched the fixture";
+
+  clickSidebar("Free Up Space");
+  ASSERT_EQ(route(), QStringLiteral("reclaim"));
+  ASSERT_NE(item("goalMenu"), nullptr);
+  ASSERT_NE(item("groupCard0"), nullptr);
+  QQuickItem *first = item("groupCard0");
+  click(findItem(first, QStringLiteral("expand")));
+  EXPECT_NE(findItem(first, QStringLiteral("itemRow7")), nullptr);
+  // Keys with no click in the list before: Page Down scrolls the screen.
+  QQuickItem *scroll = item("smartScroll");
+  ASSERT_NE(scroll, nullptr);
+  settle(600); // the card has opened
+  QTest::keyClick(window, Qt::Key_PageDown);
+  settle();
+  EXPECT_GT(scroll->property("contentY").toDouble(), 0);
+  QTest::keyClick(window, Qt::Key_PageUp);
+  settle();
+  EXPECT_EQ(scroll->property("contentY").toDouble(), 0);
+  click(item("addAllSafe"));
+  EXPECT_FALSE(model->collector().empty());
+  ASSERT_NE(item("collectorBar"), nullptr);
+  shot("window-reclaim");
+
+  // A category of the sidebar's Smart Views: no goal menu, no ghost card.
+  clickSidebar("AI Models");
+  ASSERT_EQ(route(), QStringLiteral("smart"));
+  EXPECT_EQ(item("goalMenu"), nullptr);
+  EXPECT_EQ(textOf(item("smartTitle")), QStringLiteral("AI Models"));
+  QQuickItem *card = item("groupCard0");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(findItem(card, QStringLiteral("itemRow0")), nullptr)
+      << "a new screen opens its cards closed";
+  const size_t before = model->collector().size();
+  click(findItem(card, QStringLiteral("groupCollect")));
+  EXPECT_EQ(model->collector().size(), before + 8);
+  settle();
+  EXPECT_EQ(textOf(findItem(card, QStringLiteral("groupCollect"))),
+            QStringLiteral("Remove all from Collector"));
+  shot("window-category");
+  click(findItem(card, QStringLiteral("groupCollect")));
+  EXPECT_EQ(model->collector().size(), before);
+}
+
+TEST_P(StorageScreensWindow, SystemDataShowsTheDiskAndItsFailure) {
+  const auto tree = bltest::buildTree(home, {file("Documents/report.pdf", 20 * MB)});
+  ModelEnv env = fakes.env();
+  int asked = 0;
+  env.reconcile = [&asked](const std::string &, std::optional<uint64_t>) {
+    if (asked++ == 0)
+      return ReconciliationResult{std::nullopt, ReconciliationFailure{}};
+    Reconciliation held;
+    held.containerCapacity = 512'000'000'000;
+    held.containerFree = 188'000'000'000;
+    held.volumes = {{"home", {"Data"}, 240'000'000'000},
+                    {"root", {"System"}, 61'000'000'000},
+                    {"swap", {"VM"}, 16'000'000'000},
+                    {"/boot/efi", {"Preboot"}, 500'000'000}};
+    return ReconciliationResult{held, std::nullopt};
+  };
+  open(std::move(env), ScanTarget::folder(home), tree);
+
+  clickSidebar("System Data, explained");
+  ASSERT_EQ(route(), QStringLiteral("systemData"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle();
+        return item("systemDataFailed") != nullptr;
+      },
+      5000));
+  shot("window-systemdata-failed");
+
+  // Shown again, the screen asks again.
+  clickSidebar("History");
+  clickSidebar("System Data, explained");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle();
+        return item("barCard") != nullptr;
+      },
+      5000));
+  EXPECT_NE(item("partRow3"), nullptr);
+  QQuickItem *scroll = item("systemDataScroll");
+  ASSERT_NE(scroll, nullptr);
+  shot("window-systemdata");
+  QTest::keyClick(window, Qt::Key_PageDown);
+  settle();
+  EXPECT_GE(scroll->property("contentY").toDouble(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, StorageScreensWindow, ::testing::Values("light", "dark"));

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <QJSValue>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "AppModel.h"
+#include "ExplorePresenter.h"
+#include "HistoryPresenter.h"
+#include "HomePresenter.h"
+#include "Kit/QuickTheme.h"
+#include "SmartPresenter.h"
+#include "SystemDataPresenter.h"
+#include "support/FakeModelEnv.h"
+#include "support/GuiApplication.h"
+#include "support/ShownTree.h"
+#include "support/TreeBuilder.h"
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_StoragePlugin)
+
+using namespace baylark;
+using bltest::file;
+using bltest::makeRule;
+
+// The storage module's views offscreen over a model on the fakes, each with the presenter the
+// window makes for it once.
+namespace {
+
+constexpr uint64_t MB = 1'000'000;
+
+struct FixedPreferences : KitPreferences {
+  std::string appearance() const override { return "light"; }
+  bool playSounds() const override { return false; }
+};
+
+QQuickItem *findItem(QQuickItem *root, const QString &name) {
+  if (root->objectName() == name && root->isVisible())
+    return root;
+  for (QQuickItem *child : root->childItems())
+    if (QQuickItem *found = findItem(child, name))
+      return found;
+  return nullptr;
+}
+
+class StorageViewsTest : public ::testing::Test {
+protected:
+  StorageViewsTest() {
+    bltest::guiApplication();
+    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
+    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>());
+  }
+  ~StorageViewsTest() override {
+    view.reset();
+    history.reset();
+    smart.reset();
+    systemData.reset();
+    explore.reset();
+    homePresenter.reset();
+    model.reset();
+    fakes.executor->discardPending();
+  }
+  void makeModel(baylark::ModelEnv env) {
+    model = std::make_unique<AppModel>(std::move(env));
+    fakes.executor->runUntilIdle();
+    history = std::make_unique<HistoryPresenter>(*model);
+    smart = std::make_unique<SmartPresenter>(*model);
+    systemData = std::make_unique<SystemDataPresenter>(*model);
+    explore = std::make_unique<ExplorePresenter>(*model);
+    homePresenter = std::make_unique<HomePresenter>(*model);
+  }
+  QQuickItem *load(const char *name, const QVariantMap &properties) {
+    view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view->setInitialProperties(properties);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(900, 700);
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Storage/") +
+                         QString::fromLatin1(name) + QStringLiteral(".qml")));
+    for (const QQmlError &error : view->errors())
+      ADD_FAILURE() << error.toString().toStdString();
+    if (view->status() != QQuickView::Ready || !view->rootObject())
+      return nullptr;
+    view->show();
+    settle();
+    return view->rootObject();
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      fakes.executor->runUntilIdle();
+      QCoreApplication::processEvents();
+    }
+  }
+  QQuickItem *item(const char *name) const {
+    return findItem(view->rootObject(), QString::fromLatin1(name));
+  }
+  static QVariant object(QObject *value) { return QVariant::fromValue(value); }
+
+  bltest::FakeModelEnv fakes;
+  std::unique_ptr<AppModel> model;
+  std::unique_ptr<HistoryPresenter> history;
+  std::unique_ptr<SmartPresenter> smart;
+  std::unique_ptr<SystemDataPresenter> systemData;
+  std::unique_ptr<ExplorePresenter> explore;
+  std::unique_ptr<HomePresenter> homePresenter;
+  std::unique_ptr<QQuickView> view;
+};
+
+} // namespace
+
+TEST_F(StorageViewsTest, AnEmptyJournalShowsTheUnavailableViewNotAnEmptyList) {
+  makeModel(fakes.env());
+  ASSERT_NE(load("HistoryView", {{"presenter", object(history.get())}}), nullptr);
+  ASSERT_NE(item("historyEmpty"), nullptr);
+  EXPECT_EQ(item("historyList"), nullptr);
+  EXPECT_EQ(findItem(item("historyEmpty"), "unavailableTitle")->property("text").toString(),
+            QStringLiteral("Nothing removed yet"));
+}
+
+Reconciliation disk(uint64_t volumes) {
+  Reconciliation held;
+  held.containerCapacity = 512'000'000'000;
+  held.containerFree = 188'000'000'000;
+  held.volumes = {{"home", {"Data"}, 240'000'000'000}, {"root", {"System"}, 61'000'000'000}};
+  for (uint64_t i = 0; i < volumes; ++i)
+    held.volumes.push_back({"tiny" + std::to_string(i), {"Other"}, 1});
+  return held;
+}
+
+TEST_F(StorageViewsTest, SystemDataDrawsItsBarInsideTheCardWhateverThePartsAre) {
+  baylark::ModelEnv env = fakes.env();
+  uint64_t tiny = 0;
+  env.reconcile = [&tiny](const std::string &, std::optional<uint64_t>) {
+    return ReconciliationResult{disk(tiny), std::nullopt};
+  };
+  makeModel(std::move(env));
+  struct Case {
+    const char *name;
+    uint64_t tinyVolumes;
+    int width;
+  };
+  for (const Case &c : {Case{"two parts", 0, 900}, Case{"40 volumes of 1 byte", 40, 420}}) {
+    SCOPED_TRACE(c.name);
+    tiny = c.tinyVolumes;
+    model->setReconciliation(std::nullopt);
+    ASSERT_NE(load("SystemDataView", {{"presenter", object(systemData.get())}}), nullptr);
+    view->resize(c.width, 700);
+    settle();
+    ASSERT_NE(item("barCard"), nullptr);
+    QQuickItem *bar = item("systemDataBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NE(item("partRow1"), nullptr);
+    const int parts = 2 + static_cast<int>(c.tinyVolumes);
+    for (int i = 0; i < parts; ++i) {
+      QQuickItem *segment = item(("segment" + std::to_string(i)).c_str());
+      ASSERT_NE(segment, nullptr) << i;
+      EXPECT_GT(segment->width(), 0) << i;
+      EXPECT_LE(segment->x() + segment->width(), bar->width() + 1e-6) << i;
+    }
+  }
+}
+
+TEST_F(StorageViewsTest, CardsOfKeepRulesOfferNoCollectAndAnOpenCardListsFiftyRows) {
+  makeModel(fakes.env());
+  std::vector<bltest::TreeNode> nodes{file("keep/mail", 5 * MB)};
+  for (int i = 0; i < 120; ++i)
+    nodes.push_back(file("npm/item" + std::to_string(i), 2 * MB + static_cast<uint64_t>(i)));
+  const auto tree = bltest::buildTree("/home/tester", nodes);
+  std::vector<RuleMatch> matches{
+      {makeRule("keep", Safety::keep), *tree->find("/home/tester/keep")}};
+  for (int i = 0; i < 120; ++i)
+    matches.push_back(
+        {makeRule("npm", Safety::safe), *tree->find("/home/tester/npm/item" + std::to_string(i))});
+  bltest::showTree(*model, tree, matches);
+  struct Case {
+    const char *name;
+    Screen screen;
+    bool goalMenu;
+  };
+  for (const Case &c : {Case{"every category", Screen::Kind::reclaim, true},
+                        Case{"one category", Screen::smart(StorageCategory::developer), false}}) {
+    SCOPED_TRACE(c.name);
+    model->setScreen(c.screen);
+    ASSERT_NE(load("SmartView", {{"presenter", object(smart.get())},
+                                 {"collector", object(explore.get())},
+                                 {"ghost", object(homePresenter->ghost())}}),
+              nullptr);
+    EXPECT_EQ(item("goalMenu") != nullptr, c.goalMenu);
+    QQuickItem *npm = item("groupCard0");
+    ASSERT_NE(npm, nullptr);
+    smart->toggleExpanded(QStringLiteral("npm"));
+    settle();
+    EXPECT_NE(findItem(npm, QStringLiteral("itemRow49")), nullptr);
+    EXPECT_EQ(findItem(npm, QStringLiteral("itemRow50")), nullptr);
+    EXPECT_NE(findItem(npm, QStringLiteral("groupCollect")), nullptr);
+    if (QQuickItem *keep = item("groupCard1")) {
+      EXPECT_EQ(findItem(keep, QStringLiteral("groupCollect")), nullptr);
+      smart->toggleExpanded(QStringLiteral("keep"));
+      settle();
+      EXPECT_NE(findItem(keep, QStringLiteral("reveal")), nullptr);
+      EXPECT_EQ(findItem(keep, QStringLiteral("trash")), nullptr);
+      EXPECT_EQ(findItem(keep, QStringLiteral("itemCollect")), nullptr);
+    }
+    EXPECT_EQ(item("collectorBar"), nullptr);
+    smart->addAllSafeItems();
+    settle();
+    EXPECT_EQ(model->collector().size(), 120u);
+    EXPECT_NE(item("collectorBar"), nullptr) << "the explore module's bar, while collected";
+    model->setCollector({});
+    settle();
+  }
+}
