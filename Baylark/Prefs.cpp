@@ -311,12 +311,14 @@ std::string quoteExecArgument(const std::string &argument) {
   return quoted + "\"";
 }
 
-bool setOpenAtLogin(bool enabled, const std::string &executable) {
+int changeOpenAtLogin(bool enabled, const std::string &executable) {
   const std::string path = loginItemPath();
   if (!enabled)
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-  if (executable.empty() || !paths::makeFolders(parentFolder(path)))
-    return false;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+  if (executable.empty())
+    return ENOENT;
+  if (!paths::makeFolders(parentFolder(path)))
+    return errno ? errno : EIO;
   const std::string entry = "[Desktop Entry]\n"
                             "Type=Application\n"
                             "Name=Baylark\n"
@@ -324,10 +326,16 @@ bool setOpenAtLogin(bool enabled, const std::string &executable) {
                             escapeValue(quoteExecArgument(executable) + " --autostart") +
                             "\n"
                             "X-GNOME-Autostart-enabled=true\n";
-  return writeFileAtomically(path, entry, 0644) == 0;
+  return writeFileAtomically(path, entry, 0644);
+}
+
+bool setOpenAtLogin(bool enabled, const std::string &executable) {
+  return changeOpenAtLogin(enabled, executable) == 0;
 }
 
 bool setOpenAtLogin(bool enabled) { return setOpenAtLogin(enabled, ownExecutable()); }
+
+int changeOpenAtLogin(bool enabled) { return changeOpenAtLogin(enabled, ownExecutable()); }
 
 bool openAtLogin() {
   const auto keys = readDesktopEntry(loginItemPath());

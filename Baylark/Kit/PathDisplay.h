@@ -9,5 +9,9 @@ namespace baylark {
 std::string displayPath(const std::string &path, const std::string &home);
 // The same with the user's home folder.
 std::string displayPath(const std::string &path);
+// A name or path as one line of text: each control character (a newline or tab in a file name)
+// and each sequence that is not UTF-8 shows as U+FFFD, so a one-line label never breaks and
+// never hides what is there.
+std::string displayLine(const std::string &text);
 
 } // namespace baylark

@@ -31,3 +31,18 @@ TEST(PathDisplay, UsesTheUsersHomeFolder) {
   EXPECT_EQ(displayPath(home + "/Downloads"), "~/Downloads");
   EXPECT_EQ(displayPath("/var" + home), "/var" + home);
 }
+
+TEST(PathDisplay, OneLineShowsControlsAndBadBytesAsReplacement) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"~/Movies", "~/Movies"},
+      {"a\nb\tc", "a\uFFFDb\uFFFDc"},
+      {std::string("caf\xe9"), "caf\uFFFD"},
+      {"caf\u00e9 \u2028x", "caf\u00e9 \uFFFDx"},
+      {"-rf", "-rf"},
+      {"", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(displayLine(c.text), c.shown) << c.text;
+}
