@@ -48,6 +48,8 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
     env_.reducesMotion = [] { return false; };
   if (!env_.runAction)
     env_.runAction = ActionRunner::run;
+  if (!env_.sameDownloads)
+    env_.sameDownloads = DownloadsHygiene::sameContentsUnless;
   if (!env_.playTrashSound)
     env_.playTrashSound = [player = std::make_shared<CanberraPlayer>()] {
       const PrefsForKit preferences;
@@ -67,6 +69,7 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
   hasFullDiskAccess_ = env_.access->hasFullDiskAccess();
   volumes_ = env_.volumes->mountedVolumes();
   currentModel() = this;
+  tellOfUnreadableHistory();
   // The refresh runs once the event loop turns; the initialiser does not wait for it.
   env_.executor->post([self = QPointer<AppModel>(this)] {
     if (self)
@@ -76,6 +79,19 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
 }
 
 AppModel::~AppModel() = default;
+
+void AppModel::tellOfUnreadableHistory() {
+  // Said when the journal first keeps it aside; a later launch finds the copy already there.
+  const std::string aside = journal_->keptAsideOnOpening();
+  if (aside.empty())
+    return;
+  const size_t unreadable = journal_->unreadableBatches();
+  showToast(unreadable > 0
+                ? localizedText("%lld History entries could not be read and were kept in %@",
+                                {std::to_string(unreadable), aside})
+                : localizedText("The History could not be read and was kept as %@", {aside}),
+            ToastSeverity::partial);
+}
 
 QPointer<AppModel> AppModel::current() { return currentModel(); }
 

@@ -640,8 +640,15 @@ private:
                       std::function<void()> done);
   void recycleBundle(const InstalledApp &app, std::vector<OperationJournal::Entry> leftovers,
                      uint64_t bundleBytes, std::function<void()> done);
+  // The Downloads findings of the shown tree, made off the main thread.
+  void findDownloads();
+  // A toast when the journal had to keep part or all of its file aside at start-up.
+  void tellOfUnreadableHistory();
+  // A hibernation whose record could not be written: its batch after its folders were put back.
+  void failHibernation(const std::string &name,
+                       const std::optional<OperationJournal::Batch> &putBack);
   void finishUninstall(const InstalledApp &app, const OperationJournal::Batch &batch,
-                       bool leftoversFailed);
+                       bool leftoversFailed, int saveError);
   void endUninstall(const std::string &path, const std::function<void()> &done);
 
   ModelEnv env_;
@@ -678,6 +685,7 @@ private:
   QString search_;
   std::vector<int> searchResults_;
   std::optional<TaskHandle> searchTask_;
+  std::optional<TaskHandle> downloadsTask_; // the Downloads findings being made
   std::optional<QUrl> quickLookURL_;
   std::vector<TreemapCell> cells_;
   std::vector<RenderCell> renderCells_;

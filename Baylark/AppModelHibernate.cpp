@@ -13,6 +13,8 @@ namespace {
 struct HibernationOutcome {
   OperationJournal::TrashOutcome trash;
   std::optional<HibernationRecord> record; // none when nothing moved
+  int recordError = 0;                     // the record's write failed: its folders were put back
+  std::optional<OperationJournal::Batch> putBack; // the batch after that
 };
 
 // The absolute program of one restore step, or nothing when it must be run by hand. Only the
@@ -120,8 +122,13 @@ void AppModel::hibernateProject(const DevProject &project) {
         for (size_t i = 0; i < pairs.size(); ++i)
           if (moved.count(pairs[i].path))
             record.entries.push_back(entries[i]);
-        record.save(path); // a record that cannot be written leaves History to restore
+        outcome.recordError = record.save(path);
         outcome.record = std::move(record);
+        if (outcome.recordError != 0) {
+          // Without its record the project could never wake: its folders go back at once.
+          journal->undo(outcome.trash.batch->id);
+          outcome.putBack = journal->batch(outcome.trash.batch->id);
+        }
         return outcome;
       },
       [self, project, pairCount = pairs.size(), notBusy](HibernationOutcome outcome) {
@@ -134,6 +141,11 @@ void AppModel::hibernateProject(const DevProject &project) {
                               "%@ could not hibernate: its folders could not be moved to the Trash",
                               {project.name}),
                           ToastSeverity::failure);
+          return;
+        }
+        if (outcome.recordError != 0) {
+          model.failHibernation(project.name, outcome.putBack);
+          notBusy();
           return;
         }
         const OperationJournal::Batch &batch = *outcome.trash.batch;
@@ -166,6 +178,24 @@ void AppModel::hibernateProject(const DevProject &project) {
           forgotten.push_back(item.original);
         model.forgetRemoved(forgotten);
       });
+}
+
+void AppModel::failHibernation(const std::string &name,
+                               const std::optional<OperationJournal::Batch> &putBack) {
+  std::vector<QString> parts{
+      localizedText("%@ could not hibernate: its record could not be written", {name})};
+  std::vector<std::string> stillTrashed;
+  if (putBack)
+    for (const OperationJournal::Item &item : putBack->unrestoredItems())
+      stillTrashed.push_back(item.original);
+  if (!stillTrashed.empty()) {
+    // What could not come back stays undoable, from the toast as from History.
+    parts.push_back(localizedText("%lld folders are still in the Trash",
+                                  {std::to_string(stillTrashed.size())}));
+    setLastBatch(putBack);
+  }
+  showToast(joinedToast(parts), ToastSeverity::failure);
+  forgetRemoved(stillTrashed);
 }
 
 void AppModel::wakeProject(const DevProject &project) {
@@ -216,8 +246,13 @@ void AppModel::runNextWakeStep(std::shared_ptr<WakeRun> run) {
         return result && result->status == 0;
       },
       [self, run, step](bool succeeded) {
-        if (!succeeded)
-          run->manual.push_back(step.commandLine());
+        if (!succeeded) {
+          // A later step may need what this one should have made (pip inside the venv): it
+          // and the rest are left to the user, in order.
+          for (size_t i = run->next - 1; i < run->steps.size(); ++i)
+            run->manual.push_back(run->steps[i].commandLine());
+          run->next = run->steps.size();
+        }
         if (self)
           self->runNextWakeStep(run);
       });

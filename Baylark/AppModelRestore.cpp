@@ -12,6 +12,8 @@ namespace {
 struct RestoreOutcome {
   size_t pending = 0;
   size_t failed = 0;
+  size_t leftoverRecords = 0; // items back whose Trash record stayed behind
+  int saveError = 0;
   std::vector<std::string> awake; // projects whose every folder is back
 };
 
@@ -60,7 +62,10 @@ void AppModel::restoreBatch(const std::string &requestedID) {
         RestoreOutcome outcome;
         if (const auto batch = journal->batch(batchID))
           outcome.pending = batch->unrestoredItems().size();
-        outcome.failed = journal->undo(batchID).failures.size();
+        const OperationJournal::UndoOutcome undone = journal->undo(batchID);
+        outcome.failed = undone.failures.size();
+        outcome.leftoverRecords = undone.leftoverRecords.size();
+        outcome.saveError = undone.saveError;
         outcome.awake = bringRecordsUpToDate(projects);
         return outcome;
       },
@@ -70,16 +75,23 @@ void AppModel::restoreBatch(const std::string &requestedID) {
         AppModel &model = *self;
         model.dropHibernated(outcome.awake);
         const size_t restored = outcome.pending - std::min(outcome.failed, outcome.pending);
-        if (outcome.failed == 0)
-          model.showToast(
-              model.localizedText("Restored %lld items", {std::to_string(outcome.pending)}),
-              outcome.pending > 0 ? ToastSeverity::success : ToastSeverity::failure);
-        else
-          model.showToast(
-              model.localizedText("%lld restored \u00B7 %lld could not be restored (still in "
-                                  "History)",
-                                  {std::to_string(restored), std::to_string(outcome.failed)}),
-              restored > 0 ? ToastSeverity::partial : ToastSeverity::failure);
+        std::vector<QString> parts{
+            outcome.failed == 0
+                ? model.localizedText("Restored %lld items", {std::to_string(outcome.pending)})
+                : model.localizedText(
+                      "%lld restored \u00B7 %lld could not be restored (still in History)",
+                      {std::to_string(restored), std::to_string(outcome.failed)})};
+        // The items came back either way; what the user must still know is said after.
+        if (outcome.leftoverRecords > 0)
+          parts.push_back(model.localizedText("%lld Trash records could not be removed",
+                                              {std::to_string(outcome.leftoverRecords)}));
+        if (outcome.saveError != 0)
+          parts.push_back(model.localizedText("the History could not be saved"));
+        const bool clean =
+            outcome.failed == 0 && outcome.leftoverRecords == 0 && outcome.saveError == 0;
+        model.showToast(joinedToast(parts), restored == 0 ? ToastSeverity::failure
+                                            : clean       ? ToastSeverity::success
+                                                          : ToastSeverity::partial);
         model.scan(model.target_, true);
       });
 }

@@ -424,18 +424,48 @@ void AppModel::discoverFindings() {
     }
     setProjects(std::move(projects));
   }
+  findDownloads();
+}
+
+void AppModel::findDownloads() {
+  if (downloadsTask_)
+    downloadsTask_->cancel();
   const std::string downloads = env_.user->homeFolder() + "/Downloads";
   const auto node = findEitherForm(*tree_, downloads);
   if (!node) {
     setDownloadFindings({});
     return;
   }
-  std::vector<DownloadsHygiene::Finding> findings;
-  for (DownloadsHygiene::Finding &finding : DownloadsHygiene::findings(
-           *tree_, *node, installedAppNames_, DownloadsHygiene::sameContents, installedPrograms_))
-    if (!tree_->isRemoved(finding.node))
-      findings.push_back(std::move(finding));
-  setDownloadFindings(std::move(findings));
+  // What is already listed stays, less what was removed, until the new findings land.
+  std::vector<DownloadsHygiene::Finding> kept = downloadFindings_;
+  std::erase_if(kept, [&](const DownloadsHygiene::Finding &finding) {
+    return !isCurrentNode(finding.node) || tree_->isRemoved(finding.node);
+  });
+  if (kept.size() != downloadFindings_.size())
+    setDownloadFindings(std::move(kept));
+  // A double download is confirmed by reading both files whole (gigabytes at times): off the
+  // main thread, and the findings count only for the tree they were made on.
+  const QPointer<AppModel> self(this);
+  downloadsTask_ = env_.executor->run(
+      TaskPriority::utility,
+      [tree = tree_, downloads = *node, apps = installedAppNames_, programs = installedPrograms_,
+       same = env_.sameDownloads](const CancelToken &token) {
+        const auto stopped = [token] { return token.isCancelled(); };
+        return DownloadsHygiene::findings(
+            *tree, downloads, apps,
+            [&](const std::string &first, const std::string &second) {
+              return same(first, second, stopped);
+            },
+            programs);
+      },
+      [self, tree = tree_](std::vector<DownloadsHygiene::Finding> findings) {
+        if (!self || self->tree_ != tree)
+          return;
+        std::erase_if(findings, [&](const DownloadsHygiene::Finding &finding) {
+          return tree->isRemoved(finding.node);
+        });
+        self->setDownloadFindings(std::move(findings));
+      });
 }
 
 void AppModel::relayout(bool animated) {

@@ -202,7 +202,7 @@ void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan
                                            return item.original == app.url;
                                          });
         if (movedBundle) {
-          self->finishUninstall(app, *outcome.batch, !outcome.failures.empty());
+          self->finishUninstall(app, *outcome.batch, !outcome.failures.empty(), outcome.saveError);
           self->endUninstall(app.url, done);
           return;
         }
@@ -234,7 +234,8 @@ void AppModel::recycleBundle(const InstalledApp &app,
           if (!self)
             return;
           if (outcome.batch)
-            self->finishUninstall(app, *outcome.batch, !outcome.failures.empty());
+            self->finishUninstall(app, *outcome.batch, !outcome.failures.empty(),
+                                  outcome.saveError);
           self->endUninstall(app.url, done);
         },
         {bundle}, false);
@@ -242,13 +243,16 @@ void AppModel::recycleBundle(const InstalledApp &app,
 }
 
 void AppModel::finishUninstall(const InstalledApp &app, const OperationJournal::Batch &batch,
-                               bool leftoversFailed) {
+                               bool leftoversFailed, int saveError) {
   setLastBatch(batch);
   playRemovalFeedback(true);
   // Leftovers that stayed are not named, but the toast does not claim a clean sweep either.
-  showToast(
-      localizedText("%@ uninstalled · %@ freed", {app.name, Bytes::format(batch.totalBytes())}),
-      leftoversFailed ? ToastSeverity::partial : ToastSeverity::success);
+  std::vector<QString> parts{
+      localizedText("%@ uninstalled · %@ freed", {app.name, Bytes::format(batch.totalBytes())})};
+  if (saveError != 0)
+    parts.push_back(localizedText("the History could not be saved"));
+  showToast(joinedToast(parts),
+            leftoversFailed || saveError != 0 ? ToastSeverity::partial : ToastSeverity::success);
   const auto listed =
       std::remove_if(installedApps_.begin(), installedApps_.end(),
                      [&](const InstalledApp &entry) { return entry.url == app.url; });

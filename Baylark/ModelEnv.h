@@ -79,6 +79,11 @@ struct ModelEnv {
   std::function<std::vector<std::string>(const std::string &home)> installedAppNames;
   // Real paths of the programs those applications run (never an installer); the same way.
   std::function<std::set<std::string>(const std::string &home)> installedPrograms;
+  // Whether two downloads hold the same bytes, unless stopped first: reads both whole, so the
+  // model calls it off the main thread. DownloadsHygiene::sameContentsUnless unless replaced.
+  std::function<bool(const std::string &first, const std::string &second,
+                     const std::function<bool()> &stopped)>
+      sameDownloads;
   // The process's arguments, the program's own path first.
   std::vector<std::string> arguments;
   // Finds an installed tool for the removal verdicts: ActionRunner::locateTool unless replaced.

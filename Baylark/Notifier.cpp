@@ -40,7 +40,8 @@ void Notifier::lowSpace(uint64_t available, uint64_t total, const std::string &v
   if (total == 0)
     return;
   const auto tenth = static_cast<uint64_t>(std::trunc(static_cast<double>(total) * 0.1));
-  const uint64_t threshold = tenth > lowSpaceFloor ? tenth : lowSpaceFloor;
+  const uint64_t threshold =
+      total < lowSpaceFloorFromTotal || tenth > lowSpaceFloor ? tenth : lowSpaceFloor;
   if (available >= threshold)
     return;
   post("low-space", volumeName + " is almost full",
@@ -49,9 +50,11 @@ void Notifier::lowSpace(uint64_t available, uint64_t total, const std::string &v
        "baylark://reclaim", lowSpaceInterval);
 }
 
-void Notifier::runawayGrowth(const std::string &path, int64_t bytes) {
+void Notifier::runawayGrowth(const std::string &path, int64_t bytes, double spanSeconds) {
   const uint64_t growth = bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
-  post("runaway:" + path, lastPathComponent(path) + " grew by " + Bytes::format(growth) + " today",
+  const auto days = static_cast<int64_t>(std::llround(spanSeconds / 86'400));
+  const std::string span = days <= 1 ? " today" : " in " + std::to_string(days) + " days";
+  post("runaway:" + path, lastPathComponent(path) + " grew by " + Bytes::format(growth) + span,
        "That\u2019s unusually fast. Open Baylark to see what\u2019s inside.", "baylark://trends",
        runawayInterval);
 }

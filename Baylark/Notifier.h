@@ -16,6 +16,8 @@ namespace baylark {
 class Notifier {
 public:
   static constexpr uint64_t lowSpaceFloor = 20'000'000'000;
+  // Below this total the floor alone would be most of a small disk: the tenth alone applies.
+  static constexpr uint64_t lowSpaceFloorFromTotal = 200'000'000'000;
   static constexpr double lowSpaceInterval = 259'200; // 3 days
   static constexpr double runawayInterval = 604'800;  // 7 days, per folder
   static constexpr double weeklyInterval = 604'800;
@@ -28,8 +30,12 @@ public:
   // recorded date later than now (a clock set back, an edited file) counts as never sent.
   void post(const std::string &identifier, const std::string &title, const std::string &body,
             const std::string &link, double minimumInterval);
+  // Warns when less than a tenth of the disk is available, and on a disk of 200 GB or more also
+  // when less than the 20 GB floor is (a tenth of such a disk is at least the floor anyway).
   void lowSpace(uint64_t available, uint64_t total, const std::string &volumeName);
-  void runawayGrowth(const std::string &path, int64_t bytes);
+  // `spanSeconds`: how long the growth took, between the two measurements compared; the title
+  // says "today" for about a day and the number of days beyond.
+  void runawayGrowth(const std::string &path, int64_t bytes, double spanSeconds = 86'400);
   // From the most recent remembered scan and the forecast of `history` now.
   void weeklyDigest(const StorageHistory &history);
   static std::string forecastSentence(int64_t days);

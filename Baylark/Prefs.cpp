@@ -4,8 +4,11 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QStringList>
+#include <QVariantMap>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -52,27 +55,79 @@ bool isPlainIni(const std::string &text) {
   return true;
 }
 
+// Far above any real settings file; a bigger one would cost seconds on every read.
+constexpr size_t settingsReadLimit = size_t(1) << 20;
+
+// A free name beside the file for what cannot stay in its place.
+std::string asideName(const std::string &file) {
+  std::string aside = file + ".unreadable";
+  for (int n = 2; pathExists(aside); ++n)
+    aside = file + ".unreadable." + std::to_string(n);
+  return aside;
+}
+
 void keepAsideIfDamaged() {
   const std::string file = Prefs::filePath();
   const auto content = readWholeFile(file);
   if (!content || isPlainIni(*content))
     return;
-  std::string aside = file + ".unreadable";
-  for (int n = 2; pathExists(aside); ++n)
-    aside = file + ".unreadable." + std::to_string(n);
-  writeFileAtomically(aside, *content);
+  writeFileAtomically(asideName(file), *content);
+}
+
+// The values of the file as last parsed, and the bytes they were parsed from.
+struct ParsedSettings {
+  std::mutex lock;
+  std::optional<std::string> bytes;
+  std::shared_ptr<const QVariantMap> values = std::make_shared<const QVariantMap>();
+};
+
+struct Settings {
+  std::shared_ptr<const QVariantMap> values;
+  bool usable = true; // false: something is there that QSettings must not open (writes refused)
+};
+
+// The file is checked before QSettings opens it: only a regular file of at most
+// settingsReadLimit bytes, opened without blocking, is read. A FIFO, a device or a huge file
+// (one that would hang or cost seconds) is kept aside and the defaults apply; the next write
+// starts a fresh file. QSettings parses the file again only when its bytes changed, so a caller
+// on every progress tick costs one small read.
+Settings currentSettings() {
+  const std::string file = Prefs::filePath();
+  int error = 0;
+  std::optional<std::string> text =
+      readWholeFile(file, &error, settingsReadLimit, FinalLink::follow);
+  bool usable = true;
+  if (!text) {
+    if (error == EINVAL || error == EFBIG)
+      usable = ::rename(file.c_str(), asideName(file).c_str()) == 0;
+    else
+      usable = error == ENOENT; // a folder, no permission: defaults, and nothing written there
+    text.emplace();
+  }
+  static ParsedSettings parsed;
+  std::lock_guard guard(parsed.lock);
+  if (parsed.bytes != text) {
+    QVariantMap values;
+    if (!text->empty()) {
+      const QSettings settings(settingsFile(), QSettings::IniFormat);
+      for (const QString &key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    }
+    parsed.values = std::make_shared<const QVariantMap>(std::move(values));
+    parsed.bytes = std::move(text);
+  }
+  return {parsed.values, usable};
 }
 
 void store(const char *key, const QVariant &value) {
+  if (!currentSettings().usable)
+    return;
   keepAsideIfDamaged();
   QSettings settings(settingsFile(), QSettings::IniFormat);
   settings.setValue(QString::fromLatin1(key), value);
 }
 
-QVariant load(const char *key) {
-  QSettings settings(settingsFile(), QSettings::IniFormat);
-  return settings.value(QString::fromLatin1(key));
-}
+QVariant load(const char *key) { return currentSettings().values->value(QString::fromLatin1(key)); }
 
 // INI gives every Boolean back as the text "true" or "false"; anything else is `fallback`.
 bool readBoolean(const QVariant &value, bool fallback) {

@@ -19,11 +19,13 @@ inline constexpr std::array<AppearanceChoice, 3> allAppearanceChoiceCases{
 std::string_view rawValue(AppearanceChoice choice);
 std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view raw);
 
-// The user's preferences in $XDG_CONFIG_HOME/Baylark/Baylark.conf (QSettings, INI). Nothing is
-// kept in memory: every read sees the file as it is now. INI keeps no types, so a Boolean is a
-// value that reads as "true" or "false". Of a damaged file, reads use what QSettings can parse
-// and defaults for the rest; a copy of it is kept (as Baylark.conf.unreadable) before the
-// first write replaces it, so nothing is lost. Call from the main thread.
+// The user's preferences in $XDG_CONFIG_HOME/Baylark/Baylark.conf (QSettings, INI). Every read
+// sees the file as it is now, but it is parsed again only when its bytes changed. INI keeps no
+// types, so a Boolean is a value that reads as "true" or "false". Of a damaged file, reads use
+// what QSettings can parse and defaults for the rest; a copy of it is kept (as
+// Baylark.conf.unreadable) before the first write replaces it, so nothing is lost. A file that
+// is not a regular file or is far too big (above 1 MiB) is never parsed: it is moved aside under
+// that name and the defaults apply. Call from the main thread.
 class Prefs {
 public:
   // One remembered scan.

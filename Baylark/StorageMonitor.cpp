@@ -258,7 +258,8 @@ void StorageMonitor::recordMeasurement(const std::map<std::string, uint64_t> &si
   history_.save(env_.historyFile);
   for (const auto &growth : history_.folderGrowth(runawayPeriod, measured))
     if (growth.bytes >= runawayBytes)
-      notifier_.runawayGrowth(growth.path, growth.bytes);
+      notifier_.runawayGrowth(growth.path, growth.bytes,
+                              static_cast<double>(measured - growth.since));
   if (const auto volume = startupVolume())
     publishSnapshot(*volume);
   setMeasuring(false);

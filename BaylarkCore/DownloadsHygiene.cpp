@@ -168,11 +168,18 @@ std::string DownloadsHygiene::normalizedName(std::string_view name) {
 }
 
 bool DownloadsHygiene::sameContents(const std::string &first, const std::string &second) {
+  return sameContentsUnless(first, second, [] { return false; });
+}
+
+bool DownloadsHygiene::sameContentsUnless(const std::string &first, const std::string &second,
+                                          const std::function<bool()> &stopped) {
   ReadFile a(first), b(second);
   if (!a.isOpen() || !b.isOpen())
     return false;
   std::vector<char> blockA(blockSize), blockB(blockSize);
   for (;;) {
+    if (stopped())
+      return false;
     const auto countA = a.readBlock(blockA);
     const auto countB = b.readBlock(blockB);
     if (!countA || !countB || *countA != *countB)

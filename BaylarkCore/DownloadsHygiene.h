@@ -57,6 +57,11 @@ public:
   // Identical content, compared in 1 MiB blocks. A file that cannot be opened or read is never
   // the same as anything, so two unreadable files are not duplicates.
   static bool sameContents(const std::string &first, const std::string &second);
+  // The same, asking `stopped` before each block: once it answers true the files count as not
+  // the same. Two large downloads take seconds to compare; a caller whose answer is no longer
+  // wanted stops it here.
+  static bool sameContentsUnless(const std::string &first, const std::string &second,
+                                 const std::function<bool()> &stopped);
   static std::string normalizedName(std::string_view name);
 };
 

@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <set>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace baylark {
 
@@ -81,7 +83,94 @@ std::string requiredPath(const json &object, const std::string &key) {
   return *optionalPath(object, key);
 }
 
+// One batch as toJson writes it; nothing when any of it does not decode.
+std::optional<OperationJournal::Batch> decodeBatch(const json &object) {
+  try {
+    OperationJournal::Batch batch;
+    const auto id = uuid::canonical(required(object, "id").get<std::string>());
+    const auto date = parseWrittenIsoDate(required(object, "date").get<std::string>());
+    if (!id || !date)
+      return std::nullopt;
+    batch.id = *id;
+    batch.date = *date;
+    batch.undone = required(object, "undone").get<bool>();
+    if (!required(object, "items").is_array())
+      return std::nullopt;
+    for (const json &entry : required(object, "items")) {
+      batch.items.push_back({requiredPath(entry, "original"), requiredPath(entry, "trashed"),
+                             unsignedValue(required(entry, "bytes")),
+                             optionalPath(entry, "restoredTo")});
+    }
+    if (const auto found = object.find("commands"); found != object.end() && !found->is_null()) {
+      if (!found->is_array())
+        return std::nullopt;
+      batch.commands.emplace();
+      for (const json &entry : *found)
+        batch.commands->push_back(
+            {requiredPath(entry, "path"), required(entry, "actionID").get<std::string>(),
+             required(entry, "command").get<std::string>(), unsignedValue(required(entry, "bytes")),
+             required(entry, "succeeded").get<bool>()});
+    }
+    return batch;
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
+}
+
+// The same batch as another process holds it: items only ever gain restoredTo, and undone only
+// ever becomes true, so the join of both loses nothing of either.
+void joinBatch(OperationJournal::Batch &ours, const OperationJournal::Batch &theirs) {
+  ours.undone = ours.undone || theirs.undone;
+  if (ours.items.size() != theirs.items.size())
+    return; // not the same list (a hand edit): ours stands
+  for (size_t i = 0; i < ours.items.size(); ++i) {
+    OperationJournal::Item &item = ours.items[i];
+    const OperationJournal::Item &other = theirs.items[i];
+    if (!item.restoredTo && item.original == other.original && item.trashed == other.trashed)
+      item.restoredTo = other.restoredTo;
+  }
+}
+
+// The lock file beside the journal: created if missing, never through a link, and only a regular
+// file. -1 with errno set when it cannot be opened.
+int openLockFile(const std::string &journal) {
+  const std::string folder = parentFolder(journal);
+  if (!folder.empty() && !paths::makeFolders(folder))
+    return -1;
+  const int fd = ::open((journal + ".lock").c_str(),
+                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0)
+    return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    return fd;
+  ::close(fd);
+  errno = EINVAL;
+  return -1;
+}
+
 } // namespace
+
+// Held across one read, merge and write of the journal file, against other processes.
+class OperationJournal::FileLock {
+public:
+  FileLock(const std::string &journal, bool wait) : fd_(openLockFile(journal)) {
+    if (fd_.get() < 0) {
+      error_ = errno;
+      return;
+    }
+    while (::flock(fd_.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0)
+      if (errno != EINTR) {
+        error_ = errno;
+        return;
+      }
+  }
+  int error() const { return error_; }
+
+private:
+  UniqueFd fd_;
+  int error_ = 0;
+};
 
 uint64_t OperationJournal::Batch::totalBytes() const {
   uint64_t total = 0;
@@ -115,15 +204,23 @@ OperationJournal::OperationJournal(std::string file, std::shared_ptr<TrashMover>
     : file_(std::move(file)), mover_(std::move(mover)) {
   int error = 0;
   const auto text = readWholeFile(file_, &error, readLimit);
-  if (!text) {
-    // A missing file is a fresh history; anything else there is kept for the user.
-    keepAside_ = error != ENOENT;
-    return;
-  }
-  if (auto decoded = fromJson(*text))
+  std::optional<std::vector<Batch>> decoded;
+  if (text)
+    decoded = decodeEach(*text, &unreadableBatches_);
+  if (decoded)
     batches_ = std::move(*decoded);
-  else
-    keepAside_ = true;
+  // A missing file is a fresh history; anything else there is kept for the user, at once, so
+  // it is said once. The file itself stays as it is until the next write: starting changes
+  // nothing but what it has to move out of the way (a file that cannot be read at all).
+  const bool unreadable = text ? !decoded || unreadableBatches_ > 0 : error != ENOENT;
+  if (!unreadable)
+    return;
+  std::lock_guard guard(lock_);
+  bool made = false;
+  // Another process busy with the file leaves this to the next write.
+  if (const FileLock held(file_, false);
+      !held.error() && keepFileAside(text ? &*text : nullptr, &made) == 0 && made)
+    keptAsideOnOpening_ = keptAsidePath_;
 }
 
 json OperationJournal::toJson(const std::vector<Batch> &batches) {
@@ -161,77 +258,124 @@ json OperationJournal::toJson(const std::vector<Batch> &batches) {
 
 std::optional<std::vector<OperationJournal::Batch>>
 OperationJournal::fromJson(const std::string &text) {
-  try {
-    const json array = json::parse(text);
-    if (!array.is_array())
-      return std::nullopt;
-    std::vector<Batch> batches;
-    for (const json &object : array) {
-      Batch batch;
-      const auto id = uuid::canonical(required(object, "id").get<std::string>());
-      const auto date = parseWrittenIsoDate(required(object, "date").get<std::string>());
-      if (!id || !date)
-        return std::nullopt;
-      batch.id = *id;
-      batch.date = *date;
-      batch.undone = required(object, "undone").get<bool>();
-      if (!required(object, "items").is_array())
-        return std::nullopt;
-      for (const json &entry : required(object, "items")) {
-        batch.items.push_back({requiredPath(entry, "original"), requiredPath(entry, "trashed"),
-                               unsignedValue(required(entry, "bytes")),
-                               optionalPath(entry, "restoredTo")});
-      }
-      if (const auto found = object.find("commands"); found != object.end() && !found->is_null()) {
-        if (!found->is_array())
-          return std::nullopt;
-        batch.commands.emplace();
-        for (const json &entry : *found)
-          batch.commands->push_back(
-              {requiredPath(entry, "path"), required(entry, "actionID").get<std::string>(),
-               required(entry, "command").get<std::string>(),
-               unsignedValue(required(entry, "bytes")), required(entry, "succeeded").get<bool>()});
-      }
-      batches.push_back(std::move(batch));
-    }
-    return batches;
-  } catch (const std::exception &) {
+  size_t dropped = 0;
+  auto batches = decodeEach(text, &dropped);
+  if (dropped > 0)
     return std::nullopt;
+  return batches;
+}
+
+std::optional<std::vector<OperationJournal::Batch>>
+OperationJournal::decodeEach(const std::string &text, size_t *dropped) {
+  const json array = json::parse(text, nullptr, false);
+  if (!array.is_array())
+    return std::nullopt;
+  std::vector<Batch> batches;
+  for (const json &object : array) {
+    if (auto batch = decodeBatch(object))
+      batches.push_back(std::move(*batch));
+    else
+      ++*dropped;
   }
+  return batches;
 }
 
 int OperationJournal::saveLocked() {
-  const std::string folder = parentFolder(file_);
-  if (!folder.empty() && !paths::makeFolders(folder))
-    return errno;
-  if (keepAside_) {
-    // Never write over a history we could not read: move it aside under a dated name first.
-    const time_t now = ::time(nullptr);
-    struct tm utc {};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    const std::string base = file_ + ".unreadable-" + stamp;
-    int error = EEXIST;
-    for (int n = 1; error == EEXIST && n < 1000; ++n) {
-      const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
-      if (::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-        keptAsidePath_ = aside;
-        error = 0;
-      } else {
-        error = errno;
-      }
-    }
-    if (error == ENOENT) // someone removed it meanwhile: nothing left to keep
-      error = 0;
-    if (error)
-      return error;
-    keepAside_ = false;
-  }
+  const FileLock held(file_, true);
+  return saveLocked(held);
+}
+
+int OperationJournal::saveLocked(const FileLock &held) {
+  if (held.error())
+    return held.error();
+  if (const int error = mergeFromFileLocked())
+    return error;
   const auto text = storedJsonText(toJson(batches_));
   if (!text)
     return EILSEQ;
   return writeFileAtomically(file_, *text, 0600);
+}
+
+int OperationJournal::mergeFromFileLocked() {
+  int error = 0;
+  const auto text = readWholeFile(file_, &error, readLimit);
+  if (!text)
+    return error == ENOENT ? 0 : keepFileAside(nullptr);
+  size_t dropped = 0;
+  auto stored = decodeEach(*text, &dropped);
+  if (!stored || dropped > 0)
+    if (const int keepError = keepFileAside(&*text))
+      return keepError;
+  if (stored)
+    mergeBatches(std::move(*stored));
+  return 0;
+}
+
+void OperationJournal::mergeBatches(std::vector<Batch> stored) {
+  std::vector<bool> claimed(stored.size(), false);
+  for (const Batch &ours : batches_) {
+    size_t i = 0;
+    while (i < stored.size() && (claimed[i] || stored[i].id != ours.id))
+      ++i;
+    if (i == stored.size()) {
+      stored.push_back(ours);
+      claimed.push_back(true);
+      continue;
+    }
+    Batch joined = ours;
+    joinBatch(joined, stored[i]);
+    stored[i] = std::move(joined);
+    claimed[i] = true;
+  }
+  // Oldest first, whichever process recorded it.
+  std::stable_sort(stored.begin(), stored.end(),
+                   [](const Batch &a, const Batch &b) { return a.date < b.date; });
+  batches_ = std::move(stored);
+}
+
+int OperationJournal::keepFileAside(const std::string *copyOf, bool *made) {
+  // Never write over a history we could not read: keep it under a dated name first, the very
+  // file when it could not be read at all, else a copy of what was read.
+  const std::string base = file_ + ".unreadable-";
+  if (copyOf) {
+    const std::string folder = parentFolder(file_);
+    for (const std::string &name :
+         listFolder(folder.empty() ? "." : folder).value_or(std::vector<std::string>{})) {
+      const std::string path = (folder.empty() ? "" : folder + "/") + name;
+      if (path.starts_with(base) && readWholeFile(path, nullptr, readLimit) == *copyOf) {
+        keptAsidePath_ = path; // kept at an earlier start
+        return 0;
+      }
+    }
+  }
+  const time_t now = ::time(nullptr);
+  struct tm utc {};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  int error = EEXIST;
+  for (int n = 1; error == EEXIST && n < 1000; ++n) {
+    const std::string aside = base + stamp + (n == 1 ? "" : "-" + std::to_string(n));
+    if (!copyOf) {
+      error = ::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0
+                  ? 0
+                  : errno;
+    } else {
+      const UniqueFd fd(
+          ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      error = fd.get() < 0 ? errno : writeAll(fd.get(), *copyOf);
+      if (!error && ::fsync(fd.get()) != 0)
+        error = errno;
+    }
+    if (!error) {
+      keptAsidePath_ = aside;
+      if (made)
+        *made = true;
+    }
+  }
+  if (error == ENOENT && !copyOf) // someone removed it meanwhile: nothing left to keep
+    error = 0;
+  return error;
 }
 
 OperationJournal::TrashOutcome
@@ -279,8 +423,12 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
     outcome.status = UndoOutcome::Status::malformedID;
     return outcome;
   }
-  // Held across the moves, so two restores of one batch never interleave.
+  // Held across the moves, so two restores of one batch never interleave, in this process or
+  // another; what another process restored meanwhile is read first.
   std::lock_guard guard(lock_);
+  const FileLock held(file_, true);
+  if (!held.error())
+    mergeFromFileLocked(); // a failure shows in the save below
   const auto found = std::find_if(batches_.begin(), batches_.end(),
                                   [&](const Batch &batch) { return batch.id == *id; });
   if (found == batches_.end()) {
@@ -323,7 +471,7 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
   }
   found->undone = std::none_of(found->items.begin(), found->items.end(),
                                [](const Item &item) { return !item.restoredTo; });
-  outcome.saveError = saveLocked();
+  outcome.saveError = saveLocked(held);
   return outcome;
 }
 
@@ -352,6 +500,16 @@ std::vector<OperationJournal::Batch> OperationJournal::batches() const {
 std::string OperationJournal::keptAsidePath() const {
   std::lock_guard guard(lock_);
   return keptAsidePath_;
+}
+
+std::string OperationJournal::keptAsideOnOpening() const {
+  std::lock_guard guard(lock_);
+  return keptAsideOnOpening_;
+}
+
+size_t OperationJournal::unreadableBatches() const {
+  std::lock_guard guard(lock_);
+  return unreadableBatches_;
 }
 
 bool OperationJournal::isPackageExtension(const std::string &extension) {

@@ -12,7 +12,10 @@
 namespace baylark {
 
 // The record of every move to the Trash and every tool run, kept in one JSON file, with undo
-// and restore of any Trash batch. One instance is shared by every caller.
+// and restore of any Trash batch. One instance is shared by every caller. Another process may
+// keep the same file (a second instance of the application): every write takes the lock file
+// beside it ("<file>.lock", flock), reads the file again and merges its batches before writing,
+// so neither process writes over the other's batches.
 class OperationJournal {
 public:
   struct Item {
@@ -94,8 +97,16 @@ public:
   std::optional<Batch> lastUndoableBatch() const;
   std::vector<Batch> batches() const;
 
-  // Where a file that was unreadable or undecodable at start-up was kept aside; empty if none.
+  // Where the journal last kept what it could not read: the file itself when it could not be
+  // read at all (a link, a FIFO, far too big), else a copy of it beside it; empty if never.
   std::string keptAsidePath() const;
+  // What opening the journal kept aside for the first time (a file kept at an earlier start is
+  // not kept again): the path the user is told of once, else empty.
+  std::string keptAsideOnOpening() const;
+  // The batches of the file that did not decode at start-up (a date written by a newer
+  // version, a hand edit). The others are kept; these stay only in the copy kept aside, and the
+  // next write leaves them out of the file.
+  size_t unreadableBatches() const;
   const std::string &file() const { return file_; }
 
   static std::string restoreDestination(const std::string &path, bool isDirectory);
@@ -106,16 +117,30 @@ public:
   static nlohmann::json toJson(const std::vector<Batch> &batches);
   // Nothing when the text is not a journal as written by toJson.
   static std::optional<std::vector<Batch>> fromJson(const std::string &text);
+  // Every batch of the text that decodes, in order; `dropped` counts the others. Nothing when
+  // the text is not a JSON array at all.
+  static std::optional<std::vector<Batch>> decodeEach(const std::string &text, size_t *dropped);
 
 private:
+  class FileLock;
+  // Both save forms run under lock_: the first takes the file lock for itself.
   int saveLocked();
+  int saveLocked(const FileLock &held);
+  // Reads the file again and merges what it holds into batches_; keeps aside what it cannot
+  // read. 0 or the errno of keeping it aside (nothing may then be written over it).
+  int mergeFromFileLocked();
+  void mergeBatches(std::vector<Batch> stored);
+  // 0, or the errno of the rename or the copy; a copy of a text kept aside before is not made
+  // again. `made` tells whether anything new was kept.
+  int keepFileAside(const std::string *copyOf, bool *made = nullptr);
 
   std::string file_;
   std::shared_ptr<TrashMover> mover_;
   mutable std::mutex lock_;
   std::vector<Batch> batches_;
-  bool keepAside_ = false; // the file on disk holds something we could not read
   std::string keptAsidePath_;
+  std::string keptAsideOnOpening_;
+  size_t unreadableBatches_ = 0;
 };
 
 } // namespace baylark

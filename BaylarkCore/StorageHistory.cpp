@@ -192,41 +192,73 @@ std::vector<StorageHistory::Growth> StorageHistory::folderGrowth(double periodSe
 }
 
 std::optional<StorageHistory> StorageHistory::decode(const std::string &json) {
-  const nlohmann::json root = nlohmann::json::parse(json, nullptr, false);
-  if (!root.is_object() || !root.contains("samples") || !root.contains("folders"))
+  size_t dropped = 0;
+  auto history = decodeEach(json, &dropped);
+  if (dropped > 0)
     return std::nullopt;
-  const nlohmann::json &samples = root["samples"];
-  const nlohmann::json &folders = root["folders"];
-  if (!samples.is_array() || !folders.is_array())
+  return history;
+}
+
+namespace {
+
+std::optional<StorageHistory::Sample> decodeSample(const nlohmann::json &entry) {
+  if (!entry.is_object() || !entry.contains("date") || !entry.contains("free") ||
+      !entry.contains("total"))
+    return std::nullopt;
+  const auto date = writtenDate(entry["date"]);
+  const auto free = unsignedNumber(entry["free"]);
+  const auto total = unsignedNumber(entry["total"]);
+  if (!date || !free || !total)
+    return std::nullopt;
+  return StorageHistory::Sample{*date, *free, *total};
+}
+
+// A measurement keeps the sizes that decode; a bad date or sizes that are no object drop it.
+std::optional<StorageHistory::FolderSample> decodeFolders(const nlohmann::json &entry,
+                                                          size_t *dropped) {
+  if (!entry.is_object() || !entry.contains("date") || !entry.contains("sizes"))
+    return std::nullopt;
+  const auto date = writtenDate(entry["date"]);
+  const nlohmann::json &sizes = entry["sizes"];
+  if (!date || !sizes.is_object())
+    return std::nullopt;
+  StorageHistory::FolderSample measurement{*date, {}};
+  for (const auto &[path, value] : sizes.items()) {
+    if (const auto size = unsignedNumber(value))
+      measurement.sizes.emplace(path, *size);
+    else
+      ++*dropped;
+  }
+  return measurement;
+}
+
+} // namespace
+
+std::optional<StorageHistory> StorageHistory::decodeEach(const std::string &json, size_t *dropped) {
+  const nlohmann::json root = nlohmann::json::parse(json, nullptr, false);
+  if (!root.is_object())
     return std::nullopt;
   StorageHistory history;
-  for (const nlohmann::json &entry : samples) {
-    if (!entry.is_object() || !entry.contains("date") || !entry.contains("free") ||
-        !entry.contains("total"))
-      return std::nullopt;
-    const auto date = writtenDate(entry["date"]);
-    const auto free = unsignedNumber(entry["free"]);
-    const auto total = unsignedNumber(entry["total"]);
-    if (!date || !free || !total)
-      return std::nullopt;
-    history.samples.push_back({*date, *free, *total});
-  }
-  for (const nlohmann::json &entry : folders) {
-    if (!entry.is_object() || !entry.contains("date") || !entry.contains("sizes"))
-      return std::nullopt;
-    const auto date = writtenDate(entry["date"]);
-    const nlohmann::json &sizes = entry["sizes"];
-    if (!date || !sizes.is_object())
-      return std::nullopt;
-    FolderSample measurement{*date, {}};
-    for (const auto &[path, value] : sizes.items()) {
-      const auto size = unsignedNumber(value);
-      if (!size)
-        return std::nullopt;
-      measurement.sizes.emplace(path, *size);
+  const auto samples = root.find("samples");
+  if (samples == root.end() || !samples->is_array())
+    ++*dropped;
+  else
+    for (const nlohmann::json &entry : *samples) {
+      if (const auto sample = decodeSample(entry))
+        history.samples.push_back(*sample);
+      else
+        ++*dropped;
     }
-    history.folders.push_back(std::move(measurement));
-  }
+  const auto folders = root.find("folders");
+  if (folders == root.end() || !folders->is_array())
+    ++*dropped;
+  else
+    for (const nlohmann::json &entry : *folders) {
+      if (auto measurement = decodeFolders(entry, dropped))
+        history.folders.push_back(std::move(*measurement));
+      else
+        ++*dropped;
+    }
   return history;
 }
 
@@ -254,7 +286,8 @@ StorageHistory StorageHistory::load(const std::string &path) {
   const std::optional<std::string> text = readWholeFile(path, nullptr, historyReadLimit);
   if (!text)
     return {};
-  return decode(*text).value_or(StorageHistory{});
+  size_t dropped = 0;
+  return decodeEach(*text, &dropped).value_or(StorageHistory{});
 }
 
 int StorageHistory::save(const std::string &path) const {

@@ -52,14 +52,19 @@ struct StorageHistory {
   // Strict: any missing key, wrong type, negative or fractional number or a date not in the
   // written form fails the whole file.
   static std::optional<StorageHistory> decode(const std::string &json);
+  // Entry by entry: every sample, measurement and folder size that decodes is kept, and
+  // `dropped` counts the rest (a missing list counts as one). Nothing when the text is not a JSON
+  // object at all.
+  static std::optional<StorageHistory> decodeEach(const std::string &json, size_t *dropped);
   // Compact JSON; nothing on an encoding failure (a path that is not UTF-8).
   std::optional<std::string> encode() const;
 
-  // Empty when the file is missing or cannot be read or decoded.
+  // What decodes of the file, entry by entry (decodeEach); empty when the file is missing or
+  // cannot be read. One bad entry never costs the others.
   static StorageHistory load(const std::string &path);
-  // Creates the folder (0700 for new parts), keeps a file that does not load aside as
-  // "<path>.damaged-<UTC time>" so a bad entry never costs the data, then writes atomically
-  // with mode 0600. Returns 0 or the errno (EILSEQ when the history cannot be encoded).
+  // Creates the folder (0700 for new parts), keeps a file that does not decode whole (strictly)
+  // aside as "<path>.damaged-<UTC time>" so what load dropped is never lost, then writes
+  // atomically with mode 0600. Returns 0 or the errno (EILSEQ when the history cannot be encoded).
   int save(const std::string &path) const;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "StorageHistory.h"
+#include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
 #include "support/TempDir.h"
 
@@ -320,4 +321,42 @@ TEST(StorageHistory, AnEncodingFailureLeavesTheFileUntouched) {
   bad.folders = {{at("2026-12-14T08:17:01Z"), {{"/odd\xff", 1}}}};
   EXPECT_EQ(bad.save(file), EILSEQ);
   EXPECT_EQ(bltest::readFile(file), before);
+}
+
+TEST(StorageHistory, OneBadSampleCostsOnlyItselfThroughALoadAndASave) {
+  TempDir dir;
+  const std::string file = dir / "history.json";
+  const int64_t start = at("2026-11-15T08:00:00Z");
+  std::string samples;
+  for (int i = 0; i < 29; ++i) {
+    // The fifteenth sample carries a date of a form only a newer version writes.
+    const std::string date =
+        i == 14 ? "2026-11-29T08:00:00.5Z" : baylark::formatIsoDate(start + i * day);
+    samples += std::string(i ? "," : "") + R"({"date":")" + date + R"(","free":)" +
+               std::to_string(900'000'000'000 - i * 20'000'000'000LL) +
+               R"(,"total":1000000000000})";
+  }
+  const std::string original =
+      R"({"folders":[{"date":"2026-12-13T08:00:00Z","sizes":{"/home/u/.cache":5,"/home/u/x":-1}}],)"
+      R"("samples":[)" +
+      samples + "]}";
+  bltest::writeFile(file, original);
+
+  const StorageHistory loaded = StorageHistory::load(file);
+  EXPECT_EQ(loaded.samples.size(), 28u);
+  ASSERT_EQ(loaded.folders.size(), 1u);
+  EXPECT_EQ(loaded.folders[0].sizes, (std::map<std::string, uint64_t>{{"/home/u/.cache", 5}}));
+  const int64_t now = start + 28 * day;
+  EXPECT_TRUE(loaded.daysUntilFull(now)) << "the forecast stays";
+
+  ASSERT_EQ(loaded.save(file), 0);
+  EXPECT_EQ(StorageHistory::load(file), loaded);
+  EXPECT_TRUE(StorageHistory::decode(bltest::readFile(file))) << "what is written reads whole";
+  std::vector<std::string> aside;
+  for (const std::string &name :
+       baylark::listFolder(dir.path()).value_or(std::vector<std::string>{}))
+    if (name.starts_with("history.json.damaged-"))
+      aside.push_back(name);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(bltest::readFile(dir / aside[0]), original) << "the original is kept aside";
 }

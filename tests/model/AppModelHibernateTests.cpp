@@ -179,7 +179,7 @@ TEST_F(HibernateTest, NoTreeChangesNothing) {
   EXPECT_FALSE(model->toast());
 }
 
-TEST_F(HibernateTest, AFailingSecondStepIsListedAndTheRecordStays) {
+TEST_F(HibernateTest, AFailingSecondStepIsListedWithTheRestAndTheRecordStays) {
   auto model = asleep(HibernationRecord(1797000000, {{"node_modules", ArtefactKind::nodeModules, 3},
                                                      {".venv", ArtefactKind::pythonVenv, 1}}));
   bltest::writeFile(project() + "/requirements.txt", "six\n");
@@ -192,11 +192,12 @@ TEST_F(HibernateTest, AFailingSecondStepIsListedAndTheRecordStays) {
   model->wakeProject(model->hibernatedProjects()[0]);
   EXPECT_EQ(model->busyProjects(), PathSet{project()});
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), QStringLiteral("Run in the project: python3 -m venv .venv"));
+  // The wake stops at the failed step: the pip planted in the project never runs.
+  EXPECT_EQ(model->toast(), QStringLiteral("Run in the project: python3 -m venv .venv, "
+                                           ".venv/bin/pip install -r requirements.txt"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
-  EXPECT_EQ(bltest::readFile(log()), "npm install in " + project() + "\npython3 -m venv .venv in " +
-                                         project() + "\npip install -r requirements.txt in " +
-                                         project() + "\n");
+  EXPECT_EQ(bltest::readFile(log()),
+            "npm install in " + project() + "\npython3 -m venv .venv in " + project() + "\n");
   for (const auto &run : fakes.runner->runs()) {
     EXPECT_EQ(run.askedDeadline, 900);
     EXPECT_EQ(run.workingDirectory, project());
@@ -269,6 +270,46 @@ TEST_F(HibernateTest, AProjectTheModelDoesNotListNeverWakes) {
   EXPECT_EQ(fakes.runner->count(), 0);
   EXPECT_TRUE(model->busyProjects().empty());
   EXPECT_FALSE(model->toast());
+}
+
+TEST_F(HibernateTest, AWakeWhoseFirstStepFailsRunsNothingMoreAndListsBoth) {
+  auto model = asleep(HibernationRecord(1797000000, {{".venv", ArtefactKind::pythonVenv, 1}}));
+  bltest::writeFile(project() + "/requirements.txt", "six\n");
+  bltest::makeDirs(project() + "/.venv/bin");
+  loggingTool("python3", 1);
+  bltest::writeFile(project() + "/.venv/bin/pip",
+                    "#!/bin/sh\necho \"pip $* in $(pwd)\" >> '" + log() + "'\n");
+  ::chmod((project() + "/.venv/bin/pip").c_str(), 0755);
+  model->wakeProject(model->hibernatedProjects()[0]);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toast(), QStringLiteral("Run in the project: python3 -m venv .venv, "
+                                           ".venv/bin/pip install -r requirements.txt"));
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
+  EXPECT_EQ(bltest::readFile(log()), "python3 -m venv .venv in " + project() + "\n");
+  EXPECT_EQ(fakes.runner->count(), 1);
+  EXPECT_TRUE(pathExists(recordFile()));
+  EXPECT_EQ(model->hibernatedProjects().size(), 1u);
+  EXPECT_TRUE(model->busyProjects().empty());
+}
+
+TEST_F(HibernateTest, ARecordThatCannotBeWrittenPutsTheFoldersBackAndSaysSo) {
+  auto model = showingProject();
+  bltest::makeDirs(recordFile() + "/in-the-way"); // a folder where the record goes
+  model->hibernateProject(dormant);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toast(),
+            QStringLiteral("proj could not hibernate: its record could not be written"));
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
+  for (const char *name : {"proj/node_modules/x", "proj/target/y", "proj/.venv/z"})
+    EXPECT_TRUE(pathExists(root / name)) << name;
+  EXPECT_TRUE(model->hibernatedProjects().empty());
+  EXPECT_FALSE(model->lastBatch());
+  EXPECT_TRUE(model->busyProjects().empty());
+  for (int node : {at("proj/node_modules"), at("proj/target"), at("proj/.venv")})
+    EXPECT_FALSE(tree->isRemoved(node));
+  const auto batches = model->journal().batches();
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_TRUE(batches[0].undone) << "History has nothing left to restore";
 }
 
 } // namespace

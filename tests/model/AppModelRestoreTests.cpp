@@ -1,5 +1,6 @@
 #include <QString>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "AppModel.h"
@@ -15,6 +16,19 @@ using bltest::file;
 using bltest::folder;
 
 namespace {
+
+// The freedesktop Trash of the fake home, whose restores leave every Trash record behind.
+class RecordKeepingTrash final : public FreedesktopTrash {
+public:
+  TrashResult restore(const std::string &trashed, const std::string &destination) override {
+    TrashResult result = FreedesktopTrash::restore(trashed, destination);
+    if (result.ok()) {
+      result.leftoverInfoFile = trashed + ".trashinfo";
+      result.leftoverError = EROFS;
+    }
+    return result;
+  }
+};
 
 class RestoreTest : public bltest::FreeingModelTest {
 protected:
@@ -143,6 +157,40 @@ TEST_F(RestoreTest, UndoingAHibernationWakesTheProjectsRecord) {
   EXPECT_TRUE(pathExists(project + "/node_modules"));
   EXPECT_FALSE(pathExists(project + "/" + std::string(HibernationRecord::fileName)));
   EXPECT_TRUE(model->hibernatedProjects().empty());
+}
+
+TEST_F(RestoreTest, WhatTheRestoreCouldNotFinishIsToldWithItsSeverity) {
+  const QString dot = QStringLiteral(" \u00B7 ");
+  struct Case {
+    const char *name;
+    std::function<void()> arrange; // before the items are freed
+    std::function<void()> spoil;   // after, before the restore
+    QString toast;
+  };
+  const std::vector<Case> cases = {
+      {"the History cannot be saved", [this] { journalFile = stateDir / "history/journal.json"; },
+       [this] {
+         bltest::removeTree(stateDir / "history");
+         bltest::writeFile(stateDir / "history", "a file where the journal's folder should be");
+       },
+       QStringLiteral("Restored 1 items") + dot + "the History could not be saved"},
+      {"the Trash records stay", [this] { trash = std::make_shared<RecordKeepingTrash>(); }, [] {},
+       QStringLiteral("Restored 1 items") + dot + "1 Trash records could not be removed"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    auto model = freed({c.name});
+    ASSERT_TRUE(model->lastBatch());
+    c.spoil();
+    model->restoreBatch(model->lastBatch()->id);
+    fakes.executor->runUntilIdle();
+    EXPECT_EQ(model->toast(), c.toast);
+    EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
+    EXPECT_EQ(bltest::readFile(root / c.name), c.name) << "the item is back all the same";
+    journalFile.clear();
+    trash.reset();
+  }
 }
 
 } // namespace

@@ -341,6 +341,23 @@ TEST_F(AppModelTest, UnreadableJournalGivesAnEmptyHistoryAndStaysOnDisk) {
   std::remove(fakes.journalFile.c_str());
 }
 
+TEST_F(AppModelTest, AHistoryEntryThatCannotBeReadIsToldOnceAtStart) {
+  const std::string batch =
+      R"({"date":"2026-12-01T08:00:00Z","id":"11111111-1111-4111-8111-111111111111","items":[],)"
+      R"("undone":true})";
+  bltest::writeFile(fakes.journalFile, "[" + batch + R"(,{"date":"tomorrow"}])");
+  auto model = makeModel();
+  EXPECT_EQ(model->journal().batches().size(), 1u);
+  const std::string copy = model->journal().keptAsidePath();
+  ASSERT_FALSE(copy.empty());
+  EXPECT_EQ(model->toast(), QString::fromStdString("1 History entries could not be read and "
+                                                   "were kept in " +
+                                                   copy));
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
+  model = makeModel();
+  EXPECT_FALSE(model->toast()) << "once";
+}
+
 TEST_F(AppModelTest, InitialiserStartsTheFeedRefreshWithoutWaitingForIt) {
   fakes.rules->setCurrent(bltest::catalogOf(1));
   fakes.rules->script({Update::updated(2)});

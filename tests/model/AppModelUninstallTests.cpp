@@ -577,3 +577,19 @@ TEST_F(UninstallTest, TheDesktopTrashRefusesAPathItCannotNameExactly) {
   EXPECT_FALSE(pathExists(plain));
   EXPECT_EQ(bltest::readFile(**result), "x");
 }
+
+TEST_F(UninstallTest, AHistoryThatCannotBeSavedIsToldWithTheUninstall) {
+  const std::string folder = addFolderApp("org.example.Frobnicator", "Frobnicator");
+  auto model = loadedModel();
+  bltest::removeTree(home / ".local/share/Baylark");
+  writeFile(home / ".local/share/Baylark", "a file where the journal's folder should be");
+  uninstall(*model, app(*model, "Frobnicator"));
+  EXPECT_FALSE(pathExists(folder));
+  ASSERT_TRUE(model->toast());
+  EXPECT_TRUE(model->toast()->startsWith(uninstalledToast)) << model->toast()->toStdString();
+  EXPECT_TRUE(model->toast()->endsWith(QString::fromUtf8(" freed \u00b7 the History could not be "
+                                                         "saved")))
+      << model->toast()->toStdString();
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
+  ASSERT_TRUE(model->lastBatch()) << "the move happened: Undo still offers it";
+}

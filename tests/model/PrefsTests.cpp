@@ -1,4 +1,7 @@
 #include <QSettings>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,6 +198,44 @@ TEST_F(PrefsTest, UnreadableFileGivesDefaults) {
   EXPECT_EQ(Prefs::appearance(), AppearanceChoice::system);
   Prefs::setHasSeenWelcome(true); // refused, silently
   EXPECT_FALSE(Prefs::hasSeenWelcome());
+}
+
+TEST_F(PrefsTest, AFifoOrAHugeFileGivesDefaultsAtOnceAndIsKeptAside) {
+  const std::string file = Prefs::filePath();
+  struct Case {
+    const char *name;
+    std::function<void()> make;
+    mode_t type;
+  };
+  const std::vector<Case> cases = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, S_IFIFO},
+      {"200 MB",
+       [&] {
+         bltest::writeFile(file, "[General]\nplaySounds=false\nappearance=dark\n");
+         ASSERT_EQ(::truncate(file.c_str(), 200'000'000), 0); // sparse
+       },
+       S_IFREG},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    bltest::makeDirs(paths::xdgConfigHome() + "/Baylark");
+    c.make();
+    auto read = std::async(std::launch::async,
+                           [] { return std::make_pair(Prefs::playSounds(), Prefs::appearance()); });
+    if (read.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read did not come back within a second";
+      ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK)); // lets a reader of the FIFO go
+      read.wait();
+      continue;
+    }
+    EXPECT_EQ(read.get(), std::make_pair(true, AppearanceChoice::system)) << "the defaults";
+    struct stat aside {};
+    ASSERT_EQ(::lstat((file + ".unreadable").c_str(), &aside), 0) << "kept aside";
+    EXPECT_EQ(aside.st_mode & S_IFMT, c.type);
+    Prefs::setHasSeenWelcome(true);
+    EXPECT_TRUE(Prefs::hasSeenWelcome()) << "a fresh file takes the next write";
+  }
 }
 
 class LoginItemTest : public PrefsTest {};

@@ -245,6 +245,7 @@ TEST_F(StorageMonitorTest, AfterFiveDaysAwayTheNearestEarlierMeasurementCounts) 
   measureNow(monitor);
   ASSERT_EQ(notes->posted.size(), 1u);
   EXPECT_EQ(notes->posted[0].identifier, "runaway:" + a);
+  EXPECT_EQ(notes->posted[0].title, ".cache grew by 10 GB in 5 days") << "not \"today\"";
 }
 
 TEST_F(StorageMonitorTest, OverlappingMeasurementReturnsAtOnce) {
@@ -302,7 +303,7 @@ TEST_F(StorageMonitorTest, SnapshotCarriesTheLatestScanAndIsWrittenOnceForEqualC
 
 TEST_F(StorageMonitorTest, LowSpaceIsRaisedAfterASample) {
   Prefs::setNotificationsEnabled(true);
-  setFree(19 * gigabyte, 100 * gigabyte);
+  setFree(9 * gigabyte, 100 * gigabyte);
   StorageMonitor monitor(env());
   monitor.sample();
   ASSERT_EQ(notes->posted.size(), 1u);

@@ -44,8 +44,12 @@ TEST_F(NotifierTest, LowSpaceThresholds) {
     bool warns;
   } cases[] = {
       {0, 0, false},
-      {100 * gigabyte, 20 * gigabyte - 1, true}, // the 20 GB floor
-      {100 * gigabyte, 20 * gigabyte, false},
+      {64 * gigabyte, 6'400'000'000 - 1, true},  // below 200 GB the tenth alone counts
+      {64 * gigabyte, 20 * gigabyte - 1, false}, // mostly free: the floor does not apply
+      {100 * gigabyte, 10 * gigabyte - 1, true},
+      {100 * gigabyte, 20 * gigabyte - 1, false},
+      {200 * gigabyte, 20 * gigabyte - 1, true}, // the 20 GB floor, a tenth of this disk
+      {200 * gigabyte, 20 * gigabyte, false},
       {500 * gigabyte, 50 * gigabyte - 1, true}, // a tenth of the disk
       {500 * gigabyte, 50 * gigabyte, false},
   };
@@ -59,7 +63,7 @@ TEST_F(NotifierTest, LowSpaceThresholds) {
 }
 
 TEST_F(NotifierTest, LowSpaceTextLinkAndThreeDayLimit) {
-  notifier.lowSpace(15 * gigabyte, 100 * gigabyte, "Disk");
+  notifier.lowSpace(15 * gigabyte, 200 * gigabyte, "Disk");
   ASSERT_EQ(center->posted.size(), 1u);
   EXPECT_EQ(center->posted[0],
             (baylark::NotificationRequest{
@@ -67,10 +71,10 @@ TEST_F(NotifierTest, LowSpaceTextLinkAndThreeDayLimit) {
                 "Only 15 GB left. Baylark can show you what\u2019s safe to remove.",
                 "baylark://reclaim", "baylark"}));
   now += 3 * day - 3600;
-  notifier.lowSpace(15 * gigabyte, 100 * gigabyte, "Disk");
+  notifier.lowSpace(15 * gigabyte, 200 * gigabyte, "Disk");
   EXPECT_EQ(center->posted.size(), 1u);
   now += 3600;
-  notifier.lowSpace(15 * gigabyte, 100 * gigabyte, "Disk");
+  notifier.lowSpace(15 * gigabyte, 200 * gigabyte, "Disk");
   EXPECT_EQ(center->posted.size(), 2u);
 }
 
@@ -89,6 +93,26 @@ TEST_F(NotifierTest, RunawayIsLimitedPerFolder) {
   now += 1;
   notifier.runawayGrowth("/home/t/.cache", 12 * gigabyte);
   EXPECT_EQ(center->posted.size(), 3u);
+}
+
+TEST_F(NotifierTest, RunawayTitleNamesTheSpanOfTheGrowth) {
+  const struct {
+    double span;
+    const char *title;
+  } cases[] = {
+      {day - 6 * 3600, "x grew by 10 GB today"}, // a daily measurement a little early
+      {day + 6 * 3600, "x grew by 10 GB today"},
+      {2 * day, "x grew by 10 GB in 2 days"},
+      {5 * day + 3600, "x grew by 10 GB in 5 days"},
+  };
+  for (const auto &c : cases) {
+    std::remove(Prefs::filePath().c_str());
+    Prefs::setNotificationsEnabled(true);
+    center->posted.clear();
+    notifier.runawayGrowth("/home/t/x", 10 * gigabyte, c.span);
+    ASSERT_EQ(center->posted.size(), 1u);
+    EXPECT_EQ(center->posted[0].title, c.title);
+  }
 }
 
 TEST_F(NotifierTest, WeeklyDigestFromTheLatestScan) {

@@ -6,6 +6,21 @@
 
 namespace bltest {
 
+namespace {
+
+thread_local bool inDetachedWork = false;
+
+// Marks the calling thread as running detached work for one job.
+struct DetachedScope {
+  explicit DetachedScope(bool detached) : outer(inDetachedWork) { inDetachedWork = detached; }
+  ~DetachedScope() { inDetachedWork = outer; }
+  const bool outer;
+};
+
+} // namespace
+
+bool ManualExecutor::runningDetached() { return inDetachedWork; }
+
 ManualExecutor::ManualExecutor(Work work) : work_(work) {}
 
 ManualExecutor::~ManualExecutor() {
@@ -46,7 +61,10 @@ void ManualExecutor::detach(baylark::TaskPriority priority, Job job) {
   }
   ++running_;
   threads_.emplace_back([this, job = std::move(job)] {
-    job();
+    {
+      const DetachedScope scope(true);
+      job();
+    }
     std::lock_guard done(lock_);
     --running_;
     changed_.notify_all();
@@ -68,6 +86,7 @@ size_t ManualExecutor::pendingTimers() const {
 // Runs the next job that is ready, if any, with the lock released while it runs.
 bool ManualExecutor::runOne(std::unique_lock<std::mutex> &lock) {
   Job job;
+  bool detached = false;
   if (!main_.empty()) {
     job = std::move(main_.front());
     main_.pop_front();
@@ -77,11 +96,15 @@ bool ManualExecutor::runOne(std::unique_lock<std::mutex> &lock) {
   } else if (!detached_.empty()) {
     job = std::move(detached_.begin()->second);
     detached_.erase(detached_.begin());
+    detached = true;
   } else {
     return false;
   }
   lock.unlock();
-  job();
+  {
+    const DetachedScope scope(detached);
+    job();
+  }
   lock.lock();
   return true;
 }

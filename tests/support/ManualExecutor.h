@@ -50,6 +50,10 @@ public:
   // outside the executor post. Never moves virtual time. False when the time ran out.
   bool runUntil(const std::function<bool()> &done, double realSeconds = 10);
 
+  // Whether the calling thread is running detached work of a ManualExecutor right now: work the
+  // model hands off the main thread sees true, anything it runs on the main thread false.
+  static bool runningDetached();
+
   // Timers not yet run, cancelled ones included.
   size_t pendingTimers() const;
   // Drops every job not yet run. Queued jobs often hold the executor itself, so a test that ends

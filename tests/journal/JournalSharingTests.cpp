@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <unistd.h>
+
+#include "FakeTrashMover.h"
+#include "OperationJournal.h"
+#include "platform/FileSystem.h"
+#include "support/TempDir.h"
+#include "support/TestProcess.h"
+
+extern char **environ;
+
+using baylark::OperationJournal;
+using bltest::readFile;
+using bltest::TempDir;
+using bltest::writeFile;
+
+namespace {
+
+std::string batchText(const std::string &id, const std::string &date) {
+  return R"({"date":")" + date + R"(","id":")" + id +
+         R"(","items":[{"bytes":1,"original":"/home/u/a","trashed":"/t/a"}],"undone":false})";
+}
+
+std::vector<std::string> keptAside(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const std::string &name : baylark::listFolder(folder).value_or(std::vector<std::string>{}))
+    if (name.starts_with("journal.json.unreadable-"))
+      names.push_back(name);
+  return names;
+}
+
+} // namespace
+
+TEST(JournalSharing, ABatchThatDoesNotDecodeIsSetAsideAndTheOthersStay) {
+  TempDir dir;
+  const std::string file = dir / "Baylark/journal.json";
+  bltest::makeDirs(dir / "Baylark");
+  // The third batch carries a date of a form only a newer version writes.
+  const std::string original =
+      "[" + batchText("11111111-1111-4111-8111-111111111111", "2026-12-01T08:00:00Z") + "," +
+      batchText("22222222-2222-4222-8222-222222222222", "2026-12-02T08:00:00Z") + "," +
+      batchText("33333333-3333-4333-8333-333333333333", "2026-12-03T08:00:00.250+01:00") + "," +
+      batchText("44444444-4444-4444-8444-444444444444", "2026-12-04T08:00:00Z") + "]";
+  writeFile(file, original);
+  const auto mover = std::make_shared<bltest::FakeTrashMover>(dir.path());
+  std::string copy;
+  {
+    OperationJournal journal(file, mover);
+    const auto batches = journal.batches();
+    ASSERT_EQ(batches.size(), 3u);
+    EXPECT_EQ(batches[0].id, "11111111-1111-4111-8111-111111111111");
+    EXPECT_EQ(batches[2].id, "44444444-4444-4444-8444-444444444444");
+    EXPECT_EQ(journal.lastUndoableBatch()->id, batches[2].id);
+    EXPECT_EQ(journal.unreadableBatches(), 1u);
+    copy = journal.keptAsideOnOpening();
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(readFile(copy), original) << "the bad batch is kept in the copy";
+    EXPECT_EQ(readFile(file), original) << "opening changes nothing";
+  }
+  {
+    OperationJournal again(file, mover);
+    EXPECT_EQ(again.batches().size(), 3u);
+    EXPECT_TRUE(again.keptAsideOnOpening().empty()) << "said once";
+    EXPECT_EQ(again.recordCommands({{"/p", "id", "cmd", 1, true}}).saveError, 0);
+    EXPECT_EQ(again.keptAsidePath(), copy) << "the write keeps no second copy";
+    EXPECT_EQ(OperationJournal::fromJson(readFile(file))->size(), 4u);
+  }
+  OperationJournal reread(file, mover);
+  EXPECT_EQ(reread.batches().size(), 4u);
+  EXPECT_EQ(reread.unreadableBatches(), 0u);
+  EXPECT_TRUE(reread.keptAsidePath().empty());
+  EXPECT_EQ(keptAside(dir / "Baylark").size(), 1u);
+}
+
+TEST(JournalSharing, TwoProcessesTrashingIntoOneJournalRecordEveryItem) {
+  TempDir dir;
+  const std::string file = dir / "Baylark/journal.json";
+  const std::string go = dir / "go";
+  constexpr int perProcess = 300;
+  std::vector<std::string> environment;
+  for (char **entry = environ; *entry; ++entry)
+    environment.emplace_back(*entry); // the fake home and XDG folders of this test process
+  std::vector<std::unique_ptr<bltest::TestProcess>> writers;
+  for (const char *name : {"first", "second"})
+    writers.push_back(std::make_unique<bltest::TestProcess>(
+        std::vector<std::string>{BL_JOURNAL_WRITER, file, dir / name, std::to_string(perProcess),
+                                 go},
+        environment));
+  writeFile(go, "");
+  for (const auto &writer : writers)
+    ASSERT_TRUE(writer->waitForEnd(120));
+  for (const char *name : {"first", "second"})
+    EXPECT_EQ(readFile(dir / (std::string(name) + ".result")), "0 0") << name;
+
+  const auto stored = OperationJournal::fromJson(readFile(file));
+  ASSERT_TRUE(stored);
+  std::set<std::string> originals;
+  for (const OperationJournal::Batch &batch : *stored)
+    for (const OperationJournal::Item &item : batch.items) {
+      EXPECT_FALSE(baylark::pathExists(item.original));
+      EXPECT_TRUE(baylark::pathExists(item.trashed));
+      originals.insert(item.original);
+    }
+  EXPECT_EQ(stored->size(), 2u * perProcess);
+  EXPECT_EQ(originals.size(), 2u * perProcess);
+  EXPECT_TRUE(keptAside(dir / "Baylark").empty());
+}

@@ -1,0 +1,34 @@
+// A second application process as far as the journal goes: makes `count` small files in
+// `folder`, waits until `go` exists, then moves them to the Trash of $XDG_DATA_HOME one batch per
+// file through the journal at `journal`. Writes "<folder>.result": the number of moves and of
+// saves that failed.
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "OperationJournal.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+int main(int argc, char **argv) {
+  if (argc != 5)
+    return 2;
+  const std::string journalFile = argv[1], folder = argv[2], go = argv[4];
+  const int count = std::stoi(argv[3]);
+  baylark::paths::makeFolders(folder);
+  for (int i = 0; i < count; ++i)
+    std::ofstream(folder + "/item-" + std::to_string(i)) << i;
+  while (!baylark::pathExists(go))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  baylark::OperationJournal journal(journalFile);
+  int failedMoves = 0, failedSaves = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto outcome =
+        journal.recordTrash({{folder + "/item-" + std::to_string(i), 1}}, {}, false);
+    failedMoves += static_cast<int>(outcome.failures.size());
+    failedSaves += outcome.saveError != 0;
+  }
+  std::ofstream(folder + ".result") << failedMoves << " " << failedSaves;
+  return failedMoves == 0 && failedSaves == 0 ? 0 : 1;
+}

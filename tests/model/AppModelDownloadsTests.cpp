@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "AppModel.h"
+#include "DiskScanner.h"
+#include "support/FakeModelEnv.h"
+#include "support/ShownTree.h"
+#include "support/TempDir.h"
+
+using namespace baylark;
+using bltest::ManualExecutor;
+using bltest::TempDir;
+
+namespace {
+
+// Two downloads of the same large content: "disk.iso" and its numbered copy.
+class DownloadsTest : public ::testing::Test {
+protected:
+  struct Comparison {
+    std::string first, second;
+    bool offMainThread = false;
+  };
+
+  DownloadsTest() {
+    fakes.user->home = home.path();
+    for (const char *name : {"Downloads/disk.iso", "Downloads/disk (1).iso"})
+      sparseFile(home / name, 256 << 20);
+    bltest::writeFile(home / "Downloads/notes.txt", "notes");
+  }
+  static void sparseFile(const std::string &path, off_t size) {
+    bltest::writeFile(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+  }
+  std::unique_ptr<AppModel> makeModel() {
+    ModelEnv env = fakes.env();
+    env.sameDownloads = [this](const std::string &first, const std::string &second,
+                               const std::function<bool()> &stopped) {
+      comparisons.push_back({first, second, ManualExecutor::runningDetached()});
+      return DownloadsHygiene::sameContentsUnless(first, second, stopped);
+    };
+    auto model = std::make_unique<AppModel>(env);
+    fakes.executor->runUntilIdle();
+    return model;
+  }
+
+  TempDir home;
+  bltest::FakeModelEnv fakes;
+  std::vector<Comparison> comparisons;
+};
+
+} // namespace
+
+TEST_F(DownloadsTest, TwoLargeDownloadsAreComparedOnlyOffTheMainThread) {
+  const auto tree = DiskScanner::scan(home.path(), 2);
+  bltest::ScanOutcome outcome;
+  outcome.tree = tree;
+  fakes.scanners->push(outcome);
+  auto model = makeModel();
+  model->scan(fakes.env().homeTarget(), false);
+  fakes.executor->runUntilIdle();
+  ASSERT_EQ(model->downloadFindings().size(), 1u) << "at scan completion";
+  EXPECT_EQ(tree->path(model->downloadFindings()[0].node), home / "Downloads/disk (1).iso");
+  EXPECT_EQ(model->downloadFindings()[0].reason, "disk.iso");
+
+  // A removal looks again; the comparison waits for a worker, never the main thread.
+  model->forgetRemoved({home / "Downloads/notes.txt"});
+  EXPECT_EQ(comparisons.size(), 1u) << "forgetRemoved itself compares nothing";
+  fakes.executor->runUntilIdle();
+  ASSERT_EQ(comparisons.size(), 2u);
+  for (const Comparison &comparison : comparisons) {
+    EXPECT_EQ(comparison.first, home / "Downloads/disk.iso");
+    EXPECT_TRUE(comparison.offMainThread);
+  }
+  EXPECT_EQ(model->downloadFindings().size(), 1u);
+}
+
+TEST_F(DownloadsTest, FindingsOfATreeNoLongerShownAreDropped) {
+  const auto tree = DiskScanner::scan(home.path(), 2);
+  auto model = makeModel();
+  bltest::showTree(*model, tree);
+  model->discoverFindings(); // its comparison is still to run
+  bltest::showTree(*model, DiskScanner::scan(home / "Downloads", 2));
+  int changes = 0;
+  QObject::connect(model.get(), &AppModel::downloadFindingsChanged, [&] { ++changes; });
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(comparisons.size(), 1u);
+  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(model->downloadFindings().empty());
+}
