@@ -22,20 +22,21 @@ std::string displayPath(const std::string &path, const std::string &home) {
 
 std::string displayPath(const std::string &path) { return displayPath(path, paths::homeFolder()); }
 
-std::string displayLine(const std::string &text) {
-  std::string line;
-  line.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    const Utf8Sequence sequence = utf8At(text, at);
-    const char32_t c = sequence.point;
-    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
-    if (!sequence.valid || control)
-      appendUtf8(line, replacementCharacter);
-    else
-      line.append(text, at, sequence.length);
-    at += sequence.length;
+std::string singleLine(const std::string &text, size_t maxCharacters) {
+  std::u32string points = decodeUtf8(text);
+  for (char32_t &point : points)
+    if (point < 0x20 || (point >= 0x7F && point <= 0x9F) || point == 0x2028 || point == 0x2029)
+      point = '?';
+  if (points.size() > maxCharacters && maxCharacters > 1) {
+    const size_t head = (maxCharacters - 1) / 2;
+    const size_t tail = maxCharacters - 1 - head;
+    points = points.substr(0, head) + U'\u2026' + points.substr(points.size() - tail);
   }
-  return line;
+  std::string shown;
+  shown.reserve(text.size());
+  for (char32_t point : points)
+    appendUtf8(shown, point);
+  return shown;
 }
 
 } // namespace baylark

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace baylark {
@@ -9,9 +10,10 @@ namespace baylark {
 std::string displayPath(const std::string &path, const std::string &home);
 // The same with the user's home folder.
 std::string displayPath(const std::string &path);
-// A name or path as one line of text: each control character (a newline or tab in a file name)
-// and each sequence that is not UTF-8 shows as U+FFFD, so a one-line label never breaks and
-// never hides what is there.
-std::string displayLine(const std::string &text);
+
+// A name or path as one line of a row: every line break or other control character becomes "?"
+// (as ls shows them), invalid UTF-8 becomes U+FFFD, and a text longer than `maxCharacters` code
+// points keeps its start and its end around "…", so both ends of a long name stay readable.
+std::string singleLine(const std::string &text, size_t maxCharacters = 240);
 
 } // namespace baylark

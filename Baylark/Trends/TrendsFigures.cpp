@@ -201,8 +201,8 @@ std::vector<GrowthRow> growthRows(const std::vector<StorageHistory::Growth> &gro
     const uint64_t bytes = g.bytes > 0 ? static_cast<uint64_t>(g.bytes) : 0;
     const double share =
         largest > 0 ? std::clamp(double(bytes) / static_cast<double>(largest), 0.0, 1.0) : 0;
-    rows.push_back({g.path, displayLine(lastPathComponent(g.path)),
-                    displayLine(displayPath(g.path, home)), text.format("+%@", {text.bytes(bytes)}),
+    rows.push_back({g.path, singleLine(lastPathComponent(g.path)),
+                    singleLine(displayPath(g.path, home)), text.format("+%@", {text.bytes(bytes)}),
                     share});
   }
   return rows;

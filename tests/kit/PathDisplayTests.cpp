@@ -32,17 +32,23 @@ TEST(PathDisplay, UsesTheUsersHomeFolder) {
   EXPECT_EQ(displayPath("/var" + home), "/var" + home);
 }
 
-TEST(PathDisplay, OneLineShowsControlsAndBadBytesAsReplacement) {
+TEST(SingleLine, LineBreaksAndControlsShowAsMarksLongTextsAreCutInTheMiddle) {
+  const std::string long4000(4000, 'x');
   const struct {
-    std::string text, shown;
+    std::string text;
+    std::string shown;
   } cases[] = {
-      {"~/Movies", "~/Movies"},
-      {"a\nb\tc", "a\uFFFDb\uFFFDc"},
-      {std::string("caf\xe9"), "caf\uFFFD"},
-      {"caf\u00e9 \u2028x", "caf\u00e9 \uFFFDx"},
-      {"-rf", "-rf"},
-      {"", ""},
+      {"plain.txt", "plain.txt"},
+      {"two\nlines", "two?lines"},
+      {"tab\there\r", "tab?here?"},
+      {"bad \xff byte", "bad \uFFFD byte"},
+      {"para\u2029sep", "para?sep"},
+      {"été", "été"},
+      {long4000, std::string(119, 'x') + "\u2026" + std::string(120, 'x')},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(displayLine(c.text), c.shown) << c.text;
+    EXPECT_EQ(singleLine(c.text), c.shown) << c.text.substr(0, 20);
+  EXPECT_EQ(singleLine("abcdefghij", 5), "ab\u2026ij");
+  EXPECT_EQ(singleLine(std::string(300, 'a') + "é", 240),
+            std::string(119, 'a') + "\u2026" + std::string(119, 'a') + "é");
 }

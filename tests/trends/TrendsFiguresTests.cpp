@@ -301,8 +301,8 @@ TEST(TrendsFigures, GrowthRowsTheSixLargestWithBars) {
       {{"/home/bob/a\nb", 0, 0}, {"/srv/-rf", 0, 0}, {std::string("/srv/caf\xe9"), 0, 0}},
       "/home/bob", english);
   EXPECT_EQ(odd[0].share, 0);
-  EXPECT_EQ(odd[0].name, "a\uFFFDb");
-  EXPECT_EQ(odd[0].shown, "~/a\uFFFDb");
+  EXPECT_EQ(odd[0].name, "a?b");
+  EXPECT_EQ(odd[0].shown, "~/a?b");
   EXPECT_EQ(odd[0].path, "/home/bob/a\nb") << "Reveal gets the path as recorded";
   EXPECT_EQ(odd[1].name, "-rf");
   EXPECT_EQ(odd[2].name, "caf\uFFFD");
