@@ -2,8 +2,8 @@
 #include <functional>
 #include <memory>
 
-#include "HomeText.h"
 #include "Kit/SwitchController.h"
+#include "Kit/Wording.h"
 #include "NotificationCenter.h"
 
 namespace baylark {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "HomeText.h"
 #include "Kit/Motion.h"
+#include "Kit/Wording.h"
 #include "StorageHistory.h"
 
 namespace baylark {
