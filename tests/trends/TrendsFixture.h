@@ -1,4 +1,6 @@
 #pragma once
+#include <QQuickItem>
+#include <QString>
 #include <memory>
 #include <string>
 
@@ -29,6 +31,11 @@ struct TrendsFixture {
   std::shared_ptr<RecordingNotificationCenter> notifications =
       std::make_shared<RecordingNotificationCenter>();
 };
+
+// The kit drawn in `appearance` ("light", "dark"), with no desktop settings and no sounds.
+void useAppearance(const std::string &appearance);
+// The first item of that name below `root`, or the first visible one.
+QQuickItem *findItem(QQuickItem *root, const QString &name, bool visibleOnly = false);
 
 // Thirty days of samples up to `now`, and the folder sizes a week ago and today.
 baylark::StorageHistory weatherHistory(int64_t now, const std::string &home);

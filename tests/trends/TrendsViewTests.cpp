@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "AppModel.h"
-#include "Kit/QuickTheme.h"
 #include "Prefs.h"
 #include "TrendsFixture.h"
 #include "TrendsPresenter.h"
@@ -21,22 +20,6 @@ using namespace baylark;
 // The Storage Weather view offscreen over a model of fakes and a monitor of its own, with the
 // presenter made as the window makes it.
 namespace {
-
-struct FixedPreferences : KitPreferences {
-  std::string appearance() const override { return "light"; }
-  bool playSounds() const override { return false; }
-};
-
-QQuickItem *find(QQuickItem *item, const QString &name, bool visibleOnly = false) {
-  if (!item)
-    return nullptr;
-  if (item->objectName() == name && (!visibleOnly || item->isVisible()))
-    return item;
-  for (QQuickItem *child : item->childItems())
-    if (QQuickItem *found = find(child, name, visibleOnly))
-      return found;
-  return nullptr;
-}
 
 int countNamed(QQuickItem *item, const QString &name) {
   int count = item->objectName() == name && item->isVisible();
@@ -75,8 +58,7 @@ protected:
     presenter = std::make_unique<TrendsPresenter>(*model, sources);
   }
   std::unique_ptr<QQuickView> show() {
-    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>());
+    bltest::useAppearance("light");
     auto view = std::make_unique<QQuickView>();
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view->setInitialProperties({{"presenter", QVariant::fromValue(presenter.get())}});
@@ -92,12 +74,12 @@ protected:
     return view;
   }
   QString text(QQuickView &view, const char *name) {
-    QQuickItem *item = find(view.rootObject(), name, true);
+    QQuickItem *item = bltest::findItem(view.rootObject(), name, true);
     EXPECT_TRUE(item) << name;
     return item ? item->property("text").toString() : QString();
   }
   bool visible(QQuickView &view, const char *name) {
-    QQuickItem *item = find(view.rootObject(), name);
+    QQuickItem *item = bltest::findItem(view.rootObject(), name);
     EXPECT_TRUE(item) << name;
     return item && item->isVisible();
   }
@@ -181,7 +163,7 @@ TEST_F(TrendsViews, RevealHandsTheRecordedPathAsItIs) {
   presenter = std::make_unique<TrendsPresenter>(*model, sources);
   auto view = show();
   EXPECT_EQ(text(*view, "growthPath"), QStringLiteral("~/-odd?name"));
-  QQuickItem *reveal = find(view->rootObject(), "revealButton", true);
+  QQuickItem *reveal = bltest::findItem(view->rootObject(), "revealButton", true);
   ASSERT_TRUE(reveal);
   QMetaObject::invokeMethod(reveal, "clicked");
   ASSERT_EQ(fakes.revealed->size(), 1u);
@@ -193,8 +175,8 @@ TEST_F(TrendsViews, TheSwitchesSayWhyAChangeDidNotTake) {
   fixture->notifications->granted = false;
   loginError = EROFS;
   auto view = show();
-  QQuickItem *alerts = find(view->rootObject(), "alertsToggle");
-  QQuickItem *login = find(view->rootObject(), "openAtLoginToggle");
+  QQuickItem *alerts = bltest::findItem(view->rootObject(), "alertsToggle");
+  QQuickItem *login = bltest::findItem(view->rootObject(), "openAtLoginToggle");
   ASSERT_TRUE(alerts && login);
   EXPECT_FALSE(alerts->property("checked").toBool());
 

@@ -5,9 +5,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <functional>
 
 #include "AppModel.h"
-#include "Kit/QuickTheme.h"
 #include "Prefs.h"
 #include "Shell.h"
 #include "StorageMonitor.h"
@@ -26,13 +26,6 @@ using namespace baylark::shell;
 // made over that test's fixture. Screenshots go under the build folder.
 namespace {
 
-struct FixedPreferences : KitPreferences {
-  std::string stored;
-  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
-  std::string appearance() const override { return stored; }
-  bool playSounds() const override { return false; }
-};
-
 QGuiApplication *widgetsApplication() {
   if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
     return existing;
@@ -42,21 +35,10 @@ QGuiApplication *widgetsApplication() {
   return new QApplication(argc, argv);
 }
 
-QQuickItem *findItem(QQuickItem *root, const QString &name) {
-  if (root->objectName() == name && root->isVisible())
-    return root;
-  for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = findItem(child, name))
-      return found;
-  return nullptr;
-}
-
 class TrendsWindow : public ::testing::Test {
 protected:
   void open(bool empty, const std::string &appearance) {
-    appearance_ = appearance;
-    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(appearance));
+    bltest::useAppearance(appearance);
     Prefs::setHasSeenWelcome(true);
     fixture = std::make_unique<bltest::TrendsFixture>(fakes, empty);
     StorageMonitor::setSharedEnvironment([f = fixture.get()] { return f->monitorEnv(); });
@@ -87,7 +69,7 @@ protected:
     QCoreApplication::processEvents();
   }
   QQuickItem *item(const char *name) const {
-    return findItem(window->contentItem(), QString::fromLatin1(name));
+    return bltest::findItem(window->contentItem(), QString::fromLatin1(name), true);
   }
   void click(QQuickItem *target) {
     ASSERT_NE(target, nullptr);
@@ -108,6 +90,15 @@ protected:
         image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name + ".png")));
   }
   QString route() const { return shell->windowModel().route(); }
+  // Waits for `done` while the window runs; a loaded machine draws slowly.
+  bool waitFor(const std::function<bool()> &done) {
+    return QTest::qWaitFor(
+        [&] {
+          fakes.executor->runUntilIdle();
+          return done();
+        },
+        10000);
+  }
 
   QGuiApplication *application = widgetsApplication();
   bltest::FakeModelEnv fakes;
@@ -116,7 +107,6 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
-  std::string appearance_;
 };
 
 class TrendsWindowLook : public TrendsWindow, public ::testing::WithParamInterface<const char *> {};
@@ -128,13 +118,13 @@ TEST_P(TrendsWindowLook, TheCardTheLinkAndTheSidebarOpenStorageWeather) {
 
   // The home screen's forecast card.
   click(item("forecastCard"));
-  EXPECT_EQ(route(), QStringLiteral("trends"));
+  EXPECT_TRUE(waitFor([&] { return route() == QStringLiteral("trends"); }));
   EXPECT_NE(item("weatherCard"), nullptr);
   back();
 
   // The sidebar's row.
   click(item("sidebarRow:Storage Weather"));
-  EXPECT_EQ(route(), QStringLiteral("trends"));
+  EXPECT_TRUE(waitFor([&] { return route() == QStringLiteral("trends"); }));
   back();
 
   // The link, as a notification or the widget hands it; then keys with no click before.
@@ -143,7 +133,7 @@ TEST_P(TrendsWindowLook, TheCardTheLinkAndTheSidebarOpenStorageWeather) {
   ASSERT_EQ(route(), QStringLiteral("trends"));
   QQuickItem *chart = item("freeSpaceChart");
   ASSERT_NE(chart, nullptr);
-  EXPECT_DOUBLE_EQ(chart->property("rise").toDouble(), 1.0);
+  EXPECT_TRUE(waitFor([&] { return chart->property("rise").toDouble() == 1.0; }));
   EXPECT_EQ(item("chartPlaceholder"), nullptr);
   EXPECT_NE(item("headroomCard"), nullptr);
   shot(std::string("trends-") + GetParam());
@@ -153,6 +143,12 @@ TEST_P(TrendsWindowLook, TheCardTheLinkAndTheSidebarOpenStorageWeather) {
   QTest::keyClick(window, Qt::Key_End);
   settle(100);
   EXPECT_GT(scroll->property("contentY").toDouble(), 0);
+  // The alerts switch, clicked: the notification center grants, the switch stays on.
+  QQuickItem *alerts = item("alertsToggle");
+  click(alerts);
+  EXPECT_TRUE(waitFor([&] { return Prefs::notificationsEnabled(); }));
+  EXPECT_TRUE(alerts->property("checked").toBool());
+  settle(300);
   shot(std::string("trends-bottom-") + GetParam());
   QTest::keyClick(window, Qt::Key_Home);
   settle(100);
