@@ -396,12 +396,15 @@ std::string quoteExecArgument(const std::string &argument) {
 
 namespace {
 
-bool writeLoginItem(bool enabled, const std::string &executable) {
+// 0, or the errno of the failed change.
+int writeLoginItem(bool enabled, const std::string &executable) {
   const std::string path = loginItemPath();
   if (!enabled)
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-  if (executable.empty() || !paths::makeFolders(parentFolder(path)))
-    return false;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+  if (executable.empty())
+    return ENOENT;
+  if (!paths::makeFolders(parentFolder(path)))
+    return errno ? errno : EIO;
   const std::string entry = "[Desktop Entry]\n"
                             "Type=Application\n"
                             "Name=Baylark\n"
@@ -409,20 +412,26 @@ bool writeLoginItem(bool enabled, const std::string &executable) {
                             escapeValue(quoteExecArgument(executable) + " --autostart") +
                             "\n"
                             "X-GNOME-Autostart-enabled=true\n";
-  return writeFileAtomically(path, entry, 0644) == 0;
+  return writeFileAtomically(path, entry, 0644);
 }
 
 } // namespace
 
-bool setOpenAtLogin(bool enabled, const std::string &executable) {
+int changeOpenAtLogin(bool enabled, const std::string &executable) {
   const bool before = openAtLogin();
-  const bool written = writeLoginItem(enabled, executable);
+  const int error = writeLoginItem(enabled, executable);
   if (openAtLogin() != before)
     PrefsEvents::instance().announce(QStringLiteral("openAtLogin"));
-  return written;
+  return error;
+}
+
+bool setOpenAtLogin(bool enabled, const std::string &executable) {
+  return changeOpenAtLogin(enabled, executable) == 0;
 }
 
 bool setOpenAtLogin(bool enabled) { return setOpenAtLogin(enabled, ownExecutable()); }
+
+int changeOpenAtLogin(bool enabled) { return changeOpenAtLogin(enabled, ownExecutable()); }
 
 bool openAtLogin() {
   const auto keys = readDesktopEntry(loginItemPath());

@@ -117,6 +117,9 @@ private:
 // off: it is removed. True when that succeeded; on failure nothing is reported and the caller
 // shows openAtLogin() again. Synchronous.
 bool setOpenAtLogin(bool enabled, const std::string &executable);
+// The same, with the reason of a failure: 0 or the errno (ENOENT without a program to start).
+int changeOpenAtLogin(bool enabled, const std::string &executable);
+int changeOpenAtLogin(bool enabled);
 // The same for this process's own executable.
 bool setOpenAtLogin(bool enabled);
 // Read from the file, never remembered: it exists, is not Hidden=true and not

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "Kit/QuickAreaChart.h"
 #include "StorageWidgetFigures.h"
 #include "StorageWidgetModel.h"
 
@@ -30,11 +31,17 @@ void FreeSpaceSparkline::paint(QPainter *painter) {
   const auto at = [&](double x, double y) {
     return QPointF(plot.left() + x * plot.width(), plot.top() + y * plot.height());
   };
-  QPainterPath line(at(points_[0].toDouble(), points_[1].toDouble()));
+  const auto point = [&](qsizetype i, const QVariantList &list) {
+    const QPointF p = at(list[i].toDouble(), list[i + 1].toDouble());
+    return CurvePoint{p.x(), p.y()};
+  };
+  std::vector<CurvePoint> points;
+  for (qsizetype i = 0; i + 1 < points_.size(); i += 2)
+    points.push_back(point(i, points_));
+  std::vector<CurveSegment> segments;
   for (qsizetype i = 0; i + 5 < segments_.size(); i += 6)
-    line.cubicTo(at(segments_[i].toDouble(), segments_[i + 1].toDouble()),
-                 at(segments_[i + 2].toDouble(), segments_[i + 3].toDouble()),
-                 at(segments_[i + 4].toDouble(), segments_[i + 5].toDouble()));
+    segments.push_back({point(i, segments_), point(i + 2, segments_), point(i + 4, segments_)});
+  const QPainterPath line = curvePainterPath(points, segments);
   const QPointF first = at(points_[0].toDouble(), 1);
   const QPointF newest =
       at(points_[points_.size() - 2].toDouble(), points_[points_.size() - 1].toDouble());

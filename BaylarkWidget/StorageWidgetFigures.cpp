@@ -62,37 +62,6 @@ std::optional<YDomain> sparklineDomain(const std::vector<StorageSnapshot::Point>
   return domain;
 }
 
-namespace {
-
-// Fritsch–Carlson tangents: zero at a local extremum, limited so no segment overshoots.
-std::vector<double> monotoneTangents(const std::vector<PlotPoint> &p) {
-  const size_t n = p.size();
-  std::vector<double> slope(n - 1), tangent(n);
-  for (size_t i = 0; i + 1 < n; ++i) {
-    const double dx = p[i + 1].x - p[i].x;
-    slope[i] = dx > 0 ? (p[i + 1].y - p[i].y) / dx : 0;
-  }
-  tangent[0] = slope[0];
-  tangent[n - 1] = slope[n - 2];
-  for (size_t i = 1; i + 1 < n; ++i)
-    tangent[i] = slope[i - 1] * slope[i] <= 0 ? 0 : (slope[i - 1] + slope[i]) / 2;
-  for (size_t i = 0; i + 1 < n; ++i) {
-    if (slope[i] == 0) {
-      tangent[i] = tangent[i + 1] = 0;
-      continue;
-    }
-    const double a = tangent[i] / slope[i], b = tangent[i + 1] / slope[i];
-    const double length = std::hypot(a, b);
-    if (length > 3) {
-      tangent[i] = 3 * a / length * slope[i];
-      tangent[i + 1] = 3 * b / length * slope[i];
-    }
-  }
-  return tangent;
-}
-
-} // namespace
-
 std::optional<SparklinePlot> sparklinePlot(std::vector<StorageSnapshot::Point> history) {
   const std::optional<YDomain> domain = sparklineDomain(history);
   if (!domain)
@@ -112,13 +81,7 @@ std::optional<SparklinePlot> sparklinePlot(std::vector<StorageSnapshot::Point> h
         (domain->upper - static_cast<double>(history[i].free)) / (domain->upper - domain->lower);
     plot.points.push_back({x, y});
   }
-  const std::vector<double> tangent = monotoneTangents(plot.points);
-  for (size_t i = 0; i + 1 < plot.points.size(); ++i) {
-    const PlotPoint &a = plot.points[i], &b = plot.points[i + 1];
-    const double third = (b.x - a.x) / 3;
-    plot.segments.push_back(
-        {{a.x + third, a.y + tangent[i] * third}, {b.x - third, b.y - tangent[i + 1] * third}, b});
-  }
+  plot.segments = monotoneCurve(plot.points);
   return plot;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Kit/MonotoneCurve.h"
 #include "StorageSnapshot.h"
 
 namespace baylark::widget {
@@ -59,15 +60,11 @@ struct YDomain {
 };
 std::optional<YDomain> sparklineDomain(const std::vector<StorageSnapshot::Point> &history);
 
-// The sparkline in unit coordinates (x 0..1 left to right by date, y 0..1 top to bottom), as a
-// monotone cubic curve: segment i runs from points[i] to points[i+1] with its two control
+// The sparkline in unit coordinates (x 0..1 left to right by date, y 0..1 top to bottom), as the
+// kit's monotone curve: segment i runs from points[i] to points[i+1] with its two control
 // points, so the line never leaves the range of its neighbouring samples.
-struct PlotPoint {
-  double x = 0, y = 0;
-};
-struct SparklineSegment {
-  PlotPoint control1, control2, end;
-};
+using PlotPoint = CurvePoint;
+using SparklineSegment = CurveSegment;
 struct SparklinePlot {
   std::vector<PlotPoint> points; // oldest first; the last is the newest sample's mark
   std::vector<SparklineSegment> segments;

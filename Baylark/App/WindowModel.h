@@ -16,6 +16,7 @@
 #include "SmartPresenter.h"
 #include "SystemDataPresenter.h"
 #include "ToastExpiry.h"
+#include "TrendsPresenter.h"
 
 namespace baylark::shell {
 
@@ -38,6 +39,7 @@ class WindowModel final : public QObject {
   Q_PROPERTY(baylark::HistoryPresenter *historyPresenter READ historyPresenter CONSTANT)
   Q_PROPERTY(baylark::SmartPresenter *smartPresenter READ smartPresenter CONSTANT)
   Q_PROPERTY(baylark::SystemDataPresenter *systemDataPresenter READ systemDataPresenter CONSTANT)
+  Q_PROPERTY(baylark::TrendsPresenter *trendsPresenter READ trendsPresenter CONSTANT)
   Q_PROPERTY(QString screenKey READ screenKey NOTIFY changed)
   Q_PROPERTY(bool screenTransition READ screenTransition NOTIFY changed)
   Q_PROPERTY(bool onboarding READ onboarding NOTIFY changed)
@@ -80,6 +82,7 @@ public:
   HistoryPresenter *historyPresenter() { return &history_; }
   SmartPresenter *smartPresenter() { return &smart_; }
   SystemDataPresenter *systemDataPresenter() { return &systemData_; }
+  TrendsPresenter *trendsPresenter() { return &trends_; }
 
   QString route() const;
   QString screenKey() const;
@@ -161,6 +164,7 @@ private:
   HistoryPresenter history_;
   SmartPresenter smart_;
   SystemDataPresenter systemData_;
+  TrendsPresenter trends_;
   std::string locale_;
   ToastExpiry expiry_;
   Toolbar toolbar_;

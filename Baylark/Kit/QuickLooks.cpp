@@ -2,6 +2,7 @@
 
 #include "Kit/IconBadge.h"
 #include "Kit/QuickPalette.h"
+#include "Kit/SwitchStyle.h"
 #include "Kit/ViewModifiers.h"
 
 namespace baylark {
@@ -111,6 +112,18 @@ QVariantMap QuickLooks::iconBadge(const QColor &base, double size) const {
   };
   addShadow(map, "symbolShadow", look.symbolShadow);
   addShadow(map, "shadow", look.shadow);
+  return map;
+}
+
+QVariantMap QuickLooks::switchToggle(const QColor &tint, bool on, bool enabled, bool hovered,
+                                     bool pressed, bool dark) const {
+  const SwitchLook look =
+      SwitchStyle{toRgba(tint)}.look(on, {enabled, hovered, pressed}, appearanceOf(dark));
+  QVariantMap map{{"trackWidth", look.trackWidth}, {"trackHeight", look.trackHeight},
+                  {"track", toQColor(look.track)}, {"knobDiameter", look.knobDiameter},
+                  {"knobX", look.knobX},           {"knob", toQColor(look.knob)},
+                  {"opacity", look.opacity}};
+  addShadow(map, "knobShadow", look.knobShadow);
   return map;
 }
 

@@ -27,6 +27,8 @@ public:
   Q_INVOKABLE QVariantMap card(bool hovered, bool reduceMotion, bool dark) const;
   Q_INVOKABLE QVariantMap floatingPanel(bool dark) const;
   Q_INVOKABLE QVariantMap iconBadge(const QColor &base, double size) const;
+  Q_INVOKABLE QVariantMap switchToggle(const QColor &tint, bool on, bool enabled, bool hovered,
+                                       bool pressed, bool dark) const;
 };
 
 } // namespace baylark

@@ -86,6 +86,8 @@ public:
   const BackgroundActivity *sampler() const { return sampler_.get(); }
   const BackgroundActivity *folderScheduler() const { return folderScheduler_.get(); }
   const std::string &historyFile() const { return env_.historyFile; }
+  // The desktop's notification center the monitor posts through; null when there is none.
+  std::shared_ptr<NotificationCenter> notificationCenter() const { return env_.notifications; }
 
   // The built-in places below the home folder, in order: the platform's list, then their
   // Linux homes.

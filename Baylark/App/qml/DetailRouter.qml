@@ -5,6 +5,7 @@ import Baylark.Explore
 import Baylark.Home
 import Baylark.Storage
 import Baylark.Treemap
+import Baylark.Trends
 
 // The screen that fills the detail column, by the window model's route. A new screen key
 // replaces the view (its own visual state starts afresh, its presenter is the window's one);
@@ -88,6 +89,8 @@ FocusScope {
             return smart
         case "systemData":
             return systemData
+        case "trends":
+            return trends
         default:
             return placeholder
         }
@@ -149,6 +152,10 @@ FocusScope {
     Component {
         id: systemData
         SystemDataView { presenter: router.shell.systemDataPresenter }
+    }
+    Component {
+        id: trends
+        TrendsView { presenter: router.shell.trendsPresenter }
     }
     Component {
         id: failed

@@ -1,0 +1,209 @@
+#include "TrendsPresenter.h"
+
+#include <QDateTime>
+#include <cmath>
+
+#include "HomeScreen.h"
+#include "Prefs.h"
+#include "StorageMonitor.h"
+
+namespace baylark {
+namespace {
+
+QString q(const std::string &text) { return QString::fromStdString(text); }
+
+// QEasingCurve takes a plain function.
+qreal riseCurve(qreal progress) { return TrendsScreen::riseSpring.easing(progress); }
+
+int milliseconds(double seconds) { return static_cast<int>(std::lround(seconds * 1000)); }
+
+} // namespace
+
+TrendsPresenter::TrendsPresenter(AppModel &model, TrendsSources sources, QObject *parent)
+    : QObject(parent), model_(&model), sources_(std::move(sources)), headroom_(model),
+      growthRows_({"path", "name", "shown", "sizeText", "share"}, "path",
+                  [this] { return growthRowValues(); }) {
+  // The model's wall clock: the monitor's too, so a sample just taken is "now".
+  if (!sources_.now)
+    sources_.now = [executor = model.env().executor] {
+      return executor ? static_cast<int64_t>(executor->wallClock())
+                      : QDateTime::currentSecsSinceEpoch();
+    };
+  // The center is the monitor's, which exists only once the screen first shows.
+  alerts_ = std::make_unique<SwitchController>(
+      Prefs::notificationsEnabled(),
+      [this](bool wanted, std::function<void(SwitchController::Outcome)> answer) {
+        auto center =
+            sources_.notifications ? sources_.notifications : monitor().notificationCenter();
+        alertsSwitchService(std::move(center), text())(wanted, std::move(answer));
+      });
+  login_ = std::make_unique<SwitchController>(
+      sources_.login.enabled ? sources_.login.enabled() : false,
+      [this](bool wanted, std::function<void(SwitchController::Outcome)> answer) {
+        loginSwitchService(sources_.login, text())(wanted, std::move(answer));
+      });
+  alerts_->setObserver([this] { emit switchesChanged(); });
+  login_->setObserver([this] { emit switchesChanged(); });
+  connect(this, &TrendsPresenter::changed, &growthRows_, &RowListModel::refresh);
+  cards_ = TrendsScreen::cards(false);
+  domain_ = TrendsScreen::chartDomain({});
+}
+
+TrendsPresenter::~TrendsPresenter() {
+  alerts_->setObserver({});
+  login_->setObserver({});
+}
+
+StorageMonitor &TrendsPresenter::monitor() {
+  if (!sources_.monitor)
+    sources_.monitor = &StorageMonitor::shared();
+  return *sources_.monitor;
+}
+
+TextContext TrendsPresenter::text() const { return model_ ? model_->textContext() : TextContext(); }
+
+void TrendsPresenter::appeared() {
+  StorageMonitor &watched = monitor();
+  if (!following_) {
+    following_ = true;
+    for (auto signal : {&StorageMonitor::historyChanged, &StorageMonitor::lastFolderMeasureChanged,
+                        &StorageMonitor::isMeasuringFoldersChanged})
+      connect(&watched, signal, this, &TrendsPresenter::reload);
+  }
+  shown_ = true;
+  alerts_->show(Prefs::notificationsEnabled());
+  if (sources_.login.enabled)
+    login_->show(sources_.login.enabled());
+  // The card keeps the figures of the volume it is first given while the screen shows.
+  headroom_.forget();
+  volume_.reset();
+  if (model_)
+    volume_ = HomeScreen::startupVolume(model_->volumes(), *model_->env().volumes);
+  headroom_.setVolumePath(volume_ ? q(volume_->path) : QString());
+  // A new sample redraws through historyChanged; the figures are taken once more in any case.
+  watched.sample();
+  reload();
+}
+
+void TrendsPresenter::disappeared() { shown_ = false; }
+
+void TrendsPresenter::reload() {
+  // Nothing is read while the screen is not shown.
+  if (!shown_ || !sources_.monitor)
+    return;
+  const StorageMonitor &watched = *sources_.monitor;
+  readings_ = TrendsScreen::read(watched.history(), sources_.now());
+  lastFolderMeasure_ = watched.lastFolderMeasure();
+  cards_ = TrendsScreen::cards(volume_.has_value());
+  domain_ = TrendsScreen::chartDomain(readings_.points);
+  ticks_ = TrendsScreen::axisTicks(domain_);
+  dates_.clear();
+  if (!readings_.points.empty())
+    dates_ = TrendsScreen::dateMarks(readings_.points.front().date, readings_.points.back().date,
+                                     text().locale);
+  emit changed();
+}
+
+QString TrendsPresenter::weatherSymbol() const {
+  return q(TrendsScreen::weatherSymbol(readings_.daysUntilFull, readings_.trend));
+}
+QString TrendsPresenter::headline() const {
+  return q(TrendsScreen::headline(readings_.daysUntilFull, readings_.trend, text()));
+}
+QString TrendsPresenter::detail() const { return q(TrendsScreen::detail(readings_.trend, text())); }
+QString TrendsPresenter::latestFree() const {
+  return readings_.latestFree ? q(text().bytes(*readings_.latestFree)) : QString();
+}
+int TrendsPresenter::headroomIndex() const {
+  return TrendsScreen::staggerIndex(cards_, TrendsScreen::Card::headroom);
+}
+int TrendsPresenter::chartIndex() const {
+  return TrendsScreen::staggerIndex(cards_, TrendsScreen::Card::chart);
+}
+int TrendsPresenter::growthIndex() const {
+  return TrendsScreen::staggerIndex(cards_, TrendsScreen::Card::growth);
+}
+int TrendsPresenter::settingsIndex() const {
+  return TrendsScreen::staggerIndex(cards_, TrendsScreen::Card::settings);
+}
+bool TrendsPresenter::showsChart() const { return TrendsScreen::showsChart(readings_.points); }
+
+QList<QPointF> TrendsPresenter::chartPoints() const {
+  QList<QPointF> points;
+  for (const auto &p : readings_.points)
+    points.append(QPointF(static_cast<double>(p.date), TrendsScreen::chartValue(p.free)));
+  return points;
+}
+double TrendsPresenter::chartFirst() const {
+  return readings_.points.empty() ? 0 : static_cast<double>(readings_.points.front().date);
+}
+double TrendsPresenter::chartLast() const {
+  return readings_.points.empty() ? 1 : static_cast<double>(readings_.points.back().date);
+}
+QList<qreal> TrendsPresenter::valueTicks() const { return {ticks_.begin(), ticks_.end()}; }
+QStringList TrendsPresenter::valueLabels() const {
+  QStringList labels;
+  const TextContext words = text();
+  for (double tick : ticks_)
+    labels.append(q(TrendsScreen::axisLabel(tick, words)));
+  return labels;
+}
+QList<qreal> TrendsPresenter::dateTicks() const {
+  QList<qreal> ticks;
+  for (const auto &mark : dates_)
+    ticks.append(static_cast<qreal>(mark.date));
+  return ticks;
+}
+QStringList TrendsPresenter::dateLabels() const {
+  QStringList labels;
+  for (const auto &mark : dates_)
+    labels.append(q(mark.label));
+  return labels;
+}
+
+double TrendsPresenter::growthBarWidth(double share, double available, bool drawn) const {
+  return TrendsScreen::growthBarWidth(share, available, drawn);
+}
+int TrendsPresenter::riseDelay() { return milliseconds(TrendsScreen::riseDelay); }
+int TrendsPresenter::riseDuration() {
+  return milliseconds(TrendsScreen::riseSpring.settlingDuration());
+}
+QEasingCurve TrendsPresenter::riseEasing() {
+  QEasingCurve curve;
+  curve.setCustomType(riseCurve);
+  return curve;
+}
+
+bool TrendsPresenter::measuring() const {
+  return sources_.monitor && sources_.monitor->isMeasuringFolders();
+}
+QString TrendsPresenter::growthEmptyText() const {
+  return q(TrendsScreen::growthEmptyText(lastFolderMeasure_, text()));
+}
+
+QVariantList TrendsPresenter::growthRowValues() const {
+  QVariantList rows;
+  if (!model_)
+    return rows;
+  const std::string home = model_->env().user ? model_->env().user->homeFolder() : std::string();
+  for (const auto &row : TrendsScreen::growthRows(readings_.growth, home, text()))
+    rows.append(QVariantMap{{"path", q(row.path)},
+                            {"name", q(row.name)},
+                            {"shown", q(row.shown)},
+                            {"sizeText", q(row.sizeText)},
+                            {"share", row.share}});
+  return rows;
+}
+
+void TrendsPresenter::setAlerts(bool on) { alerts_->flip(on); }
+void TrendsPresenter::setOpenAtLogin(bool on) { login_->flip(on); }
+
+void TrendsPresenter::reveal(int row) const {
+  // The file manager gets the path as a file URI; nothing reads it as a command.
+  if (!model_ || !model_->env().revealInFileViewer || row < 0 ||
+      row >= static_cast<int>(readings_.growth.size()))
+    return;
+  model_->env().revealInFileViewer(readings_.growth[static_cast<size_t>(row)].path);
+}
+
+} // namespace baylark

@@ -1,0 +1,158 @@
+#pragma once
+#include <QAbstractItemModel>
+#include <QEasingCurve>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+
+#include "AppModel.h"
+#include "HeadroomPresenter.h"
+#include "Kit/QuickRows.h"
+#include "Kit/SwitchController.h"
+#include "MonitoringSwitches.h"
+#include "TrendsFigures.h"
+
+namespace baylark {
+
+class StorageMonitor;
+
+// Where the Storage Weather screen reads from: the process's monitor, the clock, the monitor's
+// notification center and this user's autostart entry, unless a test gives its own.
+struct TrendsSources {
+  StorageMonitor *monitor = nullptr; // StorageMonitor::shared() when null, taken on first show
+  std::function<int64_t()> now;      // the model's wall clock when empty
+  // The alerts switch asks this center; the monitor's when null.
+  std::shared_ptr<NotificationCenter> notifications;
+  LoginItem login = LoginItem::system();
+};
+
+// The Storage Weather screen for QML: the forecast, the 30-day chart, what grew this week and
+// the two monitoring switches, derived from the monitor's history whenever it changes while the
+// screen shows. The window makes one over its model; the embedded headroom card reads the
+// headroom presenter it holds.
+class TrendsPresenter : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("The window makes one trends presenter over its model")
+  Q_PROPERTY(baylark::HeadroomPresenter *headroom READ headroom CONSTANT)
+  Q_PROPERTY(bool hasVolume READ hasVolume NOTIFY changed)
+  Q_PROPERTY(QString weatherSymbol READ weatherSymbol NOTIFY changed)
+  Q_PROPERTY(QString headline READ headline NOTIFY changed)
+  Q_PROPERTY(QString detail READ detail NOTIFY changed)
+  Q_PROPERTY(QString latestFree READ latestFree NOTIFY changed)
+  Q_PROPERTY(int headroomIndex READ headroomIndex NOTIFY changed)
+  Q_PROPERTY(int chartIndex READ chartIndex NOTIFY changed)
+  Q_PROPERTY(int growthIndex READ growthIndex NOTIFY changed)
+  Q_PROPERTY(int settingsIndex READ settingsIndex NOTIFY changed)
+  Q_PROPERTY(bool showsChart READ showsChart NOTIFY changed)
+  Q_PROPERTY(QList<QPointF> chartPoints READ chartPoints NOTIFY changed)
+  Q_PROPERTY(double chartFirst READ chartFirst NOTIFY changed)
+  Q_PROPERTY(double chartLast READ chartLast NOTIFY changed)
+  Q_PROPERTY(double chartLower READ chartLower NOTIFY changed)
+  Q_PROPERTY(double chartUpper READ chartUpper NOTIFY changed)
+  Q_PROPERTY(QList<qreal> valueTicks READ valueTicks NOTIFY changed)
+  Q_PROPERTY(QStringList valueLabels READ valueLabels NOTIFY changed)
+  Q_PROPERTY(QList<qreal> dateTicks READ dateTicks NOTIFY changed)
+  Q_PROPERTY(QStringList dateLabels READ dateLabels NOTIFY changed)
+  Q_PROPERTY(QAbstractItemModel *growth READ growthRows CONSTANT)
+  Q_PROPERTY(bool measuring READ measuring NOTIFY changed)
+  Q_PROPERTY(QString growthEmptyText READ growthEmptyText NOTIFY changed)
+  // The rise of the chart's marks and the growth bars after the screen appears.
+  Q_PROPERTY(int riseDelay READ riseDelay CONSTANT)
+  Q_PROPERTY(int riseDuration READ riseDuration CONSTANT)
+  Q_PROPERTY(QEasingCurve riseEasing READ riseEasing CONSTANT)
+  Q_PROPERTY(bool alertsOn READ alertsOn NOTIFY switchesChanged)
+  Q_PROPERTY(bool alertsPending READ alertsPending NOTIFY switchesChanged)
+  Q_PROPERTY(QString alertsMessage READ alertsMessage NOTIFY switchesChanged)
+  Q_PROPERTY(bool loginOn READ loginOn NOTIFY switchesChanged)
+  Q_PROPERTY(bool loginPending READ loginPending NOTIFY switchesChanged)
+  Q_PROPERTY(QString loginMessage READ loginMessage NOTIFY switchesChanged)
+
+public:
+  explicit TrendsPresenter(AppModel &model, TrendsSources sources = {}, QObject *parent = nullptr);
+  ~TrendsPresenter() override;
+
+  HeadroomPresenter *headroom() { return &headroom_; }
+  bool hasVolume() const { return volume_.has_value(); }
+  QString weatherSymbol() const;
+  QString headline() const;
+  QString detail() const;
+  // Empty without samples.
+  QString latestFree() const;
+  int headroomIndex() const;
+  int chartIndex() const;
+  int growthIndex() const;
+  int settingsIndex() const;
+  bool showsChart() const;
+  // (day, free in units of 10⁹ bytes), oldest first.
+  QList<QPointF> chartPoints() const;
+  double chartFirst() const;
+  double chartLast() const;
+  double chartLower() const { return domain_.lower; }
+  double chartUpper() const { return domain_.upper; }
+  QList<qreal> valueTicks() const;
+  QStringList valueLabels() const;
+  QList<qreal> dateTicks() const;
+  QStringList dateLabels() const;
+  RowListModel *growthRows() { return &growthRows_; }
+  bool measuring() const;
+  // A growth bar's width in `available` points (see TrendsScreen::growthBarWidth).
+  Q_INVOKABLE double growthBarWidth(double share, double available, bool drawn) const;
+  static int riseDelay();
+  static int riseDuration();
+  static QEasingCurve riseEasing();
+  QString growthEmptyText() const;
+  bool alertsOn() const { return alerts_->value(); }
+  bool alertsPending() const { return alerts_->isPending(); }
+  QString alertsMessage() const { return QString::fromStdString(alerts_->message()); }
+  bool loginOn() const { return login_->value(); }
+  bool loginPending() const { return login_->isPending(); }
+  QString loginMessage() const { return QString::fromStdString(login_->message()); }
+
+  // Each time the screen is shown: one free-space sample, the volume read again, the headroom
+  // figures taken afresh, the switches showing the stored states, every figure computed.
+  Q_INVOKABLE void appeared();
+  // The screen went away: the figures stop following the monitor until it shows again.
+  Q_INVOKABLE void disappeared();
+  // The user flipped a switch.
+  Q_INVOKABLE void setAlerts(bool on);
+  Q_INVOKABLE void setOpenAtLogin(bool on);
+  // Shows the folder of growth row `row` in the file manager, by its path as recorded (bytes
+  // that are not UTF-8 included).
+  Q_INVOKABLE void reveal(int row) const;
+  // Recomputes every figure; the monitor calls it on a change while the screen shows.
+  Q_INVOKABLE void reload();
+
+signals:
+  void changed();
+  void switchesChanged();
+
+private:
+  StorageMonitor &monitor();
+  TextContext text() const;
+  QVariantList growthRowValues() const;
+
+  QPointer<AppModel> model_;
+  TrendsSources sources_;
+  HeadroomPresenter headroom_;
+  std::unique_ptr<SwitchController> alerts_;
+  std::unique_ptr<SwitchController> login_;
+  RowListModel growthRows_;
+  bool shown_ = false;
+  bool following_ = false;
+  std::optional<VolumeInfo> volume_;
+  TrendsScreen::Readings readings_;
+  std::vector<TrendsScreen::ShownCard> cards_;
+  TrendsScreen::Domain domain_;
+  std::vector<double> ticks_;
+  std::vector<TrendsScreen::DateMark> dates_;
+  std::optional<int64_t> lastFolderMeasure_;
+};
+
+} // namespace baylark

@@ -1,0 +1,220 @@
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+
+#include "DBusNotificationCenter.h"
+#include "Kit/SwitchController.h"
+#include "MonitoringSwitches.h"
+#include "Prefs.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "support/AsNobody.h"
+#include "support/MonitorFakes.h"
+#include "support/TempDir.h"
+
+using namespace baylark;
+using Outcome = SwitchController::Outcome;
+
+namespace {
+
+const TextContext english;
+const std::string refusedAlerts = "No notification service answered, so alerts stay off.";
+
+// A service that keeps every request and answers when the test says so.
+struct ScriptedService {
+  std::vector<bool> asked;
+  std::vector<std::function<void(Outcome)>> answers;
+  SwitchController::Service service() {
+    return [this](bool wanted, std::function<void(Outcome)> answer) {
+      asked.push_back(wanted);
+      answers.push_back(std::move(answer));
+    };
+  }
+};
+
+// Counts the center's permission requests.
+class CountingCenter final : public NotificationCenter {
+public:
+  bool granted = false;
+  int requests = 0;
+  void add(const NotificationRequest &) override {}
+  void requestAuthorization(std::function<void(bool)> done) override {
+    ++requests;
+    done(granted);
+  }
+  void setLinkHandler(std::function<void(const std::string &)>) override {}
+};
+
+} // namespace
+
+TEST(SwitchController, AChangeIsPendingUntilTheServiceAnswers) {
+  const struct Case {
+    const char *name;
+    bool initial, wanted;
+    Outcome answer;
+    bool value, corrected;
+    std::string message;
+  } cases[] = {
+      {"on succeeds", false, true, {true, ""}, true, false, ""},
+      {"off succeeds", true, false, {false, ""}, false, false, ""},
+      {"on refused: the real state and why", false, true, {false, "no"}, false, true, "no"},
+      {"off refused: still on", true, false, {true, "busy"}, true, true, "busy"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedService script;
+    SwitchController control(c.initial, script.service());
+    int changes = 0;
+    control.setObserver([&] { ++changes; });
+    control.flip(c.wanted);
+    EXPECT_EQ(control.value(), c.wanted) << "the choice shows at once";
+    EXPECT_TRUE(control.isPending());
+    control.flip(!c.wanted); // a flip meanwhile is not taken
+    ASSERT_EQ(script.asked, std::vector<bool>{c.wanted});
+    script.answers[0](c.answer);
+    EXPECT_EQ(script.asked.size(), 1u) << "a correction never calls the service";
+    EXPECT_FALSE(control.isPending());
+    EXPECT_EQ(control.value(), c.value);
+    EXPECT_EQ(control.isCorrected(), c.corrected);
+    EXPECT_EQ(control.message(), c.message);
+    EXPECT_EQ(changes, 2);
+    script.answers[0]({!c.answer.value, "again"}); // a second answer changes nothing
+    EXPECT_EQ(control.value(), c.value);
+  }
+}
+
+TEST(SwitchController, TheMessageStaysUntilTheNextFlip) {
+  ScriptedService script;
+  SwitchController control(false, script.service());
+  control.flip(true);
+  script.answers[0]({false, "refused"});
+  control.show(false);
+  EXPECT_EQ(control.message(), "refused") << "showing the same state keeps the reason";
+  control.flip(true);
+  EXPECT_EQ(control.message(), "");
+  control.show(false);
+  EXPECT_TRUE(control.value()) << "nothing read elsewhere while a change is pending";
+  script.answers[1]({true, ""});
+  control.show(false);
+  EXPECT_FALSE(control.value());
+  EXPECT_EQ(script.asked.size(), 2u) << "a state read elsewhere never calls the service";
+}
+
+TEST(SwitchController, AnAnswerAfterTheSwitchIsGoneIsDropped) {
+  ScriptedService script;
+  {
+    SwitchController control(false, script.service());
+    control.flip(true);
+  }
+  script.answers[0]({true, ""}); // must not touch freed memory (the sanitizer run checks)
+  SUCCEED();
+}
+
+TEST(MonitoringSwitches, AlertsAskTheCenterOnlyToTurnOn) {
+  auto center = std::make_shared<CountingCenter>();
+  const struct Case {
+    const char *name;
+    bool initial, wanted, granted;
+    bool value, stored;
+    int requests;
+    std::string message;
+  } cases[] = {
+      {"granted", false, true, true, true, true, 1, ""},
+      {"denied: off, stored false, the reason", false, true, false, false, false, 1, refusedAlerts},
+      {"off never asks", true, false, true, false, false, 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Prefs::setNotificationsEnabled(c.initial);
+    center->granted = c.granted;
+    center->requests = 0;
+    SwitchController alerts(c.initial, alertsSwitchService(center, english));
+    alerts.flip(c.wanted);
+    EXPECT_EQ(alerts.value(), c.value);
+    EXPECT_EQ(Prefs::notificationsEnabled(), c.stored);
+    EXPECT_EQ(center->requests, c.requests);
+    EXPECT_EQ(alerts.message(), c.message);
+  }
+  SwitchController noCenter(false, alertsSwitchService(nullptr, english));
+  noCenter.flip(true);
+  EXPECT_FALSE(noCenter.value());
+  EXPECT_EQ(noCenter.message(), refusedAlerts);
+}
+
+TEST(MonitoringSwitches, NoNotificationServerOnTheBusKeepsAlertsOff) {
+  // dbus-run-session gives this program a bus with nobody owning the notification name.
+  auto center = std::make_shared<DBusNotificationCenter>();
+  Prefs::setNotificationsEnabled(true);
+  SwitchController alerts(false, alertsSwitchService(center, english));
+  alerts.flip(true);
+  const QDeadlineTimer deadline(30'000);
+  while (alerts.isPending() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(alerts.value());
+  EXPECT_FALSE(Prefs::notificationsEnabled());
+  EXPECT_EQ(alerts.message(), refusedAlerts);
+}
+
+TEST(MonitoringSwitches, AFailedLoginChangeShowsTheRealStateWithOneCall) {
+  int calls = 0;
+  bool entry = false;
+  const LoginItem failing{[&](bool) {
+                            ++calls;
+                            return EACCES;
+                          },
+                          [&] { return entry; }};
+  SwitchController login(false, loginSwitchService(failing, english));
+  login.flip(true);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(login.value());
+  EXPECT_EQ(login.message(), "Baylark could not change its autostart entry: Permission denied");
+
+  const LoginItem working{[&](bool on) {
+                            ++calls;
+                            entry = on;
+                            return 0;
+                          },
+                          [&] { return entry; }};
+  SwitchController ok(false, loginSwitchService(working, english));
+  ok.flip(true);
+  EXPECT_TRUE(ok.value());
+  EXPECT_TRUE(entry);
+  EXPECT_EQ(ok.message(), "");
+}
+
+TEST(MonitoringSwitches, AReadOnlyAutostartFolderKeepsTheUsersEntry) {
+  // The user switched the entry off on their desktop; turning it on here fails and the
+  // correction must not remove it.
+  const std::string folder = paths::xdgConfigHome() + "/autostart";
+  ASSERT_TRUE(paths::makeFolders(folder));
+  const std::string disabled = "[Desktop Entry]\nType=Application\nExec=baylark --autostart\n"
+                               "Hidden=true\n";
+  bltest::writeFile(loginItemPath(), disabled);
+  const auto attempt = [&] {
+    int calls = 0;
+    LoginItem counted = LoginItem::system();
+    counted.change = [&calls, change = counted.change](bool on) {
+      ++calls;
+      return change(on);
+    };
+    SwitchController login(openAtLogin(), loginSwitchService(counted, english));
+    login.flip(true);
+    return calls == 1 && !login.value() &&
+           login.message() == "Baylark could not change its autostart entry: Permission denied" &&
+           bltest::readFile(loginItemPath()) == disabled;
+  };
+  for (std::string p = folder; p.size() > 1; p = parentFolder(p))
+    if (p.size() >= std::string(std::getenv("HOME")).size())
+      ::chmod(p.c_str(), 0755);
+  ::chmod(folder.c_str(), 0555);
+  std::optional<bool> answer = bltest::asNobody(attempt);
+  if (!answer && ::geteuid() != 0)
+    answer = attempt();
+  ::chmod(folder.c_str(), 0700);
+  if (!answer)
+    GTEST_SKIP() << "needs an ordinary user (or root dropping to nobody) to be refused";
+  EXPECT_TRUE(*answer);
+}

@@ -1,0 +1,209 @@
+#include <QElapsedTimer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+#include "AppModel.h"
+#include "Prefs.h"
+#include "TrendsFixture.h"
+#include "TrendsPresenter.h"
+#include "support/GuiApplication.h"
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_TrendsPlugin)
+
+using namespace baylark;
+
+// The Storage Weather view offscreen over a model of fakes and a monitor of its own, with the
+// presenter made as the window makes it.
+namespace {
+
+int countNamed(QQuickItem *item, const QString &name) {
+  int count = item->objectName() == name && item->isVisible();
+  for (QQuickItem *child : item->childItems())
+    count += countNamed(child, name);
+  return count;
+}
+
+void settle(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  do
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (timer.elapsed() < ms);
+}
+
+class TrendsViews : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { bltest::guiApplication(); }
+
+  // The presenter and its monitor over the fixture; `empty`: no history, no readable volume.
+  void make(bool empty = false) {
+    fixture = std::make_unique<bltest::TrendsFixture>(fakes, empty);
+    model = std::make_unique<AppModel>(fixture->modelEnv());
+    fakes.executor->runUntilIdle();
+    model->setPhase(Phase::home());
+    monitor = std::make_unique<StorageMonitor>(fixture->monitorEnv());
+    QObject::connect(monitor.get(), &StorageMonitor::historyChanged, [this] { ++historyChanges; });
+    TrendsSources sources;
+    sources.monitor = monitor.get();
+    sources.login = {[this](bool on) {
+                       logins.push_back(on);
+                       return loginError;
+                     },
+                     [] { return false; }};
+    presenter = std::make_unique<TrendsPresenter>(*model, sources);
+  }
+  std::unique_ptr<QQuickView> show() {
+    bltest::useAppearance("light");
+    auto view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view->setInitialProperties({{"presenter", QVariant::fromValue(presenter.get())}});
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(900, 1400);
+    view->setSource(QUrl("qrc:/qt/qml/Baylark/Trends/TrendsView.qml"));
+    EXPECT_EQ(view->status(), QQuickView::Ready);
+    for (const QQmlError &error : view->errors())
+      ADD_FAILURE() << error.toString().toStdString();
+    view->show();
+    fakes.executor->runUntilIdle();
+    settle(50);
+    return view;
+  }
+  QString text(QQuickView &view, const char *name) {
+    QQuickItem *item = bltest::findItem(view.rootObject(), name, true);
+    EXPECT_TRUE(item) << name;
+    return item ? item->property("text").toString() : QString();
+  }
+  bool visible(QQuickView &view, const char *name) {
+    QQuickItem *item = bltest::findItem(view.rootObject(), name);
+    EXPECT_TRUE(item) << name;
+    return item && item->isVisible();
+  }
+
+  ~TrendsViews() override {
+    presenter.reset();
+    monitor.reset();
+    model.reset();
+    fakes.executor->discardPending();
+  }
+
+  bltest::FakeModelEnv fakes;
+  std::unique_ptr<bltest::TrendsFixture> fixture;
+  std::unique_ptr<AppModel> model;
+  std::unique_ptr<StorageMonitor> monitor;
+  std::unique_ptr<TrendsPresenter> presenter;
+  int historyChanges = 0;
+  std::vector<bool> logins;
+  int loginError = 0;
+};
+
+} // namespace
+
+TEST_F(TrendsViews, EveryAppearTakesOneSampleAndShowsTheWeather) {
+  make();
+  const size_t before = monitor->history().samples.size();
+  {
+    auto view = show();
+    EXPECT_EQ(historyChanges, 1);
+    EXPECT_EQ(monitor->history().samples.size(), before + 1);
+    EXPECT_EQ(text(*view, "headline"), "Full in about 78 days");
+    EXPECT_EQ(presenter->weatherSymbol(), "cloud.rain.fill");
+    EXPECT_TRUE(text(*view, "detail").startsWith("Your computer loses about "));
+    EXPECT_TRUE(visible(*view, "latestFree"));
+    EXPECT_EQ(presenter->latestFree(), "120 GB");
+    EXPECT_TRUE(visible(*view, "headroomCard"));
+    EXPECT_TRUE(visible(*view, "freeSpaceChart"));
+    EXPECT_FALSE(visible(*view, "chartPlaceholder"));
+    EXPECT_EQ(countNamed(view->rootObject(), "growthRow"), 4);
+    EXPECT_FALSE(visible(*view, "growthEmpty"));
+    EXPECT_FALSE(visible(*view, "measuringSpinner"));
+    EXPECT_EQ(text(*view, "growthPath"), "~/.cache");
+  }
+  // Shown again: one more sample, no more.
+  auto again = show();
+  EXPECT_EQ(historyChanges, 2);
+  EXPECT_EQ(monitor->history().samples.size(), before + 2);
+}
+
+TEST_F(TrendsViews, AnEmptyHistoryAndAnUnreadableVolumeShowThePlaceholders) {
+  make(true);
+  auto view = show();
+  EXPECT_EQ(historyChanges, 0); // nothing to sample
+  EXPECT_EQ(text(*view, "headline"), "Gathering data");
+  EXPECT_EQ(presenter->weatherSymbol(), "cloud.sun.fill");
+  EXPECT_FALSE(visible(*view, "latestFree"));
+  EXPECT_FALSE(visible(*view, "headroomCard"));
+  EXPECT_TRUE(visible(*view, "chartPlaceholder"));
+  EXPECT_FALSE(visible(*view, "freeSpaceChart"));
+  EXPECT_EQ(text(*view, "growthEmpty"),
+            "Baylark measures the folders that usually grow once a day, in the background.");
+  EXPECT_EQ(countNamed(view->rootObject(), "growthRow"), 0);
+  // The cards after the missing headroom card keep their places in the stagger.
+  EXPECT_EQ(presenter->chartIndex(), 1);
+  EXPECT_EQ(presenter->growthIndex(), 2);
+  EXPECT_EQ(presenter->settingsIndex(), 3);
+}
+
+TEST_F(TrendsViews, RevealHandsTheRecordedPathAsItIs) {
+  make();
+  // A watched folder whose name holds a newline and starts with "-" (the history file keeps
+  // UTF-8 names only).
+  const std::string odd = "/home/tester/-odd\nname";
+  StorageHistory history = StorageHistory::load(fixture->historyFile);
+  history.folders.front().sizes[odd] = 1;
+  history.folders.back().sizes[odd] = 90'000'000'000;
+  ASSERT_EQ(history.save(fixture->historyFile), 0);
+  monitor = std::make_unique<StorageMonitor>(fixture->monitorEnv());
+  TrendsSources sources;
+  sources.monitor = monitor.get();
+  presenter = std::make_unique<TrendsPresenter>(*model, sources);
+  auto view = show();
+  EXPECT_EQ(text(*view, "growthPath"), QStringLiteral("~/-odd?name"));
+  QQuickItem *reveal = bltest::findItem(view->rootObject(), "revealButton", true);
+  ASSERT_TRUE(reveal);
+  QMetaObject::invokeMethod(reveal, "clicked");
+  ASSERT_EQ(fakes.revealed->size(), 1u);
+  EXPECT_EQ(fakes.revealed->front(), odd);
+}
+
+TEST_F(TrendsViews, TheSwitchesSayWhyAChangeDidNotTake) {
+  make();
+  fixture->notifications->granted = false;
+  loginError = EROFS;
+  auto view = show();
+  QQuickItem *alerts = bltest::findItem(view->rootObject(), "alertsToggle");
+  QQuickItem *login = bltest::findItem(view->rootObject(), "openAtLoginToggle");
+  ASSERT_TRUE(alerts && login);
+  EXPECT_FALSE(alerts->property("checked").toBool());
+
+  // The user turns alerts on; no notification server answers.
+  alerts->setProperty("checked", true);
+  QMetaObject::invokeMethod(alerts, "toggled");
+  settle(20);
+  EXPECT_FALSE(alerts->property("checked").toBool());
+  EXPECT_FALSE(Prefs::notificationsEnabled());
+  EXPECT_EQ(presenter->alertsMessage(), "No notification service answered, so alerts stay off.");
+
+  // The autostart folder is read-only: one call, the switch back off, the reason shown.
+  login->setProperty("checked", true);
+  QMetaObject::invokeMethod(login, "toggled");
+  settle(20);
+  EXPECT_EQ(logins, std::vector<bool>{true});
+  EXPECT_FALSE(login->property("checked").toBool());
+  EXPECT_EQ(presenter->loginMessage(),
+            "Baylark could not change its autostart entry: Read-only file system");
+  EXPECT_EQ(countNamed(view->rootObject(), "switchMessage"), 2);
+
+  // Alerts granted now: on, stored, the message gone.
+  fixture->notifications->granted = true;
+  alerts->setProperty("checked", true);
+  QMetaObject::invokeMethod(alerts, "toggled");
+  settle(20);
+  EXPECT_TRUE(alerts->property("checked").toBool());
+  EXPECT_TRUE(Prefs::notificationsEnabled());
+  EXPECT_EQ(presenter->alertsMessage(), "");
+}

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <functional>
+
+#include "AppModel.h"
+#include "Prefs.h"
+#include "Shell.h"
+#include "StorageMonitor.h"
+#include "TrendsFixture.h"
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+
+using namespace baylark;
+using namespace baylark::shell;
+
+// Storage Weather in the real window, under an X server of its own, reached as a user reaches
+// it: the home screen's forecast card, the link "baylark://trends" and the sidebar's row, then
+// keys with no click before. Each test is a process of its own, so the process's one monitor is
+// made over that test's fixture. Screenshots go under the build folder.
+namespace {
+
+QGuiApplication *widgetsApplication() {
+  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    return existing;
+  static int argc = 1;
+  static char name[] = "baylark-tests";
+  static char *argv[] = {name, nullptr};
+  return new QApplication(argc, argv);
+}
+
+class TrendsWindow : public ::testing::Test {
+protected:
+  void open(bool empty, const std::string &appearance) {
+    bltest::useAppearance(appearance);
+    Prefs::setHasSeenWelcome(true);
+    fixture = std::make_unique<bltest::TrendsFixture>(fakes, empty);
+    StorageMonitor::setSharedEnvironment([f = fixture.get()] { return f->monitorEnv(); });
+    model = std::make_unique<AppModel>(fixture->modelEnv());
+    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    window = shell->openMainWindow(*engine);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          fakes.executor->runUntilIdle();
+          return shell->windowModel().route() == QStringLiteral("home");
+        },
+        10000));
+    settle(300);
+  }
+  ~TrendsWindow() override {
+    shell.reset();
+    engine.reset();
+    model.reset();
+    fakes.executor->discardPending();
+  }
+  void settle(int milliseconds = 0) {
+    fakes.executor->runUntilIdle();
+    QTest::qWait(milliseconds);
+    QCoreApplication::processEvents();
+  }
+  QQuickItem *item(const char *name) const {
+    return bltest::findItem(window->contentItem(), QString::fromLatin1(name), true);
+  }
+  void click(QQuickItem *target) {
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(
+        window, Qt::LeftButton, {},
+        target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    settle();
+  }
+  void back() {
+    model->setScreen(Screen::Kind::explore);
+    settle(100);
+    ASSERT_EQ(shell->windowModel().route(), QStringLiteral("home"));
+  }
+  void shot(const std::string &name) {
+    const QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(
+        image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name + ".png")));
+  }
+  QString route() const { return shell->windowModel().route(); }
+  // Waits for `done` while the window runs; a loaded machine draws slowly.
+  bool waitFor(const std::function<bool()> &done) {
+    return QTest::qWaitFor(
+        [&] {
+          fakes.executor->runUntilIdle();
+          return done();
+        },
+        10000);
+  }
+
+  QGuiApplication *application = widgetsApplication();
+  bltest::FakeModelEnv fakes;
+  std::unique_ptr<bltest::TrendsFixture> fixture;
+  std::unique_ptr<AppModel> model;
+  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  std::unique_ptr<Shell> shell;
+  QQuickWindow *window = nullptr;
+};
+
+class TrendsWindowLook : public TrendsWindow, public ::testing::WithParamInterface<const char *> {};
+
+} // namespace
+
+TEST_P(TrendsWindowLook, TheCardTheLinkAndTheSidebarOpenStorageWeather) {
+  open(false, GetParam());
+
+  // The home screen's forecast card.
+  click(item("forecastCard"));
+  EXPECT_TRUE(waitFor([&] { return route() == QStringLiteral("trends"); }));
+  EXPECT_NE(item("weatherCard"), nullptr);
+  back();
+
+  // The sidebar's row.
+  click(item("sidebarRow:Storage Weather"));
+  EXPECT_TRUE(waitFor([&] { return route() == QStringLiteral("trends"); }));
+  back();
+
+  // The link, as a notification or the widget hands it; then keys with no click before.
+  shell->openLink(QStringLiteral("baylark://trends"));
+  settle(1500); // the cards' entrance and the chart's rise end
+  ASSERT_EQ(route(), QStringLiteral("trends"));
+  QQuickItem *chart = item("freeSpaceChart");
+  ASSERT_NE(chart, nullptr);
+  EXPECT_TRUE(waitFor([&] { return chart->property("rise").toDouble() == 1.0; }));
+  EXPECT_EQ(item("chartPlaceholder"), nullptr);
+  EXPECT_NE(item("headroomCard"), nullptr);
+  shot(std::string("trends-") + GetParam());
+
+  QQuickItem *scroll = item("trendsScroll");
+  ASSERT_NE(scroll, nullptr);
+  QTest::keyClick(window, Qt::Key_End);
+  settle(100);
+  EXPECT_GT(scroll->property("contentY").toDouble(), 0);
+  // The alerts switch, clicked: the notification center grants, the switch stays on.
+  QQuickItem *alerts = item("alertsToggle");
+  click(alerts);
+  EXPECT_TRUE(waitFor([&] { return Prefs::notificationsEnabled(); }));
+  EXPECT_TRUE(alerts->property("checked").toBool());
+  settle(300);
+  shot(std::string("trends-bottom-") + GetParam());
+  QTest::keyClick(window, Qt::Key_Home);
+  settle(100);
+  EXPECT_EQ(scroll->property("contentY").toDouble(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, TrendsWindowLook, ::testing::Values("light", "dark"));
+
+TEST_F(TrendsWindow, AFirstLaunchShowsThePlaceholders) {
+  open(true, "light");
+  click(item("sidebarRow:Storage Weather"));
+  settle(1500);
+  ASSERT_EQ(route(), QStringLiteral("trends"));
+  EXPECT_NE(item("chartPlaceholder"), nullptr);
+  EXPECT_EQ(item("freeSpaceChart"), nullptr);
+  EXPECT_EQ(item("headroomCard"), nullptr);
+  EXPECT_NE(item("growthEmpty"), nullptr);
+  shot("trends-empty-light");
+}
