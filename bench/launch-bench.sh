@@ -4,11 +4,14 @@
 # first frame with the screen drawn (the welcome screen of a first launch, or SCREEN=home), and
 # the resident memory of the idle window LINGER_MS later, with its peak, from /proc. The figures
 # come from launch-probe.so, preloaded into the application, so a build without it (BASE=, say
-# main's) is timed the same way. One untimed warm-up run per build first; then each round runs
+# main's) is timed the same way. Warm means what a second launch finds: the page cache, and the
+# caches the toolkit and the OpenGL driver keep of compiled shaders (a cache folder per build,
+# kept across its runs; FRESH_CACHE=1 gives every run an empty one, as a first launch has). One
+# untimed warm-up run per build first; then each round runs
 # every build once, in turn, so a machine whose speed drifts moves them alike. Prints every run
 # and the medians.
 # Usage: [RUNS=5] [BUILD=build-test] [BASE=other build folder] [SCREEN=welcome|home] [BUS=0]
-#        [LINGER_MS=3000] bench/launch-bench.sh
+#        [FRESH_CACHE=1] [LINGER_MS=3000] bench/launch-bench.sh
 # BUILD and BASE are build folders (with Baylark/App/baylark); the probe is BUILD's
 # (cmake --build BUILD --target baylark launch-probe). BUS=0 runs without a session bus.
 set -euo pipefail
@@ -19,6 +22,7 @@ base=${BASE:-}
 screen=${SCREEN:-welcome}
 bus=${BUS:-1}
 linger=${LINGER_MS:-3000}
+fresh=${FRESH_CACHE:-0}
 probe=$(realpath "$build/bench/launch-probe.so" 2>/dev/null || true)
 [[ -f $probe ]] || { echo "no $build/bench/launch-probe.so (build the launch-probe target)"; exit 2; }
 for b in "$build" ${base:+"$base"}; do
@@ -31,20 +35,25 @@ if [[ -z ${LAUNCH_BENCH_DISPLAY:-} ]]; then
   LAUNCH_BENCH_DISPLAY=1 exec tests/support/with-xvfb "$0" "$@"
 fi
 
+caches=$(mktemp -d)
+trap 'rm -rf "$caches"' EXIT
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # One launch of build folder $1: prints "first-ms screen-ms rss-mib peak-mib".
 once() {
-  local binary scratch out status=0
+  local binary scratch out cache status=0
   binary=$(realpath "$1/Baylark/App/baylark")
   scratch=$(mktemp -d)
   out=$scratch/probe
+  cache=$caches/$(realpath "$1" | md5sum | cut -c1-12)
+  [[ $fresh == 1 ]] && cache=$scratch/cache
+  mkdir -p "$cache"
   mkdir -p "$scratch/config/Baylark" "$scratch/run" && chmod 700 "$scratch/run"
   [[ $screen == home ]] && printf '[General]\nhasSeenWelcome=true\n' >"$scratch/config/Baylark/Baylark.conf"
   local launch=(bash -c 'echo "launch ${EPOCHREALTIME/./}000" >>"$LAUNCH_PROBE_OUT"; exec "$0"' "$binary")
   [[ $bus == 0 ]] || launch=(dbus-run-session -- "${launch[@]}")
   env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM -u QT_QUICK_BACKEND \
     HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
-    XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state" XDG_RUNTIME_DIR="$scratch/run" \
+    XDG_CACHE_HOME="$cache" XDG_STATE_HOME="$scratch/state" XDG_RUNTIME_DIR="$scratch/run" \
     LD_PRELOAD="$probe" LAUNCH_PROBE_OUT="$out" LAUNCH_PROBE_LINGER_MS="$linger" \
     timeout 60 "${launch[@]}" >"$scratch/log" 2>&1 || status=$?
   if ! grep -q '^rss-kib ' "$out" 2>/dev/null; then
@@ -69,7 +78,7 @@ for _ in $(seq "$runs"); do
     printf '%-28s %9s %10s %8s %9s\n' "$b" $line
   done
 done
-echo "medians of $runs runs ($screen screen, bus $([[ $bus == 0 ]] && echo off || echo on)):"
+echo "medians of $runs runs ($screen screen, bus $([[ $bus == 0 ]] && echo off || echo on), $([[ $fresh == 1 ]] && echo fresh || echo warm) caches):"
 for b in "${builds[@]}"; do
   meds=()
   for column in 1 2 3 4; do
