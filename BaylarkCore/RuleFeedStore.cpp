@@ -44,8 +44,15 @@ RuleFeedStore::RuleFeedStore(std::string appVersion, std::string directory, std:
                              std::optional<int64_t> bundledVersion, std::string publicKey,
                              std::shared_ptr<Fetcher> fetcher)
     : appVersion_(std::move(appVersion)), directory_(std::move(directory)), url_(std::move(url)),
-      bundledVersion_(bundledVersion.value_or(shippedCatalogVersion())),
-      publicKey_(std::move(publicKey)), fetcher_(std::move(fetcher)) {}
+      givenBundledVersion_(bundledVersion), publicKey_(std::move(publicKey)),
+      fetcher_(std::move(fetcher)) {}
+
+int64_t RuleFeedStore::bundledVersion() const {
+  std::call_once(bundledVersionRead_, [this] {
+    bundledVersion_ = givenBundledVersion_.value_or(shippedCatalogVersion());
+  });
+  return bundledVersion_;
+}
 
 std::string RuleFeedStore::defaultDirectory() { return paths::appSupportFolder(); }
 
@@ -137,7 +144,7 @@ RuleFeedStore::UpdateResult RuleFeedStore::update() const {
         return UpdateResult::unavailable(cacheWriteFailure(error));
     return UpdateResult::upToDate(header->version);
   }
-  const int64_t current = std::max(cached ? cached->version : 0, bundledVersion_);
+  const int64_t current = std::max(cached ? cached->version : 0, bundledVersion());
   if (current >= header->version)
     return UpdateResult::rejected(Rejection::notNewer(header->version, current));
   if (!RuleFeed::decode(response->body))

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,7 +66,8 @@ public:
   static constexpr const char *signatureFile = "rules-feed.sig";
   static constexpr const char *entityTagFile = "rules-feed.etag";
 
-  // Without a shipped version, shippedCatalogVersion() is used.
+  // Without a shipped version, shippedCatalogVersion() is used, read when first needed (a
+  // launch without a cached feed never parses the shipped file for it).
   explicit RuleFeedStore(std::string appVersion, std::string directory = defaultDirectory(),
                          std::string url = defaultURL(),
                          std::optional<int64_t> bundledVersion = std::nullopt,
@@ -90,7 +92,7 @@ public:
 
   const std::string &directory() const { return directory_; }
   const std::string &appVersion() const { return appVersion_; }
-  int64_t bundledVersion() const { return bundledVersion_; }
+  int64_t bundledVersion() const;
 
 private:
   std::string path(const char *file) const { return directory_ + "/" + file; }
@@ -98,7 +100,9 @@ private:
   std::string appVersion_;
   std::string directory_;
   std::string url_;
-  int64_t bundledVersion_;
+  std::optional<int64_t> givenBundledVersion_;
+  mutable std::once_flag bundledVersionRead_;
+  mutable int64_t bundledVersion_ = 0;
   std::string publicKey_;
   std::shared_ptr<Fetcher> fetcher_;
 };

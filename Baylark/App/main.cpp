@@ -1,7 +1,11 @@
 #include <QApplication>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "AppModel.h"
@@ -26,6 +30,9 @@ using namespace baylark;
 
 namespace {
 
+// The longest the monitor waits for the window's first frame.
+constexpr int monitorStartLimitMs = 3000;
+
 // The kit reads the application's own preferences.
 class StoredKitPreferences final : public KitPreferences {
 public:
@@ -40,10 +47,40 @@ std::vector<std::string> standardArguments(const QStringList &arguments) {
   return result;
 }
 
+// With BAYLARK_LAUNCH_STEPS set, each start-up step's wall and main-thread CPU milliseconds go
+// to the standard error ("step NAME WALL CPU"), for tuning the first window.
+class LaunchSteps {
+public:
+  void operator()(const char *name) {
+    if (!enabled_)
+      return;
+    const double cpu = threadCpuMs();
+    std::fprintf(stderr, "step %s %.1f %.1f\n", name, clock_.nsecsElapsed() / 1e6, cpu - cpu_);
+    clock_.restart();
+    cpu_ = cpu;
+  }
+
+private:
+  static double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+  }
+  bool enabled_ = qEnvironmentVariableIsSet("BAYLARK_LAUNCH_STEPS");
+  QElapsedTimer clock_ = [] {
+    QElapsedTimer started;
+    started.start();
+    return started;
+  }();
+  double cpu_ = threadCpuMs();
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
+  LaunchSteps step;
   QApplication application(argc, argv);
+  step("application");
   QApplication::setApplicationName(QStringLiteral("Baylark"));
   QApplication::setApplicationDisplayName(QStringLiteral("Baylark"));
   QGuiApplication::setDesktopFileName(QString::fromLatin1(shell::ApplicationService::busName));
@@ -69,6 +106,7 @@ int main(int argc, char **argv) {
       return 0;
     qWarning("Baylark is running but did not answer; starting another window.");
   }
+  step("bus");
 
   // The saved appearance applies before any window shows; the QML texts (qsTr) take the kit's
   // one text road.
@@ -77,6 +115,7 @@ int main(int argc, char **argv) {
                    QuickTheme::instance(), &QuickTheme::apply);
   WordingTranslator translator;
   QCoreApplication::installTranslator(&translator);
+  step("theme");
 
   ModelEnv env = ModelEnv::system(standardArguments(arguments));
   env.reducesMotion = [] { return QuickTheme::instance()->reduceMotion(); };
@@ -88,10 +127,13 @@ int main(int argc, char **argv) {
                                                                       openContainingFolder)](
                                const std::string &path) { viewer->reveal(path); };
   const std::shared_ptr<Executor> executor = env.executor;
+  step("environment");
   AppModel model(std::move(env));
+  step("model");
 
   shellHolder = std::make_unique<shell::Shell>(model, Bytes::userLocale());
   shell = shellHolder.get();
+  step("windowmodel");
 
   // The background monitor starts at every launch, a login launch included; its notifications
   // bring the window forward with their link.
@@ -103,15 +145,22 @@ int main(int argc, char **argv) {
     monitor.notifications = std::move(notifications);
     return monitor;
   });
-  StorageMonitor::shared().start();
 
   QQmlApplicationEngine engine;
   QQuickWindow *window = shell->openMainWindow(engine);
   if (!window)
     return 1;
+  step("qml");
   // A login launch ("--autostart") would leave the window closed and live in the tray; without
   // a tray icon it keeps its window, so the user can always reach the application.
   window->show();
+  step("show");
+  // The monitor's first sample (the volume, the history file, the widget's snapshot) waits for
+  // the window's first frame; a window that does not draw soon starts it all the same.
+  const auto startMonitor = [] { StorageMonitor::shared().start(); };
+  QObject::connect(window, &QQuickWindow::frameSwapped, &application, startMonitor,
+                   Qt::SingleShotConnection);
+  QTimer::singleShot(monitorStartLimitMs, &application, startMonitor);
   for (const QString &link : links)
     shell->openLink(link);
   const int status = QApplication::exec();

@@ -3,7 +3,11 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <array>
+#include <utility>
+#include <vector>
 
 namespace baylark {
 
@@ -50,22 +54,29 @@ PortalSettings::PortalSettings(QObject *parent) : QObject(parent) {
 }
 
 void PortalSettings::refresh() {
-  settings_.colorScheme = readUnsigned(read(appearanceSpace, colorSchemeKey));
-  settings_.enableAnimations = readBool(read(interfaceSpace, animationsKey));
-  settings_.eventSounds = readBool(read(soundSpace, eventSoundsKey));
-}
-
-QVariant PortalSettings::read(const QString &space, const QString &key) const {
+  // The three questions go out together: one round trip, and a hung portal costs one time-out.
+  const std::array<std::pair<QString, QString>, 3> keys{{{appearanceSpace, colorSchemeKey},
+                                                         {interfaceSpace, animationsKey},
+                                                         {soundSpace, eventSoundsKey}}};
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected())
-    return {};
-  QDBusMessage call =
-      QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Read"));
-  call << space << key;
-  const QDBusMessage reply = bus.call(call, QDBus::Block, callTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-    return {};
-  return reply.arguments().constFirst();
+  std::vector<QDBusPendingCall> calls;
+  if (bus.isConnected())
+    for (const auto &[space, key] : keys) {
+      QDBusMessage call =
+          QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Read"));
+      call << space << key;
+      calls.push_back(bus.asyncCall(call, callTimeoutMs));
+    }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    QVariant value;
+    if (i < calls.size()) {
+      calls[i].waitForFinished();
+      const QDBusMessage reply = calls[i].reply();
+      if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        value = reply.arguments().constFirst();
+    }
+    apply(keys[i].first, keys[i].second, value);
+  }
 }
 
 std::optional<uint32_t> PortalSettings::readUnsigned(const QVariant &value) {

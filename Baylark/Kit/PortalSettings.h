@@ -18,7 +18,7 @@ class PortalSettings : public QObject {
 public:
   explicit PortalSettings(QObject *parent = nullptr);
 
-  // Reads every setting again (a blocking call per key, with a short time-out).
+  // Reads every setting again (the keys asked at once, waited for with one short time-out).
   void refresh();
   // Without the toolkit's palette: the caller adds its lightness.
   const DesktopSettings &settings() const { return settings_; }
@@ -35,7 +35,6 @@ private slots:
 
 private:
   DesktopSettings settings_;
-  QVariant read(const QString &space, const QString &key) const;
   bool apply(const QString &space, const QString &key, const QVariant &value);
 };
 

@@ -1,15 +1,11 @@
 import QtQuick
 import Baylark.Kit
 import Baylark.App
-import Baylark.Explore
-import Baylark.Home
-import Baylark.Storage
-import Baylark.Treemap
-import Baylark.Trends
 
-// The screen that fills the detail column, by the window model's route. A new screen key
+// The screen that fills the detail column, by the window model's route. Another screen
 // replaces the view (its own visual state starts afresh, its presenter is the window's one);
-// screens enter by rising and fading in, the others by a fade.
+// screens enter by rising and fading in, the others by a fade. The screens' files load by
+// address when first shown, so the first frame compiles only the screen it draws.
 FocusScope {
     id: router
 
@@ -30,7 +26,20 @@ FocusScope {
                 return
             key = router.shell.screenKey
             route = router.shell.route
-            sourceComponent = router.componentFor(route)
+            // A view already shown stays (a new key of the same screen keeps its view).
+            const screen = router.screenFor(route)
+            if (screen) {
+                if (source.toString() !== screen.file) {
+                    sourceComponent = undefined
+                    setSource(screen.file, screen.properties)
+                }
+            } else {
+                const component = route === "failed" ? failed : placeholder
+                if (sourceComponent !== component) {
+                    source = ""
+                    sourceComponent = component
+                }
+            }
             enter.stop()
             if (router.shell.screenTransition && !Theme.reduceMotion) {
                 rise.from = 10
@@ -68,31 +77,43 @@ FocusScope {
         }
     }
 
-    function componentFor(route) {
+    function screenFor(route) {
         switch (route) {
-        case "failed":
-            return failed
         case "scanning":
-            return scanning
+            return { file: "qrc:/qt/qml/Baylark/Explore/ScanningView.qml",
+                     properties: { presenter: router.shell.explorePresenter } }
         case "welcome":
-            return welcome
+            return { file: "qrc:/qt/qml/Baylark/Home/WelcomeView.qml",
+                     properties: { presenter: router.shell.onboardingPresenter,
+                                   iconSource: "qrc:/baylark/app/baylark.svg" } }
         case "access":
-            return access
+            return { file: "qrc:/qt/qml/Baylark/Home/AccessView.qml",
+                     properties: { presenter: router.shell.onboardingPresenter,
+                                   iconSource: "qrc:/baylark/app/baylark.svg" } }
         case "home":
-            return home
+            return { file: "qrc:/qt/qml/Baylark/Home/HomeView.qml",
+                     properties: { presenter: router.shell.homePresenter } }
         case "explore":
-            return explore
+            return { file: "qrc:/qt/qml/Baylark/App/qml/ExploreScreen.qml",
+                     properties: { presenter: router.shell.explorePresenter,
+                                   appModel: router.shell.appModel } }
         case "history":
-            return history
+            return { file: "qrc:/qt/qml/Baylark/Storage/HistoryView.qml",
+                     properties: { presenter: router.shell.historyPresenter } }
         case "smart":
         case "reclaim":
-            return smart
+            return { file: "qrc:/qt/qml/Baylark/Storage/SmartView.qml",
+                     properties: { presenter: router.shell.smartPresenter,
+                                   collector: router.shell.explorePresenter,
+                                   ghost: router.shell.homePresenter.ghost } }
         case "systemData":
-            return systemData
+            return { file: "qrc:/qt/qml/Baylark/Storage/SystemDataView.qml",
+                     properties: { presenter: router.shell.systemDataPresenter } }
         case "trends":
-            return trends
+            return { file: "qrc:/qt/qml/Baylark/Trends/TrendsView.qml",
+                     properties: { presenter: router.shell.trendsPresenter } }
         default:
-            return placeholder
+            return null
         }
     }
 
@@ -102,60 +123,6 @@ FocusScope {
             shell: router.shell
             route: loader.route
         }
-    }
-    Component {
-        id: scanning
-        ScanningView { presenter: router.shell.explorePresenter }
-    }
-    Component {
-        id: welcome
-        WelcomeView {
-            presenter: router.shell.onboardingPresenter
-            iconSource: "qrc:/baylark/app/baylark.svg"
-        }
-    }
-    Component {
-        id: access
-        AccessView {
-            presenter: router.shell.onboardingPresenter
-            iconSource: "qrc:/baylark/app/baylark.svg"
-        }
-    }
-    Component {
-        id: home
-        HomeView { presenter: router.shell.homePresenter }
-    }
-    Component {
-        id: explore
-        ExploreView {
-            id: exploreView
-            presenter: router.shell.explorePresenter
-            TreemapPane {
-                parent: exploreView.mapArea
-                anchors.fill: parent
-                model: router.shell.appModel
-            }
-        }
-    }
-    Component {
-        id: history
-        HistoryView { presenter: router.shell.historyPresenter }
-    }
-    Component {
-        id: smart
-        SmartView {
-            presenter: router.shell.smartPresenter
-            collector: router.shell.explorePresenter
-            ghost: router.shell.homePresenter.ghost
-        }
-    }
-    Component {
-        id: systemData
-        SystemDataView { presenter: router.shell.systemDataPresenter }
-    }
-    Component {
-        id: trends
-        TrendsView { presenter: router.shell.trendsPresenter }
     }
     Component {
         id: failed
