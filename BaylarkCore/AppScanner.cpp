@@ -66,6 +66,12 @@ bool isDirectory(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool isLink(const std::string &path) {
+  struct stat st {};
+  return ::lstat(std::string(paths::withoutTrailingSlashes(path)).c_str(), &st) == 0 &&
+         S_ISLNK(st.st_mode);
+}
+
 bool isRegularFile(const std::string &path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -80,14 +86,17 @@ std::optional<std::string> ownLocation(const std::string &program, const AppLoca
     return *real;
   for (const std::string &folder : locations.ownAppFolders) {
     const auto realFolder = realPath(folder);
-    if (!realFolder || !isInside(*real, *realFolder))
+    if (!realFolder || !isInside(*real, *realFolder) || isLink(folder))
       continue;
     const std::string rest = real->substr(realFolder->size() + 1);
     const auto slash = rest.find('/');
     // A lone program file is not a folder of its own, nor is a bin or lib folder of many.
     if (slash == std::string::npos || isSharedProgramFolderName(rest.substr(0, slash)))
       return std::nullopt;
-    return *realFolder + "/" + rest.substr(0, slash);
+    const std::string own = *realFolder + "/" + rest.substr(0, slash);
+    if (AppScanner::holdsUserFiles(own, locations.home, locations.userFolders))
+      return std::nullopt;
+    return own;
   }
   return std::nullopt;
 }
@@ -311,6 +320,22 @@ const std::set<std::string> &protectedBundleIdentifiers() {
   return ids;
 }
 
+bool holdsUserFiles(const std::string &path, const std::string &home,
+                    const std::vector<std::string> &userFolders) {
+  const std::string real = realPath(path).value_or(path);
+  const auto meets = [&](const std::string &place, bool inside) {
+    const std::string realPlace = realPath(place).value_or(place);
+    for (const std::string &candidate : {path, real})
+      for (const std::string &at : {place, realPlace})
+        if (paths::isSameOrInside(at, candidate) || (inside && paths::isInside(candidate, at)))
+          return true;
+    return false;
+  };
+  return meets(home, false) ||
+         std::any_of(userFolders.begin(), userFolders.end(),
+                     [&](const std::string &folder) { return meets(folder, true); });
+}
+
 AppLocations defaultLocations(const std::string &home) {
   AppLocations locations;
   locations.home = home;
@@ -320,6 +345,7 @@ AppLocations defaultLocations(const std::string &home) {
                                     "/usr/lib64", "/usr/libexec", "/usr/share", "/bin",
                                     "/sbin",      "/lib",         "/lib64"};
   locations.ownAppFolders = {home + "/Applications", home + "/.local/opt", "/opt"};
+  locations.userFolders = paths::xdgUserFolders(home, paths::xdgConfigHome());
   locations.snapRoot = "/snap";
   locations.procRoot = "/proc";
   locations.recentlyUsedFile = recentlyUsedFile();

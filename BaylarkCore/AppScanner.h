@@ -53,7 +53,10 @@ struct AppLocations {
   // Programs below these are the distribution's own too.
   std::vector<std::string> distributionPrograms;
   // Folders under which an app keeps a folder of its own (~/Applications, ~/.local/opt, /opt).
+  // One that is a link holds no app's own folder: it may lead anywhere, home included.
   std::vector<std::string> ownAppFolders;
+  // The user's own folders (Desktop, Documents, ...): never an app's own folder.
+  std::vector<std::string> userFolders;
   std::string snapRoot;
   std::string procRoot;
   std::string recentlyUsedFile; // recently-used.xbel; empty for none
@@ -83,6 +86,11 @@ inline constexpr const char *ownDesktopFileId = "app.baylark.Baylark";
 // Lower-cased, as identifiers are compared.
 const std::set<std::string> &ownBundleIdentifiers();
 const std::set<std::string> &protectedBundleIdentifiers();
+
+// True when the path, as written or with its links resolved, is home or holds it, or is, holds
+// or lies in one of the user's folders: the user's files, never one app's own.
+bool holdsUserFiles(const std::string &path, const std::string &home,
+                    const std::vector<std::string> &userFolders);
 
 // The live machine's places for this home.
 AppLocations defaultLocations(const std::string &home);

@@ -122,6 +122,10 @@ Progress ProgressSink::current() const {
 }
 
 void ProgressSink::apply(const std::function<void(Progress &)> &change, bool always) {
+  // Taken before the copy, so reports also reach the callback in the order they were taken.
+  std::unique_lock turn(reportLock_, std::defer_lock);
+  if (callback_)
+    turn.lock();
   std::optional<Progress> report;
   {
     std::lock_guard guard(lock_);

@@ -49,8 +49,9 @@ using ProgressCallback = std::function<void(const Progress &)>;
 using CancelTest = std::function<bool()>;
 
 // The run's progress and its throttled reports: a phase change reports at once, other changes
-// only when more than 100 ms passed since the last report. The callback runs after the lock
-// is released, with a copy.
+// only when more than 100 ms passed since the last report. The callback runs outside the
+// state's lock, with a copy, and one report at a time: workers that advance together take turns
+// (a callback that keeps state of its own needs no lock of its own).
 class ProgressSink {
 public:
   explicit ProgressSink(ProgressCallback callback = {},
@@ -63,6 +64,7 @@ private:
   void apply(const std::function<void(Progress &)> &change, bool always);
 
   mutable std::mutex lock_;
+  std::mutex reportLock_; // held across a report, taken before lock_
   Progress progress_;
   uint64_t last_ = 0;
   ProgressCallback callback_;

@@ -65,6 +65,10 @@ struct SearchContext {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
       return;
+    // A link goes to the Trash as itself; anything else may be a user's folder reached through
+    // a linked place.
+    if (!S_ISLNK(st.st_mode) && AppScanner::holdsUserFiles(path, search.home, search.userFolders))
+      return;
     if (S_ISDIR(st.st_mode)) {
       const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0)
@@ -165,6 +169,7 @@ LeftoverSearch LeftoverSearch::live(const std::string &home,
   search.systemConfig = "/etc/xdg";
   search.crashReports = "/var/crash";
   search.installedBundleIdentifiers = std::move(installedBundleIdentifiers);
+  search.userFolders = paths::xdgUserFolders(home, search.configHome);
   return search;
 }
 

@@ -55,6 +55,9 @@ struct LeftoverSearch {
   std::set<std::string> installedBundleIdentifiers;
   // Places the user has not granted access to (none on Linux unless the scan is limited).
   std::vector<std::string> exclusions;
+  // The user's own folders (Desktop, Documents, ...): a place that leads into one holds the
+  // user's files, never an app's leftover.
+  std::vector<std::string> userFolders;
 
   static LeftoverSearch live(const std::string &home,
                              std::set<std::string> installedBundleIdentifiers);

@@ -148,13 +148,14 @@ RuleFeedStore::UpdateResult RuleFeedStore::update() const {
   // No tag may outlive the feed it belonged to, even when a write below fails.
   if (::unlink(path(entityTagFile).c_str()) != 0 && errno != ENOENT)
     return UpdateResult::unavailable(cacheWriteFailure(errno));
-  if (const int error = writeFileAtomically(path(signatureFile), *signature))
-    return UpdateResult::unavailable(cacheWriteFailure(error));
-  if (const int error = writeFileAtomically(path(feedFile), response->body))
-    return UpdateResult::unavailable(cacheWriteFailure(error));
+  // The signature and the body go into place together or not at all: a disk too full for the
+  // new body leaves the old pair verifying.
+  std::vector<std::pair<std::string, std::string>> files = {{path(signatureFile), *signature},
+                                                            {path(feedFile), response->body}};
   if (entityTag)
-    if (const int error = writeFileAtomically(path(entityTagFile), *entityTag))
-      return UpdateResult::unavailable(cacheWriteFailure(error));
+    files.emplace_back(path(entityTagFile), *entityTag);
+  if (const int error = writeFilesAtomically(files))
+    return UpdateResult::unavailable(cacheWriteFailure(error));
   return UpdateResult::updated(header->version);
 }
 

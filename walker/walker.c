@@ -87,8 +87,10 @@ typedef struct bl_dir {
 
 typedef struct bl_idset {
   uint64_t *table;
+  uint32_t *numbers; /* beside each key, its number in order of insertion; NULL when unused */
   uint64_t capacity;
   uint64_t count;
+  uint64_t repeats; /* insertions of a key already present */
   pthread_mutex_t lock;
 } bl_idset;
 
@@ -160,37 +162,50 @@ uint64_t bl_fmix64(uint64_t k) {
   return k;
 }
 
-static int bl_idset_init(bl_idset *set) {
+static int bl_idset_init(bl_idset *set, int numbered) {
   set->table = calloc(BL_INITIAL_IDSET, sizeof(uint64_t));
-  set->capacity = set->table ? BL_INITIAL_IDSET : 0;
+  set->numbers = numbered ? calloc(BL_INITIAL_IDSET, sizeof(uint32_t)) : NULL;
+  const int ok = set->table != NULL && (!numbered || set->numbers != NULL);
+  set->capacity = ok ? BL_INITIAL_IDSET : 0;
   set->count = 0;
+  set->repeats = 0;
   pthread_mutex_init(&set->lock, NULL);
-  return set->table != NULL;
+  return ok;
 }
 
-static void bl_idset_place(uint64_t *table, uint64_t capacity, uint64_t key) {
+static uint64_t bl_idset_place(uint64_t *table, uint64_t capacity, uint64_t key) {
   uint64_t slot = bl_fmix64(key) & (capacity - 1);
   while (table[slot] != 0)
     slot = (slot + 1) & (capacity - 1);
   table[slot] = key;
+  return slot;
 }
 
-/* 1 when new, 0 when present, -1 when the table could not grow. */
-static int bl_idset_insert(bl_idset *set, uint64_t id) {
+/* 1 when new, 0 when present, -1 when the table could not grow. The key's number goes to
+ * *number when the set keeps numbers. */
+static int bl_idset_insert(bl_idset *set, uint64_t id, uint32_t *number) {
   const uint64_t key = id ? id : 1;
   pthread_mutex_lock(&set->lock);
   if (2 * set->count + 2 > set->capacity) {
     const uint64_t capacity = set->capacity ? set->capacity * 2 : BL_INITIAL_IDSET;
     uint64_t *table = calloc(capacity, sizeof(uint64_t));
-    if (!table) {
+    uint32_t *numbers = set->numbers ? calloc(capacity, sizeof(uint32_t)) : NULL;
+    if (!table || (set->numbers && !numbers)) {
+      free(table);
+      free(numbers);
       pthread_mutex_unlock(&set->lock);
       return -1;
     }
     for (uint64_t i = 0; i < set->capacity; i++)
-      if (set->table[i])
-        bl_idset_place(table, capacity, set->table[i]);
+      if (set->table[i]) {
+        const uint64_t slot = bl_idset_place(table, capacity, set->table[i]);
+        if (numbers)
+          numbers[slot] = set->numbers[i];
+      }
     free(set->table);
+    free(set->numbers);
     set->table = table;
+    set->numbers = numbers;
     set->capacity = capacity;
   }
   uint64_t slot = bl_fmix64(key) & (set->capacity - 1);
@@ -198,10 +213,17 @@ static int bl_idset_insert(bl_idset *set, uint64_t id) {
     if (set->table[slot] == 0) {
       set->table[slot] = key;
       set->count++;
+      if (set->numbers)
+        set->numbers[slot] = set->count > UINT32_MAX ? 0 : (uint32_t)set->count;
+      if (number && set->numbers)
+        *number = set->numbers[slot];
       pthread_mutex_unlock(&set->lock);
       return 1;
     }
     if (set->table[slot] == key) {
+      set->repeats++;
+      if (number && set->numbers)
+        *number = set->numbers[slot];
       pthread_mutex_unlock(&set->lock);
       return 0;
     }
@@ -209,8 +231,8 @@ static int bl_idset_insert(bl_idset *set, uint64_t id) {
   }
 }
 
-static int bl_idset_insert_or_stop(bl_scan *s, bl_idset *set, uint64_t id) {
-  const int result = bl_idset_insert(set, id);
+static int bl_idset_insert_or_stop(bl_scan *s, bl_idset *set, uint64_t id, uint32_t *number) {
+  const int result = bl_idset_insert(set, id, number);
   if (result >= 0)
     return result;
   bl_stop(s, BL_STATUS_OUT_OF_MEMORY);
@@ -218,7 +240,7 @@ static int bl_idset_insert_or_stop(bl_scan *s, bl_idset *set, uint64_t id) {
 }
 
 int bl_scan_insert_hardlink(bl_scan *s, uint64_t id) {
-  return bl_idset_insert_or_stop(s, &s->hardlinks, id);
+  return bl_idset_insert_or_stop(s, &s->hardlinks, id, NULL);
 }
 
 bl_scan *bl_scan_create(const char *root, int threads) {
@@ -231,7 +253,7 @@ bl_scan *bl_scan_create(const char *root, int threads) {
   pthread_mutex_init(&s->node_lock, NULL);
   pthread_mutex_init(&s->queue_lock, NULL);
   pthread_cond_init(&s->queue_cond, NULL);
-  const int sets = bl_idset_init(&s->hardlinks) & bl_idset_init(&s->clones);
+  const int sets = bl_idset_init(&s->hardlinks, 1) & bl_idset_init(&s->clones, 0);
   s->max_nodes = UINT32_MAX; /* 0xFFFFFFFF itself marks "no parent" */
   s->max_names = (uint64_t)UINT32_MAX + 1;
   s->fd_budget = -1;
@@ -342,6 +364,7 @@ void bl_scan_destroy(bl_scan *s) {
     free(s->exclusions[i]);
   free(s->exclusions);
   free(s->hardlinks.table);
+  free(s->hardlinks.numbers);
   free(s->clones.table);
   pthread_mutex_destroy(&s->hardlinks.lock);
   pthread_mutex_destroy(&s->clones.lock);
@@ -467,7 +490,7 @@ uint32_t bl_parse_record(bl_scan *s, const unsigned char *record, bl_entry *e) {
   int duplicate_link = 0;
   if (link_count > 1 && e->kind == BL_KIND_FILE) {
     const uint64_t key = bl_fmix64(file_id) ^ (device << 1);
-    if (!bl_idset_insert_or_stop(s, &s->hardlinks, key)) {
+    if (!bl_idset_insert_or_stop(s, &s->hardlinks, key, &e->link)) {
       e->flags |= BL_FLAG_HARDLINK_DUPLICATE;
       e->size = 0;
       e->logical = 0;
@@ -476,7 +499,7 @@ uint32_t bl_parse_record(bl_scan *s, const unsigned char *record, bl_entry *e) {
   }
   if (!duplicate_link && e->kind == BL_KIND_FILE && (ext_flags & BL_EXT_SHARES_ALL_BLOCKS) &&
       clone_id != 0) {
-    if (!bl_idset_insert_or_stop(s, &s->clones, clone_id)) {
+    if (!bl_idset_insert_or_stop(s, &s->clones, clone_id, NULL)) {
       e->flags |= BL_FLAG_CLONE_DUPLICATE;
       e->size = 0;
     }
@@ -881,6 +904,7 @@ static int64_t bl_append(bl_scan *s, bl_worker_state *w, size_t n, uint32_t dir)
     node->logical = e->logical;
     node->mtime = e->mtime;
     node->atime = e->atime;
+    node->link = e->link;
     node->items = e->kind == BL_KIND_DIRECTORY ? 0 : 1;
   }
   s->nodes[dir].child_start = first;
@@ -1499,6 +1523,8 @@ int bl_scan_run(bl_scan *s) {
     for (uint64_t i = 0; i < s->queue_count; i++)
       bl_dir_abandon(s, s->queue[i]);
     s->queue_count = 0;
+    if (s->hardlinks.repeats > 0)
+      bl_settle_links(s->nodes, s->count, s->names);
     bl_roll_up(s);
   }
   clock_gettime(CLOCK_MONOTONIC, &end);

@@ -18,8 +18,8 @@ typedef struct bl_node {
   uint16_t name_len; /* capped at 65,535 */
   uint8_t kind;      /* BL_KIND_* */
   uint8_t _pad;
-  uint32_t flags; /* BL_FLAG_* */
-  uint32_t _pad2;
+  uint32_t flags;   /* BL_FLAG_* */
+  uint32_t link;    /* the links of one multiply-linked file share this number; 0 for others */
   uint64_t size;    /* allocated bytes; subtree sum for a directory */
   uint64_t logical; /* logical bytes; subtree sum for a directory */
   int64_t mtime;    /* seconds; newest of the subtree for a directory */

@@ -63,6 +63,7 @@ typedef struct bl_entry {
   uint64_t logical;
   int64_t mtime;
   int64_t atime;
+  uint32_t link; /* as bl_node's */
 } bl_entry;
 
 /* Parses the record at `record` (its first u32 is its length) into `out`, counting files,
@@ -71,6 +72,10 @@ typedef struct bl_entry {
 uint32_t bl_parse_record(bl_scan *scan, const unsigned char *record, bl_entry *out);
 
 uint64_t bl_fmix64(uint64_t k);
+/* After the walk, before the roll-up: the size of each multiply-linked file goes to its first
+ * link in path order (names compared byte by byte, folder by folder), so the same tree gives
+ * the same folder sizes whichever worker met a link first. */
+void bl_settle_links(bl_node *nodes, uint32_t count, const char *names);
 /* 1 when the id was new, 0 when present. */
 int bl_scan_insert_hardlink(bl_scan *scan, uint64_t id);
 

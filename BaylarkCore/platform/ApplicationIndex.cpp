@@ -78,6 +78,29 @@ bool isSharedFolder(const std::string &folder, const std::string &home) {
                            folder == home + "/bin" || folder == home + "/Applications");
 }
 
+// Every .desktop file below the folder (links to files followed, links to folders not). A
+// subfolder that cannot be read is left out and the others are still read.
+std::vector<fs::path> desktopFilesBelow(const std::string &folder) {
+  std::vector<fs::path> files;
+  std::vector<std::string> pending = {folder};
+  while (!pending.empty()) {
+    const std::string current = std::move(pending.back());
+    pending.pop_back();
+    for (const std::string &name : listFolder(current).value_or(std::vector<std::string>{})) {
+      const std::string path = current + "/" + name;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0)
+        continue;
+      if (S_ISDIR(st.st_mode))
+        pending.push_back(path);
+      else if (name.ends_with(".desktop") && name != ".desktop" && ::stat(path.c_str(), &st) == 0 &&
+               S_ISREG(st.st_mode))
+        files.push_back(path);
+    }
+  }
+  return files;
+}
+
 } // namespace
 
 bool isSharedProgramFolderName(const std::string &name) {
@@ -93,12 +116,8 @@ DesktopEntryIndex::DesktopEntryIndex(const std::vector<std::string> &application
     : home_(std::move(home)) {
   std::set<std::string> seenIds;
   for (const std::string &folder : applicationFolders) {
-    std::vector<fs::path> files;
+    std::vector<fs::path> files = desktopFilesBelow(folder);
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(folder, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error))
-      if (it->path().extension() == ".desktop" && it->is_regular_file(error))
-        files.push_back(it->path());
     std::sort(files.begin(), files.end());
     for (const fs::path &file : files) {
       // The desktop-file id: the path below the folder with "/" turned into "-", without

@@ -2,12 +2,19 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace baylark {
 
 // Writes the whole content to a temp file beside `path`, syncs it and renames it over `path`,
 // so readers see the old file or the new one, never a part. Returns 0 or the errno.
 int writeFileAtomically(const std::string &path, const std::string &content, int mode = 0600);
+// The same for files that belong together: every content is written and synced beside its path
+// before any is renamed into place, and a rename that fails puts the ones before it back, so a
+// full disk or a failed write leaves all the old files as they were. Returns 0 or the errno.
+int writeFilesAtomically(const std::vector<std::pair<std::string, std::string>> &files,
+                         int mode = 0600);
 
 enum class FinalLink { refuse, follow };
 inline constexpr size_t defaultReadLimit = size_t(16) << 20;

@@ -7,17 +7,19 @@
 
 namespace baylark {
 
-// One child process run under a deadline: never a shell, its own process group, stdin from
-// /dev/null, only descriptors 0-2 inherited, output capped in memory.
+// One child process run under a deadline: never a shell, a session of its own with no
+// controlling terminal, stdin from /dev/null, only descriptors 0-2 inherited, output capped in
+// memory. A keeper process (the run's child subreaper) starts it, so whatever it starts, even
+// a daemon that calls setsid or double-forks, is ended with the run.
 struct ProcessRequest {
   std::string executable;               // absolute path; argument zero is this same text
   std::vector<std::string> arguments;   // each one whole argument
   std::vector<std::string> environment; // "NAME=value" each
   std::optional<std::string> workingDirectory;
   size_t byteCap = 65536;      // the collected output keeps its last byteCap bytes
-  double timeoutSeconds = 300; // then SIGTERM to the group, SIGKILL 3 s later
-  // Once the tool has exited and its output is drained (or after the time-out), whatever is
-  // left of its group gets SIGTERM, and SIGKILL 3 s later: nothing outlives the run.
+  double timeoutSeconds = 300; // then SIGTERM to all it started, SIGKILL 3 s later
+  // Once the tool has exited and its output is drained (or after the time-out), whatever it
+  // started and is left gets SIGTERM, and SIGKILL 3 s later: nothing outlives the run.
   bool discardStandardError = false; // stderr to /dev/null instead of into the output
 };
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +41,55 @@ std::vector<std::string> xdgDataDirs() {
       folders.push_back(list.substr(start, end - start));
     start = end + 1;
   }
+  return folders;
+}
+
+// One value of user-dirs.dirs: "$HOME/x" or "/x" in double quotes, "\\" escaping the next
+// character. Nothing for anything else, which the user-dirs rules ignore.
+static std::optional<std::string> userDirValue(std::string_view value, const std::string &home) {
+  if (value.size() < 2 || value.front() != '"')
+    return std::nullopt;
+  std::string text;
+  size_t i = 1;
+  for (; i < value.size() && value[i] != '"'; ++i) {
+    if (value[i] == '\\' && i + 1 < value.size())
+      ++i;
+    text += value[i];
+  }
+  if (i >= value.size())
+    return std::nullopt;
+  if (text == "$HOME" || text.starts_with("$HOME/"))
+    text = home + text.substr(5);
+  if (text.empty() || text.front() != '/')
+    return std::nullopt;
+  return std::string(withoutTrailingSlashes(text));
+}
+
+std::vector<std::string> xdgUserFolders(const std::string &home, const std::string &configHome) {
+  static const std::vector<std::pair<std::string, std::string>> usual = {
+      {"DESKTOP", "Desktop"},     {"DOCUMENTS", "Documents"}, {"DOWNLOAD", "Downloads"},
+      {"MUSIC", "Music"},         {"PICTURES", "Pictures"},   {"PUBLICSHARE", "Public"},
+      {"TEMPLATES", "Templates"}, {"VIDEOS", "Videos"}};
+  std::map<std::string, std::string> named;
+  std::ifstream file(configHome + "/user-dirs.dirs");
+  for (std::string line; std::getline(file, line);) {
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#')
+      continue;
+    const size_t equals = line.find('=', start);
+    const std::string key = line.substr(start, equals == std::string::npos ? 0 : equals - start);
+    if (!key.starts_with("XDG_") || !key.ends_with("_DIR") || key.size() <= 8)
+      continue;
+    if (auto value = userDirValue(std::string_view(line).substr(equals + 1), home))
+      named[key.substr(4, key.size() - 8)] = std::move(*value);
+  }
+  for (const auto &[key, name] : usual)
+    named.emplace(key, home + "/" + name);
+  std::vector<std::string> folders;
+  const std::string_view ownHome = withoutTrailingSlashes(home);
+  for (const auto &[key, folder] : named)
+    if (folder != ownHome)
+      folders.push_back(folder);
   return folders;
 }
 

@@ -14,6 +14,11 @@ std::string xdgCacheHome();
 std::string xdgStateHome();
 // The absolute folders of $XDG_DATA_DIRS in order, else /usr/local/share and /usr/share.
 std::vector<std::string> xdgDataDirs();
+// The user's own folders (Desktop, Documents, Downloads, Music, Pictures, Public, Templates,
+// Videos and any other) as user-dirs.dirs in `configHome` names them, "$HOME" read as `home`;
+// one the file does not name has its usual place below home. A name set to home itself (the
+// folder turned off) gives nothing.
+std::vector<std::string> xdgUserFolders(const std::string &home, const std::string &configHome);
 // $XDG_DATA_HOME/Baylark: the journal, the history and the rule-feed cache live here.
 std::string appSupportFolder();
 // The shipped resources (rules.json, rules-l10n/): $BAYLARK_RESOURCES, else the source tree's.

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -188,4 +190,70 @@ TEST(ChildProcess, NoZombieIsLeft) {
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(ChildProcess, NothingAToolStartedOutlivesARunThatReturnedZero) {
+  for (const std::string mode : {"daemon", "doublefork"}) {
+    SCOPED_TRACE(mode);
+    bltest::TempDir dir;
+    const std::string pidFile = dir / "daemon.pid";
+    const ProcessRun run = mustRun(fixture({mode, pidFile}));
+    const pid_t daemon = bltest::waitForPidFile(pidFile);
+    ASSERT_GT(daemon, 0);
+    const bool left = bltest::stillRuns(daemon);
+    if (left)
+      ::kill(daemon, SIGKILL);
+    EXPECT_FALSE(left) << "the daemon outlived the run";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "started");
+    EXPECT_FALSE(run.timedOut);
+  }
+}
+
+TEST(ChildProcess, AToolThatAsksTheTerminalFailsAtOnce) {
+  // The runner in a session whose terminal is a pseudo-terminal, as when the application was
+  // started from a shell.
+  struct Answer {
+    double seconds = -1;
+    int32_t status = -1;
+    bool timedOut = false;
+    char output[128] = {};
+  };
+  int results[2];
+  ASSERT_EQ(::pipe(results), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(results[0]);
+    Answer answer;
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (::setsid() >= 0 && terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0) {
+      const int own = ::open(::ptsname(terminal), O_RDWR);
+      if (own >= 0 && ::ioctl(own, TIOCSCTTY, 0) == 0) {
+        ProcessRequest request = fixture({"tty"});
+        request.timeoutSeconds = 3;
+        const auto start = steady_clock::now();
+        int error = 0;
+        if (const auto run = runProcess(request, &error)) {
+          answer.seconds = duration<double>(steady_clock::now() - start).count();
+          answer.status = run->status;
+          answer.timedOut = run->timedOut;
+          run->output.copy(answer.output, sizeof answer.output - 1);
+        }
+      }
+    }
+    (void)!::write(results[1], &answer, sizeof answer);
+    ::_exit(0);
+  }
+  ::close(results[1]);
+  Answer answer;
+  const bool read = ::read(results[0], &answer, sizeof answer) == sizeof answer;
+  ::close(results[0]);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(read);
+  ASSERT_GE(answer.seconds, 0) << "no terminal or no run in the child";
+  EXPECT_LT(answer.seconds, 1.0);
+  EXPECT_FALSE(answer.timedOut);
+  EXPECT_EQ(answer.status, 2);
+  EXPECT_TRUE(std::string(answer.output).starts_with("no terminal")) << answer.output;
 }

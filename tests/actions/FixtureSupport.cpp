@@ -51,14 +51,18 @@ pid_t waitForPidFile(const std::string &path) {
   return 0;
 }
 
+bool stillRuns(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH)
+    return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, name, state;
+  return !(stat >> pidText >> name >> state && state == "Z");
+}
+
 bool waitUntilGone(pid_t pid) {
   const auto until = std::chrono::steady_clock::now() + patience;
   while (std::chrono::steady_clock::now() < until) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH)
-      return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidText, name, state;
-    if (stat >> pidText >> name >> state && state == "Z")
+    if (!stillRuns(pid))
       return true;
     std::this_thread::sleep_for(step);
   }

@@ -15,6 +15,8 @@ std::string patternBytes(size_t count);
 pid_t waitForPidFile(const std::string &path);
 // True once `pid` no longer runs (gone or a zombie), waiting up to 10 s.
 bool waitUntilGone(pid_t pid);
+// True when the process runs now (a zombie does not).
+bool stillRuns(pid_t pid);
 // True when the fixture's child named in the pid file has ended.
 bool fixtureChildEnded(const std::string &pidFile);
 // Kills the fixture's child that the test left running on purpose.

@@ -1,9 +1,11 @@
 // A stand-in for a developer tool: its first argument picks what it does.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -24,9 +26,12 @@ void writeAll(const char *data, size_t size) {
 void writeNulTerminated(const char *text) { writeAll(text, std::strlen(text) + 1); }
 
 void writePidFile(const char *path) {
-  FILE *file = std::fopen(path, "w");
+  // Whole or not at all: a reader never sees the file before the pid is in it.
+  const std::string temp = std::string(path) + ".tmp";
+  FILE *file = std::fopen(temp.c_str(), "w");
   std::fprintf(file, "%d", static_cast<int>(getpid()));
   std::fclose(file);
+  std::rename(temp.c_str(), path);
 }
 
 } // namespace
@@ -121,6 +126,39 @@ int main(int argc, char **argv) {
       for (;;)
         pause();
     return std::atoi(argv[3]);
+  }
+  if (mode == "daemon" || mode == "doublefork") {
+    // daemon PIDFILE: a child in a session of its own; doublefork PIDFILE: a grandchild in a
+    // process group of its own whose parent has gone. Either lives on, output closed, and the
+    // tool exits 0 once it is there.
+    if (fork() == 0) {
+      if (mode == "daemon")
+        setsid();
+      if (mode == "doublefork" && fork() != 0)
+        _exit(0);
+      if (mode == "doublefork")
+        setpgid(0, 0);
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      writePidFile(argv[2]);
+      for (;;)
+        pause();
+    }
+    for (int tries = 0; tries < 1000 && access(argv[2], F_OK) != 0; ++tries)
+      usleep(10000);
+    writeAll("started", 7);
+    return 0;
+  }
+  if (mode == "tty") { // asks the terminal, as a tool prompting for a password does
+    const int terminal = open("/dev/tty", O_RDWR);
+    if (terminal < 0) {
+      const std::string text = std::string("no terminal: ") + std::strerror(errno);
+      writeAll(text.data(), text.size());
+      return 2;
+    }
+    char answer;
+    const ssize_t n = read(terminal, &answer, 1);
+    return n == 1 ? 0 : 3;
   }
   return 64;
 }

@@ -13,6 +13,8 @@
 #include "Leftovers.h"
 #include "Text.h"
 #include "platform/DesktopEntry.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "support/AsNobody.h"
 #include "support/TempDir.h"
 
@@ -582,4 +584,87 @@ TEST(Apps, FlatpakExportsAreLinksIntoTheAppsFiles) {
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0].name, "Linked");
   EXPECT_TRUE(apps[0].isProtected);
+}
+
+TEST(Apps, AnOwnFolderLiesBelowTheOwnAppFolderAsWrittenAndNeverHoldsTheUsersFiles) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links; // link, target (relative)
+    std::string userDirs;                                   // user-dirs.dirs, "" for none
+    std::string program;                                    // relative to the machine's root
+    std::string ownFolder; // relative; empty when the app is only its entry
+  };
+  const std::vector<Case> cases = {
+      {"~/Applications is a link to home",
+       {{"home/Applications", "."}},
+       "",
+       "home/Downloads/helper.run",
+       ""},
+      {"~/.local/opt is a link to ~/Documents",
+       {{"home/.local/opt", "../Documents"}},
+       "",
+       "home/.local/opt/thesis/run",
+       ""},
+      {"an own folder that is the user's Music folder",
+       {},
+       "XDG_MUSIC_DIR=\"$HOME/Applications/Music\"\n",
+       "home/Applications/Music/player",
+       ""},
+      {"an own folder that holds the user's Videos folder",
+       {},
+       "XDG_VIDEOS_DIR=\"$HOME/Applications/Studio/Videos\"\n",
+       "home/Applications/Studio/studio",
+       ""},
+      {"a plain own folder",
+       {},
+       "XDG_MUSIC_DIR=\"$HOME/Music\"\n",
+       "home/Applications/Frob/frob",
+       "home/Applications/Frob"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    m.locations.ownAppFolders.push_back(m.root / "home/.local/opt");
+    for (const char *folder : {"home/Documents", "home/Downloads", "home/Music"})
+      bltest::makeDirs(m.root / folder);
+    for (const auto &[link, target] : c.links) {
+      bltest::makeDirs(baylark::parentFolder(m.root / link));
+      ASSERT_EQ(::symlink(target.c_str(), (m.root / link).c_str()), 0);
+    }
+    if (!c.userDirs.empty())
+      writeFile(m.root / "home/.config/user-dirs.dirs", c.userDirs);
+    m.locations.userFolders =
+        baylark::paths::xdgUserFolders(m.locations.home, m.root / "home/.config");
+    writeFile(m.root / c.program, "elf");
+    ::chmod((m.root / c.program).c_str(), 0755);
+    writeFile(m.userEntry("tool.desktop"), entry("Name=Tool\nExec=" + m.root / c.program + "\n"));
+
+    const auto apps = m.apps();
+    const InstalledApp *app = m.find(apps, "tool");
+    ASSERT_NE(app, nullptr);
+    const baylark::UninstallPlan plan{*app, {}};
+    const std::vector<std::string> expected =
+        c.ownFolder.empty()
+            ? std::vector<std::string>{m.userEntry("tool.desktop")}
+            : std::vector<std::string>{m.root / c.ownFolder, m.userEntry("tool.desktop")};
+    EXPECT_EQ(plan.trashPaths(), expected);
+  }
+}
+
+TEST(Apps, UserFoldersComeFromUserDirsWithTheUsualPlacesForTheRest) {
+  TempDir root;
+  const std::string home = root / "home";
+  writeFile(root / "config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                            "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                            "XDG_DOWNLOAD_DIR=\"/srv/shared downloads/\"\n"
+                                            "XDG_MUSIC_DIR=\"$HOME/\"\n"
+                                            "XDG_PROJECTS_DIR=\"$HOME/Projects \\\"new\\\"\"\n"
+                                            "XDG_VIDEOS_DIR=relative/videos\n");
+  std::vector<std::string> folders = baylark::paths::xdgUserFolders(home, root / "config");
+  std::sort(folders.begin(), folders.end());
+  const std::vector<std::string> expected = {"/srv/shared downloads", home + "/Documents",
+                                             home + "/Pictures",      home + "/Projects \"new\"",
+                                             home + "/Public",        home + "/Schreibtisch",
+                                             home + "/Templates",     home + "/Videos"};
+  EXPECT_EQ(folders, expected); // Music is turned off; a Videos line that is no path is ignored
 }

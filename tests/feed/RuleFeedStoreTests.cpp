@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "RuleFeedStore.h"
 #include "feed/FeedSupport.h"
 #include "platform/Paths.h"
+#include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -343,4 +347,45 @@ TEST(FeedSettings, CurlFetcherRefusesAddressesThatAreNotHTTPS) {
     EXPECT_FALSE(fetcher.fetch({url, {}, 1}, &error)) << url;
     EXPECT_EQ(error, "only HTTPS addresses are allowed");
   }
+}
+
+TEST_F(FeedStoreTest, AnUpdateOnAFullVolumeLeavesTheOldFeedVerifying) {
+  BL_LOOP_VOLUME_OR_SKIP(volume, bltest::VolumeType::ext4, 16 << 20);
+  cache = *volume / "Baylark";
+  cacheFeed(12);
+  const CacheFiles accepted = files();
+
+  // Fill the volume, then give back room for a signature but not for the new body.
+  {
+    const std::string filler = *volume / "filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(64 << 10, 'f');
+    off_t written = 0;
+    // Delayed allocation reserves more than it needs: write again after each sync until full.
+    for (bool wrote = true; wrote;) {
+      wrote = false;
+      for (ssize_t n; (n = ::write(fd, chunk.data(), chunk.size())) > 0; wrote = true)
+        written += n;
+      ASSERT_EQ(errno, ENOSPC);
+      ::fsync(fd);
+    }
+    ASSERT_EQ(::ftruncate(fd, written - (64 << 10)), 0);
+    ::fsync(fd);
+    ::close(fd);
+  }
+  std::vector<json> rules;
+  for (int i = 0; i < 2000; ++i)
+    rules.push_back(ruleJSON("bulky.rule." + std::to_string(i)));
+  const std::string body = feedJSON(13, rules).dump();
+  ASSERT_GT(body.size(), size_t(256) << 10); // well above the room left
+  serve(body);
+
+  const Result result = store().update();
+  EXPECT_EQ(result.kind, Result::Kind::unavailable);
+  EXPECT_TRUE(result.reason.starts_with("could not write the cache: ")) << result.reason;
+  EXPECT_TRUE(files().feed == accepted.feed);
+  EXPECT_TRUE(files().signature == accepted.signature);
+  ASSERT_TRUE(store().cachedFeed());
+  EXPECT_EQ(store().cachedFeed()->version, 12);
 }

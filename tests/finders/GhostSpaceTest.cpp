@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "GhostSpace.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -498,6 +499,27 @@ TEST(DesktopEntryIndex, MapsProgramsAndTheirFoldersToEntries) {
   EXPECT_FALSE(withTool.enclosingAppPath(dir / "home/.local/opt/bin/other-tool"));
   EXPECT_FALSE(index.enclosingAppPath("relative/bar"));
   EXPECT_FALSE(index.mainExecutablePath(dir / "nothing.desktop"));
+}
+
+TEST(DesktopEntryIndex, AnUnreadableFolderIsSkippedAndTheRestStillIndexed) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  // Forty entries in ten folders, and one folder the user cannot read among them.
+  for (int folder = 0; folder < 10; ++folder)
+    for (int n = 0; n < 4; ++n)
+      bltest::writeFile(dir / ("applications/f" + std::to_string(folder) + "/app" +
+                               std::to_string(n) + ".desktop"),
+                        "[Desktop Entry]\nName=App\nExec=/opt/app/run\n");
+  bltest::writeFile(dir / "applications/f4-locked/hidden.desktop", "[Desktop Entry]\n");
+  ::chmod((dir / "applications/f4-locked").c_str(), 0700);
+  const auto indexed = [&] {
+    return DesktopEntryIndex({dir / "applications"}, "").entries().size();
+  };
+  const auto answer = bltest::asNobody([&] { return indexed() == 40; });
+  if (!answer)
+    GTEST_SKIP() << "needs root to drop to the user nobody";
+  EXPECT_TRUE(*answer) << "every readable entry is indexed";
+  EXPECT_EQ(indexed(), 41u); // root reads the locked folder too
 }
 
 TEST(GhostSpace, ApplicationHoldersAreTitledWithTheirEntrysName) {

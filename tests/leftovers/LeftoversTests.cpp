@@ -9,6 +9,7 @@
 #include "Leftovers.h"
 #include "OperationJournal.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "support/AsNobody.h"
 #include "support/TempDir.h"
 
@@ -475,4 +476,25 @@ TEST(Leftovers, ALeftoverOfUnknownSizeIsNeverCountedAsZero) {
     GTEST_SKIP() << "needs root to drop to the user nobody";
   EXPECT_TRUE(*answer) << "a folder measured in part has no size, is listed last and leaves the "
                           "plan's total unknown";
+}
+
+TEST(Leftovers, AUsersFolderReachedThroughALinkedPlaceIsNeverALeftover) {
+  Home h;
+  // ~/.config leads back into home, where the user's Templates folder lies; ~/.local/share
+  // leads into Documents.
+  h.folder("home/Templates/letters");
+  h.folder("home/Documents/share/Templater");
+  ASSERT_EQ(::symlink(".", (h.root / "home/.config").c_str()), 0);
+  bltest::makeDirs(h.root / "home/.local");
+  ASSERT_EQ(::symlink("../Documents/share", (h.root / "home/.local/share").c_str()), 0);
+  h.put("home/.cache/Templates/state");
+  ASSERT_EQ(::symlink("../Templates", (h.root / "home/.cache/templater").c_str()), 0);
+  h.search.userFolders = baylark::paths::xdgUserFolders(h.search.home, h.root / "nowhere");
+  const auto app = makeApp("/nonexistent/app", "Templates", std::nullopt);
+  auto withTemplater = app;
+  withTemplater.fileName = "Templater";
+  EXPECT_EQ(h.found(withTemplater),
+            (std::map<std::string, std::pair<Kind, bool>>{
+                {"home/.cache/Templates", {Kind::caches, false}},
+                {"home/.cache/templater", {Kind::caches, false}}})); // the link itself
 }

@@ -324,14 +324,17 @@ TEST_F(FreeingTest, TrashedItemsShowInTrashListWithTheirOriginalPaths) {
 }
 
 TEST_F(FreeingTest, TrashedItemsShowInGioWithTheirOriginalPaths) {
+  if (!pathExists("/usr/bin/gio"))
+    GTEST_SKIP() << "gio is not installed";
   tree = makeTree({file("gio listed.bin", 10)});
   auto model = showing();
   model->freeItems({at("gio listed.bin")});
   fakes.executor->runUntilIdle();
-  // gio lists the Trash through the desktop's file services; without them it cannot list.
-  const auto [listing, listed] = output("gio trash --list 2>/dev/null");
-  if (!listed)
-    GTEST_SKIP() << "gio cannot list the Trash here (no desktop file services)";
+  // gio lists the Trash through a file-services daemon that the session bus starts with the
+  // bus's own environment: a bus of its own here, started with the fake home, so the daemon
+  // lists the fake home's Trash and never the real one.
+  const auto [listing, listed] = output("dbus-run-session -- gio trash --list 2>&1");
+  ASSERT_TRUE(listed) << listing;
   EXPECT_NE(listing.find("\t" + (root / "gio listed.bin") + "\n"), std::string::npos) << listing;
 }
 

@@ -136,3 +136,37 @@ TEST(AllocatedBytesAtPath, AFolderReadInPartIsOfUnknownSize) {
 }
 
 } // namespace
+
+TEST(DiskScanner, EachHardLinkedFileBelongsToItsFirstLinkInPathOrderInEveryScan) {
+  TempDir dir;
+  // Forty files in "z", each linked into "m" and "a/deep": three folders share them.
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    writeFile(dir / ("z/" + name), std::string(8192 + 4096 * i, 'h'));
+    bltest::makeDirs(dir / "m");
+    bltest::makeDirs(dir / "a/deep");
+    ASSERT_EQ(link((dir / ("z/" + name)).c_str(), (dir / ("m/" + name)).c_str()), 0);
+    ASSERT_EQ(link((dir / ("z/" + name)).c_str(), (dir / ("a/deep/" + name)).c_str()), 0);
+  }
+  uint64_t shared = 0;
+  for (int i = 0; i < 40; ++i)
+    shared += bltest::allocatedBytes(dir / ("z/f" + std::to_string(i)));
+
+  for (int scan = 0; scan < 10; ++scan) {
+    SCOPED_TRACE("scan " + std::to_string(scan));
+    const auto tree = DiskScanner::scan(dir.path(), 4);
+    const auto size = [&](const std::string &relative) {
+      return tree->node(*tree->find(dir / relative)).size;
+    };
+    EXPECT_EQ(size("a"), shared);
+    EXPECT_EQ(size("m"), 0u);
+    EXPECT_EQ(size("z"), 0u);
+    EXPECT_EQ(tree->node(0).size, shared);
+    const int f3 = *tree->find(dir / "a/deep/f3");
+    EXPECT_FALSE(tree->node(f3).flags.contains(baylark::ScanTree::NodeFlags::hardLinkDuplicate));
+    EXPECT_TRUE(tree->node(*tree->find(dir / "z/f3"))
+                    .flags.contains(baylark::ScanTree::NodeFlags::hardLinkDuplicate));
+    for (const int largest : tree->largestFiles(0, 5))
+      EXPECT_TRUE(tree->path(largest).starts_with(dir / "a/deep/")) << tree->path(largest);
+  }
+}
