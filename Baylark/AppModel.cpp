@@ -3,16 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/Paths.h"
-
-#include "ActionRunner.h"
-#include "Kit/Feedback.h"
+#include "Bytes.h"
 #include "Prefs.h"
-#include "platform/ProcessSource.h"
-
-#ifndef BL_APP_VERSION
-#define BL_APP_VERSION ""
-#endif
 
 namespace baylark {
 
@@ -23,47 +15,12 @@ QPointer<AppModel> &currentModel() {
   return model;
 }
 
-// The kit's preferences as the model keeps them.
-class PrefsForKit final : public KitPreferences {
-public:
-  std::string appearance() const override { return "system"; }
-  bool playSounds() const override { return Prefs::playSounds(); }
-};
-
-GhostReport collectStartupGhostReport() {
-  const LinuxProcessSource processes;
-  const DesktopEntryIndex applications(DesktopEntryIndex::defaultFolders(), paths::homeFolder());
-  return GhostSpace(processes, applications).collect(GhostSpace::defaultMinimumBytes);
-}
-
 } // namespace
 
 AppModel::AppModel(ModelEnv env, QObject *parent)
     : QObject(parent), env_(std::move(env)), layout_(),
       journal_(std::make_shared<OperationJournal>(env_.journalFile, env_.trash)),
       fileWork_(env_.executor), insights_(std::make_unique<ItemInsights>()) {
-  if (!env_.locateTool)
-    env_.locateTool = ActionRunner::locateTool;
-  if (!env_.reducesMotion)
-    env_.reducesMotion = [] { return false; };
-  if (!env_.runAction)
-    env_.runAction = ActionRunner::run;
-  if (!env_.sameDownloads)
-    env_.sameDownloads = DownloadsHygiene::sameContentsUnless;
-  if (!env_.playTrashSound)
-    env_.playTrashSound = [player = std::make_shared<CanberraPlayer>()] {
-      const PrefsForKit preferences;
-      TrashSound(preferences, {}, *player).play();
-    };
-  if (!env_.performHaptic)
-    env_.performHaptic = [] {};
-  if (!env_.collectGhostReport)
-    env_.collectGhostReport = collectStartupGhostReport;
-  if (!env_.scanners)
-    env_.scanners = [](const std::string &path, int threads,
-                       const std::vector<std::string> &exclusions) -> std::shared_ptr<ScanJob> {
-      return std::make_shared<DiskScanJob>(path, threads, exclusions);
-    };
   target_ = env_.homeTarget();
   catalog_ = loadCatalog();
   hasFullDiskAccess_ = env_.access->hasFullDiskAccess();
@@ -95,20 +52,16 @@ void AppModel::tellOfUnreadableHistory() {
 
 QPointer<AppModel> AppModel::current() { return currentModel(); }
 
+TextContext AppModel::textContext() const {
+  TextContext context;
+  context.languages = env_.user->preferredLanguages();
+  context.locale = Bytes::userLocale();
+  return context;
+}
+
 void AppModel::forgetMemos() {
   smartGroupsMemo_.clear();
   interactiveCellsMemo_.reset();
-}
-
-std::string AppModel::appVersion() {
-  const std::string version = BL_APP_VERSION;
-  return version.empty() ? "0" : version;
-}
-
-std::shared_ptr<const RuleFeedStore> AppModel::feedStore() {
-  static const std::shared_ptr<const RuleFeedStore> store =
-      std::make_shared<const RuleFeedStore>(appVersion());
-  return store;
 }
 
 std::shared_ptr<const RuleCatalog> AppModel::loadCatalog() const {
@@ -390,9 +343,15 @@ void AppModel::setToastSeverity(ToastSeverity value) {
   assignOnChange(toastSeverity_, std::move(value), &AppModel::toastSeverityChanged);
 }
 
-void AppModel::showToast(QString text, ToastSeverity severity) {
-  setToastSeverity(severity);
-  setToast(std::move(text));
+std::optional<Toast> AppModel::shownToast() const {
+  if (!toast_)
+    return std::nullopt;
+  return Toast{*toast_, toastSeverity_};
+}
+
+void AppModel::showToast(Toast toast) {
+  setToastSeverity(toast.severity);
+  setToast(std::move(toast.text));
 }
 
 void AppModel::setCatalog(std::shared_ptr<const RuleCatalog> value) {

@@ -25,6 +25,7 @@
 #include "FileWorkQueue.h"
 #include "GhostSpace.h"
 #include "ItemInsights.h"
+#include "Kit/Wording.h"
 #include "Leftovers.h"
 #include "ModelEnv.h"
 #include "ModelTypes.h"
@@ -182,11 +183,6 @@ public:
 
   // The live model, empty before the first one is created and after it is destroyed.
   static QPointer<AppModel> current();
-
-  // The process's one rule-feed store, created on the first call (safe from any thread).
-  static std::shared_ptr<const RuleFeedStore> feedStore();
-  // The app version handed to the feed store; "0" when the build has none.
-  static std::string appVersion();
 
   // The value of the option "--<name>=value": the first argument after the program's own path
   // that begins with "--<name>=" gives the rest, which may be empty. "--<name>" alone is none.
@@ -379,6 +375,8 @@ public:
   OperationJournal &journal() { return *journal_; }
   ItemInsights &insights() { return *insights_; }
   const ModelEnv &env() const { return env_; }
+  // How this user's texts are worded: their preferred languages and the session's locale.
+  TextContext textContext() const;
 
   const Phase &phase() const { return phase_; }
   void setPhase(Phase value);
@@ -468,9 +466,14 @@ public:
   void setToast(std::optional<QString> value);
   ToastSeverity toastSeverity() const { return toastSeverity_; }
   void setToastSeverity(ToastSeverity value);
+  // The message shown, with its severity; nothing when none shows. Views and the expiry read
+  // the two as this one value.
+  std::optional<Toast> shownToast() const;
   // Sets the message with its severity; the severity is written first so a view reading it on
   // the text's change sees the matching one.
-  void showToast(QString text, ToastSeverity severity);
+  void showToast(Toast toast);
+  void showToast(QString text, ToastSeverity severity) { showToast({std::move(text), severity}); }
+  void clearToast() { setToast(std::nullopt); }
   const std::shared_ptr<const RuleCatalog> &catalog() const { return catalog_; }
   void setCatalog(std::shared_ptr<const RuleCatalog> value);
   const std::vector<DownloadsHygiene::Finding> &downloadFindings() const {

@@ -4,7 +4,6 @@
 #include "AppModel.h"
 #include "Bytes.h"
 #include "DiskScanner.h"
-#include "StringTable.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -67,7 +66,7 @@ bool AppModel::pathsOverlap(const std::string &a, const std::string &b) {
 QString AppModel::localizedText(const char *english,
                                 const std::vector<std::string> &arguments) const {
   return QString::fromStdString(
-      localizedFormat("Localizable", english, arguments, env_.user->preferredLanguages()));
+      baylark::localizedFormat(english, arguments, env_.user->preferredLanguages()));
 }
 
 QString AppModel::joinedToast(const std::vector<QString> &parts) {

@@ -3,7 +3,6 @@
 #include "AppModel.h"
 #include "Bytes.h"
 #include "Kit/DisplayNames.h"
-#include "StringTable.h"
 
 namespace baylark {
 
@@ -222,7 +221,7 @@ QString AppModel::itemStatus(int node) const {
     return {};
   const std::vector<std::string> languages = env_.user->preferredLanguages();
   const auto text = [&](const char *english) {
-    return QString::fromStdString(localizedString("Localizable", english, languages));
+    return QString::fromStdString(localized(english, languages));
   };
   QStringList parts;
   parts << displayName(node);

@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <cerrno>
-#include <sys/stat.h>
 
 #include "AppModel.h"
 #include "HibernationRecord.h"
@@ -8,27 +6,11 @@
 #include "Prefs.h"
 #include "Privacy.h"
 #include "RuleMatcher.h"
+#include "platform/FileSystem.h"
 
 namespace baylark {
 
 namespace {
-
-// The startup disk is scanned at its mount point: on Linux no data-volume alias exists, so
-// the prefixed forms of a path are the path itself.
-const std::string dataVolumePrefix;
-
-bool pathExists(const std::string &path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
-}
-
-std::optional<int> findEitherForm(const ScanTree &tree, const std::string &path) {
-  if (const auto node = tree.find(path))
-    return node;
-  if (!dataVolumePrefix.empty())
-    return tree.find(dataVolumePrefix + path);
-  return std::nullopt;
-}
 
 // An index of `from` carried into `to` by its path; none when absent or out of range.
 std::optional<int> carry(const ScanTree *from, const ScanTree &to, std::optional<int> node) {
@@ -62,11 +44,10 @@ std::vector<std::string> AppModel::exclusionList() const {
   if (!hasFullDiskAccess_)
     for (const std::string &path : Privacy::protectedPaths(env_.user->homeFolder()))
       list.push_back(path);
-  for (const std::string &path : storedExclusions()) {
+  // The startup disk is scanned at its mount point: Linux has no data-volume alias to exclude
+  // as well.
+  for (const std::string &path : storedExclusions())
     list.push_back(path);
-    if (!dataVolumePrefix.empty())
-      list.push_back(dataVolumePrefix + (path == "/" ? std::string() : path));
-  }
   return list;
 }
 
@@ -227,7 +208,7 @@ void AppModel::forgetRemoved(const std::vector<std::string> &paths) {
   // Background readers (search, totals) may read the tree meanwhile: remove() changes sizes
   // and flags with atomic stores, which they read with atomic loads.
   for (const std::string &path : paths)
-    if (const auto node = findEitherForm(*tree_, path))
+    if (const auto node = tree_->find(path))
       tree_->remove(*node);
   std::vector<RuleMatch> kept;
   for (const RuleMatch &match : matches_)
@@ -431,7 +412,7 @@ void AppModel::findDownloads() {
   if (downloadsTask_)
     downloadsTask_->cancel();
   const std::string downloads = env_.user->homeFolder() + "/Downloads";
-  const auto node = findEitherForm(*tree_, downloads);
+  const auto node = tree_->find(downloads);
   if (!node) {
     setDownloadFindings({});
     return;

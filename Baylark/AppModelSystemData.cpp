@@ -9,7 +9,7 @@ void AppModel::reconcileSystemData() {
   if (target_ == startup && tree_)
     scanned = tree_->size(0);
   auto work = [compute = env_.reconcile, path = startup.path, scanned](const CancelToken &) {
-    return compute ? compute(path, scanned) : Reconciliation::compute(path, scanned);
+    return compute(path, scanned);
   };
   auto apply = [self = QPointer<AppModel>(this)](ReconciliationResult result) {
     if (!self)

@@ -1,6 +1,5 @@
 #include "AppModel.h"
 
-#include <QFile>
 #include <algorithm>
 
 #include "Bytes.h"
@@ -8,23 +7,6 @@
 #include "Text.h"
 
 namespace baylark {
-
-namespace {
-
-// The desktop's own Trash (Qt's), which hands back where the item went. Qt speaks QString: a
-// path whose bytes do not survive the round trip would name another file, so it is refused.
-std::optional<std::string> desktopRecycle(const std::string &path) {
-  const QByteArray bytes = QByteArray::fromStdString(path);
-  const QString name = QFile::decodeName(bytes);
-  if (QFile::encodeName(name) != bytes)
-    return std::nullopt;
-  QString trashed;
-  if (!QFile::moveToTrash(name, &trashed) || trashed.isEmpty())
-    return std::nullopt;
-  return QFile::encodeName(trashed).toStdString();
-}
-
-} // namespace
 
 void AppModel::loadApps(bool force) {
   if (!force && !installedApps_.empty())
@@ -35,7 +17,7 @@ void AppModel::loadApps(bool force) {
   const QPointer<AppModel> self(this);
   auto work = [executor = env_.executor, self, home = env_.user->homeFolder(),
                locate = env_.appLocations, measure = env_.measureAppSizes] {
-    const AppLocations locations = locate ? locate(home) : AppScanner::defaultLocations(home);
+    const AppLocations locations = locate(home);
     const std::vector<InstalledApp> apps = AppScanner::installedApps(locations, std::nullopt, true);
     executor->post([self, apps] {
       if (!self)
@@ -52,10 +34,7 @@ void AppModel::loadApps(bool force) {
               self->applyAppSize(path, bytes);
           });
         };
-    if (measure)
-      measure(apps, 4, onSized);
-    else
-      AppScanner::measureSizes(apps, 4, onSized);
+    measure(apps, 4, onSized);
     executor->post([self] {
       if (self)
         self->setAppsLoading(false);
@@ -97,8 +76,7 @@ void AppModel::loadLeftovers(const InstalledApp &app) {
       identifiers.insert(*listed.bundleIdentifier);
   auto work = [app, identifiers, home = env_.user->homeFolder(), place = env_.leftoverSearch,
                granted = env_.access->hasFullDiskAccess()](const CancelToken &) {
-    LeftoverSearch search =
-        place ? place(home, identifiers) : LeftoverSearch::live(home, identifiers);
+    LeftoverSearch search = place(home, identifiers);
     if (!granted)
       for (const std::string &path : Privacy::protectedPaths(home))
         search.exclusions.push_back(path);
@@ -118,6 +96,7 @@ void AppModel::loadLeftovers(const InstalledApp &app) {
 void AppModel::recycle(const std::string &path,
                        std::function<void(std::optional<std::string>)> done) {
   // In line with the other file work, so it never overtakes a move submitted before it.
+  // A caller that cleared the service gets the desktop's own.
   fileWork_.submit([path, move = env_.recycle] { return move ? move(path) : desktopRecycle(path); },
                    [self = QPointer<AppModel>(this),
                     done = std::move(done)](std::optional<std::string> trashed) {
@@ -156,8 +135,7 @@ void AppModel::uninstallApp(const InstalledApp &given, const std::vector<Leftove
   uninstalling_.insert(app.url);
   emit uninstallingChanged();
 
-  const std::shared_ptr<const RunningApplications> running =
-      env_.runningApps ? env_.runningApps : std::make_shared<LinuxRunningApplications>();
+  const std::shared_ptr<const RunningApplications> running = env_.runningApps;
   auto ask = [running, match = AppScanner::processMatch(app)](const CancelToken &) {
     std::vector<std::shared_ptr<AppInstance>> instances = running->instances(match);
     for (const auto &instance : instances)

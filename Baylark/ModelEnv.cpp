@@ -1,21 +1,41 @@
 #include "ModelEnv.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <climits>
 #include <pwd.h>
 #include <unistd.h>
 
-#include "AppModel.h"
 #include "AppScanner.h"
+#include "DownloadsHygiene.h"
+#include "Kit/Feedback.h"
 #include "OperationJournal.h"
+#include "Prefs.h"
 #include "QtExecutor.h"
+#include "platform/ApplicationIndex.h"
 #include "platform/Paths.h"
+#include "platform/ProcessSource.h"
 #include "platform/TrashMover.h"
 #include "platform/VolumeSystem.h"
 
+#ifndef BL_APP_VERSION
+#define BL_APP_VERSION ""
+#endif
+
 namespace baylark {
+
+namespace {
+
+// The kit's preferences as the model keeps them.
+class PrefsForKit final : public KitPreferences {
+public:
+  std::string appearance() const override { return "system"; }
+  bool playSounds() const override { return Prefs::playSounds(); }
+};
+
+} // namespace
 
 std::string fileURI(const std::string &path) {
   return "file://" + FreedesktopTrash::encodeInfoPath(path);
@@ -33,6 +53,17 @@ void openContainingFolder(const std::string &path) {
   if (opener.isEmpty())
     return;
   QProcess::startDetached(opener, {QString::fromStdString(fileURI(folder))});
+}
+
+std::optional<std::string> desktopRecycle(const std::string &path) {
+  const QByteArray bytes = QByteArray::fromStdString(path);
+  const QString name = QFile::decodeName(bytes);
+  if (QFile::encodeName(name) != bytes)
+    return std::nullopt;
+  QString trashed;
+  if (!QFile::moveToTrash(name, &trashed) || trashed.isEmpty())
+    return std::nullopt;
+  return QFile::encodeName(trashed).toStdString();
 }
 
 std::string LinuxUserSession::homeFolder() const { return paths::homeFolder(); }
@@ -87,13 +118,24 @@ FeedRuleSource::bundledCatalog(const std::vector<std::string> &languages) {
   return RuleCatalog::loadBundled(languages);
 }
 
+std::string ModelEnv::appVersion() {
+  const std::string version = BL_APP_VERSION;
+  return version.empty() ? "0" : version;
+}
+
+std::shared_ptr<const RuleFeedStore> ModelEnv::feedStore() {
+  static const std::shared_ptr<const RuleFeedStore> store =
+      std::make_shared<const RuleFeedStore>(appVersion());
+  return store;
+}
+
 ModelEnv ModelEnv::system(std::vector<std::string> arguments) {
   ModelEnv env;
   env.executor = std::make_shared<QtExecutor>();
   env.user = std::make_shared<LinuxUserSession>();
   env.access = std::make_shared<LinuxAccessProbe>();
   env.volumes = std::make_shared<LinuxVolumeSource>();
-  env.rules = std::make_shared<FeedRuleSource>(AppModel::feedStore());
+  env.rules = std::make_shared<FeedRuleSource>(feedStore());
   env.trash = std::make_shared<FreedesktopTrash>();
   env.journalFile = OperationJournal::defaultFilePath();
   env.arguments = std::move(arguments);
@@ -111,7 +153,33 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments) {
   env.installedPrograms = [](const std::string &home) {
     return AppScanner::installedPrograms(AppScanner::defaultLocations(home));
   };
+  env.sameDownloads = DownloadsHygiene::sameContentsUnless;
+  env.locateTool = ActionRunner::locateTool;
+  env.reducesMotion = [] { return false; };
+  env.runAction = ActionRunner::run;
+  env.playTrashSound = [player = std::make_shared<CanberraPlayer>()] {
+    const PrefsForKit preferences;
+    TrashSound(preferences, {}, *player).play();
+  };
+  env.performHaptic = [] {};
+  env.collectGhostReport = [user = env.user, volumes = env.volumes] {
+    const LinuxProcessSource processes;
+    const DesktopEntryIndex applications(DesktopEntryIndex::defaultFolders(), user->homeFolder());
+    return GhostSpace(processes, applications)
+        .collect(GhostSpace::defaultMinimumBytes, volumes->startupVolumePath());
+  };
   env.revealInFileViewer = openContainingFolder;
+  env.appLocations = AppScanner::defaultLocations;
+  env.measureAppSizes = [](const std::vector<InstalledApp> &apps, int concurrency,
+                           const AppScanner::SizeCallback &onSized) {
+    AppScanner::measureSizes(apps, concurrency, onSized);
+  };
+  env.leftoverSearch = LeftoverSearch::live;
+  env.runningApps = std::make_shared<LinuxRunningApplications>();
+  env.recycle = desktopRecycle;
+  env.reconcile = [](const std::string &volumePath, std::optional<uint64_t> scanned) {
+    return Reconciliation::compute(volumePath, scanned);
+  };
   return env;
 }
 

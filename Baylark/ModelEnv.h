@@ -62,8 +62,8 @@ public:
 
 // Every service the model calls, in one place: the Linux implementations from system(), fakes
 // from tests/support/FakeModelEnv.h. A service a later part of the model needs is added here as
-// a small interface with both forms. The model never reaches the system except through these
-// and the core's own functions.
+// a small interface with both forms, and system() fills it: the model calls each one as given.
+// It never reaches the system except through these and the core's own functions.
 struct ModelEnv {
   std::shared_ptr<Executor> executor;
   std::shared_ptr<const UserSession> user;
@@ -80,38 +80,40 @@ struct ModelEnv {
   // Real paths of the programs those applications run (never an installer); the same way.
   std::function<std::set<std::string>(const std::string &home)> installedPrograms;
   // Whether two downloads hold the same bytes, unless stopped first: reads both whole, so the
-  // model calls it off the main thread. DownloadsHygiene::sameContentsUnless unless replaced.
+  // model calls it off the main thread. DownloadsHygiene::sameContentsUnless in system().
   std::function<bool(const std::string &first, const std::string &second,
                      const std::function<bool()> &stopped)>
       sameDownloads;
   // The process's arguments, the program's own path first.
   std::vector<std::string> arguments;
-  // Finds an installed tool for the removal verdicts: ActionRunner::locateTool unless replaced.
+  // Finds an installed tool for the removal verdicts: ActionRunner::locateTool in system().
   std::function<std::optional<std::string>(const std::string &name, const std::string &home)>
       locateTool;
-  // Whether the desktop asks for less motion; read at every flight. Unless the application
-  // wires the desktop's setting here, motion stays on (as when the setting cannot be read).
+  // Whether the desktop asks for less motion; read at every flight. system() keeps motion on
+  // (as when the setting cannot be read) until the application wires the desktop's setting.
   std::function<bool()> reducesMotion;
-  // Runs one tool command and waits for its end: ActionRunner::run unless replaced. Blocking;
-  // the model calls it off the main thread, one command at a time.
+  // Runs one tool command and waits for its end: ActionRunner::run in system(). Blocking; the
+  // model calls it off the main thread, one command at a time.
   std::function<Expected<ActionRunner::Output, ActionRunner::RunError>(
       const ActionPlan &plan, double timeoutSeconds,
       const std::optional<std::string> &workingDirectory)>
       runAction;
-  // The Trash sound after a removal, on the main thread. Unless the application wires the kit's
-  // feedback here, the kit's TrashSound over libcanberra and the "playSounds" preference.
+  // The Trash sound after a removal, on the main thread. system() plays the kit's TrashSound
+  // over libcanberra after the "playSounds" preference; the application wires the kit's
+  // feedback, which also follows the desktop's event-sounds setting.
   std::function<void()> playTrashSound;
-  // The haptic tap after a removal: Linux desktops have none, so nothing unless wired.
+  // The haptic tap after a removal: Linux desktops have none, so system()'s does nothing.
   std::function<void()> performHaptic;
   // The ghost-space report of the startup volume (deleted files of at least 10 MB still held
-  // open). Blocking; called off the main thread. The core's GhostSpace unless replaced.
+  // open): the core's GhostSpace over the live processes and desktop entries in system().
+  // Blocking; called off the main thread, by the model and by the home screen's card.
   std::function<GhostReport()> collectGhostReport;
   // Shows a file selected in the desktop's file manager, without waiting. system() opens the
   // file's folder (openContainingFolder); the application puts the file manager's bus service
   // here (DBusFileViewer), which selects the file itself. None: nothing happens.
   std::function<void(const std::string &path)> revealInFileViewer;
 
-  // The app uninstall's places and processes; each one the live machine's unless replaced.
+  // The app uninstall's places and processes; each one the live machine's in system().
   // Where the installed applications are listed from (AppScanner::defaultLocations).
   std::function<AppLocations(const std::string &home)> appLocations;
   // Measures the apps' sizes, handing each to the callback as it is known, off the main thread
@@ -125,7 +127,7 @@ struct ModelEnv {
   // The running applications and their polite quit (LinuxRunningApplications).
   std::shared_ptr<const RunningApplications> runningApps;
   // The desktop's own move to the Trash, used when the journal's mover cannot move an app: the
-  // item's path in the Trash, or nothing (QFile::moveToTrash). Blocking, safe from any thread.
+  // item's path in the Trash, or nothing (desktopRecycle). Blocking, safe from any thread.
   std::function<std::optional<std::string>(const std::string &path)> recycle;
   // The explanation of the System Data figure for a volume (Reconciliation::compute); blocking,
   // called off the main thread.
@@ -133,11 +135,17 @@ struct ModelEnv {
                                      std::optional<uint64_t> scanned)>
       reconcile;
 
-  // The live services: Qt's event loop and a thread pool, the user's session, the access
+  // Every service live: Qt's event loop and a thread pool, the user's session, the access
   // probe, the system's volumes, the process's one feed store, the freedesktop Trash and the
-  // journal at $XDG_DATA_HOME/Baylark/journal.json. Call on the main thread once the
-  // QCoreApplication exists.
+  // journal at $XDG_DATA_HOME/Baylark/journal.json, the disk scanner, the desktop entries, the
+  // tool runner, the process table and the rest as each field says. Call on the main thread
+  // once the QCoreApplication exists.
   static ModelEnv system(std::vector<std::string> arguments);
+
+  // The process's one rule-feed store, created on the first call (safe from any thread).
+  static std::shared_ptr<const RuleFeedStore> feedStore();
+  // The app version handed to the feed store; "0" when the build has none.
+  static std::string appVersion();
 
   // The home folder target of this user.
   ScanTarget homeTarget() const;
@@ -152,6 +160,9 @@ std::string fileURI(const std::string &path);
 // Opens the folder holding `path` with the desktop's opener (xdg-open, never through a shell),
 // detached. The file itself is never opened.
 void openContainingFolder(const std::string &path);
+// The desktop's own Trash (Qt's), which hands back where the item went; nothing when it could
+// not move it. A path whose bytes do not survive Qt's file-name round trip is refused.
+std::optional<std::string> desktopRecycle(const std::string &path);
 
 class LinuxUserSession final : public UserSession {
 public:

@@ -48,6 +48,13 @@ using ModelEnums::MoveDirection;
 using ModelEnums::ToastSeverity;
 using ModelEnums::ViewMode;
 
+// A transient message and how its outcome reads: what a view shows of it, always together.
+struct Toast {
+  QString text;
+  ToastSeverity severity = ToastSeverity::success;
+  bool operator==(const Toast &) const = default;
+};
+
 inline constexpr std::array<ViewMode, 3> allViewModeCases{ViewMode::map, ViewMode::rings,
                                                           ViewMode::list};
 std::string_view rawValue(ViewMode mode);

@@ -119,15 +119,21 @@ Settings currentSettings() {
   return {parsed.values, usable};
 }
 
+QVariant load(const char *key) { return currentSettings().values->value(QString::fromLatin1(key)); }
+
 void store(const char *key, const QVariant &value) {
   if (!currentSettings().usable)
     return;
   keepAsideIfDamaged();
-  QSettings settings(settingsFile(), QSettings::IniFormat);
-  settings.setValue(QString::fromLatin1(key), value);
+  // Compared as read back: INI keeps no types, so a Boolean written comes back as text.
+  const QVariant before = load(key);
+  {
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    settings.setValue(QString::fromLatin1(key), value);
+  }
+  if (load(key) != before)
+    PrefsEvents::instance().announce(QString::fromLatin1(key));
 }
-
-QVariant load(const char *key) { return currentSettings().values->value(QString::fromLatin1(key)); }
 
 // INI gives every Boolean back as the text "true" or "false"; anything else is `fallback`.
 bool readBoolean(const QVariant &value, bool fallback) {
@@ -187,6 +193,28 @@ std::string escapeValue(const std::string &value) {
 }
 
 } // namespace
+
+PrefsEvents &PrefsEvents::instance() {
+  static PrefsEvents events;
+  return events;
+}
+
+void PrefsEvents::announce(const QString &key) {
+  static const std::map<QString, void (PrefsEvents::*)()> signalsByKey{
+      {QStringLiteral("lastScans"), &PrefsEvents::lastScansChanged},
+      {QStringLiteral("watchedPaths"), &PrefsEvents::watchedPathsChanged},
+      {QStringLiteral("exclusions"), &PrefsEvents::exclusionsChanged},
+      {QStringLiteral("appearance"), &PrefsEvents::appearanceChanged},
+      {QStringLiteral("hasSeenWelcome"), &PrefsEvents::hasSeenWelcomeChanged},
+      {QStringLiteral("notificationsEnabled"), &PrefsEvents::notificationsEnabledChanged},
+      {QStringLiteral("notificationsSent"), &PrefsEvents::notificationsSentChanged},
+      {QStringLiteral("playSounds"), &PrefsEvents::playSoundsChanged},
+      {QStringLiteral("scanAtLaunch"), &PrefsEvents::scanAtLaunchChanged},
+      {QStringLiteral("openAtLogin"), &PrefsEvents::openAtLoginChanged}};
+  emit changed(key);
+  if (const auto found = signalsByKey.find(key); found != signalsByKey.end())
+    emit(this->*found->second)();
+}
 
 std::string_view rawValue(AppearanceChoice choice) { return appearanceChoices.rawValue(choice); }
 
@@ -366,7 +394,9 @@ std::string quoteExecArgument(const std::string &argument) {
   return quoted + "\"";
 }
 
-bool setOpenAtLogin(bool enabled, const std::string &executable) {
+namespace {
+
+bool writeLoginItem(bool enabled, const std::string &executable) {
   const std::string path = loginItemPath();
   if (!enabled)
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
@@ -380,6 +410,16 @@ bool setOpenAtLogin(bool enabled, const std::string &executable) {
                             "\n"
                             "X-GNOME-Autostart-enabled=true\n";
   return writeFileAtomically(path, entry, 0644) == 0;
+}
+
+} // namespace
+
+bool setOpenAtLogin(bool enabled, const std::string &executable) {
+  const bool before = openAtLogin();
+  const bool written = writeLoginItem(enabled, executable);
+  if (openAtLogin() != before)
+    PrefsEvents::instance().announce(QStringLiteral("openAtLogin"));
+  return written;
 }
 
 bool setOpenAtLogin(bool enabled) { return setOpenAtLogin(enabled, ownExecutable()); }

@@ -1,4 +1,6 @@
 #pragma once
+#include <QObject>
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -80,6 +82,34 @@ public:
   // one bad entry fails the whole list.
   static std::string encodeLastScans(const std::vector<LastScan> &scans);
   static std::optional<std::vector<LastScan>> decodeLastScans(const std::string &json);
+};
+
+// Tells views and the tray that a preference changed, so they follow it without polling: every
+// write through Prefs (and setOpenAtLogin) that changes what the file holds emits changed(key),
+// then the key's own signal. A signal of a write made off the main thread reaches receivers there
+// queued. The file edited by another program notifies nothing.
+class PrefsEvents final : public QObject {
+  Q_OBJECT
+public:
+  static PrefsEvents &instance();
+  // Emits the signals of `key` (a key of the file, or "openAtLogin").
+  void announce(const QString &key);
+
+signals:
+  void changed(const QString &key);
+  void lastScansChanged();
+  void watchedPathsChanged();
+  void exclusionsChanged();
+  void appearanceChanged();
+  void hasSeenWelcomeChanged();
+  void notificationsEnabledChanged();
+  void notificationsSentChanged();
+  void playSoundsChanged();
+  void scanAtLaunchChanged();
+  void openAtLoginChanged();
+
+private:
+  PrefsEvents() = default;
 };
 
 // The login item: an XDG autostart entry at $XDG_CONFIG_HOME/autostart/<our desktop-file id>

@@ -1,6 +1,6 @@
 #include "RemovalVerdict.h"
 
-#include "StringTable.h"
+#include "Kit/Wording.h"
 
 namespace baylark {
 
@@ -10,7 +10,7 @@ Removal trash() { return {Removal::Trash{}}; }
 Removal blocked(std::string message) { return {Removal::Blocked{std::move(message)}}; }
 
 std::string localized(const char *english, const VerdictContext &context) {
-  return localizedString("Localizable", english, context.languages);
+  return baylark::localized(english, context.languages);
 }
 
 Removal commandVerdict(const Rule &rule, const std::string &path, const VerdictContext &context) {

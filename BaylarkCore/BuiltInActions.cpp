@@ -252,9 +252,8 @@ bool isUUID(const std::string &text) {
   return true;
 }
 
-// The SDK package path ("platforms;android-34") of an item inside one of the SDK folders. Linux
-// installs the SDK under ~/Android/Sdk; the other platform's folder is kept for catalogs that
-// name it.
+// The SDK package path ("platforms;android-34") of an item inside one of the SDK folders: the
+// SDK lives under ~/Android/Sdk; ~/Library/Android/sdk is kept for catalogs that name it.
 std::optional<std::string> sdkPackagePath(const std::string &path, const std::string &home) {
   for (const std::string &root : {home + "/Android/Sdk/", home + "/Library/Android/sdk/"}) {
     if (!path.starts_with(root))

@@ -19,7 +19,7 @@ inline constexpr int64_t sampleBlockSize = 65536;
 inline constexpr int64_t manySamplesFrom = 16 * 1024 * 1024;
 inline constexpr std::string_view sqliteMagic{"SQLite format 3\0", 16};
 
-// Extended flags of the other platform, filled here from the file's extents.
+// Extended flags of a file, filled here from its extents.
 inline constexpr uint64_t mayShareBlocksFlag = 0x1;
 inline constexpr uint64_t purgeableFlag = 0x8;
 inline constexpr uint64_t sparseFlag = 0x10;

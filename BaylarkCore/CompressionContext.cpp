@@ -21,8 +21,8 @@ using text::endsWith;
 using text::lowercased;
 using text::startsWith;
 
-// The other platform's system places, kept as they are (they never match here), then the Linux
-// system trees in their folded form.
+// System places a catalog may name that a Linux volume never holds, kept as they are, then the
+// Linux system trees in their folded form.
 const std::vector<std::string> &systemPrefixes() {
   static const std::vector<std::string> prefixes{
       "/System/", "/Library/Apple/", "/usr/", "/bin/", "/sbin/", "/private/var/db/",

@@ -33,7 +33,7 @@ public:
   using SameContents = std::function<bool(const std::string &, const std::string &)>;
 
   static const std::set<std::string> &archiveExtensions();
-  // Besides the disk images and packages of the other desktop: the Linux package and image forms.
+  // Besides disk images and installer packages: the Linux package and image forms.
   static const std::set<std::string> &candidateInstallerExtensions();
   static const std::set<std::string> &installerExtensions(); // the same without "zip"
 

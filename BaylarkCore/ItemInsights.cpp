@@ -189,8 +189,8 @@ ItemInsight androidEmulator(const std::string &path, const std::string &language
   return insight;
 }
 
-// Linux applications: AppImages, app folders in an Applications folder and Flatpak app folders,
-// beside the ".app" bundles of the other platform.
+// Applications: AppImages, app folders in an Applications folder, Flatpak app folders and
+// ".app" bundles copied in from elsewhere.
 bool isApplication(const std::string &path, const std::string &parent) {
   return path.ends_with(".app") || path.ends_with(".AppImage") ||
          parent.ends_with("/flatpak/app") || parent.ends_with("/Applications");

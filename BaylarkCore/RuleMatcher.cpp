@@ -97,7 +97,7 @@ RuleMatcher::RuleMatcher(RuleCatalog catalog)
                   static_cast<int64_t>(std::time(nullptr))) {}
 
 std::optional<int> RuleMatcher::locate(const std::string &path, const ScanTree &tree) const {
-  // The other platform retries under its data-volume prefix; Linux has none, so one lookup.
+  // A path has one form here (no data-volume alias), so one lookup.
   return tree.find(paths::expandTilde(path, home_));
 }
 

@@ -66,23 +66,26 @@ std::string localizedString(const std::string &table, const std::string &english
   return lookupString(table, english, preferredLanguages).value_or(english);
 }
 
-std::string localizedFormat(const std::string &table, const std::string &english,
-                            const std::vector<std::string> &arguments,
-                            const std::vector<std::string> &preferredLanguages) {
-  const std::string pattern = localizedString(table, english, preferredLanguages);
+std::string fillPlaceholders(const std::string &pattern, const std::vector<std::string> &values) {
   std::string text;
   size_t next = 0;
   for (size_t at = 0; at < pattern.size();) {
     const bool isText = pattern.compare(at, 2, "%@") == 0;
     const bool isCount = pattern.compare(at, 4, "%lld") == 0;
-    if ((isText || isCount) && next < arguments.size()) {
-      text += arguments[next++];
+    if ((isText || isCount) && next < values.size()) {
+      text += values[next++];
       at += isText ? 2 : 4;
       continue;
     }
     text += pattern[at++];
   }
   return text;
+}
+
+std::string localizedFormat(const std::string &table, const std::string &english,
+                            const std::vector<std::string> &arguments,
+                            const std::vector<std::string> &preferredLanguages) {
+  return fillPlaceholders(localizedString(table, english, preferredLanguages), arguments);
 }
 
 } // namespace baylark

@@ -16,6 +16,11 @@ std::optional<std::string> lookupString(const std::string &table, const std::str
 std::string localizedString(const std::string &table, const std::string &english,
                             const std::vector<std::string> &preferredLanguages);
 
+// `pattern` with each placeholder ("%@" for a text, "%lld" for a count) replaced by the next of
+// `values`, in reading order. A placeholder without a value stays as written; the values
+// themselves are never read as placeholders.
+std::string fillPlaceholders(const std::string &pattern, const std::vector<std::string> &values);
+
 // The translation of a key holding placeholders ("%@" for a text, "%lld" for a count), with the
 // arguments put in their places in order. A placeholder without an argument stays as written;
 // the arguments themselves are never read as placeholders.

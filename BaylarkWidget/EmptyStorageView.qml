@@ -27,7 +27,7 @@ Item {
             font.family: Symbols.fontFamily
             font.pixelSize: 21
             font.weight: Font.DemiBold
-            color: "white"
+            color: Colors.onTint
         }
     }
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Baylark.Kit
 import Baylark.Widget
 
 // The surface, with a faint violet light from the top-leading corner fading out at the centre.
@@ -12,7 +13,7 @@ Rectangle {
     DiagonalFill {
         anchors.fill: parent
         from: parent.model.backgroundTint
-        to: "transparent"
+        to: Colors.clear
         reach: 0.5
     }
 }

@@ -151,13 +151,8 @@ int main(int argc, char **argv) {
   makeFiles(home + "/folder", count);
   const auto tree = DiskScanner::scan(home, 4);
 
-  ModelEnv env;
-  env.executor = std::make_shared<QtExecutor>();
-  env.user = std::make_shared<LinuxUserSession>();
-  env.access = std::make_shared<LinuxAccessProbe>();
-  env.volumes = std::make_shared<LinuxVolumeSource>();
+  ModelEnv env = ModelEnv::system({});
   env.rules = std::make_shared<NoRules>();
-  env.trash = std::make_shared<FreedesktopTrash>();
   env.journalFile = home + "/journal.json";
   env.playTrashSound = [] {};
   env.collectGhostReport = [] { return GhostReport{}; };

@@ -251,11 +251,11 @@ ScanTarget volumeTarget(const VolumeInfo &volume, const ScanTarget &startup) {
 
 namespace {
 
-constexpr Rgb blue{0.31f, 0.55f, 0.99f};
-constexpr Rgb green{0.18f, 0.75f, 0.61f};
-constexpr Rgb slate{0.6f, 0.64f, 0.7f};
-constexpr Rgb violet{0.55f, 0.49f, 0.96f};
-constexpr Rgb sky{0.2f, 0.71f, 0.86f};
+constexpr Rgb blue = Palette::blue;
+constexpr Rgb green = Palette::green;
+constexpr Rgb slate = Palette::slate;
+constexpr Rgb violet = Palette::violet;
+constexpr Rgb sky = Palette::sky;
 
 SidebarRow navigation(const char *title, const char *symbol, Rgb tint, Screen screen,
                       std::optional<uint64_t> bytes = std::nullopt) {
@@ -274,8 +274,7 @@ SidebarRow location(const AppModel &model, ScanTarget target, const VolumeInfo *
   row.kind = SidebarRow::Kind::location;
   row.title = qs(target.name);
   row.symbol = target.symbol;
-  row.tint =
-      target == model.env().homeTarget() ? Rgb{0.98f, 0.62f, 0.24f} : Rgb{0.45f, 0.5f, 0.58f};
+  row.tint = target == model.env().homeTarget() ? Palette::orange : Palette::steel;
   row.isCurrentTarget = target == model.target();
   if (volume) {
     row.bytes = volume->freeStatfs;

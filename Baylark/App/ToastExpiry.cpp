@@ -4,7 +4,9 @@ namespace baylark::shell {
 
 ToastExpiry::ToastExpiry(AppModel &model, double lifetime, QObject *parent)
     : QObject(parent), model_(&model), lifetime_(lifetime) {
+  // A new severity with the same text is another toast too.
   connect(&model, &AppModel::toastChanged, this, &ToastExpiry::restart);
+  connect(&model, &AppModel::toastSeverityChanged, this, &ToastExpiry::restart);
   restart();
 }
 
@@ -19,11 +21,11 @@ void ToastExpiry::restart() {
   timer_.reset();
   if (!model_ || !model_->toast())
     return;
-  const QString shown = *model_->toast();
+  const std::optional<Toast> shown = model_->shownToast();
   const QPointer<AppModel> model = model_;
   timer_ = model_->env().executor->after(lifetime_, [model, shown] {
-    if (model && model->toast() == shown)
-      model->setToast(std::nullopt);
+    if (model && model->shownToast() == shown)
+      model->clearToast();
   });
 }
 

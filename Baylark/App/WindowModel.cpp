@@ -3,8 +3,6 @@
 #include <QVariantMap>
 
 #include "Bytes.h"
-#include "ExploreState.h"
-#include "ModelOperations.h"
 
 namespace baylark::shell {
 
@@ -29,7 +27,8 @@ QString rowKind(SidebarRow::Kind kind) {
 } // namespace
 
 WindowModel::WindowModel(AppModel &model, std::string locale, QObject *parent)
-    : QObject(parent), model_(&model), locale_(std::move(locale)), expiry_(model, toastLifetime) {
+    : QObject(parent), model_(&model), explore_(model), home_(model), onboarding_(model),
+      locale_(std::move(locale)), expiry_(model, toastLifetime) {
   const auto state = [this] { refresh(); };
   for (auto signal :
        {&AppModel::phaseChanged, &AppModel::screenChanged, &AppModel::searchChanged,
@@ -105,7 +104,7 @@ QString WindowModel::failureMessage() const { return model_->phase().message(); 
 int WindowModel::viewMode() const { return int(model_->viewMode()); }
 
 bool WindowModel::viewModeAvailable(int mode) const {
-  const QVariantList modes = ExploreState::viewModes();
+  const QVariantList modes = ExplorePresenter::viewModes();
   return mode >= 0 && mode < modes.size() && modes[mode].toMap().value("enabled").toBool();
 }
 
@@ -115,10 +114,14 @@ void WindowModel::setViewMode(int mode) {
   model_->setViewMode(allViewModeCases[mode]);
 }
 
-bool WindowModel::hasToast() const { return model_->toast().has_value(); }
+bool WindowModel::hasToast() const { return model_->shownToast().has_value(); }
 
-QString WindowModel::toastText() const { return model_->toast().value_or(QString()); }
+QString WindowModel::toastText() const {
+  const auto toast = model_->shownToast();
+  return toast ? toast->text : QString();
+}
 
+// The sign keeps the last severity after the text cleared, while the capsule fades out.
 QString WindowModel::toastSymbol() const {
   return QString::fromStdString(toastLook(model_->toastSeverity()).symbol);
 }
@@ -184,7 +187,7 @@ void WindowModel::chooseFolderAndScan() { model_->chooseFolderAndScan(); }
 
 void WindowModel::rescan() { model_->scan(model_->target(), true); }
 
-void WindowModel::confirmTrash() { shell::confirmTrash(*model_); }
+void WindowModel::confirmTrash() { model_->confirmTrash(); }
 
 void WindowModel::cancelTrash() { model_->setPendingTrash(std::nullopt); }
 
@@ -192,7 +195,7 @@ void WindowModel::closePreview() { model_->setQuickLookURL(std::nullopt); }
 
 void WindowModel::undoLastBatch() {
   if (const auto batch = model_->lastBatch())
-    shell::restoreBatch(*model_, *batch);
+    model_->restoreBatch(batch->id);
 }
 
 void WindowModel::zoomIn() {
@@ -216,7 +219,7 @@ void WindowModel::addSelectionToCollector() {
 
 void WindowModel::undoMoveToTrash() {
   if (const auto batch = model_->journal().lastUndoableBatch())
-    shell::restoreBatch(*model_, *batch);
+    model_->restoreBatch(batch->id);
 }
 
 void WindowModel::refreshCommands() {

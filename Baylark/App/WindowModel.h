@@ -8,22 +8,30 @@
 #include <functional>
 
 #include "AppModel.h"
+#include "ExplorePresenter.h"
+#include "HomePresenter.h"
+#include "OnboardingPresenter.h"
 #include "ShellState.h"
 #include "ToastExpiry.h"
 
 namespace baylark::shell {
 
 // The main window's view of the one AppModel: the figures of ShellState as QML properties, and
-// every button and menu command as one call into the model. Holds no state of its own beyond
-// what it last published. Main thread.
+// every button and menu command as one call into the model. It makes the window's one
+// presenter of each screen; the router hands each view its screen's. Holds no state of its own
+// beyond what it last published. Main thread.
 class WindowModel final : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("The application hands its one window model to the window")
 
   Q_PROPERTY(QString route READ route NOTIFY changed)
-  // The one AppModel, for the screens that bind to it directly.
-  Q_PROPERTY(QObject *appModel READ appModelObject CONSTANT)
+  // The one AppModel, for the map, which binds to it directly.
+  Q_PROPERTY(baylark::AppModel *appModel READ appModel CONSTANT)
+  // The screens' presenters, one each for this window.
+  Q_PROPERTY(baylark::ExplorePresenter *explorePresenter READ explorePresenter CONSTANT)
+  Q_PROPERTY(baylark::HomePresenter *homePresenter READ homePresenter CONSTANT)
+  Q_PROPERTY(baylark::OnboardingPresenter *onboardingPresenter READ onboardingPresenter CONSTANT)
   Q_PROPERTY(QString screenKey READ screenKey NOTIFY changed)
   Q_PROPERTY(bool screenTransition READ screenTransition NOTIFY changed)
   Q_PROPERTY(bool onboarding READ onboarding NOTIFY changed)
@@ -59,7 +67,10 @@ public:
   WindowModel(AppModel &model, std::string locale, QObject *parent = nullptr);
 
   AppModel &model() const { return *model_; }
-  QObject *appModelObject() const { return model_.data(); }
+  AppModel *appModel() const { return model_.data(); }
+  ExplorePresenter *explorePresenter() { return &explore_; }
+  HomePresenter *homePresenter() { return &home_; }
+  OnboardingPresenter *onboardingPresenter() { return &onboarding_; }
 
   QString route() const;
   QString screenKey() const;
@@ -135,6 +146,9 @@ private:
   void refreshSidebar();
 
   QPointer<AppModel> model_;
+  ExplorePresenter explore_;
+  HomePresenter home_;
+  OnboardingPresenter onboarding_;
   std::string locale_;
   ToastExpiry expiry_;
   Toolbar toolbar_;

@@ -13,6 +13,7 @@
 #include "FolderDialog.h"
 #include "Kit/QuickFeedback.h"
 #include "Kit/QuickTheme.h"
+#include "Kit/QuickTranslator.h"
 #include "Prefs.h"
 #include "Shell.h"
 #include "StorageMonitor.h"
@@ -69,8 +70,13 @@ int main(int argc, char **argv) {
     qWarning("Baylark is running but did not answer; starting another window.");
   }
 
-  // The saved appearance applies before any window shows.
+  // The saved appearance applies before any window shows; the QML texts (qsTr) take the kit's
+  // one text road.
   QuickTheme::instance()->setPreferences(std::make_shared<StoredKitPreferences>());
+  QObject::connect(&PrefsEvents::instance(), &PrefsEvents::appearanceChanged,
+                   QuickTheme::instance(), &QuickTheme::apply);
+  WordingTranslator translator;
+  QCoreApplication::installTranslator(&translator);
 
   ModelEnv env = ModelEnv::system(standardArguments(arguments));
   env.reducesMotion = [] { return QuickTheme::instance()->reduceMotion(); };

@@ -6,15 +6,17 @@ import Baylark.Explore
 Row {
     id: root
 
-    required property ExploreState state
+    required property ExplorePresenter presenter
 
     spacing: 2
 
     Repeater {
-        model: root.state.crumbs
+        model: root.presenter.crumbs
         delegate: Row {
             id: crumb
-            required property var modelData
+            required property int node
+            required property string title
+            required property bool focused
             required property int index
             spacing: 2
             Text {
@@ -31,15 +33,15 @@ Row {
                 rightPadding: 6
                 topPadding: 3
                 bottomPadding: 3
-                text: crumb.modelData.title
+                text: crumb.title
                 maximumLineCount: 1
                 elide: Text.ElideMiddle
                 font.pixelSize: 13
-                font.weight: crumb.modelData.focused ? Font.DemiBold : Font.Normal
-                color: crumb.modelData.focused ? Colors.textPrimary : Colors.textSecondary
+                font.weight: crumb.focused ? Font.DemiBold : Font.Normal
+                color: crumb.focused ? Colors.textPrimary : Colors.textSecondary
                 Accessible.role: Accessible.Button
                 Accessible.name: text
-                TapHandler { onTapped: root.state.focusNode(crumb.modelData.node) }
+                TapHandler { onTapped: root.presenter.focusNode(crumb.node) }
             }
         }
     }

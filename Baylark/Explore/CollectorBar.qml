@@ -7,7 +7,7 @@ import Baylark.Explore
 FloatingPanel {
     id: root
 
-    required property ExploreState state
+    required property ExplorePresenter presenter
     // True for the short moment the tray is enlarged after an item arrived.
     property bool bump: false
 
@@ -52,7 +52,7 @@ FloatingPanel {
         enter.stop()
         inserting = false
         // A bar on its way out is no target for flights.
-        root.state.clearCollectorFrame()
+        root.presenter.clearCollectorFrame()
         if (Theme.reduceMotion) {
             progress = 0
             root.gone()
@@ -73,7 +73,7 @@ FloatingPanel {
     }
 
     Connections {
-        target: root.state
+        target: root.presenter
         function onBumped() {
             Feedback.perform("alignment")
             root.bump = true
@@ -88,10 +88,10 @@ FloatingPanel {
 
     function publishFrame() {
         if (!visible || !Window.window || !wanted) {
-            root.state.clearCollectorFrame()
+            root.presenter.clearCollectorFrame()
             return
         }
-        root.state.setCollectorFrame(mapToItem(null, 0, 0, width, height))
+        root.presenter.setCollectorFrame(mapToItem(null, 0, 0, width, height))
     }
     onXChanged: publishFrame()
     onYChanged: publishFrame()
@@ -103,7 +103,7 @@ FloatingPanel {
         publishFrame()
         enter.start()
     }
-    Component.onDestruction: root.state.clearCollectorFrame()
+    Component.onDestruction: root.presenter.clearCollectorFrame()
 
     Row {
         id: row
@@ -116,12 +116,11 @@ FloatingPanel {
             anchors.verticalCenter: parent.verticalCenter
             spacing: -7
             Repeater {
-                model: root.state.collectorIcons
+                model: root.presenter.collectorIcons
                 delegate: IconBadge {
-                    required property var modelData
-                    symbol: modelData.symbol
-                    category: modelData.category
-                    base: Colors.categoryTint(modelData.category)
+                    id: icon
+                    required category
+                    base: Colors.categoryTint(icon.category)
                     size: 24
                 }
             }
@@ -129,11 +128,11 @@ FloatingPanel {
         Row {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
-            Text { text: ExploreTexts.text("Collector"); font.pixelSize: 16; color: Colors.textPrimary }
+            Text { text: qsTr("Collector"); font.pixelSize: 16; color: Colors.textPrimary }
             Text { text: "·"; font.pixelSize: 16; color: Colors.textTertiary }
             RollingText {
                 objectName: "collectorCount"
-                text: root.state.collectedCountText
+                text: root.presenter.collectedCountText
                 font.pixelSize: 16
                 font.bold: true
                 color: Colors.textPrimary
@@ -141,7 +140,7 @@ FloatingPanel {
             Text { text: "·"; font.pixelSize: 16; color: Colors.textTertiary }
             RollingText {
                 objectName: "collectorTotal"
-                text: root.state.collectedBytesText
+                text: root.presenter.collectedBytesText
                 font.pixelSize: 16
                 font.bold: true
                 color: Colors.textPrimary
@@ -153,8 +152,8 @@ FloatingPanel {
             anchors.verticalCenter: parent.verticalCenter
             large: true
             tint: Colors.ink
-            text: ExploreTexts.text("Review & Free Up")
-            onClicked: root.state.openReview()
+            text: qsTr("Review & Free Up")
+            onClicked: root.presenter.openReview()
         }
     }
 }

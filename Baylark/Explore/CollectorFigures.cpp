@@ -1,6 +1,6 @@
 #include "CollectorFigures.h"
 
-#include "ExploreText.h"
+#include "Kit/Wording.h"
 
 namespace baylark {
 

@@ -15,8 +15,6 @@ public:
   // "Safe to remove", "Review first" or "Your data" for "safe", "review" or "keep"; empty for
   // anything else.
   Q_INVOKABLE QString safetyText(const QString &safety) const;
-  // A text of the string table.
-  Q_INVOKABLE QString text(const QString &english) const;
 };
 
 } // namespace baylark

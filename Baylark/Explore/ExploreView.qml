@@ -7,15 +7,14 @@ import Baylark.Explore
 FocusScope {
     id: root
 
-    required property QtObject model
-    readonly property ExploreState state: ExploreState { model: root.model }
+    required property ExplorePresenter presenter
     // Where the window puts the map: the treemap pane is parented here and fills it. Rings and
     // list are not built yet, so the slot shows the map in every mode and the mode switch offers
-    // those two disabled (state.viewModes).
+    // those two disabled (presenter.viewModes).
     readonly property Item mapArea: mapSlot
 
     focus: true
-    Keys.onPressed: (event) => { event.accepted = root.state.explorePress(event.key) }
+    Keys.onPressed: (event) => { event.accepted = root.presenter.explorePress(event.key) }
 
     Column {
         anchors.fill: parent
@@ -23,7 +22,7 @@ FocusScope {
         HeaderView {
             id: header
             width: parent.width
-            state: root.state
+            presenter: root.presenter
         }
 
         Item {
@@ -56,7 +55,7 @@ FocusScope {
                 anchors.topMargin: 14
                 anchors.right: parent.right
                 anchors.rightMargin: 30
-                state: root.state
+                presenter: root.presenter
             }
 
             Loader {
@@ -65,13 +64,13 @@ FocusScope {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 30
-                readonly property bool wanted: root.state.collectedCount > 0
+                readonly property bool wanted: root.presenter.collectedCount > 0
                 // The bar stays until its way out has ended.
                 property bool holding: false
                 active: wanted || holding
                 sourceComponent: CollectorBar {
                     objectName: "collectorBar"
-                    state: root.state
+                    presenter: root.presenter
                     wanted: collectorLoader.wanted
                     Component.onCompleted: collectorLoader.holding = true
                     onGone: collectorLoader.holding = false

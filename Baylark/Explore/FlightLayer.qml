@@ -6,8 +6,7 @@ import Baylark.Explore
 Item {
     id: root
 
-    required property QtObject model
-    readonly property ExploreState state: ExploreState { model: root.model }
+    required property ExplorePresenter presenter
     // This layer's frame in window coordinates.
     readonly property rect frame: {
         const p = mapToItem(null, 0, 0)
@@ -17,26 +16,31 @@ Item {
     enabled: false
 
     Repeater {
-        model: root.state.flights
+        model: root.presenter.flights
         delegate: Item {
             id: token
-            required property var modelData
-            objectName: "flight" + modelData.id
+            required property string flight
+            required property real fromX
+            required property real fromY
+            required property string symbol
+            required property color color
+            objectName: "flight" + flight
             // The flight's progress, 0 to 1.
             property real t: 0
-            readonly property var path: root.state.flightPath(modelData, root.frame)
-            readonly property point position: root.state.flightPosition(path, t)
+            readonly property var path: root.presenter.flightPath({"fromX": fromX, "fromY": fromY},
+                                                                  root.frame)
+            readonly property point position: root.presenter.flightPosition(path, t)
             width: 30
             height: 30
             x: position.x - width / 2
             y: position.y - height / 2
-            scale: root.state.flightScale(t)
-            opacity: root.state.flightOpacity(t)
+            scale: root.presenter.flightScale(t)
+            opacity: root.presenter.flightOpacity(t)
 
             IconBadge {
                 anchors.fill: parent
-                symbol: token.modelData.symbol
-                base: token.modelData.color
+                symbol: token.symbol
+                base: token.color
                 size: 30
             }
             NumberAnimation on t {

@@ -5,8 +5,8 @@
 #include <numeric>
 
 #include "Bytes.h"
-#include "ExploreText.h"
 #include "Kit/DisplayNames.h"
+#include "Kit/Wording.h"
 
 namespace baylark {
 

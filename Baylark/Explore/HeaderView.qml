@@ -6,7 +6,7 @@ import Baylark.Explore
 Item {
     id: root
 
-    required property ExploreState state
+    required property ExplorePresenter presenter
 
     implicitHeight: column.implicitHeight + 14 + 12
 
@@ -25,7 +25,7 @@ Item {
             Text {
                 id: titleText
                 objectName: "headerTitle"
-                text: root.state.title
+                text: root.presenter.title
                 font.pixelSize: 24
                 font.bold: true
                 font.letterSpacing: -0.4
@@ -36,14 +36,14 @@ Item {
             RollingText {
                 objectName: "headerSummary"
                 anchors.baseline: titleText.baseline
-                text: root.state.summary
+                text: root.presenter.summary
                 font.pixelSize: 16
                 color: Colors.textSecondary
             }
         }
         StorageBar {
             width: parent.width
-            state: root.state
+            presenter: root.presenter
         }
     }
     Row {
@@ -51,12 +51,12 @@ Item {
         // Beside the title, on its baseline: outside the column, which places its children itself.
         x: column.x + column.width - width
         y: column.y + titleText.baselineOffset - availableText.baselineOffset
-        visible: root.state.showsVolume
+        visible: root.presenter.showsVolume
         spacing: 4
         Text {
             id: availableText
             objectName: "volumeAvailable"
-            text: root.state.volumeAvailable
+            text: root.presenter.volumeAvailable
             font.pixelSize: 16
             font.bold: true
             color: Colors.textPrimary
@@ -64,7 +64,7 @@ Item {
         Text {
             objectName: "volumePurgeable"
             visible: text !== ""
-            text: root.state.volumePurgeable
+            text: root.presenter.volumePurgeable
             font.pixelSize: 16
             color: Colors.textSecondary
         }

@@ -1,9 +1,9 @@
 #include "InspectorFigures.h"
 
 #include "Bytes.h"
-#include "ExploreText.h"
 #include "Kit/DisplayNames.h"
 #include "Kit/RuleSymbol.h"
+#include "Kit/Wording.h"
 #include "Utf8.h"
 
 namespace baylark {

@@ -7,8 +7,8 @@ import Baylark.Explore
 FloatingPanel {
     id: root
 
-    required property ExploreState state
-    readonly property var current: root.state.inspector
+    required property ExplorePresenter presenter
+    readonly property var current: root.presenter.inspector
     // What the panel shows: the last described node, kept while the panel goes out.
     property var info: ({})
     readonly property bool wanted: current.visible === true
@@ -116,8 +116,8 @@ FloatingPanel {
                 objectName: "inspectorClose"
                 focusPolicy: Qt.NoFocus // the map keeps its keys
                 symbol: "xmark"
-                Accessible.name: ExploreTexts.text("Close")
-                onClicked: root.state.clearSelection()
+                Accessible.name: qsTr("Close")
+                onClicked: root.presenter.clearSelection()
             }
         }
 
@@ -184,7 +184,7 @@ FloatingPanel {
             width: implicitWidth
             height: implicitHeight
             radius: height / 2
-            color: visible ? Colors.safetyBackground(root.info.safety, Theme.dark) : "transparent"
+            color: visible ? Colors.safetyBackground(root.info.safety, Theme.dark) : Colors.clear
             Row {
                 id: verdictRow
                 anchors.centerIn: parent
@@ -202,7 +202,7 @@ FloatingPanel {
                     font.pixelSize: 12
                     font.weight: Font.Medium
                     color: root.info.hasVerdict === true
-                           ? Colors.safetyColor(root.info.safety, Theme.dark) : "transparent"
+                           ? Colors.safetyColor(root.info.safety, Theme.dark) : Colors.clear
                 }
             }
         }
@@ -235,11 +235,11 @@ FloatingPanel {
                     focusPolicy: Qt.NoFocus // the map keeps its keys
                     width: parent.width
                     large: true
-                    tint: Qt.rgba(0.25, 0.47, 0.98, 1)
+                    tint: Colors.accent
                     text: root.info.primary?.label ?? ""
                     symbol: root.info.primary?.symbol ?? ""
                     enabled: root.info.primary?.disabled === false
-                    onClicked: root.state.askToTrash(root.info.node)
+                    onClicked: root.presenter.askToTrash(root.info.node)
                 }
             }
             SecondaryButton {
@@ -250,7 +250,7 @@ FloatingPanel {
                 text: root.info.collector?.label ?? ""
                 symbol: root.info.collector?.symbol ?? ""
                 enabled: root.info.collector?.disabled === false
-                onClicked: root.state.collect(root.info.node)
+                onClicked: root.presenter.collect(root.info.node)
             }
             Row {
                 spacing: 8
@@ -260,14 +260,14 @@ FloatingPanel {
                     focusPolicy: Qt.NoFocus // the map keeps its keys
                     width: (parent.width - 8) / 2
                     text: root.info.reveal?.label ?? ""
-                    onClicked: root.state.revealInFileManager(root.info.node)
+                    onClicked: root.presenter.revealInFileManager(root.info.node)
                 }
                 SecondaryButton {
                     objectName: "openAction"
                     focusPolicy: Qt.NoFocus // the map keeps its keys
                     width: (parent.width - 8) / 2
                     text: root.info.openOrZoom?.label ?? ""
-                    onClicked: root.state.openOrZoom(root.info.node)
+                    onClicked: root.presenter.openOrZoom(root.info.node)
                 }
             }
             Item {

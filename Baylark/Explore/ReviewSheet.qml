@@ -7,19 +7,18 @@ import Baylark.Explore
 FocusScope {
     id: root
 
-    required property QtObject model
-    readonly property ExploreState state: ExploreState { model: root.model }
-    readonly property color amber: Theme.dark ? Qt.rgba(1.0, 0.74, 0.32, 1) : Qt.rgba(0.6, 0.36, 0.0, 1)
-    readonly property color amberPastel: Theme.dark ? Qt.rgba(1.0, 0.74, 0.32, 0.16)
-                                                    : Qt.rgba(1.0, 0.96, 0.88, 1)
+    required property ExplorePresenter presenter
+    // What cannot be undone reads in the colour of a verdict to review.
+    readonly property color amber: Colors.safetyColor("review", Theme.dark)
+    readonly property color amberPastel: Colors.safetyBackground("review", Theme.dark)
 
     width: 620
     implicitHeight: column.implicitHeight + 44
     focus: true
-    Keys.onEscapePressed: root.state.closeReview()
+    Keys.onEscapePressed: root.presenter.closeReview()
     // Return frees only when the button would; it is taken either way.
-    Keys.onReturnPressed: root.state.freeUp()
-    Keys.onEnterPressed: root.state.freeUp()
+    Keys.onReturnPressed: root.presenter.freeUp()
+    Keys.onEnterPressed: root.presenter.freeUp()
 
     Rectangle {
         anchors.fill: parent
@@ -40,14 +39,14 @@ FocusScope {
             IconBadge {
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: "sparkles"
-                base: Qt.rgba(0.18, 0.75, 0.61, 1)
+                base: Colors.green
                 size: 40
             }
             Column {
                 width: parent.width - 52
                 Text {
                     objectName: "reviewTitle"
-                    text: root.state.reviewTitle
+                    text: root.presenter.reviewTitle
                     font.pixelSize: 22
                     font.bold: true
                     color: Colors.textPrimary
@@ -55,13 +54,13 @@ FocusScope {
                 Text {
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: ExploreTexts.text("Items go to the Trash (undo with Ctrl+Z). Tool-managed items, like simulators, are removed by their own tool.")
+                    text: qsTr("Items go to the Trash (undo with Ctrl+Z). Tool-managed items, like simulators, are removed by their own tool.")
                     font.pixelSize: 14
                     color: Colors.textSecondary
                 }
                 Row {
                     objectName: "permanentWarning"
-                    visible: root.state.permanentWarning !== ""
+                    visible: root.presenter.permanentWarning !== ""
                     spacing: 4
                     Text {
                         text: Symbols.glyph("exclamationmark.triangle.fill")
@@ -70,7 +69,7 @@ FocusScope {
                         color: root.amber
                     }
                     Text {
-                        text: root.state.permanentWarning
+                        text: root.presenter.permanentWarning
                         font.pixelSize: 14
                         font.weight: Font.Medium
                         color: root.amber
@@ -81,7 +80,7 @@ FocusScope {
 
         Rectangle {
             objectName: "reviewList"
-            visible: root.state.hasTree
+            visible: root.presenter.hasTree
             width: parent.width
             height: Math.max(260, Math.min(list.contentHeight, 420))
             radius: 10
@@ -91,11 +90,24 @@ FocusScope {
                 id: list
                 anchors.fill: parent
                 anchors.margins: 8
-                model: root.state.reviewRows
+                model: root.presenter.reviewRows
                 delegate: Item {
                     id: rowItem
-                    required property var modelData
                     required property int index
+                    required property int node
+                    required property string symbol
+                    required property string category
+                    required property string name
+                    required property string path
+                    required property string chip
+                    required property bool isCommand
+                    required property bool isBlocked
+                    required property string badgeTooltip
+                    required property bool permanent
+                    required property bool hasSafety
+                    required property string size
+                    required property string safety
+                    required property string safetyTooltip
                     objectName: "reviewRow" + index
                     width: list.width
                     height: rowLine.implicitHeight + 4
@@ -106,9 +118,9 @@ FocusScope {
                         spacing: 10
                         IconBadge {
                             anchors.verticalCenter: parent.verticalCenter
-                            symbol: rowItem.modelData.symbol
-                            category: rowItem.modelData.category
-                            base: Colors.categoryTint(rowItem.modelData.category)
+                            symbol: rowItem.symbol
+                            category: rowItem.category
+                            base: Colors.categoryTint(rowItem.category)
                             size: 26
                         }
                         Column {
@@ -117,7 +129,7 @@ FocusScope {
                             spacing: 1
                             Text {
                                 width: parent.width
-                                text: rowItem.modelData.name
+                                text: rowItem.name
                                 maximumLineCount: 1
                                 elide: Text.ElideRight
                                 font.pixelSize: 13
@@ -125,7 +137,7 @@ FocusScope {
                             }
                             Text {
                                 width: parent.width
-                                text: rowItem.modelData.path
+                                text: rowItem.path
                                 maximumLineCount: 1
                                 elide: Text.ElideMiddle
                                 font.pixelSize: 12
@@ -138,7 +150,7 @@ FocusScope {
                             spacing: 10
                             Rectangle {
                                 objectName: "commandChip"
-                                visible: rowItem.modelData.isCommand
+                                visible: rowItem.isCommand
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: chipText.implicitWidth + 12
                                 height: chipText.implicitHeight + 4
@@ -147,18 +159,18 @@ FocusScope {
                                 Text {
                                     id: chipText
                                     anchors.centerIn: parent
-                                    text: rowItem.modelData.chip
+                                    text: rowItem.chip
                                     font.family: "monospace"
                                     font.pixelSize: 11
                                     color: Colors.textSecondary
                                 }
                                 HoverHandler { id: chipHover }
                                 ToolTip.visible: chipHover.hovered
-                                ToolTip.text: rowItem.modelData.badgeTooltip
+                                ToolTip.text: rowItem.badgeTooltip
                             }
                             Rectangle {
                                 objectName: "permanentChip"
-                                visible: rowItem.modelData.permanent
+                                visible: rowItem.permanent
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: permanentText.implicitWidth + 12
                                 height: permanentText.implicitHeight + 4
@@ -167,7 +179,7 @@ FocusScope {
                                 Text {
                                     id: permanentText
                                     anchors.centerIn: parent
-                                    text: ExploreTexts.text("Permanent")
+                                    text: qsTr("Permanent")
                                     font.pixelSize: 10
                                     font.weight: Font.DemiBold
                                     color: root.amber
@@ -175,7 +187,7 @@ FocusScope {
                             }
                             Text {
                                 objectName: "skippedMarker"
-                                visible: rowItem.modelData.isBlocked
+                                visible: rowItem.isBlocked
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: Symbols.glyph("nosign")
                                 font.family: Symbols.fontFamily
@@ -183,32 +195,32 @@ FocusScope {
                                 color: Colors.textTertiary
                                 HoverHandler { id: skipHover }
                                 ToolTip.visible: skipHover.hovered
-                                ToolTip.text: rowItem.modelData.badgeTooltip
+                                ToolTip.text: rowItem.badgeTooltip
                             }
                             Rectangle {
-                                visible: rowItem.modelData.hasSafety
+                                visible: rowItem.hasSafety
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 7
                                 height: 7
                                 radius: 3.5
-                                color: rowItem.modelData.hasSafety
-                                       ? Colors.safetyColor(rowItem.modelData.safety, Theme.dark)
-                                       : "transparent"
+                                color: rowItem.hasSafety
+                                       ? Colors.safetyColor(rowItem.safety, Theme.dark)
+                                       : Colors.clear
                                 HoverHandler { id: dotHover }
                                 ToolTip.visible: dotHover.hovered
-                                ToolTip.text: rowItem.modelData.safetyTooltip ?? ""
+                                ToolTip.text: rowItem.safetyTooltip
                             }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: rowItem.modelData.size
+                                text: rowItem.size
                                 font.pixelSize: 13
                                 color: Colors.textSecondary
                             }
                             IconButton {
                                 anchors.verticalCenter: parent.verticalCenter
                                 symbol: "minus"
-                                Accessible.name: ExploreTexts.text("Remove from Collector")
-                                onClicked: root.state.collect(rowItem.modelData.node)
+                                Accessible.name: qsTr("Remove from Collector")
+                                onClicked: root.presenter.collect(rowItem.node)
                             }
                         }
                     }
@@ -223,19 +235,19 @@ FocusScope {
                 id: cancelButton
                 objectName: "reviewCancel"
                 large: true
-                text: ExploreTexts.text("Cancel")
-                onClicked: root.state.closeReview()
+                text: qsTr("Cancel")
+                onClicked: root.presenter.closeReview()
             }
             PrimaryButton {
                 id: freeButton
                 objectName: "freeButton"
                 anchors.right: parent.right
                 large: true
-                tint: Qt.rgba(0.25, 0.47, 0.98, 1)
+                tint: Colors.accent
                 symbol: "trash"
-                text: root.state.freeButtonText
-                enabled: root.state.canFreeUp
-                onClicked: root.state.freeUp()
+                text: root.presenter.freeButtonText
+                enabled: root.presenter.canFreeUp
+                onClicked: root.presenter.freeUp()
             }
         }
     }

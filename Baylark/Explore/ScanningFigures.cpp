@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Bytes.h"
-#include "ExploreText.h"
+#include "Kit/Wording.h"
 
 namespace baylark {
 

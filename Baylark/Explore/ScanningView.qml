@@ -6,11 +6,10 @@ import Baylark.Explore
 FocusScope {
     id: root
 
-    required property QtObject model
-    readonly property ExploreState state: ExploreState { model: root.model }
+    required property ExplorePresenter presenter
 
     focus: true
-    Keys.onEscapePressed: root.state.cancelScan()
+    Keys.onEscapePressed: root.presenter.cancelScan()
 
     Column {
         id: content
@@ -19,7 +18,7 @@ FocusScope {
         spacing: 18
         Accessible.role: Accessible.ProgressBar
         Accessible.name: titleText.text
-        Accessible.description: root.state.progressValue
+        Accessible.description: root.presenter.progressValue
 
         Item {
             id: ring
@@ -28,7 +27,7 @@ FocusScope {
             height: 112
             anchors.horizontalCenter: parent.horizontalCenter
 
-            property real trim: root.state.hasFraction ? root.state.ringTrim : 0
+            property real trim: root.presenter.hasFraction ? root.presenter.ringTrim : 0
             Behavior on trim {
                 NumberAnimation { duration: Motion.standardDuration; easing: Motion.standard }
             }
@@ -48,14 +47,14 @@ FocusScope {
                     ctx.beginPath();
                     ctx.arc(c, c, r, 0, Math.PI * 2);
                     ctx.stroke();
-                    if (!root.state.hasFraction)
+                    if (!root.presenter.hasFraction)
                         return;
                     const gradient = ctx.createConicalGradient(c, c, Math.PI / 2);
                     // The conical gradient runs counter-clockwise; the ring grows clockwise.
-                    gradient.addColorStop(0, Qt.rgba(0.98, 0.62, 0.24, 1));
-                    gradient.addColorStop(0.34, Qt.rgba(0.96, 0.45, 0.71, 1));
-                    gradient.addColorStop(0.67, Qt.rgba(0.55, 0.49, 0.96, 1));
-                    gradient.addColorStop(1, Qt.rgba(0.31, 0.55, 0.99, 1));
+                    gradient.addColorStop(0, Colors.orange);
+                    gradient.addColorStop(0.34, Colors.pink);
+                    gradient.addColorStop(0.67, Colors.violet);
+                    gradient.addColorStop(1, Colors.blue);
                     ctx.lineCap = "round";
                     ctx.strokeStyle = gradient;
                     ctx.beginPath();
@@ -67,7 +66,7 @@ FocusScope {
                     function onAppearanceChanged() { arc.requestPaint() }
                 }
                 Connections {
-                    target: root.state
+                    target: root.presenter
                     function onScanningChanged() { arc.requestPaint() }
                 }
             }
@@ -75,15 +74,15 @@ FocusScope {
                 id: spinner
                 objectName: "spinner"
                 anchors.fill: parent
-                visible: !root.state.hasFraction
+                visible: !root.presenter.hasFraction
                 onPaint: {
                     const ctx = getContext("2d");
                     ctx.reset();
                     const c = width / 2;
                     const gradient = ctx.createConicalGradient(c, c, Math.PI / 2);
-                    gradient.addColorStop(0.72, Qt.rgba(0.96, 0.45, 0.71, 1));
-                    gradient.addColorStop(0.86, Qt.rgba(0.55, 0.49, 0.96, 1));
-                    gradient.addColorStop(1, Qt.rgba(0.31, 0.55, 0.99, 1));
+                    gradient.addColorStop(0.72, Colors.pink);
+                    gradient.addColorStop(0.86, Colors.violet);
+                    gradient.addColorStop(1, Colors.blue);
                     ctx.lineWidth = 7;
                     ctx.lineCap = "round";
                     ctx.strokeStyle = gradient;
@@ -101,8 +100,8 @@ FocusScope {
             }
             IconBadge {
                 anchors.centerIn: parent
-                symbol: root.state.targetSymbol
-                base: Qt.rgba(0.31, 0.55, 0.99, 1)
+                symbol: root.presenter.targetSymbol
+                base: Colors.blue
                 size: 48
             }
         }
@@ -114,7 +113,7 @@ FocusScope {
                 id: titleText
                 objectName: "scanTitle"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: root.state.scanTitle
+                text: root.presenter.scanTitle
                 font.pixelSize: 22
                 font.bold: true
                 color: Colors.textPrimary
@@ -126,7 +125,7 @@ FocusScope {
                 objectName: "scanDetail"
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: text !== ""
-                text: root.state.scanDetail
+                text: root.presenter.scanDetail
                 font.pixelSize: 20
                 color: Colors.textSecondary
             }
@@ -134,7 +133,7 @@ FocusScope {
 
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: ExploreTexts.text("Nothing is changed while Baylark looks around.")
+            text: qsTr("Nothing is changed while Baylark looks around.")
             font.pixelSize: 16
             color: Colors.textTertiary
         }
@@ -144,8 +143,8 @@ FocusScope {
         SecondaryButton {
             objectName: "cancelButton"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: ExploreTexts.text("Cancel")
-            onClicked: root.state.cancelScan()
+            text: qsTr("Cancel")
+            onClicked: root.presenter.cancelScan()
         }
     }
 }

@@ -7,18 +7,17 @@ import Baylark.Explore
 Column {
     id: root
 
-    required property ExploreState state
+    required property ExplorePresenter presenter
     // The category under the pointer; purely visual.
     property string hovered: ""
-    readonly property var segments: root.state.segments
-    readonly property var widths: root.state.segmentWidths(bar.width)
+    readonly property var segments: root.presenter.segments
+    readonly property var widths: root.presenter.segmentWidths(bar.width)
 
     spacing: 9
 
     function segmentColor(segment, lit) {
         const c = segment.isFree ? Colors.track : Colors.categoryTint(segment.category)
-        const up = lit ? 0.06 : 0
-        return Qt.rgba(Math.min(1, c.r + up), Math.min(1, c.g + up), Math.min(1, c.b + up), c.a)
+        return lit ? Colors.brightened(c, 0.06) : c
     }
 
     Item {
@@ -28,14 +27,14 @@ Column {
         height: 14
         clip: true
         Accessible.role: Accessible.Chart
-        Accessible.name: ExploreTexts.text("Storage")
-        Accessible.description: root.state.storageValue
+        Accessible.name: qsTr("Storage")
+        Accessible.description: root.presenter.storageValue
 
         Rectangle {
             id: capsule
             anchors.fill: parent
             radius: height / 2
-            color: "transparent"
+            color: Colors.clear
             clip: true
             layer.enabled: true
 

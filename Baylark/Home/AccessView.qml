@@ -8,16 +8,12 @@ import Baylark.Home
 Item {
     id: root
 
-    required property QtObject model
+    required property OnboardingPresenter presenter
     property url iconSource: ""
-    readonly property color accent: Qt.rgba(0.25, 0.47, 0.98, 1)
+    readonly property color accent: Colors.accent
 
-    OnboardingPresenter {
-        id: onboarding
-        model: root.model
-    }
-    Component.onCompleted: onboarding.startAccessWatch()
-    Component.onDestruction: onboarding.stopAccessWatch()
+    Component.onCompleted: root.presenter.startAccessWatch()
+    Component.onDestruction: root.presenter.stopAccessWatch()
 
     Column {
         anchors.centerIn: parent
@@ -29,7 +25,7 @@ Item {
             size: 96
             source: root.iconSource
             badgeSymbol: "lock.open.fill"
-            badgeColor: Qt.rgba(0.31, 0.55, 0.99, 1)
+            badgeColor: Colors.blue
         }
 
         Column {
@@ -38,7 +34,7 @@ Item {
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: onboarding.text("Let Baylark see everything")
+                text: qsTr("Let Baylark see everything")
                 font.pixelSize: 28
                 font.bold: true
                 color: Colors.textPrimary
@@ -48,7 +44,7 @@ Item {
                 width: Math.min(520, parent.width)
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: onboarding.text("To measure your disk correctly, Baylark needs Full Disk Access. It never uploads your files and never removes anything without your review.")
+                text: qsTr("To measure your disk correctly, Baylark needs Full Disk Access. It never uploads your files and never removes anything without your review.")
                 font.pixelSize: 13
                 color: Colors.textSecondary
             }
@@ -72,7 +68,7 @@ Item {
                 width: parent.width - 36
                 spacing: 12
                 Repeater {
-                    model: onboarding.accessSteps
+                    model: root.presenter.accessSteps
                     delegate: Row {
                         id: step
                         required property string modelData
@@ -84,13 +80,13 @@ Item {
                             width: 22
                             height: 22
                             radius: 11
-                            color: Qt.rgba(0.31, 0.55, 0.99, 1)
+                            color: Colors.blue
                             Text {
                                 anchors.centerIn: parent
-                                text: onboarding.text("%lld").replace("%lld", step.index + 1)
+                                text: qsTr("%lld").replace("%lld", step.index + 1)
                                 font.pixelSize: 12
                                 font.bold: true
-                                color: "white"
+                                color: Colors.onTint
                             }
                         }
                         Text {
@@ -110,17 +106,17 @@ Item {
             spacing: 12
             PrimaryButton {
                 objectName: "openSettings"
-                visible: onboarding.canOpenSettings
+                visible: root.presenter.canOpenSettings
                 large: true
                 tint: root.accent
                 symbol: "gearshape.fill"
-                text: onboarding.text("Open Settings")
+                text: qsTr("Open Settings")
             }
             SecondaryButton {
                 objectName: "withoutAccess"
                 large: true
-                text: onboarding.text("Scan Without Full Access")
-                onClicked: onboarding.continueWithoutAccess()
+                text: qsTr("Scan Without Full Access")
+                onClicked: root.presenter.continueWithoutAccess()
             }
         }
 
@@ -128,7 +124,7 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: onboarding.text("Without it, protected places (Photos, Mail, Messages, other apps' data, Desktop, Documents, Downloads) are skipped.")
+            text: qsTr("Without it, protected places (Photos, Mail, Messages, other apps' data, Desktop, Documents, Downloads) are skipped.")
             font.pixelSize: 10
             color: Colors.textTertiary
         }

@@ -11,7 +11,7 @@ Item {
     property url source: ""
     // No badge when empty.
     property string badgeSymbol: ""
-    property color badgeColor: Qt.rgba(0.31, 0.55, 0.99, 1)
+    property color badgeColor: Colors.blue
 
     implicitWidth: size
     implicitHeight: size
@@ -20,7 +20,7 @@ Item {
     ShapeShadow {
         anchors.fill: parent
         cornerRadius: icon.size * 0.22
-        color: Qt.rgba(0, 0, 0, 0.12)
+        color: Colors.shade(0.12)
         blur: icon.size * 0.08
         offsetY: icon.size * 0.04
     }
@@ -39,15 +39,15 @@ Item {
         visible: icon.source == ""
         radius: icon.size * 0.22
         gradient: Gradient {
-            GradientStop { position: 0; color: Qt.rgba(0.31, 0.55, 0.99, 1) }
-            GradientStop { position: 1; color: Qt.rgba(0.55, 0.49, 0.96, 1) }
+            GradientStop { position: 0; color: Colors.blue }
+            GradientStop { position: 1; color: Colors.violet }
         }
         Text {
             anchors.centerIn: parent
             text: Symbols.glyph("internaldrive.fill")
             font.family: Symbols.fontFamily
             font.pixelSize: icon.size * 0.5
-            color: "white"
+            color: Colors.onTint
         }
     }
     Item {
@@ -60,7 +60,7 @@ Item {
         ShapeShadow {
             anchors.fill: parent
             cornerRadius: width * 0.25
-            color: Qt.rgba(0, 0, 0, 0.15)
+            color: Colors.shade(0.15)
             blur: 3
             offsetY: 1
         }

@@ -2,13 +2,11 @@
 
 #include <QUrl>
 
-#include "ActionRunner.h"
 #include "AppScanner.h"
 #include "BuiltInActions.h"
 #include "StorageMonitor.h"
 #include "platform/ApplicationIndex.h"
 #include "platform/DesktopEntry.h"
-#include "platform/ProcessSource.h"
 
 namespace baylark {
 namespace {
@@ -39,62 +37,52 @@ GhostPresenter::EnvFactory &factory() {
 void GhostPresenter::setEnvFactory(EnvFactory make) { factory() = std::move(make); }
 
 GhostCardEnv GhostPresenter::systemEnv(AppModel &model) {
+  const ModelEnv &services = model.env();
   GhostCardEnv env;
-  env.executor = model.env().executor;
-  const auto user = model.env().user;
-  const auto volumes = model.env().volumes;
-  env.collect = [user, volumes] {
-    const LinuxProcessSource processes;
-    const DesktopEntryIndex applications(DesktopEntryIndex::defaultFolders(), user->homeFolder());
-    return GhostSpace(processes, applications)
-        .collect(GhostCard::minimumFileBytes, volumes->startupVolumePath());
-  };
-  env.running = model.env().runningApps ? model.env().runningApps
-                                        : std::make_shared<LinuxRunningApplications>();
-  env.appFolder = [user](const std::string &appPath) {
+  env.executor = services.executor;
+  env.collect = services.collectGhostReport;
+  env.running = services.runningApps;
+  env.appFolder = [user = services.user](const std::string &appPath) {
     const DesktopEntryIndex applications(DesktopEntryIndex::defaultFolders(), user->homeFolder());
     const DesktopEntryIndex::Entry *entry = applications.entryAt(appPath);
     return entry ? entry->appFolder : std::string();
   };
-  env.freeBytes = [volumes]() -> std::optional<uint64_t> {
+  env.freeBytes = [volumes = services.volumes]() -> std::optional<uint64_t> {
     if (const auto volume = volumes->volumeAt(volumes->startupVolumePath()))
       return volume->freeStatfs;
     return std::nullopt;
   };
   env.sample = [] { StorageMonitor::shared().sample(); };
-  env.shutDownSimulators = []() -> std::optional<int> {
+  env.shutDownSimulators = [run = services.runAction]() -> std::optional<int> {
     ActionPlan plan;
     plan.actionID = "simctl.shutdown";
     plan.executable = "/usr/bin/xcrun";
     plan.arguments = {"simctl", "shutdown", "all"};
     plan.fallback = ActionPlan::Fallback::none;
     plan.summary = LocalizedText::english("Shuts down all simulators.");
-    const auto outcome = ActionRunner::run(plan, GhostCard::simulatorTimeout);
+    const auto outcome = run(plan, GhostCard::simulatorTimeout, std::nullopt);
     if (!outcome)
       return std::nullopt;
     return outcome->status;
   };
-  env.text = userTextContext(&model);
+  env.text = model.textContext();
   return env;
 }
 
-void GhostPresenter::setModel(QObject *model) {
-  AppModel *appModel = qobject_cast<AppModel *>(model);
-  if (appModel == model_)
-    return;
-  if (model_)
-    disconnect(model_, nullptr, this, nullptr);
-  model_ = appModel;
-  actions_.reset();
-  if (model_) {
-    actions_ = std::make_unique<GhostCardActions>(*model_, factory()(*model_));
-    connect(model_, &AppModel::ghostReportChanged, this, &GhostPresenter::changed);
-    connect(model_, &AppModel::quittingHoldersChanged, this, &GhostPresenter::changed);
-  }
-  emit changed();
+GhostPresenter::GhostPresenter(AppModel &model, QObject *parent)
+    : QObject(parent), model_(&model),
+      actions_(std::make_unique<GhostCardActions>(model, factory()(model))),
+      rows_({"pid", "name", "files", "size", "kind", "action", "tooltip", "quitting", "appPath",
+             "iconSource"},
+            "pid", [this] { return rows(); }) {
+  connect(model_, &AppModel::ghostReportChanged, this, &GhostPresenter::changed);
+  connect(model_, &AppModel::quittingHoldersChanged, this, &GhostPresenter::changed);
+  connect(this, &GhostPresenter::changed, &rows_, &RowListModel::refresh);
 }
 
-TextContext GhostPresenter::text() const { return userTextContext(model_); }
+TextContext GhostPresenter::text() const {
+  return (model_ ? model_->textContext() : TextContext());
+}
 
 bool GhostPresenter::shown() const { return model_ && GhostCard::isShown(model_->ghostReport()); }
 

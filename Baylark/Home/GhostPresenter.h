@@ -10,30 +10,32 @@
 
 #include "AppModel.h"
 #include "GhostCard.h"
+#include "Kit/QuickRows.h"
 
 namespace baylark {
 
-// The ghost-space card for QML: the model's report as rows, and the card's actions.
+// The ghost-space card for QML: the model's report as rows, and the card's actions. The home
+// screen's presenter holds one.
 class GhostPresenter : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QObject *model READ model WRITE setModel NOTIFY changed)
+  QML_UNCREATABLE("The home screen's presenter holds the ghost-space card's")
   Q_PROPERTY(bool shown READ shown NOTIFY changed)
   Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY changed)
   Q_PROPERTY(QString headerDetail READ headerDetail NOTIFY changed)
   // Each row: pid, name, files, size, kind ("simulator", "system", "commandLine",
-  // "application"), action, tooltip, quitting, appPath.
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  // "application"), action, tooltip, quitting, appPath, iconSource.
+  Q_PROPERTY(QAbstractItemModel *rows READ rowModel CONSTANT)
 
 public:
-  using QObject::QObject;
-  QObject *model() const { return model_; }
-  void setModel(QObject *model);
+  // Takes the card's services from the factory (setEnvFactory) now.
+  explicit GhostPresenter(AppModel &model, QObject *parent = nullptr);
 
   bool shown() const;
   QString headerTitle() const;
   QString headerDetail() const;
   QVariantList rows() const;
+  RowListModel *rowModel() { return &rows_; }
 
   Q_INVOKABLE void refresh();
   Q_INVOKABLE void quit(int pid);
@@ -56,6 +58,7 @@ private:
   QPointer<AppModel> model_;
   std::unique_ptr<GhostCardActions> actions_;
   mutable std::map<std::string, QString> icons_;
+  RowListModel rows_;
 };
 
 } // namespace baylark

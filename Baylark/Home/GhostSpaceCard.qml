@@ -8,20 +8,16 @@ import Baylark.Home
 Item {
     id: root
 
-    required property QtObject model
+    required property GhostPresenter presenter
 
-    implicitHeight: ghost.shown ? card.implicitHeight : 0
-    visible: ghost.shown
-    opacity: ghost.shown ? 1 : 0
+    implicitHeight: root.presenter.shown ? card.implicitHeight : 0
+    visible: root.presenter.shown
+    opacity: root.presenter.shown ? 1 : 0
     Behavior on opacity {
         NumberAnimation { duration: Motion.standardDuration; easing: Motion.standard }
     }
 
-    GhostPresenter {
-        id: ghost
-        model: root.model
-    }
-    Component.onCompleted: ghost.refresh()
+    Component.onCompleted: root.presenter.refresh()
 
     Card {
         id: card
@@ -41,7 +37,7 @@ Item {
                 spacing: 12
                 IconBadge {
                     symbol: "eye.slash.fill"
-                    base: Qt.rgba(0.55, 0.49, 0.96, 1)
+                    base: Colors.violet
                     size: 34
                 }
                 Column {
@@ -50,14 +46,14 @@ Item {
                     Text {
                         objectName: "ghostHeader"
                         width: parent.width
-                        text: ghost.headerTitle
+                        text: root.presenter.headerTitle
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
                         color: Colors.textPrimary
                     }
                     Text {
                         width: parent.width
-                        text: ghost.headerDetail
+                        text: root.presenter.headerDetail
                         font.pixelSize: 11
                         color: Colors.textSecondary
                         wrapMode: Text.Wrap
@@ -66,10 +62,18 @@ Item {
             }
 
             Repeater {
-                model: ghost.rows
+                model: root.presenter.rows
                 delegate: Item {
                     id: row
-                    required property var modelData
+                    required property int pid
+                    required property string name
+                    required property string files
+                    required property string size
+                    required property string kind
+                    required property string action
+                    required property string tooltip
+                    required property bool quitting
+                    required property string iconSource
                     objectName: "ghostRow"
                     width: column.width
                     height: Math.max(32, names.implicitHeight)
@@ -84,7 +88,7 @@ Item {
                             id: appIcon
                             objectName: "ghostAppIcon"
                             anchors.fill: parent
-                            source: row.modelData.iconSource
+                            source: row.iconSource
                             sourceSize.width: 48
                             sourceSize.height: 48
                             fillMode: Image.PreserveAspectFit
@@ -110,14 +114,14 @@ Item {
                         spacing: 1
                         Text {
                             width: parent.width
-                            text: row.modelData.name
+                            text: row.name
                             font.pixelSize: 13
                             font.weight: Font.Medium
                             color: Colors.textPrimary
                             elide: Text.ElideRight
                         }
                         Text {
-                            text: row.modelData.files
+                            text: row.files
                             font.pixelSize: 10
                             color: Colors.textTertiary
                         }
@@ -127,15 +131,15 @@ Item {
                         anchors.right: action.left
                         anchors.rightMargin: 10
                         anchors.verticalCenter: parent.verticalCenter
-                        text: row.modelData.size
+                        text: row.size
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                         color: Colors.textPrimary
                     }
                     Item {
                         id: action
-                        readonly property bool hasButton: row.modelData.kind === "application"
-                                                          || row.modelData.kind === "simulator"
+                        readonly property bool hasButton: row.kind === "application"
+                                                          || row.kind === "simulator"
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         width: hasButton ? button.implicitWidth : note.implicitWidth
@@ -145,23 +149,23 @@ Item {
                             id: button
                             objectName: "ghostAction"
                             visible: action.hasButton
-                            text: row.modelData.action
-                            enabled: !row.modelData.quitting
-                            onClicked: row.modelData.kind === "simulator"
-                                       ? ghost.shutDownSimulators()
-                                       : ghost.quit(row.modelData.pid)
+                            text: row.action
+                            enabled: !row.quitting
+                            onClicked: row.kind === "simulator"
+                                       ? root.presenter.shutDownSimulators()
+                                       : root.presenter.quit(row.pid)
                         }
                         Text {
                             id: note
                             objectName: "ghostNote"
                             visible: !action.hasButton
-                            text: row.modelData.action
+                            text: row.action
                             font.pixelSize: 10
                             color: Colors.textTertiary
                             HoverHandler { id: noteHover }
                             ToolTipText {
                                 shown: noteHover.hovered
-                                text: row.modelData.tooltip
+                                text: row.tooltip
                             }
                         }
                     }
@@ -183,7 +187,7 @@ Item {
             id: label
             anchors.centerIn: parent
             font.pixelSize: 10
-            color: "white"
+            color: Colors.onTint
         }
     }
 }

@@ -6,17 +6,11 @@ import Baylark.Home
 Card {
     id: card
 
-    required property QtObject model
-    required property string volumePath
+    required property HeadroomPresenter presenter
 
     radius: 14
     implicitHeight: column.implicitHeight + 32
 
-    HeadroomPresenter {
-        id: headroom
-        model: card.model
-        volumePath: card.volumePath
-    }
 
     component HeadroomRow: Item {
         id: row
@@ -76,20 +70,20 @@ Card {
 
         HeadroomRow {
             objectName: "updateRow"
-            symbol: headroom.updateSymbol
-            amber: headroom.updateAmber
-            title: headroom.updateTitle
-            subtitle: headroom.updateSubtitle
+            symbol: card.presenter.updateSymbol
+            amber: card.presenter.updateAmber
+            title: card.presenter.updateTitle
+            subtitle: card.presenter.updateSubtitle
             trailing: freeUp.visible ? freeUp : null
             PrimaryButton {
                 id: freeUp
                 objectName: "freeUpButton"
-                visible: headroom.freeUpLabel !== ""
+                visible: card.presenter.freeUpLabel !== ""
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                text: headroom.freeUpLabel
-                tint: Qt.rgba(0.18, 0.75, 0.61, 1)
-                onClicked: headroom.freeUp()
+                text: card.presenter.freeUpLabel
+                tint: Colors.green
+                onClicked: card.presenter.freeUp()
             }
         }
         Rectangle {
@@ -99,10 +93,10 @@ Card {
         }
         HeadroomRow {
             objectName: "headroomRow"
-            symbol: headroom.headroomSymbol
-            amber: headroom.headroomAmber
-            title: headroom.headroomTitle
-            subtitle: headroom.headroomSubtitle
+            symbol: card.presenter.headroomSymbol
+            amber: card.presenter.headroomAmber
+            title: card.presenter.headroomTitle
+            subtitle: card.presenter.headroomSubtitle
         }
     }
 }

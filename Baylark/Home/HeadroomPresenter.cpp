@@ -4,14 +4,20 @@
 
 namespace baylark {
 
-void HeadroomPresenter::setModel(QObject *model) {
-  model_ = qobject_cast<AppModel *>(model);
-  capture();
-}
+HeadroomPresenter::HeadroomPresenter(AppModel &model, QObject *parent)
+    : QObject(parent), model_(&model) {}
 
 void HeadroomPresenter::setVolumePath(const QString &path) {
   volumePath_ = path;
   capture();
+}
+
+void HeadroomPresenter::forget() {
+  volume_.reset();
+  update_ = {};
+  headroom_ = {};
+  freeUpLabel_.clear();
+  emit changed();
 }
 
 void HeadroomPresenter::capture() {
@@ -26,7 +32,7 @@ void HeadroomPresenter::capture() {
   if (!volume_)
     volume_ = model_->env().volumes->volumeAt(path);
   if (volume_) {
-    const TextContext text = userTextContext(model_);
+    const TextContext text = model_->textContext();
     update_ = Headroom::updateRow(*volume_, text);
     headroom_ = Headroom::headroomRow(*volume_, text);
     freeUpLabel_ = Headroom::freeUpLabel(*volume_, text);

@@ -9,13 +9,14 @@
 
 namespace baylark {
 
-// The headroom card's rows for one volume, fixed when the card gets its model: the card shows
-// the figures its host had.
+// The headroom card's rows for one volume, taken when the card is first given the volume's path
+// and kept while the screen shows: the card shows the figures its host had. The home screen's
+// presenter holds one and has it forget the figures each time the screen shows again.
 class HeadroomPresenter : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QObject *model READ model WRITE setModel NOTIFY changed)
-  Q_PROPERTY(QString volumePath READ volumePath WRITE setVolumePath NOTIFY changed)
+  QML_UNCREATABLE("The home screen's presenter holds the headroom card's")
+  Q_PROPERTY(QString volumePath READ volumePath NOTIFY changed)
   Q_PROPERTY(bool valid READ valid NOTIFY changed)
   Q_PROPERTY(QString updateSymbol READ updateSymbol NOTIFY changed)
   Q_PROPERTY(QString updateTitle READ updateTitle NOTIFY changed)
@@ -28,11 +29,13 @@ class HeadroomPresenter : public QObject {
   Q_PROPERTY(bool headroomAmber READ headroomAmber NOTIFY changed)
 
 public:
-  using QObject::QObject;
-  QObject *model() const { return model_; }
-  void setModel(QObject *model);
+  explicit HeadroomPresenter(AppModel &model, QObject *parent = nullptr);
+
   QString volumePath() const { return volumePath_; }
+  // The volume to show; its figures are taken the first time a path is given after forget().
   void setVolumePath(const QString &path);
+  // Drops the figures taken, so the next path given takes them afresh.
+  void forget();
 
   bool valid() const { return volume_.has_value(); }
   QString updateSymbol() const { return q(update_.symbol); }

@@ -41,40 +41,31 @@ void HomePresenter::setHostNames(std::function<std::optional<std::string>()> pre
 
 void HomePresenter::setClock(std::function<double()> now) { sources().now = std::move(now); }
 
-HomePresenter::HomePresenter(QObject *parent) : QObject(parent) {
+HomePresenter::HomePresenter(AppModel &model, QObject *parent)
+    : QObject(parent), model_(&model), ghost_(model), headroom_(model) {
+  for (auto signal :
+       {&AppModel::volumesChanged, &AppModel::hasFullDiskAccessChanged, &AppModel::phaseChanged})
+    connect(model_, signal, this, &HomePresenter::reload);
+  connect(&PrefsEvents::instance(), &PrefsEvents::lastScansChanged, this, &HomePresenter::reload);
+}
+
+void HomePresenter::followHistory() {
   if (!sources().historySet) {
     StorageMonitor &monitor = StorageMonitor::shared();
     setHistorySource([&monitor] { return monitor.history(); }, &monitor);
   }
   if (QObject *notifier = sources().historyNotifier)
-    connect(notifier, SIGNAL(historyChanged()), this, SLOT(reload()));
+    connect(notifier, SIGNAL(historyChanged()), this, SLOT(reload()), Qt::UniqueConnection);
 }
 
-void HomePresenter::setModel(QObject *model) {
-  AppModel *appModel = qobject_cast<AppModel *>(model);
-  if (appModel == model_)
-    return;
-  if (model_)
-    disconnect(model_, nullptr, this, nullptr);
-  model_ = appModel;
-  if (model_) {
-    for (auto signal :
-         {&AppModel::volumesChanged, &AppModel::hasFullDiskAccessChanged, &AppModel::phaseChanged})
-      connect(model_, signal, this, &HomePresenter::reload);
-  }
-  recompute();
-  emit modelChanged();
-}
-
-TextContext HomePresenter::text() const { return userTextContext(model_); }
-
-QString HomePresenter::text(const QString &english) const {
-  return q(text().text(english.toStdString()));
-}
+TextContext HomePresenter::text() const { return model_ ? model_->textContext() : TextContext(); }
 
 void HomePresenter::reload() { recompute(); }
 
 void HomePresenter::recompute() {
+  // Nothing is read (the volumes, the monitor's history) while the screen is not shown.
+  if (!shown_)
+    return;
   volume_.reset();
   lastScan_.reset();
   if (model_) {
@@ -84,7 +75,7 @@ void HomePresenter::recompute() {
       lastScan_ = scans.front();
   }
   history_ = sources().history ? sources().history() : StorageHistory{};
-  machineName_ = q(HomeScreen::machineName(sources().pretty(), sources().kernel(), text()));
+  headroom_.setVolumePath(volumePath());
   emit changed();
 }
 
@@ -117,9 +108,17 @@ QString HomePresenter::forecastText() const {
 bool HomePresenter::hasFullDiskAccess() const { return model_ && model_->hasFullDiskAccess(); }
 
 void HomePresenter::appeared() {
+  followHistory();
+  shown_ = true;
+  machineName_ = q(HomeScreen::machineName(sources().pretty(), sources().kernel(), text()));
+  // The card keeps the figures of the volume it is first given while the screen shows.
+  headroom_.forget();
   if (model_)
     model_->setVolumes(model_->env().volumes->mountedVolumes());
+  recompute();
 }
+
+void HomePresenter::disappeared() { shown_ = false; }
 
 void HomePresenter::scanStartupDisk() {
   if (model_)

@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "AppModel.h"
-#include "HomeText.h"
+#include "GhostPresenter.h"
+#include "HeadroomPresenter.h"
+#include "Kit/Wording.h"
 #include "Prefs.h"
 #include "StorageHistory.h"
 
@@ -15,11 +17,14 @@ namespace baylark {
 class StorageMonitor;
 
 // The home screen's figures and texts for QML, derived from the model (and the monitor's
-// history) whenever they change; its actions are the model's.
+// history) whenever they change; its actions are the model's. The window makes one for its
+// model; the screen's two cards read the presenters it holds (ghost, headroom).
 class HomePresenter : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QObject *model READ model WRITE setModel NOTIFY modelChanged)
+  QML_UNCREATABLE("The window makes one home presenter over its model")
+  Q_PROPERTY(baylark::GhostPresenter *ghost READ ghost CONSTANT)
+  Q_PROPERTY(baylark::HeadroomPresenter *headroom READ headroom CONSTANT)
   Q_PROPERTY(bool hasVolume READ hasVolume NOTIFY changed)
   Q_PROPERTY(QString volumePath READ volumePath NOTIFY changed)
   Q_PROPERTY(double usedFraction READ usedFraction NOTIFY changed)
@@ -36,11 +41,10 @@ class HomePresenter : public QObject {
   Q_PROPERTY(bool hasFullDiskAccess READ hasFullDiskAccess NOTIFY changed)
 
 public:
-  explicit HomePresenter(QObject *parent = nullptr);
+  explicit HomePresenter(AppModel &model, QObject *parent = nullptr);
 
-  QObject *model() const { return model_; }
-  void setModel(QObject *model);
-
+  GhostPresenter *ghost() { return &ghost_; }
+  HeadroomPresenter *headroom() { return &headroom_; }
   bool hasVolume() const { return volume_.has_value(); }
   QString volumePath() const;
   double usedFraction() const;
@@ -56,16 +60,18 @@ public:
   QString forecastText() const;
   bool hasFullDiskAccess() const;
 
-  // The English text's translation.
-  Q_INVOKABLE QString text(const QString &english) const;
-  // Each time the screen is shown: the volumes read again and a ghost refresh (by the card).
+  // Each time the screen is shown: the volumes read again, the headroom card's figures taken
+  // afresh, and every figure computed (nothing is read before the screen first shows). The
+  // ghost card refreshes itself when it shows.
   Q_INVOKABLE void appeared();
+  // The screen went away: the figures stop following the model until it shows again.
+  Q_INVOKABLE void disappeared();
   Q_INVOKABLE void scanStartupDisk();
   Q_INVOKABLE void scanHomeFolder();
   Q_INVOKABLE void chooseFolder();
   Q_INVOKABLE void rescanLast();
   Q_INVOKABLE void openTrends();
-  // Recomputes the remembered scans (the preferences do not notify).
+  // Recomputes every figure; the model, the history and the remembered scans call it on a change.
   Q_INVOKABLE void reload();
 
   // Where the history and the host names come from: the shared monitor and the system unless
@@ -77,15 +83,17 @@ public:
   static void setClock(std::function<double()> now);
 
 signals:
-  void modelChanged();
   void changed();
 
 private:
-  AppModel *appModel() const { return model_.data(); }
+  void followHistory();
   void recompute();
   TextContext text() const;
 
   QPointer<AppModel> model_;
+  GhostPresenter ghost_;
+  HeadroomPresenter headroom_;
+  bool shown_ = false;
   std::optional<VolumeInfo> volume_;
   std::optional<Prefs::LastScan> lastScan_;
   StorageHistory history_;

@@ -8,25 +8,21 @@ import Baylark.Home
 Item {
     id: root
 
-    required property QtObject model
+    required property HomePresenter presenter
     // Visual state only: the ring grows once, the pointer over the ring.
     property bool appeared: false
     property bool hoverRing: false
-    readonly property color accent: Qt.rgba(0.25, 0.47, 0.98, 1)
+    readonly property color accent: Colors.accent
 
     focus: true
-    Keys.onReturnPressed: home.scanStartupDisk()
-    Keys.onEnterPressed: home.scanStartupDisk()
-
-    HomePresenter {
-        id: home
-        model: root.model
-    }
+    Keys.onReturnPressed: root.presenter.scanStartupDisk()
+    Keys.onEnterPressed: root.presenter.scanStartupDisk()
 
     Component.onCompleted: {
-        home.appeared();
+        root.presenter.appeared();
         growTimer.start();
     }
+    Component.onDestruction: root.presenter.disappeared()
     Timer {
         id: growTimer
         interval: 150
@@ -51,7 +47,7 @@ Item {
 
             StaggeredAppear {
                 index: 0
-                visible: home.hasVolume
+                visible: root.presenter.hasVolume
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 210
                 height: 210
@@ -61,7 +57,7 @@ Item {
                     objectName: "volumeRing"
                     width: 210
                     height: 210
-                    readonly property real target: home.usedFraction
+                    readonly property real target: root.presenter.usedFraction
                     property real progress: root.appeared ? target : 0
                     scale: root.hoverRing && !Theme.reduceMotion ? 1.015 : 1.0
                     Behavior on progress {
@@ -72,8 +68,8 @@ Item {
                     }
                     onProgressChanged: arc.requestPaint()
                     Accessible.role: Accessible.Indicator
-                    Accessible.name: home.text("Startup disk")
-                    Accessible.description: home.ringValue
+                    Accessible.name: qsTr("Startup disk")
+                    Accessible.description: root.presenter.ringValue
 
                     Canvas {
                         id: arc
@@ -95,16 +91,16 @@ Item {
                                 return;
                             const start = -Math.PI / 2;
                             const grad = ctx.createConicalGradient(c, c, -start);
-                            const span = home.gradientSpan;
+                            const span = root.presenter.gradientSpan;
                             // A conical gradient runs counter-clockwise: map our clockwise stops.
-                            const stops = [Qt.rgba(0.31, 0.55, 0.99, 1), Qt.rgba(0.55, 0.49, 0.96, 1),
-                                           Qt.rgba(0.96, 0.45, 0.71, 1), Qt.rgba(0.98, 0.62, 0.24, 1)];
+                            const stops = [Colors.blue, Colors.violet,
+                                           Colors.pink, Colors.orange];
                             for (let i = 0; i < 4; ++i)
                                 grad.addColorStop(Math.max(0, 1 - span * i / 3 - 0.0001), stops[i]);
                             grad.addColorStop(0, stops[0]);
                             ctx.strokeStyle = grad;
                             ctx.lineCap = "round";
-                            ctx.shadowColor = Qt.rgba(0.55, 0.49, 0.96, root.hoverRing ? 0.35 : 0.18);
+                            ctx.shadowColor = Colors.withAlpha(Colors.violet, root.hoverRing ? 0.35 : 0.18);
                             ctx.shadowBlur = root.hoverRing ? 14 : 8;
                             ctx.beginPath();
                             ctx.arc(c, c, r, start, start + 2 * Math.PI * ring.progress);
@@ -116,14 +112,14 @@ Item {
                         spacing: 2
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: home.usedText
+                            text: root.presenter.usedText
                             font.pixelSize: 30
                             font.bold: true
                             color: Colors.textPrimary
                         }
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: home.ringCaption
+                            text: root.presenter.ringCaption
                             font.pixelSize: 12
                             color: Colors.textSecondary
                         }
@@ -150,17 +146,17 @@ Item {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        text: home.machineName
+                        text: root.presenter.machineName
                         font.pixelSize: 30
                         font.bold: true
                         color: Colors.textPrimary
                     }
                     Text {
-                        visible: home.hasVolume
+                        visible: root.presenter.hasVolume
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        text: home.availableLine
+                        text: root.presenter.availableLine
                         font.pixelSize: 15
                         color: Colors.textSecondary
                     }
@@ -182,8 +178,8 @@ Item {
                         large: true
                         tint: root.accent
                         symbol: "sparkle.magnifyingglass"
-                        text: home.text("Scan My Computer")
-                        onClicked: home.scanStartupDisk()
+                        text: qsTr("Scan My Computer")
+                        onClicked: root.presenter.scanStartupDisk()
                     }
                     Row {
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -192,20 +188,20 @@ Item {
                             objectName: "scanHome"
                             large: true
                             symbol: "house"
-                            text: home.text("Home Folder")
-                            onClicked: home.scanHomeFolder()
+                            text: qsTr("Home Folder")
+                            onClicked: root.presenter.scanHomeFolder()
                         }
                         SecondaryButton {
                             objectName: "chooseFolder"
                             large: true
                             symbol: "folder"
-                            text: home.text("Choose a Folder…")
-                            onClicked: home.chooseFolder()
+                            text: qsTr("Choose a Folder…")
+                            onClicked: root.presenter.chooseFolder()
                         }
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: home.text("Nothing is changed while Baylark looks around.")
+                        text: qsTr("Nothing is changed while Baylark looks around.")
                         font.pixelSize: 10
                         color: Colors.textTertiary
                     }
@@ -216,27 +212,26 @@ Item {
                 id: ghostCard
                 objectName: "ghostCard"
                 width: column.width
-                model: root.model
+                presenter: root.presenter.ghost
             }
 
             // The card keeps the figures of the volume it was first given.
             StaggeredAppear {
                 objectName: "headroomCard"
                 index: 3
-                visible: home.hasVolume
+                visible: root.presenter.hasVolume
                 width: column.width
                 height: headroomCard.implicitHeight
                 HeadroomCard {
                     id: headroomCard
                     width: column.width
-                    model: root.model
-                    volumePath: home.volumePath
+                    presenter: root.presenter.headroom
                 }
             }
 
             StaggeredAppear {
                 index: 3
-                visible: home.hasLastScan
+                visible: root.presenter.hasLastScan
                 width: column.width
                 height: lastScan.implicitHeight
                 Card {
@@ -246,7 +241,7 @@ Item {
                     radius: 14
                     implicitHeight: lastRow.implicitHeight + 28
                     Accessible.role: Accessible.Button
-                    Accessible.name: home.lastScanTitle
+                    Accessible.name: root.presenter.lastScanTitle
                     Row {
                         id: lastRow
                         x: 14
@@ -256,7 +251,7 @@ Item {
                         IconBadge {
                             anchors.verticalCenter: parent.verticalCenter
                             symbol: "clock.arrow.circlepath"
-                            base: Qt.rgba(0.6, 0.64, 0.7, 1)
+                            base: Colors.slate
                             size: 34
                         }
                         Column {
@@ -265,7 +260,7 @@ Item {
                             spacing: 2
                             Text {
                                 width: parent.width
-                                text: home.lastScanTitle
+                                text: root.presenter.lastScanTitle
                                 font.pixelSize: 12
                                 font.weight: Font.DemiBold
                                 color: Colors.textPrimary
@@ -273,7 +268,7 @@ Item {
                             }
                             Text {
                                 width: parent.width
-                                text: home.lastScanDetail
+                                text: root.presenter.lastScanDetail
                                 font.pixelSize: 10
                                 color: Colors.textSecondary
                                 elide: Text.ElideRight
@@ -282,13 +277,13 @@ Item {
                         Text {
                             id: again
                             anchors.verticalCenter: parent.verticalCenter
-                            text: home.text("Scan Again")
+                            text: qsTr("Scan Again")
                             font.pixelSize: 12
                             font.weight: Font.Medium
                             color: root.accent
                         }
                     }
-                    TapHandler { onTapped: home.rescanLast() }
+                    TapHandler { onTapped: root.presenter.rescanLast() }
                 }
             }
 
@@ -303,7 +298,7 @@ Item {
                     radius: 14
                     implicitHeight: forecastRow.implicitHeight + 28
                     Accessible.role: Accessible.Button
-                    Accessible.name: home.text("Storage Weather")
+                    Accessible.name: qsTr("Storage Weather")
                     Row {
                         id: forecastRow
                         x: 14
@@ -313,7 +308,7 @@ Item {
                         IconBadge {
                             anchors.verticalCenter: parent.verticalCenter
                             symbol: "cloud.sun.fill"
-                            base: Qt.rgba(0.2, 0.71, 0.86, 1)
+                            base: Colors.sky
                             size: 34
                         }
                         Column {
@@ -321,7 +316,7 @@ Item {
                             width: parent.width - 46 - chevron.implicitWidth - 12
                             spacing: 2
                             Text {
-                                text: home.text("Storage Weather")
+                                text: qsTr("Storage Weather")
                                 font.pixelSize: 12
                                 font.weight: Font.DemiBold
                                 color: Colors.textPrimary
@@ -329,7 +324,7 @@ Item {
                             Text {
                                 objectName: "forecastText"
                                 width: parent.width
-                                text: home.forecastText
+                                text: root.presenter.forecastText
                                 font.pixelSize: 10
                                 color: Colors.textSecondary
                                 wrapMode: Text.Wrap
@@ -344,13 +339,13 @@ Item {
                             color: Colors.textTertiary
                         }
                     }
-                    TapHandler { onTapped: home.openTrends() }
+                    TapHandler { onTapped: root.presenter.openTrends() }
                 }
             }
 
             StaggeredAppear {
                 index: 4
-                visible: !home.hasFullDiskAccess
+                visible: !root.presenter.hasFullDiskAccess
                 width: column.width
                 height: prompt.implicitHeight
                 Card {
@@ -375,7 +370,7 @@ Item {
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             width: parent.width - 34
-                            text: home.text("Without Full Disk Access, protected folders are skipped.")
+                            text: qsTr("Without Full Disk Access, protected folders are skipped.")
                             font.pixelSize: 10
                             color: Colors.textSecondary
                             wrapMode: Text.Wrap

@@ -2,18 +2,17 @@
 
 #include <QColor>
 
-#include "HomeText.h"
+#include "Kit/Wording.h"
 #include "Onboarding.h"
 
 namespace baylark {
 
-void OnboardingPresenter::setModel(QObject *model) {
-  model_ = qobject_cast<AppModel *>(model);
-  emit modelChanged();
-}
+OnboardingPresenter::OnboardingPresenter(AppModel &model, QObject *parent)
+    : QObject(parent), model_(&model),
+      welcomePoints_({"symbol", "tint", "title", "text"}, {}, [this] { return welcomePoints(); }) {}
 
-QString OnboardingPresenter::text(const QString &english) const {
-  return QString::fromStdString(userTextContext(model_).text(english.toStdString()));
+QString OnboardingPresenter::text(const std::string &english) const {
+  return QString::fromStdString(model_->textContext().text(english));
 }
 
 QVariantList OnboardingPresenter::welcomePoints() const {
@@ -22,15 +21,15 @@ QVariantList OnboardingPresenter::welcomePoints() const {
     list.append(
         QVariantMap{{"symbol", QString::fromStdString(point.symbol)},
                     {"tint", QColor::fromRgbF(point.tint.red, point.tint.green, point.tint.blue)},
-                    {"title", text(QString::fromStdString(point.title))},
-                    {"text", text(QString::fromStdString(point.text))}});
+                    {"title", text(point.title)},
+                    {"text", text(point.text)}});
   return list;
 }
 
 QStringList OnboardingPresenter::accessSteps() const {
   QStringList list;
   for (const std::string &step : Onboarding::accessSteps())
-    list.append(text(QString::fromStdString(step)));
+    list.append(text(step));
   return list;
 }
 

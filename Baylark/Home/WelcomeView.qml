@@ -7,20 +7,16 @@ import Baylark.Home
 Item {
     id: root
 
-    required property QtObject model
+    required property OnboardingPresenter presenter
     property url iconSource: ""
     // Visual state only: the entrance has started.
     property bool shown: false
-    readonly property color accent: Qt.rgba(0.25, 0.47, 0.98, 1)
+    readonly property color accent: Colors.accent
 
     focus: true
     Keys.onReturnPressed: start.clicked()
     Keys.onEnterPressed: start.clicked()
 
-    OnboardingPresenter {
-        id: onboarding
-        model: root.model
-    }
     Timer {
         interval: 50
         running: true
@@ -54,7 +50,7 @@ Item {
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: onboarding.text("Welcome to Baylark")
+                text: qsTr("Welcome to Baylark")
                 font.pixelSize: 34
                 font.bold: true
                 font.letterSpacing: -0.6
@@ -63,7 +59,7 @@ Item {
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: onboarding.text("Unstack your computer.")
+                text: qsTr("Unstack your computer.")
                 font.pixelSize: 15
                 color: Colors.textSecondary
             }
@@ -74,11 +70,14 @@ Item {
             width: Math.min(460, parent.width)
             spacing: 18
             Repeater {
-                model: onboarding.welcomePoints
+                model: root.presenter.welcomePoints
                 delegate: Item {
                     id: point
-                    required property var modelData
                     required property int index
+                    required property string symbol
+                    required property color tint
+                    required property string title
+                    required property string text
                     objectName: "welcomePoint"
                     width: parent.width
                     height: pointRow.implicitHeight
@@ -91,22 +90,22 @@ Item {
                         width: parent.width
                         spacing: 14
                         IconBadge {
-                            symbol: point.modelData.symbol
-                            base: point.modelData.tint
+                            symbol: point.symbol
+                            base: point.tint
                             size: 38
                         }
                         Column {
                             width: parent.width - 52
                             spacing: 3
                             Text {
-                                text: point.modelData.title
+                                text: point.title
                                 font.pixelSize: 13
                                 font.bold: true
                                 color: Colors.textPrimary
                             }
                             Text {
                                 width: parent.width
-                                text: point.modelData.text
+                                text: point.text
                                 font.pixelSize: 13
                                 color: Colors.textSecondary
                                 wrapMode: Text.Wrap
@@ -131,8 +130,8 @@ Item {
                 rightPadding: leftPadding
                 large: true
                 tint: root.accent
-                text: onboarding.text("Get Started")
-                onClicked: onboarding.getStarted()
+                text: qsTr("Get Started")
+                onClicked: root.presenter.getStarted()
             }
         }
     }

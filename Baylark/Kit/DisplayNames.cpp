@@ -1,18 +1,8 @@
 #include "Kit/DisplayNames.h"
 
-#include "StringTable.h"
+#include "Kit/Wording.h"
 
 namespace baylark {
-
-namespace {
-
-constexpr const char *table = "Localizable";
-
-std::string localized(std::string_view english, const std::vector<std::string> &languages) {
-  return localizedString(table, std::string(english), languages);
-}
-
-} // namespace
 
 std::string_view englishTitle(StorageCategory category) {
   switch (category) {
@@ -111,16 +101,16 @@ std::string_view englishTitle(DownloadsHygiene::Kind kind) {
 }
 
 std::string title(StorageCategory category, const std::vector<std::string> &languages) {
-  return localized(englishTitle(category), languages);
+  return localized(std::string(englishTitle(category)), languages);
 }
 std::string title(Leftover::Kind kind, const std::vector<std::string> &languages) {
-  return localized(englishTitle(kind), languages);
+  return localized(std::string(englishTitle(kind)), languages);
 }
 std::string title(ArtefactKind kind, const std::vector<std::string> &languages) {
-  return localized(englishTitle(kind), languages);
+  return localized(std::string(englishTitle(kind)), languages);
 }
 std::string title(DownloadsHygiene::Kind kind, const std::vector<std::string> &languages) {
-  return localized(englishTitle(kind), languages);
+  return localized(std::string(englishTitle(kind)), languages);
 }
 
 } // namespace baylark

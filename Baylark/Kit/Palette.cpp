@@ -14,6 +14,7 @@ const DynamicColor Palette::textTertiary{{0.63f, 0.63f, 0.65f, 1}, {0.45f, 0.45f
 const DynamicColor Palette::track{{0.898f, 0.906f, 0.922f, 1}, {0.22f, 0.22f, 0.24f, 1}};
 const DynamicColor Palette::ink{Rgba::grey(0.13f), Rgba::grey(0.34f)};
 const DynamicColor Palette::panelBorder{Rgba::white(0.9f), Rgba::white(0.1f)};
+const DynamicColor Palette::selectionFill{Rgba::of(blue, 0.16f), Rgba::of(blue, 0.16f)};
 
 DynamicColor Palette::panel(double opacity) {
   const auto darkAlpha = static_cast<float>(std::min(opacity + 0.05, 1.0));
@@ -38,25 +39,25 @@ Rgba brightened(Rgba c, float amount) {
 Rgb tint(StorageCategory category) {
   switch (category) {
   case StorageCategory::apps:
-    return {0.31f, 0.55f, 0.99f};
+    return Palette::blue;
   case StorageCategory::developer:
-    return {0.55f, 0.49f, 0.96f};
+    return Palette::violet;
   case StorageCategory::ai:
-    return {0.96f, 0.45f, 0.71f};
+    return Palette::pink;
   case StorageCategory::media:
-    return {0.98f, 0.62f, 0.24f};
+    return Palette::orange;
   case StorageCategory::documents:
-    return {0.18f, 0.75f, 0.61f};
+    return Palette::green;
   case StorageCategory::games:
-    return {0.2f, 0.71f, 0.86f};
+    return Palette::sky;
   case StorageCategory::system:
-    return {0.6f, 0.64f, 0.7f};
+    return Palette::slate;
   case StorageCategory::caches:
-    return {0.96f, 0.77f, 0.26f};
+    return Palette::amber;
   case StorageCategory::other:
     break;
   }
-  return {0.7f, 0.74f, 0.8f};
+  return Palette::silver;
 }
 
 namespace {

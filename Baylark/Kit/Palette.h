@@ -44,8 +44,30 @@ struct DynamicColor {
   bool operator==(const DynamicColor &) const = default;
 };
 
-// The named colours of every screen.
+// The named colours of every screen. A view takes its colours from here (in QML through the
+// kit's Colors), never from a literal of its own.
 struct Palette {
+  // The hues of the brand: the storage categories' tints, the home ring's and the scanning
+  // ring's gradients, the sidebar's and the welcome screen's badges. The same in light and dark.
+  static constexpr Rgb blue{0.31f, 0.55f, 0.99f};
+  static constexpr Rgb violet{0.55f, 0.49f, 0.96f};
+  static constexpr Rgb pink{0.96f, 0.45f, 0.71f};
+  static constexpr Rgb orange{0.98f, 0.62f, 0.24f};
+  static constexpr Rgb green{0.18f, 0.75f, 0.61f};
+  static constexpr Rgb sky{0.2f, 0.71f, 0.86f};
+  static constexpr Rgb amber{0.96f, 0.77f, 0.26f};
+  static constexpr Rgb slate{0.6f, 0.64f, 0.7f};
+  static constexpr Rgb steel{0.45f, 0.5f, 0.58f};
+  static constexpr Rgb silver{0.7f, 0.74f, 0.8f};
+  // The prominent buttons, links and the default primary tint.
+  static constexpr Rgb accent{0.25f, 0.47f, 0.98f};
+  // A destructive action's label.
+  static constexpr Rgb destructive{0.843f, 0.149f, 0.239f};
+  // Text and glyphs drawn on a coloured badge or gradient.
+  static constexpr Rgb onTint{1, 1, 1};
+  // The fill of the selected sidebar row.
+  static const DynamicColor selectionFill;
+
   static const DynamicColor canvasTop;
   static const DynamicColor canvasBottom;
   static const DynamicColor liftShadow;

@@ -70,4 +70,16 @@ QColor QuickPalette::mixTowardWhite(const QColor &c, double t) const {
   return toQColor(Rgba::opaque(baylark::mixTowardWhite(toRgb(c), static_cast<float>(t))));
 }
 
+QColor QuickPalette::withAlpha(const QColor &c, double alpha) const {
+  return toQColor(toRgba(c).withAlpha(static_cast<float>(alpha)));
+}
+
+QColor QuickPalette::shade(double alpha) const {
+  return toQColor(Rgba::black(static_cast<float>(alpha)));
+}
+
+QColor QuickPalette::brightened(const QColor &c, double amount) const {
+  return toQColor(baylark::brightened(toRgba(c), static_cast<float>(amount)));
+}
+
 } // namespace baylark

@@ -34,6 +34,19 @@ class QuickPalette : public QObject {
   Q_PROPERTY(QColor textTertiary READ textTertiary NOTIFY changed)
   Q_PROPERTY(QColor track READ track NOTIFY changed)
   Q_PROPERTY(QColor ink READ ink NOTIFY changed)
+  Q_PROPERTY(QColor selectionFill READ selectionFill NOTIFY changed)
+  Q_PROPERTY(QColor blue READ blue CONSTANT)
+  Q_PROPERTY(QColor violet READ violet CONSTANT)
+  Q_PROPERTY(QColor pink READ pink CONSTANT)
+  Q_PROPERTY(QColor orange READ orange CONSTANT)
+  Q_PROPERTY(QColor green READ green CONSTANT)
+  Q_PROPERTY(QColor sky READ sky CONSTANT)
+  Q_PROPERTY(QColor slate READ slate CONSTANT)
+  Q_PROPERTY(QColor accent READ accent CONSTANT)
+  Q_PROPERTY(QColor destructive READ destructive CONSTANT)
+  Q_PROPERTY(QColor onTint READ onTint CONSTANT)
+  // Nothing drawn: a fill or border that is off.
+  Q_PROPERTY(QColor clear READ clear CONSTANT)
 
 public:
   explicit QuickPalette(QObject *parent = nullptr);
@@ -48,6 +61,18 @@ public:
   QColor textTertiary() const { return resolved(Palette::textTertiary); }
   QColor track() const { return resolved(Palette::track); }
   QColor ink() const { return resolved(Palette::ink); }
+  QColor selectionFill() const { return resolved(Palette::selectionFill); }
+  QColor blue() const { return opaque(Palette::blue); }
+  QColor violet() const { return opaque(Palette::violet); }
+  QColor pink() const { return opaque(Palette::pink); }
+  QColor orange() const { return opaque(Palette::orange); }
+  QColor green() const { return opaque(Palette::green); }
+  QColor sky() const { return opaque(Palette::sky); }
+  QColor slate() const { return opaque(Palette::slate); }
+  QColor accent() const { return opaque(Palette::accent); }
+  QColor destructive() const { return opaque(Palette::destructive); }
+  QColor onTint() const { return opaque(Palette::onTint); }
+  QColor clear() const { return Qt::transparent; }
 
   Q_INVOKABLE QColor panel(double opacity, bool dark) const;
   // A category by its raw value ("apps", "developer"...); unknown names give "other".
@@ -57,12 +82,19 @@ public:
   Q_INVOKABLE QColor safetyBackground(const QString &safety, bool dark) const;
   Q_INVOKABLE QColor mixColor(const QColor &a, const QColor &b, double t) const;
   Q_INVOKABLE QColor mixTowardWhite(const QColor &c, double t) const;
+  // The colour with its alpha replaced.
+  Q_INVOKABLE QColor withAlpha(const QColor &c, double alpha) const;
+  // Black at `alpha`: a shadow or a dimming layer.
+  Q_INVOKABLE QColor shade(double alpha) const;
+  // Each component raised by `amount`, clamped (a hovered segment).
+  Q_INVOKABLE QColor brightened(const QColor &c, double amount) const;
 
 signals:
   void changed();
 
 private:
   QColor resolved(const DynamicColor &color) const;
+  static QColor opaque(Rgb color) { return toQColor(Rgba::opaque(color)); }
 };
 
 } // namespace baylark

@@ -37,7 +37,8 @@ int writeAll(int fd, std::string_view data);
 std::optional<std::vector<std::string>> listFolder(const std::string &folder);
 // The path with every link resolved (realpath), or nothing.
 std::optional<std::string> realPath(const std::string &path);
-// Something exists at the path; a final link is not followed.
+// Something exists at the path; a final link is not followed. A path that cannot be examined
+// (a folder above it refuses the search) counts as absent, so a search for a free name ends.
 bool pathExists(const std::string &path);
 // A regular file (a link followed) that this process may execute.
 bool isExecutableFile(const std::string &path);

@@ -48,6 +48,7 @@ ExploreHarness::ExploreHarness(const std::string &appearance) : dark(appearance 
 
 ExploreHarness::~ExploreHarness() {
   view.reset();
+  presenter.reset();
   model.reset();
 }
 
@@ -58,7 +59,9 @@ QQuickItem *ExploreHarness::load(const char *name, int width, int height) {
   const baylark::Rgba canvas = baylark::Palette::canvasTop.resolved(
       dark ? baylark::Appearance::dark : baylark::Appearance::light);
   view->setColor(QColor::fromRgbF(canvas.r, canvas.g, canvas.b, canvas.a));
-  view->setInitialProperties({{"model", QVariant::fromValue<QObject *>(model.get())}});
+  if (!presenter)
+    presenter = std::make_unique<baylark::ExplorePresenter>(*model);
+  view->setInitialProperties({{"presenter", QVariant::fromValue<QObject *>(presenter.get())}});
   view->setResizeMode(QQuickView::SizeRootObjectToView);
   view->resize(width, height);
   view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Explore/") + QString::fromLatin1(name) +
@@ -74,12 +77,7 @@ QQuickItem *ExploreHarness::load(const char *name, int width, int height) {
   return view->rootObject();
 }
 
-baylark::ExploreState *ExploreHarness::state() const {
-  if (!view || !view->rootObject())
-    return nullptr;
-  return qobject_cast<baylark::ExploreState *>(
-      view->rootObject()->property("state").value<QObject *>());
-}
+baylark::ExplorePresenter *ExploreHarness::state() const { return presenter.get(); }
 
 QQuickItem *ExploreHarness::find(const char *name) const {
   if (!view || !view->rootObject())

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AppModel.h"
-#include "ExploreState.h"
+#include "ExplorePresenter.h"
 #include "support/FakeModelEnv.h"
 
 namespace bltest {
@@ -18,6 +18,8 @@ inline const std::string exploreHome = "/home/tester";
 struct ExploreHarness {
   FakeModelEnv fakes;
   std::unique_ptr<baylark::AppModel> model;
+  // The screen's presenter, made with the first view as a window makes it once.
+  std::unique_ptr<baylark::ExplorePresenter> presenter;
   std::unique_ptr<QQuickView> view;
   bool dark = false;
 
@@ -26,8 +28,8 @@ struct ExploreHarness {
   ~ExploreHarness();
   // Loads the module's component `name` ("ExploreView") at `width` × `height`.
   QQuickItem *load(const char *name, int width = 1000, int height = 700);
-  // The view's own bridge (its "state" property).
-  baylark::ExploreState *state() const;
+  // The presenter the view shows.
+  baylark::ExplorePresenter *state() const;
   // The first item named `name` under the root, following visual children.
   QQuickItem *find(const char *name) const;
   // A key press as the window receives it; true when something accepted it.

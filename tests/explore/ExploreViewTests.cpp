@@ -159,7 +159,7 @@ TEST_F(ExploreViewTest, TheCollectorBarComesWithTheFirstItemAndBumpsOncePerGrowt
   bltest::ExploreHarness h;
   show(h);
   EXPECT_EQ(h.find("collectorBar"), nullptr);
-  QSignalSpy bumps(h.state(), &ExploreState::bumped);
+  QSignalSpy bumps(h.state(), &ExplorePresenter::bumped);
   h.model->collect(at("notes.txt"));
   h.settle();
   ASSERT_NE(h.find("collectorBar"), nullptr);
@@ -273,7 +273,7 @@ TEST(ScanningView, TheRingFillsFromTwoHundredthsAndStopsShortUntilAnalysis) {
   h.model->setVolume(volume);
   h.model->setPhase(Phase::scanning(3, 5));
   ASSERT_NE(h.load("ScanningView"), nullptr);
-  ExploreState *state = h.state();
+  ExplorePresenter *state = h.state();
   EXPECT_TRUE(state->hasFraction());
   EXPECT_DOUBLE_EQ(state->ringTrim(), 0.02);
   h.model->setPhase(Phase::scanning(4000, 420));

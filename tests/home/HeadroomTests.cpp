@@ -81,7 +81,7 @@ TEST(Headroom, HeadroomRowByShare) {
     EXPECT_EQ(row.title, c.title) << c.total << " " << c.available;
     EXPECT_EQ(row.subtitle, c.percent + " free. Below 10%, the system has less room for memory "
                                         "swap, updates and the working files of apps like "
-                                        "Photos and Xcode.");
+                                        "GIMP and Android Studio.");
   }
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "HomeText.h"
+#include "Kit/Wording.h"
 
 using namespace baylark;
 

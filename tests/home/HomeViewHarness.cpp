@@ -125,6 +125,8 @@ HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
 }
 
 HomeViewHarness::~HomeViewHarness() {
+  home.reset();
+  onboarding.reset();
   for (const auto &job : fakes.scanners->jobs)
     job->releaseCallback();
   fakes.executor->discardPending();
@@ -137,7 +139,17 @@ std::unique_ptr<QQuickView> HomeViewHarness::show(const std::string &file,
   QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(appearance));
   auto view = std::make_unique<QQuickView>();
   view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-  view->setInitialProperties({{"model", QVariant::fromValue<QObject *>(model.get())}});
+  QObject *presenter = nullptr;
+  if (file == "HomeView.qml") {
+    if (!home)
+      home = std::make_unique<HomePresenter>(*model);
+    presenter = home.get();
+  } else {
+    if (!onboarding)
+      onboarding = std::make_unique<OnboardingPresenter>(*model);
+    presenter = onboarding.get();
+  }
+  view->setInitialProperties({{"presenter", QVariant::fromValue(presenter)}});
   view->setResizeMode(QQuickView::SizeRootObjectToView);
   view->resize(size);
   view->setColor(appearance == "dark" ? QColor::fromRgbF(0.105f, 0.105f, 0.118f)

@@ -6,6 +6,8 @@
 
 #include "AppModel.h"
 #include "GhostCard.h"
+#include "HomePresenter.h"
+#include "OnboardingPresenter.h"
 #include "support/FakeModelEnv.h"
 
 namespace bltest {
@@ -42,6 +44,10 @@ struct HomeViewHarness {
   static constexpr double now = 1'797'235'200; // the manual executor's wall clock at 0
   FakeModelEnv fakes;
   std::unique_ptr<baylark::AppModel> model;
+  // The screens' presenters, made with the first view that shows them as a window makes them
+  // once; a view is shown with its screen's.
+  std::unique_ptr<baylark::HomePresenter> home;
+  std::unique_ptr<baylark::OnboardingPresenter> onboarding;
   int ghostCollects = 0;
 };
 

@@ -330,3 +330,33 @@ TEST_F(PrefsTest, NotificationSwitchAndSentDates) {
   put("notificationsSent", R"({"low-space":"2026-12-14T08:00:00Z","weekly":"soon"})");
   EXPECT_TRUE(Prefs::notificationsSent().empty());
 }
+
+TEST_F(PrefsTest, AWriteThatChangesASettingIsAnnouncedOnce) {
+  std::vector<std::string> keys;
+  int welcome = 0, appearance = 0, login = 0;
+  PrefsEvents &events = PrefsEvents::instance();
+  const auto connections = {
+      QObject::connect(&events, &PrefsEvents::changed,
+                       [&](const QString &key) { keys.push_back(key.toStdString()); }),
+      QObject::connect(&events, &PrefsEvents::hasSeenWelcomeChanged, [&] { ++welcome; }),
+      QObject::connect(&events, &PrefsEvents::appearanceChanged, [&] { ++appearance; }),
+      QObject::connect(&events, &PrefsEvents::openAtLoginChanged, [&] { ++login; })};
+
+  Prefs::setHasSeenWelcome(true);
+  Prefs::setHasSeenWelcome(true); // the same value: nothing to follow
+  Prefs::setAppearance(AppearanceChoice::dark);
+  Prefs::setHasSeenWelcome(false);
+  Prefs::setLastScans({scan(1)});
+  Prefs::setLastScans({scan(1)});
+  ASSERT_TRUE(setOpenAtLogin(true, "/opt/Baylark/bin/baylark"));
+  ASSERT_TRUE(setOpenAtLogin(true, "/opt/Baylark/bin/baylark"));
+  ASSERT_TRUE(setOpenAtLogin(false, "/opt/Baylark/bin/baylark"));
+  for (const auto &connection : connections)
+    QObject::disconnect(connection);
+
+  EXPECT_EQ(keys, (std::vector<std::string>{"hasSeenWelcome", "appearance", "hasSeenWelcome",
+                                            "lastScans", "openAtLogin", "openAtLogin"}));
+  EXPECT_EQ(welcome, 2);
+  EXPECT_EQ(appearance, 1);
+  EXPECT_EQ(login, 2);
+}

@@ -6,7 +6,6 @@
 
 #include "AppModel.h"
 #include "Bytes.h"
-#include "ModelOperations.h"
 #include "OperationJournal.h"
 #include "ShellState.h"
 #include "platform/Paths.h"
@@ -228,17 +227,13 @@ TEST_F(ShellModelTest, NothingPendingGivesEmptyTextsAndTheTrashLabel) {
   EXPECT_EQ(confirmation.confirmLabel, QStringLiteral("Move to Trash"));
 }
 
-TEST_F(ShellModelTest, ConfirmingWithoutTheFreeingOperationClearsThePendingItemOnly) {
+TEST_F(ShellModelTest, ConfirmingClearsThePendingItem) {
   AppModel model(fakes.env());
   bltest::showTree(model, tree);
   model.setSelection(node("other.bin"));
   model.setPendingTrash(node("other.bin"));
-  confirmTrash(model);
+  model.confirmTrash();
   EXPECT_FALSE(model.pendingTrash());
-  if constexpr (!modelFrees<AppModel>()) {
-    EXPECT_FALSE(model.selection());
-    EXPECT_EQ(fakes.trash->calls, 0);
-  }
 }
 
 TEST_F(ShellModelTest, CommandStatesFollowTheSelectionAndTheJournal) {
@@ -434,36 +429,4 @@ TEST_F(ShellModelTest, ThePreviewShowsFactsAndDecodesOnlyRegularImages) {
   EXPECT_EQ(shown.size, QString::fromStdString(Bytes::format(1234567, locale)));
   EXPECT_EQ(shown.path, QStringLiteral("~/other.bin"));
   EXPECT_TRUE(shown.image.isEmpty());
-}
-
-namespace {
-// Stand-ins for the model's two shapes of restore, and one without it.
-struct RestoresByBatch {
-  std::string restored;
-  void restoreBatch(const OperationJournal::Batch &batch) { restored = "batch " + batch.id; }
-};
-struct RestoresByID {
-  std::string restored;
-  void restoreBatch(const std::string &id) { restored = "id " + id; }
-};
-struct CannotRestore {
-  std::string restored;
-};
-} // namespace
-
-TEST(ShellOperations, UndoReachesTheModelsRestoreWhicheverItTakes) {
-  OperationJournal::Batch batch;
-  batch.id = "B1";
-  RestoresByBatch byBatch;
-  restoreBatch(byBatch, batch);
-  EXPECT_EQ(byBatch.restored, "batch B1");
-  RestoresByID byID;
-  restoreBatch(byID, batch);
-  EXPECT_EQ(byID.restored, "id B1");
-  CannotRestore none;
-  restoreBatch(none, batch);
-  EXPECT_EQ(none.restored, "");
-  EXPECT_TRUE((modelRestores<RestoresByBatch, OperationJournal::Batch>()));
-  EXPECT_TRUE((modelRestores<RestoresByID, OperationJournal::Batch>()));
-  EXPECT_FALSE((modelRestores<CannotRestore, OperationJournal::Batch>()));
 }

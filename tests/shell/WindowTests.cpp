@@ -388,3 +388,37 @@ TEST_F(WindowTest, TheModesTheWindowCannotDrawAreOfferedDisabled) {
     EXPECT_FALSE(action->property("enabled").toBool());
   }
 }
+
+TEST_F(WindowTest, EachScreenShowsTheWindowsOnePresenterEveryTime) {
+  open();
+  bltest::showTree(*model, tree);
+  WindowModel &windowModel = shell->windowModel();
+  const auto presenterShown = [this] {
+    auto *view = find("routed")->property("item").value<QQuickItem *>();
+    return view ? view->property("presenter").value<QObject *>() : nullptr;
+  };
+  struct Case {
+    Phase phase;
+    Screen screen;
+    QObject *presenter;
+  };
+  const std::vector<Case> cases{
+      {Phase::ready(), Screen::Kind::explore, windowModel.explorePresenter()},
+      {Phase::home(), Screen::Kind::explore, windowModel.homePresenter()},
+      {Phase::welcome(), Screen::Kind::explore, windowModel.onboardingPresenter()},
+      {Phase::needsAccess(), Screen::Kind::explore, windowModel.onboardingPresenter()},
+      {Phase::scanning(1, 2), Screen::Kind::explore, windowModel.explorePresenter()},
+      {Phase::ready(), Screen::Kind::explore, windowModel.explorePresenter()},
+  };
+  for (const Case &c : cases) {
+    model->setPhase(c.phase);
+    model->setScreen(c.screen);
+    settle();
+    SCOPED_TRACE(routed().toStdString());
+    EXPECT_EQ(presenterShown(), c.presenter);
+  }
+  EXPECT_EQ(find("breadcrumbs")->property("presenter").value<QObject *>(),
+            windowModel.explorePresenter());
+  EXPECT_EQ(find("flights")->property("presenter").value<QObject *>(),
+            windowModel.explorePresenter());
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "DownloadsHygiene.h"
 #include "platform/Paths.h"
 
 namespace bltest {
@@ -124,6 +125,8 @@ baylark::ModelEnv FakeModelEnv::env() const {
   env.scanners = scanners->factory();
   env.installedAppNames = [names = appNames](const std::string &) { return names; };
   env.installedPrograms = [](const std::string &) { return std::set<std::string>{}; };
+  // The Downloads findings compare the fixtures' own files.
+  env.sameDownloads = baylark::DownloadsHygiene::sameContentsUnless;
   env.locateTool = [tools = tools](const std::string &name,
                                    const std::string &) -> std::optional<std::string> {
     ++tools->lookups;
@@ -151,6 +154,11 @@ baylark::ModelEnv FakeModelEnv::env() const {
     baylark::AppLocations none;
     none.home = home;
     return none;
+  };
+  // The apps a test lists are measured for real: they are its own fixtures.
+  env.measureAppSizes = [](const std::vector<baylark::InstalledApp> &apps, int concurrency,
+                           const baylark::AppScanner::SizeCallback &onSized) {
+    baylark::AppScanner::measureSizes(apps, concurrency, onSized);
   };
   env.leftoverSearch = [](const std::string &home, std::set<std::string> identifiers) {
     baylark::LeftoverSearch search;

@@ -97,6 +97,6 @@ Item {
     FlightLayer {
         objectName: "flights"
         anchors.fill: parent
-        model: content.shell.appModel
+        presenter: content.shell.explorePresenter
     }
 }

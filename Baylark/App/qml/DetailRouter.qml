@@ -6,8 +6,8 @@ import Baylark.Home
 import Baylark.Treemap
 
 // The screen that fills the detail column, by the window model's route. A new screen key
-// replaces the view (its own state starts afresh); screens enter by rising and fading in, the
-// others by a fade.
+// replaces the view (its own visual state starts afresh, its presenter is the window's one);
+// screens enter by rising and fading in, the others by a fade.
 Item {
     id: router
 
@@ -92,31 +92,31 @@ Item {
     }
     Component {
         id: scanning
-        ScanningView { model: router.shell.appModel }
+        ScanningView { presenter: router.shell.explorePresenter }
     }
     Component {
         id: welcome
         WelcomeView {
-            model: router.shell.appModel
+            presenter: router.shell.onboardingPresenter
             iconSource: "qrc:/baylark/app/baylark.svg"
         }
     }
     Component {
         id: access
         AccessView {
-            model: router.shell.appModel
+            presenter: router.shell.onboardingPresenter
             iconSource: "qrc:/baylark/app/baylark.svg"
         }
     }
     Component {
         id: home
-        HomeView { model: router.shell.appModel }
+        HomeView { presenter: router.shell.homePresenter }
     }
     Component {
         id: explore
         ExploreView {
             id: exploreView
-            model: router.shell.appModel
+            presenter: router.shell.explorePresenter
             TreemapPane {
                 parent: exploreView.mapArea
                 anchors.fill: parent

@@ -16,14 +16,14 @@ Popup {
     focus: true
     padding: 0
     closePolicy: Popup.CloseOnPressOutside
-    visible: shell.appModel.showReview
+    visible: shell.explorePresenter.showReview
     background: null
     // Any way out clears the model's request, so the sheet does not come back by itself.
-    onClosed: if (shell.appModel.showReview) shell.appModel.showReview = false
+    onClosed: shell.explorePresenter.closeReview()
 
     contentItem: ReviewSheet {
         objectName: "reviewSheet"
-        model: popup.shell.appModel
+        presenter: popup.shell.explorePresenter
         focus: true
     }
 }

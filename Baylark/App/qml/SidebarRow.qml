@@ -22,7 +22,7 @@ Item {
         anchors.leftMargin: 8
         anchors.rightMargin: 8
         radius: 7
-        color: item.row.selected ? Qt.rgba(0.31, 0.55, 0.99, 0.16) : (mouse.containsMouse ? Colors.hoverFill : "transparent")
+        color: item.row.selected ? Colors.selectionFill : (mouse.containsMouse ? Colors.hoverFill : Colors.clear)
     }
 
     Row {
@@ -84,8 +84,8 @@ Item {
             radius: 2
             gradient: Gradient {
                 orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: Qt.rgba(0.31, 0.55, 0.99, 1) }
-                GradientStop { position: 1; color: Qt.rgba(0.55, 0.49, 0.96, 1) }
+                GradientStop { position: 0; color: Colors.blue }
+                GradientStop { position: 1; color: Colors.violet }
             }
         }
     }

@@ -90,7 +90,7 @@ Rectangle {
                 text: Symbols.glyph("lock.shield.fill")
                 font.family: Symbols.fontFamily
                 font.pixelSize: 14
-                color: Qt.rgba(0.18, 0.75, 0.61, 1)
+                color: Colors.green
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter

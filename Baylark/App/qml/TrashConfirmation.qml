@@ -40,7 +40,7 @@ Dialog {
         Button {
             objectName: "confirmTrash"
             text: dialog.shell.confirmLabel
-            palette.buttonText: "#d7263d"
+            palette.buttonText: Colors.destructive
             DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
             onClicked: {
                 dialog.shell.confirmTrash()

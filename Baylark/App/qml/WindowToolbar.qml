@@ -30,7 +30,7 @@ Item {
         visible: bar.shell.showBreadcrumbs
         x: 56
         anchors.verticalCenter: parent.verticalCenter
-        state: ExploreState { model: bar.shell.appModel }
+        presenter: bar.shell.explorePresenter
     }
 
     Row {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "HomeText.h"
+#include "Kit/Wording.h"
 #include "VolumeInfo.h"
 
 namespace baylark {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "HomeText.h"
+#include "Kit/Wording.h"
 #include "ModelEnv.h"
 #include "ModelTypes.h"
 #include "Prefs.h"

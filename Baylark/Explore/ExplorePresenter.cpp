@@ -1,4 +1,4 @@
-#include "ExploreState.h"
+#include "ExplorePresenter.h"
 
 #include <QColor>
 #include <QLocale>
@@ -6,11 +6,11 @@
 #include "Bytes.h"
 #include "CollectorFigures.h"
 #include "ExploreKeys.h"
-#include "ExploreText.h"
 #include "FlightGeometry.h"
 #include "HeaderFigures.h"
 #include "InspectorFigures.h"
 #include "Kit/PathDisplay.h"
+#include "Kit/Wording.h"
 #include "ScanningFigures.h"
 
 namespace baylark {
@@ -61,44 +61,42 @@ ExploreKey keyOf(int key) {
 
 } // namespace
 
-ExploreState::ExploreState(QObject *parent) : QObject(parent) {}
-
-void ExploreState::setModel(QObject *model) {
-  auto *appModel = qobject_cast<AppModel *>(model);
-  if (appModel == model_)
-    return;
-  if (model_)
-    disconnect(model_, nullptr, this, nullptr);
-  model_ = appModel;
-  if (model_) {
-    for (auto signal : {&AppModel::phaseChanged, &AppModel::targetChanged})
-      connect(model_, signal, this, &ExploreState::scanningChanged);
-    for (auto signal :
-         {&AppModel::treeChanged, &AppModel::focusChanged, &AppModel::focusTotalsChanged,
-          &AppModel::volumeChanged, &AppModel::targetChanged, &AppModel::viewModeChanged})
-      connect(model_, signal, this, &ExploreState::headerChanged);
-    for (auto signal :
-         {&AppModel::treeChanged, &AppModel::selectionChanged, &AppModel::categorizerChanged,
-          &AppModel::collectorChanged, &AppModel::matchesChanged})
-      connect(model_, signal, this, &ExploreState::inspectorChanged);
-    for (auto signal :
-         {&AppModel::treeChanged, &AppModel::categorizerChanged, &AppModel::showReviewChanged,
-          &AppModel::isRemovingChanged, &AppModel::matchesChanged})
-      connect(model_, signal, this, &ExploreState::collectorChanged);
-    connect(model_, &AppModel::collectorChanged, this, &ExploreState::watchCollector);
-    for (auto signal : {&AppModel::flightsChanged, &AppModel::collectorGlobalFrameChanged})
-      connect(model_, signal, this, &ExploreState::flightsChanged);
-    lastCount_ = currentCollector().size();
-  }
-  emit modelChanged();
-  emit scanningChanged();
-  emit headerChanged();
-  emit inspectorChanged();
-  emit collectorChanged();
-  emit flightsChanged();
+ExplorePresenter::ExplorePresenter(AppModel &model, QObject *parent)
+    : QObject(parent), model_(&model),
+      crumbRows_({"node", "title", "focused"}, "node", [this] { return crumbs(); }),
+      collectorIconRows_({"node", "symbol", "category"}, "node",
+                         [this] { return collectorIcons(); }),
+      reviewRows_({"node", "symbol", "category", "name", "path", "chip", "isCommand", "isBlocked",
+                   "badgeTooltip", "permanent", "hasSafety", "size", "safety", "safetyTooltip"},
+                  "node", [this] { return reviewRows(); }),
+      flightRows_({"flight", "fromX", "fromY", "symbol", "color"}, "flight",
+                  [this] { return flights(); }) {
+  for (auto signal : {&AppModel::phaseChanged, &AppModel::targetChanged})
+    connect(model_, signal, this, &ExplorePresenter::scanningChanged);
+  for (auto signal :
+       {&AppModel::treeChanged, &AppModel::focusChanged, &AppModel::focusTotalsChanged,
+        &AppModel::volumeChanged, &AppModel::targetChanged, &AppModel::viewModeChanged})
+    connect(model_, signal, this, &ExplorePresenter::headerChanged);
+  for (auto signal :
+       {&AppModel::treeChanged, &AppModel::selectionChanged, &AppModel::categorizerChanged,
+        &AppModel::collectorChanged, &AppModel::matchesChanged})
+    connect(model_, signal, this, &ExplorePresenter::inspectorChanged);
+  for (auto signal :
+       {&AppModel::treeChanged, &AppModel::categorizerChanged, &AppModel::showReviewChanged,
+        &AppModel::isRemovingChanged, &AppModel::matchesChanged})
+    connect(model_, signal, this, &ExplorePresenter::collectorChanged);
+  connect(model_, &AppModel::collectorChanged, this, &ExplorePresenter::watchCollector);
+  for (auto signal : {&AppModel::flightsChanged, &AppModel::collectorGlobalFrameChanged})
+    connect(model_, signal, this, &ExplorePresenter::flightsChanged);
+  // The list models follow the figures they repeat.
+  connect(this, &ExplorePresenter::headerChanged, &crumbRows_, &RowListModel::refresh);
+  connect(this, &ExplorePresenter::collectorChanged, &collectorIconRows_, &RowListModel::refresh);
+  connect(this, &ExplorePresenter::collectorChanged, &reviewRows_, &RowListModel::refresh);
+  connect(this, &ExplorePresenter::flightsChanged, &flightRows_, &RowListModel::refresh);
+  lastCount_ = currentCollector().size();
 }
 
-void ExploreState::watchCollector() {
+void ExplorePresenter::watchCollector() {
   const size_t count = currentCollector().size();
   const bool bump = bumpsOnChange(lastCount_, count);
   lastCount_ = count;
@@ -107,11 +105,11 @@ void ExploreState::watchCollector() {
     emit bumped();
 }
 
-bool ExploreState::isScanning() const {
+bool ExplorePresenter::isScanning() const {
   return model_ && stageOf(model_->phase()) == ScanStage::scanning;
 }
 
-QString ExploreState::scanTitle() const {
+QString ExplorePresenter::scanTitle() const {
   if (!model_)
     return qs(scanningTexts(ScanStage::other, {}, 0, 0).title);
   const Phase &phase = model_->phase();
@@ -119,7 +117,7 @@ QString ExploreState::scanTitle() const {
       scanningTexts(stageOf(phase), model_->target().name, phase.files(), phase.bytes()).title);
 }
 
-QString ExploreState::scanDetail() const {
+QString ExplorePresenter::scanDetail() const {
   if (!model_)
     return {};
   const Phase &phase = model_->phase();
@@ -136,46 +134,46 @@ static std::optional<double> fractionOf(const AppModel *model) {
                                                            : std::nullopt);
 }
 
-bool ExploreState::hasFraction() const { return fractionOf(model_).has_value(); }
+bool ExplorePresenter::hasFraction() const { return fractionOf(model_).has_value(); }
 
-double ExploreState::ringTrim() const {
+double ExplorePresenter::ringTrim() const {
   const auto fraction = fractionOf(model_);
   return fraction ? baylark::ringTrim(*fraction) : 0;
 }
 
-QString ExploreState::progressValue() const {
+QString ExplorePresenter::progressValue() const {
   const auto percent = progressPercent(fractionOf(model_));
   if (!percent)
     return {};
   return QLocale().toString(*percent) + QLocale().percent();
 }
 
-QString ExploreState::targetSymbol() const {
+QString ExplorePresenter::targetSymbol() const {
   return model_ ? qs(model_->target().symbol) : QString();
 }
 
-QString ExploreState::title() const {
+QString ExplorePresenter::title() const {
   if (!model_)
     return {};
   return model_->displayName(model_->focus());
 }
 
-QString ExploreState::summary() const {
+QString ExplorePresenter::summary() const {
   return model_ ? qs(headerSummary(model_->tree().get(), model_->focus())) : QString();
 }
 
-bool ExploreState::showsVolume() const {
+bool ExplorePresenter::showsVolume() const {
   return model_ && volumeLine(model_->volume(), model_->focus() == 0).has_value();
 }
 
-QString ExploreState::volumeAvailable() const {
+QString ExplorePresenter::volumeAvailable() const {
   if (!model_)
     return {};
   const auto line = volumeLine(model_->volume(), model_->focus() == 0);
   return line ? qs(line->available) : QString();
 }
 
-QString ExploreState::volumePurgeable() const {
+QString ExplorePresenter::volumePurgeable() const {
   if (!model_)
     return {};
   const auto line = volumeLine(model_->volume(), model_->focus() == 0);
@@ -189,7 +187,7 @@ static std::vector<StorageSegment> segmentsOf(const AppModel *model) {
                          model->target(), model->env().startupTarget());
 }
 
-QVariantList ExploreState::segments() const {
+QVariantList ExplorePresenter::segments() const {
   QVariantList list;
   for (const StorageSegment &segment : segmentsOf(model_))
     list.push_back(QVariantMap{
@@ -201,18 +199,18 @@ QVariantList ExploreState::segments() const {
   return list;
 }
 
-QVariantList ExploreState::segmentWidths(double width) const {
+QVariantList ExplorePresenter::segmentWidths(double width) const {
   QVariantList list;
   for (double w : baylark::segmentWidths(width, segmentsOf(model_)))
     list.push_back(w);
   return list;
 }
 
-QString ExploreState::storageValue() const {
+QString ExplorePresenter::storageValue() const {
   return qs(storageAccessibilityValue(segmentsOf(model_)));
 }
 
-QVariantList ExploreState::crumbs() const {
+QVariantList ExplorePresenter::crumbs() const {
   QVariantList list;
   if (!model_)
     return list;
@@ -223,11 +221,11 @@ QVariantList ExploreState::crumbs() const {
   return list;
 }
 
-QString ExploreState::viewMode() const {
+QString ExplorePresenter::viewMode() const {
   return model_ ? qs(std::string(rawValue(model_->viewMode()))) : QStringLiteral("map");
 }
 
-QVariantList ExploreState::viewModes() {
+QVariantList ExplorePresenter::viewModes() {
   QVariantList list;
   for (ViewMode mode : allViewModeCases)
     list.push_back(
@@ -235,17 +233,17 @@ QVariantList ExploreState::viewModes() {
   return list;
 }
 
-bool ExploreState::hasSelection() const { return model_ && model_->selection().has_value(); }
+bool ExplorePresenter::hasSelection() const { return model_ && model_->selection().has_value(); }
 
-int ExploreState::selection() const { return hasSelection() ? *model_->selection() : -1; }
+int ExplorePresenter::selection() const { return hasSelection() ? *model_->selection() : -1; }
 
-QString ExploreState::pathText(int node) const {
+QString ExplorePresenter::pathText(int node) const {
   if (!model_ || !model_->isCurrentNode(node))
     return {};
   return qs(displayPath(model_->tree()->path(node), model_->env().user->homeFolder()));
 }
 
-QVariantMap ExploreState::inspector() const {
+QVariantMap ExplorePresenter::inspector() const {
   // Closed: the panel goes out with what it showed. A selection the current tree does not hold
   // (gone after a refresh) draws no panel, at once.
   if (!hasSelection())
@@ -298,7 +296,7 @@ QVariantMap ExploreState::inspector() const {
   return map;
 }
 
-std::vector<int> ExploreState::currentCollector() const {
+std::vector<int> ExplorePresenter::currentCollector() const {
   // Indices of an older tree are never read against the current one.
   std::vector<int> nodes;
   if (!model_)
@@ -309,17 +307,17 @@ std::vector<int> ExploreState::currentCollector() const {
   return nodes;
 }
 
-int ExploreState::collectedCount() const { return static_cast<int>(currentCollector().size()); }
+int ExplorePresenter::collectedCount() const { return static_cast<int>(currentCollector().size()); }
 
-QString ExploreState::collectedCountText() const {
+QString ExplorePresenter::collectedCountText() const {
   return qs(collectorCountText(static_cast<size_t>(collectedCount())));
 }
 
-QString ExploreState::collectedBytesText() const {
+QString ExplorePresenter::collectedBytesText() const {
   return qs(Bytes::format(model_ ? model_->collectedBytes() : 0));
 }
 
-QVariantList ExploreState::collectorIcons() const {
+QVariantList ExplorePresenter::collectorIcons() const {
   QVariantList list;
   if (!model_)
     return list;
@@ -332,26 +330,26 @@ QVariantList ExploreState::collectorIcons() const {
   return list;
 }
 
-bool ExploreState::showReview() const { return model_ && model_->showReview(); }
+bool ExplorePresenter::showReview() const { return model_ && model_->showReview(); }
 
-QString ExploreState::reviewTitle() const {
+QString ExplorePresenter::reviewTitle() const {
   return qs(localized("Free up ")) + collectedBytesText();
 }
 
-QString ExploreState::freeButtonText() const {
+QString ExplorePresenter::freeButtonText() const {
   return qs(localized("Free Up ")) + collectedBytesText();
 }
 
-QString ExploreState::permanentWarning() const {
+QString ExplorePresenter::permanentWarning() const {
   if (!model_)
     return {};
   return qs(baylark::permanentWarning(permanentCount(
       currentCollector(), [this](int node) { return model_->removalVerdict(node); })));
 }
 
-bool ExploreState::hasTree() const { return model_ && model_->tree(); }
+bool ExplorePresenter::hasTree() const { return model_ && model_->tree(); }
 
-QVariantList ExploreState::reviewRows() const {
+QVariantList ExplorePresenter::reviewRows() const {
   QVariantList list;
   if (!hasTree())
     return list;
@@ -375,26 +373,25 @@ QVariantList ExploreState::reviewRows() const {
         {"hasSafety", claim.has_value()},
         {"size", qs(Bytes::format(model_->tree()->size(node)))},
     };
-    if (claim) {
-      row["safety"] = qs(std::string(rawValue(claim->rule.safety)));
-      row["safetyTooltip"] = qs(safetyText(claim->rule.safety));
-    }
+    // Every row has every role: a delegate's required property never meets a missing one.
+    row["safety"] = claim ? qs(std::string(rawValue(claim->rule.safety))) : QString();
+    row["safetyTooltip"] = claim ? qs(safetyText(claim->rule.safety)) : QString();
     list.push_back(row);
   }
   return list;
 }
 
-bool ExploreState::canFreeUp() const {
+bool ExplorePresenter::canFreeUp() const {
   return model_ && baylark::canFreeUp(currentCollector().size(), model_->isRemoving());
 }
 
-QVariantList ExploreState::flights() const {
+QVariantList ExplorePresenter::flights() const {
   QVariantList list;
   if (!model_)
     return list;
   for (const Flight &flight : model_->flights())
     list.push_back(QVariantMap{
-        {"id", flight.id.toString()},
+        {"flight", flight.id.toString()},
         {"fromX", flight.from.x()},
         {"fromY", flight.from.y()},
         {"symbol", flight.symbolText()},
@@ -402,7 +399,7 @@ QVariantList ExploreState::flights() const {
   return list;
 }
 
-QVariantMap ExploreState::flightPath(const QVariant &flight, const QRectF &layer) const {
+QVariantMap ExplorePresenter::flightPath(const QVariant &flight, const QRectF &layer) const {
   const QVariantMap map = flight.toMap();
   const FlightPath path =
       baylark::flightPath({map.value("fromX").toDouble(), map.value("fromY").toDouble()},
@@ -410,19 +407,19 @@ QVariantMap ExploreState::flightPath(const QVariant &flight, const QRectF &layer
   return {{"from", path.from}, {"control", path.control}, {"to", path.to}};
 }
 
-QPointF ExploreState::flightPosition(const QVariantMap &path, double t) const {
+QPointF ExplorePresenter::flightPosition(const QVariantMap &path, double t) const {
   return baylark::flightPosition({path.value("from").toPointF(), path.value("control").toPointF(),
                                   path.value("to").toPointF()},
                                  t);
 }
 
-double ExploreState::flightScale(double t) const { return baylark::flightScale(t); }
-double ExploreState::flightOpacity(double t) const { return baylark::flightOpacity(t); }
-double ExploreState::flightProgress(double seconds) const {
+double ExplorePresenter::flightScale(double t) const { return baylark::flightScale(t); }
+double ExplorePresenter::flightOpacity(double t) const { return baylark::flightOpacity(t); }
+double ExplorePresenter::flightProgress(double seconds) const {
   return baylark::flightProgress(seconds);
 }
 
-bool ExploreState::explorePress(int key) {
+bool ExplorePresenter::explorePress(int key) {
   const ExploreKeyAction action = exploreKeyAction(keyOf(key), hasSelection());
   using Kind = ExploreKeyAction::Kind;
   if (!model_)
@@ -451,37 +448,37 @@ bool ExploreState::explorePress(int key) {
   return false;
 }
 
-void ExploreState::cancelScan() {
+void ExplorePresenter::cancelScan() {
   if (model_)
     model_->cancelScan();
 }
 
-void ExploreState::focusNode(int node) {
+void ExplorePresenter::focusNode(int node) {
   if (model_ && model_->isCurrentNode(node))
     model_->focusNode(node);
 }
 
-void ExploreState::clearSelection() {
+void ExplorePresenter::clearSelection() {
   if (model_)
     model_->setSelection(std::nullopt);
 }
 
-void ExploreState::collect(int node) {
+void ExplorePresenter::collect(int node) {
   if (model_)
     model_->collect(node);
 }
 
-void ExploreState::askToTrash(int node) {
+void ExplorePresenter::askToTrash(int node) {
   if (model_)
     model_->askToTrash(node);
 }
 
-void ExploreState::revealInFileManager(int node) {
+void ExplorePresenter::revealInFileManager(int node) {
   if (model_)
     model_->revealInFileViewer(node);
 }
 
-void ExploreState::openOrZoom(int node) {
+void ExplorePresenter::openOrZoom(int node) {
   if (!model_ || !model_->isCurrentNode(node))
     return;
   if (model_->tree()->node(node).isDirectory()) {
@@ -492,29 +489,29 @@ void ExploreState::openOrZoom(int node) {
   model_->setQuickLookURL(QUrl::fromLocalFile(QString::fromStdString(model_->tree()->path(node))));
 }
 
-void ExploreState::openReview() {
+void ExplorePresenter::openReview() {
   if (model_ && !model_->showReview())
     model_->setShowReview(true);
 }
 
-void ExploreState::closeReview() {
+void ExplorePresenter::closeReview() {
   if (model_ && model_->showReview())
     model_->setShowReview(false);
 }
 
-bool ExploreState::freeUp() {
+bool ExplorePresenter::freeUp() {
   if (!canFreeUp())
     return false;
   model_->freeCollected();
   return true;
 }
 
-void ExploreState::setCollectorFrame(const QRectF &frame) {
+void ExplorePresenter::setCollectorFrame(const QRectF &frame) {
   if (model_)
     model_->setCollectorGlobalFrame(frame);
 }
 
-void ExploreState::clearCollectorFrame() {
+void ExplorePresenter::clearCollectorFrame() {
   if (model_)
     model_->setCollectorGlobalFrame(std::nullopt);
 }

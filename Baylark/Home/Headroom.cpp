@@ -36,7 +36,7 @@ Headroom::Row Headroom::headroomRow(const VolumeInfo &volume, const TextContext 
   const double value = share(volume);
   const std::string subtitle =
       text.format("%@ free. Below 10%, the system has less room for memory swap, updates and the "
-                  "working files of apps like Photos and Xcode.",
+                  "working files of apps like GIMP and Android Studio.",
                   {text.percent(value)});
   if (value >= plentyShare)
     return {"gauge.with.dots.needle.67percent", Tone::green,

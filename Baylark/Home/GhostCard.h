@@ -10,7 +10,7 @@
 
 #include "Executor.h"
 #include "GhostSpace.h"
-#include "HomeText.h"
+#include "Kit/Wording.h"
 #include "platform/RunningApplications.h"
 
 namespace baylark {

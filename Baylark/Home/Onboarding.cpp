@@ -1,20 +1,16 @@
 #include "Onboarding.h"
 
+#include "Kit/Palette.h"
+
 namespace baylark::Onboarding {
 
 const std::vector<Point> &welcomePoints() {
   static const std::vector<Point> points{
-      {"square.grid.3x3.fill",
-       {0.31f, 0.55f, 0.99f},
-       "See everything",
+      {"square.grid.3x3.fill", color3(Palette::blue), "See everything",
        "A live map of every file, with System Data finally explained."},
-      {"checkmark.shield.fill",
-       {0.18f, 0.75f, 0.61f},
-       "Know what's safe",
+      {"checkmark.shield.fill", color3(Palette::green), "Know what's safe",
        "249 rules recognise caches, simulators, models and leftovers — and say what comes back."},
-      {"arrow.uturn.backward.circle.fill",
-       {0.55f, 0.49f, 0.96f},
-       "Free up without fear",
+      {"arrow.uturn.backward.circle.fill", color3(Palette::violet), "Free up without fear",
        "Everything goes to the Trash first. Undo anytime."}};
   return points;
 }

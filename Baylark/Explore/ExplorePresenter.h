@@ -8,17 +8,21 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "AppModel.h"
+#include "Kit/QuickRows.h"
 
 namespace baylark {
 
 // What the explore screen, the scanning screen, the inspector, the Collector bar, the review
 // sheet and the flight layer show, read from the one AppModel through the pure figures; and
-// every action they take, handed to the model. QML binds to its properties and calls its
-// methods; it holds no state of its own except the collected count it last saw (for the bump).
-class ExploreState : public QObject {
+// every action they take, handed to the model. The window makes one for its model and hands it
+// to each of those views; QML binds to its properties and calls its methods. It holds no state
+// of its own except the collected count it last saw (for the bump). The rows a view repeats are
+// list models (crumbs, collectorIcons, reviewRows, flights); the same rows as plain values come
+// from the methods of those names.
+class ExplorePresenter : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QObject *model READ model WRITE setModel NOTIFY modelChanged)
+  QML_UNCREATABLE("The window makes one explore presenter over its model")
 
   Q_PROPERTY(bool scanning READ isScanning NOTIFY scanningChanged)
   Q_PROPERTY(QString scanTitle READ scanTitle NOTIFY scanningChanged)
@@ -35,7 +39,7 @@ class ExploreState : public QObject {
   Q_PROPERTY(QString volumePurgeable READ volumePurgeable NOTIFY headerChanged)
   Q_PROPERTY(QVariantList segments READ segments NOTIFY headerChanged)
   Q_PROPERTY(QString storageValue READ storageValue NOTIFY headerChanged)
-  Q_PROPERTY(QVariantList crumbs READ crumbs NOTIFY headerChanged)
+  Q_PROPERTY(QAbstractItemModel *crumbs READ crumbRows CONSTANT)
   Q_PROPERTY(QString viewMode READ viewMode NOTIFY headerChanged)
   Q_PROPERTY(QVariantList viewModes READ viewModes CONSTANT)
 
@@ -46,22 +50,20 @@ class ExploreState : public QObject {
   Q_PROPERTY(int collectedCount READ collectedCount NOTIFY collectorChanged)
   Q_PROPERTY(QString collectedCountText READ collectedCountText NOTIFY collectorChanged)
   Q_PROPERTY(QString collectedBytesText READ collectedBytesText NOTIFY collectorChanged)
-  Q_PROPERTY(QVariantList collectorIcons READ collectorIcons NOTIFY collectorChanged)
+  Q_PROPERTY(QAbstractItemModel *collectorIcons READ collectorIconRows CONSTANT)
   Q_PROPERTY(bool showReview READ showReview NOTIFY collectorChanged)
   Q_PROPERTY(QString reviewTitle READ reviewTitle NOTIFY collectorChanged)
   Q_PROPERTY(QString freeButtonText READ freeButtonText NOTIFY collectorChanged)
   Q_PROPERTY(QString permanentWarning READ permanentWarning NOTIFY collectorChanged)
   Q_PROPERTY(bool hasTree READ hasTree NOTIFY collectorChanged)
-  Q_PROPERTY(QVariantList reviewRows READ reviewRows NOTIFY collectorChanged)
+  Q_PROPERTY(QAbstractItemModel *reviewRows READ reviewRowModel CONSTANT)
   Q_PROPERTY(bool canFreeUp READ canFreeUp NOTIFY collectorChanged)
 
-  Q_PROPERTY(QVariantList flights READ flights NOTIFY flightsChanged)
+  Q_PROPERTY(QAbstractItemModel *flights READ flightRows CONSTANT)
 
 public:
-  explicit ExploreState(QObject *parent = nullptr);
+  explicit ExplorePresenter(AppModel &model, QObject *parent = nullptr);
 
-  QObject *model() const { return model_; }
-  void setModel(QObject *model);
   AppModel *appModel() const { return model_; }
 
   bool isScanning() const;
@@ -80,6 +82,7 @@ public:
   QVariantList segments() const;
   QString storageValue() const;
   QVariantList crumbs() const;
+  RowListModel *crumbRows() { return &crumbRows_; }
   QString viewMode() const;
   // The modes the switch offers, each with whether it can be chosen: only the map for now.
   static QVariantList viewModes();
@@ -94,15 +97,18 @@ public:
   QString collectedCountText() const;
   QString collectedBytesText() const;
   QVariantList collectorIcons() const;
+  RowListModel *collectorIconRows() { return &collectorIconRows_; }
   bool showReview() const;
   QString reviewTitle() const;
   QString freeButtonText() const;
   QString permanentWarning() const;
   bool hasTree() const;
   QVariantList reviewRows() const;
+  RowListModel *reviewRowModel() { return &reviewRows_; }
   bool canFreeUp() const;
 
   QVariantList flights() const;
+  RowListModel *flightRows() { return &flightRows_; }
   // The flight paths in a layer whose frame in the window is `layer`.
   Q_INVOKABLE QVariantMap flightPath(const QVariant &flight, const QRectF &layer) const;
   Q_INVOKABLE QPointF flightPosition(const QVariantMap &path, double t) const;
@@ -132,7 +138,6 @@ public:
   Q_INVOKABLE void clearCollectorFrame();
 
 signals:
-  void modelChanged();
   void scanningChanged();
   void headerChanged();
   void inspectorChanged();
@@ -148,6 +153,10 @@ private:
 
   QPointer<AppModel> model_;
   size_t lastCount_ = 0;
+  RowListModel crumbRows_;
+  RowListModel collectorIconRows_;
+  RowListModel reviewRows_;
+  RowListModel flightRows_;
 };
 
 } // namespace baylark
