@@ -12,6 +12,7 @@
 Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_TreemapPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
 
 namespace baylark::shell {
 

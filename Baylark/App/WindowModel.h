@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "AppModel.h"
+#include "AppsPresenter.h"
 #include "ExplorePresenter.h"
 #include "HomePresenter.h"
 #include "OnboardingPresenter.h"
@@ -32,6 +33,7 @@ class WindowModel final : public QObject {
   Q_PROPERTY(baylark::ExplorePresenter *explorePresenter READ explorePresenter CONSTANT)
   Q_PROPERTY(baylark::HomePresenter *homePresenter READ homePresenter CONSTANT)
   Q_PROPERTY(baylark::OnboardingPresenter *onboardingPresenter READ onboardingPresenter CONSTANT)
+  Q_PROPERTY(baylark::AppsPresenter *appsPresenter READ appsPresenter CONSTANT)
   Q_PROPERTY(QString screenKey READ screenKey NOTIFY changed)
   Q_PROPERTY(bool screenTransition READ screenTransition NOTIFY changed)
   Q_PROPERTY(bool onboarding READ onboarding NOTIFY changed)
@@ -71,6 +73,7 @@ public:
   ExplorePresenter *explorePresenter() { return &explore_; }
   HomePresenter *homePresenter() { return &home_; }
   OnboardingPresenter *onboardingPresenter() { return &onboarding_; }
+  AppsPresenter *appsPresenter() { return &apps_; }
 
   QString route() const;
   QString screenKey() const;
@@ -149,6 +152,7 @@ private:
   ExplorePresenter explore_;
   HomePresenter home_;
   OnboardingPresenter onboarding_;
+  AppsPresenter apps_;
   std::string locale_;
   ToastExpiry expiry_;
   Toolbar toolbar_;

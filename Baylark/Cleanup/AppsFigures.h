@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "AppScanner.h"
-#include "HomeText.h"
+#include "Kit/Wording.h"
 #include "Leftovers.h"
 
 // Every rule of the Uninstall Apps screen as plain values: which apps it lists and in which

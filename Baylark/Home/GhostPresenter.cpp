@@ -121,11 +121,8 @@ QString GhostPresenter::iconSource(const std::string &appPath) const {
   const auto known = icons_.find(appPath);
   if (known != icons_.end())
     return known->second;
-  QString source;
-  if (const auto keys = readDesktopEntry(appPath))
-    if (const auto file = iconFile(*keys))
-      source = QUrl::fromLocalFile(q(*file)).toString();
-  return icons_[appPath] = source;
+  const auto file = entryIconFile(appPath);
+  return icons_[appPath] = file ? QUrl::fromLocalFile(q(*file)).toString() : QString();
 }
 
 void GhostPresenter::refresh() {

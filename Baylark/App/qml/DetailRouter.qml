@@ -4,6 +4,7 @@ import Baylark.App
 import Baylark.Explore
 import Baylark.Home
 import Baylark.Treemap
+import Baylark.Cleanup
 
 // The screen that fills the detail column, by the window model's route. A new screen key
 // replaces the view (its own visual state starts afresh, its presenter is the window's one);
@@ -78,6 +79,8 @@ Item {
             return home
         case "explore":
             return explore
+        case "apps":
+            return apps
         default:
             return placeholder
         }
@@ -123,6 +126,10 @@ Item {
                 model: router.shell.appModel
             }
         }
+    }
+    Component {
+        id: apps
+        AppsView { presenter: router.shell.appsPresenter }
     }
     Component {
         id: failed
