@@ -148,11 +148,19 @@ Item {
                         presenter: root.presenter
                     }
                     CheckBox {
+                        id: unused
                         objectName: "appsUnusedOnly"
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("Unused for 6 months")
                         checked: root.presenter.unusedOnly
                         onToggled: root.presenter.unusedOnly = checked
+                        contentItem: Text {
+                            leftPadding: unused.indicator.width + unused.spacing
+                            verticalAlignment: Text.AlignVCenter
+                            text: unused.text
+                            font.pixelSize: 13
+                            color: Colors.textPrimary
+                        }
                     }
                 }
                 Text {

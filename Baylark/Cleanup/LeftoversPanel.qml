@@ -89,6 +89,8 @@ Item {
                         anchors.right: sizeText.left
                         anchors.rightMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
+                        // With a text the indicator stands first, as in every checkbox.
+                        text: item.kind
                         checked: item.checked
                         enabled: item.enabled
                         onToggled: panel.presenter.setLeftoverOn(item.path, checked)

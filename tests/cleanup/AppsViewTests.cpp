@@ -275,7 +275,12 @@ TEST_F(AppsViewTest, ConfirmingMovesTheAppAndTheChosenLeftoversOnlyAndUndoBrings
   EXPECT_TRUE(presenter->confirmationMessage().startsWith(
       QStringLiteral("Frobnicator and %1 items").arg(paths.size() - 2)))
       << presenter->confirmationMessage().toStdString();
-  click(popup("confirmUninstall"));
+  // Cancel has the focus; Tab gives it to the destructive button, where Return confirms.
+  press(Qt::Key_Tab);
+  QQuickItem *confirm = popup("confirmUninstall");
+  ASSERT_NE(confirm, nullptr);
+  ASSERT_TRUE(confirm->hasActiveFocus());
+  press(Qt::Key_Return);
   EXPECT_FALSE(presenter->confirming());
   EXPECT_EQ(presenter->expandedPath(), QString()) << "the row collapsed";
   for (int step = 0; step < 100 && !model->uninstalling().empty(); ++step) {

@@ -170,7 +170,8 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
   ASSERT_NE(item(QStringLiteral("appRow:Frobnicator")), nullptr);
 
   // Keys, no click: the search takes what is typed, Tab walks to the rows, Space expands one.
-  QTest::keyClicks(window, QStringLiteral("frob"));
+  for (const char letter : std::string("frob"))
+    QTest::keyClick(window, letter);
   settle();
   EXPECT_EQ(apps().query(), QStringLiteral("frob"));
   EXPECT_EQ(apps().appRowModel()->count(), 1);
