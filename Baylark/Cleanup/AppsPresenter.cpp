@@ -1,9 +1,6 @@
 #include "AppsPresenter.h"
 
-#include <QUrl>
 #include <algorithm>
-
-#include "platform/DesktopEntry.h"
 
 namespace baylark {
 namespace {
@@ -210,7 +207,7 @@ QVariantList AppsPresenter::appRows() const {
                             {"expanded", row.expanded},
                             {"accessibleLabel", q(row.accessibleLabel)},
                             {"accessibleHint", q(row.accessibleHint)},
-                            {"iconSource", iconSource(rowEntries_[i])}});
+                            {"iconSource", icons_.source(rowEntries_[i])}});
   }
   return list;
 }
@@ -230,16 +227,6 @@ QVariantList AppsPresenter::leftoverRows() const {
                             {"checked", row.checked},
                             {"enabled", row.enabled}});
   return list;
-}
-
-QString AppsPresenter::iconSource(const std::string &desktopEntry) const {
-  if (desktopEntry.empty())
-    return {};
-  const auto known = icons_.find(desktopEntry);
-  if (known != icons_.end())
-    return known->second;
-  const auto file = entryIconFile(desktopEntry);
-  return icons_[desktopEntry] = file ? QUrl::fromLocalFile(q(*file)).toString() : QString();
 }
 
 void AppsPresenter::appeared() {

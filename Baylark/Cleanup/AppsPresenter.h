@@ -12,6 +12,7 @@
 
 #include "AppModel.h"
 #include "AppsFigures.h"
+#include "Kit/EntryIcons.h"
 #include "Kit/QuickRows.h"
 #include "RunningSnapshot.h"
 
@@ -123,8 +124,6 @@ private:
   void rebuild();
   // An expanded panel whose entry the model dropped (a reload) asks for it again.
   void askAgainForLeftovers();
-  // The file URL of the icon of an app's desktop entry, or empty; read once per entry.
-  QString iconSource(const std::string &desktopEntry) const;
 
   QPointer<AppModel> model_;
   AppsScreenState state_;
@@ -133,7 +132,7 @@ private:
   std::vector<std::string> rowEntries_; // each row's desktop entry, for its icon
   AppsContent content_;
   Confirmation confirmation_;
-  mutable std::map<std::string, QString> icons_;
+  mutable EntryIcons icons_;
   RowListModel appRows_;
   RowListModel leftoverRows_;
 };

@@ -15,6 +15,7 @@
 #include "platform/Paths.h"
 #include "platform/TrashMover.h"
 #include "support/FakeModelEnv.h"
+#include "support/FolderApps.h"
 #include "support/GuiApplication.h"
 #include "support/TempDir.h"
 
@@ -23,7 +24,6 @@ Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
 
 using namespace baylark;
-using bltest::makeDirs;
 using bltest::TempDir;
 using bltest::writeFile;
 
@@ -52,12 +52,6 @@ protected:
   AppsViewTest() {
     bltest::guiApplication();
     fakes.user->home = home.path();
-    locations.home = home.path();
-    locations.folders = {{home / ".local/share/applications", AppFolderKind::desktop}};
-    locations.ownAppFolders = {home / "Applications"};
-    locations.procRoot = home / "no-proc";
-    makeDirs(home / ".local/share/applications");
-    makeDirs(home / "no-proc");
   }
   ~AppsViewTest() override {
     view.reset();
@@ -66,18 +60,10 @@ protected:
     fakes.executor->discardPending();
   }
 
-  // An app with a folder of its own holding its program and 4 KiB of data.
   std::string addApp(const std::string &id, const std::string &name) {
-    const std::string folder = home / ("Applications/" + name);
-    writeFile(folder + "/run", "#!/bin/sh\n");
-    writeFile(folder + "/data.bin", std::string(4096, 'x'));
-    writeFile(entryPath(id),
-              "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + folder + "/run %U\n");
-    return realPath(folder).value_or(folder);
+    return bltest::addFolderApp(home, id, name);
   }
-  std::string entryPath(const std::string &id) const {
-    return home / (".local/share/applications/" + id + ".desktop");
-  }
+  std::string entryPath(const std::string &id) const { return bltest::folderAppEntry(home, id); }
 
   // The model over the fakes with this home's apps, the real Trash of the fake data home and a
   // leftover search that counts its runs; then the screen, as the window shows it.
@@ -147,7 +133,7 @@ protected:
 
   TempDir home;
   bltest::FakeModelEnv fakes;
-  AppLocations locations;
+  AppLocations locations = bltest::folderAppLocations(home);
   std::atomic<int> searches{0};
   std::unique_ptr<AppModel> model;
   std::unique_ptr<AppsPresenter> presenter;

@@ -14,6 +14,7 @@
 #include "platform/Paths.h"
 #include "platform/TrashMover.h"
 #include "support/FakeModelEnv.h"
+#include "support/FolderApps.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -25,7 +26,6 @@ Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
 using namespace baylark;
 using namespace baylark::shell;
 using bltest::file;
-using bltest::makeDirs;
 using bltest::writeFile;
 
 // The Uninstall Apps screen in the real window over a scanned fixture, under an X server of its
@@ -65,11 +65,6 @@ protected:
     QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
     QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(GetParam()));
     fakes.user->home = home.path();
-    locations.home = home.path();
-    locations.folders = {{home / ".local/share/applications", AppFolderKind::desktop}};
-    locations.ownAppFolders = {home / "Applications"};
-    locations.procRoot = home / "no-proc";
-    makeDirs(home / "no-proc");
     addApp("org.example.Frobnicator", "Frobnicator", 3'500'000, "2.4.1");
     addApp("org.example.Quux", "Quux Viewer", 1'200'000, "");
     addApp("org.example.Atlas", "Atlas", 800'000, "0.9");
@@ -98,14 +93,7 @@ protected:
 
   void addApp(const std::string &id, const std::string &name, size_t bytes,
               const std::string &version) {
-    const std::string folder = home / ("Applications/" + name);
-    writeFile(folder + "/run", "#!/bin/sh\n");
-    writeFile(folder + "/data.bin", std::string(bytes, 'x'));
-    std::string keys =
-        "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=\"" + folder + "/run\" %U\n";
-    if (!version.empty())
-      keys += "X-AppImage-Version=" + version + "\n";
-    writeFile(home / (".local/share/applications/" + id + ".desktop"), keys);
+    bltest::addFolderApp(home, id, name, bytes, version);
   }
   void settle(int milliseconds = 0) {
     fakes.executor->runUntilIdle();
@@ -139,7 +127,7 @@ protected:
   QGuiApplication *application = widgetsApplication();
   bltest::TempDir home;
   bltest::FakeModelEnv fakes;
-  AppLocations locations;
+  AppLocations locations = bltest::folderAppLocations(home);
   std::unique_ptr<AppModel> model;
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell;
