@@ -313,3 +313,23 @@ TEST_F(AppsViewTest, ALoadThatFoundNoAppSaysSoInsteadOfSpinning) {
   EXPECT_FALSE(shown("appsCounts"));
   EXPECT_FALSE(shown("appsFooter"));
 }
+
+TEST_F(AppsViewTest, ARunningAppShowsItsBadgeAndItsUninstallOffersToQuitIt) {
+  const std::string frob = addApp("org.example.Frobnicator", "Frobnicator");
+  addApp("org.example.Quux", "Quux");
+  fakes.running->add(frob, 4100, 3);
+  open();
+  const auto badge = [this](const char *row) {
+    QQuickItem *found = findUnder(find(QString::fromLatin1(row)), "runningBadge");
+    return found && found->isVisible();
+  };
+  EXPECT_TRUE(badge("appRow:Frobnicator"));
+  EXPECT_FALSE(badge("appRow:Quux"));
+
+  clickRow("Frobnicator");
+  click(popup("uninstallApp"));
+  ASSERT_TRUE(presenter->confirming());
+  EXPECT_EQ(presenter->confirmLabel(), QStringLiteral("Quit and Move to Trash"));
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(presenter->confirming());
+}
