@@ -404,6 +404,10 @@ void AppModel::setAppsLoading(bool value) {
   assignOnChange(appsLoading_, std::move(value), &AppModel::appsLoadingChanged);
 }
 
+void AppModel::setAppsLoaded(bool value) {
+  assignOnChange(appsLoaded_, std::move(value), &AppModel::appsLoadedChanged);
+}
+
 void AppModel::setAppLeftovers(AppLeftovers value) {
   assignOnChange(appLeftovers_, std::move(value), &AppModel::appLeftoversChanged);
 }

@@ -156,6 +156,7 @@ class AppModel final : public QObject {
   Q_PROPERTY(std::vector<InstalledApp> installedApps READ installedApps WRITE setInstalledApps
                  NOTIFY installedAppsChanged)
   Q_PROPERTY(bool appsLoading READ appsLoading WRITE setAppsLoading NOTIFY appsLoadingChanged)
+  Q_PROPERTY(bool appsLoaded READ appsLoaded WRITE setAppsLoaded NOTIFY appsLoadedChanged)
   Q_PROPERTY(
       AppLeftovers appLeftovers READ appLeftovers WRITE setAppLeftovers NOTIFY appLeftoversChanged)
   Q_PROPERTY(
@@ -359,15 +360,16 @@ public:
   // four at once, each size set on its own entry as it arrives. Without `force` nothing happens
   // once the list is loaded; a load never starts while one runs.
   void loadApps(bool force);
-  // Finds the application's leftovers off the main thread, once per path; with another copy
-  // installed the entry is empty at once.
+  // Finds the application's leftovers off the main thread, once per path (a search that runs is
+  // not started again); with another copy installed the entry is empty at once.
   void loadLeftovers(const InstalledApp &app);
   // Whether another listed application (another path) has the same identifier, ignoring case.
   bool hasAnotherCopy(const InstalledApp &app) const;
   // Asks the application to quit, waits for it (at most quitPolls polls quitPollInterval apart),
-  // then moves it and the chosen leftovers to the Trash as one journal batch. Protected apps and
-  // an uninstall of the same path already running are ignored. `done` runs on the main thread
-  // once it is over, whatever the outcome.
+  // then moves it and the chosen leftovers to the Trash as one journal batch. Only a listed app
+  // is uninstalled, as listed, and of the leftovers handed in only those found for its path that
+  // need no administrator go, as found. Protected apps and an uninstall of the same path already
+  // running are ignored. `done` runs on the main thread once it is over, whatever the outcome.
   void uninstallApp(const InstalledApp &app, const std::vector<Leftover> &leftovers,
                     std::function<void()> done = {});
   // Moves one item to the Trash through the desktop's own mover; `done` gets its path in the
@@ -519,6 +521,9 @@ public:
   void setInstalledApps(std::vector<InstalledApp> value);
   bool appsLoading() const { return appsLoading_; }
   void setAppsLoading(bool value);
+  // Whether a load of the installed applications has ended, whatever it found.
+  bool appsLoaded() const { return appsLoaded_; }
+  void setAppsLoaded(bool value);
   const AppLeftovers &appLeftovers() const { return appLeftovers_; }
   void setAppLeftovers(AppLeftovers value);
   const PathSet &uninstalling() const { return uninstalling_; }
@@ -600,6 +605,7 @@ signals:
   void pendingGoalChanged();
   void installedAppsChanged();
   void appsLoadingChanged();
+  void appsLoadedChanged();
   void appLeftoversChanged();
   void uninstallingChanged();
   void projectsChanged();
@@ -747,6 +753,8 @@ private:
   std::optional<uint64_t> pendingGoal_;
   std::vector<InstalledApp> installedApps_;
   bool appsLoading_{false};
+  bool appsLoaded_{false};
+  std::set<std::string> leftoverSearches_; // app paths whose leftovers are being found
   AppLeftovers appLeftovers_;
   PathSet uninstalling_;
   std::vector<DevProject> projects_;

@@ -25,6 +25,7 @@ void AppModel::loadApps(bool force) {
         return;
       self->setInstalledApps(apps);
       self->setAppLeftovers({});
+      self->setAppsLoaded(true);
     });
     // Each size reaches the main thread on its own, in the order the measurements end.
     const AppScanner::SizeCallback onSized =
@@ -63,7 +64,7 @@ bool AppModel::hasAnotherCopy(const InstalledApp &app) const {
 }
 
 void AppModel::loadLeftovers(const InstalledApp &app) {
-  if (appLeftovers_.count(app.url))
+  if (appLeftovers_.count(app.url) || leftoverSearches_.count(app.url))
     return;
   if (hasAnotherCopy(app)) {
     appLeftovers_[app.url] = {}; // the data is the other copy's too
@@ -85,9 +86,11 @@ void AppModel::loadLeftovers(const InstalledApp &app) {
   auto apply = [self = QPointer<AppModel>(this), path = app.url](std::vector<Leftover> found) {
     if (!self)
       return;
+    self->leftoverSearches_.erase(path);
     self->appLeftovers_[path] = std::move(found);
     emit self->appLeftoversChanged();
   };
+  leftoverSearches_.insert(app.url);
   env_.executor->run(TaskPriority::userInitiated, std::move(work), std::move(apply));
 }
 
@@ -111,17 +114,31 @@ void AppModel::recycle(const std::string &path,
 
 void AppModel::uninstallApp(const InstalledApp &given, const std::vector<Leftover> &leftovers,
                             std::function<void()> done) {
-  InstalledApp app = given;
-  // The listed entry knows best whether the app is protected; a stale copy never unprotects it.
-  for (const InstalledApp &listed : installedApps_)
-    if (listed.url == app.url && listed.isProtected)
-      app.isProtected = true;
-  const UninstallPlan plan{app, hasAnotherCopy(app) ? std::vector<Leftover>{} : leftovers};
-  if (app.isProtected || uninstalling_.count(app.url)) {
+  // The model is the last look before the Trash: it moves only an app it lists, as it lists it,
+  // and only the leftovers it found for that app, as it found them, that need no administrator.
+  // Either side saying the app is protected keeps it.
+  const auto listed =
+      std::find_if(installedApps_.begin(), installedApps_.end(),
+                   [&](const InstalledApp &entry) { return entry.url == given.url; });
+  if (listed == installedApps_.end() || listed->isProtected || given.isProtected ||
+      uninstalling_.count(given.url)) {
     if (done)
       done();
     return;
   }
+  const InstalledApp app = *listed;
+  std::vector<Leftover> chosen;
+  if (const auto found = appLeftovers_.find(app.url);
+      found != appLeftovers_.end() && !hasAnotherCopy(app))
+    for (const Leftover &wanted : leftovers)
+      for (const Leftover &known : found->second)
+        if (known.path == wanted.path && !known.requiresAdmin &&
+            std::none_of(chosen.begin(), chosen.end(),
+                         [&](const Leftover &taken) { return taken.path == known.path; })) {
+          chosen.push_back(known);
+          break;
+        }
+  const UninstallPlan plan{app, std::move(chosen)};
   uninstalling_.insert(app.url);
   emit uninstallingChanged();
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "AppModel.h"
+#include "AppsPresenter.h"
 #include "ExplorePresenter.h"
 #include "HistoryPresenter.h"
 #include "HomePresenter.h"
@@ -40,6 +41,7 @@ class WindowModel final : public QObject {
   Q_PROPERTY(baylark::SmartPresenter *smartPresenter READ smartPresenter CONSTANT)
   Q_PROPERTY(baylark::SystemDataPresenter *systemDataPresenter READ systemDataPresenter CONSTANT)
   Q_PROPERTY(baylark::TrendsPresenter *trendsPresenter READ trendsPresenter CONSTANT)
+  Q_PROPERTY(baylark::AppsPresenter *appsPresenter READ appsPresenter CONSTANT)
   Q_PROPERTY(QString screenKey READ screenKey NOTIFY changed)
   Q_PROPERTY(bool screenTransition READ screenTransition NOTIFY changed)
   Q_PROPERTY(bool onboarding READ onboarding NOTIFY changed)
@@ -83,6 +85,7 @@ public:
   SmartPresenter *smartPresenter() { return &smart_; }
   SystemDataPresenter *systemDataPresenter() { return &systemData_; }
   TrendsPresenter *trendsPresenter() { return &trends_; }
+  AppsPresenter *appsPresenter() { return &apps_; }
 
   QString route() const;
   QString screenKey() const;
@@ -165,6 +168,7 @@ private:
   SmartPresenter smart_;
   SystemDataPresenter systemData_;
   TrendsPresenter trends_;
+  AppsPresenter apps_;
   std::string locale_;
   ToastExpiry expiry_;
   Toolbar toolbar_;

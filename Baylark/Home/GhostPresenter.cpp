@@ -1,7 +1,5 @@
 #include "GhostPresenter.h"
 
-#include <QUrl>
-
 #include "AppScanner.h"
 #include "BuiltInActions.h"
 #include "StorageMonitor.h"
@@ -110,22 +108,9 @@ QVariantList GhostPresenter::rows() const {
                             {"tooltip", q(GhostCard::actionTooltip(kind, words))},
                             {"quitting", quitting},
                             {"appPath", q(group.holder.appPath.value_or(""))},
-                            {"iconSource", iconSource(group.holder.appPath.value_or(""))}});
+                            {"iconSource", icons_.source(group.holder.appPath.value_or(""))}});
   }
   return list;
-}
-
-QString GhostPresenter::iconSource(const std::string &appPath) const {
-  if (appPath.empty())
-    return {};
-  const auto known = icons_.find(appPath);
-  if (known != icons_.end())
-    return known->second;
-  QString source;
-  if (const auto keys = readDesktopEntry(appPath))
-    if (const auto file = iconFile(*keys))
-      source = QUrl::fromLocalFile(q(*file)).toString();
-  return icons_[appPath] = source;
 }
 
 void GhostPresenter::refresh() {

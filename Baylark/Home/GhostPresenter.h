@@ -10,6 +10,7 @@
 
 #include "AppModel.h"
 #include "GhostCard.h"
+#include "Kit/EntryIcons.h"
 #include "Kit/QuickRows.h"
 
 namespace baylark {
@@ -52,12 +53,10 @@ signals:
 
 private:
   TextContext text() const;
-  // The file URL of the icon of an app's desktop entry, or empty; read once per entry.
-  QString iconSource(const std::string &appPath) const;
 
   QPointer<AppModel> model_;
   std::unique_ptr<GhostCardActions> actions_;
-  mutable std::map<std::string, QString> icons_;
+  mutable EntryIcons icons_;
   RowListModel rows_;
 };
 

@@ -159,6 +159,11 @@ std::optional<std::string> iconFile(const DesktopEntryKeys &keys) {
   return std::nullopt;
 }
 
+std::optional<std::string> entryIconFile(const std::string &path) {
+  const auto keys = readDesktopEntry(path);
+  return keys ? iconFile(*keys) : std::nullopt;
+}
+
 std::vector<std::string> execArguments(const std::string &exec) {
   std::vector<std::string> arguments;
   std::string current;

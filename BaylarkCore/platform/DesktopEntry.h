@@ -43,6 +43,8 @@ std::optional<std::string> localizedName(const DesktopEntryKeys &keys);
 // NAME.png, .svg or .xpm in each data folder's pixmaps. Only a regular file of at most 4 MiB
 // counts, so a device, a pipe or a huge file is never handed to an image reader.
 std::optional<std::string> iconFile(const DesktopEntryKeys &keys);
+// The same for the entry at `path`; nothing when it cannot be read.
+std::optional<std::string> entryIconFile(const std::string &path);
 
 // The arguments of an "Exec" value: space separated, double quotes with \" \` \$ \\ inside.
 std::vector<std::string> execArguments(const std::string &exec);

@@ -145,20 +145,42 @@ std::string LinuxProcessSource::flatpakAppID(int32_t pid) const {
   return {};
 }
 
+std::map<std::string, std::string>
+ProcessSource::environmentValues(int32_t pid, const std::vector<std::string> &names) const {
+  std::map<std::string, std::string> values;
+  for (const std::string &name : names)
+    if (auto value = environmentValue(pid, name))
+      values.emplace(name, std::move(*value));
+  return values;
+}
+
 std::optional<std::string> LinuxProcessSource::environmentValue(int32_t pid,
                                                                 const std::string &name) const {
-  const auto environment = readWholeFile(procRoot_ + "/" + std::to_string(pid) + "/environ");
-  if (!environment || name.empty())
+  auto values = environmentValues(pid, {name});
+  if (values.empty())
     return std::nullopt;
-  const std::string prefix = name + "=";
-  for (size_t start = 0; start < environment->size();) {
+  return std::move(values.begin()->second);
+}
+
+std::map<std::string, std::string>
+LinuxProcessSource::environmentValues(int32_t pid, const std::vector<std::string> &names) const {
+  std::map<std::string, std::string> values;
+  const auto environment = readWholeFile(procRoot_ + "/" + std::to_string(pid) + "/environ");
+  if (!environment)
+    return values;
+  for (size_t start = 0; start < environment->size() && values.size() < names.size();) {
     const size_t end = std::min(environment->find('\0', start), environment->size());
     const std::string_view variable(environment->data() + start, end - start);
-    if (variable.starts_with(prefix))
-      return std::string(variable.substr(prefix.size()));
     start = end + 1;
+    const size_t equals = variable.find('=');
+    if (equals == std::string_view::npos || equals == 0)
+      continue;
+    const std::string_view name = variable.substr(0, equals);
+    // The first of a name counts, as getenv takes it.
+    if (std::find(names.begin(), names.end(), name) != names.end())
+      values.emplace(std::string(name), std::string(variable.substr(equals + 1)));
   }
-  return std::nullopt;
+  return values;
 }
 
 } // namespace baylark

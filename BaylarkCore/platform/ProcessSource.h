@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ public:
   virtual std::optional<std::string> environmentValue(int32_t, const std::string &) const {
     return std::nullopt;
   }
+  // The variables of `names` that the environment holds, read at once; empty when it cannot be
+  // read.
+  virtual std::map<std::string, std::string>
+  environmentValues(int32_t pid, const std::vector<std::string> &names) const;
 };
 
 // /proc: /proc/PID/fd (stat through the descriptor links), /proc/PID/exe, comm and status.
@@ -59,6 +64,8 @@ public:
   std::string flatpakAppID(int32_t pid) const override;
   // From /proc/PID/environ (readable for the process's own user only).
   std::optional<std::string> environmentValue(int32_t pid, const std::string &name) const override;
+  std::map<std::string, std::string>
+  environmentValues(int32_t pid, const std::vector<std::string> &names) const override;
 
 private:
   std::string procRoot_;

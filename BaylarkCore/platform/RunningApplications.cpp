@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <map>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -68,21 +69,76 @@ std::string entryFileId(const std::string &path) {
   return name;
 }
 
-bool isLaunchedFrom(const AppProcessMatch &match, int32_t pid, const ProcessSource &processes) {
-  if (match.desktopEntry.empty() && !match.desktopFileId)
-    return false;
-  const auto launched = processes.environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE");
-  if (!launched || launched->empty())
-    return false;
-  if (const auto launchedPid = processes.environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE_PID");
-      launchedPid && *launchedPid != std::to_string(pid))
-    return false;
-  if (!match.desktopEntry.empty() &&
-      (*launched == match.desktopEntry ||
-       realPath(*launched).value_or(*launched) ==
-           realPath(match.desktopEntry).value_or(match.desktopEntry)))
-    return true;
-  return sameIgnoringCase(match.desktopFileId, entryFileId(*launched));
+// The variables by which a launcher ties a process to an application.
+const std::vector<std::string> &launchVariables() {
+  static const std::vector<std::string> names{"APPIMAGE", "GIO_LAUNCHED_DESKTOP_FILE",
+                                              "GIO_LAUNCHED_DESKTOP_FILE_PID"};
+  return names;
+}
+
+// What ties one process to applications, read once per process.
+struct ProcessMarks {
+  std::string program;  // real path of the running program; empty when unreadable
+  std::string image;    // the AppImage it runs from ("APPIMAGE"), resolved; empty for none
+  std::string launched; // the desktop entry it was launched from; empty unless launched itself
+  std::string flatpak;  // the sandbox's app id, lower-cased; empty outside one
+};
+
+// The launch variables count only for the process that was launched
+// ("GIO_LAUNCHED_DESKTOP_FILE_PID" names it): a program started from inside an application
+// inherits them.
+ProcessMarks marksOf(int32_t pid, const ProcessFacts &facts, const ProcessSource &processes,
+                     bool readFlatpak) {
+  ProcessMarks marks;
+  marks.program = facts.executablePath;
+  const auto variables = processes.environmentValues(pid, launchVariables());
+  if (const auto image = variables.find("APPIMAGE");
+      image != variables.end() && !image->second.empty())
+    marks.image = realPath(image->second).value_or(image->second);
+  const auto launched = variables.find("GIO_LAUNCHED_DESKTOP_FILE");
+  const auto launchedPid = variables.find("GIO_LAUNCHED_DESKTOP_FILE_PID");
+  if (launched != variables.end() &&
+      (launchedPid == variables.end() || launchedPid->second == std::to_string(pid)))
+    marks.launched = launched->second;
+  if (readFlatpak)
+    marks.flatpak = text::lowercased(text::trimmed(processes.flatpakAppID(pid)));
+  return marks;
+}
+
+std::string resolvedOrAsWritten(const std::string &path) { return realPath(path).value_or(path); }
+
+// An application's own place as processes are compared with it.
+std::string placeOf(const AppProcessMatch &match) {
+  return std::string(paths::withoutTrailingSlashes(resolvedOrAsWritten(match.location)));
+}
+
+bool belongsByMarks(const AppProcessMatch &match, const ProcessMarks &marks) {
+  if (!match.location.empty()) {
+    const std::string location = placeOf(match);
+    if (!marks.program.empty() && paths::isSameOrInside(marks.program, location))
+      return true;
+    // An AppImage runs its program from a mount of its own, which names the image here.
+    if (!marks.image.empty() && marks.image == location)
+      return true;
+  }
+  if (!marks.launched.empty()) {
+    if (!match.desktopEntry.empty() &&
+        (marks.launched == match.desktopEntry ||
+         resolvedOrAsWritten(marks.launched) == resolvedOrAsWritten(match.desktopEntry)))
+      return true;
+    if (sameIgnoringCase(match.desktopFileId, entryFileId(marks.launched)))
+      return true;
+  }
+  return !marks.flatpak.empty() && sameIgnoringCase(match.flatpakAppId, marks.flatpak);
+}
+
+// The applications that name one key, by their index in the caller's list.
+using MatchIndex = std::map<std::string, std::vector<size_t>>;
+
+void markAll(const MatchIndex &index, const std::string &key, std::vector<bool> &running) {
+  if (const auto found = index.find(key); found != index.end())
+    for (const size_t i : found->second)
+      running[i] = true;
 }
 
 } // namespace
@@ -100,19 +156,8 @@ bool LinuxRunningApplications::isOwnUsers(const ProcessFacts &facts) const {
 
 bool LinuxRunningApplications::belongs(const AppProcessMatch &match, int32_t pid,
                                        const ProcessFacts &facts, const ProcessSource &processes) {
-  if (!match.location.empty()) {
-    const std::string location = realPath(match.location).value_or(match.location);
-    if (!facts.executablePath.empty() && paths::isSameOrInside(facts.executablePath, location))
-      return true;
-    // An AppImage runs its program from a mount of its own, which names the image here.
-    if (const auto image = processes.environmentValue(pid, "APPIMAGE");
-        image && !image->empty() && realPath(*image).value_or(*image) == location)
-      return true;
-  }
-  if (isLaunchedFrom(match, pid, processes))
-    return true;
-  return match.flatpakAppId && !match.flatpakAppId->empty() &&
-         sameIgnoringCase(match.flatpakAppId, text::trimmed(processes.flatpakAppID(pid)));
+  const bool readFlatpak = match.flatpakAppId && !match.flatpakAppId->empty();
+  return belongsByMarks(match, marksOf(pid, facts, processes, readFlatpak));
 }
 
 std::vector<std::shared_ptr<AppInstance>>
@@ -149,6 +194,66 @@ std::shared_ptr<AppInstance> LinuxRunningApplications::instance(int32_t pid) con
   if (pidfd.get() >= 0 && PidfdInstance::hasEnded(pidfd.get()))
     return nullptr;
   return std::make_shared<PidfdInstance>(pid, release(pidfd));
+}
+
+std::vector<bool> RunningApplications::running(const std::vector<AppProcessMatch> &matches) const {
+  std::vector<bool> result;
+  result.reserve(matches.size());
+  for (const AppProcessMatch &match : matches)
+    result.push_back(!instances(match).empty());
+  return result;
+}
+
+std::vector<bool>
+LinuxRunningApplications::running(const std::vector<AppProcessMatch> &matches) const {
+  std::vector<bool> result(matches.size(), false);
+  // The same rules as belongs(), turned into look-ups: a process names its program's folders,
+  // its image, its entry and its ids, and each names the applications that hold it.
+  MatchIndex byPlace, byEntry, byResolvedEntry, byEntryId, byFlatpak;
+  for (size_t i = 0; i < matches.size(); ++i) {
+    const AppProcessMatch &match = matches[i];
+    if (!match.location.empty())
+      byPlace[placeOf(match)].push_back(i);
+    if (!match.desktopEntry.empty()) {
+      byEntry[match.desktopEntry].push_back(i);
+      byResolvedEntry[resolvedOrAsWritten(match.desktopEntry)].push_back(i);
+    }
+    if (match.desktopFileId && !match.desktopFileId->empty())
+      byEntryId[text::lowercased(*match.desktopFileId)].push_back(i);
+    if (match.flatpakAppId && !match.flatpakAppId->empty())
+      byFlatpak[text::lowercased(*match.flatpakAppId)].push_back(i);
+  }
+  if (matches.empty())
+    return result;
+  const int32_t self = ::getpid();
+  for (const int32_t pid : processes_->allProcessIDs()) {
+    if (pid == self)
+      continue;
+    const ProcessFacts facts = processes_->facts(pid);
+    if (!isOwnUsers(facts))
+      continue;
+    const ProcessMarks marks = marksOf(pid, facts, *processes_, !byFlatpak.empty());
+    const std::string &program = marks.program;
+    if (!program.empty()) {
+      // The program itself and every folder above it (isSameOrInside's boundaries).
+      markAll(byPlace, program, result);
+      for (size_t slash = program.size(); slash-- > 1;)
+        if (program[slash] == '/' && slash + 1 < program.size())
+          markAll(byPlace, program.substr(0, slash), result);
+      if (program.size() > 1 && program.front() == '/')
+        markAll(byPlace, "/", result);
+    }
+    if (!marks.image.empty())
+      markAll(byPlace, marks.image, result);
+    if (!marks.launched.empty()) {
+      markAll(byEntry, marks.launched, result);
+      markAll(byResolvedEntry, resolvedOrAsWritten(marks.launched), result);
+      markAll(byEntryId, text::lowercased(entryFileId(marks.launched)), result);
+    }
+    if (!marks.flatpak.empty())
+      markAll(byFlatpak, marks.flatpak, result);
+  }
+  return result;
 }
 
 } // namespace baylark

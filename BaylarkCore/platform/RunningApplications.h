@@ -48,6 +48,10 @@ public:
   // The process of this user with this id; nothing when it has ended, belongs to another user
   // or is this process.
   virtual std::shared_ptr<AppInstance> instance(int32_t pid) const = 0;
+  // For each application, in order, whether a process of this user belongs to it, as
+  // instances() decides. Blocking; safe from any thread. This asks instances() once per
+  // application; a live source answers them all from one look at the process list.
+  virtual std::vector<bool> running(const std::vector<AppProcessMatch> &matches) const;
 };
 
 // Linux: identity from /proc (program, environment, Flatpak info, user), signals through
@@ -60,6 +64,10 @@ public:
 
   std::vector<std::shared_ptr<AppInstance>> instances(const AppProcessMatch &match) const override;
   std::shared_ptr<AppInstance> instance(int32_t pid) const override;
+  // Each process's facts are read once, and its environment and Flatpak id only when it is
+  // this user's; the applications are looked up by place, entry and id rather than tried one by
+  // one, so hundreds of applications cost about as much as one.
+  std::vector<bool> running(const std::vector<AppProcessMatch> &matches) const override;
 
   // Whether a process with these facts and launch variables belongs to the application. The
   // launch variables count only for the process that was launched ("GIO_LAUNCHED_DESKTOP_FILE_PID"

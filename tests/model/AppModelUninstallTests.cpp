@@ -113,9 +113,16 @@ protected:
         return listed;
     throw std::runtime_error("not listed: " + name);
   }
-  // Runs the uninstall to its end in virtual time; the virtual seconds it took.
+  // Runs the uninstall to its end in virtual time; the virtual seconds it took. The leftovers
+  // handed in are first recorded as the model's own finds for the app, as a screen's are.
   double uninstall(AppModel &model, const InstalledApp &target,
                    const std::vector<Leftover> &leftovers = {}) {
+    if (!leftovers.empty()) {
+      AppLeftovers table = model.appLeftovers();
+      std::vector<Leftover> &found = table[target.url];
+      found.insert(found.end(), leftovers.begin(), leftovers.end());
+      model.setAppLeftovers(table);
+    }
     const double started = fakes.executor->now();
     std::optional<double> ended;
     model.uninstallApp(target, leftovers, [&] { ended = fakes.executor->now(); });
@@ -592,4 +599,86 @@ TEST_F(UninstallTest, AHistoryThatCannotBeSavedIsToldWithTheUninstall) {
       << model->toast()->toStdString();
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
   ASSERT_TRUE(model->lastBatch()) << "the move happened: Undo still offers it";
+}
+
+TEST_F(UninstallTest, OnlyAListedAppAndTheLeftoversFoundForItAreMoved) {
+  const std::string folder = addFolderApp("org.example.Frobnicator", "Frobnicator");
+  const std::string other = addFolderApp("org.example.Other", "Other");
+  writeFile(home / ".cache/frobnicator/cache.bin", "cache");
+  writeFile(home / ".config/other/settings.ini", "x=1");
+  writeFile(home / "Documents/thesis.txt", "mine");
+  writeFile(home / ".config/autostart/frob.desktop", "[Desktop Entry]\n");
+  const std::string unlisted = home / "Applications/Unlisted";
+  writeFile(unlisted + "/data.bin", "x");
+  auto model = loadedModel();
+  const InstalledApp frob = app(*model, "Frobnicator");
+  Leftover admin = leftoverAt(home / ".config/autostart/frob.desktop", 1);
+  admin.requiresAdmin = true;
+  model->setAppLeftovers({{frob.url, {leftoverAt(home / ".cache/frobnicator", 5), admin}},
+                          {other, {leftoverAt(home / ".config/other", 3)}}});
+
+  // A crafted list: a file outside the plan, another app's leftover, the administrator's item
+  // claimed as not needing one, and the app's own leftover twice with another size.
+  Leftover forged = admin;
+  forged.requiresAdmin = false;
+  const std::vector<Leftover> crafted{
+      leftoverAt(home / "Documents/thesis.txt", 4), leftoverAt(home / ".config/other", 3), forged,
+      leftoverAt(home / ".cache/frobnicator", 999), leftoverAt(home / ".cache/frobnicator", 999)};
+  std::optional<bool> over;
+  model->uninstallApp(frob, crafted, [&] { over = true; });
+  for (int step = 0; step < 100 && !over; ++step)
+    fakes.executor->advance(AppModel::quitPollInterval);
+  ASSERT_TRUE(model->lastBatch());
+  std::vector<std::string> moved;
+  for (const auto &item : model->lastBatch()->items)
+    moved.push_back(item.original);
+  EXPECT_EQ(moved, (std::vector<std::string>{folder, entryPath("org.example.Frobnicator"),
+                                             home / ".cache/frobnicator"}));
+  EXPECT_EQ(model->lastBatch()->items[2].bytes, 5u) << "the size the model found";
+  EXPECT_TRUE(pathExists(home / "Documents/thesis.txt"));
+  EXPECT_TRUE(pathExists(home / ".config/other/settings.ini"));
+  EXPECT_TRUE(pathExists(admin.path));
+
+  // An app the model does not list is refused, whatever it names.
+  InstalledApp stranger = frob;
+  stranger.url = unlisted;
+  stranger.desktopEntry = unlisted + "/app.desktop";
+  int uninstalling = 0;
+  QObject::connect(model.get(), &AppModel::uninstallingChanged, [&] { ++uninstalling; });
+  trash->attempts.clear();
+  uninstall(*model, stranger);
+  EXPECT_EQ(uninstalling, 0);
+  EXPECT_TRUE(trash->attempts.empty());
+  EXPECT_TRUE(pathExists(unlisted + "/data.bin"));
+}
+
+TEST_F(UninstallTest, ALoadThatFoundNoAppHasEnded) {
+  auto model = makeModel();
+  EXPECT_FALSE(model->appsLoaded());
+  model->loadApps(false);
+  EXPECT_FALSE(model->appsLoaded());
+  fakes.executor->runUntilIdle();
+  EXPECT_TRUE(model->installedApps().empty());
+  EXPECT_TRUE(model->appsLoaded());
+  EXPECT_FALSE(model->appsLoading());
+}
+
+TEST_F(UninstallTest, ALeftoverSearchThatRunsIsNotStartedAgain) {
+  addFolderApp("org.example.Frobnicator", "Frobnicator");
+  int searches = 0;
+  auto model = loadedModel();
+  const InstalledApp frob = app(*model, "Frobnicator");
+  QObject::connect(model.get(), &AppModel::appLeftoversChanged, [&] { ++searches; });
+  model->loadLeftovers(frob);
+  model->loadLeftovers(frob);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(searches, 1);
+  // A reload empties the table: the next request searches again.
+  model->loadApps(true);
+  fakes.executor->runUntilIdle();
+  searches = 0;
+  model->loadLeftovers(app(*model, "Frobnicator"));
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(searches, 1);
+  EXPECT_EQ(model->appLeftovers().count(frob.url), 1u);
 }

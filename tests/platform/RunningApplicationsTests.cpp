@@ -226,3 +226,145 @@ TEST(RunningApps, AProcessOfThisUserIsHeldByItsId) {
   EXPECT_TRUE(child.waitForEnd(10));
   EXPECT_TRUE(held->isTerminated());
 }
+
+namespace {
+
+// Several processes with their facts, environments and Flatpak ids; counts the reads.
+class ScriptedProcesses final : public baylark::ProcessSource {
+public:
+  struct Process {
+    ProcessFacts facts;
+    std::map<std::string, std::string> environment;
+    std::string flatpak;
+  };
+  std::map<int32_t, Process> processes;
+  mutable int factReads = 0;
+  mutable int environmentReads = 0;
+
+  std::vector<int32_t> allProcessIDs() const override {
+    std::vector<int32_t> pids;
+    for (const auto &[pid, process] : processes)
+      pids.push_back(pid);
+    return pids;
+  }
+  Listing listDescriptors(int32_t, std::vector<baylark::DescriptorFacts> &) const override {
+    return Listing::refused;
+  }
+  std::string descriptorPath(int32_t, int32_t) const override { return {}; }
+  ProcessFacts facts(int32_t pid) const override {
+    ++factReads;
+    return processes.at(pid).facts;
+  }
+  std::string flatpakAppID(int32_t pid) const override { return processes.at(pid).flatpak; }
+  std::optional<std::string> environmentValue(int32_t pid, const std::string &name) const override {
+    ++environmentReads;
+    const auto &environment = processes.at(pid).environment;
+    const auto found = environment.find(name);
+    return found == environment.end() ? std::nullopt : std::optional(found->second);
+  }
+  std::map<std::string, std::string>
+  environmentValues(int32_t pid, const std::vector<std::string> &names) const override {
+    ++environmentReads;
+    std::map<std::string, std::string> values;
+    for (const std::string &name : names)
+      if (const auto found = processes.at(pid).environment.find(name);
+          found != processes.at(pid).environment.end())
+        values.insert(*found);
+    return values;
+  }
+};
+
+} // namespace
+
+TEST(RunningApps, ManyApplicationsAreAnsweredFromOneLookAtTheProcesses) {
+  TempDir dir;
+  bltest::makeDirs(dir / "Applications/Tool/bin");
+  bltest::makeDirs(dir / "Applications/Tool2");
+  bltest::writeFile(dir / "Tool.AppImage", "image");
+  bltest::writeFile(dir / "apps/org.example.Tool.desktop", "[Desktop Entry]\n");
+  bltest::writeFile(dir / "apps/org.example.Editor.desktop", "[Desktop Entry]\n");
+  std::filesystem::create_symlink(dir / "apps/org.example.Editor.desktop", dir / "editor-link");
+  const std::string folder = realOf(dir / "Applications/Tool");
+  const std::string image = realOf(dir / "Tool.AppImage");
+  const uid_t me = ::getuid();
+  const auto own = [&](const std::string &program) {
+    ProcessFacts facts;
+    facts.executablePath = program;
+    facts.uid = me;
+    facts.realUid = me;
+    return facts;
+  };
+
+  ScriptedProcesses source;
+  source.processes[10] = {own(folder + "/bin/tool"), {}, ""};
+  source.processes[11] = {own("/tmp/.mount_T/AppRun"), {{"APPIMAGE", image}}, ""};
+  // Launched through a link to the editor's entry, so only the resolved entry ties it.
+  source.processes[12] = {
+      own("/usr/bin/editor"),
+      {{"GIO_LAUNCHED_DESKTOP_FILE", dir / "editor-link"}, {"GIO_LAUNCHED_DESKTOP_FILE_PID", "12"}},
+      ""};
+  // A shell the editor started: it inherits the variables and is not the editor.
+  source.processes[13] = {
+      own("/usr/bin/bash"),
+      {{"GIO_LAUNCHED_DESKTOP_FILE", dir / "editor-link"}, {"GIO_LAUNCHED_DESKTOP_FILE_PID", "12"}},
+      ""};
+  source.processes[14] = {own("/app/bin/viewer"), {}, " Org.Example.Viewer\n"};
+  source.processes[15] = {
+      own("/usr/bin/x"),
+      {{"GIO_LAUNCHED_DESKTOP_FILE", "/usr/share/applications/ORG.example.Player.desktop"}},
+      ""};
+  ProcessFacts foreign = own(dir / "Applications/Tool2/tool2");
+  foreign.uid = me + 1;
+  source.processes[16] = {foreign, {}, ""};
+  ProcessFacts setuid = own(dir / "Applications/Tool2/tool2");
+  setuid.realUid = me + 1;
+  source.processes[17] = {setuid, {}, ""};
+  source.processes[18] = {own(""), {}, ""};
+
+  std::vector<AppProcessMatch> matches(9);
+  matches[0].location = dir / "Applications/Tool/"; // the program inside its folder
+  matches[1].location = dir / "Applications/Tool2"; // only other users' processes
+  matches[2].location = image;                      // through APPIMAGE
+  matches[3] = launchedFrom(dir / "apps/org.example.Editor.desktop", "org.example.Editor");
+  matches[4] = launchedFrom(dir / "apps/org.example.Other.desktop", "org.example.Other");
+  matches[5].flatpakAppId = "org.example.viewer";
+  matches[6].desktopFileId = "org.example.player"; // by the launched entry's id
+  matches[7].location = "/";                       // every program with a path
+  // matches[8] stays empty: it takes nothing.
+
+  const std::shared_ptr<ScriptedProcesses> shared(&source, [](ScriptedProcesses *) {});
+  const LinuxRunningApplications running(shared, me);
+  const std::vector<bool> answer = running.running(matches);
+  EXPECT_EQ(answer, (std::vector<bool>{true, false, true, true, false, true, true, true, false}));
+  // The same answers, one application and one process at a time.
+  for (size_t i = 0; i < matches.size(); ++i) {
+    bool any = false;
+    for (const auto &[pid, process] : source.processes)
+      any = any || (process.facts.uid == me && process.facts.realUid == me &&
+                    LinuxRunningApplications::belongs(matches[i], pid, process.facts, source));
+    EXPECT_EQ(answer[i], any) << "application " << i;
+  }
+
+  source.factReads = source.environmentReads = 0;
+  running.running(matches);
+  EXPECT_EQ(source.factReads, 9) << "each process's facts once";
+  EXPECT_EQ(source.environmentReads, 7) << "each own process's environment once";
+  EXPECT_TRUE(running.running({}).empty());
+}
+
+TEST(RunningApps, TheLiveLookFindsARunningProgramInItsFolder) {
+  TempDir dir;
+  bltest::makeDirs(dir / "Applications/Sleeper/bin");
+  std::filesystem::copy_file("/bin/sleep", dir / "Applications/Sleeper/bin/sleeper");
+  const std::string program = realOf(dir / "Applications/Sleeper/bin/sleeper");
+  TestProcess child({program, "30"}, {});
+  ASSERT_TRUE(child.waitForProgram(program, 10));
+
+  std::vector<AppProcessMatch> matches(2);
+  matches[0].location = dir / "Applications/Sleeper";
+  matches[1].location = dir / "Applications/Other";
+  EXPECT_EQ(LinuxRunningApplications().running(matches), (std::vector<bool>{true, false}));
+  child.kill();
+  ASSERT_TRUE(child.waitForEnd(10));
+  EXPECT_EQ(LinuxRunningApplications().running(matches), (std::vector<bool>{false, false}));
+}

@@ -412,6 +412,7 @@ TEST_F(WindowTest, EachScreenShowsTheWindowsOnePresenterEveryTime) {
       {Phase::welcome(), Screen::Kind::explore, windowModel.onboardingPresenter()},
       {Phase::needsAccess(), Screen::Kind::explore, windowModel.onboardingPresenter()},
       {Phase::scanning(1, 2), Screen::Kind::explore, windowModel.explorePresenter()},
+      {Phase::ready(), Screen::Kind::apps, windowModel.appsPresenter()},
       {Phase::ready(), Screen::Kind::explore, windowModel.explorePresenter()},
   };
   for (const Case &c : cases) {

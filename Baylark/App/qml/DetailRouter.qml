@@ -112,6 +112,9 @@ FocusScope {
         case "trends":
             return { file: "qrc:/qt/qml/Baylark/Trends/TrendsView.qml",
                      properties: { presenter: router.shell.trendsPresenter } }
+        case "apps":
+            return { file: "qrc:/qt/qml/Baylark/Cleanup/AppsView.qml",
+                     properties: { presenter: router.shell.appsPresenter } }
         default:
             return null
         }

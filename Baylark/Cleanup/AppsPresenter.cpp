@@ -1,0 +1,305 @@
+#include "AppsPresenter.h"
+
+#include <algorithm>
+
+namespace baylark {
+namespace {
+
+QString q(const std::string &text) { return QString::fromStdString(text); }
+
+const char *panelStateName(PanelState state) {
+  switch (state) {
+  case PanelState::anotherCopy:
+    return "anotherCopy";
+  case PanelState::empty:
+    return "empty";
+  case PanelState::list:
+    return "list";
+  case PanelState::looking:
+    break;
+  }
+  return "looking";
+}
+
+const char *contentName(AppsContent::Kind kind) {
+  switch (kind) {
+  case AppsContent::Kind::unavailable:
+    return "unavailable";
+  case AppsContent::Kind::list:
+    return "list";
+  case AppsContent::Kind::loading:
+    break;
+  }
+  return "loading";
+}
+
+} // namespace
+
+AppsPresenter::AppsPresenter(AppModel &model, QObject *parent)
+    : QObject(parent), model_(&model),
+      running_(model.env().runningApps,
+               [executor = model.env().executor] { return executor->now(); }),
+      appRows_({"path", "name", "version", "appStore", "running", "lastUse", "size", "sizeKnown",
+                "expanded", "accessibleLabel", "accessibleHint", "iconSource"},
+               "path", [this] { return appRows(); }),
+      leftoverRows_({"path", "kind", "shownPath", "size", "checked", "enabled"}, "path",
+                    [this] { return leftoverRows(); }) {
+  for (auto signal : {&AppModel::installedAppsChanged, &AppModel::appsLoadingChanged,
+                      &AppModel::appsLoadedChanged, &AppModel::appLeftoversChanged,
+                      &AppModel::uninstallingChanged})
+    connect(model_, signal, this, &AppsPresenter::rebuild);
+  connect(model_, &AppModel::appLeftoversChanged, this, &AppsPresenter::askAgainForLeftovers);
+  rebuild();
+}
+
+TextContext AppsPresenter::text() const { return model_ ? model_->textContext() : TextContext(); }
+
+double AppsPresenter::now() const { return model_ ? model_->env().executor->wallClock() : 0; }
+
+const InstalledApp *AppsPresenter::listed(const std::string &path) const {
+  if (!model_)
+    return nullptr;
+  const auto &apps = model_->installedApps();
+  const auto found = std::find_if(apps.begin(), apps.end(),
+                                  [&](const InstalledApp &app) { return app.url == path; });
+  return found == apps.end() ? nullptr : &*found;
+}
+
+const InstalledApp *AppsPresenter::expandedApp() const {
+  return state_.expanded ? listed(*state_.expanded) : nullptr;
+}
+
+void AppsPresenter::rebuild() {
+  if (!model_)
+    return;
+  const std::vector<InstalledApp> &apps = model_->installedApps();
+  const TextContext words = text();
+  const double wallClock = now();
+  const std::vector<size_t> visible = visibleApps(apps, state_, wallClock);
+  rows_ = baylark::appRows(
+      apps, visible, state_, [&](const InstalledApp &app) { return running_.isRunning(app, apps); },
+      wallClock, words);
+  rowEntries_.clear();
+  for (const size_t i : visible)
+    rowEntries_.push_back(apps[i].desktopEntry);
+  content_ = appsContent(apps, visible.size(), model_->appsLoaded() && !model_->appsLoading(),
+                         state_.unusedOnly, words);
+  // The confirmation's wording follows the leftovers switched on meanwhile.
+  if (state_.confirming) {
+    const UninstallConfirmation asked = confirmation(
+        *state_.confirming,
+        plannedLeftovers(*state_.confirming, model_->appLeftovers(), state_.excluded).size(),
+        running_.isRunning(*state_.confirming, apps), words);
+    confirmation_ = {q(asked.title), q(asked.confirmLabel), q(asked.message)};
+  } else {
+    confirmation_ = {};
+  }
+  emit changed();
+  appRows_.refresh();
+  leftoverRows_.refresh();
+}
+
+void AppsPresenter::askAgainForLeftovers() {
+  const InstalledApp *app = expandedApp();
+  if (model_ && app && !model_->appLeftovers().count(app->url))
+    model_->loadLeftovers(*app);
+}
+
+bool AppsPresenter::loading() const { return model_ && model_->appsLoading(); }
+
+void AppsPresenter::setQuery(const QString &query) {
+  if (query.toStdString() == state_.query)
+    return;
+  state_.query = query.toStdString();
+  rebuild();
+}
+
+int AppsPresenter::sort() const {
+  const auto &sorts = allAppsSorts();
+  return int(std::find(sorts.begin(), sorts.end(), state_.sort) - sorts.begin());
+}
+
+void AppsPresenter::setSort(int sort) {
+  const auto &sorts = allAppsSorts();
+  if (sort < 0 || sort >= int(sorts.size()) || sorts[size_t(sort)] == state_.sort)
+    return;
+  state_.sort = sorts[size_t(sort)];
+  rebuild();
+}
+
+QStringList AppsPresenter::sortLabels() const {
+  QStringList labels;
+  for (const AppsSort sort : allAppsSorts())
+    labels.append(q(sortLabel(sort, text())));
+  return labels;
+}
+
+void AppsPresenter::setUnusedOnly(bool on) {
+  if (on == state_.unusedOnly)
+    return;
+  state_.unusedOnly = on;
+  rebuild();
+}
+
+QString AppsPresenter::countsText() const {
+  return model_ ? q(baylark::countsText(model_->installedApps(), text()).value_or("")) : QString();
+}
+
+QString AppsPresenter::footerText() const {
+  return model_ ? q(baylark::footerText(model_->installedApps(), text()).value_or("")) : QString();
+}
+
+QString AppsPresenter::content() const { return QString::fromLatin1(contentName(content_.kind)); }
+
+QString AppsPresenter::unavailableTitle() const { return q(content_.title); }
+
+QString AppsPresenter::unavailableDetail() const { return q(content_.description); }
+
+QString AppsPresenter::expandedPath() const { return q(state_.expanded.value_or("")); }
+
+QString AppsPresenter::panelState() const {
+  const InstalledApp *app = expandedApp();
+  if (!app)
+    return QString::fromLatin1(panelStateName(PanelState::looking));
+  return QString::fromLatin1(panelStateName(
+      baylark::panelState(*app, model_->appLeftovers(),
+                          model_->appLeftovers().count(app->url) && model_->hasAnotherCopy(*app))));
+}
+
+QString AppsPresenter::panelText() const {
+  const InstalledApp *app = expandedApp();
+  if (!app)
+    return {};
+  const QString state = panelState();
+  if (state == QLatin1String("looking"))
+    return q(lookingText(*app, text()));
+  if (state == QLatin1String("anotherCopy"))
+    return q(anotherCopyText(text()));
+  if (state == QLatin1String("empty"))
+    return q(nothingLeftText(text()));
+  return {};
+}
+
+QString AppsPresenter::totalText() const {
+  const InstalledApp *app = expandedApp();
+  if (!app)
+    return {};
+  return q(baylark::totalText(
+      plannedBytes(*app, plannedLeftovers(*app, model_->appLeftovers(), state_.excluded)), text()));
+}
+
+bool AppsPresenter::panelUninstalling() const {
+  return model_ && state_.expanded && model_->uninstalling().count(*state_.expanded);
+}
+
+QVariantList AppsPresenter::appRows() const {
+  QVariantList list;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const AppRow &row = rows_[i];
+    list.append(QVariantMap{{"path", q(row.path)},
+                            {"name", q(row.name)},
+                            {"version", q(row.version)},
+                            {"appStore", row.appStore},
+                            {"running", row.running},
+                            {"lastUse", q(row.lastUse)},
+                            {"size", q(row.size)},
+                            {"sizeKnown", row.sizeKnown},
+                            {"expanded", row.expanded},
+                            {"accessibleLabel", q(row.accessibleLabel)},
+                            {"accessibleHint", q(row.accessibleHint)},
+                            {"iconSource", icons_.source(rowEntries_[i])}});
+  }
+  return list;
+}
+
+QVariantList AppsPresenter::leftoverRows() const {
+  QVariantList list;
+  const InstalledApp *app = expandedApp();
+  if (!app || panelState() != QLatin1String("list"))
+    return list;
+  const auto entry = model_->appLeftovers().find(app->url);
+  for (const LeftoverRow &row : baylark::leftoverRows(entry->second, state_.excluded,
+                                                      model_->env().user->homeFolder(), text()))
+    list.append(QVariantMap{{"path", q(row.path)},
+                            {"kind", q(row.kind)},
+                            {"shownPath", q(row.shownPath)},
+                            {"size", q(row.size)},
+                            {"checked", row.checked},
+                            {"enabled", row.enabled}});
+  return list;
+}
+
+void AppsPresenter::appeared() {
+  if (model_)
+    model_->loadApps(false);
+}
+
+void AppsPresenter::refresh() {
+  if (model_ && !model_->appsLoading())
+    model_->loadApps(true);
+}
+
+void AppsPresenter::toggle(const QString &path) {
+  const std::string key = path.toStdString();
+  if (state_.expanded == key) {
+    state_.expanded.reset();
+    rebuild();
+    return;
+  }
+  const InstalledApp *app = listed(key);
+  if (!app)
+    return;
+  state_.expanded = key;
+  const InstalledApp asked = *app; // the model may replace its list while asked
+  rebuild();
+  if (model_)
+    model_->loadLeftovers(asked);
+}
+
+void AppsPresenter::setLeftoverOn(const QString &path, bool on) {
+  const std::string key = path.toStdString();
+  if (on == !state_.excluded.count(key))
+    return;
+  if (on)
+    state_.excluded.erase(key);
+  else
+    state_.excluded.insert(key);
+  rebuild();
+}
+
+void AppsPresenter::requestUninstall(const QString &path) {
+  const InstalledApp *app = listed(path.toStdString());
+  if (!app || app->isProtected)
+    return;
+  state_.confirming = *app;
+  // Whether it runs is asked when the question is put.
+  running_.invalidate();
+  rebuild();
+}
+
+void AppsPresenter::confirmUninstall() {
+  if (!state_.confirming || !model_)
+    return;
+  const InstalledApp app = *state_.confirming;
+  const std::vector<Leftover> planned =
+      plannedLeftovers(app, model_->appLeftovers(), state_.excluded);
+  state_.expanded.reset();
+  state_.confirming.reset();
+  rebuild();
+  model_->uninstallApp(app, planned);
+}
+
+void AppsPresenter::cancelUninstall() {
+  if (!state_.confirming)
+    return;
+  state_.confirming.reset();
+  rebuild();
+}
+
+void AppsPresenter::reveal(const QString &path) {
+  const InstalledApp *app = listed(path.toStdString());
+  if (app && model_ && model_->env().revealInFileViewer)
+    model_->env().revealInFileViewer(app->url);
+}
+
+} // namespace baylark

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <atomic>
+
+#include "AppModel.h"
+#include "AppsPresenter.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/TrashMover.h"
+#include "support/FakeModelEnv.h"
+#include "support/FolderApps.h"
+#include "support/GuiApplication.h"
+#include "support/TempDir.h"
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
+
+using namespace baylark;
+using bltest::TempDir;
+using bltest::writeFile;
+
+QT_BEGIN_NAMESPACE
+// Readable failures.
+inline void PrintTo(const QString &text, std::ostream *out) {
+  *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+// The Uninstall Apps screen offscreen, over a model of fakes whose apps, leftovers and Trash are
+// real files in the test's own home: what a click, a checkbox and the confirmation hand on.
+namespace {
+
+QQuickItem *findIn(QQuickItem *item, const QString &name) {
+  if (item->objectName() == name)
+    return item;
+  for (QQuickItem *child : item->childItems())
+    if (QQuickItem *found = findIn(child, name))
+      return found;
+  return nullptr;
+}
+
+class AppsViewTest : public ::testing::Test {
+protected:
+  AppsViewTest() {
+    bltest::guiApplication();
+    fakes.user->home = home.path();
+  }
+  ~AppsViewTest() override {
+    view.reset();
+    presenter.reset();
+    model.reset();
+    fakes.executor->discardPending();
+  }
+
+  std::string addApp(const std::string &id, const std::string &name) {
+    return bltest::addFolderApp(home, id, name);
+  }
+  std::string entryPath(const std::string &id) const { return bltest::folderAppEntry(home, id); }
+
+  // The model over the fakes with this home's apps, the real Trash of the fake data home and a
+  // leftover search that counts its runs; then the screen, as the window shows it.
+  void open() {
+    ModelEnv env = fakes.env();
+    env.appLocations = [this](const std::string &) { return locations; };
+    env.trash = std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid());
+    env.journalFile = home / ".local/share/Baylark/journal.json";
+    env.leftoverSearch = [this, search = env.leftoverSearch](const std::string &at,
+                                                             std::set<std::string> identifiers) {
+      ++searches;
+      LeftoverSearch place = search(at, std::move(identifiers));
+      place.systemConfig = home / "etc-xdg"; // its autostart entries need an administrator
+      return place;
+    };
+    model = std::make_unique<AppModel>(env);
+    presenter = std::make_unique<AppsPresenter>(*model);
+    view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view->setInitialProperties({{"presenter", QVariant::fromValue<QObject *>(presenter.get())}});
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(900, 700);
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Cleanup/AppsView.qml")));
+    for (const QQmlError &error : view->errors())
+      ADD_FAILURE() << error.toString().toStdString();
+    ASSERT_EQ(view->status(), QQuickView::Ready);
+    view->show();
+    settle();
+  }
+  // With `run` false the model's queued work waits.
+  void settle(bool run = true) {
+    if (run)
+      fakes.executor->runUntilIdle();
+    for (int i = 0; i < 3; ++i)
+      QCoreApplication::processEvents();
+  }
+  QQuickItem *find(const QString &name) const { return findIn(view->rootObject(), name); }
+  QQuickItem *findUnder(QQuickItem *root, const char *name) const {
+    return root ? findIn(root, QString::fromLatin1(name)) : nullptr;
+  }
+  QQuickItem *popup(const char *name) const {
+    return findIn(view->contentItem(), QString::fromLatin1(name));
+  }
+  void click(QQuickItem *item, bool run = true) {
+    ASSERT_NE(item, nullptr);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    settle(run);
+  }
+  void clickRow(const std::string &name, bool run = true) {
+    click(findUnder(find(QString::fromStdString("appRow:" + name)), "appRowButton"), run);
+  }
+  void press(int key) {
+    QTest::keyClick(view.get(), Qt::Key(key));
+    settle();
+  }
+  const InstalledApp &listed(const std::string &name) const {
+    for (const InstalledApp &app : model->installedApps())
+      if (app.name == name)
+        return app;
+    throw std::runtime_error("not listed: " + name);
+  }
+  bool shown(const char *name) const {
+    QQuickItem *item = find(QString::fromLatin1(name));
+    return item && item->isVisible();
+  }
+
+  TempDir home;
+  bltest::FakeModelEnv fakes;
+  AppLocations locations = bltest::folderAppLocations(home);
+  std::atomic<int> searches{0};
+  std::unique_ptr<AppModel> model;
+  std::unique_ptr<AppsPresenter> presenter;
+  std::unique_ptr<QQuickView> view;
+};
+
+} // namespace
+
+TEST_F(AppsViewTest, ExpandingAsksOnceAndOneRowIsExpandedAtATime) {
+  addApp("org.example.Frobnicator", "Frobnicator");
+  addApp("org.example.Quux", "Quux");
+  writeFile(home / ".cache/org.example.Frobnicator/cache.bin", std::string(2048, 'c'));
+  open();
+  ASSERT_EQ(presenter->content(), QStringLiteral("list")) << "the screen's appearance loaded";
+  EXPECT_EQ(presenter->appRowModel()->count(), 2);
+
+  clickRow("Frobnicator", false);
+  EXPECT_EQ(presenter->expandedPath(), QString::fromStdString(listed("Frobnicator").url));
+  EXPECT_EQ(presenter->panelState(), QStringLiteral("looking"));
+  EXPECT_EQ(presenter->panelText(),
+            QString::fromUtf8("Looking for what Frobnicator left behind\u2026"));
+  EXPECT_TRUE(shown("leftoversLooking"));
+  settle();
+  EXPECT_EQ(searches.load(), 1);
+  EXPECT_EQ(presenter->panelState(), QStringLiteral("list"));
+  EXPECT_TRUE(shown("leftoversList"));
+
+  clickRow("Frobnicator"); // collapses
+  EXPECT_EQ(presenter->expandedPath(), QString());
+  EXPECT_EQ(find(QStringLiteral("leftoversPanel")), nullptr);
+  clickRow("Frobnicator"); // expands again, from the model's entry
+  EXPECT_EQ(presenter->panelState(), QStringLiteral("list"));
+  EXPECT_EQ(searches.load(), 1) << "no second search";
+
+  clickRow("Quux");
+  EXPECT_EQ(presenter->expandedPath(), QString::fromStdString(listed("Quux").url));
+  EXPECT_EQ(searches.load(), 2);
+  int panels = 0;
+  for (const char *name : {"appRow:Frobnicator", "appRow:Quux"})
+    panels += findUnder(find(QString::fromLatin1(name)), "leftoversPanel") != nullptr;
+  EXPECT_EQ(panels, 1) << "one row expanded at a time";
+}
+
+TEST_F(AppsViewTest, CancelByButtonEscapeOrReturnKeepsTheRowAndTheSwitchedOffLeftovers) {
+  addApp("org.example.Frobnicator", "Frobnicator");
+  writeFile(home / ".cache/frobnicator/cache.bin", std::string(2048, 'c'));
+  open();
+  clickRow("Frobnicator");
+  ASSERT_EQ(presenter->panelState(), QStringLiteral("list"));
+  const QString cache = QString::fromStdString(home / ".cache/frobnicator");
+  presenter->setLeftoverOn(cache, false);
+  settle();
+  const QString expanded = presenter->expandedPath();
+
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(way);
+    click(popup("uninstallApp"));
+    ASSERT_TRUE(presenter->confirming());
+    EXPECT_EQ(presenter->confirmationTitle(), QStringLiteral("Uninstall Frobnicator?"));
+    EXPECT_EQ(presenter->confirmLabel(), QStringLiteral("Move to Trash"));
+    EXPECT_TRUE(presenter->confirmationMessage().startsWith(
+        QStringLiteral("Frobnicator and 0 items it left behind")))
+        << presenter->confirmationMessage().toStdString();
+    QQuickItem *dialog = popup("appsConfirmationMessage");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    if (way == 0)
+      click(popup("cancelUninstall"));
+    else
+      press(way == 1 ? Qt::Key_Escape : Qt::Key_Return);
+    EXPECT_FALSE(presenter->confirming());
+    EXPECT_EQ(presenter->expandedPath(), expanded);
+    EXPECT_EQ(presenter->state().excluded.count(cache.toStdString()), 1u);
+  }
+  EXPECT_TRUE(pathExists(listed("Frobnicator").url)) << "nothing moved";
+}
+
+TEST_F(AppsViewTest, ConfirmingMovesTheAppAndTheChosenLeftoversOnlyAndUndoBringsThemBack) {
+  const std::string frob = addApp("org.example.Frobnicator", "Frobnicator");
+  addApp("org.example.Quux", "Quux");
+  // Apps of one vendor: their leftovers are told apart by identifier only.
+  const std::string cache = home / ".cache/org.example.Frobnicator";
+  const std::string data = home / ".local/share/org.example.Frobnicator";
+  const std::string config = home / ".config/org.example.Frobnicator";
+  const std::string quuxCache = home / ".cache/org.example.Quux";
+  const std::string admin = home / "etc-xdg/autostart/org.example.Frobnicator.desktop";
+  writeFile(cache + "/cache.bin", std::string(2048, 'c'));
+  writeFile(data + "/data.bin", std::string(1024, 'd'));
+  writeFile(config + "/settings.ini", "a=1\n");
+  writeFile(quuxCache + "/q.bin", "q");
+  writeFile(admin, "[Desktop Entry]\nType=Application\nExec=frobnicator\n");
+  open();
+
+  clickRow("Quux"); // Quux's own leftover, switched on in its panel
+  clickRow("Frobnicator");
+  ASSERT_EQ(presenter->panelState(), QStringLiteral("list"));
+  const std::vector<Leftover> &found = model->appLeftovers().at(frob);
+  std::vector<std::string> paths;
+  for (const Leftover &leftover : found)
+    paths.push_back(leftover.path);
+  for (const std::string &path : {cache, data, config, admin})
+    ASSERT_NE(std::find(paths.begin(), paths.end(), path), paths.end()) << path;
+  const auto adminItem = std::find_if(found.begin(), found.end(),
+                                      [&](const Leftover &one) { return one.path == admin; });
+  EXPECT_TRUE(adminItem->requiresAdmin);
+  // The administrator's item shows off and cannot be switched on.
+  presenter->setLeftoverOn(QString::fromStdString(admin), true);
+  presenter->setLeftoverOn(QString::fromStdString(config), false);
+  settle();
+  for (const QVariant &row : presenter->leftoverRows()) {
+    const QVariantMap map = row.toMap();
+    if (map["path"].toString().toStdString() == admin) {
+      EXPECT_FALSE(map["checked"].toBool());
+      EXPECT_FALSE(map["enabled"].toBool());
+    }
+  }
+  QQuickItem *lock = findUnder(
+      find(QStringLiteral("leftover:~/etc-xdg/autostart/org.example.Frobnicator.desktop")),
+      "needsAdministrator");
+  ASSERT_NE(lock, nullptr);
+  EXPECT_TRUE(lock->isVisible());
+
+  click(popup("uninstallApp"));
+  ASSERT_TRUE(presenter->confirming());
+  EXPECT_TRUE(presenter->confirmationMessage().startsWith(
+      QStringLiteral("Frobnicator and %1 items").arg(paths.size() - 2)))
+      << presenter->confirmationMessage().toStdString();
+  // Cancel has the focus; Tab gives it to the destructive button, where Return confirms.
+  press(Qt::Key_Tab);
+  QQuickItem *confirm = popup("confirmUninstall");
+  ASSERT_NE(confirm, nullptr);
+  ASSERT_TRUE(confirm->hasActiveFocus());
+  press(Qt::Key_Return);
+  EXPECT_FALSE(presenter->confirming());
+  EXPECT_EQ(presenter->expandedPath(), QString()) << "the row collapsed";
+  for (int step = 0; step < 100 && !model->uninstalling().empty(); ++step) {
+    fakes.executor->advance(AppModel::quitPollInterval);
+    settle();
+  }
+  ASSERT_TRUE(model->uninstalling().empty());
+
+  for (const std::string &gone : {frob, entryPath("org.example.Frobnicator"), cache, data})
+    EXPECT_FALSE(pathExists(gone)) << gone;
+  for (const std::string &kept : {config, admin, quuxCache, entryPath("org.example.Quux")})
+    EXPECT_TRUE(pathExists(kept)) << kept;
+  ASSERT_TRUE(model->lastBatch());
+  ASSERT_TRUE(model->toast());
+  EXPECT_EQ(presenter->appRowModel()->count(), 1) << "the row is gone";
+
+  model->restoreBatch(model->lastBatch()->id);
+  settle();
+  for (const std::string &back : {frob, entryPath("org.example.Frobnicator"), cache, data})
+    EXPECT_TRUE(pathExists(back)) << back;
+}
+
+TEST_F(AppsViewTest, AnExpandedPanelAsksAgainAfterAForcedReload) {
+  addApp("org.example.Frobnicator", "Frobnicator");
+  writeFile(home / ".cache/frobnicator/cache.bin", std::string(2048, 'c'));
+  open();
+  clickRow("Frobnicator");
+  ASSERT_EQ(presenter->panelState(), QStringLiteral("list"));
+  ASSERT_EQ(searches.load(), 1);
+
+  click(find(QStringLiteral("appsRefresh")));
+  EXPECT_EQ(searches.load(), 2) << "the emptied table was asked again";
+  EXPECT_EQ(presenter->panelState(), QStringLiteral("list"));
+  EXPECT_TRUE(shown("leftoversList"));
+}
+
+TEST_F(AppsViewTest, ALoadThatFoundNoAppSaysSoInsteadOfSpinning) {
+  open();
+  EXPECT_EQ(presenter->content(), QStringLiteral("unavailable"));
+  EXPECT_TRUE(shown("appsUnavailable"));
+  EXPECT_FALSE(shown("appsSpinner"));
+  EXPECT_EQ(presenter->unavailableTitle(), QStringLiteral("No app found"));
+  EXPECT_FALSE(presenter->unavailableDetail().isEmpty());
+  EXPECT_FALSE(shown("appsCounts"));
+  EXPECT_FALSE(shown("appsFooter"));
+}
+
+TEST_F(AppsViewTest, ARunningAppShowsItsBadgeAndItsUninstallOffersToQuitIt) {
+  const std::string frob = addApp("org.example.Frobnicator", "Frobnicator");
+  addApp("org.example.Quux", "Quux");
+  fakes.running->add(frob, 4100, 3);
+  open();
+  const auto badge = [this](const char *row) {
+    QQuickItem *found = findUnder(find(QString::fromLatin1(row)), "runningBadge");
+    return found && found->isVisible();
+  };
+  EXPECT_TRUE(badge("appRow:Frobnicator"));
+  EXPECT_FALSE(badge("appRow:Quux"));
+
+  clickRow("Frobnicator");
+  click(popup("uninstallApp"));
+  ASSERT_TRUE(presenter->confirming());
+  EXPECT_EQ(presenter->confirmLabel(), QStringLiteral("Quit and Move to Trash"));
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(presenter->confirming());
+}

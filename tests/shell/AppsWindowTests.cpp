@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "AppModel.h"
+#include "AppsPresenter.h"
+#include "Kit/QuickTheme.h"
+#include "Shell.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/TrashMover.h"
+#include "support/FakeModelEnv.h"
+#include "support/FolderApps.h"
+#include "support/ShownTree.h"
+#include "support/TempDir.h"
+#include "support/TreeBuilder.h"
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+
+using namespace baylark;
+using namespace baylark::shell;
+using bltest::file;
+using bltest::writeFile;
+
+// The Uninstall Apps screen in the real window over a scanned fixture, under an X server of its
+// own, reached as a user reaches it: the sidebar's row, then keys with no click before. Its
+// apps and leftovers are files in the test's own home. Screenshots in light and dark (and the
+// confirmation in light) go under the build folder.
+namespace {
+
+struct FixedPreferences : KitPreferences {
+  std::string stored;
+  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
+  std::string appearance() const override { return stored; }
+  bool playSounds() const override { return false; }
+};
+
+QGuiApplication *widgetsApplication() {
+  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    return existing;
+  static int argc = 1;
+  static char name[] = "baylark-tests";
+  static char *argv[] = {name, nullptr};
+  return new QApplication(argc, argv);
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name) {
+  if (root->objectName() == name && root->isVisible())
+    return root;
+  for (QQuickItem *child : root->childItems())
+    if (QQuickItem *found = findItem(child, name))
+      return found;
+  return nullptr;
+}
+
+class AppsWindow : public ::testing::TestWithParam<const char *> {
+protected:
+  AppsWindow() {
+    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
+    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(GetParam()));
+    fakes.user->home = home.path();
+    addApp("org.example.Frobnicator", "Frobnicator", 3'500'000, "2.4.1");
+    addApp("org.example.Quux", "Quux Viewer", 1'200'000, "");
+    addApp("org.example.Atlas", "Atlas", 800'000, "0.9");
+    writeFile(home / ".cache/org.example.Frobnicator/cache.bin", std::string(600'000, 'c'));
+    writeFile(home / ".config/org.example.Frobnicator/settings.ini", "a=1\n");
+    writeFile(home / ".local/share/org.example.Frobnicator/data.bin", std::string(90'000, 'd'));
+    // One app the package manager owns: counted in the footer, never listed.
+    writeFile(home / "usr-share/applications/org.example.Editor.desktop",
+              "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n");
+    locations.folders.push_back({home / "usr-share/applications", AppFolderKind::desktop});
+    locations.distributionFolders = {home / "usr-share/applications"};
+
+    ModelEnv env = fakes.env();
+    env.appLocations = [this](const std::string &) { return locations; };
+    env.trash = std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid());
+    env.journalFile = home / ".local/share/Baylark/journal.json";
+    model = std::make_unique<AppModel>(env);
+    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+  }
+  ~AppsWindow() override {
+    shell.reset();
+    engine.reset();
+    model.reset();
+    fakes.executor->discardPending();
+  }
+
+  void addApp(const std::string &id, const std::string &name, size_t bytes,
+              const std::string &version) {
+    bltest::addFolderApp(home, id, name, bytes, version);
+  }
+  void settle(int milliseconds = 0) {
+    fakes.executor->runUntilIdle();
+    QTest::qWait(milliseconds);
+    QCoreApplication::processEvents();
+  }
+  QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+  void click(QQuickItem *target) {
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(
+        window, Qt::LeftButton, {},
+        target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    settle();
+  }
+  void key(Qt::Key which) {
+    QTest::keyClick(window, which);
+    settle();
+  }
+  void shot(const std::string &name) {
+    settle(900); // the entrances and the row's unfolding end
+    const QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name)));
+  }
+  AppsPresenter &apps() const { return *shell->windowModel().appsPresenter(); }
+  bool rowHasFocus() const {
+    QQuickItem *focused = window->activeFocusItem();
+    return focused && focused->objectName() == QStringLiteral("appRowButton");
+  }
+
+  QGuiApplication *application = widgetsApplication();
+  bltest::TempDir home;
+  bltest::FakeModelEnv fakes;
+  AppLocations locations = bltest::folderAppLocations(home);
+  std::unique_ptr<AppModel> model;
+  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  std::unique_ptr<Shell> shell;
+  QQuickWindow *window = nullptr;
+};
+
+} // namespace
+
+TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
+  const std::string light = GetParam();
+  window = shell->openMainWindow(*engine);
+  ASSERT_NE(window, nullptr);
+  bltest::showTree(*model, bltest::buildTree(home.path(), {file("Photos/beach.jpg", 2'500'000),
+                                                           file("notes.txt", 40'000)}));
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  window->requestActivate();
+  settle(300);
+
+  click(item(QStringLiteral("sidebarRow:Uninstall Apps")));
+  settle(300);
+  ASSERT_EQ(shell->windowModel().route(), QStringLiteral("apps"));
+  ASSERT_EQ(apps().content(), QStringLiteral("list"));
+  EXPECT_EQ(apps().appRowModel()->count(), 3);
+  EXPECT_EQ(apps().footerText(),
+            QString::fromUtf8("1 apps are managed by the system's package manager or Flatpak and "
+                              "can\u2019t be removed here."));
+  ASSERT_NE(item(QStringLiteral("appRow:Frobnicator")), nullptr);
+
+  // Keys, no click: the search takes what is typed, Tab walks to the rows, Space expands one.
+  for (const char letter : std::string("frob"))
+    QTest::keyClick(window, letter);
+  settle();
+  EXPECT_EQ(apps().query(), QStringLiteral("frob"));
+  EXPECT_EQ(apps().appRowModel()->count(), 1);
+  for (int i = 0; i < 4 && !rowHasFocus(); ++i)
+    key(Qt::Key_Tab);
+  ASSERT_TRUE(rowHasFocus()) << "Tab reaches the row";
+  key(Qt::Key_Space);
+  EXPECT_EQ(apps().panelState(), QStringLiteral("list"));
+  // Shift+Tab walks back to the search; emptied, it shows every app with the row still open.
+  const auto searchHasFocus = [this] {
+    QQuickItem *focused = window->activeFocusItem();
+    return focused && focused->objectName() == QStringLiteral("appsSearchField");
+  };
+  for (int i = 0; i < 4 && !searchHasFocus(); ++i) {
+    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    settle();
+  }
+  ASSERT_TRUE(searchHasFocus());
+  for (int i = 0; i < 4; ++i)
+    key(Qt::Key_Backspace);
+  EXPECT_EQ(apps().appRowModel()->count(), 3);
+  ASSERT_NE(item(QStringLiteral("leftoversList")), nullptr);
+  shot("apps-" + light + ".png");
+
+  if (light != "light")
+    return;
+  click(item(QStringLiteral("uninstallApp")));
+  ASSERT_TRUE(apps().confirming());
+  shot("apps-confirm-light.png");
+  // Return on the focused Cancel cancels.
+  key(Qt::Key_Return);
+  EXPECT_FALSE(apps().confirming());
+  EXPECT_TRUE(pathExists(home / "Applications/Frobnicator"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, AppsWindow, ::testing::Values("light", "dark"));
