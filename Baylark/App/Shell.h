@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AppModel.h"
+#include "SettingsPresenter.h"
 #include "WindowModel.h"
 
 class QQmlEngine;
@@ -35,6 +36,15 @@ public:
   QQuickWindow *openMainWindow(QQmlEngine &engine);
   QQuickWindow *mainWindow() const { return window_; }
   WindowModel &windowModel() { return windowModel_; }
+  SettingsPresenter &settingsPresenter() { return settings_; }
+
+  // The settings window, made on first use in the main window's engine; a second open fronts
+  // it. `tab` selects General (0), Exclusions (1) or About (2); -1 keeps the last one.
+  QQuickWindow *openSettingsWindow(int tab = -1);
+  QQuickWindow *settingsWindow() const { return settingsWindow_; }
+
+  // The saved appearance applies now and again whenever it is stored, in every window.
+  static void followStoredAppearance();
 
   // Shows the main window, un-minimised, raised and active.
   void frontMainWindow();
@@ -47,7 +57,10 @@ public:
 private:
   QPointer<AppModel> model_;
   WindowModel windowModel_;
+  SettingsPresenter settings_;
+  QPointer<QQmlEngine> engine_;
   QPointer<QQuickWindow> window_;
+  QPointer<QQuickWindow> settingsWindow_;
 };
 
 } // namespace baylark::shell

@@ -26,13 +26,6 @@ using namespace baylark;
 
 namespace {
 
-// The kit reads the application's own preferences.
-class StoredKitPreferences final : public KitPreferences {
-public:
-  std::string appearance() const override { return std::string(rawValue(Prefs::appearance())); }
-  bool playSounds() const override { return Prefs::playSounds(); }
-};
-
 std::vector<std::string> standardArguments(const QStringList &arguments) {
   std::vector<std::string> result;
   for (const QString &argument : arguments)
@@ -72,9 +65,7 @@ int main(int argc, char **argv) {
 
   // The saved appearance applies before any window shows; the QML texts (qsTr) take the kit's
   // one text road.
-  QuickTheme::instance()->setPreferences(std::make_shared<StoredKitPreferences>());
-  QObject::connect(&PrefsEvents::instance(), &PrefsEvents::appearanceChanged,
-                   QuickTheme::instance(), &QuickTheme::apply);
+  shell::Shell::followStoredAppearance();
   WordingTranslator translator;
   QCoreApplication::installTranslator(&translator);
 
@@ -95,12 +86,14 @@ int main(int argc, char **argv) {
 
   // The background monitor starts at every launch, a login launch included; its notifications
   // bring the window forward with their link.
-  StorageMonitor::setSharedEnvironment([executor, shell] {
+  // The settings' alerts switch asks the same center for permission.
+  auto notifications = std::make_shared<DBusNotificationCenter>();
+  shell->handleClicksOf(*notifications);
+  shell->settingsPresenter().setNotificationCenter(notifications);
+  StorageMonitor::setSharedEnvironment([executor, notifications] {
     MonitorEnv monitor = MonitorEnv::system(executor);
     monitor.widgets = std::make_shared<DBusWidgetCenter>();
-    auto notifications = std::make_shared<DBusNotificationCenter>();
-    shell->handleClicksOf(*notifications);
-    monitor.notifications = std::move(notifications);
+    monitor.notifications = notifications;
     return monitor;
   });
   StorageMonitor::shared().start();
