@@ -611,6 +611,8 @@ private:
   void playRemovalFeedback(bool trashed);
   // The parts joined by " · ".
   static QString joinedToast(const std::vector<QString> &parts);
+  // "N failed: why", with each distinct reason once (at most three).
+  QString failedText(int failed, const std::vector<std::string> &reasons) const;
   // A "Localizable" text with its placeholders filled, in the user's languages.
   QString localizedText(const char *english, const std::vector<std::string> &arguments = {}) const;
   // The stored exclusions, normalised as the scan takes them.

@@ -4,6 +4,8 @@
 #include "AppModel.h"
 #include "Bytes.h"
 #include "DiskScanner.h"
+#include "ScannedPath.h"
+#include "StringTable.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -16,12 +18,14 @@ struct RemovalEntry {
   std::string path;
   uint64_t bytes = 0; // the scanned size; the toast reports these, not a new measurement
   Removal removal;
+  ScannedPath scanned; // checked again right before the tool or the move
 };
 
 // What one tool run left for the main thread.
 struct ToolOutcome {
   bool succeeded = false;
   uint64_t freed = 0;
+  std::string failure; // why it failed, when it did
 };
 
 // What the Trash moves and the journal writes of a removal left for the main thread.
@@ -32,10 +36,20 @@ struct RemovalRecords {
 };
 
 ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const ActionPlan &plan,
-                    const std::string &path, uint64_t scannedBytes) {
-  const auto result = runAction(plan, AppModel::toolTimeout, std::nullopt);
+                    const ScannedPath &scanned, uint64_t scannedBytes) {
   ToolOutcome outcome;
+  // A tool follows what it is given: it never runs on an item that is not the one scanned.
+  if (const auto item = scanned.reopen(); !item) {
+    outcome.failure = item.error().reason();
+    return outcome;
+  }
+  const std::string path = scanned.path();
+  const auto result = runAction(plan, AppModel::toolTimeout, std::nullopt);
   outcome.succeeded = result && result->status == 0;
+  if (!result)
+    outcome.failure = ActionRunner::describe(result.error());
+  else if (!outcome.succeeded)
+    outcome.failure = "its tool ended with status " + std::to_string(result->status);
   if (!outcome.succeeded)
     return outcome; // a failed run frees nothing, whatever it left
   if (!pathExists(path)) {
@@ -55,6 +69,7 @@ struct AppModel::RemovalRun {
   size_t next = 0;
   std::vector<OperationJournal::Entry> trashList;
   std::vector<OperationJournal::CommandItem> commands;
+  std::vector<std::string> toolFailures; // the reason of each failed command, in order
   int skipped = 0;
 };
 
@@ -79,6 +94,22 @@ QString AppModel::joinedToast(const std::vector<QString> &parts) {
   return text;
 }
 
+QString AppModel::failedText(int failed, const std::vector<std::string> &reasons) const {
+  constexpr size_t shownReasons = 3;
+  std::vector<std::string> distinct;
+  for (const std::string &reason : reasons)
+    if (!reason.empty() && std::find(distinct.begin(), distinct.end(), reason) == distinct.end())
+      distinct.push_back(reason);
+  if (distinct.empty())
+    return localizedText("%lld failed", {std::to_string(failed)});
+  std::string why;
+  for (size_t i = 0; i < distinct.size() && i < shownReasons; ++i)
+    why += (i == 0 ? "" : "; ") + distinct[i];
+  if (distinct.size() > shownReasons)
+    why += "; \u2026";
+  return localizedText("%lld failed: %@", {std::to_string(failed), why});
+}
+
 void AppModel::freeItems(const std::vector<int> &nodes) {
   if (!tree_ || isRemoving_)
     return;
@@ -89,7 +120,8 @@ void AppModel::freeItems(const std::vector<int> &nodes) {
     // Only nodes of the shown tree, each once, and never one already removed.
     if (!isCurrentNode(node) || tree_->isRemoved(node) || !taken.insert(node).second)
       continue;
-    RemovalEntry entry{tree_->path(node), tree_->size(node), removalVerdict(node)};
+    RemovalEntry entry{tree_->path(node), tree_->size(node), removalVerdict(node),
+                       ScannedPath::of(*tree_, node)};
     const bool excluded =
         std::any_of(exclusions.begin(), exclusions.end(), [&](const std::string &exclusion) {
           return pathsOverlap(entry.path, exclusion);
@@ -124,7 +156,7 @@ void AppModel::runNextRemovalStep(std::shared_ptr<RemovalRun> run) {
       continue;
     }
     if (entry.removal.isTrash()) {
-      run->trashList.push_back({entry.path, entry.bytes});
+      run->trashList.push_back({entry.path, entry.bytes, entry.scanned});
       continue;
     }
     // A tool command: it runs off the main thread, and the next entry waits for its end.
@@ -132,11 +164,13 @@ void AppModel::runNextRemovalStep(std::shared_ptr<RemovalRun> run) {
     const QPointer<AppModel> self(this);
     env_.executor->run(
         TaskPriority::userInitiated,
-        [runAction = env_.runAction, plan, path = entry.path, bytes = entry.bytes](
-            const CancelToken &) { return runTool(runAction, plan, path, bytes); },
+        [runAction = env_.runAction, plan, scanned = entry.scanned, bytes = entry.bytes](
+            const CancelToken &) { return runTool(runAction, plan, scanned, bytes); },
         [self, run, plan, path = entry.path](ToolOutcome outcome) {
           run->commands.push_back(
               {path, plan.actionID, plan.commandLine(), outcome.freed, outcome.succeeded});
+          if (!outcome.succeeded)
+            run->toolFailures.push_back(outcome.failure);
           if (self)
             self->runNextRemovalStep(run);
         });
@@ -198,8 +232,13 @@ void AppModel::finishRemoval(std::shared_ptr<RemovalRun> run) {
         if (freedByTools > 0)
           parts.push_back(
               model.localizedText("%@ freed by their tool", {Bytes::format(freedByTools)}));
-        if (failed > 0)
-          parts.push_back(model.localizedText("%lld failed", {std::to_string(failed)}));
+        if (failed > 0) {
+          std::vector<std::string> reasons;
+          for (const OperationJournal::Failure &failure : records.trash.failures)
+            reasons.push_back(failure.reason.empty() ? failure.message : failure.reason);
+          reasons.insert(reasons.end(), run->toolFailures.begin(), run->toolFailures.end());
+          parts.push_back(model.failedText(failed, reasons));
+        }
         if (run->skipped > 0)
           parts.push_back(model.localizedText("%lld skipped", {std::to_string(run->skipped)}));
         // The moves happened; only their record is missing, which the user must know.

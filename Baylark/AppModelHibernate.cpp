@@ -4,6 +4,7 @@
 #include "AppModel.h"
 #include "Bytes.h"
 #include "HibernationRecord.h"
+#include "ScannedPath.h"
 #include "platform/FileSystem.h"
 
 namespace baylark {
@@ -95,7 +96,9 @@ void AppModel::hibernateProject(const DevProject &project) {
       const std::string path = tree_->path(artefact.node);
       if (!path.starts_with(project.path + "/"))
         continue;
-      pairs.push_back({path, artefact.bytes});
+      // Moved only while the road to it is still the scanned one: never through a project
+      // folder that became a link.
+      pairs.push_back({path, artefact.bytes, ScannedPath::of(*tree_, artefact.node)});
       entries.push_back({path.substr(project.path.size() + 1), artefact.kind, artefact.bytes});
     }
   if (!projectShown || pairs.size() < project.artefacts.size()) {

@@ -1,16 +1,26 @@
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
 #include "AppModel.h"
 #include "HibernationRecord.h"
 #include "Kit/Palette.h"
 #include "Prefs.h"
 #include "Privacy.h"
+#include "RemovalGuard.h"
 #include "RuleMatcher.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 
 namespace baylark {
 
 namespace {
+
+// A path that cannot be examined (a folder above it refuses the search) may still be there.
+bool mightExist(const std::string &path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
 
 // An index of `from` carried into `to` by its path; none when absent or out of range.
 std::optional<int> carry(const ScanTree *from, const ScanTree &to, std::optional<int> node) {
@@ -144,6 +154,9 @@ void AppModel::scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
                                                  appNames = env_.installedAppNames,
                                                  programs = env_.installedPrograms]() mutable {
     Analysis analysis = analyze(tree, catalog, home, now);
+    // The verdicts on places outside home ask the package lists: read here, not in the window.
+    if (!paths::isSameOrInside(tree->rootPath(), home))
+      DpkgPackageFiles::system()->readNow();
     if (appNames)
       analysis.installedAppNames = appNames(home);
     if (programs)
@@ -379,7 +392,7 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
 
   std::vector<std::string> gone;
   for (const std::string &path : removedDuringScan_)
-    if (!pathExists(path))
+    if (!mightExist(path))
       gone.push_back(path);
   setRemovedDuringScan({});
   if (!gone.empty())

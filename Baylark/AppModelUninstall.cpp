@@ -4,6 +4,7 @@
 
 #include "Bytes.h"
 #include "Privacy.h"
+#include "RemovalGuard.h"
 #include "Text.h"
 
 namespace baylark {
@@ -92,14 +93,20 @@ void AppModel::loadLeftovers(const InstalledApp &app) {
 
 void AppModel::recycle(const std::string &path,
                        std::function<void(std::optional<std::string>)> done) {
-  // In line with the other file work, so it never overtakes a move submitted before it.
-  // A caller that cleared the service gets the desktop's own.
-  fileWork_.submit([path, move = env_.recycle] { return move ? move(path) : desktopRecycle(path); },
-                   [self = QPointer<AppModel>(this),
-                    done = std::move(done)](std::optional<std::string> trashed) {
-                     if (self && done)
-                       done(std::move(trashed));
-                   });
+  // In line with the other file work, so it never overtakes a move submitted before it. A
+  // caller that cleared the service gets the desktop's own, which knows no guard: ours decides
+  // first.
+  fileWork_.submit(
+      [path, move = env_.recycle, home = env_.user->homeFolder()]() -> std::optional<std::string> {
+        if (RemovalGuard(home).check(path))
+          return std::nullopt;
+        return move ? move(path) : desktopRecycle(path);
+      },
+      [self = QPointer<AppModel>(this),
+       done = std::move(done)](std::optional<std::string> trashed) {
+        if (self && done)
+          done(std::move(trashed));
+      });
 }
 
 void AppModel::uninstallApp(const InstalledApp &given, const std::vector<Leftover> &leftovers,

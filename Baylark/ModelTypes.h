@@ -21,6 +21,7 @@
 #include "BuiltInActions.h"
 #include "Categorizer.h"
 #include "ProjectFinder.h"
+#include "RemovalGuard.h"
 #include "Rule.h"
 #include "TreemapLayout.h"
 
@@ -244,6 +245,8 @@ struct Removal {
   };
   struct Blocked {
     std::string message;
+    // Set when the removal guard refused the item (the message is then its sentence).
+    std::optional<RemovalGuard::Refusal> refusal{};
   };
   struct Trash {};
   std::variant<Command, Blocked, Trash> value;

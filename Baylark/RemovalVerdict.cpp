@@ -1,13 +1,16 @@
 #include "RemovalVerdict.h"
 
 #include "Kit/Wording.h"
+#include "platform/FileSystem.h"
 
 namespace baylark {
 
 namespace {
 
 Removal trash() { return {Removal::Trash{}}; }
-Removal blocked(std::string message) { return {Removal::Blocked{std::move(message)}}; }
+Removal blocked(std::string message) {
+  return {Removal::Blocked{std::move(message), std::nullopt}};
+}
 
 std::string localized(const char *english, const VerdictContext &context) {
   return baylark::localized(english, context.languages);
@@ -27,12 +30,12 @@ Removal commandVerdict(const Rule &rule, const std::string &path, const VerdictC
   return blocked(plan->localizedSummary(context.languages));
 }
 
-} // namespace
+Removal refused(RemovalGuard::Refusal refusal, const VerdictContext &context) {
+  return {Removal::Blocked{localized(RemovalGuard::sentence(refusal), context), refusal}};
+}
 
-Removal removalVerdict(const ScanTree *tree, const Categorizer *categorizer, int node,
-                       const VerdictContext &context) {
-  if (!tree || node < 0 || node >= tree->count())
-    return blocked({});
+Removal rulesVerdict(const ScanTree *tree, const Categorizer *categorizer, int node,
+                     const VerdictContext &context) {
   if (!categorizer)
     return trash();
   const std::optional<RuleMatch> claim = categorizer->claim(node);
@@ -59,6 +62,24 @@ Removal removalVerdict(const ScanTree *tree, const Categorizer *categorizer, int
     return trash();
   }
   return trash();
+}
+
+} // namespace
+
+Removal removalVerdict(const ScanTree *tree, const Categorizer *categorizer, int node,
+                       const VerdictContext &context) {
+  if (!tree || node < 0 || node >= tree->count())
+    return blocked({});
+  const RemovalGuard guard(context.home, context.packages);
+  const RemovalGuard::Place place =
+      RemovalGuard::placeOf(*tree, node, realPath(tree->rootPath()).value_or(tree->rootPath()));
+  if (const auto refusal = guard.check(place, RemovalGuard::Scope::claim))
+    return refused(*refusal, context);
+  Removal verdict = rulesVerdict(tree, categorizer, node, context);
+  if (verdict.isTrash())
+    if (const auto refusal = guard.check(place, RemovalGuard::Scope::removal))
+      return refused(*refusal, context);
+  return verdict;
 }
 
 } // namespace baylark

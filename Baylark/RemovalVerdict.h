@@ -6,6 +6,7 @@
 #include "BuiltInActions.h"
 #include "Categorizer.h"
 #include "ModelTypes.h"
+#include "RemovalGuard.h"
 #include "ScanTree.h"
 
 namespace baylark {
@@ -15,11 +16,16 @@ struct VerdictContext {
   std::string home;
   std::vector<std::string> languages;   // the user's preferred languages, best first
   BuiltInActions::ToolResolver resolve; // finds an installed tool by name
+  // What the removal guard knows to be the package manager's.
+  std::shared_ptr<const PackageFiles> packages = DpkgPackageFiles::system();
 };
 
 // How one node can go: by its tool's command, to the Trash, or not at all with the reason shown
-// to the user. No side effects; safe on the main thread (one claim and at most one tool lookup).
-// A node that is not an index of `tree` is blocked: nothing unknown is ever sent anywhere.
+// to the user. No side effects; safe on the main thread (one claim, at most one tool lookup, the
+// resolved root and home, and the package lists once per process for a place outside home).
+// A node that is not an index of `tree` is blocked: nothing unknown is ever sent anywhere, nor
+// anything the removal guard refuses (a tool's command is refused only the home folder, what
+// holds it, the top level and mount points; the system's places stay its tool's to clean).
 Removal removalVerdict(const ScanTree *tree, const Categorizer *categorizer, int node,
                        const VerdictContext &context);
 

@@ -22,13 +22,6 @@ constexpr double runtimeListTimeout = 30;
 const std::string simulatorTool = "/usr/bin/xcrun";
 const std::string timedOutKey = "%@ took too long and was stopped.";
 
-std::string replacePlaceholder(std::string text, const std::string &value) {
-  const size_t at = text.find("%@");
-  if (at != std::string::npos)
-    text.replace(at, 2, value);
-  return text;
-}
-
 // Drops the firmlinked data-volume prefix and one trailing slash.
 std::string normalisedRuntimePath(std::string path) {
   static const std::string dataVolume = "/System/Volumes/Data/";
@@ -49,7 +42,7 @@ std::string ActionRunner::Failure::description() const {
   const std::vector<std::string> languages = preferredLanguages();
   switch (kind) {
   case Kind::timedOut:
-    return replacePlaceholder(localizedString("Localizable", timedOutKey, languages), commandLine);
+    return localizedFormat("Localizable", timedOutKey, {commandLine}, languages);
   case Kind::launchFailed:
     return localizedString("Localizable", "The tool could not be started.", languages);
   case Kind::notRunnable:

@@ -2,6 +2,7 @@
 
 #include "DiskScanner.h"
 #include "EnumTable.h"
+#include "RemovalGuard.h"
 #include "Text.h"
 #include "TextSplit.h"
 #include "platform/FileSystem.h"
@@ -504,12 +505,17 @@ std::vector<Leftover> UninstallPlan::adminLeftovers() const {
 std::vector<std::pair<std::string, std::optional<uint64_t>>> UninstallPlan::trashItems() const {
   if (app.isProtected)
     return {};
+  // Nothing the removal guard refuses goes, and nothing of the app goes without its bundle.
+  const RemovalGuard guard = RemovalGuard::forCurrentUser();
+  if (guard.check(app.url))
+    return {};
   std::vector<std::pair<std::string, std::optional<uint64_t>>> items = {{app.url, app.bytes}};
   if (!app.desktopEntry.empty() && app.desktopEntry != app.url &&
-      !paths::isInside(app.desktopEntry, app.url))
+      !paths::isInside(app.desktopEntry, app.url) && !guard.check(app.desktopEntry))
     items.emplace_back(app.desktopEntry, 0);
   for (const Leftover &leftover : removableLeftovers())
-    items.emplace_back(leftover.path, leftover.bytes);
+    if (!guard.check(leftover.path))
+      items.emplace_back(leftover.path, leftover.bytes);
   return items;
 }
 

@@ -83,6 +83,57 @@ std::string requiredPath(const json &object, const std::string &key) {
   return *optionalPath(object, key);
 }
 
+std::optional<FileIdentity> optionalIdentity(const json &object) {
+  const auto device = object.find("device"), inode = object.find("inode");
+  if (device == object.end() || inode == object.end() || device->is_null() || inode->is_null())
+    return std::nullopt;
+  return FileIdentity{unsignedValue(*device), unsignedValue(*inode)};
+}
+
+std::optional<int64_t> optionalInteger(const json &object, const char *key) {
+  const auto found = object.find(key);
+  if (found == object.end() || found->is_null())
+    return std::nullopt;
+  if (!found->is_number_integer())
+    throw std::invalid_argument(std::string(key) + " is not an integer");
+  return found->get<int64_t>();
+}
+
+// Where the item now lies in the Trash: what tells it from a later item of the same name.
+void stampTrashed(OperationJournal::Item &item) {
+  if (!item.identity)
+    item.identity = identityAt(AT_FDCWD, item.trashed);
+  if (!item.birthTime)
+    item.birthTime = birthTimeAt(AT_FDCWD, item.trashed);
+}
+
+TrashResult refused(const std::string &path, int error, std::string reason) {
+  TrashResult result;
+  result.path = path;
+  result.error = error;
+  result.message = path + ": " + reason;
+  result.reason = std::move(reason);
+  return result;
+}
+
+int errorOf(const ScanDrift &drift) {
+  switch (drift.kind) {
+  case ScanDrift::Kind::vanished:
+    return ENOENT;
+  case ScanDrift::Kind::linkOnTheWay:
+  case ScanDrift::Kind::becameLink:
+    return ELOOP;
+  case ScanDrift::Kind::mountedOnTheWay:
+  case ScanDrift::Kind::becameMountPoint:
+    return EBUSY;
+  case ScanDrift::Kind::replaced:
+    return ESTALE;
+  case ScanDrift::Kind::unreadable:
+    return drift.error;
+  }
+  return EIO;
+}
+
 // One batch as toJson writes it; nothing when any of it does not decode.
 std::optional<OperationJournal::Batch> decodeBatch(const json &object) {
   try {
@@ -99,7 +150,8 @@ std::optional<OperationJournal::Batch> decodeBatch(const json &object) {
     for (const json &entry : required(object, "items")) {
       batch.items.push_back({requiredPath(entry, "original"), requiredPath(entry, "trashed"),
                              unsignedValue(required(entry, "bytes")),
-                             optionalPath(entry, "restoredTo")});
+                             optionalPath(entry, "restoredTo"), optionalIdentity(entry),
+                             optionalInteger(entry, "birthTime")});
     }
     if (const auto found = object.find("commands"); found != object.end() && !found->is_null()) {
       if (!found->is_array())
@@ -233,6 +285,12 @@ json OperationJournal::toJson(const std::vector<Batch> &batches) {
       putPath(object, "trashed", item.trashed);
       if (item.restoredTo)
         putPath(object, "restoredTo", *item.restoredTo);
+      if (item.identity) {
+        object["device"] = item.identity->device;
+        object["inode"] = item.identity->inode;
+      }
+      if (item.birthTime)
+        object["birthTime"] = *item.birthTime;
       items.push_back(std::move(object));
     }
     json object = {{"date", formatIsoDate(batch.date)},
@@ -383,15 +441,18 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
                               const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails) {
   TrashOutcome outcome;
   std::vector<Item> items = alreadyTrashed;
+  for (Item &item : items)
+    stampTrashed(item);
   // The moves run outside the lock; only the append and the save hold it.
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry &entry = entries[i];
-    const TrashResult moved = mover_->moveToTrash(entry.path);
+    const TrashResult moved = moveEntry(entry);
     if (moved.ok()) {
       items.push_back({entry.path, moved.path, entry.bytes, std::nullopt});
+      stampTrashed(items.back());
       continue;
     }
-    outcome.failures.push_back({entry.path, moved.message, moved.error});
+    outcome.failures.push_back({entry.path, moved.message, moved.error, moved.reason});
     if (i == 0 && stopIfFirstFails)
       break;
   }
@@ -404,6 +465,17 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
   outcome.saveError = saveLocked();
   outcome.batch = std::move(batch);
   return outcome;
+}
+
+TrashResult OperationJournal::moveEntry(const Entry &entry) const {
+  if (const auto refusal = guard_.check(entry.path))
+    return refused(entry.path, EPERM, RemovalGuard::reason(*refusal));
+  if (!entry.scanned)
+    return mover_->moveToTrash(entry.path);
+  const auto item = entry.scanned->reopen();
+  if (!item)
+    return refused(entry.path, errorOf(item.error()), item.error().reason());
+  return mover_->moveReopenedToTrash(*item, entry.path);
 }
 
 OperationJournal::CommandOutcome
@@ -446,21 +518,29 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
     if (::lstat(item.trashed.c_str(), &st) != 0) {
       const int error = errno;
       outcome.failures.push_back(
-          {item.original, item.trashed + ": " + std::strerror(error), error});
+          {item.original, item.trashed + ": " + std::strerror(error), error, std::strerror(error)});
+      continue;
+    }
+    // Checked before any folder is made for it: a record that is refused changes nothing.
+    const TrashedItem record{item.trashed, item.original, item.identity, item.birthTime};
+    if (const TrashResult checked = mover_->checkRecord(record); !checked.ok()) {
+      outcome.failures.push_back({item.original, checked.message, checked.error, checked.reason});
       continue;
     }
     if (const std::string parent = parentFolder(item.original); !parent.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(parent, ec);
       if (ec) {
-        outcome.failures.push_back({item.original, parent + ": " + ec.message(), ec.value()});
+        outcome.failures.push_back(
+            {item.original, parent + ": " + ec.message(), ec.value(), ec.message()});
         continue;
       }
     }
     const std::string destination = restoreDestination(item.original, S_ISDIR(st.st_mode));
-    const TrashResult restored = mover_->restore(item.trashed, destination);
+    const TrashResult restored = mover_->restoreRecord(record, destination);
     if (!restored.ok()) {
-      outcome.failures.push_back({item.original, restored.message, restored.error});
+      outcome.failures.push_back(
+          {item.original, restored.message, restored.error, restored.reason});
       continue;
     }
     item.restoredTo = destination;

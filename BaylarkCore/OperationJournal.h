@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "RemovalGuard.h"
+#include "ScannedPath.h"
 #include "platform/TrashMover.h"
 
 namespace baylark {
@@ -23,6 +25,10 @@ public:
     std::string trashed;  // as the mover returned it
     uint64_t bytes = 0;
     std::optional<std::string> restoredTo;
+    // The item's (device, inode) and birth time once in the Trash: a restore brings back only
+    // that item. Records written before they were kept have none.
+    std::optional<FileIdentity> identity{};
+    std::optional<int64_t> birthTime{};
     bool operator==(const Item &) const = default;
   };
 
@@ -50,11 +56,15 @@ public:
     std::string path;
     std::string message;
     int error = 0;
+    std::string reason{}; // the message without the path, when known
   };
 
   struct Entry {
     std::string path;
     uint64_t bytes = 0;
+    // The scan's road to the item: walked again before the move, which then goes through the
+    // folder found, never through the path resolved again.
+    std::optional<ScannedPath> scanned{};
   };
 
   // saveError is 0 when the journal file was written, else its errno; the work reported
@@ -133,9 +143,11 @@ private:
   // 0, or the errno of the rename or the copy; a copy of a text kept aside before is not made
   // again. `made` tells whether anything new was kept.
   int keepFileAside(const std::string *copyOf, bool *made = nullptr);
+  TrashResult moveEntry(const Entry &entry) const;
 
   std::string file_;
   std::shared_ptr<TrashMover> mover_;
+  RemovalGuard guard_ = RemovalGuard::forCurrentUser();
   mutable std::mutex lock_;
   std::vector<Batch> batches_;
   std::string keptAsidePath_;

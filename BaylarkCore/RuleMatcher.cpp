@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "RemovalGuard.h"
 #include "Text.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -153,17 +154,33 @@ std::vector<int> RuleMatcher::guardedNodes(const ScanTree &tree) const {
     }
     return std::nullopt;
   };
-  std::vector<int> nodes{0};
-  const std::string home(paths::withoutTrailingSlashes(home_));
-  for (const auto &spelling : {std::optional<std::string>(home), realPath(home)}) {
-    if (!spelling || spelling->empty())
-      continue;
-    for (auto n = inTree(*spelling); n; n = tree.parent(*n))
-      nodes.push_back(*n);
+  // A claim needs no package list.
+  const RemovalGuard guard(home_, nullptr);
+  // The guard refuses a claim only of the home folder and what holds it (a link on its written
+  // spelling too), of "/" and its entries, and of mount points: those nodes are found here and
+  // each is put to the guard.
+  std::vector<int> candidates;
+  for (const auto &spelling : {std::optional<std::string>(guard.home()), realPath(guard.home())}) {
+    for (std::string prefix = spelling.value_or(""); !prefix.empty();
+         prefix = parentFolder(prefix)) {
+      if (const auto n = inTree(prefix))
+        candidates.push_back(*n);
+      if (prefix == "/")
+        break;
+    }
   }
-  if (realRoot == "/")
-    for (int child : tree.childRange(0))
-      nodes.push_back(child);
+  if (const auto slash = inTree("/")) {
+    candidates.push_back(*slash);
+    for (int child : tree.childRange(*slash))
+      candidates.push_back(child);
+  }
+  for (int n = 1; n < tree.count(); ++n)
+    if (tree.raw(n).flags & BL_FLAG_MOUNT_POINT)
+      candidates.push_back(n);
+  std::vector<int> nodes{0};
+  for (const int n : candidates)
+    if (guard.check(RemovalGuard::placeOf(tree, n, realRoot), RemovalGuard::Scope::claim))
+      nodes.push_back(n);
   return nodes;
 }
 

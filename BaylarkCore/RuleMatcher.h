@@ -48,8 +48,9 @@ public:
   // mount point in the tree); paths not in the tree are ignored.
   std::unordered_set<int> excludedNodes(const std::optional<std::vector<std::string>> &paths,
                                         const ScanTree &tree) const;
-  // Nodes no rule may claim: the scan root, the home folder and every folder holding it (as
-  // spelled and with links resolved) and the entries of "/".
+  // Nodes no rule may claim: the scan root and what the removal guard refuses a claim of (the
+  // home folder and every folder holding it as spelled or with links resolved, a link on its
+  // spelling, "/" and its entries, mount points).
   std::vector<int> guardedNodes(const ScanTree &tree) const;
   // keepNewest order: names case-insensitively with numbers by value, higher first; equal
   // names by later modification.

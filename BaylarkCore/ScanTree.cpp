@@ -41,7 +41,7 @@ std::optional<ScanTree::Kind> ScanTree::kindFromRawValue(uint8_t raw) {
 ScanTree::ScanTree(bl_scan *scan)
     : scan_(scan), rootPath_(bl_scan_root(scan)), duration_(bl_scan_duration(scan)),
       count_(static_cast<int>(bl_scan_count(scan))), nodes_(bl_scan_nodes(scan)),
-      names_(bl_scan_names(scan)) {}
+      names_(bl_scan_names(scan)), identities_(bl_scan_identities(scan)) {}
 
 ScanTree::~ScanTree() { bl_scan_destroy(scan_); }
 
@@ -55,6 +55,15 @@ std::optional<int> ScanTree::parent(int index) const {
 std::string_view ScanTree::nameBytes(int index) const {
   const bl_node &n = nodes_[index];
   return {names_ + n.name_off, n.name_len};
+}
+
+std::optional<FileIdentity> ScanTree::identity(int index) const {
+  if (!identities_ || index < 0 || index >= count_)
+    return std::nullopt;
+  const bl_identity &id = identities_[index];
+  if (id.device == 0 && id.inode == 0)
+    return std::nullopt;
+  return FileIdentity{id.device, id.inode};
 }
 
 std::string ScanTree::name(int index) const { return repairUtf8(nameBytes(index)); }

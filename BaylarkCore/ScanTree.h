@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "walker/walker.h"
 
 namespace baylark {
@@ -121,6 +122,9 @@ public:
   std::string path(int index) const;
   Node node(int index) const;
   Node root() const { return node(0); }
+  // The (device, inode) the walk read for the node; nothing for a tree that was not walked or an
+  // entry the walk could not read.
+  std::optional<FileIdentity> identity(int index) const;
   bool isRemoved(int index) const { return (liveFlags(nodes_[index]) & BL_FLAG_REMOVED) != 0; }
   // Size and flags as remove() may change them while other threads read: atomic loads.
   static uint64_t liveSize(const bl_node &n) { return __atomic_load_n(&n.size, __ATOMIC_RELAXED); }
@@ -148,6 +152,7 @@ private:
   int count_;
   bl_node *nodes_;
   const char *names_;
+  const bl_identity *identities_;
   mutable std::mutex sortLock_;
   mutable std::unordered_map<int, std::vector<int>> sortedChildren_;
 };

@@ -98,6 +98,7 @@ struct bl_scan {
   char *root;
   int32_t threads;
   bl_node *nodes;
+  bl_identity *identities; /* one per node, grown with the node array */
   uint32_t count;
   uint32_t capacity;
   char *names;
@@ -350,6 +351,7 @@ double bl_scan_duration(bl_scan *s) { return s->duration; }
 uint32_t bl_scan_count(bl_scan *s) { return s->count; }
 bl_node *bl_scan_nodes(bl_scan *s) { return s->nodes; }
 const char *bl_scan_names(bl_scan *s) { return s->names; }
+const bl_identity *bl_scan_identities(bl_scan *s) { return s->identities; }
 const char *bl_scan_root(bl_scan *s) { return s->root; }
 int bl_scan_threads(bl_scan *s) { return s->threads; }
 
@@ -358,6 +360,7 @@ void bl_scan_destroy(bl_scan *s) {
     return;
   free(s->root);
   free(s->nodes);
+  free(s->identities);
   free(s->names);
   free(s->queue);
   for (int32_t i = 0; i < s->exclusion_count; i++)
@@ -447,6 +450,10 @@ uint32_t bl_parse_record(bl_scan *s, const unsigned char *record, bl_entry *e) {
 
   if (c.truncated)
     error = EIO;
+  if (error == 0) {
+    e->device = device;
+    e->inode = file_id;
+  }
   if (error != 0) {
     e->kind = BL_KIND_OTHER;
     e->flags = BL_FLAG_ERROR;
@@ -862,8 +869,12 @@ static int64_t bl_append(bl_scan *s, bl_worker_state *w, size_t n, uint32_t dir)
       capacity = UINT32_MAX;
     if (capacity != s->capacity) {
       bl_node *grown = bl_grow(s, s->nodes, capacity * sizeof(bl_node));
-      if (grown) {
+      if (grown)
         s->nodes = grown;
+      bl_identity *identities =
+          grown ? bl_grow(s, s->identities, capacity * sizeof(bl_identity)) : NULL;
+      if (identities) {
+        s->identities = identities;
         s->capacity = (uint32_t)capacity;
       } else {
         failure = BL_STATUS_OUT_OF_MEMORY;
@@ -906,6 +917,7 @@ static int64_t bl_append(bl_scan *s, bl_worker_state *w, size_t n, uint32_t dir)
     node->atime = e->atime;
     node->link = e->link;
     node->items = e->kind == BL_KIND_DIRECTORY ? 0 : 1;
+    s->identities[s->count - 1] = (bl_identity){e->device, e->inode};
   }
   s->nodes[dir].child_start = first;
   s->nodes[dir].child_count = (uint32_t)n;
@@ -1446,8 +1458,9 @@ static void bl_roll_up(bl_scan *s) {
 
 static int bl_append_root(bl_scan *s, const struct stat *st) {
   s->nodes = bl_grow(s, NULL, BL_INITIAL_NODES * sizeof(bl_node));
+  s->identities = bl_grow(s, NULL, BL_INITIAL_NODES * sizeof(bl_identity));
   s->names = bl_grow(s, NULL, BL_INITIAL_NAMES);
-  if (!s->nodes || !s->names)
+  if (!s->nodes || !s->identities || !s->names)
     return 0;
   s->capacity = BL_INITIAL_NODES;
   s->names_cap = BL_INITIAL_NAMES;
@@ -1475,6 +1488,7 @@ static int bl_append_root(bl_scan *s, const struct stat *st) {
   }
   root->mtime = st->st_mtim.tv_sec;
   root->atime = st->st_atim.tv_sec;
+  s->identities[0] = (bl_identity){(uint64_t)st->st_dev, (uint64_t)st->st_ino};
   s->count = 1;
   pthread_mutex_unlock(&s->node_lock);
   return 1;

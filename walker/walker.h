@@ -51,6 +51,13 @@ enum {
 
 #define BL_NO_PARENT 0xFFFFFFFFu
 
+/* A node's (device, inode) as the walk saw it, kept beside the node array so that a removal can
+ * tell the scanned item from whatever took its place later; both 0 where the walk read none. */
+typedef struct bl_identity {
+  uint64_t device;
+  uint64_t inode;
+} bl_identity;
+
 /* Statuses of bl_scan_run besides 0 and the root's errno. */
 #define BL_STATUS_CANCELLED 89
 #define BL_STATUS_TOO_LARGE (-2)     /* more nodes or name bytes than 32-bit offsets hold */
@@ -77,6 +84,8 @@ double bl_scan_duration(bl_scan *scan);
 uint32_t bl_scan_count(bl_scan *scan);
 bl_node *bl_scan_nodes(bl_scan *scan);
 const char *bl_scan_names(bl_scan *scan);
+/* One per node, in node order; NULL when the nodes were not walked (bl_scan_load). */
+const bl_identity *bl_scan_identities(bl_scan *scan);
 const char *bl_scan_root(bl_scan *scan);
 int bl_scan_threads(bl_scan *scan);
 void bl_scan_remove(bl_scan *scan, uint32_t index);

@@ -63,7 +63,9 @@ typedef struct bl_entry {
   uint64_t logical;
   int64_t mtime;
   int64_t atime;
-  uint32_t link; /* as bl_node's */
+  uint32_t link;   /* as bl_node's */
+  uint64_t device; /* for the node's identity, beside the node */
+  uint64_t inode;
 } bl_entry;
 
 /* Parses the record at `record` (its first u32 is its length) into `out`, counting files,

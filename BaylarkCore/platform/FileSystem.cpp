@@ -3,8 +3,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000
+#endif
 
 namespace baylark {
 
@@ -15,6 +21,45 @@ void UniqueFd::reset() {
 }
 
 UniqueDir openFolder(const std::string &path) { return UniqueDir(::opendir(path.c_str())); }
+
+std::optional<FileIdentity> identityAt(int folder, const std::string &name) {
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::optional<int64_t> birthTimeAt(int folder, const std::string &name) {
+  struct statx sx {};
+  if (::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0 ||
+      !(sx.stx_mask & STATX_BTIME))
+    return std::nullopt;
+  return int64_t(sx.stx_btime.tv_sec) * 1'000'000'000 + sx.stx_btime.tv_nsec;
+}
+
+bool isMountPointAt(int folder, const std::string &name) {
+  struct statx sx {};
+  if (::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS,
+              &sx) != 0)
+    return false;
+  if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+    return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  if (!S_ISDIR(sx.stx_mode))
+    return false;
+  struct stat holder {};
+  const bool read = folder == AT_FDCWD ? ::stat((name + "/..").c_str(), &holder) == 0
+                                       : ::fstat(folder, &holder) == 0;
+  return read && holder.st_dev != makedev(sx.stx_dev_major, sx.stx_dev_minor);
+}
+
+std::optional<std::string> pathOfDescriptor(int fd) {
+  char buffer[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer || buffer[0] != '/')
+    return std::nullopt;
+  return std::string(buffer, static_cast<size_t>(n));
+}
 
 int writeAll(int fd, std::string_view data) {
   size_t written = 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <dirent.h>
 #include <memory>
 #include <optional>
@@ -16,6 +17,15 @@ struct UniqueFd {
   ~UniqueFd() { reset(); }
   UniqueFd(const UniqueFd &) = delete;
   UniqueFd &operator=(const UniqueFd &) = delete;
+  UniqueFd(UniqueFd &&other) noexcept : fd(other.fd) { other.fd = -1; }
+  UniqueFd &operator=(UniqueFd &&other) noexcept {
+    if (this != &other) {
+      reset();
+      fd = other.fd;
+      other.fd = -1;
+    }
+    return *this;
+  }
   int get() const { return fd; }
   // For calls that fill in a descriptor (pipe2 takes two slots of two holders).
   int *slot() { return &fd; }
@@ -29,6 +39,24 @@ struct DirCloser {
 using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 // opendir into its owner; empty (errno set) when the folder cannot be opened.
 UniqueDir openFolder(const std::string &path);
+
+// What tells one file from another while it is renamed: its (device, inode).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity &) const = default;
+};
+// The entry `name` of the open folder `folder` (AT_FDCWD: `name` is a path), never through a
+// link at its end; nothing (errno set) when it cannot be read.
+std::optional<FileIdentity> identityAt(int folder, const std::string &name);
+// When the entry was made (statx's birth time, nanoseconds since 1970), never through a link at
+// its end; nothing where the file system keeps none. Unlike an inode number it is not reused.
+std::optional<int64_t> birthTimeAt(int folder, const std::string &name);
+// A volume is mounted on the entry: statx's mount-root attribute, or a change of device from the
+// folder holding it where the kernel does not report the attribute. A link is never followed.
+bool isMountPointAt(int folder, const std::string &name);
+// The path the kernel holds for an open descriptor ("/proc/self/fd/N"), or nothing.
+std::optional<std::string> pathOfDescriptor(int fd);
 
 // Writes all of `data`, retrying short writes and EINTR. Returns 0 or the errno.
 int writeAll(int fd, std::string_view data);

@@ -4,18 +4,16 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifndef STATX_ATTR_MOUNT_ROOT
-#define STATX_ATTR_MOUNT_ROOT 0x00002000
-#endif
 
 namespace baylark {
 
@@ -45,23 +43,11 @@ dev_t deviceOf(std::string path) {
   return st.st_dev;
 }
 
-// The mount point holding a real folder path; a change of device stands in where the kernel
-// does not report mount roots.
+// The mount point holding a real folder path.
 std::string mountRootOf(std::string folder) {
   while (folder != "/") {
-    struct statx sx {};
-    if (::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0)
+    if (isMountPointAt(AT_FDCWD, folder))
       return folder;
-    if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
-      if (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT)
-        return folder;
-    } else {
-      struct stat mine {
-      }, parent{};
-      if (::lstat(folder.c_str(), &mine) == 0 &&
-          ::lstat(parentFolder(folder).c_str(), &parent) == 0 && mine.st_dev != parent.st_dev)
-        return folder;
-    }
     folder = parentFolder(folder);
   }
   return "/";
@@ -103,21 +89,82 @@ int writeAllAndSync(int fd, const std::string &text) {
 
 // Moves without ever replacing the destination; file systems without RENAME_NOREPLACE get a
 // check just before a plain rename.
-int renameNoReplace(const std::string &from, const std::string &to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+int renameNoReplace(int fromFolder, const std::string &from, int toFolder, const std::string &to) {
+  if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0)
     return 0;
   if (errno != EINVAL && errno != ENOSYS)
     return errno;
   struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0)
+  if (::fstatat(toFolder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
+}
+
+constexpr size_t nameMax = 255;
+constexpr std::string_view infoSuffix = ".trashinfo";
+// An extension longer than this is cut with the rest of a long name.
+constexpr size_t keptExtension = 16;
+
+// The text of a Trash record, or nothing when the entry is not one (a link, a FIFO, a folder,
+// a huge file or no "[Trash Info]" header).
+std::optional<std::string> readTrashRecord(int infoFolder, const std::string &name) {
+  UniqueFd file(::openat(infoFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 65536)
+    return std::nullopt;
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  const ssize_t n = ::read(file.fd, text.data(), text.size());
+  if (n < 0)
+    return std::nullopt;
+  text.resize(static_cast<size_t>(n));
+  if (text.rfind("[Trash Info]", 0) != 0)
+    return std::nullopt;
+  return text;
+}
+
+// The "Path=" value of the record's own group, as written.
+std::optional<std::string> recordedPath(const std::string &record) {
+  size_t at = 0;
+  bool inGroup = false;
+  while (at < record.size()) {
+    size_t end = record.find('\n', at);
+    if (end == std::string::npos)
+      end = record.size();
+    const std::string_view line(record.data() + at, end - at);
+    at = end + 1;
+    if (line.starts_with("["))
+      inGroup = line == "[Trash Info]";
+    else if (inGroup && line.starts_with("Path="))
+      return std::string(line.substr(5));
+  }
+  return std::nullopt;
+}
+
+// Two spellings of one original: the same, or the same once the folders holding them resolve.
+bool sameOriginal(const std::string &recorded, const std::string &original) {
+  if (paths::withoutTrailingSlashes(recorded) == paths::withoutTrailingSlashes(original))
+    return true;
+  const auto resolved = [](const std::string &path) -> std::optional<std::string> {
+    const auto folder = realPath(parentFolder(std::string(paths::withoutTrailingSlashes(path))));
+    if (!folder)
+      return std::nullopt;
+    return join(*folder, lastPathComponent(std::string(paths::withoutTrailingSlashes(path))));
+  };
+  const auto a = resolved(recorded), b = resolved(original);
+  return a && b && *a == *b;
 }
 
 } // namespace
 
+TrashResult TrashMover::moveReopenedToTrash(const ReopenedItem &, const std::string &path) {
+  return failure(path, ENOTSUP, "this Trash cannot move a checked item");
+}
+
+FreedesktopTrash::FreedesktopTrash(std::string homeTrash, uid_t uid, RemovalGuard guard)
+    : homeTrash_(std::move(homeTrash)), uid_(uid), guard_(std::move(guard)) {}
+
 FreedesktopTrash::FreedesktopTrash(std::string homeTrash, uid_t uid)
-    : homeTrash_(std::move(homeTrash)), uid_(uid) {}
+    : FreedesktopTrash(std::move(homeTrash), uid, RemovalGuard::forCurrentUser()) {}
 
 FreedesktopTrash::FreedesktopTrash()
     : FreedesktopTrash(paths::xdgDataHome() + "/Trash", ::getuid()) {}
@@ -136,6 +183,37 @@ std::string FreedesktopTrash::encodeInfoPath(const std::string &path) {
     }
   }
   return out;
+}
+
+std::optional<std::string> FreedesktopTrash::decodeInfoPath(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+      return std::nullopt;
+    out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+    i += 2;
+  }
+  return out;
+}
+
+std::string FreedesktopTrash::nameInTrash(const std::string &name, int attempt) {
+  const std::string number = attempt <= 1 ? "" : "." + std::to_string(attempt);
+  if (name.size() + number.size() + infoSuffix.size() <= nameMax)
+    return name + number;
+  std::string extension = "." + pathExtension(name);
+  if (extension.size() == 1 || extension.size() > keptExtension)
+    extension.clear();
+  const std::string_view stem(name.data(), name.size() - extension.size());
+  size_t room = nameMax - infoSuffix.size() - number.size() - extension.size();
+  // Never cut inside a character: a continuation byte goes with the one before it.
+  while (room > 0 && room < stem.size() && (static_cast<unsigned char>(stem[room]) & 0xC0) == 0x80)
+    --room;
+  return std::string(stem.substr(0, room)) + extension + number;
 }
 
 TrashResult FreedesktopTrash::trashFolderFor(const std::string &realPath, dev_t device,
@@ -173,14 +251,28 @@ TrashResult FreedesktopTrash::moveToTrash(const std::string &givenPath) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
   if (name.empty() || name == "." || name == "..")
     return failure(givenPath, EINVAL, "cannot move this folder to the Trash");
+  // The folder holding it is taken as written; the item itself is never followed.
+  ReopenedItem item;
+  item.folder = UniqueFd(::open(parentFolder(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (item.folder.fd < 0 || ::fstatat(item.folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return failure(givenPath, errno);
+  item.name = name;
+  item.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  item.mode = st.st_mode;
+  return moveReopenedToTrash(item, givenPath);
+}
 
-  struct stat item {};
-  if (::lstat(path.c_str(), &item) != 0)
-    return failure(givenPath, errno);
-  const auto realParent = realPath(parentFolder(path));
+TrashResult FreedesktopTrash::moveReopenedToTrash(const ReopenedItem &item,
+                                                  const std::string &givenPath) {
+  const auto realParent = pathOfDescriptor(item.folder.fd);
   if (!realParent)
-    return failure(givenPath, errno);
-  const std::string realItem = join(*realParent, name);
+    return failure(givenPath, ENOENT);
+  const std::string realItem = join(*realParent, item.name);
+  const RemovalGuard::Place place{std::string(paths::withoutTrailingSlashes(givenPath)), realItem,
+                                  isMountPointAt(item.folder.fd, item.name)};
+  if (const auto refusal = guard_.check(place))
+    return failure(givenPath, EPERM, RemovalGuard::reason(*refusal));
 
   const auto realHomeTrash = realPath(homeTrash_);
   if (realHomeTrash && isSameOrInside(realItem, *realHomeTrash))
@@ -188,21 +280,22 @@ TrashResult FreedesktopTrash::moveToTrash(const std::string &givenPath) {
   if (realHomeTrash && isSameOrInside(*realHomeTrash, realItem))
     return failure(givenPath, EINVAL, "holds the Trash itself");
 
-  Attempt moved = moveInto(givenPath, realItem, item.st_dev, false);
+  Attempt moved = moveInto(item, givenPath, realItem, false);
   // On the home trash's device but another mount (a bind mount, say): the volume's own trash
   // takes the item without a copy.
   if (moved.crossedMount)
-    moved = moveInto(givenPath, realItem, item.st_dev, true);
+    moved = moveInto(item, givenPath, realItem, true);
   if (moved.result.error == EXDEV)
     return failure(givenPath, EXDEV, "cannot be moved to the Trash without copying it");
   return moved.result;
 }
 
-FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const std::string &givenPath,
-                                                     const std::string &realItem, dev_t device,
-                                                     bool volumeOnly) {
+FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const ReopenedItem &item,
+                                                     const std::string &givenPath,
+                                                     const std::string &realItem, bool volumeOnly) {
   std::string topdir;
-  const TrashResult folder = trashFolderFor(realItem, device, volumeOnly, &topdir);
+  const TrashResult folder =
+      trashFolderFor(realItem, static_cast<dev_t>(item.identity.device), volumeOnly, &topdir);
   if (!folder.ok())
     return {failure(givenPath, folder.error, folder.reason)};
   const std::string &trash = folder.path;
@@ -217,32 +310,45 @@ FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const std::string &givenPat
     recorded = topdir == "/" ? realItem.substr(1) : realItem.substr(topdir.size() + 1);
   const std::string info = "[Trash Info]\nPath=" + encodeInfoPath(recorded) +
                            "\nDeletionDate=" + localDeletionDate() + "\n";
-  const std::string name = realItem.substr(realItem.find_last_of('/') + 1);
+  const UniqueFd files(
+      ::open((trash + "/files").c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd infos(
+      ::open((trash + "/info").c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (files.fd < 0 || infos.fd < 0)
+    return {failure(givenPath, errno)};
 
   for (int n = 1; n < 100000; ++n) {
-    const std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
-    const std::string infoPath = trash + "/info/" + candidate + ".trashinfo";
-    const std::string target = trash + "/files/" + candidate;
+    const std::string candidate = nameInTrash(item.name, n);
+    const std::string infoName = candidate + std::string(infoSuffix);
     // The info file is reserved first, so two movers never pick the same name.
-    UniqueFd reserved(::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd reserved(::openat(infos.fd, infoName.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (reserved.fd < 0) {
       if (errno == EEXIST)
         continue;
       return {failure(givenPath, errno)};
     }
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) {
-      ::unlink(infoPath.c_str());
+    if (identityAt(files.fd, candidate)) {
+      ::unlinkat(infos.fd, infoName.c_str(), 0);
       continue;
     }
     if (int error = writeAllAndSync(reserved.fd, info)) {
-      ::unlink(infoPath.c_str());
+      ::unlinkat(infos.fd, infoName.c_str(), 0);
       return {failure(givenPath, error)};
     }
-    const int error = renameNoReplace(realItem, target);
-    if (error == 0)
-      return {success(target)};
-    ::unlink(infoPath.c_str());
+    const int error = renameNoReplace(item.folder.fd, item.name, files.fd, candidate);
+    if (error == 0) {
+      // Between the check and the rename another item may have taken the name: it goes back.
+      if (identityAt(files.fd, candidate) != item.identity) {
+        const bool back = renameNoReplace(files.fd, candidate, item.folder.fd, item.name) == 0;
+        if (back)
+          ::unlinkat(infos.fd, infoName.c_str(), 0);
+        const std::string why = ScanDrift{ScanDrift::Kind::replaced}.reason();
+        return {failure(givenPath, ESTALE, back ? why : why + " (that item is in the Trash)")};
+      }
+      return {success(trash + "/files/" + candidate)};
+    }
+    ::unlinkat(infos.fd, infoName.c_str(), 0);
     if (error == EEXIST)
       continue;
     return {failure(givenPath, error), error == EXDEV && !volumeOnly};
@@ -252,7 +358,7 @@ FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const std::string &givenPat
 
 TrashResult FreedesktopTrash::restore(const std::string &trashedPath,
                                       const std::string &destination) {
-  if (int error = renameNoReplace(trashedPath, destination))
+  if (int error = renameNoReplace(AT_FDCWD, trashedPath, AT_FDCWD, destination))
     return failure(error == EEXIST ? destination : trashedPath, error);
   // The info file goes only once the item is back; a failed restore keeps the record.
   const std::string files = parentFolder(trashedPath);
@@ -272,6 +378,81 @@ TrashResult FreedesktopTrash::restore(const std::string &trashedPath,
     }
   }
   return success(destination);
+}
+
+std::optional<std::string> FreedesktopTrash::trashOfFilesFolder(const std::string &files) const {
+  if (lastPathComponent(files) != "files")
+    return std::nullopt;
+  const std::string trash = parentFolder(files);
+  if (const auto home = realPath(homeTrash_); home && *home == trash)
+    return trash;
+  const std::string topdir = mountRootOf(trash);
+  const std::string uid = std::to_string(uid_);
+  if (trash == join(topdir, ".Trash-" + uid) || trash == join(join(topdir, ".Trash"), uid))
+    return trash;
+  return std::nullopt;
+}
+
+Expected<FreedesktopTrash::OpenRecord, TrashResult>
+FreedesktopTrash::openRecord(const TrashedItem &item) const {
+  const std::string name = lastPathComponent(item.trashed);
+  const auto files = realPath(parentFolder(item.trashed));
+  const auto trash = files ? trashOfFilesFolder(*files) : std::nullopt;
+  if (name.empty() || name == "." || name == ".." || !trash) {
+    if (!files && errno == ENOENT)
+      return failure(item.trashed, ENOENT, "it is no longer in the Trash");
+    return failure(item.trashed, EPERM, "it is not in a Trash");
+  }
+  OpenRecord record;
+  record.files = UniqueFd(::open(files->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  record.infos =
+      UniqueFd(::open((*trash + "/info").c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (record.files.fd < 0 || record.infos.fd < 0)
+    return failure(item.trashed, errno);
+  const auto now = identityAt(record.files.fd, name);
+  if (!now)
+    return failure(item.trashed, errno);
+  // After the Trash was emptied another item may have taken the name, even the inode number of
+  // the one deleted: its birth time tells them apart where the file system keeps one.
+  const auto born = birthTimeAt(record.files.fd, name);
+  if ((item.identity && *now != *item.identity) ||
+      (item.birthTime && born && *born != *item.birthTime))
+    return failure(item.trashed, ENOENT, "the item moved is no longer in the Trash");
+  const auto text = readTrashRecord(record.infos.fd, name + std::string(infoSuffix));
+  const auto written = text ? recordedPath(*text) : std::nullopt;
+  const auto decoded = written ? decodeInfoPath(*written) : std::nullopt;
+  if (!decoded || decoded->empty())
+    return failure(item.trashed, EPERM, "it has no Trash record");
+  // Volume trashes record paths from their top folder.
+  const std::string recorded =
+      decoded->front() == '/' ? *decoded : join(mountRootOf(*trash), *decoded);
+  if (!sameOriginal(recorded, item.original))
+    return failure(item.trashed, EPERM, "its Trash record names another place");
+  record.name = name;
+  return record;
+}
+
+TrashResult FreedesktopTrash::checkRecord(const TrashedItem &item) {
+  const auto record = openRecord(item);
+  return record ? success(item.trashed) : record.error();
+}
+
+TrashResult FreedesktopTrash::restoreRecord(const TrashedItem &item,
+                                            const std::string &destination) {
+  auto record = openRecord(item);
+  if (!record)
+    return record.error();
+  const OpenRecord &open = *record;
+  if (int error = renameNoReplace(open.files.fd, open.name, AT_FDCWD, destination))
+    return failure(error == EEXIST ? destination : item.trashed, error);
+  // The record goes only once the item is back; a failed restore keeps it.
+  const std::string infoName = open.name + std::string(infoSuffix);
+  TrashResult restored = success(destination);
+  if (::unlinkat(open.infos.fd, infoName.c_str(), 0) != 0) {
+    restored.leftoverInfoFile = parentFolder(parentFolder(item.trashed)) + "/info/" + infoName;
+    restored.leftoverError = errno;
+  }
+  return restored;
 }
 
 } // namespace baylark

@@ -1,6 +1,12 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/types.h>
+
+#include "RemovalGuard.h"
+#include "ScannedPath.h"
+#include "platform/FileSystem.h"
 
 namespace baylark {
 
@@ -18,29 +24,66 @@ struct TrashResult {
   bool ok() const { return error == 0; }
 };
 
+// What the journal knows of an item it moved, for the checks of its restore.
+struct TrashedItem {
+  std::string trashed;
+  std::string original;
+  // None in records written before they were kept.
+  std::optional<FileIdentity> identity;
+  std::optional<int64_t> birthTime;
+};
+
 // Moves items to the Trash and back. The journal needs the trashed path, so the mover returns
 // it; neither operation ever copies, deletes or replaces anything.
 class TrashMover {
 public:
   virtual ~TrashMover() = default;
   virtual TrashResult moveToTrash(const std::string &path) = 0;
+  // Moves an item found again from its scan, relative to the folder it holds open, never by a
+  // path resolved again; `path` names it in the result. A mover that cannot refuses.
+  virtual TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path);
   // Moves a trashed item to `destination`, refusing when anything exists there.
   virtual TrashResult restore(const std::string &trashedPath, const std::string &destination) = 0;
+  // Whether what the journal recorded may be restored; a refusal or "gone" as a failure. A mover
+  // with a Trash of its own checks that the item is still there and still the one moved; this
+  // default checks nothing.
+  virtual TrashResult checkRecord(const TrashedItem &item) {
+    TrashResult fine;
+    fine.path = item.trashed;
+    return fine;
+  }
+  // Restores what the journal recorded, with the same checks just before the move.
+  virtual TrashResult restoreRecord(const TrashedItem &item, const std::string &destination) {
+    return restore(item.trashed, destination);
+  }
 };
 
 // The freedesktop.org Trash: the home trash for items on its device, else the volume's
 // $topdir/.Trash/$uid (when .Trash is a sticky folder, not a link) or $topdir/.Trash-$uid.
 class FreedesktopTrash : public TrashMover {
 public:
-  // `homeTrash` is normally $XDG_DATA_HOME/Trash.
-  explicit FreedesktopTrash(std::string homeTrash, uid_t uid);
+  // `homeTrash` is normally $XDG_DATA_HOME/Trash; nothing the guard refuses is moved (by
+  // default the guard of this process's $HOME).
+  FreedesktopTrash(std::string homeTrash, uid_t uid, RemovalGuard guard);
+  FreedesktopTrash(std::string homeTrash, uid_t uid);
   FreedesktopTrash();
 
   TrashResult moveToTrash(const std::string &path) override;
+  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path) override;
   TrashResult restore(const std::string &trashedPath, const std::string &destination) override;
+  // Only an item in the files folder of one of our Trashes, whose Trash record's "Path" is the
+  // record's original and, when the record knows it, whose (device, inode) is the one moved.
+  TrashResult checkRecord(const TrashedItem &item) override;
+  TrashResult restoreRecord(const TrashedItem &item, const std::string &destination) override;
 
   // "Path=" values are percent-encoded like URLs, "/" kept bare.
   static std::string encodeInfoPath(const std::string &path);
+  // The reverse; nothing for a broken escape.
+  static std::optional<std::string> decodeInfoPath(const std::string &text);
+  // The name an item gets in the Trash: its own, numbered from the second try ("a.txt.2"), and
+  // cut short (at a character, keeping a short extension) where its record's name
+  // "<name>.trashinfo" would pass the file system's 255 bytes. The record keeps the real name.
+  static std::string nameInTrash(const std::string &name, int attempt);
 
 private:
   // The trash folder an item at this real path goes to (created when missing), or an error.
@@ -52,11 +95,21 @@ private:
     // The home trash lies on the item's device but the rename crossed a mount.
     bool crossedMount = false;
   };
-  Attempt moveInto(const std::string &givenPath, const std::string &realItem, dev_t device,
-                   bool volumeOnly);
+  Attempt moveInto(const ReopenedItem &item, const std::string &givenPath,
+                   const std::string &realItem, bool volumeOnly);
+  // The Trash whose files folder is `files` (a real path), or nothing when it is none of ours.
+  std::optional<std::string> trashOfFilesFolder(const std::string &files) const;
+  // A journal record's item, checked and held by its Trash folders' descriptors.
+  struct OpenRecord {
+    UniqueFd files;
+    UniqueFd infos;
+    std::string name;
+  };
+  Expected<OpenRecord, TrashResult> openRecord(const TrashedItem &item) const;
 
   std::string homeTrash_;
   uid_t uid_;
+  RemovalGuard guard_;
 };
 
 } // namespace baylark

@@ -101,9 +101,10 @@ protected:
 TEST_F(HeadroomFreeUp, WithTheStartupDiskReadyItCollectsAtOnce) {
   AppModel model(fakes.env());
   fakes.executor->runUntilIdle();
-  auto tree = bltest::buildTree("/", {bltest::file("big", 40'000'000'000)});
+  // Not an entry of "/" itself: those never go.
+  auto tree = bltest::buildTree("/", {bltest::file("srv/big", 40'000'000'000)});
   bltest::showTree(model, tree,
-                   {RuleMatch{bltest::makeRule("r", Safety::safe), *tree->find("/big")}});
+                   {RuleMatch{bltest::makeRule("r", Safety::safe), *tree->find("/srv/big")}});
   model.setTarget(fakes.env().startupTarget());
   Headroom::freeUp(model, 2'000'000'001);
   EXPECT_EQ(model.screen().kind, Screen::Kind::reclaim);

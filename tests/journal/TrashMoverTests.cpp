@@ -15,30 +15,28 @@
 #include <unistd.h>
 
 #include "OperationJournal.h"
+#include "journal/TrashTools.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/TrashMover.h"
 #include "support/TempDir.h"
 
-extern char **environ;
-
 using baylark::FreedesktopTrash;
 using baylark::OperationJournal;
 using baylark::pathExists;
 using baylark::TrashResult;
+using bltest::hasTrashCli;
+using bltest::infoPathOf;
 using bltest::readFile;
+using bltest::runTool;
 using bltest::TempDir;
+using bltest::ToolRun;
 using bltest::writeFile;
 
 namespace {
 
 const std::regex infoShape(
     "\\[Trash Info\\]\nPath=([^\n]*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
-
-std::string infoPathOf(const std::string &trashed) {
-  const auto files = trashed.rfind("/files/");
-  return trashed.substr(0, files) + "/info/" + trashed.substr(files + 7) + ".trashinfo";
-}
 
 // A tmpfs of our own, so items live on another device than the home trash. Needs root.
 class ScratchVolume {
@@ -66,49 +64,6 @@ private:
   TempDir dir_;
   bool mounted_ = false;
 };
-
-struct ToolRun {
-  int status = -1;
-  std::string output;
-};
-
-// Runs a program with our environment (the test home), feeding `input` on stdin.
-ToolRun runTool(const std::vector<std::string> &arguments, const std::string &input = {}) {
-  ToolRun run;
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-    return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  std::vector<char *> argv;
-  for (const auto &argument : arguments)
-    argv.push_back(const_cast<char *>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  if (spawned == 0 && !input.empty())
-    (void)!::write(in[1], input.data(), input.size());
-  ::close(in[1]);
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-    run.output.append(buffer, static_cast<size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  if (spawned == 0 && ::waitpid(pid, &status, 0) == pid)
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
-
-bool hasTrashCli() {
-  return pathExists("/usr/bin/trash-put") && pathExists("/usr/bin/trash-list") &&
-         pathExists("/usr/bin/trash-restore");
-}
 
 // A mover that lets a test act between the journal's choice of destination and the move.
 class InterposingMover : public baylark::TrashMover {

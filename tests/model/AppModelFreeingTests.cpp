@@ -119,7 +119,7 @@ TEST_F(FreeingTest, AMixedRequestSumsUpInTheFixedOrder) {
 
   EXPECT_EQ(model->toast(), text(Bytes::format(5000000)) + " moved to the Trash" + dot +
                                 text(Bytes::format(4000000)) + " freed by their tool" + dot +
-                                "1 failed" + dot + "2 skipped");
+                                "1 failed: its tool ended with status 1" + dot + "2 skipped");
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
   EXPECT_FALSE(model->isRemoving());
   ASSERT_TRUE(model->lastBatch());
@@ -260,7 +260,8 @@ TEST_F(FreeingTest, ToolThatIgnoresTerminationIsKilledWithItsGroupAndItsItemStay
   auto model = showing({{condaRule(), at("envs/stubborn")}});
   model->freeItems({at("envs/stubborn")});
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), QStringLiteral("1 failed"));
+  EXPECT_EQ(model->toast(), "1 failed: conda env remove -p " + text(root / "envs/stubborn") +
+                                " --yes took too long and was stopped.");
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_TRUE(pathExists(root / "envs/stubborn"));
   EXPECT_FALSE(tree->isRemoved(at("envs/stubborn")));
@@ -346,7 +347,8 @@ TEST_F(FreeingTest, AFileOnAReadOnlyMountFailsAndStays) {
   auto model = showing();
   model->freeItems({*tree->find(*volume / "locked.bin")});
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), QStringLiteral("1 failed"));
+  EXPECT_EQ(model->toast(),
+            QStringLiteral("1 failed: no usable Trash on its volume (Read-only file system)"));
   EXPECT_EQ(bltest::readFile(*volume / "locked.bin"), "on a read-only volume");
   EXPECT_FALSE(model->lastBatch());
 }
@@ -359,7 +361,8 @@ TEST_F(FreeingTest, AVanishedPathAndAnUnwritableTrashFailWithoutDeletingAnything
   auto model = showing();
   model->freeItems({at("vanished.bin"), at("stays.bin")});
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), QStringLiteral("2 failed"));
+  EXPECT_EQ(model->toast(),
+            QStringLiteral("2 failed: it is gone since the scan; Operation not permitted"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_TRUE(pathExists(root / "stays.bin"));
   EXPECT_FALSE(model->lastBatch());

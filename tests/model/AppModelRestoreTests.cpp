@@ -20,10 +20,10 @@ namespace {
 // The freedesktop Trash of the fake home, whose restores leave every Trash record behind.
 class RecordKeepingTrash final : public FreedesktopTrash {
 public:
-  TrashResult restore(const std::string &trashed, const std::string &destination) override {
-    TrashResult result = FreedesktopTrash::restore(trashed, destination);
+  TrashResult restoreRecord(const TrashedItem &item, const std::string &destination) override {
+    TrashResult result = FreedesktopTrash::restoreRecord(item, destination);
     if (result.ok()) {
-      result.leftoverInfoFile = trashed + ".trashinfo";
+      result.leftoverInfoFile = item.trashed + ".trashinfo";
       result.leftoverError = EROFS;
     }
     return result;

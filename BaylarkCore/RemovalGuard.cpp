@@ -1,0 +1,204 @@
+#include "RemovalGuard.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+#include <array>
+#include <fcntl.h>
+#include <string_view>
+
+namespace baylark {
+
+namespace {
+
+using paths::isInside;
+using paths::isSameOrInside;
+
+// One dpkg list is far below this; a larger file is not a list.
+constexpr size_t listReadLimit = size_t(64) << 20;
+
+// Without empty and "." components and a "/" at the end; ".." stays, links may stand under it.
+std::string cleaned(std::string_view path) {
+  if (path.empty() || path.front() != '/')
+    return std::string(path);
+  std::string out;
+  size_t at = 0;
+  while (at < path.size()) {
+    const size_t slash = path.find('/', at);
+    const std::string_view component =
+        path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
+    if (!component.empty() && component != ".") {
+      out += '/';
+      out += component;
+    }
+    if (slash == std::string_view::npos)
+      break;
+    at = slash + 1;
+  }
+  return out.empty() ? "/" : out;
+}
+
+bool isSystemTree(std::string_view path) {
+  static constexpr std::array<std::string_view, 10> trees = {
+      "/usr", "/etc", "/boot", "/bin", "/sbin", "/var/lib", "/proc", "/sys", "/dev", "/run"};
+  for (const std::string_view tree : trees)
+    if (isSameOrInside(path, tree))
+      return !isInside(path, "/usr/local"); // the administrator's own, not the system's
+  // /lib, /lib32, /lib64, /libx32 and whatever else a distribution names so.
+  const std::string_view top = path.substr(0, path.find('/', 1));
+  return top.starts_with("/lib");
+}
+
+} // namespace
+
+DpkgPackageFiles::DpkgPackageFiles(std::string infoFolder) : folder_(std::move(infoFolder)) {}
+
+std::shared_ptr<const DpkgPackageFiles> DpkgPackageFiles::system() {
+  static const auto shared = std::make_shared<const DpkgPackageFiles>();
+  return shared;
+}
+
+void DpkgPackageFiles::load() const {
+  const auto names = listFolder(folder_);
+  if (!names)
+    return; // no dpkg here: nothing is known to be installed by it
+  for (const std::string &name : *names) {
+    if (!name.ends_with(".list"))
+      continue;
+    const auto text = readWholeFile(folder_ + "/" + name, nullptr, listReadLimit);
+    if (!text)
+      continue;
+    size_t at = 0;
+    while (at < text->size()) {
+      size_t end = text->find('\n', at);
+      if (end == std::string::npos)
+        end = text->size();
+      const std::string_view line = std::string_view(*text).substr(at, end - at);
+      at = end + 1;
+      // Most lines lie in the system's trees: passed over before anything is copied.
+      if (line.size() > 2 && line.front() == '/' && !isSystemTree(line))
+        owned_.insert(cleaned(line));
+    }
+  }
+}
+
+void DpkgPackageFiles::readNow() const {
+  std::call_once(loaded_, [this] { load(); });
+}
+
+bool DpkgPackageFiles::owns(const std::string &path) const {
+  readNow();
+  return owned_.count(cleaned(path)) > 0;
+}
+
+RemovalGuard::RemovalGuard(std::string home, std::shared_ptr<const PackageFiles> packages)
+    : home_(home.empty() ? std::string() : cleaned(home)), packages_(std::move(packages)) {
+  if (!home_.empty())
+    resolvedHome_ = realPath(home_).value_or(home_);
+}
+
+RemovalGuard RemovalGuard::forCurrentUser() { return RemovalGuard(paths::homeFolder()); }
+
+RemovalGuard::Place RemovalGuard::placeAt(const std::string &path) {
+  Place place;
+  place.written = cleaned(path);
+  place.resolved = place.written;
+  const std::string name = lastPathComponent(place.written);
+  if (name == "." || name == "..") {
+    place.resolved = realPath(place.written).value_or(place.written);
+  } else if (place.written != "/") {
+    if (const auto folder = realPath(parentFolder(place.written)))
+      place.resolved = *folder == "/" ? "/" + name : *folder + "/" + name;
+  }
+  place.mountPoint = isMountPointAt(AT_FDCWD, place.written);
+  return place;
+}
+
+RemovalGuard::Place RemovalGuard::placeOf(const ScanTree &tree, int node,
+                                          const std::string &realRoot) {
+  Place place;
+  place.written = cleaned(tree.path(node));
+  const std::string root = cleaned(tree.rootPath());
+  place.resolved = place.written;
+  if (place.written == root)
+    place.resolved = cleaned(realRoot);
+  else if (isInside(place.written, root))
+    place.resolved = cleaned(realRoot + place.written.substr(root == "/" ? 0 : root.size()));
+  place.mountPoint = (tree.raw(node).flags & BL_FLAG_MOUNT_POINT) != 0;
+  return place;
+}
+
+std::optional<RemovalGuard::Refusal> RemovalGuard::checkSpelling(const std::string &given,
+                                                                 Scope scope) const {
+  if (given.empty() || given.front() != '/')
+    return std::nullopt;
+  const std::string path = cleaned(given);
+  for (const std::string *home : {&home_, &resolvedHome_}) {
+    if (home->empty())
+      continue;
+    if (path == *home)
+      return Refusal::homeFolder;
+    if (isInside(*home, path))
+      return Refusal::holdsHomeFolder;
+  }
+  if (path == "/" || parentFolder(path) == "/")
+    return Refusal::topLevel;
+  if (scope == Scope::claim)
+    return std::nullopt;
+  if (isSystemTree(path))
+    return Refusal::systemFolder;
+  // dpkg installs nothing in a home folder: its lists are read only for a place outside it.
+  const auto inside = [&](const std::string &home) {
+    return home.size() > 1 && isInside(path, home);
+  };
+  const bool inHome = inside(home_) || inside(resolvedHome_);
+  if (!inHome && packages_ && packages_->owns(path))
+    return Refusal::packageFile;
+  return std::nullopt;
+}
+
+std::optional<RemovalGuard::Refusal> RemovalGuard::check(const Place &place, Scope scope) const {
+  const auto written = checkSpelling(place.written, Scope::claim);
+  const auto resolved = checkSpelling(place.resolved, Scope::claim);
+  // The more telling of the two: home before what holds it, both before the top level.
+  if (written || resolved)
+    return std::min(written.value_or(Refusal::topLevel), resolved.value_or(Refusal::topLevel));
+  if (place.mountPoint)
+    return Refusal::mountPoint;
+  if (scope == Scope::claim)
+    return std::nullopt;
+  if (const auto refusal = checkSpelling(place.written, scope))
+    return refusal;
+  return checkSpelling(place.resolved, scope);
+}
+
+namespace {
+
+struct RefusalText {
+  const char *reason;
+  const char *sentence;
+};
+
+// In the order of RemovalGuard::Refusal.
+constexpr RefusalText refusalTexts[] = {
+    {"this is the home folder", "This is your home folder."},
+    {"this folder holds the home folder", "This folder holds your home folder."},
+    {"this is a top-level folder of the system", "This is a top-level folder of the system."},
+    {"a volume is mounted here", "A volume is mounted here: eject it instead."},
+    {"this belongs to the system", "The system manages this space itself."},
+    {"this was installed by the package manager",
+     "This was installed by the package manager: remove its package instead."},
+};
+
+} // namespace
+
+const char *RemovalGuard::reason(Refusal refusal) {
+  return refusalTexts[static_cast<size_t>(refusal)].reason;
+}
+
+const char *RemovalGuard::sentence(Refusal refusal) {
+  return refusalTexts[static_cast<size_t>(refusal)].sentence;
+}
+
+} // namespace baylark

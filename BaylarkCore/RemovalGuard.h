@@ -1,0 +1,99 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "ScanTree.h"
+
+namespace baylark {
+
+// The files and folders the package manager installed, asked about one path at a time.
+class PackageFiles {
+public:
+  virtual ~PackageFiles() = default;
+  virtual bool owns(const std::string &path) const = 0;
+};
+
+// dpkg's file lists (every "*.list" of its info folder), read at the first question and kept.
+// Only paths outside the system's own trees are kept: the guard refuses those trees whole.
+// Safe from any thread.
+class DpkgPackageFiles final : public PackageFiles {
+public:
+  explicit DpkgPackageFiles(std::string infoFolder = "/var/lib/dpkg/info");
+  bool owns(const std::string &path) const override;
+  // Reads the lists now, off the thread that will ask (else the first question reads them).
+  void readNow() const;
+  // The process's one index of the system's lists.
+  static std::shared_ptr<const DpkgPackageFiles> system();
+
+private:
+  void load() const;
+
+  std::string folder_;
+  mutable std::once_flag loaded_;
+  mutable std::unordered_set<std::string> owned_;
+};
+
+// What is never removed, for every caller that removes or offers to: the rule matcher's claims,
+// the model's verdicts, the uninstall plan, the Trash mover and the journal. Never the home
+// folder, a folder holding it (as written or with its links resolved, so also a link on the
+// written spelling of $HOME), "/" and its entries, or a mount point; for a removal also the
+// system's own trees (/usr but /usr/local, /etc, /boot, /bin, /sbin, /lib*, /var/lib, /proc,
+// /sys, /dev, /run) and what the package manager installed.
+class RemovalGuard {
+public:
+  enum class Refusal : uint8_t {
+    homeFolder,
+    holdsHomeFolder,
+    topLevel, // "/" or one of its entries
+    mountPoint,
+    systemFolder,
+    packageFile,
+  };
+  // A rule's claim is refused only the structure (home, what holds it, top level, mount points):
+  // the system's trees still show what fills them, and their tools may still clean them.
+  enum class Scope : uint8_t { claim, removal };
+
+  // One place as the guard looks at it: the spelling it was given, the same with the links
+  // above it resolved (the item itself is never followed: a link goes, not its target), and
+  // whether a volume is mounted on it.
+  struct Place {
+    std::string written;
+    std::string resolved;
+    bool mountPoint = false;
+  };
+  // Reads the disk (realpath of the folder holding it, statx): blocking.
+  static Place placeAt(const std::string &path);
+  // A node as its tree knows it: below the root no component is a link, so `realRoot` (the
+  // root with its links resolved) stands for all of them. No system call.
+  static Place placeOf(const ScanTree &tree, int node, const std::string &realRoot);
+
+  explicit RemovalGuard(std::string home,
+                        std::shared_ptr<const PackageFiles> packages = DpkgPackageFiles::system());
+  // This process's $HOME and the system's package lists.
+  static RemovalGuard forCurrentUser();
+
+  std::optional<Refusal> check(const Place &place, Scope scope = Scope::removal) const;
+  std::optional<Refusal> check(const std::string &path, Scope scope = Scope::removal) const {
+    return check(placeAt(path), scope);
+  }
+
+  // Why, in English words that follow a path and ": ", as the other failures read.
+  static const char *reason(Refusal refusal);
+  // The same as a sentence, for a blocked verdict (also its key in the "Localizable" table).
+  static const char *sentence(Refusal refusal);
+
+  const std::string &home() const { return home_; }
+
+private:
+  std::optional<Refusal> checkSpelling(const std::string &path, Scope scope) const;
+
+  std::string home_;         // lexically clean
+  std::string resolvedHome_; // the same with every link resolved, when it exists
+  std::shared_ptr<const PackageFiles> packages_;
+};
+
+} // namespace baylark
