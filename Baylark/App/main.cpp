@@ -43,6 +43,7 @@ int main(int argc, char **argv) {
   QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/baylark/app/baylark.svg")));
   const QStringList arguments = QApplication::arguments();
   const QStringList links = shell::ApplicationService::linksOf(arguments);
+  const bool loginLaunch = arguments.contains(QStringLiteral("--autostart"));
 
   // One instance per user: a later launch hands its links over and ends.
   std::unique_ptr<shell::Shell> shellHolder;
@@ -58,6 +59,9 @@ int main(int argc, char **argv) {
       });
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected() && !service.registerOn(bus)) {
+    // A login launch while Baylark already runs changes nothing.
+    if (loginLaunch)
+      return 0;
     if (shell::ApplicationService::forward(bus, links))
       return 0;
     qWarning("Baylark is running but did not answer; starting another window.");
@@ -102,9 +106,15 @@ int main(int argc, char **argv) {
   QQuickWindow *window = shell->openMainWindow(engine);
   if (!window)
     return 1;
-  // A login launch ("--autostart") would leave the window closed and live in the tray; without
-  // a tray icon it keeps its window, so the user can always reach the application.
-  window->show();
+  // A login launch ("--autostart") lives in the tray with no window: the model starts when the
+  // window first shows. The tray may start after Baylark at login, so it is given 10 s; without
+  // a tray, or with the icon switched off, the window shows.
+  const bool hidden = loginLaunch && Prefs::showMenuBarItem();
+  if (hidden)
+    shell->holdWindowForTray(10);
+  shell->startTray();
+  if (!hidden)
+    window->show();
   for (const QString &link : links)
     shell->openLink(link);
   const int status = QApplication::exec();

@@ -179,10 +179,10 @@ bool SettingsPresenter::checkNowEnabled() const {
 }
 
 QString SettingsPresenter::updatesVersion() const {
-  return QString::fromStdString(
-      SettingsFigures::updateControls(true, false, false, ModelEnv::appVersion(),
-                                      model_->textContext())
-          .versionLabel);
+  return QString::fromStdString(SettingsFigures::updateControls(true, false, false,
+                                                                ModelEnv::appVersion(),
+                                                                model_->textContext())
+                                    .versionLabel);
 }
 
 void SettingsPresenter::checkNow() {
@@ -192,12 +192,16 @@ void SettingsPresenter::checkNow() {
 
 QString SettingsPresenter::accessText() const {
   return QString::fromStdString(
-      SettingsFigures::accessStatus(model_->env().access->hasFullDiskAccess(), model_->textContext()).text);
+      SettingsFigures::accessStatus(model_->env().access->hasFullDiskAccess(),
+                                    model_->textContext())
+          .text);
 }
 
 QString SettingsPresenter::accessSafety() const {
-  return QString::fromUtf8(rawValue(
-      SettingsFigures::accessStatus(model_->env().access->hasFullDiskAccess(), model_->textContext()).safety));
+  return QString::fromUtf8(
+      rawValue(SettingsFigures::accessStatus(model_->env().access->hasFullDiskAccess(),
+                                             model_->textContext())
+                   .safety));
 }
 
 QVariantList SettingsPresenter::exclusionList() const {
@@ -268,9 +272,8 @@ QString SettingsPresenter::versionLine() const {
 
 QVariantList SettingsPresenter::links() const {
   QVariantList list;
-  for (const SettingsFigures::Link &link :
-       SettingsFigures::aboutLinks(addresses_.website, addresses_.privacy, addresses_.supportMail,
-                                   model_->textContext()))
+  for (const SettingsFigures::Link &link : SettingsFigures::aboutLinks(
+           addresses_.website, addresses_.privacy, addresses_.supportMail, model_->textContext()))
     list.append(QVariantMap{{"title", QString::fromStdString(link.title)},
                             {"address", QString::fromStdString(link.address)}});
   return list;

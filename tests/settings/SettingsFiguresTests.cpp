@@ -85,9 +85,14 @@ TEST(SettingsFigures, AddedFoldersAreKeptOnceAndInCodePointOrder) {
       {"several at once", {"/m"}, {"/z", "/a"}, {"/a", "/m", "/z"}},
       {"already listed", {"/a", "/b"}, {"/b"}, {"/a", "/b"}},
       {"twice in one choice", {}, {"/x", "/x"}, {"/x"}},
-      {"upper case first", {"/home/t/movies"}, {"/home/t/Movies"},
+      {"upper case first",
+       {"/home/t/movies"},
+       {"/home/t/Movies"},
        {"/home/t/Movies", "/home/t/movies"}},
-      {"beyond ASCII by code point", {"/\xC3\xA9t\xC3\xA9"}, {"/zoo"}, {"/zoo", "/\xC3\xA9t\xC3\xA9"}},
+      {"beyond ASCII by code point",
+       {"/\xC3\xA9t\xC3\xA9"},
+       {"/zoo"},
+       {"/zoo", "/\xC3\xA9t\xC3\xA9"}},
       {"none chosen", {"/a"}, {}, {"/a"}},
   };
   for (const Case &c : cases) {
@@ -100,7 +105,7 @@ TEST(SettingsFigures, AddedFoldersAreKeptOnceAndInCodePointOrder) {
 
 TEST(SettingsFigures, AFolderWhoseNameIsNotTextIsRefusedAndNothingIsAdded) {
   for (const std::string &bad : {std::string("/home/t/caf\xE9"), std::string("/tmp/\xFF\xFE"),
-                                std::string("/home/t/caf\xEF\xBF\xBD")}) {
+                                 std::string("/home/t/caf\xEF\xBF\xBD")}) {
     const Addition addition = addExclusions({"/a"}, {"/b", bad}, english);
     ASSERT_TRUE(addition.refusal);
     EXPECT_NE(addition.refusal->find("not valid text"), std::string::npos);

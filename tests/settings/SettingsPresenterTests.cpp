@@ -49,8 +49,8 @@ TEST_F(SettingsPresenterTest, WithNoKeysTheDefaultsShow) {
   EXPECT_EQ(presenter.exclusionRows()->count(), 0);
   EXPECT_FALSE(presenter.canRemove());
   EXPECT_EQ(presenter.scanChoices(),
-            (QStringList{"Off", "Home folder", QString::fromStdString(
-                                                   model->env().startupTarget().name)}));
+            (QStringList{"Off", "Home folder",
+                         QString::fromStdString(model->env().startupTarget().name)}));
   EXPECT_FALSE(std::filesystem::exists(Prefs::filePath())); // reading wrote nothing
 }
 
@@ -141,7 +141,8 @@ TEST_F(SettingsPresenterTest, ExclusionsAreStoredWholeAndShownWithATilde) {
   EXPECT_EQ(Prefs::exclusions(),
             (std::vector<std::string>{home + "/Movies", home + "/movies", "/srv/data"}));
   ASSERT_EQ(presenter.exclusionRows()->count(), 3);
-  EXPECT_EQ(presenter.exclusionRows()->get(0).value("shown").toString(), QStringLiteral("~/Movies"));
+  EXPECT_EQ(presenter.exclusionRows()->get(0).value("shown").toString(),
+            QStringLiteral("~/Movies"));
   EXPECT_EQ(presenter.exclusionRows()->get(0).value("path").toString(),
             QString::fromStdString(home + "/Movies"));
 
@@ -161,8 +162,7 @@ TEST_F(SettingsPresenterTest, ExclusionsAreStoredWholeAndShownWithATilde) {
   // The next good addition clears the message.
   presenter.addChosenFolders({"/opt"});
   EXPECT_TRUE(presenter.exclusionMessage().isEmpty());
-  EXPECT_EQ(Prefs::exclusions(),
-            (std::vector<std::string>{home + "/Movies", "/opt", "/srv/data"}));
+  EXPECT_EQ(Prefs::exclusions(), (std::vector<std::string>{home + "/Movies", "/opt", "/srv/data"}));
 }
 
 TEST_F(SettingsPresenterTest, AnExcludedFolderGoneFromDiskStaysListed) {

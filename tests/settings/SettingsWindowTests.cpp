@@ -14,6 +14,7 @@
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/WidgetsWindow.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -23,7 +24,9 @@ using namespace baylark;
 using namespace baylark::shell;
 using bltest::buildTree;
 using bltest::file;
+using bltest::findItem;
 using bltest::folder;
+using bltest::widgetsApplication;
 
 // The real window over a fixture scan, under an X server of its own (tests/support/with-xvfb):
 // the settings window reached the way a user does (Ctrl+, with no prior click, its tabs by
@@ -31,25 +34,6 @@ using bltest::folder;
 namespace {
 
 const std::filesystem::path shots = std::filesystem::path(BL_TEST_BINARY_DIR);
-
-// QTest's key events take the application for a QApplication when Qt Widgets is linked.
-QGuiApplication *widgetsApplication() {
-  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    return existing;
-  static int argc = 1;
-  static char name[] = "baylark-tests";
-  static char *argv[] = {name, nullptr};
-  return new QApplication(argc, argv);
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name) {
-  if (root->objectName() == name)
-    return root;
-  for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = findItem(child, name))
-      return found;
-  return nullptr;
-}
 
 void click(QQuickWindow *window, const char *name) {
   QQuickItem *item = findItem(window->contentItem(), QString::fromLatin1(name));
@@ -97,8 +81,8 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
   QQuickWindow *window = nullptr;
-  std::shared_ptr<ScanTree> tree = buildTree(
-      "/home/tester", {file("docs/a.bin", 400000), folder("docs"), file("b.bin", 900)});
+  std::shared_ptr<ScanTree> tree =
+      buildTree("/home/tester", {file("docs/a.bin", 400000), folder("docs"), file("b.bin", 900)});
 };
 
 } // namespace
