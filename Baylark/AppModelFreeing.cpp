@@ -73,6 +73,79 @@ struct AppModel::RemovalRun {
   int skipped = 0;
 };
 
+namespace {
+
+// The moves to the Trash, then the record of the commands that ran, then whether each command's
+// place is still there. Off the main thread.
+RemovalRecords recordRemoval(OperationJournal &journal,
+                             const std::vector<OperationJournal::Entry> &trashList,
+                             const std::vector<OperationJournal::CommandItem> &commands) {
+  RemovalRecords records;
+  records.trash = journal.recordTrash(trashList, {}, false);
+  records.commandSaveError = journal.recordCommands(commands).saveError;
+  for (const OperationJournal::CommandItem &command : commands)
+    records.commandPathExists.push_back(pathExists(command.path));
+  return records;
+}
+
+// What a removal's moves and tools came to.
+struct RemovalTally {
+  int failed = 0; // moves and commands
+  uint64_t freedByTools = 0;
+  bool toolSucceeded = false;
+};
+
+RemovalTally tallyOf(const RemovalRecords &records,
+                     const std::vector<OperationJournal::CommandItem> &commands) {
+  RemovalTally tally;
+  tally.failed = static_cast<int>(records.trash.failures.size());
+  for (const OperationJournal::CommandItem &command : commands) {
+    if (!command.succeeded) {
+      ++tally.failed;
+      continue;
+    }
+    tally.toolSucceeded = true;
+    tally.freedByTools += command.bytes;
+  }
+  return tally;
+}
+
+// Why each failed item failed: the moves' reasons, then the commands', in order.
+std::vector<std::string> failureReasons(const RemovalRecords &records,
+                                        const std::vector<std::string> &toolFailures) {
+  std::vector<std::string> reasons;
+  for (const OperationJournal::Failure &failure : records.trash.failures)
+    reasons.push_back(failure.reason.empty() ? failure.message : failure.reason);
+  reasons.insert(reasons.end(), toolFailures.begin(), toolFailures.end());
+  return reasons;
+}
+
+// What a removal took from the shown tree: the items moved and the places of the commands that
+// freed theirs, and whether a command that succeeded left its place behind.
+struct RemovalLeft {
+  std::vector<std::string> forgotten;
+  bool leftBehind = false;
+};
+
+RemovalLeft leftOf(const RemovalRecords &records,
+                   const std::vector<OperationJournal::CommandItem> &commands) {
+  RemovalLeft left;
+  if (records.trash.batch)
+    for (const OperationJournal::Item &item : records.trash.batch->items)
+      left.forgotten.push_back(item.original);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    if (!commands[i].succeeded)
+      continue;
+    if (records.commandPathExists[i])
+      left.leftBehind = true;
+    else
+      left.forgotten.push_back(commands[i].path);
+  }
+  return left;
+}
+
+} // namespace
+
 bool AppModel::pathsOverlap(const std::string &a, const std::string &b) {
   // The startup disk has no data-volume alias on Linux: the prefix to take off is empty.
   return paths::isSameOrInside(a, b) || paths::isInside(b, a);
@@ -199,78 +272,45 @@ void AppModel::finishRemoval(std::shared_ptr<RemovalRun> run) {
   const QPointer<AppModel> self(this);
   // Every command has ended before the first item goes to the Trash.
   fileWork_.submit(
-      [journal = journal_, run] {
-        RemovalRecords records;
-        records.trash = journal->recordTrash(run->trashList, {}, false);
-        records.commandSaveError = journal->recordCommands(run->commands).saveError;
-        for (const OperationJournal::CommandItem &command : run->commands)
-          records.commandPathExists.push_back(pathExists(command.path));
-        return records;
-      },
+      [journal = journal_, run] { return recordRemoval(*journal, run->trashList, run->commands); },
       [self, run](RemovalRecords records) {
         if (!self)
           return;
         AppModel &model = *self;
         const std::optional<OperationJournal::Batch> &batch = records.trash.batch;
         model.setLastBatch(batch);
-        int failed = static_cast<int>(records.trash.failures.size());
-        uint64_t freedByTools = 0;
-        bool toolSucceeded = false;
-        for (const OperationJournal::CommandItem &command : run->commands) {
-          if (!command.succeeded) {
-            ++failed;
-            continue;
-          }
-          toolSucceeded = true;
-          freedByTools += command.bytes;
-        }
+        const RemovalTally tally = tallyOf(records, run->commands);
 
         std::vector<QString> parts;
         if (batch)
           parts.push_back(
               model.localizedText("%@ moved to the Trash", {Bytes::format(batch->totalBytes())}));
-        if (freedByTools > 0)
+        if (tally.freedByTools > 0)
           parts.push_back(
-              model.localizedText("%@ freed by their tool", {Bytes::format(freedByTools)}));
-        if (failed > 0) {
-          std::vector<std::string> reasons;
-          for (const OperationJournal::Failure &failure : records.trash.failures)
-            reasons.push_back(failure.reason.empty() ? failure.message : failure.reason);
-          reasons.insert(reasons.end(), run->toolFailures.begin(), run->toolFailures.end());
-          parts.push_back(model.failedText(failed, reasons));
-        }
+              model.localizedText("%@ freed by their tool", {Bytes::format(tally.freedByTools)}));
+        if (tally.failed > 0)
+          parts.push_back(
+              model.failedText(tally.failed, failureReasons(records, run->toolFailures)));
         if (run->skipped > 0)
           parts.push_back(model.localizedText("%lld skipped", {std::to_string(run->skipped)}));
         // The moves happened; only their record is missing, which the user must know.
         const bool unsaved = records.trash.saveError != 0 || records.commandSaveError != 0;
         if (unsaved)
           parts.push_back(model.localizedText("the History could not be saved"));
-        const bool didSomething = batch || toolSucceeded;
+        const bool didSomething = batch || tally.toolSucceeded;
         const ToastSeverity severity = !didSomething ? ToastSeverity::failure
-                                       : (failed > 0 || run->skipped > 0 || unsaved)
+                                       : (tally.failed > 0 || run->skipped > 0 || unsaved)
                                            ? ToastSeverity::partial
                                            : ToastSeverity::success;
         model.showToast(parts.empty() ? model.localizedText("Nothing was removed")
                                       : joinedToast(parts),
                         severity);
 
-        std::vector<std::string> forgotten;
-        if (batch)
-          for (const OperationJournal::Item &item : batch->items)
-            forgotten.push_back(item.original);
-        bool leftBehind = false;
-        for (size_t i = 0; i < run->commands.size(); ++i) {
-          if (!run->commands[i].succeeded)
-            continue;
-          if (records.commandPathExists[i])
-            leftBehind = true;
-          else
-            forgotten.push_back(run->commands[i].path);
-        }
-        if (batch || freedByTools > 0)
+        const RemovalLeft left = leftOf(records, run->commands);
+        if (batch || tally.freedByTools > 0)
           model.playRemovalFeedback(batch.has_value());
-        model.forgetRemoved(forgotten);
-        if (leftBehind)
+        model.forgetRemoved(left.forgotten);
+        if (left.leftBehind)
           model.scan(model.target_, true);
         model.refreshGhostReport();
         model.setIsRemoving(false);

@@ -18,6 +18,75 @@ struct HibernationOutcome {
   std::optional<OperationJournal::Batch> putBack; // the batch after that
 };
 
+// The folders a hibernation moves, each with its entry in the project's record.
+struct HibernationMoves {
+  std::vector<OperationJournal::Entry> pairs;
+  std::vector<HibernationRecord::Entry> entries; // the record's entry of each pair
+};
+
+// The project's artefact folders as the shown tree places them, directly inside the project's
+// own node; nothing when the tree and the project no longer agree on one of them.
+std::optional<HibernationMoves> hibernationMoves(const ScanTree &tree, const DevProject &project) {
+  auto shown = [&](int node) { return node >= 0 && node < tree.count() && !tree.isRemoved(node); };
+  if (!shown(project.node) || tree.path(project.node) != project.path)
+    return std::nullopt;
+  HibernationMoves moves;
+  for (const DevProject::Artefact &artefact : project.artefacts) {
+    if (!shown(artefact.node) || tree.parent(artefact.node) != project.node)
+      continue;
+    const std::string path = tree.path(artefact.node);
+    if (!path.starts_with(project.path + "/"))
+      continue;
+    // Moved only while the road to it is still the scanned one: never through a project
+    // folder that became a link.
+    moves.pairs.push_back({path, artefact.bytes, ScannedPath::of(tree, artefact.node)});
+    moves.entries.push_back({path.substr(project.path.size() + 1), artefact.kind, artefact.bytes});
+  }
+  if (moves.pairs.size() < project.artefacts.size())
+    return std::nullopt;
+  return moves;
+}
+
+// Moves the folders to the Trash, then writes the project's record of what moved. Without its
+// record the project could never wake: its folders go back at once. Off the main thread.
+HibernationOutcome hibernate(OperationJournal &journal, const HibernationMoves &moves, int64_t date,
+                             const std::string &path) {
+  HibernationOutcome outcome;
+  outcome.trash = journal.recordTrash(moves.pairs, {}, false);
+  if (!outcome.trash.batch)
+    return outcome;
+  std::set<std::string> moved;
+  for (const OperationJournal::Item &item : outcome.trash.batch->items)
+    moved.insert(item.original);
+  HibernationRecord record;
+  record.version = 1;
+  record.date = date;
+  for (size_t i = 0; i < moves.pairs.size(); ++i)
+    if (moved.count(moves.pairs[i].path))
+      record.entries.push_back(moves.entries[i]);
+  outcome.recordError = record.save(path);
+  outcome.record = std::move(record);
+  if (outcome.recordError != 0) {
+    journal.undo(outcome.trash.batch->id);
+    outcome.putBack = journal.batch(outcome.trash.batch->id);
+  }
+  return outcome;
+}
+
+// The hibernating projects with `project` asleep under `record`, in place of any earlier entry.
+std::vector<DevProject> withAsleep(std::vector<DevProject> hibernated, const DevProject &project,
+                                   HibernationRecord record) {
+  std::erase_if(hibernated, [&](const DevProject &p) { return p.path == project.path; });
+  DevProject asleep;
+  asleep.node = project.node;
+  asleep.path = project.path;
+  asleep.name = project.name;
+  asleep.lastActivity = project.lastActivity;
+  asleep.hibernated = std::move(record);
+  hibernated.push_back(std::move(asleep));
+  return hibernated;
+}
+
 // The absolute program of one restore step, or nothing when it must be run by hand. Only the
 // restore table's tools run by name, found by the tool lookup; a tool written with "/" is a
 // regular executable file inside the project, never taken from PATH or through a link that
@@ -83,25 +152,8 @@ void AppModel::hibernateProject(const DevProject &project) {
     setBusyProjects(std::move(rest));
   };
 
-  // Only folders the shown tree places directly inside the project's own node are moved.
-  const bool projectShown = isCurrentNode(project.node) && !tree_->isRemoved(project.node) &&
-                            tree_->path(project.node) == project.path;
-  std::vector<OperationJournal::Entry> pairs;
-  std::vector<HibernationRecord::Entry> entries; // the record's entry of each pair
-  if (projectShown)
-    for (const DevProject::Artefact &artefact : project.artefacts) {
-      if (!isCurrentNode(artefact.node) || tree_->isRemoved(artefact.node) ||
-          tree_->parent(artefact.node) != project.node)
-        continue;
-      const std::string path = tree_->path(artefact.node);
-      if (!path.starts_with(project.path + "/"))
-        continue;
-      // Moved only while the road to it is still the scanned one: never through a project
-      // folder that became a link.
-      pairs.push_back({path, artefact.bytes, ScannedPath::of(*tree_, artefact.node)});
-      entries.push_back({path.substr(project.path.size() + 1), artefact.kind, artefact.bytes});
-    }
-  if (!projectShown || pairs.size() < project.artefacts.size()) {
+  std::optional<HibernationMoves> moves = hibernationMoves(*tree_, project);
+  if (!moves) {
     // The tree and the project no longer agree: nothing moves, a fresh scan settles it.
     notBusy();
     scan(target_, true);
@@ -111,30 +163,10 @@ void AppModel::hibernateProject(const DevProject &project) {
   const int64_t date = static_cast<int64_t>(env_.executor->wallClock());
   const QPointer<AppModel> self(this);
   fileWork_.submit(
-      [journal = journal_, pairs, entries, date, path = project.path] {
-        HibernationOutcome outcome;
-        outcome.trash = journal->recordTrash(pairs, {}, false);
-        if (!outcome.trash.batch)
-          return outcome;
-        std::set<std::string> moved;
-        for (const OperationJournal::Item &item : outcome.trash.batch->items)
-          moved.insert(item.original);
-        HibernationRecord record;
-        record.version = 1;
-        record.date = date;
-        for (size_t i = 0; i < pairs.size(); ++i)
-          if (moved.count(pairs[i].path))
-            record.entries.push_back(entries[i]);
-        outcome.recordError = record.save(path);
-        outcome.record = std::move(record);
-        if (outcome.recordError != 0) {
-          // Without its record the project could never wake: its folders go back at once.
-          journal->undo(outcome.trash.batch->id);
-          outcome.putBack = journal->batch(outcome.trash.batch->id);
-        }
-        return outcome;
+      [journal = journal_, moves = *moves, date, path = project.path] {
+        return hibernate(*journal, moves, date, path);
       },
-      [self, project, pairCount = pairs.size(), notBusy](HibernationOutcome outcome) {
+      [self, project, pairCount = moves->pairs.size(), notBusy](HibernationOutcome outcome) {
         if (!self)
           return;
         AppModel &model = *self;
@@ -166,16 +198,8 @@ void AppModel::hibernateProject(const DevProject &project) {
         model.showToast(joinedToast(parts), failed == 0 && outcome.trash.saveError == 0
                                                 ? ToastSeverity::success
                                                 : ToastSeverity::partial);
-        std::vector<DevProject> hibernated = model.hibernatedProjects_;
-        std::erase_if(hibernated, [&](const DevProject &p) { return p.path == project.path; });
-        DevProject asleep;
-        asleep.node = project.node;
-        asleep.path = project.path;
-        asleep.name = project.name;
-        asleep.lastActivity = project.lastActivity;
-        asleep.hibernated = outcome.record;
-        hibernated.push_back(std::move(asleep));
-        model.setHibernatedProjects(std::move(hibernated));
+        model.setHibernatedProjects(
+            withAsleep(model.hibernatedProjects_, project, std::move(*outcome.record)));
         std::vector<std::string> forgotten;
         for (const OperationJournal::Item &item : batch.items)
           forgotten.push_back(item.original);

@@ -29,6 +29,99 @@ std::optional<int> carry(const ScanTree *from, const ScanTree &to, std::optional
   return to.find(from->path(*node));
 }
 
+// The places of the shown tree a refresh keeps, carried into the new tree by path.
+struct Carried {
+  int focus = 0;
+  std::optional<int> selection;
+  std::optional<int> pendingTrash;
+  std::vector<int> collector;
+};
+
+Carried carriedInto(const AppModel &model, const ScanTree &tree) {
+  const ScanTree *old = model.tree().get();
+  Carried carried;
+  carried.focus = carry(old, tree, model.focus()).value_or(0);
+  carried.selection = carry(old, tree, model.selection());
+  carried.pendingTrash = carry(old, tree, model.pendingTrash());
+  for (int node : model.collector())
+    if (const auto moved = carry(old, tree, node))
+      carried.collector.push_back(*moved);
+  return carried;
+}
+
+// Projects keep their place only where their folders still are.
+std::vector<DevProject> carriedProjects(const std::vector<DevProject> &shown, const ScanTree *old,
+                                        const ScanTree &tree) {
+  std::vector<DevProject> projects;
+  for (DevProject project : shown) {
+    const auto node = tree.find(project.path);
+    if (!node)
+      continue;
+    project.node = *node;
+    std::vector<DevProject::Artefact> artefacts;
+    for (DevProject::Artefact artefact : project.artefacts)
+      if (const auto moved = carry(old, tree, artefact.node)) {
+        artefact.node = *moved;
+        artefacts.push_back(artefact);
+      }
+    project.artefacts = std::move(artefacts);
+    projects.push_back(std::move(project));
+  }
+  return projects;
+}
+
+// A first scan opens the screen, zoom and selection the launch asked for, once.
+void applyLaunchPlace(AppModel &model, const ScanTree &tree) {
+  model.setScreen(model.initialScreen());
+  model.setInitialScreen(Screen::Kind::explore);
+  if (model.initialZoom())
+    if (const auto node = tree.find(*model.initialZoom()))
+      model.setFocus(*node);
+  if (model.initialSelection())
+    if (const auto node = tree.find(*model.initialSelection()))
+      model.setSelection(*node);
+  model.setInitialZoom(std::nullopt);
+  model.setInitialSelection(std::nullopt);
+}
+
+// The stored last scans with `record` first, in place of an earlier scan of the same path.
+std::vector<Prefs::LastScan> lastScansWith(Prefs::LastScan record) {
+  std::vector<Prefs::LastScan> scans{record};
+  for (const Prefs::LastScan &stored : Prefs::lastScans())
+    if (stored.path != record.path)
+      scans.push_back(stored);
+  return scans;
+}
+
+// The 20 largest matched places not kept, then the paths watched before.
+std::vector<std::string> watchedPathsOf(const std::vector<RuleMatch> &matches,
+                                        const ScanTree &tree) {
+  std::vector<const RuleMatch *> watched;
+  for (const RuleMatch &match : matches) {
+    const int node = static_cast<int>(match.node);
+    if (match.rule.safety != Safety::keep && node >= 0 && node < tree.count())
+      watched.push_back(&match);
+  }
+  std::stable_sort(watched.begin(), watched.end(), [&](const RuleMatch *a, const RuleMatch *b) {
+    return tree.size(static_cast<int>(a->node)) > tree.size(static_cast<int>(b->node));
+  });
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < watched.size() && i < 20; ++i)
+    paths.push_back(tree.path(static_cast<int>(watched[i]->node)));
+  for (std::string &stored : Prefs::watchedPaths())
+    paths.push_back(std::move(stored));
+  return paths;
+}
+
+// The paths that are no longer there; one that cannot be examined may still be.
+std::vector<std::string> goneOf(const std::vector<std::string> &removed) {
+  std::vector<std::string> gone;
+  for (const std::string &path : removed)
+    if (!mightExist(path))
+      gone.push_back(path);
+  return gone;
+}
+
 } // namespace
 
 CategoryTotals AppModel::sortedTotals(const std::map<StorageCategory, uint64_t> &totals) {
@@ -278,19 +371,10 @@ void AppModel::recomputeTotals() {
 }
 
 void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, bool refresh) {
-  const std::shared_ptr<ScanTree> old = tree_;
-  int focus = 0;
-  std::optional<int> selection;
-  std::optional<int> pendingTrash;
-  std::vector<int> collector;
-  if (refresh) {
-    focus = carry(old.get(), *tree, focus_).value_or(0);
-    selection = carry(old.get(), *tree, selection_);
-    pendingTrash = carry(old.get(), *tree, pendingTrash_);
-    for (int node : collector_)
-      if (const auto carried = carry(old.get(), *tree, node))
-        collector.push_back(*carried);
-  }
+  // What the user was looking at keeps its place on a refresh, by path.
+  const Carried carried = refresh ? carriedInto(*this, *tree) : Carried{};
+  std::vector<DevProject> projects = carriedProjects(projects_, tree_.get(), *tree);
+
   setScanner(nullptr);
   setTotalsGeneration(totalsGeneration_ + 1);
   if (focusTotalsTask_)
@@ -305,27 +389,10 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
   setLabelCells({});
   setCellColors({});
   setDownloadFindings({});
+  setProjects(std::move(projects));
+
   installedAppNames_ = std::move(analysis.installedAppNames);
   installedPrograms_ = std::move(analysis.installedPrograms);
-  {
-    // Projects keep their place only where their folders still are.
-    std::vector<DevProject> projects;
-    for (DevProject project : projects_) {
-      const auto node = tree->find(project.path);
-      if (!node)
-        continue;
-      project.node = *node;
-      std::vector<DevProject::Artefact> artefacts;
-      for (DevProject::Artefact artefact : project.artefacts)
-        if (const auto moved = carry(old.get(), *tree, artefact.node)) {
-          artefact.node = *moved;
-          artefacts.push_back(artefact);
-        }
-      project.artefacts = std::move(artefacts);
-      projects.push_back(std::move(project));
-    }
-    setProjects(std::move(projects));
-  }
   setTree(tree);
   setMatches(std::move(analysis.matches));
   setCategorizer(std::move(analysis.categorizer));
@@ -333,55 +400,24 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
   setFocusTotals(std::move(analysis.totals));
   setFocusTotalsNode(0);
   setHibernatedProjects(std::move(analysis.hibernated));
-  setFocus(focus);
-  setSelection(selection);
-  setCollector(std::move(collector));
-  setPendingTrash(pendingTrash);
+  setFocus(carried.focus);
+  setSelection(carried.selection);
+  setCollector(carried.collector);
+  setPendingTrash(carried.pendingTrash);
   setHover(std::nullopt);
   setIsRefreshing(false);
   setPhase(Phase::ready());
-  if (!refresh) {
-    setScreen(initialScreen_);
-    setInitialScreen(Screen::Kind::explore);
-    if (initialZoom_)
-      if (const auto node = tree->find(*initialZoom_))
-        setFocus(*node);
-    if (initialSelection_)
-      if (const auto node = tree->find(*initialSelection_))
-        setSelection(*node);
-    setInitialZoom(std::nullopt);
-    setInitialSelection(std::nullopt);
-  }
+  if (!refresh)
+    applyLaunchPlace(*this, *tree);
   discoverFindings();
   relayout(false);
   if (!search_.isEmpty())
     runSearch();
 
-  Prefs::LastScan record{target_.path,
-                         target_.name,
-                         env_.executor->wallClock(),
-                         tree->size(0),
-                         static_cast<uint64_t>(tree->count()),
-                         reclaimable()};
-  std::vector<Prefs::LastScan> scans{record};
-  for (const Prefs::LastScan &stored : Prefs::lastScans())
-    if (stored.path != target_.path)
-      scans.push_back(stored);
-  Prefs::setLastScans(scans);
-
-  std::vector<const RuleMatch *> watched;
-  for (const RuleMatch &match : matches_)
-    if (match.rule.safety != Safety::keep && isCurrentNode(static_cast<int>(match.node)))
-      watched.push_back(&match);
-  std::stable_sort(watched.begin(), watched.end(), [&](const RuleMatch *a, const RuleMatch *b) {
-    return tree->size(static_cast<int>(a->node)) > tree->size(static_cast<int>(b->node));
-  });
-  std::vector<std::string> paths;
-  for (size_t i = 0; i < watched.size() && i < 20; ++i)
-    paths.push_back(tree->path(static_cast<int>(watched[i]->node)));
-  for (std::string &stored : Prefs::watchedPaths())
-    paths.push_back(std::move(stored));
-  Prefs::setWatchedPaths(paths);
+  Prefs::setLastScans(
+      lastScansWith({target_.path, target_.name, env_.executor->wallClock(), tree->size(0),
+                     static_cast<uint64_t>(tree->count()), reclaimable()}));
+  Prefs::setWatchedPaths(watchedPathsOf(matches_, *tree));
 
   if (!refresh && pendingGoal_) {
     const uint64_t goal = *pendingGoal_;
@@ -390,10 +426,8 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
     collectForGoal(goal);
   }
 
-  std::vector<std::string> gone;
-  for (const std::string &path : removedDuringScan_)
-    if (!mightExist(path))
-      gone.push_back(path);
+  // What was removed while the scan ran leaves the new tree too, once it is really gone.
+  std::vector<std::string> gone = goneOf(removedDuringScan_);
   setRemovedDuringScan({});
   if (!gone.empty())
     forgetRemoved(gone);

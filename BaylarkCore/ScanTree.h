@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
-#include "walker/walker.h"
+#include "walker.h"
 
 namespace baylark {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <sys/resource.h>
 
-#include "walker/walker.h"
-#include "walker/walker_internal.h"
+#include "walker.h"
+#include "walker_internal.h"
 
 int main(int argc, char **argv) {
   const char *path = nullptr;

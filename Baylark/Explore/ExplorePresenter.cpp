@@ -63,6 +63,9 @@ ExploreKey keyOf(int key) {
 
 ExplorePresenter::ExplorePresenter(AppModel &model, QObject *parent)
     : QObject(parent), model_(&model),
+      // Told apart by position: the free space has no category of its own.
+      segmentRows_({"category", "isFree", "title", "tooltip", "bytes"}, QByteArray(),
+                   [this] { return segments(); }),
       crumbRows_({"node", "title", "focused"}, "node", [this] { return crumbs(); }),
       collectorIconRows_({"node", "symbol", "category"}, "node",
                          [this] { return collectorIcons(); }),
@@ -89,6 +92,7 @@ ExplorePresenter::ExplorePresenter(AppModel &model, QObject *parent)
   for (auto signal : {&AppModel::flightsChanged, &AppModel::collectorGlobalFrameChanged})
     connect(model_, signal, this, &ExplorePresenter::flightsChanged);
   // The list models follow the figures they repeat.
+  connect(this, &ExplorePresenter::headerChanged, &segmentRows_, &RowListModel::refresh);
   connect(this, &ExplorePresenter::headerChanged, &crumbRows_, &RowListModel::refresh);
   connect(this, &ExplorePresenter::collectorChanged, &collectorIconRows_, &RowListModel::refresh);
   connect(this, &ExplorePresenter::collectorChanged, &reviewRows_, &RowListModel::refresh);

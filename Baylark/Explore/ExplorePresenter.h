@@ -37,7 +37,7 @@ class ExplorePresenter : public QObject {
   Q_PROPERTY(bool showsVolume READ showsVolume NOTIFY headerChanged)
   Q_PROPERTY(QString volumeAvailable READ volumeAvailable NOTIFY headerChanged)
   Q_PROPERTY(QString volumePurgeable READ volumePurgeable NOTIFY headerChanged)
-  Q_PROPERTY(QVariantList segments READ segments NOTIFY headerChanged)
+  Q_PROPERTY(QAbstractItemModel *segments READ segmentRows CONSTANT)
   Q_PROPERTY(QString storageValue READ storageValue NOTIFY headerChanged)
   Q_PROPERTY(QAbstractItemModel *crumbs READ crumbRows CONSTANT)
   Q_PROPERTY(QString viewMode READ viewMode NOTIFY headerChanged)
@@ -80,6 +80,7 @@ public:
   QString volumeAvailable() const;
   QString volumePurgeable() const;
   QVariantList segments() const;
+  RowListModel *segmentRows() { return &segmentRows_; }
   QString storageValue() const;
   QVariantList crumbs() const;
   RowListModel *crumbRows() { return &crumbRows_; }
@@ -153,6 +154,7 @@ private:
 
   QPointer<AppModel> model_;
   size_t lastCount_ = 0;
+  RowListModel segmentRows_;
   RowListModel crumbRows_;
   RowListModel collectorIconRows_;
   RowListModel reviewRows_;

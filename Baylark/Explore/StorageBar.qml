@@ -10,13 +10,12 @@ Column {
     required property ExplorePresenter presenter
     // The category under the pointer; purely visual.
     property string hovered: ""
-    readonly property var segments: root.presenter.segments
     readonly property var widths: root.presenter.segmentWidths(bar.width)
 
     spacing: 9
 
-    function segmentColor(segment, lit) {
-        const c = segment.isFree ? Colors.track : Colors.categoryTint(segment.category)
+    function segmentColor(isFree, category, lit) {
+        const c = isFree ? Colors.track : Colors.categoryTint(category)
         return lit ? Colors.brightened(c, 0.06) : c
     }
 
@@ -42,27 +41,28 @@ Column {
                 spacing: 2
                 anchors.verticalCenter: parent.verticalCenter
                 Repeater {
-                    model: root.segments
+                    model: root.presenter.segments
                     delegate: Rectangle {
                         id: segment
-                        required property var modelData
+                        required property string category
+                        required property bool isFree
+                        required property string tooltip
                         required property int index
                         objectName: "segment" + index
                         width: root.widths[index] ?? 2
                         height: 14
-                        readonly property bool lit: !modelData.isFree
-                                                    && modelData.category === root.hovered
-                        color: root.segmentColor(modelData, lit)
+                        readonly property bool lit: !isFree && category === root.hovered
+                        color: root.segmentColor(isFree, category, lit)
                         Behavior on width {
                             NumberAnimation { duration: Motion.standardDuration; easing: Motion.standard }
                         }
                         HoverHandler {
                             id: hover
-                            onHoveredChanged: root.hovered = hovered && !segment.modelData.isFree
-                                              ? segment.modelData.category : ""
+                            onHoveredChanged: root.hovered = hovered && !segment.isFree
+                                              ? segment.category : ""
                         }
                         ToolTip.visible: hover.hovered
-                        ToolTip.text: modelData.tooltip
+                        ToolTip.text: tooltip
                     }
                 }
             }
@@ -77,9 +77,13 @@ Column {
         lineSpacing: 6
 
         Repeater {
-            model: root.segments
+            model: root.presenter.segments
             delegate: Row {
-                required property var modelData
+                id: entry
+                required property string category
+                required property bool isFree
+                required property string title
+                required property string bytes
                 required property int index
                 objectName: "legend" + index
                 spacing: 6
@@ -88,15 +92,15 @@ Column {
                     width: 8
                     height: 8
                     radius: 2.5
-                    color: root.segmentColor(modelData, false)
+                    color: root.segmentColor(entry.isFree, entry.category, false)
                 }
                 Text {
-                    text: modelData.title
+                    text: entry.title
                     font.pixelSize: 12
                     color: Colors.textSecondary
                 }
                 Text {
-                    text: modelData.bytes
+                    text: entry.bytes
                     font.pixelSize: 12
                     font.weight: Font.Medium
                     color: Colors.textPrimary

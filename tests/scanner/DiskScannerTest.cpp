@@ -7,7 +7,7 @@
 #include "DiskScanner.h"
 #include "support/AsNobody.h"
 #include "support/TempDir.h"
-#include "walker/walker_internal.h"
+#include "walker_internal.h"
 
 using baylark::allocatedBytesAtPath;
 using baylark::DiskScanner;

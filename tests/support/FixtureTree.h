@@ -8,7 +8,7 @@
 #include "DiskScanner.h"
 #include "Rule.h"
 #include "support/TempDir.h"
-#include "walker/walker.h"
+#include "walker.h"
 
 // Fixture trees for the walker, the scan tree and the rule tests: built in a temp folder,
 // then walked raw (bl_scan) or scanned into a ScanTree.

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
-#include "walker/walker_internal.h"
+#include "walker_internal.h"
 
 namespace bltest {
 

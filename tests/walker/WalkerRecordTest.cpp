@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "walker/walker_internal.h"
+#include "walker_internal.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "support/AsNobody.h"
 #include "support/FixtureTree.h"
 #include "support/TempDir.h"
-#include "walker/walker_internal.h"
+#include "walker_internal.h"
 
 using bltest::childNamed;
 using bltest::TempDir;
