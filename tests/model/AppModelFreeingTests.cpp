@@ -231,23 +231,34 @@ TEST_F(FreeingTest, ExcludedRemovedAndForeignNodesAreDroppedAndNothingIsRemoved)
   EXPECT_FALSE(model->isRemoving());
 }
 
+namespace {
+
 // One folder reached by two spellings: "real/user" and "home/user" through the link "home" (a
-// home folder under a linked /home). Whichever spelling
-// the exclusion has and whichever the scan took, nothing inside the excluded folder reaches the
-// Trash, while the item beside it does.
+// home folder under a linked /home), with the excluded "keep" and "free.bin" beside it. Each
+// case names the exclusion as stored and the folder as scanned.
+const struct {
+  std::string excluded, scanned;
+} spellings[] = {{"real/user/keep", "home/user"},
+                 {"home/user/keep/", "real/user"},
+                 {"home/user/keep", "home/user"},
+                 {"real/user/keep", "real/user"}};
+
+bool writeLinkedHome(const bltest::TempDir &fixture) {
+  bltest::writeFile(fixture / "real/user/keep/inner.bin", "kept");
+  bltest::writeFile(fixture / "real/user/keep/deep/more.bin", "kept too");
+  bltest::writeFile(fixture / "real/user/free.bin", "goes");
+  return ::symlink("real", (fixture / "home").c_str()) == 0;
+}
+
+} // namespace
+
+// Whichever spelling the exclusion has and whichever the tree took, nothing inside the excluded
+// folder reaches the Trash, while the item beside it does.
 TEST_F(FreeingTest, AnExclusionHoldsForEverySpellingOfItsFolder) {
-  const struct {
-    std::string excluded, scanned;
-  } cases[] = {{"real/user/keep", "home/user"},
-               {"home/user/keep", "real/user"},
-               {"home/user/keep/", "home/user"}};
-  for (const auto &c : cases) {
+  for (const auto &c : spellings) {
     SCOPED_TRACE(c.excluded + " scanned as " + c.scanned);
     bltest::TempDir fixture;
-    bltest::writeFile(fixture / "real/user/keep/inner.bin", "kept");
-    bltest::writeFile(fixture / "real/user/keep/deep/more.bin", "kept too");
-    bltest::writeFile(fixture / "real/user/free.bin", "goes");
-    ASSERT_EQ(::symlink("real", (fixture / "home").c_str()), 0);
+    ASSERT_TRUE(writeLinkedHome(fixture));
     const std::string scanned = fixture / c.scanned;
     tree = buildTree(
         scanned, {file("keep/inner.bin", 4), file("keep/deep/more.bin", 8), file("free.bin", 4)});
@@ -272,18 +283,10 @@ TEST_F(FreeingTest, AnExclusionHoldsForEverySpellingOfItsFolder) {
 // The real walker through the model: the excluded folder is skipped whichever spelling the
 // exclusion and the scanned folder have.
 TEST_F(FreeingTest, TheScanSkipsAnExcludedFolderByEitherSpelling) {
-  const struct {
-    std::string excluded, scanned;
-  } cases[] = {{"real/user/keep", "home/user"},
-               {"home/user/keep", "real/user"},
-               {"home/user/keep", "home/user"},
-               {"real/user/keep", "real/user"}};
-  for (const auto &c : cases) {
+  for (const auto &c : spellings) {
     SCOPED_TRACE(c.excluded + " scanned as " + c.scanned);
     bltest::TempDir fixture;
-    bltest::writeFile(fixture / "real/user/keep/inner.bin", "kept");
-    bltest::writeFile(fixture / "real/user/free.bin", "seen");
-    ASSERT_EQ(::symlink("real", (fixture / "home").c_str()), 0);
+    ASSERT_TRUE(writeLinkedHome(fixture));
     Prefs::setExclusions({fixture / c.excluded});
     bltest::FakeModelEnv walking(bltest::ManualExecutor::Work::threads);
     auto env = walking.env();
@@ -291,8 +294,7 @@ TEST_F(FreeingTest, TheScanSkipsAnExcludedFolderByEitherSpelling) {
       return std::make_shared<DiskScanJob>(path, threads, ex);
     };
     AppModel model(env);
-    const std::string scanned = fixture / c.scanned;
-    model.scan(ScanTarget::folder(scanned), false);
+    model.scan(ScanTarget::folder(fixture / c.scanned), false);
     ASSERT_TRUE(
         walking.executor->runUntil([&] { return model.phase().kind() == Phase::Kind::ready; }, 30));
     walking.executor->runUntilIdle();
