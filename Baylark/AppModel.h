@@ -224,7 +224,8 @@ public:
   // Starts the search of `search` in the current tree after the debounce.
   void runSearch();
   // What the scanner skips: the protected places without access, then the stored exclusions,
-  // normalised (absolute, no "." / ".." / doubled or trailing "/"; others dropped).
+  // normalised (absolute, no "." / ".." / doubled or trailing "/"; others dropped) with their
+  // real paths (the walker spells every path from the root's real path).
   std::vector<std::string> exclusionList() const;
   // Whether `node` is an index of the current tree: every index a view hands in is checked.
   bool isCurrentNode(int node) const { return tree_ && node >= 0 && node < tree_->count(); }
@@ -646,7 +647,8 @@ private:
   QString failedText(int failed, const std::vector<std::string> &reasons) const;
   // A "Localizable" text with its placeholders filled, in the user's languages.
   QString localizedText(const char *english, const std::vector<std::string> &arguments = {}) const;
-  // The stored exclusions, normalised as the scan takes them.
+  // The stored exclusions, normalised as the scan takes them, each followed by its real path
+  // where that differs (reads the disk).
   std::vector<std::string> storedExclusions() const;
 
   // Takes these project paths out of hibernatedProjects.

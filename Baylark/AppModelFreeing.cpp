@@ -195,9 +195,16 @@ void AppModel::freeItems(const std::vector<int> &nodes) {
       continue;
     RemovalEntry entry{tree_->path(node), tree_->size(node), removalVerdict(node),
                        ScannedPath::of(*tree_, node)};
+    // The item by its folder's real path too, so that a second spelling of an excluded folder
+    // (a linked home) does not free what lies inside it.
+    const auto realFolder = realPath(parentFolder(entry.path));
+    const auto realItem =
+        realFolder ? normalizedScanPath(*realFolder + "/" + lastPathComponent(entry.path), "/")
+                   : std::nullopt;
     const bool excluded =
         std::any_of(exclusions.begin(), exclusions.end(), [&](const std::string &exclusion) {
-          return pathsOverlap(entry.path, exclusion);
+          return pathsOverlap(entry.path, exclusion) ||
+                 (realItem && pathsOverlap(*realItem, exclusion));
         });
     if (!excluded)
       run->entries.push_back(std::move(entry));

@@ -136,8 +136,14 @@ std::vector<std::string> AppModel::storedExclusions() const {
   for (const std::string &stored : Prefs::exclusions()) {
     if (stored.empty() || stored.front() != '/')
       continue; // a relative exclusion names no place: kept in the settings, not applied
-    if (const auto path = normalizedScanPath(stored, "/"))
-      list.push_back(*path);
+    const auto path = normalizedScanPath(stored, "/");
+    if (!path)
+      continue;
+    // A folder reached by a second spelling (a link on the way) stays excluded: its real path
+    // is taken too.
+    for (const std::optional<std::string> &form : {path, realPath(*path)})
+      if (form && std::find(list.begin(), list.end(), *form) == list.end())
+        list.push_back(*form);
   }
   return list;
 }

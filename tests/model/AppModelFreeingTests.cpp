@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sstream>
+#include <unistd.h>
 
 #include "AppModel.h"
 #include "Bytes.h"
 #include "DiskScanner.h"
 #include "FreeingSupport.h"
 #include "Prefs.h"
+#include "ScanJob.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "support/LoopVolume.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -226,6 +229,80 @@ TEST_F(FreeingTest, ExcludedRemovedAndForeignNodesAreDroppedAndNothingIsRemoved)
   EXPECT_EQ(fakes.feedback->sounds + fakes.feedback->haptics, 0);
   EXPECT_TRUE(fakes.scanners->jobs.empty());
   EXPECT_FALSE(model->isRemoving());
+}
+
+namespace {
+
+// One folder reached by two spellings: "real/user" and "home/user" through the link "home" (a
+// home folder under a linked /home), with the excluded "keep" and "free.bin" beside it. Each
+// case names the exclusion as stored and the folder as scanned.
+const struct {
+  std::string excluded, scanned;
+} spellings[] = {{"real/user/keep", "home/user"},
+                 {"home/user/keep/", "real/user"},
+                 {"home/user/keep", "home/user"},
+                 {"real/user/keep", "real/user"}};
+
+bool writeLinkedHome(const bltest::TempDir &fixture) {
+  bltest::writeFile(fixture / "real/user/keep/inner.bin", "kept");
+  bltest::writeFile(fixture / "real/user/keep/deep/more.bin", "kept too");
+  bltest::writeFile(fixture / "real/user/free.bin", "goes");
+  return ::symlink("real", (fixture / "home").c_str()) == 0;
+}
+
+} // namespace
+
+// Whichever spelling the exclusion has and whichever the tree took, nothing inside the excluded
+// folder reaches the Trash, while the item beside it does.
+TEST_F(FreeingTest, AnExclusionHoldsForEverySpellingOfItsFolder) {
+  for (const auto &c : spellings) {
+    SCOPED_TRACE(c.excluded + " scanned as " + c.scanned);
+    bltest::TempDir fixture;
+    ASSERT_TRUE(writeLinkedHome(fixture));
+    const std::string scanned = fixture / c.scanned;
+    tree = buildTree(
+        scanned, {file("keep/inner.bin", 4), file("keep/deep/more.bin", 8), file("free.bin", 4)});
+    Prefs::setExclusions({fixture / c.excluded});
+    auto model = showing();
+    model->freeItems({*tree->find(scanned + "/keep/inner.bin"), *tree->find(scanned + "/keep/deep"),
+                      *tree->find(scanned + "/keep"), *tree->find(scanned + "/free.bin")});
+    fakes.executor->runUntilIdle();
+    EXPECT_EQ(bltest::readFile(fixture / "real/user/keep/inner.bin"), "kept");
+    EXPECT_EQ(bltest::readFile(fixture / "real/user/keep/deep/more.bin"), "kept too");
+    EXPECT_FALSE(pathExists(fixture / "real/user/free.bin"));
+    ASSERT_TRUE(model->lastBatch());
+    ASSERT_EQ(model->lastBatch()->items.size(), 1u);
+    EXPECT_EQ(model->lastBatch()->items[0].original, scanned + "/free.bin");
+    const auto inTrash = listFolder(paths::xdgDataHome() + "/Trash/files");
+    ASSERT_TRUE(inTrash);
+    for (const std::string &name : *inTrash)
+      EXPECT_EQ(name.find("free"), 0u) << name;
+  }
+}
+
+// The real walker through the model: the excluded folder is skipped whichever spelling the
+// exclusion and the scanned folder have.
+TEST_F(FreeingTest, TheScanSkipsAnExcludedFolderByEitherSpelling) {
+  for (const auto &c : spellings) {
+    SCOPED_TRACE(c.excluded + " scanned as " + c.scanned);
+    bltest::TempDir fixture;
+    ASSERT_TRUE(writeLinkedHome(fixture));
+    Prefs::setExclusions({fixture / c.excluded});
+    bltest::FakeModelEnv walking(bltest::ManualExecutor::Work::threads);
+    auto env = walking.env();
+    env.scanners = [](const std::string &path, int threads, const std::vector<std::string> &ex) {
+      return std::make_shared<DiskScanJob>(path, threads, ex);
+    };
+    AppModel model(env);
+    model.scan(ScanTarget::folder(fixture / c.scanned), false);
+    ASSERT_TRUE(
+        walking.executor->runUntil([&] { return model.phase().kind() == Phase::Kind::ready; }, 30));
+    walking.executor->runUntilIdle();
+    // The walker spells the tree from the root's real path.
+    EXPECT_EQ(model.tree()->path(0), fixture / "real/user");
+    EXPECT_TRUE(model.tree()->find(fixture / "real/user/free.bin"));
+    EXPECT_FALSE(model.tree()->find(fixture / "real/user/keep/inner.bin"));
+  }
 }
 
 TEST_F(FreeingTest, BlockedItemsAreOnlySkipped) {
