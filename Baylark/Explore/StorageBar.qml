@@ -11,11 +11,10 @@ Column {
     required property ExplorePresenter presenter
     // The category under the pointer; purely visual.
     property string hovered: ""
-    // Read again with every new header (a zoom, a rescan, a removal), not only on a resize.
-    readonly property var widths: {
-        root.presenter.storageValue
-        return root.presenter.segmentWidths(bar.width)
-    }
+    // Read again with every new header (a zoom, a rescan, a removal), not only on a resize: the
+    // header's value is used, so the compiled binding keeps it as a dependency.
+    readonly property var widths: root.presenter.storageValue.length >= 0
+                                  ? root.presenter.segmentWidths(bar.width) : []
 
     spacing: 9
 

@@ -720,7 +720,7 @@ TEST_F(WindowFaults, SidebarRowsReadWholeAndScreensNotBuiltYetSaySo) {
   EXPECT_EQ(row->property("row").toMap().value(QStringLiteral("path")).toString(),
             QString::fromStdString(path));
 
-  click(item("sidebarRow:Storage Weather"));
+  click(item("sidebarRow:Keep in the Cloud"));
   settle(300);
   ASSERT_NE(item("unavailableDetail"), nullptr);
   EXPECT_EQ(item("unavailableDetail")->property("text").toString(),
