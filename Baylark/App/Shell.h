@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -45,9 +46,13 @@ public:
   void handleClicksOf(NotificationCenter &center);
 
 private:
+  // Returns the heap pages that the last tree left free to the system.
+  void releaseFreedMemory();
+
   QPointer<AppModel> model_;
   WindowModel windowModel_;
   QPointer<QQuickWindow> window_;
+  QTimer trimTimer_;
 };
 
 } // namespace baylark::shell
