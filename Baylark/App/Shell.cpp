@@ -11,6 +11,10 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "Kit/QuickTheme.h"
 #include "NotificationCenter.h"
@@ -60,6 +64,19 @@ Shell::Shell(AppModel &model, std::string locale, QObject *parent)
   // The desktop style of Qt Quick Controls, unless the user chose another one.
   if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+  // A scan builds its tree on worker threads, in their own malloc arenas; once the old tree is
+  // freed, glibc keeps those pages, and each scan cycle left megabytes resident. Hand them back
+  // once the window has let go of the old tree (its views drop it on their next frame).
+  trimTimer_.setSingleShot(true);
+  trimTimer_.setInterval(std::chrono::milliseconds(300));
+  connect(&trimTimer_, &QTimer::timeout, this, &Shell::releaseFreedMemory);
+  connect(&model, &AppModel::treeChanged, &trimTimer_, qOverload<>(&QTimer::start));
+}
+
+void Shell::releaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 Shell::~Shell() {

@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -80,6 +81,9 @@ public:
   void handleClicksOf(NotificationCenter &center);
 
 private:
+  // Returns the heap pages that the last tree left free to the system.
+  void releaseFreedMemory();
+
   QPointer<AppModel> model_;
   WindowModel windowModel_;
   SettingsPresenter settings_;
@@ -94,6 +98,7 @@ private:
   bool holdWindow_ = false;
 
   void followTray();
+  QTimer trimTimer_;
 };
 
 } // namespace baylark::shell

@@ -413,3 +413,30 @@ TEST(ScanRoadIntegration, RealWalkerReachesReadyWithCells) {
     EXPECT_LE(cell.rect.y + cell.rect.height, 600.0001);
   }
 }
+
+TEST_F(ScanRoadTest, ANewScanReleasesTheOldTree) {
+  for (const bool refresh : {false, true}) {
+    SCOPED_TRACE(refresh ? "refresh" : "new scan");
+    std::weak_ptr<ScanTree> old;
+    {
+      auto first = homeTree();
+      old = first;
+      fakes.scanners->push(treeOutcome(std::move(first)));
+    }
+    fakes.scanners->push(treeOutcome(homeTree()));
+    auto model = makeModel();
+    scanNow(*model, fakes.env().homeTarget());
+    // The scripted job keeps its outcome's tree; only the model may hold it from here on.
+    fakes.scanners->jobs.back()->releaseCallback();
+    fakes.scanners->jobs.pop_back();
+    ASSERT_FALSE(old.expired());
+    const auto &tree = *model->tree();
+    model->setFocus(*tree.find(home + "/a"));
+    model->setSelection(*tree.find(home + "/a/x.bin"));
+    model->setCollector({*tree.find(home + "/b.bin")});
+
+    scanNow(*model, fakes.env().homeTarget(), refresh);
+    ASSERT_EQ(model->phase(), Phase::ready());
+    EXPECT_TRUE(old.expired()); // nothing of the window's model keeps the old tree alive
+  }
+}
