@@ -12,6 +12,7 @@
 Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_StoragePlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_SearchPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_TreemapPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_TrendsPlugin)
