@@ -13,8 +13,8 @@ SearchPresenter::SearchPresenter(AppModel &model, QObject *parent)
       rows_({"node", "name", "path", "size", "symbol", "category", "stagger"}, "node",
             [this] { return rows(); }) {
   connect(model_, &AppModel::searchChanged, this, &SearchPresenter::queryChanged);
-  for (auto signal : {&AppModel::searchResultsChanged, &AppModel::treeChanged,
-                      &AppModel::categorizerChanged})
+  for (auto signal :
+       {&AppModel::searchResultsChanged, &AppModel::treeChanged, &AppModel::categorizerChanged})
     connect(model_, signal, this, &SearchPresenter::reload);
   reload();
 }

@@ -17,41 +17,42 @@ Item {
         x: 24
         y: 24
         width: root.width - 48
-        height: Math.min(root.height - 48, list.contentHeight)
+        height: Math.min(root.height - 48, header.height + list.contentHeight + 6)
         radius: 16
+
+        Item {
+            id: header
+            width: card.width
+            height: 44
+            Text {
+                objectName: "searchCount"
+                x: 18
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.presenter.countText
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: Colors.textPrimary
+            }
+            Text {
+                anchors.right: parent.right
+                anchors.rightMargin: 18
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.presenter.caption
+                font.pixelSize: 12
+                color: Colors.textTertiary
+            }
+        }
 
         ListView {
             id: list
             objectName: "searchList"
+            y: header.height
             width: card.width
-            height: card.height
+            height: card.height - header.height
             clip: true
-            reuseItems: false
             boundsBehavior: Flickable.StopAtBounds
             model: root.presenter.rows
             ScrollBar.vertical: ScrollBar {}
-
-            header: Item {
-                width: list.width
-                height: 44
-                Text {
-                    objectName: "searchCount"
-                    x: 18
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.presenter.countText
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
-                    color: Colors.textPrimary
-                }
-                Text {
-                    anchors.right: parent.right
-                    anchors.rightMargin: 18
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.presenter.caption
-                    font.pixelSize: 12
-                    color: Colors.textTertiary
-                }
-            }
 
             delegate: Item {
                 id: slot

@@ -19,12 +19,10 @@ class SearchFiguresTest : public ::testing::Test {
 protected:
   void SetUp() override {
     fakes.user->home = "/home/bob";
-    tree = bltest::buildTree("/home", {file("bob/docs/report.pdf", 3 * MB),
-                                       file("bob/Pictures/beach.jpg", 5 * MB),
-                                       file("bob/Pictures/dunes.jpg", 4 * MB),
-                                       file("bob/npm", 2 * MB),
-                                       file("bob2/x", 1 * MB),
-                                       file("bob/old-report.txt", 100'000)});
+    tree = bltest::buildTree(
+        "/home", {file("bob/docs/report.pdf", 3 * MB), file("bob/Pictures/beach.jpg", 5 * MB),
+                  file("bob/Pictures/dunes.jpg", 4 * MB), file("bob/npm", 2 * MB),
+                  file("bob2/x", 1 * MB), file("bob/old-report.txt", 100'000)});
     model = std::make_unique<AppModel>(fakes.env());
     fakes.executor->runUntilIdle();
     npm = bltest::makeRule("npm", Safety::safe);
@@ -93,9 +91,8 @@ TEST_F(SearchFiguresTest, PathIconAndSizeOfARow) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.query);
     const SearchScreen screen = find(c.query);
-    const auto row = std::find_if(screen.rows.begin(), screen.rows.end(), [&](const SearchRow &r) {
-      return r.path == c.path;
-    });
+    const auto row = std::find_if(screen.rows.begin(), screen.rows.end(),
+                                  [&](const SearchRow &r) { return r.path == c.path; });
     ASSERT_NE(row, screen.rows.end());
     if (!c.symbol.empty()) {
       EXPECT_EQ(row->icon.symbol, c.symbol);
@@ -106,8 +103,8 @@ TEST_F(SearchFiguresTest, PathIconAndSizeOfARow) {
 }
 
 TEST_F(SearchFiguresTest, StaggerStopsAtTheFifteenthRow) {
-  const std::vector<std::pair<size_t, int>> cases = {{0, 0}, {1, 1}, {13, 13}, {14, 14},
-                                                     {15, 14}, {299, 14}};
+  const std::vector<std::pair<size_t, int>> cases = {{0, 0},   {1, 1},   {13, 13},
+                                                     {14, 14}, {15, 14}, {299, 14}};
   for (const auto &[position, stagger] : cases)
     EXPECT_EQ(searchStagger(position), stagger) << position;
 }
