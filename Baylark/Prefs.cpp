@@ -210,6 +210,7 @@ void PrefsEvents::announce(const QString &key) {
       {QStringLiteral("notificationsSent"), &PrefsEvents::notificationsSentChanged},
       {QStringLiteral("playSounds"), &PrefsEvents::playSoundsChanged},
       {QStringLiteral("scanAtLaunch"), &PrefsEvents::scanAtLaunchChanged},
+      {QStringLiteral("showMenuBarItem"), &PrefsEvents::showMenuBarItemChanged},
       {QStringLiteral("openAtLogin"), &PrefsEvents::openAtLoginChanged}};
   emit changed(key);
   if (const auto found = signalsByKey.find(key); found != signalsByKey.end())
@@ -275,6 +276,21 @@ void Prefs::setLastScans(const std::vector<LastScan> &scans) {
 }
 
 bool Prefs::playSounds() { return readBoolean(load("playSounds"), true); }
+
+void Prefs::setPlaySounds(bool play) { store("playSounds", play); }
+
+std::string Prefs::scanAtLaunch() {
+  const QVariant value = load("scanAtLaunch");
+  return value.isValid() ? value.toString().toStdString() : "off";
+}
+
+void Prefs::setScanAtLaunch(const std::string &choice) {
+  store("scanAtLaunch", QString::fromStdString(choice));
+}
+
+bool Prefs::showMenuBarItem() { return readBoolean(load("showMenuBarItem"), true); }
+
+void Prefs::setShowMenuBarItem(bool shown) { store("showMenuBarItem", shown); }
 
 std::optional<ScanTarget> Prefs::scanAtLaunchTarget(const ModelEnv &env) {
   const QString choice = load("scanAtLaunch").toString();

@@ -54,6 +54,13 @@ public:
   static void setLastScans(const std::vector<LastScan> &scans);
   // The stored Boolean; on when the key is missing or holds anything else.
   static bool playSounds();
+  static void setPlaySounds(bool play);
+  // The stored word of the scan at launch: "off" when missing.
+  static std::string scanAtLaunch();
+  static void setScanAtLaunch(const std::string &choice);
+  // Whether the system tray shows the application's icon; on when missing.
+  static bool showMenuBarItem();
+  static void setShowMenuBarItem(bool shown);
   // "home" or "startup" (exact) give their target; "off", a missing key and anything else none.
   static std::optional<ScanTarget> scanAtLaunchTarget(const ModelEnv &env);
   // Stores at most the first thirty.
@@ -106,6 +113,7 @@ signals:
   void notificationsSentChanged();
   void playSoundsChanged();
   void scanAtLaunchChanged();
+  void showMenuBarItemChanged();
   void openAtLoginChanged();
 
 private:

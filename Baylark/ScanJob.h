@@ -48,6 +48,14 @@ public:
   // the main thread with the chosen folder's absolute path, or nothing when cancelled.
   virtual void chooseFolder(const std::string &prompt,
                             std::function<void(std::optional<std::string>)> done) = 0;
+  // The same with several folders allowed; `done` gets them in the panel's order, or nothing
+  // when cancelled. Choosers that allow one folder only offer that one.
+  virtual void chooseFolders(const std::string &prompt,
+                             std::function<void(std::optional<std::vector<std::string>>)> done) {
+    chooseFolder(prompt, [done = std::move(done)](std::optional<std::string> folder) {
+      done(folder ? std::optional<std::vector<std::string>>({*folder}) : std::nullopt);
+    });
+  }
 };
 
 } // namespace baylark

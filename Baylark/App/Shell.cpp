@@ -1,11 +1,20 @@
 #include "Shell.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
+#include <QSystemTrayIcon>
 
+#include "Kit/QuickTheme.h"
 #include "NotificationCenter.h"
+#include "Prefs.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 // The screens of the explore and home modules, hosted by the window.
@@ -13,20 +22,54 @@ Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_StoragePlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_SearchPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_TrayPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_TreemapPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_TrendsPlugin)
 
 namespace baylark::shell {
 
+namespace {
+
+// The kit reads the application's own preferences.
+class StoredKitPreferences final : public KitPreferences {
+public:
+  std::string appearance() const override { return std::string(rawValue(Prefs::appearance())); }
+  bool playSounds() const override { return Prefs::playSounds(); }
+};
+
+const QUrl iconSource(QStringLiteral("qrc:/baylark/app/baylark.svg"));
+
+} // namespace
+
+void Shell::followStoredAppearance() {
+  QuickTheme::instance()->setPreferences(std::make_shared<StoredKitPreferences>());
+  static const QMetaObject::Connection following =
+      QObject::connect(&PrefsEvents::instance(), &PrefsEvents::appearanceChanged,
+                       QuickTheme::instance(), &QuickTheme::apply);
+}
+
 Shell::Shell(AppModel &model, std::string locale, QObject *parent)
-    : QObject(parent), model_(&model), windowModel_(model, std::move(locale)) {
+    : QObject(parent), model_(&model), windowModel_(model, std::move(locale)),
+      settings_(model, Updates::shared()), tray_(model) {
+  connect(&tray_, &TrayPresenter::mainWindowRequested, this, &Shell::frontMainWindow);
+  connect(&tray_, &TrayPresenter::quitRequested, qApp, &QCoreApplication::quit,
+          Qt::QueuedConnection);
+  connect(&windowModel_, &WindowModel::settingsRequested, this,
+          [this](int tab) { openSettingsWindow(tab); });
   // The desktop style of Qt Quick Controls, unless the user chose another one.
   if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 }
 
 Shell::~Shell() {
+  if (trayPanel_)
+    delete trayPanel_.data();
+  if (trayIcon_)
+    delete trayIcon_.data();
+  if (settingsWindow_)
+    delete settingsWindow_.data();
   if (window_)
     delete window_.data();
 }
@@ -34,6 +77,7 @@ Shell::~Shell() {
 QQuickWindow *Shell::openMainWindow(QQmlEngine &engine) {
   if (window_)
     return window_;
+  engine_ = &engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Baylark/App/qml/Main.qml")));
   QObject *object = component.createWithInitialProperties(
@@ -50,6 +94,149 @@ QQuickWindow *Shell::openMainWindow(QQmlEngine &engine) {
   }
   window_->setObjectName(QString::fromLatin1(mainWindowName));
   return window_;
+}
+
+QQuickWindow *Shell::openSettingsWindow(int tab) {
+  if (tab >= 0)
+    settings_.setCurrentTab(tab);
+  if (!settingsWindow_ && engine_) {
+    QQmlComponent component(
+        engine_, QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Settings/SettingsWindow.qml")));
+    // A component that failed to load must not be asked to create (Qt crashes on it).
+    QObject *object = component.isError()
+                          ? nullptr
+                          : component.createWithInitialProperties(
+                                {{QStringLiteral("presenter"), QVariant::fromValue(&settings_)},
+                                 {QStringLiteral("iconSource"), iconSource}});
+    if (!object)
+      for (const QQmlError &error : component.errors())
+        qWarning().noquote() << error.toString();
+    settingsWindow_ = qobject_cast<QQuickWindow *>(object);
+    if (object && !settingsWindow_)
+      delete object;
+  }
+  if (!settingsWindow_)
+    return nullptr;
+  // The view states are read again each time the window comes up, not while it shows.
+  if (!settingsWindow_->isVisible())
+    settings_.reload();
+  settingsWindow_->show();
+  settingsWindow_->raise();
+  settingsWindow_->requestActivate();
+  return settingsWindow_;
+}
+
+bool Shell::trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+bool Shell::trayShown() const { return trayIcon_ && trayIcon_->isVisible(); }
+
+void Shell::startTray() {
+  if (trayStarted_)
+    return;
+  trayStarted_ = true;
+  trayIcon_ = new QSystemTrayIcon(QIcon(QStringLiteral(":/baylark/app/baylark.svg")), this);
+  trayIcon_->setToolTip(QStringLiteral("Baylark"));
+  // Some trays show only the menu: it repeats the panel's commands.
+  trayMenu_ = std::make_unique<QMenu>();
+  const auto add = [this](const char *english, auto action) {
+    QObject::connect(
+        trayMenu_->addAction(QString::fromStdString(model_->textContext().text(english))),
+        &QAction::triggered, this, action);
+  };
+  add("Open Baylark", [this] { tray_.openMain(QStringLiteral("explore")); });
+  add("Free Up Space…", [this] { tray_.openMain(QStringLiteral("reclaim")); });
+  add("Storage Weather…", [this] { tray_.openMain(QStringLiteral("trends")); });
+  add("Rescan", [this] { tray_.rescan(); });
+  trayMenu_->addSeparator();
+  add("Settings…", [this] { openSettingsWindow(); });
+  trayMenu_->addSeparator();
+  add("Quit Baylark", [this] { tray_.quit(); });
+  trayIcon_->setContextMenu(trayMenu_.get());
+  connect(trayIcon_, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+              openTrayPanel(QCursor::pos());
+          });
+  connect(&PrefsEvents::instance(), &PrefsEvents::showMenuBarItemChanged, this, &Shell::followTray);
+  // The tray's host coming and going (a panel restarting, a session without one).
+  auto *watcher = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                          QDBusConnection::sessionBus(),
+                                          QDBusServiceWatcher::WatchForOwnerChange, this);
+  connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
+    // Qt learns of the new host on its own bus signal; look once that has been seen.
+    QMetaObject::invokeMethod(this, &Shell::followTray, Qt::QueuedConnection);
+  });
+  followTray();
+}
+
+void Shell::followTray() {
+  if (!trayIcon_)
+    return;
+  const bool before = trayIcon_->isVisible();
+  const bool shown = Prefs::showMenuBarItem() && trayAvailable();
+  trayIcon_->setVisible(shown);
+  QGuiApplication::setQuitOnLastWindowClosed(!shown);
+  if (!shown) {
+    if (trayPanel_)
+      trayPanel_->close();
+    // Never a process the user cannot reach: without an icon a window shows.
+    const bool windowShows =
+        (window_ && window_->isVisible()) || (settingsWindow_ && settingsWindow_->isVisible());
+    if (!windowShows && window_ && !holdWindow_)
+      frontMainWindow();
+  }
+  if (before != shown)
+    emit trayShownChanged(shown);
+}
+
+void Shell::holdWindowForTray(double seconds) {
+  holdWindow_ = true;
+  const QPointer<Shell> self(this);
+  model_->env().executor->postAfter(seconds, [self] {
+    if (!self)
+      return;
+    self->holdWindow_ = false;
+    self->followTray();
+  });
+}
+
+QQuickWindow *Shell::openTrayPanel(QPoint where) {
+  if (!trayPanel_ && engine_) {
+    QQmlComponent component(engine_,
+                            QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Tray/TrayPanel.qml")));
+    QObject *object = component.isError()
+                          ? nullptr
+                          : component.createWithInitialProperties(
+                                {{QStringLiteral("presenter"), QVariant::fromValue(&tray_)},
+                                 {QStringLiteral("iconSource"), iconSource}});
+    if (!object)
+      for (const QQmlError &error : component.errors())
+        qWarning().noquote() << error.toString();
+    trayPanel_ = qobject_cast<QQuickWindow *>(object);
+    if (object && !trayPanel_)
+      delete object;
+  }
+  if (!trayPanel_)
+    return nullptr;
+  // The volumes are read again at each opening.
+  tray_.refresh();
+  // The item's place is unknown: the panel opens at the pointer, kept on its screen.
+  const QScreen *screen = QGuiApplication::screenAt(where);
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
+  QPoint at = where;
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    at.setX(
+        std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - trayPanel_->width())));
+    at.setY(
+        std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - trayPanel_->height())));
+  }
+  trayPanel_->setPosition(at);
+  trayPanel_->show();
+  trayPanel_->raise();
+  trayPanel_->requestActivate();
+  return trayPanel_;
 }
 
 void Shell::frontMainWindow() {

@@ -3,6 +3,7 @@
 #include <QVariantMap>
 
 #include "Bytes.h"
+#include "Updates.h"
 
 namespace baylark::shell {
 
@@ -45,6 +46,7 @@ WindowModel::WindowModel(AppModel &model, std::string locale, QObject *parent)
         &AppModel::downloadFindingsChanged, &AppModel::installedAppsChanged,
         &AppModel::projectsChanged, &AppModel::matchesChanged})
     connect(&model, signal, this, sidebar);
+  connect(&Updates::shared(), &Updates::canCheckChanged, this, &WindowModel::updatesChanged);
   refresh();
   refreshSidebar();
 }
@@ -178,6 +180,17 @@ void WindowModel::activateSidebarRow(int section, int row) {
 }
 
 void WindowModel::chooseFolderAndScan() { model_->chooseFolderAndScan(); }
+
+bool WindowModel::updatesShown() const { return Updates::shared().hasController(); }
+
+bool WindowModel::canCheckForUpdates() const {
+  return Updates::shared().hasController() && Updates::shared().canCheck();
+}
+
+void WindowModel::checkForUpdates() {
+  if (canCheckForUpdates())
+    Updates::shared().checkForUpdates();
+}
 
 void WindowModel::rescan() { model_->scan(model_->target(), true); }
 

@@ -73,6 +73,9 @@ class WindowModel final : public QObject {
   Q_PROPERTY(QString previewPath READ previewPath NOTIFY changed)
   Q_PROPERTY(QString previewSize READ previewSize NOTIFY changed)
   Q_PROPERTY(QString previewImage READ previewImage NOTIFY changed)
+  // "Check for Updates…": shown only with an update controller, enabled while it can check.
+  Q_PROPERTY(bool updatesShown READ updatesShown CONSTANT)
+  Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY updatesChanged)
 
 public:
   // `locale` formats the byte counts (the user's, unless a test fixes one).
@@ -152,12 +155,21 @@ public:
   Q_INVOKABLE void addSelectionToCollector();
   Q_INVOKABLE void undoMoveToTrash();
 
+  // File ▸ Settings… (and Help ▸ About Baylark with the About tab): the application opens
+  // the one settings window.
+  Q_INVOKABLE void openSettings(int tab = -1) { emit settingsRequested(tab); }
+  bool updatesShown() const;
+  bool canCheckForUpdates() const;
+  Q_INVOKABLE void checkForUpdates();
+
   // Reads every command's enabled state again (before a menu opens).
   Q_INVOKABLE void refreshCommands();
 
 signals:
   void changed();
   void sidebarChanged();
+  void settingsRequested(int tab);
+  void updatesChanged();
 
 private:
   void refresh();

@@ -33,13 +33,6 @@ namespace {
 // The longest the monitor waits for the window's first frame.
 constexpr int monitorStartLimitMs = 3000;
 
-// The kit reads the application's own preferences.
-class StoredKitPreferences final : public KitPreferences {
-public:
-  std::string appearance() const override { return std::string(rawValue(Prefs::appearance())); }
-  bool playSounds() const override { return Prefs::playSounds(); }
-};
-
 std::vector<std::string> standardArguments(const QStringList &arguments) {
   std::vector<std::string> result;
   for (const QString &argument : arguments)
@@ -87,6 +80,7 @@ int main(int argc, char **argv) {
   QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/baylark/app/baylark.svg")));
   const QStringList arguments = QApplication::arguments();
   const QStringList links = shell::ApplicationService::linksOf(arguments);
+  const bool loginLaunch = arguments.contains(QStringLiteral("--autostart"));
 
   // One instance per user: a later launch hands its links over and ends.
   std::unique_ptr<shell::Shell> shellHolder;
@@ -102,6 +96,9 @@ int main(int argc, char **argv) {
       });
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected() && !service.registerOn(bus)) {
+    // A login launch while Baylark already runs changes nothing.
+    if (loginLaunch)
+      return 0;
     if (shell::ApplicationService::forward(bus, links))
       return 0;
     qWarning("Baylark is running but did not answer; starting another window.");
@@ -110,9 +107,7 @@ int main(int argc, char **argv) {
 
   // The saved appearance applies before any window shows; the QML texts (qsTr) take the kit's
   // one text road.
-  QuickTheme::instance()->setPreferences(std::make_shared<StoredKitPreferences>());
-  QObject::connect(&PrefsEvents::instance(), &PrefsEvents::appearanceChanged,
-                   QuickTheme::instance(), &QuickTheme::apply);
+  shell::Shell::followStoredAppearance();
   WordingTranslator translator;
   QCoreApplication::installTranslator(&translator);
   step("theme");
@@ -137,12 +132,14 @@ int main(int argc, char **argv) {
 
   // The background monitor starts at every launch, a login launch included; its notifications
   // bring the window forward with their link.
-  StorageMonitor::setSharedEnvironment([executor, shell] {
+  // The settings' alerts switch asks the same center for permission.
+  auto notifications = std::make_shared<DBusNotificationCenter>();
+  shell->handleClicksOf(*notifications);
+  shell->settingsPresenter().setNotificationCenter(notifications);
+  StorageMonitor::setSharedEnvironment([executor, notifications] {
     MonitorEnv monitor = MonitorEnv::system(executor);
     monitor.widgets = std::make_shared<DBusWidgetCenter>();
-    auto notifications = std::make_shared<DBusNotificationCenter>();
-    shell->handleClicksOf(*notifications);
-    monitor.notifications = std::move(notifications);
+    monitor.notifications = notifications;
     return monitor;
   });
 
@@ -151,9 +148,15 @@ int main(int argc, char **argv) {
   if (!window)
     return 1;
   step("qml");
-  // A login launch ("--autostart") would leave the window closed and live in the tray; without
-  // a tray icon it keeps its window, so the user can always reach the application.
-  window->show();
+  // A login launch ("--autostart") lives in the tray with no window: the model starts when the
+  // window first shows. The tray may start after Baylark at login, so it is given 10 s; without
+  // a tray, or with the icon switched off, the window shows.
+  const bool hidden = loginLaunch && Prefs::showMenuBarItem();
+  if (hidden)
+    shell->holdWindowForTray(10);
+  shell->startTray();
+  if (!hidden)
+    window->show();
   step("show");
   // The monitor's first sample (the volume, the history file, the widget's snapshot) waits for
   // the window's first frame; a window that does not draw soon starts it all the same.

@@ -86,8 +86,9 @@ TEST_F(ApplicationServiceTest, ALaterLaunchHandsItsLinkOverAndEnds) {
 TEST_F(ApplicationServiceTest, ALaterLaunchWithoutLinksOnlyActivates) {
   ASSERT_TRUE(service.registerOn(QDBusConnection::sessionBus()));
   EXPECT_EQ(launch({}), 0);
+  // A login launch while Baylark runs changes nothing: it ends without asking for anything.
   EXPECT_EQ(launch({QStringLiteral("--autostart")}), 0);
-  EXPECT_EQ(received.activations, 2);
+  EXPECT_EQ(received.activations, 1);
   EXPECT_TRUE(received.links.isEmpty());
 }
 

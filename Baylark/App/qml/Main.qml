@@ -57,6 +57,13 @@ ApplicationWindow {
             }
             MenuSeparator {}
             Action {
+                objectName: "settingsAction"
+                text: qsTr("Settings…")
+                shortcut: "Ctrl+,"
+                onTriggered: window.shell.openSettings()
+            }
+            MenuSeparator {}
+            Action {
                 text: qsTr("Quit")
                 shortcut: StandardKey.Quit
                 onTriggered: Qt.quit()
@@ -123,6 +130,22 @@ ApplicationWindow {
                 text: qsTr("Quick Look")
                 shortcut: "Ctrl+Y"
                 onTriggered: window.shell.quickLook()
+            }
+        }
+        Menu {
+            title: qsTr("&Help")
+            Action {
+                objectName: "aboutAction"
+                text: qsTr("About Baylark")
+                onTriggered: window.shell.openSettings(2)
+            }
+            MenuItem {
+                objectName: "checkForUpdatesItem"
+                visible: window.shell.updatesShown
+                height: visible ? implicitHeight : 0
+                text: qsTr("Check for Updates…")
+                enabled: window.shell.canCheckForUpdates
+                onTriggered: window.shell.checkForUpdates()
             }
         }
     }

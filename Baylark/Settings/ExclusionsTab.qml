@@ -1,0 +1,125 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Baylark.Kit
+import Baylark.Settings
+
+// The Exclusions tab: the folders never scanned or cleaned, added several at once, removed by
+// selection; a change applies on the next scan.
+Item {
+    id: tab
+
+    required property SettingsPresenter presenter
+
+    implicitHeight: content.implicitHeight + 40
+
+    Column {
+        id: content
+        x: 24
+        y: 20
+        width: parent.width - 48
+        spacing: 8
+
+        Text {
+            text: qsTr("Never scanned or cleaned")
+            font.pixelSize: 12
+            font.bold: true
+            color: Colors.textSecondary
+        }
+        Rectangle {
+            width: parent.width
+            height: 180
+            radius: 8
+            color: Colors.panel(1, Theme.dark)
+            border.width: 1
+            border.color: Colors.hairline
+            clip: true
+            ListView {
+                id: list
+                objectName: "exclusionList"
+                anchors.fill: parent
+                anchors.margins: 4
+                model: tab.presenter.exclusions
+                delegate: Rectangle {
+                    id: row
+                    required property string path
+                    required property string shown
+                    objectName: "exclusionRow"
+                    width: list.width
+                    height: 28
+                    radius: 5
+                    color: tab.presenter.selection === path ? Colors.selectionFill : "transparent"
+                    Row {
+                        x: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 8
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: Symbols.glyph("folder")
+                            font.family: Symbols.fontFamily
+                            font.pixelSize: 15
+                            color: Colors.accent
+                        }
+                        Text {
+                            objectName: "exclusionPath"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: row.shown
+                            font.pixelSize: 13
+                            color: Colors.textPrimary
+                            elide: Text.ElideMiddle
+                            width: list.width - 48
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: tab.presenter.selection = row.path
+                    }
+                }
+            }
+        }
+        Item {
+            width: parent.width
+            height: addButton.implicitHeight
+            Row {
+                spacing: 4
+                IconButton {
+                    id: addButton
+                    objectName: "addFolderButton"
+                    symbol: "plus"
+                    Accessible.name: qsTr("Add Folder…")
+                    onClicked: tab.presenter.addFolders()
+                }
+                IconButton {
+                    objectName: "removeFolderButton"
+                    symbol: "minus"
+                    Accessible.name: qsTr("Remove")
+                    enabled: tab.presenter.canRemove
+                    opacity: enabled ? 1 : 0.4
+                    onClicked: tab.presenter.removeSelected()
+                }
+            }
+            Button {
+                objectName: "rescanButton"
+                anchors.right: parent.right
+                text: qsTr("Rescan")
+                onClicked: tab.presenter.rescan()
+            }
+        }
+        Text {
+            objectName: "exclusionMessage"
+            visible: text !== ""
+            width: parent.width
+            text: tab.presenter.exclusionMessage
+            font.pixelSize: 12
+            color: Colors.destructive
+            wrapMode: Text.Wrap
+        }
+        Text {
+            width: parent.width
+            text: qsTr("Baylark skips these folders entirely. Changes apply on the next scan.")
+            font.pixelSize: 11
+            color: Colors.textSecondary
+            wrapMode: Text.Wrap
+        }
+    }
+}

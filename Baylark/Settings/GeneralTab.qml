@@ -1,0 +1,150 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Baylark.Kit
+import Baylark.Settings
+
+// The General tab: one row per preference, each written as it changes.
+Item {
+    id: tab
+
+    required property SettingsPresenter presenter
+
+    implicitHeight: form.implicitHeight + 40
+
+    Column {
+        id: form
+        x: 24
+        y: 20
+        width: parent.width - 48
+
+        SettingRow {
+            label: qsTr("Appearance")
+            Row {
+                objectName: "appearancePicker"
+                spacing: 0
+                Repeater {
+                    model: tab.presenter.appearanceChoices
+                    delegate: Button {
+                        id: segment
+                        required property string modelData
+                        required property int index
+                        objectName: "appearance" + index
+                        text: modelData
+                        checkable: true
+                        checked: tab.presenter.appearanceIndex === index
+                        onClicked: tab.presenter.appearanceIndex = index
+                        palette.button: checked ? Colors.accent : Colors.panel(1, Theme.dark)
+                        palette.buttonText: checked ? Colors.onTint : Colors.textPrimary
+                    }
+                }
+            }
+        }
+        SettingRow {
+            label: qsTr("Scan automatically at launch")
+            ComboBox {
+                objectName: "scanAtLaunchPicker"
+                width: 170
+                model: tab.presenter.scanChoices
+                currentIndex: tab.presenter.scanIndex
+                onActivated: index => tab.presenter.scanIndex = index
+            }
+        }
+        SettingRow {
+            label: qsTr("Show Baylark in the system tray")
+            Switch {
+                objectName: "showInTraySwitch"
+                checked: tab.presenter.showInTray
+                onToggled: tab.presenter.showInTray = checked
+            }
+        }
+        SettingRow {
+            label: qsTr("Open at login, in the system tray")
+            Switch {
+                objectName: "openAtLoginSwitch"
+                checked: tab.presenter.openAtLogin
+                onToggled: {
+                    tab.presenter.openAtLogin = checked
+                    checked = Qt.binding(() => tab.presenter.openAtLogin)
+                }
+            }
+        }
+        Text {
+            objectName: "loginCaption"
+            visible: text !== ""
+            width: parent.width
+            text: tab.presenter.loginCaption
+            font.pixelSize: 11
+            color: Colors.textSecondary
+            wrapMode: Text.Wrap
+        }
+        SettingRow {
+            label: qsTr("Alert me before my disk fills up")
+            Switch {
+                objectName: "alertsSwitch"
+                checked: tab.presenter.alerts
+                onToggled: {
+                    tab.presenter.alerts = checked
+                    checked = Qt.binding(() => tab.presenter.alerts)
+                }
+            }
+        }
+        SettingRow {
+            label: qsTr("Play sounds")
+            Switch {
+                objectName: "playSoundsSwitch"
+                checked: tab.presenter.playSounds
+                onToggled: tab.presenter.playSounds = checked
+            }
+        }
+        Column {
+            objectName: "updatesSection"
+            visible: tab.presenter.updatesShown
+            width: parent.width
+            Text {
+                topPadding: 14
+                bottomPadding: 4
+                text: qsTr("Updates")
+                font.pixelSize: 12
+                font.bold: true
+                color: Colors.textSecondary
+            }
+            SettingRow {
+                label: qsTr("Check for updates automatically")
+                Switch {
+                    objectName: "automaticChecksSwitch"
+                    checked: tab.presenter.automaticChecks
+                    onToggled: tab.presenter.automaticChecks = checked
+                }
+            }
+            SettingRow {
+                label: qsTr("Download and install updates automatically")
+                Switch {
+                    objectName: "automaticInstallsSwitch"
+                    enabled: tab.presenter.installsEnabled
+                    checked: tab.presenter.automaticInstalls
+                    onToggled: tab.presenter.automaticInstalls = checked
+                }
+            }
+            SettingRow {
+                label: tab.presenter.updatesVersion
+                Button {
+                    objectName: "checkNowButton"
+                    text: qsTr("Check Now")
+                    enabled: tab.presenter.checkNowEnabled
+                    onClicked: tab.presenter.checkNow()
+                }
+            }
+        }
+        SettingRow {
+            label: qsTr("Full Disk Access")
+            Text {
+                objectName: "accessStatus"
+                text: tab.presenter.accessText
+                font.pixelSize: 13
+                font.bold: true
+                color: Colors.safetyColor(tab.presenter.accessSafety, Theme.dark)
+            }
+        }
+    }
+}

@@ -1,0 +1,111 @@
+#include "SettingsFigures.h"
+
+#include <algorithm>
+
+#include "Kit/PathDisplay.h"
+#include "Utf8.h"
+
+namespace baylark::SettingsFigures {
+
+namespace {
+
+// What a desktop dialog hands over for a name whose bytes are not UTF-8.
+bool holdsReplacementCharacter(const std::string &text) {
+  return text.find("\xEF\xBF\xBD") != std::string::npos;
+}
+
+} // namespace
+
+std::vector<Tab> tabs(const TextContext &text) {
+  return {{text.text("General"), "gearshape"},
+          {text.text("Exclusions"), "eye.slash"},
+          {text.text("About"), "info.circle"}};
+}
+
+std::vector<Choice> appearanceChoices(const TextContext &text) {
+  return {{text.text("Automatic"), "system"},
+          {text.text("Light"), "light"},
+          {text.text("Dark"), "dark"}};
+}
+
+std::vector<Choice> scanAtLaunchChoices(const std::string &startupName, const TextContext &text) {
+  return {{text.text("Off"), "off"}, {text.text("Home folder"), "home"}, {startupName, "startup"}};
+}
+
+int choiceIndex(const std::vector<Choice> &choices, const std::string &value) {
+  const auto found = std::find_if(choices.begin(), choices.end(),
+                                  [&](const Choice &choice) { return choice.value == value; });
+  return found == choices.end() ? 0 : static_cast<int>(found - choices.begin());
+}
+
+AccessStatus accessStatus(bool granted, const TextContext &text) {
+  if (granted)
+    return {text.text("On"), Safety::safe};
+  return {text.text("Off"), Safety::review};
+}
+
+LoginSwitch loginSwitchAfter(bool wanted, bool succeeded, bool serviceState,
+                             const TextContext &text) {
+  if (succeeded)
+    return {wanted, {}};
+  return {serviceState, text.text("Baylark could not change its login item.")};
+}
+
+Addition addExclusions(const std::vector<std::string> &current,
+                       const std::vector<std::string> &chosen, const TextContext &text) {
+  for (const std::string &path : chosen)
+    if (!isValidUtf8(path) || holdsReplacementCharacter(path))
+      return {current,
+              text.text("This folder's name is not valid text, so Baylark cannot exclude it. "
+                        "Rename the folder and add it again.")};
+  std::vector<std::string> paths = current;
+  paths.insert(paths.end(), chosen.begin(), chosen.end());
+  // std::string compares bytes, and UTF-8 keeps code-point order.
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  return {std::move(paths), std::nullopt};
+}
+
+std::vector<std::string> removeExclusion(const std::vector<std::string> &current,
+                                         const std::optional<std::string> &selection) {
+  std::vector<std::string> paths = current;
+  if (selection)
+    std::erase(paths, *selection);
+  return paths;
+}
+
+bool canRemove(const std::optional<std::string> &selection) { return selection.has_value(); }
+
+std::vector<std::string> exclusionRows(const std::vector<std::string> &paths,
+                                       const std::string &home) {
+  std::vector<std::string> rows;
+  rows.reserve(paths.size());
+  for (const std::string &path : paths)
+    rows.push_back(displayPath(path, home));
+  return rows;
+}
+
+std::string versionLine(const std::string &version, const TextContext &text) {
+  return text.text("Version ") + version;
+}
+
+std::vector<Link> aboutLinks(const std::string &website, const std::string &privacy,
+                             const std::string &supportMail, const TextContext &text) {
+  std::vector<Link> links;
+  if (!website.empty())
+    links.push_back({text.text("Website"), website});
+  if (!privacy.empty())
+    links.push_back({text.text("Privacy"), privacy});
+  if (!supportMail.empty())
+    links.push_back({text.text("Support"), "mailto:" + supportMail});
+  return links;
+}
+
+UpdateControls updateControls(bool hasController, bool automaticChecks, bool canCheck,
+                              const std::string &version, const TextContext &text) {
+  if (!hasController)
+    return {};
+  return {true, automaticChecks, canCheck, text.text("Baylark ") + version};
+}
+
+} // namespace baylark::SettingsFigures

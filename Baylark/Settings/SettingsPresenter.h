@@ -1,0 +1,154 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "AppModel.h"
+#include "Kit/QuickRows.h"
+#include "Updates.h"
+
+namespace baylark {
+
+class NotificationCenter;
+
+// The settings window's figures and actions for QML: the General, Exclusions and About tabs.
+// Every control writes its preference at once; there is no Apply. The application makes one over
+// its model. Main thread.
+class SettingsPresenter : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("The application makes one settings presenter over its model")
+
+  Q_PROPERTY(QStringList tabTitles READ tabTitles CONSTANT)
+  Q_PROPERTY(QStringList tabSymbols READ tabSymbols CONSTANT)
+  Q_PROPERTY(int currentTab READ currentTab WRITE setCurrentTab NOTIFY currentTabChanged)
+  Q_PROPERTY(int windowWidth READ windowWidth CONSTANT)
+  // General
+  Q_PROPERTY(QStringList appearanceChoices READ appearanceChoices CONSTANT)
+  Q_PROPERTY(int appearanceIndex READ appearanceIndex WRITE setAppearanceIndex NOTIFY changed)
+  Q_PROPERTY(QStringList scanChoices READ scanChoices NOTIFY changed)
+  Q_PROPERTY(int scanIndex READ scanIndex WRITE setScanIndex NOTIFY changed)
+  Q_PROPERTY(bool showInTray READ showInTray WRITE setShowInTray NOTIFY changed)
+  Q_PROPERTY(bool openAtLogin READ openAtLogin WRITE setOpenAtLogin NOTIFY changed)
+  Q_PROPERTY(QString loginCaption READ loginCaption NOTIFY changed)
+  Q_PROPERTY(bool alerts READ alerts WRITE setAlerts NOTIFY changed)
+  Q_PROPERTY(bool playSounds READ playSounds WRITE setPlaySounds NOTIFY changed)
+  Q_PROPERTY(bool updatesShown READ updatesShown CONSTANT)
+  Q_PROPERTY(bool automaticChecks READ automaticChecks WRITE setAutomaticChecks NOTIFY changed)
+  Q_PROPERTY(
+      bool automaticInstalls READ automaticInstalls WRITE setAutomaticInstalls NOTIFY changed)
+  Q_PROPERTY(bool installsEnabled READ installsEnabled NOTIFY changed)
+  Q_PROPERTY(bool checkNowEnabled READ checkNowEnabled NOTIFY changed)
+  Q_PROPERTY(QString updatesVersion READ updatesVersion CONSTANT)
+  Q_PROPERTY(QString accessText READ accessText NOTIFY changed)
+  Q_PROPERTY(QString accessSafety READ accessSafety NOTIFY changed)
+  // Exclusions: each row path (as stored) and shown (with "~").
+  Q_PROPERTY(QAbstractItemModel *exclusions READ exclusionRows CONSTANT)
+  Q_PROPERTY(QString selection READ selection WRITE setSelection NOTIFY changed)
+  Q_PROPERTY(bool canRemove READ canRemove NOTIFY changed)
+  Q_PROPERTY(QString exclusionMessage READ exclusionMessage NOTIFY changed)
+  // About
+  Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
+  Q_PROPERTY(QVariantList links READ links NOTIFY changed)
+
+public:
+  // The build's addresses of the About tab; an empty one hides its link.
+  struct Addresses {
+    std::string website;
+    std::string privacy;
+    std::string supportMail;
+  };
+  // The build's own addresses.
+  static Addresses buildAddresses();
+
+  SettingsPresenter(AppModel &model, Updates &updates, QObject *parent = nullptr);
+
+  // Alerts ask this center for permission; none refuses them.
+  void setNotificationCenter(std::shared_ptr<NotificationCenter> center);
+  // The login item's switch (baylark::setOpenAtLogin unless a test replaces it).
+  void setLoginItemSwitch(std::function<bool(bool)> change);
+  void setAddresses(Addresses addresses);
+
+  QStringList tabTitles() const;
+  QStringList tabSymbols() const;
+  int currentTab() const { return currentTab_; }
+  void setCurrentTab(int tab);
+  int windowWidth() const;
+
+  QStringList appearanceChoices() const;
+  int appearanceIndex() const;
+  void setAppearanceIndex(int index);
+  QStringList scanChoices() const;
+  int scanIndex() const;
+  void setScanIndex(int index);
+  bool showInTray() const;
+  void setShowInTray(bool shown);
+  bool openAtLogin() const { return openAtLogin_; }
+  void setOpenAtLogin(bool on);
+  QString loginCaption() const { return loginCaption_; }
+  bool alerts() const { return alerts_; }
+  void setAlerts(bool on);
+  bool playSounds() const;
+  void setPlaySounds(bool on);
+  bool updatesShown() const;
+  bool automaticChecks() const { return updates_->automaticChecks(); }
+  void setAutomaticChecks(bool on) { updates_->setAutomaticChecks(on); }
+  bool automaticInstalls() const { return updates_->automaticInstalls(); }
+  void setAutomaticInstalls(bool on) { updates_->setAutomaticInstalls(on); }
+  bool installsEnabled() const;
+  bool checkNowEnabled() const;
+  QString updatesVersion() const;
+  Q_INVOKABLE void checkNow();
+  QString accessText() const;
+  QString accessSafety() const;
+
+  std::vector<std::string> exclusionPaths() const { return paths_; }
+  RowListModel *exclusionRows() { return &exclusions_; }
+  QString selection() const;
+  void setSelection(const QString &path);
+  bool canRemove() const;
+  QString exclusionMessage() const { return exclusionMessage_; }
+  // The folder chooser, several at once; cancelled: nothing changes.
+  Q_INVOKABLE void addFolders();
+  // Adds chosen folders as the chooser hands them over.
+  void addChosenFolders(const std::vector<std::string> &chosen);
+  Q_INVOKABLE void removeSelected();
+  Q_INVOKABLE void rescan();
+
+  QString versionLine() const;
+  QVariantList links() const;
+  Q_INVOKABLE void openLink(const QString &address);
+
+  // Reads the view states again, as the window does each time it opens.
+  Q_INVOKABLE void reload();
+
+signals:
+  void changed();
+  void currentTabChanged();
+
+private:
+  QString text(const std::string &english) const;
+  QVariantList exclusionList() const;
+
+  QPointer<AppModel> model_;
+  QPointer<Updates> updates_;
+  std::shared_ptr<NotificationCenter> notifications_;
+  std::function<bool(bool)> changeLoginItem_;
+  Addresses addresses_;
+  int currentTab_ = 0;
+  bool openAtLogin_ = false;
+  QString loginCaption_;
+  bool alerts_ = false;
+  std::vector<std::string> paths_;
+  std::optional<std::string> selection_;
+  QString exclusionMessage_;
+  RowListModel exclusions_;
+};
+
+} // namespace baylark

@@ -1,0 +1,100 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Baylark.Kit
+import Baylark.Settings
+
+// The settings window: General, Exclusions and About. Every control writes its preference at
+// once; closing the window only hides it.
+ApplicationWindow {
+    id: window
+
+    required property SettingsPresenter presenter
+    property url iconSource: ""
+
+    objectName: "settings"
+    title: qsTr("Settings")
+    width: presenter.windowWidth
+    minimumWidth: presenter.windowWidth
+    maximumWidth: presenter.windowWidth
+    height: tabs.height + [general, exclusions, about][presenter.currentTab].implicitHeight + 1
+    color: Colors.canvasBottom
+    palette.window: Colors.canvasBottom
+    palette.windowText: Colors.textPrimary
+    palette.base: Colors.panel(1, Theme.dark)
+    palette.text: Colors.textPrimary
+    palette.button: Colors.panel(1, Theme.dark)
+    palette.buttonText: Colors.textPrimary
+    palette.highlight: Colors.accent
+    palette.highlightedText: Colors.onTint
+    palette.mid: Colors.hairline
+
+    Shortcut {
+        sequences: [StandardKey.Close, "Escape"]
+        onActivated: window.close()
+    }
+
+    TabBar {
+        id: tabs
+        objectName: "settingsTabs"
+        width: parent.width
+        currentIndex: window.presenter.currentTab
+        onCurrentIndexChanged: window.presenter.currentTab = currentIndex
+        background: Rectangle { color: Colors.canvasTop }
+        Repeater {
+            model: window.presenter.tabTitles
+            delegate: TabButton {
+                id: tab
+                required property string modelData
+                required property int index
+                objectName: "settingsTab" + index
+                width: window.width / 3
+                contentItem: Column {
+                    spacing: 2
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: Symbols.glyph(window.presenter.tabSymbols[tab.index])
+                        font.family: Symbols.fontFamily
+                        font.pixelSize: 20
+                        color: tab.checked ? Colors.accent : Colors.textSecondary
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: tab.modelData
+                        font.pixelSize: 12
+                        color: tab.checked ? Colors.accent : Colors.textSecondary
+                    }
+                }
+                background: Rectangle {
+                    color: tab.checked ? Colors.selectionFill : "transparent"
+                }
+            }
+        }
+    }
+
+    Item {
+        anchors.top: tabs.bottom
+        anchors.topMargin: 1
+        anchors.bottom: parent.bottom
+        width: parent.width
+        GeneralTab {
+            id: general
+            width: parent.width
+            visible: window.presenter.currentTab === 0
+            presenter: window.presenter
+        }
+        ExclusionsTab {
+            id: exclusions
+            width: parent.width
+            visible: window.presenter.currentTab === 1
+            presenter: window.presenter
+        }
+        AboutTab {
+            id: about
+            width: parent.width
+            visible: window.presenter.currentTab === 2
+            presenter: window.presenter
+            iconSource: window.iconSource
+        }
+    }
+}

@@ -1,0 +1,93 @@
+#include "TrayPresenter.h"
+
+#include <QDateTime>
+
+#include "StorageMonitor.h"
+
+namespace baylark {
+
+TrayPresenter::TrayPresenter(AppModel &model, QObject *parent)
+    : QObject(parent), model_(&model),
+      now_([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }) {
+  for (auto signal : {&AppModel::volumesChanged, &AppModel::treeChanged, &AppModel::phaseChanged,
+                      &AppModel::matchesChanged})
+    connect(&model, signal, this, &TrayPresenter::update);
+}
+
+void TrayPresenter::setHistorySource(std::function<StorageHistory()> history) {
+  history_ = std::move(history);
+  update();
+}
+
+void TrayPresenter::setClock(std::function<double()> now) {
+  now_ = std::move(now);
+  update();
+}
+
+void TrayPresenter::update() {
+  if (!model_)
+    return;
+  if (!history_) {
+    // The shared monitor is made only once the panel is first read.
+    StorageMonitor &monitor = StorageMonitor::shared();
+    history_ = [&monitor] { return monitor.history(); };
+    connect(&monitor, &StorageMonitor::historyChanged, this, &TrayPresenter::update);
+  }
+  const ModelEnv &env = model_->env();
+  const std::string startupPath = env.volumes->startupVolumePath();
+  std::optional<VolumeInfo> startup;
+  for (const VolumeInfo &volume : model_->volumes())
+    if (volume.path == startupPath) {
+      startup = volume;
+      break;
+    }
+  panel_ = TrayFigures::panel(env.startupTarget().name, startup, history_(),
+                              static_cast<int64_t>(now_()), model_->reclaimable(),
+                              model_->textContext());
+  emit changed();
+}
+
+QString TrayPresenter::title() const { return QString::fromStdString(panel_.title); }
+
+QString TrayPresenter::caption() const {
+  return QString::fromStdString(panel_.caption.value_or(""));
+}
+
+bool TrayPresenter::showBar() const { return panel_.usedFraction.has_value(); }
+
+double TrayPresenter::usedFraction() const { return panel_.usedFraction.value_or(0); }
+
+QString TrayPresenter::forecast() const { return QString::fromStdString(panel_.forecast); }
+
+QString TrayPresenter::reclaim() const {
+  return QString::fromStdString(panel_.reclaim.value_or(""));
+}
+
+void TrayPresenter::refresh() {
+  if (!model_)
+    return;
+  model_->setVolumes(model_->env().volumes->mountedVolumes());
+  update();
+}
+
+void TrayPresenter::openMain(const QString &screen) {
+  emit mainWindowRequested();
+  if (!model_)
+    return;
+  const Screen::Kind kind = screen == QLatin1String("reclaim")  ? Screen::Kind::reclaim
+                            : screen == QLatin1String("trends") ? Screen::Kind::trends
+                                                                : Screen::Kind::explore;
+  if (TrayFigures::openAction(kind, model_->phase()) == TrayFigures::OpenAction::reclaimLink)
+    model_->handleURL(QString::fromLatin1(TrayFigures::reclaimLink));
+  else
+    model_->setScreen(kind);
+}
+
+void TrayPresenter::rescan() {
+  if (model_)
+    model_->scan(model_->target(), true);
+}
+
+void TrayPresenter::quit() { emit quitRequested(); }
+
+} // namespace baylark

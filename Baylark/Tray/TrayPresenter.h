@@ -1,0 +1,68 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+
+#include "AppModel.h"
+#include "StorageHistory.h"
+#include "TrayFigures.h"
+
+namespace baylark {
+
+// The system tray panel's figures and commands for QML. The application makes one over its
+// model; the window side (bringing the main window forward, quitting) is the application's,
+// asked for through signals. Main thread.
+class TrayPresenter : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("The application makes one tray presenter over its model")
+
+  Q_PROPERTY(int panelWidth READ panelWidth CONSTANT)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(QString caption READ caption NOTIFY changed)
+  Q_PROPERTY(bool showBar READ showBar NOTIFY changed)
+  Q_PROPERTY(double usedFraction READ usedFraction NOTIFY changed)
+  Q_PROPERTY(QString forecast READ forecast NOTIFY changed)
+  Q_PROPERTY(QString reclaim READ reclaim NOTIFY changed)
+
+public:
+  explicit TrayPresenter(AppModel &model, QObject *parent = nullptr);
+
+  // The monitor's history (the shared monitor's unless a test replaces it) and the clock.
+  void setHistorySource(std::function<StorageHistory()> history);
+  void setClock(std::function<double()> now);
+
+  int panelWidth() const { return TrayFigures::panelWidth; }
+  QString title() const;
+  QString caption() const;
+  bool showBar() const;
+  double usedFraction() const;
+  QString forecast() const;
+  QString reclaim() const;
+  const TrayFigures::Panel &panel() const { return panel_; }
+
+  // The panel comes on screen: the volumes are read again, then every figure.
+  Q_INVOKABLE void refresh();
+  // "Open Baylark" (explore), "Free Up Space…" (reclaim), "Storage Weather…" and the forecast
+  // row (trends): the main window comes forward, then the screen shows.
+  Q_INVOKABLE void openMain(const QString &screen);
+  Q_INVOKABLE void rescan();
+  Q_INVOKABLE void quit();
+
+signals:
+  void changed();
+  void mainWindowRequested();
+  void quitRequested();
+
+private:
+  void update();
+
+  QPointer<AppModel> model_;
+  std::function<StorageHistory()> history_;
+  std::function<double()> now_;
+  TrayFigures::Panel panel_;
+};
+
+} // namespace baylark

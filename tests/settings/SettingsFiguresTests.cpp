@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "SettingsFigures.h"
+
+using namespace baylark;
+using namespace baylark::SettingsFigures;
+
+namespace {
+
+const TextContext english;
+
+std::vector<std::string> titles(const std::vector<Choice> &choices) {
+  std::vector<std::string> result;
+  for (const Choice &choice : choices)
+    result.push_back(choice.title);
+  return result;
+}
+
+} // namespace
+
+TEST(SettingsFigures, TheTabsAndChoicesInTheirOrder) {
+  const std::vector<Tab> shown = tabs(english);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].title, "General");
+  EXPECT_EQ(shown[0].symbol, "gearshape");
+  EXPECT_EQ(shown[1].title, "Exclusions");
+  EXPECT_EQ(shown[1].symbol, "eye.slash");
+  EXPECT_EQ(shown[2].title, "About");
+  EXPECT_EQ(shown[2].symbol, "info.circle");
+  EXPECT_EQ(titles(appearanceChoices(english)),
+            (std::vector<std::string>{"Automatic", "Light", "Dark"}));
+  // The third choice is the startup volume's own name.
+  const auto scan = scanAtLaunchChoices("Computer", english);
+  EXPECT_EQ(titles(scan), (std::vector<std::string>{"Off", "Home folder", "Computer"}));
+  EXPECT_EQ(scan[2].value, "startup");
+}
+
+TEST(SettingsFigures, AStoredWordPicksItsChoiceAndAnUnknownOneTheFirst) {
+  struct Case {
+    std::string stored;
+    int appearance;
+    int scan;
+  };
+  const std::vector<Case> cases{{"system", 0, 0}, {"light", 1, 0}, {"dark", 2, 0},
+                                {"off", 0, 0},    {"home", 0, 1},  {"startup", 0, 2},
+                                {"Dark", 0, 0},   {"", 0, 0},      {"purple", 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(choiceIndex(appearanceChoices(english), c.stored), c.appearance);
+    EXPECT_EQ(choiceIndex(scanAtLaunchChoices("Computer", english), c.stored), c.scan);
+  }
+}
+
+TEST(SettingsFigures, FullDiskAccessOnIsSafeAndOffIsReview) {
+  EXPECT_EQ(accessStatus(true, english).text, "On");
+  EXPECT_EQ(accessStatus(true, english).safety, Safety::safe);
+  EXPECT_EQ(accessStatus(false, english).text, "Off");
+  EXPECT_EQ(accessStatus(false, english).safety, Safety::review);
+}
+
+TEST(SettingsFigures, TheLoginSwitchShowsTheServiceAfterAFailure) {
+  struct Case {
+    bool wanted, succeeded, service, on;
+    bool caption;
+  };
+  const std::vector<Case> cases{{true, true, false, true, false},
+                                {false, true, true, false, false},
+                                {true, false, false, false, true},
+                                {false, false, true, true, true}};
+  for (const Case &c : cases) {
+    const LoginSwitch after = loginSwitchAfter(c.wanted, c.succeeded, c.service, english);
+    EXPECT_EQ(after.on, c.on);
+    EXPECT_EQ(!after.caption.empty(), c.caption);
+  }
+}
+
+TEST(SettingsFigures, AddedFoldersAreKeptOnceAndInCodePointOrder) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> current;
+    std::vector<std::string> chosen;
+    std::vector<std::string> stored;
+  };
+  const std::vector<Case> cases{
+      {"several at once", {"/m"}, {"/z", "/a"}, {"/a", "/m", "/z"}},
+      {"already listed", {"/a", "/b"}, {"/b"}, {"/a", "/b"}},
+      {"twice in one choice", {}, {"/x", "/x"}, {"/x"}},
+      {"upper case first",
+       {"/home/t/movies"},
+       {"/home/t/Movies"},
+       {"/home/t/Movies", "/home/t/movies"}},
+      {"beyond ASCII by code point",
+       {"/\xC3\xA9t\xC3\xA9"},
+       {"/zoo"},
+       {"/zoo", "/\xC3\xA9t\xC3\xA9"}},
+      {"none chosen", {"/a"}, {}, {"/a"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Addition addition = addExclusions(c.current, c.chosen, english);
+    EXPECT_FALSE(addition.refusal);
+    EXPECT_EQ(addition.paths, c.stored);
+  }
+}
+
+TEST(SettingsFigures, AFolderWhoseNameIsNotTextIsRefusedAndNothingIsAdded) {
+  for (const std::string &bad : {std::string("/home/t/caf\xE9"), std::string("/tmp/\xFF\xFE"),
+                                 std::string("/home/t/caf\xEF\xBF\xBD")}) {
+    const Addition addition = addExclusions({"/a"}, {"/b", bad}, english);
+    ASSERT_TRUE(addition.refusal);
+    EXPECT_NE(addition.refusal->find("not valid text"), std::string::npos);
+    EXPECT_EQ(addition.paths, (std::vector<std::string>{"/a"}));
+  }
+}
+
+TEST(SettingsFigures, RemoveTakesTheSelectionOutAndNeedsOne) {
+  EXPECT_FALSE(canRemove(std::nullopt));
+  EXPECT_TRUE(canRemove(std::string("/a")));
+  EXPECT_EQ(removeExclusion({"/a", "/b"}, std::string("/a")), (std::vector<std::string>{"/b"}));
+  // Pressed again while the selection is no longer listed: nothing changes.
+  EXPECT_EQ(removeExclusion({"/b"}, std::string("/a")), (std::vector<std::string>{"/b"}));
+  EXPECT_EQ(removeExclusion({"/b"}, std::nullopt), (std::vector<std::string>{"/b"}));
+}
+
+TEST(SettingsFigures, RowsShowTheHomeFolderAsATilde) {
+  EXPECT_EQ(exclusionRows({"/home/t/Movies", "/home/t2/x", "/srv"}, "/home/t"),
+            (std::vector<std::string>{"~/Movies", "/home/t2/x", "/srv"}));
+}
+
+TEST(SettingsFigures, AboutShowsTheVersionAndOnlyTheLinksTheBuildSets) {
+  EXPECT_EQ(versionLine("1.2", english), "Version 1.2");
+  EXPECT_EQ(versionLine("", english), "Version ");
+  EXPECT_TRUE(aboutLinks("", "", "", english).empty());
+  const auto links = aboutLinks("https://example.org", "", "help@example.org", english);
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].title, "Website");
+  EXPECT_EQ(links[1].title, "Support");
+  EXPECT_EQ(links[1].address, "mailto:help@example.org");
+}
+
+TEST(SettingsFigures, TheUpdatesSectionNeedsAController) {
+  struct Case {
+    bool controller, checks, canCheck;
+    UpdateControls expected;
+  };
+  const std::vector<Case> cases{
+      {false, true, true, {false, false, false, ""}},
+      {true, false, false, {true, false, false, "Baylark 0.1.0"}},
+      {true, true, false, {true, true, false, "Baylark 0.1.0"}},
+      {true, true, true, {true, true, true, "Baylark 0.1.0"}},
+  };
+  for (const Case &c : cases) {
+    const UpdateControls controls =
+        updateControls(c.controller, c.checks, c.canCheck, "0.1.0", english);
+    EXPECT_EQ(controls.shown, c.expected.shown);
+    EXPECT_EQ(controls.installsEnabled, c.expected.installsEnabled);
+    EXPECT_EQ(controls.checkNowEnabled, c.expected.checkNowEnabled);
+    EXPECT_EQ(controls.versionLabel, c.expected.versionLabel);
+  }
+}

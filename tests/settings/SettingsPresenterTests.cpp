@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <filesystem>
+#include <fstream>
+
+#include "AppModel.h"
+#include "Prefs.h"
+#include "SettingsPresenter.h"
+#include "platform/Paths.h"
+#include "support/FakeModelEnv.h"
+#include "support/MonitorFakes.h"
+
+using namespace baylark;
+
+// The settings presenter over a model of fakes, in the fake home of every test: what each
+// control reads and writes in the settings file, the login item and the alerts' permission.
+namespace {
+
+class SettingsPresenterTest : public ::testing::Test {
+protected:
+  ~SettingsPresenterTest() override { fakes.executor->discardPending(); }
+
+  // The value as the file holds it, read without Prefs.
+  static QString stored(const char *key) {
+    return QSettings(QString::fromStdString(Prefs::filePath()), QSettings::IniFormat)
+        .value(QString::fromLatin1(key))
+        .toString();
+  }
+
+  bltest::FakeModelEnv fakes;
+  std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
+  Updates updates{nullptr};
+  SettingsPresenter presenter{*model, updates};
+};
+
+} // namespace
+
+TEST_F(SettingsPresenterTest, WithNoKeysTheDefaultsShow) {
+  EXPECT_EQ(presenter.appearanceIndex(), 0); // Automatic
+  EXPECT_EQ(presenter.scanIndex(), 0);       // Off
+  EXPECT_TRUE(presenter.showInTray());
+  EXPECT_FALSE(presenter.openAtLogin());
+  EXPECT_FALSE(presenter.alerts());
+  EXPECT_TRUE(presenter.playSounds());
+  EXPECT_FALSE(presenter.updatesShown());
+  EXPECT_EQ(presenter.accessText(), QStringLiteral("On"));
+  EXPECT_EQ(presenter.accessSafety(), QStringLiteral("safe"));
+  EXPECT_EQ(presenter.exclusionRows()->count(), 0);
+  EXPECT_FALSE(presenter.canRemove());
+  EXPECT_EQ(presenter.scanChoices(),
+            (QStringList{"Off", "Home folder",
+                         QString::fromStdString(model->env().startupTarget().name)}));
+  EXPECT_FALSE(std::filesystem::exists(Prefs::filePath())); // reading wrote nothing
+}
+
+TEST_F(SettingsPresenterTest, EachControlWritesItsKey) {
+  int notices = 0;
+  QObject::connect(&presenter, &SettingsPresenter::changed, [&] { ++notices; });
+  presenter.setAppearanceIndex(2);
+  EXPECT_EQ(stored("appearance"), QStringLiteral("dark"));
+  presenter.setAppearanceIndex(0);
+  EXPECT_EQ(stored("appearance"), QStringLiteral("system"));
+  presenter.setScanIndex(1);
+  EXPECT_EQ(stored("scanAtLaunch"), QStringLiteral("home"));
+  presenter.setScanIndex(2);
+  EXPECT_EQ(stored("scanAtLaunch"), QStringLiteral("startup"));
+  presenter.setShowInTray(false);
+  EXPECT_EQ(stored("showMenuBarItem"), QStringLiteral("false"));
+  EXPECT_FALSE(presenter.showInTray());
+  presenter.setPlaySounds(false);
+  EXPECT_EQ(stored("playSounds"), QStringLiteral("false"));
+  EXPECT_FALSE(Prefs::playSounds());
+  EXPECT_GE(notices, 6); // every change reaches the view
+  // An unknown word in the file reads as the first choice.
+  QSettings(QString::fromStdString(Prefs::filePath()), QSettings::IniFormat)
+      .setValue("appearance", "purple");
+  EXPECT_EQ(presenter.appearanceIndex(), 0);
+}
+
+TEST_F(SettingsPresenterTest, TheLoginSwitchWritesTheAutostartEntry) {
+  presenter.setOpenAtLogin(true);
+  EXPECT_TRUE(presenter.openAtLogin());
+  EXPECT_TRUE(openAtLogin());
+  std::ifstream entry(loginItemPath());
+  const std::string text((std::istreambuf_iterator<char>(entry)), {});
+  EXPECT_NE(text.find("--autostart"), std::string::npos);
+  presenter.setOpenAtLogin(false);
+  EXPECT_FALSE(openAtLogin());
+  EXPECT_TRUE(presenter.loginCaption().isEmpty());
+}
+
+TEST_F(SettingsPresenterTest, AnAutostartFolderThatCannotBeWrittenTurnsTheSwitchBackOnce) {
+  // A file where the folder belongs (permissions do not stop root).
+  const std::filesystem::path folder = std::filesystem::path(loginItemPath()).parent_path();
+  std::filesystem::create_directories(folder.parent_path());
+  std::ofstream(folder) << "not a folder";
+  int calls = 0;
+  presenter.setLoginItemSwitch([&](bool on) {
+    ++calls;
+    return setOpenAtLogin(on);
+  });
+  presenter.setOpenAtLogin(true);
+  EXPECT_FALSE(presenter.openAtLogin());
+  EXPECT_FALSE(presenter.loginCaption().isEmpty());
+  // The switch shown back off is no second change.
+  presenter.setOpenAtLogin(false);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SettingsPresenterTest, AlertsFollowThePermission) {
+  auto center = std::make_shared<bltest::RecordingNotificationCenter>();
+  presenter.setNotificationCenter(center);
+  center->granted = false;
+  presenter.setAlerts(true);
+  EXPECT_FALSE(presenter.alerts());
+  EXPECT_EQ(stored("notificationsEnabled"), QStringLiteral("false"));
+  center->granted = true;
+  presenter.setAlerts(true);
+  EXPECT_TRUE(presenter.alerts());
+  EXPECT_TRUE(Prefs::notificationsEnabled());
+  presenter.setAlerts(false);
+  EXPECT_FALSE(Prefs::notificationsEnabled());
+}
+
+TEST_F(SettingsPresenterTest, AlertsWithoutANotificationServiceStayOff) {
+  presenter.setAlerts(true);
+  EXPECT_FALSE(presenter.alerts());
+  EXPECT_FALSE(Prefs::notificationsEnabled());
+}
+
+TEST_F(SettingsPresenterTest, FullDiskAccessOffShowsInAmberFromTheProbe) {
+  fakes.access->granted = false;
+  EXPECT_EQ(presenter.accessText(), QStringLiteral("Off"));
+  EXPECT_EQ(presenter.accessSafety(), QStringLiteral("review"));
+}
+
+TEST_F(SettingsPresenterTest, ExclusionsAreStoredWholeAndShownWithATilde) {
+  const std::string home = fakes.user->home;
+  presenter.addChosenFolders({home + "/movies", home + "/Movies", "/srv/data"});
+  EXPECT_EQ(Prefs::exclusions(),
+            (std::vector<std::string>{home + "/Movies", home + "/movies", "/srv/data"}));
+  ASSERT_EQ(presenter.exclusionRows()->count(), 3);
+  EXPECT_EQ(presenter.exclusionRows()->get(0).value("shown").toString(),
+            QStringLiteral("~/Movies"));
+  EXPECT_EQ(presenter.exclusionRows()->get(0).value("path").toString(),
+            QString::fromStdString(home + "/Movies"));
+
+  // Remove keeps the selection; pressed again it changes nothing.
+  presenter.setSelection(QString::fromStdString(home + "/movies"));
+  EXPECT_TRUE(presenter.canRemove());
+  presenter.removeSelected();
+  EXPECT_EQ(Prefs::exclusions(), (std::vector<std::string>{home + "/Movies", "/srv/data"}));
+  EXPECT_EQ(presenter.selection(), QString::fromStdString(home + "/movies"));
+  presenter.removeSelected();
+  EXPECT_EQ(presenter.exclusionRows()->count(), 2);
+
+  // A name that is not valid UTF-8 is refused with a message, and nothing is stored.
+  presenter.addChosenFolders({"/srv/caf\xE9", "/opt"});
+  EXPECT_FALSE(presenter.exclusionMessage().isEmpty());
+  EXPECT_EQ(Prefs::exclusions(), (std::vector<std::string>{home + "/Movies", "/srv/data"}));
+  // The next good addition clears the message.
+  presenter.addChosenFolders({"/opt"});
+  EXPECT_TRUE(presenter.exclusionMessage().isEmpty());
+  EXPECT_EQ(Prefs::exclusions(), (std::vector<std::string>{home + "/Movies", "/opt", "/srv/data"}));
+}
+
+TEST_F(SettingsPresenterTest, AnExcludedFolderGoneFromDiskStaysListed) {
+  Prefs::setExclusions({"/nowhere/at/all"});
+  presenter.reload();
+  EXPECT_EQ(presenter.exclusionRows()->count(), 1);
+}
+
+TEST_F(SettingsPresenterTest, TheAboutTabShowsTheVersionAndHidesUnsetLinks) {
+  EXPECT_EQ(presenter.versionLine(), QString::fromStdString("Version " + ModelEnv::appVersion()));
+  presenter.setAddresses({});
+  EXPECT_TRUE(presenter.links().isEmpty());
+  presenter.setAddresses({"https://example.org", "https://example.org/privacy", ""});
+  ASSERT_EQ(presenter.links().size(), 2);
+  EXPECT_EQ(presenter.links()[1].toMap().value("title").toString(), QStringLiteral("Privacy"));
+}

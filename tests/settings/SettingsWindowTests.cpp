@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <filesystem>
+
+#include "AppModel.h"
+#include "Kit/QuickTheme.h"
+#include "Prefs.h"
+#include "Shell.h"
+#include "support/FakeModelEnv.h"
+#include "support/ShownTree.h"
+#include "support/TreeBuilder.h"
+#include "support/WidgetsWindow.h"
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+
+using namespace baylark;
+using namespace baylark::shell;
+using bltest::buildTree;
+using bltest::file;
+using bltest::findItem;
+using bltest::folder;
+using bltest::widgetsApplication;
+
+// The real window over a fixture scan, under an X server of its own (tests/support/with-xvfb):
+// the settings window reached the way a user does (Ctrl+, with no prior click, its tabs by
+// click), light and dark, each tab saved as a screenshot beside the binary.
+namespace {
+
+const std::filesystem::path shots = std::filesystem::path(BL_TEST_BINARY_DIR);
+
+void click(QQuickWindow *window, const char *name) {
+  QQuickItem *item = findItem(window->contentItem(), QString::fromLatin1(name));
+  ASSERT_NE(item, nullptr) << name;
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+void saveShot(QQuickWindow *window, const std::string &name) {
+  QTest::qWait(300);
+  const QImage image = window->grabWindow();
+  ASSERT_FALSE(image.isNull());
+  EXPECT_TRUE(image.save(QString::fromStdString((shots / name).string())));
+}
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+  SettingsWindowTest() {
+    Prefs::setHasSeenWelcome(true);
+    Shell::followStoredAppearance();
+  }
+  ~SettingsWindowTest() override {
+    shell.reset();
+    engine.reset();
+    model.reset();
+    fakes.executor->discardPending();
+  }
+
+  void openOverAScan() {
+    window = shell->openMainWindow(*engine);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // The window shown is the active one, as on a desktop; nothing in it is clicked.
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    bltest::showTree(*model, tree);
+    fakes.executor->runUntilIdle();
+    QCoreApplication::processEvents();
+  }
+
+  QGuiApplication *application = widgetsApplication();
+  bltest::FakeModelEnv fakes;
+  std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
+  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+  QQuickWindow *window = nullptr;
+  std::shared_ptr<ScanTree> tree =
+      buildTree("/home/tester", {file("docs/a.bin", 400000), folder("docs"), file("b.bin", 900)});
+};
+
+} // namespace
+
+TEST_F(SettingsWindowTest, CtrlCommaOpensOneSettingsWindowWithItsThreeTabsInLightAndDark) {
+  openOverAScan();
+  const std::string home = fakes.user->home;
+  shell->settingsPresenter().addChosenFolders({home + "/Videos", "/srv/backups", home + "/.cache"});
+
+  QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+  QQuickWindow *settings = shell->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+  EXPECT_EQ(settings->width(), 520);
+  EXPECT_EQ(settings->title(), QStringLiteral("Settings"));
+  // A second open fronts the same window.
+  EXPECT_EQ(shell->openSettingsWindow(), settings);
+  // Without an update controller the Updates section stays out.
+  QQuickItem *updates = findItem(settings->contentItem(), QStringLiteral("updatesSection"));
+  ASSERT_NE(updates, nullptr);
+  EXPECT_FALSE(updates->isVisible());
+  EXPECT_FALSE(shell->windowModel().updatesShown());
+
+  const bool startedDark = QuickTheme::instance()->dark();
+  for (const bool dark : {false, true}) {
+    const std::string look = dark ? "dark" : "light";
+    click(settings, "settingsTab0");
+    if (dark) {
+      // Dark through the picker reaches every window at once.
+      click(settings, "appearance2");
+      EXPECT_EQ(Prefs::appearance(), AppearanceChoice::dark);
+      EXPECT_TRUE(QuickTheme::instance()->dark());
+    } else {
+      click(settings, "appearance1");
+      EXPECT_FALSE(QuickTheme::instance()->dark());
+    }
+    const QColor mainColour = window->property("color").value<QColor>();
+    EXPECT_EQ(mainColour.lightness() < 128, dark) << look;
+    EXPECT_EQ(settings->property("color").value<QColor>().lightness() < 128, dark) << look;
+    saveShot(settings, "settings-general-" + look + ".png");
+    click(settings, "settingsTab1");
+    EXPECT_EQ(shell->settingsPresenter().currentTab(), 1);
+    click(settings, "exclusionRow");
+    EXPECT_TRUE(shell->settingsPresenter().canRemove());
+    saveShot(settings, "settings-exclusions-" + look + ".png");
+    click(settings, "settingsTab2");
+    saveShot(settings, "settings-about-" + look + ".png");
+    QQuickItem *version = findItem(settings->contentItem(), QStringLiteral("versionLine"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->property("text").toString(),
+              QString::fromStdString("Version " + ModelEnv::appVersion()));
+  }
+  (void)startedDark;
+  saveShot(window, "settings-main-dark.png");
+
+  // Escape closes (hides) it; opened again it comes back on the tab last shown.
+  QTest::keyClick(settings, Qt::Key_Escape);
+  EXPECT_FALSE(settings->isVisible());
+  window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_EQ(shell->settingsPresenter().currentTab(), 2);
+}
+
+TEST_F(SettingsWindowTest, AboutBaylarkOpensTheAboutTab) {
+  openOverAScan();
+  shell->windowModel().openSettings(2);
+  QQuickWindow *settings = shell->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+  EXPECT_EQ(shell->settingsPresenter().currentTab(), 2);
+  EXPECT_EQ(findItem(settings->contentItem(), QStringLiteral("aboutLink")), nullptr);
+}

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <filesystem>
+
+#include "AppModel.h"
+#include "FakeStatusNotifierWatcher.h"
+#include "Kit/QuickTheme.h"
+#include "Prefs.h"
+#include "Shell.h"
+#include "support/FakeModelEnv.h"
+#include "support/ShownTree.h"
+#include "support/TreeBuilder.h"
+#include "support/WidgetsWindow.h"
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+
+using namespace baylark;
+using namespace baylark::shell;
+using bltest::findItem;
+using bltest::widgetsApplication;
+
+// The system tray over a private session bus (dbus-run-session) and an X server of its own
+// (tests/support/with-xvfb), with a fake StatusNotifierWatcher as the desktop's tray host. Each
+// case runs in a process of its own: Qt decides once per process whether the bus has a tray.
+namespace {
+
+const std::filesystem::path shots = std::filesystem::path(BL_TEST_BINARY_DIR);
+
+class TrayTest : public ::testing::Test {
+protected:
+  TrayTest() { Shell::followStoredAppearance(); }
+  ~TrayTest() override {
+    shell.reset();
+    engine.reset();
+    model.reset();
+    fakes.executor->discardPending();
+  }
+
+  // The main window made as the application makes it, not shown yet.
+  void load() {
+    window = shell->openMainWindow(*engine);
+    ASSERT_NE(window, nullptr);
+  }
+  void settle() {
+    fakes.executor->runUntilIdle();
+    QCoreApplication::processEvents();
+  }
+
+  QGuiApplication *application = widgetsApplication();
+  bltest::FakeStatusNotifierWatcher watcher;
+  bltest::FakeModelEnv fakes;
+  std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
+  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+  QQuickWindow *window = nullptr;
+};
+
+} // namespace
+
+TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
+  ASSERT_TRUE(watcher.start());
+  Prefs::setHasSeenWelcome(true);
+  VolumeInfo startup;
+  startup.path = fakes.volumes->startup;
+  startup.name = fakes.volumes->startupName;
+  startup.total = 500'000'000'000;
+  startup.freeStatfs = 180'000'000'000;
+  startup.availableForImportantUsage = 175'000'000'000;
+  fakes.volumes->volumes = {startup};
+  load();
+  window->show();
+  bltest::showTree(*model, bltest::buildTree("/home/tester", {bltest::file("a.bin", 5000)}));
+  shell->startTray();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->trayShown(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.items().isEmpty(); }, 5000));
+  EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()); // closing keeps the process
+
+  // The host's click on the item: Activate on the item's own bus name.
+  QString item = watcher.items().constFirst();
+  QString path = QStringLiteral("/StatusNotifierItem");
+  if (const qsizetype slash = item.indexOf(QLatin1Char('/')); slash > 0) {
+    path = item.mid(slash);
+    item = item.left(slash);
+  }
+  QDBusMessage activate = QDBusMessage::createMethodCall(
+      item, path, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+  activate << 40 << 40;
+  QDBusConnection::sessionBus().asyncCall(activate);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return shell->trayPanel() && shell->trayPanel()->isVisible(); }, 5000));
+  QQuickWindow *panel = shell->trayPanel();
+  EXPECT_EQ(panel->width(), 280);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+  EXPECT_EQ(findItem(panel->contentItem(), "trayTitle")->property("text").toString(),
+            QString::fromStdString(fakes.env().startupTarget().name));
+  // The volumes were read again as the panel opened.
+  EXPECT_EQ(findItem(panel->contentItem(), "trayCaption")->property("text").toString(),
+            QStringLiteral("175 GB available of 500 GB"));
+  EXPECT_TRUE(findItem(panel->contentItem(), "trayBar")->isVisible());
+  for (const bool dark : {false, true}) {
+    Prefs::setAppearance(dark ? AppearanceChoice::dark : AppearanceChoice::light);
+    QTest::qWait(300);
+    const QImage image = panel->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(QString::fromStdString(
+        (shots / (dark ? "tray-panel-dark.png" : "tray-panel-light.png")).string())));
+  }
+
+  // "Storage Weather…" brings the window forward on the trends screen.
+  shell->trayPresenter().openMain(QStringLiteral("trends"));
+  EXPECT_EQ(model->screen().kind, Screen::Kind::trends);
+
+  // The key switched off: the icon goes and the open panel closes; on again, it comes back.
+  shell->openTrayPanel(QPoint(10, 10));
+  Prefs::setShowMenuBarItem(false);
+  EXPECT_FALSE(shell->trayShown());
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+  Prefs::setShowMenuBarItem(true);
+  EXPECT_TRUE(shell->trayShown());
+}
+
+TEST_F(TrayTest, ALoginLaunchWithATrayOpensNoWindowAndLeavesTheModelIdle) {
+  ASSERT_TRUE(watcher.start());
+  Prefs::setHasSeenWelcome(true);
+  load();
+  shell->holdWindowForTray(10);
+  shell->startTray();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->trayShown(); }, 5000));
+  fakes.executor->advance(10);
+  settle();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(model->phase().kind(), Phase::Kind::idle);
+  // "Open Baylark" brings the window, and with it the model's start.
+  shell->trayPresenter().openMain(QStringLiteral("explore"));
+  settle();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_NE(model->phase().kind(), Phase::Kind::idle);
+
+  // Closing the window keeps the tray; the tray going away then brings the window back.
+  window->close();
+  settle();
+  EXPECT_FALSE(window->isVisible());
+  watcher.stop();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
+  EXPECT_FALSE(shell->trayShown());
+}
+
+TEST_F(TrayTest, ALoginLaunchWithoutATrayShowsTheWindowAfterItsWait) {
+  load();
+  shell->holdWindowForTray(10);
+  shell->startTray();
+  settle();
+  EXPECT_FALSE(shell->trayShown());
+  EXPECT_FALSE(window->isVisible());
+  fakes.executor->advance(10);
+  settle();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+}
+
+TEST_F(TrayTest, ALoginLaunchWithTheIconOffShowsTheWindow) {
+  ASSERT_TRUE(watcher.start());
+  Prefs::setShowMenuBarItem(false);
+  load();
+  shell->holdWindowForTray(10);
+  shell->startTray();
+  fakes.executor->advance(10);
+  settle();
+  EXPECT_FALSE(shell->trayShown());
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(TrayTest, FreeUpSpaceBeforeAScanHandsTheModelTheReclaimLink) {
+  load();
+  window->show();
+  settle();
+  ASSERT_NE(model->phase().kind(), Phase::Kind::ready);
+  const Phase before = model->phase();
+  shell->trayPresenter().openMain(QStringLiteral("reclaim"));
+  settle();
+  // The model decided: no reclaim screen without results.
+  EXPECT_NE(model->screen().kind, Screen::Kind::reclaim);
+}
