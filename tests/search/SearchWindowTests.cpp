@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -14,6 +13,7 @@
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WidgetsWindow.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -34,24 +34,6 @@ struct FixedPreferences : KitPreferences {
   std::string appearance() const override { return stored; }
   bool playSounds() const override { return false; }
 };
-
-QGuiApplication *widgetsApplication() {
-  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    return existing;
-  static int argc = 1;
-  static char name[] = "baylark-tests";
-  static char *argv[] = {name, nullptr};
-  return new QApplication(argc, argv);
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name) {
-  if (root->objectName() == name && root->isVisible())
-    return root;
-  for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = findItem(child, name))
-      return found;
-  return nullptr;
-}
 
 class SearchWindow : public ::testing::TestWithParam<const char *> {
 protected:
@@ -75,7 +57,11 @@ protected:
     QTest::qWait(milliseconds);
     QCoreApplication::processEvents();
   }
-  QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+  // Only an item that shows counts (the field is hidden outside the ready phase).
+  QQuickItem *item(const QString &name) const {
+    QQuickItem *found = bltest::findItem(window->contentItem(), name);
+    return found && found->isVisible() ? found : nullptr;
+  }
   void type(const std::string &text) {
     for (const char letter : text)
       QTest::keyClick(window, letter);
@@ -93,7 +79,7 @@ protected:
     return focused && focused->objectName() == QStringLiteral("searchField");
   }
 
-  QGuiApplication *application = widgetsApplication();
+  QGuiApplication *application = bltest::widgetsApplication();
   bltest::TempDir home;
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model;
