@@ -25,6 +25,7 @@
 Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_StoragePlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_SearchPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_TrayPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_TreemapPlugin)

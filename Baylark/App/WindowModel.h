@@ -13,6 +13,7 @@
 #include "HistoryPresenter.h"
 #include "HomePresenter.h"
 #include "OnboardingPresenter.h"
+#include "SearchPresenter.h"
 #include "ShellState.h"
 #include "SmartPresenter.h"
 #include "SystemDataPresenter.h"
@@ -42,6 +43,7 @@ class WindowModel final : public QObject {
   Q_PROPERTY(baylark::SystemDataPresenter *systemDataPresenter READ systemDataPresenter CONSTANT)
   Q_PROPERTY(baylark::TrendsPresenter *trendsPresenter READ trendsPresenter CONSTANT)
   Q_PROPERTY(baylark::AppsPresenter *appsPresenter READ appsPresenter CONSTANT)
+  Q_PROPERTY(baylark::SearchPresenter *searchPresenter READ searchPresenter CONSTANT)
   Q_PROPERTY(QString screenKey READ screenKey NOTIFY changed)
   Q_PROPERTY(bool screenTransition READ screenTransition NOTIFY changed)
   Q_PROPERTY(bool onboarding READ onboarding NOTIFY changed)
@@ -89,6 +91,7 @@ public:
   SystemDataPresenter *systemDataPresenter() { return &systemData_; }
   TrendsPresenter *trendsPresenter() { return &trends_; }
   AppsPresenter *appsPresenter() { return &apps_; }
+  SearchPresenter *searchPresenter() { return &search_; }
 
   QString route() const;
   QString screenKey() const;
@@ -181,6 +184,7 @@ private:
   SystemDataPresenter systemData_;
   TrendsPresenter trends_;
   AppsPresenter apps_;
+  SearchPresenter search_;
   std::string locale_;
   ToastExpiry expiry_;
   Toolbar toolbar_;

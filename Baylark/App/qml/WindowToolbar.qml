@@ -3,9 +3,11 @@ import QtQuick.Controls
 import Baylark.Kit
 import Baylark.App
 import Baylark.Explore
+import Baylark.Search
 
 // The detail column's toolbar: the sidebar toggle outside onboarding and, in the ready phase,
-// the explore screen's breadcrumbs and view-mode switch, and Rescan.
+// the explore screen's breadcrumbs and view-mode switch, Rescan and the search field (Ctrl+F
+// focuses it).
 Item {
     id: bar
 
@@ -78,6 +80,12 @@ Item {
                 }
             }
         }
+        SearchField {
+            id: searchField
+            visible: bar.shell.ready
+            anchors.verticalCenter: parent.verticalCenter
+            presenter: bar.shell.searchPresenter
+        }
         SecondaryButton {
             objectName: "rescan"
             visible: bar.shell.showRescan
@@ -89,5 +97,11 @@ Item {
             ToolTip.delay: 600
             onClicked: bar.shell.rescan()
         }
+    }
+
+    Shortcut {
+        sequence: StandardKey.Find
+        enabled: bar.shell.ready
+        onActivated: searchField.forceActiveFocus()
     }
 }

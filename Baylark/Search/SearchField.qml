@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import Baylark.Kit
+import Baylark.Search
+
+// The toolbar's "Search all files": it only writes the model's query. Escape clears it; Ctrl+Z
+// stays the field's own undo.
+TextField {
+    id: field
+
+    required property SearchPresenter presenter
+
+    objectName: "searchField"
+    width: 220
+    placeholderText: presenter.prompt
+    text: presenter.query
+    selectByMouse: true
+    color: Colors.textPrimary
+    placeholderTextColor: Colors.textTertiary
+    font.pixelSize: 13
+    leftPadding: 28
+    Accessible.name: presenter.prompt
+    onTextEdited: presenter.query = text
+    Keys.onEscapePressed: (event) => {
+        event.accepted = field.text !== ""
+        presenter.query = ""
+    }
+    background: Rectangle {
+        radius: 7
+        color: Colors.hoverFill
+        border.width: field.activeFocus ? 2 : 1
+        border.color: field.activeFocus ? Colors.accent : Colors.hairline
+    }
+    Text {
+        x: 8
+        anchors.verticalCenter: parent.verticalCenter
+        text: Symbols.glyph("magnifyingglass")
+        font.family: Symbols.fontFamily
+        font.pixelSize: 15
+        color: Colors.textTertiary
+    }
+}

@@ -1,0 +1,65 @@
+#include "SearchPresenter.h"
+
+#include "SearchFigures.h"
+
+namespace baylark {
+
+namespace {
+QString qs(const std::string &text) { return QString::fromStdString(text); }
+} // namespace
+
+SearchPresenter::SearchPresenter(AppModel &model, QObject *parent)
+    : QObject(parent), model_(&model),
+      rows_({"node", "name", "path", "size", "symbol", "category", "stagger"}, "node",
+            [this] { return rows(); }) {
+  connect(model_, &AppModel::searchChanged, this, &SearchPresenter::queryChanged);
+  for (auto signal :
+       {&AppModel::searchResultsChanged, &AppModel::treeChanged, &AppModel::categorizerChanged})
+    connect(model_, signal, this, &SearchPresenter::reload);
+  reload();
+}
+
+QString SearchPresenter::query() const { return model_ ? model_->search() : QString(); }
+
+void SearchPresenter::setQuery(const QString &value) {
+  if (model_ && model_->search() != value)
+    model_->setSearch(value);
+}
+
+QString SearchPresenter::prompt() const {
+  return qs(model_ ? model_->textContext().text("Search all files") : "Search all files");
+}
+
+QString SearchPresenter::caption() const {
+  return qs(model_ ? model_->textContext().text("Largest first") : "Largest first");
+}
+
+QVariantList SearchPresenter::rows() {
+  QVariantList list;
+  if (!model_)
+    return list;
+  const SearchScreen screen = searchScreen(*model_, model_->textContext());
+  for (const SearchRow &row : screen.rows)
+    list.append(QVariantMap{{"node", row.node},
+                            {"name", qs(row.name)},
+                            {"path", qs(row.path)},
+                            {"size", qs(row.size)},
+                            {"symbol", qs(row.icon.symbol)},
+                            {"category", qs(std::string(rawValue(row.icon.category)))},
+                            {"stagger", row.stagger}});
+  return list;
+}
+
+void SearchPresenter::reload() {
+  rows_.refresh();
+  if (model_)
+    countText_ = qs(searchScreen(*model_, model_->textContext()).count);
+  emit changed();
+}
+
+void SearchPresenter::reveal(int node) {
+  if (model_)
+    model_->reveal(node);
+}
+
+} // namespace baylark
