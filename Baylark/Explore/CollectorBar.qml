@@ -31,6 +31,8 @@ FloatingPanel {
         to: 1
         duration: Motion.livelyDuration
         easing: Motion.lively
+        // The rise is a transform, which moves no geometry: tell the frame where the bar rests.
+        onFinished: root.publishFrame()
     }
     NumberAnimation {
         id: leave
