@@ -39,7 +39,8 @@ std::vector<std::string> bringRecordsUpToDate(const std::vector<std::string> &pr
     const auto record = HibernationRecord::load(project);
     if (!record)
       continue;
-    const auto remaining = record->remaining(project, pathExists);
+    const auto remaining =
+        record->remaining(project, [](const std::string &path) { return pathExists(path); });
     if (!remaining) {
       HibernationRecord::removeFile(project); // a record that stays is harmless
       awake.push_back(project);

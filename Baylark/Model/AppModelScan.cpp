@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <cerrno>
-#include <sys/stat.h>
 
 #include "AppModel.h"
 #include "HibernationRecord.h"
@@ -15,12 +13,6 @@
 namespace baylark {
 
 namespace {
-
-// A path that cannot be examined (a folder above it refuses the search) may still be there.
-bool mightExist(const std::string &path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
-}
 
 // An index of `from` carried into `to` by its path; none when absent or out of range.
 std::optional<int> carry(const ScanTree *from, const ScanTree &to, std::optional<int> node) {
@@ -117,7 +109,7 @@ std::vector<std::string> watchedPathsOf(const std::vector<RuleMatch> &matches,
 std::vector<std::string> goneOf(const std::vector<std::string> &removed) {
   std::vector<std::string> gone;
   for (const std::string &path : removed)
-    if (!mightExist(path))
+    if (!pathExists(path, Unexaminable::present))
       gone.push_back(path);
   return gone;
 }

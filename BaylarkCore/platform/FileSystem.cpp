@@ -101,9 +101,11 @@ bool isExecutableFile(const std::string &path) {
          ::access(path.c_str(), X_OK) == 0;
 }
 
-bool pathExists(const std::string &path) {
+bool pathExists(const std::string &path, Unexaminable unexaminable) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  if (::lstat(path.c_str(), &st) == 0)
+    return true;
+  return unexaminable == Unexaminable::present && errno != ENOENT;
 }
 
 std::string parentFolder(const std::string &path) {

@@ -65,9 +65,12 @@ int writeAll(int fd, std::string_view data);
 std::optional<std::vector<std::string>> listFolder(const std::string &folder);
 // The path with every link resolved (realpath), or nothing.
 std::optional<std::string> realPath(const std::string &path);
+// What a path that cannot be examined (a folder above it refuses the search) counts as.
+enum class Unexaminable { absent, present };
 // Something exists at the path; a final link is not followed. A path that cannot be examined
-// (a folder above it refuses the search) counts as absent, so a search for a free name ends.
-bool pathExists(const std::string &path);
+// counts as absent by default, so a search for a free name ends; a caller that must not drop
+// what may still be there asks for `present`.
+bool pathExists(const std::string &path, Unexaminable unexaminable = Unexaminable::absent);
 // A regular file (a link followed) that this process may execute.
 bool isExecutableFile(const std::string &path);
 // The path without its last component: "/" for "/x", empty when there is no "/".

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/FileSystem.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -81,4 +83,35 @@ TEST(FileSystem, NamePartsOfAPath) {
     EXPECT_EQ(lastPathComponent(c.path), c.last) << c.path;
     EXPECT_EQ(withoutExtension(c.path), c.stem) << c.path;
   }
+}
+
+// A path under a folder that refuses the search is absent or present as the caller asks; a
+// missing one is absent either way.
+TEST(FileSystem, PathExistsCountsAnUnexaminablePathAsTheCallerAsks) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  bltest::makeDirs(dir / "open");
+  bltest::makeDirs(dir / "shut/inner");
+  ::chmod((dir / "shut").c_str(), 0700);
+  struct Case {
+    std::string path;
+    Unexaminable unexaminable;
+    bool exists;
+  };
+  const std::vector<Case> cases = {
+      {dir / "open", Unexaminable::absent, true},
+      {dir / "open", Unexaminable::present, true},
+      {dir / "open/missing", Unexaminable::absent, false},
+      {dir / "open/missing", Unexaminable::present, false},
+      {dir / "shut/inner", Unexaminable::absent, false},
+      {dir / "shut/inner", Unexaminable::present, true},
+  };
+  const auto answer = bltest::asNobody([&] {
+    return std::all_of(cases.begin(), cases.end(), [](const Case &c) {
+      return pathExists(c.path, c.unexaminable) == c.exists;
+    });
+  });
+  if (!answer)
+    GTEST_SKIP() << "needs root to drop to the user nobody";
+  EXPECT_TRUE(*answer);
 }
