@@ -9,9 +9,10 @@
 # kept across its runs; FRESH_CACHE=1 gives every run an empty one, as a first launch has). One
 # untimed warm-up run per build first; then each round runs
 # every build once, in turn, so a machine whose speed drifts moves them alike. Prints every run
-# and the medians.
+# and the medians; SMAPS=1 adds, per build, one more run's idle memory by mapping (the largest
+# files and anonymous kinds, resident and proportional share, from /proc/PID/smaps).
 # Usage: [RUNS=5] [BUILD=build-test] [BASE=other build folder] [SCREEN=welcome|home] [BUS=0]
-#        [FRESH_CACHE=1] [LINGER_MS=3000] bench/launch-bench.sh
+#        [FRESH_CACHE=1] [LINGER_MS=3000] [SMAPS=1] bench/launch-bench.sh
 # BUILD and BASE are build folders (with Baylark/App/baylark); the probe is BUILD's
 # (cmake --build BUILD --target baylark launch-probe). BUS=0 runs without a session bus.
 set -euo pipefail
@@ -38,9 +39,10 @@ fi
 caches=$(mktemp -d)
 trap 'rm -rf "$caches"' EXIT
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-# One launch of build folder $1: prints "first-ms screen-ms rss-mib peak-mib".
+# One launch of build folder $1: prints "first-ms screen-ms rss-mib peak-mib pss-mib"; with $2,
+# the idle window's /proc/PID/smaps is copied there.
 once() {
-  local binary scratch out cache status=0
+  local binary scratch out cache status=0 smaps=${2:-}
   binary=$(realpath "$1/Baylark/App/baylark")
   scratch=$(mktemp -d)
   out=$scratch/probe
@@ -55,6 +57,7 @@ once() {
     HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
     XDG_CACHE_HOME="$cache" XDG_STATE_HOME="$scratch/state" XDG_RUNTIME_DIR="$scratch/run" \
     LD_PRELOAD="$probe" LAUNCH_PROBE_OUT="$out" LAUNCH_PROBE_LINGER_MS="$linger" \
+    LAUNCH_PROBE_SMAPS="$smaps" \
     timeout 60 "${launch[@]}" >"$scratch/log" 2>&1 || status=$?
   if ! grep -q '^rss-kib ' "$out" 2>/dev/null; then
     echo "run of $1 gave no figures (exit $status); its output:" >&2
@@ -62,27 +65,39 @@ once() {
     rm -rf "$scratch"
     return 1
   fi
-  awk '{v[$1]=$2} END {printf "%.0f %.0f %.0f %.0f\n", (v["first-frame"]-v["launch"])/1e6,
-       (v["screen-frame"]-v["launch"])/1e6, v["rss-kib"]/1024, v["hwm-kib"]/1024}' "$out"
+  awk '{v[$1]=$2} END {printf "%.0f %.0f %.0f %.0f %.0f\n", (v["first-frame"]-v["launch"])/1e6,
+       (v["screen-frame"]-v["launch"])/1e6, v["rss-kib"]/1024, v["hwm-kib"]/1024,
+       v["pss-kib"]/1024}' "$out"
   rm -rf "$scratch"
 }
 
 builds=("$build" ${base:+"$base"})
 for b in "${builds[@]}"; do once "$b" >/dev/null; done # warm-up
 declare -A results=()
-printf '%-28s %9s %10s %8s %9s\n' build first-ms screen-ms rss-MiB peak-MiB
+printf '%-28s %9s %10s %8s %9s %8s\n' build first-ms screen-ms rss-MiB peak-MiB pss-MiB
 for _ in $(seq "$runs"); do
   for b in "${builds[@]}"; do
     line=$(once "$b")
     results[$b]+="$line"$'\n'
-    printf '%-28s %9s %10s %8s %9s\n' "$b" $line
+    printf '%-28s %9s %10s %8s %9s %8s\n' "$b" $line
   done
 done
 echo "medians of $runs runs ($screen screen, bus $([[ $bus == 0 ]] && echo off || echo on), $([[ $fresh == 1 ]] && echo fresh || echo warm) caches):"
 for b in "${builds[@]}"; do
   meds=()
-  for column in 1 2 3 4; do
+  for column in 1 2 3 4 5; do
     meds+=("$(awk -v c=$column 'NF {print $c}' <<<"${results[$b]}" | median)")
   done
-  printf '%-28s %9s %10s %8s %9s\n' "$b" "${meds[@]}"
+  printf '%-28s %9s %10s %8s %9s %8s\n' "$b" "${meds[@]}"
+done
+[[ ${SMAPS:-0} == 1 ]] || exit 0
+# Resident and proportional KiB per mapping (a file, or the kind of anonymous memory), largest
+# first: what the idle window's memory is made of.
+for b in "${builds[@]}"; do
+  once "$b" "$caches/smaps" >/dev/null
+  echo "idle memory of $b by mapping (KiB):"
+  awk '/^[0-9a-f]+-[0-9a-f]+ / {name = NF >= 6 ? $6 : "[anonymous]"; sub(/.*\//, "", name)}
+       /^Rss:/ {rss[name] += $2; total += $2} /^Pss:/ {pss[name] += $2}
+       END {for (n in rss) printf "%8d %8d  %s\n", rss[n], pss[n], n; printf "%8d          total\n", total}' \
+    "$caches/smaps" | sort -rn | head -25
 done

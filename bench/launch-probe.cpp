@@ -8,6 +8,8 @@
 //                "routed" is Ready with its item; a window without one counts its first frame)
 // then, LAUNCH_PROBE_LINGER_MS (default 3000) later with the window left alone:
 //   rss-kib / hwm-kib  resident and peak resident memory from /proc/self/status
+//   pss-kib            proportional share from /proc/self/smaps_rollup
+// copies /proc/self/smaps to the file named by LAUNCH_PROBE_SMAPS when set (memory by mapping),
 // and ends the event loop.
 #include <QCoreApplication>
 #include <QFile>
@@ -105,6 +107,15 @@ private:
         record("rss-kib", statusKib(status, "VmRSS:"));
         record("hwm-kib", statusKib(status, "VmHWM:"));
       }
+      QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+      if (rollup.open(QIODevice::ReadOnly))
+        record("pss-kib", statusKib(rollup.readAll(), "Pss:"));
+      const QString smapsCopy = qEnvironmentVariable("LAUNCH_PROBE_SMAPS");
+      QFile smaps(QStringLiteral("/proc/self/smaps"));
+      QFile copy(smapsCopy);
+      if (!smapsCopy.isEmpty() && smaps.open(QIODevice::ReadOnly) &&
+          copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        copy.write(smaps.readAll());
       QCoreApplication::exit(0);
     });
   }

@@ -64,13 +64,14 @@ Item {
         source: edgeFill
         maskSource: edgeShape
     }
-    DropShadow {
-        anchors.fill: glyph
-        source: glyph
+    // The symbol's shadow: the glyph again, a little lower. Its blur would be about a pixel at
+    // a badge's size, too little to pay for a blur pass (built at run time, every launch).
+    Text {
+        anchors.centerIn: parent
+        anchors.verticalCenterOffset: badge.look.symbolShadowOffsetY
+        text: glyph.text
+        font: glyph.font
         color: badge.look.symbolShadowColor
-        radius: badge.look.symbolShadowRadius
-        verticalOffset: badge.look.symbolShadowOffsetY
-        transparentBorder: true
     }
     Text {
         id: glyph

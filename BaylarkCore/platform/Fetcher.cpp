@@ -1,9 +1,12 @@
 #include "platform/Fetcher.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <strings.h>
+#include <type_traits>
 
 namespace baylark {
 
@@ -46,12 +49,67 @@ size_t collectHeader(char *data, size_t size, size_t count, void *context) {
   return bytes;
 }
 
-struct EasyDeleter {
-  void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
+// libcurl and the libraries it brings (TLS, Kerberos, LDAP, SSH ...) load with the first
+// request, on the worker that makes it, so that a launch does not wait for them.
+struct CurlLibrary {
+  decltype(&curl_global_init) globalInit = nullptr;
+  decltype(&curl_easy_init) easyInit = nullptr;
+  decltype(&curl_easy_setopt) easySetopt = nullptr;
+  decltype(&curl_easy_perform) easyPerform = nullptr;
+  decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
+  decltype(&curl_easy_strerror) easyStrerror = nullptr;
+  decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+  decltype(&curl_slist_append) slistAppend = nullptr;
+  decltype(&curl_slist_free_all) slistFreeAll = nullptr;
 };
-struct ListDeleter {
-  void operator()(curl_slist *list) const { curl_slist_free_all(list); }
-};
+
+// The library of that name with every function bound and initialised, or nothing and why not.
+std::optional<CurlLibrary> loadCurl(const std::string &name, std::string *error) {
+  void *handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char *reason = ::dlerror();
+    *error = "the HTTP client could not be loaded: " + std::string(reason ? reason : name);
+    return std::nullopt;
+  }
+  CurlLibrary library;
+  std::string missing;
+  const auto bind = [&](auto &function, const char *symbol) {
+    function =
+        reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, symbol));
+    if (!function && missing.empty())
+      missing = symbol;
+  };
+  bind(library.globalInit, "curl_global_init");
+  bind(library.easyInit, "curl_easy_init");
+  bind(library.easySetopt, "curl_easy_setopt");
+  bind(library.easyPerform, "curl_easy_perform");
+  bind(library.easyGetinfo, "curl_easy_getinfo");
+  bind(library.easyStrerror, "curl_easy_strerror");
+  bind(library.easyCleanup, "curl_easy_cleanup");
+  bind(library.slistAppend, "curl_slist_append");
+  bind(library.slistFreeAll, "curl_slist_free_all");
+  if (!missing.empty()) {
+    ::dlclose(handle);
+    *error = "the HTTP client could not be loaded: " + name + " has no " + missing;
+    return std::nullopt;
+  }
+  if (library.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    *error = "the HTTP client could not be started";
+    return std::nullopt; // the handle stays: a library that ran its initialiser is not unloaded
+  }
+  return library;
+}
+
+// Loaded once per name for the process; a failed load is tried again at the next request.
+const CurlLibrary *curlLibrary(const std::string &name, std::string *error) {
+  static std::mutex mutex;
+  static std::map<std::string, CurlLibrary, std::less<>> loaded;
+  const std::lock_guard lock(mutex);
+  if (const auto found = loaded.find(name); found != loaded.end())
+    return &found->second;
+  std::optional<CurlLibrary> library = loadCurl(name, error);
+  return library ? &loaded.emplace(name, *library).first->second : nullptr;
+}
 
 bool hasNoLineBreak(const std::string &text) {
   return text.find_first_of("\r\n", 0) == std::string::npos && text.find('\0') == std::string::npos;
@@ -74,19 +132,25 @@ std::optional<HttpResponse> CurlFetcher::fetch(const HttpRequest &request, std::
   };
   if (!request.url.starts_with("https://"))
     return fail("only HTTPS addresses are allowed");
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-  if (!handle)
-    return fail("the HTTP client could not be started");
-  std::unique_ptr<curl_slist, ListDeleter> headers;
   for (const auto &[name, value] : request.headers) {
     // A value with a line break would add headers of its own.
     if (!hasNoLineBreak(name) || !hasNoLineBreak(value))
       return fail("invalid request header");
+  }
+  std::string loadError;
+  const CurlLibrary *api = curlLibrary(library_, &loadError);
+  if (!api)
+    return fail(std::move(loadError));
+
+  const auto cleanup = [api](CURL *handle) { api->easyCleanup(handle); };
+  std::unique_ptr<CURL, decltype(cleanup)> handle(api->easyInit(), cleanup);
+  if (!handle)
+    return fail("the HTTP client could not be started");
+  const auto freeList = [api](curl_slist *list) { api->slistFreeAll(list); };
+  std::unique_ptr<curl_slist, decltype(freeList)> headers(nullptr, freeList);
+  for (const auto &[name, value] : request.headers) {
     const std::string line = name + ": " + value;
-    curl_slist *extended = curl_slist_append(headers.get(), line.c_str());
+    curl_slist *extended = api->slistAppend(headers.get(), line.c_str());
     if (!extended)
       return fail("out of memory");
     headers.release();
@@ -96,27 +160,27 @@ std::optional<HttpResponse> CurlFetcher::fetch(const HttpRequest &request, std::
   Transfer transfer;
   transfer.bodyCap = bodyCap_;
   CURL *curl = handle.get();
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutSeconds * 1000));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  api->easySetopt(curl, CURLOPT_URL, request.url.c_str());
+  api->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  api->easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  api->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  api->easySetopt(curl, CURLOPT_MAXREDIRS, 5L);
+  api->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutSeconds * 1000));
+  api->easySetopt(curl, CURLOPT_HTTPHEADER, headers.get());
   if (!caFile_.empty())
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    api->easySetopt(curl, CURLOPT_CAINFO, caFile_.c_str());
+  api->easySetopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
+  api->easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
+  api->easySetopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
+  api->easySetopt(curl, CURLOPT_HEADERDATA, &transfer);
 
-  const CURLcode result = curl_easy_perform(curl);
+  const CURLcode result = api->easyPerform(curl);
   if (transfer.bodyTooLarge)
     return fail("the response is larger than " + std::to_string(bodyCap_) + " bytes");
   if (result != CURLE_OK)
-    return fail(curl_easy_strerror(result));
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    return fail(api->easyStrerror(result));
+  api->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
   return std::move(transfer.response);
 }
 

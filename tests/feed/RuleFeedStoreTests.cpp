@@ -209,6 +209,21 @@ TEST_F(FeedStoreTest, NewFeedReplacesTheOldAndItsTag) {
   EXPECT_EQ(files(), (CacheFiles{body, keys.sign(body), std::nullopt}));
 }
 
+TEST_F(FeedStoreTest, WithoutTheHttpClientAnUpdateIsUnavailableAndTheCachedFeedStays) {
+  cacheFeed(12);
+  const CacheFiles accepted = files();
+  const RuleFeedStore offline(
+      "1.5", cache, feedURL, 10, keys.publicKey,
+      std::make_shared<CurlFetcher>(CurlFetcher::defaultBodyCap, "", "libbaylark-no-curl.so.4"));
+  const Result result = offline.update();
+  EXPECT_EQ(result.kind, Result::Kind::unavailable);
+  EXPECT_TRUE(result.reason.starts_with("the HTTP client could not be loaded: ")) << result.reason;
+  EXPECT_NE(result.reason.find("libbaylark-no-curl.so.4"), std::string::npos) << result.reason;
+  EXPECT_EQ(files(), accepted);
+  ASSERT_TRUE(offline.cachedFeed());
+  EXPECT_EQ(offline.cachedFeed()->version, 12);
+}
+
 TEST_F(FeedStoreTest, UnwritableCacheIsReported) {
   bltest::writeFile(cache, "a file where the folder should be");
   serve(feedJSON(12).dump());

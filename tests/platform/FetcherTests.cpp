@@ -133,3 +133,29 @@ TEST_F(CurlFetcherTest, PlainHttpAndUntrustedServersAreRefused) {
   EXPECT_FALSE(CurlFetcher().fetch({server.url("/ok"), {}, 20}, &message));
   EXPECT_FALSE(message.empty());
 }
+
+TEST(CurlFetcherLoading, AClientThatCannotBeLoadedFailsEveryRequestWithTheReason) {
+  struct Case {
+    const char *label, *library, *reason;
+  };
+  for (const Case &c : {
+           Case{"missing", "libbaylark-no-such-curl.so.4",
+                "the HTTP client could not be loaded: libbaylark-no-such-curl.so.4: cannot open "
+                "shared object file"},
+           Case{"not libcurl", "libc.so.6",
+                "the HTTP client could not be loaded: libc.so.6 has no curl_global_init"},
+       }) {
+    CurlFetcher fetcher(CurlFetcher::defaultBodyCap, {}, c.library);
+    for (int attempt = 0; attempt < 2; ++attempt) { // a failed load is not remembered as a success
+      std::string error;
+      EXPECT_FALSE(fetcher.fetch({"https://127.0.0.1:1/ok", {}, 1}, &error)) << c.label;
+      EXPECT_TRUE(error.starts_with(c.reason)) << c.label << ": " << error;
+    }
+    // What is refused before any request is refused without the library too.
+    std::string error;
+    EXPECT_FALSE(fetcher.fetch({"http://127.0.0.1:1/ok", {}, 1}, &error));
+    EXPECT_EQ(error, "only HTTPS addresses are allowed") << c.label;
+    EXPECT_FALSE(fetcher.fetch({"https://127.0.0.1:1/ok", {{"X-Test", "a\nb"}}, 1}, &error));
+    EXPECT_EQ(error, "invalid request header") << c.label;
+  }
+}
