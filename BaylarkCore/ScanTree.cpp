@@ -30,6 +30,27 @@ bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needl
   return false;
 }
 
+bool isAscii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return false;
+  return true;
+}
+
+// Substring test ignoring letter case in the Unicode sense; `needle` is already lower-cased
+// by text::lowercased. Names of plain ASCII (most of them) take the byte-wise road; `buffer`
+// holds the lower-cased name otherwise, reused from name to name.
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle, bool asciiNeedle,
+                          std::string &buffer) {
+  if (asciiNeedle && containsIgnoringAsciiCase(haystack, needle))
+    return true;
+  if (isAscii(haystack)) // an ASCII name lower-cases to ASCII: the byte-wise answer stands
+    return false;
+  buffer.clear();
+  text::appendLowercased(buffer, haystack);
+  return buffer.find(needle) != std::string::npos;
+}
+
 } // namespace
 
 std::optional<ScanTree::Kind> ScanTree::kindFromRawValue(uint8_t raw) {
@@ -182,9 +203,9 @@ std::vector<int> ScanTree::search(std::string_view query, int limit,
   if (first == std::string_view::npos || limit <= 0)
     return {};
   query = query.substr(first, query.find_last_not_of(" \t") - first + 1);
-  std::string needle(query);
-  for (char &c : needle)
-    c = text::asciiLowercased(c);
+  const std::string needle = text::lowercased(std::string(query));
+  const bool asciiNeedle = isAscii(needle);
+  std::string buffer;
 
   std::vector<std::pair<uint64_t, int>> matches;
   for (int i = 1; i < count_; i++) {
@@ -196,7 +217,7 @@ std::vector<int> ScanTree::search(std::string_view query, int limit,
     const uint64_t size = liveSize(n);
     if (n.kind != BL_KIND_DIRECTORY && size == 0)
       continue;
-    if (containsIgnoringAsciiCase(nameBytes(i), needle))
+    if (containsIgnoringCase(nameBytes(i), needle, asciiNeedle, buffer))
       matches.emplace_back(size, i);
   }
   // Largest first, tree order among equal sizes; only the first `limit` are ordered, as a
