@@ -1,11 +1,13 @@
 // The name search over a generated tree of NODES nodes (default 5,000,000), no disk touched:
 //  - the search of an ASCII query by ScanTree::search against the ASCII-only fold it replaced
 //    (kept below as the baseline), median of alternating runs;
-//  - a six-letter query typed into the model one key every 0.15 s (every prefix outlasts the
-//    0.12 s debounce, the slowest case): the time from the last key to the presenter's rows, and
-//    the longest stall of the main thread meanwhile (a 1 ms timer's largest gap, less 1 ms).
+//  - a six-letter query typed into the model one key every 0.15 s (longer than the 0.12 s
+//    debounce, so each prefix starts a search): the time from the last key to the presenter's
+//    rows, and the longest stall of the main thread meanwhile (a 1 ms timer's largest gap, less
+//    1 ms).
 // Settings go to a temp folder, never the user's own.
-// Usage: search-bench [NODES] [QUERY]   (QUERY: six letters, default "report")
+// Usage: search-bench [NODES] [QUERY]   (QUERY: six letters, default "photos", whose last key
+// narrows the hits of "photo", so new rows come after it)
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
@@ -36,13 +38,13 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Folders of 200 entries; names of common shapes, about one in twenty outside ASCII.
+// Folders of 200 entries; names of common shapes, one stem in ten outside ASCII.
 std::shared_ptr<ScanTree> generatedTree(uint32_t count) {
   static const char *stems[] = {"report", "IMG_",   "holiday",     "invoice",
                                 "notes",  "Backup", "\303\234ber", "build",
                                 "cache",  "photo",  "project",     "\303\251t\303\251",
                                 "data",   "Thesis", "track",       "video",
-                                "README", "setup",  "log",         "archive"};
+                                "README", "setup",  "Photos",      "archive"};
   static const char *extensions[] = {".pdf", ".JPG", ".mov", ".txt", ".tar.gz", ".json", ".o"};
   constexpr uint32_t fanout = 200;
   std::vector<bl_node> nodes(count);
@@ -125,7 +127,7 @@ size_t asciiFoldSearch(const ScanTree &tree, std::string_view query, size_t limi
 int main(int argc, char **argv) {
   const long requested = argc > 1 ? std::atol(argv[1]) : 5'000'000;
   const uint32_t count = static_cast<uint32_t>(std::clamp<long>(requested, 2, 50'000'000));
-  const std::string query = argc > 2 ? argv[2] : "report";
+  const std::string query = argc > 2 ? argv[2] : "photos";
   char scratch[] = "/tmp/search-bench-XXXXXX";
   if (!mkdtemp(scratch))
     return 1;
