@@ -27,6 +27,18 @@ protected:
                               file("Photos/two.png", 1000000), file("notes.txt", 5000)});
   }
 
+  // The computer's scan at 42 % of its volume's use, on the scanning screen.
+  static void showScanningAt42(bltest::ExploreHarness &h) {
+    h.model->setTarget(h.model->env().startupTarget());
+    VolumeInfo volume;
+    volume.path = "/";
+    volume.total = 100000000;
+    volume.isInternal = true;
+    h.model->setVolume(volume);
+    h.model->setPhase(Phase::scanning(12345, 42000000));
+    ASSERT_NE(h.load("ScanningView", 900, 600), nullptr);
+  }
+
   // How many distinct colours a picture holds: a blank window has one or two.
   static int colours(const QImage &image) {
     std::set<QRgb> seen;
@@ -41,14 +53,9 @@ protected:
 
 TEST_P(ExploreScreenshots, Scanning) {
   bltest::ExploreHarness h(GetParam());
-  h.model->setTarget(h.model->env().startupTarget());
-  VolumeInfo volume;
-  volume.path = "/";
-  volume.total = 100000000;
-  volume.isInternal = true;
-  h.model->setVolume(volume);
-  h.model->setPhase(Phase::scanning(12345, 42000000));
-  ASSERT_NE(h.load("ScanningView", 900, 600), nullptr);
+  showScanningAt42(h);
+  if (HasFatalFailure())
+    return;
   EXPECT_GT(colours(h.screenshot(std::string("explore-scanning-") + GetParam() + ".png")), 20);
 }
 
@@ -56,14 +63,9 @@ TEST_P(ExploreScreenshots, Scanning) {
 // reaches back across the gradient's seam: it keeps the start's blue, never the end's orange.
 TEST_P(ExploreScreenshots, TheRingsStartCapIsInTheGradientsStartColour) {
   bltest::ExploreHarness h(GetParam());
-  h.model->setTarget(h.model->env().startupTarget());
-  VolumeInfo volume;
-  volume.path = "/";
-  volume.total = 100000000;
-  volume.isInternal = true;
-  h.model->setVolume(volume);
-  h.model->setPhase(Phase::scanning(12345, 42000000));
-  ASSERT_NE(h.load("ScanningView", 900, 600), nullptr);
+  showScanningAt42(h);
+  if (HasFatalFailure())
+    return;
   QQuickItem *ring = h.find("progressRing");
   ASSERT_NE(ring, nullptr);
   EXPECT_TRUE(QTest::qWaitFor([&] { return ring->property("trim").toDouble() >= 0.419; }, 10000));
