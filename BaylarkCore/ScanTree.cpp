@@ -1,6 +1,7 @@
 #include "ScanTree.h"
 
 #include <algorithm>
+#include <array>
 
 #include "Text.h"
 #include "Utf8.h"
@@ -11,23 +12,78 @@ namespace {
 
 constexpr uint32_t noParent = BL_NO_PARENT;
 
-// Byte-wise substring test ignoring ASCII case; `needle` is already lower-cased.
-bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needle) {
-  if (needle.size() > haystack.size())
-    return false;
-  const size_t last = haystack.size() - needle.size();
-  const unsigned char first = static_cast<unsigned char>(needle[0]);
-  for (size_t i = 0; i <= last; i++) {
-    if (static_cast<unsigned char>(text::asciiLowercased(haystack[i])) != first)
-      continue;
-    size_t j = 1;
-    while (j < needle.size() && static_cast<unsigned char>(text::asciiLowercased(
-                                    haystack[i + j])) == static_cast<unsigned char>(needle[j]))
-      j++;
-    if (j == needle.size())
-      return true;
+// Byte-wise substring test ignoring ASCII case; `needle` is already lower-cased. Without a
+// match, `ascii` tells whether every byte of the haystack is ASCII (found in the same pass).
+bool containsIgnoringAsciiCase(std::string_view haystack, std::string_view needle, bool &ascii) {
+  unsigned char seen = 0;
+  size_t i = 0;
+  if (needle.size() <= haystack.size()) {
+    const size_t last = haystack.size() - needle.size();
+    const unsigned char first = static_cast<unsigned char>(needle[0]);
+    for (; i <= last; i++) {
+      const unsigned char c = static_cast<unsigned char>(haystack[i]);
+      seen |= c;
+      if (static_cast<unsigned char>(text::asciiLowercased(static_cast<char>(c))) != first)
+        continue;
+      size_t j = 1;
+      while (j < needle.size() && static_cast<unsigned char>(text::asciiLowercased(
+                                      haystack[i + j])) == static_cast<unsigned char>(needle[j]))
+        j++;
+      if (j == needle.size())
+        return true;
+    }
   }
+  for (; i < haystack.size(); i++)
+    seen |= static_cast<unsigned char>(haystack[i]);
+  ascii = (seen & 0x80) == 0;
   return false;
+}
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The UTF-8 lead bytes of the code points above ASCII that lower-case into it (the Kelvin sign,
+// the dotted capital I): only a name holding one of them can match a plain ASCII query that the
+// byte-wise road missed.
+const std::array<bool, 256> &leadsFoldingToAscii() {
+  static const std::array<bool, 256> leads = [] {
+    std::array<bool, 256> found{};
+    std::string bytes;
+    for (char32_t point = 0x80; point <= 0x10FFFF; ++point) {
+      if ((point >= 0xD800 && point <= 0xDFFF) || text::lowercasedCodePoint(point) >= 0x80)
+        continue;
+      bytes.clear();
+      appendUtf8(bytes, point);
+      found[static_cast<unsigned char>(bytes[0])] = true;
+    }
+    return found;
+  }();
+  return leads;
+}
+
+// Substring test ignoring letter case in the Unicode sense; `needle` is already lower-cased
+// by text::lowercased. Names of plain ASCII (most of them) take the byte-wise road; `buffer`
+// holds the lower-cased name otherwise, reused from name to name.
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle, bool asciiNeedle,
+                          std::string &buffer) {
+  if (asciiNeedle) {
+    bool ascii = false;
+    if (containsIgnoringAsciiCase(haystack, needle, ascii))
+      return true;
+    if (ascii) // an ASCII name lower-cases to ASCII: the byte-wise answer stands
+      return false;
+    const std::array<bool, 256> &leads = leadsFoldingToAscii();
+    if (std::none_of(haystack.begin(), haystack.end(),
+                     [&](char c) { return leads[static_cast<unsigned char>(c)]; }))
+      return false; // its other letters lower-case to letters that are not ASCII
+  } else if (isAscii(haystack)) {
+    return false;
+  }
+  buffer.clear();
+  text::appendLowercased(buffer, haystack);
+  return buffer.find(needle) != std::string::npos;
 }
 
 } // namespace
@@ -182,9 +238,9 @@ std::vector<int> ScanTree::search(std::string_view query, int limit,
   if (first == std::string_view::npos || limit <= 0)
     return {};
   query = query.substr(first, query.find_last_not_of(" \t") - first + 1);
-  std::string needle(query);
-  for (char &c : needle)
-    c = text::asciiLowercased(c);
+  const std::string needle = text::lowercased(std::string(query));
+  const bool asciiNeedle = isAscii(needle);
+  std::string buffer;
 
   std::vector<std::pair<uint64_t, int>> matches;
   for (int i = 1; i < count_; i++) {
@@ -196,7 +252,7 @@ std::vector<int> ScanTree::search(std::string_view query, int limit,
     const uint64_t size = liveSize(n);
     if (n.kind != BL_KIND_DIRECTORY && size == 0)
       continue;
-    if (containsIgnoringAsciiCase(nameBytes(i), needle))
+    if (containsIgnoringCase(nameBytes(i), needle, asciiNeedle, buffer))
       matches.emplace_back(size, i);
   }
   // Largest first, tree order among equal sizes; only the first `limit` are ordered, as a

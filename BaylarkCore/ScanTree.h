@@ -135,6 +135,10 @@ public:
   std::optional<int> find(std::string_view path) const;
   std::optional<int> child(int index, std::string_view name) const;
   std::vector<int> sortedChildren(int index) const;
+  // Nodes whose name holds `query` (UTF-8; spaces and tabs around it ignored), largest first,
+  // at most `limit`; empty files are left out. Letter case is ignored in the Unicode sense
+  // ("über" finds "Über.pdf"), accents are not ("e" does not find "é"); bytes that are not
+  // UTF-8 only match themselves.
   std::vector<int> search(std::string_view query, int limit,
                           const std::function<bool()> &isCancelled = {}) const;
   std::vector<int> largestFiles(int index, int limit) const;

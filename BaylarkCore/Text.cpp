@@ -71,15 +71,19 @@ bool isLetter(char32_t point) {
 std::string lowercased(const std::string &text) {
   std::string out;
   out.reserve(text.size());
+  appendLowercased(out, text);
+  return out;
+}
+
+void appendLowercased(std::string &out, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const Utf8Sequence sequence = utf8At(text, i);
     if (sequence.valid)
       appendUtf8(out, lowercasedCodePoint(sequence.point));
     else // keep the bytes as they were
-      out.append(text, i, sequence.length);
+      out.append(text.substr(i, sequence.length));
     i += sequence.length;
   }
-  return out;
 }
 
 std::string trimmed(const std::string &text) {

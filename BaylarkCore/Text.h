@@ -8,6 +8,8 @@
 namespace baylark::text {
 
 std::string lowercased(const std::string &text);
+// The same, appended to `out`, so a loop over many names can reuse one buffer.
+void appendLowercased(std::string &out, std::string_view text);
 // Without white space and line breaks at both ends.
 std::string trimmed(const std::string &text);
 // User-perceived characters: a base character with the combining marks and joiners after it.

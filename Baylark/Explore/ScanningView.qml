@@ -62,8 +62,8 @@ FocusScope {
                     ctx.arc(c, c, r, start, end);
                     ctx.stroke();
                     // Round ends drawn apart: a round cap at the start would reach back across
-                    // the gradient's seam and take its end colour.
-                    ctx.fillStyle = Colors.orange;
+                    // the gradient's seam and take its end colour; it keeps the start's blue.
+                    ctx.fillStyle = Colors.blue;
                     ctx.beginPath();
                     ctx.arc(c + r * Math.cos(start), c + r * Math.sin(start), 3.5, 0, Math.PI * 2);
                     ctx.fill();
@@ -91,6 +91,8 @@ FocusScope {
                     ctx.reset();
                     const c = width / 2;
                     const gradient = ctx.createConicalGradient(c, c, Math.PI / 2);
+                    // The start cap reaches back across the seam, where it stays blue.
+                    gradient.addColorStop(0, Colors.blue);
                     gradient.addColorStop(0.72, Colors.pink);
                     gradient.addColorStop(0.86, Colors.violet);
                     gradient.addColorStop(1, Colors.blue);

@@ -122,7 +122,7 @@ Item {
                         }
                         Text {
                             text: row.files
-                            font.pixelSize: 10
+                            font.pixelSize: TypeScale.caption
                             color: Colors.textTertiary
                         }
                     }
@@ -160,7 +160,7 @@ Item {
                             objectName: "ghostNote"
                             visible: !action.hasButton
                             text: row.action
-                            font.pixelSize: 10
+                            font.pixelSize: TypeScale.caption
                             color: Colors.textTertiary
                             HoverHandler { id: noteHover }
                             ToolTipText {

@@ -202,7 +202,7 @@ Item {
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: qsTr("Nothing is changed while Baylark looks around.")
-                        font.pixelSize: 10
+                        font.pixelSize: TypeScale.caption
                         color: Colors.textTertiary
                     }
                 }
@@ -269,7 +269,7 @@ Item {
                             Text {
                                 width: parent.width
                                 text: root.presenter.lastScanDetail
-                                font.pixelSize: 10
+                                font.pixelSize: TypeScale.caption
                                 color: Colors.textSecondary
                                 elide: Text.ElideRight
                             }
@@ -325,7 +325,7 @@ Item {
                                 objectName: "forecastText"
                                 width: parent.width
                                 text: root.presenter.forecastText
-                                font.pixelSize: 10
+                                font.pixelSize: TypeScale.caption
                                 color: Colors.textSecondary
                                 wrapMode: Text.Wrap
                             }
@@ -371,7 +371,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             width: parent.width - 34
                             text: qsTr("Without Full Disk Access, protected folders are skipped.")
-                            font.pixelSize: 10
+                            font.pixelSize: TypeScale.caption
                             color: Colors.textSecondary
                             wrapMode: Text.Wrap
                         }

@@ -150,7 +150,8 @@ void AppModel::moveSelection(MoveDirection direction) {
 }
 
 void AppModel::reveal(int node) {
-  if (!isCurrentNode(node))
+  // A hit removed before its row went (a click racing the removal) selects nothing.
+  if (!isCurrentNode(node) || tree_->isRemoved(node))
     return;
   setSearch(QString());
   setScreen(Screen::Kind::explore);

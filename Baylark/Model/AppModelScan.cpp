@@ -185,6 +185,9 @@ void AppModel::scan(const ScanTarget &requested, bool refresh) {
     setSelection(std::nullopt);
     setHover(std::nullopt);
     setPendingTrash(std::nullopt);
+    // The field goes with the tree it searched: a query the user can no longer see or clear
+    // would open the next tree on its results.
+    setSearch(QString());
     if (searchTask_)
       searchTask_->cancel();
     setSearchResults({});
@@ -232,6 +235,7 @@ void AppModel::scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
     setScanner(nullptr);
     setPendingGoal(std::nullopt);
     setIsRefreshing(false);
+    setSearch(QString()); // the field goes with the ready phase
     setPhase(Phase::failed(QString::fromStdString(error ? error->description() : "Scan failed")));
     return;
   }

@@ -31,7 +31,11 @@ Removal commandVerdict(const Rule &rule, const std::string &path, const VerdictC
 }
 
 Removal refused(RemovalGuard::Refusal refusal, const VerdictContext &context) {
-  return {Removal::Blocked{localized(RemovalGuard::sentence(refusal), context), refusal}};
+  // What the distribution installed is the system's space wherever it lies, as its own trees are.
+  const bool systems = refusal == RemovalGuard::Refusal::systemFolder ||
+                       refusal == RemovalGuard::Refusal::packageFile;
+  const char *text = systems ? systemManagedReason : RemovalGuard::sentence(refusal);
+  return {Removal::Blocked{localized(text, context), refusal}};
 }
 
 Removal rulesVerdict(const ScanTree *tree, const Categorizer *categorizer, int node,

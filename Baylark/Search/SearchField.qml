@@ -11,6 +11,8 @@ TextField {
     required property SearchPresenter presenter
 
     objectName: "searchField"
+    // A hidden item keeps the keys it had the focus for: the field takes none while it is away.
+    enabled: visible
     width: 220
     placeholderText: presenter.prompt
     text: presenter.query

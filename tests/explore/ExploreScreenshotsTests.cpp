@@ -1,8 +1,10 @@
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <set>
 
 #include "ExploreHarness.h"
+#include "Kit/Palette.h"
 #include "support/GuiApplication.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -25,6 +27,18 @@ protected:
                               file("Photos/two.png", 1000000), file("notes.txt", 5000)});
   }
 
+  // The computer's scan at 42 % of its volume's use, on the scanning screen.
+  static void showScanningAt42(bltest::ExploreHarness &h) {
+    h.model->setTarget(h.model->env().startupTarget());
+    VolumeInfo volume;
+    volume.path = "/";
+    volume.total = 100000000;
+    volume.isInternal = true;
+    h.model->setVolume(volume);
+    h.model->setPhase(Phase::scanning(12345, 42000000));
+    ASSERT_NE(h.load("ScanningView", 900, 600), nullptr);
+  }
+
   // How many distinct colours a picture holds: a blank window has one or two.
   static int colours(const QImage &image) {
     std::set<QRgb> seen;
@@ -39,15 +53,33 @@ protected:
 
 TEST_P(ExploreScreenshots, Scanning) {
   bltest::ExploreHarness h(GetParam());
-  h.model->setTarget(h.model->env().startupTarget());
-  VolumeInfo volume;
-  volume.path = "/";
-  volume.total = 100000000;
-  volume.isInternal = true;
-  h.model->setVolume(volume);
-  h.model->setPhase(Phase::scanning(12345, 42000000));
-  ASSERT_NE(h.load("ScanningView", 900, 600), nullptr);
+  showScanningAt42(h);
+  if (HasFatalFailure())
+    return;
   EXPECT_GT(colours(h.screenshot(std::string("explore-scanning-") + GetParam() + ".png")), 20);
+}
+
+// The ring sweeps blue, violet, pink, orange clockwise from twelve o'clock. Its round start cap
+// reaches back across the gradient's seam: it keeps the start's blue, never the end's orange.
+TEST_P(ExploreScreenshots, TheRingsStartCapIsInTheGradientsStartColour) {
+  bltest::ExploreHarness h(GetParam());
+  showScanningAt42(h);
+  if (HasFatalFailure())
+    return;
+  QQuickItem *ring = h.find("progressRing");
+  ASSERT_NE(ring, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ring->property("trim").toDouble() >= 0.419; }, 10000));
+  const QImage image = h.screenshot(std::string("scanning-ring-") + GetParam() + ".png");
+  const qreal ratio = image.devicePixelRatio();
+  // The start sits at the top of the ring (centre 56, radius 52.5, 7 wide); its cap's far half
+  // lies left of it, inside a 3.5-point circle.
+  const QPointF cap = ring->mapToScene(QPointF(53.5, 3.5));
+  const QColor seen = image.pixelColor((cap * ratio).toPoint());
+  const auto distance = [](const QColor &a, Rgb b) {
+    return std::abs(a.redF() - b.r) + std::abs(a.greenF() - b.g) + std::abs(a.blueF() - b.b);
+  };
+  EXPECT_LT(distance(seen, Palette::blue), 0.25) << seen.name().toStdString();
+  EXPECT_LT(distance(seen, Palette::blue), distance(seen, Palette::orange));
 }
 
 TEST_P(ExploreScreenshots, ReadyWithInspectorAndCollector) {

@@ -1,8 +1,10 @@
 #include <QElapsedTimer>
+#include <QFont>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
 #include "HomeViewHarness.h"
+#include "Kit/TypeScale.h"
 #include "Prefs.h"
 #include "support/GuiApplication.h"
 
@@ -30,6 +32,16 @@ protected:
 };
 
 } // namespace
+
+TEST_F(HomeViews, TheHomeCaptionsUseTheKitsCaptionSize) {
+  HomeViewHarness harness;
+  auto view = harness.show("HomeView.qml", "light");
+  for (const char *name : {"forecastText", "ghostNote"}) {
+    QQuickItem *caption = HomeViewHarness::find(view->rootObject(), name, true);
+    ASSERT_TRUE(caption) << name;
+    EXPECT_EQ(caption->property("font").value<QFont>().pixelSize(), TypeScale::caption) << name;
+  }
+}
 
 TEST_F(HomeViews, HomeShowsTheFixture) {
   HomeViewHarness harness;

@@ -122,6 +122,39 @@ TEST_F(SearchTest, AResultComputedOnAnOlderTreeIsNeverStored) {
   EXPECT_EQ(model->searchResults(), std::vector<int>{*fresh->find(home + "/abc.txt")});
 }
 
+// The field shows only while a tree is ready: a new scan or a failure takes the query away with
+// it, so the next tree opens on its map, never on the results of a query nobody sees.
+TEST_F(SearchTest, ANewScanOrAFailedOneTakesTheQueryAway) {
+  auto model = modelWith(namesTree());
+  model->setSearch("abc");
+  fakes.executor->advance(0.12);
+  ASSERT_FALSE(model->searchResults().empty());
+  ScanOutcome waiting; // a scan that does not end until the executor runs it
+  waiting.tree = buildTree(home, {file("abc-new.txt", 10)});
+  fakes.scanners->push(waiting);
+  model->scan(ScanTarget::folder(home), false);
+  EXPECT_EQ(model->phase().kind(), Phase::Kind::scanning);
+  EXPECT_TRUE(model->search().isEmpty());
+  EXPECT_TRUE(model->searchResults().empty());
+  fakes.executor->runUntilIdle();
+  fakes.executor->advance(0.12);
+  ASSERT_EQ(model->phase().kind(), Phase::Kind::ready);
+  EXPECT_TRUE(model->search().isEmpty());
+  EXPECT_TRUE(model->searchResults().empty());
+
+  // A refresh that fails while a query stands.
+  model->setSearch("abc");
+  fakes.executor->advance(0.12);
+  ASSERT_FALSE(model->searchResults().empty());
+  ScanOutcome failing;
+  failing.error = ScanError::cannotRead(home, 13);
+  fakes.scanners->push(failing);
+  model->scan(ScanTarget::folder(home), true);
+  fakes.executor->runUntilIdle();
+  ASSERT_EQ(model->phase().kind(), Phase::Kind::failed);
+  EXPECT_TRUE(model->search().isEmpty());
+}
+
 TEST_F(SearchTest, WithoutATreeTheResultsAreEmpty) {
   AppModel model(fakes.env());
   model.setSearchResults({1, 2});

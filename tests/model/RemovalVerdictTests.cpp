@@ -147,3 +147,37 @@ TEST_F(VerdictTest, TheToolIsLookedUpInTheUsersHomeOnlyForCommandRules) {
   model.removalVerdict(claimed);
   EXPECT_EQ(fakes.tools->lookups, 1);
 }
+
+TEST(RemovalVerdictOfTheSystem, WhatTheDistributionOwnsReadsAsTheSystemsSpace) {
+  // The package lists own one tool outside the system's trees.
+  struct OneTool final : PackageFiles {
+    bool owns(const std::string &path) const override {
+      return path == "/opt/tool" || path.rfind("/opt/tool/", 0) == 0;
+    }
+  };
+  const auto tree = buildTree("/", {file("opt/tool/bin/tool", 10), file("opt/mine/a.bin", 10),
+                                    file("usr/lib/libx.so", 10), file("etc/hosts", 10),
+                                    file("home/tester/a.bin", 10)});
+  VerdictContext context{home, {"en"}, {}, std::make_shared<OneTool>()};
+  const struct {
+    const char *path;
+    std::optional<std::string> blocked; // nothing: the Trash
+  } cases[] = {
+      {"/opt/tool/bin/tool", "The system manages this space itself."},
+      {"/opt/tool", "The system manages this space itself."},
+      {"/usr/lib/libx.so", "The system manages this space itself."},
+      {"/etc/hosts", "The system manages this space itself."},
+      {"/opt/mine/a.bin", std::nullopt},
+      {"/home/tester/a.bin", std::nullopt},
+      {"/home/tester", "This is your home folder."},
+  };
+  for (const auto &c : cases) {
+    const Removal verdict = removalVerdict(tree.get(), nullptr, *tree->find(c.path), context);
+    if (c.blocked) {
+      ASSERT_NE(verdict.blockedMessage(), nullptr) << c.path;
+      EXPECT_EQ(*verdict.blockedMessage(), *c.blocked) << c.path;
+    } else {
+      EXPECT_TRUE(verdict.isTrash()) << c.path;
+    }
+  }
+}

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <QClipboard>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
 #include "AppModel.h"
+#include "Kit/PathDisplay.h"
 #include "Kit/QuickTheme.h"
 #include "SearchPresenter.h"
 #include "Shell.h"
+#include "platform/TrashMover.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
@@ -154,3 +159,213 @@ TEST_P(SearchWindow, CtrlFTypesAQueryAndAClickShowsTheHitInTheMap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, SearchWindow, ::testing::Values("light", "dark"));
+
+namespace {
+
+// The faults of a search over a changing tree, in light only: the window of SearchWindow, its
+// model moving files to the fake home's Trash.
+class SearchFaults : public SearchWindow {
+protected:
+  SearchFaults() {
+    shell.reset();
+    ModelEnv env = fakes.env();
+    env.trash = std::make_shared<FreedesktopTrash>();
+    env.journalFile = state / "journal.json";
+    model = std::make_unique<AppModel>(env);
+    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+  }
+  // The window over `tree`, ready, the field focused by Ctrl+F with no click before.
+  void ready(std::shared_ptr<ScanTree> shown) {
+    tree = std::move(shown);
+    window = shell->openMainWindow(*engine);
+    ASSERT_NE(window, nullptr);
+    model->setTarget(ScanTarget::folder(home.path()));
+    bltest::showTree(*model, tree);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->requestActivate();
+    settle(300);
+    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+    settle();
+    ASSERT_TRUE(fieldHasFocus());
+  }
+  // The names of the rows shown; fails when a row is of another tree than the model's.
+  std::vector<std::string> rowNames() const {
+    std::vector<std::string> names;
+    const RowListModel &rows = *search().rowModel();
+    for (int i = 0; i < rows.rowCount(); ++i) {
+      const QVariantMap row = rows.get(i);
+      const int node = row.value("node").toInt();
+      EXPECT_TRUE(model->isCurrentNode(node)) << "a row of another tree";
+      if (model->isCurrentNode(node)) {
+        EXPECT_EQ(row.value("name").toString().toStdString(),
+                  singleLine(model->tree()->name(node)));
+      }
+      names.push_back(row.value("name").toString().toStdString());
+    }
+    return names;
+  }
+  void paste(const QString &text) {
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+    settle(100);
+  }
+  int node(const std::string &relative) const { return *tree->find(home / relative); }
+
+  bltest::TempDir state;
+  std::shared_ptr<ScanTree> tree;
+};
+
+using Names = std::vector<std::string>;
+
+} // namespace
+
+// A rescan that ends while the results show: the old tree's rows go with it, the new tree's hits
+// come after the debounce, and no row of the old tree is ever shown in between.
+TEST_P(SearchFaults, ARescanReplacesTheRowsWithTheNewTreesHits) {
+  ready(bltest::buildTree(home.path(), {file("clip-old.mov", 9'000'000), file("other.txt", 10)}));
+  type("clip");
+  ASSERT_EQ(rowNames(), Names{"clip-old.mov"});
+  int checks = 0;
+  const auto check = [&] {
+    ++checks;
+    rowNames();
+  };
+  QObject::connect(search().rowModel(), &QAbstractItemModel::modelReset, check);
+  QObject::connect(search().rowModel(), &QAbstractItemModel::rowsInserted, check);
+  QObject::connect(search().rowModel(), &QAbstractItemModel::dataChanged, check);
+  bltest::ScanOutcome outcome;
+  outcome.tree =
+      bltest::buildTree(home.path(), {file("a/b/c/padding.bin", 5), file("clip-new.mov", 7'000'000),
+                                      file("clip-new-2.mov", 8'000'000)});
+  fakes.scanners->push(outcome);
+  model->scan(model->target(), true);
+  fakes.executor->runUntilIdle();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(model->tree(), outcome.tree);
+  EXPECT_EQ(rowNames(), Names{}) << "the old rows went with the old tree";
+  settle(100);
+  EXPECT_EQ(rowNames(), (Names{"clip-new-2.mov", "clip-new.mov"}));
+  EXPECT_EQ(model->search(), QStringLiteral("clip"));
+  EXPECT_EQ(item(QStringLiteral("searchField"))->property("text").toString(), "clip");
+  EXPECT_GT(checks, 0);
+}
+
+// A hit freed through the Collector, another through the Trash question: each row goes.
+TEST_P(SearchFaults, AHitFreedThroughTheCollectorOrTheTrashLeavesTheList) {
+  for (const char *name : {"clip-a.mov", "clip-b.mov", "clip-c.mov"})
+    bltest::writeFile(home / name, name);
+  ready(
+      bltest::buildTree(home.path(), {file("clip-a.mov", 3'000'000), file("clip-b.mov", 2'000'000),
+                                      file("clip-c.mov", 1'000'000)}));
+  type("clip");
+  ASSERT_EQ(rowNames(), (Names{"clip-a.mov", "clip-b.mov", "clip-c.mov"}));
+  bltest::ScanOutcome refreshed; // the refresh after each removal finds the tree as it was
+  refreshed.tree = tree;
+  fakes.scanners->push(refreshed);
+  fakes.scanners->push(refreshed);
+
+  model->collect(node("clip-a.mov"));
+  model->freeCollected();
+  settle(100);
+  ASSERT_FALSE(std::filesystem::exists(home / "clip-a.mov")) << "the Collector freed it";
+  EXPECT_EQ(rowNames(), (Names{"clip-b.mov", "clip-c.mov"}));
+
+  model->askToTrash(node("clip-c.mov"));
+  model->confirmTrash();
+  settle(100);
+  ASSERT_FALSE(std::filesystem::exists(home / "clip-c.mov")) << "the Trash question moved it";
+  EXPECT_EQ(rowNames(), Names{"clip-b.mov"});
+  EXPECT_EQ(item(QStringLiteral("searchRow:clip-c.mov")), nullptr);
+  EXPECT_NE(item(QStringLiteral("searchRow:clip-b.mov")), nullptr);
+}
+
+// A row whose node went from the tree before the list heard of it: a click does nothing.
+TEST_P(SearchFaults, AClickOnAHitWhoseNodeVanishedDoesNothing) {
+  ready(bltest::buildTree(home.path(), {file("clip-a.mov", 3'000'000), file("clip-b.mov", 10)}));
+  type("clip");
+  QQuickItem *row = item(QStringLiteral("searchRow:clip-a.mov"));
+  ASSERT_NE(row, nullptr);
+  tree->remove(node("clip-a.mov"));
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+  settle(100);
+  EXPECT_FALSE(model->selection().has_value());
+  EXPECT_EQ(model->search(), QStringLiteral("clip"));
+  EXPECT_EQ(shell->windowModel().route(), QStringLiteral("search"));
+}
+
+// The phase leaves ready while the user types: the field goes, and the query goes with it, so
+// the next tree opens on its map.
+TEST_P(SearchFaults, TheQueryGoesWithTheFieldWhenAScanOrAFailureComes) {
+  ready(bltest::buildTree(home.path(), {file("clip-a.mov", 3'000'000)}));
+  type("cl");
+  bltest::ScanOutcome next;
+  next.tree = bltest::buildTree(home.path(), {file("clip-z.mov", 5'000'000)});
+  fakes.scanners->push(next);
+  model->scan(ScanTarget::folder(home.path()), false);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(model->phase().kind(), Phase::Kind::scanning);
+  EXPECT_EQ(item(QStringLiteral("searchField")), nullptr);
+  QTest::keyClick(window, Qt::Key_I); // typed on into a field that is gone
+  settle(100);
+  ASSERT_EQ(model->phase().kind(), Phase::Kind::ready);
+  EXPECT_TRUE(model->search().isEmpty());
+  EXPECT_TRUE(model->searchResults().empty());
+  EXPECT_EQ(shell->windowModel().route(), QStringLiteral("explore"));
+  ASSERT_NE(item(QStringLiteral("searchField")), nullptr);
+  EXPECT_EQ(item(QStringLiteral("searchField"))->property("text").toString(), QString());
+
+  // A refresh that fails while a query stands.
+  QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+  type("clip");
+  ASSERT_EQ(shell->windowModel().route(), QStringLiteral("search"));
+  bltest::ScanOutcome failing;
+  failing.error = ScanError::cannotRead(home.path(), 13);
+  fakes.scanners->push(failing);
+  model->scan(model->target(), true);
+  settle(100);
+  ASSERT_EQ(model->phase().kind(), Phase::Kind::failed);
+  EXPECT_EQ(item(QStringLiteral("searchField")), nullptr);
+  EXPECT_TRUE(model->search().isEmpty());
+}
+
+// Pasted queries with a line break or of 10,000 characters, and names with a line break, bytes
+// that are not UTF-8 or 4,000 bytes: each row reads on one line and the window stays alive.
+TEST_P(SearchFaults, OddQueriesAndOddNamesShowOnOneLine) {
+  const std::string longName = std::string(4000, 'x') + "-clip.bin";
+  ready(bltest::buildTree(home.path(), {file("two\nlines-clip.txt", 3'000'000),
+                                        file("bad\xff\xfe-clip.bin", 2'000'000),
+                                        file(longName, 1'000'000), file("plain.txt", 10)}));
+  paste(QStringLiteral("o\nl"));
+  EXPECT_EQ(model->search(), item(QStringLiteral("searchField"))->property("text").toString());
+  if (model->search() == QStringLiteral("o\nl")) { // the field kept the line break
+    ASSERT_EQ(rowNames().size(), 1u);
+    EXPECT_EQ(search().rowModel()->get(0).value("node").toInt(), node("two\nlines-clip.txt"));
+  }
+
+  QTest::keyClick(window, Qt::Key_Escape);
+  settle(100);
+  paste(QString(10000, QLatin1Char('a')));
+  EXPECT_EQ(model->search().size(), 10000);
+  EXPECT_EQ(search().countText(), QStringLiteral("No results"));
+  EXPECT_EQ(shell->windowModel().route(), QStringLiteral("search"));
+
+  QTest::keyClick(window, Qt::Key_Escape);
+  settle(100);
+  type("clip");
+  const Names names = rowNames();
+  ASSERT_EQ(names.size(), 3u);
+  for (const std::string &name : names) {
+    EXPECT_EQ(name.find('\n'), std::string::npos) << name;
+    EXPECT_TRUE(QString::fromStdString(name).toUtf8().toStdString() == name) << "valid UTF-8";
+  }
+  EXPECT_NE(names[1].find("\xef\xbf\xbd"), std::string::npos) << "U+FFFD for the odd bytes";
+  EXPECT_LT(names[2].size(), longName.size()) << "a 4,000-byte name is cut";
+  const RowListModel &rows = *search().rowModel();
+  for (int i = 0; i < rows.rowCount(); ++i)
+    EXPECT_FALSE(rows.get(i).value("path").toString().contains(QLatin1Char('\n')));
+  shot("search-odd-names-light.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Light, SearchFaults, ::testing::Values("light"));

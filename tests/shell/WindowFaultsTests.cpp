@@ -211,6 +211,56 @@ TEST_P(WindowFaultsInAppearance, TheReviewSheetWithThreeItems) {
 
 INSTANTIATE_TEST_SUITE_P(Appearances, WindowFaultsInAppearance, ::testing::Values("light", "dark"));
 
+// Fault 8: the application icon's glow keeps to its rounded tile. The icon's square around the
+// tile shows the canvas at its edges and corners; only under the tile does the glow darken it.
+TEST_P(WindowFaultsInAppearance, TheIconsGlowKeepsToItsTile) {
+  open(GetParam()); // the welcome screen, with the application's icon
+  QQuickItem *icon = item("appIconImage");
+  ASSERT_NE(icon, nullptr);
+  ASSERT_TRUE(icon->isVisible());
+  // The icon grows in: wait for its full size and opacity.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::abs(sceneRect(icon).width() - 128) < 0.5 && icon->parentItem()->opacity() >= 1;
+      },
+      10000));
+  settle(200);
+  const QImage shot = window->grabWindow();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_TRUE(shot.save(QString::fromStdString(
+      (shots / (std::string("windowfaults-icon-") + GetParam() + ".png")).string())));
+  const qreal ratio = shot.devicePixelRatio();
+  const QRectF square = sceneRect(icon);
+  const auto at = [&](double x, double y) {
+    return shot.pixelColor(QPointF(x * ratio, y * ratio).toPoint());
+  };
+  const auto distance = [](const QColor &a, const QColor &b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+  };
+  const double middleX = square.center().x(), middleY = square.center().y();
+  const QColor canvasAtTop = at(square.left() - 40, square.top() + 3);
+  const QColor canvasAtMiddle = at(square.left() - 40, middleY);
+  // Tile inset 8 of 128: 3 points in from the square's top, left and right edges and corners.
+  const struct {
+    const char *where;
+    QPointF point;
+    QColor canvas;
+  } outside[] = {
+      {"top", {middleX, square.top() + 3}, canvasAtTop},
+      {"top left", {square.left() + 3, square.top() + 3}, canvasAtTop},
+      {"top right", {square.right() - 3, square.top() + 3}, canvasAtTop},
+      {"left", {square.left() + 3, middleY}, canvasAtMiddle},
+      {"right", {square.right() - 3, middleY}, canvasAtMiddle},
+  };
+  for (const auto &o : outside)
+    EXPECT_LE(distance(at(o.point.x(), o.point.y()), o.canvas), 12) << o.where;
+  if (std::string(GetParam()) == "light") { // a dark glow on a dark canvas hardly shows
+    const QColor canvasAtBottom = at(square.left() - 40, square.bottom() - 3);
+    EXPECT_GT(distance(at(middleX, square.bottom() - 3), canvasAtBottom), 12) << "no glow under";
+  }
+}
+
 // Fault 3: each screen takes its keys as soon as it shows, reached the way a user reaches it
 // (the window opening, the sidebar, a key on the screen before), with no click inside it.
 TEST_F(WindowFaults, EachScreenTakesItsKeyWithNoPriorClick) {

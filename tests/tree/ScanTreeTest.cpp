@@ -140,6 +140,46 @@ TEST(ScanTree, SearchSkipsEmptyFilesButKeepsDirectories) {
   EXPECT_EQ(tree->search("pdf", 1).size(), 1u);
 }
 
+TEST(ScanTree, SearchIgnoresLetterCaseInEveryScriptButNotAccents) {
+  // UTF-8 spelled out: "Über.pdf", "été.mov", "café", "ΣΟΦΙΑ.txt", a name that is not UTF-8,
+  // and "Kelvin.txt" with the Kelvin sign.
+  const std::string uber = "\303\234ber.pdf", ete = "\303\251t\303\251.mov", cafe = "caf\303\251";
+  const std::string sophia = "\316\243\316\237\316\246\316\231\316\221.txt";
+  const std::string invalid = "bad\377\376name.txt";
+  const std::string kelvin = "\342\204\252elvin.txt"; // the Kelvin sign, lower-cased "k"
+  TempDir dir;
+  for (const std::string &name :
+       {uber, ete, cafe, std::string("Report.PDF"), sophia, invalid, kelvin})
+    writeFile(dir / name, "x");
+  auto tree = scan(dir.path());
+  using Names = std::set<std::string>;
+  const struct {
+    const char *query;
+    Names found;
+  } cases[] = {
+      {"\303\274ber", {uber}},                      // "über"
+      {"\303\234BER", {uber}},                      // "ÜBER"
+      {"\303\211T\303\211", {ete}},                 // "ÉTÉ"
+      {"\303\211", {ete, cafe}},                    // "É"
+      {"e", {uber, "Report.PDF", invalid, kelvin}}, // never "é"
+      {"\317\203\316\277\317\206", {sophia}},       // "σοφ"
+      {"report.pdf", {"Report.PDF"}},
+      {"PDF", {uber, "Report.PDF"}},
+      {"rEpOrT", {"Report.PDF"}},
+      {"NAME", {invalid}},
+      {"KELVIN", {kelvin}}, // an ASCII query, a name whose letter folds into ASCII
+      {"\377", {invalid}},  // a byte that is not UTF-8 matches only itself
+      {"\376", {invalid}},
+      {"zzz", {}},
+  };
+  for (const auto &c : cases) {
+    Names names;
+    for (int i : tree->search(c.query, 10))
+      names.insert(std::string(tree->nameBytes(i)));
+    EXPECT_EQ(names, c.found) << c.query;
+  }
+}
+
 TEST(ScanTree, SearchOrdersBySizeAndStopsWhenCancelled) {
   TempDir dir;
   for (int i = 0; i < 40000; i++)
