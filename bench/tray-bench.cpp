@@ -22,6 +22,7 @@
 #include "AppModel.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "Prefs.h"
+#include "ScratchHome.h"
 #include "Shell.h"
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -59,16 +60,10 @@ void print(const char *what, const Figures &f) {
 } // namespace
 
 int main(int argc, char **argv) {
-  char scratch[] = "/tmp/baylark-tray-XXXXXX";
-  if (!mkdtemp(scratch)) {
-    std::perror("mkdtemp");
+  const auto scratchHome = useScratchHome("tray");
+  if (!scratchHome)
     return 1;
-  }
-  const std::filesystem::path home = std::filesystem::path(scratch) / "home";
-  std::filesystem::create_directories(home);
-  setenv("HOME", home.c_str(), 1);
-  for (const char *variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-    unsetenv(variable);
+  const std::filesystem::path scratch = *scratchHome;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
 
   QApplication application(argc, argv);
