@@ -275,9 +275,7 @@ bl_scan *bl_scan_create(const char *root, int threads) {
   return s;
 }
 
-/* Keeps the folder at `path` (links followed) by its identity; nothing for what is not a
- * folder or cannot be read. */
-static void bl_add_excluded_folder(bl_scan *s, const char *path) {
+void bl_scan_add_excluded_folder(bl_scan *s, const char *path) {
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode))
     return;
@@ -294,7 +292,6 @@ static void bl_add_excluded_folder(bl_scan *s, const char *path) {
 }
 
 void bl_scan_add_exclusion(bl_scan *s, const char *path) {
-  bl_add_excluded_folder(s, path);
   char *copy = strdup(path);
   char **grown = realloc(s->exclusions, (size_t)(s->exclusion_count + 1) * sizeof(char *));
   if (!copy || !grown) {
@@ -1054,7 +1051,7 @@ static void bl_queue_children(bl_scan *s, bl_worker_state *w, bl_dir *d, int fd,
       bl_stop(s, BL_STATUS_OUT_OF_MEMORY);
       break;
     }
-    if (s->exclusion_count && bl_is_excluded(s, w, child, e)) {
+    if ((s->exclusion_count || s->excluded_folder_count) && bl_is_excluded(s, w, child, e)) {
       bl_mark(s, child->node, BL_FLAG_EXCLUDED);
       bl_dir_release(child);
       continue;
