@@ -101,6 +101,42 @@ protected:
     writeTool("conda", "case \"$4\" in *bad*) exit 1;; esac\nrm -rf -- \"$4\"\n");
   }
 
+  // Asks to free keep/inner.bin, keep/deep, keep and free.bin of the folder scanned at
+  // `scanned` (real/user of `fixture` under some path) with `excluded` stored: only free.bin
+  // goes, and the files of keep stay with their content.
+  void expectOnlyTheItemBesideTheExclusionFreed(const bltest::TempDir &fixture,
+                                                const std::string &scanned,
+                                                const std::string &excluded) {
+    tree = buildTree(
+        scanned, {file("keep/inner.bin", 4), file("keep/deep/more.bin", 8), file("free.bin", 4)});
+    Prefs::setExclusions({excluded});
+    auto model = showing();
+    model->freeItems({*tree->find(scanned + "/keep/inner.bin"), *tree->find(scanned + "/keep/deep"),
+                      *tree->find(scanned + "/keep"), *tree->find(scanned + "/free.bin")});
+    fakes.executor->runUntilIdle();
+    EXPECT_EQ(bltest::readFile(fixture / "real/user/keep/inner.bin"), "kept");
+    EXPECT_EQ(bltest::readFile(fixture / "real/user/keep/deep/more.bin"), "kept too");
+    EXPECT_FALSE(pathExists(fixture / "real/user/free.bin"));
+    ASSERT_TRUE(model->lastBatch());
+    ASSERT_EQ(model->lastBatch()->items.size(), 1u);
+    EXPECT_EQ(model->lastBatch()->items[0].original, scanned + "/free.bin");
+  }
+  // The tree of the real walker through AppModel::scan of `folder`, with `excluded` stored.
+  static std::shared_ptr<ScanTree> walkedTree(const std::string &folder,
+                                              const std::string &excluded) {
+    Prefs::setExclusions({excluded});
+    bltest::FakeModelEnv walking(bltest::ManualExecutor::Work::threads);
+    auto env = walking.env();
+    env.scanners = [](const std::string &path, int threads, const std::vector<std::string> &ex) {
+      return std::make_shared<DiskScanJob>(path, threads, ex);
+    };
+    AppModel model(env);
+    model.scan(ScanTarget::folder(folder), false);
+    walking.executor->runUntil([&] { return model.phase().kind() == Phase::Kind::ready; }, 30);
+    walking.executor->runUntilIdle();
+    return model.tree();
+  }
+
   std::shared_ptr<ScanTree> tree;
 };
 
@@ -261,20 +297,7 @@ TEST_F(FreeingTest, AnExclusionHoldsForEverySpellingOfItsFolder) {
     SCOPED_TRACE(c.excluded + " scanned as " + c.scanned);
     bltest::TempDir fixture;
     ASSERT_TRUE(writeLinkedHome(fixture));
-    const std::string scanned = fixture / c.scanned;
-    tree = buildTree(
-        scanned, {file("keep/inner.bin", 4), file("keep/deep/more.bin", 8), file("free.bin", 4)});
-    Prefs::setExclusions({fixture / c.excluded});
-    auto model = showing();
-    model->freeItems({*tree->find(scanned + "/keep/inner.bin"), *tree->find(scanned + "/keep/deep"),
-                      *tree->find(scanned + "/keep"), *tree->find(scanned + "/free.bin")});
-    fakes.executor->runUntilIdle();
-    EXPECT_EQ(bltest::readFile(fixture / "real/user/keep/inner.bin"), "kept");
-    EXPECT_EQ(bltest::readFile(fixture / "real/user/keep/deep/more.bin"), "kept too");
-    EXPECT_FALSE(pathExists(fixture / "real/user/free.bin"));
-    ASSERT_TRUE(model->lastBatch());
-    ASSERT_EQ(model->lastBatch()->items.size(), 1u);
-    EXPECT_EQ(model->lastBatch()->items[0].original, scanned + "/free.bin");
+    expectOnlyTheItemBesideTheExclusionFreed(fixture, fixture / c.scanned, fixture / c.excluded);
     const auto inTrash = listFolder(paths::xdgDataHome() + "/Trash/files");
     ASSERT_TRUE(inTrash);
     for (const std::string &name : *inTrash)
@@ -289,21 +312,12 @@ TEST_F(FreeingTest, TheScanSkipsAnExcludedFolderByEitherSpelling) {
     SCOPED_TRACE(c.excluded + " scanned as " + c.scanned);
     bltest::TempDir fixture;
     ASSERT_TRUE(writeLinkedHome(fixture));
-    Prefs::setExclusions({fixture / c.excluded});
-    bltest::FakeModelEnv walking(bltest::ManualExecutor::Work::threads);
-    auto env = walking.env();
-    env.scanners = [](const std::string &path, int threads, const std::vector<std::string> &ex) {
-      return std::make_shared<DiskScanJob>(path, threads, ex);
-    };
-    AppModel model(env);
-    model.scan(ScanTarget::folder(fixture / c.scanned), false);
-    ASSERT_TRUE(
-        walking.executor->runUntil([&] { return model.phase().kind() == Phase::Kind::ready; }, 30));
-    walking.executor->runUntilIdle();
+    const auto walked = walkedTree(fixture / c.scanned, fixture / c.excluded);
+    ASSERT_TRUE(walked);
     // The walker spells the tree from the root's real path.
-    EXPECT_EQ(model.tree()->path(0), fixture / "real/user");
-    EXPECT_TRUE(model.tree()->find(fixture / "real/user/free.bin"));
-    EXPECT_FALSE(model.tree()->find(fixture / "real/user/keep/inner.bin"));
+    EXPECT_EQ(walked->path(0), fixture / "real/user");
+    EXPECT_TRUE(walked->find(fixture / "real/user/free.bin"));
+    EXPECT_FALSE(walked->find(fixture / "real/user/keep/inner.bin"));
   }
 }
 
@@ -358,20 +372,7 @@ TEST_F(FreeingTest, AnExclusionHoldsThroughABindMount) {
     const BindMount alias(fixture / "real", fixture / "alias", &why);
     if (!alias)
       GTEST_SKIP() << why;
-    const std::string scanned = fixture / c.scanned;
-    tree = buildTree(
-        scanned, {file("keep/inner.bin", 4), file("keep/deep/more.bin", 8), file("free.bin", 4)});
-    Prefs::setExclusions({fixture / c.excluded});
-    auto model = showing();
-    model->freeItems({*tree->find(scanned + "/keep/inner.bin"), *tree->find(scanned + "/keep/deep"),
-                      *tree->find(scanned + "/keep"), *tree->find(scanned + "/free.bin")});
-    fakes.executor->runUntilIdle();
-    EXPECT_EQ(bltest::readFile(fixture / "real/user/keep/inner.bin"), "kept");
-    EXPECT_EQ(bltest::readFile(fixture / "real/user/keep/deep/more.bin"), "kept too");
-    EXPECT_FALSE(pathExists(fixture / "real/user/free.bin"));
-    ASSERT_TRUE(model->lastBatch());
-    ASSERT_EQ(model->lastBatch()->items.size(), 1u);
-    EXPECT_EQ(model->lastBatch()->items[0].original, scanned + "/free.bin");
+    expectOnlyTheItemBesideTheExclusionFreed(fixture, fixture / c.scanned, fixture / c.excluded);
   }
 }
 
@@ -385,22 +386,13 @@ TEST_F(FreeingTest, TheScanSkipsAnExcludedFolderReachedThroughABindMount) {
     const BindMount alias(fixture / "real", fixture / "alias", &why);
     if (!alias)
       GTEST_SKIP() << why;
-    Prefs::setExclusions({fixture / c.excluded});
-    bltest::FakeModelEnv walking(bltest::ManualExecutor::Work::threads);
-    auto env = walking.env();
-    env.scanners = [](const std::string &path, int threads, const std::vector<std::string> &ex) {
-      return std::make_shared<DiskScanJob>(path, threads, ex);
-    };
-    AppModel model(env);
-    model.scan(ScanTarget::folder(fixture / c.scanned), false);
-    ASSERT_TRUE(
-        walking.executor->runUntil([&] { return model.phase().kind() == Phase::Kind::ready; }, 30));
-    walking.executor->runUntilIdle();
     const std::string root = fixture / c.scanned;
-    EXPECT_EQ(model.tree()->path(0), root);
-    EXPECT_TRUE(model.tree()->find(root + "/free.bin"));
-    EXPECT_FALSE(model.tree()->find(root + "/keep/inner.bin"));
-    EXPECT_FALSE(model.tree()->find(root + "/keep/deep/more.bin"));
+    const auto walked = walkedTree(root, fixture / c.excluded);
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(walked->path(0), root);
+    EXPECT_TRUE(walked->find(root + "/free.bin"));
+    EXPECT_FALSE(walked->find(root + "/keep/inner.bin"));
+    EXPECT_FALSE(walked->find(root + "/keep/deep/more.bin"));
   }
 }
 
