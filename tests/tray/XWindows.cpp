@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -47,9 +48,16 @@ std::optional<::Window> shownWindowOf(Display *display, pid_t pid) {
   std::optional<::Window> found;
   for (unsigned int i = 0; i < count && !found; ++i) {
     XWindowAttributes attributes{};
+    // A window a window manager would manage: mapped and with a class (Qt's 1 x 1 helper
+    // windows have none).
+    XClassHint hint{};
     if (XGetWindowAttributes(display, children[i], &attributes) &&
-        attributes.map_state == IsViewable && pidOf(display, children[i]) == pid)
+        attributes.map_state == IsViewable && pidOf(display, children[i]) == pid &&
+        XGetClassHint(display, children[i], &hint)) {
       found = children[i];
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
   }
   if (children)
     XFree(children);
