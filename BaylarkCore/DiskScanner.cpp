@@ -46,8 +46,11 @@ DiskScanner::DiskScanner(std::string path, int threads, const std::vector<std::s
   handle_ = bl_scan_create(path_.c_str(), threads);
   if (!handle_)
     throw std::bad_alloc();
-  for (const auto &exclusion : exclusions)
+  // By path, and by identity for a folder reached by another path (a bind mount).
+  for (const auto &exclusion : exclusions) {
     bl_scan_add_exclusion(handle_, exclusion.c_str());
+    bl_scan_add_excluded_folder(handle_, exclusion.c_str());
+  }
 }
 
 DiskScanner::~DiskScanner() {

@@ -444,7 +444,7 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
   for (Item &item : items)
     stampTrashed(item);
   // The moves run outside the lock; only the append and the save hold it.
-  for (size_t i = 0; i < entries.size(); ++i) {
+  for (size_t i = 0; i < entries.size() && !movesStopped_; ++i) {
     const Entry &entry = entries[i];
     const TrashResult moved = moveEntry(entry);
     if (moved.ok()) {
@@ -514,6 +514,8 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
     return outcome;
   }
   for (Item &item : found->items) {
+    if (movesStopped_)
+      break; // the rest stays in the Trash and in History
     if (item.restoredTo)
       continue;
     struct stat st {};

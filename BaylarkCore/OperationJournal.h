@@ -103,6 +103,10 @@ public:
                            const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails);
   CommandOutcome recordCommands(const std::vector<CommandItem> &commands);
   UndoOutcome undo(const std::string &batchID);
+  // After this, recordTrash and undo start no further move: a move under way ends, and what
+  // moved is recorded and saved as always. The application asks it when quitting cannot wait
+  // any longer; it is never taken back. Safe from any thread.
+  void stopMoving() { movesStopped_ = true; }
 
   std::optional<Batch> batch(const std::string &id) const;
   std::optional<Batch> lastUndoableBatch() const;
@@ -155,6 +159,7 @@ private:
   mutable std::mutex lock_;
   std::vector<Batch> batches_;
   std::atomic<uint64_t> generation_{0};
+  std::atomic<bool> movesStopped_{false};
   std::string keptAsidePath_;
   std::string keptAsideOnOpening_;
   size_t unreadableBatches_ = 0;

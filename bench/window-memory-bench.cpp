@@ -17,6 +17,7 @@
 
 #include "AppModel.h"
 #include "Prefs.h"
+#include "ScratchHome.h"
 #include "Shell.h"
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -47,16 +48,10 @@ void makeFixture(const std::filesystem::path &root) {
 } // namespace
 
 int main(int argc, char **argv) {
-  char scratch[] = "/tmp/baylark-memory-XXXXXX";
-  if (!mkdtemp(scratch)) {
-    std::perror("mkdtemp");
+  const auto scratchHome = useScratchHome("memory");
+  if (!scratchHome)
     return 1;
-  }
-  const std::filesystem::path home = std::filesystem::path(scratch) / "home";
-  std::filesystem::create_directories(home);
-  setenv("HOME", home.c_str(), 1);
-  for (const char *variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-    unsetenv(variable);
+  const std::filesystem::path scratch = *scratchHome;
   std::filesystem::path folder =
       argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path(scratch) / "fixture";
   const int scans = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;

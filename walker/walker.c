@@ -115,6 +115,10 @@ struct bl_scan {
   bl_idset clones;
   char **exclusions;
   int32_t exclusion_count;
+  /* The excluded folders by (device, inode): a bind mount shows one folder under a second
+   * path that no real path leads back to. */
+  bl_identity *excluded_folders;
+  int32_t excluded_folder_count;
   _Atomic int32_t held_fds;
   int32_t fd_budget;
   _Atomic uint64_t files;
@@ -271,6 +275,22 @@ bl_scan *bl_scan_create(const char *root, int threads) {
   return s;
 }
 
+void bl_scan_add_excluded_folder(bl_scan *s, const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode))
+    return;
+  const bl_identity id = {(uint64_t)st.st_dev, (uint64_t)st.st_ino};
+  for (int32_t i = 0; i < s->excluded_folder_count; i++)
+    if (s->excluded_folders[i].device == id.device && s->excluded_folders[i].inode == id.inode)
+      return;
+  bl_identity *grown =
+      realloc(s->excluded_folders, (size_t)(s->excluded_folder_count + 1) * sizeof *grown);
+  if (!grown)
+    return;
+  s->excluded_folders = grown;
+  s->excluded_folders[s->excluded_folder_count++] = id;
+}
+
 void bl_scan_add_exclusion(bl_scan *s, const char *path) {
   char *copy = strdup(path);
   char **grown = realloc(s->exclusions, (size_t)(s->exclusion_count + 1) * sizeof(char *));
@@ -366,6 +386,7 @@ void bl_scan_destroy(bl_scan *s) {
   for (int32_t i = 0; i < s->exclusion_count; i++)
     free(s->exclusions[i]);
   free(s->exclusions);
+  free(s->excluded_folders);
   free(s->hardlinks.table);
   free(s->hardlinks.numbers);
   free(s->clones.table);
@@ -984,8 +1005,12 @@ static const char *bl_dir_path(bl_scan *s, bl_worker_state *w, const bl_dir *d) 
 }
 
 /* Exclusions are whole paths; only one of the same length can match, so most directories
- * never build theirs. */
-static int bl_is_excluded(bl_scan *s, bl_worker_state *w, const bl_dir *d) {
+ * never build theirs. The folder's identity (`e`, as read) matches an excluded folder whatever
+ * path reached it. */
+static int bl_is_excluded(bl_scan *s, bl_worker_state *w, const bl_dir *d, const bl_entry *e) {
+  for (int32_t i = 0; i < s->excluded_folder_count; i++)
+    if (s->excluded_folders[i].inode == e->inode && s->excluded_folders[i].device == e->device)
+      return 1;
   const char *path = NULL;
   for (int32_t i = 0; i < s->exclusion_count; i++) {
     if (strlen(s->exclusions[i]) != d->path_len)
@@ -1026,7 +1051,7 @@ static void bl_queue_children(bl_scan *s, bl_worker_state *w, bl_dir *d, int fd,
       bl_stop(s, BL_STATUS_OUT_OF_MEMORY);
       break;
     }
-    if (s->exclusion_count && bl_is_excluded(s, w, child)) {
+    if ((s->exclusion_count || s->excluded_folder_count) && bl_is_excluded(s, w, child, e)) {
       bl_mark(s, child->node, BL_FLAG_EXCLUDED);
       bl_dir_release(child);
       continue;

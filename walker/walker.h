@@ -74,7 +74,12 @@ typedef struct bl_scan bl_scan;
 
 /* threads: > 0 is used as given (at most 64); 0 or less gives 8. NULL when out of memory. */
 bl_scan *bl_scan_create(const char *root, int threads);
+/* A folder whose whole path is `path`, byte for byte, is skipped. */
 void bl_scan_add_exclusion(bl_scan *scan, const char *path);
+/* The folder at `path` (read here, links followed) is skipped wherever the walk meets it, by
+ * its device and inode: a second path to it (a bind mount) is skipped too. Nothing for what is
+ * not a folder or cannot be read. */
+void bl_scan_add_excluded_folder(bl_scan *scan, const char *path);
 /* 0 done; 89 cancelled (partial tree, rolled up); BL_STATUS_TOO_LARGE or
  * BL_STATUS_OUT_OF_MEMORY (partial tree, rolled up); else the root's errno, -1 when it is 0. */
 int bl_scan_run(bl_scan *scan);

@@ -1,12 +1,14 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <unistd.h>
 
 #include "AppModel.h"
 #include "ApplicationService.h"
@@ -14,6 +16,7 @@
 #include "DBusFileViewer.h"
 #include "DBusNotificationCenter.h"
 #include "DBusWidgetCenter.h"
+#include "FileWorkOnQuit.h"
 #include "FolderDialog.h"
 #include "Kit/QuickFeedback.h"
 #include "Kit/QuickTheme.h"
@@ -167,6 +170,15 @@ int main(int argc, char **argv) {
   for (const QString &link : links)
     shell->openLink(link);
   const int status = QApplication::exec();
+  // A removal, restore or uninstall under way ends, its journal saved, before the process does.
+  if (!shell::letFileWorkEnd(model)) {
+    const QString message = shell::unfinishedFileWorkMessage();
+    qWarning("%s", qPrintable(message));
+    QMessageBox::warning(nullptr, QStringLiteral("Baylark"), message);
+    // A move is stuck in the file system: waiting for its thread at exit would never end.
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
   delete window;
   shellHolder.reset();
   return status;

@@ -315,6 +315,12 @@ public:
   static bool pathsOverlap(const std::string &a, const std::string &b);
   // Deadline of one tool command of a removal, seconds.
   static constexpr double toolTimeout = 300;
+  // Whether a removal, restore, uninstall or any other file work has not ended yet, its
+  // main-thread half included. The application waits for it before it quits.
+  bool hasFileWork() const;
+  // For a quit that cannot wait any longer: no further tool starts and no further item moves;
+  // a move under way ends, and whatever moved is recorded in the journal and saved.
+  void stopFileWork();
 
   // Undo and History. Puts the unrestored items of a batch back from the Trash; the toast
   // counts what came back and what did not. Then the hibernation records are brought up to
@@ -735,6 +741,7 @@ private:
   QSizeF mapSize_{0, 0};
   std::vector<int> collector_;
   bool isRemoving_{false};
+  bool fileWorkStopped_{false};
   std::vector<Flight> flights_;
   QRectF mapGlobalFrame_{0, 0, 0, 0};
   std::optional<QRectF> collectorGlobalFrame_;

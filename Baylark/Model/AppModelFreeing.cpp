@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <fcntl.h>
+#include <map>
 #include <set>
 
 #include "AppModel.h"
@@ -61,6 +63,37 @@ ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const Action
   outcome.freed = left >= scannedBytes ? 0 : scannedBytes - left;
   return outcome;
 }
+
+// The excluded folders by (device, inode), asked of an item's folders: a bind mount shows one
+// folder under a second path that no real path leads back to. Each folder is read once per
+// request.
+class ExcludedFolders {
+public:
+  explicit ExcludedFolders(const std::vector<std::string> &exclusions) {
+    for (const std::string &exclusion : exclusions)
+      if (const auto id = identityAt(AT_FDCWD, exclusion);
+          id && std::find(folders_.begin(), folders_.end(), *id) == folders_.end())
+        folders_.push_back(*id);
+  }
+  // Whether the path itself (a link is not followed) or a folder above it is excluded.
+  bool cover(const std::string &path) {
+    if (folders_.empty() || path.empty())
+      return false;
+    if (const auto known = known_.find(path); known != known_.end())
+      return known->second;
+    const auto id = identityAt(AT_FDCWD, path);
+    const std::string parent = parentFolder(path);
+    const bool covered =
+        (id && std::find(folders_.begin(), folders_.end(), *id) != folders_.end()) ||
+        (parent != path && cover(parent));
+    known_.emplace(path, covered);
+    return covered;
+  }
+
+private:
+  std::vector<FileIdentity> folders_;
+  std::map<std::string, bool> known_;
+};
 
 } // namespace
 
@@ -187,6 +220,7 @@ void AppModel::freeItems(const std::vector<int> &nodes) {
   if (!tree_ || isRemoving_)
     return;
   const std::vector<std::string> exclusions = storedExclusions();
+  ExcludedFolders excludedFolders(exclusions);
   auto run = std::make_shared<RemovalRun>();
   std::set<int> taken;
   for (const int node : nodes) {
@@ -201,11 +235,12 @@ void AppModel::freeItems(const std::vector<int> &nodes) {
     const auto realItem =
         realFolder ? normalizedScanPath(*realFolder + "/" + lastPathComponent(entry.path), "/")
                    : std::nullopt;
-    const bool excluded =
-        std::any_of(exclusions.begin(), exclusions.end(), [&](const std::string &exclusion) {
-          return pathsOverlap(entry.path, exclusion) ||
-                 (realItem && pathsOverlap(*realItem, exclusion));
-        });
+    const bool excluded = std::any_of(exclusions.begin(), exclusions.end(),
+                                      [&](const std::string &exclusion) {
+                                        return pathsOverlap(entry.path, exclusion) ||
+                                               (realItem && pathsOverlap(*realItem, exclusion));
+                                      }) ||
+                          excludedFolders.cover(realItem.value_or(entry.path));
     if (!excluded)
       run->entries.push_back(std::move(entry));
   }
@@ -228,8 +263,19 @@ void AppModel::freeItems(const std::vector<int> &nodes) {
   });
 }
 
+bool AppModel::hasFileWork() const {
+  return fileWork_.pending() > 0 || isRemoving_ || !restoringBatches_.empty() ||
+         !uninstalling_.empty();
+}
+
+void AppModel::stopFileWork() {
+  fileWorkStopped_ = true;
+  journal_->stopMoving();
+}
+
 void AppModel::runNextRemovalStep(std::shared_ptr<RemovalRun> run) {
-  while (run->next < run->entries.size()) {
+  // Once stopped, the tools that ran are recorded and nothing more starts.
+  while (run->next < run->entries.size() && !fileWorkStopped_) {
     const RemovalEntry &entry = run->entries[run->next++];
     if (entry.removal.blockedMessage()) {
       ++run->skipped;

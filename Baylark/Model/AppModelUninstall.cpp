@@ -160,6 +160,11 @@ void AppModel::uninstallApp(const InstalledApp &given, const std::vector<Leftove
 void AppModel::awaitQuit(const InstalledApp &app, const UninstallPlan &plan,
                          std::vector<std::shared_ptr<AppInstance>> instances, int poll,
                          std::function<void()> done) {
+  // A quit that cannot wait: the app is left where it is.
+  if (fileWorkStopped_) {
+    endUninstall(app.url, done);
+    return;
+  }
   const bool allEnded = std::all_of(instances.begin(), instances.end(),
                                     [](const auto &instance) { return instance->isTerminated(); });
   if (allEnded) {
@@ -205,6 +210,11 @@ void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan
                                          });
         if (movedBundle) {
           self->finishUninstall(app, *outcome.batch, !outcome.failures.empty(), outcome.saveError);
+          self->endUninstall(app.url, done);
+          return;
+        }
+        // Stopped for a quit: nothing else moves.
+        if (self->fileWorkStopped_) {
           self->endUninstall(app.url, done);
           return;
         }

@@ -104,6 +104,55 @@ TEST(Journal, StopIfFirstFailsStopsOnlyAtTheFirstEntry) {
   }
 }
 
+// A quit that cannot wait stops the journal during a move: that move ends and is recorded with
+// the ones before it, and nothing after it moves, in this batch, a later one or an undo.
+TEST(Journal, AStopLetsTheMoveUnderWayEndAndSavesWhatMoved) {
+  // Stops its journal while it moves the item named `at`.
+  class StoppingMover : public FakeTrashMover {
+  public:
+    using FakeTrashMover::FakeTrashMover;
+    baylark::TrashResult moveToTrash(const std::string &path) override {
+      if (journal && path == at)
+        journal->stopMoving();
+      return FakeTrashMover::moveToTrash(path);
+    }
+    OperationJournal *journal = nullptr;
+    std::string at;
+  };
+  TempDir dir;
+  bltest::makeDirs(dir / "trash");
+  const auto mover = std::make_shared<StoppingMover>(dir / "trash");
+  OperationJournal journal(dir / "journal.json", mover);
+  mover->journal = &journal;
+  writeFile(dir / "a", "a");
+  writeFile(dir / "b", "b");
+  writeFile(dir / "c", "c");
+  mover->at = dir / "b";
+
+  const auto outcome =
+      journal.recordTrash({{dir / "a", 1}, {dir / "b", 1}, {dir / "c", 1}}, {}, false);
+  ASSERT_TRUE(outcome.batch);
+  EXPECT_EQ(outcome.saveError, 0);
+  ASSERT_EQ(outcome.batch->items.size(), 2u);
+  EXPECT_EQ(outcome.batch->items[1].original, dir / "b");
+  EXPECT_TRUE(outcome.failures.empty());
+  EXPECT_EQ(mover->attempts.size(), 2u);
+  EXPECT_EQ(readFile(dir / "c"), "c");
+  // What moved is in the file, as the next start reads it.
+  const OperationJournal reread(dir / "journal.json");
+  ASSERT_EQ(reread.batches().size(), 1u);
+  EXPECT_EQ(reread.batches()[0].items.size(), 2u);
+
+  EXPECT_FALSE(journal.recordTrash({{dir / "c", 1}}, {}, false).batch);
+  EXPECT_EQ(readFile(dir / "c"), "c");
+  const auto undone = journal.undo(outcome.batch->id);
+  EXPECT_TRUE(undone.failures.empty());
+  EXPECT_FALSE(pathExists(dir / "a"));
+  ASSERT_TRUE(journal.batch(outcome.batch->id));
+  EXPECT_FALSE(journal.batch(outcome.batch->id)->undone);
+  EXPECT_EQ(journal.batch(outcome.batch->id)->unrestoredItems().size(), 2u);
+}
+
 TEST(Journal, CommandBatchesAreFinalAndNeverUndoable) {
   JournalFixture f;
   EXPECT_FALSE(f.journal->recordCommands({}).batch);

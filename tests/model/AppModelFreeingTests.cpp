@@ -2,10 +2,12 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "AppModel.h"
@@ -97,6 +99,42 @@ protected:
   // A conda that removes the item unless its path holds "bad".
   void writeRemovingConda() {
     writeTool("conda", "case \"$4\" in *bad*) exit 1;; esac\nrm -rf -- \"$4\"\n");
+  }
+
+  // Asks to free keep/inner.bin, keep/deep, keep and free.bin of the folder scanned at
+  // `scanned` (real/user of `fixture` under some path) with `excluded` stored: only free.bin
+  // goes, and the files of keep stay with their content.
+  void expectOnlyTheItemBesideTheExclusionFreed(const bltest::TempDir &fixture,
+                                                const std::string &scanned,
+                                                const std::string &excluded) {
+    tree = buildTree(
+        scanned, {file("keep/inner.bin", 4), file("keep/deep/more.bin", 8), file("free.bin", 4)});
+    Prefs::setExclusions({excluded});
+    auto model = showing();
+    model->freeItems({*tree->find(scanned + "/keep/inner.bin"), *tree->find(scanned + "/keep/deep"),
+                      *tree->find(scanned + "/keep"), *tree->find(scanned + "/free.bin")});
+    fakes.executor->runUntilIdle();
+    EXPECT_EQ(bltest::readFile(fixture / "real/user/keep/inner.bin"), "kept");
+    EXPECT_EQ(bltest::readFile(fixture / "real/user/keep/deep/more.bin"), "kept too");
+    EXPECT_FALSE(pathExists(fixture / "real/user/free.bin"));
+    ASSERT_TRUE(model->lastBatch());
+    ASSERT_EQ(model->lastBatch()->items.size(), 1u);
+    EXPECT_EQ(model->lastBatch()->items[0].original, scanned + "/free.bin");
+  }
+  // The tree of the real walker through AppModel::scan of `folder`, with `excluded` stored.
+  static std::shared_ptr<ScanTree> walkedTree(const std::string &folder,
+                                              const std::string &excluded) {
+    Prefs::setExclusions({excluded});
+    bltest::FakeModelEnv walking(bltest::ManualExecutor::Work::threads);
+    auto env = walking.env();
+    env.scanners = [](const std::string &path, int threads, const std::vector<std::string> &ex) {
+      return std::make_shared<DiskScanJob>(path, threads, ex);
+    };
+    AppModel model(env);
+    model.scan(ScanTarget::folder(folder), false);
+    walking.executor->runUntil([&] { return model.phase().kind() == Phase::Kind::ready; }, 30);
+    walking.executor->runUntilIdle();
+    return model.tree();
   }
 
   std::shared_ptr<ScanTree> tree;
@@ -259,20 +297,7 @@ TEST_F(FreeingTest, AnExclusionHoldsForEverySpellingOfItsFolder) {
     SCOPED_TRACE(c.excluded + " scanned as " + c.scanned);
     bltest::TempDir fixture;
     ASSERT_TRUE(writeLinkedHome(fixture));
-    const std::string scanned = fixture / c.scanned;
-    tree = buildTree(
-        scanned, {file("keep/inner.bin", 4), file("keep/deep/more.bin", 8), file("free.bin", 4)});
-    Prefs::setExclusions({fixture / c.excluded});
-    auto model = showing();
-    model->freeItems({*tree->find(scanned + "/keep/inner.bin"), *tree->find(scanned + "/keep/deep"),
-                      *tree->find(scanned + "/keep"), *tree->find(scanned + "/free.bin")});
-    fakes.executor->runUntilIdle();
-    EXPECT_EQ(bltest::readFile(fixture / "real/user/keep/inner.bin"), "kept");
-    EXPECT_EQ(bltest::readFile(fixture / "real/user/keep/deep/more.bin"), "kept too");
-    EXPECT_FALSE(pathExists(fixture / "real/user/free.bin"));
-    ASSERT_TRUE(model->lastBatch());
-    ASSERT_EQ(model->lastBatch()->items.size(), 1u);
-    EXPECT_EQ(model->lastBatch()->items[0].original, scanned + "/free.bin");
+    expectOnlyTheItemBesideTheExclusionFreed(fixture, fixture / c.scanned, fixture / c.excluded);
     const auto inTrash = listFolder(paths::xdgDataHome() + "/Trash/files");
     ASSERT_TRUE(inTrash);
     for (const std::string &name : *inTrash)
@@ -287,21 +312,87 @@ TEST_F(FreeingTest, TheScanSkipsAnExcludedFolderByEitherSpelling) {
     SCOPED_TRACE(c.excluded + " scanned as " + c.scanned);
     bltest::TempDir fixture;
     ASSERT_TRUE(writeLinkedHome(fixture));
-    Prefs::setExclusions({fixture / c.excluded});
-    bltest::FakeModelEnv walking(bltest::ManualExecutor::Work::threads);
-    auto env = walking.env();
-    env.scanners = [](const std::string &path, int threads, const std::vector<std::string> &ex) {
-      return std::make_shared<DiskScanJob>(path, threads, ex);
-    };
-    AppModel model(env);
-    model.scan(ScanTarget::folder(fixture / c.scanned), false);
-    ASSERT_TRUE(
-        walking.executor->runUntil([&] { return model.phase().kind() == Phase::Kind::ready; }, 30));
-    walking.executor->runUntilIdle();
+    const auto walked = walkedTree(fixture / c.scanned, fixture / c.excluded);
+    ASSERT_TRUE(walked);
     // The walker spells the tree from the root's real path.
-    EXPECT_EQ(model.tree()->path(0), fixture / "real/user");
-    EXPECT_TRUE(model.tree()->find(fixture / "real/user/free.bin"));
-    EXPECT_FALSE(model.tree()->find(fixture / "real/user/keep/inner.bin"));
+    EXPECT_EQ(walked->path(0), fixture / "real/user");
+    EXPECT_TRUE(walked->find(fixture / "real/user/free.bin"));
+    EXPECT_FALSE(walked->find(fixture / "real/user/keep/inner.bin"));
+  }
+}
+
+namespace {
+
+// "alias" shows the folder "real" a second time through a bind mount, which no real path leads
+// back from; unmounted when the object goes. Root only: `why` says what refused it.
+class BindMount {
+public:
+  BindMount(const std::string &source, const std::string &target, std::string *why)
+      : target_(target) {
+    bltest::makeDirs(target);
+    mounted_ = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (!mounted_)
+      *why = "mount --bind was refused: " + std::string(std::strerror(errno));
+  }
+  ~BindMount() {
+    if (mounted_)
+      ::umount2(target_.c_str(), MNT_DETACH);
+  }
+  BindMount(const BindMount &) = delete;
+  BindMount &operator=(const BindMount &) = delete;
+  explicit operator bool() const { return mounted_; }
+
+private:
+  std::string target_;
+  bool mounted_ = false;
+};
+
+// The excluded folder stored by one path and scanned by the other.
+const struct {
+  std::string excluded, scanned;
+} boundSpellings[] = {{"real/user/keep", "alias/user"}, {"alias/user/keep", "real/user"}};
+
+void writeBoundHome(const bltest::TempDir &fixture) {
+  bltest::writeFile(fixture / "real/user/keep/inner.bin", "kept");
+  bltest::writeFile(fixture / "real/user/keep/deep/more.bin", "kept too");
+  bltest::writeFile(fixture / "real/user/free.bin", "goes");
+}
+
+} // namespace
+
+// A bind mount is no link: the real path of either spelling is itself. The excluded folder is
+// known by its (device, inode), so nothing inside it reaches a Trash through the real freeing
+// path, while the item beside it goes.
+TEST_F(FreeingTest, AnExclusionHoldsThroughABindMount) {
+  for (const auto &c : boundSpellings) {
+    SCOPED_TRACE(c.excluded + " scanned as " + c.scanned);
+    bltest::TempDir fixture;
+    writeBoundHome(fixture);
+    std::string why;
+    const BindMount alias(fixture / "real", fixture / "alias", &why);
+    if (!alias)
+      GTEST_SKIP() << why;
+    expectOnlyTheItemBesideTheExclusionFreed(fixture, fixture / c.scanned, fixture / c.excluded);
+  }
+}
+
+// The real walker skips the excluded folder reached through the bind mount, by either spelling.
+TEST_F(FreeingTest, TheScanSkipsAnExcludedFolderReachedThroughABindMount) {
+  for (const auto &c : boundSpellings) {
+    SCOPED_TRACE(c.excluded + " scanned as " + c.scanned);
+    bltest::TempDir fixture;
+    writeBoundHome(fixture);
+    std::string why;
+    const BindMount alias(fixture / "real", fixture / "alias", &why);
+    if (!alias)
+      GTEST_SKIP() << why;
+    const std::string root = fixture / c.scanned;
+    const auto walked = walkedTree(root, fixture / c.excluded);
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(walked->path(0), root);
+    EXPECT_TRUE(walked->find(root + "/free.bin"));
+    EXPECT_FALSE(walked->find(root + "/keep/inner.bin"));
+    EXPECT_FALSE(walked->find(root + "/keep/deep/more.bin"));
   }
 }
 

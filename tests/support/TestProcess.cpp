@@ -53,8 +53,7 @@ TestProcess::~TestProcess() { kill(); }
 bool TestProcess::isAlive() {
   if (reaped_)
     return false;
-  int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) == pid_)
+  if (::waitpid(pid_, &status_, WNOHANG) == pid_)
     reaped_ = true;
   return !reaped_;
 }
@@ -100,9 +99,14 @@ void TestProcess::kill() {
   if (pid_ <= 0 || reaped_)
     return;
   ::kill(pid_, SIGKILL);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
+  ::waitpid(pid_, &status_, 0);
   reaped_ = true;
+}
+
+std::optional<int> TestProcess::exitStatus() const {
+  if (!reaped_ || !WIFEXITED(status_))
+    return std::nullopt;
+  return WEXITSTATUS(status_);
 }
 
 std::optional<uid_t> nobodyWhenRoot() {

@@ -32,10 +32,14 @@ public:
   // Until the process ignores `signal` (its /proc/PID/status "SigIgn"); false after `seconds`.
   bool waitUntilIgnoring(int signal, double seconds);
   void kill();
+  // The status the program exited with, once reaped; nothing while it runs or when a signal
+  // ended it.
+  std::optional<int> exitStatus() const;
 
 private:
   pid_t pid_ = -1;
   bool reaped_ = false;
+  int status_ = 0; // as waitpid gave it
 };
 
 // A shell command that ignores SIGTERM and runs until killed (wait with waitUntilIgnoring before

@@ -1,6 +1,8 @@
 #include "FakeStatusNotifierWatcher.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 
 namespace bltest {
 
@@ -75,6 +77,20 @@ QStringList FakeStatusNotifierWatcher::items() const {
       context_, [this, &list] { list = object_ ? object_->items() : QStringList(); },
       Qt::BlockingQueuedConnection);
   return list;
+}
+
+void FakeStatusNotifierWatcher::activate(const QString &registered, int x, int y) {
+  // Registered as "name/path", or as the bare name with the usual path.
+  QString item = registered;
+  QString path = QStringLiteral("/StatusNotifierItem");
+  if (const qsizetype slash = item.indexOf(QLatin1Char('/')); slash > 0) {
+    path = item.mid(slash);
+    item = item.left(slash);
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      item, path, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+  call << x << y;
+  QDBusConnection::sessionBus().asyncCall(call);
 }
 
 } // namespace bltest

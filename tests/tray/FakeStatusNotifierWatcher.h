@@ -46,6 +46,9 @@ public:
   // Gives the name up, as a tray host that quits.
   void stop();
   QStringList items() const;
+  // The host's click on a registered item: Activate on the item's own bus name and path, sent
+  // on the caller's session bus connection without waiting for the answer.
+  static void activate(const QString &item, int x, int y);
 
 private:
   QThread thread_;

@@ -86,17 +86,8 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.items().isEmpty(); }, 5000));
   EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()); // closing keeps the process
 
-  // The host's click on the item: Activate on the item's own bus name.
-  QString item = watcher.items().constFirst();
-  QString path = QStringLiteral("/StatusNotifierItem");
-  if (const qsizetype slash = item.indexOf(QLatin1Char('/')); slash > 0) {
-    path = item.mid(slash);
-    item = item.left(slash);
-  }
-  QDBusMessage activate = QDBusMessage::createMethodCall(
-      item, path, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
-  activate << 40 << 40;
-  QDBusConnection::sessionBus().asyncCall(activate);
+  // The host's click on the item.
+  bltest::FakeStatusNotifierWatcher::activate(watcher.items().constFirst(), 40, 40);
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return shell->trayPanel() && shell->trayPanel()->isVisible(); }, 5000));
   QQuickWindow *panel = shell->trayPanel();

@@ -200,6 +200,27 @@ TEST(Walker, ExclusionsCompareWholePathsByteForByte) {
   bl_scan_destroy(scan);
 }
 
+// An excluded folder given by identity is skipped under any name that leads to it (here a link
+// beside the tree), while its path alone would match nothing.
+TEST(Walker, AnExcludedFolderIsSkippedByIdentityWhateverPathReachesIt) {
+  TempDir dir;
+  makeFiles(dir / "tree/skip/inner", 2);
+  makeFiles(dir / "tree/keep", 2);
+  ASSERT_EQ(::symlink((dir / "tree/skip").c_str(), (dir / "elsewhere").c_str()), 0);
+  bl_scan *scan = bl_scan_create((dir / "tree").c_str(), 2);
+  bl_scan_add_excluded_folder(scan, (dir / "elsewhere").c_str());
+  bl_scan_add_excluded_folder(scan, (dir / "tree/keep/f0").c_str()); // not a folder: nothing
+  ASSERT_EQ(bl_scan_run(scan), 0);
+  const bl_node *nodes = bl_scan_nodes(scan);
+  const bl_node &skip = nodes[childNamed(scan, 0, "skip")];
+  EXPECT_EQ(skip.flags & BL_FLAG_EXCLUDED, BL_FLAG_EXCLUDED);
+  EXPECT_EQ(skip.child_count, 0u);
+  const bl_node &keep = nodes[childNamed(scan, 0, "keep")];
+  EXPECT_EQ(keep.flags & BL_FLAG_EXCLUDED, 0u);
+  EXPECT_EQ(keep.child_count, 2u);
+  bl_scan_destroy(scan);
+}
+
 TEST(Walker, UnreadableDirectoryIsFlaggedAndCounted) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);

@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+
+namespace baylark {
+class AppModel;
+}
+
+namespace baylark::shell {
+
+// How long a quit waits for the model's file work: first for it to end as it would have, then,
+// once stopped, for the move under way and the journal's save.
+struct QuitLimits {
+  int finishMs = 20000;
+  int stopMs = 5000;
+};
+
+// Runs after the event loop has ended: hides the windows and lets the removal, restore or
+// uninstall under way end with its journal saved, so History never loses a moved item. True
+// when nothing is left running; false when even the stopped work did not end in time.
+bool letFileWorkEnd(AppModel &model, QuitLimits limits = {});
+
+// What the user is told when letFileWorkEnd gave up.
+QString unfinishedFileWorkMessage();
+
+} // namespace baylark::shell

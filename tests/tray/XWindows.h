@@ -1,0 +1,17 @@
+#pragma once
+#include <optional>
+#include <sys/types.h>
+
+namespace bltest {
+
+// Another process's windows on the X server of $DISPLAY, as a window manager sees them.
+
+// The first top-level window of `pid` (its _NET_WM_PID) that is mapped, once there is one; nothing
+// after `seconds`.
+std::optional<unsigned long> waitForShownWindow(pid_t pid, double seconds);
+// Until no top-level window of `pid` is mapped; false when one still is after `seconds`.
+bool waitUntilNoneShown(pid_t pid, double seconds);
+// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
+bool askToClose(unsigned long window);
+
+} // namespace bltest
