@@ -16,12 +16,6 @@ namespace baylark {
 
 namespace {
 
-// A path that cannot be examined (a folder above it refuses the search) may still be there.
-bool mightExist(const std::string &path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
-}
-
 // An index of `from` carried into `to` by its path; none when absent or out of range.
 std::optional<int> carry(const ScanTree *from, const ScanTree &to, std::optional<int> node) {
   if (!from || !node || *node < 0 || *node >= from->count())

@@ -106,6 +106,11 @@ bool pathExists(const std::string &path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool mightExist(const std::string &path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
 std::string parentFolder(const std::string &path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos)

@@ -68,6 +68,9 @@ std::optional<std::string> realPath(const std::string &path);
 // Something exists at the path; a final link is not followed. A path that cannot be examined
 // (a folder above it refuses the search) counts as absent, so a search for a free name ends.
 bool pathExists(const std::string &path);
+// The opposite reading: only a path whose search ends in ENOENT is gone; one that cannot be
+// examined may still be there.
+bool mightExist(const std::string &path);
 // A regular file (a link followed) that this process may execute.
 bool isExecutableFile(const std::string &path);
 // The path without its last component: "/" for "/x", empty when there is no "/".
