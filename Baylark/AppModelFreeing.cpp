@@ -33,7 +33,7 @@ struct RemovalRecords {
   OperationJournal::TrashOutcome trash;
   int commandSaveError = 0;
   std::vector<bool> commandPathExists; // per command record, checked after the moves
-  std::vector<std::string> failedGone;  // failed moves of items no longer on the disk
+  std::vector<std::string> failedGone; // failed moves of items no longer on the disk
 };
 
 ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const ActionPlan &plan,

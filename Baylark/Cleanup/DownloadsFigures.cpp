@@ -53,9 +53,9 @@ DownloadsScreen downloadsScreen(const std::vector<DownloadsHygiene::Finding> &fi
     group.title = title(kind, words.languages);
     for (const DownloadsHygiene::Finding &finding : findings)
       if (finding.kind == kind)
-        group.rows.push_back({finding.node, singleLine(tree->name(finding.node)),
-                              downloadsSentence(finding, words), words.bytes(tree->size(finding.node)),
-                              std::string(downloadsSymbol(kind))});
+        group.rows.push_back(
+            {finding.node, singleLine(tree->name(finding.node)), downloadsSentence(finding, words),
+             words.bytes(tree->size(finding.node)), std::string(downloadsSymbol(kind))});
     if (!group.rows.empty())
       screen.groups.push_back(std::move(group));
   }

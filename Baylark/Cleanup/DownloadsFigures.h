@@ -42,8 +42,8 @@ struct DownloadsGroup {
 };
 
 struct DownloadsScreen {
-  bool showsAddAll = false; // any finding at all
-  bool empty = true;        // the "Downloads look tidy" view
+  bool showsAddAll = false;           // any finding at all
+  bool empty = true;                  // the "Downloads look tidy" view
   std::vector<DownloadsGroup> groups; // kinds with a finding, in kind order; none without a tree
   bool operator==(const DownloadsScreen &) const = default;
 };

@@ -49,8 +49,9 @@ void DownloadsPresenter::rebuild() {
 bool DownloadsPresenter::isShownRow(int node) const {
   if (!model_ || !model_->tree())
     return false;
-  return std::any_of(shown_.begin(), shown_.end(),
-                     [&](const DownloadsHygiene::Finding &finding) { return finding.node == node; });
+  return std::any_of(shown_.begin(), shown_.end(), [&](const DownloadsHygiene::Finding &finding) {
+    return finding.node == node;
+  });
 }
 
 QVariantList DownloadsPresenter::groupRows() const {
@@ -63,10 +64,9 @@ QVariantList DownloadsPresenter::groupRows() const {
                               {"sentence", qs(row.sentence)},
                               {"size", qs(row.size)},
                               {"symbol", qs(row.symbol)}});
-    list.append(QVariantMap{
-        {"kind", qs(std::string(DownloadsHygiene::rawValue(group.kind)))},
-        {"title", qs(group.title)},
-        {"rows", rows}});
+    list.append(QVariantMap{{"kind", qs(std::string(DownloadsHygiene::rawValue(group.kind)))},
+                            {"title", qs(group.title)},
+                            {"rows", rows}});
   }
   return list;
 }

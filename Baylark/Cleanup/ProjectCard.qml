@@ -11,10 +11,18 @@ Card {
     id: root
 
     required property ProjectsPresenter presenter
-    // The card's row of the presenter's cards (path, name, ..., caption).
-    required property var card
+    // The card's row of the presenter's cards.
+    property string path: ""
+    property string name: ""
+    property string shownPath: ""
+    property string cardState: "" // busy, dormant or hibernated
+    property bool hibernated: false
+    property var chips: []
+    property string lastChange: ""
+    property string size: ""
+    property string caption: ""
 
-    objectName: "projectCard:" + card.name
+    objectName: "projectCard:" + name
     radius: 14
     height: line.height + 28
 
@@ -34,7 +42,7 @@ Card {
             // The two looks cross-fade when the project falls asleep or wakes.
             IconBadge {
                 objectName: "dormantBadge"
-                opacity: root.card.hibernated ? 0 : 1
+                opacity: root.hibernated ? 0 : 1
                 Behavior on opacity {
                     enabled: !Theme.reduceMotion
                     NumberAnimation { duration: Motion.standardDuration; easing: Motion.standard }
@@ -45,7 +53,7 @@ Card {
             }
             IconBadge {
                 objectName: "hibernatedBadge"
-                opacity: root.card.hibernated ? 1 : 0
+                opacity: root.hibernated ? 1 : 0
                 Behavior on opacity {
                     enabled: !Theme.reduceMotion
                     NumberAnimation { duration: Motion.standardDuration; easing: Motion.standard }
@@ -64,7 +72,7 @@ Card {
             Text {
                 objectName: "projectName"
                 width: parent.width
-                text: root.card.name
+                text: root.name
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: 14
@@ -74,7 +82,7 @@ Card {
             Text {
                 objectName: "projectPath"
                 width: parent.width
-                text: root.card.shownPath
+                text: root.shownPath
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
@@ -84,7 +92,7 @@ Card {
             Row {
                 spacing: 6
                 Repeater {
-                    model: root.card.chips
+                    model: root.chips
                     delegate: Rectangle {
                         required property string modelData
                         anchors.verticalCenter: parent.verticalCenter
@@ -97,7 +105,7 @@ Card {
                             objectName: "chip"
                             anchors.centerIn: parent
                             text: parent.modelData
-                            font.pixelSize: 10.5
+                            font.pixelSize: 11
                             font.weight: Font.Medium
                             color: root.presenter.tint
                         }
@@ -106,7 +114,7 @@ Card {
                 Text {
                     objectName: "lastChange"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: root.card.lastChange
+                    text: root.lastChange
                     font.pixelSize: 11
                     color: Colors.textSecondary
                 }
@@ -120,7 +128,7 @@ Card {
             Text {
                 objectName: "projectSize"
                 anchors.right: parent.right
-                text: root.card.size
+                text: root.size
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
                 color: Colors.textPrimary
@@ -128,7 +136,7 @@ Card {
             Text {
                 objectName: "projectCaption"
                 anchors.right: parent.right
-                text: root.card.caption
+                text: root.caption
                 font.pixelSize: 11
                 color: Colors.textSecondary
             }
@@ -137,36 +145,36 @@ Card {
         Item {
             id: action
             anchors.verticalCenter: parent.verticalCenter
-            width: root.card.state === "busy" ? 110
-                   : root.card.state === "dormant" ? 140 : 130
+            width: root.cardState === "busy" ? 110
+                   : root.cardState === "dormant" ? 140 : 130
             height: Math.max(hibernateButton.implicitHeight, wakeButton.implicitHeight)
 
             ActivitySpinner {
                 objectName: "projectSpinner"
                 anchors.centerIn: parent
-                visible: root.card.state === "busy"
+                visible: root.cardState === "busy"
             }
             PrimaryButton {
                 id: hibernateButton
                 objectName: "hibernate"
                 anchors.fill: parent
-                visible: root.card.state === "dormant"
+                visible: root.cardState === "dormant"
                 large: true
                 tint: root.presenter.tint
                 text: root.presenter.hibernateLabel
-                onClicked: root.presenter.hibernate(root.card.path)
+                onClicked: root.presenter.hibernate(root.path)
             }
             SecondaryButton {
                 id: wakeButton
                 objectName: "wake"
                 anchors.fill: parent
-                visible: root.card.state === "hibernated"
+                visible: root.cardState === "hibernated"
                 large: true
                 text: root.presenter.wakeLabel
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: root.presenter.wakeTooltip
-                onClicked: root.presenter.wake(root.card.path)
+                onClicked: root.presenter.wake(root.path)
             }
         }
     }

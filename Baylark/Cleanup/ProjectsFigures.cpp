@@ -60,8 +60,8 @@ std::vector<ProjectCard> projectCards(const std::vector<DevProject> &projects, c
       card.chips.push_back(title(kind, words.languages));
     card.lastChange = words.format("\u00B7 last change %@",
                                    {words.relativeDate(double(project.lastActivity), now)});
-    card.size = words.bytes(card.hibernated ? project.hibernated->totalBytes()
-                                            : project.artefactBytes());
+    card.size =
+        words.bytes(card.hibernated ? project.hibernated->totalBytes() : project.artefactBytes());
     card.caption = words.text(card.hibernated ? "freed" : "rebuildable");
     cards.push_back(std::move(card));
   }

@@ -14,7 +14,7 @@ QString qs(const std::string &text) { return QString::fromStdString(text); }
 
 ProjectsPresenter::ProjectsPresenter(AppModel &model, QObject *parent)
     : QObject(parent), model_(&model),
-      cardRows_({"path", "name", "shownPath", "state", "hibernated", "symbol", "badge", "chips",
+      cardRows_({"path", "name", "shownPath", "cardState", "hibernated", "symbol", "badge", "chips",
                  "lastChange", "size", "caption"},
                 "path", [this] { return cardMaps(); }) {
   for (auto signal :
@@ -30,9 +30,9 @@ TextContext ProjectsPresenter::text() const {
 void ProjectsPresenter::rebuild() {
   if (!model_)
     return;
-  cards_ = projectCards(model_->projects(), model_->tree().get(), model_->busyProjects(),
-                        model_->env().user->homeFolder(), model_->env().executor->wallClock(),
-                        text());
+  cards_ =
+      projectCards(model_->projects(), model_->tree().get(), model_->busyProjects(),
+                   model_->env().user->homeFolder(), model_->env().executor->wallClock(), text());
   emit changed();
   cardRows_.refresh();
 }
@@ -46,7 +46,7 @@ QVariantList ProjectsPresenter::cardMaps() const {
     list.append(QVariantMap{{"path", qs(card.path)},
                             {"name", qs(card.name)},
                             {"shownPath", qs(card.shownPath)},
-                            {"state", qs(std::string(rawValue(card.state)))},
+                            {"cardState", qs(std::string(rawValue(card.state)))},
                             {"hibernated", card.hibernated},
                             {"symbol", qs(card.symbol)},
                             {"badge", toQColor(Rgba::opaque(card.badge))},

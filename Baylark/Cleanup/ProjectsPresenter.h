@@ -29,7 +29,7 @@ class ProjectsPresenter : public QObject {
   Q_PROPERTY(QString hibernateLabel READ hibernateLabel CONSTANT)
   Q_PROPERTY(QString wakeLabel READ wakeLabel CONSTANT)
   Q_PROPERTY(QString wakeTooltip READ wakeTooltip CONSTANT)
-  // Each card: path, name, shownPath, state (busy, dormant, hibernated), hibernated, symbol,
+  // Each card: path, name, shownPath, cardState (busy, dormant, hibernated), hibernated, symbol,
   // badge, chips, lastChange, size, caption.
   Q_PROPERTY(QAbstractItemModel *cards READ cardModel CONSTANT)
 

@@ -90,7 +90,15 @@ FocusScope {
                 delegate: Item {
                     id: slot
                     required property int index
-                    required property var model
+                    required property string path
+                    required property string name
+                    required property string shownPath
+                    required property string cardState
+                    required property bool hibernated
+                    required property var chips
+                    required property string lastChange
+                    required property string size
+                    required property string caption
                     width: column.width
                     height: card.height
                     StaggeredAppear {
@@ -101,7 +109,15 @@ FocusScope {
                             id: card
                             width: column.width
                             presenter: root.presenter
-                            card: slot.model
+                            path: slot.path
+                            name: slot.name
+                            shownPath: slot.shownPath
+                            cardState: slot.cardState
+                            hibernated: slot.hibernated
+                            chips: slot.chips
+                            lastChange: slot.lastChange
+                            size: slot.size
+                            caption: slot.caption
                         }
                     }
                 }

@@ -103,9 +103,8 @@ TEST_F(DownloadsFigures, FindingsOfIndicesNoLongerInTheTreeAreDropped) {
 TEST_F(DownloadsFigures, ALongNameKeepsBothEnds) {
   const std::string name = std::string(300, 'a') + "-final.iso";
   auto longTree = buildTree("/d", {file(name, 1)});
-  const DownloadsScreen screen =
-      downloadsScreen({{*longTree->find("/d/" + name), Kind::duplicateDownload, "x"}},
-                      longTree.get(), words);
+  const DownloadsScreen screen = downloadsScreen(
+      {{*longTree->find("/d/" + name), Kind::duplicateDownload, "x"}}, longTree.get(), words);
   const std::string &shown = screen.groups.at(0).rows.at(0).name;
   EXPECT_TRUE(shown.starts_with("aaaa")) << shown;
   EXPECT_TRUE(shown.ends_with("-final.iso")) << shown;

@@ -145,7 +145,8 @@ TEST_F(DownloadsViewTest, OneKindGivesOneCardAndNoTreeGivesTheHeaderOnly) {
   EXPECT_EQ(groupsShown(), std::vector<QString>{QStringLiteral("extractedArchive")});
   QQuickItem *card = find(QStringLiteral("downloadsGroup:extractedArchive"));
   ASSERT_NE(card, nullptr);
-  EXPECT_LT(card->height(), 120) << "one row, the others take no space";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return card->height() < 120; }))
+      << "one row, the others take no space: " << card->height();
 
   // Findings while the model holds no tree: the header and "Add All", no card.
   model->setTree(nullptr);
@@ -186,9 +187,9 @@ TEST_F(DownloadsViewTest, ALongNameStaysOnOneLineCutInTheMiddle) {
   scanned();
   model->setDownloadFindings({{at(name), Kind::duplicateDownload, "disk.iso"}});
   open();
-  auto *text = qobject_cast<QQuickItem *>(
-      find(QStringLiteral("downloadsRow:") + QString::number(at(name)))
-          ->findChild<QObject *>(QStringLiteral("rowName")));
+  auto *text =
+      qobject_cast<QQuickItem *>(find(QStringLiteral("downloadsRow:") + QString::number(at(name)))
+                                     ->findChild<QObject *>(QStringLiteral("rowName")));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->property("elide").toInt(), int(Qt::ElideMiddle));
   EXPECT_TRUE(text->property("truncated").toBool());
@@ -220,8 +221,14 @@ TEST_F(DownloadsViewTest, ARowOfAnOldIndexIsDroppedAndNeverHandedOn) {
   model->forgetRemoved({home / "Downloads/setup.deb"});
   settle();
   EXPECT_EQ(row(at("setup.deb")), nullptr);
+  // Even listed again, a removed node is no row.
+  model->setDownloadFindings({{at("setup.deb"), Kind::installedInstaller, "Setup"},
+                              {at("photos.zip"), Kind::extractedArchive, "photos"}});
+  settle();
+  EXPECT_EQ(row(at("setup.deb")), nullptr);
   presenter->moveToTrash(at("setup.deb"));
   EXPECT_FALSE(model->pendingTrash());
+  ASSERT_NE(row(at("photos.zip")), nullptr);
   click(row(at("photos.zip"))->findChild<QQuickItem *>(QStringLiteral("reveal")));
   EXPECT_EQ(*fakes.revealed, std::vector<std::string>{home / "Downloads/photos.zip"});
 }
@@ -240,9 +247,12 @@ TEST_F(DownloadsViewTest, AFileDeletedSinceTheScanFailsWithTheToastAndItsRowGoes
   EXPECT_EQ(row(setup), nullptr);
   for (const char *kept : {"photos.zip", "notes.zip", "disk.iso", "disk (1).iso"})
     EXPECT_TRUE(pathExists(home / (std::string("Downloads/") + kept))) << kept;
-  EXPECT_NE(row(at("photos.zip")), nullptr);
+  EXPECT_TRUE(tree->isRemoved(setup)) << "the shown tree forgot the file";
 
   // A file still there goes to the Trash through the same confirmation.
+  model->setDownloadFindings({{at("photos.zip"), Kind::extractedArchive, "photos"}});
+  settle();
+  ASSERT_NE(row(at("photos.zip")), nullptr);
   click(row(at("photos.zip"))->findChild<QQuickItem *>(QStringLiteral("trash")));
   model->confirmTrash();
   settle();

@@ -15,10 +15,9 @@ constexpr double now = 1'800'000'000;
 
 class ProjectsFigures : public ::testing::Test {
 protected:
-  std::shared_ptr<ScanTree> tree =
-      buildTree("/home/bob", {folder("web/node_modules", 3000), folder("web/build", 500),
-                              folder("web/node_modules/x/node_modules", 7),
-                              folder("tool/target", 2000)});
+  std::shared_ptr<ScanTree> tree = buildTree(
+      "/home/bob", {folder("web/node_modules", 3000), folder("web/build", 500),
+                    folder("web/node_modules/x/node_modules", 7), folder("tool/target", 2000)});
   int at(const std::string &relative) const { return *tree->find("/home/bob/" + relative); }
 
   DevProject web() const {
@@ -81,14 +80,38 @@ TEST_F(ProjectsFigures, EachStateHasItsBadgeSizeAndCaption) {
     uint64_t bytes;
     const char *caption;
   } cases[] = {
-      {"dormant: the folders' sum", web(), {}, ProjectCardState::dormant, "folder.fill",
-       Palette::blue, 3507, "rebuildable"},
-      {"hibernated: the record's total", asleep(), {}, ProjectCardState::hibernated,
-       "moon.zzz.fill", Palette::violet, 3900, "freed"},
-      {"busy and dormant", web(), {"/home/bob/web"}, ProjectCardState::busy, "folder.fill",
-       Palette::blue, 3507, "rebuildable"},
-      {"busy and hibernated", asleep(), {"/home/bob/web"}, ProjectCardState::busy,
-       "moon.zzz.fill", Palette::violet, 3900, "freed"},
+      {"dormant: the folders' sum",
+       web(),
+       {},
+       ProjectCardState::dormant,
+       "folder.fill",
+       Palette::blue,
+       3507,
+       "rebuildable"},
+      {"hibernated: the record's total",
+       asleep(),
+       {},
+       ProjectCardState::hibernated,
+       "moon.zzz.fill",
+       Palette::violet,
+       3900,
+       "freed"},
+      {"busy and dormant",
+       web(),
+       {"/home/bob/web"},
+       ProjectCardState::busy,
+       "folder.fill",
+       Palette::blue,
+       3507,
+       "rebuildable"},
+      {"busy and hibernated",
+       asleep(),
+       {"/home/bob/web"},
+       ProjectCardState::busy,
+       "moon.zzz.fill",
+       Palette::violet,
+       3900,
+       "freed"},
   };
   for (const auto &c : cases) {
     const auto cards = projectCards({c.project}, tree.get(), c.busy, "/home/bob", now, words);

@@ -13,7 +13,7 @@
 #include "DiskScanner.h"
 #include "HibernationRecord.h"
 #include "ProjectsPresenter.h"
-#include "RuleCatalog.h"
+#include "Rule.h"
 #include "ScanJob.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -67,7 +67,8 @@ protected:
   ProjectsViewTest() {
     bltest::guiApplication();
     fakes.user->home = home.path();
-    for (const char *name : {"code/web/node_modules/left-pad", "code/web/build", "code/tool/target"})
+    for (const char *name :
+         {"code/web/node_modules/left-pad", "code/web/build", "code/tool/target"})
       bltest::makeDirs(home / name);
     writeFile(home / "code/web/package.json", "{}\n");
     writeFile(home / "code/web/node_modules/left-pad/index.js", std::string(30'000, 'j'));
@@ -101,7 +102,8 @@ protected:
     p.path = home / "code/web";
     p.name = "web";
     p.lastActivity = static_cast<int64_t>(fakes.executor->wallClock()) - 3 * 86'400;
-    p.artefacts = {{at("code/web/node_modules"), ArtefactKind::nodeModules, tree->size(at("code/web/node_modules"))},
+    p.artefacts = {{at("code/web/node_modules"), ArtefactKind::nodeModules,
+                    tree->size(at("code/web/node_modules"))},
                    {at("code/web/build"), ArtefactKind::other, tree->size(at("code/web/build"))}};
     return p;
   }
@@ -185,11 +187,12 @@ TEST_F(ProjectsViewTest, EachCardShowsItsStateChipsPathAndSize) {
   EXPECT_EQ(findIn(view->rootObject(), QStringLiteral("projectsEmpty")), nullptr);
 
   // Dormant: the folders' sum, rebuildable, Hibernate; npm dependencies before build files.
-  EXPECT_EQ(chips("web"),
-            (std::vector<QString>{QStringLiteral("npm dependencies"), QStringLiteral("build files")}));
+  EXPECT_EQ(chips("web"), (std::vector<QString>{QStringLiteral("npm dependencies"),
+                                                QStringLiteral("build files")}));
   EXPECT_EQ(textIn("web", "projectPath"), QStringLiteral("~/code/web"));
   EXPECT_EQ(textIn("web", "lastChange"), QString::fromUtf8("\u00B7 last change 3 days ago"));
-  EXPECT_EQ(textIn("web", "projectSize"), QString::fromStdString(Bytes::format(web().artefactBytes())));
+  EXPECT_EQ(textIn("web", "projectSize"),
+            QString::fromStdString(Bytes::format(web().artefactBytes())));
   EXPECT_EQ(textIn("web", "projectCaption"), QStringLiteral("rebuildable"));
   EXPECT_NE(in("web", "hibernate"), nullptr);
   EXPECT_EQ(in("web", "wake"), nullptr);
@@ -201,7 +204,8 @@ TEST_F(ProjectsViewTest, EachCardShowsItsStateChipsPathAndSize) {
   EXPECT_EQ(in("tool", "hibernate"), nullptr);
   QQuickItem *wake = in("tool", "wake");
   ASSERT_NE(wake, nullptr);
-  const QString tooltip = QStringLiteral("Restores dependencies with each tool's official command.");
+  const QString tooltip =
+      QStringLiteral("Restores dependencies with each tool's official command.");
   EXPECT_EQ(findText(view->contentItem(), tooltip), nullptr);
   QTest::mouseMove(view.get(), wake->mapToScene(QPointF(wake->width() / 2, 10)).toPoint());
   EXPECT_TRUE(QTest::qWaitFor([&] { return findText(view->contentItem(), tooltip) != nullptr; }))
@@ -258,8 +262,9 @@ TEST_F(ProjectsViewTest, HibernatePressedTwiceMovesOnceAndAVanishedFolderStaysDo
   model->setProjects({gone});
   settle();
   click(in("tool", "hibernate"));
-  EXPECT_EQ(model->toast(),
-            QStringLiteral("tool could not hibernate: its folders could not be moved to the Trash"));
+  EXPECT_EQ(
+      model->toast(),
+      QStringLiteral("tool could not hibernate: its folders could not be moved to the Trash"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_NE(in("tool", "hibernate"), nullptr);
   EXPECT_EQ(model->journal().batches().size(), 1u);
@@ -268,21 +273,22 @@ TEST_F(ProjectsViewTest, HibernatePressedTwiceMovesOnceAndAVanishedFolderStaysDo
 TEST_F(ProjectsViewTest, AFailedWakeReturnsToHibernatedWithTheCommandsToRun) {
   ModelEnv env = fakes.env();
   env.locateTool = [](const std::string &, const std::string &) -> std::optional<std::string> {
-    return std::nullopt; // no cargo on this machine
+    return std::nullopt; // no npm on this machine
   };
   makeModel(env);
   tree = DiskScanner::scan(home.path(), 2);
   bltest::showTree(*model, tree);
-  ASSERT_EQ(tool().hibernated->save(home / "code/tool"), 0);
-  model->setProjects({tool()});
+  DevProject asleep = tool();
+  asleep.hibernated = HibernationRecord(1, {{"node_modules", ArtefactKind::nodeModules, 5'000}});
+  ASSERT_EQ(asleep.hibernated->save(home / "code/tool"), 0);
+  model->setProjects({asleep});
   open();
   click(in("tool", "wake"), false);
   EXPECT_NE(in("tool", "projectSpinner"), nullptr);
   EXPECT_EQ(in("tool", "wake"), nullptr);
   settle();
   ASSERT_TRUE(model->toast());
-  EXPECT_TRUE(model->toast()->startsWith(QStringLiteral("Run in the project: cargo")))
-      << model->toast()->toStdString();
+  EXPECT_EQ(model->toast(), QStringLiteral("Run in the project: npm install"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_TRUE(model->busyProjects().empty());
   EXPECT_TRUE(pathExists(home / ("code/tool/" + std::string(HibernationRecord::fileName))));
