@@ -58,7 +58,7 @@ FocusScope {
                 }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: header.width - 52 - 14 * 2 - (addAll.visible ? addAll.width + 14 : 0)
+                    width: header.width - 52 - 14 - (addAll.visible ? addAll.width + 14 : 0)
                     spacing: 3
                     Text {
                         width: parent.width

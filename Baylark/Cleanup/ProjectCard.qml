@@ -157,7 +157,8 @@ Card {
             PrimaryButton {
                 id: hibernateButton
                 objectName: "hibernate"
-                anchors.fill: parent
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 visible: root.cardState === "dormant"
                 large: true
                 tint: root.presenter.tint
@@ -167,7 +168,8 @@ Card {
             SecondaryButton {
                 id: wakeButton
                 objectName: "wake"
-                anchors.fill: parent
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 visible: root.cardState === "hibernated"
                 large: true
                 text: root.presenter.wakeLabel
