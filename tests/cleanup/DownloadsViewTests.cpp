@@ -16,6 +16,7 @@
 #include "platform/TrashMover.h"
 #include "support/FakeModelEnv.h"
 #include "support/GuiApplication.h"
+#include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -33,15 +34,6 @@ using Kind = DownloadsHygiene::Kind;
 // journal are real files in the test's own home: what its buttons hand to the model, and what
 // it shows when the model's findings, tree and Collector change.
 namespace {
-
-QQuickItem *findIn(QQuickItem *item, const QString &name) {
-  if (item->objectName() == name && item->isVisible())
-    return item;
-  for (QQuickItem *child : item->childItems())
-    if (QQuickItem *found = findIn(child, name))
-      return found;
-  return nullptr;
-}
 
 class DownloadsViewTest : public ::testing::Test {
 protected:
@@ -101,14 +93,15 @@ protected:
     for (int i = 0; i < 3; ++i)
       QCoreApplication::processEvents();
   }
-  QQuickItem *find(const QString &name) const { return findIn(view->rootObject(), name); }
+  QQuickItem *find(const QString &name) const {
+    return bltest::findShownItem(view->rootObject(), name);
+  }
   QQuickItem *row(int node) const {
     return find(QStringLiteral("downloadsRow:") + QString::number(node));
   }
   void click(QQuickItem *item) {
     ASSERT_NE(item, nullptr);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    bltest::clickCentre(view.get(), *item);
     settle();
   }
   std::vector<QString> groupsShown() const {

@@ -20,6 +20,7 @@
 #include "platform/TrashMover.h"
 #include "support/FakeModelEnv.h"
 #include "support/GuiApplication.h"
+#include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -42,15 +43,6 @@ QT_END_NAMESPACE
 // tools are real files in the test's own home: each card's state and what its buttons hand to the
 // model, and one project put to sleep and woken through the model.
 namespace {
-
-QQuickItem *findIn(QQuickItem *item, const QString &name) {
-  if (item->objectName() == name && item->isVisible())
-    return item;
-  for (QQuickItem *child : item->childItems())
-    if (QQuickItem *found = findIn(child, name))
-      return found;
-  return nullptr;
-}
 
 QQuickItem *findText(QQuickItem *item, const QString &text) {
   if (item->isVisible() && item->property("text").toString() == text &&
@@ -138,11 +130,12 @@ protected:
       QCoreApplication::processEvents();
   }
   QQuickItem *card(const char *name) const {
-    return findIn(view->rootObject(), QStringLiteral("projectCard:") + QLatin1String(name));
+    return bltest::findShownItem(view->rootObject(),
+                                 QStringLiteral("projectCard:") + QLatin1String(name));
   }
   QQuickItem *in(const char *cardName, const char *name) const {
     QQuickItem *found = card(cardName);
-    return found ? findIn(found, QLatin1String(name)) : nullptr;
+    return found ? bltest::findShownItem(found, QLatin1String(name)) : nullptr;
   }
   QString textIn(const char *cardName, const char *name) const {
     QQuickItem *found = in(cardName, name);
@@ -150,8 +143,7 @@ protected:
   }
   void click(QQuickItem *item, bool run = true) {
     ASSERT_NE(item, nullptr);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    bltest::clickCentre(view.get(), *item);
     settle(run);
   }
   std::vector<QString> chips(const char *cardName) const {
@@ -180,11 +172,11 @@ protected:
 TEST_F(ProjectsViewTest, EachCardShowsItsStateChipsPathAndSize) {
   makeModel(fakes.env());
   open();
-  EXPECT_NE(findIn(view->rootObject(), QStringLiteral("projectsEmpty")), nullptr);
+  EXPECT_NE(bltest::findShownItem(view->rootObject(), QStringLiteral("projectsEmpty")), nullptr);
   view.reset();
   scanned();
   open();
-  EXPECT_EQ(findIn(view->rootObject(), QStringLiteral("projectsEmpty")), nullptr);
+  EXPECT_EQ(bltest::findShownItem(view->rootObject(), QStringLiteral("projectsEmpty")), nullptr);
 
   // Dormant: the folders' sum, rebuildable, Hibernate; npm dependencies before build files.
   EXPECT_EQ(chips("web"), (std::vector<QString>{QStringLiteral("npm dependencies"),
@@ -233,7 +225,7 @@ TEST_F(ProjectsViewTest, AProjectOfAnOldIndexIsDroppedAndNeverHandedOn) {
   settle();
   EXPECT_EQ(card("web"), nullptr);
   EXPECT_EQ(card("tool"), nullptr);
-  EXPECT_NE(findIn(view->rootObject(), QStringLiteral("projectsEmpty")), nullptr);
+  EXPECT_NE(bltest::findShownItem(view->rootObject(), QStringLiteral("projectsEmpty")), nullptr);
   presenter->hibernate(QString::fromStdString(home / "code/web"));
   presenter->wake(QString::fromStdString(home / "code/tool"));
   EXPECT_TRUE(model->busyProjects().empty());

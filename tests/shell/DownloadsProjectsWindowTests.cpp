@@ -11,7 +11,9 @@
 #include "Kit/QuickTheme.h"
 #include "Shell.h"
 #include "support/FakeModelEnv.h"
+#include "support/ShownItems.h"
 #include "support/TreeBuilder.h"
+#include "support/WidgetsWindow.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -37,24 +39,6 @@ struct FixedPreferences : KitPreferences {
   std::string appearance() const override { return stored; }
   bool playSounds() const override { return false; }
 };
-
-QGuiApplication *widgetsApplication() {
-  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    return existing;
-  static int argc = 1;
-  static char name[] = "baylark-tests";
-  static char *argv[] = {name, nullptr};
-  return new QApplication(argc, argv);
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name) {
-  if (root->objectName() == name && root->isVisible())
-    return root;
-  for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = findItem(child, name))
-      return found;
-  return nullptr;
-}
 
 class DownloadsProjectsWindow : public ::testing::TestWithParam<const char *> {
 protected:
@@ -141,12 +125,12 @@ protected:
     QTest::qWait(milliseconds);
     QCoreApplication::processEvents();
   }
-  QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+  QQuickItem *item(const QString &name) const {
+    return bltest::findShownItem(window->contentItem(), name);
+  }
   void click(QQuickItem *target) {
     ASSERT_NE(target, nullptr);
-    QTest::mouseClick(
-        window, Qt::LeftButton, {},
-        target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    bltest::clickCentre(window, *target);
     settle(100);
   }
   void key(Qt::Key which) {
@@ -171,7 +155,7 @@ protected:
                            QString::fromStdString(name + "-" + GetParam() + ".png")));
   }
 
-  QGuiApplication *application = widgetsApplication();
+  QGuiApplication *application = bltest::widgetsApplication();
   bltest::FakeModelEnv fakes;
   std::shared_ptr<ScanTree> tree;
   std::unique_ptr<AppModel> model;
@@ -206,12 +190,15 @@ TEST_P(DownloadsProjectsWindow, ProjectsShowEveryStateAndHibernateByItsKeys) {
   click(item(QStringLiteral("sidebarRow:Projects")));
   ASSERT_EQ(route(), QStringLiteral("projects"));
   ASSERT_NE(item(QStringLiteral("projectCard:webshop")), nullptr);
-  EXPECT_NE(findItem(item(QStringLiteral("projectCard:webshop")), QStringLiteral("hibernate")),
+  EXPECT_NE(bltest::findShownItem(item(QStringLiteral("projectCard:webshop")),
+                                  QStringLiteral("hibernate")),
             nullptr);
-  EXPECT_NE(findItem(item(QStringLiteral("projectCard:engine")), QStringLiteral("wake")), nullptr);
   EXPECT_NE(
-      findItem(item(QStringLiteral("projectCard:notebook")), QStringLiteral("projectSpinner")),
+      bltest::findShownItem(item(QStringLiteral("projectCard:engine")), QStringLiteral("wake")),
       nullptr);
+  EXPECT_NE(bltest::findShownItem(item(QStringLiteral("projectCard:notebook")),
+                                  QStringLiteral("projectSpinner")),
+            nullptr);
   shot("window-projects");
 
   // Keys, no click in the screen: Tab reaches Hibernate, Space asks the model, whose Trash here
@@ -225,7 +212,8 @@ TEST_P(DownloadsProjectsWindow, ProjectsShowEveryStateAndHibernateByItsKeys) {
   EXPECT_EQ(
       model->toast(),
       QStringLiteral("webshop could not hibernate: its folders could not be moved to the Trash"));
-  EXPECT_NE(findItem(item(QStringLiteral("projectCard:webshop")), QStringLiteral("hibernate")),
+  EXPECT_NE(bltest::findShownItem(item(QStringLiteral("projectCard:webshop")),
+                                  QStringLiteral("hibernate")),
             nullptr);
 }
 
