@@ -9,10 +9,12 @@
 
 #include "AppModel.h"
 #include "AppsPresenter.h"
+#include "DownloadsPresenter.h"
 #include "ExplorePresenter.h"
 #include "HistoryPresenter.h"
 #include "HomePresenter.h"
 #include "OnboardingPresenter.h"
+#include "ProjectsPresenter.h"
 #include "SearchPresenter.h"
 #include "ShellState.h"
 #include "SmartPresenter.h"
@@ -44,6 +46,8 @@ class WindowModel final : public QObject {
   Q_PROPERTY(baylark::TrendsPresenter *trendsPresenter READ trendsPresenter CONSTANT)
   Q_PROPERTY(baylark::AppsPresenter *appsPresenter READ appsPresenter CONSTANT)
   Q_PROPERTY(baylark::SearchPresenter *searchPresenter READ searchPresenter CONSTANT)
+  Q_PROPERTY(baylark::DownloadsPresenter *downloadsPresenter READ downloadsPresenter CONSTANT)
+  Q_PROPERTY(baylark::ProjectsPresenter *projectsPresenter READ projectsPresenter CONSTANT)
   Q_PROPERTY(QString screenKey READ screenKey NOTIFY changed)
   Q_PROPERTY(bool screenTransition READ screenTransition NOTIFY changed)
   Q_PROPERTY(bool onboarding READ onboarding NOTIFY changed)
@@ -92,6 +96,8 @@ public:
   TrendsPresenter *trendsPresenter() { return &trends_; }
   AppsPresenter *appsPresenter() { return &apps_; }
   SearchPresenter *searchPresenter() { return &search_; }
+  DownloadsPresenter *downloadsPresenter() { return &downloads_; }
+  ProjectsPresenter *projectsPresenter() { return &projects_; }
 
   QString route() const;
   QString screenKey() const;
@@ -185,6 +191,8 @@ private:
   TrendsPresenter trends_;
   AppsPresenter apps_;
   SearchPresenter search_;
+  DownloadsPresenter downloads_;
+  ProjectsPresenter projects_;
   std::string locale_;
   ToastExpiry expiry_;
   Toolbar toolbar_;

@@ -35,6 +35,7 @@ struct RemovalRecords {
   OperationJournal::TrashOutcome trash;
   int commandSaveError = 0;
   std::vector<bool> commandPathExists; // per command record, checked after the moves
+  std::vector<std::string> failedGone; // failed moves of items no longer on the disk
 };
 
 ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const ActionPlan &plan,
@@ -118,6 +119,10 @@ RemovalRecords recordRemoval(OperationJournal &journal,
   records.commandSaveError = journal.recordCommands(commands).saveError;
   for (const OperationJournal::CommandItem &command : commands)
     records.commandPathExists.push_back(pathExists(command.path));
+  // An item deleted since the scan cannot move, and its row must not stay to be tried again.
+  for (const OperationJournal::Failure &failure : records.trash.failures)
+    if (!pathExists(failure.path, Unexaminable::present))
+      records.failedGone.push_back(failure.path);
   return records;
 }
 
@@ -166,6 +171,7 @@ RemovalLeft leftOf(const RemovalRecords &records,
   if (records.trash.batch)
     for (const OperationJournal::Item &item : records.trash.batch->items)
       left.forgotten.push_back(item.original);
+  left.forgotten.insert(left.forgotten.end(), records.failedGone.begin(), records.failedGone.end());
   for (size_t i = 0; i < commands.size(); ++i) {
     if (!commands[i].succeeded)
       continue;

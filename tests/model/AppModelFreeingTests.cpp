@@ -537,6 +537,22 @@ TEST_F(FreeingTest, AVanishedPathAndAnUnwritableTrashFailWithoutDeletingAnything
   EXPECT_EQ(fakes.feedback->sounds, 0);
 }
 
+TEST_F(FreeingTest, AFailedMoveOfAPathGoneSinceTheScanLeavesTheShownTree) {
+  tree = makeTree({file("vanished.bin", 10), file("stays.bin", 10)});
+  std::remove((root / "vanished.bin").c_str());
+  bltest::writeFile(stateDir / "not-a-trash", "a file where the Trash folder should be");
+  trash = std::make_shared<FreedesktopTrash>(stateDir / "not-a-trash", ::getuid());
+  auto model = showing();
+  const int vanished = at("vanished.bin"), stays = at("stays.bin");
+  model->freeItems({vanished, stays});
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
+  // What is gone leaves the tree and is not offered again; what failed and is still there stays.
+  EXPECT_TRUE(tree->isRemoved(vanished));
+  EXPECT_FALSE(tree->isRemoved(stays));
+  EXPECT_TRUE(pathExists(root / "stays.bin"));
+}
+
 TEST_F(FreeingTest, AJournalThatCannotBeSavedIsToldAndTheMoveIsKept) {
   tree = makeTree({file("a.bin", 1000)});
   bltest::writeFile(stateDir / "blocker", "a file where the journal's folder should be");

@@ -118,6 +118,13 @@ FocusScope {
         case "search":
             return { file: "qrc:/qt/qml/Baylark/Search/SearchResultsView.qml",
                      properties: { presenter: router.shell.searchPresenter } }
+        case "downloads":
+            return { file: "qrc:/qt/qml/Baylark/Cleanup/DownloadsView.qml",
+                     properties: { presenter: router.shell.downloadsPresenter,
+                                   collector: router.shell.explorePresenter } }
+        case "projects":
+            return { file: "qrc:/qt/qml/Baylark/Cleanup/ProjectsView.qml",
+                     properties: { presenter: router.shell.projectsPresenter } }
         default:
             return null
         }

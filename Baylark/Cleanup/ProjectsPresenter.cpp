@@ -1,0 +1,96 @@
+#include "ProjectsPresenter.h"
+
+#include <QStringList>
+
+#include "Kit/QuickPalette.h"
+
+namespace baylark {
+
+namespace {
+
+QString qs(const std::string &text) { return QString::fromStdString(text); }
+
+} // namespace
+
+ProjectsPresenter::ProjectsPresenter(AppModel &model, QObject *parent)
+    : QObject(parent), model_(&model),
+      cardRows_({"path", "name", "shownPath", "cardState", "hibernated", "symbol", "badge", "chips",
+                 "lastChange", "size", "caption"},
+                "path", [this] { return cardMaps(); }) {
+  for (auto signal :
+       {&AppModel::projectsChanged, &AppModel::busyProjectsChanged, &AppModel::treeChanged})
+    connect(model_, signal, this, &ProjectsPresenter::rebuild);
+  rebuild();
+}
+
+TextContext ProjectsPresenter::text() const {
+  return model_ ? model_->textContext() : TextContext();
+}
+
+void ProjectsPresenter::rebuild() {
+  if (!model_)
+    return;
+  cards_ =
+      projectCards(model_->projects(), model_->tree().get(), model_->busyProjects(),
+                   model_->env().user->homeFolder(), model_->env().executor->wallClock(), text());
+  emit changed();
+  cardRows_.refresh();
+}
+
+QVariantList ProjectsPresenter::cardMaps() const {
+  QVariantList list;
+  for (const ProjectCard &card : cards_) {
+    QStringList chips;
+    for (const std::string &chip : card.chips)
+      chips.append(qs(chip));
+    list.append(QVariantMap{{"path", qs(card.path)},
+                            {"name", qs(card.name)},
+                            {"shownPath", qs(card.shownPath)},
+                            {"cardState", qs(std::string(rawValue(card.state)))},
+                            {"hibernated", card.hibernated},
+                            {"symbol", qs(card.symbol)},
+                            {"badge", toQColor(Rgba::opaque(card.badge))},
+                            {"chips", chips},
+                            {"lastChange", qs(card.lastChange)},
+                            {"size", qs(card.size)},
+                            {"caption", qs(card.caption)}});
+  }
+  return list;
+}
+
+QColor ProjectsPresenter::tint() const { return toQColor(Rgba::opaque(projectsTint)); }
+QString ProjectsPresenter::title() const { return qs(projectsTexts(text()).title); }
+QString ProjectsPresenter::subtitle() const { return qs(projectsTexts(text()).subtitle); }
+QString ProjectsPresenter::emptyTitle() const { return qs(projectsTexts(text()).emptyTitle); }
+QString ProjectsPresenter::emptyDetail() const { return qs(projectsTexts(text()).emptyDetail); }
+QString ProjectsPresenter::hibernateLabel() const { return qs(projectsTexts(text()).hibernate); }
+QString ProjectsPresenter::wakeLabel() const { return qs(projectsTexts(text()).wake); }
+QString ProjectsPresenter::wakeTooltip() const { return qs(projectsTexts(text()).wakeTooltip); }
+
+const DevProject *ProjectsPresenter::shownProject(const QString &path) const {
+  if (!model_)
+    return nullptr;
+  const std::string key = path.toStdString();
+  for (const DevProject &project : model_->projects())
+    if (project.path == key && isShownProject(project, model_->tree().get()))
+      return &project;
+  return nullptr;
+}
+
+void ProjectsPresenter::hibernate(const QString &path) {
+  const DevProject *project = shownProject(path);
+  if (!project || project->hibernated)
+    return;
+  const DevProject asked = *project; // the model replaces its list while it works
+  model_->hibernateProject(asked);
+}
+
+void ProjectsPresenter::wake(const QString &path) {
+  const DevProject *project = shownProject(path);
+  if (!project || !project->hibernated)
+    return;
+  const DevProject asked = *project;
+  model_->wakeProject(asked);
+}
+
+} // namespace baylark

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "ProjectsFigures.h"
+#include "support/TreeBuilder.h"
+
+using namespace baylark;
+using bltest::buildTree;
+using bltest::folder;
+
+// The Projects screen's rules: chips, states, sizes, paths and which projects a screen shows.
+namespace {
+
+const TextContext words;
+constexpr double now = 1'800'000'000;
+
+class ProjectsFigures : public ::testing::Test {
+protected:
+  std::shared_ptr<ScanTree> tree = buildTree(
+      "/home/bob", {folder("web/node_modules", 3000), folder("web/build", 500),
+                    folder("web/node_modules/x/node_modules", 7), folder("tool/target", 2000)});
+  int at(const std::string &relative) const { return *tree->find("/home/bob/" + relative); }
+
+  DevProject web() const {
+    DevProject p;
+    p.node = at("web");
+    p.path = "/home/bob/web";
+    p.name = "web";
+    p.lastActivity = static_cast<int64_t>(now) - 86'400;
+    p.artefacts = {{at("web/node_modules"), ArtefactKind::nodeModules, 3000},
+                   {at("web/build"), ArtefactKind::other, 500},
+                   {at("web/node_modules"), ArtefactKind::nodeModules, 7}};
+    return p;
+  }
+  DevProject asleep() const {
+    DevProject p = web();
+    p.artefacts.clear();
+    p.hibernated = HibernationRecord(1, {{"node_modules", ArtefactKind::nodeModules, 3000},
+                                         {"build", ArtefactKind::other, 900}});
+    return p;
+  }
+};
+
+} // namespace
+
+TEST_F(ProjectsFigures, ChipsComeOncePerKindInRawValueOrder) {
+  const struct {
+    std::vector<ArtefactKind> kinds;
+    std::vector<ArtefactKind> chips;
+  } cases[] = {
+      {{ArtefactKind::nodeModules, ArtefactKind::nodeModules, ArtefactKind::nodeModules,
+        ArtefactKind::rustTarget},
+       {ArtefactKind::nodeModules, ArtefactKind::rustTarget}},
+      // By raw value, not by display name: "npm dependencies" before "build files".
+      {{ArtefactKind::other, ArtefactKind::nodeModules},
+       {ArtefactKind::nodeModules, ArtefactKind::other}},
+      {{ArtefactKind::unityLibrary, ArtefactKind::pythonVenv, ArtefactKind::cocoaPods,
+        ArtefactKind::nextBuild, ArtefactKind::gradleCache, ArtefactKind::flutterTool},
+       {ArtefactKind::cocoaPods, ArtefactKind::flutterTool, ArtefactKind::gradleCache,
+        ArtefactKind::nextBuild, ArtefactKind::pythonVenv, ArtefactKind::unityLibrary}},
+  };
+  for (const auto &c : cases) {
+    DevProject p;
+    for (const ArtefactKind kind : c.kinds)
+      p.artefacts.push_back({0, kind, 1});
+    EXPECT_EQ(chipKinds(p), c.chips);
+  }
+  const auto cards = projectCards({web()}, tree.get(), {}, "/home/bob", now, words);
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].chips, (std::vector<std::string>{"npm dependencies", "build files"}));
+}
+
+TEST_F(ProjectsFigures, EachStateHasItsBadgeSizeAndCaption) {
+  const struct {
+    const char *name;
+    DevProject project;
+    std::set<std::string> busy;
+    ProjectCardState state;
+    const char *symbol;
+    Rgb badge;
+    uint64_t bytes;
+    const char *caption;
+  } cases[] = {
+      {"dormant: the folders' sum",
+       web(),
+       {},
+       ProjectCardState::dormant,
+       "folder.fill",
+       Palette::blue,
+       3507,
+       "rebuildable"},
+      {"hibernated: the record's total",
+       asleep(),
+       {},
+       ProjectCardState::hibernated,
+       "moon.zzz.fill",
+       Palette::violet,
+       3900,
+       "freed"},
+      {"busy and dormant",
+       web(),
+       {"/home/bob/web"},
+       ProjectCardState::busy,
+       "folder.fill",
+       Palette::blue,
+       3507,
+       "rebuildable"},
+      {"busy and hibernated",
+       asleep(),
+       {"/home/bob/web"},
+       ProjectCardState::busy,
+       "moon.zzz.fill",
+       Palette::violet,
+       3900,
+       "freed"},
+  };
+  for (const auto &c : cases) {
+    const auto cards = projectCards({c.project}, tree.get(), c.busy, "/home/bob", now, words);
+    ASSERT_EQ(cards.size(), 1u) << c.name;
+    EXPECT_EQ(cards[0].state, c.state) << c.name;
+    EXPECT_EQ(cards[0].symbol, c.symbol) << c.name;
+    EXPECT_EQ(cards[0].badge, c.badge) << c.name;
+    EXPECT_EQ(cards[0].size, words.bytes(c.bytes)) << c.name;
+    EXPECT_EQ(cards[0].caption, c.caption) << c.name;
+    EXPECT_EQ(cards[0].lastChange, "\u00B7 last change yesterday") << c.name;
+  }
+  EXPECT_EQ(rawValue(ProjectCardState::busy), "busy");
+}
+
+TEST_F(ProjectsFigures, TheHomeIsShownAsTildeOnlyAtAComponentBoundary) {
+  const struct {
+    const char *home;
+    const char *shown;
+  } cases[] = {
+      {"/home/bob", "~/web"},
+      {"/home/bo", "/home/bob/web"}, // "/home/bob" is not inside "/home/bo"
+      {"/home/bob/", "~/web"},
+  };
+  for (const auto &c : cases) {
+    const auto cards = projectCards({web()}, tree.get(), {}, c.home, now, words);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].shownPath, c.shown) << c.home;
+  }
+  auto bob2 = buildTree("/home/bob2", {folder("app/node_modules", 1)});
+  DevProject p;
+  p.node = *bob2->find("/home/bob2/app");
+  p.path = "/home/bob2/app";
+  p.name = "app";
+  const auto cards = projectCards({p}, bob2.get(), {}, "/home/bob", now, words);
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].shownPath, "/home/bob2/app");
+}
+
+TEST_F(ProjectsFigures, AProjectWhoseIndexNoLongerNamesItsFolderIsNotShown) {
+  const struct {
+    const char *name;
+    std::function<void(DevProject &)> change;
+    bool shown;
+  } cases[] = {
+      {"as scanned", [](DevProject &) {}, true},
+      {"an index past the tree", [this](DevProject &p) { p.node = tree->count(); }, false},
+      {"a negative index", [](DevProject &p) { p.node = -1; }, false},
+      {"the index of another folder", [this](DevProject &p) { p.node = at("tool"); }, false},
+      {"its folder removed", [this](DevProject &) { tree->remove(at("web")); }, false},
+  };
+  for (const auto &c : cases) {
+    DevProject p = web();
+    c.change(p);
+    EXPECT_EQ(isShownProject(p, tree.get()), c.shown) << c.name;
+    EXPECT_EQ(projectCards({p}, tree.get(), {}, "/home/bob", now, words).size(), c.shown ? 1u : 0u)
+        << c.name;
+  }
+  EXPECT_FALSE(isShownProject(web(), nullptr));
+}
+
+TEST(ProjectsTexts, TheWakeTooltipAndEmptyState) {
+  const ProjectsTexts texts = projectsTexts(words);
+  EXPECT_EQ(texts.wakeTooltip, "Restores dependencies with each tool's official command.");
+  EXPECT_EQ(texts.emptyTitle, "No dormant project found");
+  EXPECT_EQ(texts.hibernate, "Hibernate");
+  EXPECT_EQ(texts.wake, "Wake Up");
+}

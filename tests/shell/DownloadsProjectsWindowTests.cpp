@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "AppModel.h"
+#include "HibernationRecord.h"
+#include "Kit/QuickTheme.h"
+#include "Shell.h"
+#include "support/FakeModelEnv.h"
+#include "support/ShownItems.h"
+#include "support/TreeBuilder.h"
+#include "support/WidgetsWindow.h"
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+
+using namespace baylark;
+using namespace baylark::shell;
+using bltest::file;
+using bltest::folder;
+using Kind = DownloadsHygiene::Kind;
+
+// The Downloads Cleanup and Projects screens in the real window, under an X server of its own,
+// after a scan of a fixture: each reached by its sidebar row, then worked by keys with no click
+// in the screen before. Screenshots in light and dark go under the build folder.
+namespace {
+
+const std::string home = "/home/tester";
+constexpr uint64_t MB = 1'000'000;
+
+struct FixedPreferences : KitPreferences {
+  std::string stored;
+  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
+  std::string appearance() const override { return stored; }
+  bool playSounds() const override { return false; }
+};
+
+class DownloadsProjectsWindow : public ::testing::TestWithParam<const char *> {
+protected:
+  DownloadsProjectsWindow() {
+    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
+    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(GetParam()));
+    const auto daysAgo = [this](int days) {
+      return static_cast<int64_t>(fakes.executor->wallClock()) - days * 86'400;
+    };
+    tree = bltest::buildTree(
+        home,
+        {file("Downloads/Frobnicator-2.4.1-amd64.deb", 86 * MB),
+         file("Downloads/holiday-photos-2024-summer-trip-to-the-coast-full-resolution.zip",
+              640 * MB),
+         folder("Downloads/holiday-photos-2024-summer-trip-to-the-coast-full-resolution"),
+         file("Downloads/fonts.tar.gz", 12 * MB), folder("Downloads/fonts"),
+         file("Downloads/debian-12.iso", 650 * MB), file("Downloads/debian-12 (1).iso", 650 * MB),
+         folder("code/webshop/node_modules", 420 * MB), folder("code/webshop/dist", 35 * MB),
+         file("code/webshop/package.json", 1000, daysAgo(70)),
+         folder("code/engine/target", 1900 * MB),
+         file("code/engine/Cargo.toml", 1000, daysAgo(120)),
+         folder("code/notebook/.venv", 310 * MB)});
+  }
+  ~DownloadsProjectsWindow() override {
+    shell.reset();
+    engine.reset();
+    model.reset();
+    fakes.executor->discardPending();
+  }
+  int at(const std::string &relative) const { return *tree->find(home + "/" + relative); }
+
+  // The window over a model after a scripted scan of the fixture, with what the finders made of
+  // it: three kinds of Downloads findings and three projects, one asleep and one being worked on.
+  void open() {
+    fakes.scanners->push({{}, tree, std::nullopt});
+    model = std::make_unique<AppModel>(fakes.env());
+    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    window = shell->openMainWindow(*engine);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    model->setPhase(Phase::home());
+    model->scan(ScanTarget::folder(home), false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          fakes.executor->runUntilIdle();
+          return model->phase() == Phase::ready();
+        },
+        10000));
+    settle();
+    model->setDownloadFindings(
+        {{at("Downloads/Frobnicator-2.4.1-amd64.deb"), Kind::installedInstaller, "Frobnicator"},
+         {at("Downloads/holiday-photos-2024-summer-trip-to-the-coast-full-resolution.zip"),
+          Kind::extractedArchive, "holiday-photos-2024-summer-trip-to-the-coast-full-resolution"},
+         {at("Downloads/fonts.tar.gz"), Kind::extractedArchive, "fonts"},
+         {at("Downloads/debian-12 (1).iso"), Kind::duplicateDownload, "debian-12.iso"}});
+    const auto project = [&](const char *name, int64_t lastActivity,
+                             std::vector<DevProject::Artefact> artefacts) {
+      DevProject p;
+      p.node = at(std::string("code/") + name);
+      p.path = home + "/code/" + name;
+      p.name = name;
+      p.lastActivity = lastActivity;
+      p.artefacts = std::move(artefacts);
+      return p;
+    };
+    const int64_t now = static_cast<int64_t>(fakes.executor->wallClock());
+    DevProject engine = project("engine", now - 120 * 86'400, {});
+    engine.hibernated =
+        HibernationRecord(now - 9 * 86'400, {{"target", ArtefactKind::rustTarget, 1900 * MB}});
+    model->setProjects(
+        {project("webshop", now - 70 * 86'400,
+                 {{at("code/webshop/node_modules"), ArtefactKind::nodeModules, 420 * MB},
+                  {at("code/webshop/dist"), ArtefactKind::other, 35 * MB}}),
+         engine,
+         project("notebook", now - 45 * 86'400,
+                 {{at("code/notebook/.venv"), ArtefactKind::pythonVenv, 310 * MB}})});
+    model->setBusyProjects({home + "/code/notebook"});
+    window->requestActivate();
+    settle(300);
+  }
+  void settle(int milliseconds = 0) {
+    fakes.executor->runUntilIdle();
+    QTest::qWait(milliseconds);
+    QCoreApplication::processEvents();
+  }
+  QQuickItem *item(const QString &name) const {
+    return bltest::findShownItem(window->contentItem(), name);
+  }
+  void click(QQuickItem *target) {
+    ASSERT_NE(target, nullptr);
+    bltest::clickCentre(window, *target);
+    settle(100);
+  }
+  void key(Qt::Key which) {
+    QTest::keyClick(window, which);
+    settle();
+  }
+  bool focused(const char *name) const {
+    QQuickItem *item = window->activeFocusItem();
+    return item && item->objectName() == QLatin1String(name);
+  }
+  void tabTo(const char *name) {
+    for (int i = 0; i < 40 && !focused(name); ++i)
+      key(Qt::Key_Tab);
+    ASSERT_TRUE(focused(name)) << "Tab reaches " << name;
+  }
+  QString route() const { return shell->windowModel().route(); }
+  void shot(const std::string &name) {
+    settle(900); // the entrances end
+    const QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") +
+                           QString::fromStdString(name + "-" + GetParam() + ".png")));
+  }
+
+  QGuiApplication *application = bltest::widgetsApplication();
+  bltest::FakeModelEnv fakes;
+  std::shared_ptr<ScanTree> tree;
+  std::unique_ptr<AppModel> model;
+  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  std::unique_ptr<Shell> shell;
+  QQuickWindow *window = nullptr;
+};
+
+} // namespace
+
+TEST_P(DownloadsProjectsWindow, DownloadsCleanupAddsAllByItsKeys) {
+  open();
+  click(item(QStringLiteral("sidebarRow:Downloads Cleanup")));
+  ASSERT_EQ(route(), QStringLiteral("downloads"));
+  for (const char *kind : {"installedInstaller", "extractedArchive", "duplicateDownload"})
+    EXPECT_NE(item(QStringLiteral("downloadsGroup:") + QLatin1String(kind)), nullptr) << kind;
+  EXPECT_EQ(item(QStringLiteral("collectorBar")), nullptr);
+  shot("window-downloads");
+
+  // Keys, no click in the screen: Tab reaches "Add All", Space collects every finding once.
+  tabTo("downloadsAddAll");
+  key(Qt::Key_Space);
+  EXPECT_EQ(model->collector().size(), 4u);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("collectorBar")) != nullptr; }));
+  key(Qt::Key_Space);
+  EXPECT_EQ(model->collector().size(), 4u) << "a second Add All changes nothing";
+  shot("window-downloads-collected");
+}
+
+TEST_P(DownloadsProjectsWindow, ProjectsShowEveryStateAndHibernateByItsKeys) {
+  open();
+  click(item(QStringLiteral("sidebarRow:Projects")));
+  ASSERT_EQ(route(), QStringLiteral("projects"));
+  ASSERT_NE(item(QStringLiteral("projectCard:webshop")), nullptr);
+  EXPECT_NE(bltest::findShownItem(item(QStringLiteral("projectCard:webshop")),
+                                  QStringLiteral("hibernate")),
+            nullptr);
+  EXPECT_NE(
+      bltest::findShownItem(item(QStringLiteral("projectCard:engine")), QStringLiteral("wake")),
+      nullptr);
+  EXPECT_NE(bltest::findShownItem(item(QStringLiteral("projectCard:notebook")),
+                                  QStringLiteral("projectSpinner")),
+            nullptr);
+  shot("window-projects");
+
+  // Keys, no click in the screen: Tab reaches Hibernate, Space asks the model, whose Trash here
+  // refuses: the card stays dormant and the toast says why.
+  tabTo("hibernate");
+  key(Qt::Key_Space);
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    settle();
+    return model->toast().has_value();
+  }));
+  EXPECT_EQ(
+      model->toast(),
+      QStringLiteral("webshop could not hibernate: its folders could not be moved to the Trash"));
+  EXPECT_NE(bltest::findShownItem(item(QStringLiteral("projectCard:webshop")),
+                                  QStringLiteral("hibernate")),
+            nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, DownloadsProjectsWindow, ::testing::Values("light", "dark"));
