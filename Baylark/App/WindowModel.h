@@ -9,6 +9,7 @@
 
 #include "AppModel.h"
 #include "AppsPresenter.h"
+#include "CloudPresenter.h"
 #include "ExplorePresenter.h"
 #include "HistoryPresenter.h"
 #include "HomePresenter.h"
@@ -44,6 +45,7 @@ class WindowModel final : public QObject {
   Q_PROPERTY(baylark::TrendsPresenter *trendsPresenter READ trendsPresenter CONSTANT)
   Q_PROPERTY(baylark::AppsPresenter *appsPresenter READ appsPresenter CONSTANT)
   Q_PROPERTY(baylark::SearchPresenter *searchPresenter READ searchPresenter CONSTANT)
+  Q_PROPERTY(baylark::CloudPresenter *cloudPresenter READ cloudPresenter CONSTANT)
   Q_PROPERTY(QString screenKey READ screenKey NOTIFY changed)
   Q_PROPERTY(bool screenTransition READ screenTransition NOTIFY changed)
   Q_PROPERTY(bool onboarding READ onboarding NOTIFY changed)
@@ -92,6 +94,7 @@ public:
   TrendsPresenter *trendsPresenter() { return &trends_; }
   AppsPresenter *appsPresenter() { return &apps_; }
   SearchPresenter *searchPresenter() { return &search_; }
+  CloudPresenter *cloudPresenter() { return &cloud_; }
 
   QString route() const;
   QString screenKey() const;
@@ -185,6 +188,7 @@ private:
   TrendsPresenter trends_;
   AppsPresenter apps_;
   SearchPresenter search_;
+  CloudPresenter cloud_;
   std::string locale_;
   ToastExpiry expiry_;
   Toolbar toolbar_;
