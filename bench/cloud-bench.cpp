@@ -60,12 +60,13 @@ void makeRoots(std::vector<CloudRoot> &roots, CloudScanTable &scans) {
           (folder == 40 ? std::string() : "Folder " + std::to_string(folder) + "/") + "item-" +
           std::to_string(i);
       const unsigned state = next() % 20;
-      items.push_back({root.url + "/" + relative, relative,
-                       static_cast<int64_t>(4096 + next() % 4'000'000),
-                       now - static_cast<double>(next() % (800 * 86'400)), false,
-                       state == 0   ? CloudItem::State::waitingForUpload
-                       : state == 1 ? CloudItem::State::conflict
-                                    : CloudItem::State::evictable});
+      items.push_back(
+          {root.url + "/" + relative, relative, static_cast<int64_t>(4096 + next() % 4'000'000),
+           now - static_cast<double>(next() % 800) * 86'400 - static_cast<double>(next() % 86'400),
+           false,
+           state == 0   ? CloudItem::State::waitingForUpload
+           : state == 1 ? CloudItem::State::conflict
+                        : CloudItem::State::evictable});
     }
     scans.emplace(root.url, CloudScan(root, std::move(items), itemsPerRoot, 0, 0, 0, 0));
     roots.push_back(std::move(root));
