@@ -27,7 +27,7 @@ Window {
 
     Rectangle {
         anchors.fill: parent
-        color: "transparent"
+        color: Colors.clear
         border.width: 1
         border.color: Colors.hairline
     }
@@ -83,8 +83,8 @@ Window {
                 radius: 4
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: Qt.rgba(0.31, 0.55, 0.99, 1) }
-                    GradientStop { position: 1; color: Qt.rgba(0.55, 0.49, 0.96, 1) }
+                    GradientStop { position: 0; color: Colors.blue }
+                    GradientStop { position: 1; color: Colors.violet }
                 }
             }
         }
@@ -96,7 +96,7 @@ Window {
                 spacing: 8
                 IconBadge {
                     symbol: "cloud.sun.fill"
-                    base: Qt.rgba(0.2, 0.71, 0.86, 1)
+                    base: Colors.sky
                     size: 22
                 }
                 Text {
@@ -117,7 +117,7 @@ Window {
             spacing: 8
             IconBadge {
                 symbol: "sparkles"
-                base: Qt.rgba(0.18, 0.75, 0.61, 1)
+                base: Colors.green
                 size: 22
             }
             Text {

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "AppModel.h"
-#include "Explore/CollectorFigures.h"
+#include "CollectorFigures.h"
 #include "Kit/QuickTheme.h"
 #include "Kit/ViewModifiers.h"
 #include "Kit/Wording.h"
