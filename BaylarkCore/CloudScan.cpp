@@ -4,10 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <map>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -210,14 +211,33 @@ CloudScan::CloudScan(CloudRoot root, std::vector<CloudItem> items, int itemsSeen
       unreadableCount(unreadableCount), duration(duration) {
   std::stable_sort(this->items.begin(), this->items.end(),
                    [](const auto &a, const auto &b) { return a.allocatedSize > b.allocatedSize; });
+  std::unordered_map<std::string_view, int32_t> indexOf;
+  topFolderOf_.reserve(this->items.size());
+  for (const CloudItem &item : this->items) {
+    const size_t slash = item.relativePath.find('/');
+    if (slash == std::string::npos) {
+      topFolderOf_.push_back(-1);
+      continue;
+    }
+    const auto [entry, added] =
+        indexOf.try_emplace(std::string_view(item.relativePath.data(), slash),
+                            static_cast<int32_t>(topFolderNames_.size()));
+    if (added)
+      topFolderNames_.emplace_back(entry->first);
+    topFolderOf_.push_back(entry->second);
+  }
 }
 
 CloudSummary CloudScan::summary(std::optional<int> days, double now, int maxFolders,
                                 int maxFiles) const {
   CloudSummary summary;
-  std::map<std::string, CloudSummary::Folder> folders;
-  std::vector<CloudItem> evictable;
-  for (const CloudItem &item : items) {
+  std::vector<CloudSummary::Folder> folders(topFolderNames_.size());
+  // The items are largest first: the largest files are the first evictable ones, with those as
+  // large as the last of them, whose paths then decide.
+  const size_t fileLimit = static_cast<size_t>(std::max(maxFiles, 0));
+  std::vector<const CloudItem *> largest;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const CloudItem &item = items[i];
     if (!isConsidered(item, days, now))
       continue;
     switch (item.state) {
@@ -231,36 +251,41 @@ CloudSummary CloudScan::summary(std::optional<int> days, double now, int maxFold
     case CloudItem::State::evictable: {
       summary.evictableBytes += item.allocatedSize;
       ++summary.evictableCount;
-      evictable.push_back(item);
-      const auto top = item.topFolder();
-      if (!top) {
+      if (largest.size() < fileLimit ||
+          (fileLimit > 0 && item.allocatedSize == largest[fileLimit - 1]->allocatedSize))
+        largest.push_back(&item);
+      const int32_t top = topFolderOf_[i];
+      if (top < 0) {
         summary.rootFilesBytes += item.allocatedSize;
         ++summary.rootFilesCount;
         break;
       }
-      CloudSummary::Folder &folder = folders[*top];
-      folder.name = *top;
-      folder.url = root.url + "/" + *top;
-      folder.bytes += item.allocatedSize;
-      ++folder.count;
+      folders[static_cast<size_t>(top)].bytes += item.allocatedSize;
+      ++folders[static_cast<size_t>(top)].count;
       break;
     }
     }
   }
-  for (auto &entry : folders)
-    summary.topFolders.push_back(std::move(entry.second));
-  std::stable_sort(summary.topFolders.begin(), summary.topFolders.end(),
-                   [](const auto &a, const auto &b) {
-                     return a.bytes != b.bytes ? a.bytes > b.bytes : a.name < b.name;
-                   });
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (folders[i].count == 0)
+      continue;
+    folders[i].name = topFolderNames_[i];
+    folders[i].url = root.url + "/" + folders[i].name;
+    summary.topFolders.push_back(std::move(folders[i]));
+  }
+  // Names are unique, so this order is total.
+  std::sort(summary.topFolders.begin(), summary.topFolders.end(), [](const auto &a, const auto &b) {
+    return a.bytes != b.bytes ? a.bytes > b.bytes : a.name < b.name;
+  });
   summary.topFolders.resize(
       std::min(summary.topFolders.size(), static_cast<size_t>(std::max(maxFolders, 0))));
-  std::stable_sort(evictable.begin(), evictable.end(), [](const auto &a, const auto &b) {
-    return a.allocatedSize != b.allocatedSize ? a.allocatedSize > b.allocatedSize
-                                              : a.relativePath < b.relativePath;
+  std::stable_sort(largest.begin(), largest.end(), [](const CloudItem *a, const CloudItem *b) {
+    return a->allocatedSize != b->allocatedSize ? a->allocatedSize > b->allocatedSize
+                                                : a->relativePath < b->relativePath;
   });
-  evictable.resize(std::min(evictable.size(), static_cast<size_t>(std::max(maxFiles, 0))));
-  summary.largestFiles = std::move(evictable);
+  largest.resize(std::min(largest.size(), fileLimit));
+  for (const CloudItem *item : largest)
+    summary.largestFiles.push_back(*item);
   return summary;
 }
 

@@ -71,11 +71,18 @@ struct CloudScan {
   int unreadableCount = 0;
   double duration = 0; // seconds
 
-  // Without days every item is considered. Negative maxima count as 0.
+  // Without days every item is considered. Negative maxima count as 0. Reads no item's path
+  // but those of the largest files: a screen asks for it on every redraw.
   CloudSummary summary(std::optional<int> days, double now, int maxFolders, int maxFiles) const;
   // Evictable items, filtered by last use and by top folder ("" = directly in the root).
   std::vector<std::string> evictableURLs(const std::optional<std::string> &topFolder,
                                          std::optional<int> days, double now) const;
+
+private:
+  // Each item's top folder as an index into topFolderNames_ (-1 directly in the root), taken
+  // at construction; the items are not changed afterwards.
+  std::vector<int32_t> topFolderOf_;
+  std::vector<std::string> topFolderNames_;
 };
 
 // Reads an item's status and lists the evictable items under a folder.

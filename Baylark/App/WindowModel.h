@@ -10,6 +10,7 @@
 #include "AppModel.h"
 #include "AppsPresenter.h"
 #include "DownloadsPresenter.h"
+#include "CloudPresenter.h"
 #include "ExplorePresenter.h"
 #include "HistoryPresenter.h"
 #include "HomePresenter.h"
@@ -48,6 +49,7 @@ class WindowModel final : public QObject {
   Q_PROPERTY(baylark::SearchPresenter *searchPresenter READ searchPresenter CONSTANT)
   Q_PROPERTY(baylark::DownloadsPresenter *downloadsPresenter READ downloadsPresenter CONSTANT)
   Q_PROPERTY(baylark::ProjectsPresenter *projectsPresenter READ projectsPresenter CONSTANT)
+  Q_PROPERTY(baylark::CloudPresenter *cloudPresenter READ cloudPresenter CONSTANT)
   Q_PROPERTY(QString screenKey READ screenKey NOTIFY changed)
   Q_PROPERTY(bool screenTransition READ screenTransition NOTIFY changed)
   Q_PROPERTY(bool onboarding READ onboarding NOTIFY changed)
@@ -98,6 +100,7 @@ public:
   SearchPresenter *searchPresenter() { return &search_; }
   DownloadsPresenter *downloadsPresenter() { return &downloads_; }
   ProjectsPresenter *projectsPresenter() { return &projects_; }
+  CloudPresenter *cloudPresenter() { return &cloud_; }
 
   QString route() const;
   QString screenKey() const;
@@ -193,6 +196,7 @@ private:
   SearchPresenter search_;
   DownloadsPresenter downloads_;
   ProjectsPresenter projects_;
+  CloudPresenter cloud_;
   std::string locale_;
   ToastExpiry expiry_;
   Toolbar toolbar_;

@@ -124,6 +124,8 @@ int main(int argc, char **argv) {
   env.revealInFileViewer = [viewer = std::make_shared<DBusFileViewer>(QDBusConnection::sessionBus(),
                                                                       openContainingFolder)](
                                const std::string &path) { viewer->reveal(path); };
+  // An eviction's storage sample goes to the one monitor.
+  env.takeStorageSample = [] { StorageMonitor::shared().sample(); };
   const std::shared_ptr<Executor> executor = env.executor;
   step("environment");
   AppModel model(std::move(env));

@@ -18,6 +18,7 @@
 
 #include "AppScanner.h"
 #include "Categorizer.h"
+#include "CloudEviction.h"
 #include "CloudRoot.h"
 #include "CloudScan.h"
 #include "DiskScanner.h"
@@ -393,6 +394,19 @@ public:
   // disk's tree is shown, else none.
   std::optional<uint64_t> startupScanned() const;
 
+  // Cloud copies. Main thread.
+  // Discovers the cloud roots off the main thread, then scans them one after another, each
+  // result stored as it arrives; nothing while a load runs. A failed scan keeps the former one.
+  void refreshCloud();
+  // Evicts the items of the root off the main thread, shows the toast, rescans the root, takes
+  // a storage sample and leaves cloudEvicting (also when the rescan fails). An empty list, or a
+  // root already evicting, does nothing.
+  void evictCloudItems(const std::vector<std::string> &urls, const CloudRoot &root);
+  // "%@ freed · files stay in %@", then the kept and failed counts from 1 up; success when
+  // something was freed and nothing failed, failure when nothing was freed and something failed,
+  // else partial.
+  Toast cloudEvictionToast(const EvictionResult &result, CloudProvider provider) const;
+
   // Constants: the treemap parameters, the removal journal, the cache of item insights.
   const TreemapLayout &layout() const { return layout_; }
   OperationJournal &journal() { return *journal_; }
@@ -657,6 +671,13 @@ private:
   // where that differs (reads the disk).
   std::vector<std::string> storedExclusions() const;
 
+  // One scan of a cloud root, numbered as it starts; `done` runs on the main thread after it
+  // ended, stored or not.
+  void scanCloudRoot(const CloudRoot &root, TaskPriority priority, std::function<void()> done);
+  void scanNextCloudRoot(std::vector<CloudRoot> roots, size_t next);
+  // Stores the scan only when it started after the one stored.
+  void storeCloudScan(const std::string &path, uint64_t sequence, CloudScan scan);
+
   // Takes these project paths out of hibernatedProjects.
   void dropHibernated(const std::vector<std::string> &paths);
   struct RemovalRun;
@@ -757,6 +778,8 @@ private:
   CloudScans cloudScans_;
   bool cloudScanning_{false};
   PathSet cloudEvicting_;
+  uint64_t cloudScanSequence_ = 0;
+  std::map<std::string, uint64_t> cloudScanSequences_; // of the stored scans
   std::optional<GhostReport> ghostReport_;
   ProcessSet quittingHolders_;
   std::optional<uint64_t> pendingGoal_;

@@ -8,6 +8,7 @@
 
 #include "ActionRunner.h"
 #include "AppScanner.h"
+#include "CloudScan.h"
 #include "Executor.h"
 #include "GhostSpace.h"
 #include "Leftovers.h"
@@ -134,6 +135,25 @@ struct ModelEnv {
   std::function<ReconciliationResult(const std::string &volumePath,
                                      std::optional<uint64_t> scanned)>
       reconcile;
+
+  // The cloud copies' services, each read and called off the main thread (two evictions may
+  // run at once). Live unless replaced: Linux has no sync service, so they find no roots and
+  // evict nothing.
+  std::shared_ptr<const UbiquitySource> ubiquity{&liveUbiquitySource(),
+                                                 [](const UbiquitySource *) {}};
+  std::shared_ptr<CloudItemInspecting> cloudInspector = std::make_shared<LiveCloudInspector>();
+  std::shared_ptr<CloudEvicting> cloudEvictor = std::make_shared<LiveCloudEvictor>();
+  std::shared_ptr<CloudClock> cloudClock{&liveCloudClock(), [](CloudClock *) {}};
+  // One scan of a root over a source, never cancelled: CloudFiles::scan unless replaced.
+  // Blocking, called off the main thread; nothing when it failed.
+  using CloudScanner =
+      std::function<std::optional<CloudScan>(const CloudRoot &root, const UbiquitySource &source)>;
+  CloudScanner scanCloudRoot = [](const CloudRoot &root, const UbiquitySource &source) {
+    return CloudFiles::scan(root, source, [] { return false; });
+  };
+  // One storage sample after an eviction, on the main thread; the application hands it to the
+  // storage monitor. None: nothing happens.
+  std::function<void()> takeStorageSample;
 
   // Every service live: Qt's event loop and a thread pool, the user's session, the access
   // probe, the system's volumes, the process's one feed store, the freedesktop Trash and the

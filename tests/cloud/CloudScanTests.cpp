@@ -432,6 +432,17 @@ TEST(CloudScan, SummaryMaximaCutTheListsAndNegativeCountsAsZero) {
   }
 }
 
+TEST(CloudScan, LargestFilesTiedAtTheCutAreChosenByPath) {
+  const CloudScan scan =
+      scanOf({item("Z/a", 10, State::evictable), item("Y/b", 10, State::evictable),
+              item("big", 20, State::evictable), item("X/c", 10, State::evictable),
+              item("small", 5, State::evictable)});
+  EXPECT_EQ(relativePaths(scan.summary(std::nullopt, 0, 8, 2).largestFiles),
+            (std::vector<std::string>{"big", "X/c"}));
+  EXPECT_EQ(relativePaths(scan.summary(std::nullopt, 0, 8, 4).largestFiles),
+            (std::vector<std::string>{"big", "X/c", "Y/b", "Z/a"}));
+}
+
 TEST(CloudScan, SelectionByStateDaysAndTopFolder) {
   const double now = 100 * 86400.0;
   const CloudScan scan = scanOf({

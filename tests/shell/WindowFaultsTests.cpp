@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -764,9 +765,34 @@ TEST_F(WindowFaults, SidebarRowsReadWholeAndScreensNotBuiltYetSaySo) {
   EXPECT_EQ(row->property("row").toMap().value(QStringLiteral("path")).toString(),
             QString::fromStdString(path));
 
-  click(item("sidebarRow:Keep in the Cloud"));
-  settle(300);
-  ASSERT_NE(item("unavailableDetail"), nullptr);
-  EXPECT_EQ(item("unavailableDetail")->property("text").toString(),
-            QStringLiteral("This screen comes in a later version of Baylark."));
+  // Every screen row opens its screen: one not built yet says so in a sentence, the others
+  // are real screens.
+  std::vector<std::string> rows;
+  const std::function<void(QQuickItem *)> collectRows = [&](QQuickItem *at) {
+    if (at->objectName().startsWith(QStringLiteral("sidebarRow:")) &&
+        at->property("row").toMap().value(QStringLiteral("kind")) == QStringLiteral("navigation"))
+      rows.push_back(at->objectName().toStdString());
+    for (QQuickItem *child : at->childItems())
+      collectRows(child);
+  };
+  collectRows(window->contentItem());
+  ASSERT_FALSE(rows.empty());
+  std::vector<std::string> real;
+  for (const std::string &name : rows) {
+    SCOPED_TRACE(name);
+    click(item(name.c_str()));
+    settle(300);
+    auto *screen = qobject_cast<QQuickItem *>(item("routed")->property("item").value<QObject *>());
+    ASSERT_NE(screen, nullptr);
+    if (!QString::fromLatin1(screen->metaObject()->className())
+             .startsWith(QStringLiteral("ScreenPlaceholder"))) {
+      real.push_back(name);
+      continue;
+    }
+    QQuickItem *detail = findItem(screen, QStringLiteral("unavailableDetail"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->property("text").toString(),
+              QStringLiteral("This screen comes in a later version of Baylark."));
+  }
+  EXPECT_NE(std::find(real.begin(), real.end(), "sidebarRow:Keep in the Cloud"), real.end());
 }

@@ -175,6 +175,11 @@ baylark::ModelEnv FakeModelEnv::env() const {
   env.reconcile = [](const std::string &, std::optional<uint64_t>) {
     return baylark::ReconciliationResult{std::nullopt, baylark::ReconciliationFailure{}};
   };
+  env.ubiquity = ubiquity;
+  env.cloudInspector = cloudInspector;
+  env.cloudEvictor = cloudEvictor;
+  env.cloudClock = cloudClock;
+  env.takeStorageSample = [feedback = feedback] { ++feedback->storageSamples; };
   return env;
 }
 

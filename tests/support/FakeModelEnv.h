@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ModelEnv.h"
+#include "cloud/FakeCloud.h"
 #include "platform/TrashMover.h"
 #include "support/FakeRunningApps.h"
 #include "support/ManualExecutor.h"
@@ -109,6 +110,7 @@ struct FakeFeedback {
   std::atomic<int> sounds{0};
   std::atomic<int> haptics{0};
   std::atomic<int> ghostCollections{0};
+  std::atomic<int> storageSamples{0};
   baylark::GhostReport ghostReport;
 };
 
@@ -134,6 +136,12 @@ struct FakeModelEnv {
   // explained: a test that needs one of them replaces it in its ModelEnv.
   std::shared_ptr<FakeRunningApps> running = std::make_shared<FakeRunningApps>();
   std::shared_ptr<FakeFeedback> feedback = std::make_shared<FakeFeedback>();
+  // The cloud copies: a sync service over a table (no roots until a test makes the folders),
+  // the inspector's and evictor's tables and virtual time for the eviction's settle.
+  std::shared_ptr<FakeUbiquitySource> ubiquity = std::make_shared<FakeUbiquitySource>();
+  std::shared_ptr<FakeInspector> cloudInspector = std::make_shared<FakeInspector>();
+  std::shared_ptr<RecordingEvictor> cloudEvictor = std::make_shared<RecordingEvictor>();
+  std::shared_ptr<FakeClock> cloudClock = std::make_shared<FakeClock>();
   // The paths shown in the file manager, in order (main thread).
   std::shared_ptr<std::vector<std::string>> revealed = std::make_shared<std::vector<std::string>>();
 

@@ -115,6 +115,9 @@ FocusScope {
         case "apps":
             return { file: "qrc:/qt/qml/Baylark/Cleanup/AppsView.qml",
                      properties: { presenter: router.shell.appsPresenter } }
+        case "cloud":
+            return { file: "qrc:/qt/qml/Baylark/Cleanup/CloudView.qml",
+                     properties: { presenter: router.shell.cloudPresenter } }
         case "search":
             return { file: "qrc:/qt/qml/Baylark/Search/SearchResultsView.qml",
                      properties: { presenter: router.shell.searchPresenter } }

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "AppModel.h"
+#include "CloudPresenter.h"
+#include "Kit/QuickTheme.h"
+#include "Shell.h"
+#include "support/FakeModelEnv.h"
+#include "support/ShownTree.h"
+#include "support/TempDir.h"
+#include "support/TreeBuilder.h"
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+
+using namespace baylark;
+using namespace baylark::shell;
+using bltest::file;
+using bltest::writeFile;
+
+// The Keep in the Cloud screen in the real window over a scanned fixture, under an X server of
+// its own, reached as a user reaches it: the sidebar's row, then keys with no click before.
+// With the cloud fakes its roots are folders of the test's home; with the live services of this
+// system it finds none and shows its empty state. Screenshots in light and dark go under the
+// build folder.
+namespace {
+
+struct FixedPreferences : KitPreferences {
+  std::string stored;
+  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
+  std::string appearance() const override { return stored; }
+  bool playSounds() const override { return false; }
+};
+
+QGuiApplication *widgetsApplication() {
+  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    return existing;
+  static int argc = 1;
+  static char name[] = "baylark-tests";
+  static char *argv[] = {name, nullptr};
+  return new QApplication(argc, argv);
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name) {
+  if (root->objectName() == name && root->isVisible())
+    return root;
+  for (QQuickItem *child : root->childItems())
+    if (QQuickItem *found = findItem(child, name))
+      return found;
+  return nullptr;
+}
+
+class CloudWindow : public ::testing::TestWithParam<const char *> {
+protected:
+  CloudWindow() {
+    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
+    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(GetParam()));
+    fakes.user->home = home;
+  }
+  ~CloudWindow() override {
+    shell.reset();
+    engine.reset();
+    model.reset();
+    fakes.executor->discardPending();
+  }
+
+  // A downloaded, uploaded file of the sync service (or one still uploading).
+  void synced(const std::string &relative, size_t bytes, bool uploading = false) {
+    const std::string path = home + "/" + relative;
+    writeFile(path, std::string(bytes, 'c'));
+    fakes.ubiquity->set(
+        path, bltest::syncedValues(UbiquityValues::Downloading::current, !uploading, uploading));
+  }
+  void open(ModelEnv env) {
+    model = std::make_unique<AppModel>(env);
+    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    window = shell->openMainWindow(*engine);
+    ASSERT_NE(window, nullptr);
+    bltest::showTree(*model, bltest::buildTree(dir.path(), {file("Photos/beach.jpg", 2'500'000),
+                                                            file("notes.txt", 40'000)}));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->requestActivate();
+    settle(300);
+    click(item(QStringLiteral("sidebarRow:Keep in the Cloud")));
+    settle(300);
+    ASSERT_EQ(shell->windowModel().route(), QStringLiteral("cloud"));
+  }
+  void settle(int milliseconds = 0) {
+    fakes.executor->runUntilIdle();
+    QTest::qWait(milliseconds);
+    QCoreApplication::processEvents();
+  }
+  QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+  void click(QQuickItem *target) {
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(
+        window, Qt::LeftButton, {},
+        target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    settle();
+  }
+  void key(Qt::Key which) {
+    QTest::keyClick(window, which);
+    settle();
+  }
+  void shot(const std::string &name) {
+    settle(900); // the entrances and the card's unfolding end
+    const QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name)));
+  }
+  CloudPresenter &cloud() const { return *shell->windowModel().cloudPresenter(); }
+  QString focused() const {
+    QQuickItem *item = window->activeFocusItem();
+    return item ? item->objectName() : QString();
+  }
+
+  QGuiApplication *application = widgetsApplication();
+  bltest::TempDir dir;
+  std::string home = bltest::realPath(dir.path());
+  bltest::FakeModelEnv fakes;
+  std::unique_ptr<AppModel> model;
+  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  std::unique_ptr<Shell> shell;
+  QQuickWindow *window = nullptr;
+};
+
+} // namespace
+
+TEST_P(CloudWindow, TheSidebarOpensTheCloudRootsAndKeysWorkThemWithoutAClick) {
+  const std::string light = GetParam();
+  const std::string drive = "Library/Mobile Documents/com~apple~CloudDocs/";
+  synced(drive + "Documents/Thesis.pdf", 2'400'000);
+  synced(drive + "Documents/Budget.ods", 300'000);
+  synced(drive + "Photos/2024/IMG_0001.jpg", 3'100'000);
+  synced(drive + "Photos/2024/IMG_0002.jpg", 2'900'000);
+  synced(drive + "Notes.txt", 120'000);
+  synced(drive + "Draft.odt", 450'000, true);
+  synced("Library/CloudStorage/Dropbox/Shared/Plans.zip", 1'800'000);
+  synced("Library/CloudStorage/OneDrive-Work/Reports/Q4.xlsx", 600'000);
+  ASSERT_NO_FATAL_FAILURE(open(fakes.env()));
+  ASSERT_EQ(cloud().cardValues().size(), 3u);
+  EXPECT_EQ(cloud().cardValues()[0].name, "iCloud Drive");
+  EXPECT_EQ(cloud().cardValues()[0].uploading.substr(0, 6), "451 kB");
+
+  // Keys, no click: the filter has the keys; Tab walks on to the first card's buttons.
+  EXPECT_EQ(focused(), QStringLiteral("cloudFilter"));
+  key(Qt::Key_Down);
+  EXPECT_EQ(cloud().filter(), 1) << "30 days";
+  key(Qt::Key_Up);
+  EXPECT_EQ(cloud().filter(), 0);
+  for (int i = 0; i < 4 && focused() != QStringLiteral("cloudExpand"); ++i)
+    key(Qt::Key_Tab);
+  ASSERT_EQ(focused(), QStringLiteral("cloudExpand"));
+  key(Qt::Key_Space);
+  ASSERT_TRUE(cloud().cardValues()[0].expanded);
+  ASSERT_NE(item(QStringLiteral("cloudFolder:Photos")), nullptr);
+  ASSERT_NE(item(QStringLiteral("cloudFolder:Files at the top level")), nullptr);
+  shot("cloud-" + light + ".png");
+
+  if (light != "light")
+    return;
+  click(item(QStringLiteral("cloudRemoveAll")));
+  ASSERT_TRUE(cloud().confirming());
+  shot("cloud-confirm-light.png");
+  key(Qt::Key_Return); // Return on the focused Cancel cancels
+  EXPECT_FALSE(cloud().confirming());
+  EXPECT_TRUE(fakes.cloudEvictor->calls.empty());
+}
+
+TEST_P(CloudWindow, OnThisSystemNoRootIsFoundAndTheEmptyStateShows) {
+  ModelEnv env = fakes.env();
+  env.ubiquity = ModelEnv().ubiquity; // the live service: no sync service on Linux
+  synced("Library/CloudStorage/Dropbox/Shared/Plans.zip", 1'800'000);
+  ASSERT_NO_FATAL_FAILURE(open(env));
+  EXPECT_EQ(cloud().notice(), QStringLiteral("noRoots"));
+  ASSERT_NE(item(QStringLiteral("cloudEmpty")), nullptr);
+  EXPECT_EQ(item(QStringLiteral("cloudCard:Dropbox")), nullptr);
+  shot("cloud-empty-" + std::string(GetParam()) + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, CloudWindow, ::testing::Values("light", "dark"));
