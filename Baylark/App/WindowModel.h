@@ -9,8 +9,8 @@
 
 #include "AppModel.h"
 #include "AppsPresenter.h"
-#include "DownloadsPresenter.h"
 #include "CloudPresenter.h"
+#include "DownloadsPresenter.h"
 #include "ExplorePresenter.h"
 #include "HistoryPresenter.h"
 #include "HomePresenter.h"
