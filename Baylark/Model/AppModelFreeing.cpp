@@ -13,15 +13,16 @@
 
 namespace baylark {
 
-namespace {
-
 // One item handed to the removal: from here on the removal works on paths, not node indices.
+// Outside the anonymous namespace, as `AppModel::RemovalRun` holds it.
 struct RemovalEntry {
   std::string path;
   uint64_t bytes = 0; // the scanned size; the toast reports these, not a new measurement
   Removal removal;
   ScannedPath scanned; // checked again right before the tool or the move
 };
+
+namespace {
 
 // What one tool run left for the main thread.
 struct ToolOutcome {

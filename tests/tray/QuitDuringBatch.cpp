@@ -64,8 +64,10 @@ int main(int argc, char **argv) {
   ModelEnv env = ModelEnv::system({"baylark"});
   env.trash = std::make_shared<SlowTrash>(env.trash);
   // The application's monitor keeps the executor for the life of the process, so nothing joins
-  // its workers at exit: kept the same way here.
-  new std::shared_ptr<Executor>(env.executor);
+  // its workers at exit: kept the same way here, held by a static so the leak checker counts it
+  // as reachable.
+  static auto *const kept = new std::shared_ptr<Executor>(env.executor);
+  (void)kept;
   AppModel model(std::move(env));
   model.scan(ScanTarget::folder(folder), false);
 
