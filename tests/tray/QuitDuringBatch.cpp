@@ -53,6 +53,9 @@ size_t itemsInTrash() {
 
 } // namespace
 
+// Outside any anonymous namespace: a global with external linkage is kept by the compiler.
+std::shared_ptr<Executor> *keptExecutor = nullptr;
+
 int main(int argc, char **argv) {
   QApplication application(argc, argv);
   if (argc != 4)
@@ -64,10 +67,8 @@ int main(int argc, char **argv) {
   ModelEnv env = ModelEnv::system({"baylark"});
   env.trash = std::make_shared<SlowTrash>(env.trash);
   // The application's monitor keeps the executor for the life of the process, so nothing joins
-  // its workers at exit: kept the same way here, held by a static so the leak checker counts it
-  // as reachable.
-  static auto *const kept = new std::shared_ptr<Executor>(env.executor);
-  (void)kept;
+  // its workers at exit: kept the same way here, through a global the leak checker sees.
+  keptExecutor = new std::shared_ptr<Executor>(env.executor);
   AppModel model(std::move(env));
   model.scan(ScanTarget::folder(folder), false);
 
