@@ -12,29 +12,14 @@
 #include <vector>
 
 #include "AppsFigures.h"
+#include "BenchTiming.h"
 #include "RunningSnapshot.h"
 #include "platform/ChildProcess.h"
 #include "platform/ProcessSource.h"
 
 using namespace baylark;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double milliseconds(Clock::time_point from) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
-
-template <class Call> double median(int runs, Call call) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    call();
-    times.push_back(milliseconds(start));
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 // Processes of this user with programs, launch variables and no Flatpak sandbox, held in memory.
 class ScriptedProcesses final : public ProcessSource {

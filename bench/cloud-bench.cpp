@@ -9,27 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "CloudFigures.h"
 
 using namespace baylark;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double milliseconds(Clock::time_point from) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
-
-template <class Call> double median(int runs, Call call) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    call();
-    times.push_back(milliseconds(start));
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 constexpr double now = 1'800'000'000;
 constexpr int rootCount = 10;

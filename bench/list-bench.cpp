@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AppModel.h"
+#include "BenchTiming.h"
 #include "ExplorePresenter.h"
 #include "ListFigures.h"
 #include "support/TreeBuilder.h"
@@ -28,13 +29,8 @@ Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
 
 using namespace baylark;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double milliseconds(Clock::time_point from) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
 
 const char *columnName(ListColumn column) {
   switch (column) {

@@ -10,21 +10,12 @@
 #include <vector>
 
 #include "AppModel.h"
+#include "BenchTiming.h"
 #include "support/TreeBuilder.h"
 
 using namespace baylark;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double milliseconds(Clock::time_point from) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 template <class Call> void measure(AppModel &model, const char *name, int runs, Call call) {
   std::vector<double> fresh, memo;

@@ -12,17 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "RingsView.h"
 #include "support/TreeBuilder.h"
 
 using namespace baylark;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double milliseconds(Clock::time_point from) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
 
 void measure(const char *name, const std::shared_ptr<ScanTree> &tree) {
   auto start = Clock::now();

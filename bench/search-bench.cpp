@@ -19,24 +19,15 @@
 #include <vector>
 
 #include "AppModel.h"
+#include "BenchTiming.h"
 #include "ScanTree.h"
 #include "SearchPresenter.h"
 #include "Text.h"
 #include "walker_internal.h"
 
 using namespace baylark;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double milliseconds(Clock::time_point from) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 // Folders of 200 entries; names of common shapes, one stem in ten outside ASCII.
 std::shared_ptr<ScanTree> generatedTree(uint32_t count) {

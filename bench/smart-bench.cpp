@@ -17,24 +17,11 @@
 #include <vector>
 
 #include "AppModel.h"
+#include "BenchTiming.h"
 #include "SmartFigures.h"
 #include "support/TreeBuilder.h"
 
 using namespace baylark;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double milliseconds(Clock::time_point from) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
