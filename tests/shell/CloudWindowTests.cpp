@@ -11,9 +11,11 @@
 #include "Kit/QuickTheme.h"
 #include "Shell.h"
 #include "support/FakeModelEnv.h"
+#include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WidgetsWindow.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -37,24 +39,6 @@ struct FixedPreferences : KitPreferences {
   std::string appearance() const override { return stored; }
   bool playSounds() const override { return false; }
 };
-
-QGuiApplication *widgetsApplication() {
-  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    return existing;
-  static int argc = 1;
-  static char name[] = "baylark-tests";
-  static char *argv[] = {name, nullptr};
-  return new QApplication(argc, argv);
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name) {
-  if (root->objectName() == name && root->isVisible())
-    return root;
-  for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = findItem(child, name))
-      return found;
-  return nullptr;
-}
 
 class CloudWindow : public ::testing::TestWithParam<const char *> {
 protected:
@@ -97,7 +81,9 @@ protected:
     QTest::qWait(milliseconds);
     QCoreApplication::processEvents();
   }
-  QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+  QQuickItem *item(const QString &name) const {
+    return bltest::findShownItem(window->contentItem(), name);
+  }
   void click(QQuickItem *target) {
     ASSERT_NE(target, nullptr);
     QTest::mouseClick(
@@ -121,7 +107,7 @@ protected:
     return item ? item->objectName() : QString();
   }
 
-  QGuiApplication *application = widgetsApplication();
+  QGuiApplication *application = bltest::widgetsApplication();
   bltest::TempDir dir;
   std::string home = bltest::realPath(dir.path());
   bltest::FakeModelEnv fakes;
