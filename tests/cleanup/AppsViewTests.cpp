@@ -17,6 +17,7 @@
 #include "support/FakeModelEnv.h"
 #include "support/FolderApps.h"
 #include "support/GuiApplication.h"
+#include "support/QStringPrint.h"
 #include "support/TempDir.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -26,13 +27,6 @@ Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
 using namespace baylark;
 using bltest::TempDir;
 using bltest::writeFile;
-
-QT_BEGIN_NAMESPACE
-// Readable failures.
-inline void PrintTo(const QString &text, std::ostream *out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 // The Uninstall Apps screen offscreen, over a model of fakes whose apps, leftovers and Trash are
 // real files in the test's own home: what a click, a checkbox and the confirmation hand on.

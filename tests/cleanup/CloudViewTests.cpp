@@ -15,6 +15,7 @@
 #include "CloudPresenter.h"
 #include "support/FakeModelEnv.h"
 #include "support/GuiApplication.h"
+#include "support/QStringPrint.h"
 #include "support/TempDir.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -24,13 +25,6 @@ Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
 using namespace baylark;
 using bltest::TempDir;
 using D = UbiquityValues::Downloading;
-
-QT_BEGIN_NAMESPACE
-// Readable failures.
-inline void PrintTo(const QString &text, std::ostream *out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 // The model's cloud load and eviction over the cloud fakes, with the roots as real folders of a
 // temp home, and the Keep in the Cloud screen offscreen over them.

@@ -20,6 +20,7 @@
 #include "platform/TrashMover.h"
 #include "support/FakeModelEnv.h"
 #include "support/GuiApplication.h"
+#include "support/QStringPrint.h"
 #include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
@@ -32,12 +33,6 @@ Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
 using namespace baylark;
 using bltest::TempDir;
 using bltest::writeFile;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 // The Projects screen offscreen over a model of fakes whose projects, Trash, journal and restore
 // tools are real files in the test's own home: each card's state and what its buttons hand to the
