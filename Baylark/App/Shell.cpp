@@ -91,6 +91,29 @@ Shell::~Shell() {
     delete window_.data();
 }
 
+namespace {
+
+// One of the shell's own windows, its presenter and the icon given; null (with the errors
+// logged) when the QML does not load.
+QQuickWindow *makeWindow(QQmlEngine &engine, const char *url, QObject *presenter) {
+  QQmlComponent component(&engine, QUrl(QString::fromLatin1(url)));
+  // A component that failed to load must not be asked to create (Qt crashes on it).
+  QObject *object = component.isError()
+                        ? nullptr
+                        : component.createWithInitialProperties(
+                              {{QStringLiteral("presenter"), QVariant::fromValue(presenter)},
+                               {QStringLiteral("iconSource"), iconSource}});
+  if (!object)
+    for (const QQmlError &error : component.errors())
+      qWarning().noquote() << error.toString();
+  auto *window = qobject_cast<QQuickWindow *>(object);
+  if (object && !window)
+    delete object;
+  return window;
+}
+
+} // namespace
+
 QQuickWindow *Shell::openMainWindow(QQmlEngine &engine) {
   if (window_)
     return window_;
@@ -110,28 +133,22 @@ QQuickWindow *Shell::openMainWindow(QQmlEngine &engine) {
     return nullptr;
   }
   window_->setObjectName(QString::fromLatin1(mainWindowName));
+  connect(
+      window_, &QQuickWindow::frameSwapped, this,
+      [this] {
+        windowDrawn_ = true;
+        preparePanelWhenIdle();
+      },
+      Qt::SingleShotConnection);
   return window_;
 }
 
 QQuickWindow *Shell::openSettingsWindow(int tab) {
   if (tab >= 0)
     settings_.setCurrentTab(tab);
-  if (!settingsWindow_ && engine_) {
-    QQmlComponent component(
-        engine_, QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Settings/SettingsWindow.qml")));
-    // A component that failed to load must not be asked to create (Qt crashes on it).
-    QObject *object = component.isError()
-                          ? nullptr
-                          : component.createWithInitialProperties(
-                                {{QStringLiteral("presenter"), QVariant::fromValue(&settings_)},
-                                 {QStringLiteral("iconSource"), iconSource}});
-    if (!object)
-      for (const QQmlError &error : component.errors())
-        qWarning().noquote() << error.toString();
-    settingsWindow_ = qobject_cast<QQuickWindow *>(object);
-    if (object && !settingsWindow_)
-      delete object;
-  }
+  if (!settingsWindow_ && engine_)
+    settingsWindow_ =
+        makeWindow(*engine_, "qrc:/qt/qml/Baylark/Settings/SettingsWindow.qml", &settings_);
   if (!settingsWindow_)
     return nullptr;
   // The view states are read again each time the window comes up, not while it shows.
@@ -193,6 +210,8 @@ void Shell::followTray() {
   const bool shown = Prefs::showMenuBarItem() && trayAvailable();
   trayIcon_->setVisible(shown);
   QGuiApplication::setQuitOnLastWindowClosed(!shown);
+  if (shown)
+    preparePanelWhenIdle();
   if (!shown) {
     if (trayPanel_)
       trayPanel_->close();
@@ -217,22 +236,20 @@ void Shell::holdWindowForTray(double seconds) {
   });
 }
 
+void Shell::prepareTrayPanel() {
+  if (!trayPanel_ && engine_)
+    trayPanel_ = makeWindow(*engine_, "qrc:/qt/qml/Baylark/Tray/TrayPanel.qml", &tray_);
+}
+
+void Shell::preparePanelWhenIdle() {
+  // The panel is made ahead, so that a click on the icon only shows it; never before the main
+  // window's first frame, which a launch waits for (a login launch shows none).
+  if (trayShown() && (windowDrawn_ || holdWindow_))
+    QTimer::singleShot(0, this, &Shell::prepareTrayPanel);
+}
+
 QQuickWindow *Shell::openTrayPanel(QPoint where) {
-  if (!trayPanel_ && engine_) {
-    QQmlComponent component(engine_,
-                            QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Tray/TrayPanel.qml")));
-    QObject *object = component.isError()
-                          ? nullptr
-                          : component.createWithInitialProperties(
-                                {{QStringLiteral("presenter"), QVariant::fromValue(&tray_)},
-                                 {QStringLiteral("iconSource"), iconSource}});
-    if (!object)
-      for (const QQmlError &error : component.errors())
-        qWarning().noquote() << error.toString();
-    trayPanel_ = qobject_cast<QQuickWindow *>(object);
-    if (object && !trayPanel_)
-      delete object;
-  }
+  prepareTrayPanel();
   if (!trayPanel_)
     return nullptr;
   // The volumes are read again at each opening.

@@ -95,9 +95,12 @@ private:
   std::unique_ptr<QMenu> trayMenu_;
   QPointer<QQuickWindow> trayPanel_;
   bool trayStarted_ = false;
+  bool windowDrawn_ = false;
   bool holdWindow_ = false;
 
   void followTray();
+  void prepareTrayPanel();
+  void preparePanelWhenIdle();
   QTimer trimTimer_;
 };
 

@@ -85,6 +85,9 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return shell->trayShown(); }, 5000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.items().isEmpty(); }, 5000));
   EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()); // closing keeps the process
+  // Once the window has drawn, the panel is made ahead and waits hidden for the click.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->trayPanel() != nullptr; }, 5000));
+  EXPECT_FALSE(shell->trayPanel()->isVisible());
 
   // The host's click on the item.
   bltest::FakeStatusNotifierWatcher::activate(watcher.items().constFirst(), 40, 40);
@@ -133,6 +136,9 @@ TEST_F(TrayTest, ALoginLaunchWithATrayOpensNoWindowAndLeavesTheModelIdle) {
   settle();
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(model->phase().kind(), Phase::Kind::idle);
+  // No window draws at a login launch: the panel is made ahead all the same, hidden.
+  ASSERT_NE(shell->trayPanel(), nullptr);
+  EXPECT_FALSE(shell->trayPanel()->isVisible());
   // "Open Baylark" brings the window, and with it the model's start.
   shell->trayPresenter().openMain(QStringLiteral("explore"));
   settle();
