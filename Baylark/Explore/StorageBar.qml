@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Baylark.Kit
 import Baylark.Explore
 
@@ -38,12 +37,8 @@ Column {
             id: capsule
             anchors.fill: parent
             layer.enabled: true
-            layer.effect: OpacityMask {
-                maskSource: Rectangle {
-                    width: capsule.width
-                    height: capsule.height
-                    radius: height / 2
-                }
+            layer.effect: RoundedMask {
+                radius: capsule.height / 2
             }
 
             Row {

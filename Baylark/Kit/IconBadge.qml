@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Baylark.Kit
 
 // A glossy tile in a base colour with a white symbol; decoration beside a text that names
@@ -41,28 +40,14 @@ Item {
             GradientStop { position: 0.5; color: "transparent" }
         }
     }
-    Rectangle {
-        id: edgeFill
+    // The edge: a thin inner ring, shaded from top to bottom.
+    ShaderEffect {
         anchors.fill: parent
-        visible: false
-        gradient: Gradient {
-            GradientStop { position: 0; color: badge.look.edgeTop }
-            GradientStop { position: 1; color: badge.look.edgeBottom }
-        }
-    }
-    Rectangle {
-        id: edgeShape
-        anchors.fill: parent
-        visible: false
-        color: "transparent"
-        radius: badge.look.cornerRadius
-        border.width: badge.look.edgeWidth
-        border.color: "black"
-    }
-    OpacityMask {
-        anchors.fill: parent
-        source: edgeFill
-        maskSource: edgeShape
+        readonly property real corner: badge.look.cornerRadius
+        readonly property real edgeWidth: badge.look.edgeWidth
+        readonly property color edgeTop: badge.look.edgeTop
+        readonly property color edgeBottom: badge.look.edgeBottom
+        fragmentShader: "qrc:/baylark/kit/roundedEdge.frag.qsb"
     }
     // The symbol's shadow: the glyph again, a little lower. Its blur would be about a pixel at
     // a badge's size, too little to pay for a blur pass (built at run time, every launch).
