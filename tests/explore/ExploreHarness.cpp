@@ -9,6 +9,7 @@
 
 #include "Kit/Palette.h"
 #include "Kit/QuickTheme.h"
+#include "support/FixedPreferences.h"
 #include "support/GuiApplication.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -17,13 +18,6 @@ Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
 namespace bltest {
 
 namespace {
-
-struct FixedPreferences : baylark::KitPreferences {
-  std::string stored;
-  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
-  std::string appearance() const override { return stored; }
-  bool playSounds() const override { return false; }
-};
 
 QQuickItem *findIn(QQuickItem *item, const QString &name) {
   if (item->objectName() == name)
@@ -41,7 +35,8 @@ void ensureGui() { guiApplication(); }
 ExploreHarness::ExploreHarness(const std::string &appearance) : dark(appearance == "dark") {
   ensureGui();
   baylark::QuickTheme::instance()->setDesktopSource([] { return baylark::DesktopSettings{}; });
-  baylark::QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(appearance));
+  baylark::QuickTheme::instance()->setPreferences(
+      std::make_shared<bltest::FixedPreferences>(appearance));
   model = std::make_unique<baylark::AppModel>(fakes.env());
   fakes.executor->runUntilIdle();
 }

@@ -14,6 +14,7 @@
 #include "HomePresenter.h"
 #include "Kit/QuickTheme.h"
 #include "Prefs.h"
+#include "support/FixedPreferences.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_HomePlugin)
@@ -22,13 +23,6 @@ using namespace baylark;
 
 namespace bltest {
 namespace {
-
-struct FixedPreferences : KitPreferences {
-  std::string stored;
-  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
-  std::string appearance() const override { return stored; }
-  bool playSounds() const override { return true; }
-};
 
 GhostGroup ghostGroup(int32_t pid, std::string exe, std::optional<std::string> id,
                       std::optional<std::string> appName, bool system, int files, int64_t bytes) {
@@ -136,7 +130,8 @@ HomeViewHarness::~HomeViewHarness() {
 std::unique_ptr<QQuickView> HomeViewHarness::show(const std::string &file,
                                                   const std::string &appearance, QSize size) {
   QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-  QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(appearance));
+  QuickTheme::instance()->setPreferences(
+      std::make_shared<bltest::FixedPreferences>(appearance, true));
   auto view = std::make_unique<QQuickView>();
   view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
   QObject *presenter = nullptr;

@@ -9,6 +9,7 @@
 
 #include "Kit/QuickFeedback.h"
 #include "Kit/QuickTheme.h"
+#include "support/FixedPreferences.h"
 #include "support/GuiApplication.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -16,13 +17,6 @@ Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 using namespace baylark;
 
 namespace {
-
-struct FixedPreferences : KitPreferences {
-  std::string stored;
-  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
-  std::string appearance() const override { return stored; }
-  bool playSounds() const override { return true; }
-};
 
 struct Render {
   QImage image;
@@ -73,7 +67,8 @@ protected:
 
   static Render render(const std::string &appearance) {
     QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(appearance));
+    QuickTheme::instance()->setPreferences(
+        std::make_shared<bltest::FixedPreferences>(appearance, true));
     Render result;
     result.view = std::make_unique<QQuickView>();
     result.view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

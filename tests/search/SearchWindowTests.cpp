@@ -15,6 +15,7 @@
 #include "Shell.h"
 #include "platform/TrashMover.h"
 #include "support/FakeModelEnv.h"
+#include "support/FixedPreferences.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -33,18 +34,11 @@ using bltest::file;
 // dark (and the empty results in light) go under the build folder.
 namespace {
 
-struct FixedPreferences : KitPreferences {
-  std::string stored;
-  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
-  std::string appearance() const override { return stored; }
-  bool playSounds() const override { return false; }
-};
-
 class SearchWindow : public ::testing::TestWithParam<const char *> {
 protected:
   SearchWindow() {
     QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(GetParam()));
+    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>(GetParam()));
     fakes.user->home = home.path();
     model = std::make_unique<AppModel>(fakes.env());
     shell = std::make_unique<Shell>(*model, "en_US.UTF-8");

@@ -14,10 +14,13 @@
 #include "platform/Paths.h"
 #include "platform/TrashMover.h"
 #include "support/FakeModelEnv.h"
+#include "support/FixedPreferences.h"
 #include "support/FolderApps.h"
+#include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WidgetsWindow.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -26,6 +29,8 @@ Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
 using namespace baylark;
 using namespace baylark::shell;
 using bltest::file;
+using bltest::findVisibleItem;
+using bltest::widgetsApplication;
 using bltest::writeFile;
 
 // The Uninstall Apps screen in the real window over a scanned fixture, under an X server of its
@@ -34,36 +39,11 @@ using bltest::writeFile;
 // confirmation in light) go under the build folder.
 namespace {
 
-struct FixedPreferences : KitPreferences {
-  std::string stored;
-  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
-  std::string appearance() const override { return stored; }
-  bool playSounds() const override { return false; }
-};
-
-QGuiApplication *widgetsApplication() {
-  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    return existing;
-  static int argc = 1;
-  static char name[] = "baylark-tests";
-  static char *argv[] = {name, nullptr};
-  return new QApplication(argc, argv);
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name) {
-  if (root->objectName() == name && root->isVisible())
-    return root;
-  for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = findItem(child, name))
-      return found;
-  return nullptr;
-}
-
 class AppsWindow : public ::testing::TestWithParam<const char *> {
 protected:
   AppsWindow() {
     QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(GetParam()));
+    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>(GetParam()));
     fakes.user->home = home.path();
     addApp("org.example.Frobnicator", "Frobnicator", 3'500'000, "2.4.1");
     addApp("org.example.Quux", "Quux Viewer", 1'200'000, "");
@@ -100,7 +80,9 @@ protected:
     QTest::qWait(milliseconds);
     QCoreApplication::processEvents();
   }
-  QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+  QQuickItem *item(const QString &name) const {
+    return findVisibleItem(window->contentItem(), name);
+  }
   void click(QQuickItem *target) {
     ASSERT_NE(target, nullptr);
     QTest::mouseClick(

@@ -11,6 +11,7 @@
 #include "Kit/QuickTheme.h"
 #include "Shell.h"
 #include "support/FakeModelEnv.h"
+#include "support/FixedPreferences.h"
 #include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
@@ -33,18 +34,11 @@ using bltest::writeFile;
 // build folder.
 namespace {
 
-struct FixedPreferences : KitPreferences {
-  std::string stored;
-  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
-  std::string appearance() const override { return stored; }
-  bool playSounds() const override { return false; }
-};
-
 class CloudWindow : public ::testing::TestWithParam<const char *> {
 protected:
   CloudWindow() {
     QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(GetParam()));
+    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>(GetParam()));
     fakes.user->home = home;
   }
   ~CloudWindow() override {

@@ -11,6 +11,7 @@
 #include "Kit/QuickTheme.h"
 #include "Shell.h"
 #include "support/FakeModelEnv.h"
+#include "support/FixedPreferences.h"
 #include "support/ShownItems.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
@@ -33,18 +34,11 @@ namespace {
 const std::string home = "/home/tester";
 constexpr uint64_t MB = 1'000'000;
 
-struct FixedPreferences : KitPreferences {
-  std::string stored;
-  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
-  std::string appearance() const override { return stored; }
-  bool playSounds() const override { return false; }
-};
-
 class DownloadsProjectsWindow : public ::testing::TestWithParam<const char *> {
 protected:
   DownloadsProjectsWindow() {
     QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(GetParam()));
+    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>(GetParam()));
     const auto daysAgo = [this](int days) {
       return static_cast<int64_t>(fakes.executor->wallClock()) - days * 86'400;
     };

@@ -10,8 +10,11 @@
 #include "Kit/QuickTheme.h"
 #include "Shell.h"
 #include "support/FakeModelEnv.h"
+#include "support/FixedPreferences.h"
+#include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/WidgetsWindow.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -20,6 +23,8 @@ Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
 using namespace baylark;
 using namespace baylark::shell;
 using bltest::file;
+using bltest::findVisibleItem;
+using bltest::widgetsApplication;
 
 // The explore screen's rings and list in the real window, under an X server of its own, reached
 // as a user reaches them: the toolbar's switch, the View menu's keys, then keys with no click
@@ -28,36 +33,11 @@ namespace {
 
 const std::string home = "/home/tester";
 
-struct FixedPreferences : KitPreferences {
-  std::string stored;
-  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
-  std::string appearance() const override { return stored; }
-  bool playSounds() const override { return false; }
-};
-
-QGuiApplication *widgetsApplication() {
-  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    return existing;
-  static int argc = 1;
-  static char name[] = "baylark-tests";
-  static char *argv[] = {name, nullptr};
-  return new QApplication(argc, argv);
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name) {
-  if (root->objectName() == name && root->isVisible())
-    return root;
-  for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = findItem(child, name))
-      return found;
-  return nullptr;
-}
-
 class ExploreModesWindow : public ::testing::TestWithParam<const char *> {
 protected:
   ExploreModesWindow() {
     QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(GetParam()));
+    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>(GetParam()));
   }
   ~ExploreModesWindow() override {
     shell.reset();
@@ -71,7 +51,7 @@ protected:
     QCoreApplication::processEvents();
   }
   QQuickItem *item(const char *name) const {
-    return findItem(window->contentItem(), QString::fromLatin1(name));
+    return findVisibleItem(window->contentItem(), QString::fromLatin1(name));
   }
   int at(const std::string &relative) const { return *tree->find(home + "/" + relative); }
   void shot(const std::string &name) {

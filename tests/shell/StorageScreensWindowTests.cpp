@@ -12,8 +12,11 @@
 #include "Shell.h"
 #include "platform/TrashMover.h"
 #include "support/FakeModelEnv.h"
+#include "support/FixedPreferences.h"
+#include "support/ShownItems.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WidgetsWindow.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -22,6 +25,8 @@ Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
 using namespace baylark;
 using namespace baylark::shell;
 using bltest::file;
+using bltest::findVisibleItem;
+using bltest::widgetsApplication;
 
 // History, Free Up Space, a category and System Data in the real window, under an X server of
 // its own, after a scan of a fixture: each reached as a user reaches it, by its sidebar row, then
@@ -32,36 +37,11 @@ namespace {
 const std::string home = "/home/tester";
 constexpr uint64_t MB = 1'000'000;
 
-struct FixedPreferences : KitPreferences {
-  std::string stored;
-  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
-  std::string appearance() const override { return stored; }
-  bool playSounds() const override { return false; }
-};
-
-QGuiApplication *widgetsApplication() {
-  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    return existing;
-  static int argc = 1;
-  static char name[] = "baylark-tests";
-  static char *argv[] = {name, nullptr};
-  return new QApplication(argc, argv);
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name) {
-  if (root->objectName() == name && root->isVisible())
-    return root;
-  for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = findItem(child, name))
-      return found;
-  return nullptr;
-}
-
 class StorageScreensWindow : public ::testing::TestWithParam<const char *> {
 protected:
   StorageScreensWindow() {
     QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(GetParam()));
+    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>(GetParam()));
   }
   ~StorageScreensWindow() override {
     shell.reset();
@@ -98,7 +78,9 @@ protected:
     QCoreApplication::processEvents();
     fakes.executor->runUntilIdle();
   }
-  QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+  QQuickItem *item(const QString &name) const {
+    return findVisibleItem(window->contentItem(), name);
+  }
   QQuickItem *item(const char *name) const { return item(QString::fromUtf8(name)); }
   void click(QQuickItem *target) {
     ASSERT_NE(target, nullptr);
@@ -153,11 +135,11 @@ TEST_P(StorageScreensWindow, HistoryRestoresABatchFromTheTrashByItsKeys) {
   ASSERT_EQ(route(), QStringLiteral("history"));
   ASSERT_NE(item("historyRow0"), nullptr);
   ASSERT_NE(item("historyRow1"), nullptr);
-  EXPECT_NE(findItem(item("historyRow0"), QStringLiteral("restoreButton")), nullptr)
+  EXPECT_NE(findVisibleItem(item("historyRow0"), QStringLiteral("restoreButton")), nullptr)
       << "the newest batch, of the Trash, comes first";
-  EXPECT_EQ(textOf(findItem(item("historyRow1"), QStringLiteral("stateText"))),
+  EXPECT_EQ(textOf(findVisibleItem(item("historyRow1"), QStringLiteral("stateText"))),
             QStringLiteral("Removed by tool"));
-  EXPECT_EQ(textOf(findItem(item("historyRow1"), QStringLiteral("commands"))),
+  EXPECT_EQ(textOf(findVisibleItem(item("historyRow1"), QStringLiteral("commands"))),
             QStringLiteral("npm cache clean --force \u00B7 pip cache purge"));
   shot("window-history");
 
@@ -176,9 +158,9 @@ TEST_P(StorageScreensWindow, HistoryRestoresABatchFromTheTrashByItsKeys) {
   EXPECT_TRUE(std::filesystem::exists(root / "old.log"));
   EXPECT_TRUE(std::filesystem::exists(root / "build.tar"));
   EXPECT_EQ(model->toast(), QStringLiteral("Restored 2 items"));
-  EXPECT_EQ(textOf(findItem(item("historyRow0"), QStringLiteral("stateText"))),
+  EXPECT_EQ(textOf(findVisibleItem(item("historyRow0"), QStringLiteral("stateText"))),
             QStringLiteral("Restored"));
-  EXPECT_EQ(findItem(item("historyRow0"), QStringLiteral("restoreButton")), nullptr);
+  EXPECT_EQ(findVisibleItem(item("historyRow0"), QStringLiteral("restoreButton")), nullptr);
   shot("window-history-restored");
 }
 
@@ -207,8 +189,8 @@ TEST_P(StorageScreensWindow, FreeUpSpaceAndACategoryCollectByTheirButtons) {
   ASSERT_NE(item("goalMenu"), nullptr);
   ASSERT_NE(item("groupCard0"), nullptr);
   QQuickItem *first = item("groupCard0");
-  click(findItem(first, QStringLiteral("expand")));
-  EXPECT_NE(findItem(first, QStringLiteral("itemRow7")), nullptr);
+  click(findVisibleItem(first, QStringLiteral("expand")));
+  EXPECT_NE(findVisibleItem(first, QStringLiteral("itemRow7")), nullptr);
   // Keys with no click in the list before: Page Down scrolls the screen.
   QQuickItem *scroll = item("smartScroll");
   ASSERT_NE(scroll, nullptr);
@@ -231,16 +213,16 @@ TEST_P(StorageScreensWindow, FreeUpSpaceAndACategoryCollectByTheirButtons) {
   EXPECT_EQ(textOf(item("smartTitle")), QStringLiteral("AI Models"));
   QQuickItem *card = item("groupCard0");
   ASSERT_NE(card, nullptr);
-  EXPECT_EQ(findItem(card, QStringLiteral("itemRow0")), nullptr)
+  EXPECT_EQ(findVisibleItem(card, QStringLiteral("itemRow0")), nullptr)
       << "a new screen opens its cards closed";
   const size_t before = model->collector().size();
-  click(findItem(card, QStringLiteral("groupCollect")));
+  click(findVisibleItem(card, QStringLiteral("groupCollect")));
   EXPECT_EQ(model->collector().size(), before + 8);
   settle();
-  EXPECT_EQ(textOf(findItem(card, QStringLiteral("groupCollect"))),
+  EXPECT_EQ(textOf(findVisibleItem(card, QStringLiteral("groupCollect"))),
             QStringLiteral("Remove all from Collector"));
   shot("window-category");
-  click(findItem(card, QStringLiteral("groupCollect")));
+  click(findVisibleItem(card, QStringLiteral("groupCollect")));
   EXPECT_EQ(model->collector().size(), before);
 }
 

@@ -27,6 +27,7 @@
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WidgetsWindow.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -36,6 +37,7 @@ using namespace baylark;
 using namespace baylark::shell;
 using bltest::buildTree;
 using bltest::file;
+using bltest::findItem;
 
 // The window as a new user meets it, under an X server of its own (tests/support/with-xvfb):
 // the Shell's real window over a fixture scan, reached by the sidebar, the menus and the keys,
@@ -54,25 +56,6 @@ struct FixedAppearance : KitPreferences {
 
 // The window's library links Qt Widgets (the folder dialog): QTest's key events then need a
 // QApplication.
-QGuiApplication *widgetsApplication() {
-  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    return existing;
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  static int argc = 1;
-  static char name[] = "baylark-tests";
-  static char *argv[] = {name, nullptr};
-  return new QApplication(argc, argv);
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name) {
-  if (root->objectName() == name)
-    return root;
-  for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = findItem(child, name))
-      return found;
-  return nullptr;
-}
-
 QRectF sceneRect(const QQuickItem *item) {
   return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
@@ -144,7 +127,7 @@ protected:
   }
   int node(const std::string &relative) const { return *tree->find(home + "/" + relative); }
 
-  QGuiApplication *application = widgetsApplication(); // before every Qt object below
+  QGuiApplication *application = bltest::widgetsApplication("xcb"); // before every Qt object below
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
@@ -437,7 +420,7 @@ DrawnBar drawnBar(QQuickItem *root, const AppModel &model) {
 // and, with their gaps, fill the bar and no more. The real program's model over a fixture
 // folder, its removal the real one into the test home's Trash.
 TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
-  widgetsApplication();
+  bltest::widgetsApplication("xcb");
   Prefs::setHasSeenWelcome(true);
   bltest::TempDir fixture;
   const std::filesystem::path root = fixture.path();
@@ -715,7 +698,7 @@ TEST_F(WindowFaults, MenusDrawTheirShortcuts) {
 
 // Fault 7: a map label shows a size whole or not at all, and never a lone ellipsis.
 TEST(WindowFaultsTexts, MapLabelsNeverCutASizeOrShowALoneEllipsis) {
-  widgetsApplication();
+  bltest::widgetsApplication("xcb");
   QFont font = QGuiApplication::font();
   font.setPixelSize(11);
   const QFontMetricsF metrics(font);

@@ -11,6 +11,7 @@
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/WidgetsWindow.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -28,16 +29,6 @@ const std::string home = "/home/tester";
 
 // The window's library links Qt Widgets, and QTest's key events then take the application for a
 // QApplication: so this test makes one (offscreen) instead of a plain GUI application.
-QGuiApplication *widgetsApplication() {
-  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    return existing;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "baylark-tests";
-  static char *argv[] = {name, nullptr};
-  return new QApplication(argc, argv);
-}
-
 // The application's main window over a model of fakes, offscreen.
 class WindowTest : public ::testing::Test {
 protected:
@@ -78,7 +69,8 @@ protected:
   }
   QString routed() const { return find("routed")->property("route").toString(); }
 
-  QGuiApplication *application = widgetsApplication(); // before every Qt object below
+  QGuiApplication *application =
+      bltest::widgetsApplication("offscreen"); // before every Qt object below
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();

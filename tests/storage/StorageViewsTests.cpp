@@ -15,7 +15,9 @@
 #include "SmartPresenter.h"
 #include "SystemDataPresenter.h"
 #include "support/FakeModelEnv.h"
+#include "support/FixedPreferences.h"
 #include "support/GuiApplication.h"
+#include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
 
@@ -24,6 +26,7 @@ Q_IMPORT_QML_PLUGIN(Baylark_StoragePlugin)
 
 using namespace baylark;
 using bltest::file;
+using bltest::findVisibleItem;
 using bltest::makeRule;
 
 // The storage module's views offscreen over a model on the fakes, each with the presenter the
@@ -32,26 +35,12 @@ namespace {
 
 constexpr uint64_t MB = 1'000'000;
 
-struct FixedPreferences : KitPreferences {
-  std::string appearance() const override { return "light"; }
-  bool playSounds() const override { return false; }
-};
-
-QQuickItem *findItem(QQuickItem *root, const QString &name) {
-  if (root->objectName() == name && root->isVisible())
-    return root;
-  for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = findItem(child, name))
-      return found;
-  return nullptr;
-}
-
 class StorageViewsTest : public ::testing::Test {
 protected:
   StorageViewsTest() {
     bltest::guiApplication();
     QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>());
+    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>("light"));
   }
   ~StorageViewsTest() override {
     view.reset();
@@ -95,7 +84,7 @@ protected:
     }
   }
   QQuickItem *item(const char *name) const {
-    return findItem(view->rootObject(), QString::fromLatin1(name));
+    return findVisibleItem(view->rootObject(), QString::fromLatin1(name));
   }
   static QVariant object(QObject *value) { return QVariant::fromValue(value); }
 
@@ -116,7 +105,7 @@ TEST_F(StorageViewsTest, AnEmptyJournalShowsTheUnavailableViewNotAnEmptyList) {
   ASSERT_NE(load("HistoryView", {{"presenter", object(history.get())}}), nullptr);
   ASSERT_NE(item("historyEmpty"), nullptr);
   EXPECT_EQ(item("historyList"), nullptr);
-  EXPECT_EQ(findItem(item("historyEmpty"), "unavailableTitle")->property("text").toString(),
+  EXPECT_EQ(findVisibleItem(item("historyEmpty"), "unavailableTitle")->property("text").toString(),
             QStringLiteral("Nothing removed yet"));
 }
 
@@ -193,16 +182,16 @@ TEST_F(StorageViewsTest, CardsOfKeepRulesOfferNoCollectAndAnOpenCardListsFiftyRo
     ASSERT_NE(npm, nullptr);
     smart->toggleExpanded(QStringLiteral("npm"));
     settle();
-    EXPECT_NE(findItem(npm, QStringLiteral("itemRow49")), nullptr);
-    EXPECT_EQ(findItem(npm, QStringLiteral("itemRow50")), nullptr);
-    EXPECT_NE(findItem(npm, QStringLiteral("groupCollect")), nullptr);
+    EXPECT_NE(findVisibleItem(npm, QStringLiteral("itemRow49")), nullptr);
+    EXPECT_EQ(findVisibleItem(npm, QStringLiteral("itemRow50")), nullptr);
+    EXPECT_NE(findVisibleItem(npm, QStringLiteral("groupCollect")), nullptr);
     if (QQuickItem *keep = item("groupCard1")) {
-      EXPECT_EQ(findItem(keep, QStringLiteral("groupCollect")), nullptr);
+      EXPECT_EQ(findVisibleItem(keep, QStringLiteral("groupCollect")), nullptr);
       smart->toggleExpanded(QStringLiteral("keep"));
       settle();
-      EXPECT_NE(findItem(keep, QStringLiteral("reveal")), nullptr);
-      EXPECT_EQ(findItem(keep, QStringLiteral("trash")), nullptr);
-      EXPECT_EQ(findItem(keep, QStringLiteral("itemCollect")), nullptr);
+      EXPECT_NE(findVisibleItem(keep, QStringLiteral("reveal")), nullptr);
+      EXPECT_EQ(findVisibleItem(keep, QStringLiteral("trash")), nullptr);
+      EXPECT_EQ(findVisibleItem(keep, QStringLiteral("itemCollect")), nullptr);
     }
     EXPECT_EQ(item("collectorBar"), nullptr);
     smart->addAllSafeItems();

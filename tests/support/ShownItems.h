@@ -6,17 +6,30 @@
 
 namespace bltest {
 
-// An item by its object name among the items shown below `root`: an item hidden, or inside a
-// hidden one, is not found.
-inline QQuickItem *findShownItem(QQuickItem *root, const QString &name) {
-  if (!root || !root->isVisible())
+// Which items a search by object name may return: any, one that is itself visible (its parents
+// not asked), or one shown (neither it nor a parent hidden).
+enum class Seen { any, itself, shown };
+
+// The first item of that name below `root`, delegates included.
+inline QQuickItem *findItemSeen(QQuickItem *root, const QString &name, Seen seen) {
+  if (!root || (seen == Seen::shown && !root->isVisible()))
     return nullptr;
-  if (root->objectName() == name)
+  if (root->objectName() == name && (seen == Seen::any || root->isVisible()))
     return root;
   for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = findShownItem(child, name))
+    if (QQuickItem *found = findItemSeen(child, name, seen))
       return found;
   return nullptr;
+}
+
+inline QQuickItem *findItem(QQuickItem *root, const QString &name) {
+  return findItemSeen(root, name, Seen::any);
+}
+inline QQuickItem *findVisibleItem(QQuickItem *root, const QString &name) {
+  return findItemSeen(root, name, Seen::itself);
+}
+inline QQuickItem *findShownItem(QQuickItem *root, const QString &name) {
+  return findItemSeen(root, name, Seen::shown);
 }
 
 // A left click at the item's centre.

@@ -10,6 +10,7 @@
 
 #include "Kit/QuickTheme.h"
 #include "ViewHarness.h"
+#include "support/FixedPreferences.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_TreemapPlugin)
@@ -20,13 +21,6 @@ using bltest::file;
 using bltest::mapHome;
 
 namespace {
-
-struct FixedPreferences : KitPreferences {
-  std::string stored;
-  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
-  std::string appearance() const override { return stored; }
-  bool playSounds() const override { return true; }
-};
 
 // The pane as a host creates it: from the module, with the model as its one input, in a window.
 struct PaneHarness {
@@ -98,7 +92,7 @@ protected:
 };
 
 TEST_F(TreemapPaneTest, HostsTheMapOverTheGivenModel) {
-  QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>("dark"));
+  QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>("dark", true));
   PaneHarness pane;
   ASSERT_TRUE(pane.view);
   ASSERT_TRUE(pane.menu);
@@ -106,7 +100,7 @@ TEST_F(TreemapPaneTest, HostsTheMapOverTheGivenModel) {
   EXPECT_EQ(pane.model->mapSize(), QSizeF(400, 300));
   EXPECT_EQ(pane.view->generation(), pane.model->layoutGeneration());
   EXPECT_TRUE(pane.view->dark()) << "the map follows the colour scheme";
-  QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>("light"));
+  QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>("light", true));
   EXPECT_FALSE(pane.view->dark());
 
   pane.pane->setSize({320, 200});

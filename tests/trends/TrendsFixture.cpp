@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "Kit/QuickTheme.h"
+#include "support/FixedPreferences.h"
 
 namespace bltest {
 namespace {
@@ -16,29 +17,12 @@ public:
   std::string startupVolumePath() const override { return "/"; }
 };
 
-struct FixedPreferences : baylark::KitPreferences {
-  std::string stored;
-  explicit FixedPreferences(std::string appearance) : stored(std::move(appearance)) {}
-  std::string appearance() const override { return stored; }
-  bool playSounds() const override { return false; }
-};
-
 } // namespace
 
 void useAppearance(const std::string &appearance) {
   baylark::QuickTheme::instance()->setDesktopSource([] { return baylark::DesktopSettings{}; });
-  baylark::QuickTheme::instance()->setPreferences(std::make_shared<FixedPreferences>(appearance));
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name, bool visibleOnly) {
-  if (!root)
-    return nullptr;
-  if (root->objectName() == name && (!visibleOnly || root->isVisible()))
-    return root;
-  for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = findItem(child, name, visibleOnly))
-      return found;
-  return nullptr;
+  baylark::QuickTheme::instance()->setPreferences(
+      std::make_shared<bltest::FixedPreferences>(appearance));
 }
 
 baylark::StorageHistory weatherHistory(int64_t now, const std::string &home) {

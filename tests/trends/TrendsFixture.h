@@ -8,6 +8,7 @@
 #include "StorageMonitor.h"
 #include "support/FakeModelEnv.h"
 #include "support/MonitorFakes.h"
+#include "support/ShownItems.h"
 
 namespace bltest {
 
@@ -34,8 +35,6 @@ struct TrendsFixture {
 
 // The kit drawn in `appearance` ("light", "dark"), with no desktop settings and no sounds.
 void useAppearance(const std::string &appearance);
-// The first item of that name below `root`, or the first visible one.
-QQuickItem *findItem(QQuickItem *root, const QString &name, bool visibleOnly = false);
 
 // Thirty days of samples up to `now`, and the folder sizes a week ago and today.
 baylark::StorageHistory weatherHistory(int64_t now, const std::string &home);

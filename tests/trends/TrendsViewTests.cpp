@@ -74,7 +74,7 @@ protected:
     return view;
   }
   QString text(QQuickView &view, const char *name) {
-    QQuickItem *item = bltest::findItem(view.rootObject(), name, true);
+    QQuickItem *item = bltest::findVisibleItem(view.rootObject(), name);
     EXPECT_TRUE(item) << name;
     return item ? item->property("text").toString() : QString();
   }
@@ -163,7 +163,7 @@ TEST_F(TrendsViews, RevealHandsTheRecordedPathAsItIs) {
   presenter = std::make_unique<TrendsPresenter>(*model, sources);
   auto view = show();
   EXPECT_EQ(text(*view, "growthPath"), QStringLiteral("~/-odd?name"));
-  QQuickItem *reveal = bltest::findItem(view->rootObject(), "revealButton", true);
+  QQuickItem *reveal = bltest::findVisibleItem(view->rootObject(), "revealButton");
   ASSERT_TRUE(reveal);
   QMetaObject::invokeMethod(reveal, "clicked");
   ASSERT_EQ(fakes.revealed->size(), 1u);

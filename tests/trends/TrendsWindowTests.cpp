@@ -12,6 +12,7 @@
 #include "Shell.h"
 #include "StorageMonitor.h"
 #include "TrendsFixture.h"
+#include "support/WidgetsWindow.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -19,21 +20,13 @@ Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
 
 using namespace baylark;
 using namespace baylark::shell;
+using bltest::widgetsApplication;
 
 // Storage Weather in the real window, under an X server of its own, reached as a user reaches
 // it: the home screen's forecast card, the link "baylark://trends" and the sidebar's row, then
 // keys with no click before. Each test is a process of its own, so the process's one monitor is
 // made over that test's fixture. Screenshots go under the build folder.
 namespace {
-
-QGuiApplication *widgetsApplication() {
-  if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-    return existing;
-  static int argc = 1;
-  static char name[] = "baylark-tests";
-  static char *argv[] = {name, nullptr};
-  return new QApplication(argc, argv);
-}
 
 class TrendsWindow : public ::testing::Test {
 protected:
@@ -69,7 +62,7 @@ protected:
     QCoreApplication::processEvents();
   }
   QQuickItem *item(const char *name) const {
-    return bltest::findItem(window->contentItem(), QString::fromLatin1(name), true);
+    return bltest::findVisibleItem(window->contentItem(), QString::fromLatin1(name));
   }
   void click(QQuickItem *target) {
     ASSERT_NE(target, nullptr);
