@@ -594,7 +594,10 @@ TEST(WalkerRing, GivesTheSameTreeAsPlainStatx) {
   const IoWalk ring = walkWith(dir.path(), BL_IO_RING, 1);
   ASSERT_EQ(ring.status, 0);
   EXPECT_EQ(ring.nodes, plain.nodes);
-  EXPECT_EQ(ring.throughRing, ring.batched);
+  // Every entry of a folder with several goes through the ring, except where getdents hands a
+  // folder over in pieces (it may) and a piece holds one name: that one is read with plain statx.
+  EXPECT_LE(ring.throughRing, ring.batched);
+  EXPECT_GE(ring.throughRing, ring.batched * 9 / 10);
   // The root's other subfolders wait in the queue while the first is read: read ahead.
   EXPECT_GE(ring.readAhead, 3u);
   // A warm cache: the automatic mode reads the small folders with plain statx.
