@@ -1,11 +1,16 @@
 #include "FileWorkOnQuit.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QWindow>
 
@@ -34,7 +39,43 @@ bool waitForFileWork(const AppModel &model, int ms) {
   return true;
 }
 
+constexpr int terminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+int signalPipe[2] = {-1, -1};
+
+// Only what is safe in a signal handler: a byte for the event loop, and the default action back
+// for the next signal.
+extern "C" void onTerminationSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  for (const int signal : terminationSignals)
+    ::sigaction(signal, &fallback, nullptr);
+  errno = saved;
+}
+
 } // namespace
+
+void quitOnTerminationSignals() {
+  if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return;
+  auto *notifier =
+      new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    char bytes[16];
+    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : terminationSignals)
+    ::sigaction(signal, &action, nullptr);
+}
 
 bool letFileWorkEnd(AppModel &model, QuitLimits limits) {
   if (!model.hasFileWork())

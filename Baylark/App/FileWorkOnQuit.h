@@ -19,6 +19,11 @@ struct QuitLimits {
 // when nothing is left running; false when even the stopped work did not end in time.
 bool letFileWorkEnd(AppModel &model, QuitLimits limits = {});
 
+// The session's end (SIGTERM at logout, SIGHUP, SIGINT from a terminal) quits the event loop
+// as Quit does, so that letFileWorkEnd runs; a second such signal ends the process at once.
+// Call once, after the application object exists.
+void quitOnTerminationSignals();
+
 // What the user is told when letFileWorkEnd gave up.
 QString unfinishedFileWorkMessage();
 

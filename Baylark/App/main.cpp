@@ -76,6 +76,8 @@ private:
 int main(int argc, char **argv) {
   LaunchSteps step;
   QApplication application(argc, argv);
+  // A logout's SIGTERM quits as Quit does: the file work under way ends, its journal saved.
+  shell::quitOnTerminationSignals();
   step("application");
   QApplication::setApplicationName(QStringLiteral("Baylark"));
   QApplication::setApplicationDisplayName(QStringLiteral("Baylark"));

@@ -4,7 +4,8 @@
 // scans FOLDER, frees every item in it, and once QUIT_AT items are in the Trash quits the event
 // loop and lets the file work end as the application's main() does, giving it FINISH_MS before
 // it is stopped. QUIT_AT below 0: never quits (for a kill mid-batch). Exit status 0 when the
-// file work ended, 3 when it was given up, 2 on a bad start.
+// file work ended, 3 when it was given up, 2 on a bad start. SIGTERM quits as the application
+// does.
 #include <QApplication>
 #include <QTimer>
 #include <chrono>
@@ -58,6 +59,7 @@ std::shared_ptr<Executor> *keptExecutor = nullptr;
 
 int main(int argc, char **argv) {
   QApplication application(argc, argv);
+  shell::quitOnTerminationSignals();
   if (argc != 4)
     return 2;
   const std::string folder = argv[1];

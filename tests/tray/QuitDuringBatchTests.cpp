@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <set>
 #include <string>
 #include <thread>
@@ -100,6 +101,27 @@ TEST(QuitDuringBatch, EveryItemMovedBeforeTheProcessEndsIsInTheJournal) {
       EXPECT_LT(moved, size_t(batchSize));
     expectEveryMovedItemRecorded(run, journal);
   }
+}
+
+// A logout ends the session's programs with SIGTERM: the batch under way ends as a Quit lets it,
+// and every item it moved is in the journal.
+TEST(QuitDuringBatch, ATerminationSignalMidBatchQuitsAsQuitDoes) {
+  bltest::TempDir root;
+  const BatchRun run = makeRun(root, "logout", batchSize);
+  const auto process = start(run, -1, 20000);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (names(run.data + "/Trash/files").size() < 100 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(process->isAlive()) << "the batch ended before the signal";
+  ASSERT_EQ(::kill(process->pid(), SIGTERM), 0);
+  ASSERT_TRUE(process->waitForEnd(120));
+  EXPECT_EQ(process->exitStatus(), 0);
+
+  const OperationJournal journal(run.data + "/Baylark/journal.json");
+  ASSERT_EQ(journal.batches().size(), 1u);
+  EXPECT_EQ(journal.batches()[0].items.size(), size_t(batchSize));
+  EXPECT_TRUE(names(run.folder).empty());
+  expectEveryMovedItemRecorded(run, journal);
 }
 
 // A kill mid-batch cannot record that batch, but it loses nothing recorded before: the journal
