@@ -69,9 +69,10 @@ TEST_F(CopierRunner, ChildIgnoringTerminationIsKilledAfterTheGrace) {
 }
 
 TEST_F(CopierRunner, ChildEndingWithinTheGraceStillTimedOut) {
-  // The trap is set after the fork: a child still between fork and exec when the group's TERM
-  // comes would otherwise run it too. A second gives a loaded machine time to set it.
-  const CopierRun run = runCopier({}, 1, script("sleep 30 & trap 'echo bye; exit 0' TERM; wait"));
+  // The end of a run may send TERM more than once (to the group and to each process): the trap
+  // answers the first.
+  const CopierRun run =
+      runCopier({}, 0.2, script("trap 'trap \"\" TERM; echo bye; exit 0' TERM; sleep 30 & wait"));
   EXPECT_TRUE(run.timedOut);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "bye\n");
