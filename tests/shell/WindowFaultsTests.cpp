@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
-#include <QApplication>
 #include <QColor>
 #include <QFontMetricsF>
 #include <QQmlEngine>
