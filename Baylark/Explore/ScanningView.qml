@@ -31,55 +31,12 @@ FocusScope {
             Behavior on trim {
                 NumberAnimation { duration: Motion.standardDuration; easing: Motion.standard }
             }
-            onTrimChanged: arc.requestPaint()
 
-            Canvas {
-                id: arc
+            // The start's round end keeps the start's blue across the gradient's seam.
+            GradientRing {
                 anchors.fill: parent
-                onPaint: {
-                    const ctx = getContext("2d");
-                    ctx.reset();
-                    const c = width / 2;
-                    const r = c - 3.5;
-                    ctx.lineWidth = 7;
-                    ctx.lineCap = "butt";
-                    ctx.strokeStyle = Colors.track;
-                    ctx.beginPath();
-                    ctx.arc(c, c, r, 0, Math.PI * 2);
-                    ctx.stroke();
-                    if (!root.presenter.hasFraction)
-                        return;
-                    const gradient = ctx.createConicalGradient(c, c, Math.PI / 2);
-                    // The conical gradient runs counter-clockwise; the ring grows clockwise.
-                    gradient.addColorStop(0, Colors.orange);
-                    gradient.addColorStop(0.34, Colors.pink);
-                    gradient.addColorStop(0.67, Colors.violet);
-                    gradient.addColorStop(1, Colors.blue);
-                    const start = -Math.PI / 2;
-                    const end = start + Math.PI * 2 * ring.trim;
-                    ctx.strokeStyle = gradient;
-                    ctx.beginPath();
-                    ctx.arc(c, c, r, start, end);
-                    ctx.stroke();
-                    // Round ends drawn apart: a round cap at the start would reach back across
-                    // the gradient's seam and take its end colour; it keeps the start's blue.
-                    ctx.fillStyle = Colors.blue;
-                    ctx.beginPath();
-                    ctx.arc(c + r * Math.cos(start), c + r * Math.sin(start), 3.5, 0, Math.PI * 2);
-                    ctx.fill();
-                    ctx.fillStyle = gradient;
-                    ctx.beginPath();
-                    ctx.arc(c + r * Math.cos(end), c + r * Math.sin(end), 3.5, 0, Math.PI * 2);
-                    ctx.fill();
-                }
-                Connections {
-                    target: Theme
-                    function onAppearanceChanged() { arc.requestPaint() }
-                }
-                Connections {
-                    target: root.presenter
-                    function onScanningChanged() { arc.requestPaint() }
-                }
+                progress: ring.trim
+                lineWidth: 7
             }
             Canvas {
                 id: spinner

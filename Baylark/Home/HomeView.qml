@@ -66,46 +66,19 @@ Item {
                     Behavior on scale {
                         NumberAnimation { duration: 260; easing.type: Easing.OutCubic }
                     }
-                    onProgressChanged: arc.requestPaint()
                     Accessible.role: Accessible.Indicator
                     Accessible.name: qsTr("Startup disk")
                     Accessible.description: root.presenter.ringValue
 
-                    Canvas {
-                        id: arc
+                    GradientRing {
                         anchors.fill: parent
-                        property color track: Colors.track
-                        onTrackChanged: requestPaint()
-                        onPaint: {
-                            const ctx = getContext("2d");
-                            ctx.reset();
-                            const c = width / 2;
-                            const r = c - 8 - 14;
-                            ctx.lineWidth = 16;
-                            ctx.lineCap = "butt";
-                            ctx.strokeStyle = track;
-                            ctx.beginPath();
-                            ctx.arc(c, c, r, 0, 2 * Math.PI);
-                            ctx.stroke();
-                            if (ring.progress <= 0)
-                                return;
-                            const start = -Math.PI / 2;
-                            const grad = ctx.createConicalGradient(c, c, -start);
-                            const span = root.presenter.gradientSpan;
-                            // A conical gradient runs counter-clockwise: map our clockwise stops.
-                            const stops = [Colors.blue, Colors.violet,
-                                           Colors.pink, Colors.orange];
-                            for (let i = 0; i < 4; ++i)
-                                grad.addColorStop(Math.max(0, 1 - span * i / 3 - 0.0001), stops[i]);
-                            grad.addColorStop(0, stops[0]);
-                            ctx.strokeStyle = grad;
-                            ctx.lineCap = "round";
-                            ctx.shadowColor = Colors.withAlpha(Colors.violet, root.hoverRing ? 0.35 : 0.18);
-                            ctx.shadowBlur = root.hoverRing ? 14 : 8;
-                            ctx.beginPath();
-                            ctx.arc(c, c, r, start, start + 2 * Math.PI * ring.progress);
-                            ctx.stroke();
-                        }
+                        progress: ring.progress
+                        lineWidth: 16
+                        // Inset from the edge, leaving room for the glow.
+                        radius: width / 2 - 8 - 14
+                        span: root.presenter.gradientSpan
+                        glow: Colors.withAlpha(Colors.violet, root.hoverRing ? 0.35 : 0.18)
+                        glowBlur: root.hoverRing ? 14 : 8
                     }
                     Column {
                         anchors.centerIn: parent
@@ -125,10 +98,7 @@ Item {
                         }
                     }
                     HoverHandler {
-                        onHoveredChanged: {
-                            root.hoverRing = hovered;
-                            arc.requestPaint();
-                        }
+                        onHoveredChanged: root.hoverRing = hovered
                     }
                 }
             }

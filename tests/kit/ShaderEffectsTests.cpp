@@ -12,14 +12,14 @@
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 
 // The kit's shader effects drawn by OpenGL on a real display (Xvfb), read back pixel by pixel:
-// a shape's shadow, and a layer cut to a rounded rectangle.
+// a shape's shadow, a layer cut to a rounded rectangle, and a half-grown ring.
 namespace {
 
 constexpr const char *scene = R"(
 import QtQuick
 import Baylark.Kit
 Rectangle {
-    width: 200; height: 120; color: "white"
+    width: 320; height: 120; color: "white"
     Item {
         x: 20; y: 20; width: 60; height: 40
         ShapeShadow { cornerRadius: 8; color: "#80000000"; blur: 16; offsetY: 4 }
@@ -29,6 +29,11 @@ Rectangle {
         layer.enabled: true
         layer.effect: RoundedMask { radius: 30 }
         Rectangle { anchors.fill: parent; color: "#ff0000" }
+    }
+    GradientRing {
+        x: 210; y: 10; width: 100; height: 100
+        progress: 0.5; lineWidth: 10; track: "#00ff00"
+        color0: "blue"; color1: "blue"; color2: "blue"; color3: "blue"
     }
 }
 )";
@@ -42,7 +47,7 @@ struct Pixel {
 
 } // namespace
 
-TEST(ShaderEffects, TheShadowFadesOutsideItsShapeAndTheMaskCutsTheCorners) {
+TEST(ShaderEffects, TheShadowFadesTheMaskCutsTheCornersAndTheRingGrowsClockwise) {
   bltest::guiApplication(nullptr);
   QQuickView view;
   view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -51,7 +56,7 @@ TEST(ShaderEffects, TheShadowFadesOutsideItsShapeAndTheMaskCutsTheCorners) {
   auto *root = qobject_cast<QQuickItem *>(component.create());
   ASSERT_NE(root, nullptr) << component.errorString().toStdString();
   view.setContent(QUrl(), &component, root);
-  view.resize(200, 120);
+  view.resize(320, 120);
   view.show();
   const QImage image = view.grabWindow();
   ASSERT_FALSE(image.isNull());
@@ -66,6 +71,14 @@ TEST(ShaderEffects, TheShadowFadesOutsideItsShapeAndTheMaskCutsTheCorners) {
       {"masked layer's middle", 150, 50, QColor(255, 0, 0), 1},
       {"masked layer's top edge, middle", 150, 21, QColor(255, 0, 0), 40},
       {"masked layer's corner, cut", 121, 21, Qt::white, 1},
+      // The ring: centre (260, 60), line 10 wide on radius 45, grown clockwise from the top to
+      // half a turn, with round ends over the track.
+      {"ring's arc at three o'clock", 305, 60, Qt::blue, 8},
+      {"ring's track at nine o'clock", 215, 60, Qt::green, 8},
+      {"ring's middle", 260, 60, Qt::white, 1},
+      {"ring's start, its round end left of the top", 257, 15, Qt::blue, 40},
+      {"ring's end, its round end past the bottom", 257, 105, Qt::blue, 40},
+      {"ring's track beyond the end", 245, 103, Qt::green, 40},
   };
   for (const Pixel &pixel : pixels) {
     const QColor seen = image.pixelColor(pixel.x, pixel.y);
