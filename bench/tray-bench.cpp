@@ -137,7 +137,8 @@ int main(int argc, char **argv) {
     print("Activate -> panel drawn, again", figuresOf(opened));
 
     // The refresh's parts: the table read, the model's volumes handed to every view that shows
-    // them (the main window included), and the whole refresh as an opening runs it.
+    // them (the main window included, after the panel's first frame), and the whole refresh as
+    // an opening runs it.
     std::vector<double> mounted, handed, refresh;
     for (int i = 0; i < 200; ++i) {
       Clock::time_point start = Clock::now();
@@ -148,6 +149,7 @@ int main(int argc, char **argv) {
       handed.push_back(milliseconds(Clock::now() - start));
       start = Clock::now();
       shell.trayPresenter().refresh();
+      shell.trayPresenter().handVolumesToModel();
       refresh.push_back(milliseconds(Clock::now() - start));
     }
     print("volume table (mountedVolumes)", figuresOf(mounted));

@@ -270,6 +270,11 @@ QQuickWindow *Shell::openTrayPanel(QPoint where) {
   trayPanel_->show();
   trayPanel_->raise();
   trayPanel_->requestActivate();
+  // The main window follows the new reading once the panel has drawn (or after a moment, for a
+  // panel that draws nothing).
+  connect(trayPanel_, &QQuickWindow::frameSwapped, &tray_, &TrayPresenter::handVolumesToModel,
+          Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+  QTimer::singleShot(500, &tray_, &TrayPresenter::handVolumesToModel);
   return trayPanel_;
 }
 

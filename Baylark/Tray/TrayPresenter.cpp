@@ -36,7 +36,7 @@ void TrayPresenter::update() {
   const ModelEnv &env = model_->env();
   const std::string startupPath = env.volumes->startupVolumePath();
   std::optional<VolumeInfo> startup;
-  for (const VolumeInfo &volume : model_->volumes())
+  for (const VolumeInfo &volume : unhanded_ ? *unhanded_ : model_->volumes())
     if (volume.path == startupPath) {
       startup = volume;
       break;
@@ -66,8 +66,16 @@ QString TrayPresenter::reclaim() const {
 void TrayPresenter::refresh() {
   if (!model_)
     return;
-  model_->setVolumes(model_->env().volumes->mountedVolumes());
+  unhanded_ = model_->env().volumes->mountedVolumes();
   update();
+}
+
+void TrayPresenter::handVolumesToModel() {
+  if (!model_ || !unhanded_)
+    return;
+  std::vector<VolumeInfo> volumes = std::move(*unhanded_);
+  unhanded_.reset();
+  model_->setVolumes(std::move(volumes));
 }
 
 void TrayPresenter::openMain(const QString &screen) {

@@ -43,8 +43,11 @@ public:
   QString reclaim() const;
   const TrayFigures::Panel &panel() const { return panel_; }
 
-  // The panel comes on screen: the volumes are read again, then every figure.
+  // The panel comes on screen: the volumes are read again, then every figure. The model (and
+  // with it every view of the main window) gets the new reading from
+  // `handVolumesToModel`, once the panel has drawn: its updates do not hold up that frame.
   Q_INVOKABLE void refresh();
+  void handVolumesToModel();
   // "Open Baylark" (explore), "Free Up Space…" (reclaim), "Storage Weather…" and the forecast
   // row (trends): the main window comes forward, then the screen shows.
   Q_INVOKABLE void openMain(const QString &screen);
@@ -63,6 +66,8 @@ private:
   std::function<StorageHistory()> history_;
   std::function<double()> now_;
   TrayFigures::Panel panel_;
+  // The last reading, until the model has it.
+  std::optional<std::vector<VolumeInfo>> unhanded_;
 };
 
 } // namespace baylark

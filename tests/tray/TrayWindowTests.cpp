@@ -76,7 +76,7 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
   startup.name = fakes.volumes->startupName;
   startup.total = 500'000'000'000;
   startup.freeStatfs = 180'000'000'000;
-  startup.availableForImportantUsage = 175'000'000'000;
+  startup.availableForImportantUsage = 170'000'000'000;
   fakes.volumes->volumes = {startup};
   load();
   window->show();
@@ -89,7 +89,8 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return shell->trayPanel() != nullptr; }, 5000));
   EXPECT_FALSE(shell->trayPanel()->isVisible());
 
-  // The host's click on the item.
+  // The host's click on the item, after the free space has moved.
+  fakes.volumes->volumes[0].availableForImportantUsage = 175'000'000'000;
   bltest::FakeStatusNotifierWatcher::activate(watcher.items().constFirst(), 40, 40);
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return shell->trayPanel() && shell->trayPanel()->isVisible(); }, 5000));
@@ -102,6 +103,8 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
   EXPECT_EQ(findItem(panel->contentItem(), "trayCaption")->property("text").toString(),
             QStringLiteral("175 GB available of 500 GB"));
   EXPECT_TRUE(findItem(panel->contentItem(), "trayBar")->isVisible());
+  // The main window's views get the same reading once the panel has drawn.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model->volumes() == fakes.volumes->volumes; }, 5000));
   for (const bool dark : {false, true}) {
     Prefs::setAppearance(dark ? AppearanceChoice::dark : AppearanceChoice::light);
     QTest::qWait(300);
