@@ -103,6 +103,12 @@ void TestProcess::kill() {
   reaped_ = true;
 }
 
+std::optional<int> TestProcess::endSignal() const {
+  if (!reaped_ || !WIFSIGNALED(status_))
+    return std::nullopt;
+  return WTERMSIG(status_);
+}
+
 std::optional<int> TestProcess::exitStatus() const {
   if (!reaped_ || !WIFEXITED(status_))
     return std::nullopt;

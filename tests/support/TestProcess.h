@@ -35,6 +35,8 @@ public:
   // The status the program exited with, once reaped; nothing while it runs or when a signal
   // ended it.
   std::optional<int> exitStatus() const;
+  // The signal that ended it, once reaped; nothing when it exited.
+  std::optional<int> endSignal() const;
 
 private:
   pid_t pid_ = -1;

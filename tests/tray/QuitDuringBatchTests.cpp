@@ -115,7 +115,7 @@ TEST(QuitDuringBatch, ATerminationSignalMidBatchQuitsAsQuitDoes) {
   ASSERT_TRUE(process->isAlive()) << "the batch ended before the signal";
   ASSERT_EQ(::kill(process->pid(), SIGTERM), 0);
   ASSERT_TRUE(process->waitForEnd(120));
-  EXPECT_EQ(process->exitStatus(), 0);
+  EXPECT_EQ(process->exitStatus(), 0) << "ended by signal " << process->endSignal().value_or(0);
 
   const OperationJournal journal(run.data + "/Baylark/journal.json");
   ASSERT_EQ(journal.batches().size(), 1u);
