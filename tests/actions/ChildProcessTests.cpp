@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -200,9 +201,9 @@ TEST(ChildProcess, NothingAToolStartedOutlivesARunThatReturnedZero) {
     const ProcessRun run = mustRun(fixture({mode, pidFile}));
     const pid_t daemon = bltest::waitForPidFile(pidFile);
     ASSERT_GT(daemon, 0);
-    const bool left = bltest::stillRuns(daemon);
+    const bool left = bltest::stillRuns(daemon, pidFile);
     if (left)
-      ::kill(daemon, SIGKILL);
+      bltest::stopFixtureChild(pidFile);
     EXPECT_FALSE(left) << "the daemon outlived the run";
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "started");
@@ -256,4 +257,26 @@ TEST(ChildProcess, AToolThatAsksTheTerminalFailsAtOnce) {
   EXPECT_FALSE(answer.timedOut);
   EXPECT_EQ(answer.status, 2);
   EXPECT_TRUE(std::string(answer.output).starts_with("no terminal")) << answer.output;
+}
+
+// The tests above run beside the whole suite, where an ended fixture's pid soon belongs to
+// another process: the clean-up that kills a fixture left running never touches that process.
+TEST(ChildProcess, AFixturePidNowHeldByAnotherProcessIsNeitherRunningNorStopped) {
+  bltest::TempDir dir;
+  const std::string pidFile = dir / "reused.pid";
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    ::execl("/bin/sleep", "sleep", "30", static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100)); // it is "sleep" by now
+  { std::ofstream(pidFile) << other; }
+  EXPECT_FALSE(bltest::stillRuns(other, pidFile));
+  EXPECT_TRUE(bltest::fixtureChildEnded(pidFile));
+  bltest::stopFixtureChild(pidFile);
+  int status = 0;
+  EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0) << "the other process was signalled";
+  ::kill(other, SIGKILL);
+  ::waitpid(other, &status, 0);
 }

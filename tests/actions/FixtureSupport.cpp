@@ -1,10 +1,12 @@
 #include "actions/FixtureSupport.h"
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iterator>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 #include "support/TempDir.h"
 
@@ -51,32 +53,46 @@ pid_t waitForPidFile(const std::string &path) {
   return 0;
 }
 
-bool stillRuns(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH)
+// The fixture tool forks without exec, so the pid file's path (unique to the test's temp folder)
+// is on the command line of each of its processes. A pid the system handed to another process
+// after the fixture ended is not it: the suite runs side by side, and pids come round quickly.
+bool stillRuns(pid_t pid, const std::string &pidFile) {
+  const std::string folder = "/proc/" + std::to_string(pid);
+  std::ifstream statFile(folder + "/stat");
+  const std::string stat{std::istreambuf_iterator<char>(statFile), {}};
+  // The state follows the command name, which ends at the last ')'.
+  const size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size() || stat[nameEnd + 2] == 'Z')
     return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pidText, name, state;
-  return !(stat >> pidText >> name >> state && state == "Z");
+  std::ifstream file(folder + "/cmdline", std::ios::binary);
+  const std::string commandLine{std::istreambuf_iterator<char>(file), {}};
+  return commandLine.find(pidFile) != std::string::npos;
 }
 
-bool waitUntilGone(pid_t pid) {
+bool fixtureChildEnded(const std::string &pidFile) {
+  const pid_t pid = waitForPidFile(pidFile);
+  if (pid <= 0)
+    return false;
   const auto until = std::chrono::steady_clock::now() + patience;
   while (std::chrono::steady_clock::now() < until) {
-    if (!stillRuns(pid))
+    if (!stillRuns(pid, pidFile))
       return true;
     std::this_thread::sleep_for(step);
   }
   return false;
 }
 
-bool fixtureChildEnded(const std::string &pidFile) {
-  const pid_t pid = waitForPidFile(pidFile);
-  return pid > 0 && waitUntilGone(pid);
-}
-
 void stopFixtureChild(const std::string &pidFile) {
-  if (const pid_t pid = waitForPidFile(pidFile); pid > 0)
-    ::kill(pid, SIGKILL);
+  const pid_t pid = waitForPidFile(pidFile);
+  if (pid <= 0)
+    return;
+  // The pidfd is taken before the check, so the signal reaches the process checked or none.
+  const long handle = ::syscall(SYS_pidfd_open, pid, 0);
+  if (handle < 0)
+    return;
+  if (stillRuns(pid, pidFile))
+    ::syscall(SYS_pidfd_send_signal, static_cast<int>(handle), SIGKILL, nullptr, 0);
+  ::close(static_cast<int>(handle));
 }
 
 } // namespace bltest

@@ -13,13 +13,13 @@ std::vector<std::string> splitNul(const std::string &text);
 std::string patternBytes(size_t count);
 // The pid a fixture wrote to `path`, waiting up to 10 s for it; 0 when none came.
 pid_t waitForPidFile(const std::string &path);
-// True once `pid` no longer runs (gone or a zombie), waiting up to 10 s.
-bool waitUntilGone(pid_t pid);
-// True when the process runs now (a zombie does not).
-bool stillRuns(pid_t pid);
-// True when the fixture's child named in the pid file has ended.
+// True when the fixture process `pid`, which wrote `pidFile`, runs now (a zombie does not, nor
+// another process that was given the same pid since).
+bool stillRuns(pid_t pid, const std::string &pidFile);
+// True once the fixture's child named in the pid file has ended, waiting up to 10 s.
 bool fixtureChildEnded(const std::string &pidFile);
-// Kills the fixture's child that the test left running on purpose.
+// Kills the fixture's child that the test left running on purpose, if it still runs; never
+// another process that has its pid now.
 void stopFixtureChild(const std::string &pidFile);
 
 } // namespace bltest
