@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
+#include "platform/Pidfd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -236,15 +237,9 @@ void signalDescendants(int signal, Family *scratch, size_t capacity) {
         ::kill(pid, which);
         return;
       }
-      const long handle = ::syscall(SYS_pidfd_open, pid, 0);
-      if (handle < 0) {
-        if (errno == ENOSYS)
-          ::kill(pid, which);
-        return;
-      }
-      if (parentOf(pid) == seenParent)
-        ::syscall(SYS_pidfd_send_signal, static_cast<int>(handle), which, nullptr, 0);
-      ::close(static_cast<int>(handle));
+      if (!pidfd::signalIfStill(pid, which, [&] { return parentOf(pid) == seenParent; }) &&
+          errno == ENOSYS)
+        ::kill(pid, which);
     };
     send(signal);
     if (signal == SIGTERM)

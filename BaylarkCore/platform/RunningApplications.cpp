@@ -5,23 +5,16 @@
 #include <csignal>
 #include <map>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Text.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/Pidfd.h"
 
 namespace baylark {
 
 namespace {
-
-// The system calls themselves: the C library's own pidfd header is not usable from C++ on
-// every release (it lacks C linkage), so a build would not link.
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int pidfdSendSignal(int pidfd, int signal) {
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-}
 
 // A process held through its pidfd. Without one (a kernel that cannot give it) the process is
 // still reported, so that nothing is moved from under it, but it can neither be asked to quit
@@ -32,7 +25,7 @@ public:
   PidfdInstance(int32_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
   int32_t pid() const override { return pid_; }
   bool terminate() override {
-    return pidfd_.get() >= 0 && pidfdSendSignal(pidfd_.get(), SIGTERM) == 0;
+    return pidfd_.get() >= 0 && pidfd::sendSignal(pidfd_.get(), SIGTERM) == 0;
   }
   bool isTerminated() const override { return pidfd_.get() >= 0 && hasEnded(pidfd_.get()); }
 
@@ -170,7 +163,7 @@ LinuxRunningApplications::instances(const AppProcessMatch &match) const {
       continue;
     // The handle comes first: facts read afterwards, while the process is seen to live on, are
     // the facts of the process the handle holds, never of a later one with the same id.
-    UniqueFd pidfd(pidfdOpen(pid));
+    UniqueFd pidfd(pidfd::open(pid));
     if (pidfd.get() < 0 && errno == ESRCH)
       continue;
     const ProcessFacts facts = processes_->facts(pid);
@@ -186,7 +179,7 @@ LinuxRunningApplications::instances(const AppProcessMatch &match) const {
 std::shared_ptr<AppInstance> LinuxRunningApplications::instance(int32_t pid) const {
   if (pid <= 0 || pid == ::getpid())
     return nullptr;
-  UniqueFd pidfd(pidfdOpen(pid));
+  UniqueFd pidfd(pidfd::open(pid));
   if (pidfd.get() < 0 && errno == ESRCH)
     return nullptr;
   if (!isOwnUsers(processes_->facts(pid)))

@@ -4,10 +4,9 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
-#include <sys/syscall.h>
 #include <thread>
-#include <unistd.h>
 
+#include "platform/Pidfd.h"
 #include "support/TempDir.h"
 
 namespace bltest {
@@ -84,15 +83,8 @@ bool fixtureChildEnded(const std::string &pidFile) {
 
 void stopFixtureChild(const std::string &pidFile) {
   const pid_t pid = waitForPidFile(pidFile);
-  if (pid <= 0)
-    return;
-  // The pidfd is taken before the check, so the signal reaches the process checked or none.
-  const long handle = ::syscall(SYS_pidfd_open, pid, 0);
-  if (handle < 0)
-    return;
-  if (stillRuns(pid, pidFile))
-    ::syscall(SYS_pidfd_send_signal, static_cast<int>(handle), SIGKILL, nullptr, 0);
-  ::close(static_cast<int>(handle));
+  if (pid > 0)
+    baylark::pidfd::signalIfStill(pid, SIGKILL, [&] { return stillRuns(pid, pidFile); });
 }
 
 } // namespace bltest
