@@ -6,6 +6,7 @@
 #include <QQuickView>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 #include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -133,6 +134,10 @@ protected:
       fakes.executor->runUntilIdle();
     for (int i = 0; i < 3; ++i)
       QCoreApplication::processEvents();
+    // Positioners place their rows at the window's next polish, which the offscreen render loop
+    // runs when it gets to it.
+    if (view)
+      QQuickTest::qWaitForPolish(view.get());
   }
   QQuickItem *find(const QString &name) const { return findIn(view->rootObject(), name); }
   QQuickItem *findUnder(QQuickItem *root, const char *name) const {
