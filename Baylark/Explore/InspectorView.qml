@@ -114,7 +114,6 @@ FloatingPanel {
             IconButton {
                 id: closeButton
                 objectName: "inspectorClose"
-                focusPolicy: Qt.NoFocus // the map keeps its keys
                 symbol: "xmark"
                 Accessible.name: qsTr("Close")
                 onClicked: root.presenter.clearSelection()
@@ -232,7 +231,6 @@ FloatingPanel {
                 PrimaryButton {
                     id: primaryButton
                     objectName: "primaryAction"
-                    focusPolicy: Qt.NoFocus // the map keeps its keys
                     width: parent.width
                     large: true
                     tint: Colors.accent
@@ -244,7 +242,6 @@ FloatingPanel {
             }
             SecondaryButton {
                 objectName: "collectorAction"
-                focusPolicy: Qt.NoFocus // the map keeps its keys
                 width: parent.width
                 large: true
                 text: root.info.collector?.label ?? ""
@@ -257,14 +254,12 @@ FloatingPanel {
                 width: parent.width
                 SecondaryButton {
                     objectName: "revealAction"
-                    focusPolicy: Qt.NoFocus // the map keeps its keys
                     width: (parent.width - 8) / 2
                     text: root.info.reveal?.label ?? ""
                     onClicked: root.presenter.revealInFileManager(root.info.node)
                 }
                 SecondaryButton {
                     objectName: "openAction"
-                    focusPolicy: Qt.NoFocus // the map keeps its keys
                     width: (parent.width - 8) / 2
                     text: root.info.openOrZoom?.label ?? ""
                     onClicked: root.presenter.openOrZoom(root.info.node)
@@ -279,7 +274,6 @@ FloatingPanel {
                 SecondaryButton {
                     id: offload
                     objectName: "offloadAction"
-                    focusPolicy: Qt.NoFocus // the map keeps its keys
                     text: root.info.offload?.label ?? ""
                     symbol: root.info.offload?.symbol ?? ""
                     enabled: false
