@@ -40,9 +40,7 @@ Rgba brightened(Rgba c, float amount) {
   return {shift(c.r), shift(c.g), shift(c.b), c.a};
 }
 
-Rgb composited(Rgba top, Rgb ground) {
-  return mixColor(ground, {top.r, top.g, top.b}, top.a);
-}
+Rgb composited(Rgba top, Rgb ground) { return mixColor(ground, {top.r, top.g, top.b}, top.a); }
 
 double contrastRatio(Rgb a, Rgb b) {
   const auto luminance = [](Rgb c) {

@@ -24,9 +24,8 @@ void QuickKeys::reveal(QQuickItem *item, double margin) const {
   auto *content = flickable->property("contentItem").value<QQuickItem *>();
   if (!content)
     return;
-  const QRectF box =
-      item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()))
-          .adjusted(-margin, -margin, margin, margin);
+  const QRectF box = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()))
+                         .adjusted(-margin, -margin, margin, margin);
   const double view = flickable->height();
   const double top = flickable->property("contentY").toDouble();
   const double most = std::max(0.0, flickable->property("contentHeight").toDouble() - view);

@@ -9,8 +9,8 @@
 #include "AppModel.h"
 #include "AppsPresenter.h"
 #include "CloudPresenter.h"
-#include "Kit/QuickTheme.h"
 #include "Kit/QuickPalette.h"
+#include "Kit/QuickTheme.h"
 #include "Kit/ViewModifiers.h"
 #include "Shell.h"
 #include "support/FakeModelEnv.h"
@@ -48,7 +48,8 @@ class KeyboardWindow : public ::testing::TestWithParam<const char *> {
 protected:
   KeyboardWindow() {
     QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>(appearance()));
+    QuickTheme::instance()->setPreferences(
+        std::make_shared<bltest::FixedPreferences>(appearance()));
     fakes.user->home = home.path();
   }
   ~KeyboardWindow() override {
@@ -59,8 +60,7 @@ protected:
   }
   static const char *appearance() {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return info->value_param() && std::string(info->value_param()).find("dark") !=
-                                          std::string::npos
+    return info->value_param() && std::string(info->value_param()).find("dark") != std::string::npos
                ? "dark"
                : "light";
   }
@@ -72,16 +72,15 @@ protected:
     const auto daysAgo = [this](int days) {
       return static_cast<int64_t>(fakes.executor->wallClock()) - days * 86'400;
     };
-    tree = bltest::buildTree(
-        home.path(),
-        {file("Videos/trip.mp4", 2790 * MB), file("Videos/clip.mp4", 90 * MB),
-         file("Documents/report.pdf", 2 * MB), file("Music/song.mp3", 5 * MB),
-         file(".npm/_cacache/index-v5/blob", 1800 * MB, daysAgo(3)),
-         file(".cache/thumbnails/large/a.png", 300 * MB, daysAgo(1)),
-         file("Downloads/Frobnicator-2.4.1-amd64.deb", 86 * MB),
-         file("Downloads/fonts.tar.gz", 12 * MB), folder("Downloads/fonts"),
-         folder("code/webshop/node_modules", 420 * MB),
-         file("code/webshop/package.json", 1000, daysAgo(70))});
+    tree = bltest::buildTree(home.path(),
+                             {file("Videos/trip.mp4", 2790 * MB), file("Videos/clip.mp4", 90 * MB),
+                              file("Documents/report.pdf", 2 * MB), file("Music/song.mp3", 5 * MB),
+                              file(".npm/_cacache/index-v5/blob", 1800 * MB, daysAgo(3)),
+                              file(".cache/thumbnails/large/a.png", 300 * MB, daysAgo(1)),
+                              file("Downloads/Frobnicator-2.4.1-amd64.deb", 86 * MB),
+                              file("Downloads/fonts.tar.gz", 12 * MB), folder("Downloads/fonts"),
+                              folder("code/webshop/node_modules", 420 * MB),
+                              file("code/webshop/package.json", 1000, daysAgo(70))});
     bltest::addFolderApp(home, "org.example.Frobnicator", "Frobnicator", 3'500'000, "2.4.1");
     bltest::addFolderApp(home, "org.example.Atlas", "Atlas", 800'000);
     ModelEnv env = fakes.env();
@@ -104,16 +103,15 @@ protected:
         },
         10000));
     model->setDownloadFindings(
-        {{at("Downloads/Frobnicator-2.4.1-amd64.deb"),
-          DownloadsHygiene::Kind::installedInstaller, "Frobnicator"},
+        {{at("Downloads/Frobnicator-2.4.1-amd64.deb"), DownloadsHygiene::Kind::installedInstaller,
+          "Frobnicator"},
          {at("Downloads/fonts.tar.gz"), DownloadsHygiene::Kind::extractedArchive, "fonts"}});
     DevProject webshop;
     webshop.node = at("code/webshop");
     webshop.path = home / "code/webshop";
     webshop.name = "webshop";
     webshop.lastActivity = daysAgo(70);
-    webshop.artefacts = {
-        {at("code/webshop/node_modules"), ArtefactKind::nodeModules, 420 * MB}};
+    webshop.artefacts = {{at("code/webshop/node_modules"), ArtefactKind::nodeModules, 420 * MB}};
     model->setProjects({webshop});
     model->journal().recordCommands(
         {{home / ".npm", "npm.cache", "npm cache clean --force", 480 * MB, true}});
@@ -195,8 +193,8 @@ protected:
         focusRing(QuickTheme::instance()->dark() ? Appearance::dark : Appearance::light).color);
     int best = 1000;
     for (double dx = 0; dx < 3; dx += 0.5) {
-      const QColor seen =
-          image.pixelColor(QPointF((frame.left() + dx) * ratio, frame.center().y() * ratio).toPoint());
+      const QColor seen = image.pixelColor(
+          QPointF((frame.left() + dx) * ratio, frame.center().y() * ratio).toPoint());
       best = std::min(best, std::abs(seen.red() - wanted.red()) +
                                 std::abs(seen.green() - wanted.green()) +
                                 std::abs(seen.blue() - wanted.blue()));
@@ -255,7 +253,8 @@ TEST_F(KeyboardMap, AClickOnACellGivesTheMapItsKeysHoweverTheyLeft) {
        [&] {
          key(Qt::Key_F, Qt::ControlModifier);
          type("clip");
-         click(bltest::findVisibleItem(window->contentItem(), QStringLiteral("searchRow:clip.mp4")));
+         click(
+             bltest::findVisibleItem(window->contentItem(), QStringLiteral("searchRow:clip.mp4")));
          settle(300);
          ASSERT_EQ(route(), QStringLiteral("explore"));
        },
@@ -289,8 +288,7 @@ TEST_F(KeyboardMap, AClickOnACellGivesTheMapItsKeysHoweverTheyLeft) {
         r = cell.rect;
     ASSERT_GT(r.width, 0);
     const QRectF cell(r.x, r.y, r.width, r.height);
-    QTest::mouseClick(window, Qt::LeftButton, {},
-                      map->mapToScene(cell.center()).toPoint());
+    QTest::mouseClick(window, Qt::LeftButton, {}, map->mapToScene(cell.center()).toPoint());
     fakes.executor->advance(1); // a single click waits for a second one
     settle();
     EXPECT_EQ(focused(), QStringLiteral("presentation"));
