@@ -33,7 +33,11 @@ Dialog {
     visible: shown
     padding: 22
     topPadding: 10
-    onOpened: confirm.forceActiveFocus(Qt.TabFocusReason)
+    // A focus the button kept from the last time would come back without the ring.
+    onOpened: {
+        confirm.focus = false
+        confirm.forceActiveFocus(Qt.TabFocusReason)
+    }
     // Closing in any other way than the confirm button cancels.
     onClosed: if (dialog.shown) dialog.cancelled()
 

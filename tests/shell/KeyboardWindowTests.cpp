@@ -13,6 +13,7 @@
 #include "Kit/QuickTheme.h"
 #include "Kit/ViewModifiers.h"
 #include "Shell.h"
+#include "cloud/FakeCloud.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
 #include "support/FolderApps.h"
@@ -81,7 +82,13 @@ protected:
                               file("Downloads/fonts.tar.gz", 12 * MB), folder("Downloads/fonts"),
                               folder("code/webshop/node_modules", 420 * MB),
                               file("code/webshop/package.json", 1000, daysAgo(70))});
-    bltest::addFolderApp(home, "org.example.Frobnicator", "Frobnicator", 3'500'000, "2.4.1");
+    frobnicator =
+        bltest::addFolderApp(home, "org.example.Frobnicator", "Frobnicator", 3'500'000, "2.4.1");
+    const std::string thesis = home / "Library/Mobile Documents/com~apple~CloudDocs/Thesis.pdf";
+    writeFile(thesis, std::string(240'000, 't'));
+    fakes.ubiquity->set(thesis, bltest::syncedValues());
+    fakes.cloudInspector->statuses[thesis] = CloudItemStatus{
+        true, CloudItemStatus::Download::current, true, false, false, false, false, 240'000};
     bltest::addFolderApp(home, "org.example.Atlas", "Atlas", 800'000);
     ModelEnv env = fakes.env();
     const AppLocations locations = bltest::folderAppLocations(home);
@@ -220,6 +227,7 @@ protected:
   bltest::TempDir home;
   bltest::FakeModelEnv fakes;
   std::shared_ptr<ScanTree> tree;
+  std::string frobnicator; // the app's folder
   std::unique_ptr<AppModel> model;
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell;
@@ -367,3 +375,134 @@ TEST_P(KeyboardWindow, EverySidebarScreenOpensAndReachesItsMainActionByKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, KeyboardWindow, ::testing::Values("light", "dark"));
+
+namespace {
+
+QQuickItem *menuBarItem(QQuickItem *root, const QString &text) {
+  if (QByteArray(root->metaObject()->className()).contains("MenuBarItem") &&
+      root->property("text").toString() == text)
+    return root;
+  for (QQuickItem *child : root->childItems())
+    if (QQuickItem *found = menuBarItem(child, text))
+      return found;
+  return nullptr;
+}
+
+} // namespace
+
+// Every menu of the bar opens on a click, also while another one is open and the pointer went
+// over its title on the way, and a command's words keep clear of its keys.
+TEST_F(KeyboardMap, EveryMenuOpensOnAClickAndItsCommandsKeepClearOfTheirKeys) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  model->setSelection(at("Music"));
+  settle(300);
+  auto *bar = window->property("menuBar").value<QQuickItem *>();
+  ASSERT_NE(bar, nullptr);
+  for (const char *title : {"&File", "&Edit", "&View", "&Help"}) {
+    SCOPED_TRACE(title);
+    QQuickItem *entry = menuBarItem(bar, QString::fromUtf8(title));
+    ASSERT_NE(entry, nullptr);
+    QTest::mouseMove(window, sceneRect(entry).center().toPoint());
+    settle(200);
+    click(entry);
+    settle(300);
+    auto *menu = entry->property("menu").value<QObject *>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->property("visible").toBool()) << "the menu opened";
+    if (std::string(title) == "&Edit") {
+      shot("keyboard-edit-menu");
+      auto *list = menu->property("contentItem").value<QQuickItem *>();
+      ASSERT_NE(list, nullptr);
+      bool seen = false;
+      std::function<void(QQuickItem *)> rows = [&](QQuickItem *under) {
+        for (QQuickItem *row : under->childItems()) {
+          if (row->property("text").toString() == QStringLiteral("Move to Trash…") &&
+              bltest::findItem(row, QStringLiteral("menuShortcut"))) {
+            QQuickItem *keys = bltest::findItem(row, QStringLiteral("menuShortcut"));
+            QQuickItem *words = bltest::findItem(row, QStringLiteral("menuText"));
+            ASSERT_NE(keys, nullptr);
+            ASSERT_NE(words, nullptr);
+            EXPECT_LT(sceneRect(words).left() + words->property("implicitWidth").toDouble(),
+                      sceneRect(keys).right() - keys->property("implicitWidth").toDouble())
+                << "the words end before the keys begin";
+            EXPECT_LE(sceneRect(keys).right(), sceneRect(row).right());
+            seen = true;
+          }
+          rows(row);
+        }
+      };
+      rows(list);
+      EXPECT_TRUE(seen);
+    }
+  }
+  key(Qt::Key_Escape);
+  settle(200);
+  for (const char *title : {"&File", "&Edit", "&View", "&Help"})
+    EXPECT_FALSE(menuBarItem(bar, QString::fromUtf8(title))
+                     ->property("menu")
+                     .value<QObject *>()
+                     ->property("visible")
+                     .toBool());
+}
+
+// The three confirmations open with their confirm button focused and drawn with the ring:
+// Return confirms, Escape cancels.
+TEST_P(KeyboardWindow, EachConfirmationConfirmsOnReturnAndCancelsOnEscape) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  AppsPresenter &apps = *shell->windowModel().appsPresenter();
+  CloudPresenter &cloud = *shell->windowModel().cloudPresenter();
+  const struct {
+    const char *dialog;
+    Screen::Kind screen;
+    const char *confirm;
+    std::function<void()> ask;
+    std::function<bool()> asking;
+    std::function<int()> acts; // how often the act reached the files
+  } dialogs[] = {
+      // Confirming takes the item out of the selection before the removal starts.
+      {"move to Trash", Screen::Kind::explore, "confirmTrash",
+       [&] {
+         model->setSelection(at("Music/song.mp3"));
+         model->setPendingTrash(at("Music/song.mp3"));
+       },
+       [&] { return model->pendingTrash().has_value(); },
+       [&] { return model->selection() != at("Music/song.mp3") ? 1 : 0; }},
+      {"uninstall", Screen::Kind::apps, "confirmUninstall",
+       [&] { apps.requestUninstall(QString::fromStdString(frobnicator)); },
+       [&] { return apps.confirming(); }, [&] { return int(fakes.trash->calls); }},
+      {"cloud", Screen::Kind::cloud, "confirmCloudRemoval",
+       [&] {
+         ASSERT_FALSE(cloud.cardValues().empty());
+         cloud.requestRemoval(CloudPresenter::keyOf(cloud.cardValues().front().path));
+       },
+       [&] { return cloud.confirming(); }, [&] { return int(fakes.cloudEvictor->calls.size()); }},
+  };
+  for (const auto &dialog : dialogs) {
+    model->setScreen(dialog.screen);
+    settle(300);
+    for (const Qt::Key answer : {Qt::Key_Escape, Qt::Key_Return}) {
+      SCOPED_TRACE(std::string(dialog.dialog) + (answer == Qt::Key_Return ? " Return" : " Escape"));
+      dialog.ask();
+      const int before = dialog.acts();
+      settle(400);
+      ASSERT_TRUE(dialog.asking());
+      EXPECT_EQ(focused(), QString::fromUtf8(dialog.confirm));
+      expectRingShown(dialog.confirm);
+      if (answer == Qt::Key_Return)
+        shot(std::string("keyboard-confirm-") + dialog.confirm);
+      key(answer);
+      EXPECT_FALSE(dialog.asking());
+      if (answer == Qt::Key_Escape) {
+        settle(200);
+        EXPECT_EQ(dialog.acts(), before);
+      } else {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+              settle();
+              return dialog.acts() > before;
+            },
+            10000));
+      }
+    }
+  }
+}
