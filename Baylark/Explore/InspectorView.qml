@@ -66,15 +66,16 @@ FloatingPanel {
     implicitHeight: visible ? Math.min(body.implicitHeight + 32, Math.max(0, maxHeight)) : 0
     height: implicitHeight
 
+    // Its clip stands 6 points outside the body, so a button's focus ring is drawn whole.
     Flickable {
         id: scroller
         objectName: "inspectorScroll"
-        x: 16
-        y: 16
-        width: root.width - 32
-        height: root.height - 32
+        x: 10
+        y: 10
+        width: root.width - 20
+        height: root.height - 20
         contentWidth: width
-        contentHeight: body.implicitHeight
+        contentHeight: body.implicitHeight + 12
         interactive: contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
@@ -82,6 +83,8 @@ FloatingPanel {
 
         Column {
             id: body
+            x: 6
+            y: 6
             width: root.width - 32
 
             Row {

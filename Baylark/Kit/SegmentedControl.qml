@@ -45,12 +45,12 @@ Row {
             required property string modelData
             required property int index
             readonly property bool isChosen: control.chosen === index
-            readonly property bool isAvailable: control.availableAt(index)
+            readonly property bool available: control.availableAt(index)
             objectName: control.segmentName + index
             width: control.segmentWidth > 0 ? control.segmentWidth : label.implicitWidth + 24
             height: 26
             radius: 6
-            opacity: isAvailable ? 1 : 0.4
+            opacity: available ? 1 : 0.4
             color: isChosen ? Colors.panel(1, Theme.dark) : Colors.hoverFill
             border.width: 1
             border.color: Colors.hairline
@@ -64,7 +64,7 @@ Row {
             }
             MouseArea {
                 anchors.fill: parent
-                enabled: segment.isAvailable
+                enabled: segment.available
                 onClicked: control.picked(segment.index)
             }
             FocusRing {

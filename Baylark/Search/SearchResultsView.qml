@@ -67,6 +67,8 @@ Item {
 
             delegate: Item {
                 id: slot
+                objectName: "searchHit" + index
+                required property int index
                 required property int stagger
                 required property int node
                 required property string name

@@ -376,20 +376,6 @@ TEST_P(KeyboardWindow, EverySidebarScreenOpensAndReachesItsMainActionByKeys) {
 
 INSTANTIATE_TEST_SUITE_P(Appearances, KeyboardWindow, ::testing::Values("light", "dark"));
 
-namespace {
-
-QQuickItem *menuBarItem(QQuickItem *root, const QString &text) {
-  if (QByteArray(root->metaObject()->className()).contains("MenuBarItem") &&
-      root->property("text").toString() == text)
-    return root;
-  for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = menuBarItem(child, text))
-      return found;
-  return nullptr;
-}
-
-} // namespace
-
 // Every menu of the bar opens on a click, also while another one is open and the pointer went
 // over its title on the way, and a command's words keep clear of its keys.
 TEST_F(KeyboardMap, EveryMenuOpensOnAClickAndItsCommandsKeepClearOfTheirKeys) {
@@ -400,7 +386,7 @@ TEST_F(KeyboardMap, EveryMenuOpensOnAClickAndItsCommandsKeepClearOfTheirKeys) {
   ASSERT_NE(bar, nullptr);
   for (const char *title : {"&File", "&Edit", "&View", "&Help"}) {
     SCOPED_TRACE(title);
-    QQuickItem *entry = menuBarItem(bar, QString::fromUtf8(title));
+    QQuickItem *entry = bltest::findMenuBarItem(bar, QString::fromUtf8(title));
     ASSERT_NE(entry, nullptr);
     QTest::mouseMove(window, sceneRect(entry).center().toPoint());
     settle(200);
@@ -438,7 +424,7 @@ TEST_F(KeyboardMap, EveryMenuOpensOnAClickAndItsCommandsKeepClearOfTheirKeys) {
   key(Qt::Key_Escape);
   settle(200);
   for (const char *title : {"&File", "&Edit", "&View", "&Help"})
-    EXPECT_FALSE(menuBarItem(bar, QString::fromUtf8(title))
+    EXPECT_FALSE(bltest::findMenuBarItem(bar, QString::fromUtf8(title))
                      ->property("menu")
                      .value<QObject *>()
                      ->property("visible")
@@ -505,4 +491,61 @@ TEST_P(KeyboardWindow, EachConfirmationConfirmsOnReturnAndCancelsOnEscape) {
       }
     }
   }
+}
+
+// The home screen, the toolbar, the search's hits and the list's columns: each reached by Tab,
+// drawn with the ring, and worked by Return.
+TEST_P(KeyboardWindow, TheHomeScreenToolbarSearchAndListAreWorkedByKeys) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  model->setPhase(Phase::home());
+  settle(600);
+  ASSERT_EQ(route(), QStringLiteral("home"));
+  ASSERT_TRUE(tabTo(QStringLiteral("scanStartup")));
+  expectRingShown("Scan My Computer");
+  shot("keyboard-home");
+  ASSERT_TRUE(tabTo(QStringLiteral("forecastCard")));
+  expectRingShown("the forecast card");
+  key(Qt::Key_Return);
+  EXPECT_EQ(route(), QStringLiteral("trends"));
+
+  model->setPhase(Phase::ready());
+  model->setScreen(Screen::Kind::explore);
+  model->zoomIn(at("Videos"));
+  settle(600);
+  // The breadcrumbs: Left to the home folder, Return zooms out to it.
+  ASSERT_TRUE(tabTo(QStringLiteral("breadcrumbs")));
+  expectRingShown("the breadcrumbs");
+  shot("keyboard-toolbar");
+  key(Qt::Key_Left);
+  key(Qt::Key_Return);
+  EXPECT_EQ(model->focus(), 0);
+
+  // A hit of the search: Tab from the field reaches the list, Return shows the hit in the map.
+  key(Qt::Key_F, Qt::ControlModifier);
+  type("clip");
+  ASSERT_EQ(route(), QStringLiteral("search"));
+  ASSERT_TRUE(tabTo(QStringLiteral("searchHit0")));
+  expectRingShown("the first hit");
+  shot("keyboard-search");
+  key(Qt::Key_Return);
+  settle(300);
+  EXPECT_EQ(route(), QStringLiteral("explore"));
+  EXPECT_EQ(model->selection(), at("Videos/clip.mp4"));
+  EXPECT_EQ(focused(), QStringLiteral("presentation"));
+
+  // The list's columns: Right to the next column, Return sorts by it.
+  key(Qt::Key_3, Qt::ControlModifier);
+  settle(300);
+  ASSERT_EQ(focused(), QStringLiteral("presentation"));
+  ASSERT_TRUE(tabTo(QStringLiteral("listHeader")));
+  expectRingShown("the list's columns");
+  shot("keyboard-list");
+  QQuickItem *header = item("listHeader");
+  const int sorted = header->property("cursor").toInt();
+  key(Qt::Key_Left);
+  key(Qt::Key_Return);
+  EXPECT_NE(header->property("cursor").toInt(), sorted);
+  EXPECT_EQ(
+      header->property("cursor").toInt(),
+      item("listTable")->property("model").value<QObject *>()->property("sortColumn").toInt());
 }
