@@ -1,9 +1,11 @@
 // The application window's resident size over repeated scans: the Shell's real window over the
 // live model scans a folder again and again and prints the resident set after each scan, then
-// the first beside the last. Run under a display (tests/support/with-xvfb):
-//   tests/support/with-xvfb build/bench/window-memory-bench [FOLDER] [SCANS]
-// Without FOLDER it makes a fixture of 20,000 small files in a temp folder. Home, settings and
-// the Trash live in a temp folder, never the user's own.
+// the first beside the last and the growth over the rescans after the first. Run under a display
+// (tests/support/with-xvfb):
+//   tests/support/with-xvfb build/bench/window-memory-bench [--files N] [FOLDER] [SCANS]
+// Without FOLDER it makes a fixture of N small files (150,000 by default, about /usr's count on
+// a desktop) in folders of 100 in a temp folder. Home, settings and the Trash live in a temp
+// folder, never the user's own.
 #include <QApplication>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "AppModel.h"
 #include "Prefs.h"
@@ -35,9 +38,9 @@ double residentMegabytes() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
-void makeFixture(const std::filesystem::path &root) {
-  for (int folder = 0; folder < 200; ++folder)
-    for (int item = 0; item < 100; ++item) {
+void makeFixture(const std::filesystem::path &root, int files) {
+  for (int folder = 0; folder * 100 < files; ++folder)
+    for (int item = 0; item < 100 && folder * 100 + item < files; ++item) {
       const std::filesystem::path path =
           root / ("folder" + std::to_string(folder)) / ("file" + std::to_string(item) + ".txt");
       std::filesystem::create_directories(path.parent_path());
@@ -52,11 +55,18 @@ int main(int argc, char **argv) {
   if (!scratchHome)
     return 1;
   const std::filesystem::path scratch = *scratchHome;
-  std::filesystem::path folder =
-      argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path(scratch) / "fixture";
-  const int scans = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
-  if (argc <= 1)
-    makeFixture(folder);
+  int files = 150'000;
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() >= 2 && arguments[0] == "--files") {
+    files = std::max(1, std::atoi(arguments[1].c_str()));
+    arguments.erase(arguments.begin(), arguments.begin() + 2);
+  }
+  std::filesystem::path folder = !arguments.empty() ? std::filesystem::path(arguments[0])
+                                                    : std::filesystem::path(scratch) / "fixture";
+  // The first scan and ten rescans by default.
+  const int scans = arguments.size() > 1 ? std::max(2, std::atoi(arguments[1].c_str())) : 11;
+  if (arguments.empty())
+    makeFixture(folder, files);
 
   QApplication application(argc, argv);
   Prefs::setHasSeenWelcome(true);
@@ -87,8 +97,9 @@ int main(int argc, char **argv) {
       last = resident;
     }
   }
-  std::printf("first %.1f MB, last %.1f MB: %+.1f %%\n", first, last,
-              100.0 * (last - first) / first);
+  std::printf("after the first scan %.1f MB, after %d rescans %.1f MB: %+.1f %%\n", first,
+              scans - 1, last, 100.0 * (last - first) / first);
+
   std::filesystem::remove_all(scratch);
   return 0;
 }
