@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +31,17 @@ Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
 using namespace baylark;
 
 namespace {
+
+// What the program holds of malloc's memory (in use, small and mmapped blocks), beside what it
+// keeps resident: the gap is freed memory malloc has not handed back.
+double heapInUseMegabytes() {
+#if defined(__GLIBC__)
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / 1e6;
+#else
+  return 0;
+#endif
+}
 
 double residentMegabytes() {
   std::ifstream statm("/proc/self/statm");
@@ -90,11 +102,18 @@ int main(int argc, char **argv) {
       }
       QTest::qWait(800); // the map's frame and the animations settle
       const double resident = residentMegabytes();
-      std::printf("after scan %2d: %.1f MB resident\n", scan, resident);
+      std::printf("after scan %2d: %.1f MB resident, %.1f MB of the heap in use\n", scan, resident,
+                  heapInUseMegabytes());
       std::fflush(stdout);
       if (scan == 1)
         first = resident;
       last = resident;
+    }
+    // Under a heap profiler: end with everything still held, so what the rescans kept shows as
+    // not freed (compare a run of 2 scans with one of 11).
+    if (std::getenv("BL_MEMORY_BENCH_KEEP")) {
+      std::fflush(stdout);
+      std::_Exit(0);
     }
   }
   std::printf("after the first scan %.1f MB, after %d rescans %.1f MB: %+.1f %%\n", first,
