@@ -73,17 +73,23 @@ std::vector<Rgb> grounds(Appearance appearance) {
   return out;
 }
 
-double leastContrast(Rgb c, Appearance appearance) {
+namespace {
+
+double leastContrast(Rgb c, const std::vector<Rgb> &on) {
   double least = 21;
-  for (const Rgb ground : grounds(appearance))
+  for (const Rgb ground : on)
     least = std::min(least, contrastRatio(c, ground));
   return least;
 }
 
+} // namespace
+
+double leastContrast(Rgb c, Appearance appearance) { return leastContrast(c, grounds(appearance)); }
+
 Rgb legibleTint(Rgb tint, Appearance appearance) {
+  const std::vector<Rgb> on = grounds(appearance);
   const Rgb end = appearance == Appearance::dark ? Rgb{1, 1, 1} : Rgb{0, 0, 0};
-  return tonedUntil(
-      tint, end, [appearance](Rgb c) { return leastContrast(c, appearance) >= legibleContrast; });
+  return tonedUntil(tint, end, [&on](Rgb c) { return leastContrast(c, on) >= legibleContrast; });
 }
 
 Rgb tint(StorageCategory category) {
