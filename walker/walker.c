@@ -1769,17 +1769,17 @@ static void *bl_io_thread(void *arg) {
     pthread_mutex_unlock(&s->queue_lock);
     if (!f)
       break;
-    bl_dir *d = f->dir;
-    const uint64_t started = bl_now_ns();
     f->used = 0;
     f->got = 0;
-    f->fd = bl_open_queued(s, &w, d);
+    f->fd = bl_open_queued(s, &w, f->dir);
     int ok = 1;
     if (f->fd >= 0) {
       bl_batch b = {f->fd, 0, 0, 0, f};
       uint64_t calls = 2;
       ok = bl_read_entries(s, &w, &b, &f->got, &calls);
-      if (s->io_mode == BL_IO_AUTO && bl_note_directory(&w, bl_now_ns() - started, calls))
+      /* Any block read goes on: a large cold folder's inodes come many to a read, so its calls
+       * are not slow on average, and yet the disk is what the walk waits for. */
+      if (s->io_mode == BL_IO_AUTO && bl_read_the_disk(RUSAGE_THREAD, &w.inblock))
         bl_arm_deep(s);
       else if (s->io_mode == BL_IO_AUTO)
         atomic_fetch_sub(&s->deep, 1);
