@@ -1,14 +1,9 @@
 #include "StorageWidgetModel.h"
 
 #include "Bytes.h"
+#include "Kit/QtText.h"
 
 namespace baylark::widget {
-namespace {
-
-QString text(const std::string &value) { return QString::fromStdString(value); }
-
-} // namespace
-
 StorageWidgetModel::StorageWidgetModel(Family family, QObject *parent)
     : QObject(parent), family_(family) {}
 
@@ -48,20 +43,18 @@ double StorageWidgetModel::usedFraction() const {
   return entry_.snapshot ? widget::usedFraction(*entry_.snapshot) : 0;
 }
 
-QString StorageWidgetModel::percentText() const {
-  return text(widget::percentText(usedFraction()));
-}
+QString StorageWidgetModel::percentText() const { return q(widget::percentText(usedFraction())); }
 
 QString StorageWidgetModel::freeText() const {
-  return entry_.snapshot ? text(Bytes::format(entry_.snapshot->free)) : QString();
+  return entry_.snapshot ? q(Bytes::format(entry_.snapshot->free)) : QString();
 }
 
 QString StorageWidgetModel::trendText() const {
-  return entry_.snapshot ? text(trendLabel(entry_.snapshot->daysUntilFull).text) : QString();
+  return entry_.snapshot ? q(trendLabel(entry_.snapshot->daysUntilFull).text) : QString();
 }
 
 QString StorageWidgetModel::trendSymbol() const {
-  return entry_.snapshot ? text(trendLabel(entry_.snapshot->daysUntilFull).symbol) : QString();
+  return entry_.snapshot ? q(trendLabel(entry_.snapshot->daysUntilFull).symbol) : QString();
 }
 
 QColor StorageWidgetModel::trendColor() const {
@@ -74,7 +67,7 @@ bool StorageWidgetModel::reclaimableShown() const {
 }
 
 QString StorageWidgetModel::reclaimableText() const {
-  return reclaimableShown() ? text(Bytes::format(*entry_.snapshot->reclaimable)) : QString();
+  return reclaimableShown() ? q(Bytes::format(*entry_.snapshot->reclaimable)) : QString();
 }
 
 bool StorageWidgetModel::growerShown() const {
@@ -82,18 +75,17 @@ bool StorageWidgetModel::growerShown() const {
 }
 
 QString StorageWidgetModel::growerName() const {
-  return growerShown() ? text(entry_.snapshot->topGrower->name) : QString();
+  return growerShown() ? q(entry_.snapshot->topGrower->name) : QString();
 }
 
 QString StorageWidgetModel::growerWeekText() const {
-  return growerShown()
-             ? text(widget::growerWeekText(Bytes::format(entry_.snapshot->topGrower->bytes)))
-             : QString();
+  return growerShown() ? q(widget::growerWeekText(Bytes::format(entry_.snapshot->topGrower->bytes)))
+                       : QString();
 }
 
 QString StorageWidgetModel::growerShortText() const {
   return growerShown()
-             ? text(widget::growerShortText(Bytes::format(entry_.snapshot->topGrower->bytes)))
+             ? q(widget::growerShortText(Bytes::format(entry_.snapshot->topGrower->bytes)))
              : QString();
 }
 

@@ -9,6 +9,7 @@
 #include "Bytes.h"
 #include "Kit/DisplayNames.h"
 #include "Kit/PathDisplay.h"
+#include "Kit/QtText.h"
 #include "Kit/RuleSymbol.h"
 #include "ListFigures.h"
 
@@ -80,8 +81,6 @@ Route screenRoute(const Screen &screen) {
   return Route::explore;
 }
 
-QString qs(const std::string &text) { return QString::fromStdString(text); }
-
 } // namespace
 
 Route route(const Phase &phase, const Screen &screen, bool searchIsEmpty) {
@@ -150,7 +149,7 @@ QString routeTitle(Route route, const Screen &screen) {
   case Route::explore:
     return QStringLiteral("Map");
   case Route::smart:
-    return qs(title(screen.category));
+    return q(title(screen.category));
   case Route::reclaim:
     return QStringLiteral("Free Up Space");
   case Route::systemData:
@@ -204,7 +203,7 @@ QString scanStatus(const Phase &phase, const std::string &locale) {
   if (phase.kind() != Phase::Kind::scanning)
     return {};
   return QStringLiteral("%1 files · %2")
-      .arg(QLocale().toString(qulonglong(phase.files())), qs(Bytes::format(phase.bytes(), locale)));
+      .arg(QLocale().toString(qulonglong(phase.files())), q(Bytes::format(phase.bytes(), locale)));
 }
 
 Toolbar toolbar(const Phase &phase, const Screen &screen) {
@@ -239,22 +238,22 @@ TrashConfirmation trashConfirmation(const AppModel &model, const std::string &lo
   if (model.isCurrentNode(*pending))
     confirmation.title = QStringLiteral("Move “%1” (%2) to the Trash?")
                              .arg(model.displayName(*pending),
-                                  qs(Bytes::format(model.tree()->size(*pending), locale)));
+                                  q(Bytes::format(model.tree()->size(*pending), locale)));
   const Removal verdict = model.removalVerdict(*pending);
   if (const ActionPlan *plan = verdict.command()) {
     confirmation.confirmLabel = QStringLiteral("Remove");
     confirmation.message =
         QStringLiteral("%1 It runs “%2” and cannot be undone from Baylark; the tool can recreate "
                        "it later.")
-            .arg(qs(plan->localizedSummary(model.env().user->preferredLanguages())),
-                 qs(plan->commandLine()));
+            .arg(q(plan->localizedSummary(model.env().user->preferredLanguages())),
+                 q(plan->commandLine()));
   } else if (const std::string *reason = verdict.blockedMessage()) {
-    confirmation.message = qs(*reason);
+    confirmation.message = q(*reason);
   } else {
     confirmation.message = QStringLiteral("You can undo with Ctrl+Z or restore it from History.");
     if (const auto owner = otherOwner(model.tree()->path(*pending)))
       confirmation.message =
-          QStringLiteral("It belongs to another user, %1. ").arg(qs(*owner)) + confirmation.message;
+          QStringLiteral("It belongs to another user, %1. ").arg(q(*owner)) + confirmation.message;
   }
   return confirmation;
 }
@@ -304,7 +303,7 @@ SidebarRow navigation(const char *title, const char *symbol, Rgb tint, Screen sc
 SidebarRow location(const AppModel &model, ScanTarget target, const VolumeInfo *volume) {
   SidebarRow row;
   row.kind = SidebarRow::Kind::location;
-  row.title = qs(target.name);
+  row.title = q(target.name);
   row.symbol = target.symbol;
   row.tint = target == model.env().homeTarget() ? Palette::orange : Palette::steel;
   row.isCurrentTarget = target == model.target();
@@ -402,7 +401,7 @@ std::vector<SidebarSection> sidebarSections(const AppModel &model) {
       continue;
     SidebarRow row;
     row.kind = SidebarRow::Kind::navigation;
-    row.title = qs(title(category));
+    row.title = q(title(category));
     row.symbol = std::string(symbol(category));
     row.tint = tint(category);
     row.screen = Screen::smart(category);
@@ -431,12 +430,12 @@ Preview preview(const AppModel &model, const std::string &locale) {
     return shown;
   const std::string path = url->toLocalFile().toStdString();
   shown.shown = true;
-  shown.path = qs(displayPath(path, model.env().user->homeFolder()));
-  shown.name = qs(path.substr(path.rfind('/') + 1));
+  shown.path = q(displayPath(path, model.env().user->homeFolder()));
+  shown.name = q(path.substr(path.rfind('/') + 1));
   const std::optional<int> selection = model.selection();
   if (selection && model.isCurrentNode(*selection) && model.tree()->path(*selection) == path) {
     shown.name = model.displayName(*selection);
-    shown.size = qs(Bytes::format(model.tree()->size(*selection), locale));
+    shown.size = q(Bytes::format(model.tree()->size(*selection), locale));
   }
   // Only a regular file is decoded: never a FIFO, a device or a link to one.
   struct stat facts {};

@@ -1,11 +1,10 @@
 #include "AppsPresenter.h"
 
+#include "Kit/QtText.h"
 #include <algorithm>
 
 namespace baylark {
 namespace {
-
-QString q(const std::string &text) { return QString::fromStdString(text); }
 
 const char *panelStateName(PanelState state) {
   switch (state) {

@@ -10,6 +10,7 @@
 
 #include "AppModel.h"
 #include "CloudFigures.h"
+#include "Kit/QtText.h"
 #include "Kit/QuickRows.h"
 
 namespace baylark {
@@ -99,7 +100,6 @@ signals:
   void changed();
 
 private:
-  static QString q(const std::string &text) { return QString::fromStdString(text); }
   TextContext text() const;
   double now() const;
   const CloudRoot *listedRoot(const std::string &path) const;

@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "Kit/QtText.h"
 #include "Kit/QuickPalette.h"
 
 namespace baylark {
-
-namespace {
-
-QString qs(const std::string &text) { return QString::fromStdString(text); }
-
-} // namespace
 
 DownloadsPresenter::DownloadsPresenter(AppModel &model, QObject *parent)
     : QObject(parent), model_(&model),
@@ -60,25 +55,25 @@ QVariantList DownloadsPresenter::groupRows() const {
     QVariantList rows;
     for (const DownloadsRow &row : group.rows)
       rows.append(QVariantMap{{"node", row.node},
-                              {"name", qs(row.name)},
-                              {"sentence", qs(row.sentence)},
-                              {"size", qs(row.size)},
-                              {"symbol", qs(row.symbol)}});
-    list.append(QVariantMap{{"kind", qs(std::string(DownloadsHygiene::rawValue(group.kind)))},
-                            {"title", qs(group.title)},
+                              {"name", q(row.name)},
+                              {"sentence", q(row.sentence)},
+                              {"size", q(row.size)},
+                              {"symbol", q(row.symbol)}});
+    list.append(QVariantMap{{"kind", q(std::string(DownloadsHygiene::rawValue(group.kind)))},
+                            {"title", q(group.title)},
                             {"rows", rows}});
   }
   return list;
 }
 
 QColor DownloadsPresenter::tint() const { return toQColor(Rgba::opaque(downloadsTint)); }
-QString DownloadsPresenter::title() const { return qs(downloadsTexts(text()).title); }
-QString DownloadsPresenter::subtitle() const { return qs(downloadsTexts(text()).subtitle); }
-QString DownloadsPresenter::addAllLabel() const { return qs(downloadsTexts(text()).addAll); }
-QString DownloadsPresenter::emptyTitle() const { return qs(downloadsTexts(text()).emptyTitle); }
-QString DownloadsPresenter::emptyDetail() const { return qs(downloadsTexts(text()).emptyDetail); }
-QString DownloadsPresenter::revealLabel() const { return qs(downloadsTexts(text()).reveal); }
-QString DownloadsPresenter::trashLabel() const { return qs(downloadsTexts(text()).trash); }
+QString DownloadsPresenter::title() const { return q(downloadsTexts(text()).title); }
+QString DownloadsPresenter::subtitle() const { return q(downloadsTexts(text()).subtitle); }
+QString DownloadsPresenter::addAllLabel() const { return q(downloadsTexts(text()).addAll); }
+QString DownloadsPresenter::emptyTitle() const { return q(downloadsTexts(text()).emptyTitle); }
+QString DownloadsPresenter::emptyDetail() const { return q(downloadsTexts(text()).emptyDetail); }
+QString DownloadsPresenter::revealLabel() const { return q(downloadsTexts(text()).reveal); }
+QString DownloadsPresenter::trashLabel() const { return q(downloadsTexts(text()).trash); }
 
 void DownloadsPresenter::addAll() {
   if (!model_ || !model_->tree())

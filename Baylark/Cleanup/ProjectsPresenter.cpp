@@ -2,15 +2,10 @@
 
 #include <QStringList>
 
+#include "Kit/QtText.h"
 #include "Kit/QuickPalette.h"
 
 namespace baylark {
-
-namespace {
-
-QString qs(const std::string &text) { return QString::fromStdString(text); }
-
-} // namespace
 
 ProjectsPresenter::ProjectsPresenter(AppModel &model, QObject *parent)
     : QObject(parent), model_(&model),
@@ -42,30 +37,30 @@ QVariantList ProjectsPresenter::cardMaps() const {
   for (const ProjectCard &card : cards_) {
     QStringList chips;
     for (const std::string &chip : card.chips)
-      chips.append(qs(chip));
-    list.append(QVariantMap{{"path", qs(card.path)},
-                            {"name", qs(card.name)},
-                            {"shownPath", qs(card.shownPath)},
-                            {"cardState", qs(std::string(rawValue(card.state)))},
+      chips.append(q(chip));
+    list.append(QVariantMap{{"path", q(card.path)},
+                            {"name", q(card.name)},
+                            {"shownPath", q(card.shownPath)},
+                            {"cardState", q(std::string(rawValue(card.state)))},
                             {"hibernated", card.hibernated},
-                            {"symbol", qs(card.symbol)},
+                            {"symbol", q(card.symbol)},
                             {"badge", toQColor(Rgba::opaque(card.badge))},
                             {"chips", chips},
-                            {"lastChange", qs(card.lastChange)},
-                            {"size", qs(card.size)},
-                            {"caption", qs(card.caption)}});
+                            {"lastChange", q(card.lastChange)},
+                            {"size", q(card.size)},
+                            {"caption", q(card.caption)}});
   }
   return list;
 }
 
 QColor ProjectsPresenter::tint() const { return toQColor(Rgba::opaque(projectsTint)); }
-QString ProjectsPresenter::title() const { return qs(projectsTexts(text()).title); }
-QString ProjectsPresenter::subtitle() const { return qs(projectsTexts(text()).subtitle); }
-QString ProjectsPresenter::emptyTitle() const { return qs(projectsTexts(text()).emptyTitle); }
-QString ProjectsPresenter::emptyDetail() const { return qs(projectsTexts(text()).emptyDetail); }
-QString ProjectsPresenter::hibernateLabel() const { return qs(projectsTexts(text()).hibernate); }
-QString ProjectsPresenter::wakeLabel() const { return qs(projectsTexts(text()).wake); }
-QString ProjectsPresenter::wakeTooltip() const { return qs(projectsTexts(text()).wakeTooltip); }
+QString ProjectsPresenter::title() const { return q(projectsTexts(text()).title); }
+QString ProjectsPresenter::subtitle() const { return q(projectsTexts(text()).subtitle); }
+QString ProjectsPresenter::emptyTitle() const { return q(projectsTexts(text()).emptyTitle); }
+QString ProjectsPresenter::emptyDetail() const { return q(projectsTexts(text()).emptyDetail); }
+QString ProjectsPresenter::hibernateLabel() const { return q(projectsTexts(text()).hibernate); }
+QString ProjectsPresenter::wakeLabel() const { return q(projectsTexts(text()).wake); }
+QString ProjectsPresenter::wakeTooltip() const { return q(projectsTexts(text()).wakeTooltip); }
 
 const DevProject *ProjectsPresenter::shownProject(const QString &path) const {
   if (!model_)

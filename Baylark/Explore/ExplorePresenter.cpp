@@ -10,6 +10,7 @@
 #include "HeaderFigures.h"
 #include "InspectorFigures.h"
 #include "Kit/PathDisplay.h"
+#include "Kit/QtText.h"
 #include "Kit/Wording.h"
 #include "RingsFigures.h"
 #include "ScanningFigures.h"
@@ -17,8 +18,6 @@
 namespace baylark {
 
 namespace {
-
-QString qs(const std::string &text) { return QString::fromStdString(text); }
 
 ScanStage stageOf(const Phase &phase) {
   switch (phase.kind()) {
@@ -32,10 +31,10 @@ ScanStage stageOf(const Phase &phase) {
 }
 
 QVariantMap controlMap(const InspectorControl &control) {
-  return {{"label", qs(control.label)},
-          {"symbol", qs(control.symbol)},
+  return {{"label", q(control.label)},
+          {"symbol", q(control.symbol)},
           {"disabled", control.disabled},
-          {"tooltip", qs(control.tooltip)}};
+          {"tooltip", q(control.tooltip)}};
 }
 
 ExploreKey keyOf(int key) {
@@ -122,9 +121,9 @@ bool ExplorePresenter::isScanning() const {
 
 QString ExplorePresenter::scanTitle() const {
   if (!model_)
-    return qs(scanningTexts(ScanStage::other, {}, 0, 0).title);
+    return q(scanningTexts(ScanStage::other, {}, 0, 0).title);
   const Phase &phase = model_->phase();
-  return qs(
+  return q(
       scanningTexts(stageOf(phase), model_->target().name, phase.files(), phase.bytes()).title);
 }
 
@@ -132,7 +131,7 @@ QString ExplorePresenter::scanDetail() const {
   if (!model_)
     return {};
   const Phase &phase = model_->phase();
-  return qs(
+  return q(
       scanningTexts(stageOf(phase), model_->target().name, phase.files(), phase.bytes()).detail);
 }
 
@@ -160,7 +159,7 @@ QString ExplorePresenter::progressValue() const {
 }
 
 QString ExplorePresenter::targetSymbol() const {
-  return model_ ? qs(model_->target().symbol) : QString();
+  return model_ ? q(model_->target().symbol) : QString();
 }
 
 QString ExplorePresenter::title() const {
@@ -170,7 +169,7 @@ QString ExplorePresenter::title() const {
 }
 
 QString ExplorePresenter::summary() const {
-  return model_ ? qs(headerSummary(model_->tree().get(), model_->focus())) : QString();
+  return model_ ? q(headerSummary(model_->tree().get(), model_->focus())) : QString();
 }
 
 bool ExplorePresenter::showsVolume() const {
@@ -181,14 +180,14 @@ QString ExplorePresenter::volumeAvailable() const {
   if (!model_)
     return {};
   const auto line = volumeLine(model_->volume(), model_->focus() == 0);
-  return line ? qs(line->available) : QString();
+  return line ? q(line->available) : QString();
 }
 
 QString ExplorePresenter::volumePurgeable() const {
   if (!model_)
     return {};
   const auto line = volumeLine(model_->volume(), model_->focus() == 0);
-  return line && line->purgeable ? qs(*line->purgeable) : QString();
+  return line && line->purgeable ? q(*line->purgeable) : QString();
 }
 
 static std::vector<StorageSegment> segmentsOf(const AppModel *model) {
@@ -202,11 +201,11 @@ QVariantList ExplorePresenter::segments() const {
   QVariantList list;
   for (const StorageSegment &segment : segmentsOf(model_))
     list.push_back(QVariantMap{
-        {"category", segment.category ? qs(std::string(rawValue(*segment.category))) : QString()},
+        {"category", segment.category ? q(std::string(rawValue(*segment.category))) : QString()},
         {"isFree", !segment.category},
-        {"title", qs(segmentTitle(segment))},
-        {"tooltip", qs(segmentTooltip(segment))},
-        {"bytes", qs(Bytes::format(segment.bytes))}});
+        {"title", q(segmentTitle(segment))},
+        {"tooltip", q(segmentTooltip(segment))},
+        {"bytes", q(Bytes::format(segment.bytes))}});
   return list;
 }
 
@@ -223,7 +222,7 @@ bool ExplorePresenter::showsLargest() const {
 
 QString ExplorePresenter::largestHeader() const {
   return showsLargest()
-             ? qs(baylark::largestHeader(model_->displayName(model_->focus()).toStdString()))
+             ? q(baylark::largestHeader(model_->displayName(model_->focus()).toStdString()))
              : QString();
 }
 
@@ -234,16 +233,16 @@ QVariantList ExplorePresenter::largestRows() const {
   for (const LargestRow &row :
        baylark::largestRows(*model_->tree(), model_->categorizer().get(), model_->focus()))
     list.push_back(QVariantMap{{"node", row.node},
-                               {"name", qs(row.name)},
-                               {"size", qs(row.size)},
-                               {"symbol", qs(row.icon.symbol)},
-                               {"category", qs(std::string(rawValue(row.icon.category)))},
+                               {"name", q(row.name)},
+                               {"size", q(row.size)},
+                               {"symbol", q(row.icon.symbol)},
+                               {"category", q(std::string(rawValue(row.icon.category)))},
                                {"share", row.share}});
   return list;
 }
 
 QString ExplorePresenter::storageValue() const {
-  return qs(storageAccessibilityValue(segmentsOf(model_)));
+  return q(storageAccessibilityValue(segmentsOf(model_)));
 }
 
 QVariantList ExplorePresenter::crumbs() const {
@@ -258,13 +257,13 @@ QVariantList ExplorePresenter::crumbs() const {
 }
 
 QString ExplorePresenter::viewMode() const {
-  return model_ ? qs(std::string(rawValue(model_->viewMode()))) : QStringLiteral("map");
+  return model_ ? q(std::string(rawValue(model_->viewMode()))) : QStringLiteral("map");
 }
 
 QVariantList ExplorePresenter::viewModes() {
   QVariantList list;
   for (ViewMode mode : allViewModeCases)
-    list.push_back(QVariantMap{{"mode", qs(std::string(rawValue(mode)))}, {"enabled", true}});
+    list.push_back(QVariantMap{{"mode", q(std::string(rawValue(mode)))}, {"enabled", true}});
   return list;
 }
 
@@ -275,7 +274,7 @@ int ExplorePresenter::selection() const { return hasSelection() ? *model_->selec
 QString ExplorePresenter::pathText(int node) const {
   if (!model_ || !model_->isCurrentNode(node))
     return {};
-  return qs(displayPath(model_->tree()->path(node), model_->env().user->homeFolder()));
+  return q(displayPath(model_->tree()->path(node), model_->env().user->homeFolder()));
 }
 
 QVariantMap ExplorePresenter::inspector() const {
@@ -302,18 +301,18 @@ QVariantMap ExplorePresenter::inspector() const {
   for (const FactRow &row :
        factRows(node, nodeCategory(categorizer, node), insight ? insight->lastUsed : std::nullopt,
                 static_cast<int64_t>(model_->env().executor->wallClock())))
-    facts.push_back(QVariantMap{{"label", qs(row.label)}, {"value", qs(row.value)}});
+    facts.push_back(QVariantMap{{"label", q(row.label)}, {"value", q(row.value)}});
   const auto languages = model_->env().user->preferredLanguages();
   QVariantMap map{
       {"visible", true},
       {"node", index},
-      {"symbol", qs(icon.symbol)},
-      {"category", qs(std::string(rawValue(icon.category)))},
+      {"symbol", q(icon.symbol)},
+      {"category", q(std::string(rawValue(icon.category)))},
       {"title", model_->displayName(index)},
-      {"subtitle", insight && insight->subtitle ? qs(*insight->subtitle) : QString()},
+      {"subtitle", insight && insight->subtitle ? q(*insight->subtitle) : QString()},
       {"path", pathText(index)},
-      {"number", qs(size.number)},
-      {"unit", qs(size.unit)},
+      {"number", q(size.number)},
+      {"unit", q(size.unit)},
       {"facts", facts},
       {"hasVerdict", claim.has_value()},
       {"primary", controlMap(controls.primary)},
@@ -323,10 +322,10 @@ QVariantMap ExplorePresenter::inspector() const {
       {"offload", controlMap(controls.offload)},
   };
   if (claim) {
-    map["safety"] = qs(std::string(rawValue(claim->rule.safety)));
-    map["verdict"] = qs(safetyText(claim->rule.safety));
+    map["safety"] = q(std::string(rawValue(claim->rule.safety)));
+    map["verdict"] = q(safetyText(claim->rule.safety));
     const LocalizedText &explain = claim->rule.explain ? *claim->rule.explain : claim->rule.title;
-    map["explain"] = qs(explain.resolve(languages));
+    map["explain"] = q(explain.resolve(languages));
   }
   return map;
 }
@@ -345,14 +344,14 @@ std::vector<int> ExplorePresenter::currentCollector() const {
 int ExplorePresenter::collectedCount() const { return static_cast<int>(currentCollector().size()); }
 
 QString ExplorePresenter::collectedCountText() const {
-  return qs(collectorCountText(static_cast<size_t>(collectedCount())));
+  return q(collectorCountText(static_cast<size_t>(collectedCount())));
 }
 
 QString ExplorePresenter::collectedBytesText() const {
   if (!hasTree())
-    return qs(Bytes::format(0));
+    return q(Bytes::format(0));
   const ScanTree &tree = *model_->tree();
-  return qs(Bytes::format(freeableBytes(
+  return q(Bytes::format(freeableBytes(
       currentCollector(), [&](int node) { return tree.size(node); },
       [this](int node) { return model_->removalVerdict(node); })));
 }
@@ -364,8 +363,8 @@ QVariantList ExplorePresenter::collectorIcons() const {
   for (int node : lastIcons(currentCollector())) {
     const ItemIcon icon = itemIcon(model_->categorizer().get(), node);
     list.push_back(QVariantMap{{"node", node},
-                               {"symbol", qs(icon.symbol)},
-                               {"category", qs(std::string(rawValue(icon.category)))}});
+                               {"symbol", q(icon.symbol)},
+                               {"category", q(std::string(rawValue(icon.category)))}});
   }
   return list;
 }
@@ -373,17 +372,17 @@ QVariantList ExplorePresenter::collectorIcons() const {
 bool ExplorePresenter::showReview() const { return model_ && model_->showReview(); }
 
 QString ExplorePresenter::reviewTitle() const {
-  return qs(localized("Free up ")) + collectedBytesText();
+  return q(localized("Free up ")) + collectedBytesText();
 }
 
 QString ExplorePresenter::freeButtonText() const {
-  return qs(localized("Free Up ")) + collectedBytesText();
+  return q(localized("Free Up ")) + collectedBytesText();
 }
 
 QString ExplorePresenter::permanentWarning() const {
   if (!model_)
     return {};
-  return qs(baylark::permanentWarning(permanentCount(
+  return q(baylark::permanentWarning(permanentCount(
       currentCollector(), [this](int node) { return model_->removalVerdict(node); })));
 }
 
@@ -391,7 +390,7 @@ QString ExplorePresenter::goalNote() const {
   if (!model_ || !model_->goalOutcome())
     return {};
   const AppModel::GoalOutcome &outcome = *model_->goalOutcome();
-  return qs(baylark::goalNote(outcome.goal, outcome.found, outcome.reviewed));
+  return q(baylark::goalNote(outcome.goal, outcome.found, outcome.reviewed));
 }
 
 bool ExplorePresenter::hasTree() const { return model_ && model_->tree(); }
@@ -408,21 +407,21 @@ QVariantList ExplorePresenter::reviewRows() const {
     const RemovalBadge badge = removalBadge(model_->removalVerdict(node));
     QVariantMap row{
         {"node", node},
-        {"symbol", qs(icon.symbol)},
-        {"category", qs(std::string(rawValue(icon.category)))},
-        {"name", claim ? qs(claim->rule.title.resolve(languages)) : qs(model_->tree()->name(node))},
+        {"symbol", q(icon.symbol)},
+        {"category", q(std::string(rawValue(icon.category)))},
+        {"name", claim ? q(claim->rule.title.resolve(languages)) : q(model_->tree()->name(node))},
         {"path", pathText(node)},
-        {"chip", qs(badge.chip)},
+        {"chip", q(badge.chip)},
         {"isCommand", badge.kind == RemovalBadge::Kind::command},
         {"isBlocked", badge.kind == RemovalBadge::Kind::blocked},
-        {"badgeTooltip", qs(badge.tooltip)},
+        {"badgeTooltip", q(badge.tooltip)},
         {"permanent", badge.permanent},
         {"hasSafety", claim.has_value()},
-        {"size", qs(Bytes::format(model_->tree()->size(node)))},
+        {"size", q(Bytes::format(model_->tree()->size(node)))},
     };
     // Every row has every role: a delegate's required property never meets a missing one.
-    row["safety"] = claim ? qs(std::string(rawValue(claim->rule.safety))) : QString();
-    row["safetyTooltip"] = claim ? qs(safetyText(claim->rule.safety)) : QString();
+    row["safety"] = claim ? q(std::string(rawValue(claim->rule.safety))) : QString();
+    row["safetyTooltip"] = claim ? q(safetyText(claim->rule.safety)) : QString();
     list.push_back(row);
   }
   return list;

@@ -4,16 +4,11 @@
 
 #include "Bytes.h"
 #include "Kit/PathDisplay.h"
+#include "Kit/QtText.h"
 #include "Kit/QuickBinding.h"
 #include "Kit/Wording.h"
 
 namespace baylark {
-
-namespace {
-
-QString qs(const std::string &text) { return QString::fromStdString(text); }
-
-} // namespace
 
 ListTableModel::ListTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -131,26 +126,25 @@ QVariant ListTableModel::data(const QModelIndex &index, int role) const {
     return *node;
   case Qt::DisplayRole:
   case NameRole:
-    return qs(singleLine(tree.name(*node)));
+    return q(singleLine(tree.name(*node)));
   case SymbolRole:
-    return qs(nodeIcon(categorizer, *node, tree.isDirectory(*node)).symbol);
+    return q(nodeIcon(categorizer, *node, tree.isDirectory(*node)).symbol);
   case CategoryRole:
-    return qs(
-        std::string(rawValue(nodeIcon(categorizer, *node, tree.isDirectory(*node)).category)));
+    return q(std::string(rawValue(nodeIcon(categorizer, *node, tree.isDirectory(*node)).category)));
   case BarCategoryRole:
-    return qs(std::string(rawValue(barCategory(categorizer, *node))));
+    return q(std::string(rawValue(barCategory(categorizer, *node))));
   case SizeTextRole:
-    return qs(Bytes::format(tree.size(*node)));
+    return q(Bytes::format(tree.size(*node)));
   case ShareRole:
     return static_cast<double>(tree.size(*node)) / static_cast<double>(rows_.total());
   case FilesTextRole:
-    return qs(groupedCount(static_cast<uint64_t>(std::max(0, tree.node(*node).items))));
+    return q(groupedCount(static_cast<uint64_t>(std::max(0, tree.node(*node).items))));
   case ModifiedTextRole:
-    return qs(relativeDate(static_cast<double>(tree.raw(*node).mtime),
-                           model_->env().executor->wallClock()));
+    return q(relativeDate(static_cast<double>(tree.raw(*node).mtime),
+                          model_->env().executor->wallClock()));
   case SafetyRole: {
     const auto safety = claimSafety(categorizer, *node);
-    return safety ? qs(std::string(rawValue(*safety))) : QString();
+    return safety ? q(std::string(rawValue(*safety))) : QString();
   }
   case SelectedRole:
     return model_->selection() == *node;
@@ -166,7 +160,7 @@ QVariant ListTableModel::headerData(int section, Qt::Orientation orientation, in
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
       section >= static_cast<int>(columns.size()))
     return {};
-  return columns[section].title.empty() ? QString() : qs(localized(columns[section].title));
+  return columns[section].title.empty() ? QString() : q(localized(columns[section].title));
 }
 
 QHash<int, QByteArray> ListTableModel::roleNames() const {
@@ -225,7 +219,7 @@ QVariantList ListTableModel::menu(int row) const {
        listMenu(node, model_->removalVerdict(*node),
                 claimSafety(model_->categorizer().get(), *node), collected))
     items.push_back(QVariantMap{
-        {"title", qs(item.title)}, {"enabled", item.enabled}, {"tooltip", qs(item.tooltip)}});
+        {"title", q(item.title)}, {"enabled", item.enabled}, {"tooltip", q(item.tooltip)}});
   return items;
 }
 

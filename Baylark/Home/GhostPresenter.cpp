@@ -2,14 +2,13 @@
 
 #include "AppScanner.h"
 #include "BuiltInActions.h"
+#include "Kit/QtText.h"
 #include "StorageMonitor.h"
 #include "platform/ApplicationIndex.h"
 #include "platform/DesktopEntry.h"
 
 namespace baylark {
 namespace {
-
-QString q(const std::string &text) { return QString::fromStdString(text); }
 
 const char *kindName(GhostCard::Kind kind) {
   switch (kind) {

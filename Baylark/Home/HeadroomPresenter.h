@@ -6,6 +6,7 @@
 
 #include "AppModel.h"
 #include "Headroom.h"
+#include "Kit/QtText.h"
 
 namespace baylark {
 
@@ -54,7 +55,6 @@ signals:
   void changed();
 
 private:
-  static QString q(const std::string &text) { return QString::fromStdString(text); }
   void capture();
 
   QPointer<AppModel> model_;

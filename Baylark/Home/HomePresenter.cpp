@@ -4,6 +4,7 @@
 
 #include "HomeScreen.h"
 #include "HostName.h"
+#include "Kit/QtText.h"
 #include "StorageMonitor.h"
 
 namespace baylark {
@@ -22,8 +23,6 @@ Sources &sources() {
   static Sources value;
   return value;
 }
-
-QString q(const std::string &text) { return QString::fromStdString(text); }
 
 } // namespace
 

@@ -1,12 +1,9 @@
 #include "SearchPresenter.h"
 
+#include "Kit/QtText.h"
 #include "SearchFigures.h"
 
 namespace baylark {
-
-namespace {
-QString qs(const std::string &text) { return QString::fromStdString(text); }
-} // namespace
 
 SearchPresenter::SearchPresenter(AppModel &model, QObject *parent)
     : QObject(parent), model_(&model),
@@ -27,11 +24,11 @@ void SearchPresenter::setQuery(const QString &value) {
 }
 
 QString SearchPresenter::prompt() const {
-  return qs(model_ ? model_->textContext().text("Search all files") : "Search all files");
+  return q(model_ ? model_->textContext().text("Search all files") : "Search all files");
 }
 
 QString SearchPresenter::caption() const {
-  return qs(model_ ? model_->textContext().text("Largest first") : "Largest first");
+  return q(model_ ? model_->textContext().text("Largest first") : "Largest first");
 }
 
 QVariantList SearchPresenter::rows() {
@@ -41,11 +38,11 @@ QVariantList SearchPresenter::rows() {
   const SearchScreen screen = searchScreen(*model_, model_->textContext());
   for (const SearchRow &row : screen.rows)
     list.append(QVariantMap{{"node", row.node},
-                            {"name", qs(row.name)},
-                            {"path", qs(row.path)},
-                            {"size", qs(row.size)},
-                            {"symbol", qs(row.icon.symbol)},
-                            {"category", qs(std::string(rawValue(row.icon.category)))},
+                            {"name", q(row.name)},
+                            {"path", q(row.path)},
+                            {"size", q(row.size)},
+                            {"symbol", q(row.icon.symbol)},
+                            {"category", q(std::string(rawValue(row.icon.category)))},
                             {"stagger", row.stagger}});
   return list;
 }
@@ -53,7 +50,7 @@ QVariantList SearchPresenter::rows() {
 void SearchPresenter::reload() {
   rows_.refresh();
   if (model_)
-    countText_ = qs(searchScreen(*model_, model_->textContext()).count);
+    countText_ = q(searchScreen(*model_, model_->textContext()).count);
   emit changed();
 }
 

@@ -1,12 +1,11 @@
 #include "HistoryPresenter.h"
 
 #include "HistoryFigures.h"
+#include "Kit/QtText.h"
 
 namespace baylark {
 
 namespace {
-
-QString qs(const std::string &text) { return QString::fromStdString(text); }
 
 const char *stateName(HistoryRow::State state) {
   switch (state) {
@@ -35,10 +34,10 @@ TextContext HistoryPresenter::text() const {
   return model_ ? model_->textContext() : TextContext();
 }
 
-QString HistoryPresenter::emptyTitle() const { return qs(historyEmptyState(text()).title); }
-QString HistoryPresenter::emptySymbol() const { return qs(historyEmptyState(text()).symbol); }
-QString HistoryPresenter::emptyDetail() const { return qs(historyEmptyState(text()).detail); }
-QString HistoryPresenter::restoreLabel() const { return qs(text().text("Restore")); }
+QString HistoryPresenter::emptyTitle() const { return q(historyEmptyState(text()).title); }
+QString HistoryPresenter::emptySymbol() const { return q(historyEmptyState(text()).symbol); }
+QString HistoryPresenter::emptyDetail() const { return q(historyEmptyState(text()).detail); }
+QString HistoryPresenter::restoreLabel() const { return q(text().text("Restore")); }
 
 QVariantList HistoryPresenter::rows() const {
   QVariantList list;
@@ -46,14 +45,14 @@ QVariantList HistoryPresenter::rows() const {
     return list;
   for (const HistoryRow &row :
        historyRows(model_->journal().batches(), model_->restoringBatches(), text()))
-    list.append(QVariantMap{{"batch", qs(row.id)},
-                            {"summary", qs(row.summary)},
-                            {"names", qs(row.names)},
-                            {"commands", qs(row.commands)},
-                            {"date", qs(row.date)},
+    list.append(QVariantMap{{"batch", q(row.id)},
+                            {"summary", q(row.summary)},
+                            {"names", q(row.names)},
+                            {"commands", q(row.commands)},
+                            {"date", q(row.date)},
                             {"state", QString::fromLatin1(stateName(row.state))},
-                            {"stateText", qs(row.stateText)},
-                            {"notRestored", qs(row.notRestored)},
+                            {"stateText", q(row.stateText)},
+                            {"notRestored", q(row.notRestored)},
                             {"restoring", row.restoring},
                             {"showsRestore", row.showsRestore}});
   return list;

@@ -2,31 +2,30 @@
 
 #include <algorithm>
 
+#include "Kit/QtText.h"
 #include "Kit/QuickPalette.h"
 
 namespace baylark {
 
 namespace {
 
-QString qs(const std::string &text) { return QString::fromStdString(text); }
-
 QVariantMap collectButton(const CollectButton &button) {
-  return {{"symbol", qs(button.symbol)},
+  return {{"symbol", q(button.symbol)},
           {"accent", button.accent},
           {"scale", button.scale},
-          {"tooltip", qs(button.tooltip)},
-          {"name", qs(button.accessibleName)}};
+          {"tooltip", q(button.tooltip)},
+          {"name", q(button.accessibleName)}};
 }
 
 QVariantList itemMaps(const std::vector<ItemRow> &rows) {
   QVariantList list;
   for (const ItemRow &row : rows)
     list.append(QVariantMap{{"node", row.node},
-                            {"insightLine", qs(row.insightLine)},
-                            {"path", qs(row.path)},
-                            {"date", qs(row.date)},
+                            {"insightLine", q(row.insightLine)},
+                            {"path", q(row.path)},
+                            {"date", q(row.date)},
                             {"lastUsed", row.lastUsed},
-                            {"size", qs(row.size)},
+                            {"size", q(row.size)},
                             {"collectable", row.collectable},
                             {"collected", row.collected},
                             {"collect", collectButton(row.collect)}});
@@ -70,48 +69,48 @@ QVariantList SmartPresenter::cardRows() const {
   QVariantList list;
   for (size_t i = 0; i < screen_.cards.size(); ++i) {
     const GroupCard &card = screen_.cards[i];
-    list.append(QVariantMap{{"ruleID", qs(card.ruleID)},
-                            {"title", qs(card.title)},
-                            {"explain", qs(card.explain)},
-                            {"safety", qs(std::string(rawValue(card.safety)))},
-                            {"symbol", qs(card.symbol)},
+    list.append(QVariantMap{{"ruleID", q(card.ruleID)},
+                            {"title", q(card.title)},
+                            {"explain", q(card.explain)},
+                            {"safety", q(std::string(rawValue(card.safety)))},
+                            {"symbol", q(card.symbol)},
                             {"tint", toQColor(Rgba::opaque(card.tint))},
-                            {"bytes", qs(card.bytes)},
-                            {"itemCount", qs(card.itemCount)},
+                            {"bytes", q(card.bytes)},
+                            {"itemCount", q(card.itemCount)},
                             {"collectable", card.collectable},
                             {"allCollected", card.allCollected},
                             {"collect", collectButton(card.collect)},
                             {"expanded", expanded_.count(card.ruleID) > 0},
-                            {"expandName", qs(card.expandAccessibleName)},
+                            {"expandName", q(card.expandAccessibleName)},
                             {"items", itemMaps(screen_.rows[i])}});
   }
   return list;
 }
 
-QString SmartPresenter::symbol() const { return qs(screen_.header.symbol); }
+QString SmartPresenter::symbol() const { return q(screen_.header.symbol); }
 QColor SmartPresenter::badge() const { return toQColor(Rgba::opaque(screen_.header.badge)); }
-QString SmartPresenter::title() const { return qs(screen_.header.title); }
-QString SmartPresenter::found() const { return qs(screen_.header.found); }
-QString SmartPresenter::addAllSafeLabel() const { return qs(text().text("Add All Safe Items")); }
-QString SmartPresenter::emptyTitle() const { return qs(smartEmptyState(category(), text()).title); }
+QString SmartPresenter::title() const { return q(screen_.header.title); }
+QString SmartPresenter::found() const { return q(screen_.header.found); }
+QString SmartPresenter::addAllSafeLabel() const { return q(text().text("Add All Safe Items")); }
+QString SmartPresenter::emptyTitle() const { return q(smartEmptyState(category(), text()).title); }
 QString SmartPresenter::emptySymbol() const {
-  return qs(smartEmptyState(category(), text()).symbol);
+  return q(smartEmptyState(category(), text()).symbol);
 }
 QString SmartPresenter::emptyDetail() const {
-  return qs(smartEmptyState(category(), text()).detail);
+  return q(smartEmptyState(category(), text()).detail);
 }
-QString SmartPresenter::goalTitle() const { return qs(goalMenu(text()).title); }
-QString SmartPresenter::goalSymbol() const { return qs(goalMenu(text()).symbol); }
-QString SmartPresenter::goalTooltip() const { return qs(goalMenu(text()).tooltip); }
-QString SmartPresenter::revealLabel() const { return qs(text().text("Reveal in Files")); }
-QString SmartPresenter::trashLabel() const { return qs(text().text("Move to Trash")); }
-QString SmartPresenter::lastUsedLabel() const { return qs(text().text("Last used")); }
+QString SmartPresenter::goalTitle() const { return q(goalMenu(text()).title); }
+QString SmartPresenter::goalSymbol() const { return q(goalMenu(text()).symbol); }
+QString SmartPresenter::goalTooltip() const { return q(goalMenu(text()).tooltip); }
+QString SmartPresenter::revealLabel() const { return q(text().text("Reveal in Files")); }
+QString SmartPresenter::trashLabel() const { return q(text().text("Move to Trash")); }
+QString SmartPresenter::lastUsedLabel() const { return q(text().text("Last used")); }
 
 QVariantList SmartPresenter::goals() const {
   QVariantList list;
   for (const GoalChoice &choice : goalChoices(text()))
     list.append(
-        QVariantMap{{"title", qs(choice.title)}, {"bytes", static_cast<double>(choice.bytes)}});
+        QVariantMap{{"title", q(choice.title)}, {"bytes", static_cast<double>(choice.bytes)}});
   return list;
 }
 

@@ -1,15 +1,10 @@
 #include "SystemDataPresenter.h"
 
+#include "Kit/QtText.h"
 #include "Kit/QuickPalette.h"
 #include "SystemDataFigures.h"
 
 namespace baylark {
-
-namespace {
-
-QString qs(const std::string &text) { return QString::fromStdString(text); }
-
-} // namespace
 
 SystemDataPresenter::SystemDataPresenter(AppModel &model, QObject *parent)
     : QObject(parent), model_(&model),
@@ -57,11 +52,11 @@ QVariantList SystemDataPresenter::partRows() const {
     return list;
   for (const SystemDataPart &part :
        systemDataParts(*model_->reconciliation(), model_->env().startupTarget().name, text()))
-    list.append(QVariantMap{{"id", qs(part.id)},
-                            {"title", qs(part.title)},
-                            {"detail", qs(part.detail)},
-                            {"size", qs(part.size)},
-                            {"tooltip", qs(part.tooltip)},
+    list.append(QVariantMap{{"id", q(part.id)},
+                            {"title", q(part.title)},
+                            {"detail", q(part.detail)},
+                            {"size", q(part.size)},
+                            {"tooltip", q(part.tooltip)},
                             {"color", toQColor(Rgba::opaque(part.color))},
                             {"segmentOpacity", part.segmentOpacity}});
   return list;
@@ -91,27 +86,27 @@ static std::optional<DiskUsageLine> usage(const AppModel *model, const TextConte
 
 QString SystemDataPresenter::usedText() const {
   const auto line = usage(model_, text());
-  return line ? qs(line->used) : QString();
+  return line ? q(line->used) : QString();
 }
 QString SystemDataPresenter::usedOf() const {
   const auto line = usage(model_, text());
-  return line ? qs(line->usedOf) : QString();
+  return line ? q(line->usedOf) : QString();
 }
 QString SystemDataPresenter::capacityText() const {
   const auto line = usage(model_, text());
-  return line ? qs(line->capacity) : QString();
+  return line ? q(line->capacity) : QString();
 }
 QString SystemDataPresenter::separator() const {
   const auto line = usage(model_, text());
-  return line ? qs(line->separator) : QString();
+  return line ? q(line->separator) : QString();
 }
 QString SystemDataPresenter::freeText() const {
   const auto line = usage(model_, text());
-  return line ? qs(line->free) : QString();
+  return line ? q(line->free) : QString();
 }
 QString SystemDataPresenter::freeWord() const {
   const auto line = usage(model_, text());
-  return line ? qs(line->freeWord) : QString();
+  return line ? q(line->freeWord) : QString();
 }
 
 QVariantList SystemDataPresenter::explanations() const {
@@ -120,20 +115,20 @@ QVariantList SystemDataPresenter::explanations() const {
       model_ && model_->reconciliation() ? model_->reconciliation()->snapshots.size() : 0;
   for (const SystemDataExplanation &row : systemDataExplanations(snapshots, text()))
     list.append(
-        QVariantMap{{"symbol", qs(row.symbol)}, {"title", qs(row.title)}, {"text", qs(row.text)}});
+        QVariantMap{{"symbol", q(row.symbol)}, {"title", q(row.title)}, {"text", q(row.text)}});
   return list;
 }
 
-QString SystemDataPresenter::title() const { return qs(systemDataTexts(text()).title); }
-QString SystemDataPresenter::subtitle() const { return qs(systemDataTexts(text()).subtitle); }
-QString SystemDataPresenter::loadingText() const { return qs(systemDataTexts(text()).loading); }
+QString SystemDataPresenter::title() const { return q(systemDataTexts(text()).title); }
+QString SystemDataPresenter::subtitle() const { return q(systemDataTexts(text()).subtitle); }
+QString SystemDataPresenter::loadingText() const { return q(systemDataTexts(text()).loading); }
 QString SystemDataPresenter::failureTitle() const {
-  return qs(systemDataTexts(text()).failureTitle);
+  return q(systemDataTexts(text()).failureTitle);
 }
 QString SystemDataPresenter::failureSymbol() const {
-  return qs(systemDataTexts(text()).failureSymbol);
+  return q(systemDataTexts(text()).failureSymbol);
 }
-QString SystemDataPresenter::diskTitle() const { return qs(systemDataTexts(text()).disk); }
-QString SystemDataPresenter::whyTitle() const { return qs(systemDataTexts(text()).whyTitle); }
+QString SystemDataPresenter::diskTitle() const { return q(systemDataTexts(text()).disk); }
+QString SystemDataPresenter::whyTitle() const { return q(systemDataTexts(text()).whyTitle); }
 
 } // namespace baylark

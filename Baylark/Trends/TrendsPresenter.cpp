@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "HomeScreen.h"
+#include "Kit/QtText.h"
 #include "Prefs.h"
 #include "StorageMonitor.h"
 
 namespace baylark {
 namespace {
-
-QString q(const std::string &text) { return QString::fromStdString(text); }
 
 // QEasingCurve takes a plain function.
 qreal riseCurve(qreal progress) { return TrendsScreen::riseSpring.easing(progress); }
