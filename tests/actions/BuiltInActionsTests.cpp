@@ -4,6 +4,7 @@
 #include <set>
 
 #include "BuiltInActions.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -301,7 +302,7 @@ TEST(BuiltInActions, SummaryUsesTheActionsTableThenTheTextsOwnLanguages) {
   bltest::TempDir resources;
   bltest::writeFile(resources / "Actions/de.json",
                     R"({"Clears npm's cache.": "Leert den Cache von npm."})");
-  setenv("BAYLARK_RESOURCES", resources.path().c_str(), 1);
+  bltest::ScopedEnv shipped("BAYLARK_RESOURCES", resources.path().c_str());
   FakeResolver resolver;
   const ActionPlan npm = *BuiltInActions::plan("npm.cacheClean", "/x", home, resolver.function());
   const ActionPlan uv = *BuiltInActions::plan("uv.cacheClean", "/x", home, resolver.function());
@@ -312,5 +313,4 @@ TEST(BuiltInActions, SummaryUsesTheActionsTableThenTheTextsOwnLanguages) {
   ActionPlan own = npm;
   own.summary.values = {{"fr", "Seulement en français."}};
   EXPECT_EQ(own.localizedSummary({"de"}), "Seulement en français.");
-  unsetenv("BAYLARK_RESOURCES");
 }

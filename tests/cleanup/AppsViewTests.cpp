@@ -19,6 +19,7 @@
 #include "support/GuiApplication.h"
 #include "support/QStringPrint.h"
 #include "support/TempDir.h"
+#include "support/WindowDriver.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
@@ -31,6 +32,8 @@ using bltest::writeFile;
 // The Uninstall Apps screen offscreen, over a model of fakes whose apps, leftovers and Trash are
 // real files in the test's own home: what a click, a checkbox and the confirmation hand on.
 namespace {
+
+using Then = bltest::WindowDriver::Then;
 
 QQuickItem *findIn(QQuickItem *item, const QString &name) {
   if (item->objectName() == name)
@@ -85,14 +88,7 @@ protected:
       ADD_FAILURE() << error.toString().toStdString();
     ASSERT_EQ(view->status(), QQuickView::Ready);
     view->show();
-    settle();
-  }
-  // With `run` false the model's queued work waits.
-  void settle(bool run = true) {
-    if (run)
-      fakes.executor->runUntilIdle();
-    for (int i = 0; i < 3; ++i)
-      QCoreApplication::processEvents();
+    ui.settle();
   }
   QQuickItem *find(const QString &name) const { return findIn(view->rootObject(), name); }
   QQuickItem *findUnder(QQuickItem *root, const char *name) const {
@@ -101,18 +97,8 @@ protected:
   QQuickItem *popup(const char *name) const {
     return findIn(view->contentItem(), QString::fromLatin1(name));
   }
-  void click(QQuickItem *item, bool run = true) {
-    ASSERT_NE(item, nullptr);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    settle(run);
-  }
-  void clickRow(const std::string &name, bool run = true) {
-    click(findUnder(find(QString::fromStdString("appRow:" + name)), "appRowButton"), run);
-  }
-  void press(int key) {
-    QTest::keyClick(view.get(), Qt::Key(key));
-    settle();
+  void clickRow(const std::string &name, Then then = Then::settle) {
+    ui.click(findUnder(find(QString::fromStdString("appRow:" + name)), "appRowButton"), then);
   }
   const InstalledApp &listed(const std::string &name) const {
     for (const InstalledApp &app : model->installedApps())
@@ -132,6 +118,7 @@ protected:
   std::unique_ptr<AppModel> model;
   std::unique_ptr<AppsPresenter> presenter;
   std::unique_ptr<QQuickView> view;
+  bltest::WindowDriver ui{[this] { return view.get(); }, fakes.executor.get()};
 };
 
 } // namespace
@@ -144,13 +131,13 @@ TEST_F(AppsViewTest, ExpandingAsksOnceAndOneRowIsExpandedAtATime) {
   ASSERT_EQ(presenter->content(), QStringLiteral("list")) << "the screen's appearance loaded";
   EXPECT_EQ(presenter->appRowModel()->count(), 2);
 
-  clickRow("Frobnicator", false);
+  clickRow("Frobnicator", Then::holdJobs);
   EXPECT_EQ(presenter->expandedPath(), QString::fromStdString(listed("Frobnicator").url));
   EXPECT_EQ(presenter->panelState(), QStringLiteral("looking"));
   EXPECT_EQ(presenter->panelText(),
             QString::fromUtf8("Looking for what Frobnicator left behind\u2026"));
   EXPECT_TRUE(shown("leftoversLooking"));
-  settle();
+  ui.settle();
   EXPECT_EQ(searches.load(), 1);
   EXPECT_EQ(presenter->panelState(), QStringLiteral("list"));
   EXPECT_TRUE(shown("leftoversList"));
@@ -179,12 +166,12 @@ TEST_F(AppsViewTest, CancelByButtonEscapeOrReturnKeepsTheRowAndTheSwitchedOffLef
   ASSERT_EQ(presenter->panelState(), QStringLiteral("list"));
   const QString cache = QString::fromStdString(home / ".cache/frobnicator");
   presenter->setLeftoverOn(cache, false);
-  settle();
+  ui.settle();
   const QString expanded = presenter->expandedPath();
 
   for (int way = 0; way < 3; ++way) {
     SCOPED_TRACE(way);
-    click(popup("uninstallApp"));
+    ui.click(popup("uninstallApp"));
     ASSERT_TRUE(presenter->confirming());
     EXPECT_EQ(presenter->confirmationTitle(), QStringLiteral("Uninstall Frobnicator?"));
     EXPECT_EQ(presenter->confirmLabel(), QStringLiteral("Move to Trash"));
@@ -195,12 +182,12 @@ TEST_F(AppsViewTest, CancelByButtonEscapeOrReturnKeepsTheRowAndTheSwitchedOffLef
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     if (way == 0)
-      click(popup("cancelUninstall"));
+      ui.click(popup("cancelUninstall"));
     else if (way == 1)
-      press(Qt::Key_Escape);
+      ui.key(Qt::Key_Escape);
     else { // Tab to Cancel, where Return cancels
-      press(Qt::Key_Tab);
-      press(Qt::Key_Return);
+      ui.key(Qt::Key_Tab);
+      ui.key(Qt::Key_Return);
     }
     EXPECT_FALSE(presenter->confirming());
     EXPECT_EQ(presenter->expandedPath(), expanded);
@@ -240,7 +227,7 @@ TEST_F(AppsViewTest, ConfirmingMovesTheAppAndTheChosenLeftoversOnlyAndUndoBrings
   // The administrator's item shows off and cannot be switched on.
   presenter->setLeftoverOn(QString::fromStdString(admin), true);
   presenter->setLeftoverOn(QString::fromStdString(config), false);
-  settle();
+  ui.settle();
   for (const QVariant &row : presenter->leftoverRows()) {
     const QVariantMap map = row.toMap();
     if (map["path"].toString().toStdString() == admin) {
@@ -254,7 +241,7 @@ TEST_F(AppsViewTest, ConfirmingMovesTheAppAndTheChosenLeftoversOnlyAndUndoBrings
   ASSERT_NE(lock, nullptr);
   EXPECT_TRUE(lock->isVisible());
 
-  click(popup("uninstallApp"));
+  ui.click(popup("uninstallApp"));
   ASSERT_TRUE(presenter->confirming());
   EXPECT_TRUE(presenter->confirmationMessage().startsWith(
       QStringLiteral("Frobnicator and %1 items").arg(paths.size() - 2)))
@@ -263,12 +250,12 @@ TEST_F(AppsViewTest, ConfirmingMovesTheAppAndTheChosenLeftoversOnlyAndUndoBrings
   QQuickItem *confirm = popup("confirmUninstall");
   ASSERT_NE(confirm, nullptr);
   ASSERT_TRUE(confirm->hasActiveFocus());
-  press(Qt::Key_Return);
+  ui.key(Qt::Key_Return);
   EXPECT_FALSE(presenter->confirming());
   EXPECT_EQ(presenter->expandedPath(), QString()) << "the row collapsed";
   for (int step = 0; step < 100 && !model->uninstalling().empty(); ++step) {
     fakes.executor->advance(AppModel::quitPollInterval);
-    settle();
+    ui.settle();
   }
   ASSERT_TRUE(model->uninstalling().empty());
 
@@ -281,7 +268,7 @@ TEST_F(AppsViewTest, ConfirmingMovesTheAppAndTheChosenLeftoversOnlyAndUndoBrings
   EXPECT_EQ(presenter->appRowModel()->count(), 1) << "the row is gone";
 
   model->restoreBatch(model->lastBatch()->id);
-  settle();
+  ui.settle();
   for (const std::string &back : {frob, entryPath("org.example.Frobnicator"), cache, data})
     EXPECT_TRUE(pathExists(back)) << back;
 }
@@ -294,7 +281,7 @@ TEST_F(AppsViewTest, AnExpandedPanelAsksAgainAfterAForcedReload) {
   ASSERT_EQ(presenter->panelState(), QStringLiteral("list"));
   ASSERT_EQ(searches.load(), 1);
 
-  click(find(QStringLiteral("appsRefresh")));
+  ui.click(find(QStringLiteral("appsRefresh")));
   EXPECT_EQ(searches.load(), 2) << "the emptied table was asked again";
   EXPECT_EQ(presenter->panelState(), QStringLiteral("list"));
   EXPECT_TRUE(shown("leftoversList"));
@@ -324,9 +311,9 @@ TEST_F(AppsViewTest, ARunningAppShowsItsBadgeAndItsUninstallOffersToQuitIt) {
   EXPECT_FALSE(badge("appRow:Quux"));
 
   clickRow("Frobnicator");
-  click(popup("uninstallApp"));
+  ui.click(popup("uninstallApp"));
   ASSERT_TRUE(presenter->confirming());
   EXPECT_EQ(presenter->confirmLabel(), QStringLiteral("Quit and Move to Trash"));
-  press(Qt::Key_Escape);
+  ui.key(Qt::Key_Escape);
   EXPECT_FALSE(presenter->confirming());
 }

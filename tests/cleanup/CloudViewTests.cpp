@@ -18,6 +18,7 @@
 #include "support/GuiApplication.h"
 #include "support/QStringPrint.h"
 #include "support/TempDir.h"
+#include "support/WindowDriver.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
@@ -127,17 +128,7 @@ protected:
       ADD_FAILURE() << error.toString().toStdString();
     ASSERT_EQ(view->status(), QQuickView::Ready);
     view->show();
-    settle(run);
-  }
-  void settle(bool run = true) {
-    if (run)
-      fakes.executor->runUntilIdle();
-    for (int i = 0; i < 3; ++i)
-      QCoreApplication::processEvents();
-    // Positioners place their rows at the window's next polish, which the offscreen render loop
-    // runs when it gets to it.
-    if (view)
-      QQuickTest::qWaitForPolish(view.get());
+    ui.settle(run ? bltest::WindowDriver::Jobs::run : bltest::WindowDriver::Jobs::hold);
   }
   QQuickItem *find(const QString &name) const { return findIn(view->rootObject(), name); }
   QQuickItem *findUnder(QQuickItem *root, const char *name) const {
@@ -146,13 +137,6 @@ protected:
   bool shown(const char *name) const {
     QQuickItem *item = find(QString::fromLatin1(name));
     return item && item->isVisible();
-  }
-  void click(QQuickItem *item) {
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(item->isVisible());
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    settle();
   }
   QQuickItem *popup(const char *name) const {
     return findIn(view->contentItem(), QString::fromLatin1(name));
@@ -181,6 +165,7 @@ protected:
   std::unique_ptr<AppModel> model;
   std::unique_ptr<CloudPresenter> presenter;
   std::unique_ptr<QQuickView> view;
+  bltest::WindowDriver ui{[this] { return view.get(); }, fakes.executor.get()};
 };
 
 } // namespace
@@ -514,7 +499,7 @@ TEST_F(CloudTest, EmptyStateFollowsTheLoadWhenNoRootIsFound) {
   EXPECT_TRUE(model->cloudScanning());
   EXPECT_TRUE(shown("cloudBusy")) << "only the busy line while it loads";
   EXPECT_FALSE(shown("cloudEmpty"));
-  settle();
+  ui.settle();
   EXPECT_FALSE(shown("cloudBusy"));
   ASSERT_TRUE(shown("cloudEmpty"));
   EXPECT_EQ(findUnder(find(QStringLiteral("cloudEmpty")), "unavailableTitle")
@@ -534,7 +519,7 @@ TEST_F(CloudTest, CardOpensItsFolderRowsAndRemovesTheFilesAtTheTopLevel) {
   EXPECT_EQ(findUnder(card, "cloudCardStatus")->property("text").toString(),
             QStringLiteral("3 downloaded items"));
   EXPECT_FALSE(findUnder(card, "cloudFolders")->isVisible());
-  click(findUnder(card, "cloudExpand"));
+  ui.click(findUnder(card, "cloudExpand"));
   ASSERT_TRUE(findUnder(card, "cloudFolders")->isVisible());
   QQuickItem *photos = findUnder(card, "cloudFolder:Photos");
   QQuickItem *topLevel = findUnder(card, "cloudFolder:Files at the top level");
@@ -542,13 +527,13 @@ TEST_F(CloudTest, CardOpensItsFolderRowsAndRemovesTheFilesAtTheTopLevel) {
   ASSERT_NE(topLevel, nullptr);
   EXPECT_LT(photos->mapToScene({}).y(), topLevel->mapToScene({}).y());
 
-  click(findUnder(topLevel, "cloudRemoveFolder"));
+  ui.click(findUnder(topLevel, "cloudRemoveFolder"));
   ASSERT_TRUE(presenter->confirming());
   EXPECT_EQ(presenter->confirmationTitle(),
             QStringLiteral("Remove downloads at the top of iCloud Drive?"));
   EXPECT_EQ(popup("cloudConfirmationMessage")->property("text").toString(),
             QStringLiteral("The files stay in iCloud and download again when you open them."));
-  click(popup("confirmCloudRemoval"));
+  ui.click(popup("confirmCloudRemoval"));
   EXPECT_FALSE(presenter->confirming());
   EXPECT_EQ(fakes.cloudEvictor->calls, std::vector<std::string>{top});
 }

@@ -20,6 +20,7 @@
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WindowDriver.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
@@ -86,23 +87,13 @@ protected:
       ADD_FAILURE() << error.toString().toStdString();
     ASSERT_EQ(view->status(), QQuickView::Ready);
     view->show();
-    settle();
-  }
-  void settle() {
-    fakes.executor->runUntilIdle();
-    for (int i = 0; i < 3; ++i)
-      QCoreApplication::processEvents();
+    ui.settle();
   }
   QQuickItem *find(const QString &name) const {
     return bltest::findShownItem(view->rootObject(), name);
   }
   QQuickItem *row(int node) const {
     return find(QStringLiteral("downloadsRow:") + QString::number(node));
-  }
-  void click(QQuickItem *item) {
-    ASSERT_NE(item, nullptr);
-    bltest::clickCentre(view.get(), *item);
-    settle();
   }
   std::vector<QString> groupsShown() const {
     std::vector<QString> shown;
@@ -119,6 +110,7 @@ protected:
   std::unique_ptr<DownloadsPresenter> presenter;
   std::unique_ptr<ExplorePresenter> collector;
   std::unique_ptr<QQuickView> view;
+  bltest::WindowDriver ui{[this] { return view.get(); }, fakes.executor.get()};
 };
 
 } // namespace
@@ -129,12 +121,12 @@ TEST_F(DownloadsViewTest, OneKindGivesOneCardAndNoTreeGivesTheHeaderOnly) {
   EXPECT_EQ(find(QStringLiteral("downloadsAddAll")), nullptr);
 
   scanned();
-  settle();
+  ui.settle();
   EXPECT_EQ(groupsShown().size(), 3u);
   EXPECT_EQ(find(QStringLiteral("downloadsEmpty")), nullptr);
 
   model->setDownloadFindings({{at("photos.zip"), Kind::extractedArchive, "photos"}});
-  settle();
+  ui.settle();
   EXPECT_EQ(groupsShown(), std::vector<QString>{QStringLiteral("extractedArchive")});
   QQuickItem *card = find(QStringLiteral("downloadsGroup:extractedArchive"));
   ASSERT_NE(card, nullptr);
@@ -143,7 +135,7 @@ TEST_F(DownloadsViewTest, OneKindGivesOneCardAndNoTreeGivesTheHeaderOnly) {
 
   // Findings while the model holds no tree: the header and "Add All", no card.
   model->setTree(nullptr);
-  settle();
+  ui.settle();
   EXPECT_TRUE(groupsShown().empty());
   EXPECT_NE(find(QStringLiteral("downloadsAddAll")), nullptr);
   EXPECT_EQ(find(QStringLiteral("downloadsEmpty")), nullptr);
@@ -155,11 +147,11 @@ TEST_F(DownloadsViewTest, AddAllTwiceCollectsNothingMoreAndLeavesCollectedOnesIn
   model->collect(at("notes.zip"));
   int changes = 0;
   QObject::connect(model.get(), &AppModel::collectorChanged, [&] { ++changes; });
-  click(find(QStringLiteral("downloadsAddAll")));
+  ui.click(find(QStringLiteral("downloadsAddAll")));
   EXPECT_EQ(changes, 1) << "one change of the Collector";
   EXPECT_EQ(model->collector(), (std::vector<int>{at("notes.zip"), at("setup.deb"),
                                                   at("photos.zip"), at("disk (1).iso")}));
-  click(find(QStringLiteral("downloadsAddAll")));
+  ui.click(find(QStringLiteral("downloadsAddAll")));
   EXPECT_EQ(changes, 1) << "nothing more, nothing taken out";
   EXPECT_EQ(model->collector().size(), 4u);
 }
@@ -168,7 +160,7 @@ TEST_F(DownloadsViewTest, TheCollectorBarAppearsAndGoes) {
   scanned();
   open();
   EXPECT_EQ(find(QStringLiteral("collectorBar")), nullptr);
-  click(find(QStringLiteral("downloadsAddAll")));
+  ui.click(find(QStringLiteral("downloadsAddAll")));
   EXPECT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("collectorBar")) != nullptr; }));
   model->setCollector({});
   EXPECT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("collectorBar")) == nullptr; }));
@@ -199,7 +191,7 @@ TEST_F(DownloadsViewTest, ARowOfAnOldIndexIsDroppedAndNeverHandedOn) {
   // name nodes of a tree no longer shown, whatever those indices now hold.
   auto rescan = DiskScanner::scan(home.path(), 2);
   model->setTree(rescan);
-  settle();
+  ui.settle();
   EXPECT_EQ(row(photos), nullptr);
   EXPECT_TRUE(groupsShown().empty());
   presenter->moveToTrash(photos);
@@ -209,20 +201,20 @@ TEST_F(DownloadsViewTest, ARowOfAnOldIndexIsDroppedAndNeverHandedOn) {
 
   // A removal from the shown tree takes its row away.
   scanned();
-  settle();
+  ui.settle();
   ASSERT_NE(row(at("setup.deb")), nullptr);
   model->forgetRemoved({home / "Downloads/setup.deb"});
-  settle();
+  ui.settle();
   EXPECT_EQ(row(at("setup.deb")), nullptr);
   // Even listed again, a removed node is no row.
   model->setDownloadFindings({{at("setup.deb"), Kind::installedInstaller, "Setup"},
                               {at("photos.zip"), Kind::extractedArchive, "photos"}});
-  settle();
+  ui.settle();
   EXPECT_EQ(row(at("setup.deb")), nullptr);
   presenter->moveToTrash(at("setup.deb"));
   EXPECT_FALSE(model->pendingTrash());
   ASSERT_NE(row(at("photos.zip")), nullptr);
-  click(row(at("photos.zip"))->findChild<QQuickItem *>(QStringLiteral("reveal")));
+  ui.click(row(at("photos.zip"))->findChild<QQuickItem *>(QStringLiteral("reveal")));
   EXPECT_EQ(*fakes.revealed, std::vector<std::string>{home / "Downloads/photos.zip"});
 }
 
@@ -231,10 +223,10 @@ TEST_F(DownloadsViewTest, AFileDeletedSinceTheScanFailsWithTheToastAndItsRowGoes
   open();
   const int setup = at("setup.deb");
   ASSERT_TRUE(::unlink((home / "Downloads/setup.deb").c_str()) == 0);
-  click(row(setup)->findChild<QQuickItem *>(QStringLiteral("trash")));
+  ui.click(row(setup)->findChild<QQuickItem *>(QStringLiteral("trash")));
   ASSERT_EQ(model->pendingTrash(), setup) << "the model's confirmation asks";
   model->confirmTrash();
-  settle();
+  ui.settle();
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   ASSERT_TRUE(model->toast());
   EXPECT_EQ(row(setup), nullptr);
@@ -244,11 +236,11 @@ TEST_F(DownloadsViewTest, AFileDeletedSinceTheScanFailsWithTheToastAndItsRowGoes
 
   // A file still there goes to the Trash through the same confirmation.
   model->setDownloadFindings({{at("photos.zip"), Kind::extractedArchive, "photos"}});
-  settle();
+  ui.settle();
   ASSERT_NE(row(at("photos.zip")), nullptr);
-  click(row(at("photos.zip"))->findChild<QQuickItem *>(QStringLiteral("trash")));
+  ui.click(row(at("photos.zip"))->findChild<QQuickItem *>(QStringLiteral("trash")));
   model->confirmTrash();
-  settle();
+  ui.settle();
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::success);
   EXPECT_FALSE(pathExists(home / "Downloads/photos.zip"));
   EXPECT_TRUE(pathExists(home / "Downloads/photos"));

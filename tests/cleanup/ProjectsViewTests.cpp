@@ -25,6 +25,7 @@
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WindowDriver.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
@@ -38,6 +39,8 @@ using bltest::writeFile;
 // tools are real files in the test's own home: each card's state and what its buttons hand to the
 // model, and one project put to sleep and woken through the model.
 namespace {
+
+using Then = bltest::WindowDriver::Then;
 
 QQuickItem *findText(QQuickItem *item, const QString &text) {
   if (item->isVisible() && item->property("text").toString() == text &&
@@ -116,13 +119,7 @@ protected:
       ADD_FAILURE() << error.toString().toStdString();
     ASSERT_EQ(view->status(), QQuickView::Ready);
     view->show();
-    settle();
-  }
-  void settle(bool run = true) {
-    if (run)
-      fakes.executor->runUntilIdle();
-    for (int i = 0; i < 3; ++i)
-      QCoreApplication::processEvents();
+    ui.settle();
   }
   QQuickItem *card(const char *name) const {
     return bltest::findShownItem(view->rootObject(),
@@ -135,11 +132,6 @@ protected:
   QString textIn(const char *cardName, const char *name) const {
     QQuickItem *found = in(cardName, name);
     return found ? found->property("text").toString() : QString();
-  }
-  void click(QQuickItem *item, bool run = true) {
-    ASSERT_NE(item, nullptr);
-    bltest::clickCentre(view.get(), *item);
-    settle(run);
   }
   std::vector<QString> chips(const char *cardName) const {
     std::vector<QString> texts;
@@ -160,6 +152,7 @@ protected:
   std::shared_ptr<ScanTree> tree;
   std::unique_ptr<ProjectsPresenter> presenter;
   std::unique_ptr<QQuickView> view;
+  bltest::WindowDriver ui{[this] { return view.get(); }, fakes.executor.get()};
 };
 
 } // namespace
@@ -200,7 +193,7 @@ TEST_F(ProjectsViewTest, EachCardShowsItsStateChipsPathAndSize) {
 
   // Busy: neither button, whatever the state.
   model->setBusyProjects({home / "code/web", home / "code/tool"});
-  settle();
+  ui.settle();
   for (const char *name : {"web", "tool"}) {
     EXPECT_EQ(in(name, "hibernate"), nullptr) << name;
     EXPECT_EQ(in(name, "wake"), nullptr) << name;
@@ -217,14 +210,14 @@ TEST_F(ProjectsViewTest, AProjectOfAnOldIndexIsDroppedAndNeverHandedOn) {
   // reaches nothing.
   auto other = bltest::buildTree(home.path(), {bltest::folder("a/b/c/d/e/f/g/h/i/j/k/l", 1)});
   model->setTree(other);
-  settle();
+  ui.settle();
   EXPECT_EQ(card("web"), nullptr);
   EXPECT_EQ(card("tool"), nullptr);
   EXPECT_NE(bltest::findShownItem(view->rootObject(), QStringLiteral("projectsEmpty")), nullptr);
   presenter->hibernate(QString::fromStdString(home / "code/web"));
   presenter->wake(QString::fromStdString(home / "code/tool"));
   EXPECT_TRUE(model->busyProjects().empty());
-  settle();
+  ui.settle();
   EXPECT_TRUE(pathExists(home / "code/web/node_modules"));
   EXPECT_EQ(fakes.scanners->jobs.size(), 0u);
 }
@@ -232,11 +225,11 @@ TEST_F(ProjectsViewTest, AProjectOfAnOldIndexIsDroppedAndNeverHandedOn) {
 TEST_F(ProjectsViewTest, HibernatePressedTwiceMovesOnceAndAVanishedFolderStaysDormant) {
   scanned();
   open();
-  click(in("web", "hibernate"), false);
+  ui.click(in("web", "hibernate"), Then::holdJobs);
   EXPECT_EQ(model->busyProjects(), PathSet{home / "code/web"});
   EXPECT_NE(in("web", "projectSpinner"), nullptr);
   presenter->hibernate(QString::fromStdString(home / "code/web")); // the model refuses it
-  settle();
+  ui.settle();
   EXPECT_EQ(model->journal().batches().size(), 1u);
   EXPECT_TRUE(model->busyProjects().empty());
   EXPECT_FALSE(pathExists(home / "code/web/node_modules"));
@@ -247,8 +240,8 @@ TEST_F(ProjectsViewTest, HibernatePressedTwiceMovesOnceAndAVanishedFolderStaysDo
   DevProject gone = tool();
   gone.hibernated.reset();
   model->setProjects({gone});
-  settle();
-  click(in("tool", "hibernate"));
+  ui.settle();
+  ui.click(in("tool", "hibernate"));
   EXPECT_EQ(
       model->toast(),
       QStringLiteral("tool could not hibernate: its folders could not be moved to the Trash"));
@@ -270,10 +263,10 @@ TEST_F(ProjectsViewTest, AFailedWakeReturnsToHibernatedWithTheCommandsToRun) {
   ASSERT_EQ(asleep.hibernated->save(home / "code/tool"), 0);
   model->setProjects({asleep});
   open();
-  click(in("tool", "wake"), false);
+  ui.click(in("tool", "wake"), Then::holdJobs);
   EXPECT_NE(in("tool", "projectSpinner"), nullptr);
   EXPECT_EQ(in("tool", "wake"), nullptr);
-  settle();
+  ui.settle();
   ASSERT_TRUE(model->toast());
   EXPECT_EQ(model->toast(),
             QStringLiteral("tool is still hibernating: run \u201Cnpm install\u201D in its folder"));
@@ -315,7 +308,7 @@ TEST_F(ProjectsViewTest, AFixtureProjectSleepsAndWakesThroughTheModel) {
   ASSERT_NE(card("web"), nullptr) << "the scan found the project";
   EXPECT_EQ(chips("web")[0], QStringLiteral("npm dependencies"));
 
-  click(in("web", "hibernate"));
+  ui.click(in("web", "hibernate"));
   EXPECT_FALSE(pathExists(home / "code/web/node_modules"));
   EXPECT_TRUE(pathExists(home / "code/web/package.json"));
   const auto record = HibernationRecord::load(home / "code/web");
@@ -327,12 +320,12 @@ TEST_F(ProjectsViewTest, AFixtureProjectSleepsAndWakesThroughTheModel) {
             QString::fromStdString(Bytes::format(record->totalBytes())));
   ASSERT_NE(in("web", "wake"), nullptr);
 
-  click(in("web", "wake"));
+  ui.click(in("web", "wake"));
   ASSERT_TRUE(QTest::qWaitFor([&] {
     fakes.executor->runUntilIdle();
     return model->busyProjects().empty() && model->phase() == Phase::ready();
   }));
-  settle();
+  ui.settle();
   EXPECT_EQ(model->toast(), QStringLiteral("web is awake"));
   EXPECT_EQ(bltest::readFile(home / "code/web/node_modules/left-pad/index.js"), "back\n");
   EXPECT_FALSE(pathExists(home / ("code/web/" + std::string(HibernationRecord::fileName))));

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "StringTable.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -13,13 +14,13 @@ namespace {
 // Points the resources at a temp folder for the life of the object.
 struct Resources {
   TempDir dir;
+  std::optional<bltest::ScopedEnv> shipped;
   Resources() {
     bltest::writeFile(dir / "Table/fr.json", R"({"Hello": "Bonjour"})");
     bltest::writeFile(dir / "Table/pt-BR.json", R"({"Hello": "Olá"})");
     bltest::writeFile(dir / "Table/de.json", "[not an object");
-    ::setenv("BAYLARK_RESOURCES", dir.path().c_str(), 1);
+    shipped.emplace("BAYLARK_RESOURCES", dir.path().c_str());
   }
-  ~Resources() { ::unsetenv("BAYLARK_RESOURCES"); }
 };
 
 } // namespace

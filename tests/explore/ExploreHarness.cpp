@@ -89,19 +89,12 @@ bool ExploreHarness::press(int key, bool autoRepeat) {
   return event.isAccepted();
 }
 
-void ExploreHarness::settle() {
-  for (int i = 0; i < 3; ++i)
-    QCoreApplication::processEvents();
-}
+void ExploreHarness::settle() { ui.settle(WindowDriver::Jobs::hold); }
 
 QImage ExploreHarness::screenshot(const std::string &file) {
-  // Lets entrance animations finish, so the picture shows the resting state.
-  QTest::qWait(700);
-  settle();
-  QImage image = view->grabWindow();
-  const QString path = QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(file);
-  EXPECT_TRUE(image.save(path)) << path.toStdString();
-  return image;
+  // The entrances at their end: the picture shows the resting state.
+  return ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(file),
+                       WindowDriver::Jobs::hold);
 }
 
 } // namespace bltest

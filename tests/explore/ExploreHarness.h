@@ -9,6 +9,7 @@
 #include "AppModel.h"
 #include "ExplorePresenter.h"
 #include "support/FakeModelEnv.h"
+#include "support/WindowDriver.h"
 
 namespace bltest {
 
@@ -22,6 +23,8 @@ struct ExploreHarness {
   std::unique_ptr<baylark::ExplorePresenter> presenter;
   std::unique_ptr<QQuickView> view;
   bool dark = false;
+  // The model's jobs run only when a test runs them.
+  WindowDriver ui{[this] { return view.get(); }, fakes.executor.get()};
 
   // `appearance` is "light" or "dark".
   explicit ExploreHarness(const std::string &appearance = "light");
@@ -34,7 +37,7 @@ struct ExploreHarness {
   QQuickItem *find(const char *name) const;
   // A key press as the window receives it; true when something accepted it.
   bool press(int key, bool autoRepeat = false);
-  // Lets bindings and polish settle.
+  // Lets bindings and polish settle, the model's jobs held.
   void settle();
   // Draws the window and saves it as `file` under the build folder.
   QImage screenshot(const std::string &file);

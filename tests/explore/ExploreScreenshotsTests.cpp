@@ -5,6 +5,7 @@
 
 #include "ExploreHarness.h"
 #include "Kit/Palette.h"
+#include "support/AnimationClock.h"
 #include "support/GuiApplication.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -133,7 +134,7 @@ TEST_P(ExploreScreenshots, RingsMidUnfoldAndAtRest) {
   ASSERT_TRUE(rings);
   // Half-way through a fresh unfold, then at rest.
   QMetaObject::invokeMethod(rings, "restartUnfold");
-  QTest::qWait(200);
+  bltest::AnimationClock::instance().run(200);
   const QImage unfolding = h.view->grabWindow();
   unfolding.save(QStringLiteral(BL_TEST_BINARY_DIR "/explore-rings-unfolding-") + GetParam() +
                  ".png");

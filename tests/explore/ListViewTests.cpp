@@ -5,6 +5,7 @@
 #include "ExploreHarness.h"
 #include "Kit/RuleSymbol.h"
 #include "ListTableModel.h"
+#include "support/ModelChecks.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
 
@@ -54,6 +55,7 @@ TEST_F(ListViewTest, FirstShownBySizeThenSortedByHeaderClicks) {
   show(h);
   ListTableModel *list = table(h);
   ASSERT_TRUE(list);
+  const bltest::ModelChecks checks(list);
   std::vector<std::string> bySize;
   for (int child : tree->sortedChildren(0))
     bySize.push_back(tree->name(child));
@@ -104,6 +106,8 @@ TEST_F(ListViewTest, DoubleClickAndReturnEnterFoldersOnly) {
   bltest::ExploreHarness h;
   show(h);
   ListTableModel *list = table(h);
+  ASSERT_TRUE(list);
+  const bltest::ModelChecks checks(list);
   list->open(names(list).size() - 1); // "file 2", a file
   EXPECT_EQ(h.model->focus(), 0);
   list->open(0); // Projects
@@ -128,6 +132,8 @@ TEST_F(ListViewTest, TheContextMenuByRowClaimAndCollector) {
   bltest::ExploreHarness h;
   show(h, {RuleMatch{keep, at("Photos")}, RuleMatch{review, at("Projects")}});
   ListTableModel *list = table(h);
+  ASSERT_TRUE(list);
+  const bltest::ModelChecks checks(list);
   const auto titles = [&](int row) {
     std::vector<std::string> out;
     for (const QVariant &item : list->menu(row)) {
@@ -172,6 +178,8 @@ TEST_F(ListViewTest, BigFoldersGetTheirNameOrderOffTheMainThread) {
   show(h);
   h.model->focusNode(at("many"));
   ListTableModel *list = table(h);
+  ASSERT_TRUE(list);
+  const bltest::ModelChecks checks(list);
   ASSERT_EQ(list->rowCount(), namesInline + 10);
   list->clickHeader(0);
   h.fakes.executor->runUntilIdle(); // the prepared order arrives and the rows follow it

@@ -16,6 +16,7 @@
 #include "support/GuiApplication.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/WindowDriver.h"
 
 using namespace baylark;
 
@@ -164,7 +165,7 @@ TEST_F(RingsViewTest, TheUnfoldAsksForFramesOnlyWhileItRuns) {
   const int frames = rings.view->unfoldFrames();
   EXPECT_GT(frames, 0);
   EXPECT_EQ(rings.view->eased(), 1);
-  QTest::qWait(300);
+  bltest::WindowDriver([&] { return rings.window.get(); }).atRest();
   EXPECT_EQ(rings.view->unfoldFrames(), frames);
   // A change of focus plays it again.
   rings.model->zoomIn(rings.node("docs"));

@@ -10,6 +10,7 @@
 #include "feed/FeedSupport.h"
 #include "platform/Paths.h"
 #include "support/LoopVolume.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -291,6 +292,7 @@ TEST_F(FeedStoreTest, TagThatWouldBreakTheHeaderLineIsNotSent) {
 class CurrentCatalogTest : public FeedStoreTest {
 protected:
   bltest::TempDir resources;
+  std::optional<bltest::ScopedEnv> shippedFolder;
   void SetUp() override {
     // The shipped catalog: version 10, with a repeated id the usability filter drops.
     const json shipped = {{"version", 10},
@@ -298,9 +300,8 @@ protected:
                            {ruleJSON("shipped"), ruleJSON("shipped"),
                             ruleJSON("cmd", {{"type", "command"}, {"id", "nope"}})}}};
     bltest::writeFile(resources / "rules.json", shipped.dump());
-    setenv("BAYLARK_RESOURCES", resources.path().c_str(), 1);
+    shippedFolder.emplace("BAYLARK_RESOURCES", resources.path().c_str());
   }
-  void TearDown() override { unsetenv("BAYLARK_RESOURCES"); }
 
   static std::vector<std::string> ids(const Expected<RuleCatalog, CatalogError> &catalog) {
     std::vector<std::string> result;
@@ -338,9 +339,8 @@ TEST_F(CurrentCatalogTest, TamperedCacheFallsBackToTheShippedCatalog) {
 }
 
 TEST_F(CurrentCatalogTest, MissingShippedCatalogIsAnError) {
-  unsetenv("BAYLARK_RESOURCES");
   bltest::TempDir empty;
-  setenv("BAYLARK_RESOURCES", empty.path().c_str(), 1);
+  bltest::ScopedEnv none("BAYLARK_RESOURCES", empty.path().c_str());
   EXPECT_FALSE(currentRuleCatalog({"en"}, nullptr));
   EXPECT_EQ(RuleFeedStore::shippedCatalogVersion(), 0);
 }

@@ -5,6 +5,7 @@
 #include "RuleFeed.h"
 #include "RuleFeedStore.h"
 #include "feed/FeedSupport.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -216,7 +217,7 @@ TEST(RuleFeed, LocalizedCatalogPrefersTheFeedsTranslationThenTheShippedOne) {
   bltest::TempDir resources;
   bltest::writeFile(resources / "rules-l10n/it.json",
                     R"({"language": "it", "rules": {"a": {"title": "Titolo"}}})");
-  setenv("BAYLARK_RESOURCES", resources.path().c_str(), 1);
+  bltest::ScopedEnv shipped("BAYLARK_RESOURCES", resources.path().c_str());
   json document = feedJSON(5, {ruleJSON("a")});
   document["translations"] = {
       {"de", {{"language", "de"}, {"rules", {{"a", {{"title", "Titel"}}}}}}}};
@@ -225,5 +226,4 @@ TEST(RuleFeed, LocalizedCatalogPrefersTheFeedsTranslationThenTheShippedOne) {
   EXPECT_EQ(RuleFeed::localizedCatalog(feed, {"de-CH"}).rules[0].title.values.at("de"), "Titel");
   EXPECT_EQ(RuleFeed::localizedCatalog(feed, {"it"}).rules[0].title.values.at("it"), "Titolo");
   EXPECT_EQ(RuleFeed::localizedCatalog(feed, {"en", "de"}).rules[0].title.values.size(), 1u);
-  unsetenv("BAYLARK_RESOURCES");
 }

@@ -1,10 +1,10 @@
-#include <QElapsedTimer>
 #include <QImage>
 #include <gtest/gtest.h>
 
 #include "HomeViewHarness.h"
 #include "Prefs.h"
 #include "support/GuiApplication.h"
+#include "support/WindowDriver.h"
 
 using namespace baylark;
 using bltest::HomeViewHarness;
@@ -56,18 +56,12 @@ TEST_P(HomeScreenshots, Drawn) {
                            : screen == "welcome" ? "WelcomeView.qml"
                                                  : "AccessView.qml";
   auto view = harness.show(file, appearance, {900, screen == "home" ? 1180 : 820});
-  // The entrance, the staggered rows and the ring's growth; a software GL on a loaded machine
-  // draws few frames, so this waits for the end state rather than for a fixed time.
-  QElapsedTimer waited;
-  waited.start();
-  while (!settled(view->rootObject()) && waited.elapsed() < 15'000)
-    HomeViewHarness::settle(50);
-  EXPECT_TRUE(settled(view->rootObject())) << "still moving after 15 s";
-  const QImage image = view->grabWindow();
-  ASSERT_FALSE(image.isNull());
-  const QString path =
-      BL_TEST_BINARY_DIR "/" + QString::fromStdString(screen + "-" + appearance) + ".png";
-  EXPECT_TRUE(image.save(path)) << path.toStdString();
+  // The entrance, the staggered rows and the ring's growth run to their end.
+  bltest::WindowDriver ui{[&] { return view.get(); }, harness.fakes.executor.get()};
+  ui.atRest();
+  EXPECT_TRUE(settled(view->rootObject())) << "still moving at rest";
+  const QImage image = ui.screenshot(BL_TEST_BINARY_DIR "/" +
+                                     QString::fromStdString(screen + "-" + appearance) + ".png");
   const double canvas = luminance(image.pixelColor(3, 3));
   if (appearance == "dark")
     EXPECT_LT(canvas, 0.2);

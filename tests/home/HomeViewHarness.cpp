@@ -1,7 +1,6 @@
 #include "HomeViewHarness.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -171,13 +170,6 @@ QQuickItem *HomeViewHarness::find(QQuickItem *item, const QString &name, bool vi
 
 QString HomeViewHarness::textOf(QQuickItem *item) {
   return item ? item->property("text").toString() : QString();
-}
-
-void HomeViewHarness::settle(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 } // namespace bltest

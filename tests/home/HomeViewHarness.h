@@ -38,8 +38,6 @@ struct HomeViewHarness {
   static QQuickItem *find(QQuickItem *root, const QString &name, bool visibleOnly = false);
   // The item's text property, empty when it has none.
   static QString textOf(QQuickItem *item);
-  // Lets queued calls, timers and animations of Qt run for `ms` real milliseconds.
-  static void settle(int ms);
 
   static constexpr double now = 1'797'235'200; // the manual executor's wall clock at 0
   FakeModelEnv fakes;

@@ -1,12 +1,13 @@
-#include <QElapsedTimer>
 #include <QFont>
 #include <QKeyEvent>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "HomeViewHarness.h"
 #include "Kit/TypeScale.h"
 #include "Prefs.h"
 #include "support/GuiApplication.h"
+#include "support/WindowDriver.h"
 
 using namespace baylark;
 using bltest::HomeViewHarness;
@@ -55,7 +56,7 @@ TEST_F(HomeViews, HomeShowsTheFixture) {
   // The ghost card refreshed on appear, and shows three rows by kind.
   EXPECT_EQ(harness.ghostCollects, 1);
   EXPECT_TRUE(item(*view, "ghostCard")->isVisible());
-  HomeViewHarness::settle(50);
+  bltest::WindowDriver([&] { return view.get(); }, harness.fakes.executor.get()).atRest();
   QQuickItem *headroom = item(*view, "freeUpButton");
   ASSERT_TRUE(headroom);
   EXPECT_TRUE(headroom->isVisible());
@@ -71,10 +72,7 @@ TEST_F(HomeViews, HomeShowsTheFixture) {
   // The application's row shows its icon from the desktop entry; the others the gear.
   QQuickItem *icon = HomeViewHarness::find(view->rootObject(), "ghostAppIcon");
   ASSERT_TRUE(icon);
-  QElapsedTimer loading;
-  loading.start();
-  while (icon->property("status").toInt() == 2 && loading.elapsed() < 5000) // Image.Loading
-    HomeViewHarness::settle(20);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return icon->property("status").toInt() != 2; })); // Loading
   EXPECT_EQ(icon->property("status").toInt(), 1); // Image.Ready
   EXPECT_TRUE(icon->isVisible());
 }

@@ -1,4 +1,3 @@
-#include <QAnimationDriver>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -8,6 +7,7 @@
 
 #include "Kit/Motion.h"
 #include "Kit/QuickMotion.h"
+#include "support/AnimationClock.h"
 #include "support/GuiApplication.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -16,33 +16,21 @@ using namespace baylark;
 
 namespace {
 
-// Animations advance only when the test says so: virtual time.
-class ManualDriver : public QAnimationDriver {
-public:
-  qint64 elapsed() const override { return now; }
-  // Moves the clock to `ms` after the test's own start.
-  void advanceTo(qint64 ms) {
-    // Animations register with the timer through queued calls.
-    QCoreApplication::processEvents();
-    now = origin + ms;
-    advance();
-  }
-  // The clock never runs backwards, so each test starts where the last one ended.
-  void restart() { origin = now; }
-  qint64 now = 0;
-  qint64 origin = 0;
-};
-
 class MotionQuick : public testing::Test {
 protected:
+  // Animations advance only when the test says so: virtual time.
   static void SetUpTestSuite() {
-    app = bltest::guiApplication();
-    driver = new ManualDriver;
-    driver->install();
+    bltest::guiApplication();
+    bltest::AnimationClock::instance().stopWallClock();
   }
-  void SetUp() override { driver->restart(); }
-  static inline QGuiApplication *app = nullptr;
-  static inline ManualDriver *driver = nullptr;
+  // Each test's times count from its own start.
+  void SetUp() override { origin_ = clock().elapsed(); }
+  // Moves the clock to `ms` after the test's own start.
+  void advanceTo(qint64 ms) { clock().advanceBy(origin_ + ms - clock().elapsed()); }
+  static bltest::AnimationClock &clock() { return bltest::AnimationClock::instance(); }
+
+private:
+  qint64 origin_ = 0;
 };
 
 } // namespace
@@ -72,11 +60,11 @@ TEST_F(MotionQuick, QtQuickAnimationsFollowTheSpringCurves) {
   const int duration = QuickMotion::livelyDuration();
   EXPECT_NEAR(duration, Motion::lively.settlingDuration() * 1000, 1);
   item->setProperty("running", true);
-  driver->advanceTo(0);
+  advanceTo(0);
   bool overshot = false;
   for (int step = 1; step <= 10; ++step) {
     const qint64 t = duration * step / 10;
-    driver->advanceTo(t);
+    advanceTo(t);
     const double x = item->property("x").toDouble();
     const double expected = 100 * Motion::lively.easing(double(t) / duration);
     EXPECT_NEAR(x, expected, 0.5) << "at " << t << " ms";

@@ -5,6 +5,7 @@
 
 #include "Kit/QuickRows.h"
 #include "Kit/QuickTranslator.h"
+#include "support/ModelChecks.h"
 
 using namespace baylark;
 
@@ -66,6 +67,7 @@ TEST(RowListModel, AViewIsToldOnlyWhatChanged) {
     SCOPED_TRACE(c.name);
     QVariantList rows = c.before;
     RowListModel model({"node", "title"}, "node", [&rows] { return rows; });
+    const bltest::ModelChecks checks(&model);
     Watcher watcher(model);
     ASSERT_EQ(model.rowCount(), c.before.size()); // the view reads the rows first
     rows = c.after;
@@ -80,6 +82,7 @@ TEST(RowListModel, AViewIsToldOnlyWhatChanged) {
 TEST(RowListModel, WithoutAKeyRowsAreToldApartByPosition) {
   QVariantList rows{row(1, "a"), row(2, "b"), row(3, "c")};
   RowListModel model({"node", "title"}, {}, [&rows] { return rows; });
+  const bltest::ModelChecks checks(&model);
   Watcher watcher(model);
   ASSERT_EQ(model.rowCount(), 3);
   rows = {row(2, "b"), row(3, "c")};

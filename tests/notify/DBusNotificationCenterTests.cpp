@@ -14,6 +14,7 @@
 #include "DBusNotificationCenter.h"
 #include "Notifier.h"
 #include "Prefs.h"
+#include "support/BusDelivery.h"
 
 using baylark::DBusNotificationCenter;
 using baylark::NotificationRequest;
@@ -66,13 +67,6 @@ bool waitFor(const std::function<bool()> &done) {
   return done();
 }
 
-// Lets the bus deliver whatever is in flight, for checks that something did not happen.
-void settle() {
-  const QDeadlineTimer deadline(300);
-  while (!deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 class DBusNotificationCenterTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -96,6 +90,16 @@ protected:
 
   QDBusConnection server() {
     return QDBusConnection::connectToBus(QDBusConnection::SessionBus, "server");
+  }
+  // Whatever is in flight between the center, the server and an intruder has been handled: for
+  // checks that something did not happen.
+  void settle() {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusConnection intruder =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "intruder");
+    EXPECT_TRUE(bltest::delivered(bus, server())); // the center's calls are with the server
+    EXPECT_TRUE(bltest::delivered(server(), bus)); // its answers and signals with the center
+    EXPECT_TRUE(bltest::delivered(intruder, bus));
   }
   void startServer() {
     QDBusConnection connection = server();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Rule.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -16,21 +17,6 @@ RuleTranslations translation(const std::string &language) {
 const char *smallCatalog = R"({"version": 2, "rules": [
   {"id": "a", "title": {"en": "Caches", "fr": "Caches"}, "category": "caches", "safety": "safe",
    "match": {"type": "path", "path": "~/.cache"}, "action": {"type": "trash"}}]})";
-
-// Sets an environment variable for one scope and puts back what was there.
-class ScopedEnv {
-public:
-  ScopedEnv(const char *name, const char *value) : name_(name) {
-    if (const char *old = std::getenv(name))
-      old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
-private:
-  const char *name_;
-  std::optional<std::string> old_;
-};
 
 } // namespace
 
@@ -113,7 +99,7 @@ TEST(RuleCatalog, MissingOrMalformedCatalogIsAnError) {
   ASSERT_FALSE(missing.hasValue());
   EXPECT_EQ(missing.error().kind, CatalogError::Kind::fileNotFound);
   {
-    ScopedEnv env("BAYLARK_RESOURCES", resources.path().c_str());
+    bltest::ScopedEnv env("BAYLARK_RESOURCES", resources.path().c_str());
     EXPECT_FALSE(RuleCatalog::loadBundled({"en"}).has_value());
   }
   bltest::writeFile(resources / "rules.json", R"({"version": 1, "rules": [{"id": 1}]})");
@@ -195,11 +181,11 @@ TEST(LocalizedText, PreferredLanguagesFromLocaleVariables) {
        {"zh-Hans-CN", "zh-TW", "zh-Hans", "zh-Hans-SG"}},
   };
   for (const auto &c : cases) {
-    ScopedEnv a("LANGUAGE", c.language), b("LC_ALL", c.lcAll), m("LC_MESSAGES", c.lcMessages),
-        l("LANG", c.lang);
+    bltest::ScopedEnv a("LANGUAGE", c.language), b("LC_ALL", c.lcAll),
+        m("LC_MESSAGES", c.lcMessages), l("LANG", c.lang);
     EXPECT_EQ(preferredLanguages(), c.expected);
   }
-  ScopedEnv a("LANGUAGE", "de"), b("LC_ALL", nullptr), m("LC_MESSAGES", nullptr),
+  bltest::ScopedEnv a("LANGUAGE", "de"), b("LC_ALL", nullptr), m("LC_MESSAGES", nullptr),
       l("LANG", nullptr);
   EXPECT_EQ(LocalizedText({{"en", "E"}, {"de", "D"}}).localized(), "D");
 }

@@ -20,6 +20,7 @@
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
+#include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -50,11 +51,15 @@ protected:
     fakes.executor->discardPending();
   }
 
-  void settle(int milliseconds = 0) {
+  // Past the pause the search waits for after typing (in the executor's time), then settled, or
+  // at rest.
+  void settle() {
     fakes.executor->advance(AppModel::searchDelay + 0.01);
-    fakes.executor->runUntilIdle();
-    QTest::qWait(milliseconds);
-    QCoreApplication::processEvents();
+    ui.settle();
+  }
+  void rest() {
+    fakes.executor->advance(AppModel::searchDelay + 0.01);
+    ui.atRest();
   }
   // Only an item that shows counts (the field is hidden outside the ready phase).
   QQuickItem *item(const QString &name) const {
@@ -62,15 +67,12 @@ protected:
     return found && found->isVisible() ? found : nullptr;
   }
   void type(const std::string &text) {
-    for (const char letter : text)
-      QTest::keyClick(window, letter);
-    settle(100);
+    ui.type(text);
+    rest();
   }
   void shot(const std::string &name) {
-    settle(900); // the rows' entrances end
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name)));
+    rest();
+    ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name));
   }
   SearchPresenter &search() const { return *shell->windowModel().searchPresenter(); }
   bool fieldHasFocus() const {
@@ -85,6 +87,7 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
+  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 } // namespace
@@ -104,10 +107,7 @@ TEST_P(SearchWindow, CtrlFTypesAQueryAndAClickShowsTheHitInTheMap) {
   nodes.push_back(file("Documents/Taxes/return-2025.pdf", 2'400'000));
   nodes.push_back(file("Music/album/track.flac", 31'000'000));
   bltest::showTree(*model, bltest::buildTree(home.path(), nodes));
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  window->requestActivate();
-  settle(300);
+  ASSERT_TRUE(ui.show());
   ASSERT_NE(item(QStringLiteral("searchField")), nullptr);
 
   // Ctrl+F with no click before, then the query: only the model's query is written.
@@ -128,7 +128,7 @@ TEST_P(SearchWindow, CtrlFTypesAQueryAndAClickShowsTheHitInTheMap) {
     EXPECT_EQ(search().countText(), QStringLiteral("No results"));
     shot("search-empty-light.png");
     QTest::keyClick(window, Qt::Key_Escape);
-    settle(100);
+    rest();
     EXPECT_TRUE(model->search().isEmpty());
     EXPECT_NE(shell->windowModel().route(), QStringLiteral("search"));
     EXPECT_FALSE(fieldHasFocus()) << "Escape hands the keys back to the screen";
@@ -142,10 +142,10 @@ TEST_P(SearchWindow, CtrlFTypesAQueryAndAClickShowsTheHitInTheMap) {
   const int node = search().rowModel()->get(2).value("node").toInt();
   ASSERT_EQ(QString::fromStdString(model->tree()->name(node)), QStringLiteral("clip-18.mov"));
   QTest::mouseMove(window, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
-  settle(100);
+  rest();
   QTest::mouseClick(window, Qt::LeftButton, {},
                     row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
-  settle(300);
+  rest();
   EXPECT_TRUE(model->search().isEmpty());
   EXPECT_EQ(shell->windowModel().route(), QStringLiteral("explore"));
   EXPECT_EQ(model->viewMode(), ViewMode::map);
@@ -177,10 +177,7 @@ protected:
     ASSERT_NE(window, nullptr);
     model->setTarget(ScanTarget::folder(home.path()));
     bltest::showTree(*model, tree);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->requestActivate();
-    settle(300);
+    ASSERT_TRUE(ui.show());
     QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
     settle();
     ASSERT_TRUE(fieldHasFocus());
@@ -204,7 +201,7 @@ protected:
   void paste(const QString &text) {
     QGuiApplication::clipboard()->setText(text);
     QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
-    settle(100);
+    rest();
   }
   int node(const std::string &relative) const { return *tree->find(home / relative); }
 
@@ -240,7 +237,7 @@ TEST_P(SearchFaults, ARescanReplacesTheRowsWithTheNewTreesHits) {
   QCoreApplication::processEvents();
   ASSERT_EQ(model->tree(), outcome.tree);
   EXPECT_EQ(rowNames(), Names{}) << "the old rows went with the old tree";
-  settle(100);
+  rest();
   EXPECT_EQ(rowNames(), (Names{"clip-new-2.mov", "clip-new.mov"}));
   EXPECT_EQ(model->search(), QStringLiteral("clip"));
   EXPECT_EQ(item(QStringLiteral("searchField"))->property("text").toString(), "clip");
@@ -263,13 +260,13 @@ TEST_P(SearchFaults, AHitFreedThroughTheCollectorOrTheTrashLeavesTheList) {
 
   model->collect(node("clip-a.mov"));
   model->freeCollected();
-  settle(100);
+  rest();
   ASSERT_FALSE(std::filesystem::exists(home / "clip-a.mov")) << "the Collector freed it";
   EXPECT_EQ(rowNames(), (Names{"clip-b.mov", "clip-c.mov"}));
 
   model->askToTrash(node("clip-c.mov"));
   model->confirmTrash();
-  settle(100);
+  rest();
   ASSERT_FALSE(std::filesystem::exists(home / "clip-c.mov")) << "the Trash question moved it";
   EXPECT_EQ(rowNames(), Names{"clip-b.mov"});
   EXPECT_EQ(item(QStringLiteral("searchRow:clip-c.mov")), nullptr);
@@ -285,7 +282,7 @@ TEST_P(SearchFaults, AClickOnAHitWhoseNodeVanishedDoesNothing) {
   tree->remove(node("clip-a.mov"));
   QTest::mouseClick(window, Qt::LeftButton, {},
                     row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
-  settle(100);
+  rest();
   EXPECT_FALSE(model->selection().has_value());
   EXPECT_EQ(model->search(), QStringLiteral("clip"));
   EXPECT_EQ(shell->windowModel().route(), QStringLiteral("search"));
@@ -304,7 +301,7 @@ TEST_P(SearchFaults, TheQueryGoesWithTheFieldWhenAScanOrAFailureComes) {
   ASSERT_EQ(model->phase().kind(), Phase::Kind::scanning);
   EXPECT_EQ(item(QStringLiteral("searchField")), nullptr);
   QTest::keyClick(window, Qt::Key_I); // typed on into a field that is gone
-  settle(100);
+  rest();
   ASSERT_EQ(model->phase().kind(), Phase::Kind::ready);
   EXPECT_TRUE(model->search().isEmpty());
   EXPECT_TRUE(model->searchResults().empty());
@@ -320,7 +317,7 @@ TEST_P(SearchFaults, TheQueryGoesWithTheFieldWhenAScanOrAFailureComes) {
   failing.error = ScanError::cannotRead(home.path(), 13);
   fakes.scanners->push(failing);
   model->scan(model->target(), true);
-  settle(100);
+  rest();
   ASSERT_EQ(model->phase().kind(), Phase::Kind::failed);
   EXPECT_EQ(item(QStringLiteral("searchField")), nullptr);
   EXPECT_TRUE(model->search().isEmpty());
@@ -342,7 +339,7 @@ TEST_P(SearchFaults, OddQueriesAndOddNamesShowOnOneLine) {
 
   // Escape hands the keys back to the screen; Ctrl+F takes them to the field again.
   QTest::keyClick(window, Qt::Key_Escape);
-  settle(100);
+  rest();
   QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
   paste(QString(10000, QLatin1Char('a')));
   EXPECT_EQ(model->search().size(), 10000);
@@ -350,7 +347,7 @@ TEST_P(SearchFaults, OddQueriesAndOddNamesShowOnOneLine) {
   EXPECT_EQ(shell->windowModel().route(), QStringLiteral("search"));
 
   QTest::keyClick(window, Qt::Key_Escape);
-  settle(100);
+  rest();
   QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
   type("clip");
   const Names names = rowNames();

@@ -17,6 +17,7 @@
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
+#include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -37,19 +38,7 @@ namespace {
 
 const std::filesystem::path shots = std::filesystem::path(BL_TEST_BINARY_DIR);
 
-void click(QQuickWindow *window, const char *name) {
-  QQuickItem *item = findItem(window->contentItem(), QString::fromLatin1(name));
-  ASSERT_NE(item, nullptr) << name;
-  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-  QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-}
-
-void saveShot(QQuickWindow *window, const std::string &name) {
-  QTest::qWait(300);
-  const QImage image = window->grabWindow();
-  ASSERT_FALSE(image.isNull());
-  EXPECT_TRUE(image.save(QString::fromStdString((shots / name).string())));
-}
+QString shot(const std::string &name) { return QString::fromStdString((shots / name).string()); }
 
 class SettingsWindowTest : public ::testing::Test {
 protected:
@@ -83,6 +72,7 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
   QQuickWindow *window = nullptr;
+  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
   std::shared_ptr<ScanTree> tree =
       buildTree("/home/tester", {file("docs/a.bin", 400000), folder("docs"), file("b.bin", 900)});
 };
@@ -98,6 +88,10 @@ TEST_F(SettingsWindowTest, CtrlCommaOpensOneSettingsWindowWithItsThreeTabsInLigh
   QQuickWindow *settings = shell->settingsWindow();
   ASSERT_NE(settings, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+  bltest::WindowDriver panel{[settings] { return settings; }, fakes.executor.get()};
+  const auto click = [&](const char *name) {
+    panel.click(panel.find(QString::fromLatin1(name), bltest::Seen::any));
+  };
   EXPECT_EQ(settings->width(), 520);
   EXPECT_EQ(settings->title(), QStringLiteral("Settings"));
   // A second open fronts the same window.
@@ -111,34 +105,34 @@ TEST_F(SettingsWindowTest, CtrlCommaOpensOneSettingsWindowWithItsThreeTabsInLigh
   const bool startedDark = QuickTheme::instance()->dark();
   for (const bool dark : {false, true}) {
     const std::string look = dark ? "dark" : "light";
-    click(settings, "settingsTab0");
+    click("settingsTab0");
     if (dark) {
       // Dark through the picker reaches every window at once.
-      click(settings, "appearance2");
+      click("appearance2");
       EXPECT_EQ(Prefs::appearance(), AppearanceChoice::dark);
       EXPECT_TRUE(QuickTheme::instance()->dark());
     } else {
-      click(settings, "appearance1");
+      click("appearance1");
       EXPECT_FALSE(QuickTheme::instance()->dark());
     }
     const QColor mainColour = window->property("color").value<QColor>();
     EXPECT_EQ(mainColour.lightness() < 128, dark) << look;
     EXPECT_EQ(settings->property("color").value<QColor>().lightness() < 128, dark) << look;
-    saveShot(settings, "settings-general-" + look + ".png");
-    click(settings, "settingsTab1");
+    panel.screenshot(shot("settings-general-" + look + ".png"));
+    click("settingsTab1");
     EXPECT_EQ(shell->settingsPresenter().currentTab(), 1);
-    click(settings, "exclusionRow");
+    click("exclusionRow");
     EXPECT_TRUE(shell->settingsPresenter().canRemove());
-    saveShot(settings, "settings-exclusions-" + look + ".png");
-    click(settings, "settingsTab2");
-    saveShot(settings, "settings-about-" + look + ".png");
+    panel.screenshot(shot("settings-exclusions-" + look + ".png"));
+    click("settingsTab2");
+    panel.screenshot(shot("settings-about-" + look + ".png"));
     QQuickItem *version = findItem(settings->contentItem(), QStringLiteral("versionLine"));
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->property("text").toString(),
               QString::fromStdString("Version " + ModelEnv::appVersion()));
   }
   (void)startedDark;
-  saveShot(window, "settings-main-dark.png");
+  ui.screenshot(shot("settings-main-dark.png"));
 
   // Escape closes (hides) it; opened again it comes back on the tab last shown.
   QTest::keyClick(settings, Qt::Key_Escape);

@@ -20,6 +20,7 @@
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
+#include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -74,30 +75,11 @@ protected:
               const std::string &version) {
     bltest::addFolderApp(home, id, name, bytes, version);
   }
-  void settle(int milliseconds = 0) {
-    fakes.executor->runUntilIdle();
-    QTest::qWait(milliseconds);
-    QCoreApplication::processEvents();
-  }
   QQuickItem *item(const QString &name) const {
     return findVisibleItem(window->contentItem(), name);
   }
-  void click(QQuickItem *target) {
-    ASSERT_NE(target, nullptr);
-    QTest::mouseClick(
-        window, Qt::LeftButton, {},
-        target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    settle();
-  }
-  void key(Qt::Key which) {
-    QTest::keyClick(window, which);
-    settle();
-  }
   void shot(const std::string &name) {
-    settle(900); // the entrances and the row's unfolding end
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name)));
+    ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name));
   }
   AppsPresenter &apps() const { return *shell->windowModel().appsPresenter(); }
   bool rowHasFocus() const {
@@ -113,6 +95,7 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
+  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 } // namespace
@@ -123,13 +106,10 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
   ASSERT_NE(window, nullptr);
   bltest::showTree(*model, bltest::buildTree(home.path(), {file("Photos/beach.jpg", 2'500'000),
                                                            file("notes.txt", 40'000)}));
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  window->requestActivate();
-  settle(300);
+  ASSERT_TRUE(ui.show());
 
-  click(item(QStringLiteral("sidebarRow:Uninstall Apps")));
-  settle(300);
+  ui.click(item(QStringLiteral("sidebarRow:Uninstall Apps")));
+  ui.atRest();
   ASSERT_EQ(shell->windowModel().route(), QStringLiteral("apps"));
   ASSERT_EQ(apps().content(), QStringLiteral("list"));
   EXPECT_EQ(apps().appRowModel()->count(), 3);
@@ -139,15 +119,13 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
   ASSERT_NE(item(QStringLiteral("appRow:Frobnicator")), nullptr);
 
   // Keys, no click: the search takes what is typed, Tab walks to the rows, Space expands one.
-  for (const char letter : std::string("frob"))
-    QTest::keyClick(window, letter);
-  settle();
+  ui.type("frob");
   EXPECT_EQ(apps().query(), QStringLiteral("frob"));
   EXPECT_EQ(apps().appRowModel()->count(), 1);
   for (int i = 0; i < 4 && !rowHasFocus(); ++i)
-    key(Qt::Key_Tab);
+    ui.key(Qt::Key_Tab);
   ASSERT_TRUE(rowHasFocus()) << "Tab reaches the row";
-  key(Qt::Key_Space);
+  ui.key(Qt::Key_Space);
   EXPECT_EQ(apps().panelState(), QStringLiteral("list"));
   // Shift+Tab walks back to the search; emptied, it shows every app with the row still open.
   const auto searchHasFocus = [this] {
@@ -155,24 +133,23 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
     return focused && focused->objectName() == QStringLiteral("appsSearchField");
   };
   for (int i = 0; i < 4 && !searchHasFocus(); ++i) {
-    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
-    settle();
+    ui.key(Qt::Key_Backtab, Qt::ShiftModifier);
   }
   ASSERT_TRUE(searchHasFocus());
   for (int i = 0; i < 4; ++i)
-    key(Qt::Key_Backspace);
+    ui.key(Qt::Key_Backspace);
   EXPECT_EQ(apps().appRowModel()->count(), 3);
   ASSERT_NE(item(QStringLiteral("leftoversList")), nullptr);
   shot("apps-" + light + ".png");
 
   if (light != "light")
     return;
-  click(item(QStringLiteral("uninstallApp")));
+  ui.click(item(QStringLiteral("uninstallApp")));
   ASSERT_TRUE(apps().confirming());
   shot("apps-confirm-light.png");
   // Tab from the focused "Move to Trash" to Cancel, where Return cancels.
-  key(Qt::Key_Tab);
-  key(Qt::Key_Return);
+  ui.key(Qt::Key_Tab);
+  ui.key(Qt::Key_Return);
   EXPECT_FALSE(apps().confirming());
   EXPECT_TRUE(pathExists(home / "Applications/Frobnicator"));
 }

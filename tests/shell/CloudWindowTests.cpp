@@ -16,6 +16,7 @@
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
+#include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -61,38 +62,16 @@ protected:
     ASSERT_NE(window, nullptr);
     bltest::showTree(*model, bltest::buildTree(dir.path(), {file("Photos/beach.jpg", 2'500'000),
                                                             file("notes.txt", 40'000)}));
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->requestActivate();
-    settle(300);
-    click(item(QStringLiteral("sidebarRow:Keep in the Cloud")));
-    settle(300);
+    ASSERT_TRUE(ui.show());
+    ui.click(item(QStringLiteral("sidebarRow:Keep in the Cloud")));
+    ui.atRest();
     ASSERT_EQ(shell->windowModel().route(), QStringLiteral("cloud"));
-  }
-  void settle(int milliseconds = 0) {
-    fakes.executor->runUntilIdle();
-    QTest::qWait(milliseconds);
-    QCoreApplication::processEvents();
   }
   QQuickItem *item(const QString &name) const {
     return bltest::findShownItem(window->contentItem(), name);
   }
-  void click(QQuickItem *target) {
-    ASSERT_NE(target, nullptr);
-    QTest::mouseClick(
-        window, Qt::LeftButton, {},
-        target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    settle();
-  }
-  void key(Qt::Key which) {
-    QTest::keyClick(window, which);
-    settle();
-  }
   void shot(const std::string &name) {
-    settle(900); // the entrances and the card's unfolding end
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name)));
+    ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name));
   }
   CloudPresenter &cloud() const { return *shell->windowModel().cloudPresenter(); }
   QString focused() const {
@@ -108,6 +87,7 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
+  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 } // namespace
@@ -130,14 +110,14 @@ TEST_P(CloudWindow, TheSidebarOpensTheCloudRootsAndKeysWorkThemWithoutAClick) {
 
   // Keys, no click: the filter has the keys; Tab walks on to the first card's buttons.
   EXPECT_EQ(focused(), QStringLiteral("cloudFilter"));
-  key(Qt::Key_Down);
+  ui.key(Qt::Key_Down);
   EXPECT_EQ(cloud().filter(), 1) << "30 days";
-  key(Qt::Key_Up);
+  ui.key(Qt::Key_Up);
   EXPECT_EQ(cloud().filter(), 0);
   for (int i = 0; i < 4 && focused() != QStringLiteral("cloudExpand"); ++i)
-    key(Qt::Key_Tab);
+    ui.key(Qt::Key_Tab);
   ASSERT_EQ(focused(), QStringLiteral("cloudExpand"));
-  key(Qt::Key_Space);
+  ui.key(Qt::Key_Space);
   ASSERT_TRUE(cloud().cardValues()[0].expanded);
   ASSERT_NE(item(QStringLiteral("cloudFolder:Photos")), nullptr);
   ASSERT_NE(item(QStringLiteral("cloudFolder:Files at the top level")), nullptr);
@@ -145,11 +125,11 @@ TEST_P(CloudWindow, TheSidebarOpensTheCloudRootsAndKeysWorkThemWithoutAClick) {
 
   if (light != "light")
     return;
-  click(item(QStringLiteral("cloudRemoveAll")));
+  ui.click(item(QStringLiteral("cloudRemoveAll")));
   ASSERT_TRUE(cloud().confirming());
   shot("cloud-confirm-light.png");
-  key(Qt::Key_Tab); // from the focused "Remove Downloads" to Cancel, where Return cancels
-  key(Qt::Key_Return);
+  ui.key(Qt::Key_Tab); // from the focused "Remove Downloads" to Cancel, where Return cancels
+  ui.key(Qt::Key_Return);
   EXPECT_FALSE(cloud().confirming());
   EXPECT_TRUE(fakes.cloudEvictor->calls.empty());
 }

@@ -15,6 +15,7 @@
 #include "support/ShownItems.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
+#include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -82,7 +83,7 @@ protected:
           return model->phase() == Phase::ready();
         },
         10000));
-    settle();
+    ui.settle();
     model->setDownloadFindings(
         {{at("Downloads/Frobnicator-2.4.1-amd64.deb"), Kind::installedInstaller, "Frobnicator"},
          {at("Downloads/holiday-photos-2024-summer-trip-to-the-coast-full-resolution.zip"),
@@ -111,25 +112,10 @@ protected:
          project("notebook", now - 45 * 86'400,
                  {{at("code/notebook/.venv"), ArtefactKind::pythonVenv, 310 * MB}})});
     model->setBusyProjects({home + "/code/notebook"});
-    window->requestActivate();
-    settle(300);
-  }
-  void settle(int milliseconds = 0) {
-    fakes.executor->runUntilIdle();
-    QTest::qWait(milliseconds);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(ui.activate());
   }
   QQuickItem *item(const QString &name) const {
     return bltest::findShownItem(window->contentItem(), name);
-  }
-  void click(QQuickItem *target) {
-    ASSERT_NE(target, nullptr);
-    bltest::clickCentre(window, *target);
-    settle(100);
-  }
-  void key(Qt::Key which) {
-    QTest::keyClick(window, which);
-    settle();
   }
   bool focused(const char *name) const {
     QQuickItem *item = window->activeFocusItem();
@@ -137,16 +123,13 @@ protected:
   }
   void tabTo(const char *name) {
     for (int i = 0; i < 40 && !focused(name); ++i)
-      key(Qt::Key_Tab);
+      ui.key(Qt::Key_Tab);
     ASSERT_TRUE(focused(name)) << "Tab reaches " << name;
   }
   QString route() const { return shell->windowModel().route(); }
   void shot(const std::string &name) {
-    settle(900); // the entrances end
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") +
-                           QString::fromStdString(name + "-" + GetParam() + ".png")));
+    ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") +
+                  QString::fromStdString(name + "-" + GetParam() + ".png"));
   }
 
   QGuiApplication *application = bltest::widgetsApplication();
@@ -156,13 +139,14 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
+  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 } // namespace
 
 TEST_P(DownloadsProjectsWindow, DownloadsCleanupAddsAllByItsKeys) {
   open();
-  click(item(QStringLiteral("sidebarRow:Downloads Cleanup")));
+  ui.click(item(QStringLiteral("sidebarRow:Downloads Cleanup")));
   ASSERT_EQ(route(), QStringLiteral("downloads"));
   for (const char *kind : {"installedInstaller", "extractedArchive", "duplicateDownload"})
     EXPECT_NE(item(QStringLiteral("downloadsGroup:") + QLatin1String(kind)), nullptr) << kind;
@@ -171,17 +155,17 @@ TEST_P(DownloadsProjectsWindow, DownloadsCleanupAddsAllByItsKeys) {
 
   // Keys, no click in the screen: Tab reaches "Add All", Space collects every finding once.
   tabTo("downloadsAddAll");
-  key(Qt::Key_Space);
+  ui.key(Qt::Key_Space);
   EXPECT_EQ(model->collector().size(), 4u);
   EXPECT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("collectorBar")) != nullptr; }));
-  key(Qt::Key_Space);
+  ui.key(Qt::Key_Space);
   EXPECT_EQ(model->collector().size(), 4u) << "a second Add All changes nothing";
   shot("window-downloads-collected");
 }
 
 TEST_P(DownloadsProjectsWindow, ProjectsShowEveryStateAndHibernateByItsKeys) {
   open();
-  click(item(QStringLiteral("sidebarRow:Projects")));
+  ui.click(item(QStringLiteral("sidebarRow:Projects")));
   ASSERT_EQ(route(), QStringLiteral("projects"));
   ASSERT_NE(item(QStringLiteral("projectCard:webshop")), nullptr);
   EXPECT_NE(bltest::findShownItem(item(QStringLiteral("projectCard:webshop")),
@@ -198,9 +182,9 @@ TEST_P(DownloadsProjectsWindow, ProjectsShowEveryStateAndHibernateByItsKeys) {
   // Keys, no click in the screen: Tab reaches Hibernate, Space asks the model, whose Trash here
   // refuses: the card stays dormant and the toast says why.
   tabTo("hibernate");
-  key(Qt::Key_Space);
+  ui.key(Qt::Key_Space);
   EXPECT_TRUE(QTest::qWaitFor([&] {
-    settle();
+    ui.settle();
     return model->toast().has_value();
   }));
   EXPECT_EQ(

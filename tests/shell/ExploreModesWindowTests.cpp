@@ -14,6 +14,7 @@
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
+#include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -44,21 +45,13 @@ protected:
     model.reset();
     fakes.executor->discardPending();
   }
-  void settle(int milliseconds = 0) {
-    fakes.executor->runUntilIdle();
-    QTest::qWait(milliseconds);
-    QCoreApplication::processEvents();
-  }
   QQuickItem *item(const char *name) const {
     return findVisibleItem(window->contentItem(), QString::fromLatin1(name));
   }
   int at(const std::string &relative) const { return *tree->find(home + "/" + relative); }
   void shot(const std::string &name) {
-    settle(900); // the unfold and the entrances end
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") +
-                           QString::fromStdString(name + "-" + GetParam() + ".png")));
+    ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") +
+                  QString::fromStdString(name + "-" + GetParam() + ".png"));
   }
 
   QGuiApplication *application = widgetsApplication();
@@ -67,6 +60,7 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
   QQuickWindow *window = nullptr;
+  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
   // Modified some hours to years before the fakes' clock, as a real home's files are.
   static constexpr int64_t now = int64_t(bltest::ManualExecutor::startWallClock);
   static constexpr int64_t day = 86400;
@@ -86,15 +80,11 @@ TEST_P(ExploreModesWindow, RingsAndListAreReachedByTheSwitchAndTheKeys) {
   ASSERT_NE(window, nullptr);
   bltest::showTree(*model, tree);
   model->setScreen(Screen::Kind::explore);
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  window->requestActivate();
-  settle(300);
+  ASSERT_TRUE(ui.show());
   ASSERT_EQ(shell->windowModel().route(), QStringLiteral("explore"));
 
   // View ▸ Rings by its key, with no click before.
-  QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
-  settle();
+  ui.key(Qt::Key_2, Qt::ControlModifier);
   EXPECT_EQ(model->viewMode(), ViewMode::rings);
   ASSERT_NE(item("ringsView"), nullptr);
   EXPECT_NE(item("largestList"), nullptr);
@@ -103,24 +93,18 @@ TEST_P(ExploreModesWindow, RingsAndListAreReachedByTheSwitchAndTheKeys) {
   // The toolbar's switch: a click on "List".
   QQuickItem *segment = item("viewModeSegment2");
   ASSERT_NE(segment, nullptr);
-  QTest::mouseClick(
-      window, Qt::LeftButton, {},
-      segment->mapToScene(QPointF(segment->width() / 2, segment->height() / 2)).toPoint());
-  settle();
+  ui.click(segment);
   EXPECT_EQ(model->viewMode(), ViewMode::list);
   ASSERT_NE(item("listTable"), nullptr);
   EXPECT_EQ(item("ringsView"), nullptr);
   shot("window-list");
 
   // Keys: Down takes the first row, Return enters it, Escape comes back out.
-  QTest::keyClick(window, Qt::Key_Down);
-  settle();
+  ui.key(Qt::Key_Down);
   EXPECT_EQ(model->selection(), at("Projects"));
-  QTest::keyClick(window, Qt::Key_Return);
-  settle();
+  ui.key(Qt::Key_Return);
   EXPECT_EQ(model->focus(), at("Projects"));
-  QTest::keyClick(window, Qt::Key_Escape);
-  settle();
+  ui.key(Qt::Key_Escape);
   EXPECT_EQ(model->focus(), 0);
   EXPECT_EQ(model->selection(), at("Projects"));
   shot("window-list-selected");
@@ -133,16 +117,14 @@ TEST_P(ExploreModesWindow, RingsAndListAreReachedByTheSwitchAndTheKeys) {
   EXPECT_LE(sceneRect(item("listTable")).right(), sceneRect(inspector).left());
   // At the window's smallest the inspector fits beside the map, scrolling what it cannot show.
   window->resize(window->minimumSize());
-  settle();
-  QTest::qWait(300);
+  ui.atRest();
   QQuickItem *presentation = item("presentation");
   ASSERT_NE(presentation, nullptr);
   EXPECT_LE(sceneRect(inspector).bottom(), sceneRect(presentation).bottom());
   EXPECT_LE(sceneRect(item("listTable")).right(), sceneRect(inspector).left());
   shot("window-list-minimum");
 
-  QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
-  settle();
+  ui.key(Qt::Key_1, Qt::ControlModifier);
   EXPECT_EQ(model->viewMode(), ViewMode::map);
   EXPECT_EQ(item("listTable"), nullptr);
 }

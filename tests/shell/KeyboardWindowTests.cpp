@@ -21,6 +21,7 @@
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
+#include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -122,16 +123,8 @@ protected:
     model->setProjects({webshop});
     model->journal().recordCommands(
         {{home / ".npm", "npm.cache", "npm cache clean --force", 480 * MB, true}});
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    settle(300);
+    ASSERT_TRUE(ui.activate());
     ASSERT_EQ(route(), QStringLiteral("explore"));
-  }
-  void settle(int milliseconds = 0) {
-    fakes.executor->runUntilIdle();
-    QTest::qWait(milliseconds);
-    QCoreApplication::processEvents();
-    fakes.executor->runUntilIdle();
   }
   QQuickItem *item(const QString &name) const {
     return bltest::findShownItem(window->contentItem(), name);
@@ -142,36 +135,23 @@ protected:
     QQuickItem *focus = window->activeFocusItem();
     return focus ? focus->objectName() : QString();
   }
-  void key(int which, Qt::KeyboardModifiers modifiers = {}) {
-    QTest::keyClick(window, Qt::Key(which), modifiers);
-    settle();
-  }
   void type(const char *text) {
-    for (const QChar c : QString::fromUtf8(text))
-      QTest::keyClick(window, c.toLatin1());
+    ui.type(text);
     fakes.executor->advance(AppModel::searchDelay + 0.01); // the search waits for a pause
-    settle(100);
-  }
-  void click(QQuickItem *target) {
-    ASSERT_NE(target, nullptr);
-    QTest::mouseClick(window, Qt::LeftButton, {}, sceneRect(target).center().toPoint());
-    settle();
+    ui.atRest();
   }
   // Tabs on until the control named `name` has the keys; false after `most` presses.
   bool tabTo(const QString &name, int most = 40) {
     for (int i = 0; i < most && focused() != name; ++i) {
-      key(Qt::Key_Tab);
+      ui.key(Qt::Key_Tab);
       if (qEnvironmentVariableIsSet("BL_DEBUG_FOCUS"))
         qWarning() << "focus" << window->activeFocusItem();
     }
     return focused() == name;
   }
   void shot(const std::string &name) {
-    settle(600); // the entrances end
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") +
-                           QString::fromStdString(name + "-" + appearance() + ".png")));
+    ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") +
+                  QString::fromStdString(name + "-" + appearance() + ".png"));
   }
   // The kit's ring shows around the control that has the keys: its colour in the window's
   // pixels on the middle of the ring's left edge.
@@ -192,7 +172,7 @@ protected:
     };
     find(control);
     ASSERT_NE(ring, nullptr) << "no ring shown in " << control->objectName().toStdString();
-    settle(300);
+    ui.atRest();
     const QImage image = window->grabWindow();
     const qreal ratio = image.devicePixelRatio();
     const QRectF frame = sceneRect(ring);
@@ -211,14 +191,14 @@ protected:
   // Something the map's keys act on: Left moves the selection, Space leaves the field alone.
   void expectMapHasItsKeys() {
     const std::optional<int> before = model->selection();
-    key(Qt::Key_Left);
+    ui.key(Qt::Key_Left);
     EXPECT_NE(model->selection(), before) << "Left moved the selection";
-    key(Qt::Key_Space);
+    ui.key(Qt::Key_Space);
     EXPECT_EQ(item("searchField")->property("text").toString(), QString());
     EXPECT_EQ(route(), QStringLiteral("explore"));
     // Space showed the preview: Escape closes it and the map has the keys again.
     if (shell->windowModel().previewShown())
-      key(Qt::Key_Escape);
+      ui.key(Qt::Key_Escape);
     EXPECT_FALSE(shell->windowModel().previewShown());
     EXPECT_EQ(focused(), QStringLiteral("presentation"));
   }
@@ -232,6 +212,7 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
+  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 using KeyboardMap = KeyboardWindow;
@@ -248,30 +229,30 @@ TEST_F(KeyboardMap, AClickOnACellGivesTheMapItsKeysHoweverTheyLeft) {
     bool backByItself; // the way ends with the map holding the keys again
   };
   const std::vector<Way> ways{
-      {"Tab once", [&] { key(Qt::Key_Tab); }, false},
+      {"Tab once", [&] { ui.key(Qt::Key_Tab); }, false},
       {"type in the search, then Escape",
        [&] {
-         key(Qt::Key_F, Qt::ControlModifier);
+         ui.key(Qt::Key_F, Qt::ControlModifier);
          type("clip");
          ASSERT_EQ(route(), QStringLiteral("search"));
-         key(Qt::Key_Escape);
+         ui.key(Qt::Key_Escape);
        },
        true},
       {"open a search result",
        [&] {
-         key(Qt::Key_F, Qt::ControlModifier);
+         ui.key(Qt::Key_F, Qt::ControlModifier);
          type("clip");
-         click(
+         ui.click(
              bltest::findVisibleItem(window->contentItem(), QStringLiteral("searchRow:clip.mp4")));
-         settle(300);
+         ui.atRest();
          ASSERT_EQ(route(), QStringLiteral("explore"));
        },
        true},
       {"choose Rings, then Map",
        [&] {
-         click(item("viewModeSegment1"));
+         ui.click(item("viewModeSegment1"));
          ASSERT_EQ(model->viewMode(), ViewMode::rings);
-         click(item("viewModeSegment0"));
+         ui.click(item("viewModeSegment0"));
          ASSERT_EQ(model->viewMode(), ViewMode::map);
        },
        true},
@@ -280,9 +261,9 @@ TEST_F(KeyboardMap, AClickOnACellGivesTheMapItsKeysHoweverTheyLeft) {
     SCOPED_TRACE(way.name);
     model->focusNode(0); // the whole home, nothing selected
     model->setSelection(std::nullopt);
-    settle(300);
+    ui.atRest();
     way.leave();
-    settle(200);
+    ui.atRest();
     if (way.backByItself)
       EXPECT_EQ(focused(), QStringLiteral("presentation"));
     else
@@ -298,7 +279,7 @@ TEST_F(KeyboardMap, AClickOnACellGivesTheMapItsKeysHoweverTheyLeft) {
     const QRectF cell(r.x, r.y, r.width, r.height);
     QTest::mouseClick(window, Qt::LeftButton, {}, map->mapToScene(cell.center()).toPoint());
     fakes.executor->advance(1); // a single click waits for a second one
-    settle();
+    ui.settle();
     EXPECT_EQ(focused(), QStringLiteral("presentation"));
     ASSERT_TRUE(model->selection().has_value());
     expectMapHasItsKeys();
@@ -311,7 +292,7 @@ TEST_P(KeyboardWindow, TabReachesTheExploreScreensControls) {
   ASSERT_NO_FATAL_FAILURE(open());
   model->collect(at("Videos/clip.mp4"));
   model->setSelection(at("Music"));
-  settle(600);
+  ui.atRest();
   ASSERT_EQ(focused(), QStringLiteral("presentation"));
   expectRingShown("the map");
   shot("keyboard-map");
@@ -324,16 +305,16 @@ TEST_P(KeyboardWindow, TabReachesTheExploreScreensControls) {
   }
   // Return on the inspector's "Move to Trash" asks first; Escape answers no.
   ASSERT_TRUE(tabTo(QStringLiteral("primaryAction")));
-  key(Qt::Key_Return);
-  settle(300);
+  ui.key(Qt::Key_Return);
+  ui.atRest();
   EXPECT_EQ(model->pendingTrash(), at("Music"));
-  key(Qt::Key_Escape);
+  ui.key(Qt::Key_Escape);
   EXPECT_FALSE(model->pendingTrash().has_value());
   // Return on "Review & Free Up" opens the sheet.
   ASSERT_TRUE(tabTo(QStringLiteral("reviewButton")));
-  key(Qt::Key_Return);
+  ui.key(Qt::Key_Return);
   EXPECT_TRUE(model->showReview());
-  key(Qt::Key_Escape);
+  ui.key(Qt::Key_Escape);
 }
 
 // Every screen of the sidebar is opened with the keys (Tab to the sidebar, Down to its row,
@@ -361,12 +342,12 @@ TEST_P(KeyboardWindow, EverySidebarScreenOpensAndReachesItsMainActionByKeys) {
     QQuickItem *row = item(QStringLiteral("sidebarRow:") + QString::fromUtf8(screen.row));
     ASSERT_NE(row, nullptr);
     const int position = row->property("row").toMap().value("position").toInt();
-    key(Qt::Key_Home);
+    ui.key(Qt::Key_Home);
     for (int i = 0; i < position; ++i)
-      key(Qt::Key_Down);
+      ui.key(Qt::Key_Down);
     EXPECT_EQ(list->property("cursor").toInt(), position);
-    key(Qt::Key_Return);
-    settle(300);
+    ui.key(Qt::Key_Return);
+    ui.atRest();
     ASSERT_EQ(route(), QString::fromUtf8(screen.route));
     ASSERT_TRUE(tabTo(QString::fromUtf8(screen.action))) << screen.action;
     expectRingShown(screen.action);
@@ -381,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Appearances, KeyboardWindow, ::testing::Values("light",
 TEST_F(KeyboardMap, EveryMenuOpensOnAClickAndItsCommandsKeepClearOfTheirKeys) {
   ASSERT_NO_FATAL_FAILURE(open());
   model->setSelection(at("Music"));
-  settle(300);
+  ui.atRest();
   auto *bar = window->property("menuBar").value<QQuickItem *>();
   ASSERT_NE(bar, nullptr);
   for (const char *title : {"&File", "&Edit", "&View", "&Help"}) {
@@ -389,9 +370,9 @@ TEST_F(KeyboardMap, EveryMenuOpensOnAClickAndItsCommandsKeepClearOfTheirKeys) {
     QQuickItem *entry = bltest::findMenuBarItem(bar, QString::fromUtf8(title));
     ASSERT_NE(entry, nullptr);
     QTest::mouseMove(window, sceneRect(entry).center().toPoint());
-    settle(200);
-    click(entry);
-    settle(300);
+    ui.atRest();
+    ui.click(entry);
+    ui.atRest();
     auto *menu = entry->property("menu").value<QObject *>();
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->property("visible").toBool()) << "the menu opened";
@@ -421,8 +402,8 @@ TEST_F(KeyboardMap, EveryMenuOpensOnAClickAndItsCommandsKeepClearOfTheirKeys) {
       EXPECT_TRUE(seen);
     }
   }
-  key(Qt::Key_Escape);
-  settle(200);
+  ui.key(Qt::Key_Escape);
+  ui.atRest();
   for (const char *title : {"&File", "&Edit", "&View", "&Help"})
     EXPECT_FALSE(bltest::findMenuBarItem(bar, QString::fromUtf8(title))
                      ->property("menu")
@@ -465,26 +446,26 @@ TEST_P(KeyboardWindow, EachConfirmationConfirmsOnReturnAndCancelsOnEscape) {
   };
   for (const auto &dialog : dialogs) {
     model->setScreen(dialog.screen);
-    settle(300);
+    ui.atRest();
     for (const Qt::Key answer : {Qt::Key_Escape, Qt::Key_Return}) {
       SCOPED_TRACE(std::string(dialog.dialog) + (answer == Qt::Key_Return ? " Return" : " Escape"));
       dialog.ask();
       const int before = dialog.acts();
-      settle(400);
+      ui.atRest();
       ASSERT_TRUE(dialog.asking());
       EXPECT_EQ(focused(), QString::fromUtf8(dialog.confirm));
       expectRingShown(dialog.confirm);
       if (answer == Qt::Key_Return)
         shot(std::string("keyboard-confirm-") + dialog.confirm);
-      key(answer);
+      ui.key(answer);
       EXPECT_FALSE(dialog.asking());
       if (answer == Qt::Key_Escape) {
-        settle(200);
+        ui.atRest();
         EXPECT_EQ(dialog.acts(), before);
       } else {
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-              settle();
+              ui.settle();
               return dialog.acts() > before;
             },
             10000));
@@ -498,52 +479,52 @@ TEST_P(KeyboardWindow, EachConfirmationConfirmsOnReturnAndCancelsOnEscape) {
 TEST_P(KeyboardWindow, TheHomeScreenToolbarSearchAndListAreWorkedByKeys) {
   ASSERT_NO_FATAL_FAILURE(open());
   model->setPhase(Phase::home());
-  settle(600);
+  ui.atRest();
   ASSERT_EQ(route(), QStringLiteral("home"));
   ASSERT_TRUE(tabTo(QStringLiteral("scanStartup")));
   expectRingShown("Scan My Computer");
   shot("keyboard-home");
   ASSERT_TRUE(tabTo(QStringLiteral("forecastCard")));
   expectRingShown("the forecast card");
-  key(Qt::Key_Return);
+  ui.key(Qt::Key_Return);
   EXPECT_EQ(route(), QStringLiteral("trends"));
 
   model->setPhase(Phase::ready());
   model->setScreen(Screen::Kind::explore);
   model->zoomIn(at("Videos"));
-  settle(600);
+  ui.atRest();
   // The breadcrumbs: Left to the home folder, Return zooms out to it.
   ASSERT_TRUE(tabTo(QStringLiteral("breadcrumbs")));
   expectRingShown("the breadcrumbs");
   shot("keyboard-toolbar");
-  key(Qt::Key_Left);
-  key(Qt::Key_Return);
+  ui.key(Qt::Key_Left);
+  ui.key(Qt::Key_Return);
   EXPECT_EQ(model->focus(), 0);
 
   // A hit of the search: Tab from the field reaches the list, Return shows the hit in the map.
-  key(Qt::Key_F, Qt::ControlModifier);
+  ui.key(Qt::Key_F, Qt::ControlModifier);
   type("clip");
   ASSERT_EQ(route(), QStringLiteral("search"));
   ASSERT_TRUE(tabTo(QStringLiteral("searchHit0")));
   expectRingShown("the first hit");
   shot("keyboard-search");
-  key(Qt::Key_Return);
-  settle(300);
+  ui.key(Qt::Key_Return);
+  ui.atRest();
   EXPECT_EQ(route(), QStringLiteral("explore"));
   EXPECT_EQ(model->selection(), at("Videos/clip.mp4"));
   EXPECT_EQ(focused(), QStringLiteral("presentation"));
 
   // The list's columns: Right to the next column, Return sorts by it.
-  key(Qt::Key_3, Qt::ControlModifier);
-  settle(300);
+  ui.key(Qt::Key_3, Qt::ControlModifier);
+  ui.atRest();
   ASSERT_EQ(focused(), QStringLiteral("presentation"));
   ASSERT_TRUE(tabTo(QStringLiteral("listHeader")));
   expectRingShown("the list's columns");
   shot("keyboard-list");
   QQuickItem *header = item("listHeader");
   const int sorted = header->property("cursor").toInt();
-  key(Qt::Key_Left);
-  key(Qt::Key_Return);
+  ui.key(Qt::Key_Left);
+  ui.key(Qt::Key_Return);
   EXPECT_NE(header->property("cursor").toInt(), sorted);
   EXPECT_EQ(
       header->property("cursor").toInt(),

@@ -19,6 +19,7 @@
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
+#include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -74,12 +75,6 @@ protected:
     model.reset();
     fakes.executor->discardPending();
   }
-  void settle(int milliseconds = 0) {
-    fakes.executor->runUntilIdle();
-    QTest::qWait(milliseconds);
-    QCoreApplication::processEvents();
-    fakes.executor->runUntilIdle();
-  }
   // The shown texts of `root` under the heading `screen`.
   void read(const std::string &screen, QQuickItem *root) {
     std::vector<QString> texts;
@@ -96,6 +91,7 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
+  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
   std::vector<std::pair<std::string, std::string>> table;
 };
 
@@ -118,7 +114,7 @@ TEST_F(LinuxWords, NoScreenNamesWhatLinuxDoesNotHave) {
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   model->setPhase(Phase::home());
-  settle(600);
+  ui.atRest();
   read("Home", window->contentItem());
 
   model->scan(model->env().homeTarget(), false);
@@ -128,7 +124,7 @@ TEST_F(LinuxWords, NoScreenNamesWhatLinuxDoesNotHave) {
         return model->phase() == Phase::ready();
       },
       10000));
-  settle(600);
+  ui.atRest();
   const struct {
     const char *name;
     Screen screen;
@@ -153,7 +149,7 @@ TEST_F(LinuxWords, NoScreenNamesWhatLinuxDoesNotHave) {
     model->setScreen(s.screen);
     if (s.screen.kind == Screen::Kind::explore)
       model->setSelection(*tree->find(home + "/Videos/trip.mp4")); // the inspector shows
-    settle(700);
+    ui.atRest();
     read(s.name, window->contentItem());
   }
 
@@ -162,7 +158,7 @@ TEST_F(LinuxWords, NoScreenNamesWhatLinuxDoesNotHave) {
   model->setViewMode(ViewMode::map);
   model->collect(*tree->find(home + "/Downloads/setup.iso"));
   model->setShowReview(true);
-  settle(700);
+  ui.atRest();
   read("Review sheet", window->contentItem());
   model->setShowReview(false);
   for (QObject *object : window->findChildren<QObject *>()) {
@@ -177,7 +173,7 @@ TEST_F(LinuxWords, NoScreenNamesWhatLinuxDoesNotHave) {
   for (int tab = 0; tab < 3; ++tab) {
     QQuickWindow *settings = shell->openSettingsWindow(tab);
     ASSERT_NE(settings, nullptr);
-    settle(500);
+    ui.atRest();
     read(std::string("Settings: ") + (tab == 0   ? "General"
                                       : tab == 1 ? "Exclusions"
                                                  : "About"),

@@ -11,6 +11,7 @@
 #include "AppModel.h"
 #include "DBusNotificationCenter.h"
 #include "Shell.h"
+#include "support/BusDelivery.h"
 #include "support/FakeModelEnv.h"
 #include "support/GuiApplication.h"
 
@@ -78,7 +79,8 @@ TEST(NotificationClick, TheWindowComesForwardAndTheModelFollowsTheLink) {
     request.link = "baylark://trends";
     center.add(request);
     ASSERT_TRUE(QTest::qWaitFor([&] { return fake.lastId == 71; }, 5000));
-    QTest::qWait(100); // the reply carrying the id reaches the center
+    // The reply carrying the id reaches the center.
+    ASSERT_TRUE(bltest::delivered(server, QDBusConnection::sessionBus()));
 
     QDBusMessage click = QDBusMessage::createSignal(
         DBusNotificationCenter::path, DBusNotificationCenter::service, "ActionInvoked");

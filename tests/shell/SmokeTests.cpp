@@ -12,6 +12,7 @@
 #include "Shell.h"
 #include "support/GuiApplication.h"
 #include "support/TempDir.h"
+#include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -28,10 +29,10 @@ namespace {
 const std::filesystem::path shots = std::filesystem::path(BL_TEST_BINARY_DIR);
 
 void saveShot(QQuickWindow *window, const char *name) {
-  const QImage image = window->grabWindow();
-  ASSERT_FALSE(image.isNull());
+  const QImage image = bltest::WindowDriver([window] {
+                         return window;
+                       }).screenshot(QString::fromStdString((shots / name).string()));
   EXPECT_GT(image.width(), 1000);
-  EXPECT_TRUE(image.save(QString::fromStdString((shots / name).string())));
 }
 
 void makeFixture(const std::filesystem::path &root) {
@@ -75,13 +76,12 @@ TEST(Smoke, TheWindowScansAFixtureToReady) {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase() == Phase::home(); }, 10000));
-    QTest::qWait(600); // the entrance animations settle
     saveShot(window, "shell-home.png");
 
     model.scan(ScanTarget::folder(fixture.path()), false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase() == Phase::ready(); }, 20000))
         << model.phase().message().toStdString();
-    QTest::qWait(600);
+    bltest::WindowDriver([window] { return window; }).atRest();
     EXPECT_EQ(shell.windowModel().route(), QStringLiteral("explore"));
     EXPECT_TRUE(shell.windowModel().showRescan());
     saveShot(window, "shell-ready.png");

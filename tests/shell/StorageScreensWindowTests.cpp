@@ -16,6 +16,7 @@
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
+#include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -68,39 +69,22 @@ protected:
         },
         10000))
         << model->phase().message().toStdString();
-    window->requestActivate();
-    settle(300);
-  }
-  void settle(int milliseconds = 0) {
-    fakes.executor->runUntilIdle();
-    QTest::qWait(milliseconds);
-    QCoreApplication::processEvents();
-    fakes.executor->runUntilIdle();
+    ASSERT_TRUE(ui.activate());
   }
   QQuickItem *item(const QString &name) const {
     return findVisibleItem(window->contentItem(), name);
   }
   QQuickItem *item(const char *name) const { return item(QString::fromUtf8(name)); }
-  void click(QQuickItem *target) {
-    ASSERT_NE(target, nullptr);
-    QTest::mouseClick(
-        window, Qt::LeftButton, {},
-        target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    settle(100);
-  }
   void clickSidebar(const char *title) {
-    click(item(QStringLiteral("sidebarRow:") + QString::fromUtf8(title)));
+    ui.click(item(QStringLiteral("sidebarRow:") + QString::fromUtf8(title)));
   }
   QString route() const { return shell->windowModel().route(); }
   QString textOf(QQuickItem *found) const {
     return found ? found->property("text").toString() : QString();
   }
   void shot(const std::string &name) {
-    settle(900); // the entrances end
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") +
-                           QString::fromStdString(name + "-" + GetParam() + ".png")));
+    ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") +
+                  QString::fromStdString(name + "-" + GetParam() + ".png"));
   }
   QGuiApplication *application = widgetsApplication();
   bltest::FakeModelEnv fakes;
@@ -108,6 +92,7 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
+  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 } // namespace
@@ -127,7 +112,7 @@ TEST_P(StorageScreensWindow, HistoryRestoresABatchFromTheTrashByItsKeys) {
       {{home + "/.npm", "npm.cache", "npm cache clean --force", 480 * MB, true},
        {home + "/.cache/pip", "pip.cache", "pip cache purge", 0, true}});
   model->freeItems({*tree->find(root / "old.log"), *tree->find(root / "build.tar")});
-  settle();
+  ui.settle();
   ASSERT_FALSE(std::filesystem::exists(root / "old.log")) << "the removal moved it";
 
   clickSidebar("History");
@@ -145,14 +130,14 @@ TEST_P(StorageScreensWindow, HistoryRestoresABatchFromTheTrashByItsKeys) {
   // Return restores the chosen row; the screen stays and reads the journal again.
   QTest::keyClick(window, Qt::Key_Return);
   QTest::keyClick(window, Qt::Key_Return); // a second press while it runs does nothing more
-  settle(100);
+  ui.atRest();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        settle();
+        ui.settle();
         return model->restoringBatches().empty();
       },
       10000));
-  settle(100);
+  ui.atRest();
   EXPECT_EQ(route(), QStringLiteral("history"));
   EXPECT_TRUE(std::filesystem::exists(root / "old.log"));
   EXPECT_TRUE(std::filesystem::exists(root / "build.tar"));
@@ -188,19 +173,17 @@ TEST_P(StorageScreensWindow, FreeUpSpaceAndACategoryCollectByTheirButtons) {
   ASSERT_NE(item("goalMenu"), nullptr);
   ASSERT_NE(item("groupCard0"), nullptr);
   QQuickItem *first = item("groupCard0");
-  click(findVisibleItem(first, QStringLiteral("expand")));
+  ui.click(findVisibleItem(first, QStringLiteral("expand")));
   EXPECT_NE(findVisibleItem(first, QStringLiteral("itemRow7")), nullptr);
   // Keys with no click in the list before: Page Down scrolls the screen.
   QQuickItem *scroll = item("smartScroll");
   ASSERT_NE(scroll, nullptr);
-  settle(600); // the card has opened
-  QTest::keyClick(window, Qt::Key_PageDown);
-  settle();
+  ui.atRest(); // the card has opened
+  ui.key(Qt::Key_PageDown);
   EXPECT_GT(scroll->property("contentY").toDouble(), 0);
-  QTest::keyClick(window, Qt::Key_PageUp);
-  settle();
+  ui.key(Qt::Key_PageUp);
   EXPECT_EQ(scroll->property("contentY").toDouble(), 0);
-  click(item("addAllSafe"));
+  ui.click(item("addAllSafe"));
   EXPECT_FALSE(model->collector().empty());
   ASSERT_NE(item("collectorBar"), nullptr);
   shot("window-reclaim");
@@ -215,13 +198,13 @@ TEST_P(StorageScreensWindow, FreeUpSpaceAndACategoryCollectByTheirButtons) {
   EXPECT_EQ(findVisibleItem(card, QStringLiteral("itemRow0")), nullptr)
       << "a new screen opens its cards closed";
   const size_t before = model->collector().size();
-  click(findVisibleItem(card, QStringLiteral("groupCollect")));
+  ui.click(findVisibleItem(card, QStringLiteral("groupCollect")));
   EXPECT_EQ(model->collector().size(), before + 8);
-  settle();
+  ui.settle();
   EXPECT_EQ(textOf(findVisibleItem(card, QStringLiteral("groupCollect"))),
             QStringLiteral("Remove all from Collector"));
   shot("window-category");
-  click(findVisibleItem(card, QStringLiteral("groupCollect")));
+  ui.click(findVisibleItem(card, QStringLiteral("groupCollect")));
   EXPECT_EQ(model->collector().size(), before);
 }
 
@@ -247,7 +230,7 @@ TEST_P(StorageScreensWindow, SystemDataShowsTheDiskAndItsFailure) {
   ASSERT_EQ(route(), QStringLiteral("systemData"));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        settle();
+        ui.settle();
         return item("systemDataFailed") != nullptr;
       },
       5000));
@@ -258,7 +241,7 @@ TEST_P(StorageScreensWindow, SystemDataShowsTheDiskAndItsFailure) {
   clickSidebar("System Data, explained");
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        settle();
+        ui.settle();
         return item("barCard") != nullptr;
       },
       5000));
@@ -266,8 +249,7 @@ TEST_P(StorageScreensWindow, SystemDataShowsTheDiskAndItsFailure) {
   QQuickItem *scroll = item("systemDataScroll");
   ASSERT_NE(scroll, nullptr);
   shot("window-systemdata");
-  QTest::keyClick(window, Qt::Key_PageDown);
-  settle();
+  ui.key(Qt::Key_PageDown);
   EXPECT_GE(scroll->property("contentY").toDouble(), 0);
 }
 

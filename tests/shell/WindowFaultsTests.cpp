@@ -28,6 +28,7 @@
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
+#include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -87,31 +88,13 @@ protected:
     QuickTheme::instance()->setPreferences(std::make_shared<FixedAppearance>(appearance));
     window = shell->openMainWindow(*engine);
     ASSERT_NE(window, nullptr);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    settle();
-  }
-  void settle(int milliseconds = 0) {
-    fakes.executor->runUntilIdle();
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (milliseconds > 0)
-      QTest::qWait(milliseconds);
+    ASSERT_TRUE(ui.show());
   }
   QQuickItem *item(const char *name) const {
     return findItem(window->contentItem(), QString::fromLatin1(name));
   }
-  void click(QQuickItem *target) {
-    ASSERT_NE(target, nullptr);
-    QTest::mouseClick(window, Qt::LeftButton, {}, sceneRect(target).center().toPoint());
-    settle();
-  }
   void saveShot(const std::string &name) {
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QString::fromStdString((shots / name).string())));
+    ui.screenshot(QString::fromStdString((shots / name).string()));
   }
   QObject *find(const char *name) const {
     return window->findChild<QObject *>(QString::fromLatin1(name));
@@ -133,6 +116,7 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
   QQuickWindow *window = nullptr;
+  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
   std::shared_ptr<ScanTree> tree =
       buildTree(home, {file("Videos/trip.mp4", 2790000000), file("Videos/clip.mp4", 90000000),
                        file("Documents/report.pdf", 2420000), file("Documents/notes.txt", 9000),
@@ -151,11 +135,11 @@ TEST_F(WindowFaults, TheReviewSheetListsEveryItemWithCancelLeftOfFreeUp) {
   model->collect(node("Videos/clip.mp4"));
   model->collect(node("Documents/report.pdf"));
   collectorAtRest();
-  click(item("reviewButton"));
+  ui.click(item("reviewButton"));
   QQuickItem *sheet = item("reviewSheet");
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isVisible() && sheet->height() > 0; }));
-  settle(400);
+  ui.atRest();
   const QRectF frame = sceneRect(sheet);
   EXPECT_EQ(sheet->width(), 620);
   EXPECT_GT(sheet->height(), 300);
@@ -187,8 +171,8 @@ TEST_P(WindowFaultsInAppearance, TheReviewSheetWithThreeItems) {
   for (const char *path : {"Videos/clip.mp4", "Documents/report.pdf", "Music/song.mp3"})
     model->collect(node(path));
   collectorAtRest();
-  click(item("reviewButton"));
-  settle(600);
+  ui.click(item("reviewButton"));
+  ui.atRest();
   ASSERT_NE(item("reviewRow2"), nullptr);
   saveShot(std::string("windowfaults-review-") + GetParam() + ".png");
 }
@@ -208,7 +192,7 @@ TEST_P(WindowFaultsInAppearance, TheIconsGlowKeepsToItsTile) {
         return std::abs(sceneRect(icon).width() - 128) < 0.5 && icon->parentItem()->opacity() >= 1;
       },
       10000));
-  settle(200);
+  ui.atRest();
   const QImage shot = window->grabWindow();
   ASSERT_FALSE(shot.isNull());
   EXPECT_TRUE(shot.save(QString::fromStdString(
@@ -254,7 +238,7 @@ TEST_F(WindowFaults, EachScreenTakesItsKeyWithNoPriorClick) {
     QCoreApplication::processEvents(); // the scripted scans wait for settle()
   };
   const auto clickRow = [&](const std::string &title) {
-    click(item(("sidebarRow:" + title).c_str()));
+    ui.click(item(("sidebarRow:" + title).c_str()));
   };
   struct Case {
     const char *route;
@@ -276,17 +260,17 @@ TEST_F(WindowFaults, EachScreenTakesItsKeyWithNoPriorClick) {
        [&] {
          fakes.scanners->push({{}, tree, std::nullopt, true});
          clickRow(model->env().homeTarget().name);
-         settle(300);
+         ui.atRest();
        },
        Qt::Key_Right, [&] { return model->selection().has_value(); }},
       // The move-to-Trash question asked from the menu's key and closed: the map has its keys.
       {"explore",
        [&] {
          pressed(Qt::Key_Backspace, Qt::ControlModifier);
-         settle(300);
+         ui.atRest();
          ASSERT_TRUE(model->pendingTrash().has_value());
          pressed(Qt::Key_Escape);
-         settle(300);
+         ui.atRest();
          ASSERT_FALSE(model->pendingTrash().has_value());
        },
        Qt::Key_Escape, [&] { return !model->selection().has_value(); }},
@@ -294,7 +278,8 @@ TEST_F(WindowFaults, EachScreenTakesItsKeyWithNoPriorClick) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.route);
     c.arrive();
-    QTest::qWait(300); // a scan started by a key stays scanning: the executor does not run
+    // A scan started by a key stays scanning: the executor does not run.
+    ui.atRest(bltest::WindowDriver::Jobs::hold);
 
     ASSERT_EQ(find("routed")->property("route").toString(), QString::fromLatin1(c.route));
     if (qEnvironmentVariableIsSet("BL_DEBUG_FOCUS"))
@@ -310,9 +295,9 @@ TEST_P(WindowFaultsInAppearance, TheMenuBarAndTheConfirmationFollowTheAppearance
   open(GetParam());
   bltest::showTree(*model, tree);
   model->setSelection(node("Music/song.mp3"));
-  settle(300);
-  QTest::keyClick(window, Qt::Key_Backspace, Qt::ControlModifier);
-  settle(500);
+  ui.atRest();
+  ui.key(Qt::Key_Backspace, Qt::ControlModifier);
+  ui.atRest();
   QObject *dialog = find("confirmation");
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(dialog->property("visible").toBool());
@@ -340,7 +325,7 @@ TEST_F(WindowFaults, TheToastNeverCoversTheCollectorBar) {
   open();
   bltest::showTree(*model, tree);
   model->collect(node("Videos/clip.mp4"));
-  settle();
+  ui.settle();
   OperationJournal::Batch batch;
   batch.id = "B";
   model->setLastBatch(batch);
@@ -381,7 +366,7 @@ TEST_F(WindowFaults, TheCollectorCountsInTheSingularForOne) {
     model->setCollector({});
     for (const std::string &path : c.collected)
       model->collect(node(path));
-    settle(600);
+    ui.atRest();
     ASSERT_NE(item("collectorCount"), nullptr);
     EXPECT_EQ(item("collectorCount")->property("text").toString(), QString::fromLatin1(c.text));
   }
@@ -438,6 +423,7 @@ TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
   Shell shell(model, "en_US.UTF-8");
   QQuickWindow *window = shell.openMainWindow(engine);
   ASSERT_NE(window, nullptr);
+  bltest::WindowDriver ui{[&] { return window; }};
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase() == Phase::home(); }, 10000));
@@ -484,14 +470,13 @@ TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
   for (const Step &step : steps) {
     SCOPED_TRACE(step.name);
     step.act();
-    // The totals come from a task and the widths then animate: wait until they hold still.
+    // The totals come from a task and the widths then animate: wait until they are drawn.
     DrawnBar bar;
     QTest::qWaitFor(
         [&] {
-          const DrawnBar before = drawnBar(window->contentItem(), model);
-          QTest::qWait(400);
+          ui.atRest();
           bar = drawnBar(window->contentItem(), model);
-          return !bar.bytes.empty() && bar.widths == before.widths;
+          return !bar.bytes.empty();
         },
         10000);
     ASSERT_FALSE(bar.bytes.empty());
@@ -507,11 +492,8 @@ TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
                       static_cast<double>(bar.bytes[i]) / static_cast<double>(bar.bytes[j]),
                       0.03 * static_cast<double>(bar.bytes[i]) / static_cast<double>(bar.bytes[j]))
               << i << " beside " << j;
-    if (std::string(step.name) == "zoom") {
-      QTest::qWait(300);
-      const QImage image = window->grabWindow();
-      image.save(QString::fromStdString((shots / "windowfaults-storagebar-zoom.png").string()));
-    }
+    if (std::string(step.name) == "zoom")
+      ui.screenshot(QString::fromStdString((shots / "windowfaults-storagebar-zoom.png").string()));
   }
 }
 
@@ -574,15 +556,15 @@ TEST_F(WindowFaults, SystemFilesAreBlockedInTheInspectorTheMenuTheKeysAndTheShee
       EXPECT_EQ(*verdict.blockedMessage(), c.message);
     // The inspector.
     model->setSelection(item);
-    settle(300);
+    ui.atRest();
     QQuickItem *primary = findItem(window->contentItem(), QStringLiteral("primaryAction"));
     ASSERT_NE(primary, nullptr);
     EXPECT_EQ(primary->property("enabled").toBool(), c.offered);
     // The menu's command and its key.
     windowModel.refreshCommands();
     EXPECT_EQ(windowModel.canMoveToTrash(), c.offered);
-    QTest::keyClick(window, Qt::Key_Backspace, Qt::ControlModifier);
-    settle(300);
+    ui.key(Qt::Key_Backspace, Qt::ControlModifier);
+    ui.atRest();
     EXPECT_EQ(model->pendingTrash().has_value(), c.offered);
     if (c.offered)
       EXPECT_TRUE(windowModel.confirmationMessage().contains(QString::fromLatin1(c.message)))
@@ -591,7 +573,7 @@ TEST_F(WindowFaults, SystemFilesAreBlockedInTheInspectorTheMenuTheKeysAndTheShee
     // The review sheet marks it skipped.
     model->setCollector({item});
     model->setShowReview(true);
-    settle(300);
+    ui.atRest();
     QQuickItem *row = findItem(window->contentItem(), QStringLiteral("reviewRow0"));
     ASSERT_NE(row, nullptr);
     QQuickItem *skipped = findItem(row, QStringLiteral("skippedMarker"));
@@ -599,7 +581,7 @@ TEST_F(WindowFaults, SystemFilesAreBlockedInTheInspectorTheMenuTheKeysAndTheShee
     EXPECT_EQ(skipped->isVisible(), !c.offered);
     model->setShowReview(false);
     model->setCollector({});
-    settle(300);
+    ui.atRest();
   }
   EXPECT_EQ(fakes.trash->calls, 0); // nothing was moved
 }
@@ -618,9 +600,9 @@ TEST_F(WindowFaults, APreviewWithoutAPictureIsAsTallAsItsFacts) {
   open();
   bltest::showTree(*model, tree);
   model->setSelection(node("Documents/notes.txt"));
-  settle(300);
-  QTest::keyClick(window, Qt::Key_Space);
-  settle(400);
+  ui.atRest();
+  ui.key(Qt::Key_Space);
+  ui.atRest();
   QObject *panel = find("preview");
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(panel->property("visible").toBool());
@@ -635,7 +617,7 @@ TEST_F(WindowFaults, TheWelcomeScreenCountsTheCatalogsRules) {
   catalog->rules = {bltest::makeRule("a", Safety::safe), bltest::makeRule("b", Safety::safe),
                     bltest::makeRule("c", Safety::review)};
   model->setCatalog(catalog);
-  settle(300);
+  ui.atRest();
   ASSERT_EQ(find("routed")->property("route").toString(), QStringLiteral("welcome"));
   QAbstractItemModel *rows = shell->windowModel()
                                  .onboardingPresenter()
@@ -666,13 +648,13 @@ void collectItems(QQuickItem *root, const QString &name, std::vector<QQuickItem 
 TEST_F(WindowFaults, MenusDrawTheirShortcuts) {
   open();
   model->setPhase(Phase::home());
-  settle(300);
+  ui.atRest();
   auto *menuBar = window->property("menuBar").value<QQuickItem *>();
   ASSERT_NE(menuBar, nullptr);
   QQuickItem *fileMenu = bltest::findMenuBarItem(menuBar, QStringLiteral("&File"));
   ASSERT_NE(fileMenu, nullptr);
-  click(fileMenu);
-  settle(400);
+  ui.click(fileMenu);
+  ui.atRest();
   std::vector<QQuickItem *> shortcuts;
   collectItems(window->contentItem(), QStringLiteral("menuShortcut"), shortcuts);
   QStringList texts;
@@ -729,7 +711,7 @@ TEST_F(WindowFaults, SidebarRowsReadWholeAndScreensNotBuiltYetSaySo) {
   open();
   model->setPhase(Phase::home());
   model->setVolumes({volume});
-  settle(300);
+  ui.atRest();
   QQuickItem *row = item(("sidebarRow:" + path).c_str());
   ASSERT_NE(row, nullptr);
   QQuickItem *title = findItem(row, QStringLiteral("rowTitle"));
@@ -753,8 +735,8 @@ TEST_F(WindowFaults, SidebarRowsReadWholeAndScreensNotBuiltYetSaySo) {
   std::vector<std::string> real;
   for (const std::string &name : rows) {
     SCOPED_TRACE(name);
-    click(item(name.c_str()));
-    settle(300);
+    ui.click(item(name.c_str()));
+    ui.atRest();
     auto *screen = qobject_cast<QQuickItem *>(item("routed")->property("item").value<QObject *>());
     ASSERT_NE(screen, nullptr);
     if (!QString::fromLatin1(screen->metaObject()->className())

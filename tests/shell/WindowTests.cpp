@@ -8,9 +8,11 @@
 #include "AppModel.h"
 #include "Shell.h"
 #include "support/FakeModelEnv.h"
+#include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
+#include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -43,25 +45,11 @@ protected:
     ASSERT_NE(window, nullptr);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    settle();
-  }
-  void settle() {
-    fakes.executor->runUntilIdle();
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  // An item by its object name among the items on screen (delegates included).
-  static QQuickItem *findItem(QQuickItem *root, const QString &name) {
-    if (root->objectName() == name)
-      return root;
-    for (QQuickItem *child : root->childItems())
-      if (QQuickItem *found = findItem(child, name))
-        return found;
-    return nullptr;
+    ui.settle();
   }
   QQuickItem *shown(const char *name) const {
     auto *routedItem = find("routed")->property("item").value<QQuickItem *>();
-    return routedItem ? findItem(routedItem, QString::fromLatin1(name)) : nullptr;
+    return routedItem ? bltest::findItem(routedItem, QString::fromLatin1(name)) : nullptr;
   }
   template <class T = QObject> T *find(const char *name) const {
     return window->findChild<T *>(QString::fromLatin1(name));
@@ -75,6 +63,7 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
   QQuickWindow *window = nullptr;
+  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
   std::shared_ptr<ScanTree> tree =
       buildTree(home, {file("docs/a.bin", 400000), folder("docs"), file("b.bin", 900)});
 };
@@ -126,13 +115,13 @@ TEST_F(WindowTest, TheDetailFollowsThePhaseAndScreen) {
     model->setPhase(c.phase);
     model->setScreen(c.screen);
     model->setSearch(c.search);
-    settle();
+    ui.settle();
     EXPECT_EQ(routed(), QString::fromLatin1(c.route));
   }
   model->setSearch("");
   model->setScreen(Screen::Kind::explore);
   model->setPhase(Phase::failed("Cannot read /x"));
-  settle();
+  ui.settle();
   ASSERT_NE(shown("unavailableTitle"), nullptr);
   EXPECT_EQ(shown("unavailableTitle")->property("text").toString(), QStringLiteral("Scan failed"));
   EXPECT_EQ(shown("unavailableDetail")->property("text").toString(),
@@ -142,12 +131,12 @@ TEST_F(WindowTest, TheDetailFollowsThePhaseAndScreen) {
 TEST_F(WindowTest, OnboardingHidesTheSidebarAndItsToggle) {
   open();
   model->setPhase(Phase::welcome());
-  settle();
+  ui.settle();
   QObject *content = find("content");
   EXPECT_FALSE(content->property("sidebarShown").toBool());
   EXPECT_FALSE(find("sidebarToggle")->property("visible").toBool());
   model->setPhase(Phase::scanning(0, 0));
-  settle();
+  ui.settle();
   EXPECT_TRUE(content->property("sidebarShown").toBool());
   EXPECT_TRUE(find("sidebarToggle")->property("visible").toBool());
 }
@@ -156,15 +145,15 @@ TEST_F(WindowTest, TheToolbarShowsOnlyWhenReady) {
   open();
   bltest::showTree(*model, tree);
   model->setPhase(Phase::home());
-  settle();
+  ui.settle();
   EXPECT_FALSE(find("rescan")->property("visible").toBool());
   EXPECT_FALSE(find("viewModeSwitch")->property("visible").toBool());
   model->setPhase(Phase::ready());
-  settle();
+  ui.settle();
   EXPECT_TRUE(find("rescan")->property("visible").toBool());
   EXPECT_TRUE(find("viewModeSwitch")->property("visible").toBool());
   model->setScreen(Screen::Kind::history);
-  settle();
+  ui.settle();
   EXPECT_TRUE(find("rescan")->property("visible").toBool());
   EXPECT_FALSE(find("viewModeSwitch")->property("visible").toBool());
 }
@@ -173,14 +162,13 @@ TEST_F(WindowTest, EscapeClosesTheConfirmationAndClearsThePendingItem) {
   open();
   bltest::showTree(*model, tree);
   model->setPendingTrash(*tree->find(home + "/b.bin"));
-  settle();
+  ui.settle();
   QObject *dialog = find("confirmation");
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->property("visible").toBool());
   EXPECT_TRUE(dialog->property("title").toString().startsWith(QStringLiteral("Move “b.bin” (")));
   window->requestActivate();
-  QTest::keyClick(window, Qt::Key_Escape);
-  settle();
+  ui.key(Qt::Key_Escape);
   EXPECT_FALSE(model->pendingTrash());
   EXPECT_FALSE(dialog->property("visible").toBool());
 }
@@ -190,18 +178,17 @@ TEST_F(WindowTest, TheReviewSheetShowsOverTheWindowAndEscapeClosesIt) {
   bltest::showTree(*model, tree);
   model->collect(*tree->find(home + "/b.bin"));
   model->setShowReview(true);
-  settle();
-  auto *sheet = findItem(window->contentItem(), QStringLiteral("reviewSheet"));
+  ui.settle();
+  auto *sheet = bltest::findItem(window->contentItem(), QStringLiteral("reviewSheet"));
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(sheet->isVisible());
   window->requestActivate();
-  QTest::keyClick(window, Qt::Key_Escape);
-  settle();
+  ui.key(Qt::Key_Escape);
   EXPECT_FALSE(model->showReview());
   EXPECT_FALSE(sheet->isVisible());
   EXPECT_EQ(model->collector().size(), 1u); // closing frees nothing
   model->setShowReview(true);               // the toolbar's button opens it again
-  settle();
+  ui.settle();
   EXPECT_TRUE(sheet->isVisible());
 }
 
@@ -209,7 +196,7 @@ TEST_F(WindowTest, TheToolbarHoldsTheBreadcrumbsAndTheFlightsCoverTheWindow) {
   open();
   bltest::showTree(*model, tree);
   model->setPhase(Phase::ready());
-  settle();
+  ui.settle();
   EXPECT_TRUE(find<QQuickItem>("breadcrumbs")->isVisible());
   auto *flights = find<QQuickItem>("flights");
   ASSERT_NE(flights, nullptr);
@@ -220,7 +207,7 @@ TEST_F(WindowTest, TheToolbarHoldsTheBreadcrumbsAndTheFlightsCoverTheWindow) {
 TEST_F(WindowTest, TheToastShowsItsSeverityAndUndoWhileABatchCanBeUndone) {
   open();
   model->showToast("Nothing was removed", ToastSeverity::failure);
-  settle();
+  ui.settle();
   EXPECT_EQ(find("toastText")->property("text").toString(), QStringLiteral("Nothing was removed"));
   EXPECT_EQ(shell->windowModel().toastSymbol(), QStringLiteral("xmark.octagon.fill"));
   EXPECT_FALSE(find("undo")->property("visible").toBool());
@@ -228,12 +215,12 @@ TEST_F(WindowTest, TheToastShowsItsSeverityAndUndoWhileABatchCanBeUndone) {
   batch.id = "B";
   model->setLastBatch(batch);
   model->showToast("Moved 1 item to the Trash", ToastSeverity::success);
-  settle();
+  ui.settle();
   EXPECT_TRUE(QTest::qWaitFor([&] { return find("toast")->property("opacity").toDouble() == 1; }));
   EXPECT_TRUE(find("undo")->property("visible").toBool());
   EXPECT_EQ(shell->windowModel().toastSymbol(), QStringLiteral("checkmark.circle.fill"));
   fakes.executor->advance(6);
-  settle();
+  ui.settle();
   EXPECT_FALSE(model->toast());
   EXPECT_FALSE(shell->windowModel().hasToast());
 }
@@ -241,7 +228,7 @@ TEST_F(WindowTest, TheToastShowsItsSeverityAndUndoWhileABatchCanBeUndone) {
 TEST_F(WindowTest, SidebarRowsCallTheModel) {
   open();
   model->setPhase(Phase::home());
-  settle();
+  ui.settle();
   WindowModel &windowModel = shell->windowModel();
   // Start section: Overview, Storage Weather, Keep in the Cloud.
   windowModel.activateSidebarRow(0, 1);
@@ -258,9 +245,11 @@ TEST_F(WindowTest, SidebarRowsCallTheModel) {
   windowModel.activateSidebarRow(0, 99);
   windowModel.activateSidebarRow(-1, -1);
   model->setPhase(Phase::home());
-  settle();
-  EXPECT_NE(findItem(window->contentItem(), QStringLiteral("sidebarRow:Overview")), nullptr);
-  EXPECT_NE(findItem(window->contentItem(), QStringLiteral("sidebarRow:Storage Weather")), nullptr);
+  ui.settle();
+  EXPECT_NE(bltest::findItem(window->contentItem(), QStringLiteral("sidebarRow:Overview")),
+            nullptr);
+  EXPECT_NE(bltest::findItem(window->contentItem(), QStringLiteral("sidebarRow:Storage Weather")),
+            nullptr);
 }
 
 TEST_F(WindowTest, MenuCommandsReadTheModelWhenTheyRun) {
@@ -325,18 +314,17 @@ TEST_F(WindowTest, ClosingThePreviewClearsIt) {
   bltest::showTree(*model, tree);
   model->setSelection(*tree->find(home + "/b.bin"));
   shell->windowModel().quickLook();
-  settle();
+  ui.settle();
   QObject *panel = find("preview");
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(panel->property("visible").toBool());
   EXPECT_EQ(shell->windowModel().previewName(), QStringLiteral("b.bin"));
   window->requestActivate();
-  QTest::keyClick(window, Qt::Key_Escape);
-  settle();
+  ui.key(Qt::Key_Escape);
   EXPECT_FALSE(model->quickLookURL());
   EXPECT_FALSE(panel->property("visible").toBool());
   shell->windowModel().quickLook(); // the menu command opens it again
-  settle();
+  ui.settle();
   EXPECT_TRUE(model->quickLookURL());
 }
 
@@ -357,7 +345,7 @@ TEST_F(WindowTest, TheWelcomeAndAccessScreensShowTheApplicationsIcon) {
   open(); // "hasSeenWelcome" is unset in the fake home
   for (const Phase &phase : {Phase::welcome(), Phase::needsAccess()}) {
     model->setPhase(phase);
-    settle();
+    ui.settle();
     QQuickItem *image = shown("appIconImage");
     ASSERT_NE(image, nullptr) << routed().toStdString();
     EXPECT_TRUE(image->isVisible());
@@ -369,11 +357,11 @@ TEST_F(WindowTest, EveryModeIsOfferedInTheSwitchAndTheMenu) {
   open();
   bltest::showTree(*model, tree);
   model->setPhase(Phase::ready());
-  settle();
+  ui.settle();
   for (int mode : {0, 1, 2}) {
     SCOPED_TRACE(mode);
     const QString name = QStringLiteral("viewModeSegment%1").arg(mode);
-    QQuickItem *segment = findItem(window->contentItem(), name);
+    QQuickItem *segment = bltest::findItem(window->contentItem(), name);
     ASSERT_NE(segment, nullptr);
     EXPECT_TRUE(segment->property("available").toBool());
     if (mode == 0)
@@ -409,7 +397,7 @@ TEST_F(WindowTest, EachScreenShowsTheWindowsOnePresenterEveryTime) {
   for (const Case &c : cases) {
     model->setPhase(c.phase);
     model->setScreen(c.screen);
-    settle();
+    ui.settle();
     SCOPED_TRACE(routed().toStdString());
     EXPECT_EQ(presenterShown(), c.presenter);
   }

@@ -20,6 +20,7 @@
 #include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/WindowDriver.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_StoragePlugin)
@@ -74,14 +75,8 @@ protected:
     if (view->status() != QQuickView::Ready || !view->rootObject())
       return nullptr;
     view->show();
-    settle();
+    ui.settle();
     return view->rootObject();
-  }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      fakes.executor->runUntilIdle();
-      QCoreApplication::processEvents();
-    }
   }
   QQuickItem *item(const char *name) const {
     return findVisibleItem(view->rootObject(), QString::fromLatin1(name));
@@ -96,6 +91,7 @@ protected:
   std::unique_ptr<ExplorePresenter> explore;
   std::unique_ptr<HomePresenter> homePresenter;
   std::unique_ptr<QQuickView> view;
+  bltest::WindowDriver ui{[this] { return view.get(); }, fakes.executor.get()};
 };
 
 } // namespace
@@ -137,7 +133,7 @@ TEST_F(StorageViewsTest, SystemDataDrawsItsBarInsideTheCardWhateverThePartsAre) 
     model->setReconciliation(std::nullopt);
     ASSERT_NE(load("SystemDataView", {{"presenter", object(systemData.get())}}), nullptr);
     view->resize(c.width, 700);
-    settle();
+    ui.settle();
     ASSERT_NE(item("barCard"), nullptr);
     QQuickItem *bar = item("systemDataBar");
     ASSERT_NE(bar, nullptr);
@@ -181,24 +177,24 @@ TEST_F(StorageViewsTest, CardsOfKeepRulesOfferNoCollectAndAnOpenCardListsFiftyRo
     QQuickItem *npm = item("groupCard0");
     ASSERT_NE(npm, nullptr);
     smart->toggleExpanded(QStringLiteral("npm"));
-    settle();
+    ui.settle();
     EXPECT_NE(findVisibleItem(npm, QStringLiteral("itemRow49")), nullptr);
     EXPECT_EQ(findVisibleItem(npm, QStringLiteral("itemRow50")), nullptr);
     EXPECT_NE(findVisibleItem(npm, QStringLiteral("groupCollect")), nullptr);
     if (QQuickItem *keep = item("groupCard1")) {
       EXPECT_EQ(findVisibleItem(keep, QStringLiteral("groupCollect")), nullptr);
       smart->toggleExpanded(QStringLiteral("keep"));
-      settle();
+      ui.settle();
       EXPECT_NE(findVisibleItem(keep, QStringLiteral("reveal")), nullptr);
       EXPECT_EQ(findVisibleItem(keep, QStringLiteral("trash")), nullptr);
       EXPECT_EQ(findVisibleItem(keep, QStringLiteral("itemCollect")), nullptr);
     }
     EXPECT_EQ(item("collectorBar"), nullptr);
     smart->addAllSafeItems();
-    settle();
+    ui.settle();
     EXPECT_EQ(model->collector().size(), 120u);
     EXPECT_NE(item("collectorBar"), nullptr) << "the explore module's bar, while collected";
     model->setCollector({});
-    settle();
+    ui.settle();
   }
 }

@@ -36,6 +36,8 @@ ScopedFakeHome::~ScopedFakeHome() {
 }
 
 int runInFakeHome(const std::function<int()> &body) {
+  // The tests read the checkout's resources; a test that points elsewhere puts this back.
+  setenv("BAYLARK_RESOURCES", BL_SOURCE_RESOURCES, 0);
   ScopedFakeHome home;
   return body();
 }

@@ -27,7 +27,8 @@ private:
 };
 
 // Points HOME and the XDG folders at a fresh temp folder, runs `body` and removes the folder.
-// Every test main goes through here, so no test touches the real home, Trash or settings.
+// Every test main goes through here, so no test touches the real home, Trash or settings; the
+// shipped resources are the checkout's ($BAYLARK_RESOURCES, unless already set).
 int runInFakeHome(const std::function<int()> &body);
 
 } // namespace bltest

@@ -1,6 +1,8 @@
 #pragma once
 #include <QGuiApplication>
 
+#include "support/AnimationClock.h"
+
 namespace bltest {
 
 // The test program's one GUI application, made on first use and kept for the process (Qt allows
@@ -13,7 +15,9 @@ inline QGuiApplication *guiApplication(const char *platform = "offscreen") {
   static int argc = 1;
   static char name[] = "baylark-tests";
   static char *argv[] = {name, nullptr};
-  return new QGuiApplication(argc, argv);
+  auto *application = new QGuiApplication(argc, argv);
+  AnimationClock::instance();
+  return application;
 }
 
 } // namespace bltest

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QQuickItem>
 
+#include "support/AnimationClock.h"
 #include "support/ShownItems.h"
 
 namespace bltest {
@@ -17,7 +18,9 @@ inline QGuiApplication *widgetsApplication(const char *platform = nullptr) {
   static int argc = 1;
   static char name[] = "baylark-tests";
   static char *argv[] = {name, nullptr};
-  return new QApplication(argc, argv);
+  auto *application = new QApplication(argc, argv);
+  AnimationClock::instance();
+  return application;
 }
 
 } // namespace bltest

@@ -20,6 +20,7 @@
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
+#include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -52,10 +53,6 @@ protected:
     window = shell->openMainWindow(*engine);
     ASSERT_NE(window, nullptr);
   }
-  void settle() {
-    fakes.executor->runUntilIdle();
-    QCoreApplication::processEvents();
-  }
 
   QGuiApplication *application = widgetsApplication();
   bltest::FakeStatusNotifierWatcher watcher;
@@ -64,6 +61,7 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
   QQuickWindow *window = nullptr;
+  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 } // namespace
@@ -95,6 +93,7 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return shell->trayPanel() && shell->trayPanel()->isVisible(); }, 5000));
   QQuickWindow *panel = shell->trayPanel();
+  bltest::WindowDriver panelDriver{[panel] { return panel; }, fakes.executor.get()};
   EXPECT_EQ(panel->width(), 280);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
   EXPECT_EQ(findItem(panel->contentItem(), "trayTitle")->property("text").toString(),
@@ -107,11 +106,8 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return model->volumes() == fakes.volumes->volumes; }, 5000));
   for (const bool dark : {false, true}) {
     Prefs::setAppearance(dark ? AppearanceChoice::dark : AppearanceChoice::light);
-    QTest::qWait(300);
-    const QImage image = panel->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(QString::fromStdString(
-        (shots / (dark ? "tray-panel-dark.png" : "tray-panel-light.png")).string())));
+    panelDriver.screenshot(QString::fromStdString(
+        (shots / (dark ? "tray-panel-dark.png" : "tray-panel-light.png")).string()));
   }
 
   // "Storage Weather…" brings the window forward on the trends screen.
@@ -136,7 +132,7 @@ TEST_F(TrayTest, ALoginLaunchWithATrayOpensNoWindowAndLeavesTheModelIdle) {
   shell->startTray();
   ASSERT_TRUE(QTest::qWaitFor([&] { return shell->trayShown(); }, 5000));
   fakes.executor->advance(10);
-  settle();
+  ui.settle();
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(model->phase().kind(), Phase::Kind::idle);
   // No window draws at a login launch: the panel is made ahead all the same, hidden.
@@ -144,13 +140,13 @@ TEST_F(TrayTest, ALoginLaunchWithATrayOpensNoWindowAndLeavesTheModelIdle) {
   EXPECT_FALSE(shell->trayPanel()->isVisible());
   // "Open Baylark" brings the window, and with it the model's start.
   shell->trayPresenter().openMain(QStringLiteral("explore"));
-  settle();
+  ui.settle();
   EXPECT_TRUE(window->isVisible());
   EXPECT_NE(model->phase().kind(), Phase::Kind::idle);
 
   // Closing the window keeps the tray; the tray going away then brings the window back.
   window->close();
-  settle();
+  ui.settle();
   EXPECT_FALSE(window->isVisible());
   watcher.stop();
   EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
@@ -161,11 +157,11 @@ TEST_F(TrayTest, ALoginLaunchWithoutATrayShowsTheWindowAfterItsWait) {
   load();
   shell->holdWindowForTray(10);
   shell->startTray();
-  settle();
+  ui.settle();
   EXPECT_FALSE(shell->trayShown());
   EXPECT_FALSE(window->isVisible());
   fakes.executor->advance(10);
-  settle();
+  ui.settle();
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
 }
@@ -177,7 +173,7 @@ TEST_F(TrayTest, ALoginLaunchWithTheIconOffShowsTheWindow) {
   shell->holdWindowForTray(10);
   shell->startTray();
   fakes.executor->advance(10);
-  settle();
+  ui.settle();
   EXPECT_FALSE(shell->trayShown());
   EXPECT_TRUE(window->isVisible());
 }
@@ -185,11 +181,11 @@ TEST_F(TrayTest, ALoginLaunchWithTheIconOffShowsTheWindow) {
 TEST_F(TrayTest, FreeUpSpaceBeforeAScanHandsTheModelTheReclaimLink) {
   load();
   window->show();
-  settle();
+  ui.settle();
   ASSERT_NE(model->phase().kind(), Phase::Kind::ready);
   const Phase before = model->phase();
   shell->trayPresenter().openMain(QStringLiteral("reclaim"));
-  settle();
+  ui.settle();
   // The model decided: no reclaim screen without results.
   EXPECT_NE(model->screen().kind, Screen::Kind::reclaim);
 }

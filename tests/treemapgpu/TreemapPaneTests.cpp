@@ -11,6 +11,7 @@
 #include "Kit/QuickTheme.h"
 #include "ViewHarness.h"
 #include "support/FixedPreferences.h"
+#include "support/WindowDriver.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_TreemapPlugin)
@@ -173,7 +174,7 @@ TEST_F(TreemapPaneTest, NoMenuWithoutATarget) {
   pane.model->setSelection(std::nullopt);
   pane.model->setHover(std::nullopt);
   EXPECT_FALSE(pane.view->requestContextMenu({-5, -5}));
-  QTest::qWait(50);
+  bltest::WindowDriver([&] { return pane.window.get(); }).settle();
   EXPECT_FALSE(pane.menuOpen());
 }
 

@@ -1,4 +1,3 @@
-#include <QElapsedTimer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -10,6 +9,7 @@
 #include "TrendsFixture.h"
 #include "TrendsPresenter.h"
 #include "support/GuiApplication.h"
+#include "support/WindowDriver.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_HomePlugin)
@@ -26,14 +26,6 @@ int countNamed(QQuickItem *item, const QString &name) {
   for (QQuickItem *child : item->childItems())
     count += countNamed(child, name);
   return count;
-}
-
-void settle(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  do
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  while (timer.elapsed() < ms);
 }
 
 class TrendsViews : public ::testing::Test {
@@ -69,8 +61,8 @@ protected:
     for (const QQmlError &error : view->errors())
       ADD_FAILURE() << error.toString().toStdString();
     view->show();
-    fakes.executor->runUntilIdle();
-    settle(50);
+    shown = view.get();
+    ui.atRest();
     return view;
   }
   QString text(QQuickView &view, const char *name) {
@@ -96,6 +88,8 @@ protected:
   std::unique_ptr<AppModel> model;
   std::unique_ptr<StorageMonitor> monitor;
   std::unique_ptr<TrendsPresenter> presenter;
+  QQuickView *shown = nullptr;
+  bltest::WindowDriver ui{[this] { return shown; }, fakes.executor.get()};
   int historyChanges = 0;
   std::vector<bool> logins;
   int loginError = 0;
@@ -183,7 +177,7 @@ TEST_F(TrendsViews, TheSwitchesSayWhyAChangeDidNotTake) {
   // The user turns alerts on; no notification server answers.
   alerts->setProperty("checked", true);
   QMetaObject::invokeMethod(alerts, "toggled");
-  settle(20);
+  ui.atRest();
   EXPECT_FALSE(alerts->property("checked").toBool());
   EXPECT_FALSE(Prefs::notificationsEnabled());
   EXPECT_EQ(presenter->alertsMessage(), "No notification service answered, so alerts stay off.");
@@ -191,7 +185,7 @@ TEST_F(TrendsViews, TheSwitchesSayWhyAChangeDidNotTake) {
   // The autostart folder is read-only: one call, the switch back off, the reason shown.
   login->setProperty("checked", true);
   QMetaObject::invokeMethod(login, "toggled");
-  settle(20);
+  ui.atRest();
   EXPECT_EQ(logins, std::vector<bool>{true});
   EXPECT_FALSE(login->property("checked").toBool());
   EXPECT_EQ(presenter->loginMessage(),
@@ -202,7 +196,7 @@ TEST_F(TrendsViews, TheSwitchesSayWhyAChangeDidNotTake) {
   fixture->notifications->granted = true;
   alerts->setProperty("checked", true);
   QMetaObject::invokeMethod(alerts, "toggled");
-  settle(20);
+  ui.atRest();
   EXPECT_TRUE(alerts->property("checked").toBool());
   EXPECT_TRUE(Prefs::notificationsEnabled());
   EXPECT_EQ(presenter->alertsMessage(), "");

@@ -13,6 +13,7 @@
 #include "TrendsFixture.h"
 #include "support/FakeHome.h"
 #include "support/WidgetsWindow.h"
+#include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -49,7 +50,7 @@ protected:
           return shell->windowModel().route() == QStringLiteral("home");
         },
         10000));
-    settle(300);
+    ui.atRest();
   }
   ~TrendsWindow() override {
     shell.reset();
@@ -57,31 +58,16 @@ protected:
     model.reset();
     fakes.executor->discardPending();
   }
-  void settle(int milliseconds = 0) {
-    fakes.executor->runUntilIdle();
-    QTest::qWait(milliseconds);
-    QCoreApplication::processEvents();
-  }
   QQuickItem *item(const char *name) const {
     return bltest::findVisibleItem(window->contentItem(), QString::fromLatin1(name));
   }
-  void click(QQuickItem *target) {
-    ASSERT_NE(target, nullptr);
-    QTest::mouseClick(
-        window, Qt::LeftButton, {},
-        target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    settle();
-  }
   void back() {
     model->setScreen(Screen::Kind::explore);
-    settle(100);
+    ui.atRest();
     ASSERT_EQ(shell->windowModel().route(), QStringLiteral("home"));
   }
   void shot(const std::string &name) {
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(
-        image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name + ".png")));
+    ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name + ".png"));
   }
   QString route() const { return shell->windowModel().route(); }
   // Waits for `done` while the window runs; a loaded machine draws slowly.
@@ -103,6 +89,7 @@ protected:
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
+  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 class TrendsWindowLook : public TrendsWindow, public ::testing::WithParamInterface<const char *> {};
@@ -113,19 +100,19 @@ TEST_P(TrendsWindowLook, TheCardTheLinkAndTheSidebarOpenStorageWeather) {
   open(false, GetParam());
 
   // The home screen's forecast card.
-  click(item("forecastCard"));
+  ui.click(item("forecastCard"));
   EXPECT_TRUE(waitFor([&] { return route() == QStringLiteral("trends"); }));
   EXPECT_NE(item("weatherCard"), nullptr);
   back();
 
   // The sidebar's row.
-  click(item("sidebarRow:Storage Weather"));
+  ui.click(item("sidebarRow:Storage Weather"));
   EXPECT_TRUE(waitFor([&] { return route() == QStringLiteral("trends"); }));
   back();
 
   // The link, as a notification or the widget hands it; then keys with no click before.
   shell->openLink(QStringLiteral("baylark://trends"));
-  settle(1500); // the cards' entrance and the chart's rise end
+  ui.atRest(); // the cards' entrance and the chart's rise end
   ASSERT_EQ(route(), QStringLiteral("trends"));
   QQuickItem *chart = item("freeSpaceChart");
   ASSERT_NE(chart, nullptr);
@@ -136,18 +123,18 @@ TEST_P(TrendsWindowLook, TheCardTheLinkAndTheSidebarOpenStorageWeather) {
 
   QQuickItem *scroll = item("trendsScroll");
   ASSERT_NE(scroll, nullptr);
-  QTest::keyClick(window, Qt::Key_End);
-  settle(100);
+  ui.key(Qt::Key_End);
+  ui.atRest();
   EXPECT_GT(scroll->property("contentY").toDouble(), 0);
   // The alerts switch, clicked: the notification center grants, the switch stays on.
   QQuickItem *alerts = item("alertsToggle");
-  click(alerts);
+  ui.click(alerts);
   EXPECT_TRUE(waitFor([&] { return Prefs::notificationsEnabled(); }));
   EXPECT_TRUE(alerts->property("checked").toBool());
-  settle(300);
+  ui.atRest();
   shot(std::string("trends-bottom-") + GetParam());
-  QTest::keyClick(window, Qt::Key_Home);
-  settle(100);
+  ui.key(Qt::Key_Home);
+  ui.atRest();
   EXPECT_EQ(scroll->property("contentY").toDouble(), 0);
 }
 
@@ -155,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Appearances, TrendsWindowLook, ::testing::Values("light
 
 TEST_F(TrendsWindow, AFirstLaunchShowsThePlaceholders) {
   open(true, "light");
-  click(item("sidebarRow:Storage Weather"));
-  settle(1500);
+  ui.click(item("sidebarRow:Storage Weather"));
+  ui.atRest();
   ASSERT_EQ(route(), QStringLiteral("trends"));
   EXPECT_NE(item("chartPlaceholder"), nullptr);
   EXPECT_EQ(item("freeSpaceChart"), nullptr);

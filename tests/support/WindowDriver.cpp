@@ -1,0 +1,130 @@
+#include "support/WindowDriver.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+#include <cstring>
+#include <gtest/gtest.h>
+
+#include "support/AnimationClock.h"
+#include "support/ManualExecutor.h"
+
+namespace bltest {
+
+namespace {
+
+// A QML Timer that will fire once (a view's delayed entrance, a grow or a rise) is still to come.
+bool oneShotTimerPending(QObject *object) {
+  if (std::strcmp(object->metaObject()->className(), "QQmlTimer") == 0 &&
+      object->property("running").toBool() && !object->property("repeat").toBool())
+    return true;
+  for (QObject *child : object->children())
+    if (oneShotTimerPending(child))
+      return true;
+  // Delegates made by a view have their item for parent, not always their object.
+  if (auto *item = qobject_cast<QQuickItem *>(object))
+    for (QQuickItem *child : item->childItems())
+      if (child->parent() != item && oneShotTimerPending(child))
+        return true;
+  return false;
+}
+
+} // namespace
+
+WindowDriver::WindowDriver(std::function<QQuickWindow *()> window, ManualExecutor *executor)
+    : window_(std::move(window)), executor_(executor) {}
+
+bool WindowDriver::show() {
+  QQuickWindow *shown = window_();
+  if (!shown)
+    return false;
+  shown->show();
+  return QTest::qWaitForWindowExposed(shown) && activate();
+}
+
+bool WindowDriver::activate() {
+  QQuickWindow *shown = window_();
+  if (!shown)
+    return false;
+  shown->requestActivate();
+  if (!QTest::qWaitForWindowActive(shown))
+    return false;
+  atRest();
+  return true;
+}
+
+void WindowDriver::settle(Jobs jobs) {
+  // A job may change what shows, a polish or an event post another job: round until still.
+  for (int round = 0; round < 20; ++round) {
+    int ran = executor_ && jobs == Jobs::run ? executor_->runUntilIdle() : 0;
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (QQuickWindow *shown = window_(); shown && shown->isExposed())
+      EXPECT_TRUE(QQuickTest::qWaitForPolish(shown));
+    if (executor_ && jobs == Jobs::run)
+      ran += executor_->runUntilIdle();
+    if (ran == 0)
+      return;
+  }
+}
+
+void WindowDriver::atRest(Jobs jobs) {
+  AnimationClock &clock = AnimationClock::instance();
+  const bool rested = QTest::qWaitFor([&] {
+    // What one animation's end starts (a next step, a delegate's entrance) runs on too.
+    for (int round = 0; round < 3; ++round) {
+      settle(jobs);
+      clock.finish();
+    }
+    settle(jobs);
+    QQuickWindow *shown = window_();
+    return !shown || !oneShotTimerPending(shown->contentItem());
+  });
+  EXPECT_TRUE(rested) << "a view's timer never fired";
+}
+
+void WindowDriver::then(Then then) {
+  switch (then) {
+  case Then::settle:
+    return settle();
+  case Then::holdJobs:
+    return settle(Jobs::hold);
+  case Then::rest:
+    return atRest();
+  }
+}
+
+void WindowDriver::click(QQuickItem *target, Then after) {
+  ASSERT_NE(target, nullptr);
+  clickCentre(window_(), *target);
+  then(after);
+}
+
+void WindowDriver::key(int key, Qt::KeyboardModifiers modifiers, Then after) {
+  QTest::keyClick(window_(), Qt::Key(key), modifiers);
+  then(after);
+}
+
+void WindowDriver::type(const std::string &text) {
+  for (const char letter : text)
+    QTest::keyClick(window_(), letter);
+  settle();
+}
+
+QImage WindowDriver::screenshot(const QString &file, Jobs jobs) {
+  atRest(jobs);
+  QQuickWindow *shown = window_();
+  if (!shown)
+    return {};
+  const QImage image = shown->grabWindow();
+  EXPECT_FALSE(image.isNull()) << file.toStdString();
+  EXPECT_TRUE(!image.isNull() && image.save(file)) << file.toStdString();
+  return image;
+}
+
+QQuickItem *WindowDriver::find(const QString &name, Seen seen) const {
+  QQuickWindow *shown = window_();
+  return shown ? findItemSeen(shown->contentItem(), name, seen) : nullptr;
+}
+
+} // namespace bltest
