@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -98,11 +99,13 @@ std::string appSupportFolder() { return xdgDataHome() + "/Baylark"; }
 std::string resourcesFolder() {
   if (const char *value = std::getenv("BAYLARK_RESOURCES"); value && *value)
     return value;
-#ifdef BL_SOURCE_RESOURCES
-  return BL_SOURCE_RESOURCES;
-#else
-  return "resources";
-#endif
+  // Installed, the data stands beside the program's folder (bin/ and share/baylark/), wherever
+  // the prefix was put; the build tree has the same shape.
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error)
+    return BL_DATA_FROM_PROGRAM;
+  return (program.parent_path() / BL_DATA_FROM_PROGRAM).lexically_normal().string();
 }
 
 std::string expandTilde(const std::string &path, const std::string &home) {

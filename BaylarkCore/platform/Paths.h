@@ -21,7 +21,8 @@ std::vector<std::string> xdgDataDirs();
 std::vector<std::string> xdgUserFolders(const std::string &home, const std::string &configHome);
 // $XDG_DATA_HOME/Baylark: the journal, the history and the rule-feed cache live here.
 std::string appSupportFolder();
-// The shipped resources (rules.json, rules-l10n/): $BAYLARK_RESOURCES, else the source tree's.
+// The shipped resources (rules.json, rules-l10n/, symbols.json, the string tables):
+// $BAYLARK_RESOURCES, else the data folder installed beside the running program's folder.
 std::string resourcesFolder();
 
 // "~" and "~/x" become the home folder and a path below it; anything else is unchanged.
