@@ -270,12 +270,21 @@ TEST(ChildProcess, AFixturePidNowHeldByAnotherProcessIsNeitherRunningNorStopped)
     ::execl("/bin/sleep", "sleep", "30", static_cast<char *>(nullptr));
     ::_exit(127);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100)); // it is "sleep" by now
+  // Until the child is "sleep" (or ended, when it could not be).
+  const auto command = [&] {
+    std::ifstream file("/proc/" + std::to_string(other) + "/cmdline");
+    std::string first;
+    std::getline(file, first, '\0');
+    return first;
+  };
+  int status = 0;
+  while (command() != "sleep" && ::waitpid(other, &status, WNOHANG) == 0)
+    std::this_thread::yield();
+  ASSERT_EQ(command(), "sleep");
   { std::ofstream(pidFile) << other; }
   EXPECT_FALSE(bltest::stillRuns(other, pidFile));
   EXPECT_TRUE(bltest::fixtureChildEnded(pidFile));
   bltest::stopFixtureChild(pidFile);
-  int status = 0;
   EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0) << "the other process was signalled";
   ::kill(other, SIGKILL);
   ::waitpid(other, &status, 0);

@@ -59,8 +59,9 @@ void WindowDriver::settle(Jobs jobs) {
     int ran = executor_ && jobs == Jobs::run ? executor_->runUntilIdle() : 0;
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (QQuickWindow *shown = window_(); shown && shown->isExposed())
+    if (QQuickWindow *shown = window_(); shown && shown->isExposed()) {
       EXPECT_TRUE(QQuickTest::qWaitForPolish(shown));
+    }
     if (executor_ && jobs == Jobs::run)
       ran += executor_->runUntilIdle();
     if (ran == 0)
