@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <filesystem>
+#include <functional>
 #include <set>
 #include <stdio.h>
 #include <sys/file.h>
@@ -99,6 +99,65 @@ std::optional<int64_t> optionalInteger(const json &object, const char *key) {
   return found->get<int64_t>();
 }
 
+json identityJson(const FileIdentity &identity) {
+  json object = {{"device", identity.device}, {"inode", identity.inode}};
+  if (identity.born) {
+    object["born"] = *identity.born;
+    object["bornIsChange"] = identity.bornIsChange;
+  }
+  return object;
+}
+
+std::optional<FileIdentity> identityFromJson(const json &object) {
+  auto identity = optionalIdentity(object);
+  if (identity) {
+    identity->born = optionalInteger(object, "born");
+    const auto change = object.find("bornIsChange");
+    identity->bornIsChange = change != object.end() && change->is_boolean() && change->get<bool>();
+  }
+  return identity;
+}
+
+json roadJson(const ScannedPath &road) {
+  json object = json::object();
+  putPath(object, "anchor", road.root);
+  if (road.rootIdentity)
+    object["anchorIdentity"] = identityJson(*road.rootIdentity);
+  json steps = json::array();
+  for (const ScannedPath::Step &step : road.steps) {
+    json entry = json::object();
+    putPath(entry, "name", step.name);
+    if (step.identity)
+      entry["identity"] = identityJson(*step.identity);
+    steps.push_back(std::move(entry));
+  }
+  object["steps"] = std::move(steps);
+  return object;
+}
+
+// A road that does not decode is no road: its item restores as a record kept before roads.
+std::optional<ScannedPath> roadFromJson(const json &item) {
+  const auto found = item.find("folderRoad");
+  if (found == item.end() || !found->is_object())
+    return std::nullopt;
+  try {
+    ScannedPath road;
+    road.root = requiredPath(*found, "anchor");
+    if (const auto anchor = found->find("anchorIdentity"); anchor != found->end())
+      road.rootIdentity = identityFromJson(*anchor);
+    for (const json &step : required(*found, "steps")) {
+      std::optional<FileIdentity> identity;
+      if (const auto known = step.find("identity"); known != step.end())
+        identity = identityFromJson(*known);
+      road.steps.push_back({requiredPath(step, "name"), identity});
+    }
+    road.kind = ScanTree::Kind::directory;
+    return road;
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
+}
+
 // Where the item now lies in the Trash: what tells it from a later item of the same name.
 void stampTrashed(OperationJournal::Item &item) {
   if (!item.identity)
@@ -114,24 +173,6 @@ TrashResult refused(const std::string &path, int error, std::string reason) {
   result.message = path + ": " + reason;
   result.reason = std::move(reason);
   return result;
-}
-
-int errorOf(const ScanDrift &drift) {
-  switch (drift.kind) {
-  case ScanDrift::Kind::vanished:
-    return ENOENT;
-  case ScanDrift::Kind::linkOnTheWay:
-  case ScanDrift::Kind::becameLink:
-    return ELOOP;
-  case ScanDrift::Kind::mountedOnTheWay:
-  case ScanDrift::Kind::becameMountPoint:
-    return EBUSY;
-  case ScanDrift::Kind::replaced:
-    return ESTALE;
-  case ScanDrift::Kind::unreadable:
-    return drift.error;
-  }
-  return EIO;
 }
 
 // One batch as toJson writes it; nothing when any of it does not decode.
@@ -150,8 +191,8 @@ std::optional<OperationJournal::Batch> decodeBatch(const json &object) {
     for (const json &entry : required(object, "items")) {
       batch.items.push_back({requiredPath(entry, "original"), requiredPath(entry, "trashed"),
                              unsignedValue(required(entry, "bytes")),
-                             optionalPath(entry, "restoredTo"), optionalIdentity(entry),
-                             optionalInteger(entry, "birthTime")});
+                             optionalPath(entry, "restoredTo"), identityFromJson(entry),
+                             optionalInteger(entry, "birthTime"), roadFromJson(entry)});
     }
     if (const auto found = object.find("commands"); found != object.end() && !found->is_null()) {
       if (!found->is_array())
@@ -285,12 +326,12 @@ json OperationJournal::toJson(const std::vector<Batch> &batches) {
       putPath(object, "trashed", item.trashed);
       if (item.restoredTo)
         putPath(object, "restoredTo", *item.restoredTo);
-      if (item.identity) {
-        object["device"] = item.identity->device;
-        object["inode"] = item.identity->inode;
-      }
+      if (item.identity)
+        object.update(identityJson(*item.identity));
       if (item.birthTime)
         object["birthTime"] = *item.birthTime;
+      if (item.folderRoad)
+        object["folderRoad"] = roadJson(*item.folderRoad);
       items.push_back(std::move(object));
     }
     json object = {{"date", formatIsoDate(batch.date)},
@@ -446,13 +487,27 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
   // The moves run outside the lock; only the append and the save hold it.
   for (size_t i = 0; i < entries.size() && !movesStopped_; ++i) {
     const Entry &entry = entries[i];
-    const TrashResult moved = moveEntry(entry);
+    // The road back, with each folder as it is at the move: a restore refuses one that changed.
+    std::optional<ScannedPath> folderRoad;
+    if (entry.scanned) {
+      folderRoad = entry.scanned->folder();
+    } else {
+      const std::string folder =
+          parentFolder(std::string(paths::withoutTrailingSlashes(entry.path)));
+      if (auto looked = ScannedPath::look(ScannedPath::anchorFor(folder, guard_.home()), folder))
+        folderRoad = std::move(*looked);
+    }
+    bool changed = false;
+    const TrashResult moved = moveEntry(entry, &changed);
     if (moved.ok()) {
-      items.push_back({entry.path, moved.path, entry.bytes, std::nullopt});
+      items.push_back({entry.path, moved.path, entry.bytes, std::nullopt, moved.identity});
+      if (moved.identity && moved.identity->born && !moved.identity->bornIsChange)
+        items.back().birthTime = moved.identity->born;
+      items.back().folderRoad = std::move(folderRoad);
       stampTrashed(items.back());
       continue;
     }
-    outcome.failures.push_back({entry.path, moved.message, moved.error, moved.reason});
+    outcome.failures.push_back({entry.path, moved.message, moved.error, moved.reason, changed});
     if (i == 0 && stopIfFirstFails)
       break;
   }
@@ -468,14 +523,26 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
   return outcome;
 }
 
-TrashResult OperationJournal::moveEntry(const Entry &entry) const {
+TrashResult OperationJournal::moveEntry(const Entry &entry, bool *changed) const {
   if (const auto refusal = guard_.check(entry.path))
     return refused(entry.path, EPERM, RemovalGuard::reason(*refusal));
+  if (entry.mustStay) {
+    // The original of a duplicate: gone, changed or moved earlier in this batch, this is the
+    // last copy, and it stays.
+    if (const auto original = entry.mustStay->reopen(); !original) {
+      *changed = true;
+      const std::string place = entry.mustStay->path();
+      return refused(entry.path, original.error().errorCode(),
+                     "its original " + place + " is not there as it was, so this is the last copy");
+    }
+  }
   if (!entry.scanned)
     return mover_->moveToTrash(entry.path);
   const auto item = entry.scanned->reopen();
-  if (!item)
-    return refused(entry.path, errorOf(item.error()), item.error().reason());
+  if (!item) {
+    *changed = true;
+    return refused(entry.path, item.error().errorCode(), item.error().reason());
+  }
   return mover_->moveReopenedToTrash(*item, entry.path);
 }
 
@@ -518,46 +585,58 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
       break; // the rest stays in the Trash and in History
     if (item.restoredTo)
       continue;
-    struct stat st {};
-    if (::lstat(item.trashed.c_str(), &st) != 0) {
-      const int error = errno;
-      outcome.failures.push_back(
-          {item.original, item.trashed + ": " + std::strerror(error), error, std::strerror(error)});
-      continue;
-    }
-    // Checked before any folder is made for it: a record that is refused changes nothing.
-    const TrashedItem record{item.trashed, item.original, item.identity, item.birthTime};
-    if (const TrashResult checked = mover_->checkRecord(record); !checked.ok()) {
-      outcome.failures.push_back({item.original, checked.message, checked.error, checked.reason});
-      continue;
-    }
-    if (const std::string parent = parentFolder(item.original); !parent.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(parent, ec);
-      if (ec) {
-        outcome.failures.push_back(
-            {item.original, parent + ": " + ec.message(), ec.value(), ec.message()});
-        continue;
-      }
-    }
-    const std::string destination = restoreDestination(item.original, S_ISDIR(st.st_mode));
-    const TrashResult restored = mover_->restoreRecord(record, destination);
-    if (!restored.ok()) {
-      outcome.failures.push_back(
-          {item.original, restored.message, restored.error, restored.reason});
-      continue;
-    }
-    item.restoredTo = destination;
-    if (!restored.leftoverInfoFile.empty())
-      outcome.leftoverRecords.push_back(
-          {item.original, restored.leftoverInfoFile + ": " + std::strerror(restored.leftoverError),
-           restored.leftoverError});
+    if (auto failure = restoreItem(item, outcome.leftoverRecords))
+      outcome.failures.push_back(std::move(*failure));
   }
   found->undone = std::none_of(found->items.begin(), found->items.end(),
                                [](const Item &item) { return !item.restoredTo; });
   ++generation_;
   outcome.saveError = saveLocked(held);
   return outcome;
+}
+
+std::optional<OperationJournal::Failure>
+OperationJournal::restoreItem(Item &item, std::vector<Failure> &leftoverRecords) {
+  struct stat st {};
+  if (::lstat(item.trashed.c_str(), &st) != 0) {
+    const int error = errno;
+    return Failure{item.original, item.trashed + ": " + std::strerror(error), error,
+                   std::strerror(error)};
+  }
+  // Checked before any folder is made for it: a record that is refused changes nothing.
+  const TrashedItem record{item.trashed, item.original, item.identity, item.birthTime};
+  if (const TrashResult checked = mover_->checkRecord(record); !checked.ok())
+    return Failure{item.original, checked.message, checked.error, checked.reason, checked.changed};
+  // Back along the road it came from: a folder on it that changed refuses the item, a missing one
+  // is made, never through a link.
+  const std::string original(paths::withoutTrailingSlashes(item.original));
+  const std::string home = guard_.home();
+  std::optional<ScannedPath> road = item.folderRoad;
+  if (!road) {
+    const std::string folder = parentFolder(original);
+    road = ScannedPath::unrecorded(paths::isSameOrInside(folder, home) ? home : "/", folder);
+  }
+  if (!road)
+    return Failure{item.original, item.original + ": " + std::strerror(EINVAL), EINVAL,
+                   std::strerror(EINVAL)};
+  const auto folder = road->reopenFolder(true);
+  if (!folder) {
+    const ScanDrift &drift = folder.error();
+    return Failure{item.original, item.original + ": " + drift.reason(), drift.errorCode(),
+                   drift.reason(), true};
+  }
+  const std::string name =
+      restoreName(folder->fd.fd, lastPathComponent(original), S_ISDIR(st.st_mode));
+  const TrashResult restored = mover_->restoreRecordInto(record, *folder, name);
+  if (!restored.ok())
+    return Failure{item.original, restored.message, restored.error, restored.reason,
+                   restored.changed};
+  item.restoredTo = restored.path;
+  if (!restored.leftoverInfoFile.empty())
+    leftoverRecords.push_back(
+        {item.original, restored.leftoverInfoFile + ": " + std::strerror(restored.leftoverError),
+         restored.leftoverError});
+  return std::nullopt;
 }
 
 std::optional<OperationJournal::Batch> OperationJournal::batch(const std::string &id) const {
@@ -604,28 +683,53 @@ bool OperationJournal::isPackageExtension(const std::string &extension) {
   return packages.count(text::lowercased(extension)) > 0;
 }
 
-std::string OperationJournal::restoreDestination(const std::string &path, bool isDirectory) {
-  if (!pathExists(path))
-    return path;
-  const auto slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+namespace {
+
+// The name a restore gives an item whose place is taken, the first that `taken` does not know.
+std::string freeRestoreName(const std::string &name, bool isDirectory,
+                            const std::function<bool(const std::string &)> &taken) {
+  if (!taken(name))
+    return name;
   const auto dot = name.find_last_of('.');
   std::optional<std::string> extension;
   // A name ending in a dot has an empty extension: "Report." comes back as "Report (restored).".
   if (dot != std::string::npos && dot > 0)
     extension = name.substr(dot + 1);
-  if (isDirectory && extension && !isPackageExtension(*extension))
+  if (isDirectory && extension && !OperationJournal::isPackageExtension(*extension))
     extension.reset(); // an ordinary folder keeps its whole name as the base
-  const std::string base = extension ? name.substr(0, dot) : name;
+  constexpr size_t nameMax = 255;
   for (uint64_t n = 1;; ++n) {
-    std::string candidate =
-        parent + base + (n == 1 ? " (restored)" : " (restored " + std::to_string(n) + ")");
-    if (extension)
-      candidate += "." + *extension;
-    if (!pathExists(candidate))
+    const std::string suffix = n == 1 ? " (restored)" : " (restored " + std::to_string(n) + ")";
+    std::optional<std::string> kept = extension;
+    // An extension that leaves no room for a base is cut with the rest of the name.
+    if (kept && kept->size() + 1 + suffix.size() >= nameMax)
+      kept.reset();
+    const std::string base = kept ? name.substr(0, dot) : name;
+    const size_t room = nameMax - suffix.size() - (kept ? kept->size() + 1 : 0);
+    std::string candidate = std::string(utf8Prefix(base, room)) + suffix;
+    if (kept)
+      candidate += "." + *kept;
+    if (!taken(candidate))
       return candidate;
   }
+}
+
+} // namespace
+
+std::string OperationJournal::restoreDestination(const std::string &path, bool isDirectory) {
+  const auto slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  return parent + freeRestoreName(name, isDirectory, [&](const std::string &candidate) {
+           return pathExists(parent + candidate);
+         });
+}
+
+std::string OperationJournal::restoreName(int folder, const std::string &name, bool isDirectory) {
+  return freeRestoreName(name, isDirectory, [&](const std::string &candidate) {
+    struct stat st {};
+    return ::fstatat(folder, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  });
 }
 
 } // namespace baylark

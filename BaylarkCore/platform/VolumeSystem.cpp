@@ -1,5 +1,6 @@
 #include "platform/VolumeSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -112,9 +113,47 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
       continue;
     entry.mountPoint = decodeOctalEscapes(mountPoint);
     entry.source = decodeOctalEscapes(entry.source);
+    entry.root = decodeOctalEscapes(root);
     mounts.push_back(std::move(entry));
   }
   return mounts;
+}
+
+std::vector<std::string> otherNamesOf(const std::string &place,
+                                      const std::vector<MountEntry> &mounts) {
+  // The mount that holds the place: the longest mount point over it, the last one mounted there.
+  const MountEntry *holding = nullptr;
+  for (const MountEntry &mount : mounts)
+    if (paths::isSameOrInside(place, mount.mountPoint) &&
+        (!holding || mount.mountPoint.size() >= holding->mountPoint.size()))
+      holding = &mount;
+  if (!holding)
+    return {};
+  const std::string_view mountPoint = paths::withoutTrailingSlashes(holding->mountPoint);
+  const std::string rest(place.substr(mountPoint == "/" ? 0 : mountPoint.size()));
+  const std::string inVolume =
+      holding->root == "/" ? (rest.empty() ? "/" : rest) : holding->root + rest;
+  std::vector<std::string> names;
+  // Only a mount of a folder above the holding one's tells the volume's own name: one of the
+  // same folder or below it names the place no better.
+  for (const MountEntry &mount : mounts) {
+    if (mount.major != holding->major || mount.minor != holding->minor ||
+        !paths::isInside(holding->root, mount.root))
+      continue;
+    const std::string_view root = paths::withoutTrailingSlashes(mount.root);
+    const std::string below(std::string_view(inVolume).substr(root == "/" ? 0 : root.size()));
+    std::string name(paths::withoutTrailingSlashes(mount.mountPoint));
+    if (!below.empty() && below != "/")
+      name = name == "/" ? below : name + below;
+    if (name != place && std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::vector<std::string> otherNamesOf(const std::string &place) {
+  const auto table = LinuxVolumeSystem().mountTable();
+  return table ? otherNamesOf(place, parseMountInfo(*table)) : std::vector<std::string>{};
 }
 
 std::optional<std::string> LinuxVolumeSystem::mountTable() const {
