@@ -540,7 +540,7 @@ TrashResult OperationJournal::moveEntry(const Entry &entry, bool *changed) const
     return mover_->moveToTrash(entry.path);
   const auto item = entry.scanned->reopen();
   if (!item) {
-    *changed = true;
+    *changed = item.error().kind != ScanDrift::Kind::vanished;
     return refused(entry.path, item.error().errorCode(), item.error().reason());
   }
   return mover_->moveReopenedToTrash(*item, entry.path);
@@ -623,7 +623,7 @@ OperationJournal::restoreItem(Item &item, std::vector<Failure> &leftoverRecords)
   if (!folder) {
     const ScanDrift &drift = folder.error();
     return Failure{item.original, item.original + ": " + drift.reason(), drift.errorCode(),
-                   drift.reason(), true};
+                   drift.reason(), drift.kind != ScanDrift::Kind::vanished};
   }
   const std::string name =
       restoreName(folder->fd.fd, lastPathComponent(original), S_ISDIR(st.st_mode));

@@ -63,7 +63,8 @@ public:
     std::string message;
     int error = 0;
     std::string reason{}; // the message without the path, when known
-    // The item's road changed since it was looked at: nothing may try it again by its path.
+    // The item's road changed since it was looked at (beyond its going away): nothing may try it
+    // again by its path, and the place that changed is named.
     bool changedSinceLook = false;
   };
 

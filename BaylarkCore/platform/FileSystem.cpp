@@ -104,17 +104,25 @@ int writeAll(int fd, std::string_view data) {
   return 0;
 }
 
-std::optional<std::vector<std::string>> listFolder(const std::string &folder) {
-  const UniqueDir dir = openFolder(folder);
-  if (!dir)
-    return std::nullopt;
+namespace {
+
+std::vector<std::string> entryNames(DIR *dir) {
   std::vector<std::string> names;
-  while (const dirent *entry = ::readdir(dir.get())) {
+  while (const dirent *entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..")
       names.push_back(name);
   }
   return names;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> listFolder(const std::string &folder) {
+  const UniqueDir dir = openFolder(folder);
+  if (!dir)
+    return std::nullopt;
+  return entryNames(dir.get());
 }
 
 std::optional<std::vector<std::string>> listFolder(int folder) {
@@ -126,13 +134,7 @@ std::optional<std::vector<std::string>> listFolder(int folder) {
     ::close(readable);
     return std::nullopt;
   }
-  std::vector<std::string> names;
-  while (const dirent *entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..")
-      names.push_back(name);
-  }
-  return names;
+  return entryNames(dir.get());
 }
 
 std::optional<std::string> realPath(const std::string &path) {

@@ -331,7 +331,7 @@ TEST(Trash, AHomeTrashThatIsALinkIsUsedOnlyAsTheUsersOwnOnItsVolume) {
       const TrashResult moved = trash.moveToTrash(home / "work/" + name);
       if (c.used) {
         ASSERT_TRUE(moved.ok()) << moved.message;
-        EXPECT_EQ(moved.path, *realPath(target) + "/files/" + name);
+        EXPECT_EQ(moved.path, *baylark::realPath(target) + "/files/" + name);
         continue;
       }
       EXPECT_FALSE(moved.ok());

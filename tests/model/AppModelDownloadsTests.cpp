@@ -100,7 +100,11 @@ TEST_F(DownloadsTest, TheLastCopyOfADownloadStays) {
     bltest::writeFile(own / "Downloads/a.bin", "same");
     bltest::writeFile(own / "Downloads/a (1).bin", "same");
     const auto tree = DiskScanner::scan(own.path(), 2);
-    auto model = makeModel();
+    ModelEnv env = fakes.env();
+    env.trash = std::make_shared<FreedesktopTrash>();
+    env.journalFile = own / "journal.json";
+    auto model = std::make_unique<AppModel>(env);
+    fakes.executor->runUntilIdle();
     bltest::showTree(*model, tree);
     const int downloads = *tree->find(own / "Downloads");
     model->setDownloadFindings(
@@ -116,6 +120,7 @@ TEST_F(DownloadsTest, TheLastCopyOfADownloadStays) {
     }
     fakes.executor->runUntilIdle();
     EXPECT_EQ(bltest::readFile(own / "Downloads/a (1).bin"), "same");
+    EXPECT_EQ(pathExists(own / "Downloads/a.bin"), false);
     EXPECT_NE(model->toast().value_or(QString()).indexOf("last copy"), -1)
         << model->toast().value_or(QString()).toStdString();
   }

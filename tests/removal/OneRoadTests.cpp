@@ -17,6 +17,7 @@
 #include "platform/TrashMover.h"
 #include "support/Fingerprint.h"
 #include "support/FixtureTree.h"
+#include "support/LoopVolume.h"
 #include "support/ShownTree.h"
 
 using namespace baylark;
@@ -97,9 +98,19 @@ protected:
     bltest::writeFile(home + "/.cache/frobnicator/cache.bin", "cache");
   }
 
+  // The home of the fixture: a volume of the test's own where an item is made again under its
+  // inode number (no other process takes the freed number there first), else a temp folder.
+  void chooseHome() {
+    std::string why;
+    if (change() == Change::itemMadeAgain)
+      volume = bltest::LoopVolume::make(bltest::VolumeType::ext4, 64 << 20, &why);
+    home = volume ? volume->path() : root.path();
+  }
+  std::string in(const std::string &relative) const { return home + "/" + relative; }
+
   // `relative` in the home and in its look-alike.
   Places at(const std::string &item, const std::string &folder) const {
-    return {root / item, outside / item, root / folder, outside / folder};
+    return {in(item), outside / item, in(folder), outside / folder};
   }
 
   // Makes the change; false (with `skipped` set) where this machine cannot.
@@ -166,24 +177,24 @@ protected:
   }
 
   std::shared_ptr<ScanTree> scanned() {
-    auto tree = bltest::scanFixture(root.path());
+    auto tree = bltest::scanFixture(home);
     EXPECT_TRUE(tree);
     return tree;
   }
 
   AppLocations locations() const {
     AppLocations places;
-    places.home = root.path();
-    places.folders = {{root / ".local/share/applications", AppFolderKind::desktop}};
-    places.ownAppFolders = {root / "Applications"};
-    places.procRoot = root / "no-proc";
+    places.home = home;
+    places.folders = {{in(".local/share/applications"), AppFolderKind::desktop}};
+    places.ownAppFolders = {in("Applications")};
+    places.procRoot = in("no-proc");
     return places;
   }
 
   // A model whose app list and leftovers are the home's.
   std::unique_ptr<AppModel> appModel() {
-    fakes.user->home = root.path();
-    bltest::makeDirs(root / "no-proc");
+    fakes.user->home = home;
+    bltest::makeDirs(in("no-proc"));
     ModelEnv env = fakes.env();
     env.trash = std::make_shared<FreedesktopTrash>();
     env.journalFile = stateDir / "journal.json";
@@ -194,6 +205,8 @@ protected:
   }
 
   bltest::TempDir outside;
+  std::unique_ptr<bltest::LoopVolume> volume;
+  std::string home;
   std::unique_ptr<bltest::BindMount> mount;
   std::string skipped;
 };
@@ -207,7 +220,8 @@ std::string toastOf(const AppModel &model) {
 // Whatever road acts and whatever changed since its look, nothing outside the choice changes,
 // the item is reported failed with the changed place named, and the journal claims nothing.
 TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
-  layOut(root.path());
+  chooseHome();
+  layOut(home);
   layOut(outside.path());
   const std::string record = std::string(HibernationRecord::fileName);
   const HibernationRecord asleep(1797000000, {{"node_modules", ArtefactKind::nodeModules, 3}});
@@ -218,9 +232,9 @@ TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
   if (road() == Road::putBack)
     trash = changing;
   if (road() == Road::wake)
-    for (const std::string &home : {root.path(), outside.path()}) {
-      fs::remove_all(home + "/code/proj/node_modules");
-      ASSERT_EQ(asleep.save(home + "/code/proj"), 0);
+    for (const std::string &folder : {home, outside.path()}) {
+      fs::remove_all(folder + "/code/proj/node_modules");
+      ASSERT_EQ(asleep.save(folder + "/code/proj"), 0);
     }
 
   // The look, then the change.
@@ -235,10 +249,10 @@ TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
   case Road::hibernate:
   case Road::putBack: {
     if (road() == Road::putBack) // the record cannot be written: its folders go back
-      bltest::makeDirs(root / ("code/proj/" + record));
+      bltest::makeDirs(in("code/proj/" + record));
     tree = scanned();
-    const int node = *tree->find(root / "code/proj/node_modules");
-    const int project = *tree->find(root / "code/proj");
+    const int node = *tree->find(in("code/proj/node_modules"));
+    const int project = *tree->find(in("code/proj"));
     model = makeModel();
     const Rule conda =
         bltest::makeRule("envs", Safety::safe, Rule::Action::Kind::command, "conda.envRemove");
@@ -252,7 +266,7 @@ TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
     }
     DevProject dormant;
     dormant.node = project;
-    dormant.path = root / "code/proj";
+    dormant.path = in("code/proj");
     dormant.name = "proj";
     dormant.artefacts = {{node, ArtefactKind::nodeModules, tree->size(node)}};
     act = [&, dormant] { model->hibernateProject(dormant); };
@@ -261,8 +275,8 @@ TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
   case Road::wake: {
     tree = scanned();
     DevProject sleeping;
-    sleeping.node = *tree->find(root / "code/proj");
-    sleeping.path = root / "code/proj";
+    sleeping.node = *tree->find(in("code/proj"));
+    sleeping.path = in("code/proj");
     sleeping.name = "proj";
     sleeping.hibernated = asleep;
     sleeping.road = ScannedPath::of(*tree, sleeping.node); // as the project list keeps it
@@ -278,12 +292,11 @@ TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
     tree = scanned();
     model = makeModel();
     bltest::showTree(*model, tree);
-    model->freeItems({*tree->find(root / "code/proj/node_modules")});
+    model->freeItems({*tree->find(in("code/proj/node_modules"))});
     fakes.executor->runUntilIdle();
     ASSERT_TRUE(model->lastBatch()) << toastOf(*model);
     const std::string trashed = model->lastBatch()->items.at(0).trashed;
-    places = {trashed, outside / "code/proj/node_modules", root / "code/proj",
-              outside / "code/proj"};
+    places = {trashed, outside / "code/proj/node_modules", in("code/proj"), outside / "code/proj"};
     const std::string id =
         road() == Road::undo ? model->lastBatch()->id : model->journal().batches().back().id;
     act = [&, id] { model->restoreBatch(id); };
@@ -302,7 +315,7 @@ TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
       fakes.executor->runUntilIdle();
       leftovers = model->appLeftovers().at(app->url);
       ASSERT_EQ(leftovers.size(), 1u);
-      ASSERT_EQ(leftovers[0].path, root / ".cache/frobnicator");
+      ASSERT_EQ(leftovers[0].path, in(".cache/frobnicator"));
       places = at(".cache/frobnicator", ".cache");
     } else {
       places = at("Applications/Frobnicator", "Applications");
@@ -314,7 +327,7 @@ TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
     tree = scanned();
     model = makeModel();
     bltest::showTree(*model, tree);
-    const auto findings = DownloadsHygiene::findings(*tree, *tree->find(root / "Downloads"), {},
+    const auto findings = DownloadsHygiene::findings(*tree, *tree->find(in("Downloads")), {},
                                                      DownloadsHygiene::sameContents, {});
     ASSERT_EQ(findings.size(), 1u);
     ASSERT_EQ(findings[0].kind, DownloadsHygiene::Kind::duplicateDownload);
