@@ -99,59 +99,100 @@ std::optional<int64_t> optionalInteger(const json &object, const char *key) {
   return found->get<int64_t>();
 }
 
-json identityJson(const FileIdentity &identity) {
-  json object = {{"device", identity.device}, {"inode", identity.inode}};
-  if (identity.born) {
-    object["born"] = *identity.born;
-    object["bornIsChange"] = identity.bornIsChange;
-  }
-  return object;
+// The item's own identity beside "device" and "inode": a birth time is "birthTime" already, only
+// a status-change stamp is written.
+void putIdentity(json &object, const FileIdentity &identity) {
+  object["device"] = identity.device;
+  object["inode"] = identity.inode;
+  if (identity.born && identity.bornIsChange)
+    object["changeTime"] = *identity.born;
 }
 
 std::optional<FileIdentity> identityFromJson(const json &object) {
   auto identity = optionalIdentity(object);
-  if (identity) {
-    identity->born = optionalInteger(object, "born");
-    const auto change = object.find("bornIsChange");
-    identity->bornIsChange = change != object.end() && change->is_boolean() && change->get<bool>();
+  if (!identity)
+    return identity;
+  if (const auto change = optionalInteger(object, "changeTime")) {
+    identity->born = change;
+    identity->bornIsChange = true;
+  } else {
+    identity->born = optionalInteger(object, "birthTime");
   }
   return identity;
 }
 
-json roadJson(const ScannedPath &road) {
+// A folder on the road back as the journal keeps it: (device, inode). A restore puts an item back
+// only in the very folders it came from; which of them a folder made again later would be
+// matters less than the size of a history that holds every item's road.
+std::optional<FileIdentity> folderIdentity(const std::optional<FileIdentity> &identity) {
+  if (!identity)
+    return std::nullopt;
+  return FileIdentity{identity->device, identity->inode};
+}
+
+ScannedPath keptForRestore(ScannedPath road) {
+  road.rootIdentity = folderIdentity(road.rootIdentity);
+  for (ScannedPath::Step &step : road.steps)
+    step.identity = folderIdentity(step.identity);
+  return road;
+}
+
+// Compact, as a history holds many: the anchor, the inode of it and of each folder below it (null
+// where unknown), their device once ("devices" one each where a mount lies on the road), and the
+// folder itself only where it is not the one holding the original.
+json roadJson(const ScannedPath &road, const std::string &original) {
+  std::vector<std::optional<FileIdentity>> identities{road.rootIdentity};
+  for (const ScannedPath::Step &step : road.steps)
+    identities.push_back(step.identity);
   json object = json::object();
   putPath(object, "anchor", road.root);
-  if (road.rootIdentity)
-    object["anchorIdentity"] = identityJson(*road.rootIdentity);
-  json steps = json::array();
-  for (const ScannedPath::Step &step : road.steps) {
-    json entry = json::object();
-    putPath(entry, "name", step.name);
-    if (step.identity)
-      entry["identity"] = identityJson(*step.identity);
-    steps.push_back(std::move(entry));
+  json inodes = json::array(), devices = json::array();
+  std::optional<uint64_t> device;
+  bool oneDevice = true;
+  for (const auto &identity : identities) {
+    inodes.push_back(identity ? json(identity->inode) : json(nullptr));
+    devices.push_back(identity ? json(identity->device) : json(nullptr));
+    if (identity && device && *device != identity->device)
+      oneDevice = false;
+    if (identity && !device)
+      device = identity->device;
   }
-  object["steps"] = std::move(steps);
+  object["inodes"] = std::move(inodes);
+  if (oneDevice && device)
+    object["device"] = *device;
+  else if (!oneDevice)
+    object["devices"] = std::move(devices);
+  if (road.path() != parentFolder(std::string(paths::withoutTrailingSlashes(original))))
+    putPath(object, "folder", road.path());
   return object;
 }
 
 // A road that does not decode is no road: its item restores as a record kept before roads.
-std::optional<ScannedPath> roadFromJson(const json &item) {
+std::optional<ScannedPath> roadFromJson(const json &item, const std::string &original) {
   const auto found = item.find("folderRoad");
   if (found == item.end() || !found->is_object())
     return std::nullopt;
   try {
-    ScannedPath road;
-    road.root = requiredPath(*found, "anchor");
-    if (const auto anchor = found->find("anchorIdentity"); anchor != found->end())
-      road.rootIdentity = identityFromJson(*anchor);
-    for (const json &step : required(*found, "steps")) {
-      std::optional<FileIdentity> identity;
-      if (const auto known = step.find("identity"); known != step.end())
-        identity = identityFromJson(*known);
-      road.steps.push_back({requiredPath(step, "name"), identity});
-    }
-    road.kind = ScanTree::Kind::directory;
+    const std::string anchor = requiredPath(*found, "anchor");
+    const std::string folder =
+        optionalPath(*found, "folder")
+            .value_or(parentFolder(std::string(paths::withoutTrailingSlashes(original))));
+    auto road = ScannedPath::unrecorded(anchor, folder);
+    const json &inodes = required(*found, "inodes");
+    const auto devices = found->find("devices");
+    if (!road || !inodes.is_array() || inodes.size() != road->steps.size() + 1 ||
+        (devices != found->end() && (!devices->is_array() || devices->size() != inodes.size())))
+      return std::nullopt;
+    const auto read = [&](size_t i) -> std::optional<FileIdentity> {
+      if (inodes[i].is_null())
+        return std::nullopt;
+      const json &on = devices != found->end() ? (*devices)[i] : required(*found, "device");
+      return FileIdentity{unsignedValue(on), unsignedValue(inodes[i])};
+    };
+    road->rootIdentity = read(0);
+    for (size_t i = 0; i < road->steps.size(); ++i)
+      road->steps[i].identity = read(i + 1);
+    road->kind = ScanTree::Kind::directory;
     return road;
   } catch (const std::exception &) {
     return std::nullopt;
@@ -192,7 +233,8 @@ std::optional<OperationJournal::Batch> decodeBatch(const json &object) {
       batch.items.push_back({requiredPath(entry, "original"), requiredPath(entry, "trashed"),
                              unsignedValue(required(entry, "bytes")),
                              optionalPath(entry, "restoredTo"), identityFromJson(entry),
-                             optionalInteger(entry, "birthTime"), roadFromJson(entry)});
+                             optionalInteger(entry, "birthTime")});
+      batch.items.back().folderRoad = roadFromJson(entry, batch.items.back().original);
     }
     if (const auto found = object.find("commands"); found != object.end() && !found->is_null()) {
       if (!found->is_array())
@@ -327,11 +369,11 @@ json OperationJournal::toJson(const std::vector<Batch> &batches) {
       if (item.restoredTo)
         putPath(object, "restoredTo", *item.restoredTo);
       if (item.identity)
-        object.update(identityJson(*item.identity));
+        putIdentity(object, *item.identity);
       if (item.birthTime)
         object["birthTime"] = *item.birthTime;
       if (item.folderRoad)
-        object["folderRoad"] = roadJson(*item.folderRoad);
+        object["folderRoad"] = roadJson(*item.folderRoad, item.original);
       items.push_back(std::move(object));
     }
     json object = {{"date", formatIsoDate(batch.date)},
@@ -490,12 +532,12 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
     // The road back, with each folder as it is at the move: a restore refuses one that changed.
     std::optional<ScannedPath> folderRoad;
     if (entry.scanned) {
-      folderRoad = entry.scanned->folder();
+      folderRoad = keptForRestore(entry.scanned->folder());
     } else {
       const std::string folder =
           parentFolder(std::string(paths::withoutTrailingSlashes(entry.path)));
       if (auto looked = ScannedPath::look(ScannedPath::anchorFor(folder, guard_.home()), folder))
-        folderRoad = std::move(*looked);
+        folderRoad = keptForRestore(*looked);
     }
     bool changed = false;
     const TrashResult moved = moveEntry(entry, &changed);

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -152,8 +155,29 @@ std::vector<std::string> otherNamesOf(const std::string &place,
 }
 
 std::vector<std::string> otherNamesOf(const std::string &place) {
-  const auto table = LinuxVolumeSystem().mountTable();
-  return table ? otherNamesOf(place, parseMountInfo(*table)) : std::vector<std::string>{};
+  // Read again only when it may have changed: the kernel flags an open mount table with POLLPRI
+  // once a mount comes or goes, and a new mount namespace shows another table. A batch of moves
+  // then reads it once.
+  static std::mutex lock;
+  static UniqueFd table;
+  static struct stat namespaceSeen {};
+  static std::vector<MountEntry> mounts;
+  const std::lock_guard guard(lock);
+  struct stat space {};
+  const bool sameSpace = ::stat("/proc/self/ns/mnt", &space) == 0 &&
+                         space.st_ino == namespaceSeen.st_ino &&
+                         space.st_dev == namespaceSeen.st_dev;
+  pollfd changed{table.get(), POLLPRI, 0};
+  if (table.get() < 0 || !sameSpace || ::poll(&changed, 1, 0) != 0) {
+    table = UniqueFd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    namespaceSeen = space;
+    std::string text;
+    char buffer[16384];
+    for (ssize_t n; table.get() >= 0 && (n = ::read(table.get(), buffer, sizeof buffer)) > 0;)
+      text.append(buffer, size_t(n));
+    mounts = parseMountInfo(text);
+  }
+  return otherNamesOf(place, mounts);
 }
 
 std::optional<std::string> LinuxVolumeSystem::mountTable() const {
