@@ -24,7 +24,8 @@ struct HistoryRow {
   bool operator==(const HistoryRow &) const = default;
 };
 
-// The rows, newest batch first. `restoring` holds the batches whose restore is queued or running.
+// The rows, newest batch first by date (batches of one date: the one recorded last first).
+// `restoring` holds the batches whose restore is queued or running.
 std::vector<HistoryRow> historyRows(const std::vector<OperationJournal::Batch> &batches,
                                     const std::set<std::string> &restoring, const TextContext &text,
                                     const std::string &timeZone = {});

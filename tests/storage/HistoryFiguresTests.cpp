@@ -19,6 +19,12 @@ Batch trashBatch(const std::string &id, int items, int back, bool undone = false
   return batch;
 }
 
+Batch datedBatch(const std::string &id, int64_t date) {
+  Batch batch = trashBatch(id, 1, 0);
+  batch.date = date;
+  return batch;
+}
+
 Batch toolBatch(const std::string &id, std::vector<std::string> commands) {
   Batch batch{id, 1797003600, {}, std::vector<OperationJournal::CommandItem>{}, true};
   for (const std::string &command : commands)
@@ -70,6 +76,13 @@ TEST(HistoryFigures, ThePartsEdgeCases) {
        {"Q"},
        {{"S", "1 items \u00B7 1 kB", "", "", "", true, false},
         {"Q", "1 items \u00B7 1 kB", "", "", "", false, true}}},
+      {"rows go by date, newest first, whatever the order of recording (a clock ran ahead once)",
+       {datedBatch("Ahead", 2100000000), datedBatch("Now", 1797000000),
+        datedBatch("Same", 1797000000)},
+       {},
+       {{"Ahead", "1 items \u00B7 1 kB", "", "", "", true, false},
+        {"Same", "1 items \u00B7 1 kB", "", "", "", true, false},
+        {"Now", "1 items \u00B7 1 kB", "", "", "", true, false}}},
       {"commands joined on one line, whatever bytes they hold",
        {toolBatch("L", {"rm -rf /tmp/a\nb", "bad \xff byte"})},
        {},
