@@ -33,6 +33,9 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
   volumes_ = env_.volumes->mountedVolumes();
   currentModel() = this;
   tellOfUnreadableHistory();
+  connect(&PrefsEvents::instance(), &PrefsEvents::noticesWaiting, this,
+          &AppModel::tellOfSettingsNotices);
+  tellOfSettingsNotices();
   // The refresh runs once the event loop turns; the initialiser does not wait for it.
   env_.executor->post([self = QPointer<AppModel>(this)] {
     if (self)
@@ -54,6 +57,20 @@ void AppModel::tellOfUnreadableHistory() {
                                 {std::to_string(unreadable), aside})
                 : localizedText("The History could not be read and was kept as %@", {aside}),
             ToastSeverity::partial);
+}
+
+void AppModel::tellOfSettingsNotices() {
+  std::vector<QString> parts;
+  for (const Prefs::Notice &notice : Prefs::takeNotices())
+    parts.push_back(
+        notice.kind == Prefs::Notice::Kind::keptAside
+            ? localizedText("Baylark could not read its settings and kept them as %@",
+                            {notice.path})
+            : localizedText("The setting %@ holds \u201C%@\u201D, which is not on or off: Baylark "
+                            "uses its default",
+                            {notice.key, notice.value}));
+  if (!parts.empty())
+    showToast(joinedToast(parts), ToastSeverity::partial);
 }
 
 QPointer<AppModel> AppModel::current() { return currentModel(); }

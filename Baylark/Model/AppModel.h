@@ -709,6 +709,8 @@ private:
   void findDownloads();
   // A toast when the journal had to keep part or all of its file aside at start-up.
   void tellOfUnreadableHistory();
+  // What the settings have to tell the user (kept aside, a switch that does not read), once.
+  void tellOfSettingsNotices();
   // A hibernation whose record could not be written: its batch after its folders were put back.
   void failHibernation(const std::string &name,
                        const std::optional<OperationJournal::Batch> &putBack);

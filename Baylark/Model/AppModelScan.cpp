@@ -126,9 +126,12 @@ CategoryTotals AppModel::sortedTotals(const std::map<StorageCategory, uint64_t> 
 std::vector<std::string> AppModel::storedExclusions() const {
   std::vector<std::string> list;
   for (const std::string &stored : Prefs::exclusions()) {
-    if (stored.empty() || stored.front() != '/')
-      continue; // a relative exclusion names no place: kept in the settings, not applied
-    const auto path = normalizedScanPath(stored, "/");
+    // "~/…" and "$HOME/…" name a folder of the home; any other relative exclusion names no place:
+    // kept in the settings, shown as not applied.
+    const auto folder = Prefs::excludedFolder(stored, env_.user->homeFolder());
+    if (!folder)
+      continue;
+    const auto path = normalizedScanPath(*folder, "/");
     if (!path)
       continue;
     // A folder reached by a second spelling (a link on the way) stays excluded: its real path

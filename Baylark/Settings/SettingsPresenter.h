@@ -48,7 +48,7 @@ class SettingsPresenter : public QObject {
   Q_PROPERTY(QString updatesVersion READ updatesVersion CONSTANT)
   Q_PROPERTY(QString accessText READ accessText NOTIFY changed)
   Q_PROPERTY(QString accessSafety READ accessSafety NOTIFY changed)
-  // Exclusions: each row path (as stored) and shown (with "~").
+  // Exclusions: each row path (as stored), shown (with "~") and note (why it is not applied).
   Q_PROPERTY(QAbstractItemModel *exclusions READ exclusionRows CONSTANT)
   Q_PROPERTY(QString selection READ selection WRITE setSelection NOTIFY changed)
   Q_PROPERTY(bool canRemove READ canRemove NOTIFY changed)
@@ -135,6 +135,8 @@ signals:
 private:
   QString text(const std::string &english) const;
   QVariantList exclusionList() const;
+  // Stores the list, then shows what the file holds, with the reason when it could not be saved.
+  void storeExclusions(const std::vector<std::string> &paths);
 
   QPointer<AppModel> model_;
   QPointer<Updates> updates_;
