@@ -47,6 +47,9 @@ std::string ActionRunner::Failure::description() const {
     return localizedString("Localizable", "The tool could not be started.", languages);
   case Kind::notRunnable:
     return localizedString("Localizable", "The tool for this action is not installed.", languages);
+  case Kind::stopped:
+    return localizedFormat("Localizable", "%@ was stopped when Baylark quit.", {commandLine},
+                           languages);
   }
   return {};
 }
@@ -130,7 +133,7 @@ Expected<ActionRunner::Execution, ActionRunner::Failure>
 ActionRunner::execute(const std::string &executable, const std::vector<std::string> &arguments,
                       const std::map<std::string, std::string> &environment,
                       const std::optional<std::string> &workingDirectory, size_t byteCap,
-                      double timeoutSeconds) {
+                      double timeoutSeconds, const std::atomic<bool> *stop) {
   ProcessRequest request;
   request.executable = executable;
   request.arguments = arguments;
@@ -138,16 +141,18 @@ ActionRunner::execute(const std::string &executable, const std::vector<std::stri
   request.workingDirectory = workingDirectory;
   request.byteCap = byteCap;
   request.timeoutSeconds = timeoutSeconds;
+  request.stop = stop;
   int launchError = 0;
   std::optional<ProcessRun> run = runProcess(request, &launchError);
   if (!run)
     return Failure{Failure::Kind::launchFailed, {}, launchError};
-  return Execution{run->status, std::move(run->output), run->timedOut};
+  return Execution{run->status, std::move(run->output), run->timedOut, run->stopped};
 }
 
 Expected<ActionRunner::Output, ActionRunner::RunError>
 ActionRunner::run(const ActionPlan &plan, double timeoutSeconds,
-                  const std::optional<std::string> &workingDirectory) {
+                  const std::optional<std::string> &workingDirectory,
+                  const std::atomic<bool> *stop) {
   if (!plan.executable)
     return RunError(Failure{Failure::Kind::notRunnable, {}, 0});
 
@@ -168,9 +173,11 @@ ActionRunner::run(const ActionPlan &plan, double timeoutSeconds,
   }
 
   auto execution = execute(*plan.executable, arguments, environment, workingDirectory, toolByteCap,
-                           timeoutSeconds);
+                           timeoutSeconds, stop);
   if (!execution)
     return RunError(execution.error());
+  if (execution->stopped)
+    return RunError(Failure{Failure::Kind::stopped, plan.commandLine(), 0});
   if (execution->timedOut)
     return RunError(Failure{Failure::Kind::timedOut, plan.commandLine(), 0});
   const std::string &collected = execution->output;

@@ -338,7 +338,7 @@ uint64_t OperationJournal::Batch::totalBytes() const {
     total += item.bytes;
   if (commands)
     for (const CommandItem &command : *commands)
-      if (command.succeeded)
+      if (command.succeeded || command.stopped) // a stopped tool freed what it had done
         total += command.bytes;
   return total;
 }

@@ -196,6 +196,24 @@ void AppModel::setHasExplicitTarget(bool value) {
   assignOnChange(hasExplicitTarget_, std::move(value), &AppModel::hasExplicitTargetChanged);
 }
 
+void AppModel::notify(ChangeSignal signal) {
+  if (grouping_ == 0) {
+    emit(this->*signal)();
+    return;
+  }
+  if (std::find(heldSignals_.begin(), heldSignals_.end(), signal) == heldSignals_.end())
+    heldSignals_.push_back(signal);
+}
+
+AppModel::ChangeGroup::~ChangeGroup() {
+  if (--model_.grouping_ > 0)
+    return;
+  // A receiver may set fields again: those signals go out as usual, after these.
+  const std::vector<ChangeSignal> held = std::exchange(model_.heldSignals_, {});
+  for (const ChangeSignal signal : held)
+    emit(model_.*signal)();
+}
+
 void AppModel::setTree(std::shared_ptr<ScanTree> value) {
   forgetMemos();
   assignAlways(tree_, std::move(value), &AppModel::treeChanged);

@@ -262,14 +262,16 @@ void AppModel::runNextWakeStep(std::shared_ptr<WakeRun> run) {
   }
   const RestoreStep step = run->steps[run->next++];
   const QPointer<AppModel> self(this);
+  // A step only waits for its tool: it runs on a thread of its own.
   env_.executor->run(
-      TaskPriority::userInitiated,
+      TaskPriority::blocking,
       [locate = env_.locateTool, runAction = env_.runAction, step, path = run->path,
-       home = env_.user->homeFolder()](const CancelToken &) {
+       home = env_.user->homeFolder(), stop = toolsStopped_](const CancelToken &) {
         const auto program = restoreProgram(step, path, locate, home);
         if (!program)
           return false;
-        const auto result = runAction(wakePlan(step, *program), AppModel::wakeStepTimeout, path);
+        const auto result =
+            runAction(wakePlan(step, *program), AppModel::wakeStepTimeout, path, stop.get());
         return result && result->status == 0;
       },
       [self, run, step](bool succeeded) {

@@ -72,8 +72,11 @@ std::vector<HistoryRow> historyRows(const std::vector<OperationJournal::Batch> &
     row.commands = joinedCommands(*batch);
     row.date = abbreviatedDateTime(batch->date, text.locale, timeZone);
     if (batch->items.empty()) {
+      const bool stopped =
+          batch->commands && std::any_of(batch->commands->begin(), batch->commands->end(),
+                                         [](const auto &command) { return command.stopped; });
       row.state = HistoryRow::State::byTool;
-      row.stateText = text.text("Removed by tool");
+      row.stateText = text.text(stopped ? "Stopped when Baylark quit" : "Removed by tool");
     } else if (batch->undone) {
       row.state = HistoryRow::State::restored;
       row.stateText = text.text("Restored");

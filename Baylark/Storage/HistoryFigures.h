@@ -17,7 +17,9 @@ struct HistoryRow {
   std::string commands; // the command lines joined by " · " on one line; empty without any
   std::string date;     // abbreviated date and short time
   State state = State::restorable;
-  std::string stateText;   // "Removed by tool", "Restored"; empty while restorable
+  // "Removed by tool" ("Stopped when Baylark quit" for a tool the quit stopped), "Restored";
+  // empty while restorable
+  std::string stateText;
   std::string notRestored; // "%lld not restored yet" when an earlier restore brought some back
   bool restoring = false;  // queued or running: a spinner stands where Restore was
   bool showsRestore = false;

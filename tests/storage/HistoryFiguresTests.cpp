@@ -83,6 +83,16 @@ TEST(HistoryFigures, ThePartsEdgeCases) {
        {{"Ahead", "1 items \u00B7 1 kB", "", "", "", true, false},
         {"Same", "1 items \u00B7 1 kB", "", "", "", true, false},
         {"Now", "1 items \u00B7 1 kB", "", "", "", true, false}}},
+      {"a tool the quit stopped says so, with what it had freed",
+       {[] {
+         Batch batch = toolBatch("Q", {"conda env remove -p /home/ann/envs/old --yes"});
+         (*batch.commands)[0].succeeded = false;
+         (*batch.commands)[0].stopped = true;
+         return batch;
+       }()},
+       {},
+       {{"Q", "1 items \u00B7 700 bytes", "conda env remove -p /home/ann/envs/old --yes",
+         "Stopped when Baylark quit", "", false, false}}},
       {"commands joined on one line, whatever bytes they hold",
        {toolBatch("L", {"rm -rf /tmp/a\nb", "bad \xff byte"})},
        {},
