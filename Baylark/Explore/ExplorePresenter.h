@@ -57,6 +57,7 @@ class ExplorePresenter : public QObject {
   Q_PROPERTY(QString reviewTitle READ reviewTitle NOTIFY collectorChanged)
   Q_PROPERTY(QString freeButtonText READ freeButtonText NOTIFY collectorChanged)
   Q_PROPERTY(QString permanentWarning READ permanentWarning NOTIFY collectorChanged)
+  Q_PROPERTY(QString goalNote READ goalNote NOTIFY collectorChanged)
   Q_PROPERTY(bool hasTree READ hasTree NOTIFY collectorChanged)
   // Where the Collector bar stands in the window; empty while it does not.
   Q_PROPERTY(QRectF collectorFrame READ collectorFrame NOTIFY flightsChanged)
@@ -111,6 +112,7 @@ public:
   QString reviewTitle() const;
   QString freeButtonText() const;
   QString permanentWarning() const;
+  QString goalNote() const;
   bool hasTree() const;
   QVariantList reviewRows() const;
   RowListModel *reviewRowModel() { return &reviewRows_; }

@@ -63,7 +63,14 @@ FocusScope {
 
                 Component {
                     id: listPresentation
-                    ListModeView { presenter: root.presenter }
+                    // The panels float 14 points inside the presentation's edges.
+                    ListModeView {
+                        presenter: root.presenter
+                        trailingInset: ExploreAnimations.panelInset(inspector.wanted,
+                                                                    inspector.width, 14)
+                        bottomInset: ExploreAnimations.panelInset(collectorLoader.active,
+                                                                  collectorLoader.height, 14)
+                    }
                 }
 
                 Connections {
@@ -82,6 +89,8 @@ FocusScope {
                 anchors.topMargin: 14
                 anchors.right: parent.right
                 anchors.rightMargin: 30
+                // Never taller than the space beside the map: the panel scrolls instead.
+                maxHeight: stack.height - 14 - 30
                 presenter: root.presenter
             }
 

@@ -10,6 +10,10 @@ Item {
     id: root
 
     required property ExplorePresenter presenter
+    // Room kept clear of the panels floating over the list: the inspector at the trailing edge,
+    // the Collector bar at the bottom.
+    property real trailingInset: 0
+    property real bottomInset: 0
     readonly property ListTableModel table: ListTableModel { presenter: root.presenter }
     readonly property var widths: table.columnWidths(tableView.width)
     // A row's step by Up or Down, from the explore view's keys.
@@ -24,7 +28,7 @@ Item {
         objectName: "listHeader"
         x: 6
         y: 6
-        width: parent.width - 12
+        width: parent.width - 12 - root.trailingInset
         syncView: tableView
         clip: true
         delegate: Item {
@@ -61,8 +65,9 @@ Item {
         objectName: "listTable"
         x: 6
         y: header.y + header.height
-        width: parent.width - 12
+        width: parent.width - 12 - root.trailingInset
         height: parent.height - y - 6
+        bottomMargin: root.bottomInset
         clip: true
         model: root.table
         boundsBehavior: Flickable.StopAtBounds

@@ -54,6 +54,7 @@ FocusScope {
             required property int index
             required property string batch
             required property string summary
+            required property string names
             required property string commands
             required property string date
             required property string state
@@ -89,6 +90,16 @@ FocusScope {
                     elide: Text.ElideRight
                     font.pixelSize: 13
                     font.weight: Font.Medium
+                    color: Colors.textPrimary
+                }
+                Text {
+                    objectName: "names"
+                    visible: row.names !== ""
+                    width: parent.width
+                    text: row.names
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
                     color: Colors.textPrimary
                 }
                 Text {

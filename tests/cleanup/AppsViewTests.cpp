@@ -189,7 +189,7 @@ TEST_F(AppsViewTest, CancelByButtonEscapeOrReturnKeepsTheRowAndTheSwitchedOffLef
     EXPECT_EQ(presenter->confirmationTitle(), QStringLiteral("Uninstall Frobnicator?"));
     EXPECT_EQ(presenter->confirmLabel(), QStringLiteral("Move to Trash"));
     EXPECT_TRUE(presenter->confirmationMessage().startsWith(
-        QStringLiteral("Frobnicator and 0 items it left behind")))
+        QStringLiteral("Frobnicator goes to the Trash")))
         << presenter->confirmationMessage().toStdString();
     QQuickItem *dialog = popup("appsConfirmationMessage");
     ASSERT_NE(dialog, nullptr);

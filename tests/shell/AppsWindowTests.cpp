@@ -134,7 +134,7 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
   ASSERT_EQ(apps().content(), QStringLiteral("list"));
   EXPECT_EQ(apps().appRowModel()->count(), 3);
   EXPECT_EQ(apps().footerText(),
-            QString::fromUtf8("1 apps are managed by the system's package manager or Flatpak and "
+            QString::fromUtf8("1 app is managed by the system's package manager or Flatpak and "
                               "can\u2019t be removed here."));
   ASSERT_NE(item(QStringLiteral("appRow:Frobnicator")), nullptr);
 

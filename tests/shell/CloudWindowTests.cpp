@@ -159,6 +159,9 @@ TEST_P(CloudWindow, OnThisSystemNoRootIsFoundAndTheEmptyStateShows) {
   synced("Library/CloudStorage/Dropbox/Shared/Plans.zip", 1'800'000);
   ASSERT_NO_FATAL_FAILURE(open(env));
   EXPECT_EQ(cloud().notice(), QStringLiteral("noRoots"));
+  EXPECT_EQ(cloud().noticeDetail(), QStringLiteral("No cloud service on this computer keeps files "
+                                                   "online-only, so there is nothing to keep in "
+                                                   "the cloud."));
   ASSERT_NE(item(QStringLiteral("cloudEmpty")), nullptr);
   EXPECT_EQ(item(QStringLiteral("cloudCard:Dropbox")), nullptr);
   shot("cloud-empty-" + std::string(GetParam()) + ".png");

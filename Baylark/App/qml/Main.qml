@@ -127,7 +127,7 @@ ApplicationWindow {
                 onTriggered: window.shell.zoomOut()
             }
             Action {
-                text: qsTr("Quick Look")
+                text: qsTr("Preview")
                 shortcut: "Ctrl+Y"
                 onTriggered: window.shell.quickLook()
             }
