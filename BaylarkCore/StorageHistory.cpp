@@ -350,8 +350,10 @@ int StorageHistory::save(const std::string &path) const {
   const bool damaged = existing ? !decode(*existing) : readError != ENOENT;
   if (damaged) {
     const std::string aside = path + ".damaged-" + formatIsoDate(std::time(nullptr));
-    if (std::rename(path.c_str(), aside.c_str()) != 0)
-      return errno; // never write over data we could not keep
+    // Never written over before what it held is kept.
+    if (const int error = setAside(
+            path, [&](int n) { return n == 1 ? aside : aside + "-" + std::to_string(n); }, nullptr))
+      return error;
   }
   return writeFileAtomically(path, *bytes, 0600);
 }

@@ -171,28 +171,48 @@ StoredSettings look() {
   return stored;
 }
 
-// Keeps what stands at the name aside (a copy of a link's regular target; else the entry
-// itself, which moves no link's target) and puts a regular file with what could be salvaged in
-// its place. The salvaged settings; `error` gets why the new file could not be written.
+// A copy of a text that could not be used as it stands, once: a copy of the same text kept
+// before is not made again, and the user is told only of a new one.
+int keepCopyOnce(const std::string &text) {
+  const AsideNames names = asideNames(Prefs::filePath());
+  for (int n = 1; n < 1000; ++n) {
+    const std::string name = names(n);
+    if (!pathExists(name))
+      break;
+    if (readWholeFile(name, nullptr, defaultReadLimit) == text)
+      return 0;
+  }
+  std::string kept;
+  const int error = keepCopy(text, names, &kept);
+  if (!error)
+    tell({Prefs::Notice::Kind::keptAside, kept, {}, {}});
+  return error;
+}
+
+// Settles what stands at the name and is not our settings: a link's regular target is copied
+// aside and the link replaced by a regular file; anything else (a folder, a FIFO, a file far
+// too big, a link to what cannot be copied) is set aside whole and a regular file takes its
+// place. The new file holds what could be salvaged. A failure changes nothing, and the
+// salvaged settings still apply. The salvaged settings; `error` gets why it could not settle.
 QVariantMap settleForeign(int &error) {
   const std::string file = Prefs::filePath();
   int readError = 0;
   const auto start = readFileStart(file, settingsReadLimit, &readError, FinalLink::follow);
   QVariantMap salvaged = start ? salvage(*start) : QVariantMap();
+  const std::string text = settingsText::write(salvaged).toStdString();
   struct stat facts {};
   const bool link = ::lstat(file.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode);
-  const auto whole =
-      link ? readWholeFile(file, nullptr, defaultReadLimit, FinalLink::follow) : std::nullopt;
-  std::string kept;
-  error =
-      whole ? keepCopy(*whole, asideNames(file), &kept) : setAside(file, asideNames(file), &kept);
-  if (error == ENOENT)
-    error = 0; // gone meanwhile: nothing to keep
-  if (error)
+  if (const auto target =
+          link ? readWholeFile(file, nullptr, defaultReadLimit, FinalLink::follow) : std::nullopt) {
+    error = keepCopyOnce(*target);
+    if (!error)
+      error = writeFileAtomically(file, text, 0600); // replaces the link, never its target
     return salvaged;
-  if (!kept.empty())
+  }
+  std::string kept;
+  error = replaceKeepingAside(file, text, asideNames(file), &kept, 0600);
+  if (!error && !kept.empty())
     tell({Prefs::Notice::Kind::keptAside, kept, {}, {}});
-  error = writeFileAtomically(file, settingsText::write(salvaged).toStdString(), 0600);
   return salvaged;
 }
 
@@ -258,24 +278,6 @@ Settings currentSettings() {
 
 QVariant load(const char *key) { return currentSettings().values->value(QString::fromLatin1(key)); }
 
-// A copy of a damaged file, once: a copy of the same text kept before is not made again.
-int keepDamagedCopy(const std::string &text) {
-  const std::string file = Prefs::filePath();
-  const AsideNames names = asideNames(file);
-  for (int n = 1; n < 1000; ++n) {
-    const std::string name = names(n);
-    if (!pathExists(name))
-      break;
-    if (readWholeFile(name, nullptr, settingsReadLimit) == text)
-      return 0;
-  }
-  std::string kept;
-  const int error = keepCopy(text, names, &kept);
-  if (!error)
-    tell({Prefs::Notice::Kind::keptAside, kept, {}, {}});
-  return error;
-}
-
 int store(const char *key, const QVariant &value) {
   static std::mutex writer; // one read, change and write at a time
   std::lock_guard guard(writer);
@@ -284,7 +286,7 @@ int store(const char *key, const QVariant &value) {
     return current.error;
   // Never written over before a copy of what it held is kept.
   if (current.damaged)
-    if (const int error = keepDamagedCopy(*current.damaged))
+    if (const int error = keepCopyOnce(*current.damaged))
       return error;
   const QString name = QString::fromLatin1(key);
   // Compared as read back: INI keeps no types, so a Boolean written comes back as text.
@@ -609,7 +611,7 @@ namespace {
 int writeLoginItem(bool enabled, const std::string &executable) {
   const std::string path = loginItemPath();
   if (!enabled)
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    return removeStoredFile(path);
   if (executable.empty())
     return ENOENT;
   if (!paths::makeFolders(parentFolder(path)))

@@ -285,6 +285,27 @@ int keepCopy(const std::string &content, const AsideNames &names, std::string *k
   return error;
 }
 
+int replaceKeepingAside(const std::string &path, const std::string &content,
+                        const AsideNames &names, std::string *kept, int mode) {
+  StagedFile staged;
+  staged.path = path;
+  if (const int error = stage(staged, content, mode))
+    return error;
+  std::string aside;
+  if (const int error = setAside(path, names, &aside); error && error != ENOENT)
+    return error;
+  if (::renameat2(AT_FDCWD, staged.temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    const int error = errno;
+    if (!aside.empty()) // what was there goes back to its place
+      ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    return error;
+  }
+  staged.placed = true;
+  if (kept)
+    *kept = aside;
+  return 0;
+}
+
 int openLockFile(const std::string &path) {
   constexpr int flags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -84,6 +84,12 @@ int setAside(const std::string &path, const AsideNames &names, std::string *kept
 // under a temp name first, so a copy that fails (a full disk) leaves nothing behind that claims
 // to hold it. 0 or the errno; `kept` gets the name.
 int keepCopy(const std::string &content, const AsideNames &names, std::string *kept);
+// Puts `content` at `path` in the place of whatever stands there (a folder, a FIFO, a file far
+// too big), which is set aside whole under the first free candidate name, never written
+// through. The content is written and synced first, so a failure changes nothing. 0 or the
+// errno; `kept` gets the name of what was set aside (empty when nothing stood there).
+int replaceKeepingAside(const std::string &path, const std::string &content,
+                        const AsideNames &names, std::string *kept, int mode = 0600);
 
 // A lock file of stored state, opened read-only (enough for flock, and open to whoever owns it),
 // created 0644 when missing. What stands at its name and cannot serve as one (a file of another

@@ -377,7 +377,8 @@ TEST_F(PrefsTest, TheSettingsTextIsQSettingsOwnForm) {
       {"unicode", QString::fromUtf8("caf\xC3\xA9 \xF0\x9F\x93\x81")},
       {"at", QString("@ByteArray(not data)")},
       {"switch", true},
-      {"data", QByteArray("[{\"path\":\"/home/ann\",\"name\":\"caf\xC3\xA9\"}]\x00\x01\xff0", 42)},
+      {"data", QByteArray("[{\"path\":\"/home/ann\",\"name\":\"caf\xC3\xA9\"}]") +
+                   QByteArray("\0\x01\xff", 3) + QByteArray("0")},
       {"none", QStringList()},
       {"one", QStringList{"/only"}},
       {"many", QStringList{"/a", "/b, with comma", " spaced "}},
