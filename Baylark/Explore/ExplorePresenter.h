@@ -129,6 +129,8 @@ public:
 
   // A key of the explore view; true when it was handled.
   Q_INVOKABLE bool explorePress(int key);
+  // The map (rings, list) takes the keys again: a presentation was chosen, the search was left.
+  Q_INVOKABLE void requestMapKeys() { emit mapKeysRequested(); }
   // Escape on the scanning screen.
   Q_INVOKABLE void cancelScan();
   Q_INVOKABLE void focusNode(int node);
@@ -162,6 +164,7 @@ signals:
   void bumped();
   // Up or Down in list mode: the list moves its selected row by `delta` in its shown order.
   void stepRequested(int delta);
+  void mapKeysRequested();
 
 private:
   void watchCollector();

@@ -3,7 +3,8 @@ import Baylark.Kit
 import Baylark.Explore
 
 // The explore screen: the header over the chosen presentation of the scan, the inspector at
-// the top trailing corner, the Collector bar over the bottom edge, and the map's keys.
+// the top trailing corner, the Collector bar over the bottom edge, and the map's keys. The
+// presentation is one Tab stop; a click in it, or choosing a presentation, gives it the keys.
 FocusScope {
     id: root
 
@@ -14,6 +15,11 @@ FocusScope {
 
     focus: true
     Keys.onPressed: (event) => { event.accepted = root.presenter.explorePress(event.key) }
+
+    Connections {
+        target: root.presenter
+        function onMapKeysRequested() { presentation.forceActiveFocus(Qt.OtherFocusReason) }
+    }
 
     Column {
         anchors.fill: parent
@@ -39,6 +45,14 @@ FocusScope {
                 color: Colors.panel(0.55, Theme.dark)
                 LayoutMirroring.enabled: false
                 LayoutMirroring.childrenInherit: true
+                // The map's keys (arrows, Return, Space, Escape) reach the screen through it.
+                focus: true
+                activeFocusOnTab: true
+
+                FocusRing {
+                    shown: presentation.activeFocus
+                    cornerRadius: presentation.radius
+                }
 
                 Item {
                     id: mapSlot
@@ -70,6 +84,17 @@ FocusScope {
                                                                     inspector.width, 14)
                         bottomInset: ExploreAnimations.panelInset(collectorLoader.active,
                                                                   collectorLoader.height, 14)
+                    }
+                }
+
+                // Over the presentation, it sees every press inside without taking it from the
+                // cell, arc or row under it.
+                Item {
+                    anchors.fill: parent
+                    z: 1
+                    PointHandler {
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        onActiveChanged: if (active) presentation.forceActiveFocus(Qt.MouseFocusReason)
                     }
                 }
 

@@ -66,15 +66,16 @@ FloatingPanel {
     implicitHeight: visible ? Math.min(body.implicitHeight + 32, Math.max(0, maxHeight)) : 0
     height: implicitHeight
 
+    // Its clip stands 6 points outside the body, so a button's focus ring is drawn whole.
     Flickable {
         id: scroller
         objectName: "inspectorScroll"
-        x: 16
-        y: 16
-        width: root.width - 32
-        height: root.height - 32
+        x: 10
+        y: 10
+        width: root.width - 20
+        height: root.height - 20
         contentWidth: width
-        contentHeight: body.implicitHeight
+        contentHeight: body.implicitHeight + 12
         interactive: contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
@@ -82,6 +83,8 @@ FloatingPanel {
 
         Column {
             id: body
+            x: 6
+            y: 6
             width: root.width - 32
 
             Row {
@@ -128,7 +131,6 @@ FloatingPanel {
                 IconButton {
                     id: closeButton
                     objectName: "inspectorClose"
-                    focusPolicy: Qt.NoFocus // the map keeps its keys
                     symbol: "xmark"
                     Accessible.name: qsTr("Close")
                     onClicked: root.presenter.clearSelection()
@@ -246,7 +248,6 @@ FloatingPanel {
                     PrimaryButton {
                         id: primaryButton
                         objectName: "primaryAction"
-                        focusPolicy: Qt.NoFocus // the map keeps its keys
                         width: parent.width
                         large: true
                         tint: Colors.accent
@@ -258,7 +259,6 @@ FloatingPanel {
                 }
                 SecondaryButton {
                     objectName: "collectorAction"
-                    focusPolicy: Qt.NoFocus // the map keeps its keys
                     width: parent.width
                     large: true
                     text: root.info.collector?.label ?? ""
@@ -271,14 +271,12 @@ FloatingPanel {
                     width: parent.width
                     SecondaryButton {
                         objectName: "revealAction"
-                        focusPolicy: Qt.NoFocus // the map keeps its keys
                         width: (parent.width - 8) / 2
                         text: root.info.reveal?.label ?? ""
                         onClicked: root.presenter.revealInFileManager(root.info.node)
                     }
                     SecondaryButton {
                         objectName: "openAction"
-                        focusPolicy: Qt.NoFocus // the map keeps its keys
                         width: (parent.width - 8) / 2
                         text: root.info.openOrZoom?.label ?? ""
                         onClicked: root.presenter.openOrZoom(root.info.node)
@@ -293,7 +291,6 @@ FloatingPanel {
                     SecondaryButton {
                         id: offload
                         objectName: "offloadAction"
-                        focusPolicy: Qt.NoFocus // the map keeps its keys
                         text: root.info.offload?.label ?? ""
                         symbol: root.info.offload?.symbol ?? ""
                         enabled: false

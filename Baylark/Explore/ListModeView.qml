@@ -31,6 +31,23 @@ Item {
         width: parent.width - 12 - root.trailingInset
         syncView: tableView
         clip: true
+        // One Tab stop: Left and Right pick a column, Return or Space sorts by it as a click does.
+        activeFocusOnTab: true
+        property int cursor: root.table.sortColumn
+        onActiveFocusChanged: if (activeFocus) cursor = root.table.sortColumn
+        Keys.onPressed: (event) => {
+            const step = event.key === Qt.Key_Left ? Qt.Key_Up
+                       : event.key === Qt.Key_Right ? Qt.Key_Down : -1
+            const next = Keyboard.listStep(step, header.cursor, header.columns, 1)
+            if (next >= 0) {
+                header.cursor = next
+                event.accepted = true
+            } else if (Keyboard.activates(event.key)) {
+                if (root.table.sortable(header.cursor))
+                    root.table.clickHeader(header.cursor)
+                event.accepted = true
+            }
+        }
         delegate: Item {
             id: headerCell
             required property int index
@@ -56,6 +73,11 @@ Item {
                 anchors.fill: parent
                 enabled: root.table.sortable(headerCell.index)
                 onClicked: root.table.clickHeader(headerCell.index)
+            }
+            FocusRing {
+                anchors.margins: 1 // inside the header's clip
+                shown: header.activeFocus && header.cursor === headerCell.index
+                cornerRadius: 4
             }
         }
     }

@@ -30,6 +30,7 @@ FocusScope {
         visible: !root.presenter.empty
         clip: true
         focus: true
+        activeFocusOnTab: true
         keyNavigationEnabled: true
         currentIndex: 0
         model: root.presenter.rows
@@ -66,6 +67,12 @@ FocusScope {
             objectName: "historyRow" + index
             width: ListView.view.width
             height: lines.implicitHeight + 8 + 12
+
+            FocusRing {
+                anchors.margins: 1 // inside the list's clip
+                shown: row.ListView.isCurrentItem && list.activeFocus
+                cornerRadius: 8
+            }
 
             Rectangle {
                 anchors.bottom: parent.bottom

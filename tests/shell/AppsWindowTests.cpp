@@ -170,7 +170,8 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
   click(item(QStringLiteral("uninstallApp")));
   ASSERT_TRUE(apps().confirming());
   shot("apps-confirm-light.png");
-  // Return on the focused Cancel cancels.
+  // Tab from the focused "Move to Trash" to Cancel, where Return cancels.
+  key(Qt::Key_Tab);
   key(Qt::Key_Return);
   EXPECT_FALSE(apps().confirming());
   EXPECT_TRUE(pathExists(home / "Applications/Frobnicator"));

@@ -148,7 +148,8 @@ TEST_P(CloudWindow, TheSidebarOpensTheCloudRootsAndKeysWorkThemWithoutAClick) {
   click(item(QStringLiteral("cloudRemoveAll")));
   ASSERT_TRUE(cloud().confirming());
   shot("cloud-confirm-light.png");
-  key(Qt::Key_Return); // Return on the focused Cancel cancels
+  key(Qt::Key_Tab); // from the focused "Remove Downloads" to Cancel, where Return cancels
+  key(Qt::Key_Return);
   EXPECT_FALSE(cloud().confirming());
   EXPECT_TRUE(fakes.cloudEvictor->calls.empty());
 }
