@@ -4,9 +4,7 @@
 #include <functional>
 #include <pwd.h>
 #include <regex>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include "StoredJson.h"
 #include "platform/FileSystem.h"
 #include "support/AsNobody.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 using baylark::OperationJournal;
@@ -639,20 +638,11 @@ TEST(Journal, AKeepAsideCopyThatCannotBeWrittenLeavesNothingBehind) {
   bltest::makeDirs(baylark::parentFolder(f.file));
   const std::string damaged = "[" + std::string(65536, ' ') + "not json";
   writeFile(f.file, damaged);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit small{4096, 4096};
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::setrlimit(RLIMIT_FSIZE, &small);
+  EXPECT_TRUE(bltest::onFullDisk(4096, [&] {
     OperationJournal journal(f.file, f.mover);
-    const bool refused = journal.keptAsideOnOpening().empty() &&
-                         journal.recordCommands({{"/p", "id", "cmd", 1, true}}).saveError != 0;
-    ::_exit(refused ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return journal.keptAsideOnOpening().empty() &&
+           journal.recordCommands({{"/p", "id", "cmd", 1, true}}).saveError != 0;
+  }));
   EXPECT_TRUE(namesStartingWith(baylark::parentFolder(f.file), "journal.json.unreadable").empty());
   EXPECT_EQ(readFile(f.file), damaged);
   EXPECT_EQ(baylark::listFolder(baylark::parentFolder(f.file))->size(), 2u)

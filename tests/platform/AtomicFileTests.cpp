@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -108,18 +106,10 @@ TEST(AtomicFile, ReplacingKeepsWhatStoodThereAsideAndAFailureChangesNothing) {
     EXPECT_EQ(bltest::readFile(file), "new");
     EXPECT_EQ(bltest::readFile(dir / "target"), "not ours");
   }
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit small{4, 4};
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::setrlimit(RLIMIT_FSIZE, &small);
+  EXPECT_TRUE(bltest::onFullDisk(4, [&] {
     std::string kept;
-    ::_exit(replaceKeepingAside(file, "far more than four bytes", names, &kept) == EFBIG ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return replaceKeepingAside(file, "far more than four bytes", names, &kept) == EFBIG;
+  }));
   EXPECT_EQ(bltest::readFile(file), "new");
   EXPECT_EQ(listFolder(dir.path())->size(), 3u) << "the file, the target and one kept aside";
 }
