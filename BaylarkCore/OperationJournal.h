@@ -110,7 +110,7 @@ public:
 
   // Below this size the whole file is written with every batch, so a short History stays one
   // complete file, as earlier versions wrote it.
-  static constexpr uint64_t wholeFileBelow = uint64_t(256) << 10;
+  static constexpr uint64_t wholeFileBelow = uint64_t(64) << 10;
 
   // $XDG_DATA_HOME/Baylark/journal.json; the folder is created on the way.
   static std::string defaultFilePath();
