@@ -33,8 +33,13 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
   volumes_ = env_.volumes->mountedVolumes();
   currentModel() = this;
   tellOfUnreadableHistory();
-  connect(&PrefsEvents::instance(), &PrefsEvents::noticesWaiting, this,
-          &AppModel::tellOfSettingsNotices);
+  // Told from the event loop: a read that finds something to tell may come from a binding.
+  connect(&PrefsEvents::instance(), &PrefsEvents::noticesWaiting, this, [this] {
+    env_.executor->post([self = QPointer<AppModel>(this)] {
+      if (self)
+        self->tellOfSettingsNotices();
+    });
+  });
   tellOfSettingsNotices();
   // The refresh runs once the event loop turns; the initialiser does not wait for it.
   env_.executor->post([self = QPointer<AppModel>(this)] {

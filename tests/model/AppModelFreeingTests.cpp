@@ -706,6 +706,7 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
     EXPECT_EQ(Prefs::hasSeenWelcome(), c.welcomed);
     EXPECT_EQ(Prefs::setPlaySounds(false), c.writeError);
     EXPECT_EQ(Prefs::playSounds(), c.writeError != 0);
+    fakes.executor->runUntilIdle();
     EXPECT_EQ(told, c.told) << "told once";
     if (c.told > 0) {
       ASSERT_TRUE(model->toast());
