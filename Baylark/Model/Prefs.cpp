@@ -158,8 +158,9 @@ StoredSettings look() {
     stored.writePath = *target;
     facts = targetFacts;
   } else if (!text) {
-    stored.kind =
-        error == EFBIG ? StoredSettings::Kind::foreign : StoredSettings::Kind::unreachable;
+    // Far too big, or another user's that we cannot read (left by a run as root): kept aside.
+    stored.kind = error == EFBIG || error == EACCES ? StoredSettings::Kind::foreign
+                                                    : StoredSettings::Kind::unreachable;
     stored.error = error;
     return stored;
   } else {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "support/AsNobody.h"
 #include "support/FakeModelEnv.h"
 #include "support/TempDir.h"
 
@@ -430,4 +432,27 @@ TEST_F(PrefsTest, SwitchSpellingsReadAsMeant) {
       EXPECT_EQ(notices[0].value, c.stored);
     }
   }
+}
+
+// A settings file another user left that this one cannot read (a run as root, 0600) is kept
+// aside like any file that cannot be our settings, and a fresh file takes the writes.
+TEST_F(PrefsTest, AnotherUsersUnreadableFileIsKeptAsideAndReplaced) {
+  const passwd *nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody)
+    GTEST_SKIP() << "needs root and the user nobody";
+  const std::string folder = paths::xdgConfigHome() + "/Baylark";
+  bltest::makeDirs(folder);
+  bltest::writeFile(Prefs::filePath(), "[General]\nappearance=dark\n");
+  ASSERT_EQ(::chmod(Prefs::filePath().c_str(), 0600), 0);
+  ASSERT_EQ(::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  // The fake home's own folders (never above it), for nobody to reach its settings folder.
+  for (const std::string &path : {paths::homeFolder(), paths::xdgConfigHome()})
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+  const auto stored = bltest::asNobody([] {
+    return Prefs::appearance() == AppearanceChoice::system && Prefs::setHasSeenWelcome(true) == 0 &&
+           Prefs::hasSeenWelcome();
+  });
+  ASSERT_TRUE(stored) << "could not run as nobody";
+  EXPECT_TRUE(*stored);
+  EXPECT_EQ(bltest::readFile(Prefs::filePath() + ".unreadable"), "[General]\nappearance=dark\n");
 }
