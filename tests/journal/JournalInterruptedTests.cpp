@@ -29,6 +29,9 @@ struct Interrupted {
   std::string folder = dir / "items";
 
   Interrupted() {
+    // As the application makes it at start: the mark of the hold beside the journal can be
+    // written whatever the journal does with its folder.
+    bltest::makeDirs(dir / "Baylark");
     for (int i = 0; i < itemCount; ++i)
       bltest::writeFile(item(i), "item " + std::to_string(i));
   }
