@@ -133,11 +133,12 @@ Expected<ActionRunner::Execution, ActionRunner::Failure>
 ActionRunner::execute(const std::string &executable, const std::vector<std::string> &arguments,
                       const std::map<std::string, std::string> &environment,
                       const std::optional<std::string> &workingDirectory, size_t byteCap,
-                      double timeoutSeconds, const std::atomic<bool> *stop) {
+                      double timeoutSeconds, int workingFolder, const std::atomic<bool> *stop) {
   ProcessRequest request;
   request.executable = executable;
   request.arguments = arguments;
   request.environment = environmentBlock(environment);
+  request.workingFolder = workingFolder;
   request.workingDirectory = workingDirectory;
   request.byteCap = byteCap;
   request.timeoutSeconds = timeoutSeconds;
@@ -149,10 +150,35 @@ ActionRunner::execute(const std::string &executable, const std::vector<std::stri
   return Execution{run->status, std::move(run->output), run->timedOut, run->stopped};
 }
 
+namespace {
+
+Expected<ActionRunner::Output, ActionRunner::RunError>
+runIn(const ActionPlan &plan, double timeoutSeconds,
+      const std::optional<std::string> &workingDirectory, int workingFolder,
+      const std::atomic<bool> *stop);
+
+} // namespace
+
 Expected<ActionRunner::Output, ActionRunner::RunError>
 ActionRunner::run(const ActionPlan &plan, double timeoutSeconds,
                   const std::optional<std::string> &workingDirectory,
                   const std::atomic<bool> *stop) {
+  return runIn(plan, timeoutSeconds, workingDirectory, -1, stop);
+}
+
+Expected<ActionRunner::Output, ActionRunner::RunError>
+ActionRunner::run(const ActionPlan &plan, double timeoutSeconds, const HeldFolder *workingFolder,
+                  const std::atomic<bool> *stop) {
+  return runIn(plan, timeoutSeconds, std::nullopt, workingFolder ? workingFolder->fd.fd : -1, stop);
+}
+
+namespace {
+
+Expected<ActionRunner::Output, ActionRunner::RunError>
+runIn(const ActionPlan &plan, double timeoutSeconds,
+      const std::optional<std::string> &workingDirectory, int workingFolder,
+      const std::atomic<bool> *stop) {
+  using namespace ActionRunner;
   if (!plan.executable)
     return RunError(Failure{Failure::Kind::notRunnable, {}, 0});
 
@@ -173,7 +199,7 @@ ActionRunner::run(const ActionPlan &plan, double timeoutSeconds,
   }
 
   auto execution = execute(*plan.executable, arguments, environment, workingDirectory, toolByteCap,
-                           timeoutSeconds, stop);
+                           timeoutSeconds, workingFolder, stop);
   if (!execution)
     return RunError(execution.error());
   if (execution->stopped)
@@ -185,6 +211,8 @@ ActionRunner::run(const ActionPlan &plan, double timeoutSeconds,
   return Output{execution->status,
                 repairUtf8(std::string_view(collected).substr(collected.size() - tail))};
 }
+
+} // namespace
 
 Expected<std::vector<std::string>, ActionRunner::RunError>
 ActionRunner::runtimeDeleteArguments(const std::string &itemPath) {

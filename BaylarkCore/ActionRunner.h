@@ -12,6 +12,7 @@
 
 #include "BuiltInActions.h"
 #include "Expected.h"
+#include "ScannedPath.h"
 
 namespace baylark {
 
@@ -64,12 +65,17 @@ std::optional<std::string> locateTool(const std::string &name, const std::string
 Expected<Output, RunError> run(const ActionPlan &plan, double timeoutSeconds,
                                const std::optional<std::string> &workingDirectory = std::nullopt,
                                const std::atomic<bool> *stop = nullptr);
+// The same in a folder found again along its road and held open: the tool enters it by its
+// descriptor, never by a path resolved again.
+Expected<Output, RunError> run(const ActionPlan &plan, double timeoutSeconds,
+                               const HeldFolder *workingFolder,
+                               const std::atomic<bool> *stop = nullptr);
 
 Expected<Execution, Failure> execute(const std::string &executable,
                                      const std::vector<std::string> &arguments,
                                      const std::map<std::string, std::string> &environment,
                                      const std::optional<std::string> &workingDirectory,
-                                     size_t byteCap, double timeoutSeconds,
+                                     size_t byteCap, double timeoutSeconds, int workingFolder = -1,
                                      const std::atomic<bool> *stop = nullptr);
 
 // "NAME=value" for each variable, unquoted, in the map's order.

@@ -95,9 +95,11 @@ struct ModelEnv {
   std::function<bool()> reducesMotion;
   // Runs one tool command and waits for its end: ActionRunner::run in system(). Blocking; the
   // model calls it off the main thread, one command at a time, and sets `stop` when it quits.
+  // The working folder, when there is one, is held open: found again along its road just
+  // before.
   std::function<Expected<ActionRunner::Output, ActionRunner::RunError>(
-      const ActionPlan &plan, double timeoutSeconds,
-      const std::optional<std::string> &workingDirectory, const std::atomic<bool> *stop)>
+      const ActionPlan &plan, double timeoutSeconds, const HeldFolder *workingFolder,
+      const std::atomic<bool> *stop)>
       runAction;
   // The Trash sound after a removal, on the main thread. system() plays the kit's TrashSound
   // over libcanberra after the "playSounds" preference; the application wires the kit's
