@@ -83,6 +83,11 @@ TEST_F(SettingsWindowTest, CtrlCommaOpensOneSettingsWindowWithItsThreeTabsInLigh
   openOverAScan();
   const std::string home = fakes.user->home;
   shell->settingsPresenter().addChosenFolders({home + "/Videos", "/srv/backups", home + "/.cache"});
+  // One written by hand that names no folder: listed, marked as not applied.
+  std::vector<std::string> stored = Prefs::exclusions();
+  stored.push_back("Downloads/old");
+  ASSERT_EQ(Prefs::setExclusions(stored), 0);
+  shell->settingsPresenter().reload();
 
   QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
   QQuickWindow *settings = shell->settingsWindow();
@@ -123,6 +128,8 @@ TEST_F(SettingsWindowTest, CtrlCommaOpensOneSettingsWindowWithItsThreeTabsInLigh
     EXPECT_EQ(shell->settingsPresenter().currentTab(), 1);
     click("exclusionRow");
     EXPECT_TRUE(shell->settingsPresenter().canRemove());
+    QQuickItem *note = findItem(settings->contentItem(), QStringLiteral("exclusionNote"));
+    ASSERT_NE(note, nullptr);
     panel.screenshot(shot("settings-exclusions-" + look + ".png"));
     click("settingsTab2");
     panel.screenshot(shot("settings-about-" + look + ".png"));
