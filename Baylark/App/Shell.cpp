@@ -22,6 +22,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 // The screens of the explore and home modules, hosted by the window.
+Q_IMPORT_QML_PLUGIN(Baylark_SharedPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_StoragePlugin)

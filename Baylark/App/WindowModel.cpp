@@ -28,9 +28,9 @@ QString rowKind(SidebarRow::Kind kind) {
 } // namespace
 
 WindowModel::WindowModel(AppModel &model, std::string locale, QObject *parent)
-    : QObject(parent), model_(&model), explore_(model), home_(model), onboarding_(model),
-      history_(model), smart_(model), systemData_(model), apps_(model), trends_(model),
-      search_(model), downloads_(model), projects_(model), cloud_(model),
+    : QObject(parent), model_(&model), explore_(model), collector_(model), home_(model),
+      onboarding_(model), history_(model), smart_(model), systemData_(model), apps_(model),
+      trends_(model), search_(model), downloads_(model), projects_(model), cloud_(model),
       locale_(std::move(locale)), expiry_(model, toastLifetime) {
   const auto state = [this] { refresh(); };
   for (auto signal :

@@ -10,6 +10,7 @@
 #include "AppModel.h"
 #include "AppsPresenter.h"
 #include "CloudPresenter.h"
+#include "CollectorPresenter.h"
 #include "DownloadsPresenter.h"
 #include "ExplorePresenter.h"
 #include "HistoryPresenter.h"
@@ -39,6 +40,7 @@ class WindowModel final : public QObject {
   Q_PROPERTY(baylark::AppModel *appModel READ appModel CONSTANT)
   // The screens' presenters, one each for this window.
   Q_PROPERTY(baylark::ExplorePresenter *explorePresenter READ explorePresenter CONSTANT)
+  Q_PROPERTY(baylark::CollectorPresenter *collectorPresenter READ collectorPresenter CONSTANT)
   Q_PROPERTY(baylark::HomePresenter *homePresenter READ homePresenter CONSTANT)
   Q_PROPERTY(baylark::OnboardingPresenter *onboardingPresenter READ onboardingPresenter CONSTANT)
   Q_PROPERTY(baylark::HistoryPresenter *historyPresenter READ historyPresenter CONSTANT)
@@ -90,6 +92,7 @@ public:
   AppModel &model() const { return *model_; }
   AppModel *appModel() const { return model_.data(); }
   ExplorePresenter *explorePresenter() { return &explore_; }
+  CollectorPresenter *collectorPresenter() { return &collector_; }
   HomePresenter *homePresenter() { return &home_; }
   OnboardingPresenter *onboardingPresenter() { return &onboarding_; }
   HistoryPresenter *historyPresenter() { return &history_; }
@@ -188,6 +191,7 @@ private:
 
   QPointer<AppModel> model_;
   ExplorePresenter explore_;
+  CollectorPresenter collector_;
   HomePresenter home_;
   OnboardingPresenter onboarding_;
   HistoryPresenter history_;

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Baylark.Kit
-import Baylark.Explore
+import Baylark.Shared
 import Baylark.Storage
 
 // One rule group: its badge, title, verdict and size, the group's collect button (not on keep

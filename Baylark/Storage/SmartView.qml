@@ -1,8 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Baylark.Kit
-import Baylark.Explore
-import Baylark.Home
+import Baylark.Shared
 import Baylark.Storage
 
 // What the rule catalog found for one storage category, or for every category (Free Up Space,
@@ -12,8 +11,8 @@ FocusScope {
     id: root
 
     required property SmartPresenter presenter
-    // The window's explore presenter: the Collector bar is the explore module's.
-    required property ExplorePresenter collector
+    // The window's Collector presenter: the Collector bar is the shared module's.
+    required property CollectorPresenter collector
     // The window's ghost-space card presenter, shared with the home screen.
     required property GhostPresenter ghost
 
@@ -40,9 +39,9 @@ FocusScope {
         contentWidth: width
         // Below the last card, room for the Collector bar while it shows.
         contentHeight: column.implicitHeight + 48
-                       + ExploreAnimations.panelInset(collectorLoader.active,
-                                                          collectorLoader.height,
-                                                          collectorLoader.anchors.bottomMargin)
+                       + PanelMotion.panelInset(collectorLoader.active,
+                                                collectorLoader.height,
+                                                collectorLoader.anchors.bottomMargin)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }

@@ -416,5 +416,5 @@ TEST_F(WindowTest, EachScreenShowsTheWindowsOnePresenterEveryTime) {
   EXPECT_EQ(find("breadcrumbs")->property("presenter").value<QObject *>(),
             windowModel.explorePresenter());
   EXPECT_EQ(find("flights")->property("presenter").value<QObject *>(),
-            windowModel.explorePresenter());
+            windowModel.collectorPresenter());
 }

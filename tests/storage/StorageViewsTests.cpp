@@ -8,7 +8,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "AppModel.h"
-#include "ExplorePresenter.h"
+#include "CollectorPresenter.h"
 #include "HistoryPresenter.h"
 #include "HomePresenter.h"
 #include "Kit/QuickTheme.h"
@@ -47,7 +47,7 @@ protected:
     history.reset();
     smart.reset();
     systemData.reset();
-    explore.reset();
+    collector.reset();
     homePresenter.reset();
     model.reset();
     fakes.executor->discardPending();
@@ -58,7 +58,7 @@ protected:
     history = std::make_unique<HistoryPresenter>(*model);
     smart = std::make_unique<SmartPresenter>(*model);
     systemData = std::make_unique<SystemDataPresenter>(*model);
-    explore = std::make_unique<ExplorePresenter>(*model);
+    collector = std::make_unique<CollectorPresenter>(*model);
     homePresenter = std::make_unique<HomePresenter>(*model);
   }
   QQuickItem *load(const char *name, const QVariantMap &properties) {
@@ -93,7 +93,7 @@ protected:
   std::unique_ptr<HistoryPresenter> history;
   std::unique_ptr<SmartPresenter> smart;
   std::unique_ptr<SystemDataPresenter> systemData;
-  std::unique_ptr<ExplorePresenter> explore;
+  std::unique_ptr<CollectorPresenter> collector;
   std::unique_ptr<HomePresenter> homePresenter;
   std::unique_ptr<QQuickView> view;
 };
@@ -174,7 +174,7 @@ TEST_F(StorageViewsTest, CardsOfKeepRulesOfferNoCollectAndAnOpenCardListsFiftyRo
     SCOPED_TRACE(c.name);
     model->setScreen(c.screen);
     ASSERT_NE(load("SmartView", {{"presenter", object(smart.get())},
-                                 {"collector", object(explore.get())},
+                                 {"collector", object(collector.get())},
                                  {"ghost", object(homePresenter->ghost())}}),
               nullptr);
     EXPECT_EQ(item("goalMenu") != nullptr, c.goalMenu);
@@ -197,7 +197,7 @@ TEST_F(StorageViewsTest, CardsOfKeepRulesOfferNoCollectAndAnOpenCardListsFiftyRo
     smart->addAllSafeItems();
     settle();
     EXPECT_EQ(model->collector().size(), 120u);
-    EXPECT_NE(item("collectorBar"), nullptr) << "the explore module's bar, while collected";
+    EXPECT_NE(item("collectorBar"), nullptr) << "the shared module's bar, while collected";
     model->setCollector({});
     settle();
   }

@@ -1,7 +1,7 @@
 import QtQuick
 import Baylark.Kit
 import Baylark.App
-import Baylark.Explore
+import Baylark.Shared
 
 // The window's content: the sidebar column and the routed detail column, with the toolbar, the
 // toast, the review sheet, the flights into the Collector and the move-to-Trash confirmation
@@ -97,7 +97,7 @@ FocusScope {
         shell: content.shell
         // Above the Collector bar while it shows, 12 points clear of it.
         lift: {
-            const bar = content.shell.explorePresenter.collectorFrame
+            const bar = content.shell.collectorPresenter.collectorFrame
             if (bar.height <= 0)
                 return 0
             return Math.max(0, content.height - content.mapFromItem(null, 0, bar.y).y - 12)
@@ -123,6 +123,6 @@ FocusScope {
     FlightLayer {
         objectName: "flights"
         anchors.fill: parent
-        presenter: content.shell.explorePresenter
+        presenter: content.shell.collectorPresenter
     }
 }

@@ -96,6 +96,7 @@ FocusScope {
         case "explore":
             return { file: "qrc:/qt/qml/Baylark/App/qml/ExploreScreen.qml",
                      properties: { presenter: router.shell.explorePresenter,
+                                   collector: router.shell.collectorPresenter,
                                    appModel: router.shell.appModel } }
         case "history":
             return { file: "qrc:/qt/qml/Baylark/Storage/HistoryView.qml",
@@ -104,7 +105,7 @@ FocusScope {
         case "reclaim":
             return { file: "qrc:/qt/qml/Baylark/Storage/SmartView.qml",
                      properties: { presenter: router.shell.smartPresenter,
-                                   collector: router.shell.explorePresenter,
+                                   collector: router.shell.collectorPresenter,
                                    ghost: router.shell.homePresenter.ghost } }
         case "systemData":
             return { file: "qrc:/qt/qml/Baylark/Storage/SystemDataView.qml",
@@ -124,7 +125,7 @@ FocusScope {
         case "downloads":
             return { file: "qrc:/qt/qml/Baylark/Cleanup/DownloadsView.qml",
                      properties: { presenter: router.shell.downloadsPresenter,
-                                   collector: router.shell.explorePresenter } }
+                                   collector: router.shell.collectorPresenter } }
         case "projects":
             return { file: "qrc:/qt/qml/Baylark/Cleanup/ProjectsView.qml",
                      properties: { presenter: router.shell.projectsPresenter } }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Baylark.App
-import Baylark.Explore
+import Baylark.Shared
 
 // The review sheet over the window while the model asks for it; Escape or a click outside
 // closes it, as the sheet's own close does.
@@ -16,14 +16,14 @@ Popup {
     focus: true
     padding: 0
     closePolicy: Popup.CloseOnPressOutside
-    visible: shell.explorePresenter.showReview
+    visible: shell.collectorPresenter.showReview
     background: null
     // Any way out clears the model's request, so the sheet does not come back by itself.
-    onClosed: shell.explorePresenter.closeReview()
+    onClosed: shell.collectorPresenter.closeReview()
 
     contentItem: ReviewSheet {
         objectName: "reviewSheet"
-        presenter: popup.shell.explorePresenter
+        presenter: popup.shell.collectorPresenter
         focus: true
     }
 }

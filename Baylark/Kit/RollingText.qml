@@ -1,6 +1,5 @@
 import QtQuick
 import Baylark.Kit
-import Baylark.Explore
 
 // A one-line text whose changed characters roll to their new value, counting up. At rest (and
 // with reduced motion) it is a plain text.
@@ -29,7 +28,7 @@ Item {
             return
         if (shownText !== "" && text !== shownText && identity === shownIdentity
                 && !Theme.reduceMotion) {
-            slots = ExploreAnimations.rollingSlots(shownText, text)
+            slots = PanelMotion.rollingSlots(shownText, text)
             roll.restart()
         } else {
             roll.stop()
@@ -71,7 +70,7 @@ Item {
             delegate: Item {
                 id: slot
                 required property var modelData
-                readonly property var look: ExploreAnimations.rollLook(root.progress, plain.implicitHeight)
+                readonly property var look: PanelMotion.rollLook(root.progress, plain.implicitHeight)
                 width: leaving.implicitWidth + (entering.implicitWidth - leaving.implicitWidth) * root.progress
                 height: plain.implicitHeight
                 Text {

@@ -1,7 +1,5 @@
 #include "HeadroomPresenter.h"
 
-#include "HomeScreen.h"
-
 namespace baylark {
 
 HeadroomPresenter::HeadroomPresenter(AppModel &model, QObject *parent)

@@ -1,4 +1,4 @@
-#include "ExploreMotion.h"
+#include "PanelMotion.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
 import QtQuick
 import Baylark.Kit
-import Baylark.Explore
+import Baylark.Shared
 
 // The floating tray of the Collector: the last four icons, the count and the total, and the
 // way to the review sheet. It tells the model where it sits, for the flights.
 FloatingPanel {
     id: root
 
-    required property ExplorePresenter presenter
+    required property CollectorPresenter presenter
     // True for the short moment the tray is enlarged after an item arrived.
     property bool bump: false
 
@@ -22,8 +22,8 @@ FloatingPanel {
     // edge; out: to 0.95, fading.
     property real progress: 0
     property bool inserting: true
-    readonly property var look: ExploreAnimations.panelLook("collectorBar", inserting, progress,
-                                                            ExploreAnimations.edgeTravel(height, 30))
+    readonly property var look: PanelMotion.panelLook("collectorBar", inserting, progress,
+                                                      PanelMotion.edgeTravel(height, 30))
     NumberAnimation {
         id: enter
         target: root

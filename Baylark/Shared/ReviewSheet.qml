@@ -1,13 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import Baylark.Kit
-import Baylark.Explore
+import Baylark.Shared
 
 // The last step before anything is removed: every collected item with how it will go.
 FocusScope {
     id: root
 
-    required property ExplorePresenter presenter
+    required property CollectorPresenter presenter
     // What cannot be undone reads in the colour of a verdict to review.
     readonly property color amber: Colors.safetyColor("review", Theme.dark)
     readonly property color amberPastel: Colors.safetyBackground("review", Theme.dark)

@@ -5,8 +5,8 @@
 
 namespace baylark {
 
-// Texts of the explore views that depend on nothing but their input.
-class ExploreTexts : public QObject {
+// The safety chip's words, for QML to bind.
+class SafetyTexts : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON

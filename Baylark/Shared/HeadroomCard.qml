@@ -1,6 +1,6 @@
 import QtQuick
 import Baylark.Kit
-import Baylark.Home
+import Baylark.Shared
 
 // Room for the next system update and room to stay fast, for one volume fixed at creation.
 Card {

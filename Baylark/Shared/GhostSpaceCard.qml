@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Baylark.Kit
-import Baylark.Home
+import Baylark.Shared
 
 // Space held by deleted files that running programs keep open, with what gets each part back.
 // Draws nothing until the model's report is large enough.

@@ -1,10 +1,10 @@
-#include "ExploreTexts.h"
+#include "SafetyTexts.h"
 
-#include "InspectorFigures.h"
+#include "Kit/DisplayNames.h"
 
 namespace baylark {
 
-QString ExploreTexts::safetyText(const QString &safety) const {
+QString SafetyTexts::safetyText(const QString &safety) const {
   const auto value = safetyFromRawValue(safety.toStdString());
   return value ? QString::fromStdString(baylark::safetyText(*value)) : QString();
 }

@@ -7,10 +7,10 @@
 
 namespace baylark {
 
-// The figures of the explore views' transitions, for QML to bind.
-class ExploreAnimations : public QObject {
+// The figures of the floating panels' and rolling texts' transitions, for QML to bind.
+class QuickPanelMotion : public QObject {
   Q_OBJECT
-  QML_ELEMENT
+  QML_NAMED_ELEMENT(PanelMotion)
   QML_SINGLETON
 public:
   using QObject::QObject;

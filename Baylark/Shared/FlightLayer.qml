@@ -1,12 +1,12 @@
 import QtQuick
 import Baylark.Kit
-import Baylark.Explore
+import Baylark.Shared
 
 // Draws the model's flights into the Collector over the whole window; takes no pointer input.
 Item {
     id: root
 
-    required property ExplorePresenter presenter
+    required property CollectorPresenter presenter
     // This layer's frame in window coordinates.
     readonly property rect frame: {
         const p = mapToItem(null, 0, 0)

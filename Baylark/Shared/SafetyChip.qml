@@ -1,13 +1,13 @@
 import QtQuick
 import Baylark.Kit
-import Baylark.Explore
+import Baylark.Shared
 
 // The capsule that names a rule's safety verdict.
 Rectangle {
     id: chip
 
     required property string safety
-    readonly property string text: ExploreTexts.safetyText(safety)
+    readonly property string text: SafetyTexts.safetyText(safety)
 
     implicitWidth: label.implicitWidth + 14
     implicitHeight: label.implicitHeight + 5

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "ExploreMotion.h"
+#include "Kit/PanelMotion.h"
 
 using namespace baylark;
 
-TEST(ExploreMotion, PanelsGrowFadeAndSlideInButOnlyShrinkAndFadeOut) {
+TEST(PanelMotion, PanelsGrowFadeAndSlideInButOnlyShrinkAndFadeOut) {
   struct Case {
     const char *name;
     PanelTransition transition;
@@ -32,7 +32,7 @@ TEST(ExploreMotion, PanelsGrowFadeAndSlideInButOnlyShrinkAndFadeOut) {
   }
 }
 
-TEST(ExploreMotion, APanelComesInFromOutOfSight) {
+TEST(PanelMotion, APanelComesInFromOutOfSight) {
   EXPECT_DOUBLE_EQ(edgeTravel(300, 30), 330); // the inspector, 30 from the trailing edge
   EXPECT_DOUBLE_EQ(edgeTravel(48, 30), 78);   // the Collector bar, lifted 30
   EXPECT_DOUBLE_EQ(edgeTravel(-5, -1), 0);    // not laid out yet
@@ -45,7 +45,7 @@ TEST(ExploreMotion, APanelComesInFromOutOfSight) {
     EXPECT_DOUBLE_EQ(panelInset(c.shown, c.height, c.lift), c.inset) << c.height << c.lift;
 }
 
-TEST(ExploreMotion, ChangedCharactersRollPairedFromTheEnd) {
+TEST(PanelMotion, ChangedCharactersRollPairedFromTheEnd) {
   struct Case {
     std::string from, to;
     std::vector<RollingSlot> slots;
@@ -81,7 +81,7 @@ TEST(ExploreMotion, ChangedCharactersRollPairedFromTheEnd) {
     EXPECT_EQ(rollingSlots(c.from, c.to), c.slots) << c.from << " -> " << c.to;
 }
 
-TEST(ExploreMotion, CountingUpTheOldCharacterRisesOutAndTheNewOneRisesIn) {
+TEST(PanelMotion, CountingUpTheOldCharacterRisesOutAndTheNewOneRisesIn) {
   struct Case {
     double progress;
     RollLook look;
