@@ -10,7 +10,7 @@ import Baylark.Storage
 Card {
     id: root
 
-    required property SmartPresenter presenter
+    required property CategoryPresenter presenter
     // The card's row of the presenter's cards (ruleID, title, ..., items).
     required property var card
 

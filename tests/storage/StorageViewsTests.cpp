@@ -8,11 +8,11 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "AppModel.h"
+#include "CategoryPresenter.h"
 #include "CollectorPresenter.h"
 #include "HistoryPresenter.h"
 #include "HomePresenter.h"
 #include "Kit/QuickTheme.h"
-#include "SmartPresenter.h"
 #include "SystemDataPresenter.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
@@ -56,7 +56,7 @@ protected:
     model = std::make_unique<AppModel>(std::move(env));
     fakes.executor->runUntilIdle();
     history = std::make_unique<HistoryPresenter>(*model);
-    smart = std::make_unique<SmartPresenter>(*model);
+    smart = std::make_unique<CategoryPresenter>(*model);
     systemData = std::make_unique<SystemDataPresenter>(*model);
     collector = std::make_unique<CollectorPresenter>(*model);
     homePresenter = std::make_unique<HomePresenter>(*model);
@@ -91,7 +91,7 @@ protected:
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model;
   std::unique_ptr<HistoryPresenter> history;
-  std::unique_ptr<SmartPresenter> smart;
+  std::unique_ptr<CategoryPresenter> smart;
   std::unique_ptr<SystemDataPresenter> systemData;
   std::unique_ptr<CollectorPresenter> collector;
   std::unique_ptr<HomePresenter> homePresenter;
@@ -173,9 +173,9 @@ TEST_F(StorageViewsTest, CardsOfKeepRulesOfferNoCollectAndAnOpenCardListsFiftyRo
                         Case{"one category", Screen::smart(StorageCategory::developer), false}}) {
     SCOPED_TRACE(c.name);
     model->setScreen(c.screen);
-    ASSERT_NE(load("SmartView", {{"presenter", object(smart.get())},
-                                 {"collector", object(collector.get())},
-                                 {"ghost", object(homePresenter->ghost())}}),
+    ASSERT_NE(load("CategoryView", {{"presenter", object(smart.get())},
+                                    {"collector", object(collector.get())},
+                                    {"ghost", object(homePresenter->ghost())}}),
               nullptr);
     EXPECT_EQ(item("goalMenu") != nullptr, c.goalMenu);
     QQuickItem *npm = item("groupCard0");

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Baylark.Kit
-import Baylark.App
+import Baylark.Shell
 
 // The left column: where to scan, which screen to show, one row per large category, and the
 // safety promise in a footer that stays under the list. The rows are one Tab stop: Up and Down

@@ -9,6 +9,7 @@
 
 #include "AppModel.h"
 #include "AppsPresenter.h"
+#include "CategoryPresenter.h"
 #include "CloudPresenter.h"
 #include "CollectorPresenter.h"
 #include "DownloadsPresenter.h"
@@ -19,7 +20,6 @@
 #include "ProjectsPresenter.h"
 #include "SearchPresenter.h"
 #include "ShellState.h"
-#include "SmartPresenter.h"
 #include "SystemDataPresenter.h"
 #include "ToastExpiry.h"
 #include "TrendsPresenter.h"
@@ -44,7 +44,7 @@ class WindowModel final : public QObject {
   Q_PROPERTY(baylark::HomePresenter *homePresenter READ homePresenter CONSTANT)
   Q_PROPERTY(baylark::OnboardingPresenter *onboardingPresenter READ onboardingPresenter CONSTANT)
   Q_PROPERTY(baylark::HistoryPresenter *historyPresenter READ historyPresenter CONSTANT)
-  Q_PROPERTY(baylark::SmartPresenter *smartPresenter READ smartPresenter CONSTANT)
+  Q_PROPERTY(baylark::CategoryPresenter *categoryPresenter READ categoryPresenter CONSTANT)
   Q_PROPERTY(baylark::SystemDataPresenter *systemDataPresenter READ systemDataPresenter CONSTANT)
   Q_PROPERTY(baylark::TrendsPresenter *trendsPresenter READ trendsPresenter CONSTANT)
   Q_PROPERTY(baylark::AppsPresenter *appsPresenter READ appsPresenter CONSTANT)
@@ -96,7 +96,7 @@ public:
   HomePresenter *homePresenter() { return &home_; }
   OnboardingPresenter *onboardingPresenter() { return &onboarding_; }
   HistoryPresenter *historyPresenter() { return &history_; }
-  SmartPresenter *smartPresenter() { return &smart_; }
+  CategoryPresenter *categoryPresenter() { return &category_; }
   SystemDataPresenter *systemDataPresenter() { return &systemData_; }
   TrendsPresenter *trendsPresenter() { return &trends_; }
   AppsPresenter *appsPresenter() { return &apps_; }
@@ -195,7 +195,7 @@ private:
   HomePresenter home_;
   OnboardingPresenter onboarding_;
   HistoryPresenter history_;
-  SmartPresenter smart_;
+  CategoryPresenter category_;
   SystemDataPresenter systemData_;
   TrendsPresenter trends_;
   AppsPresenter apps_;

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Baylark.Kit
-import Baylark.App
+import Baylark.Shell
 
 // The in-app preview of the selected item: its name, where it is, its size and, for an image,
 // the picture. Closing it by any means clears the model's preview.

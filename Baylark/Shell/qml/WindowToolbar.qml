@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Baylark.Kit
-import Baylark.App
+import Baylark.Shell
 import Baylark.Explore
 import Baylark.Search
 

@@ -1,4 +1,4 @@
-#include "SmartPresenter.h"
+#include "CategoryPresenter.h"
 
 #include <algorithm>
 
@@ -35,7 +35,7 @@ QVariantList itemMaps(const std::vector<ItemRow> &rows) {
 
 } // namespace
 
-SmartPresenter::SmartPresenter(AppModel &model, QObject *parent)
+CategoryPresenter::CategoryPresenter(AppModel &model, QObject *parent)
     : QObject(parent), model_(&model),
       cards_({"ruleID", "title", "explain", "safety", "symbol", "tint", "bytes", "itemCount",
               "collectable", "allCollected", "collect", "expanded", "expandName", "items"},
@@ -43,30 +43,32 @@ SmartPresenter::SmartPresenter(AppModel &model, QObject *parent)
   for (auto signal :
        {&AppModel::treeChanged, &AppModel::matchesChanged, &AppModel::categorizerChanged,
         &AppModel::collectorChanged, &AppModel::screenChanged, &AppModel::catalogChanged})
-    connect(model_, signal, this, &SmartPresenter::recompute);
+    connect(model_, signal, this, &CategoryPresenter::recompute);
 }
 
-TextContext SmartPresenter::text() const { return model_ ? model_->textContext() : TextContext(); }
+TextContext CategoryPresenter::text() const {
+  return model_ ? model_->textContext() : TextContext();
+}
 
-std::optional<StorageCategory> SmartPresenter::category() const {
+std::optional<StorageCategory> CategoryPresenter::category() const {
   if (model_ && model_->screen().kind == Screen::Kind::smart)
     return model_->screen().category;
   return std::nullopt;
 }
 
-void SmartPresenter::recompute() {
+void CategoryPresenter::recompute() {
   if (shown_ == 0 || !model_)
     return;
   if (openedOn_ != model_->screen())
     expanded_.clear();
   openedOn_ = model_->screen();
-  screen_ = smartScreen(*model_, category(), expanded_,
-                        static_cast<int64_t>(model_->env().executor->wallClock()), text());
+  screen_ = categoryScreen(*model_, category(), expanded_,
+                           static_cast<int64_t>(model_->env().executor->wallClock()), text());
   cards_.refresh();
   emit changed();
 }
 
-QVariantList SmartPresenter::cardRows() const {
+QVariantList CategoryPresenter::cardRows() const {
   QVariantList list;
   for (size_t i = 0; i < screen_.cards.size(); ++i) {
     const GroupCard &card = screen_.cards[i];
@@ -88,26 +90,28 @@ QVariantList SmartPresenter::cardRows() const {
   return list;
 }
 
-QString SmartPresenter::symbol() const { return qs(screen_.header.symbol); }
-QColor SmartPresenter::badge() const { return toQColor(Rgba::opaque(screen_.header.badge)); }
-QString SmartPresenter::title() const { return qs(screen_.header.title); }
-QString SmartPresenter::found() const { return qs(screen_.header.found); }
-QString SmartPresenter::addAllSafeLabel() const { return qs(text().text("Add All Safe Items")); }
-QString SmartPresenter::emptyTitle() const { return qs(smartEmptyState(category(), text()).title); }
-QString SmartPresenter::emptySymbol() const {
-  return qs(smartEmptyState(category(), text()).symbol);
+QString CategoryPresenter::symbol() const { return qs(screen_.header.symbol); }
+QColor CategoryPresenter::badge() const { return toQColor(Rgba::opaque(screen_.header.badge)); }
+QString CategoryPresenter::title() const { return qs(screen_.header.title); }
+QString CategoryPresenter::found() const { return qs(screen_.header.found); }
+QString CategoryPresenter::addAllSafeLabel() const { return qs(text().text("Add All Safe Items")); }
+QString CategoryPresenter::emptyTitle() const {
+  return qs(categoryEmptyState(category(), text()).title);
 }
-QString SmartPresenter::emptyDetail() const {
-  return qs(smartEmptyState(category(), text()).detail);
+QString CategoryPresenter::emptySymbol() const {
+  return qs(categoryEmptyState(category(), text()).symbol);
 }
-QString SmartPresenter::goalTitle() const { return qs(goalMenu(text()).title); }
-QString SmartPresenter::goalSymbol() const { return qs(goalMenu(text()).symbol); }
-QString SmartPresenter::goalTooltip() const { return qs(goalMenu(text()).tooltip); }
-QString SmartPresenter::revealLabel() const { return qs(text().text("Reveal in Files")); }
-QString SmartPresenter::trashLabel() const { return qs(text().text("Move to Trash")); }
-QString SmartPresenter::lastUsedLabel() const { return qs(text().text("Last used")); }
+QString CategoryPresenter::emptyDetail() const {
+  return qs(categoryEmptyState(category(), text()).detail);
+}
+QString CategoryPresenter::goalTitle() const { return qs(goalMenu(text()).title); }
+QString CategoryPresenter::goalSymbol() const { return qs(goalMenu(text()).symbol); }
+QString CategoryPresenter::goalTooltip() const { return qs(goalMenu(text()).tooltip); }
+QString CategoryPresenter::revealLabel() const { return qs(text().text("Reveal in Files")); }
+QString CategoryPresenter::trashLabel() const { return qs(text().text("Move to Trash")); }
+QString CategoryPresenter::lastUsedLabel() const { return qs(text().text("Last used")); }
 
-QVariantList SmartPresenter::goals() const {
+QVariantList CategoryPresenter::goals() const {
   QVariantList list;
   for (const GoalChoice &choice : goalChoices(text()))
     list.append(
@@ -115,22 +119,22 @@ QVariantList SmartPresenter::goals() const {
   return list;
 }
 
-void SmartPresenter::appeared() {
+void CategoryPresenter::appeared() {
   ++shown_;
   expanded_.clear();
   recompute();
 }
 
-void SmartPresenter::disappeared() { shown_ = std::max(0, shown_ - 1); }
+void CategoryPresenter::disappeared() { shown_ = std::max(0, shown_ - 1); }
 
-void SmartPresenter::toggleExpanded(const QString &ruleID) {
+void CategoryPresenter::toggleExpanded(const QString &ruleID) {
   const std::string id = ruleID.toStdString();
   if (!expanded_.erase(id))
     expanded_.insert(id);
   recompute();
 }
 
-const SmartGroup *SmartPresenter::groupOf(const std::string &ruleID) const {
+const SmartGroup *CategoryPresenter::groupOf(const std::string &ruleID) const {
   if (!model_)
     return nullptr;
   for (const SmartGroup &group : model_->smartGroups(category()))
@@ -139,7 +143,7 @@ const SmartGroup *SmartPresenter::groupOf(const std::string &ruleID) const {
   return nullptr;
 }
 
-void SmartPresenter::toggleGroup(const QString &ruleID) {
+void CategoryPresenter::toggleGroup(const QString &ruleID) {
   const SmartGroup *group = groupOf(ruleID.toStdString());
   if (!group || group->rule.safety == Safety::keep)
     return;
@@ -151,27 +155,27 @@ void SmartPresenter::toggleGroup(const QString &ruleID) {
     model_->collectMany(nodes);
 }
 
-void SmartPresenter::addAllSafeItems() {
+void CategoryPresenter::addAllSafeItems() {
   if (model_)
     model_->collectMany(safeNodes(model_->smartGroups(category())));
 }
 
-void SmartPresenter::chooseGoal(double bytes) {
+void CategoryPresenter::chooseGoal(double bytes) {
   if (model_ && bytes > 0)
     model_->collectForGoal(static_cast<uint64_t>(bytes));
 }
 
-void SmartPresenter::collect(int node) {
+void CategoryPresenter::collect(int node) {
   if (model_)
     model_->collect(node);
 }
 
-void SmartPresenter::askToTrash(int node) {
+void CategoryPresenter::askToTrash(int node) {
   if (model_)
     model_->askToTrash(node);
 }
 
-void SmartPresenter::reveal(int node) {
+void CategoryPresenter::reveal(int node) {
   if (model_)
     model_->revealInFileViewer(node);
 }

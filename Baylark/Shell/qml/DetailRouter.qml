@@ -1,6 +1,6 @@
 import QtQuick
 import Baylark.Kit
-import Baylark.App
+import Baylark.Shell
 
 // The screen that fills the detail column, by the window model's route. Another screen
 // replaces the view (its own visual state starts afresh, its presenter is the window's one);
@@ -94,7 +94,7 @@ FocusScope {
             return { file: "qrc:/qt/qml/Baylark/Home/HomeView.qml",
                      properties: { presenter: router.shell.homePresenter } }
         case "explore":
-            return { file: "qrc:/qt/qml/Baylark/App/qml/ExploreScreen.qml",
+            return { file: "qrc:/qt/qml/Baylark/Shell/qml/ExploreScreen.qml",
                      properties: { presenter: router.shell.explorePresenter,
                                    collector: router.shell.collectorPresenter,
                                    appModel: router.shell.appModel } }
@@ -103,8 +103,8 @@ FocusScope {
                      properties: { presenter: router.shell.historyPresenter } }
         case "smart":
         case "reclaim":
-            return { file: "qrc:/qt/qml/Baylark/Storage/SmartView.qml",
-                     properties: { presenter: router.shell.smartPresenter,
+            return { file: "qrc:/qt/qml/Baylark/Storage/CategoryView.qml",
+                     properties: { presenter: router.shell.categoryPresenter,
                                    collector: router.shell.collectorPresenter,
                                    ghost: router.shell.homePresenter.ghost } }
         case "systemData":

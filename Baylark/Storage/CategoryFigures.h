@@ -25,14 +25,14 @@ using CollectedSet = std::unordered_set<int>;
 CollectedSet collectedSet(const std::vector<int> &collector);
 
 // Every byte the groups found, and those of the groups whose rule calls them safe.
-struct SmartTotals {
+struct GroupTotals {
   uint64_t total = 0;
   uint64_t safe = 0;
-  bool operator==(const SmartTotals &) const = default;
+  bool operator==(const GroupTotals &) const = default;
 };
-SmartTotals smartTotals(const std::vector<SmartGroup> &groups);
+GroupTotals groupTotals(const std::vector<SmartGroup> &groups);
 
-struct SmartHeader {
+struct CategoryHeader {
   std::string symbol;
   Rgb badge;
   std::string title;
@@ -41,19 +41,20 @@ struct SmartHeader {
   bool showsGhostCard = false;
   bool addAllSafeEnabled = false;
   bool empty = false; // no group: the empty state stands under the header
-  bool operator==(const SmartHeader &) const = default;
+  bool operator==(const CategoryHeader &) const = default;
 };
 // `category` none is every category: the reclaim screen.
-SmartHeader smartHeader(std::optional<StorageCategory> category,
-                        const std::vector<SmartGroup> &groups, const TextContext &text);
+CategoryHeader categoryHeader(std::optional<StorageCategory> category,
+                              const std::vector<SmartGroup> &groups, const TextContext &text);
 
-struct SmartEmptyState {
+struct CategoryEmptyState {
   std::string title;
   std::string symbol;
   std::string detail;
 };
 // The empty state of a category's screen, or of Free Up Space (no category).
-SmartEmptyState smartEmptyState(std::optional<StorageCategory> category, const TextContext &text);
+CategoryEmptyState categoryEmptyState(std::optional<StorageCategory> category,
+                                      const TextContext &text);
 
 // "Add All Safe Items": every node of the safe groups, in list order; collectMany keeps those
 // already collected as they are.
@@ -125,13 +126,13 @@ std::vector<ItemRow> itemRows(const SmartGroup &group, const ScanTree &tree,
 // Everything the screen shows for the model's current groups and Collector: the header, one
 // card per group in the model's order, and the item rows of the expanded cards. What the screen
 // computes again whenever the Collector, the tree or the matches change.
-struct SmartScreen {
-  SmartHeader header;
+struct CategoryScreen {
+  CategoryHeader header;
   std::vector<GroupCard> cards;
   std::vector<std::vector<ItemRow>> rows; // per card; empty unless expanded
 };
-SmartScreen smartScreen(const AppModel &model, std::optional<StorageCategory> category,
-                        const std::set<std::string> &expanded, int64_t now,
-                        const TextContext &text);
+CategoryScreen categoryScreen(const AppModel &model, std::optional<StorageCategory> category,
+                              const std::set<std::string> &expanded, int64_t now,
+                              const TextContext &text);
 
 } // namespace baylark

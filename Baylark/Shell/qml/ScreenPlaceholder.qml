@@ -1,6 +1,6 @@
 import QtQuick
 import Baylark.Kit
-import Baylark.App
+import Baylark.Shell
 
 // Stands in for a screen this build does not have yet; it names the screen it stands for.
 UnavailableView {

@@ -24,7 +24,7 @@ namespace baylark::shell {
 
 // A program that opens the window links BaylarkShellplugin and imports both QML modules once:
 //   Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-//   Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+//   Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 // The main window of the application over the one model: it loads the window's QML with its
 // WindowModel, and brings it forward for a second launch or a notification click. Main thread.
 class Shell final : public QObject {

@@ -1,4 +1,4 @@
-#include "SmartFigures.h"
+#include "CategoryFigures.h"
 
 #include <algorithm>
 
@@ -27,8 +27,8 @@ CollectedSet collectedSet(const std::vector<int> &collector) {
   return CollectedSet(collector.begin(), collector.end());
 }
 
-SmartTotals smartTotals(const std::vector<SmartGroup> &groups) {
-  SmartTotals totals;
+GroupTotals groupTotals(const std::vector<SmartGroup> &groups) {
+  GroupTotals totals;
   for (const SmartGroup &group : groups) {
     totals.total += group.bytes;
     if (group.rule.safety == Safety::safe)
@@ -37,10 +37,10 @@ SmartTotals smartTotals(const std::vector<SmartGroup> &groups) {
   return totals;
 }
 
-SmartHeader smartHeader(std::optional<StorageCategory> category,
-                        const std::vector<SmartGroup> &groups, const TextContext &text) {
-  const SmartTotals totals = smartTotals(groups);
-  SmartHeader header;
+CategoryHeader categoryHeader(std::optional<StorageCategory> category,
+                              const std::vector<SmartGroup> &groups, const TextContext &text) {
+  const GroupTotals totals = groupTotals(groups);
+  CategoryHeader header;
   if (category) {
     header.symbol = std::string(symbol(*category));
     header.badge = tint(*category);
@@ -59,7 +59,8 @@ SmartHeader smartHeader(std::optional<StorageCategory> category,
   return header;
 }
 
-SmartEmptyState smartEmptyState(std::optional<StorageCategory> category, const TextContext &text) {
+CategoryEmptyState categoryEmptyState(std::optional<StorageCategory> category,
+                                      const TextContext &text) {
   return {text.text("Nothing to clean here"), "checkmark.seal",
           text.text(category ? "Baylark did not find known space consumers in this category."
                              : "Baylark did not find known space consumers in this scan.")};
@@ -150,12 +151,12 @@ std::vector<ItemRow> itemRows(const SmartGroup &group, const ScanTree &tree,
   return rows;
 }
 
-SmartScreen smartScreen(const AppModel &model, std::optional<StorageCategory> category,
-                        const std::set<std::string> &expanded, int64_t now,
-                        const TextContext &text) {
+CategoryScreen categoryScreen(const AppModel &model, std::optional<StorageCategory> category,
+                              const std::set<std::string> &expanded, int64_t now,
+                              const TextContext &text) {
   const std::vector<SmartGroup> &groups = model.smartGroups(category);
-  SmartScreen screen;
-  screen.header = smartHeader(category, groups, text);
+  CategoryScreen screen;
+  screen.header = categoryHeader(category, groups, text);
   const CollectedSet collected = collectedSet(model.collector());
   const std::string home = model.env().user->homeFolder();
   const InsightOf insight = [&](int node) { return model.insight(node); };

@@ -1,6 +1,6 @@
 import QtQuick
 import Baylark.Kit
-import Baylark.App
+import Baylark.Shell
 
 // The question between a request to move one item to the Trash and the removal: its wording
 // follows the item's removal verdict. Closing it any other way than the confirm button (Cancel,

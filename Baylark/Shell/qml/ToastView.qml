@@ -1,6 +1,6 @@
 import QtQuick
 import Baylark.Kit
-import Baylark.App
+import Baylark.Shell
 
 // The model's transient message as a capsule 24 points above the window's bottom edge: its
 // sign and colour tell the outcome, and Undo shows while the last removal can be undone. The

@@ -1,6 +1,6 @@
 import QtQuick
 import Baylark.Kit
-import Baylark.App
+import Baylark.Shell
 import Baylark.Shared
 
 // The window's content: the sidebar column and the routed detail column, with the toolbar, the

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "AppModel.h"
+#include "CategoryFigures.h"
 #include "Kit/QuickRows.h"
-#include "SmartFigures.h"
 
 namespace baylark {
 
@@ -20,7 +20,7 @@ namespace baylark {
 // cards, derived again whenever the groups, the tree or the Collector change. Collecting,
 // trashing and goal picking are the model's; which cards are open is the view's state, kept
 // here per rule while a view lives.
-class SmartPresenter : public QObject {
+class CategoryPresenter : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("The window makes one category presenter over its model")
@@ -46,7 +46,7 @@ class SmartPresenter : public QObject {
   Q_PROPERTY(QAbstractItemModel *cards READ cardModel CONSTANT)
 
 public:
-  explicit SmartPresenter(AppModel &model, QObject *parent = nullptr);
+  explicit CategoryPresenter(AppModel &model, QObject *parent = nullptr);
 
   QString symbol() const;
   QColor badge() const;
@@ -98,7 +98,7 @@ private:
   std::set<std::string> expanded_;
   // The screen the cards were opened on: another category's screen starts with every card closed.
   std::optional<Screen> openedOn_;
-  SmartScreen screen_;
+  CategoryScreen screen_;
   RowListModel cards_;
 };
 

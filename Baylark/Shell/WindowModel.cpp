@@ -29,7 +29,7 @@ QString rowKind(SidebarRow::Kind kind) {
 
 WindowModel::WindowModel(AppModel &model, std::string locale, QObject *parent)
     : QObject(parent), model_(&model), explore_(model), collector_(model), home_(model),
-      onboarding_(model), history_(model), smart_(model), systemData_(model), apps_(model),
+      onboarding_(model), history_(model), category_(model), systemData_(model), apps_(model),
       trends_(model), search_(model), downloads_(model), projects_(model), cloud_(model),
       locale_(std::move(locale)), expiry_(model, toastLifetime) {
   const auto state = [this] { refresh(); };

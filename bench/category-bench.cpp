@@ -6,7 +6,7 @@
 // runs once over its first N safe nodes, 5,000 by default: it is quadratic, and all 50,000 take
 // minutes. Settings go to a temp folder.
 //
-//   smart-bench [RUNS] [ONE_BY_ONE_NODES]
+//   category-bench [RUNS] [ONE_BY_ONE_NODES]
 #include <QCoreApplication>
 #include <QObject>
 #include <algorithm>
@@ -18,14 +18,14 @@
 
 #include "AppModel.h"
 #include "BenchTiming.h"
-#include "SmartFigures.h"
+#include "CategoryFigures.h"
 #include "support/TreeBuilder.h"
 
 using namespace baylark;
 
 int main(int argc, char **argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  char scratch[] = "/tmp/smart-bench-XXXXXX";
+  char scratch[] = "/tmp/category-bench-XXXXXX";
   if (!mkdtemp(scratch))
     return 1;
   setenv("XDG_CONFIG_HOME", scratch, 1);
@@ -55,7 +55,7 @@ int main(int argc, char **argv) {
     if (!tree->isDirectory(node))
       matches.push_back({rules[file++ % ruleCount], static_cast<uint32_t>(node)});
 
-  AppModel model(ModelEnv::system({"smart-bench"}));
+  AppModel model(ModelEnv::system({"category-bench"}));
   model.setTree(tree);
   model.setMatches(matches);
   model.setCategorizer(std::make_shared<Categorizer>(tree, matches));
@@ -90,7 +90,7 @@ int main(int argc, char **argv) {
     else
       model.collectMany(toggled.nodes);
     const auto start = Clock::now();
-    const SmartScreen screen = smartScreen(model, std::nullopt, expanded, 1797000000, text);
+    const CategoryScreen screen = categoryScreen(model, std::nullopt, expanded, 1797000000, text);
     figures.push_back(milliseconds(start));
     if (screen.cards.size() != groups.size())
       return 1;

@@ -10,7 +10,7 @@ import Baylark.Storage
 FocusScope {
     id: root
 
-    required property SmartPresenter presenter
+    required property CategoryPresenter presenter
     // The window's Collector presenter: the Collector bar is the shared module's.
     required property CollectorPresenter collector
     // The window's ghost-space card presenter, shared with the home screen.
@@ -34,7 +34,7 @@ FocusScope {
 
     Flickable {
         id: flick
-        objectName: "smartScroll"
+        objectName: "categoryScroll"
         anchors.fill: parent
         contentWidth: width
         // Below the last card, room for the Collector bar while it shows.
@@ -69,7 +69,7 @@ FocusScope {
                     width: header.width - 52 - 14 * 3 - actions.width
                     spacing: 3
                     Text {
-                        objectName: "smartTitle"
+                        objectName: "categoryTitle"
                         width: parent.width
                         text: root.presenter.title
                         textFormat: Text.PlainText
@@ -79,7 +79,7 @@ FocusScope {
                         color: Colors.textPrimary
                     }
                     Text {
-                        objectName: "smartFound"
+                        objectName: "categoryFound"
                         width: parent.width
                         text: root.presenter.found
                         elide: Text.ElideRight
@@ -136,7 +136,7 @@ FocusScope {
             }
 
             UnavailableView {
-                objectName: "smartEmpty"
+                objectName: "categoryEmpty"
                 visible: root.presenter.empty
                 width: column.width
                 height: 300

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Baylark.Kit
-import Baylark.App
+import Baylark.Shell
 
 // The main window: its menu commands and its content. Every command reads the model when it
 // runs; the enabled states are read again whenever a menu opens.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Baylark.App
+import Baylark.Shell
 import Baylark.Shared
 
 // The review sheet over the window while the model asks for it; Escape or a click outside

@@ -127,7 +127,7 @@ QQuickWindow *Shell::openMainWindow(QQmlEngine &engine) {
     return window_;
   engine_ = &engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Baylark/App/qml/Main.qml")));
+  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Shell/qml/Main.qml")));
   QObject *object = component.createWithInitialProperties(
       {{QStringLiteral("shell"), QVariant::fromValue(&windowModel_)}});
   if (!object) {

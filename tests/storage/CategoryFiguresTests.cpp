@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "AppModel.h"
-#include "SmartFigures.h"
+#include "CategoryFigures.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -23,7 +23,7 @@ Rule rule(std::string id, Safety safety, std::string category = "dev.node") {
 }
 
 // Bob's home beside "/home/bob2", whose path must not turn into "~2".
-class SmartFiguresTest : public ::testing::Test {
+class CategoryFiguresTest : public ::testing::Test {
 protected:
   void SetUp() override { fakes.user->home = "/home/bob"; }
   std::unique_ptr<AppModel> modelOf(std::vector<bltest::TreeNode> nodes,
@@ -46,7 +46,7 @@ protected:
 
 } // namespace
 
-TEST_F(SmartFiguresTest, HeaderByScreenAndByWhatWasFound) {
+TEST_F(CategoryFiguresTest, HeaderByScreenAndByWhatWasFound) {
   auto model = modelOf({file("bob/npm", 3 * MB), file("bob/models", 5 * MB),
                         file("bob/tiny", 999'999), file("bob/photos", 7 * MB)},
                        {{rule("npm", Safety::safe), "bob/npm"},
@@ -56,7 +56,7 @@ TEST_F(SmartFiguresTest, HeaderByScreenAndByWhatWasFound) {
   struct Case {
     const char *name;
     std::optional<StorageCategory> category;
-    SmartHeader header;
+    CategoryHeader header;
   };
   const std::vector<Case> cases = {
       {"all categories: goal menu and ghost card",
@@ -84,13 +84,13 @@ TEST_F(SmartFiguresTest, HeaderByScreenAndByWhatWasFound) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(smartHeader(c.category, model->smartGroups(c.category), text), c.header);
+    EXPECT_EQ(categoryHeader(c.category, model->smartGroups(c.category), text), c.header);
   }
   model->setTree(nullptr);
-  EXPECT_TRUE(smartHeader(std::nullopt, model->smartGroups(std::nullopt), text).empty);
+  EXPECT_TRUE(categoryHeader(std::nullopt, model->smartGroups(std::nullopt), text).empty);
 }
 
-TEST_F(SmartFiguresTest, CardsOfOneNodeOfManyAndOfKeepRules) {
+TEST_F(CategoryFiguresTest, CardsOfOneNodeOfManyAndOfKeepRules) {
   std::vector<bltest::TreeNode> nodes{file("bob/one", 2 * MB), file("bob/mine", 4 * MB)};
   std::vector<std::pair<Rule, std::string>> claims{{rule("single", Safety::safe), "bob/one"},
                                                    {rule("mine", Safety::keep), "bob/mine"}};
@@ -127,7 +127,7 @@ TEST_F(SmartFiguresTest, CardsOfOneNodeOfManyAndOfKeepRules) {
   EXPECT_EQ(single.bytes, "2 MB");
 }
 
-TEST_F(SmartFiguresTest, ThePartialThenFullGroupToggle) {
+TEST_F(CategoryFiguresTest, ThePartialThenFullGroupToggle) {
   auto model = modelOf({file("bob/c/a", 3 * MB), file("bob/c/b", 2 * MB), file("bob/c/d", MB)},
                        {{rule("c", Safety::safe), "bob/c/a"},
                         {rule("c", Safety::safe), "bob/c/b"},
@@ -150,7 +150,7 @@ TEST_F(SmartFiguresTest, ThePartialThenFullGroupToggle) {
   EXPECT_TRUE(model->collector().empty());
 }
 
-TEST_F(SmartFiguresTest, AddAllSafeItemsTwiceCollectsNothingTheSecondTime) {
+TEST_F(CategoryFiguresTest, AddAllSafeItemsTwiceCollectsNothingTheSecondTime) {
   auto model = modelOf({file("bob/s1", 2 * MB), file("bob/s2", 3 * MB), file("bob/r", 4 * MB),
                         file("bob/k", 5 * MB)},
                        {{rule("s", Safety::safe), "bob/s1"},
@@ -167,7 +167,7 @@ TEST_F(SmartFiguresTest, AddAllSafeItemsTwiceCollectsNothingTheSecondTime) {
   EXPECT_EQ(changes, 1);
 }
 
-TEST_F(SmartFiguresTest, GoalMenuOffersDecimalGigabytes) {
+TEST_F(CategoryFiguresTest, GoalMenuOffersDecimalGigabytes) {
   EXPECT_EQ(goalChoices(text), (std::vector<GoalChoice>{{"Free 10 GB", 10'000'000'000},
                                                         {"Free 25 GB", 25'000'000'000},
                                                         {"Free 50 GB", 50'000'000'000},
@@ -178,7 +178,7 @@ TEST_F(SmartFiguresTest, GoalMenuOffersDecimalGigabytes) {
   EXPECT_EQ(menu.tooltip, "Baylark picks the safest items to reach your goal.");
 }
 
-TEST_F(SmartFiguresTest, ItemRowsPathsInsightsAndDates) {
+TEST_F(CategoryFiguresTest, ItemRowsPathsInsightsAndDates) {
   auto model = modelOf({file("bob/.cache/thumbs", 2 * MB, now - 3 * day),
                         file("bob2/.cache/x", 3 * MB, now - day), file("bob/odd\nna\xffme", 4 * MB),
                         file("bob/.android/avd/Pixel.avd", 5 * MB, now - 2 * day)},
@@ -219,7 +219,7 @@ TEST_F(SmartFiguresTest, ItemRowsPathsInsightsAndDates) {
   EXPECT_EQ(shown, expected);
 }
 
-TEST_F(SmartFiguresTest, ARuleTitleWithALineBreakOrStrayBytesShowsOnOneLine) {
+TEST_F(CategoryFiguresTest, ARuleTitleWithALineBreakOrStrayBytesShowsOnOneLine) {
   SmartGroup group{rule("odd", Safety::review), {1}, 2 * MB};
   group.rule.title = LocalizedText::english("Cache\nof \xff");
   group.rule.explain = LocalizedText{{"en", "English"}, {"fr", "Fran\u00E7ais"}};
