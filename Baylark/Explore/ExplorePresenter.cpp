@@ -228,8 +228,16 @@ QVariantList ExplorePresenter::crumbs() const {
   return list;
 }
 
-QString ExplorePresenter::viewMode() const {
-  return model_ ? qs(std::string(rawValue(model_->viewMode()))) : QStringLiteral("map");
+ExplorePresenter::Mode ExplorePresenter::viewMode() const {
+  switch (model_ ? model_->viewMode() : ViewMode::map) {
+  case ViewMode::rings:
+    return Mode::Rings;
+  case ViewMode::list:
+    return Mode::List;
+  case ViewMode::map:
+    break;
+  }
+  return Mode::Map;
 }
 
 QVariantList ExplorePresenter::viewModes() {

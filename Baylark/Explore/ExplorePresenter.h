@@ -39,7 +39,7 @@ class ExplorePresenter : public QObject {
   Q_PROPERTY(QAbstractItemModel *segments READ segmentRows CONSTANT)
   Q_PROPERTY(QString storageValue READ storageValue NOTIFY headerChanged)
   Q_PROPERTY(QAbstractItemModel *crumbs READ crumbRows CONSTANT)
-  Q_PROPERTY(QString viewMode READ viewMode NOTIFY headerChanged)
+  Q_PROPERTY(Mode viewMode READ viewMode NOTIFY headerChanged)
   Q_PROPERTY(QVariantList viewModes READ viewModes CONSTANT)
   Q_PROPERTY(QString largestHeader READ largestHeader NOTIFY largestChanged)
   Q_PROPERTY(QAbstractItemModel *largestRows READ largestRowModel CONSTANT)
@@ -49,6 +49,10 @@ class ExplorePresenter : public QObject {
   Q_PROPERTY(QVariantMap inspector READ inspector NOTIFY inspectorChanged)
 
 public:
+  // The presentation the explore screen shows: the map, the rings or the list.
+  enum class Mode { Map, Rings, List };
+  Q_ENUM(Mode)
+
   explicit ExplorePresenter(AppModel &model, QObject *parent = nullptr);
 
   AppModel *appModel() const { return model_; }
@@ -71,7 +75,7 @@ public:
   QString storageValue() const;
   QVariantList crumbs() const;
   RowListModel *crumbRows() { return &crumbRows_; }
-  QString viewMode() const;
+  Mode viewMode() const;
   // The modes the switch offers, each with whether it can be chosen: all three.
   static QVariantList viewModes();
   // The segments' widths in a bar `width` points wide.

@@ -61,15 +61,15 @@ FocusScope {
                     id: mapSlot
                     objectName: "mapSlot"
                     anchors.fill: parent
-                    visible: root.presenter.viewMode === "map"
+                    visible: root.presenter.viewMode === ExplorePresenter.Map
                 }
 
                 Loader {
                     id: otherPresentation
                     objectName: "presentationLoader"
                     anchors.fill: parent
-                    active: root.presenter.viewMode !== "map"
-                    sourceComponent: root.presenter.viewMode === "rings" ? ringsPresentation
+                    active: root.presenter.viewMode !== ExplorePresenter.Map
+                    sourceComponent: root.presenter.viewMode === ExplorePresenter.Rings ? ringsPresentation
                                                                      : listPresentation
                 }
 

@@ -497,7 +497,7 @@ TEST_F(CloudTest, GateShowsWithoutAccessAndNoLoadStarts) {
   synced(fakes, place.drive() + "/a.txt");
   fakes.access->granted = false;
   openView();
-  EXPECT_EQ(presenter->notice(), QStringLiteral("accessGate"));
+  EXPECT_EQ(presenter->notice(), CloudPresenter::Notice::AccessGate);
   EXPECT_TRUE(shown("cloudGate"));
   EXPECT_FALSE(shown("cloudOpenSettings")) << "no settings pane grants it here";
   EXPECT_TRUE(shown("cloudFooter"));
