@@ -302,7 +302,7 @@ TEST_F(AppsViewTest, AnExpandedPanelAsksAgainAfterAForcedReload) {
 
 TEST_F(AppsViewTest, ALoadThatFoundNoAppSaysSoInsteadOfSpinning) {
   open();
-  EXPECT_EQ(presenter->content(), QStringLiteral("unavailable"));
+  EXPECT_EQ(presenter->content(), AppsPresenter::Content::Unavailable);
   EXPECT_TRUE(shown("appsUnavailable"));
   EXPECT_FALSE(shown("appsSpinner"));
   EXPECT_EQ(presenter->unavailableTitle(), QStringLiteral("No app found"));
