@@ -10,8 +10,8 @@
 #include "AppModel.h"
 #include "CategoryPresenter.h"
 #include "CollectorPresenter.h"
+#include "GhostPresenter.h"
 #include "HistoryPresenter.h"
-#include "HomePresenter.h"
 #include "Kit/QuickTheme.h"
 #include "SystemDataPresenter.h"
 #include "support/FakeModelEnv.h"
@@ -48,7 +48,7 @@ protected:
     smart.reset();
     systemData.reset();
     collector.reset();
-    homePresenter.reset();
+    ghost.reset();
     model.reset();
     fakes.executor->discardPending();
   }
@@ -59,7 +59,7 @@ protected:
     smart = std::make_unique<CategoryPresenter>(*model);
     systemData = std::make_unique<SystemDataPresenter>(*model);
     collector = std::make_unique<CollectorPresenter>(*model);
-    homePresenter = std::make_unique<HomePresenter>(*model);
+    ghost = std::make_unique<GhostPresenter>(*model);
   }
   QQuickItem *load(const char *name, const QVariantMap &properties) {
     view = std::make_unique<QQuickView>();
@@ -94,7 +94,7 @@ protected:
   std::unique_ptr<CategoryPresenter> smart;
   std::unique_ptr<SystemDataPresenter> systemData;
   std::unique_ptr<CollectorPresenter> collector;
-  std::unique_ptr<HomePresenter> homePresenter;
+  std::unique_ptr<GhostPresenter> ghost;
   std::unique_ptr<QQuickView> view;
 };
 
@@ -175,7 +175,7 @@ TEST_F(StorageViewsTest, CardsOfKeepRulesOfferNoCollectAndAnOpenCardListsFiftyRo
     model->setScreen(c.screen);
     ASSERT_NE(load("CategoryView", {{"presenter", object(smart.get())},
                                     {"collector", object(collector.get())},
-                                    {"ghost", object(homePresenter->ghost())}}),
+                                    {"ghost", object(ghost.get())}}),
               nullptr);
     EXPECT_EQ(item("goalMenu") != nullptr, c.goalMenu);
     QQuickItem *npm = item("groupCard0");
