@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "SwapLedger.h"
+
 // Clone deduplication: finds byte-identical files on btrfs or reflink XFS volumes and replaces
 // each duplicate by a reflink clone of a kept copy that keeps the duplicate's own metadata.
 // Dates are seconds since 1970 as a double (sub-second precision).
@@ -153,6 +155,8 @@ struct DedupeResult {
   double duration = 0;
   bool wasCancelled = false;
   HistoryRecord record;
+  // What earlier runs, stopped half-way through a swap, left and this run put back or kept.
+  std::vector<SwapLeftover> leftovers;
 
   int replacedCount() const;
   int skippedCount() const;

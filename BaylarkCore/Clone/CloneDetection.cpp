@@ -86,14 +86,7 @@ double now() {
 }
 
 std::string hexDigits(const unsigned char *digest, size_t length) {
-  static const char hex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(length * 2);
-  for (size_t i = 0; i < length; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  return text;
+  return hexText(digest, length);
 }
 
 std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,

@@ -88,14 +88,12 @@ DedupeResult runReplacement(CloneSystem &system, const std::vector<DuplicateGrou
     before[device] = freeBytesOf(system, folder);
   const auto attached = attachedDiskImages(system);
 
-  std::set<std::string> duplicateFolders;
+  DedupeResult result;
+  result.leftovers = settleLeftovers(groups, startDate);
   std::vector<FileKey> order;
   for (const auto &group : groups)
-    for (const auto &duplicate : group.duplicates) {
-      duplicateFolders.insert(parentFolder(duplicate.path));
+    for (const auto &duplicate : group.duplicates)
       order.push_back(keyOf(duplicate));
-    }
-  removeOrphanClones(system, duplicateFolders);
   InUseSnapshot inUse(system);
   size_t position = 0;
   auto upcoming = [&] {
@@ -104,7 +102,6 @@ DedupeResult runReplacement(CloneSystem &system, const std::vector<DuplicateGrou
                              order.begin() + static_cast<std::ptrdiff_t>(end));
   };
 
-  DedupeResult result;
   std::vector<HistoryRecord::Entry> entries;
   bool cancelled = false;
   for (const auto &group : groups) {

@@ -27,8 +27,9 @@ std::optional<uint64_t> shareInPlace(CloneSystem &system, const DuplicateFile &k
   // Before anything was shared a refusal means the volume can't; later, only this range.
   if (isRefusal(answer.error) && answer.deduped == 0)
     return std::nullopt;
+  // Made a link, removed or locked since the checks: say so rather than the call's error.
   if (answer.error != 0)
-    throw Abort::fail(std::string("FIDEDUPERANGE: ") + std::strerror(answer.error));
+    abortForFailedCall(system, keeper, duplicate, "FIDEDUPERANGE", answer.error);
   // Written to since it was hashed: whatever was shared before the difference stays shared,
   // which changes no byte of either file.
   if (answer.differs)

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <unistd.h>
 
 namespace baylark::CloneDedupe {
@@ -31,27 +33,23 @@ bool isCloneTemporaryName(const std::string &name) {
   return name.rfind(cloneTemporaryPrefix, 0) == 0;
 }
 
-int removeOrphanClones(CloneSystem &system, const std::set<std::string> &folders) {
-  const uint32_t user = ::geteuid();
-  int removed = 0;
-  for (const std::string &folder : folders) {
-    const auto names = listFolder(folder);
-    if (!names)
-      continue;
-    for (const std::string &name : *names) {
-      if (!isCloneTemporaryName(name))
-        continue;
-      const std::string path = folder + "/" + name;
-      FileStatus status;
-      // Only what this engine creates: a lone regular file of ours with the mode it is made with.
-      if (system.status(path, status) != 0 || !status.isRegular() || status.linkCount != 1 ||
-          (status.mode & 07777) != 0600 || status.uid != user)
-        continue;
-      if (system.unlink(path) == 0)
-        ++removed;
-    }
-  }
-  return removed;
+std::vector<SwapLeftover> settleLeftovers(const std::vector<DuplicateGroup> &groups,
+                                          double runStart) {
+  std::vector<SwapLeftover> found = swapLedger::settleRecorded();
+  // A clone's name does not tell the file it was made for: any file of the groups in its folder.
+  std::map<std::string, std::vector<std::string>> namesIn;
+  for (const auto &group : groups)
+    for (const auto &file : group.allFiles())
+      namesIn[parentFolder(file.path)].push_back(lastPathComponent(file.path));
+  std::set<std::string> folders;
+  for (const auto &group : groups)
+    for (const auto &duplicate : group.duplicates)
+      folders.insert(parentFolder(duplicate.path));
+  auto unrecorded = swapLedger::settleUnrecorded(
+      folders, isCloneTemporaryName,
+      [&](const std::string &folder, const std::string &) { return namesIn[folder]; }, runStart);
+  found.insert(found.end(), unrecorded.begin(), unrecorded.end());
+  return found;
 }
 
 bool isInUse(CloneSystem &system, const std::string &path) {
@@ -59,6 +57,21 @@ bool isInUse(CloneSystem &system, const std::string &path) {
   if (system.status(path, status) != 0)
     return false;
   return system.isOpenElsewhere({status.device, status.inode});
+}
+
+void abortForFailedCall(CloneSystem &system, const DuplicateFile &keeper,
+                        const DuplicateFile &duplicate, const std::string &call, int error) {
+  FileStatus now;
+  if (system.status(keeper.path, now) != 0 || !sameStamp(now, keeper.stamp))
+    throw Abort::skip(SkipReason::keeperChanged);
+  if (system.status(duplicate.path, now) != 0)
+    throw Abort::skip(SkipReason::changed, "missing");
+  if (!sameStamp(now, duplicate.stamp))
+    throw Abort::skip(SkipReason::changed);
+  uint32_t flags = 0;
+  if (system.getFlags(duplicate.path, flags) == 0 && (flags & inodeLockedFlags))
+    throw Abort::skip(SkipReason::lockedFlags);
+  throw Abort::fail(call + ": " + std::strerror(error));
 }
 
 ReferenceState checkBeforeReplacing(CloneSystem &system, const DuplicateFile &keeper,
@@ -108,12 +121,24 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
   if (hexDigits(duplicateHash->data(), duplicateHash->size()) != sha256)
     throw Abort::skip(SkipReason::contentChanged);
 
-  // A fresh name each time one is taken: the clone never replaces anything.
+  // A fresh name each time one is taken: the clone never replaces anything. The swap is on
+  // record before the clone exists, so that a later run settles whatever a kill leaves.
   const std::string folder = parentFolder(duplicate.path);
+  std::shared_ptr<swapLedger::Record> record;
   std::string temporary;
   int cloned = -1;
   for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
-    temporary = folder + "/" + cloneTemporaryPrefix + uuid::make().substr(0, 8);
+    const std::string name = cloneTemporaryPrefix + uuid::make().substr(0, 8);
+    temporary = folder + "/" + name;
+    int recordError = 0;
+    if (!record)
+      record = swapLedger::record(
+          {folder, name, lastPathComponent(duplicate.path), {dup.device, dup.inode}, sha256},
+          &recordError);
+    else
+      recordError = record->retarget(name);
+    if (!record || recordError)
+      throw Abort::fail("could not record the swap: " + std::string(std::strerror(recordError)));
     cloned = system.cloneFile(keeper.path, temporary);
     if (cloned == 0 || errno != EEXIST)
       break;
@@ -163,7 +188,7 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
     throw Abort::skip(SkipReason::cancelled);
 
   if (system.exchange(temporary, duplicate.path) != 0)
-    throw Abort::fail("renameat2: " + errorText());
+    abortForFailedCall(system, keeper, duplicate, "renameat2", errno);
 
   FileStatus old;
   if (system.status(temporary, old) == 0 && old.inode == dup.inode && old.size == dup.size &&

@@ -150,16 +150,20 @@ std::string joined(const std::vector<std::string> &names) {
 }
 
 StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &context,
-                   VolumeCache &volumeCache, const Hooks &hooks, const std::string &copier,
+                   VolumeCache &volumeCache, const Hooks &hooks, const ContentCopier &copier,
                    bool inPlaceFirst);
 
 } // namespace
 
 TempFile::~TempFile() { remove(); }
 
-int TempFile::create(const std::string &path, const std::function<std::string()> &names) {
+int TempFile::create(const std::string &path, const std::function<std::string()> &names,
+                     const std::function<int(const std::string &)> &claim) {
   for (int attempt = 0; attempt < tempAttempts; ++attempt) {
     const std::string candidate = names ? names() : tempPath(path);
+    if (claim)
+      if (const int error = claim(candidate))
+        return error;
     const int fd =
         ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -232,31 +236,29 @@ bool isTemporaryName(const std::string &name) {
   return true;
 }
 
-int removeOrphans(const std::vector<Item> &items, Date runStart) {
+std::optional<std::string> originalNameOf(const std::string &temporaryName) {
+  if (!isTemporaryName(temporaryName) || text::startsWith(temporaryName, ".baylark-"))
+    return std::nullopt;
+  const size_t marker = temporaryName.rfind(".baylark-");
+  return temporaryName.substr(1, marker - 1);
+}
+
+std::vector<SwapLeftover> settleLeftovers(const std::vector<Item> &items, Date runStart) {
+  std::vector<SwapLeftover> found = swapLedger::settleRecorded();
   std::set<std::string> folders;
-  for (const Item &item : items)
-    folders.insert(parentFolder(item.path));
-  const uint32_t user = ::getuid();
-  int removed = 0;
-  for (const std::string &folder : folders) {
-    const auto names = listFolder(folder.empty() ? "." : folder);
-    if (!names)
-      continue;
-    for (const std::string &name : *names) {
-      if (!isTemporaryName(name))
-        continue;
-      const std::string path = (folder.empty() ? "." : folder) + "/" + name;
-      const auto state = FileState::read(path);
-      // Only what this engine creates, left by an earlier run: a lone regular file of ours
-      // with the mode it is made with.
-      if (!state || !state->isRegular() || state->links != 1 || (state->mode & 07777) != 0600 ||
-          state->uid != user || state->ctime.date() >= runStart)
-        continue;
-      if (::unlink(path.c_str()) == 0)
-        ++removed;
-    }
+  for (const Item &item : items) {
+    const std::string folder = parentFolder(item.path);
+    folders.insert(folder.empty() ? "." : folder);
   }
-  return removed;
+  auto unrecorded = swapLedger::settleUnrecorded(
+      folders, isTemporaryName,
+      [](const std::string &, const std::string &name) {
+        const auto original = originalNameOf(name);
+        return original ? std::vector<std::string>{*original} : std::vector<std::string>{};
+      },
+      runStart);
+  found.insert(found.end(), unrecorded.begin(), unrecorded.end());
+  return found;
 }
 
 std::optional<Sha256> sha256OfFile(const std::string &path) {
@@ -272,24 +274,35 @@ std::optional<Sha256> sha256OfFile(const std::string &path) {
   return hasher.digest();
 }
 
-std::vector<std::string> copierArguments(const std::string &path, const std::string &temp) {
-  return {"--reflink=never", "--no-dereference", "--no-target-directory", "--", path, temp};
+int copyContent(int from, int to) {
+  std::vector<char> buffer(hashBufferSize);
+  for (;;) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return errno;
+    if (got == 0)
+      return 0;
+    if (const int error = writeAll(to, std::string_view(buffer.data(), static_cast<size_t>(got))))
+      return error;
+  }
 }
 
 StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context &context,
-                       VolumeCache &volumeCache, const Hooks &hooks, const std::string &copier) {
+                       VolumeCache &volumeCache, const Hooks &hooks, const ContentCopier &copier) {
   return rewrite(item, index, mode, context, volumeCache, hooks, copier, false);
 }
 
 StepResult rewriteInPlaceOrSwap(const Item &item, int64_t index, Mode mode, const Context &context,
                                 VolumeCache &volumeCache, const Hooks &hooks) {
-  return rewrite(item, index, mode, context, volumeCache, hooks, copierPath, true);
+  return rewrite(item, index, mode, context, volumeCache, hooks, copyContent, true);
 }
 
 namespace {
 
 StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &context,
-                   VolumeCache &volumeCache, const Hooks &hooks, const std::string &copier,
+                   VolumeCache &volumeCache, const Hooks &hooks, const ContentCopier &copier,
                    bool inPlaceFirst) {
   Step step(item);
   const std::string &path = item.path;
@@ -336,29 +349,45 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   if (!digest)
     return step.skipped(SkipReason::unreadable);
 
+  // The swap is on record before its temporary file exists: a later run then finds whatever a
+  // kill leaves, original or copy, and settles it without losing a byte.
+  std::shared_ptr<swapLedger::Record> record;
+  const auto claim = [&](const std::string &candidate) {
+    if (record)
+      return record->retarget(lastPathComponent(candidate));
+    int error = 0;
+    record = swapLedger::record({folder.empty() ? "." : folder, lastPathComponent(candidate),
+                                 lastPathComponent(path), FileKey{state->device, state->inode},
+                                 hexText(*digest)},
+                                &error);
+    return record ? 0 : error;
+  };
   TempFile temp;
-  if (const int error = temp.create(path))
+  if (const int error = temp.create(path, {}, claim)) {
+    if (!record)
+      return step.failed("could not record the swap: " + std::string(std::strerror(error)));
     return step.failed("could not create the temporary copy: " + std::string(std::strerror(error)));
-  // The flag must be on the file while it is empty: it decides how cp's writes are stored.
+  }
+  // The flag must be on the file while it is empty: it decides how the writes are stored.
   if (const int error = setCompressionIntent(temp.fd(), mode == Mode::compress))
     return step.failed("could not set the compression flag: " + std::string(std::strerror(error)));
   // zstd, not the volume's default algorithm.
   if (mode == Mode::compress)
     setCompressionProperty(temp.fd(), zstdProperty);
 
-  CopierRun run;
-  try {
-    const double timeout =
-        copierBaseSeconds + static_cast<double>(state->size) / copierBytesPerSecond;
-    run = runCopier(copierArguments(path, temp.path()), timeout, copier);
-  } catch (const CopierLaunchError &error) {
-    return step.failed(std::string("cp could not start: ") + error.what());
+  {
+    UniqueFd source(openForReading(path, O_NONBLOCK));
+    struct stat opened {};
+    if (source.get() < 0 || ::fstat(source.get(), &opened) != 0 || opened.st_ino != state->inode)
+      return step.skipped(SkipReason::changed);
+    if (const int error = copier(source.get(), temp.fd()))
+      return step.failed("copy failed: " + std::string(std::strerror(error)));
   }
-  if (run.timedOut)
-    return step.failed("cp timed out");
-  if (run.status != 0)
-    return step.failed("cp failed (" + std::to_string(run.status) +
-                       "): " + text::trimmed(run.output));
+  // A copy that does not match was made while the file was written to.
+  const auto originalChanged = [&] {
+    const auto now = FileState::read(path);
+    return !now || !FileState::isSame(*state, *now);
+  };
 
   const auto copy = FileState::read(temp.path());
   if (!copy || !copy->isRegular() || copy->links != 1 || copy->inode != temp.inode())
@@ -370,10 +399,11 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
        (canMeasureCompressedSizes() && copy->allocatedBytes() >= state->allocatedBytes())))
     return step.skipped(SkipReason::notCompressible);
   if (copy->size != state->size)
-    return step.failed("copy size differs");
+    return originalChanged() ? step.skipped(SkipReason::changed) : step.failed("copy size differs");
   const auto copyDigest = sha256OfFile(temp.path());
   if (!copyDigest || *copyDigest != *digest)
-    return step.failed("copy content differs");
+    return originalChanged() ? step.skipped(SkipReason::changed)
+                             : step.failed("copy content differs");
 
   if (auto message = restoreMetadata(*metadata, temp.path()))
     return step.failed(*message);
@@ -408,7 +438,7 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
     temp.keep();
     return step.failed("original changed during the swap; it is kept at " + kept);
   }
-  Pending pending{index, path, temp.path(), *state, *oldAfter, *newAfter, swappedAt};
+  Pending pending{index, path, temp.path(), *state, *oldAfter, *newAfter, swappedAt, record};
   temp.keep();
   return pending;
 }

@@ -271,8 +271,8 @@ void Walker::scanDirectory(const Dir &dir, std::vector<Dir> &newFolders, Partial
     switch (state->mode & S_IFMT) {
     case S_IFDIR:
       // Another volume mounted here is not entered; a btrfs subvolume (own device number, but
-      // no mount) belongs to the same file system and is.
-      if (state->device != dir.device && mountRoot) {
+      // no mount) belongs to the same file system and is, unless it is read-only (a snapshot).
+      if (state->device != dir.device && (mountRoot || isInReadOnlySubvolume(folderFd, name))) {
         ++partial.skippedFolders[SkipReason::unsupportedVolume];
       } else if (state->flags & datalessFlag) {
         ++partial.skippedFolders[SkipReason::cloudFile];

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -9,6 +10,7 @@
 #include <variant>
 
 #include "CompressionContext.h"
+#include "SwapLedger.h"
 #include "TransparentCompression.h"
 #include "platform/FileCompression.h"
 
@@ -49,6 +51,8 @@ struct Pending {
   FileState oldAfterSwap; // at temp right after the swap
   FileState newAfterSwap; // at path right after the swap
   uint64_t swappedAt = 0; // monotonic nanoseconds
+  // The swap's record in the run state; it goes with the last copy of this.
+  std::shared_ptr<swapLedger::Record> record;
 };
 
 // The one-file step's answer: finished, or swapped and waiting for the final check.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CancelFlag.h"
+#include "SwapLedger.h"
 
 // Finding files worth btrfs's transparent compression and rewriting them compressed (or plain)
 // in place, with verification. The records here are what the engine hands to its callers; the
@@ -70,7 +71,7 @@ using Flag = CancelFlag;
 struct Hooks {
   // Called by the one-file step just before its exchange, with the file's path.
   std::function<void(const std::string &)> beforeSwap;
-  // Called with each swapped file of a batch before the batch's final checks.
+  // Called with each swapped file before its final check.
   std::function<void(const std::string &)> beforeFinalize;
   std::optional<int> workers; // 4 when absent
 };
@@ -161,6 +162,8 @@ struct CompressionResult {
   double duration = 0;
   bool wasCancelled = false;
   CompressionRecord record;
+  // What earlier runs, stopped half-way through a swap, left and this run put back or kept.
+  std::vector<SwapLeftover> leftovers;
 
   int64_t savedBytes() const;
   std::vector<FileResult> succeeded() const;

@@ -36,7 +36,7 @@ Context contextNow() {
 class CompressOneOnBtrfs : public bltest::BtrfsVolumeTest {
 protected:
   StepResult step(const std::string &path, Mode mode = Mode::compress, const Hooks &hooks = {},
-                  const std::string &copier = copierPath) {
+                  const ContentCopier &copier = copyContent) {
     return compressOne(Item{path, std::nullopt}, 0, mode, contextNow(), volumes_, hooks, copier);
   }
 
@@ -142,14 +142,17 @@ TEST_F(CompressOneOnBtrfs, FileEditedBeforeTheSwapIsLeftAlone) {
 TEST_F(CompressOneOnBtrfs, FailingCopierLeavesNothingBehind) {
   const std::string path = at("data.txt");
   bltest::writeFile(path, bltest::compressibleText(300'000));
-  const std::string tool = at("fake-cp");
-  bltest::writeFile(tool, "#!/bin/sh\nexit 1\n");
-  ::chmod(tool.c_str(), 0755);
-  const FileResult failed = std::get<FileResult>(step(path, Mode::compress, {}, tool));
+  const FileResult failed =
+      std::get<FileResult>(step(path, Mode::compress, {}, [](int, int) { return EIO; }));
   EXPECT_EQ(failed.outcome, Outcome::failed);
-  EXPECT_EQ(failed.message, "cp failed (1): ");
-  const FileResult missing = std::get<FileResult>(step(path, Mode::compress, {}, at("no-cp")));
-  EXPECT_EQ(missing.message, "cp could not start: No such file or directory");
+  EXPECT_EQ(failed.message, "copy failed: Input/output error");
+  // A copy longer than a file nobody touched is a failure, not a change of the file.
+  const FileResult longer =
+      std::get<FileResult>(step(path, Mode::compress, {}, [](int from, int to) {
+        const int error = copyContent(from, to);
+        return error ? error : ::write(to, "x", 1) == 1 ? 0 : errno;
+      }));
+  EXPECT_EQ(longer.message, "copy size differs");
   EXPECT_TRUE(leftovers(folder()).empty());
   EXPECT_EQ(bltest::readFile(path), bltest::compressibleText(300'000));
 }

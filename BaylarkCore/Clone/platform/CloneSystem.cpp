@@ -368,26 +368,9 @@ int CloneSystem::setTimes(const std::string &path, const FileTime &accessed,
 bool CloneSystem::isOpenElsewhere(const FileKey &key) { return !openElsewhere({key}).empty(); }
 
 std::set<FileKey> CloneSystem::openElsewhere(const std::set<FileKey> &keys) {
-  std::set<FileKey> open;
   if (keys.empty())
-    return open;
-  LinuxProcessSource processes;
-  const int32_t self = static_cast<int32_t>(::getpid());
-  std::vector<DescriptorFacts> descriptors;
-  for (const int32_t pid : processes.allProcessIDs()) {
-    if (pid == self ||
-        processes.listDescriptors(pid, descriptors) != ProcessSource::Listing::listed)
-      continue;
-    for (const auto &descriptor : descriptors) {
-      const FileKey key{static_cast<int64_t>(descriptor.device), descriptor.inode};
-      if (keys.count(key)) {
-        open.insert(key);
-        if (open.size() == keys.size())
-          return open;
-      }
-    }
-  }
-  return open;
+    return {};
+  return heldElsewhere(LinuxProcessSource(), &keys);
 }
 
 std::optional<std::set<FileKey>> CloneSystem::attachedImages() {

@@ -7,14 +7,9 @@
 #include <utility>
 #include <vector>
 
-namespace baylark {
+#include "platform/ProcessSource.h"
 
-// A file's identity across paths.
-struct FileKey {
-  int64_t device = 0;
-  uint64_t inode = 0;
-  auto operator<=>(const FileKey &) const = default;
-};
+namespace baylark {
 
 struct FileTime {
   int64_t seconds = 0;
@@ -124,7 +119,7 @@ public:
   // Access and modification times (utimensat); birth time can't be set on Linux.
   virtual int setTimes(const std::string &path, const FileTime &accessed, const FileTime &modified);
 
-  // Some process other than this one has the file open (/proc/*/fd).
+  // Some process other than this one has the file open or mapped (/proc/*/fd, /proc/*/maps).
   virtual bool isOpenElsewhere(const FileKey &key);
   // Those of `keys` that some process other than this one has open: one walk of /proc for all.
   virtual std::set<FileKey> openElsewhere(const std::set<FileKey> &keys);

@@ -99,8 +99,16 @@ std::optional<FileState> FileState::readAt(int folderFd, const std::string &name
     return state;
   const auto extents = extentFacts(fd.get(), state.size, flushFirst);
   int inodeFlags = 0;
-  if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &inodeFlags) == 0 && (inodeFlags & FS_NOCOW_FL))
-    state.flags |= noDataCowFlag;
+  if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &inodeFlags) == 0) {
+    if (inodeFlags & FS_NOCOW_FL)
+      state.flags |= noDataCowFlag;
+    if (inodeFlags & FS_NOCOMP_FL)
+      state.flags |= noCompressFlag;
+  }
+  // The property says it where the flag is not kept.
+  if (const auto property = compressionProperty(fd.get());
+      property && (*property == "no" || *property == "none"))
+    state.flags |= noCompressFlag;
   if (!extents || !extents->encoded)
     return state;
   state.flags |= compressedFlag;
@@ -225,7 +233,14 @@ bool isCompressionVolume(const std::string &path) {
   struct statfs fs {};
   if (::statfs(path.c_str(), &fs) != 0)
     return false;
-  return static_cast<unsigned long>(fs.f_type) == BTRFS_SUPER_MAGIC && !(fs.f_flags & ST_RDONLY);
+  return static_cast<unsigned long>(fs.f_type) == BTRFS_SUPER_MAGIC && !(fs.f_flags & ST_RDONLY) &&
+         !isInReadOnlySubvolume(AT_FDCWD, path);
+}
+
+bool isInReadOnlySubvolume(int folderFd, const std::string &name) {
+  // btrfs answers a write check on a read-only subvolume with EROFS, even for root.
+  return ::faccessat(folderFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+         errno == EROFS;
 }
 
 int64_t availableBytesAt(const std::string &path) {
