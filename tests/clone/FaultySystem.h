@@ -90,6 +90,13 @@ public:
                const baylark::FileTime &modified) override {
     return check("setTimes", path) ? -1 : CloneSystem::setTimes(path, accessed, modified);
   }
+  DedupeAnswer dedupe(const std::string &source, const baylark::FileKey &sourceKey,
+                      const std::string &destination, const baylark::FileKey &destinationKey,
+                      uint64_t length) override {
+    if (check("dedupe", destination))
+      return {errno, false, 0};
+    return CloneSystem::dedupe(source, sourceKey, destination, destinationKey, length);
+  }
   std::optional<uint64_t> freeBytes(const std::string &folder) override {
     ++counts_["freeBytes"];
     return CloneSystem::freeBytes(folder);

@@ -91,10 +91,14 @@ TEST_F(CompressOneOnBtrfs, TextFileIsCompressedThenReverted) {
 TEST_F(CompressOneOnBtrfs, RandomDataDoesNotCompress) {
   const std::string path = at("random.bin");
   bltest::writeFile(path, bltest::randomBytes(2'000'000, 11));
+  // Read long ago: a read now would move the access time.
+  const timespec times[2] = {{1'500'000'000, 0}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   const StepResult result = step(path);
   ASSERT_TRUE(std::holds_alternative<FileResult>(result));
   EXPECT_EQ(std::get<FileResult>(result).reason, SkipReason::notCompressible);
   EXPECT_TRUE(leftovers(folder()).empty());
+  EXPECT_EQ(FileState::read(path)->atime.sec, 1'500'000'000) << "the copy thrown away was read";
 }
 
 TEST_F(CompressOneOnBtrfs, FinalChecksRestoreOrReportTheOriginal) {
@@ -136,6 +140,18 @@ TEST_F(CompressOneOnBtrfs, FileEditedBeforeTheSwapIsLeftAlone) {
   const StepResult result = step(path, Mode::compress, hooks);
   EXPECT_EQ(std::get<FileResult>(result).reason, SkipReason::changed);
   EXPECT_EQ(bltest::readFile(path).size(), 300'001u);
+  EXPECT_TRUE(leftovers(folder()).empty());
+
+  // Appended to while it is copied: the copy is longer, and the file changed.
+  const ContentCopier appending = [path](int from, int to) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    const bool appended = ::write(fd, "more", 4) == 4;
+    ::close(fd);
+    return appended ? copyContent(from, to) : EIO;
+  };
+  const StepResult appended = step(path, Mode::compress, {}, appending);
+  EXPECT_EQ(std::get<FileResult>(appended).reason, SkipReason::changed);
+  EXPECT_EQ(bltest::readFile(path).size(), 300'005u);
   EXPECT_TRUE(leftovers(folder()).empty());
 }
 
