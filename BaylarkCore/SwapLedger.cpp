@@ -278,7 +278,14 @@ struct Settler {
     if (!now || !unchanged(copy, *now) ||
         ::renameat2(folder, temporary.c_str(), folder, original.c_str(), RENAME_EXCHANGE) != 0)
       return leftover(temporary, original, SwapLeftover::Fate::kept, "could not be put back; kept");
-    if (heldByAnyone(copy.key()) || removeIfUnchanged(folder, temporary, copy) != 0)
+    // The rename moved its change time: the copy is known by its identity, size and contents'
+    // time.
+    const auto moved = look(folder, temporary);
+    const bool untouched = moved && moved->key() == copy.key() &&
+                           moved->facts.st_size == copy.facts.st_size &&
+                           moved->facts.st_mtim.tv_sec == copy.facts.st_mtim.tv_sec &&
+                           moved->facts.st_mtim.tv_nsec == copy.facts.st_mtim.tv_nsec;
+    if (!untouched || heldByAnyone(copy.key()) || removeIfUnchanged(folder, temporary, *moved) != 0)
       return leftover(temporary, original, SwapLeftover::Fate::putBack,
                       "put back at its name; the copy stays at " + at(temporary));
     return leftover(temporary, original, SwapLeftover::Fate::putBack, "put back at its name");
