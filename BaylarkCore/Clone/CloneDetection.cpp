@@ -118,42 +118,49 @@ std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
 namespace {
 
 // Reads the head and tail samples of a file into `buffer` (room for two sample blocks), one after
-// the other; the bytes read, or nothing.
-std::optional<size_t> readSamples(CloneSystem &system, const std::string &path, uint64_t size,
-                                  unsigned char *buffer) {
+// the other; the bytes read of each, or nothing.
+std::optional<std::pair<size_t, size_t>> readSamples(CloneSystem &system, const std::string &path,
+                                                     uint64_t size, unsigned char *buffer) {
   ReadFd file{system, system.openForReading(path)};
   if (file.fd < 0)
     return std::nullopt;
-  size_t total = 0;
-  auto feed = [&](uint64_t offset) {
+  auto feed = [&](uint64_t offset, unsigned char *into) -> ssize_t {
     // Up to the size the inspection saw: a read that asks for more only finds the end.
     const size_t want = static_cast<size_t>(std::min<uint64_t>(sampleBlock, size - offset));
     ssize_t got;
     do
-      got = system.pread(file.fd, buffer + total, want, static_cast<off_t>(offset));
+      got = system.pread(file.fd, into, want, static_cast<off_t>(offset));
     while (got < 0 && errno == EINTR);
-    if (got < 0)
-      return false;
-    total += static_cast<size_t>(got);
-    return true;
+    return got;
   };
-  if (!feed(0))
+  const ssize_t head = feed(0, buffer);
+  if (head < 0)
     return std::nullopt;
-  if (size > sampleBlock && !feed(std::max<uint64_t>(size - sampleBlock, sampleBlock)))
+  if (size <= sampleBlock)
+    return std::pair<size_t, size_t>(static_cast<size_t>(head), 0);
+  const ssize_t tail =
+      feed(std::max<uint64_t>(size - sampleBlock, sampleBlock), buffer + static_cast<size_t>(head));
+  if (tail < 0)
     return std::nullopt;
-  return total;
+  return std::pair<size_t, size_t>(static_cast<size_t>(head), static_cast<size_t>(tail));
 }
 
-// The digest of samples fed to `hasher`, `total` bytes of a file of `size`.
-Sample finishSample(Sha256Hasher &hasher, uint64_t size, size_t total) {
+// The sample of a file of `size` whose head has been fed to `hasher` and whose tail is `tail`.
+Sample finishSample(const Sha256Hasher &hasher, const unsigned char *tail,
+                    std::pair<size_t, size_t> lengths, uint64_t size) {
   Sample sample;
+  // A full head is where the digest of the whole file goes on from.
+  if (lengths.first == sampleBlock)
+    sample.head = hasher;
+  Sha256Hasher samples = hasher;
+  samples.update(tail, lengths.second);
   // Up to two blocks the samples are the whole content: its full digest costs nothing more.
-  if (size <= 2 * sampleBlock && total == size)
-    sample.whole = hasher.digest();
+  if (size <= 2 * sampleBlock && lengths.first + lengths.second == size)
+    sample.whole = samples.digest();
   unsigned char sizeBytes[8];
   littleEndian(size, sizeBytes);
-  hasher.update(sizeBytes, sizeof sizeBytes);
-  sample.digest = hasher.digest();
+  samples.update(sizeBytes, sizeof sizeBytes);
+  sample.digest = samples.digest();
   return sample;
 }
 
@@ -164,17 +171,21 @@ unsigned char *sampleBuffer(int which) {
   return buffers.get() + static_cast<size_t>(which) * 2 * sampleBlock;
 }
 
+Sample sampleOf(CloneSystem &system, const std::string &path, uint64_t size) {
+  unsigned char *buffer = sampleBuffer(0);
+  const auto lengths = readSamples(system, path, size, buffer);
+  if (!lengths)
+    return {};
+  Sha256Hasher hasher;
+  hasher.update(buffer, lengths->first);
+  return finishSample(hasher, buffer + lengths->first, *lengths, size);
+}
+
 } // namespace
 
 std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size,
                                    std::optional<Digest> *whole) {
-  unsigned char *buffer = sampleBuffer(0);
-  const auto total = readSamples(system, path, size, buffer);
-  if (!total)
-    return std::nullopt;
-  Sha256Hasher hasher;
-  hasher.update(buffer, *total);
-  Sample sample = finishSample(hasher, size, *total);
+  Sample sample = sampleOf(system, path, size);
   if (whole)
     *whole = sample.whole;
   return sample.digest;
@@ -183,22 +194,22 @@ std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path,
 std::array<Sample, 2> sampleDigestPair(CloneSystem &system, const std::string &pathA,
                                        const std::string &pathB, uint64_t size) {
   unsigned char *bufferA = sampleBuffer(0), *bufferB = sampleBuffer(1);
-  const auto totalA = readSamples(system, pathA, size, bufferA);
-  const auto totalB = readSamples(system, pathB, size, bufferB);
+  const auto lengthsA = readSamples(system, pathA, size, bufferA);
+  const auto lengthsB = readSamples(system, pathB, size, bufferB);
   std::array<Sample, 2> samples;
   Sha256Hasher hasherA, hasherB;
-  if (totalA && totalB && *totalA == *totalB) {
-    Sha256Hasher::updatePair(hasherA, bufferA, hasherB, bufferB, *totalA);
+  if (lengthsA && lengthsB && lengthsA->first == lengthsB->first) {
+    Sha256Hasher::updatePair(hasherA, bufferA, hasherB, bufferB, lengthsA->first);
   } else {
-    if (totalA)
-      hasherA.update(bufferA, *totalA);
-    if (totalB)
-      hasherB.update(bufferB, *totalB);
+    if (lengthsA)
+      hasherA.update(bufferA, lengthsA->first);
+    if (lengthsB)
+      hasherB.update(bufferB, lengthsB->first);
   }
-  if (totalA)
-    samples[0] = finishSample(hasherA, size, *totalA);
-  if (totalB)
-    samples[1] = finishSample(hasherB, size, *totalB);
+  if (lengthsA)
+    samples[0] = finishSample(hasherA, bufferA + lengthsA->first, *lengthsA, size);
+  if (lengthsB)
+    samples[1] = finishSample(hasherB, bufferB + lengthsB->first, *lengthsB, size);
   return samples;
 }
 
@@ -220,6 +231,43 @@ std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path
   if (!total || *total != size)
     return std::nullopt;
   return hasher.digest();
+}
+
+int fullWidth() { return static_cast<int>(std::max(std::thread::hardware_concurrency(), 4u)); }
+
+std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit, Sha256Hasher head,
+                                      const CancelTest &isCancelled, ProgressSink &sink,
+                                      Counters &counters) {
+  const DuplicateFile &representative = unit.members.front();
+  const uint64_t expected = representative.stamp.size;
+  struct Done {
+    ProgressSink &sink;
+    ~Done() {
+      sink.advance([](Progress &p) { ++p.filesDone; });
+    }
+  } done{sink};
+  sink.advance([](Progress &p) { p.bytesDone += sampleBlock; });
+  ReadFd file{system, system.openForReading(representative.path)};
+  if (file.fd < 0 || (isCancelled && isCancelled()))
+    return std::nullopt;
+  uint64_t offset = sampleBlock;
+  const auto total = hashAll(
+      head, fullReadBlock,
+      [&](void *buffer, size_t bytes) {
+        const ssize_t got = system.pread(file.fd, buffer, bytes, static_cast<off_t>(offset));
+        if (got > 0)
+          offset += static_cast<uint64_t>(got);
+        return got;
+      },
+      [&](size_t got) {
+        sink.advance([got](Progress &p) { p.bytesDone += got; });
+        return !(isCancelled && isCancelled());
+      });
+  if (!total || sampleBlock + *total != expected)
+    return std::nullopt;
+  counters.addHashed(expected);
+  const Digest digest = head.digest();
+  return hexDigits(digest.data(), digest.size());
 }
 
 std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
@@ -370,7 +418,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
           return samples;
         const DuplicateFile &first = allUnits[work.first].members.front();
         if (work.second == alone) {
-          samples[0].digest = sampleDigest(system, first.path, first.stamp.size, &samples[0].whole);
+          samples[0] = sampleOf(system, first.path, first.stamp.size);
           sink.advance([](Progress &p) { ++p.filesDone; });
         } else {
           samples = sampleDigestPair(system, first.path, allUnits[work.second].members.front().path,
@@ -432,17 +480,22 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     p.filesTotal = static_cast<int64_t>(queueIndex.size());
     p.bytesTotal = queueBytes;
   });
-  const auto digests = parallelMap(queueIndex, fullWidth, [&](size_t u) {
+  const auto digests = parallelMap(queueIndex, fullWidth(), [&](size_t u) {
     const Unit &unit = allUnits[u];
     const std::optional<Digest> &whole = sampled[u].whole;
     const DuplicateFile &representative = unit.members.front();
-    // Read entirely while sampled: that digest stands for the file only while it is still the
-    // one inspected, unwritten since. Another file in its place, or one written to, is read
-    // again, in full and with the checks of a full read.
+    // What the samples read (the whole file, or its head to go on from) stands for the file only
+    // while it is still the one inspected, unwritten since. Another file in its place, or one
+    // written to, is read again, in full and with the checks of a full read.
     FileStatus status;
-    if (!whole || system.status(representative.path, status) != 0 ||
+    if (system.status(representative.path, status) != 0 ||
         !sameAsInspected(status, representative.stamp))
       return fullDigest(system, unit, isCancelled, sink, counters);
+    if (!whole) {
+      if (const auto &head = sampled[u].head)
+        return fullDigest(system, unit, *head, isCancelled, sink, counters);
+      return fullDigest(system, unit, isCancelled, sink, counters);
+    }
     std::optional<std::string> digest;
     if (!(isCancelled && isCancelled())) {
       counters.addHashed(representative.stamp.size);

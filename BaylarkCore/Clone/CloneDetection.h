@@ -20,13 +20,15 @@ namespace baylark::CloneDedupe {
 inline constexpr size_t sampleBlock = 65536;
 inline constexpr size_t fullReadBlock = 1048576;
 inline constexpr int sampleWidth = 8;
-inline constexpr int fullWidth = 4;
+// Full digests: one a core, at least four.
+int fullWidth();
 inline constexpr size_t cancelEvery = 1024;
 
 using Digest = Sha256Digest;
 
 // Groups of byte-identical files among the candidates: volume and size (candidates inspected by
-// 8 workers), storage units, head and tail digests (8 workers), then full SHA-256 (4 workers).
+// 8 workers), storage units, head and tail digests (8 workers), then full SHA-256 (fullWidth
+// workers), which goes on from the head's and reads the rest of each file once.
 // `system` and `deviceOverride` are called from the workers.
 DedupeReport
 findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, uint64_t minimumBytes,
@@ -47,12 +49,20 @@ std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path,
 struct Sample {
   std::optional<Digest> digest;
   std::optional<Digest> whole;
+  // The first sampleBlock bytes fed, when the file holds that many: the full digest goes on
+  // from there.
+  std::optional<Sha256Hasher> head;
 };
 std::array<Sample, 2> sampleDigestPair(CloneSystem &system, const std::string &pathA,
                                        const std::string &pathB, uint64_t size);
 // The whole content's SHA-256 as 64 lower-case hex digits; nothing when cancelled, unreadable or
 // not exactly `size` bytes long.
 std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
+                                      const CancelTest &isCancelled, ProgressSink &sink,
+                                      Counters &counters);
+// The same, going on from `head`, the unit's first sampleBlock bytes already fed: only the rest
+// is read.
+std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit, Sha256Hasher head,
                                       const CancelTest &isCancelled, ProgressSink &sink,
                                       Counters &counters);
 // The SHA-256 of a file's whole content, read through `system` in blocks of `fullReadBlock`;

@@ -90,12 +90,24 @@ public:
                const baylark::FileTime &modified) override {
     return check("setTimes", path) ? -1 : CloneSystem::setTimes(path, accessed, modified);
   }
-  DedupeAnswer dedupe(const std::string &source, const baylark::FileKey &sourceKey,
-                      const std::string &destination, const baylark::FileKey &destinationKey,
-                      uint64_t length) override {
-    if (check("dedupe", destination))
-      return {errno, false, 0};
-    return CloneSystem::dedupe(source, sourceKey, destination, destinationKey, length);
+  std::vector<DedupeAnswer> dedupe(const std::string &source, const baylark::FileKey &sourceKey,
+                                   const std::vector<Destination> &destinations,
+                                   uint64_t length) override {
+    std::vector<DedupeAnswer> answers(destinations.size());
+    std::vector<Destination> asked;
+    std::vector<size_t> where;
+    for (size_t i = 0; i < destinations.size(); ++i) {
+      if (check("dedupe", destinations[i].path)) {
+        answers[i].error = errno;
+        continue;
+      }
+      asked.push_back(destinations[i]);
+      where.push_back(i);
+    }
+    const auto given = CloneSystem::dedupe(source, sourceKey, asked, length);
+    for (size_t k = 0; k < given.size(); ++k)
+      answers[where[k]] = given[k];
+    return answers;
   }
   std::optional<uint64_t> freeBytes(const std::string &folder) override {
     ++counts_["freeBytes"];

@@ -13,6 +13,7 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <map>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -38,9 +39,12 @@ static_assert(sizeof(XfsGeometryV1) == 112);
 constexpr unsigned long xfsGeometryV1 = _IOR('X', 100, XfsGeometryV1);
 constexpr uint32_t xfsReflinkFeature = 0x100000;
 
-// A descriptor for ioctls on the path itself, never through a final link.
+// A descriptor for ioctls on the path itself, never through a final link, and whose reads leave
+// the access time alone where the process may ask for that.
 int openForIoctl(const std::string &path) {
-  return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  const int fd = ::open(path.c_str(), flags | O_NOATIME);
+  return fd < 0 && errno == EPERM ? ::open(path.c_str(), flags) : fd;
 }
 
 int openParent(const std::string &path) {
@@ -51,6 +55,15 @@ int openParent(const std::string &path) {
 // The kernel shares at most this much per call on some file systems; a multiple of every block
 // size, so only the last call reaches the end of the file.
 constexpr uint64_t dedupeChunk = 16 << 20;
+// Destinations of one call: the kernel takes at most a page of them.
+constexpr size_t maximumDestinations = 120;
+
+// The file's first page is in the page cache: a read that may not wait for the disk gets it.
+bool isCached(int fd) {
+  char byte = 0;
+  iovec vector{&byte, 1};
+  return ::preadv2(fd, &vector, 1, 0, RWF_NOWAIT) == 1;
+}
 
 std::optional<FileKey> keyOfOpen(int fd) {
   struct stat facts {};
@@ -287,49 +300,88 @@ int CloneSystem::exchange(const std::string &from, const std::string &to) {
 
 int CloneSystem::unlink(const std::string &path) { return ::unlink(path.c_str()); }
 
-CloneSystem::DedupeAnswer CloneSystem::dedupe(const std::string &source, const FileKey &sourceKey,
-                                              const std::string &destination,
-                                              const FileKey &destinationKey, uint64_t length) {
-  DedupeAnswer answer;
+std::vector<CloneSystem::DedupeAnswer>
+CloneSystem::dedupe(const std::string &source, const FileKey &sourceKey,
+                    const std::vector<Destination> &destinations, uint64_t length) {
+  std::vector<DedupeAnswer> answers(destinations.size());
   UniqueFd from(openForIoctl(source));
-  UniqueFd to(openForIoctl(destination));
-  if (from.get() < 0 || to.get() < 0) {
-    answer.error = errno;
-    return answer;
+  const int sourceError = from.get() < 0 ? errno : keyOfOpen(from.get()) != sourceKey ? ESTALE : 0;
+  if (sourceError) {
+    for (auto &answer : answers)
+      answer.error = sourceError;
+    return answers;
   }
-  if (keyOfOpen(from.get()) != sourceKey || keyOfOpen(to.get()) != destinationKey) {
-    answer.error = ESTALE;
-    return answer;
+  std::vector<UniqueFd> to(destinations.size());
+  // Each destination with the offset it has reached.
+  std::map<size_t, uint64_t> active;
+  for (size_t i = 0; i < destinations.size(); ++i) {
+    to[i] = UniqueFd(openForIoctl(destinations[i].path));
+    if (to[i].get() < 0)
+      answers[i].error = errno;
+    else if (keyOfOpen(to[i].get()) != destinations[i].key)
+      answers[i].error = ESTALE;
+    else
+      active.emplace(i, 0);
   }
-  std::vector<unsigned char> buffer(sizeof(file_dedupe_range) + sizeof(file_dedupe_range_info));
+  // Read ahead now: the kernel compares page by page, each read from the disk on its own.
+  const bool sourceCached = isCached(from.get());
+  std::vector<bool> cached(destinations.size(), true);
+  if (!active.empty())
+    ::posix_fadvise(from.get(), 0, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+  for (const auto &[i, offset] : active) {
+    cached[i] = isCached(to[i].get());
+    ::posix_fadvise(to[i].get(), 0, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+  }
+
+  std::vector<unsigned char> buffer(sizeof(file_dedupe_range) +
+                                    maximumDestinations * sizeof(file_dedupe_range_info));
   auto *range = reinterpret_cast<file_dedupe_range *>(buffer.data());
-  file_dedupe_range_info &info = range->info[0];
-  while (answer.deduped < length) {
+  while (!active.empty()) {
+    // The destinations at the lowest offset go together (all of them, unless one was cut short).
+    uint64_t offset = UINT64_MAX;
+    for (const auto &[i, reached] : active)
+      offset = std::min(offset, reached);
+    std::vector<size_t> batch;
+    for (const auto &[i, reached] : active)
+      if (reached == offset && batch.size() < maximumDestinations)
+        batch.push_back(i);
     std::fill(buffer.begin(), buffer.end(), 0);
-    range->src_offset = answer.deduped;
-    range->src_length = std::min<uint64_t>(length - answer.deduped, dedupeChunk);
-    range->dest_count = 1;
-    info.dest_fd = to.get();
-    info.dest_offset = answer.deduped;
-    if (::ioctl(from.get(), FIDEDUPERANGE, range) != 0) {
-      answer.error = errno;
-      return answer;
+    range->src_offset = offset;
+    range->src_length = std::min<uint64_t>(length - offset, dedupeChunk);
+    range->dest_count = static_cast<uint16_t>(batch.size());
+    for (size_t k = 0; k < batch.size(); ++k) {
+      range->info[k].dest_fd = to[batch[k]].get();
+      range->info[k].dest_offset = offset;
     }
-    if (info.status == FILE_DEDUPE_RANGE_DIFFERS) {
-      answer.differs = true;
-      return answer;
+    const bool called = ::ioctl(from.get(), FIDEDUPERANGE, range) == 0;
+    const int callError = errno;
+    for (size_t k = 0; k < batch.size(); ++k) {
+      const size_t i = batch[k];
+      const file_dedupe_range_info &info = range->info[k];
+      DedupeAnswer &answer = answers[i];
+      if (!called)
+        answer.error = callError;
+      else if (info.status == FILE_DEDUPE_RANGE_DIFFERS)
+        answer.differs = true;
+      else if (info.status < 0)
+        answer.error = -info.status;
+      else if (info.bytes_deduped == 0)
+        answer.error = EIO; // no progress: never loop
+      else
+        answer.deduped += info.bytes_deduped;
+      if (answer.error || answer.differs || answer.deduped >= length)
+        active.erase(i);
+      else
+        active[i] = answer.deduped;
     }
-    if (info.status < 0) {
-      answer.error = -info.status;
-      return answer;
-    }
-    if (info.bytes_deduped == 0) {
-      answer.error = EIO; // no progress: never loop
-      return answer;
-    }
-    answer.deduped += info.bytes_deduped;
   }
-  return answer;
+  // Pages brought in for the comparison only go again.
+  if (!sourceCached)
+    ::posix_fadvise(from.get(), 0, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  for (size_t i = 0; i < to.size(); ++i)
+    if (to[i].get() >= 0 && !cached[i])
+      ::posix_fadvise(to[i].get(), 0, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  return answers;
 }
 
 ssize_t CloneSystem::listXattrs(const std::string &path, char *buffer, size_t size) {

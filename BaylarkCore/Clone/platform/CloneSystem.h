@@ -93,19 +93,26 @@ public:
   virtual int exchange(const std::string &from, const std::string &to);
   virtual int unlink(const std::string &path);
 
-  // FIDEDUPERANGE of the first `length` bytes of `source` onto `destination`, each opened by its
-  // path (never through a final link) and checked to still be the file of its key. The kernel
-  // compares both ranges under lock and shares the extents only where they are equal; the
-  // destination keeps its inode and everything on it. `error` is 0 or the errno (ESTALE: a
-  // file is no longer the one of its key); `differs` says the bytes were not the same.
+  // FIDEDUPERANGE of the first `length` bytes of `source` onto each of `destinations`, every
+  // file opened by its path (never through a final link) and checked to still be the file of its
+  // key; one call per range for all of them, so the source is read once. The kernel compares the
+  // ranges under lock and shares the extents only where they are equal; a destination keeps its
+  // inode and everything on it. The files are read ahead first, so that the comparison finds
+  // them in the page cache instead of reading page by page from the disk; pages brought in only
+  // for it are dropped again. One answer per destination, in order: `error` is 0 or the errno
+  // (ESTALE: a file is no longer the one of its key), `differs` says the bytes were not the same.
   struct DedupeAnswer {
     int error = 0;
     bool differs = false;
     uint64_t deduped = 0;
   };
-  virtual DedupeAnswer dedupe(const std::string &source, const FileKey &sourceKey,
-                              const std::string &destination, const FileKey &destinationKey,
-                              uint64_t length);
+  struct Destination {
+    std::string path;
+    FileKey key;
+  };
+  virtual std::vector<DedupeAnswer> dedupe(const std::string &source, const FileKey &sourceKey,
+                                           const std::vector<Destination> &destinations,
+                                           uint64_t length);
 
   virtual ssize_t listXattrs(const std::string &path, char *buffer, size_t size);
   virtual ssize_t getXattr(const std::string &path, const std::string &name, void *buffer,
