@@ -261,6 +261,10 @@ struct Settler {
     if (!there->isRegular())
       return leftover(temporary, original, SwapLeftover::Fate::kept,
                       "its name holds something else; kept");
+    // Made by the swap beside an original that never left its name: a copy, whole or cut short
+    // by the kill, holding nothing of the user's.
+    if (!held && !isOriginal && there->key() == swap.original)
+      return removed(temporary, original, seen, "a copy beside the original");
     if (!held && sameBytes(folder, temporary, original))
       return removed(temporary, original, seen, "the same bytes are at its name");
     if (!held && !isOriginal && !swap.sha256.empty() && digestAt(folder, temporary) == swap.sha256)

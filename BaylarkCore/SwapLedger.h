@@ -68,10 +68,10 @@ std::shared_ptr<Record> record(const Swap &swap, int *error = nullptr);
 
 // Settles the records of runs that ended without finishing (a record of a live process, this
 // one included, is in flight and stays). For each: a leftover whose bytes equal the file at the
-// name it came from, or that is an untouched copy beside the original, is removed; an original
-// whose name is empty goes back to it, as does one whose name holds the copy, untouched, after
-// the exchange; anything else stays where it is. A leftover some process holds is never removed.
-// Returns what was put back or kept.
+// name it came from, or that is a copy (whole, cut short, or untouched) beside the original, is
+// removed; an original whose name is empty goes back to it, as does one whose name holds the
+// copy, untouched, after the exchange; anything else stays where it is. A leftover some process
+// holds is never removed. Returns what was put back or kept.
 std::vector<SwapLeftover> settleRecorded();
 
 // Settles a temporary file `name` in `folder` that no record names, found beside the files of

@@ -210,6 +210,8 @@ struct WriterRow {
   bool inPlace;
   LateWriter::Hold hold = LateWriter::Hold::descriptor;
 };
+// Rows print as their names, so that the tests listed carry names that stay the same.
+void PrintTo(const WriterRow &row, std::ostream *out) { *out << row.name; }
 
 class HeldOpen : public ::testing::TestWithParam<WriterRow> {};
 
@@ -259,6 +261,7 @@ struct CompressionWriterRow {
   bool atTheExchange; // else before the run
   bool swap;          // else in place first, as the system runs it
 };
+void PrintTo(const CompressionWriterRow &row, std::ostream *out) { *out << row.name; }
 
 class CompressionHeldOpen : public bltest::BtrfsVolumeTest,
                             public ::testing::WithParamInterface<CompressionWriterRow> {};
@@ -680,6 +683,7 @@ struct KillRow {
   // writes then goes into the original under its hidden name.
   bool writerAfterTheExchange = false;
 };
+void PrintTo(const KillRow &row, std::ostream *out) { *out << row.name; }
 
 // The refusing volume, and a kill the moment the first exchange is made.
 class KilledAtTheExchange : public RefusingSystem {
@@ -754,6 +758,7 @@ struct CompressionKillRow {
   mode_t mode;
   bool writerAfterTheExchange = false;
 };
+void PrintTo(const CompressionKillRow &row, std::ostream *out) { *out << row.name; }
 
 class CompressionKilledRuns : public bltest::BtrfsVolumeTest,
                               public ::testing::WithParamInterface<CompressionKillRow> {};

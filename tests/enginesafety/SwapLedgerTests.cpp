@@ -53,6 +53,7 @@ struct Row {
   std::optional<Fate> fate; // nothing: removed without a word
   std::string fileAfter;    // empty: no file
   bool hiddenAfter;
+  bool originalMoved = false; // the file at the user's name is another one than the original
 };
 
 TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
@@ -66,7 +67,9 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
       // Killed before it: the hidden file is the copy.
       {"untouchedCopyGoes", newer, copy, false, std::nullopt, newer, false},
       {"copyOfAGoneFileStays", std::nullopt, copy, false, Fate::kept, "", true},
-      {"changedCopyStays", newer, copy + "?", false, Fate::kept, newer, true},
+      {"copyCutShortGoes", newer, "the by", false, std::nullopt, newer, false},
+      {"copyBesideAnotherFileStays", newer, copy + "?", false, Fate::kept, newer, true, true},
+      {"untouchedCopyBesideAnotherFileGoes", newer, copy, false, std::nullopt, newer, false, true},
   };
   bltest::TempDir dir;
   for (const Row &row : rows) {
@@ -87,6 +90,10 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
       bltest::writeFile(hidden, *row.hidden);
       if (!row.file)
         ::unlink(path.c_str());
+      if (row.originalMoved) {
+        ASSERT_EQ(::rename(path.c_str(), (folder + "/moved").c_str()), 0);
+        bltest::writeFile(path, *row.file);
+      }
     }
     recordAsAKilledRun({folder, ".file.baylark-1a.tmp", "file", original, digestOf(copy)});
 
