@@ -155,15 +155,6 @@ bool unchanged(const Seen &a, const Seen &b) {
          x.st_ctim.tv_sec == y.st_ctim.tv_sec && x.st_ctim.tv_nsec == y.st_ctim.tv_nsec;
 }
 
-// Read-only, never through a link, without touching the access time where that is allowed.
-int openAt(int folder, const std::string &name) {
-  const int base = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  int fd = ::openat(folder, name.c_str(), base | O_NOATIME);
-  if (fd < 0 && errno == EPERM)
-    fd = ::openat(folder, name.c_str(), base);
-  return fd;
-}
-
 ssize_t readFully(int fd, char *buffer, size_t bytes) {
   size_t got = 0;
   while (got < bytes) {
@@ -180,7 +171,7 @@ ssize_t readFully(int fd, char *buffer, size_t bytes) {
 }
 
 bool sameBytes(int folder, const std::string &a, const std::string &b) {
-  UniqueFd first(openAt(folder, a)), second(openAt(folder, b));
+  UniqueFd first(openForReadingAt(folder, a)), second(openForReadingAt(folder, b));
   struct stat x {
   }, y{};
   if (first.get() < 0 || second.get() < 0 || ::fstat(first.get(), &x) != 0 ||
@@ -199,7 +190,7 @@ bool sameBytes(int folder, const std::string &a, const std::string &b) {
 }
 
 std::string digestAt(int folder, const std::string &name) {
-  UniqueFd file(openAt(folder, name));
+  UniqueFd file(openForReadingAt(folder, name));
   struct stat facts {};
   if (file.get() < 0 || ::fstat(file.get(), &facts) != 0 || !S_ISREG(facts.st_mode))
     return {};

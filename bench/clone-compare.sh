@@ -31,16 +31,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ "${BUSY:-0}" = 1 ]; then
-  megabytes=${BUSY_MB:-$(($(awk '/MemTotal/ { print $2 }' /proc/meminfo) / 3072))}
-  for _ in $(seq $(($(nproc) / 2))); do
-    sh -c 'while :; do :; done' &
-    helpers+=($!)
-  done
-  python3 -c "import time; b = bytearray($megabytes << 20); b[::4096] = b'x' * len(b[::4096]); time.sleep(86400)" &
-  helpers+=($!)
-  echo "busy: $((${#helpers[@]} - 1)) spinning processes, $megabytes MB held"
-fi
+source "$here/bench/rounds.sh"
+keepBusy
 
 volume() { # name type size -> mounted at $work/name
   truncate -s "$3" "$work/$1.img"
@@ -71,7 +63,6 @@ available() {
 }
 hashes() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 if [ "$part" != replacement ]; then
   echo "== analysis: $files files on XFS"

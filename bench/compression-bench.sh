@@ -21,16 +21,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-if [ "${BUSY:-0}" = 1 ]; then
-  megabytes=${BUSY_MB:-$(($(awk '/MemTotal/ { print $2 }' /proc/meminfo) / 3072))}
-  for _ in $(seq $(($(nproc) / 2))); do
-    sh -c 'while :; do :; done' &
-    helpers+=($!)
-  done
-  python3 -c "import time; b = bytearray($megabytes << 20); b[::4096] = b'x' * len(b[::4096]); time.sleep(86400)" &
-  helpers+=($!)
-  echo "busy: $((${#helpers[@]} - 1)) spinning processes, $megabytes MB held"
-fi
+source bench/rounds.sh
+keepBusy
 truncate -s 16G "$work/image"
 mkfs.btrfs -q "$work/image" >/dev/null 2>&1
 mkdir "$mnt"
@@ -64,7 +56,6 @@ compsize "$mnt/mixed" || true
 
 # The volume keeps its default mount (no compress option): each side asks for zstd itself.
 echo "== compression runs on fresh copies, interleaved rounds"
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # Bytes compsize counts on disk for the tree ("Disk Usage" of its TOTAL line).
 onDisk() { compsize -b "$1" | awk '$1 == "TOTAL" { print $3 }'; }
 before=$(onDisk "$mnt/mixed")

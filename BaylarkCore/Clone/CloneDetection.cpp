@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <tuple>
+#include <unistd.h>
 
 namespace baylark::CloneDedupe {
 namespace {
@@ -215,11 +216,15 @@ std::array<Sample, 2> sampleDigestPair(CloneSystem &system, const std::string &p
 
 std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path, uint64_t size,
                                     const CancelTest &isCancelled,
-                                    const std::function<void(uint64_t)> &blockRead) {
+                                    const std::function<void(uint64_t)> &blockRead,
+                                    const Sha256Hasher *head) {
   ReadFd file{system, system.openForReading(path)};
   if (file.fd < 0 || (isCancelled && isCancelled()))
     return std::nullopt;
-  Sha256Hasher hasher;
+  Sha256Hasher hasher = head ? *head : Sha256Hasher();
+  const off_t start = head ? static_cast<off_t>(sampleBlock) : 0;
+  if (start && ::lseek(file.fd, start, SEEK_SET) != start)
+    return std::nullopt;
   const auto total = hashAll(
       hasher, fullReadBlock,
       [&](void *buffer, size_t bytes) { return system.read(file.fd, buffer, bytes); },
@@ -228,51 +233,16 @@ std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path
           blockRead(got);
         return !(isCancelled && isCancelled());
       });
-  if (!total || *total != size)
+  if (!total || static_cast<uint64_t>(start) + *total != size)
     return std::nullopt;
   return hasher.digest();
 }
 
 int fullWidth() { return static_cast<int>(std::max(std::thread::hardware_concurrency(), 4u)); }
 
-std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit, Sha256Hasher head,
-                                      const CancelTest &isCancelled, ProgressSink &sink,
-                                      Counters &counters) {
-  const DuplicateFile &representative = unit.members.front();
-  const uint64_t expected = representative.stamp.size;
-  struct Done {
-    ProgressSink &sink;
-    ~Done() {
-      sink.advance([](Progress &p) { ++p.filesDone; });
-    }
-  } done{sink};
-  sink.advance([](Progress &p) { p.bytesDone += sampleBlock; });
-  ReadFd file{system, system.openForReading(representative.path)};
-  if (file.fd < 0 || (isCancelled && isCancelled()))
-    return std::nullopt;
-  uint64_t offset = sampleBlock;
-  const auto total = hashAll(
-      head, fullReadBlock,
-      [&](void *buffer, size_t bytes) {
-        const ssize_t got = system.pread(file.fd, buffer, bytes, static_cast<off_t>(offset));
-        if (got > 0)
-          offset += static_cast<uint64_t>(got);
-        return got;
-      },
-      [&](size_t got) {
-        sink.advance([got](Progress &p) { p.bytesDone += got; });
-        return !(isCancelled && isCancelled());
-      });
-  if (!total || sampleBlock + *total != expected)
-    return std::nullopt;
-  counters.addHashed(expected);
-  const Digest digest = head.digest();
-  return hexDigits(digest.data(), digest.size());
-}
-
 std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
                                       const CancelTest &isCancelled, ProgressSink &sink,
-                                      Counters &counters) {
+                                      Counters &counters, const Sha256Hasher *head) {
   const DuplicateFile &representative = unit.members.front();
   const uint64_t expected = representative.stamp.size;
   struct Done {
@@ -281,10 +251,11 @@ std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
       sink.advance([](Progress &p) { ++p.filesDone; });
     }
   } done{sink};
-  const auto digest =
-      contentDigest(system, representative.path, expected, isCancelled, [&](uint64_t got) {
-        sink.advance([got](Progress &p) { p.bytesDone += got; });
-      });
+  if (head)
+    sink.advance([](Progress &p) { p.bytesDone += sampleBlock; });
+  const auto digest = contentDigest(
+      system, representative.path, expected, isCancelled,
+      [&](uint64_t got) { sink.advance([got](Progress &p) { p.bytesDone += got; }); }, head);
   if (!digest)
     return std::nullopt;
   counters.addHashed(expected);
@@ -492,9 +463,8 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
         !sameAsInspected(status, representative.stamp))
       return fullDigest(system, unit, isCancelled, sink, counters);
     if (!whole) {
-      if (const auto &head = sampled[u].head)
-        return fullDigest(system, unit, *head, isCancelled, sink, counters);
-      return fullDigest(system, unit, isCancelled, sink, counters);
+      const auto &head = sampled[u].head;
+      return fullDigest(system, unit, isCancelled, sink, counters, head ? &*head : nullptr);
     }
     std::optional<std::string> digest;
     if (!(isCancelled && isCancelled())) {

@@ -55,22 +55,19 @@ struct Sample {
 };
 std::array<Sample, 2> sampleDigestPair(CloneSystem &system, const std::string &pathA,
                                        const std::string &pathB, uint64_t size);
-// The whole content's SHA-256 as 64 lower-case hex digits; nothing when cancelled, unreadable or
-// not exactly `size` bytes long.
+// The whole content's SHA-256 as 64 lower-case hex digits (contentDigest); nothing when
+// cancelled, unreadable or not exactly `size` bytes long.
 std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
                                       const CancelTest &isCancelled, ProgressSink &sink,
-                                      Counters &counters);
-// The same, going on from `head`, the unit's first sampleBlock bytes already fed: only the rest
-// is read.
-std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit, Sha256Hasher head,
-                                      const CancelTest &isCancelled, ProgressSink &sink,
-                                      Counters &counters);
+                                      Counters &counters, const Sha256Hasher *head = nullptr);
 // The SHA-256 of a file's whole content, read through `system` in blocks of `fullReadBlock`;
-// `blockRead` hears of each block's byte count. Nothing when cancelled (tested before the first
-// block and after each), unreadable, or not exactly `size` bytes long.
+// `blockRead` hears of each block's byte count. With `head`, the file's first sampleBlock bytes
+// already fed, it goes on from there and reads only the rest. Nothing when cancelled (tested
+// before the first block and after each), unreadable, or not exactly `size` bytes long.
 std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path, uint64_t size,
                                     const CancelTest &isCancelled,
-                                    const std::function<void(uint64_t)> &blockRead = {});
+                                    const std::function<void(uint64_t)> &blockRead = {},
+                                    const Sha256Hasher *head = nullptr);
 std::string hexDigits(const unsigned char *digest, size_t length);
 
 // One result per input, in input order, computed by min(count, width) threads. Results are

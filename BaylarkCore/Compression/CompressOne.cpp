@@ -30,15 +30,6 @@ constexpr int tempAttempts = 16;
 constexpr double copierBaseSeconds = 60;
 constexpr double copierBytesPerSecond = 20'000'000;
 
-// Read-only without changing the access time where the process may ask for that.
-int openForReading(const std::string &path, int extra) {
-  const int base = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | extra;
-  int fd = ::open(path.c_str(), base | O_NOATIME);
-  if (fd < 0 && errno == EPERM)
-    fd = ::open(path.c_str(), base);
-  return fd;
-}
-
 class Step {
 public:
   Step(const Item &item) : item_(item) {}
@@ -262,7 +253,7 @@ std::vector<SwapLeftover> settleLeftovers(const std::vector<Item> &items, Date r
 }
 
 std::optional<Sha256> sha256OfFile(const std::string &path) {
-  UniqueFd fd(openForReading(path, O_NONBLOCK));
+  UniqueFd fd(openForReadingAt(AT_FDCWD, path));
   if (fd.get() < 0)
     return std::nullopt;
   Sha256Hasher hasher;
@@ -325,7 +316,7 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   if (!volumeCache.isSupported(path, state->device))
     return step.skipped(SkipReason::unsupportedVolume);
   if (mode == Mode::compress) {
-    UniqueFd fd(openForReading(path, O_NONBLOCK));
+    UniqueFd fd(openForReadingAt(AT_FDCWD, path));
     if (fd.get() < 0)
       return step.skipped(SkipReason::unreadable);
     struct stat opened {};
@@ -376,7 +367,7 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
     setCompressionProperty(temp.fd(), zstdProperty);
 
   {
-    UniqueFd source(openForReading(path, O_NONBLOCK));
+    UniqueFd source(openForReadingAt(AT_FDCWD, path));
     struct stat opened {};
     if (source.get() < 0 || ::fstat(source.get(), &opened) != 0 || opened.st_ino != state->inode)
       return step.skipped(SkipReason::changed);

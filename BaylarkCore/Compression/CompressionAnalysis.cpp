@@ -40,15 +40,6 @@ DirHandle openFolder(const std::string &path) {
   return DirHandle(dir);
 }
 
-// Read-only, never blocking on a special file, without changing the access time where allowed.
-int openForReading(int folderFd, const std::string &name) {
-  const int base = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-  int fd = ::openat(folderFd, name.c_str(), base | O_NOATIME);
-  if (fd < 0 && errno == EPERM)
-    fd = ::openat(folderFd, name.c_str(), base);
-  return fd;
-}
-
 void addCounts(ReasonCounts &into, const ReasonCounts &from) {
   for (const auto &[reason, count] : from)
     into[reason] += count;
@@ -304,7 +295,7 @@ void Walker::examineFile(int folderFd, const std::string &name, const std::strin
     return skip(*reason);
   if (context_.openFiles.count(FileKey{state.device, state.inode}))
     return skip(SkipReason::inUse);
-  const UniqueFd fd(openForReading(folderFd, name));
+  const UniqueFd fd(openForReadingAt(folderFd, name));
   if (fd.get() < 0)
     return skip(SkipReason::unreadable);
   const ProbeResult probed = probe(fd.get(), path, state, true);

@@ -107,8 +107,9 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
       EXPECT_TRUE(found.empty());
     }
     EXPECT_EQ(baylark::pathExists(path), !row.fileAfter.empty());
-    if (!row.fileAfter.empty())
+    if (!row.fileAfter.empty()) {
       EXPECT_EQ(bltest::readFile(path), row.fileAfter);
+    }
     EXPECT_EQ(baylark::pathExists(hidden), row.hiddenAfter);
     // What stays is looked at again by the next run, and stays again.
     const auto again = ledger::settleRecorded();

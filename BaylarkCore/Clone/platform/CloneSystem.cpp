@@ -41,11 +41,7 @@ constexpr uint32_t xfsReflinkFeature = 0x100000;
 
 // A descriptor for ioctls on the path itself, never through a final link, and whose reads leave
 // the access time alone where the process may ask for that.
-int openForIoctl(const std::string &path) {
-  const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  const int fd = ::open(path.c_str(), flags | O_NOATIME);
-  return fd < 0 && errno == EPERM ? ::open(path.c_str(), flags) : fd;
-}
+int openForIoctl(const std::string &path) { return openForReadingAt(AT_FDCWD, path); }
 
 int openParent(const std::string &path) {
   const std::string parent = parentFolder(path);
@@ -233,11 +229,7 @@ std::optional<CloneSystem::Extents> CloneSystem::extents(const std::string &path
 }
 
 int CloneSystem::openForReading(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME | O_NOCTTY);
-  // O_NOATIME is refused on files of other users without CAP_FOWNER.
-  if (fd < 0 && errno == EPERM)
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  return fd;
+  return openForReadingAt(AT_FDCWD, path);
 }
 
 ssize_t CloneSystem::read(int fd, void *buffer, size_t bytes) {

@@ -46,16 +46,6 @@ uint64_t readLittle64(const uint8_t *bytes) {
 
 FileState::TS stamp(const statx_timestamp &t) { return {t.tv_sec, t.tv_nsec}; }
 
-// Opens a regular file for its extents without following a link, changing its access time or
-// blocking on it.
-int openForExtents(int folderFd, const std::string &name) {
-  const int base = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  int fd = ::openat(folderFd, name.c_str(), base | O_NOATIME);
-  if (fd < 0 && errno == EPERM)
-    fd = ::openat(folderFd, name.c_str(), base);
-  return fd;
-}
-
 } // namespace
 
 bool FileState::isRegular() const { return (mode & S_IFMT) == S_IFREG; }
@@ -92,7 +82,7 @@ std::optional<FileState> FileState::readAt(int folderFd, const std::string &name
   if (!state.isRegular() || state.size == 0)
     return state;
 
-  UniqueFd fd(openForExtents(folderFd, name));
+  UniqueFd fd(openForReadingAt(folderFd, name));
   struct stat opened {};
   // A file that cannot be opened keeps its stat facts; one replaced meanwhile is not described.
   if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != state.inode)
