@@ -311,8 +311,13 @@ int compressInPlace(int fd) {
   range.compress_type = zstdCompressType;
   if (::ioctl(fd, BTRFS_IOC_DEFRAG_RANGE, &range) != 0)
     return errno;
-  // The new extents are decided only once written back; the caller measures them next.
-  return ::fsync(fd) == 0 ? 0 : errno;
+  // The new extents are decided only once written back; the caller measures them next. The data
+  // is waited for, not the metadata commit an fsync adds to every file.
+  return ::sync_file_range(fd, 0, 0,
+                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                               SYNC_FILE_RANGE_WAIT_AFTER) == 0
+             ? 0
+             : errno;
 }
 
 } // namespace baylark::TransparentCompression
