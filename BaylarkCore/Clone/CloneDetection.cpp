@@ -217,7 +217,7 @@ std::array<Sample, 2> sampleDigestPair(CloneSystem &system, const std::string &p
 std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path, uint64_t size,
                                     const CancelTest &isCancelled,
                                     const std::function<void(uint64_t)> &blockRead,
-                                    const Sha256Hasher *head) {
+                                    const Sha256Hasher *head, bool keepCache) {
   ReadFd file{system, system.openForReading(path)};
   if (file.fd < 0 || (isCancelled && isCancelled()))
     return std::nullopt;
@@ -227,7 +227,10 @@ std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path
     return std::nullopt;
   const auto total = hashAll(
       hasher, fullReadBlock,
-      [&](void *buffer, size_t bytes) { return system.read(file.fd, buffer, bytes); },
+      [&](void *buffer, size_t bytes) {
+        return keepCache ? system.readKeepingCache(file.fd, buffer, bytes)
+                         : system.read(file.fd, buffer, bytes);
+      },
       [&](size_t got) {
         if (blockRead)
           blockRead(got);
@@ -255,7 +258,7 @@ std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
     sink.advance([](Progress &p) { p.bytesDone += sampleBlock; });
   const auto digest = contentDigest(
       system, representative.path, expected, isCancelled,
-      [&](uint64_t got) { sink.advance([got](Progress &p) { p.bytesDone += got; }); }, head);
+      [&](uint64_t got) { sink.advance([got](Progress &p) { p.bytesDone += got; }); }, head, true);
   if (!digest)
     return std::nullopt;
   counters.addHashed(expected);
@@ -477,8 +480,11 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     });
     return digest;
   });
-  if (cancelled())
+  if (cancelled()) {
+    for (const size_t u : queueIndex)
+      system.dropCache(allUnits[u].members.front().path);
     return cancelledReport(counters, sink, minimumBytes, startDate);
+  }
 
   std::vector<std::optional<std::string>> fullOf(allUnits.size());
   for (size_t q = 0; q < queueIndex.size(); ++q)
@@ -493,9 +499,14 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
       }
       byHash[*fullOf[u]].push_back(std::move(allUnits[u]));
     }
-    for (auto &[hash, units] : byHash)
-      if (units.size() >= 2)
+    for (auto &[hash, units] : byHash) {
+      if (units.size() >= 2) {
         hashBuckets.push_back({hash, std::move(units)});
+        continue;
+      }
+      // Read in full for nothing: its pages need not stay for the sharing.
+      system.dropCache(units.front().members.front().path);
+    }
   }
   addCloneFacts(system, hashBuckets);
   std::vector<DuplicateGroup> groups;

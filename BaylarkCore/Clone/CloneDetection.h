@@ -56,7 +56,8 @@ struct Sample {
 std::array<Sample, 2> sampleDigestPair(CloneSystem &system, const std::string &pathA,
                                        const std::string &pathB, uint64_t size);
 // The whole content's SHA-256 as 64 lower-case hex digits (contentDigest); nothing when
-// cancelled, unreadable or not exactly `size` bytes long.
+// cancelled, unreadable or not exactly `size` bytes long. The pages read stay cached: a file in
+// a group is about to be shared; findDuplicates drops those of the others.
 std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
                                       const CancelTest &isCancelled, ProgressSink &sink,
                                       Counters &counters, const Sha256Hasher *head = nullptr);
@@ -67,7 +68,7 @@ std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
 std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path, uint64_t size,
                                     const CancelTest &isCancelled,
                                     const std::function<void(uint64_t)> &blockRead = {},
-                                    const Sha256Hasher *head = nullptr);
+                                    const Sha256Hasher *head = nullptr, bool keepCache = false);
 std::string hexDigits(const unsigned char *digest, size_t length);
 
 // One result per input, in input order, computed by min(count, width) threads. Results are

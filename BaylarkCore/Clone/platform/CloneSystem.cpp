@@ -54,13 +54,6 @@ constexpr uint64_t dedupeChunk = 16 << 20;
 // Destinations of one call: the kernel takes at most a page of them.
 constexpr size_t maximumDestinations = 120;
 
-// The file's first page is in the page cache: a read that may not wait for the disk gets it.
-bool isCached(int fd) {
-  char byte = 0;
-  iovec vector{&byte, 1};
-  return ::preadv2(fd, &vector, 1, 0, RWF_NOWAIT) == 1;
-}
-
 std::optional<FileKey> keyOfOpen(int fd) {
   struct stat facts {};
   if (::fstat(fd, &facts) != 0)
@@ -265,6 +258,16 @@ ssize_t CloneSystem::pread(int fd, void *buffer, size_t bytes, off_t offset) {
 
 void CloneSystem::closeAfterReading(int fd) { ::close(fd); }
 
+ssize_t CloneSystem::readKeepingCache(int fd, void *buffer, size_t bytes) {
+  return ::read(fd, buffer, bytes);
+}
+
+void CloneSystem::dropCache(const std::string &path) {
+  UniqueFd fd(openForReadingAt(AT_FDCWD, path));
+  if (fd.get() >= 0)
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+}
+
 int CloneSystem::cloneFile(const std::string &source, const std::string &destination) {
   UniqueFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (from.get() < 0)
@@ -316,14 +319,10 @@ CloneSystem::dedupe(const std::string &source, const FileKey &sourceKey,
       active.emplace(i, 0);
   }
   // Read ahead now: the kernel compares page by page, each read from the disk on its own.
-  const bool sourceCached = isCached(from.get());
-  std::vector<bool> cached(destinations.size(), true);
   if (!active.empty())
     ::posix_fadvise(from.get(), 0, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
-  for (const auto &[i, offset] : active) {
-    cached[i] = isCached(to[i].get());
+  for (const auto &[i, offset] : active)
     ::posix_fadvise(to[i].get(), 0, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
-  }
 
   std::vector<unsigned char> buffer(sizeof(file_dedupe_range) +
                                     maximumDestinations * sizeof(file_dedupe_range_info));
@@ -367,12 +366,11 @@ CloneSystem::dedupe(const std::string &source, const FileKey &sourceKey,
         active[i] = answer.deduped;
     }
   }
-  // Pages brought in for the comparison only go again.
-  if (!sourceCached)
-    ::posix_fadvise(from.get(), 0, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
-  for (size_t i = 0; i < to.size(); ++i)
-    if (to[i].get() >= 0 && !cached[i])
-      ::posix_fadvise(to[i].get(), 0, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  // Their pages were read for the comparison: they go now it is done.
+  ::posix_fadvise(from.get(), 0, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  for (const UniqueFd &fd : to)
+    if (fd.get() >= 0)
+      ::posix_fadvise(fd.get(), 0, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
   return answers;
 }
 

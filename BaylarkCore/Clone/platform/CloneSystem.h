@@ -84,6 +84,11 @@ public:
   virtual ssize_t read(int fd, void *buffer, size_t bytes);
   virtual ssize_t pread(int fd, void *buffer, size_t bytes, off_t offset);
   virtual void closeAfterReading(int fd);
+  // A read whose pages stay cached: for a file about to be shared, whose pages the kernel's
+  // comparison reads again.
+  virtual ssize_t readKeepingCache(int fd, void *buffer, size_t bytes);
+  // Drops the file's cached pages (posix_fadvise DONTNEED).
+  virtual void dropCache(const std::string &path);
 
   // Creates `destination` with O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600, and clones `source` into
   // it (FICLONE). EEXIST means the name was taken and nothing was created; on any other failure
@@ -98,8 +103,9 @@ public:
   // key; one call per range for all of them, so the source is read once. The kernel compares the
   // ranges under lock and shares the extents only where they are equal; a destination keeps its
   // inode and everything on it. The files are read ahead first, so that the comparison finds
-  // them in the page cache instead of reading page by page from the disk; pages brought in only
-  // for it are dropped again. One answer per destination, in order: `error` is 0 or the errno
+  // them in the page cache instead of reading page by page from the disk (the analysis leaves the
+  // pages of group members cached for it), and their pages are dropped after. One answer per
+  // destination, in order: `error` is 0 or the errno
   // (ESTALE: a file is no longer the one of its key), `differs` says the bytes were not the same.
   struct DedupeAnswer {
     int error = 0;
