@@ -428,6 +428,27 @@ RunningApps runningApps(const ProcessSource &processes) {
   return running;
 }
 
+namespace {
+
+// Where the desktop kept no record of an app, the last start of its program: relatime keeps the
+// program's access time within a day of it. A program that several entries run (a launcher, an
+// interpreter) and the store's own (flatpak, snap) tell nothing of one app.
+void addProgramStarts(std::vector<ReadApp> &apps) {
+  std::map<std::string, int> runs;
+  for (const ReadApp &read : apps)
+    if (!read.realProgram.empty())
+      ++runs[read.realProgram];
+  for (ReadApp &read : apps) {
+    InstalledApp &app = read.app;
+    if (app.lastUsed || read.realProgram.empty() || runs[read.realProgram] > 1 ||
+        app.source == InstalledApp::Source::appStore)
+      continue;
+    app.lastUsed = accessTime(read.realProgram);
+  }
+}
+
+} // namespace
+
 std::map<std::string, int64_t> lastUses(const std::string &recentlyUsedFile) {
   std::map<std::string, int64_t> uses;
   const auto record = [&](const std::string &key, int64_t when) {
@@ -451,9 +472,12 @@ std::vector<InstalledApp> installedApps(const AppLocations &locations,
   const RunningApps running = givenRunning ? *givenRunning : runningApps(locations.procRoot);
   const auto uses =
       withLastUsed ? std::optional(lastUses(locations.recentlyUsedFile)) : std::nullopt;
+  std::vector<ReadApp> read = readApps(locations, running, uses ? &*uses : nullptr);
+  if (withLastUsed)
+    addProgramStarts(read);
   std::vector<InstalledApp> apps;
-  for (ReadApp &read : readApps(locations, running, uses ? &*uses : nullptr))
-    apps.push_back(std::move(read.app));
+  for (ReadApp &one : read)
+    apps.push_back(std::move(one.app));
   std::stable_sort(apps.begin(), apps.end(), [](const InstalledApp &a, const InstalledApp &b) {
     return text::localizedStandardCompare(a.name, b.name) < 0;
   });

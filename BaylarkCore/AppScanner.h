@@ -95,6 +95,9 @@ bool holdsUserFiles(const std::string &path, const std::string &home,
 // The live machine's places for this home.
 AppLocations defaultLocations(const std::string &home);
 
+// With `withLastUsed`, an app's last use is its newest registration in recently-used.xbel, else
+// the access time of the program only it runs (relatime: within a day of its last start), else
+// unknown.
 std::vector<InstalledApp> installedApps(const AppLocations &locations,
                                         const std::optional<RunningApps> &running,
                                         bool withLastUsed);

@@ -16,7 +16,8 @@ using nlohmann::json;
 const std::string findmntPath = "/usr/bin/findmnt";
 const std::string lsblkPath = "/usr/bin/lsblk";
 const std::string btrfsPath = "/usr/bin/btrfs";
-const std::string lsblkColumns = "NAME,PATH,TYPE,SIZE,FSTYPE,LABEL,FSUSED,FSAVAIL,MOUNTPOINTS";
+const std::string lsblkColumns =
+    "NAME,PATH,TYPE,SIZE,FSTYPE,LABEL,FSSIZE,FSUSED,FSAVAIL,MOUNTPOINTS";
 
 // lsblk prints byte counts as numbers, older versions as digit strings; null when unknown.
 uint64_t unsignedValue(const json &value) {
@@ -230,6 +231,11 @@ Reconciliation::Volume Reconciliation::parseVolume(const json &device, const std
   volume.used = stringMember(device, "fstype") == "swap"
                     ? unsignedValue(device.value("size", json()))
                     : unsignedValue(device.value("fsused", json()));
+  // lsblk's three figures come from statvfs: size = used + reserved + available.
+  const uint64_t size = unsignedValue(device.value("fssize", json()));
+  const uint64_t available = unsignedValue(device.value("fsavail", json()));
+  if (stringMember(device, "fstype") != "swap" && size > volume.used + available)
+    volume.reserved = size - volume.used - available;
   return volume;
 }
 

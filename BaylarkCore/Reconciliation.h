@@ -34,6 +34,9 @@ struct Reconciliation {
     // "/"), "Preboot" (at "/boot" or "/boot/efi") and "VM" (swap), in this order, or none.
     std::vector<std::string> roles;
     uint64_t used = 0;
+    // Blocks the file system keeps back for root (ext4's reserved blocks): in neither its used
+    // nor its available bytes. 0 when unknown.
+    uint64_t reserved = 0;
     bool operator==(const Volume &) const = default;
   };
 

@@ -4,8 +4,11 @@
  * worker's io_uring where that costs less), appends its entries as one contiguous batch and
  * queues the subdirectories, which are later opened relative to this directory's descriptor.
  * While the disk is being read, each worker also has the kernel read the next queued
- * directories ahead through its ring, so more reads are in flight than there are workers. One
- * backward pass rolls sizes, counts and dates up the tree at the end. */
+ * directories ahead through its ring, and a pool of I/O threads takes queued directories off
+ * the stack, opens and reads them (entries and attributes, as records) and hands them to the
+ * workers, who only build the tree from them: how many reads are in flight is set by that pool,
+ * not by the number of workers. One backward pass rolls sizes, counts and dates up the tree at
+ * the end. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -61,6 +64,28 @@ enum {
   BL_WARM_CALL_NS = 4000,
   /* ...and when the thread did read from it, the next this many directories read ahead. */
   BL_COLD_DIRECTORIES = 64,
+  /* The deep queue: I/O threads started once the disk is being read, whatever the number of
+   * workers; each has one request in flight, so together they keep the device's queue deep. */
+  BL_IO_THREADS = 16,
+  BL_MAX_IO_THREADS = 64,
+  /* They go on for this many directories after one of them, or a worker, last read the disk. */
+  BL_DEEP_DIRECTORIES = 256,
+  /* Directories read for the workers but not yet taken hold at most this many bytes of records
+   * and this many descriptors; the I/O threads wait while more are held. */
+  BL_FETCH_BYTES = 4 << 20,
+  BL_FETCH_FOLDERS = 64,
+  /* An I/O thread hands a large directory over once it holds this many bytes of records (about
+   * a thousand entries): the worker reads the rest itself, in batches through its ring where
+   * that pays. It reads getdents in smaller buffers than a worker, for the same reason. */
+  BL_FETCH_CHUNK = 128 << 10,
+  BL_IO_READ_BUFFER = 32768,
+  BL_INITIAL_RECORDS = 4096,
+  /* The largest record: its fixed fields, a name of NAME_MAX bytes and its NUL. */
+  BL_MAX_RECORD = 128 + NAME_MAX + 1 + 16,
+  /* A record buffer larger than this is freed rather than kept for the next directory. */
+  BL_KEPT_RECORDS = 65536,
+  /* Per-thread counters of requests under way: the workers' and the I/O threads'. */
+  BL_SLOTS = BL_MAX_THREADS + BL_MAX_IO_THREADS,
 };
 
 /* Opening this name inside a queued directory makes the kernel read the directory's blocks
@@ -84,6 +109,27 @@ typedef struct bl_dir {
   uint32_t name_len;
   char name[];
 } bl_dir;
+
+/* A directory an I/O thread has opened and read for the workers: its descriptor, its entries'
+ * records so far, and how its last getdents ended (0 at the end, > 0 with more to read, < 0
+ * failed). In the scan's ready list or its spare list, under queue_lock. */
+typedef struct bl_fetch {
+  struct bl_fetch *next;
+  bl_dir *dir;
+  int fd; /* < 0 when the directory could not be opened */
+  ssize_t got;
+  unsigned char *records;
+  uint64_t used;
+  uint64_t cap;
+} bl_fetch;
+
+/* What one thread has under way, summed by bl_scan_in_flight; a cache line each, so that the
+ * walk's threads never write the same line. */
+typedef struct bl_slot {
+  _Atomic uint32_t calls; /* 1 while in a call that may wait for the disk */
+  _Atomic uint32_t ring;  /* requests in its ring */
+  char pad[56];
+} bl_slot;
 
 typedef struct bl_idset {
   uint64_t *table;
@@ -139,6 +185,24 @@ struct bl_scan {
   _Atomic uint64_t ring_stats;   /* statx completed through a ring */
   _Atomic uint64_t read_ahead;   /* directories read ahead through a ring */
   _Atomic uint64_t ring_failure; /* test hook: the ring breaks after this many requests */
+  /* The deep queue (see bl_io_thread); guarded by queue_lock unless atomic. */
+  pthread_cond_t fetch_cond;
+  int32_t io_threads;   /* how many may start */
+  _Atomic int32_t deep; /* directories they may still read before the disk is seen read again */
+  _Atomic uint8_t io_started;
+  pthread_t io[BL_MAX_IO_THREADS];
+  int32_t io_count;   /* started, by whichever thread started them */
+  int32_t fetching;   /* directories being read by them */
+  int32_t io_waiting; /* of them, waiting for work */
+  bl_fetch *ready;    /* read, for the workers to take */
+  uint32_t ready_count;
+  uint64_t ready_bytes;
+  bl_fetch *spare; /* taken and built, kept with their buffers for the next */
+  uint32_t spare_count;
+  uint8_t walk_done;
+  _Atomic uint64_t fetched; /* directories the I/O threads read */
+  bl_slot *slots;
+  _Atomic uint32_t next_slot;
 };
 
 static void *bl_grow(bl_scan *s, void *ptr, uint64_t bytes) {
@@ -155,6 +219,7 @@ static void bl_stop(bl_scan *s, int status) {
   atomic_store(&s->cancelled, 1);
   pthread_mutex_lock(&s->queue_lock);
   pthread_cond_broadcast(&s->queue_cond);
+  pthread_cond_broadcast(&s->fetch_cond);
   pthread_mutex_unlock(&s->queue_lock);
 }
 
@@ -258,6 +323,11 @@ bl_scan *bl_scan_create(const char *root, int threads) {
   pthread_mutex_init(&s->node_lock, NULL);
   pthread_mutex_init(&s->queue_lock, NULL);
   pthread_cond_init(&s->queue_cond, NULL);
+  pthread_cond_init(&s->fetch_cond, NULL);
+  s->io_threads = BL_IO_THREADS;
+  s->slots = aligned_alloc(64, BL_SLOTS * sizeof(bl_slot));
+  if (s->slots)
+    memset(s->slots, 0, BL_SLOTS * sizeof(bl_slot));
   const int sets = bl_idset_init(&s->hardlinks, 1) & bl_idset_init(&s->clones, 0);
   s->max_nodes = UINT32_MAX; /* 0xFFFFFFFF itself marks "no parent" */
   s->max_names = (uint64_t)UINT32_MAX + 1;
@@ -267,8 +337,9 @@ bl_scan *bl_scan_create(const char *root, int threads) {
   s->io_mode = !io                       ? BL_IO_AUTO
                : strcmp(io, "ring") == 0 ? BL_IO_RING
                : strcmp(io, "sync") == 0 ? BL_IO_SYNC
+               : strcmp(io, "deep") == 0 ? BL_IO_DEEP
                                          : BL_IO_AUTO;
-  if (!s->root || !sets) {
+  if (!s->root || !sets || !s->slots) {
     bl_scan_destroy(s);
     return NULL;
   }
@@ -338,6 +409,10 @@ void bl_scan_set_descriptor_budget(bl_scan *s, int32_t budget) { s->fd_budget = 
 
 void bl_scan_set_io_mode(bl_scan *s, int mode) { s->io_mode = mode; }
 
+void bl_scan_set_io_threads(bl_scan *s, int count) {
+  s->io_threads = count < 0 ? 0 : count > BL_MAX_IO_THREADS ? BL_MAX_IO_THREADS : count;
+}
+
 void bl_scan_set_ring_failure(bl_scan *s, uint64_t after_requests) {
   atomic_store(&s->ring_failure, after_requests);
 }
@@ -345,6 +420,16 @@ void bl_scan_set_ring_failure(bl_scan *s, uint64_t after_requests) {
 uint64_t bl_scan_ring_stats(bl_scan *s) { return atomic_load(&s->ring_stats); }
 
 uint64_t bl_scan_read_ahead_stats(bl_scan *s) { return atomic_load(&s->read_ahead); }
+
+uint64_t bl_scan_fetch_stats(bl_scan *s) { return atomic_load(&s->fetched); }
+
+uint32_t bl_scan_in_flight(bl_scan *s) {
+  uint32_t sum = 0;
+  for (int i = 0; i < BL_SLOTS; i++)
+    sum += atomic_load_explicit(&s->slots[i].calls, memory_order_relaxed) +
+           atomic_load_explicit(&s->slots[i].ring, memory_order_relaxed);
+  return sum;
+}
 
 void bl_scan_set_read_hook(bl_scan *s, void (*hook)(bl_scan *, void *), void *context) {
   s->read_hook = hook;
@@ -355,6 +440,7 @@ void bl_scan_cancel(bl_scan *s) {
   atomic_store(&s->cancelled, 1);
   pthread_mutex_lock(&s->queue_lock);
   pthread_cond_broadcast(&s->queue_cond);
+  pthread_cond_broadcast(&s->fetch_cond);
   pthread_mutex_unlock(&s->queue_lock);
 }
 
@@ -387,6 +473,13 @@ void bl_scan_destroy(bl_scan *s) {
     free(s->exclusions[i]);
   free(s->exclusions);
   free(s->excluded_folders);
+  while (s->spare) {
+    bl_fetch *f = s->spare;
+    s->spare = f->next;
+    free(f->records);
+    free(f);
+  }
+  free(s->slots);
   free(s->hardlinks.table);
   free(s->hardlinks.numbers);
   free(s->clones.table);
@@ -395,6 +488,7 @@ void bl_scan_destroy(bl_scan *s) {
   pthread_mutex_destroy(&s->node_lock);
   pthread_mutex_destroy(&s->queue_lock);
   pthread_cond_destroy(&s->queue_cond);
+  pthread_cond_destroy(&s->fetch_cond);
   free(s);
 }
 
@@ -744,6 +838,10 @@ static int bl_queue_push(bl_scan *s, bl_dir **dirs, size_t n) {
     pthread_cond_signal(&s->queue_cond);
   else
     pthread_cond_broadcast(&s->queue_cond);
+  /* As many waiting I/O threads as there are new directories. */
+  if (s->io_waiting > 0 && atomic_load(&s->deep) > 0)
+    for (size_t i = 0; i < n && i < (size_t)s->io_waiting; i++)
+      pthread_cond_signal(&s->fetch_cond);
   pthread_mutex_unlock(&s->queue_lock);
   return 1;
 }
@@ -771,6 +869,7 @@ typedef struct bl_ring {
 
 typedef struct bl_worker_state {
   unsigned char *buffer;
+  size_t buffer_size;
   bl_entry *entries;
   uint32_t *name_offsets; /* where each entry's name sits in the scratch */
   size_t entry_cap;
@@ -792,7 +891,14 @@ typedef struct bl_worker_state {
    * way was last tried. */
   uint64_t cost[2][2];
   uint64_t since_retry[2];
+  bl_slot *slot;
+  int plain; /* an I/O thread: plain statx only, one request in flight */
 } bl_worker_state;
+
+/* Marks the thread as in a call that may wait for the disk, or out of it again. */
+static void bl_calling(bl_worker_state *w, uint32_t on) {
+  atomic_store_explicit(&w->slot->calls, on, memory_order_relaxed);
+}
 
 /* Whether `who` (RUSAGE_THREAD, or RUSAGE_SELF: the process, its ring threads included) has
  * read from a block device since the last look. Slow calls alone do not tell a cold cache
@@ -850,17 +956,21 @@ static void bl_worker_free(bl_worker_state *w) {
   free(w->path);
   free(w->names);
   bl_ring_close(w->ring);
+  atomic_store_explicit(&w->slot->calls, 0, memory_order_relaxed);
+  atomic_store_explicit(&w->slot->ring, 0, memory_order_relaxed);
 }
 
-static int bl_worker_alloc(bl_scan *s, bl_worker_state *w) {
+static int bl_worker_alloc(bl_scan *s, bl_worker_state *w, size_t buffer_size) {
   memset(w, 0, sizeof *w);
-  w->buffer = bl_grow(s, NULL, BL_READ_BUFFER);
+  w->buffer = bl_grow(s, NULL, buffer_size);
+  w->buffer_size = buffer_size;
   w->entries = bl_grow(s, NULL, BL_INITIAL_ENTRIES * sizeof(bl_entry));
   w->name_offsets = bl_grow(s, NULL, BL_INITIAL_ENTRIES * sizeof(uint32_t));
   w->scratch = bl_grow(s, NULL, BL_INITIAL_SCRATCH);
   w->entry_cap = BL_INITIAL_ENTRIES;
   w->scratch_cap = BL_INITIAL_SCRATCH;
   w->children = NULL;
+  w->slot = &s->slots[atomic_fetch_add(&s->next_slot, 1) % BL_SLOTS];
   bl_read_the_disk(RUSAGE_THREAD, &w->inblock);
   bl_read_the_disk(RUSAGE_SELF, &w->process_inblock);
   return w->buffer && w->entries && w->name_offsets && w->scratch;
@@ -1081,19 +1191,47 @@ typedef struct bl_batch {
   size_t count;        /* names in w->names */
   size_t n;            /* entries collected for the directory so far */
   size_t scratch_used; /* of w->scratch */
+  bl_fetch *fetch;     /* an I/O thread's: records are kept here for a worker to collect */
 } bl_batch;
 
-/* Makes the record of names[i] and collects it; 0 when the run must stop. */
+/* Room for one more record in a fetch's buffer; 0 when the run must stop. */
+static int bl_reserve_records(bl_scan *s, bl_fetch *f) {
+  if (f->used + BL_MAX_RECORD <= f->cap)
+    return 1;
+  uint64_t cap = f->cap ? f->cap * 2 : BL_INITIAL_RECORDS;
+  while (f->used + BL_MAX_RECORD > cap)
+    cap *= 2;
+  unsigned char *grown = bl_grow(s, f->records, cap);
+  if (!grown) {
+    bl_stop(s, BL_STATUS_OUT_OF_MEMORY);
+    return 0;
+  }
+  f->records = grown;
+  f->cap = cap;
+  return 1;
+}
+
+/* Makes the record of names[i] and collects it, or keeps it in the fetch; 0 when the run must
+ * stop. */
 static int bl_emit(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t i, int error,
                    const struct statx *st) {
-  unsigned char record[128 + NAME_MAX + 1 + 16];
+  bl_fetch *f = b->fetch;
+  if (f) {
+    if (!bl_reserve_records(s, f))
+      return 0;
+    f->used += bl_make_record(w->names[i].name, w->names[i].len, error, st, f->records + f->used);
+    return 1;
+  }
+  unsigned char record[BL_MAX_RECORD];
   bl_make_record(w->names[i].name, w->names[i].len, error, st, record);
   return bl_collect(s, w, &b->n, &b->scratch_used, record);
 }
 
 static int bl_emit_sync(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t i) {
   struct statx st;
+  bl_calling(w, 1);
   const int error = bl_stat_entry(b->fd, w->names[i].name, &st);
+  bl_calling(w, 0);
   return bl_emit(s, w, b, i, error, &st);
 }
 
@@ -1125,6 +1263,7 @@ static void bl_ring_reap(bl_scan *s, bl_worker_state *w, unsigned wait) {
     const uint64_t fail_after = atomic_load(&s->ring_failure);
     int ret = -EIO; /* the test hook fails this submit */
     if (!fail_after || w->ring_requests < fail_after) {
+      atomic_store_explicit(&w->slot->ring, r->in_flight, memory_order_relaxed);
       do
         ret = io_uring_submit_and_wait(&r->ring, wait);
       while (ret == -EINTR);
@@ -1158,6 +1297,7 @@ static void bl_ring_reap(bl_scan *s, bl_worker_state *w, unsigned wait) {
   }
   io_uring_cq_advance(&r->ring, seen);
   r->in_flight -= seen;
+  atomic_store_explicit(&w->slot->ring, r->in_flight, memory_order_relaxed);
   if (r->broken && (!r->in_flight || r->lost))
     for (size_t slot = 0; r->ahead_count && slot < BL_AHEAD; slot++)
       if (r->ahead[slot]) {
@@ -1288,7 +1428,7 @@ static int bl_ring_stat(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t *at)
  * of its size: plain statx until the ring is tried, which it is once the disk is being read
  * (or now and then), and later the dearer way now and then to keep both costs fresh. */
 static int bl_batch_through_ring(bl_scan *s, bl_worker_state *w, size_t names) {
-  if (s->io_mode == BL_IO_SYNC || names < 2 || atomic_load(&s->no_ring) ||
+  if (s->io_mode == BL_IO_SYNC || w->plain || names < 2 || atomic_load(&s->no_ring) ||
       (w->ring && w->ring->broken))
     return 0;
   if (s->io_mode == BL_IO_RING)
@@ -1297,7 +1437,7 @@ static int bl_batch_through_ring(bl_scan *s, bl_worker_state *w, size_t names) {
   const uint64_t sync = w->cost[large][0], ring = w->cost[large][1];
   uint64_t *since = &w->since_retry[large];
   if (!ring)
-    return w->cold > 0 || ++*since >= BL_RETRY_BATCHES;
+    return w->cold > 0 || s->io_mode == BL_IO_DEEP || ++*since >= BL_RETRY_BATCHES;
   if (!sync)
     return 0;
   const int ring_is_cheaper = ring < sync;
@@ -1314,7 +1454,8 @@ static int bl_batch_through_ring(bl_scan *s, bl_worker_state *w, size_t names) {
 static int bl_stat_names(bl_scan *s, bl_worker_state *w, bl_batch *b) {
   const int through_ring = bl_batch_through_ring(s, w, b->count);
   /* A batch that opens the ring pays for setting it up: it does not count. */
-  const int timed = s->io_mode == BL_IO_AUTO && b->count > 1 && !(through_ring && !w->ring);
+  const int timed = (s->io_mode == BL_IO_AUTO || s->io_mode == BL_IO_DEEP) && !w->plain &&
+                    b->count > 1 && !(through_ring && !w->ring);
   const uint64_t start = timed ? bl_now_ns() : 0;
   size_t i = 0;
   int ok = 1;
@@ -1335,12 +1476,16 @@ static int bl_stat_names(bl_scan *s, bl_worker_state *w, bl_batch *b) {
 
 /* After each directory in the automatic mode: a slow one for which this thread read from the
  * disk starts (or extends) reading ahead; when that runs out it goes on as long as the process,
- * whose ring threads do the reading ahead, still reads from the disk. */
-static void bl_note_directory(bl_worker_state *w, uint64_t ns, uint64_t calls) {
+ * whose ring threads and I/O threads do the reading ahead, still reads from the disk. Returns
+ * whether the disk is being read. */
+static int bl_note_directory(bl_worker_state *w, uint64_t ns, uint64_t calls) {
   if (ns > calls * BL_WARM_CALL_NS && bl_read_the_disk(RUSAGE_THREAD, &w->inblock))
     w->cold = BL_COLD_DIRECTORIES;
   else if (w->cold > 0 && --w->cold == 0 && bl_read_the_disk(RUSAGE_SELF, &w->process_inblock))
     w->cold = BL_COLD_DIRECTORIES;
+  else
+    return 0;
+  return 1;
 }
 
 static int bl_reserve_names(bl_scan *s, bl_worker_state *w, size_t n) {
@@ -1355,24 +1500,21 @@ static int bl_reserve_names(bl_scan *s, bl_worker_state *w, size_t n) {
   return 1;
 }
 
-static void bl_read_directory(bl_scan *s, bl_worker_state *w, bl_dir *d) {
-  const uint64_t started = s->io_mode == BL_IO_AUTO ? bl_now_ns() : 0;
-  const int fd = bl_dir_open(s, d);
-  if (d->parent)
-    bl_dir_child_opened(s, d->parent);
-  if (fd < 0) {
-    bl_mark(s, d->node, BL_FLAG_UNREADABLE);
-    atomic_fetch_add(&s->errors, 1);
-    bl_dir_release(d);
-    return;
-  }
-  bl_batch b = {fd, 0, 0, 0};
-  ssize_t got = 0;
-  uint64_t calls = 2; /* the open and the getdents that ends the directory */
+/* Reads the rest of the open directory b->fd, one getdents buffer at a time, with the
+ * attributes of each entry; *got ends as the last getdents result (0 at the end, < 0 failed,
+ * > 0 when stopped early: cancelled, or a fetch that holds BL_FETCH_CHUNK bytes). `calls`
+ * grows by the calls made. 0 when the run must stop. */
+static int bl_read_entries(bl_scan *s, bl_worker_state *w, bl_batch *b, ssize_t *got,
+                           uint64_t *calls) {
   int ok = 1;
-  while (ok && (got = getdents64(fd, w->buffer, BL_READ_BUFFER)) > 0) {
-    b.count = 0;
-    for (ssize_t at = 0; ok && at < got;) {
+  for (;;) {
+    bl_calling(w, 1);
+    *got = getdents64(b->fd, w->buffer, w->buffer_size);
+    bl_calling(w, 0);
+    if (*got <= 0)
+      break;
+    b->count = 0;
+    for (ssize_t at = 0; ok && at < *got;) {
       const struct dirent64 *e = (const struct dirent64 *)(w->buffer + at);
       at += e->d_reclen;
       const char *name = e->d_name;
@@ -1381,36 +1523,156 @@ static void bl_read_directory(bl_scan *s, bl_worker_state *w, bl_dir *d) {
       size_t name_len = strlen(name);
       if (name_len > NAME_MAX)
         name_len = NAME_MAX;
-      if (!bl_reserve_names(s, w, b.count + 1)) {
+      if (!bl_reserve_names(s, w, b->count + 1)) {
         bl_stop(s, BL_STATUS_OUT_OF_MEMORY);
         ok = 0;
         break;
       }
-      w->names[b.count].name = name;
-      w->names[b.count].len = name_len;
-      b.count++;
+      w->names[b->count].name = name;
+      w->names[b->count].len = name_len;
+      b->count++;
     }
-    ok = ok && bl_stat_names(s, w, &b);
-    calls += 1 + b.count;
-    if (atomic_load(&s->cancelled))
+    ok = ok && bl_stat_names(s, w, b);
+    *calls += 1 + b->count;
+    if (!ok || atomic_load(&s->cancelled) || (b->fetch && b->fetch->used >= BL_FETCH_CHUNK))
       break;
   }
-  if (started)
-    bl_note_directory(w, bl_now_ns() - started, calls);
+  return ok;
+}
+
+/* The end of a directory's reading: its entries become its children in the tree, its
+ * subdirectories are queued (they take over `fd`) and the directory is let go. */
+static void bl_finish_directory(bl_scan *s, bl_worker_state *w, bl_dir *d, const bl_batch *b,
+                                int ok, ssize_t got) {
   if (ok && got < 0) {
     bl_mark(s, d->node, BL_FLAG_UNREADABLE);
     atomic_fetch_add(&s->errors, 1);
   }
-  const size_t n = b.n;
+  const size_t n = b->n;
   const int64_t first = ok && n > 0 ? bl_append(s, w, n, d->node) : -1;
-  bl_queue_children(s, w, d, fd, first, n);
+  bl_queue_children(s, w, d, b->fd, first, n);
   bl_dir_release(d);
+}
+
+static void bl_unreadable(bl_scan *s, bl_dir *d) {
+  bl_mark(s, d->node, BL_FLAG_UNREADABLE);
+  atomic_fetch_add(&s->errors, 1);
+  bl_dir_release(d);
+}
+
+/* Opens `d` and counts it as opened for its parent; the descriptor, or -1. */
+static int bl_open_queued(bl_scan *s, bl_worker_state *w, bl_dir *d) {
+  bl_calling(w, 1);
+  const int fd = bl_dir_open(s, d);
+  bl_calling(w, 0);
+  if (d->parent)
+    bl_dir_child_opened(s, d->parent);
+  return fd;
+}
+
+static void bl_arm_deep(bl_scan *s);
+
+/* A worker reads a directory itself, from the top of the stack. */
+static void bl_read_directory(bl_scan *s, bl_worker_state *w, bl_dir *d) {
+  const uint64_t started = s->io_mode == BL_IO_AUTO ? bl_now_ns() : 0;
+  const int fd = bl_open_queued(s, w, d);
+  if (fd < 0) {
+    bl_unreadable(s, d);
+    return;
+  }
+  bl_batch b = {fd, 0, 0, 0, NULL};
+  ssize_t got = 0;
+  uint64_t calls = 2; /* the open and the getdents that ends the directory */
+  const int ok = bl_read_entries(s, w, &b, &got, &calls);
+  if (started && bl_note_directory(w, bl_now_ns() - started, calls))
+    bl_arm_deep(s);
+  bl_finish_directory(s, w, d, &b, ok, got);
+}
+
+/* A worker builds a directory an I/O thread read: it collects the records, reads whatever the
+ * I/O thread left, and finishes the directory as if it had read it all itself. */
+static void bl_build_fetched(bl_scan *s, bl_worker_state *w, bl_fetch *f) {
+  bl_dir *d = f->dir;
+  if (f->fd < 0) {
+    bl_unreadable(s, d);
+    return;
+  }
+  bl_batch b = {f->fd, 0, 0, 0, NULL};
+  int ok = 1;
+  for (uint64_t at = 0; ok && at < f->used;) {
+    uint32_t length;
+    memcpy(&length, f->records + at, sizeof length);
+    ok = bl_collect(s, w, &b.n, &b.scratch_used, f->records + at);
+    at += length;
+  }
+  ssize_t got = f->got;
+  uint64_t calls = 0;
+  if (ok && got > 0 && !atomic_load(&s->cancelled))
+    ok = bl_read_entries(s, w, &b, &got, &calls);
+  bl_finish_directory(s, w, d, &b, ok, got);
+}
+
+/* Keeps a taken fetch's buffer for the next, unless it grew large or enough are kept. Under
+ * queue_lock. */
+static void bl_fetch_recycle(bl_scan *s, bl_fetch *f) {
+  if (f->cap > BL_KEPT_RECORDS || s->spare_count >= (uint32_t)s->io_threads) {
+    free(f->records);
+    free(f);
+    return;
+  }
+  f->next = s->spare;
+  s->spare = f;
+  s->spare_count++;
+}
+
+/* Lets go of a fetch no worker will build (a cancelled walk). */
+static void bl_fetch_abandon(bl_scan *s, bl_fetch *f) {
+  if (f->fd >= 0)
+    close(f->fd);
+  bl_dir_release(f->dir);
+  pthread_mutex_lock(&s->queue_lock);
+  bl_fetch_recycle(s, f);
+  pthread_mutex_unlock(&s->queue_lock);
+}
+
+/* Under queue_lock: the next work for a worker, or 0 when the walk is over. A directory the I/O
+ * threads read comes first, then the top of the stack; while either may still come (a worker
+ * is building, an I/O thread reading), it waits. */
+static int bl_next_work(bl_scan *s, bl_dir **d, bl_fetch **f) {
+  s->busy--;
+  for (;;) {
+    if (atomic_load(&s->cancelled) || s->walk_done)
+      return 0;
+    if (s->ready) {
+      const int was_full = s->ready_bytes >= BL_FETCH_BYTES || s->ready_count >= BL_FETCH_FOLDERS;
+      *f = s->ready;
+      s->ready = (*f)->next;
+      s->ready_count--;
+      s->ready_bytes -= (*f)->cap;
+      s->busy++;
+      if (was_full && s->io_waiting)
+        pthread_cond_signal(&s->fetch_cond);
+      return 1;
+    }
+    if (s->queue_count > 0) {
+      *d = s->queue[--s->queue_count];
+      s->busy++;
+      return 1;
+    }
+    if (s->busy < 1 && s->fetching == 0) {
+      /* Nobody can add work any more. */
+      s->walk_done = 1;
+      pthread_cond_broadcast(&s->fetch_cond);
+      return 0;
+    }
+    pthread_cond_wait(&s->queue_cond, &s->queue_lock);
+  }
 }
 
 static void *bl_worker(void *arg) {
   bl_scan *s = arg;
   bl_worker_state w;
-  if (!bl_worker_alloc(s, &w))
+  if (!bl_worker_alloc(s, &w, BL_READ_BUFFER))
     bl_stop(s, BL_STATUS_OUT_OF_MEMORY);
   for (;;) {
     /* Completed read-ahead requests free their slots without a system call. */
@@ -1420,30 +1682,23 @@ static void *bl_worker(void *arg) {
     if (ahead && ahead->broken)
       ahead = NULL;
     pthread_mutex_lock(&s->queue_lock);
-    const int32_t before = s->busy--;
-    if (s->queue_count == 0) {
-      if (before <= 1)
-        break; /* nobody can add work any more */
-      for (;;) {
-        if (atomic_load(&s->cancelled))
-          break;
-        pthread_cond_wait(&s->queue_cond, &s->queue_lock);
-        if (s->queue_count > 0)
-          break;
-        if (s->busy < 1)
-          break;
-      }
-    }
-    if (s->queue_count == 0 || atomic_load(&s->cancelled))
+    bl_dir *d = NULL;
+    bl_fetch *f = NULL;
+    if (!bl_next_work(s, &d, &f))
       break;
-    bl_dir *d = s->queue[--s->queue_count];
-    s->busy++;
     bl_dir *picks[BL_AHEAD];
-    const size_t n = ahead ? bl_pick_ahead(s, ahead, picks) : 0;
+    const size_t n = ahead && d ? bl_pick_ahead(s, ahead, picks) : 0;
     pthread_mutex_unlock(&s->queue_lock);
     if (n > 0)
       bl_read_ahead(s, &w, picks, n);
-    bl_read_directory(s, &w, d);
+    if (f) {
+      bl_build_fetched(s, &w, f);
+      pthread_mutex_lock(&s->queue_lock);
+      bl_fetch_recycle(s, f);
+      pthread_mutex_unlock(&s->queue_lock);
+    } else {
+      bl_read_directory(s, &w, d);
+    }
     if (s->read_hook)
       s->read_hook(s, s->read_hook_context);
   }
@@ -1452,6 +1707,108 @@ static void *bl_worker(void *arg) {
   bl_ring_drain(s, &w);
   bl_worker_free(&w);
   return NULL;
+}
+
+/* Under queue_lock: the next directory for an I/O thread, with a fetch to read it into, or NULL
+ * when the walk is over. It waits while the disk is not being read, the stack is empty, or the
+ * directories read and not yet taken hold enough. */
+static bl_fetch *bl_next_fetch(bl_scan *s) {
+  for (;;) {
+    if (atomic_load(&s->cancelled) || s->walk_done)
+      return NULL;
+    if (atomic_load(&s->deep) > 0 && s->queue_count > 0 && s->ready_bytes < BL_FETCH_BYTES &&
+        s->ready_count < BL_FETCH_FOLDERS)
+      break;
+    s->io_waiting++;
+    pthread_cond_wait(&s->fetch_cond, &s->queue_lock);
+    s->io_waiting--;
+  }
+  bl_fetch *f = s->spare;
+  if (f) {
+    s->spare = f->next;
+    s->spare_count--;
+  } else if (!(f = calloc(1, sizeof *f))) {
+    return NULL;
+  }
+  f->dir = s->queue[--s->queue_count];
+  s->fetching++;
+  return f;
+}
+
+/* An I/O thread's read is over: the directory goes to the workers, or, when the walk is being
+ * cancelled or stops, is let go. */
+static void bl_fetch_done(bl_scan *s, bl_fetch *f, int ok) {
+  pthread_mutex_lock(&s->queue_lock);
+  s->fetching--;
+  if (ok && !atomic_load(&s->cancelled)) {
+    f->next = s->ready;
+    s->ready = f;
+    s->ready_count++;
+    s->ready_bytes += f->cap;
+    pthread_cond_signal(&s->queue_cond);
+    pthread_mutex_unlock(&s->queue_lock);
+    return;
+  }
+  pthread_cond_broadcast(&s->queue_cond); /* a worker may be waiting for this one */
+  pthread_mutex_unlock(&s->queue_lock);
+  bl_fetch_abandon(s, f);
+}
+
+/* An I/O thread: takes directories off the top of the stack while the disk is being read, opens
+ * and reads each (entries, then their attributes with plain statx, one at a time) into records
+ * and hands it to the workers. Many of them keep the device's queue deep while the workers only
+ * build the tree. */
+static void *bl_io_thread(void *arg) {
+  bl_scan *s = arg;
+  bl_worker_state w;
+  const int usable = bl_worker_alloc(s, &w, BL_IO_READ_BUFFER);
+  w.plain = 1;
+  while (usable) {
+    pthread_mutex_lock(&s->queue_lock);
+    bl_fetch *f = bl_next_fetch(s);
+    pthread_mutex_unlock(&s->queue_lock);
+    if (!f)
+      break;
+    f->used = 0;
+    f->got = 0;
+    f->fd = bl_open_queued(s, &w, f->dir);
+    int ok = 1;
+    if (f->fd >= 0) {
+      bl_batch b = {f->fd, 0, 0, 0, f};
+      uint64_t calls = 2;
+      ok = bl_read_entries(s, &w, &b, &f->got, &calls);
+      /* Any block read goes on: a large cold folder's inodes come many to a read, so its calls
+       * are not slow on average, and yet the disk is what the walk waits for. */
+      if (s->io_mode == BL_IO_AUTO && bl_read_the_disk(RUSAGE_THREAD, &w.inblock))
+        bl_arm_deep(s);
+      else if (s->io_mode == BL_IO_AUTO)
+        atomic_fetch_sub(&s->deep, 1);
+    }
+    atomic_fetch_add_explicit(&s->fetched, 1, memory_order_relaxed);
+    bl_fetch_done(s, f, ok);
+  }
+  bl_worker_free(&w);
+  return NULL;
+}
+
+/* The disk is being read: the I/O threads read the next directories for a while, and start
+ * with the first call. Only the automatic and deep modes have them. */
+static void bl_arm_deep(bl_scan *s) {
+  if (s->io_threads <= 0 || (s->io_mode != BL_IO_AUTO && s->io_mode != BL_IO_DEEP))
+    return;
+  const int32_t was = atomic_exchange(&s->deep, BL_DEEP_DIRECTORIES);
+  if (!atomic_exchange(&s->io_started, 1)) {
+    int32_t started = 0;
+    for (int32_t i = 0; i < s->io_threads; i++)
+      if (pthread_create(&s->io[started], NULL, bl_io_thread, s) == 0)
+        started++;
+    s->io_count = started;
+  }
+  if (was <= 0) {
+    pthread_mutex_lock(&s->queue_lock);
+    pthread_cond_broadcast(&s->fetch_cond);
+    pthread_mutex_unlock(&s->queue_lock);
+  }
 }
 
 /* Raises the open-file limit where it is low and returns how many directory descriptors the
@@ -1542,6 +1899,8 @@ int bl_scan_run(bl_scan *s) {
     bl_dir *root = bl_dir_new(NULL, s->root, (uint32_t)strlen(s->root), 0);
     if (!root || !bl_queue_push(s, &root, 1))
       return BL_STATUS_OUT_OF_MEMORY;
+    if (s->io_mode == BL_IO_DEEP)
+      bl_arm_deep(s);
     pthread_t workers[BL_MAX_THREADS];
     int started = 0;
     for (int i = 0; i < s->threads; i++)
@@ -1559,6 +1918,18 @@ int bl_scan_run(bl_scan *s) {
     }
     for (int i = 0; i < started; i++)
       pthread_join(workers[i], NULL);
+    /* The workers are done: the walk is over or cancelled, and so are the I/O threads. */
+    pthread_mutex_lock(&s->queue_lock);
+    s->walk_done = 1;
+    pthread_cond_broadcast(&s->fetch_cond);
+    pthread_mutex_unlock(&s->queue_lock);
+    for (int32_t i = 0; i < s->io_count; i++)
+      pthread_join(s->io[i], NULL);
+    while (s->ready) {
+      bl_fetch *f = s->ready;
+      s->ready = f->next;
+      bl_fetch_abandon(s, f);
+    }
     for (uint64_t i = 0; i < s->queue_count; i++)
       bl_dir_abandon(s, s->queue[i]);
     s->queue_count = 0;

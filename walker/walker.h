@@ -72,7 +72,9 @@ typedef struct bl_progress {
 
 typedef struct bl_scan bl_scan;
 
-/* threads: > 0 is used as given (at most 64); 0 or less gives 8. NULL when out of memory. */
+/* threads: > 0 is used as given (at most 64); 0 or less gives 8. NULL when out of memory. These
+ * workers build the tree; while the disk is being read, a walk also runs up to 16 I/O threads
+ * that open and read the next folders for them, so that a cold walk keeps the device busy. */
 bl_scan *bl_scan_create(const char *root, int threads);
 /* A folder whose whole path is `path`, byte for byte, is skipped. */
 void bl_scan_add_exclusion(bl_scan *scan, const char *path);

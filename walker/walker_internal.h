@@ -96,12 +96,18 @@ int bl_scan_load(bl_scan *scan, const bl_node *nodes, uint32_t count, const char
 void bl_scan_set_descriptor_budget(bl_scan *scan, int32_t budget);
 /* How entries' attributes are read. The default: plain statx for small batches, and for large
  * ones whichever of plain statx and a ring of batched requests cost less lately; while the
- * disk is being read, queued directories are also read ahead through the ring. Forced: every
- * batch of two or more entries through the ring, and reading ahead always, where a ring is
- * available. Never the ring. The environment variable BAYLARK_WALKER_IO ("auto", "ring",
- * "sync") sets the mode of every scan created, so that whole test suites run each way. */
-enum { BL_IO_AUTO = 0, BL_IO_RING = 1, BL_IO_SYNC = 2 };
+ * disk is being read, queued directories are also read ahead through the ring, and a pool of
+ * I/O threads opens and reads the next queued directories for the workers (the deep queue).
+ * Forced: every batch of two or more entries through the ring, and reading ahead always, where
+ * a ring is available. Never the ring. Deep: the default as on a disk that is always being
+ * read, its I/O threads at work from the start. The environment variable BAYLARK_WALKER_IO
+ * ("auto", "ring", "sync", "deep") sets the mode of every scan created, so that whole test
+ * suites run each way. */
+enum { BL_IO_AUTO = 0, BL_IO_RING = 1, BL_IO_SYNC = 2, BL_IO_DEEP = 3 };
 void bl_scan_set_io_mode(bl_scan *scan, int mode);
+/* How many I/O threads the deep queue may start (at most 64; 0: none, the workers read every
+ * directory themselves). By default 16, whatever the number of workers. */
+void bl_scan_set_io_threads(bl_scan *scan, int count);
 /* Breaks each worker's ring after it has sent this many requests (statx and read-ahead alike),
  * as a failing kernel would. */
 void bl_scan_set_ring_failure(bl_scan *scan, uint64_t after_requests);
@@ -109,6 +115,11 @@ void bl_scan_set_ring_failure(bl_scan *scan, uint64_t after_requests);
 uint64_t bl_scan_ring_stats(bl_scan *scan);
 /* Queued directories whose read-ahead request completed. */
 uint64_t bl_scan_read_ahead_stats(bl_scan *scan);
+/* Directories the I/O threads opened and read for the workers. */
+uint64_t bl_scan_fetch_stats(bl_scan *scan);
+/* Requests the walk has under way at this moment (system calls that may wait for the disk,
+ * and requests in its rings); any thread may ask while the walk runs. */
+uint32_t bl_scan_in_flight(bl_scan *scan);
 /* Called by a worker after each directory is read and its children queued. */
 void bl_scan_set_read_hook(bl_scan *scan, void (*hook)(bl_scan *, void *), void *context);
 

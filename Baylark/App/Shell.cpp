@@ -65,6 +65,13 @@ Shell::Shell(AppModel &model, std::string locale, QObject *parent)
   // The desktop style of Qt Quick Controls, unless the user chose another one.
   if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+#if defined(__GLIBC__)
+  // Blocks of 64 KiB and more (a tree's arrays, a layout's cells) come straight from mmap and go
+  // back whole when freed. glibc would otherwise raise that limit after the first such free and
+  // carve later ones from the arenas, where each rescan of a large tree left its holes: a
+  // /usr-sized tree grew 17 % over ten rescans, against 4 % with the limit held.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+#endif
   // A scan builds its tree on worker threads, in their own malloc arenas; once the old tree is
   // freed, glibc keeps those pages, and each scan cycle left megabytes resident. Hand them back
   // once the window has let go of the old tree (its views drop it on their next frame).

@@ -1,6 +1,7 @@
 #include "ShellState.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include "Kit/DisplayNames.h"
 #include "Kit/PathDisplay.h"
 #include "Kit/RuleSymbol.h"
+#include "ListFigures.h"
 
 namespace baylark::shell {
 
@@ -259,10 +261,17 @@ TrashConfirmation trashConfirmation(const AppModel &model, const std::string &lo
 
 CommandStates commandStates(AppModel &model) {
   const std::optional<int> selection = model.selection();
-  const bool selected = selection.has_value();
-  // The verdict decides, as it does for the inspector and the review sheet.
-  const bool trashable = selected && !model.removalVerdict(*selection).blockedMessage();
-  return {trashable, selected, model.journal().lastUndoableBatch().has_value()};
+  const bool undoable = model.journal().lastUndoableBatch().has_value();
+  if (!selection || !model.isCurrentNode(*selection))
+    return {false, false, undoable};
+  // The verdict and the claim decide, as they do for the inspector and the context menus.
+  const auto &collector = model.collector();
+  const bool collected =
+      std::find(collector.begin(), collector.end(), *selection) != collector.end();
+  const std::vector<ListMenuItem> menu =
+      listMenu(selection, model.removalVerdict(*selection),
+               claimSafety(model.categorizer().get(), *selection), collected);
+  return {menu[0].enabled, menu[1].enabled, undoable};
 }
 
 ScanTarget volumeTarget(const VolumeInfo &volume, const ScanTarget &startup) {

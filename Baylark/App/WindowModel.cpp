@@ -109,6 +109,8 @@ void WindowModel::setViewMode(int mode) {
   if (!viewModeAvailable(mode))
     return;
   model_->setViewMode(allViewModeCases[mode]);
+  // Choosing a presentation, even the one shown, gives the map its keys back.
+  explore_.requestMapKeys();
 }
 
 bool WindowModel::hasToast() const { return model_->shownToast().has_value(); }
@@ -154,6 +156,15 @@ void WindowModel::mainWindowAppeared() {
 }
 
 void WindowModel::openURL(const QString &url) { model_->handleURL(url); }
+
+void WindowModel::activateSidebarPosition(int position) {
+  for (int section = 0; section < int(sections_.size()); ++section) {
+    const int rows = int(sections_[section].rows.size());
+    if (position >= 0 && position < rows)
+      return activateSidebarRow(section, position);
+    position -= rows;
+  }
+}
 
 void WindowModel::activateSidebarRow(int section, int row) {
   if (section < 0 || section >= int(sections_.size()))
@@ -249,10 +260,12 @@ void WindowModel::refresh() {
 void WindowModel::refreshSidebar() {
   sections_ = sidebarSections(*model_);
   QVariantList sections;
+  int position = 0; // the row's place in the whole list: the keyboard walks every section
   for (const SidebarSection &section : sections_) {
     QVariantList rows;
     for (const SidebarRow &row : section.rows) {
       QVariantMap item;
+      item[QStringLiteral("position")] = position++;
       item[QStringLiteral("kind")] = rowKind(row.kind);
       item[QStringLiteral("title")] = row.title;
       item[QStringLiteral("symbol")] = QString::fromStdString(row.symbol);

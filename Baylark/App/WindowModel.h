@@ -145,6 +145,8 @@ public:
 
   // Sidebar rows, by their section and row positions in `sidebar`.
   Q_INVOKABLE void activateSidebarRow(int section, int row);
+  // The same by a row's place in the whole list (its "position"), as the keyboard walks it.
+  Q_INVOKABLE void activateSidebarPosition(int position);
   Q_INVOKABLE void chooseFolderAndScan();
   Q_INVOKABLE void rescan();
 

@@ -56,6 +56,12 @@ Item {
             focusPolicy: Qt.StrongFocus
             onClicked: row.presenter.toggle(row.path)
             Keys.onSpacePressed: row.presenter.toggle(row.path)
+            Keys.onReturnPressed: row.presenter.toggle(row.path)
+            Keys.onEnterPressed: row.presenter.toggle(row.path)
+            FocusRing {
+                shown: button.visualFocus
+                cornerRadius: 4
+            }
             Accessible.role: Accessible.Button
             Accessible.name: row.accessibleLabel
             Accessible.description: row.accessibleHint

@@ -112,7 +112,8 @@ std::optional<std::string> countsText(const std::vector<InstalledApp> &apps,
     total += apps[i].bytes.value_or(0);
   if (total == 0)
     return std::nullopt;
-  return words.format("%lld apps · %@", {std::to_string(removable.size()), words.bytes(total)});
+  return words.format(countedKey("%lld app · %@", "%lld apps · %@", removable.size()),
+                      {std::to_string(removable.size()), words.bytes(total)});
 }
 
 std::optional<std::string> footerText(const std::vector<InstalledApp> &apps,
@@ -120,8 +121,11 @@ std::optional<std::string> footerText(const std::vector<InstalledApp> &apps,
   const size_t managed = apps.size() - removableApps(apps).size();
   if (managed == 0)
     return std::nullopt;
-  return words.format("%lld apps are managed by the system's package manager or Flatpak and "
-                      "can’t be removed here.",
+  return words.format(countedKey("%lld app is managed by the system's package manager or Flatpak "
+                                 "and can’t be removed here.",
+                                 "%lld apps are managed by the system's package manager or Flatpak "
+                                 "and can’t be removed here.",
+                                 managed),
                       {std::to_string(managed)});
 }
 
@@ -269,9 +273,15 @@ UninstallConfirmation confirmation(const InstalledApp &app, size_t plannedCount,
   const bool quits = app.bundleIdentifier && running;
   return {words.format("Uninstall %@?", {app.name}),
           words.text(quits ? "Quit and Move to Trash" : "Move to Trash"),
-          words.format("%@ and %lld items it left behind go to the Trash. You can put them back "
-                       "with Undo or from History.",
-                       {app.name, std::to_string(plannedCount)})};
+          plannedCount == 0
+              ? words.format("%@ goes to the Trash. You can put it back with Undo or from History.",
+                             {app.name})
+              : words.format(countedKey("%@ and %lld item it left behind go to the Trash. You can "
+                                        "put them back with Undo or from History.",
+                                        "%@ and %lld items it left behind go to the Trash. You "
+                                        "can put them back with Undo or from History.",
+                                        plannedCount),
+                             {app.name, std::to_string(plannedCount)})};
 }
 
 } // namespace baylark

@@ -108,6 +108,10 @@ Item {
                         color: Colors.panel(0.9, Theme.dark)
                         border.width: 1
                         border.color: Colors.hairline
+                        FocusRing {
+                            shown: searchInput.activeFocus
+                            cornerRadius: 8
+                        }
                         Text {
                             id: glass
                             x: 10
@@ -154,6 +158,10 @@ Item {
                         text: qsTr("Unused for 6 months")
                         checked: root.presenter.unusedOnly
                         onToggled: root.presenter.unusedOnly = checked
+                        FocusRing {
+                            shown: unused.visualFocus
+                            cornerRadius: 4
+                        }
                         contentItem: Text {
                             leftPadding: unused.indicator.width + unused.spacing
                             verticalAlignment: Text.AlignVCenter

@@ -95,13 +95,17 @@ CloudNotice cloudNotice(bool hasFullDiskAccess, bool noRoots, bool scanning) {
   return CloudNotice::none;
 }
 
-CloudNoticeText cloudNoticeText(CloudNotice notice, const TextContext &words) {
+CloudNoticeText cloudNoticeText(CloudNotice notice, bool syncService, const TextContext &words) {
   switch (notice) {
   case CloudNotice::accessGate:
     return {words.text("Full Disk Access needed"), "lock.fill",
             words.text("Baylark needs Full Disk Access to see which cloud files are downloaded, "
                        "without the system asking for each service.")};
   case CloudNotice::noRoots:
+    if (!syncService)
+      return {words.text("No cloud storage on this computer"), "icloud.slash",
+              words.text("No cloud service on this computer keeps files online-only, so there "
+                         "is nothing to keep in the cloud.")};
     return {words.text("No cloud storage on this computer"), "icloud.slash",
             words.text("iCloud Drive, Dropbox, OneDrive and Google Drive appear here when they "
                        "sync files to this computer.")};

@@ -77,7 +77,9 @@ struct CloudNoticeText {
   std::string description;
   bool operator==(const CloudNoticeText &) const = default;
 };
-CloudNoticeText cloudNoticeText(CloudNotice notice, const TextContext &words);
+// Without a sync service (Linux) the empty state says there is nothing to keep in the cloud
+// rather than promising services that never appear.
+CloudNoticeText cloudNoticeText(CloudNotice notice, bool syncService, const TextContext &words);
 
 // One row of an open card's folder list.
 struct CloudFolderRow {

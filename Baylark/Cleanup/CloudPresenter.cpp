@@ -61,7 +61,7 @@ void CloudPresenter::rebuild() {
   texts_ = cloudTexts(words);
   notice_ = cloudNotice(model_->hasFullDiskAccess(), model_->cloudRoots().empty(),
                         model_->cloudScanning());
-  noticeText_ = cloudNoticeText(notice_, words);
+  noticeText_ = cloudNoticeText(notice_, model_->env().ubiquity->isAvailable(), words);
   const std::vector<CloudRoot> &roots = model_->cloudRoots();
   const CloudEvaluation evaluation =
       evaluateCloud(roots, model_->cloudScans(), state_.unusedFor, now());

@@ -87,6 +87,10 @@ Item {
                         currentIndex: root.presenter.filter
                         onActivated: index => root.presenter.filter = index
                         Accessible.name: root.presenter.filterLabel
+                        FocusRing {
+                            shown: filterPicker.activeFocus
+                            cornerRadius: 4
+                        }
                     }
                 }
             }

@@ -94,6 +94,10 @@ Item {
                         checked: item.checked
                         enabled: item.enabled
                         onToggled: panel.presenter.setLeftoverOn(item.path, checked)
+                        FocusRing {
+                            shown: box.visualFocus
+                            cornerRadius: 4
+                        }
                         Accessible.name: item.kind + ", " + item.shownPath
                         contentItem: Row {
                             leftPadding: box.indicator.width + box.spacing

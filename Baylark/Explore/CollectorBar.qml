@@ -150,7 +150,6 @@ FloatingPanel {
         }
         PrimaryButton {
             objectName: "reviewButton"
-            focusPolicy: Qt.NoFocus // the map keeps its keys
             anchors.verticalCenter: parent.verticalCenter
             large: true
             tint: Colors.ink

@@ -1,5 +1,6 @@
 #include "CollectorFigures.h"
 
+#include "Bytes.h"
 #include "Kit/Wording.h"
 
 namespace baylark {
@@ -44,6 +45,30 @@ std::string permanentWarning(int count) {
                            "%lld items are deleted for good by their tool and can’t be undone.",
                            static_cast<uint64_t>(count))),
       std::to_string(count));
+}
+
+uint64_t freeableBytes(const std::vector<int> &collector,
+                       const std::function<uint64_t(int)> &sizeOf,
+                       const std::function<Removal(int)> &verdictOf) {
+  uint64_t total = 0;
+  for (const int node : collector)
+    if (!verdictOf(node).blockedMessage())
+      total += sizeOf(node);
+  return total;
+}
+
+std::string goalNote(uint64_t goal, uint64_t found, size_t reviewed) {
+  std::string note;
+  if (found < goal)
+    note = localizedFormat("Found %@ of the %@ you asked for: Baylark knows of nothing else that "
+                           "can go.",
+                           {Bytes::format(found), Bytes::format(goal)});
+  if (reviewed > 0)
+    note += (note.empty() ? "" : " ") +
+            filled(localized(countedKey("%lld chosen item is one to review first.",
+                                        "%lld chosen items are ones to review first.", reviewed)),
+                   std::to_string(reviewed));
+  return note;
 }
 
 RemovalBadge removalBadge(const Removal &verdict) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,17 @@ std::string commandChip(const std::string &commandLine);
 int permanentCount(const std::vector<int> &collector, const std::function<Removal(int)> &verdictOf);
 // "%lld items are deleted for good by their tool and can’t be undone."; empty under 1.
 std::string permanentWarning(int count);
+
+// What freeing the Collector frees: the sizes of its nodes whose verdict lets them go. A node the
+// review marks "Will be skipped" adds nothing.
+uint64_t freeableBytes(const std::vector<int> &collector,
+                       const std::function<uint64_t(int)> &sizeOf,
+                       const std::function<Removal(int)> &verdictOf);
+
+// The review sheet's word on the goal that filled the Collector: how much of it was found when
+// that is less, and how many of the chosen items the rules ask to review first. Empty when there
+// is nothing to say.
+std::string goalNote(uint64_t goal, uint64_t found, size_t reviewed);
 
 // The removal badge of one review row.
 struct RemovalBadge {

@@ -16,6 +16,10 @@ double ExploreAnimations::edgeTravel(double extent, double inset) const {
   return baylark::edgeTravel(extent, inset);
 }
 
+double ExploreAnimations::panelInset(bool shown, double extent, double lift) const {
+  return baylark::panelInset(shown, extent, lift);
+}
+
 QVariantList ExploreAnimations::rollingSlots(const QString &from, const QString &to) const {
   QVariantList out;
   for (const RollingSlot &slot : baylark::rollingSlots(from.toStdString(), to.toStdString()))

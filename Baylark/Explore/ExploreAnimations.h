@@ -18,6 +18,8 @@ public:
   Q_INVOKABLE QVariantMap panelLook(const QString &panel, bool inserting, double progress,
                                     double travel) const;
   Q_INVOKABLE double edgeTravel(double extent, double inset) const;
+  // See baylark::panelInset.
+  Q_INVOKABLE double panelInset(bool shown, double extent, double lift) const;
   // [{from, to, rolls}] per character position.
   Q_INVOKABLE QVariantList rollingSlots(const QString &from, const QString &to) const;
   // {leavingOffset, leavingOpacity, enteringOffset, enteringOpacity}.

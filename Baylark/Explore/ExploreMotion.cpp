@@ -34,6 +34,12 @@ double edgeTravel(double extent, double inset) {
   return std::max(0.0, extent) + std::max(0.0, inset);
 }
 
+double panelInset(bool shown, double extent, double lift) {
+  if (!shown)
+    return 0;
+  return std::max(0.0, extent) + std::max(0.0, lift) + panelClearance;
+}
+
 std::vector<RollingSlot> rollingSlots(std::string_view from, std::string_view to) {
   const std::vector<std::string> old = characters(from), now = characters(to);
   const size_t count = std::max(old.size(), now.size());

@@ -27,6 +27,11 @@ PanelLook panelLook(const PanelTransition &transition, bool inserting, double pr
                     double travel);
 // Coming in from an edge starts out of sight: the panel's own extent plus its inset from it.
 double edgeTravel(double extent, double inset);
+// The room a scrolling view keeps clear of a panel floating over its edge (the Collector bar over
+// the bottom, the inspector beside the list): the panel, its lift from that edge and a gap, so
+// the last row or column comes clear of it; none while the panel is away.
+inline constexpr double panelClearance = 12;
+double panelInset(bool shown, double extent, double lift);
 
 // One character position of a text whose changed characters roll to their new value.
 struct RollingSlot {

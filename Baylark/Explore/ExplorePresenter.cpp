@@ -349,7 +349,12 @@ QString ExplorePresenter::collectedCountText() const {
 }
 
 QString ExplorePresenter::collectedBytesText() const {
-  return qs(Bytes::format(model_ ? model_->collectedBytes() : 0));
+  if (!hasTree())
+    return qs(Bytes::format(0));
+  const ScanTree &tree = *model_->tree();
+  return qs(Bytes::format(freeableBytes(
+      currentCollector(), [&](int node) { return tree.size(node); },
+      [this](int node) { return model_->removalVerdict(node); })));
 }
 
 QVariantList ExplorePresenter::collectorIcons() const {
@@ -380,6 +385,13 @@ QString ExplorePresenter::permanentWarning() const {
     return {};
   return qs(baylark::permanentWarning(permanentCount(
       currentCollector(), [this](int node) { return model_->removalVerdict(node); })));
+}
+
+QString ExplorePresenter::goalNote() const {
+  if (!model_ || !model_->goalOutcome())
+    return {};
+  const AppModel::GoalOutcome &outcome = *model_->goalOutcome();
+  return qs(baylark::goalNote(outcome.goal, outcome.found, outcome.reviewed));
 }
 
 bool ExplorePresenter::hasTree() const { return model_ && model_->tree(); }

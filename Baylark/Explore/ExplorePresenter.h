@@ -57,6 +57,7 @@ class ExplorePresenter : public QObject {
   Q_PROPERTY(QString reviewTitle READ reviewTitle NOTIFY collectorChanged)
   Q_PROPERTY(QString freeButtonText READ freeButtonText NOTIFY collectorChanged)
   Q_PROPERTY(QString permanentWarning READ permanentWarning NOTIFY collectorChanged)
+  Q_PROPERTY(QString goalNote READ goalNote NOTIFY collectorChanged)
   Q_PROPERTY(bool hasTree READ hasTree NOTIFY collectorChanged)
   // Where the Collector bar stands in the window; empty while it does not.
   Q_PROPERTY(QRectF collectorFrame READ collectorFrame NOTIFY flightsChanged)
@@ -111,6 +112,7 @@ public:
   QString reviewTitle() const;
   QString freeButtonText() const;
   QString permanentWarning() const;
+  QString goalNote() const;
   bool hasTree() const;
   QVariantList reviewRows() const;
   RowListModel *reviewRowModel() { return &reviewRows_; }
@@ -127,6 +129,8 @@ public:
 
   // A key of the explore view; true when it was handled.
   Q_INVOKABLE bool explorePress(int key);
+  // The map (rings, list) takes the keys again: a presentation was chosen, the search was left.
+  Q_INVOKABLE void requestMapKeys() { emit mapKeysRequested(); }
   // Escape on the scanning screen.
   Q_INVOKABLE void cancelScan();
   Q_INVOKABLE void focusNode(int node);
@@ -160,6 +164,7 @@ signals:
   void bumped();
   // Up or Down in list mode: the list moves its selected row by `delta` in its shown order.
   void stepRequested(int delta);
+  void mapKeysRequested();
 
 private:
   void watchCollector();

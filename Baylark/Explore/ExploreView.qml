@@ -3,7 +3,8 @@ import Baylark.Kit
 import Baylark.Explore
 
 // The explore screen: the header over the chosen presentation of the scan, the inspector at
-// the top trailing corner, the Collector bar over the bottom edge, and the map's keys.
+// the top trailing corner, the Collector bar over the bottom edge, and the map's keys. The
+// presentation is one Tab stop; a click in it, or choosing a presentation, gives it the keys.
 FocusScope {
     id: root
 
@@ -14,6 +15,11 @@ FocusScope {
 
     focus: true
     Keys.onPressed: (event) => { event.accepted = root.presenter.explorePress(event.key) }
+
+    Connections {
+        target: root.presenter
+        function onMapKeysRequested() { presentation.forceActiveFocus(Qt.OtherFocusReason) }
+    }
 
     Column {
         anchors.fill: parent
@@ -39,6 +45,14 @@ FocusScope {
                 color: Colors.panel(0.55, Theme.dark)
                 LayoutMirroring.enabled: false
                 LayoutMirroring.childrenInherit: true
+                // The map's keys (arrows, Return, Space, Escape) reach the screen through it.
+                focus: true
+                activeFocusOnTab: true
+
+                FocusRing {
+                    shown: presentation.activeFocus
+                    cornerRadius: presentation.radius
+                }
 
                 Item {
                     id: mapSlot
@@ -63,7 +77,25 @@ FocusScope {
 
                 Component {
                     id: listPresentation
-                    ListModeView { presenter: root.presenter }
+                    // The panels float 14 points inside the presentation's edges.
+                    ListModeView {
+                        presenter: root.presenter
+                        trailingInset: ExploreAnimations.panelInset(inspector.wanted,
+                                                                    inspector.width, 14)
+                        bottomInset: ExploreAnimations.panelInset(collectorLoader.active,
+                                                                  collectorLoader.height, 14)
+                    }
+                }
+
+                // Over the presentation, it sees every press inside without taking it from the
+                // cell, arc or row under it.
+                Item {
+                    anchors.fill: parent
+                    z: 1
+                    PointHandler {
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        onActiveChanged: if (active) presentation.forceActiveFocus(Qt.MouseFocusReason)
+                    }
                 }
 
                 Connections {
@@ -82,6 +114,8 @@ FocusScope {
                 anchors.topMargin: 14
                 anchors.right: parent.right
                 anchors.rightMargin: 30
+                // Never taller than the space beside the map: the panel scrolls instead.
+                maxHeight: stack.height - 14 - 30
                 presenter: root.presenter
             }
 

@@ -29,7 +29,8 @@ std::span<const ListColumnSpec> listColumns() {
       {ListColumn::name, "Name", nameMinimum, nameMinimum, true},
       {ListColumn::size, "Size", 160, 220, false},
       {ListColumn::items, "Files", 70, 70, false},
-      {ListColumn::modified, "Modified", 110, 110, false},
+      // "11 seconds ago" whole.
+      {ListColumn::modified, "Modified", 130, 130, false},
       {std::nullopt, "", 110, 110, false},
   }};
   return columns;
@@ -226,8 +227,11 @@ std::vector<ListMenuItem> listMenu(std::optional<int> node, const Removal &verdi
       return std::string();
     return control.tooltip.empty() ? fallback : control.tooltip;
   };
+  // A tool's removal is named as the inspector names it; nothing else goes to the Trash.
+  const std::string trashTitle =
+      verdict.command() ? controls.primary.label + "\u2026" : localized("Move to Trash…");
   return {
-      {localized("Move to Trash…"), ListMenuAction::trash, !controls.primary.disabled,
+      {trashTitle, ListMenuAction::trash, !controls.primary.disabled,
        reason(controls.primary, localized(keepTooltip))},
       {controls.collector.label, ListMenuAction::collect, !controls.collector.disabled,
        reason(controls.collector, localized(keepTooltip))},

@@ -135,7 +135,9 @@ struct ListMenuItem {
   bool operator==(const ListMenuItem &) const = default;
 };
 // Move to Trash… and the Collector item follow the inspector's rules: disabled with the reason
-// when the node cannot go; "Remove from Collector" while the node is in the Collector.
+// when the node cannot go; "Remove with <tool>…" where its tool removes it, as the inspector's
+// button says; "Remove from Collector" while the node is in the Collector. The map's menu and the
+// Edit menu ask the same.
 std::vector<ListMenuItem> listMenu(std::optional<int> node, const Removal &verdict,
                                    std::optional<Safety> safety, bool collected);
 

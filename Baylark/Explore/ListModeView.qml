@@ -10,6 +10,10 @@ Item {
     id: root
 
     required property ExplorePresenter presenter
+    // Room kept clear of the panels floating over the list: the inspector at the trailing edge,
+    // the Collector bar at the bottom.
+    property real trailingInset: 0
+    property real bottomInset: 0
     readonly property ListTableModel table: ListTableModel { presenter: root.presenter }
     readonly property var widths: table.columnWidths(tableView.width)
     // A row's step by Up or Down, from the explore view's keys.
@@ -24,9 +28,26 @@ Item {
         objectName: "listHeader"
         x: 6
         y: 6
-        width: parent.width - 12
+        width: parent.width - 12 - root.trailingInset
         syncView: tableView
         clip: true
+        // One Tab stop: Left and Right pick a column, Return or Space sorts by it as a click does.
+        activeFocusOnTab: true
+        property int cursor: root.table.sortColumn
+        onActiveFocusChanged: if (activeFocus) cursor = root.table.sortColumn
+        Keys.onPressed: (event) => {
+            const step = event.key === Qt.Key_Left ? Qt.Key_Up
+                       : event.key === Qt.Key_Right ? Qt.Key_Down : -1
+            const next = Keyboard.listStep(step, header.cursor, header.columns, 1)
+            if (next >= 0) {
+                header.cursor = next
+                event.accepted = true
+            } else if (Keyboard.activates(event.key)) {
+                if (root.table.sortable(header.cursor))
+                    root.table.clickHeader(header.cursor)
+                event.accepted = true
+            }
+        }
         delegate: Item {
             id: headerCell
             required property int index
@@ -53,6 +74,11 @@ Item {
                 enabled: root.table.sortable(headerCell.index)
                 onClicked: root.table.clickHeader(headerCell.index)
             }
+            FocusRing {
+                anchors.margins: 1 // inside the header's clip
+                shown: header.activeFocus && header.cursor === headerCell.index
+                cornerRadius: 4
+            }
         }
     }
 
@@ -61,8 +87,9 @@ Item {
         objectName: "listTable"
         x: 6
         y: header.y + header.height
-        width: parent.width - 12
+        width: parent.width - 12 - root.trailingInset
         height: parent.height - y - 6
+        bottomMargin: root.bottomInset
         clip: true
         model: root.table
         boundsBehavior: Flickable.StopAtBounds

@@ -57,9 +57,19 @@ FocusScope {
                 Text {
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: qsTr("Items go to the Trash (undo with Ctrl+Z). Tool-managed items, like simulators, are removed by their own tool.")
+                    text: qsTr("Items go to the Trash (undo with Ctrl+Z). Tool-managed items, like Docker images, are removed by their own tool.")
                     font.pixelSize: 14
                     color: Colors.textSecondary
+                }
+                Text {
+                    objectName: "goalNote"
+                    visible: text !== ""
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: root.presenter.goalNote
+                    font.pixelSize: 14
+                    font.weight: Font.Medium
+                    color: Colors.textPrimary
                 }
                 Row {
                     objectName: "permanentWarning"

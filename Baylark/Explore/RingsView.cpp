@@ -331,6 +331,20 @@ void RingsView::pressCell(int node) {
     model_->setSelection(node);
 }
 
+QStringList RingsView::cellActionNames() const { return {QStringLiteral("Zoom In")}; }
+
+void RingsView::performCellAction(int node, int index) {
+  if (index == 0 && model_ && model_->isCurrentNode(node))
+    model_->zoomIn(node);
+}
+
+QStringList RingsView::groupActionNames() const { return {QStringLiteral("Zoom Out")}; }
+
+void RingsView::performGroupAction(int index) {
+  if (index == 0 && model_)
+    model_->zoomOut();
+}
+
 void RingsView::tellAssistiveTechnology(QAccessible::Event kind) {
   if (!QAccessible::isActive())
     return;

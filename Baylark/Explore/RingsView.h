@@ -89,6 +89,11 @@ public:
   QString groupValue() const override;
   std::vector<Cell> groupCells() const override;
   void pressCell(int node) override;
+  // "Zoom In" on each arc, "Zoom Out" on the rings.
+  QStringList cellActionNames() const override;
+  void performCellAction(int node, int index) override;
+  QStringList groupActionNames() const override;
+  void performGroupAction(int index) override;
 
 signals:
   void presenterChanged();

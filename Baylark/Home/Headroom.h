@@ -13,7 +13,14 @@ class AppModel;
 // The headroom card's figures for one volume: room for the next system update, and whether the
 // free share leaves the system room to stay fast. "Available" is availableForImportantUsage.
 struct Headroom {
-  static constexpr uint64_t updateNeed = 30'000'000'000;
+  // Debian's release notes ("Make sure you have sufficient space for the upgrade", in the chapter
+  // on upgrading from the previous release) ask for room for the fetched packages in
+  // /var/cache/apt/archives and for the larger upgraded system, both on the root volume in the
+  // default layout, and leave the number to apt (apt -o APT::Get::Trivial-Only=true
+  // full-upgrade). Measured with apt on Debian 12, a default GNOME desktop's packages come to
+  // about 1 GB of archives and 3 GB installed above a base system; an upgrade fetches nearly all
+  // of them anew and unpacks each beside its old files: 5 GB holds that with room to spare.
+  static constexpr uint64_t updateNeed = 5'000'000'000;
   static constexpr uint64_t margin = 2'000'000'000;
   static constexpr double plentyShare = 0.15;
   static constexpr double tightShare = 0.10;

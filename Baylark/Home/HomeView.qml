@@ -253,7 +253,8 @@ Item {
                             color: root.accent
                         }
                     }
-                    TapHandler { onTapped: root.presenter.rescanLast() }
+                    pressable: true
+                    onActivated: root.presenter.rescanLast()
                 }
             }
 
@@ -309,7 +310,8 @@ Item {
                             color: Colors.textTertiary
                         }
                     }
-                    TapHandler { onTapped: root.presenter.openTrends() }
+                    pressable: true
+                    onActivated: root.presenter.openTrends()
                 }
             }
 

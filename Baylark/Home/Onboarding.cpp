@@ -9,7 +9,7 @@ const std::vector<Point> &welcomePoints() {
       {"square.grid.3x3.fill", color3(Palette::blue), "See everything",
        "A live map of every file, with System Data finally explained."},
       {"checkmark.shield.fill", color3(Palette::green), "Know what's safe",
-       "%lld rules recognise caches, simulators, models and leftovers — and say what comes back."},
+       "%lld rules recognise caches, containers, models and leftovers — and say what comes back."},
       {"arrow.uturn.backward.circle.fill", color3(Palette::violet), "Free up without fear",
        "Everything goes to the Trash first. Undo anytime."}};
   return points;

@@ -1,12 +1,15 @@
 import QtQuick
 import Baylark.Kit
 
-// The card look: the panel colour, a hairline border and the hover lift.
+// The card look: the panel colour, a hairline border and the hover lift. A pressable card opens
+// something: a click, or Return or Space once Tab reached it, emits `activated`.
 Item {
     id: card
 
     property real radius: 14
+    property bool pressable: false
     property bool hovering: hover.hovered
+    signal activated
     default property alias content: holder.data
     readonly property var look: Looks.card(hovering, Theme.reduceMotion, Theme.dark)
 
@@ -37,5 +40,21 @@ Item {
     }
     HoverHandler {
         id: hover
+    }
+
+    activeFocusOnTab: pressable
+    Keys.onPressed: (event) => {
+        if (card.pressable && Keyboard.activates(event.key)) {
+            card.activated()
+            event.accepted = true
+        }
+    }
+    TapHandler {
+        enabled: card.pressable
+        onTapped: card.activated()
+    }
+    FocusRing {
+        shown: card.pressable && card.activeFocus
+        cornerRadius: card.radius
     }
 }

@@ -12,6 +12,10 @@ T.Button {
     readonly property var look: Looks.iconButton(tint, hovering, down, Theme.dark)
 
     hoverEnabled: true
+    // Tab reaches it; a click leaves the keys where they were (the map keeps its arrows).
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
     padding: 0
     implicitWidth: look.fixedSide
     implicitHeight: look.fixedSide
@@ -34,5 +38,10 @@ T.Button {
     background: Rectangle {
         radius: width / 2
         color: control.look.fillTop
+    }
+
+    FocusRing {
+        shown: control.visualFocus
+        cornerRadius: control.width / 2
     }
 }

@@ -1,6 +1,7 @@
 #include "Kit/Palette.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace baylark {
 
@@ -14,6 +15,9 @@ const DynamicColor Palette::textTertiary{{0.63f, 0.63f, 0.65f, 1}, {0.45f, 0.45f
 const DynamicColor Palette::track{{0.898f, 0.906f, 0.922f, 1}, {0.22f, 0.22f, 0.24f, 1}};
 const DynamicColor Palette::ink{Rgba::grey(0.13f), Rgba::grey(0.34f)};
 const DynamicColor Palette::panelBorder{Rgba::white(0.9f), Rgba::white(0.1f)};
+// Both reach 4.5:1 against the canvas and the panels of their appearance.
+const DynamicColor Palette::focusRing{{0.13f, 0.36f, 0.86f, 1}, {0.45f, 0.65f, 1.0f, 1}};
+const DynamicColor Palette::destructiveLabel{{0.78f, 0.11f, 0.2f, 1}, {1.0f, 0.52f, 0.56f, 1}};
 const DynamicColor Palette::selectionFill{Rgba::of(blue, 0.16f), Rgba::of(blue, 0.16f)};
 
 DynamicColor Palette::panel(double opacity) {
@@ -34,6 +38,19 @@ Rgb scaled(Rgb c, float factor) { return {c.r * factor, c.g * factor, c.b * fact
 Rgba brightened(Rgba c, float amount) {
   const auto shift = [amount](float v) { return std::clamp(v + amount, 0.0f, 1.0f); };
   return {shift(c.r), shift(c.g), shift(c.b), c.a};
+}
+
+Rgb composited(Rgba top, Rgb ground) { return mixColor(ground, {top.r, top.g, top.b}, top.a); }
+
+double contrastRatio(Rgb a, Rgb b) {
+  const auto luminance = [](Rgb c) {
+    const auto linear = [](double v) {
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 Rgb tint(StorageCategory category) {

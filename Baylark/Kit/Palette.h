@@ -79,6 +79,10 @@ struct Palette {
   static const DynamicColor ink;
   // The inner border of a floating panel.
   static const DynamicColor panelBorder;
+  // The keyboard focus ring drawn around the focused control.
+  static const DynamicColor focusRing;
+  // A destructive action's words where they stand on the canvas, a panel or a quiet button.
+  static const DynamicColor destructiveLabel;
 
   // White at `opacity` in light; a dark grey, a little more opaque, in dark.
   static DynamicColor panel(double opacity);
@@ -92,6 +96,11 @@ Rgb mixColor(Rgb a, Rgb b, float t);
 Rgb scaled(Rgb c, float factor);
 // Adds `amount` to each colour component, clamped to 0...1, as a brightness adjustment does.
 Rgba brightened(Rgba c, float amount);
+
+// `top` drawn over the opaque `ground`.
+Rgb composited(Rgba top, Rgb ground);
+// WCAG's contrast ratio of two opaque colours: 1 (none) to 21 (black on white).
+double contrastRatio(Rgb a, Rgb b);
 
 // The base colour of a storage category; the same in light and dark.
 Rgb tint(StorageCategory category);

@@ -2,6 +2,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
@@ -47,9 +48,14 @@ QVariant unwrapped(QVariant value) {
 
 PortalSettings::PortalSettings(QObject *parent) : QObject(parent) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (bus.isConnected())
-    bus.connect(service, path, interface, QStringLiteral("SettingChanged"), this,
-                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+  // Qt D-Bus finds the slot's argument types by name, and QDBusVariant has a name only once it
+  // is registered: before this, the connection failed and every live change went unheard.
+  qRegisterMetaType<QDBusVariant>();
+  if (bus.isConnected() &&
+      !bus.connect(service, path, interface, QStringLiteral("SettingChanged"), this,
+                   SLOT(onSettingChanged(QString, QString, QDBusVariant))))
+    qWarning("The desktop's setting changes cannot be followed: %s",
+             qPrintable(bus.lastError().message()));
   refresh();
 }
 

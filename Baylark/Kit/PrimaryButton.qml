@@ -14,6 +14,10 @@ T.Button {
     readonly property var look: Looks.primaryButton(tint, large, enabled, hovering, down)
 
     hoverEnabled: true
+    // Tab reaches it; a click leaves the keys where they were (the map keeps its arrows).
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
     leftPadding: look.paddingHorizontal
     rightPadding: look.paddingHorizontal
     topPadding: look.paddingVertical
@@ -50,5 +54,10 @@ T.Button {
                 GradientStop { position: 1; color: control.look.fillBottom }
             }
         }
+    }
+
+    FocusRing {
+        shown: control.visualFocus
+        cornerRadius: control.look.cornerRadius
     }
 }

@@ -166,6 +166,26 @@ QRect GroupAccessible::rect() const {
   return view ? screenRect(QRectF(0, 0, view->width(), view->height())) : QRect();
 }
 
+void *GroupAccessible::interface_cast(QAccessible::InterfaceType type) {
+  if (type == QAccessible::ActionInterface)
+    return static_cast<QAccessibleActionInterface *>(this);
+  return QAccessibleObject::interface_cast(type);
+}
+
+QStringList GroupAccessible::actionNames() const {
+  const AccessibleGroup *group = item() ? groupOf(item()) : nullptr;
+  return group ? group->groupActionNames() : QStringList();
+}
+
+void GroupAccessible::doAction(const QString &name) {
+  AccessibleGroup *group = item() ? groupOf(item()) : nullptr;
+  if (!group)
+    return;
+  const int index = int(group->groupActionNames().indexOf(name));
+  if (index >= 0)
+    group->performGroupAction(index);
+}
+
 QRect GroupAccessible::screenRect(const QRectF &local) const {
   const QQuickItem *view = item();
   if (!view)

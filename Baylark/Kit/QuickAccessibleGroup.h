@@ -29,14 +29,18 @@ public:
   virtual QStringList cellActionNames() const { return {}; }
   virtual void pressCell(int id) = 0;
   virtual void performCellAction(int /*id*/, int /*index*/) {}
+  // Named actions of the group itself (the rings' "Zoom Out").
+  virtual QStringList groupActionNames() const { return {}; }
+  virtual void performGroupAction(int /*index*/) {}
 };
 
 // Makes GroupAccessible the interface assistive technology gets for items of this class (a
 // QQuickItem that is also an AccessibleGroup). Once per class; safe to call again.
 void installGroupAccessibility(const QMetaObject &itemClass);
 
-// The group: its name and value, its cells as children, their rectangles on the screen.
-class GroupAccessible final : public QAccessibleObject {
+// The group: its name and value, its cells as children, their rectangles on the screen, and
+// the group's own named actions.
+class GroupAccessible final : public QAccessibleObject, public QAccessibleActionInterface {
 public:
   explicit GroupAccessible(QQuickItem *item);
   ~GroupAccessible();
@@ -51,6 +55,11 @@ public:
   QAccessible::Role role() const override;
   QAccessible::State state() const override;
   QRect rect() const override;
+  void *interface_cast(QAccessible::InterfaceType type) override;
+
+  QStringList actionNames() const override;
+  void doAction(const QString &name) override;
+  QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
   QQuickItem *item() const;
   // A rectangle of the item (its own points) on the screen.

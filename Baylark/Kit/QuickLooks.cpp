@@ -94,6 +94,11 @@ QVariantMap QuickLooks::floatingPanel(bool dark) const {
   return map;
 }
 
+QVariantMap QuickLooks::focusRing(bool dark) const {
+  const FocusRingLook look = baylark::focusRing(appearanceOf(dark));
+  return {{"color", toQColor(look.color)}, {"width", look.width}, {"offset", look.offset}};
+}
+
 QVariantMap QuickLooks::iconBadge(const QColor &base, double size) const {
   const IconBadgeLook look = baylark::iconBadge(toRgb(base), static_cast<float>(size));
   QVariantMap map{

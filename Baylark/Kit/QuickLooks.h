@@ -26,6 +26,7 @@ public:
   Q_INVOKABLE QVariantMap staggeredAppear(int index, bool shown, bool reduceMotion) const;
   Q_INVOKABLE QVariantMap card(bool hovered, bool reduceMotion, bool dark) const;
   Q_INVOKABLE QVariantMap floatingPanel(bool dark) const;
+  Q_INVOKABLE QVariantMap focusRing(bool dark) const;
   Q_INVOKABLE QVariantMap iconBadge(const QColor &base, double size) const;
   Q_INVOKABLE QVariantMap switchToggle(const QColor &tint, bool on, bool enabled, bool hovered,
                                        bool pressed, bool dark) const;

@@ -52,6 +52,8 @@ class QuickPalette : public QObject {
   Q_PROPERTY(QColor slate READ slate CONSTANT)
   Q_PROPERTY(QColor accent READ accent CONSTANT)
   Q_PROPERTY(QColor destructive READ destructive CONSTANT)
+  // A destructive action's words on the canvas, a panel or a quiet button.
+  Q_PROPERTY(QColor destructiveLabel READ destructiveLabel NOTIFY changed)
   Q_PROPERTY(QColor onTint READ onTint CONSTANT)
   // Nothing drawn: a fill or border that is off.
   Q_PROPERTY(QColor clear READ clear CONSTANT)
@@ -79,6 +81,7 @@ public:
   QColor slate() const { return opaque(Palette::slate); }
   QColor accent() const { return opaque(Palette::accent); }
   QColor destructive() const { return opaque(Palette::destructive); }
+  QColor destructiveLabel() const { return resolved(Palette::destructiveLabel); }
   QColor onTint() const { return opaque(Palette::onTint); }
   QColor clear() const { return Qt::transparent; }
 

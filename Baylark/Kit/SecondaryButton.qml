@@ -12,6 +12,10 @@ T.Button {
     readonly property var look: Looks.secondaryButton(large, enabled, hovering, down, Theme.dark)
 
     hoverEnabled: true
+    // Tab reaches it; a click leaves the keys where they were (the map keeps its arrows).
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
     leftPadding: look.paddingHorizontal
     rightPadding: look.paddingHorizontal
     topPadding: look.paddingVertical
@@ -45,5 +49,10 @@ T.Button {
             border.width: control.look.borderWidth
             border.color: control.look.borderColor
         }
+    }
+
+    FocusRing {
+        shown: control.visualFocus
+        cornerRadius: control.look.cornerRadius
     }
 }

@@ -11,6 +11,10 @@ T.Switch {
                                                    Theme.dark)
 
     hoverEnabled: true
+    focusPolicy: Qt.TabFocus
+    // Return and Enter flip it as Space and a click do.
+    Keys.onReturnPressed: { control.toggle(); control.toggled() }
+    Keys.onEnterPressed: { control.toggle(); control.toggled() }
     padding: 0
     implicitWidth: look.trackWidth
     implicitHeight: look.trackHeight
@@ -46,4 +50,8 @@ T.Switch {
         }
     }
     contentItem: Item {}
+    FocusRing {
+        shown: control.visualFocus
+        cornerRadius: control.height / 2
+    }
 }

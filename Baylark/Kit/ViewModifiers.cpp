@@ -38,4 +38,8 @@ FloatingPanelLook floatingPanel(Appearance appearance) {
           {shadow.fadedBy(0.4f), 3, 1}};
 }
 
+FocusRingLook focusRing(Appearance appearance) {
+  return {Palette::focusRing.resolved(appearance), 2, 3};
+}
+
 } // namespace baylark

@@ -39,4 +39,13 @@ struct FloatingPanelLook {
 };
 FloatingPanelLook floatingPanel(Appearance appearance);
 
+// The ring around the control that has the keyboard focus, drawn `offset` points outside its
+// frame; its colour reaches 4.5:1 against the canvas and the panels.
+struct FocusRingLook {
+  Rgba color;
+  float width = 2;
+  float offset = 3;
+};
+FocusRingLook focusRing(Appearance appearance);
+
 } // namespace baylark

@@ -314,6 +314,8 @@ void AppModel::setMapSize(QSizeF value) {
 }
 
 void AppModel::setCollector(std::vector<int> value) {
+  if (!collectorChangeIsLively_ && value != collector_)
+    goalOutcome_.reset();
   assignOnChange(collector_, std::move(value), &AppModel::collectorChanged);
 }
 

@@ -269,6 +269,15 @@ public:
   // Read while `collectorChanged` is heard: true when the change comes from collectForGoal,
   // which the view animates with the lively spring.
   bool collectorChangeIsLively() const { return collectorChangeIsLively_; }
+  // What the last goal asked and what it found, while the Collector holds what it chose; any
+  // other change of the Collector clears it. `reviewed` counts the chosen items to review first.
+  struct GoalOutcome {
+    uint64_t goal = 0;
+    uint64_t found = 0;
+    size_t reviewed = 0;
+    bool operator==(const GoalOutcome &) const = default;
+  };
+  const std::optional<GoalOutcome> &goalOutcome() const { return goalOutcome_; }
   // A flight is taken out of `flights` this many seconds after it started.
   static constexpr double flightDuration = 0.9;
   static constexpr uint64_t smartGroupMinimum = 1000000;
@@ -800,6 +809,7 @@ private:
   int focusTotalsNode_{0};
 
   bool collectorChangeIsLively_{false};
+  std::optional<GoalOutcome> goalOutcome_;
   struct AccessLoop;
   std::shared_ptr<AccessLoop> accessLoop_;
   void probeAccess(const std::shared_ptr<AccessLoop> &loop);

@@ -189,6 +189,7 @@ uint64_t AppModel::collectForGoal(uint64_t goal) {
 
   std::vector<int> selection;
   uint64_t total = 0;
+  size_t reviewed = 0;
   for (const RuleMatch *match : candidates) {
     if (total >= goal)
       break;
@@ -202,8 +203,11 @@ uint64_t AppModel::collectForGoal(uint64_t goal) {
       continue;
     selection.push_back(node);
     total += tree_->size(node);
+    reviewed += match->rule.safety == Safety::review;
   }
   const bool any = !selection.empty();
+  // Told before the Collector changes, so its observers read the outcome with it.
+  goalOutcome_ = GoalOutcome{goal, total, reviewed};
   // True only while the observers hear of this change.
   collectorChangeIsLively_ = true;
   setCollector(std::move(selection));

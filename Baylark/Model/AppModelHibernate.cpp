@@ -299,6 +299,9 @@ void AppModel::finishWake(std::shared_ptr<WakeRun> run) {
         AppModel &model = *self;
         if (awake)
           model.dropHibernated({run->path});
+        // The hibernation's batch is no longer the last removal to take back: its folders are
+        // rebuilt, or are what the user still has to rebuild by hand.
+        model.setLastBatch(std::nullopt);
         PathSet busy = model.busyProjects_;
         busy.erase(run->path);
         model.setBusyProjects(std::move(busy));
@@ -307,9 +310,10 @@ void AppModel::finishWake(std::shared_ptr<WakeRun> run) {
         } else {
           std::string commands;
           for (const std::string &line : run->manual)
-            commands += (commands.empty() ? "" : ", ") + line;
+            commands += (commands.empty() ? "" : ", then ") + ("\u201C" + line + "\u201D");
           const bool someRan = run->manual.size() < run->steps.size();
-          model.showToast(model.localizedText("Run in the project: %@", {commands}),
+          model.showToast(model.localizedText("%@ is still hibernating: run %@ in its folder",
+                                              {run->name, commands}),
                           someRan ? ToastSeverity::partial : ToastSeverity::failure);
         }
         model.scan(model.target_, true);

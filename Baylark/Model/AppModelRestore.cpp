@@ -109,6 +109,9 @@ void AppModel::restoreBatch(const std::string &requestedID) {
                                             : clean       ? ToastSeverity::success
                                                           : ToastSeverity::partial);
         model.scan(model.target_, true);
+        // A restored app is installed again: a list already shown lists it again.
+        if (restored > 0 && model.appsLoaded_)
+          model.loadApps(true);
       });
 }
 

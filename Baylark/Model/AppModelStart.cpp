@@ -71,6 +71,8 @@ void AppModel::handleLink(const std::optional<std::string> &host) {
       setScreen(Screen::Kind::reclaim);
       return;
     case Phase::Kind::home:
+      // The link asks for the reclaim screen: the scan it needs first ends there.
+      setInitialScreen(Screen::Kind::reclaim);
       scan(Prefs::scanAtLaunchTarget(env_).value_or(env_.homeTarget()), false);
       return;
     default:

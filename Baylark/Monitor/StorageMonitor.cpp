@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "AppModel.h"
 #include "Prefs.h"
@@ -20,6 +21,19 @@ namespace {
 std::function<MonitorEnv()> &sharedEnvironment() {
   static std::function<MonitorEnv()> make;
   return make;
+}
+
+// Made on first use and kept to the end of the process (never destroyed at exit, after Qt).
+StorageMonitor *&sharedInstance() {
+  static StorageMonitor *instance = nullptr;
+  return instance;
+}
+
+// Monitors made over an earlier environment: no longer handed out, never destroyed, since work
+// of theirs may still be under way.
+std::vector<StorageMonitor *> &retiredInstances() {
+  static std::vector<StorageMonitor *> retired;
+  return retired;
 }
 
 } // namespace
@@ -52,15 +66,20 @@ StorageMonitor::StorageMonitor(MonitorEnv env, QObject *parent)
 StorageMonitor::~StorageMonitor() = default;
 
 StorageMonitor &StorageMonitor::shared() {
-  static StorageMonitor *instance = [] {
+  StorageMonitor *&instance = sharedInstance();
+  if (!instance) {
     const auto &make = sharedEnvironment();
-    return new StorageMonitor(make ? make() : MonitorEnv::system(std::make_shared<QtExecutor>()));
-  }();
+    instance =
+        new StorageMonitor(make ? make() : MonitorEnv::system(std::make_shared<QtExecutor>()));
+  }
   return *instance;
 }
 
 void StorageMonitor::setSharedEnvironment(std::function<MonitorEnv()> make) {
   sharedEnvironment() = std::move(make);
+  // The next use makes a monitor over this environment.
+  if (StorageMonitor *earlier = std::exchange(sharedInstance(), nullptr))
+    retiredInstances().push_back(earlier);
 }
 
 int64_t StorageMonitor::now() const { return static_cast<int64_t>(std::floor(env_.wallClock())); }

@@ -3,12 +3,13 @@ import QtQuick.Controls
 import Baylark.Kit
 import Baylark.Search
 
-// The toolbar's "Search all files": it only writes the model's query. Escape clears it; Ctrl+Z
-// stays the field's own undo.
+// The toolbar's "Search all files": it only writes the model's query. Escape clears it and hands
+// the keys back (`done`); Ctrl+Z stays the field's own undo.
 TextField {
     id: field
 
     required property SearchPresenter presenter
+    signal done
 
     objectName: "searchField"
     // A hidden item keeps the keys it had the focus for: the field takes none while it is away.
@@ -23,15 +24,15 @@ TextField {
     leftPadding: 28
     Accessible.name: presenter.prompt
     onTextEdited: presenter.query = text
-    Keys.onEscapePressed: (event) => {
-        event.accepted = field.text !== ""
+    Keys.onEscapePressed: {
         presenter.query = ""
+        field.done()
     }
     background: Rectangle {
         radius: 7
         color: Colors.hoverFill
-        border.width: field.activeFocus ? 2 : 1
-        border.color: field.activeFocus ? Colors.accent : Colors.hairline
+        border.width: 1
+        border.color: Colors.hairline
     }
     Text {
         x: 8
@@ -40,5 +41,9 @@ TextField {
         font.family: Symbols.fontFamily
         font.pixelSize: 15
         color: Colors.textTertiary
+    }
+    FocusRing {
+        shown: field.activeFocus
+        cornerRadius: 7
     }
 }

@@ -5,7 +5,8 @@ import Baylark.Kit
 import Baylark.Search
 
 // The largest files and folders whose names hold the query, on one card; rows are made only
-// as they scroll into view.
+// as they scroll into view. The list is one Tab stop: Up and Down pick a hit, Return or Space
+// shows it in the map.
 Item {
     id: root
 
@@ -53,9 +54,21 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             model: root.presenter.rows
             ScrollBar.vertical: ScrollBar {}
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            highlightMoveDuration: 0
+            Accessible.role: Accessible.List
+            Keys.onPressed: (event) => {
+                if (!Keyboard.activates(event.key) || !list.currentItem)
+                    return
+                root.presenter.reveal(list.currentItem.node)
+                event.accepted = true
+            }
 
             delegate: Item {
                 id: slot
+                objectName: "searchHit" + index
+                required property int index
                 required property int stagger
                 required property int node
                 required property string name
@@ -80,6 +93,7 @@ Item {
                         size: slot.size
                         symbol: slot.symbol
                         category: slot.category
+                        current: slot.ListView.isCurrentItem && list.activeFocus
                     }
                 }
             }

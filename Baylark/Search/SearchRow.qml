@@ -14,6 +14,8 @@ Rectangle {
     required property string size
     required property string symbol
     required property string category
+    // The keyboard's hit in the list.
+    property bool current: false
     readonly property bool hovered: mouse.containsMouse
 
     objectName: "searchRow:" + name
@@ -78,6 +80,12 @@ Rectangle {
                 NumberAnimation { duration: Motion.pressDuration; easing: Motion.press }
             }
         }
+    }
+
+    FocusRing {
+        anchors.margins: 2
+        shown: row.current
+        cornerRadius: 6
     }
 
     MouseArea {

@@ -111,7 +111,7 @@ Item {
             width: parent.width
             text: tab.presenter.exclusionMessage
             font.pixelSize: 12
-            color: Colors.destructive
+            color: Colors.destructiveLabel
             wrapMode: Text.Wrap
         }
         Text {

@@ -137,6 +137,8 @@ Item {
             }
         }
         SettingRow {
+            objectName: "accessRow"
+            visible: tab.presenter.accessShown
             label: qsTr("Full Disk Access")
             Text {
                 objectName: "accessStatus"

@@ -38,10 +38,12 @@ int choiceIndex(const std::vector<Choice> &choices, const std::string &value) {
   return found == choices.end() ? 0 : static_cast<int>(found - choices.begin());
 }
 
-AccessStatus accessStatus(bool granted, const TextContext &text) {
+AccessStatus accessStatus(bool hasGate, bool granted, const TextContext &text) {
+  if (!hasGate)
+    return {};
   if (granted)
-    return {text.text("On"), Safety::safe};
-  return {text.text("Off"), Safety::review};
+    return {true, text.text("On"), Safety::safe};
+  return {true, text.text("Off"), Safety::review};
 }
 
 LoginSwitch loginSwitchAfter(bool wanted, bool succeeded, bool serviceState,

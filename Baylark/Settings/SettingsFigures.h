@@ -32,12 +32,15 @@ std::vector<Choice> scanAtLaunchChoices(const std::string &startupName, const Te
 // The entry storing `value`; an unknown word shows the first entry.
 int choiceIndex(const std::vector<Choice> &choices, const std::string &value);
 
-// The Full Disk Access row: "On" in the safe colour, "Off" in the review colour.
+// The Full Disk Access row: "On" in the safe colour, "Off" in the review colour; not shown where
+// the system has no such permission (Linux).
 struct AccessStatus {
+  bool shown = false;
   std::string text;
-  Safety safety;
+  Safety safety = Safety::safe;
+  bool operator==(const AccessStatus &) const = default;
 };
-AccessStatus accessStatus(bool granted, const TextContext &text);
+AccessStatus accessStatus(bool hasGate, bool granted, const TextContext &text);
 
 // The login switch after a change: on failure it shows the service's state again with a caption.
 struct LoginSwitch {

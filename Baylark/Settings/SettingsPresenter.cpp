@@ -190,18 +190,18 @@ void SettingsPresenter::checkNow() {
     updates_->checkForUpdates();
 }
 
-QString SettingsPresenter::accessText() const {
-  return QString::fromStdString(
-      SettingsFigures::accessStatus(model_->env().access->hasFullDiskAccess(),
-                                    model_->textContext())
-          .text);
+SettingsFigures::AccessStatus SettingsPresenter::access() const {
+  const AccessProbe &probe = *model_->env().access;
+  return SettingsFigures::accessStatus(probe.hasGate(), probe.hasFullDiskAccess(),
+                                       model_->textContext());
 }
 
+bool SettingsPresenter::accessShown() const { return access().shown; }
+
+QString SettingsPresenter::accessText() const { return QString::fromStdString(access().text); }
+
 QString SettingsPresenter::accessSafety() const {
-  return QString::fromUtf8(
-      rawValue(SettingsFigures::accessStatus(model_->env().access->hasFullDiskAccess(),
-                                             model_->textContext())
-                   .safety));
+  return QString::fromUtf8(rawValue(access().safety));
 }
 
 QVariantList SettingsPresenter::exclusionList() const {

@@ -11,6 +11,7 @@
 
 #include "AppModel.h"
 #include "Kit/QuickRows.h"
+#include "SettingsFigures.h"
 #include "Updates.h"
 
 namespace baylark {
@@ -46,6 +47,7 @@ class SettingsPresenter : public QObject {
   Q_PROPERTY(bool installsEnabled READ installsEnabled NOTIFY changed)
   Q_PROPERTY(bool checkNowEnabled READ checkNowEnabled NOTIFY changed)
   Q_PROPERTY(QString updatesVersion READ updatesVersion CONSTANT)
+  Q_PROPERTY(bool accessShown READ accessShown NOTIFY changed)
   Q_PROPERTY(QString accessText READ accessText NOTIFY changed)
   Q_PROPERTY(QString accessSafety READ accessSafety NOTIFY changed)
   // Exclusions: each row path (as stored) and shown (with "~").
@@ -105,6 +107,7 @@ public:
   bool checkNowEnabled() const;
   QString updatesVersion() const;
   Q_INVOKABLE void checkNow();
+  bool accessShown() const;
   QString accessText() const;
   QString accessSafety() const;
 
@@ -134,6 +137,7 @@ signals:
 
 private:
   QString text(const std::string &english) const;
+  SettingsFigures::AccessStatus access() const;
   QVariantList exclusionList() const;
 
   QPointer<AppModel> model_;

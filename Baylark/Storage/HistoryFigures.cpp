@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include "Kit/PathDisplay.h"
+#include "platform/FileSystem.h"
 
 namespace baylark {
 
@@ -31,6 +32,31 @@ std::string joinedCommands(const OperationJournal::Batch &batch) {
     joined += command.command;
   }
   return singleLine(joined);
+}
+
+// What the batch removed, by name: the first two names of its items (and of the folders its
+// tools cleaned), each once, then how many more.
+std::string removedNames(const OperationJournal::Batch &batch, const TextContext &text) {
+  std::vector<std::string> names;
+  const auto add = [&](const std::string &path) {
+    std::string name = singleLine(lastPathComponent(path));
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
+  };
+  for (const OperationJournal::Item &item : batch.items)
+    add(item.original);
+  if (batch.commands)
+    for (const OperationJournal::CommandItem &command : *batch.commands)
+      add(command.path);
+  constexpr size_t named = 2;
+  std::string joined;
+  for (size_t i = 0; i < names.size() && i < named; ++i)
+    joined += (i == 0 ? "" : ", ") + names[i];
+  if (names.size() > named) {
+    const size_t more = names.size() - named;
+    joined = text.format("%@ and %lld more", {joined, std::to_string(more)});
+  }
+  return joined;
 }
 
 } // namespace
@@ -59,9 +85,11 @@ std::vector<HistoryRow> historyRows(const std::vector<OperationJournal::Batch> &
     HistoryRow row;
     row.id = batch->id;
     const size_t commandCount = batch->commands ? batch->commands->size() : 0;
-    row.summary =
-        text.format("%lld items \u00B7 ", {std::to_string(batch->items.size() + commandCount)}) +
-        text.bytes(batch->totalBytes());
+    const size_t count = batch->items.size() + commandCount;
+    row.summary = text.format(countedKey("%lld item \u00B7 ", "%lld items \u00B7 ", count),
+                              {std::to_string(count)}) +
+                  text.bytes(batch->totalBytes());
+    row.names = removedNames(*batch, text);
     row.commands = joinedCommands(*batch);
     row.date = abbreviatedDateTime(batch->date, text.locale, timeZone);
     if (batch->items.empty()) {

@@ -14,6 +14,7 @@ struct HistoryRow {
   enum class State { byTool, restored, restorable };
   std::string id;
   std::string summary;  // "%lld items · " and the batch's bytes
+  std::string names;    // what it removed: "node_modules, .cache and 3 more"
   std::string commands; // the command lines joined by " · " on one line; empty without any
   std::string date;     // abbreviated date and short time
   State state = State::restorable;

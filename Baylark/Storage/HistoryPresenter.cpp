@@ -24,7 +24,7 @@ const char *stateName(HistoryRow::State state) {
 
 HistoryPresenter::HistoryPresenter(AppModel &model, QObject *parent)
     : QObject(parent), model_(&model),
-      rows_({"batch", "summary", "commands", "date", "state", "stateText", "notRestored",
+      rows_({"batch", "summary", "names", "commands", "date", "state", "stateText", "notRestored",
              "restoring", "showsRestore"},
             "batch", [this] { return rows(); }) {
   for (auto signal : {&AppModel::journalGenerationChanged, &AppModel::restoringBatchesChanged})
@@ -48,6 +48,7 @@ QVariantList HistoryPresenter::rows() const {
        historyRows(model_->journal().batches(), model_->restoringBatches(), text()))
     list.append(QVariantMap{{"batch", qs(row.id)},
                             {"summary", qs(row.summary)},
+                            {"names", qs(row.names)},
                             {"commands", qs(row.commands)},
                             {"date", qs(row.date)},
                             {"state", QString::fromLatin1(stateName(row.state))},

@@ -30,6 +30,7 @@ FocusScope {
         visible: !root.presenter.empty
         clip: true
         focus: true
+        activeFocusOnTab: true
         keyNavigationEnabled: true
         currentIndex: 0
         model: root.presenter.rows
@@ -54,6 +55,7 @@ FocusScope {
             required property int index
             required property string batch
             required property string summary
+            required property string names
             required property string commands
             required property string date
             required property string state
@@ -65,6 +67,12 @@ FocusScope {
             objectName: "historyRow" + index
             width: ListView.view.width
             height: lines.implicitHeight + 8 + 12
+
+            FocusRing {
+                anchors.margins: 1 // inside the list's clip
+                shown: row.ListView.isCurrentItem && list.activeFocus
+                cornerRadius: 8
+            }
 
             Rectangle {
                 anchors.bottom: parent.bottom
@@ -89,6 +97,16 @@ FocusScope {
                     elide: Text.ElideRight
                     font.pixelSize: 13
                     font.weight: Font.Medium
+                    color: Colors.textPrimary
+                }
+                Text {
+                    objectName: "names"
+                    visible: row.names !== ""
+                    width: parent.width
+                    text: row.names
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
                     color: Colors.textPrimary
                 }
                 Text {

@@ -59,9 +59,10 @@ SmartHeader smartHeader(std::optional<StorageCategory> category,
   return header;
 }
 
-SmartEmptyState smartEmptyState(const TextContext &text) {
+SmartEmptyState smartEmptyState(std::optional<StorageCategory> category, const TextContext &text) {
   return {text.text("Nothing to clean here"), "checkmark.seal",
-          text.text("Baylark did not find known space consumers in this category.")};
+          text.text(category ? "Baylark did not find known space consumers in this category."
+                             : "Baylark did not find known space consumers in this scan.")};
 }
 
 std::vector<int> safeNodes(const std::vector<SmartGroup> &groups) {
@@ -101,7 +102,8 @@ GroupCard groupCard(const SmartGroup &group, const CollectedSet &collected, bool
   card.tint = tint(forRuleCategory(group.rule.category));
   card.bytes = text.bytes(group.bytes);
   if (group.nodes.size() >= 2)
-    card.itemCount = text.format("%lld items", {std::to_string(group.nodes.size())});
+    card.itemCount = text.format(countedKey("%lld item", "%lld items", group.nodes.size()),
+                                 {std::to_string(group.nodes.size())});
   card.collectable = group.rule.safety != Safety::keep;
   card.allCollected = allCollected(group, collected);
   card.collect.symbol = card.allCollected ? "checkmark.circle.fill" : "plus.circle";

@@ -52,7 +52,8 @@ struct SmartEmptyState {
   std::string symbol;
   std::string detail;
 };
-SmartEmptyState smartEmptyState(const TextContext &text);
+// The empty state of a category's screen, or of Free Up Space (no category).
+SmartEmptyState smartEmptyState(std::optional<StorageCategory> category, const TextContext &text);
 
 // "Add All Safe Items": every node of the safe groups, in list order; collectMany keeps those
 // already collected as they are.

@@ -93,9 +93,13 @@ QColor SmartPresenter::badge() const { return toQColor(Rgba::opaque(screen_.head
 QString SmartPresenter::title() const { return qs(screen_.header.title); }
 QString SmartPresenter::found() const { return qs(screen_.header.found); }
 QString SmartPresenter::addAllSafeLabel() const { return qs(text().text("Add All Safe Items")); }
-QString SmartPresenter::emptyTitle() const { return qs(smartEmptyState(text()).title); }
-QString SmartPresenter::emptySymbol() const { return qs(smartEmptyState(text()).symbol); }
-QString SmartPresenter::emptyDetail() const { return qs(smartEmptyState(text()).detail); }
+QString SmartPresenter::emptyTitle() const { return qs(smartEmptyState(category(), text()).title); }
+QString SmartPresenter::emptySymbol() const {
+  return qs(smartEmptyState(category(), text()).symbol);
+}
+QString SmartPresenter::emptyDetail() const {
+  return qs(smartEmptyState(category(), text()).detail);
+}
 QString SmartPresenter::goalTitle() const { return qs(goalMenu(text()).title); }
 QString SmartPresenter::goalSymbol() const { return qs(goalMenu(text()).symbol); }
 QString SmartPresenter::goalTooltip() const { return qs(goalMenu(text()).tooltip); }

@@ -38,7 +38,11 @@ FocusScope {
         objectName: "smartScroll"
         anchors.fill: parent
         contentWidth: width
-        contentHeight: column.implicitHeight + 48 + 80
+        // Below the last card, room for the Collector bar while it shows.
+        contentHeight: column.implicitHeight + 48
+                       + ExploreAnimations.panelInset(collectorLoader.active,
+                                                          collectorLoader.height,
+                                                          collectorLoader.anchors.bottomMargin)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }

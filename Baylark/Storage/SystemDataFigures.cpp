@@ -12,6 +12,7 @@ namespace {
 constexpr Rgb dataColor{0.55f, 0.49f, 0.96f};
 constexpr Rgb hiddenColor{0.75f, 0.45f, 0.85f};
 constexpr Rgb volumeColor{0.6f, 0.64f, 0.7f};
+constexpr Rgb reservedColor{0.47f, 0.52f, 0.6f};
 constexpr double hiddenOpacity = 0.55;
 
 struct RoleText {
@@ -95,6 +96,30 @@ std::vector<SystemDataPart> systemDataParts(const Reconciliation &reconciliation
     parts.push_back(part(std::move(id), volumeTitle(volume.name, volume.roles, text), volume.used,
                          volumeColor, volumeDetail(volume.roles, text), text));
   }
+  // The whole picture: what no file system counts as used or free still has a part, so the
+  // parts and the free space add up to the disk.
+  uint64_t reserved = 0;
+  for (const Reconciliation::Volume &volume : reconciliation.volumes)
+    reserved += volume.reserved;
+  if (reserved > 0)
+    parts.push_back(part("reserved", text.text("Reserved for the administrator"), reserved,
+                         reservedColor,
+                         text.text("Blocks file systems such as ext4 keep back so the system still "
+                                   "works on a full disk; df leaves them out of the free space."),
+                         text));
+  uint64_t shown = 0;
+  for (const SystemDataPart &made : parts)
+    shown += made.bytes;
+  const uint64_t used = reconciliation.containerUsed();
+  if (used > shown) {
+    SystemDataPart rest =
+        part("rest", text.text("Everything else"), used - shown, volumeColor,
+             text.text("Partitions that are not mounted, space no partition uses and what file "
+                       "systems keep for themselves."),
+             text);
+    rest.segmentOpacity = hiddenOpacity;
+    parts.push_back(std::move(rest));
+  }
   return parts;
 }
 
@@ -161,7 +186,9 @@ std::vector<SystemDataExplanation> systemDataExplanations(size_t snapshots,
       {"internaldrive", text.text("df shows less than the free space"),
        text.text("File systems such as ext4 keep blocks reserved for the administrator; df leaves "
                  "them out.")},
-      {"clock.arrow.circlepath", text.format("%lld snapshots", {std::to_string(snapshots)}),
+      {"clock.arrow.circlepath",
+       text.format(countedKey("%lld snapshot", "%lld snapshots", snapshots),
+                   {std::to_string(snapshots)}),
        text.text(snapshots > 0 ? "btrfs snapshots pin deleted files until the snapshot is deleted."
                                : "No local snapshot is holding space right now.")},
       {"lock.fill", text.text("Some folders need admin access"),

@@ -28,8 +28,10 @@ struct SystemDataPart {
 };
 
 // The data volume (whole before a scan of the startup disk, else split into what the scan saw
-// and what it could not), then every other volume that uses any byte. `startupName` is the
-// startup volume's name, which the unsplit part asks the user to scan.
+// and what it could not), then every other volume that uses any byte, the blocks the file
+// systems reserve, and everything else the disk's used bytes hold: the parts and the free space
+// add up to the disk. `startupName` is the startup volume's name, which the unsplit part asks the
+// user to scan.
 std::vector<SystemDataPart> systemDataParts(const Reconciliation &reconciliation,
                                             const std::string &startupName,
                                             const TextContext &text);

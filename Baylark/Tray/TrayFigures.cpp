@@ -24,8 +24,11 @@ Panel panel(const std::string &startupName, const std::optional<VolumeInfo> &sta
 }
 
 OpenAction openAction(Screen::Kind screen, const Phase &phase) {
-  if (screen == Screen::Kind::reclaim && phase.kind() != Phase::Kind::ready)
-    return OpenAction::reclaimLink;
+  if (screen != Screen::Kind::reclaim || phase.kind() == Phase::Kind::ready)
+    return OpenAction::showScreen;
+  if (phase.kind() == Phase::Kind::scanning || phase.kind() == Phase::Kind::analyzing)
+    return OpenAction::reclaimAfterScan;
+  return OpenAction::reclaimLink;
   return OpenAction::showScreen;
 }
 

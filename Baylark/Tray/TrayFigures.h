@@ -28,9 +28,10 @@ Panel panel(const std::string &startupName, const std::optional<VolumeInfo> &sta
             const StorageHistory &history, int64_t now, uint64_t reclaimable,
             const TextContext &text);
 
-// What a panel button does after the main window came forward: show its screen, or, for the
-// reclaim screen outside the ready phase, hand the model the reclaim link.
-enum class OpenAction { showScreen, reclaimLink };
+// What a panel button does after the main window came forward: show its screen; for the reclaim
+// screen while a scan runs, have that scan end on it; otherwise outside the ready phase, hand the
+// model the reclaim link (which scans first where it must).
+enum class OpenAction { showScreen, reclaimLink, reclaimAfterScan };
 OpenAction openAction(Screen::Kind screen, const Phase &phase);
 inline constexpr char reclaimLink[] = "baylark://reclaim";
 

@@ -85,10 +85,17 @@ void TrayPresenter::openMain(const QString &screen) {
   const Screen::Kind kind = screen == QLatin1String("reclaim")  ? Screen::Kind::reclaim
                             : screen == QLatin1String("trends") ? Screen::Kind::trends
                                                                 : Screen::Kind::explore;
-  if (TrayFigures::openAction(kind, model_->phase()) == TrayFigures::OpenAction::reclaimLink)
+  switch (TrayFigures::openAction(kind, model_->phase())) {
+  case TrayFigures::OpenAction::reclaimLink:
     model_->handleURL(QString::fromLatin1(TrayFigures::reclaimLink));
-  else
+    return;
+  case TrayFigures::OpenAction::reclaimAfterScan:
+    model_->setInitialScreen(Screen::Kind::reclaim);
+    return;
+  case TrayFigures::OpenAction::showScreen:
     model_->setScreen(kind);
+    return;
+  }
 }
 
 void TrayPresenter::rescan() {

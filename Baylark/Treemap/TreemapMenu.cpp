@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "AppModel.h"
+#include "Kit/Wording.h"
+#include "ListFigures.h"
 
 namespace baylark {
 
@@ -15,14 +17,19 @@ std::vector<MapMenuItem> contextMenuItems(const AppModel &model, std::optional<i
     return {};
   const auto &collector = model.collector();
   const bool collected = std::find(collector.begin(), collector.end(), *target) != collector.end();
-  std::vector<MapMenuItem> items{
-      {QStringLiteral("Move to Trash…"), MapMenuAction::trash},
-      {collected ? QStringLiteral("Remove from Collector") : QStringLiteral("Add to Collector"),
-       MapMenuAction::collect},
-      {QStringLiteral("Reveal in Files"), MapMenuAction::reveal},
-  };
+  const std::optional<Safety> safety =
+      model.isCurrentNode(*target) ? claimSafety(model.categorizer().get(), *target) : std::nullopt;
+  std::vector<MapMenuItem> items;
+  for (const ListMenuItem &item :
+       listMenu(target, model.removalVerdict(*target), safety, collected)) {
+    const MapMenuAction action = item.action == ListMenuAction::trash     ? MapMenuAction::trash
+                                 : item.action == ListMenuAction::collect ? MapMenuAction::collect
+                                                                          : MapMenuAction::reveal;
+    items.push_back({QString::fromStdString(item.title), action, item.enabled,
+                     QString::fromStdString(item.tooltip)});
+  }
   if (model.isCurrentNode(*target) && model.tree()->isDirectory(*target))
-    items.push_back({QStringLiteral("Zoom In"), MapMenuAction::zoomIn});
+    items.push_back({QString::fromStdString(localized("Zoom In")), MapMenuAction::zoomIn});
   return items;
 }
 

@@ -12,10 +12,13 @@ enum class MapMenuAction { trash, collect, reveal, zoomIn };
 struct MapMenuItem {
   QString title;
   MapMenuAction action;
+  bool enabled = true;
+  QString tooltip; // why it is disabled; empty otherwise
   bool operator==(const MapMenuItem &) const = default;
 };
 std::optional<int> menuTarget(const AppModel &model);
-// The items for `target`, empty without one.
+// The items for `target`, empty without one: the list's menu (the removal verdict decides what
+// can go, as in the inspector), then Zoom In for a folder of the current tree.
 std::vector<MapMenuItem> contextMenuItems(const AppModel &model, std::optional<int> target);
 
 } // namespace baylark

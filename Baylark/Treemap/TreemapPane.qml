@@ -24,7 +24,7 @@ Item {
         // Makes the map one of the window's accessible items; what it says comes from C++.
         Accessible.role: Accessible.Grouping
         onContextMenuRequested: position => {
-            menu.titles = map.menuTitles();
+            menu.items = map.menuItems();
             menu.popup(map, position);
         }
     }
@@ -33,14 +33,17 @@ Item {
         id: menu
         objectName: "treemapMenu"
 
-        property var titles: []
+        property var items: []
 
         Instantiator {
-            model: menu.titles
+            model: menu.items
             delegate: MenuItem {
                 required property int index
-                required property string modelData
-                text: modelData
+                required property var modelData
+                text: modelData.title
+                enabled: modelData.enabled
+                ToolTip.visible: hovered && modelData.tooltip !== ""
+                ToolTip.text: modelData.tooltip
                 onTriggered: map.triggerMenuItem(index)
             }
             onObjectAdded: (index, item) => menu.insertItem(index, item)

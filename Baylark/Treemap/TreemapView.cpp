@@ -351,8 +351,16 @@ QStringList TreemapView::menuTitles() const {
   return titles;
 }
 
+QVariantList TreemapView::menuItems() const {
+  QVariantList items;
+  for (const MapMenuItem &item : menu_)
+    items.push_back(
+        QVariantMap{{"title", item.title}, {"enabled", item.enabled}, {"tooltip", item.tooltip}});
+  return items;
+}
+
 void TreemapView::triggerMenuItem(int index) {
-  if (!menuTarget_ || index < 0 || index >= int(menu_.size()))
+  if (!menuTarget_ || index < 0 || index >= int(menu_.size()) || !menu_[index].enabled)
     return;
   perform(menu_[index].action, *menuTarget_);
 }

@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QQuickPaintedItem>
 #include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -74,6 +75,8 @@ public:
   // Opens the menu of the hovered node (else the selected one); false when it has no items.
   bool requestContextMenu(QPointF point);
   Q_INVOKABLE QStringList menuTitles() const;
+  // Each item's title, whether it is enabled and why not ("title", "enabled", "tooltip").
+  Q_INVOKABLE QVariantList menuItems() const;
   Q_INVOKABLE void triggerMenuItem(int index);
   std::optional<int> menuTarget() const { return menuTarget_; }
 

@@ -97,7 +97,7 @@ Card {
         }
         SwitchRow {
             objectName: "openAtLogin"
-            title: qsTr("Open at login, in the menu bar")
+            title: qsTr("Open at login, in the system tray")
             detail: qsTr("Keeps measuring while the window is closed. Uses almost no energy.")
             on: card.presenter.loginOn
             pending: card.presenter.loginPending

@@ -8,6 +8,9 @@ class AccessProbe {
 public:
   virtual ~AccessProbe() = default;
   virtual bool hasFullDiskAccess() const = 0;
+  // Whether the system puts such a permission in front of the user's files at all; without one
+  // no screen names it.
+  virtual bool hasGate() const { return true; }
 };
 
 // Linux has no permission gate in front of the user's own files: always granted. Limited mode
@@ -15,6 +18,7 @@ public:
 class LinuxAccessProbe : public AccessProbe {
 public:
   bool hasFullDiskAccess() const override { return true; }
+  bool hasGate() const override { return false; }
 };
 
 } // namespace baylark

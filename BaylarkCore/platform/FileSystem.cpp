@@ -37,6 +37,13 @@ std::optional<int64_t> birthTimeAt(int folder, const std::string &name) {
   return int64_t(sx.stx_btime.tv_sec) * 1'000'000'000 + sx.stx_btime.tv_nsec;
 }
 
+std::optional<int64_t> accessTime(const std::string &path) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_ATIME, &sx) != 0 || !(sx.stx_mask & STATX_ATIME))
+    return std::nullopt;
+  return int64_t(sx.stx_atime.tv_sec);
+}
+
 bool isMountPointAt(int folder, const std::string &name) {
   struct statx sx {};
   if (::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS,

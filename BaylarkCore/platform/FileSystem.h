@@ -52,6 +52,9 @@ std::optional<FileIdentity> identityAt(int folder, const std::string &name);
 // When the entry was made (statx's birth time, nanoseconds since 1970), never through a link at
 // its end; nothing where the file system keeps none. Unlike an inode number it is not reused.
 std::optional<int64_t> birthTimeAt(int folder, const std::string &name);
+// When the file was last read or run (statx's access time, seconds since 1970), a link followed;
+// nothing when it cannot be examined. Under relatime it lags the last use by at most a day.
+std::optional<int64_t> accessTime(const std::string &path);
 // A volume is mounted on the entry: statx's mount-root attribute, or a change of device from the
 // folder holding it where the kernel does not report the attribute. A link is never followed.
 bool isMountPointAt(int folder, const std::string &name);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -281,6 +282,66 @@ TEST(Apps, LastUseComesFromRecentlyUsedFiles) {
   EXPECT_EQ(apps[0].lastUsed, 1775037600) << "2026-04-01T10:00:00Z, the newest by program";
   EXPECT_FALSE(apps[1].lastUsed);
   EXPECT_FALSE(m.apps(false)[0].lastUsed);
+}
+
+// Sets a file's access time alone, as a start of the program would under relatime.
+void setAccessed(const std::string &path, int64_t seconds) {
+  const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {0, UTIME_OMIT}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST(Apps, WithoutADesktopRecordLastUseIsTheProgramsLastStart) {
+  Machine m;
+  const int64_t march = 1772323200;    // 2026-03-01T00:00:00Z
+  const int64_t november = 1762000000; // 2025-11-01, more than six months before May
+  const auto program = [&](const std::string &relative, int64_t accessed) {
+    const std::string path = m.root / relative;
+    writeFile(path, "#!/bin/sh\n");
+    ::chmod(path.c_str(), 0755);
+    setAccessed(path, accessed);
+    return path;
+  };
+  // The desktop's record wins over the program's access time.
+  writeFile(m.userEntry("frob.desktop"),
+            entry("Name=Frob\nExec=" + program("opt/Frob/frob", november) + " %F\n"));
+  writeFile(m.locations.recentlyUsedFile, R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks">
+  <bookmark href="file:///a" added="2026-01-01T00:00:00Z" modified="2026-01-01T00:00:00Z" visited="2026-01-01T00:00:00Z">
+    <info><metadata owner="http://freedesktop.org"><bookmark:applications>
+      <bookmark:application name="Frob" exec="&apos;frob %u&apos;" modified="2026-04-01T10:00:00Z" count="2"/>
+    </bookmark:applications></metadata></info>
+  </bookmark>
+</xbel>)");
+  writeFile(m.userEntry("old.desktop"),
+            entry("Name=Old\nExec=" + program("opt/Old/bin/old", november) + "\n"));
+  writeFile(m.systemEntry("fresh.desktop"),
+            entry("Name=Fresh\nExec=" + program("usr/bin/fresh", march) + "\n"));
+  writeFile(m.userEntry("Tool.AppImage.desktop"),
+            entry("Name=Tool\nExec=" + program("home/Applications/Tool.AppImage", march) + "\n"));
+  // One launcher behind two entries tells neither app's use; nor does a missing program.
+  const std::string launcher = program("usr/bin/launcher", march);
+  writeFile(m.systemEntry("one.desktop"), entry("Name=One\nExec=" + launcher + " one\n"));
+  writeFile(m.systemEntry("two.desktop"), entry("Name=Two\nExec=" + launcher + " two\n"));
+  writeFile(m.userEntry("gone.desktop"), entry("Name=Gone\nExec=" + m.root / "opt/gone\n"));
+  writeFile(m.root / "home/.local/share/flatpak/exports/share/applications/org.x.App.desktop",
+            entry("Name=X\nX-Flatpak=org.x.App\nExec=" + launcher + " run org.x.App\n"));
+
+  const struct {
+    const char *name;
+    std::optional<int64_t> lastUsed;
+  } cases[] = {{"Frob", 1775037600},   {"Old", november},     {"Fresh", march},
+               {"Tool", march},        {"One", std::nullopt}, {"Two", std::nullopt},
+               {"Gone", std::nullopt}, {"X", std::nullopt}};
+  const std::vector<InstalledApp> apps = m.apps(true);
+  for (const auto &c : cases) {
+    const auto app = std::find_if(apps.begin(), apps.end(),
+                                  [&](const InstalledApp &a) { return a.name == c.name; });
+    ASSERT_NE(app, apps.end()) << c.name;
+    EXPECT_EQ(app->lastUsed, c.lastUsed) << c.name;
+  }
+  // Without last use asked for, nothing is read.
+  for (const InstalledApp &app : m.apps(false))
+    EXPECT_FALSE(app.lastUsed) << app.name;
 }
 
 TEST(Apps, SizesAreMeasuredInOrderWithBoundedParallelism) {

@@ -264,9 +264,15 @@ TEST(AppsFigures, ThePlanTakesSwitchedOnLeftoversAndCountsEachItemOnce) {
   EXPECT_EQ(plannedLeftovers(foo, table, excluded).size(), 3u);
   // An app never expanded plans nothing.
   EXPECT_TRUE(plannedLeftovers(app("Never"), table, excluded).empty());
+  // The confirmation counts what goes with the app in words that fit the count.
   EXPECT_EQ(confirmation(app("Never"), 0, false, words).message,
-            "Never and 0 items it left behind go to the Trash. You can put them back with Undo "
-            "or from History.");
+            "Never goes to the Trash. You can put it back with Undo or from History.");
+  EXPECT_EQ(confirmation(app("Never"), 1, false, words).message,
+            "Never and 1 item it left behind go to the Trash. You can put them back with Undo or "
+            "from History.");
+  EXPECT_EQ(confirmation(app("Never"), 2, false, words).message,
+            "Never and 2 items it left behind go to the Trash. You can put them back with Undo or "
+            "from History.");
   EXPECT_EQ(plannedBytes(app("Unsized"), {}), 0u);
   EXPECT_EQ(totalText(1230, words), "1.23 kB in total");
 }

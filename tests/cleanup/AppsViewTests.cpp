@@ -189,15 +189,19 @@ TEST_F(AppsViewTest, CancelByButtonEscapeOrReturnKeepsTheRowAndTheSwitchedOffLef
     EXPECT_EQ(presenter->confirmationTitle(), QStringLiteral("Uninstall Frobnicator?"));
     EXPECT_EQ(presenter->confirmLabel(), QStringLiteral("Move to Trash"));
     EXPECT_TRUE(presenter->confirmationMessage().startsWith(
-        QStringLiteral("Frobnicator and 0 items it left behind")))
+        QStringLiteral("Frobnicator goes to the Trash")))
         << presenter->confirmationMessage().toStdString();
     QQuickItem *dialog = popup("appsConfirmationMessage");
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     if (way == 0)
       click(popup("cancelUninstall"));
-    else
-      press(way == 1 ? Qt::Key_Escape : Qt::Key_Return);
+    else if (way == 1)
+      press(Qt::Key_Escape);
+    else { // Tab to Cancel, where Return cancels
+      press(Qt::Key_Tab);
+      press(Qt::Key_Return);
+    }
     EXPECT_FALSE(presenter->confirming());
     EXPECT_EQ(presenter->expandedPath(), expanded);
     EXPECT_EQ(presenter->state().excluded.count(cache.toStdString()), 1u);
@@ -255,8 +259,7 @@ TEST_F(AppsViewTest, ConfirmingMovesTheAppAndTheChosenLeftoversOnlyAndUndoBrings
   EXPECT_TRUE(presenter->confirmationMessage().startsWith(
       QStringLiteral("Frobnicator and %1 items").arg(paths.size() - 2)))
       << presenter->confirmationMessage().toStdString();
-  // Cancel has the focus; Tab gives it to the destructive button, where Return confirms.
-  press(Qt::Key_Tab);
+  // The destructive button has the focus: Return confirms.
   QQuickItem *confirm = popup("confirmUninstall");
   ASSERT_NE(confirm, nullptr);
   ASSERT_TRUE(confirm->hasActiveFocus());

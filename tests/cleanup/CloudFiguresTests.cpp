@@ -217,15 +217,20 @@ TEST(CloudFigures, NoticeIsTheGateThenTheEmptyStateAfterTheLoad) {
     SCOPED_TRACE(::testing::Message() << row.access << row.noRoots << row.scanning);
     EXPECT_EQ(cloudNotice(row.access, row.noRoots, row.scanning), row.notice);
   }
-  EXPECT_EQ(cloudNoticeText(CloudNotice::accessGate, {}),
+  EXPECT_EQ(cloudNoticeText(CloudNotice::accessGate, true, {}),
             (CloudNoticeText{"Full Disk Access needed", "lock.fill",
                              "Baylark needs Full Disk Access to see which cloud files are "
                              "downloaded, without the system asking for each service."}));
-  EXPECT_EQ(cloudNoticeText(CloudNotice::noRoots, {}),
+  EXPECT_EQ(cloudNoticeText(CloudNotice::noRoots, true, {}),
             (CloudNoticeText{"No cloud storage on this computer", "icloud.slash",
                              "iCloud Drive, Dropbox, OneDrive and Google Drive appear here when "
                              "they sync files to this computer."}));
-  EXPECT_EQ(cloudNoticeText(CloudNotice::none, {}), CloudNoticeText{});
+  // No sync service at all (Linux): nothing ever appears, and the text says so.
+  EXPECT_EQ(cloudNoticeText(CloudNotice::noRoots, false, {}),
+            (CloudNoticeText{"No cloud storage on this computer", "icloud.slash",
+                             "No cloud service on this computer keeps files online-only, so "
+                             "there is nothing to keep in the cloud."}));
+  EXPECT_EQ(cloudNoticeText(CloudNotice::none, true, {}), CloudNoticeText{});
 }
 
 TEST(CloudFigures, FilterChoicesAndTheirDays) {

@@ -275,7 +275,8 @@ TEST_F(ProjectsViewTest, AFailedWakeReturnsToHibernatedWithTheCommandsToRun) {
   EXPECT_EQ(in("tool", "wake"), nullptr);
   settle();
   ASSERT_TRUE(model->toast());
-  EXPECT_EQ(model->toast(), QStringLiteral("Run in the project: npm install"));
+  EXPECT_EQ(model->toast(),
+            QStringLiteral("tool is still hibernating: run \u201Cnpm install\u201D in its folder"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_TRUE(model->busyProjects().empty());
   EXPECT_TRUE(pathExists(home / ("code/tool/" + std::string(HibernationRecord::fileName))));

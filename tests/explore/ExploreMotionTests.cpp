@@ -36,6 +36,13 @@ TEST(ExploreMotion, APanelComesInFromOutOfSight) {
   EXPECT_DOUBLE_EQ(edgeTravel(300, 30), 330); // the inspector, 30 from the trailing edge
   EXPECT_DOUBLE_EQ(edgeTravel(48, 30), 78);   // the Collector bar, lifted 30
   EXPECT_DOUBLE_EQ(edgeTravel(-5, -1), 0);    // not laid out yet
+  // A scrolling view's room clear of a floating panel: the bar, the inspector.
+  const struct {
+    bool shown;
+    double height, lift, inset;
+  } insets[] = {{true, 58, 24, 94}, {true, 58, 30, 100}, {false, 58, 24, 0}, {true, -1, -1, 12}};
+  for (const auto &c : insets)
+    EXPECT_DOUBLE_EQ(panelInset(c.shown, c.height, c.lift), c.inset) << c.height << c.lift;
 }
 
 TEST(ExploreMotion, ChangedCharactersRollPairedFromTheEnd) {

@@ -291,7 +291,7 @@ TEST(ListColumns, TitlesAndWidths) {
   for (const ListColumnSpec &column : listColumns())
     titles.push_back(column.title);
   EXPECT_EQ(titles, (std::vector<std::string>{"Name", "Size", "Files", "Modified", ""}));
-  EXPECT_EQ(listColumnWidths(900), (std::vector<double>{390, 220, 70, 110, 110}));
-  EXPECT_EQ(listColumnWidths(600), (std::vector<double>{140, 170, 70, 110, 110}));
-  EXPECT_EQ(listColumnWidths(300), (std::vector<double>{140, 160, 70, 110, 110}));
+  EXPECT_EQ(listColumnWidths(900), (std::vector<double>{370, 220, 70, 130, 110}));
+  EXPECT_EQ(listColumnWidths(620), (std::vector<double>{140, 170, 70, 130, 110}));
+  EXPECT_EQ(listColumnWidths(300), (std::vector<double>{140, 160, 70, 130, 110}));
 }

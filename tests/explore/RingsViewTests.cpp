@@ -3,7 +3,10 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <numbers>
 
 #include "Kit/ButtonStyles.h"
@@ -259,6 +262,41 @@ TEST_F(RingsViewTest, AssistiveTechnologyReadsAGroupOfTheInnerArcs) {
   const QPoint centre = rings.window->mapToGlobal(rings.centre().toPoint());
   EXPECT_LT(face->child(1)->rect().center().x(), centre.x());
   EXPECT_LT(face->child(1)->rect().center().y(), centre.y());
+}
+
+// A screen-reader user enters a folder by its arc's "Zoom In" and leaves it by the rings'
+// "Zoom Out", as the map offers for its cells.
+TEST_F(RingsViewTest, AssistiveTechnologyZoomsInByAnArcAndOutByTheRings) {
+  RingsHarness rings(homeTree());
+  QAccessibleInterface *face = QAccessible::queryAccessibleInterface(rings.view);
+  ASSERT_TRUE(face);
+  ASSERT_TRUE(face->actionInterface());
+  EXPECT_EQ(face->actionInterface()->actionNames(), QStringList{"Zoom Out"});
+  QAccessibleInterface *docs = face->child(0);
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(docs->actionInterface()->actionNames(),
+            (QStringList{QAccessibleActionInterface::pressAction(), "Zoom In"}));
+  const struct {
+    const char *what;
+    std::function<void()> act;
+    int focus;
+    std::optional<int> selection;
+  } steps[] = {
+      {"Zoom In on docs", [&] { docs->actionInterface()->doAction("Zoom In"); }, rings.node("docs"),
+       std::nullopt},
+      {"Zoom Out on the rings", [&] { face->actionInterface()->doAction("Zoom Out"); }, 0,
+       rings.node("docs")},
+      {"Zoom Out at the root", [&] { face->actionInterface()->doAction("Zoom Out"); }, 0,
+       rings.node("docs")},
+      {"Zoom In on the file's arc", [&] { face->child(1)->actionInterface()->doAction("Zoom In"); },
+       0, rings.node("docs")},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(rings.model->focus(), step.focus);
+    EXPECT_EQ(rings.model->selection(), step.selection);
+  }
 }
 
 TEST_F(RingsViewTest, TheLargestListFollowsTheFocusAndARowSelects) {

@@ -30,15 +30,15 @@ TEST(Headroom, UpdateRowShortfallAndGoal) {
     std::string title;
     std::string button;
   };
+  // The need is what a Debian release upgrade takes on the root volume (Headroom::updateNeed).
   const std::vector<Case> cases{
-      {30'000'000'000, 0, std::nullopt, "Ready for the next system update", ""},
+      {5'000'000'000, 0, std::nullopt, "Ready for the next system update", ""},
       {31'000'000'000, 0, std::nullopt, "Ready for the next system update", ""},
-      {29'999'999'999, 1, 2'000'000'001, "1 byte short for the next system update",
+      {4'999'999'999, 1, 2'000'000'001, "1 byte short for the next system update",
        "Free Up 1 byte"},
-      {0, 30'000'000'000, 32'000'000'000, "30 GB short for the next system update",
-       "Free Up 30 GB"},
-      {12'500'000'000, 17'500'000'000, 19'500'000'000, "17.5 GB short for the next system update",
-       "Free Up 17.5 GB"}};
+      {0, 5'000'000'000, 7'000'000'000, "5 GB short for the next system update", "Free Up 5 GB"},
+      {2'500'000'000, 2'500'000'000, 4'500'000'000, "2.5 GB short for the next system update",
+       "Free Up 2.5 GB"}};
   const TextContext text;
   for (const Case &c : cases) {
     const VolumeInfo volume = volumeOf(500'000'000'000, c.available);
@@ -48,7 +48,7 @@ TEST(Headroom, UpdateRowShortfallAndGoal) {
     EXPECT_EQ(row.title, c.title);
     EXPECT_EQ(row.tone, c.shortfall ? Headroom::Tone::amber : Headroom::Tone::green);
     EXPECT_EQ(row.symbol, c.shortfall ? "arrow.down.circle.fill" : "checkmark.circle.fill");
-    EXPECT_EQ(row.subtitle, "A major system update needs about 30 GB free.");
+    EXPECT_EQ(row.subtitle, "A major system update needs about 5 GB free.");
     EXPECT_EQ(Headroom::freeUpLabel(volume, text), c.button);
   }
 }

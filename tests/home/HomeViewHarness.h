@@ -18,7 +18,7 @@ struct HomeViewHarness {
   struct Fixture {
     uint64_t total = 500'000'000'000;
     uint64_t free = 120'000'000'000;
-    uint64_t important = 28'000'000'000;
+    uint64_t important = 3'000'000'000;
     bool lastScan = true;
     int historyDays = 12;
     int64_t ghostBytes = 1'250'000'000;

@@ -92,7 +92,7 @@ TEST_F(HomeViews, FreeUpWaitsForAScanOfTheStartupDisk) {
   HomeViewHarness harness;
   auto view = harness.show("HomeView.qml", "light");
   click(item(*view, "freeUpButton"));
-  // 28 GB available: 2 GB short, plus the 2 GB margin.
+  // 3 GB available: 2 GB short, plus the 2 GB margin.
   EXPECT_EQ(harness.model->pendingGoal(), 4'000'000'000u);
   EXPECT_EQ(harness.fakes.scanners->jobs.size(), 1u);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Kit/ButtonStyles.h"
 #include "Kit/Palette.h"
+#include "Kit/ViewModifiers.h"
 
 using namespace baylark;
 
@@ -113,4 +115,53 @@ TEST(Palette, SafetyChipsArePastelInLightAndTheirForegroundAtSixteenPercentInDar
 TEST(Palette, BrightnessShiftsEveryComponentWithinRange) {
   expectNear(brightened({0.5f, 0.98f, 0.02f, 0.9f}, 0.04f), {0.54f, 1.0f, 0.06f, 0.9f});
   expectNear(brightened({0.5f, 0.98f, 0.02f, 0.9f}, -0.06f), {0.44f, 0.92f, 0.0f, 0.9f});
+}
+
+TEST(Palette, ContrastRatioFollowsWcag) {
+  EXPECT_NEAR(contrastRatio({0, 0, 0}, {1, 1, 1}), 21, 1e-9);
+  EXPECT_NEAR(contrastRatio({1, 1, 1}, {1, 1, 1}), 1, 1e-9);
+  EXPECT_NEAR(contrastRatio({0.5f, 0.5f, 0.5f}, {1, 1, 1}), 3.98, 0.01);
+  EXPECT_EQ(contrastRatio({0.2f, 0.4f, 0.9f}, {1, 1, 1}),
+            contrastRatio({1, 1, 1}, {0.2f, 0.4f, 0.9f}));
+  const Rgb half = composited(Rgba::black(0.5f), {1, 1, 1});
+  EXPECT_NEAR(half.r, 0.5f, 1e-6f);
+}
+
+// Text and the focus ring read at 4.5:1 or more on every ground they stand on, in both
+// appearances: the canvas (its top and bottom), a card, and the destructive button's fill.
+TEST(Palette, TextAndTheFocusRingReachFourAndAHalfToOne) {
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    const Rgba canvasTop = Palette::canvasTop.resolved(appearance);
+    const Rgb canvas{canvasTop.r, canvasTop.g, canvasTop.b};
+    const Rgba bottom = Palette::canvasBottom.resolved(appearance);
+    const Rgb card = composited(Palette::panel(0.88).resolved(appearance), canvas);
+    const struct {
+      const char *ground;
+      Rgb color;
+    } grounds[] = {
+        {"canvas", canvas}, {"canvas bottom", {bottom.r, bottom.g, bottom.b}}, {"card", card}};
+    const ButtonLook destructive =
+        PrimaryButtonStyle{Rgba::opaque(Palette::destructive), true}.look({});
+    for (const auto &ground : grounds) {
+      const struct {
+        const char *text;
+        Rgba color;
+      } texts[] = {
+          {"body", primaryLabel.resolved(appearance)},
+          {"secondary", Palette::textSecondary.resolved(appearance)},
+          {"destructive label", Palette::destructiveLabel.resolved(appearance)},
+          {"focus ring", focusRing(appearance).color},
+      };
+      for (const auto &text : texts) {
+        SCOPED_TRACE(std::string(appearance == Appearance::dark ? "dark " : "light ") + text.text +
+                     " on " + ground.ground);
+        EXPECT_GE(contrastRatio(composited(text.color, ground.color), ground.color), 4.5);
+      }
+      SCOPED_TRACE(std::string("destructive button on ") + ground.ground);
+      for (const Rgba fill : {destructive.fillTop, destructive.fillBottom})
+        EXPECT_GE(contrastRatio(composited(destructive.foreground, composited(fill, ground.color)),
+                                composited(fill, ground.color)),
+                  4.5);
+    }
+  }
 }

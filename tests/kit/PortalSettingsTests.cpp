@@ -7,34 +7,16 @@
 #include <QMap>
 #include <QObject>
 
+#include "FakePortal.h"
 #include "Kit/PortalSettings.h"
 
 using baylark::PortalSettings;
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-
-// A settings portal of our own on the private bus: it knows some keys and refuses the others,
-// as a portal does for a desktop that does not publish them.
-class FakePortal : public QObject, protected QDBusContext {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
-  QMap<QString, QVariant> values; // "namespace key" -> value
-
-public slots:
-  QDBusVariant Read(const QString &space, const QString &key) {
-    const auto found = values.constFind(space + QLatin1Char(' ') + key);
-    if (found == values.constEnd()) {
-      sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), "no such key");
-      return {};
-    }
-    // The portal wraps the value in a variant of its own.
-    return QDBusVariant(QVariant::fromValue(QDBusVariant(*found)));
-  }
-};
+using bltest::FakePortal;
+const QString portalService = FakePortal::service;
+const QString portalPath = FakePortal::path;
 
 class PortalSettingsTest : public ::testing::Test {
 protected:
@@ -101,5 +83,3 @@ TEST_F(PortalSettingsTest, WithoutAPortalEverySettingIsAbsent) {
 }
 
 } // namespace
-
-#include "PortalSettingsTests.moc"

@@ -189,13 +189,18 @@ TEST_F(HibernateTest, AFailingSecondStepIsListedWithTheRestAndTheRecordStays) {
   bltest::writeFile(project() + "/.venv/bin/pip",
                     "#!/bin/sh\necho \"pip $* in $(pwd)\" >> '" + log() + "'\n");
   ::chmod((project() + "/.venv/bin/pip").c_str(), 0755);
+  OperationJournal::Batch hibernation;
+  hibernation.id = "HIBERNATION";
+  model->setLastBatch(hibernation); // as the hibernation left it
   model->wakeProject(model->hibernatedProjects()[0]);
   EXPECT_EQ(model->busyProjects(), PathSet{project()});
   fakes.executor->runUntilIdle();
   // The wake stops at the failed step: the pip planted in the project never runs.
-  EXPECT_EQ(model->toast(), QStringLiteral("Run in the project: python3 -m venv .venv, "
-                                           ".venv/bin/pip install -r requirements.txt"));
+  EXPECT_EQ(model->toast(),
+            QStringLiteral("proj is still hibernating: run \u201Cpython3 -m venv .venv\u201D, then "
+                           "\u201C.venv/bin/pip install -r requirements.txt\u201D in its folder"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
+  EXPECT_FALSE(model->lastBatch()) << "no Undo of the hibernation beside the wake's word";
   EXPECT_EQ(bltest::readFile(log()),
             "npm install in " + project() + "\npython3 -m venv .venv in " + project() + "\n");
   for (const auto &run : fakes.runner->runs()) {
@@ -249,8 +254,9 @@ TEST_F(HibernateTest, ACraftedRecordRunsOnlyTableToolsInsideTheProject) {
   fakes.executor->runUntilIdle();
   // Only npm ran, in the project; the steps through the link that leaves it are left to the user.
   EXPECT_EQ(bltest::readFile(log()), "npm install in " + project() + "\n");
-  EXPECT_EQ(model->toast(), QStringLiteral("Run in the project: python3 -m venv venv, venv/bin/pip "
-                                           "install -r requirements.txt"));
+  EXPECT_EQ(model->toast(),
+            QStringLiteral("proj is still hibernating: run \u201Cpython3 -m venv venv\u201D, then "
+                           "\u201Cvenv/bin/pip install -r requirements.txt\u201D in its folder"));
   EXPECT_FALSE(pathExists(marker));
   EXPECT_TRUE(pathExists(outside + "/bin/pip"));
   EXPECT_TRUE(pathExists(recordFile()));
@@ -282,8 +288,9 @@ TEST_F(HibernateTest, AWakeWhoseFirstStepFailsRunsNothingMoreAndListsBoth) {
   ::chmod((project() + "/.venv/bin/pip").c_str(), 0755);
   model->wakeProject(model->hibernatedProjects()[0]);
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), QStringLiteral("Run in the project: python3 -m venv .venv, "
-                                           ".venv/bin/pip install -r requirements.txt"));
+  EXPECT_EQ(model->toast(),
+            QStringLiteral("proj is still hibernating: run \u201Cpython3 -m venv .venv\u201D, then "
+                           "\u201C.venv/bin/pip install -r requirements.txt\u201D in its folder"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_EQ(bltest::readFile(log()), "python3 -m venv .venv in " + project() + "\n");
   EXPECT_EQ(fakes.runner->count(), 1);

@@ -295,3 +295,22 @@ TEST_F(StartTest, ReclaimOnTheHomeScreenScansTheScanAtLaunchTarget) {
   ASSERT_EQ(scansStarted(), 1u);
   EXPECT_EQ(fakes.scanners->jobs[0]->path, fakes.env().startupTarget().path);
 }
+
+// The tray's Free Up Space before any scan: the scan it starts ends on that screen, once.
+TEST_F(StartTest, ReclaimBeforeAnyScanEndsOnFreeUpSpaceOnceTheScanIsDone) {
+  ScanOutcome outcome;
+  outcome.tree = buildTree(home, {file("a.bin", 10)});
+  fakes.scanners->push(outcome);
+  fakes.scanners->push(outcome);
+  auto model = makeModel();
+  model->setPhase(Phase::home());
+  model->handleURL("baylark://reclaim");
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->phase(), Phase::ready());
+  EXPECT_EQ(model->screen().kind, Screen::Kind::reclaim);
+  // A later scan of the user's own ends on the map as before.
+  model->setScreen(Screen::Kind::explore);
+  model->scan(fakes.env().homeTarget(), false);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->screen().kind, Screen::Kind::explore);
+}

@@ -467,6 +467,9 @@ TEST_F(UninstallTest, WhenOnlyTheDesktopTrashCanMoveTheAppOneBatchHoldsItFirstAn
   EXPECT_TRUE(pathExists(folder + "/data.bin")) << "the app comes back with the rest";
   EXPECT_TRUE(pathExists(home / ".cache/frobnicator/cache.bin"));
   EXPECT_TRUE(pathExists(entryPath("org.example.Frobnicator")));
+  // The list shown before lists the app again, with no refresh asked for.
+  EXPECT_EQ(model->installedApps().size(), 1u);
+  EXPECT_EQ(model->installedApps()[0].url, folder);
 }
 
 TEST_F(UninstallTest, WhenNeitherTrashCanMoveTheAppNothingMoves) {

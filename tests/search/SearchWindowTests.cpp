@@ -131,6 +131,8 @@ TEST_P(SearchWindow, CtrlFTypesAQueryAndAClickShowsTheHitInTheMap) {
     settle(100);
     EXPECT_TRUE(model->search().isEmpty());
     EXPECT_NE(shell->windowModel().route(), QStringLiteral("search"));
+    EXPECT_FALSE(fieldHasFocus()) << "Escape hands the keys back to the screen";
+    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
     type("clip");
   }
 
@@ -338,8 +340,10 @@ TEST_P(SearchFaults, OddQueriesAndOddNamesShowOnOneLine) {
     EXPECT_EQ(search().rowModel()->get(0).value("node").toInt(), node("two\nlines-clip.txt"));
   }
 
+  // Escape hands the keys back to the screen; Ctrl+F takes them to the field again.
   QTest::keyClick(window, Qt::Key_Escape);
   settle(100);
+  QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
   paste(QString(10000, QLatin1Char('a')));
   EXPECT_EQ(model->search().size(), 10000);
   EXPECT_EQ(search().countText(), QStringLiteral("No results"));
@@ -347,6 +351,7 @@ TEST_P(SearchFaults, OddQueriesAndOddNamesShowOnOneLine) {
 
   QTest::keyClick(window, Qt::Key_Escape);
   settle(100);
+  QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
   type("clip");
   const Names names = rowNames();
   ASSERT_EQ(names.size(), 3u);

@@ -52,10 +52,19 @@ TEST(SettingsFigures, AStoredWordPicksItsChoiceAndAnUnknownOneTheFirst) {
 }
 
 TEST(SettingsFigures, FullDiskAccessOnIsSafeAndOffIsReview) {
-  EXPECT_EQ(accessStatus(true, english).text, "On");
-  EXPECT_EQ(accessStatus(true, english).safety, Safety::safe);
-  EXPECT_EQ(accessStatus(false, english).text, "Off");
-  EXPECT_EQ(accessStatus(false, english).safety, Safety::review);
+  struct Case {
+    bool hasGate, granted;
+    AccessStatus status;
+  };
+  const std::vector<Case> cases{
+      {true, true, {true, "On", Safety::safe}},
+      {true, false, {true, "Off", Safety::review}},
+      // Linux has no such permission: the row is left out whatever the probe says.
+      {false, true, {}},
+      {false, false, {}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(accessStatus(c.hasGate, c.granted, english), c.status) << c.hasGate << c.granted;
 }
 
 TEST(SettingsFigures, TheLoginSwitchShowsTheServiceAfterAFailure) {

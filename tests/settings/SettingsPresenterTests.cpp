@@ -8,12 +8,13 @@
 #include "Prefs.h"
 #include "SettingsPresenter.h"
 #include "platform/Paths.h"
+#include "support/FakeHome.h"
 #include "support/FakeModelEnv.h"
 #include "support/MonitorFakes.h"
 
 using namespace baylark;
 
-// The settings presenter over a model of fakes, in the fake home of every test: what each
+// The settings presenter over a model of fakes, in a fake home of each test's own: what each
 // control reads and writes in the settings file, the login item and the alerts' permission.
 namespace {
 
@@ -28,6 +29,8 @@ protected:
         .toString();
   }
 
+  // Each case its own home: one writes a file where the autostart folder belongs.
+  bltest::ScopedFakeHome home;
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
   Updates updates{nullptr};
@@ -46,6 +49,9 @@ TEST_F(SettingsPresenterTest, WithNoKeysTheDefaultsShow) {
   EXPECT_FALSE(presenter.updatesShown());
   EXPECT_EQ(presenter.accessText(), QStringLiteral("On"));
   EXPECT_EQ(presenter.accessSafety(), QStringLiteral("safe"));
+  EXPECT_TRUE(presenter.accessShown());
+  fakes.access->gate = false; // Linux: no such permission, no row
+  EXPECT_FALSE(presenter.accessShown());
   EXPECT_EQ(presenter.exclusionRows()->count(), 0);
   EXPECT_FALSE(presenter.canRemove());
   EXPECT_EQ(presenter.scanChoices(),
@@ -173,6 +179,14 @@ TEST_F(SettingsPresenterTest, AnExcludedFolderGoneFromDiskStaysListed) {
 
 TEST_F(SettingsPresenterTest, TheAboutTabShowsTheVersionAndHidesUnsetLinks) {
   EXPECT_EQ(presenter.versionLine(), QString::fromStdString("Version " + ModelEnv::appVersion()));
+  // The default build links the project's own site, privacy page and support address.
+  ASSERT_EQ(presenter.links().size(), 3);
+  EXPECT_EQ(presenter.links()[0].toMap().value("address").toString(),
+            QStringLiteral("https://baylark.app"));
+  EXPECT_EQ(presenter.links()[1].toMap().value("address").toString(),
+            QStringLiteral("https://baylark.app/privacy"));
+  EXPECT_EQ(presenter.links()[2].toMap().value("address").toString(),
+            QStringLiteral("mailto:support@baylark.app"));
   presenter.setAddresses({});
   EXPECT_TRUE(presenter.links().isEmpty());
   presenter.setAddresses({"https://example.org", "https://example.org/privacy", ""});

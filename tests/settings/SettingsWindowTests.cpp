@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -155,5 +157,14 @@ TEST_F(SettingsWindowTest, AboutBaylarkOpensTheAboutTab) {
   ASSERT_NE(settings, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
   EXPECT_EQ(shell->settingsPresenter().currentTab(), 2);
-  EXPECT_EQ(findItem(settings->contentItem(), QStringLiteral("aboutLink")), nullptr);
+  // The default build's links are the project's own, each one shown.
+  QStringList shown;
+  const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+    if (item->objectName() == QStringLiteral("aboutLink") && item->isVisible())
+      shown << item->property("text").toString();
+    for (QQuickItem *child : item->childItems())
+      collect(child);
+  };
+  collect(settings->contentItem());
+  EXPECT_EQ(shown, (QStringList{"Website", "Privacy", "Support"}));
 }

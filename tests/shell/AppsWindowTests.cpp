@@ -134,7 +134,7 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
   ASSERT_EQ(apps().content(), QStringLiteral("list"));
   EXPECT_EQ(apps().appRowModel()->count(), 3);
   EXPECT_EQ(apps().footerText(),
-            QString::fromUtf8("1 apps are managed by the system's package manager or Flatpak and "
+            QString::fromUtf8("1 app is managed by the system's package manager or Flatpak and "
                               "can\u2019t be removed here."));
   ASSERT_NE(item(QStringLiteral("appRow:Frobnicator")), nullptr);
 
@@ -170,7 +170,8 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
   click(item(QStringLiteral("uninstallApp")));
   ASSERT_TRUE(apps().confirming());
   shot("apps-confirm-light.png");
-  // Return on the focused Cancel cancels.
+  // Tab from the focused "Move to Trash" to Cancel, where Return cancels.
+  key(Qt::Key_Tab);
   key(Qt::Key_Return);
   EXPECT_FALSE(apps().confirming());
   EXPECT_TRUE(pathExists(home / "Applications/Frobnicator"));

@@ -148,7 +148,8 @@ TEST_P(CloudWindow, TheSidebarOpensTheCloudRootsAndKeysWorkThemWithoutAClick) {
   click(item(QStringLiteral("cloudRemoveAll")));
   ASSERT_TRUE(cloud().confirming());
   shot("cloud-confirm-light.png");
-  key(Qt::Key_Return); // Return on the focused Cancel cancels
+  key(Qt::Key_Tab); // from the focused "Remove Downloads" to Cancel, where Return cancels
+  key(Qt::Key_Return);
   EXPECT_FALSE(cloud().confirming());
   EXPECT_TRUE(fakes.cloudEvictor->calls.empty());
 }
@@ -159,6 +160,9 @@ TEST_P(CloudWindow, OnThisSystemNoRootIsFoundAndTheEmptyStateShows) {
   synced("Library/CloudStorage/Dropbox/Shared/Plans.zip", 1'800'000);
   ASSERT_NO_FATAL_FAILURE(open(env));
   EXPECT_EQ(cloud().notice(), QStringLiteral("noRoots"));
+  EXPECT_EQ(cloud().noticeDetail(), QStringLiteral("No cloud service on this computer keeps files "
+                                                   "online-only, so there is nothing to keep in "
+                                                   "the cloud."));
   ASSERT_NE(item(QStringLiteral("cloudEmpty")), nullptr);
   EXPECT_EQ(item(QStringLiteral("cloudCard:Dropbox")), nullptr);
   shot("cloud-empty-" + std::string(GetParam()) + ".png");

@@ -124,6 +124,22 @@ TEST_P(ExploreModesWindow, RingsAndListAreReachedByTheSwitchAndTheKeys) {
   EXPECT_EQ(model->focus(), 0);
   EXPECT_EQ(model->selection(), at("Projects"));
   shot("window-list-selected");
+  // The list keeps its columns clear of the inspector, whose Modified texts show whole.
+  const auto sceneRect = [](QQuickItem *shown) {
+    return shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+  };
+  QQuickItem *inspector = item("inspector");
+  ASSERT_NE(inspector, nullptr);
+  EXPECT_LE(sceneRect(item("listTable")).right(), sceneRect(inspector).left());
+  // At the window's smallest the inspector fits beside the map, scrolling what it cannot show.
+  window->resize(window->minimumSize());
+  settle();
+  QTest::qWait(300);
+  QQuickItem *presentation = item("presentation");
+  ASSERT_NE(presentation, nullptr);
+  EXPECT_LE(sceneRect(inspector).bottom(), sceneRect(presentation).bottom());
+  EXPECT_LE(sceneRect(item("listTable")).right(), sceneRect(inspector).left());
+  shot("window-list-minimum");
 
   QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
   settle();

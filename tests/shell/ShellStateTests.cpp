@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
 #include "AppModel.h"
 #include "Bytes.h"
+#include "CollectorFigures.h"
+#include "ExplorePresenter.h"
+#include "InspectorFigures.h"
+#include "ListFigures.h"
 #include "OperationJournal.h"
 #include "ShellState.h"
+#include "TreemapMenu.h"
 #include "platform/Paths.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
@@ -429,4 +435,84 @@ TEST_F(ShellModelTest, ThePreviewShowsFactsAndDecodesOnlyRegularImages) {
   EXPECT_EQ(shown.size, QString::fromStdString(Bytes::format(1234567, locale)));
   EXPECT_EQ(shown.path, QStringLiteral("~/other.bin"));
   EXPECT_TRUE(shown.image.isEmpty());
+}
+
+// One item the verdict blocks (the system's own), one of the user's and one under /usr/local:
+// the inspector's button, the map's, the list's and the Edit menu's Move to Trash and the review's
+// total all follow the same verdict. A skipped item adds nothing to the total.
+TEST(VerdictAgreement, TheInspectorTheMenusAndTheReviewTotalAgreeOnEachItem) {
+  bltest::FakeModelEnv fakes;
+  AppModel model(fakes.env());
+  const auto tree = buildTree("/", {file("usr/lib/libbig.so", 5'000'000),
+                                    file("usr/local/share/tool.tar", 3'000'000),
+                                    file("home/tester/big.iso", 2'000'000)});
+  bltest::showTree(model, tree);
+  ExplorePresenter review(model);
+  const struct {
+    const char *path;
+    bool goes;
+    const char *total; // the review's title with this item alone collected
+  } cases[] = {
+      {"/usr/lib/libbig.so", false, "Free up 0 bytes"},
+      {"/usr/local/share/tool.tar", true, "Free up 3 MB"},
+      {"/home/tester/big.iso", true, "Free up 2 MB"},
+  };
+  std::printf("%-28s %-9s %-9s %-9s %-9s %s\n", "item", "inspector", "map menu", "list menu",
+              "Edit menu", "review total");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    const int node = *tree->find(c.path);
+    const Removal verdict = model.removalVerdict(node);
+    const auto safety = claimSafety(model.categorizer().get(), node);
+    const bool inspector = !inspectorControls(verdict, safety, false, false).primary.disabled;
+    const MapMenuItem map = contextMenuItems(model, node).at(0);
+    const ListMenuItem list = listMenu(node, verdict, safety, false).at(0);
+    model.setSelection(node);
+    const bool edit = commandStates(model).moveToTrash;
+    model.setCollector({node});
+    const std::string total = review.reviewTitle().toStdString();
+    std::printf("%-28s %-9s %-9s %-9s %-9s %s\n", c.path, inspector ? "on" : "off",
+                map.enabled ? "on" : "off", list.enabled ? "on" : "off", edit ? "on" : "off",
+                total.c_str());
+    EXPECT_EQ(inspector, c.goes);
+    EXPECT_EQ(map.title, QStringLiteral("Move to Trash…"));
+    EXPECT_EQ(map.enabled, c.goes);
+    EXPECT_EQ(map.tooltip.isEmpty(), c.goes) << "a blocked item says why";
+    EXPECT_EQ(list.enabled, c.goes);
+    EXPECT_EQ(edit, c.goes);
+    EXPECT_EQ(total, c.total);
+    EXPECT_EQ(review.reviewRows().at(0).toMap().value("isBlocked").toBool(), !c.goes);
+  }
+  model.setCollector({*tree->find("/usr/lib/libbig.so"), *tree->find("/usr/local/share/tool.tar"),
+                      *tree->find("/home/tester/big.iso")});
+  EXPECT_EQ(review.reviewTitle(), QStringLiteral("Free up 5 MB"));
+  EXPECT_EQ(review.freeButtonText(), QStringLiteral("Free Up 5 MB"));
+}
+
+// A goal takes the safe matches first, and the review says what it could not reach and what is
+// to be looked at first.
+TEST(GoalNote, TheReviewSaysWhatTheGoalFoundAndWhatToReview) {
+  EXPECT_EQ(goalNote(10'000'000'000, 12'000'000'000, 0), "");
+  EXPECT_EQ(goalNote(10'000'000'000, 2'560'000'000, 0),
+            "Found 2.56 GB of the 10 GB you asked for: Baylark knows of nothing else that can go.");
+  EXPECT_EQ(goalNote(10'000'000'000, 2'560'000'000, 1),
+            "Found 2.56 GB of the 10 GB you asked for: Baylark knows of nothing else that can go. "
+            "1 chosen item is one to review first.");
+  EXPECT_EQ(goalNote(1'000'000, 3'000'000, 2), "2 chosen items are ones to review first.");
+
+  bltest::FakeModelEnv fakes;
+  AppModel model(fakes.env());
+  const auto tree = buildTree(
+      home, {folder("cache"), file("cache/a", 2'000'000), folder("old"), file("old/b", 500'000)});
+  bltest::showTree(model, tree,
+                   {RuleMatch{makeRule("cache", Safety::safe), *tree->find(home + "/cache")},
+                    RuleMatch{makeRule("old", Safety::review), *tree->find(home + "/old")}});
+  ExplorePresenter sheet(model);
+  EXPECT_EQ(model.collectForGoal(10'000'000'000), 2'500'000u);
+  EXPECT_EQ(model.collector().front(), *tree->find(home + "/cache")) << "safe first";
+  EXPECT_EQ(sheet.goalNote(),
+            QStringLiteral("Found 2.5 MB of the 10 GB you asked for: Baylark knows of nothing "
+                           "else that can go. 1 chosen item is one to review first."));
+  model.setCollector({}); // the user's own change: the goal's word goes with it
+  EXPECT_EQ(sheet.goalNote(), QString());
 }

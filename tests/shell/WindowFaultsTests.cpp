@@ -23,6 +23,7 @@
 #include "Shell.h"
 #include "TreemapView.h"
 #include "support/FakeModelEnv.h"
+#include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -659,16 +660,6 @@ void collectItems(QQuickItem *root, const QString &name, std::vector<QQuickItem 
     collectItems(child, name, found);
 }
 
-QQuickItem *menuBarItem(QQuickItem *root, const QString &text) {
-  if (QByteArray(root->metaObject()->className()).contains("MenuBarItem") &&
-      root->property("text").toString() == text)
-    return root;
-  for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = menuBarItem(child, text))
-      return found;
-  return nullptr;
-}
-
 } // namespace
 
 // Fault 7: an open menu draws each command's shortcut beside it.
@@ -678,7 +669,7 @@ TEST_F(WindowFaults, MenusDrawTheirShortcuts) {
   settle(300);
   auto *menuBar = window->property("menuBar").value<QQuickItem *>();
   ASSERT_NE(menuBar, nullptr);
-  QQuickItem *fileMenu = menuBarItem(menuBar, QStringLiteral("&File"));
+  QQuickItem *fileMenu = bltest::findMenuBarItem(menuBar, QStringLiteral("&File"));
   ASSERT_NE(fileMenu, nullptr);
   click(fileMenu);
   settle(400);

@@ -28,14 +28,14 @@ Batch toolBatch(const std::string &id, std::vector<std::string> commands) {
 
 // The rows reduced to what a case is about.
 struct Shown {
-  std::string id, summary, commands, stateText, notRestored;
+  std::string id, summary, names, commands, stateText, notRestored;
   bool showsRestore, restoring;
   bool operator==(const Shown &) const = default;
 };
 std::vector<Shown> shown(const std::vector<HistoryRow> &rows) {
   std::vector<Shown> result;
   for (const HistoryRow &row : rows)
-    result.push_back({row.id, row.summary, row.commands, row.stateText, row.notRestored,
+    result.push_back({row.id, row.summary, row.names, row.commands, row.stateText, row.notRestored,
                       row.showsRestore, row.restoring});
   return result;
 }
@@ -54,27 +54,28 @@ TEST(HistoryFigures, ThePartsEdgeCases) {
       {"three items to the Trash and one tool command make two rows, the newest first",
        {trashBatch("T", 3, 0), toolBatch("C", {"npm cache clean --force"})},
        {},
-       {{"C", "1 items \u00B7 700 bytes", "npm cache clean --force", "Removed by tool", "", false,
-         false},
-        {"T", "3 items \u00B7 3 kB", "", "", "", true, false}}},
+       {{"C", "1 item \u00B7 700 bytes", ".npm", "npm cache clean --force", "Removed by tool", "",
+         false, false},
+        {"T", "3 items \u00B7 3 kB", "f0, f1 and 1 more", "", "", "", true, false}}},
       {"five items of which two came back",
        {trashBatch("P", 5, 2)},
        {},
-       {{"P", "5 items \u00B7 5 kB", "", "", "3 not restored yet", true, false}}},
+       {{"P", "5 items \u00B7 5 kB", "f0, f1 and 3 more", "", "", "3 not restored yet", true,
+         false}}},
       {"all back",
        {trashBatch("R", 2, 2, true)},
        {},
-       {{"R", "2 items \u00B7 2 kB", "", "Restored", "", false, false}}},
+       {{"R", "2 items \u00B7 2 kB", "f0, f1", "", "Restored", "", false, false}}},
       {"a restore queued or running shows its spinner instead of Restore",
        {trashBatch("Q", 1, 0), trashBatch("S", 1, 0)},
        {"Q"},
-       {{"S", "1 items \u00B7 1 kB", "", "", "", true, false},
-        {"Q", "1 items \u00B7 1 kB", "", "", "", false, true}}},
+       {{"S", "1 item \u00B7 1 kB", "f0", "", "", "", true, false},
+        {"Q", "1 item \u00B7 1 kB", "f0", "", "", "", false, true}}},
       {"commands joined on one line, whatever bytes they hold",
        {toolBatch("L", {"rm -rf /tmp/a\nb", "bad \xff byte"})},
        {},
-       {{"L", "2 items \u00B7 1.4 kB", "rm -rf /tmp/a?b \u00B7 bad \uFFFD byte", "Removed by tool",
-         "", false, false}}},
+       {{"L", "2 items \u00B7 1.4 kB", ".npm", "rm -rf /tmp/a?b \u00B7 bad \uFFFD byte",
+         "Removed by tool", "", false, false}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

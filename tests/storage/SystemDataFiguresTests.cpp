@@ -14,11 +14,15 @@ namespace {
 
 const TextContext text;
 
+// A disk whose volumes use all its used bytes: no part for the rest.
 Reconciliation reconciliation(std::vector<Volume> volumes, std::optional<uint64_t> scanned,
                               uint64_t capacity = 1000) {
   Reconciliation r;
   r.containerCapacity = capacity;
-  r.containerFree = capacity / 4;
+  uint64_t used = 0;
+  for (const Volume &volume : volumes)
+    used += volume.used;
+  r.containerFree = capacity - std::min(used, capacity);
   r.volumes = std::move(volumes);
   r.scanned = scanned;
   return r;
@@ -89,6 +93,127 @@ TEST(SystemDataFigures, PartsByWhatTheReconciliationHolds) {
   const auto parts = systemDataParts(reconciliation({{"[SWAP]", {"VM"}, 8}}, 1), "x", text);
   EXPECT_EQ(parts[0].tooltip, "Swap space \u00B7 8 bytes");
   EXPECT_EQ(parts[0].color, (Rgb{0.6f, 0.64f, 0.7f}));
+}
+
+namespace {
+
+// What statvfs says of one file system, in its own blocks.
+struct Statvfs {
+  uint64_t blockSize, blocks, free, available; // f_frsize, f_blocks, f_bfree, f_bavail
+};
+// One partition of an lsblk listing; a file system's figures as lsblk derives them from statvfs.
+struct Partition {
+  std::string name;
+  uint64_t size;
+  std::string fileSystem;
+  std::string mountPoint;
+  std::optional<Statvfs> statvfs;
+};
+std::string lsblkListing(uint64_t diskSize, const std::vector<Partition> &partitions) {
+  std::string children;
+  for (const Partition &p : partitions) {
+    std::string figures = R"("fssize": null, "fsused": null, "fsavail": null)";
+    if (p.statvfs) {
+      const Statvfs &s = *p.statvfs;
+      figures = R"("fssize": )" + std::to_string(s.blocks * s.blockSize) + R"(, "fsused": )" +
+                std::to_string((s.blocks - s.free) * s.blockSize) + R"(, "fsavail": )" +
+                std::to_string(s.available * s.blockSize);
+    }
+    const std::string mount = p.mountPoint.empty() ? "null" : "\"" + p.mountPoint + "\"";
+    children += std::string(children.empty() ? "" : ",") + R"({"name": ")" + p.name +
+                R"(", "path": "/dev/)" + p.name + R"(", "type": "part", "size": )" +
+                std::to_string(p.size) + R"(, "fstype": ")" + p.fileSystem +
+                R"(", "label": null, )" + figures + R"(, "mountpoints": [)" + mount + "]}";
+  }
+  return R"({"blockdevices": [{"name": "sda", "path": "/dev/sda", "type": "disk", "size": )" +
+         std::to_string(diskSize) + R"(, "children": [)" + children + "]}]}";
+}
+
+// findmnt and lsblk answering from fixed texts.
+class ListingRunner : public UtilityRunner {
+public:
+  ListingRunner(std::string source, std::string listing)
+      : mount_(R"({"filesystems": [{"target": "/", "source": ")" + source +
+               R"(", "fstype": "ext4"}]})"),
+        listing_(std::move(listing)) {}
+  UtilityRun run(const std::string &executable, const std::vector<std::string> &) const override {
+    if (executable == "/usr/bin/findmnt")
+      return {mount_};
+    if (executable == "/usr/bin/lsblk")
+      return {listing_};
+    return {"", ENOENT, false};
+  }
+
+private:
+  std::string mount_, listing_;
+};
+
+} // namespace
+
+TEST(SystemDataFigures, ThePartsAndTheFreeSpaceAddUpToTheDisk) {
+  constexpr uint64_t GB = 1'000'000'000, block = 4096;
+  // ext4 on a 400 GB partition: 5 % of its blocks reserved for root, 1.6 % kept for its own
+  // tables (partition size - file-system size).
+  const Statvfs root{block, 96'000'000, 40'000'000, 35'100'000};
+  const Statvfs efi{512, 1'000'000, 980'000, 980'000};
+  struct Case {
+    const char *name;
+    std::vector<Partition> partitions;
+    std::string source; // the partition holding the scanned home
+    std::optional<uint64_t> scanned;
+    uint64_t reserved, rest; // the parts expected beside the volumes'
+  };
+  const uint64_t rootSize = 400 * GB, fsSize = root.blocks * block;
+  const uint64_t reserved = (root.free - root.available) * block;
+  const uint64_t efiSize = 512'000'000 + 24'000'000;
+  const std::vector<Case> cases = {
+      {"home on the root file system, scanned: the reserve, and the rest of the disk",
+       {{"sda1", efiSize, "vfat", "/boot/efi", efi},
+        {"sda2", rootSize, "ext4", "/", root},
+        {"sda3", 8 * GB, "swap", "[SWAP]", std::nullopt}},
+       "/dev/sda2",
+       200 * GB,
+       reserved,
+       1000 * GB - efiSize - rootSize - 8 * GB + (rootSize - fsSize) + (efiSize - 512'000'000)},
+      {"not scanned, beside a partition no system mounts",
+       {{"sda1", rootSize, "ext4", "/", root}, {"sda2", 500 * GB, "ntfs", "", std::nullopt}},
+       "/dev/sda1",
+       std::nullopt,
+       reserved,
+       1000 * GB - rootSize + (rootSize - fsSize)},
+      {"a disk that is one file system with no reserve: nothing more",
+       {{"sda1", 1000 * GB, "ext4", "/", Statvfs{block, 1000 * GB / block, 100'000, 100'000}}},
+       "/dev/sda1",
+       std::nullopt,
+       0,
+       0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ListingRunner runner(c.source, lsblkListing(1000 * GB, c.partitions));
+    const ReconciliationResult result = Reconciliation::compute("/home/ann", c.scanned, runner);
+    ASSERT_TRUE(result.value) << result.failure->description();
+    const Reconciliation &r = *result.value;
+    const std::vector<SystemDataPart> parts = systemDataParts(r, "Computer", text);
+    uint64_t sum = 0;
+    for (const SystemDataPart &part : parts)
+      sum += part.bytes;
+    EXPECT_EQ(sum + r.containerFree, r.containerCapacity);
+    const auto bytesOf = [&](const std::string &id) {
+      const auto found = std::find_if(parts.begin(), parts.end(),
+                                      [&](const SystemDataPart &p) { return p.id == id; });
+      return found == parts.end() ? uint64_t(0) : found->bytes;
+    };
+    EXPECT_EQ(bytesOf("reserved"), c.reserved);
+    EXPECT_EQ(bytesOf("rest"), c.rest);
+  }
+  // Both parts say what they are.
+  const ListingRunner runner("/dev/sda1", lsblkListing(1000 * GB, cases[1].partitions));
+  const auto parts = systemDataParts(*Reconciliation::compute("/", 1, runner).value, "x", text);
+  ASSERT_GE(parts.size(), 2u);
+  EXPECT_EQ(parts[parts.size() - 2].title, "Reserved for the administrator");
+  EXPECT_EQ(parts.back().title, "Everything else");
+  EXPECT_EQ(parts.back().bytes, cases[1].rest);
 }
 
 TEST(SystemDataFigures, LinuxRolesFromLsblkListings) {

@@ -33,7 +33,9 @@ public:
 class FakeAccessProbe final : public baylark::AccessProbe {
 public:
   bool granted = true;
+  bool gate = true;
   bool hasFullDiskAccess() const override { return granted; }
+  bool hasGate() const override { return gate; }
 };
 
 class FakeVolumeSource final : public baylark::VolumeSource {

@@ -32,6 +32,17 @@ inline QQuickItem *findShownItem(QQuickItem *root, const QString &name) {
   return findItemSeen(root, name, Seen::shown);
 }
 
+// The title of the window's menu bar that reads `text` ("&File"), below `root`.
+inline QQuickItem *findMenuBarItem(QQuickItem *root, const QString &text) {
+  if (QByteArray(root->metaObject()->className()).contains("MenuBarItem") &&
+      root->property("text").toString() == text)
+    return root;
+  for (QQuickItem *child : root->childItems())
+    if (QQuickItem *found = findMenuBarItem(child, text))
+      return found;
+  return nullptr;
+}
+
 // A left click at the item's centre.
 inline void clickCentre(QQuickWindow *window, const QQuickItem &item) {
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,

@@ -90,7 +90,9 @@ TEST(TrayFigures, FreeUpSpaceOutsideReadyHandsTheModelTheLink) {
       {Screen::Kind::reclaim, Phase::ready(), OpenAction::showScreen},
       {Screen::Kind::reclaim, Phase::idle(), OpenAction::reclaimLink},
       {Screen::Kind::reclaim, Phase::home(), OpenAction::reclaimLink},
-      {Screen::Kind::reclaim, Phase::scanning(1, 2), OpenAction::reclaimLink},
+      {Screen::Kind::reclaim, Phase::scanning(1, 2), OpenAction::reclaimAfterScan},
+      {Screen::Kind::reclaim, Phase::analyzing(), OpenAction::reclaimAfterScan},
+      {Screen::Kind::reclaim, Phase::failed("x"), OpenAction::reclaimLink},
       {Screen::Kind::trends, Phase::idle(), OpenAction::showScreen},
       {Screen::Kind::explore, Phase::home(), OpenAction::showScreen},
   };

@@ -11,6 +11,7 @@
 #include "Shell.h"
 #include "StorageMonitor.h"
 #include "TrendsFixture.h"
+#include "support/FakeHome.h"
 #include "support/WidgetsWindow.h"
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -23,8 +24,9 @@ using bltest::widgetsApplication;
 
 // Storage Weather in the real window, under an X server of its own, reached as a user reaches
 // it: the home screen's forecast card, the link "baylark://trends" and the sidebar's row, then
-// keys with no click before. Each test is a process of its own, so the process's one monitor is
-// made over that test's fixture. Screenshots go under the build folder.
+// keys with no click before. Each case installs its fixture as the shared monitor's environment
+// and runs in a home of its own, so the cases pass together as alone. Screenshots go under the
+// build folder.
 namespace {
 
 class TrendsWindow : public ::testing::Test {
@@ -93,6 +95,8 @@ protected:
   }
 
   QGuiApplication *application = widgetsApplication();
+  // Each case its own home: the alerts switch one case turns on is stored there.
+  bltest::ScopedFakeHome home;
   bltest::FakeModelEnv fakes;
   std::unique_ptr<bltest::TrendsFixture> fixture;
   std::unique_ptr<AppModel> model;

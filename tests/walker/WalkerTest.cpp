@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -546,12 +548,34 @@ void makeMixedTree(const TempDir &dir) {
   walk(dir.path(), 1);
 }
 
+// Each folder's children by name, in the order of the node array.
+std::map<std::string, std::vector<std::string>> childOrder(bl_scan *scan) {
+  std::map<std::string, std::vector<std::string>> order;
+  const bl_node *all = bl_scan_nodes(scan);
+  const char *names = bl_scan_names(scan);
+  const auto name = [&](uint32_t i) {
+    return std::string(names + all[i].name_off, all[i].name_len);
+  };
+  for (uint32_t i = 0; i < bl_scan_count(scan); i++) {
+    std::string path;
+    for (uint32_t at = i; at != BL_NO_PARENT; at = all[at].parent)
+      path = "/" + name(at) + path;
+    auto &children = order[path];
+    for (uint32_t c = 0; c < all[i].child_count; c++)
+      children.push_back(name(all[i].child_start + c));
+  }
+  return order;
+}
+
 struct IoWalk {
   std::map<std::string, std::string> nodes;
+  std::map<std::string, std::vector<std::string>> order;
   std::string root;
   uint64_t throughRing = 0;
   uint64_t readAhead = 0;
-  uint64_t batched = 0; // entries of folders with more than one, which go through a ring
+  uint64_t fetched = 0;    // folders the deep queue's I/O threads read
+  uint32_t inFlight = ~0u; // requests under way once the walk is over
+  uint64_t batched = 0;    // entries of folders with more than one, which go through a ring
   int status = -1;
 };
 
@@ -563,8 +587,11 @@ IoWalk walkWith(const std::string &root, int mode, int threads, uint64_t ringFai
     bl_scan_set_ring_failure(scan, ringFailure);
   result.status = bl_scan_run(scan);
   result.nodes = snapshot(scan);
+  result.order = childOrder(scan);
   result.throughRing = bl_scan_ring_stats(scan);
   result.readAhead = bl_scan_read_ahead_stats(scan);
+  result.fetched = bl_scan_fetch_stats(scan);
+  result.inFlight = bl_scan_in_flight(scan);
   const bl_node *nodes = bl_scan_nodes(scan);
   for (uint32_t i = 0; i < bl_scan_count(scan); i++)
     result.batched += nodes[i].child_count > 1 ? nodes[i].child_count : 0;
@@ -736,6 +763,70 @@ TEST(WalkerRing, FolderThatChangesDuringTheWalkIsFlaggedEitherWay) {
       EXPECT_EQ(nodes[0].items, 80u) << mode << link;
       bl_scan_destroy(scan);
     }
+  }
+}
+
+// What a hostile disk holds: odd bytes in names, a name of NAME_MAX bytes, a folder of 50,000
+// entries (far more than an I/O thread reads before it hands a folder over), hard links inside
+// it and across folders, links that loop (to itself, its folder, its parent), a FIFO, a link to
+// /dev/zero and a sparse file. The folder deeper than PATH_MAX is the caller's (DeepChain).
+void makeHostileTree(const TempDir &dir) {
+  const std::string names[] = {"with space", "new\nline", "bad\xFF\xFEutf8",
+                               "-dash",      "\x01ctl",   "caf\xC3\xA9",
+                               "...",        ".hidden",   std::string(255, 'n')};
+  for (const auto &name : names)
+    writeFile(dir / ("odd/" + name + "/inside"), name);
+  bltest::makeDirs(dir / "big");
+  const int big = open((dir / "big").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(big, 0);
+  for (int i = 0; i < 50'000; i++) {
+    const std::string name = "entry-" + std::to_string(i);
+    const int fd = openat(big, name.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0) << i;
+    ASSERT_EQ(write(fd, "big", static_cast<size_t>(i % 4)), i % 4) << i;
+    close(fd);
+  }
+  close(big);
+  ASSERT_EQ(link((dir / "big/entry-7").c_str(), (dir / "big/hard-7").c_str()), 0);
+  ASSERT_EQ(link((dir / "big/entry-7").c_str(), (dir / "odd/-dash/hard-7").c_str()), 0);
+  ASSERT_EQ(link((dir / "odd/.../inside").c_str(), (dir / "hard-dots").c_str()), 0);
+  bltest::makeDirs(dir / "loops/inner");
+  ASSERT_EQ(symlink("self", (dir / "loops/self").c_str()), 0);
+  ASSERT_EQ(symlink(".", (dir / "loops/here").c_str()), 0);
+  ASSERT_EQ(symlink("..", (dir / "loops/inner/up").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "loops/zero").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "loops/fifo").c_str(), 0600), 0);
+  const int fd = open((dir / "loops/sparse").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_EQ(ftruncate(fd, 10'000'000), 0);
+  close(fd);
+  // The first read of a new folder sets its access time (relatime); later walks then agree.
+  walk(dir.path(), 1);
+}
+
+TEST(WalkerDeep, GivesTheSameTreeAsPlainStatxNodeForNodeOnAHostileTree) {
+  TempDir dir;
+  const DeepChain chain(dir.path());
+  ASSERT_TRUE(chain.ok());
+  makeHostileTree(dir);
+  ASSERT_FALSE(HasFatalFailure());
+  const IoWalk plain = walkWith(dir.path(), BL_IO_SYNC, 1);
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.fetched, 0u);
+  size_t deepest = 0;
+  for (const auto &[path, children] : plain.order)
+    deepest = std::max(deepest, path.size());
+  ASSERT_GT(deepest, size_t(PATH_MAX));
+  const std::string top = "/" + std::filesystem::path(dir.path()).filename().string();
+  ASSERT_EQ(plain.order.at(top + "/big").size(), 50'001u);
+  // The deep queue's I/O threads read ahead of four workers; of one, too, and with a ring that
+  // breaks early: the tree stays the same, folder for folder in the same order.
+  for (const auto &[threads, ringFailure] : {std::pair{4, 0}, std::pair{1, 0}, std::pair{4, 3}}) {
+    const IoWalk deep = walkWith(dir.path(), BL_IO_DEEP, threads, ringFailure);
+    ASSERT_EQ(deep.status, 0) << threads << " " << ringFailure;
+    EXPECT_EQ(deep.nodes, plain.nodes) << threads << " " << ringFailure;
+    EXPECT_EQ(deep.order, plain.order) << threads << " " << ringFailure;
+    EXPECT_GT(deep.fetched, 0u) << threads << " " << ringFailure;
+    EXPECT_EQ(deep.inFlight, 0u) << threads << " " << ringFailure;
   }
 }
 

@@ -19,6 +19,20 @@ FocusScope {
     Connections {
         target: content.shell
         function onOnboardingChanged() { content.sidebarShown = !content.shell.onboarding }
+        // A search result opened or the query cleared: the screen shown takes the keys.
+        function onChanged() {
+            const left = content.shownRoute === "search" && content.shell.route !== "search"
+            content.shownRoute = content.shell.route
+            if (left && toolbar.searchHasKeys)
+                content.giveScreenTheKeys()
+        }
+    }
+    property string shownRoute: shell.route
+
+    // The routed screen, and on the explore screen its map, take the keys.
+    function giveScreenTheKeys() {
+        router.forceActiveFocus(Qt.OtherFocusReason)
+        content.shell.explorePresenter.requestMapKeys()
     }
 
     SidebarView {
@@ -60,12 +74,14 @@ FocusScope {
             shell: content.shell
             sidebarShown: content.sidebarShown
             onToggleSidebar: content.sidebarShown = !content.sidebarShown
+            onSearchDone: content.giveScreenTheKeys()
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
         }
 
         DetailRouter {
+            id: router
             objectName: "router"
             shell: content.shell
             focus: true

@@ -41,9 +41,13 @@ ApplicationWindow {
     onVisibleChanged: if (visible) shell.mainWindowAppeared()
 
     menuBar: MenuBar {
-        Menu {
+        // A title opens its menu on a click, also while another menu is open. Qt's switch of the
+        // open menu on hover made the click that followed close the menu just switched to.
+        delegate: MenuBarItem {
+            hoverEnabled: false
+        }
+        ShortcutMenu {
             title: qsTr("&File")
-            delegate: ShortcutMenuItem {}
             onAboutToShow: window.shell.refreshCommands()
             Action {
                 text: qsTr("Scan Folder…")
@@ -69,9 +73,8 @@ ApplicationWindow {
                 onTriggered: Qt.quit()
             }
         }
-        Menu {
+        ShortcutMenu {
             title: qsTr("&Edit")
-            delegate: ShortcutMenuItem {}
             onAboutToShow: window.shell.refreshCommands()
             Action {
                 text: qsTr("Undo Move to Trash")
@@ -93,9 +96,8 @@ ApplicationWindow {
                 onTriggered: window.shell.addSelectionToCollector()
             }
         }
-        Menu {
+        ShortcutMenu {
             title: qsTr("&View")
-            delegate: ShortcutMenuItem {}
             Action {
                 text: qsTr("Map")
                 shortcut: "Ctrl+1"
@@ -127,7 +129,7 @@ ApplicationWindow {
                 onTriggered: window.shell.zoomOut()
             }
             Action {
-                text: qsTr("Quick Look")
+                text: qsTr("Preview")
                 shortcut: "Ctrl+Y"
                 onTriggered: window.shell.quickLook()
             }

@@ -19,6 +19,7 @@ MenuItem {
         implicitHeight: label.implicitHeight
         Text {
             id: label
+            objectName: "menuText"
             anchors.verticalCenter: parent.verticalCenter
             text: row.text.replace("&", "")
             font: row.font

@@ -8,6 +8,8 @@ Item {
     id: item
 
     required property var row
+    // The keyboard's cursor is on this row.
+    property bool current: false
     signal activated
 
     readonly property bool isChooser: row.kind === "chooseFolder"
@@ -24,6 +26,10 @@ Item {
         anchors.rightMargin: 8
         radius: 7
         color: item.row.selected ? Colors.selectionFill : (mouse.containsMouse ? Colors.hoverFill : Colors.clear)
+        FocusRing {
+            shown: item.current
+            cornerRadius: 7
+        }
     }
 
     Row {

@@ -4,7 +4,8 @@ import Baylark.Kit
 import Baylark.App
 
 // The left column: where to scan, which screen to show, one row per large category, and the
-// safety promise in a footer that stays under the list.
+// safety promise in a footer that stays under the list. The rows are one Tab stop: Up and Down
+// move the keyboard's cursor over every section, Return or Space opens the row.
 Rectangle {
     id: sidebar
 
@@ -29,6 +30,31 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        objectName: "sidebarList"
+        activeFocusOnTab: true
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("Sidebar")
+        // The keyboard's row, by its position; it starts at the row of the shown screen.
+        property int cursor: -1
+        readonly property int rowCount: sidebar.shell.sidebar.reduce((n, s) => n + s.rows.length, 0)
+        function shownPosition() {
+            for (const section of sidebar.shell.sidebar)
+                for (const row of section.rows)
+                    if (row.selected)
+                        return row.position
+            return 0
+        }
+        onActiveFocusChanged: if (activeFocus && (cursor < 0 || cursor >= rowCount)) cursor = shownPosition()
+        Keys.onPressed: (event) => {
+            const next = Keyboard.listStep(event.key, list.cursor, list.rowCount, 8)
+            if (next >= 0) {
+                list.cursor = next
+                event.accepted = true
+            } else if (Keyboard.activates(event.key) && list.cursor >= 0) {
+                sidebar.shell.activateSidebarPosition(list.cursor)
+                event.accepted = true
+            }
+        }
 
         Column {
             id: sections
@@ -62,7 +88,11 @@ Rectangle {
                             required property int index
                             width: section.width
                             row: modelData
-                            onActivated: sidebar.shell.activateSidebarRow(section.index, index)
+                            current: list.activeFocus && list.cursor === modelData.position
+                            onActivated: {
+                                list.cursor = modelData.position
+                                sidebar.shell.activateSidebarRow(section.index, index)
+                            }
                         }
                     }
                 }

@@ -14,6 +14,9 @@ Item {
     required property WindowModel shell
     required property bool sidebarShown
     signal toggleSidebar
+    // The search was left with Escape: the screen takes the keys again.
+    signal searchDone
+    readonly property bool searchHasKeys: searchField.activeFocus
 
     implicitHeight: 52
 
@@ -41,50 +44,25 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 10
 
-        Row {
+        SegmentedControl {
             id: modes
             objectName: "viewModeSwitch"
             visible: bar.shell.showViewModeSwitch
             anchors.verticalCenter: parent.verticalCenter
-            width: 180
             Accessible.name: qsTr("View")
-            Repeater {
-                model: [qsTr("Map"), qsTr("Rings"), qsTr("List")]
-                delegate: Rectangle {
-                    id: segment
-                    objectName: "viewModeSegment" + index
-                    required property string modelData
-                    required property int index
-                    width: modes.width / 3
-                    height: 26
-                    radius: 6
-                    readonly property bool available: bar.shell.viewModeAvailable(index)
-                    opacity: available ? 1 : 0.4
-                    color: bar.shell.viewMode === index ? Colors.panel(1, Theme.dark) : Colors.hoverFill
-                    border.width: 1
-                    border.color: Colors.hairline
-                    Text {
-                        anchors.centerIn: parent
-                        text: segment.modelData
-                        font.pixelSize: 12
-                        font.weight: bar.shell.viewMode === segment.index ? Font.DemiBold : Font.Normal
-                        color: Colors.textPrimary
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        enabled: segment.available
-                        onClicked: bar.shell.viewMode = segment.index
-                    }
-                    Accessible.role: Accessible.RadioButton
-                    Accessible.name: modelData
-                }
-            }
+            labels: [qsTr("Map"), qsTr("Rings"), qsTr("List")]
+            chosen: bar.shell.viewMode
+            available: [0, 1, 2].map(mode => bar.shell.viewModeAvailable(mode))
+            segmentWidth: 60
+            segmentName: "viewModeSegment"
+            onPicked: (mode) => bar.shell.viewMode = mode
         }
         SearchField {
             id: searchField
             visible: bar.shell.ready
             anchors.verticalCenter: parent.verticalCenter
             presenter: bar.shell.searchPresenter
+            onDone: bar.searchDone()
         }
         SecondaryButton {
             objectName: "rescan"

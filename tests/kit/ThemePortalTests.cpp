@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QTest>
+
+#include "FakePortal.h"
+#include "Kit/QuickTheme.h"
+#include "support/FixedPreferences.h"
+#include "support/GuiApplication.h"
+
+using baylark::QuickTheme;
+
+// A live change of the desktop's colour scheme flips the theme while the appearance choice is
+// "system"; a fixed choice stays as it is.
+TEST(ThemePortal, ALiveChangeOfTheColourSchemeFlipsTheSystemAppearance) {
+  bltest::guiApplication();
+  auto bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected())
+    GTEST_SKIP() << "no session bus: run under dbus-run-session";
+  bltest::FakePortal portal;
+  const QString colorScheme = QStringLiteral("color-scheme");
+  const QString appearance = QStringLiteral("org.freedesktop.appearance");
+  portal.values[appearance + QLatin1Char(' ') + colorScheme] = QVariant::fromValue(uint(2));
+  ASSERT_TRUE(bus.registerObject(portal.path, &portal, QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(bus.registerService(portal.service));
+  // The theme first reads the portal now, as the application does at launch.
+  QuickTheme *theme = QuickTheme::instance();
+  const struct {
+    const char *choice;
+    uint scheme;
+    bool dark;
+  } steps[] = {
+      {"system", 2, false}, {"system", 1, true}, {"system", 2, false}, {"system", 1, true},
+      {"light", 1, false},  {"light", 2, false}, {"dark", 2, true},    {"system", 0, false},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(testing::Message() << step.choice << " " << step.scheme);
+    theme->setPreferences(std::make_shared<bltest::FixedPreferences>(step.choice));
+    portal.change(appearance, colorScheme, QVariant::fromValue(step.scheme));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return theme->dark() == step.dark; }, 5000));
+  }
+  bus.unregisterObject(portal.path);
+  bus.unregisterService(portal.service);
+}

@@ -1,0 +1,551 @@
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <functional>
+
+#include "AppModel.h"
+#include "AppsPresenter.h"
+#include "CloudPresenter.h"
+#include "Kit/QuickPalette.h"
+#include "Kit/QuickTheme.h"
+#include "Kit/ViewModifiers.h"
+#include "Shell.h"
+#include "cloud/FakeCloud.h"
+#include "support/FakeModelEnv.h"
+#include "support/FixedPreferences.h"
+#include "support/FolderApps.h"
+#include "support/ShownItems.h"
+#include "support/TempDir.h"
+#include "support/TreeBuilder.h"
+#include "support/WidgetsWindow.h"
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+
+using namespace baylark;
+using namespace baylark::shell;
+using bltest::file;
+using bltest::folder;
+using bltest::writeFile;
+
+// The window worked from the keyboard alone, under an X server of its own: the Shell over a
+// scan of a fixture home (apps, Downloads findings, projects, a History batch, a cloud root), in
+// light and dark. The map keeps its keys, Tab reaches every screen's controls, the focused one
+// draws the kit's ring (read in the window's pixels) and the confirmations answer Return and
+// Escape. Screenshots go under the build folder.
+namespace {
+
+constexpr uint64_t MB = 1'000'000;
+
+QRectF sceneRect(const QQuickItem *item) {
+  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+class KeyboardWindow : public ::testing::TestWithParam<const char *> {
+protected:
+  KeyboardWindow() {
+    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
+    QuickTheme::instance()->setPreferences(
+        std::make_shared<bltest::FixedPreferences>(appearance()));
+    fakes.user->home = home.path();
+  }
+  ~KeyboardWindow() override {
+    shell.reset();
+    engine.reset();
+    model.reset();
+    fakes.executor->discardPending();
+  }
+  static const char *appearance() {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info->value_param() && std::string(info->value_param()).find("dark") != std::string::npos
+               ? "dark"
+               : "light";
+  }
+  int at(const std::string &relative) const { return *tree->find(home / relative); }
+
+  // The window after a scripted scan of the fixture home, on the explore screen's map.
+  void open() {
+    fakes.rules->setBundled(RuleCatalog::loadBundled({"en"}));
+    const auto daysAgo = [this](int days) {
+      return static_cast<int64_t>(fakes.executor->wallClock()) - days * 86'400;
+    };
+    tree = bltest::buildTree(home.path(),
+                             {file("Videos/trip.mp4", 2790 * MB), file("Videos/clip.mp4", 90 * MB),
+                              file("Documents/report.pdf", 2 * MB), file("Music/song.mp3", 5 * MB),
+                              file(".npm/_cacache/index-v5/blob", 1800 * MB, daysAgo(3)),
+                              file(".cache/thumbnails/large/a.png", 300 * MB, daysAgo(1)),
+                              file("Downloads/Frobnicator-2.4.1-amd64.deb", 86 * MB),
+                              file("Downloads/fonts.tar.gz", 12 * MB), folder("Downloads/fonts"),
+                              folder("code/webshop/node_modules", 420 * MB),
+                              file("code/webshop/package.json", 1000, daysAgo(70))});
+    frobnicator =
+        bltest::addFolderApp(home, "org.example.Frobnicator", "Frobnicator", 3'500'000, "2.4.1");
+    const std::string thesis = home / "Library/Mobile Documents/com~apple~CloudDocs/Thesis.pdf";
+    writeFile(thesis, std::string(240'000, 't'));
+    fakes.ubiquity->set(thesis, bltest::syncedValues());
+    fakes.cloudInspector->statuses[thesis] = CloudItemStatus{
+        true, CloudItemStatus::Download::current, true, false, false, false, false, 240'000};
+    bltest::addFolderApp(home, "org.example.Atlas", "Atlas", 800'000);
+    ModelEnv env = fakes.env();
+    const AppLocations locations = bltest::folderAppLocations(home);
+    env.appLocations = [locations](const std::string &) { return locations; };
+    env.journalFile = home / ".local/share/Baylark/journal.json";
+    fakes.scanners->push({{}, tree, std::nullopt});
+    model = std::make_unique<AppModel>(env);
+    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    window = shell->openMainWindow(*engine);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    model->setPhase(Phase::home());
+    model->scan(ScanTarget::folder(home.path()), false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          fakes.executor->runUntilIdle();
+          return model->phase() == Phase::ready();
+        },
+        10000));
+    model->setDownloadFindings(
+        {{at("Downloads/Frobnicator-2.4.1-amd64.deb"), DownloadsHygiene::Kind::installedInstaller,
+          "Frobnicator"},
+         {at("Downloads/fonts.tar.gz"), DownloadsHygiene::Kind::extractedArchive, "fonts"}});
+    DevProject webshop;
+    webshop.node = at("code/webshop");
+    webshop.path = home / "code/webshop";
+    webshop.name = "webshop";
+    webshop.lastActivity = daysAgo(70);
+    webshop.artefacts = {{at("code/webshop/node_modules"), ArtefactKind::nodeModules, 420 * MB}};
+    model->setProjects({webshop});
+    model->journal().recordCommands(
+        {{home / ".npm", "npm.cache", "npm cache clean --force", 480 * MB, true}});
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    settle(300);
+    ASSERT_EQ(route(), QStringLiteral("explore"));
+  }
+  void settle(int milliseconds = 0) {
+    fakes.executor->runUntilIdle();
+    QTest::qWait(milliseconds);
+    QCoreApplication::processEvents();
+    fakes.executor->runUntilIdle();
+  }
+  QQuickItem *item(const QString &name) const {
+    return bltest::findShownItem(window->contentItem(), name);
+  }
+  QQuickItem *item(const char *name) const { return item(QString::fromUtf8(name)); }
+  QString route() const { return shell->windowModel().route(); }
+  QString focused() const {
+    QQuickItem *focus = window->activeFocusItem();
+    return focus ? focus->objectName() : QString();
+  }
+  void key(int which, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(window, Qt::Key(which), modifiers);
+    settle();
+  }
+  void type(const char *text) {
+    for (const QChar c : QString::fromUtf8(text))
+      QTest::keyClick(window, c.toLatin1());
+    fakes.executor->advance(AppModel::searchDelay + 0.01); // the search waits for a pause
+    settle(100);
+  }
+  void click(QQuickItem *target) {
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, sceneRect(target).center().toPoint());
+    settle();
+  }
+  // Tabs on until the control named `name` has the keys; false after `most` presses.
+  bool tabTo(const QString &name, int most = 40) {
+    for (int i = 0; i < most && focused() != name; ++i) {
+      key(Qt::Key_Tab);
+      if (qEnvironmentVariableIsSet("BL_DEBUG_FOCUS"))
+        qWarning() << "focus" << window->activeFocusItem();
+    }
+    return focused() == name;
+  }
+  void shot(const std::string &name) {
+    settle(600); // the entrances end
+    const QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(QStringLiteral(BL_TEST_BINARY_DIR "/") +
+                           QString::fromStdString(name + "-" + appearance() + ".png")));
+  }
+  // The kit's ring shows around the control that has the keys: its colour in the window's
+  // pixels on the middle of the ring's left edge.
+  void expectRingShown(const std::string &what) {
+    SCOPED_TRACE(what);
+    QQuickItem *control = window->activeFocusItem();
+    ASSERT_NE(control, nullptr);
+    QQuickItem *ring = nullptr;
+    std::function<void(QQuickItem *)> find = [&](QQuickItem *under) {
+      for (QQuickItem *child : under->childItems()) {
+        if (ring)
+          return;
+        if (child->objectName() == QStringLiteral("focusRing") && child->isVisible())
+          ring = child;
+        else
+          find(child);
+      }
+    };
+    find(control);
+    ASSERT_NE(ring, nullptr) << "no ring shown in " << control->objectName().toStdString();
+    settle(300);
+    const QImage image = window->grabWindow();
+    const qreal ratio = image.devicePixelRatio();
+    const QRectF frame = sceneRect(ring);
+    const QColor wanted = toQColor(
+        focusRing(QuickTheme::instance()->dark() ? Appearance::dark : Appearance::light).color);
+    int best = 1000;
+    for (double dx = 0; dx < 3; dx += 0.5) {
+      const QColor seen = image.pixelColor(
+          QPointF((frame.left() + dx) * ratio, frame.center().y() * ratio).toPoint());
+      best = std::min(best, std::abs(seen.red() - wanted.red()) +
+                                std::abs(seen.green() - wanted.green()) +
+                                std::abs(seen.blue() - wanted.blue()));
+    }
+    EXPECT_LE(best, 30) << "ring colour at " << frame.left() << "," << frame.center().y();
+  }
+  // Something the map's keys act on: Left moves the selection, Space leaves the field alone.
+  void expectMapHasItsKeys() {
+    const std::optional<int> before = model->selection();
+    key(Qt::Key_Left);
+    EXPECT_NE(model->selection(), before) << "Left moved the selection";
+    key(Qt::Key_Space);
+    EXPECT_EQ(item("searchField")->property("text").toString(), QString());
+    EXPECT_EQ(route(), QStringLiteral("explore"));
+    // Space showed the preview: Escape closes it and the map has the keys again.
+    if (shell->windowModel().previewShown())
+      key(Qt::Key_Escape);
+    EXPECT_FALSE(shell->windowModel().previewShown());
+    EXPECT_EQ(focused(), QStringLiteral("presentation"));
+  }
+
+  QGuiApplication *application = bltest::widgetsApplication("xcb");
+  bltest::TempDir home;
+  bltest::FakeModelEnv fakes;
+  std::shared_ptr<ScanTree> tree;
+  std::string frobnicator; // the app's folder
+  std::unique_ptr<AppModel> model;
+  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  std::unique_ptr<Shell> shell;
+  QQuickWindow *window = nullptr;
+};
+
+using KeyboardMap = KeyboardWindow;
+
+} // namespace
+
+// However the focus leaves the map, one click on a cell gives it back its keys: Left moves the
+// selection and Space does not type into the search field.
+TEST_F(KeyboardMap, AClickOnACellGivesTheMapItsKeysHoweverTheyLeft) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  struct Way {
+    const char *name;
+    std::function<void()> leave;
+    bool backByItself; // the way ends with the map holding the keys again
+  };
+  const std::vector<Way> ways{
+      {"Tab once", [&] { key(Qt::Key_Tab); }, false},
+      {"type in the search, then Escape",
+       [&] {
+         key(Qt::Key_F, Qt::ControlModifier);
+         type("clip");
+         ASSERT_EQ(route(), QStringLiteral("search"));
+         key(Qt::Key_Escape);
+       },
+       true},
+      {"open a search result",
+       [&] {
+         key(Qt::Key_F, Qt::ControlModifier);
+         type("clip");
+         click(
+             bltest::findVisibleItem(window->contentItem(), QStringLiteral("searchRow:clip.mp4")));
+         settle(300);
+         ASSERT_EQ(route(), QStringLiteral("explore"));
+       },
+       true},
+      {"choose Rings, then Map",
+       [&] {
+         click(item("viewModeSegment1"));
+         ASSERT_EQ(model->viewMode(), ViewMode::rings);
+         click(item("viewModeSegment0"));
+         ASSERT_EQ(model->viewMode(), ViewMode::map);
+       },
+       true},
+  };
+  for (const Way &way : ways) {
+    SCOPED_TRACE(way.name);
+    model->focusNode(0); // the whole home, nothing selected
+    model->setSelection(std::nullopt);
+    settle(300);
+    way.leave();
+    settle(200);
+    if (way.backByItself)
+      EXPECT_EQ(focused(), QStringLiteral("presentation"));
+    else
+      EXPECT_NE(focused(), QStringLiteral("presentation"));
+    // One click on the rightmost cell of the top level: Left has a cell to go to.
+    QQuickItem *map = item("treemapView");
+    ASSERT_NE(map, nullptr);
+    TreemapRect r;
+    for (const TreemapCell &cell : model->cells())
+      if (cell.depth == 0 && cell.rect.x >= r.x)
+        r = cell.rect;
+    ASSERT_GT(r.width, 0);
+    const QRectF cell(r.x, r.y, r.width, r.height);
+    QTest::mouseClick(window, Qt::LeftButton, {}, map->mapToScene(cell.center()).toPoint());
+    fakes.executor->advance(1); // a single click waits for a second one
+    settle();
+    EXPECT_EQ(focused(), QStringLiteral("presentation"));
+    ASSERT_TRUE(model->selection().has_value());
+    expectMapHasItsKeys();
+  }
+}
+
+// From the map, Tab reaches a sidebar row, the Collector bar's "Review & Free Up" and the
+// inspector's "Move to Trash", each drawn with the ring; Return acts on them.
+TEST_P(KeyboardWindow, TabReachesTheExploreScreensControls) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  model->collect(at("Videos/clip.mp4"));
+  model->setSelection(at("Music"));
+  settle(600);
+  ASSERT_EQ(focused(), QStringLiteral("presentation"));
+  expectRingShown("the map");
+  shot("keyboard-map");
+  for (const char *name : {"primaryAction", "reviewButton", "sidebarList", "viewModeSwitch",
+                           "searchField", "rescan"}) {
+    ASSERT_TRUE(tabTo(QString::fromUtf8(name))) << name;
+    expectRingShown(name);
+    if (std::string(name) == "primaryAction" || std::string(name) == "sidebarList")
+      shot(std::string("keyboard-") + name);
+  }
+  // Return on the inspector's "Move to Trash" asks first; Escape answers no.
+  ASSERT_TRUE(tabTo(QStringLiteral("primaryAction")));
+  key(Qt::Key_Return);
+  settle(300);
+  EXPECT_EQ(model->pendingTrash(), at("Music"));
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(model->pendingTrash().has_value());
+  // Return on "Review & Free Up" opens the sheet.
+  ASSERT_TRUE(tabTo(QStringLiteral("reviewButton")));
+  key(Qt::Key_Return);
+  EXPECT_TRUE(model->showReview());
+  key(Qt::Key_Escape);
+}
+
+// Every screen of the sidebar is opened with the keys (Tab to the sidebar, Down to its row,
+// Return), and Tab then reaches the screen's main action, drawn with the ring.
+TEST_P(KeyboardWindow, EverySidebarScreenOpensAndReachesItsMainActionByKeys) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  const struct {
+    const char *row;
+    const char *route;
+    const char *action;
+  } screens[] = {
+      {"Free Up Space", "reclaim", "addAllSafe"},
+      {"History", "history", "historyRow0"},
+      {"Downloads Cleanup", "downloads", "downloadsAddAll"},
+      {"Uninstall Apps", "apps", "appRowButton"},
+      {"Projects", "projects", "hibernate"},
+      {"Storage Weather", "trends", "alertsToggle"},
+      {"Keep in the Cloud", "cloud", "cloudFilter"},
+  };
+  for (const auto &screen : screens) {
+    SCOPED_TRACE(screen.row);
+    ASSERT_TRUE(tabTo(QStringLiteral("sidebarList")));
+    auto *list = item("sidebarList");
+    // Down walks the rows until the cursor's row is the wanted one.
+    QQuickItem *row = item(QStringLiteral("sidebarRow:") + QString::fromUtf8(screen.row));
+    ASSERT_NE(row, nullptr);
+    const int position = row->property("row").toMap().value("position").toInt();
+    key(Qt::Key_Home);
+    for (int i = 0; i < position; ++i)
+      key(Qt::Key_Down);
+    EXPECT_EQ(list->property("cursor").toInt(), position);
+    key(Qt::Key_Return);
+    settle(300);
+    ASSERT_EQ(route(), QString::fromUtf8(screen.route));
+    ASSERT_TRUE(tabTo(QString::fromUtf8(screen.action))) << screen.action;
+    expectRingShown(screen.action);
+    shot(std::string("keyboard-") + screen.route);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, KeyboardWindow, ::testing::Values("light", "dark"));
+
+// Every menu of the bar opens on a click, also while another one is open and the pointer went
+// over its title on the way, and a command's words keep clear of its keys.
+TEST_F(KeyboardMap, EveryMenuOpensOnAClickAndItsCommandsKeepClearOfTheirKeys) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  model->setSelection(at("Music"));
+  settle(300);
+  auto *bar = window->property("menuBar").value<QQuickItem *>();
+  ASSERT_NE(bar, nullptr);
+  for (const char *title : {"&File", "&Edit", "&View", "&Help"}) {
+    SCOPED_TRACE(title);
+    QQuickItem *entry = bltest::findMenuBarItem(bar, QString::fromUtf8(title));
+    ASSERT_NE(entry, nullptr);
+    QTest::mouseMove(window, sceneRect(entry).center().toPoint());
+    settle(200);
+    click(entry);
+    settle(300);
+    auto *menu = entry->property("menu").value<QObject *>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->property("visible").toBool()) << "the menu opened";
+    if (std::string(title) == "&Edit") {
+      shot("keyboard-edit-menu");
+      auto *list = menu->property("contentItem").value<QQuickItem *>();
+      ASSERT_NE(list, nullptr);
+      bool seen = false;
+      std::function<void(QQuickItem *)> rows = [&](QQuickItem *under) {
+        for (QQuickItem *row : under->childItems()) {
+          if (row->property("text").toString() == QStringLiteral("Move to Trash…") &&
+              bltest::findItem(row, QStringLiteral("menuShortcut"))) {
+            QQuickItem *keys = bltest::findItem(row, QStringLiteral("menuShortcut"));
+            QQuickItem *words = bltest::findItem(row, QStringLiteral("menuText"));
+            ASSERT_NE(keys, nullptr);
+            ASSERT_NE(words, nullptr);
+            EXPECT_LT(sceneRect(words).left() + words->property("implicitWidth").toDouble(),
+                      sceneRect(keys).right() - keys->property("implicitWidth").toDouble())
+                << "the words end before the keys begin";
+            EXPECT_LE(sceneRect(keys).right(), sceneRect(row).right());
+            seen = true;
+          }
+          rows(row);
+        }
+      };
+      rows(list);
+      EXPECT_TRUE(seen);
+    }
+  }
+  key(Qt::Key_Escape);
+  settle(200);
+  for (const char *title : {"&File", "&Edit", "&View", "&Help"})
+    EXPECT_FALSE(bltest::findMenuBarItem(bar, QString::fromUtf8(title))
+                     ->property("menu")
+                     .value<QObject *>()
+                     ->property("visible")
+                     .toBool());
+}
+
+// The three confirmations open with their confirm button focused and drawn with the ring:
+// Return confirms, Escape cancels.
+TEST_P(KeyboardWindow, EachConfirmationConfirmsOnReturnAndCancelsOnEscape) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  AppsPresenter &apps = *shell->windowModel().appsPresenter();
+  CloudPresenter &cloud = *shell->windowModel().cloudPresenter();
+  const struct {
+    const char *dialog;
+    Screen::Kind screen;
+    const char *confirm;
+    std::function<void()> ask;
+    std::function<bool()> asking;
+    std::function<int()> acts; // how often the act reached the files
+  } dialogs[] = {
+      // Confirming takes the item out of the selection before the removal starts.
+      {"move to Trash", Screen::Kind::explore, "confirmTrash",
+       [&] {
+         model->setSelection(at("Music/song.mp3"));
+         model->setPendingTrash(at("Music/song.mp3"));
+       },
+       [&] { return model->pendingTrash().has_value(); },
+       [&] { return model->selection() != at("Music/song.mp3") ? 1 : 0; }},
+      {"uninstall", Screen::Kind::apps, "confirmUninstall",
+       [&] { apps.requestUninstall(QString::fromStdString(frobnicator)); },
+       [&] { return apps.confirming(); }, [&] { return int(fakes.trash->calls); }},
+      {"cloud", Screen::Kind::cloud, "confirmCloudRemoval",
+       [&] {
+         ASSERT_FALSE(cloud.cardValues().empty());
+         cloud.requestRemoval(CloudPresenter::keyOf(cloud.cardValues().front().path));
+       },
+       [&] { return cloud.confirming(); }, [&] { return int(fakes.cloudEvictor->calls.size()); }},
+  };
+  for (const auto &dialog : dialogs) {
+    model->setScreen(dialog.screen);
+    settle(300);
+    for (const Qt::Key answer : {Qt::Key_Escape, Qt::Key_Return}) {
+      SCOPED_TRACE(std::string(dialog.dialog) + (answer == Qt::Key_Return ? " Return" : " Escape"));
+      dialog.ask();
+      const int before = dialog.acts();
+      settle(400);
+      ASSERT_TRUE(dialog.asking());
+      EXPECT_EQ(focused(), QString::fromUtf8(dialog.confirm));
+      expectRingShown(dialog.confirm);
+      if (answer == Qt::Key_Return)
+        shot(std::string("keyboard-confirm-") + dialog.confirm);
+      key(answer);
+      EXPECT_FALSE(dialog.asking());
+      if (answer == Qt::Key_Escape) {
+        settle(200);
+        EXPECT_EQ(dialog.acts(), before);
+      } else {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+              settle();
+              return dialog.acts() > before;
+            },
+            10000));
+      }
+    }
+  }
+}
+
+// The home screen, the toolbar, the search's hits and the list's columns: each reached by Tab,
+// drawn with the ring, and worked by Return.
+TEST_P(KeyboardWindow, TheHomeScreenToolbarSearchAndListAreWorkedByKeys) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  model->setPhase(Phase::home());
+  settle(600);
+  ASSERT_EQ(route(), QStringLiteral("home"));
+  ASSERT_TRUE(tabTo(QStringLiteral("scanStartup")));
+  expectRingShown("Scan My Computer");
+  shot("keyboard-home");
+  ASSERT_TRUE(tabTo(QStringLiteral("forecastCard")));
+  expectRingShown("the forecast card");
+  key(Qt::Key_Return);
+  EXPECT_EQ(route(), QStringLiteral("trends"));
+
+  model->setPhase(Phase::ready());
+  model->setScreen(Screen::Kind::explore);
+  model->zoomIn(at("Videos"));
+  settle(600);
+  // The breadcrumbs: Left to the home folder, Return zooms out to it.
+  ASSERT_TRUE(tabTo(QStringLiteral("breadcrumbs")));
+  expectRingShown("the breadcrumbs");
+  shot("keyboard-toolbar");
+  key(Qt::Key_Left);
+  key(Qt::Key_Return);
+  EXPECT_EQ(model->focus(), 0);
+
+  // A hit of the search: Tab from the field reaches the list, Return shows the hit in the map.
+  key(Qt::Key_F, Qt::ControlModifier);
+  type("clip");
+  ASSERT_EQ(route(), QStringLiteral("search"));
+  ASSERT_TRUE(tabTo(QStringLiteral("searchHit0")));
+  expectRingShown("the first hit");
+  shot("keyboard-search");
+  key(Qt::Key_Return);
+  settle(300);
+  EXPECT_EQ(route(), QStringLiteral("explore"));
+  EXPECT_EQ(model->selection(), at("Videos/clip.mp4"));
+  EXPECT_EQ(focused(), QStringLiteral("presentation"));
+
+  // The list's columns: Right to the next column, Return sorts by it.
+  key(Qt::Key_3, Qt::ControlModifier);
+  settle(300);
+  ASSERT_EQ(focused(), QStringLiteral("presentation"));
+  ASSERT_TRUE(tabTo(QStringLiteral("listHeader")));
+  expectRingShown("the list's columns");
+  shot("keyboard-list");
+  QQuickItem *header = item("listHeader");
+  const int sorted = header->property("cursor").toInt();
+  key(Qt::Key_Left);
+  key(Qt::Key_Return);
+  EXPECT_NE(header->property("cursor").toInt(), sorted);
+  EXPECT_EQ(
+      header->property("cursor").toInt(),
+      item("listTable")->property("model").value<QObject *>()->property("sortColumn").toInt());
+}
