@@ -80,7 +80,7 @@ Item {
                             width: 22
                             height: 22
                             radius: 11
-                            color: Colors.blue
+                            color: Colors.labelledFill(Colors.blue)
                             Text {
                                 anchors.centerIn: parent
                                 text: qsTr("%lld").replace("%lld", step.index + 1)

@@ -250,7 +250,7 @@ Item {
                             text: qsTr("Scan Again")
                             font.pixelSize: 12
                             font.weight: Font.Medium
-                            color: root.accent
+                            color: Colors.accentLabel
                         }
                     }
                     pressable: true

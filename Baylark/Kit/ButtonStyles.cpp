@@ -7,10 +7,19 @@ const DynamicColor primaryLabel{Rgba::black(0.85f), Rgba::white(0.85f)};
 namespace {
 
 constexpr float pressedScale = 0.97f;
+constexpr float primaryTopOpacity = 0.92f;
+constexpr float primaryHoverBrightness = 0.04f;
 
 float pick(bool large, float whenLarge, float otherwise) { return large ? whenLarge : otherwise; }
 
 } // namespace
+
+Rgb labelledFill(Rgb tint) {
+  return tonedUntil(tint, {0, 0, 0}, [](Rgb fill) {
+    const Rgba top = brightened(Rgba::of(fill, primaryTopOpacity), primaryHoverBrightness);
+    return contrastRatio(Palette::onTint, composited(top, {1, 1, 1})) >= legibleContrast;
+  });
+}
 
 ButtonLook PrimaryButtonStyle::look(ButtonState state) const {
   ButtonLook look;
@@ -21,9 +30,10 @@ ButtonLook PrimaryButtonStyle::look(ButtonState state) const {
   look.paddingVertical = pick(large, 9, 6);
   look.minHeight = pick(large, 34, 26);
   look.cornerRadius = pick(large, 10, 8);
-  look.brightness = state.pressed ? -0.06f : state.hovered ? 0.04f : 0.0f;
-  look.fillTop = brightened(tint.fadedBy(0.92f), look.brightness);
-  look.fillBottom = brightened(tint, look.brightness);
+  look.brightness = state.pressed ? -0.06f : state.hovered ? primaryHoverBrightness : 0.0f;
+  const Rgba fill = Rgba::of(labelledFill({tint.r, tint.g, tint.b}), tint.a);
+  look.fillTop = brightened(fill.fadedBy(primaryTopOpacity), look.brightness);
+  look.fillBottom = brightened(fill, look.brightness);
   look.borderWidth = 0.5f;
   look.borderColor = Rgba::white(0.22f);
   // A disabled button's shadow still moves on hover, but does not darken.
@@ -56,7 +66,9 @@ ButtonLook IconButtonStyle::look(ButtonState state, Appearance appearance) const
   ButtonLook look;
   look.fontSize = 12;
   look.fontWeight = semiboldWeight;
-  look.foreground = state.hovered ? primaryLabel.resolved(appearance) : tint;
+  look.foreground = state.hovered
+                        ? primaryLabel.resolved(appearance)
+                        : Rgba::of(legibleTint({tint.r, tint.g, tint.b}, appearance), tint.a);
   look.fixedSide = 26;
   look.circular = true;
   look.fillTop = look.fillBottom =

@@ -46,7 +46,13 @@ struct ButtonLook {
 // The platform's primary label colour, which the quieter styles draw their text in.
 extern const DynamicColor primaryLabel;
 
-// A filled button in `tint`; the prominent action of a screen.
+// The fill of a control in `tint` that carries a white label (`Palette::onTint`): the tint,
+// deepened until the label reaches 4.5:1 on the primary button's lightest point (its top,
+// hovered, over a white ground), so a flat fill of it reads too.
+Rgb labelledFill(Rgb tint);
+
+// A filled button in `tint`, its fill deepened by `labelledFill`; the prominent action of a
+// screen.
 struct PrimaryButtonStyle {
   Rgba tint;
   bool large = false;
@@ -59,7 +65,8 @@ struct SecondaryButtonStyle {
   ButtonLook look(ButtonState state, Appearance appearance) const;
 };
 
-// A round 26-point icon button; it has no disabled look of its own.
+// A round 26-point icon button, its glyph in the tint made legible (`legibleTint`); it has no
+// disabled look of its own.
 struct IconButtonStyle {
   Rgba tint;
   ButtonLook look(ButtonState state, Appearance appearance) const;

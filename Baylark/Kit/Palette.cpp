@@ -10,14 +10,18 @@ const DynamicColor Palette::canvasBottom{{0.937f, 0.945f, 0.961f, 1}, {0.105f, 0
 const DynamicColor Palette::liftShadow{{0.12f, 0.16f, 0.23f, 0.14f}, Rgba::black(0.45f)};
 const DynamicColor Palette::hairline{Rgba::black(0.07f), Rgba::white(0.09f)};
 const DynamicColor Palette::hoverFill{Rgba::black(0.05f), Rgba::white(0.08f)};
-const DynamicColor Palette::textSecondary{{0.43f, 0.43f, 0.45f, 1}, {0.63f, 0.63f, 0.67f, 1}};
-const DynamicColor Palette::textTertiary{{0.63f, 0.63f, 0.65f, 1}, {0.45f, 0.45f, 0.49f, 1}};
+// Both reach 4.5:1 on every ground of their appearance, hovered and selected rows too. No
+// lighter grey does, so tertiary text reads as secondary; its name keeps what it is.
+const DynamicColor Palette::textSecondary{{0.38f, 0.38f, 0.4f, 1}, {0.66f, 0.66f, 0.7f, 1}};
+const DynamicColor Palette::textTertiary = Palette::textSecondary;
+const DynamicColor Palette::textDisabled{{0.63f, 0.63f, 0.65f, 1}, {0.45f, 0.45f, 0.49f, 1}};
 const DynamicColor Palette::track{{0.898f, 0.906f, 0.922f, 1}, {0.22f, 0.22f, 0.24f, 1}};
 const DynamicColor Palette::ink{Rgba::grey(0.13f), Rgba::grey(0.34f)};
 const DynamicColor Palette::panelBorder{Rgba::white(0.9f), Rgba::white(0.1f)};
-// Both reach 4.5:1 against the canvas and the panels of their appearance.
-const DynamicColor Palette::focusRing{{0.13f, 0.36f, 0.86f, 1}, {0.45f, 0.65f, 1.0f, 1}};
-const DynamicColor Palette::destructiveLabel{{0.78f, 0.11f, 0.2f, 1}, {1.0f, 0.52f, 0.56f, 1}};
+// These reach 4.5:1 on every ground of their appearance, as the text colours do.
+const DynamicColor Palette::accentLabel{{0.12f, 0.35f, 0.84f, 1}, {0.47f, 0.66f, 1.0f, 1}};
+const DynamicColor Palette::focusRing = Palette::accentLabel;
+const DynamicColor Palette::destructiveLabel{{0.76f, 0.1f, 0.19f, 1}, {1.0f, 0.52f, 0.56f, 1}};
 const DynamicColor Palette::selectionFill{Rgba::of(blue, 0.16f), Rgba::of(blue, 0.16f)};
 
 DynamicColor Palette::panel(double opacity) {
@@ -51,6 +55,41 @@ double contrastRatio(Rgb a, Rgb b) {
   };
   const double la = luminance(a), lb = luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+std::vector<Rgb> grounds(Appearance appearance) {
+  std::vector<Rgb> out;
+  for (const DynamicColor *canvas : {&Palette::canvasTop, &Palette::canvasBottom}) {
+    const Rgba end = canvas->resolved(appearance);
+    for (const double fill : {0.0, 0.55, 0.78, 0.88, 1.0}) {
+      const Rgb bare =
+          fill > 0 ? composited(Palette::panel(fill).resolved(appearance), {end.r, end.g, end.b})
+                   : Rgb{end.r, end.g, end.b};
+      out.push_back(bare);
+      out.push_back(composited(Palette::hoverFill.resolved(appearance), bare));
+      out.push_back(composited(Palette::selectionFill.resolved(appearance), bare));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+double leastContrast(Rgb c, const std::vector<Rgb> &on) {
+  double least = 21;
+  for (const Rgb ground : on)
+    least = std::min(least, contrastRatio(c, ground));
+  return least;
+}
+
+} // namespace
+
+double leastContrast(Rgb c, Appearance appearance) { return leastContrast(c, grounds(appearance)); }
+
+Rgb legibleTint(Rgb tint, Appearance appearance) {
+  const std::vector<Rgb> on = grounds(appearance);
+  const Rgb end = appearance == Appearance::dark ? Rgb{1, 1, 1} : Rgb{0, 0, 0};
+  return tonedUntil(tint, end, [&on](Rgb c) { return leastContrast(c, on) >= legibleContrast; });
 }
 
 Rgb tint(StorageCategory category) {
@@ -88,7 +127,7 @@ Rgb darkForeground(Safety safety) {
   case Safety::keep:
     break;
   }
-  return {1.0f, 0.5f, 0.55f};
+  return {1.0f, 0.53f, 0.58f};
 }
 
 } // namespace
@@ -96,9 +135,9 @@ Rgb darkForeground(Safety safety) {
 DynamicColor color(Safety safety) {
   switch (safety) {
   case Safety::safe:
-    return {{0.07f, 0.5f, 0.29f, 1}, Rgba::opaque(darkForeground(safety))};
+    return {{0.06f, 0.44f, 0.26f, 1}, Rgba::opaque(darkForeground(safety))};
   case Safety::review:
-    return {{0.6f, 0.36f, 0.0f, 1}, Rgba::opaque(darkForeground(safety))};
+    return {{0.56f, 0.33f, 0.0f, 1}, Rgba::opaque(darkForeground(safety))};
   case Safety::keep:
     break;
   }
@@ -107,7 +146,11 @@ DynamicColor color(Safety safety) {
 
 DynamicColor background(Safety safety) {
   constexpr float chipAlpha = 0.16f;
-  const Rgba dark = Rgba::of(darkForeground(safety), chipAlpha);
+  // In dark the foreground at 16 % over a panel, made opaque: a hovered or selected row under
+  // the chip would otherwise lighten it below 4.5:1 for its words.
+  const Rgba panel = Palette::panel(1).dark;
+  const Rgba dark = Rgba::opaque(
+      composited(Rgba::of(darkForeground(safety), chipAlpha), {panel.r, panel.g, panel.b}));
   switch (safety) {
   case Safety::safe:
     return {{0.91f, 0.97f, 0.94f, 1}, dark};

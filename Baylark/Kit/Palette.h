@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <vector>
 
 #include "Categorizer.h"
 #include "Rule.h"
@@ -75,10 +76,15 @@ struct Palette {
   static const DynamicColor hoverFill;
   static const DynamicColor textSecondary;
   static const DynamicColor textTertiary;
+  // The words of a disabled control: faded, as a control no one can use may be.
+  static const DynamicColor textDisabled;
   static const DynamicColor track;
   static const DynamicColor ink;
   // The inner border of a floating panel.
   static const DynamicColor panelBorder;
+  // The accent's words and glyphs where they stand on a ground of the window (links, a quiet
+  // action, the chosen settings tab): deeper in light, lighter in dark, so they read.
+  static const DynamicColor accentLabel;
   // The keyboard focus ring drawn around the focused control.
   static const DynamicColor focusRing;
   // A destructive action's words where they stand on the canvas, a panel or a quiet button.
@@ -101,6 +107,27 @@ Rgba brightened(Rgba c, float amount);
 Rgb composited(Rgba top, Rgb ground);
 // WCAG's contrast ratio of two opaque colours: 1 (none) to 21 (black on white).
 double contrastRatio(Rgb a, Rgb b);
+// The least WCAG asks of text and controls against their ground.
+inline constexpr double legibleContrast = 4.5;
+// `c` mixed toward `end` (black deepens it and keeps its hue, white lightens it) in steps of
+// 1 % until `reads` holds for it; `c` itself when it already does.
+template <class Reads> Rgb tonedUntil(Rgb c, Rgb end, Reads reads) {
+  for (int percent = 0; percent < 100; ++percent) {
+    const Rgb toned = mixColor(c, end, static_cast<float>(percent) / 100);
+    if (reads(toned))
+      return toned;
+  }
+  return end;
+}
+// The grounds that text and controls stand on in `appearance`: the canvas's top and bottom,
+// each bare and under the fills of the sidebar (0.55), a floating panel (0.78), a card (0.88)
+// and a field (1), and each of those bare, under a hovered row and under a selected row.
+std::vector<Rgb> grounds(Appearance appearance);
+// The least contrast of `c` on `grounds(appearance)`.
+double leastContrast(Rgb c, Appearance appearance);
+// `tint` as the colour of words or a control's glyph in `appearance`: the tint where it reaches
+// 4.5:1 on every ground, else deepened (light) or lightened (dark) until it does.
+Rgb legibleTint(Rgb tint, Appearance appearance);
 
 // The base colour of a storage category; the same in light and dark.
 Rgb tint(StorageCategory category);

@@ -56,11 +56,11 @@ QPalette applicationPalette(Appearance appearance) {
   palette.setColor(QPalette::PlaceholderText, of(Palette::textTertiary));
   palette.setColor(QPalette::ToolTipBase, base);
   palette.setColor(QPalette::ToolTipText, text);
-  palette.setColor(QPalette::Highlight, toQColor(Rgba::opaque(Palette::accent)));
+  palette.setColor(QPalette::Highlight, toQColor(Rgba::opaque(labelledFill(Palette::accent))));
   palette.setColor(QPalette::HighlightedText, toQColor(Rgba::opaque(Palette::onTint)));
-  palette.setColor(QPalette::Link, toQColor(Rgba::opaque(Palette::accent)));
+  palette.setColor(QPalette::Link, of(Palette::accentLabel));
   for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    palette.setColor(QPalette::Disabled, role, of(Palette::textTertiary));
+    palette.setColor(QPalette::Disabled, role, of(Palette::textDisabled));
   return palette;
 }
 
@@ -108,6 +108,10 @@ QColor QuickPalette::safetyColor(const QString &safety, bool dark) const {
 QColor QuickPalette::safetyBackground(const QString &safety, bool dark) const {
   return toQColor(
       background(safetyNamed(safety).value_or(Safety::review)).resolved(appearanceOf(dark)));
+}
+
+QColor QuickPalette::labelledFill(const QColor &tint) const {
+  return toQColor(Rgba::opaque(baylark::labelledFill(toRgb(tint))));
 }
 
 QColor QuickPalette::mixColor(const QColor &a, const QColor &b, double t) const {

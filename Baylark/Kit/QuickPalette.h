@@ -54,6 +54,8 @@ class QuickPalette : public QObject {
   Q_PROPERTY(QColor destructive READ destructive CONSTANT)
   // A destructive action's words on the canvas, a panel or a quiet button.
   Q_PROPERTY(QColor destructiveLabel READ destructiveLabel NOTIFY changed)
+  // The accent's words and glyphs on a ground of the window (a link, the chosen tab).
+  Q_PROPERTY(QColor accentLabel READ accentLabel NOTIFY changed)
   Q_PROPERTY(QColor onTint READ onTint CONSTANT)
   // Nothing drawn: a fill or border that is off.
   Q_PROPERTY(QColor clear READ clear CONSTANT)
@@ -82,6 +84,7 @@ public:
   QColor accent() const { return opaque(Palette::accent); }
   QColor destructive() const { return opaque(Palette::destructive); }
   QColor destructiveLabel() const { return resolved(Palette::destructiveLabel); }
+  QColor accentLabel() const { return resolved(Palette::accentLabel); }
   QColor onTint() const { return opaque(Palette::onTint); }
   QColor clear() const { return Qt::transparent; }
 
@@ -93,6 +96,8 @@ public:
   // A verdict by its raw value ("safe", "review", "keep"); unknown names give "review".
   Q_INVOKABLE QColor safetyColor(const QString &safety, bool dark) const;
   Q_INVOKABLE QColor safetyBackground(const QString &safety, bool dark) const;
+  // The fill of a control in `tint` that carries a white label (see labelledFill).
+  Q_INVOKABLE QColor labelledFill(const QColor &tint) const;
   Q_INVOKABLE QColor mixColor(const QColor &a, const QColor &b, double t) const;
   Q_INVOKABLE QColor mixTowardWhite(const QColor &c, double t) const;
   // The colour with its alpha replaced.

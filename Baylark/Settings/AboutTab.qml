@@ -57,7 +57,7 @@ Item {
                     objectName: "aboutLink"
                     text: modelData.title
                     font.pixelSize: 13
-                    color: Colors.accent
+                    color: Colors.accentLabel
                     font.underline: area.containsMouse
                     MouseArea {
                         id: area

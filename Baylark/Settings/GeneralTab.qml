@@ -34,7 +34,7 @@ Item {
                         checkable: true
                         checked: tab.presenter.appearanceIndex === index
                         onClicked: tab.presenter.appearanceIndex = index
-                        palette.button: checked ? Colors.accent : Colors.panel(1, Theme.dark)
+                        palette.button: checked ? Colors.labelledFill(Colors.accent) : Colors.panel(1, Theme.dark)
                         palette.buttonText: checked ? Colors.onTint : Colors.textPrimary
                     }
                 }

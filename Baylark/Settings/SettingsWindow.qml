@@ -25,7 +25,7 @@ ApplicationWindow {
     palette.text: Colors.textPrimary
     palette.button: Colors.panel(1, Theme.dark)
     palette.buttonText: Colors.textPrimary
-    palette.highlight: Colors.accent
+    palette.highlight: Colors.labelledFill(Colors.accent)
     palette.highlightedText: Colors.onTint
     palette.mid: Colors.hairline
 
@@ -56,13 +56,13 @@ ApplicationWindow {
                         text: Symbols.glyph(window.presenter.tabSymbols[tab.index])
                         font.family: Symbols.fontFamily
                         font.pixelSize: 20
-                        color: tab.checked ? Colors.accent : Colors.textSecondary
+                        color: tab.checked ? Colors.accentLabel : Colors.textSecondary
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: tab.modelData
                         font.pixelSize: 12
-                        color: tab.checked ? Colors.accent : Colors.textSecondary
+                        color: tab.checked ? Colors.accentLabel : Colors.textSecondary
                     }
                 }
                 background: Rectangle {

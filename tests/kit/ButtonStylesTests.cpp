@@ -7,6 +7,8 @@ using namespace baylark;
 namespace {
 
 const Rgba blue{0.25f, 0.47f, 0.98f, 1};
+// The fill under a white label: the blue 23 % deeper, its hue kept.
+const Rgba filledBlue{0.1925f, 0.3619f, 0.7546f, 1};
 
 } // namespace
 
@@ -32,7 +34,8 @@ TEST(ButtonStyles, PrimaryLookByState) {
     EXPECT_FLOAT_EQ(look.shadow.color.a, c.shadowOpacity);
     EXPECT_FLOAT_EQ(look.shadow.radius, c.shadowRadius);
     EXPECT_FLOAT_EQ(look.shadow.offsetY, c.shadowOffset);
-    EXPECT_FLOAT_EQ(look.fillBottom.r, std::clamp(blue.r + c.brightness, 0.0f, 1.0f));
+    EXPECT_NEAR(look.fillBottom.r, std::clamp(filledBlue.r + c.brightness, 0.0f, 1.0f), 1e-4f);
+    EXPECT_NEAR(look.fillBottom.b, std::clamp(filledBlue.b + c.brightness, 0.0f, 1.0f), 1e-4f);
   }
 }
 
@@ -90,7 +93,12 @@ TEST(ButtonStyles, IconButtonLooksTheSameEnabledOrDisabled) {
     EXPECT_FLOAT_EQ(disabled.opacity, 1);
   }
   const ButtonLook rest = style.look({}, Appearance::light);
-  EXPECT_EQ(rest.foreground, blue);
+  // The blue 22 % deeper: it reads on every light ground.
+  EXPECT_NEAR(rest.foreground.r, 0.195f, 1e-4f);
+  EXPECT_NEAR(rest.foreground.g, 0.3666f, 1e-4f);
+  EXPECT_NEAR(rest.foreground.b, 0.7644f, 1e-4f);
+  EXPECT_EQ(style.look({}, Appearance::dark).foreground,
+            Rgba::opaque(legibleTint({blue.r, blue.g, blue.b}, Appearance::dark)));
   EXPECT_FLOAT_EQ(rest.fillTop.a, 0);
   EXPECT_EQ(style.look({true, true, false}, Appearance::dark).fillTop, Palette::hoverFill.dark);
   EXPECT_EQ(style.look({true, true, false}, Appearance::dark).foreground, primaryLabel.dark);

@@ -99,16 +99,19 @@ TEST(Palette, SafetyChipsArePastelInLightAndTheirForegroundAtSixteenPercentInDar
     Safety safety;
     Rgba lightColor, darkColor, lightBackground;
   } cases[] = {
-      {Safety::safe, {0.07f, 0.5f, 0.29f, 1}, {0.36f, 0.84f, 0.56f, 1}, {0.91f, 0.97f, 0.94f, 1}},
-      {Safety::review, {0.6f, 0.36f, 0.0f, 1}, {1.0f, 0.74f, 0.32f, 1}, {1.0f, 0.96f, 0.88f, 1}},
-      {Safety::keep, {0.71f, 0.14f, 0.21f, 1}, {1.0f, 0.5f, 0.55f, 1}, {0.99f, 0.91f, 0.92f, 1}},
+      {Safety::safe, {0.06f, 0.44f, 0.26f, 1}, {0.36f, 0.84f, 0.56f, 1}, {0.91f, 0.97f, 0.94f, 1}},
+      {Safety::review, {0.56f, 0.33f, 0.0f, 1}, {1.0f, 0.74f, 0.32f, 1}, {1.0f, 0.96f, 0.88f, 1}},
+      {Safety::keep, {0.71f, 0.14f, 0.21f, 1}, {1.0f, 0.53f, 0.58f, 1}, {0.99f, 0.91f, 0.92f, 1}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(rawValue(c.safety));
     EXPECT_EQ(color(c.safety).light, c.lightColor);
     EXPECT_EQ(color(c.safety).dark, c.darkColor);
     EXPECT_EQ(background(c.safety).light, c.lightBackground);
-    EXPECT_EQ(background(c.safety).dark, c.darkColor.withAlpha(0.16f));
+    // Opaque: the foreground at 16 % over the dark panel.
+    const Rgb panel{0.17f, 0.17f, 0.185f};
+    expectNear(background(c.safety).dark,
+               Rgba::opaque(mixColor(panel, {c.darkColor.r, c.darkColor.g, c.darkColor.b}, 0.16f)));
   }
 }
 
@@ -127,41 +130,123 @@ TEST(Palette, ContrastRatioFollowsWcag) {
   EXPECT_NEAR(half.r, 0.5f, 1e-6f);
 }
 
+TEST(Palette, TheGroundsAreTheCanvasUnderEveryFillBareHoveredAndSelected) {
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    const std::vector<Rgb> all = grounds(appearance);
+    ASSERT_EQ(all.size(), 2u * 5 * 3);
+    const Rgba top = Palette::canvasTop.resolved(appearance);
+    const Rgba bottom = Palette::canvasBottom.resolved(appearance);
+    const Rgb canvas{top.r, top.g, top.b};
+    EXPECT_EQ(all[0], canvas);
+    EXPECT_EQ(all[15], (Rgb{bottom.r, bottom.g, bottom.b}));
+    EXPECT_EQ(all[1], composited(Palette::hoverFill.resolved(appearance), canvas));
+    EXPECT_EQ(all[2], composited(Palette::selectionFill.resolved(appearance), canvas));
+    EXPECT_EQ(all[9], composited(Palette::panel(0.88).resolved(appearance), canvas)); // a card
+  }
+}
+
+TEST(Palette, TonedUntilDeepensOrLightensByTheLeastStep) {
+  const Rgb blue{0.2f, 0.4f, 0.8f};
+  expectNear(tonedUntil(blue, {0, 0, 0}, [](Rgb) { return true; }), blue);
+  // Deepening scales every component alike: the hue stays.
+  expectNear(tonedUntil(blue, {0, 0, 0}, [](Rgb c) { return c.b <= 0.605f; }), scaled(blue, 0.75f));
+  expectNear(tonedUntil(blue, {1, 1, 1}, [](Rgb c) { return c.r >= 0.595f; }),
+             mixTowardWhite(blue, 0.5f));
+  expectNear(tonedUntil(blue, {0, 0, 0}, [](Rgb) { return false; }), {0, 0, 0});
+  // A tint that reads already is kept; one that does not is made to, in its hue.
+  EXPECT_EQ(legibleTint({0.1f, 0.1f, 0.1f}, Appearance::light), (Rgb{0.1f, 0.1f, 0.1f}));
+  const Rgb green = legibleTint(Palette::green, Appearance::light);
+  EXPECT_NEAR(green.g / green.r, Palette::green.g / Palette::green.r, 1e-4);
+  EXPECT_GE(leastContrast(green, Appearance::light), legibleContrast);
+  EXPECT_LT(leastContrast(scaled(green, 1.02f), Appearance::light), legibleContrast);
+}
+
 // Text and the focus ring read at 4.5:1 or more on every ground they stand on, in both
-// appearances: the canvas (its top and bottom), a card, and the destructive button's fill.
+// appearances: the canvas (its top and bottom), bare or under the sidebar, a floating panel, a
+// card or a field, each bare, hovered or selected; a verdict's words on its own chip too.
 TEST(Palette, TextAndTheFocusRingReachFourAndAHalfToOne) {
   for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-    const Rgba canvasTop = Palette::canvasTop.resolved(appearance);
-    const Rgb canvas{canvasTop.r, canvasTop.g, canvasTop.b};
-    const Rgba bottom = Palette::canvasBottom.resolved(appearance);
-    const Rgb card = composited(Palette::panel(0.88).resolved(appearance), canvas);
+    const char *mode = appearance == Appearance::dark ? "dark " : "light ";
+    const std::vector<Rgb> all = grounds(appearance);
     const struct {
-      const char *ground;
-      Rgb color;
-    } grounds[] = {
-        {"canvas", canvas}, {"canvas bottom", {bottom.r, bottom.g, bottom.b}}, {"card", card}};
-    const ButtonLook destructive =
-        PrimaryButtonStyle{Rgba::opaque(Palette::destructive), true}.look({});
-    for (const auto &ground : grounds) {
-      const struct {
-        const char *text;
-        Rgba color;
-      } texts[] = {
-          {"body", primaryLabel.resolved(appearance)},
-          {"secondary", Palette::textSecondary.resolved(appearance)},
-          {"destructive label", Palette::destructiveLabel.resolved(appearance)},
-          {"focus ring", focusRing(appearance).color},
-      };
-      for (const auto &text : texts) {
-        SCOPED_TRACE(std::string(appearance == Appearance::dark ? "dark " : "light ") + text.text +
-                     " on " + ground.ground);
-        EXPECT_GE(contrastRatio(composited(text.color, ground.color), ground.color), 4.5);
+      const char *text;
+      Rgba color;
+    } texts[] = {
+        {"body", primaryLabel.resolved(appearance)},
+        {"secondary", Palette::textSecondary.resolved(appearance)},
+        {"tertiary", Palette::textTertiary.resolved(appearance)},
+        {"quiet button's label", SecondaryButtonStyle{}.look({}, appearance).foreground},
+        {"destructive label", Palette::destructiveLabel.resolved(appearance)},
+        {"accent label", Palette::accentLabel.resolved(appearance)},
+        {"safe verdict", color(Safety::safe).resolved(appearance)},
+        {"review verdict", color(Safety::review).resolved(appearance)},
+        {"keep verdict", color(Safety::keep).resolved(appearance)},
+        {"focus ring", focusRing(appearance).color},
+    };
+    for (const auto &text : texts)
+      for (size_t g = 0; g < all.size(); ++g) {
+        SCOPED_TRACE(std::string(mode) + text.text + " on ground " + std::to_string(g));
+        EXPECT_GE(contrastRatio(composited(text.color, all[g]), all[g]), 4.5);
       }
-      SCOPED_TRACE(std::string("destructive button on ") + ground.ground);
-      for (const Rgba fill : {destructive.fillTop, destructive.fillBottom})
-        EXPECT_GE(contrastRatio(composited(destructive.foreground, composited(fill, ground.color)),
-                                composited(fill, ground.color)),
-                  4.5);
+    for (const Safety safety : {Safety::safe, Safety::review, Safety::keep}) {
+      SCOPED_TRACE(std::string(mode) + std::string(rawValue(safety)) + " on its chip");
+      const Rgba words = color(safety).resolved(appearance);
+      for (const Rgb ground : all) {
+        const Rgb chip = composited(background(safety).resolved(appearance), ground);
+        EXPECT_GE(contrastRatio({words.r, words.g, words.b}, chip), 4.5);
+      }
+    }
+  }
+}
+
+// Every filled control's white label reads at 4.5:1 or more on its fill: the primary buttons in
+// each tint a screen gives them, at rest, hovered and pressed, on both ends of their gradient
+// over every ground; and the flat fills (the chosen appearance, a menu's highlighted row, the
+// access steps' numbers).
+TEST(Palette, FilledButtonsLabelsReachFourAndAHalfToOne) {
+  const struct {
+    const char *tint;
+    Rgba color;
+  } tints[] = {
+      {"accent", Rgba::opaque(Palette::accent)},
+      {"blue", Rgba::opaque(Palette::blue)},
+      {"green", Rgba::opaque(Palette::green)},
+      {"violet", Rgba::opaque(Palette::violet)},
+      {"destructive", Rgba::opaque(Palette::destructive)},
+      {"ink light", Palette::ink.light},
+      {"ink dark", Palette::ink.dark},
+  };
+  const ButtonState states[] = {{true, false, false}, {true, true, false}, {true, true, true}};
+  for (const Appearance appearance : {Appearance::light, Appearance::dark})
+    for (const auto &tint : tints) {
+      for (const bool large : {false, true})
+        for (const ButtonState state : states) {
+          const ButtonLook look = PrimaryButtonStyle{tint.color, large}.look(state);
+          for (const Rgba fill : {look.fillTop, look.fillBottom})
+            for (const Rgb ground : grounds(appearance)) {
+              SCOPED_TRACE(testing::Message() << tint.tint << (large ? " large" : "") << " hovered "
+                                              << state.hovered << " pressed " << state.pressed);
+              const Rgb behind = composited(fill, ground);
+              EXPECT_GE(contrastRatio(composited(look.foreground, behind), behind), 4.5);
+            }
+        }
+      SCOPED_TRACE(std::string("flat ") + tint.tint);
+      EXPECT_GE(
+          contrastRatio(Palette::onTint, labelledFill({tint.color.r, tint.color.g, tint.color.b})),
+          4.5);
+    }
+}
+
+// An icon button's glyph in a brand tint or a verdict's colour reads on every ground.
+TEST(Palette, IconButtonsGlyphsReachFourAndAHalfToOne) {
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    const Rgba tints[] = {Rgba::opaque(Palette::accent), Rgba::opaque(Palette::blue),
+                          Rgba::opaque(Palette::green), color(Safety::safe).resolved(appearance),
+                          Palette::textSecondary.resolved(appearance)};
+    for (const Rgba tint : tints) {
+      const Rgba glyph = IconButtonStyle{tint}.look({}, appearance).foreground;
+      SCOPED_TRACE(testing::Message() << tint.r << " " << tint.g << " " << tint.b);
+      EXPECT_GE(leastContrast({glyph.r, glyph.g, glyph.b}, appearance), 4.5);
     }
   }
 }

@@ -33,8 +33,9 @@ MenuItem {
             anchors.verticalCenter: parent.verticalCenter
             text: keys.nativeText
             font: row.font
-            color: row.highlighted ? row.palette.highlightedText : row.palette.windowText
-            opacity: row.enabled ? 0.6 : 0.3
+            // Quieter than the command, yet it reads: the kit's secondary text, not a faded one.
+            color: row.highlighted ? row.palette.highlightedText : Colors.textSecondary
+            opacity: row.enabled ? 1 : 0.45
         }
     }
 }
