@@ -130,11 +130,12 @@ Expected<ActionRunner::Execution, ActionRunner::Failure>
 ActionRunner::execute(const std::string &executable, const std::vector<std::string> &arguments,
                       const std::map<std::string, std::string> &environment,
                       const std::optional<std::string> &workingDirectory, size_t byteCap,
-                      double timeoutSeconds) {
+                      double timeoutSeconds, int workingFolder) {
   ProcessRequest request;
   request.executable = executable;
   request.arguments = arguments;
   request.environment = environmentBlock(environment);
+  request.workingFolder = workingFolder;
   request.workingDirectory = workingDirectory;
   request.byteCap = byteCap;
   request.timeoutSeconds = timeoutSeconds;
@@ -145,9 +146,31 @@ ActionRunner::execute(const std::string &executable, const std::vector<std::stri
   return Execution{run->status, std::move(run->output), run->timedOut};
 }
 
+namespace {
+
+Expected<ActionRunner::Output, ActionRunner::RunError>
+runIn(const ActionPlan &plan, double timeoutSeconds,
+      const std::optional<std::string> &workingDirectory, int workingFolder);
+
+} // namespace
+
 Expected<ActionRunner::Output, ActionRunner::RunError>
 ActionRunner::run(const ActionPlan &plan, double timeoutSeconds,
                   const std::optional<std::string> &workingDirectory) {
+  return runIn(plan, timeoutSeconds, workingDirectory, -1);
+}
+
+Expected<ActionRunner::Output, ActionRunner::RunError>
+ActionRunner::run(const ActionPlan &plan, double timeoutSeconds, const HeldFolder *workingFolder) {
+  return runIn(plan, timeoutSeconds, std::nullopt, workingFolder ? workingFolder->fd.fd : -1);
+}
+
+namespace {
+
+Expected<ActionRunner::Output, ActionRunner::RunError>
+runIn(const ActionPlan &plan, double timeoutSeconds,
+      const std::optional<std::string> &workingDirectory, int workingFolder) {
+  using namespace ActionRunner;
   if (!plan.executable)
     return RunError(Failure{Failure::Kind::notRunnable, {}, 0});
 
@@ -168,7 +191,7 @@ ActionRunner::run(const ActionPlan &plan, double timeoutSeconds,
   }
 
   auto execution = execute(*plan.executable, arguments, environment, workingDirectory, toolByteCap,
-                           timeoutSeconds);
+                           timeoutSeconds, workingFolder);
   if (!execution)
     return RunError(execution.error());
   if (execution->timedOut)
@@ -178,6 +201,8 @@ ActionRunner::run(const ActionPlan &plan, double timeoutSeconds,
   return Output{execution->status,
                 repairUtf8(std::string_view(collected).substr(collected.size() - tail))};
 }
+
+} // namespace
 
 Expected<std::vector<std::string>, ActionRunner::RunError>
 ActionRunner::runtimeDeleteArguments(const std::string &itemPath) {

@@ -11,6 +11,7 @@
 
 #include "BuiltInActions.h"
 #include "Expected.h"
+#include "ScannedPath.h"
 
 namespace baylark {
 
@@ -60,12 +61,16 @@ std::optional<std::string> locateTool(const std::string &name, const std::string
 // HOMEBREW_NO_AUTO_UPDATE=1, CI=1. A non-zero exit status is an Output, not an error.
 Expected<Output, RunError> run(const ActionPlan &plan, double timeoutSeconds,
                                const std::optional<std::string> &workingDirectory = std::nullopt);
+// The same in a folder found again along its road and held open: the tool enters it by its
+// descriptor, never by a path resolved again.
+Expected<Output, RunError> run(const ActionPlan &plan, double timeoutSeconds,
+                               const HeldFolder *workingFolder);
 
 Expected<Execution, Failure> execute(const std::string &executable,
                                      const std::vector<std::string> &arguments,
                                      const std::map<std::string, std::string> &environment,
                                      const std::optional<std::string> &workingDirectory,
-                                     size_t byteCap, double timeoutSeconds);
+                                     size_t byteCap, double timeoutSeconds, int workingFolder = -1);
 
 // "NAME=value" for each variable, unquoted, in the map's order.
 std::vector<std::string> environmentBlock(const std::map<std::string, std::string> &environment);

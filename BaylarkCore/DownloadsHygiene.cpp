@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -29,9 +30,17 @@ constexpr size_t blockSize = 1'048'576;
 
 class ReadFile {
 public:
-  explicit ReadFile(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ >= 0)
-      ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Only a regular file, never through a link at its name and never waiting on a FIFO.
+  explicit ReadFile(const std::string &path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (fd_ < 0)
+      return;
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   ~ReadFile() {
     if (fd_ >= 0)
@@ -231,6 +240,13 @@ std::vector<DownloadsHygiene::Finding> DownloadsHygiene::findings(
     byName.emplace(tree.name(child), child);
 
   std::vector<Finding> result;
+  const auto regularFile = [&](int node) {
+    return ScanTree::kindFromRawValue(tree.raw(node).kind) == ScanTree::Kind::file;
+  };
+  const auto oneFile = [&](int a, int b) {
+    const auto first = tree.identity(a), second = tree.identity(b);
+    return first && second && first->device == second->device && first->inode == second->inode;
+  };
   for (int child : children) {
     if (tree.isDirectory(child))
       continue;
@@ -240,10 +256,13 @@ std::vector<DownloadsHygiene::Finding> DownloadsHygiene::findings(
 
     if (const auto earlier = earlierName(name, extension)) {
       const auto it = byName.find(*earlier);
-      if (it != byName.end() && it->second != child && !tree.isDirectory(it->second) &&
+      // Two regular files, not two names of one (a hard link): a link is never paired with its
+      // own target, and a FIFO is never read.
+      if (it != byName.end() && it->second != child && regularFile(child) &&
+          regularFile(it->second) && !oneFile(child, it->second) &&
           tree.node(it->second).logical == node.logical &&
           sameContents(tree.path(it->second), tree.path(child))) {
-        result.push_back({child, Kind::duplicateDownload, *earlier});
+        result.push_back({child, Kind::duplicateDownload, *earlier, it->second});
         continue;
       }
     }

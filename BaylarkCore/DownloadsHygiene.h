@@ -27,6 +27,8 @@ public:
     int node = 0;
     Kind kind = Kind::duplicateDownload;
     std::string reason; // the installed application, the extracted folder or the earlier file
+    // A double download's earlier file: it must still be there, unchanged, when the copy goes.
+    int original = -1;
   };
 
   // (path of the earlier file, path of the numbered copy) -> same content?
@@ -40,7 +42,8 @@ public:
   // `installedApps`: names of the installed applications (display names, or bundle-style names
   // ending in ".app" or ".desktop", which are dropped). `installedPrograms`: real paths of the
   // programs installed apps run (AppScanner::installedPrograms); such a file is the app itself,
-  // never its installer. Largest findings first.
+  // never its installer. A double download pairs two regular files the tree knows as such, never
+  // a link or a FIFO. Largest findings first.
   static std::vector<Finding> findings(const ScanTree &tree, int downloads,
                                        const std::vector<std::string> &installedApps,
                                        const SameContents &sameContents,
@@ -54,8 +57,10 @@ public:
   // The names of the apps the entries of one application folder declare; none when it cannot
   // be listed.
   static std::vector<std::string> appBundleNames(const std::string &folder);
-  // Identical content, compared in 1 MiB blocks. A file that cannot be opened or read is never
-  // the same as anything, so two unreadable files are not duplicates.
+  // Identical content, compared in 1 MiB blocks. Only two regular files are compared, each
+  // opened without following a link and without blocking (a FIFO or a device is never read). A
+  // file that cannot be opened or read is never the same as anything, so two unreadable files are
+  // not duplicates.
   static bool sameContents(const std::string &first, const std::string &second);
   // The same, asking `stopped` before each block: once it answers true the files count as not
   // the same. Two large downloads take seconds to compare; a caller whose answer is no longer

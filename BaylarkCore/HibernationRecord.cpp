@@ -183,7 +183,7 @@ namespace {
 // The project folder itself, never through a link: a folder swapped for a link since the scan
 // must not lead the record's write or removal elsewhere.
 int openProjectFolder(const std::string &projectPath, int *error) {
-  const int folder = ::open(projectPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int folder = ::open(projectPath.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0)
     *error = errno == ELOOP ? ENOTDIR : errno;
   return folder;
@@ -192,27 +192,36 @@ int openProjectFolder(const std::string &projectPath, int *error) {
 } // namespace
 
 int HibernationRecord::save(const std::string &projectPath) const {
+  int error = 0;
+  HeldFolder project{UniqueFd(openProjectFolder(projectPath, &error)), projectPath};
+  if (project.fd.get() < 0)
+    return error;
+  return save(project);
+}
+
+int HibernationRecord::save(const HeldFolder &project) const {
   const auto text = encode();
   if (!text)
     return EILSEQ;
-  int error = 0;
-  if (const UniqueFd folder(openProjectFolder(projectPath, &error)); folder.get() < 0)
-    return error;
-  return writeFileAtomically(projectPath + "/" + std::string(fileName), *text, 0644);
+  return held::replaceFile(project.fd.get(), std::string(fileName), *text, 0644);
 }
 
 int HibernationRecord::removeFile(const std::string &projectPath) {
   int error = 0;
-  const UniqueFd folder(openProjectFolder(projectPath, &error));
-  if (folder.get() < 0)
+  const HeldFolder project{UniqueFd(openProjectFolder(projectPath, &error)), projectPath};
+  if (project.fd.get() < 0)
     return error;
+  return removeFile(project);
+}
+
+int HibernationRecord::removeFile(const HeldFolder &project) {
   const std::string name(fileName);
   struct stat facts;
-  if (::fstatat(folder.get(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(project.fd.get(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0)
     return errno;
   if (!S_ISREG(facts.st_mode))
     return EINVAL;
-  return ::unlinkat(folder.get(), name.c_str(), 0) == 0 ? 0 : errno;
+  return held::removeFile(project.fd.get(), name);
 }
 
 uint64_t HibernationRecord::totalBytes() const {

@@ -9,6 +9,7 @@
 
 #include "ArtefactKind.h"
 #include "BuiltInActions.h"
+#include "ScannedPath.h"
 
 namespace baylark {
 
@@ -60,10 +61,13 @@ struct HibernationRecord {
   // Writes the record atomically; 0, or the errno of the encoding or the write (nothing written).
   // A project folder that is a link, or no folder, is refused with ENOTDIR.
   int save(const std::string &projectPath) const;
+  // The same into the project folder found again along its road and held open.
+  int save(const HeldFolder &project) const;
   // Deletes the project's own record file: the folder is opened without following a link and
   // only a regular file of that name is unlinked. 0, or the errno (EINVAL for anything but a
   // regular file, ENOTDIR for a project that is a link).
   static int removeFile(const std::string &projectPath);
+  static int removeFile(const HeldFolder &project);
 
   // Pretty-printed JSON with sorted keys, "/" escaped.
   std::optional<std::string> encode() const;

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <filesystem>
+#include <functional>
 #include <set>
 #include <stdio.h>
 #include <sys/file.h>
@@ -99,6 +99,106 @@ std::optional<int64_t> optionalInteger(const json &object, const char *key) {
   return found->get<int64_t>();
 }
 
+// The item's own identity beside "device" and "inode": a birth time is "birthTime" already, only
+// a status-change stamp is written.
+void putIdentity(json &object, const FileIdentity &identity) {
+  object["device"] = identity.device;
+  object["inode"] = identity.inode;
+  if (identity.born && identity.bornIsChange)
+    object["changeTime"] = *identity.born;
+}
+
+std::optional<FileIdentity> identityFromJson(const json &object) {
+  auto identity = optionalIdentity(object);
+  if (!identity)
+    return identity;
+  if (const auto change = optionalInteger(object, "changeTime")) {
+    identity->born = change;
+    identity->bornIsChange = true;
+  } else {
+    identity->born = optionalInteger(object, "birthTime");
+  }
+  return identity;
+}
+
+// A folder on the road back as the journal keeps it: (device, inode). A restore puts an item back
+// only in the very folders it came from; which of them a folder made again later would be
+// matters less than the size of a history that holds every item's road.
+std::optional<FileIdentity> folderIdentity(const std::optional<FileIdentity> &identity) {
+  if (!identity)
+    return std::nullopt;
+  return FileIdentity{identity->device, identity->inode};
+}
+
+ScannedPath keptForRestore(ScannedPath road) {
+  road.rootIdentity = folderIdentity(road.rootIdentity);
+  for (ScannedPath::Step &step : road.steps)
+    step.identity = folderIdentity(step.identity);
+  return road;
+}
+
+// Compact, as a history holds many: the anchor, the inode of it and of each folder below it (null
+// where unknown), their device once ("devices" one each where a mount lies on the road), and the
+// folder itself only where it is not the one holding the original.
+json roadJson(const ScannedPath &road, const std::string &original) {
+  std::vector<std::optional<FileIdentity>> identities{road.rootIdentity};
+  for (const ScannedPath::Step &step : road.steps)
+    identities.push_back(step.identity);
+  json object = json::object();
+  putPath(object, "anchor", road.root);
+  json inodes = json::array(), devices = json::array();
+  std::optional<uint64_t> device;
+  bool oneDevice = true;
+  for (const auto &identity : identities) {
+    inodes.push_back(identity ? json(identity->inode) : json(nullptr));
+    devices.push_back(identity ? json(identity->device) : json(nullptr));
+    if (identity && device && *device != identity->device)
+      oneDevice = false;
+    if (identity && !device)
+      device = identity->device;
+  }
+  object["inodes"] = std::move(inodes);
+  if (oneDevice && device)
+    object["device"] = *device;
+  else if (!oneDevice)
+    object["devices"] = std::move(devices);
+  if (road.path() != parentFolder(std::string(paths::withoutTrailingSlashes(original))))
+    putPath(object, "folder", road.path());
+  return object;
+}
+
+// A road that does not decode is no road: its item restores as a record kept before roads.
+std::optional<ScannedPath> roadFromJson(const json &item, const std::string &original) {
+  const auto found = item.find("folderRoad");
+  if (found == item.end() || !found->is_object())
+    return std::nullopt;
+  try {
+    const std::string anchor = requiredPath(*found, "anchor");
+    const std::string folder =
+        optionalPath(*found, "folder")
+            .value_or(parentFolder(std::string(paths::withoutTrailingSlashes(original))));
+    auto road = ScannedPath::unrecorded(anchor, folder);
+    const json &inodes = required(*found, "inodes");
+    const auto devices = found->find("devices");
+    if (!road || !inodes.is_array() || inodes.size() != road->steps.size() + 1 ||
+        (devices != found->end() && (!devices->is_array() || devices->size() != inodes.size())))
+      return std::nullopt;
+    const auto read = [&](size_t i) -> std::optional<FileIdentity> {
+      if (inodes[i].is_null())
+        return std::nullopt;
+      const json &on = devices != found->end() ? (*devices)[i] : required(*found, "device");
+      return FileIdentity{unsignedValue(on), unsignedValue(inodes[i])};
+    };
+    road->rootIdentity = read(0);
+    for (size_t i = 0; i < road->steps.size(); ++i)
+      road->steps[i].identity = read(i + 1);
+    road->kind = ScanTree::Kind::directory;
+    return road;
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
+}
+
 // Where the item now lies in the Trash: what tells it from a later item of the same name.
 void stampTrashed(OperationJournal::Item &item) {
   if (!item.identity)
@@ -114,24 +214,6 @@ TrashResult refused(const std::string &path, int error, std::string reason) {
   result.message = path + ": " + reason;
   result.reason = std::move(reason);
   return result;
-}
-
-int errorOf(const ScanDrift &drift) {
-  switch (drift.kind) {
-  case ScanDrift::Kind::vanished:
-    return ENOENT;
-  case ScanDrift::Kind::linkOnTheWay:
-  case ScanDrift::Kind::becameLink:
-    return ELOOP;
-  case ScanDrift::Kind::mountedOnTheWay:
-  case ScanDrift::Kind::becameMountPoint:
-    return EBUSY;
-  case ScanDrift::Kind::replaced:
-    return ESTALE;
-  case ScanDrift::Kind::unreadable:
-    return drift.error;
-  }
-  return EIO;
 }
 
 // One batch as toJson writes it; nothing when any of it does not decode.
@@ -150,8 +232,9 @@ std::optional<OperationJournal::Batch> decodeBatch(const json &object) {
     for (const json &entry : required(object, "items")) {
       batch.items.push_back({requiredPath(entry, "original"), requiredPath(entry, "trashed"),
                              unsignedValue(required(entry, "bytes")),
-                             optionalPath(entry, "restoredTo"), optionalIdentity(entry),
+                             optionalPath(entry, "restoredTo"), identityFromJson(entry),
                              optionalInteger(entry, "birthTime")});
+      batch.items.back().folderRoad = roadFromJson(entry, batch.items.back().original);
     }
     if (const auto found = object.find("commands"); found != object.end() && !found->is_null()) {
       if (!found->is_array())
@@ -285,12 +368,12 @@ json OperationJournal::toJson(const std::vector<Batch> &batches) {
       putPath(object, "trashed", item.trashed);
       if (item.restoredTo)
         putPath(object, "restoredTo", *item.restoredTo);
-      if (item.identity) {
-        object["device"] = item.identity->device;
-        object["inode"] = item.identity->inode;
-      }
+      if (item.identity)
+        putIdentity(object, *item.identity);
       if (item.birthTime)
         object["birthTime"] = *item.birthTime;
+      if (item.folderRoad)
+        object["folderRoad"] = roadJson(*item.folderRoad, item.original);
       items.push_back(std::move(object));
     }
     json object = {{"date", formatIsoDate(batch.date)},
@@ -446,13 +529,27 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
   // The moves run outside the lock; only the append and the save hold it.
   for (size_t i = 0; i < entries.size() && !movesStopped_; ++i) {
     const Entry &entry = entries[i];
-    const TrashResult moved = moveEntry(entry);
+    // The road back, with each folder as it is at the move: a restore refuses one that changed.
+    std::optional<ScannedPath> folderRoad;
+    if (entry.scanned) {
+      folderRoad = keptForRestore(entry.scanned->folder());
+    } else {
+      const std::string folder =
+          parentFolder(std::string(paths::withoutTrailingSlashes(entry.path)));
+      if (auto looked = ScannedPath::look(ScannedPath::anchorFor(folder, guard_.home()), folder))
+        folderRoad = keptForRestore(*looked);
+    }
+    bool changed = false;
+    const TrashResult moved = moveEntry(entry, &changed);
     if (moved.ok()) {
-      items.push_back({entry.path, moved.path, entry.bytes, std::nullopt});
+      items.push_back({entry.path, moved.path, entry.bytes, std::nullopt, moved.identity});
+      if (moved.identity && moved.identity->born && !moved.identity->bornIsChange)
+        items.back().birthTime = moved.identity->born;
+      items.back().folderRoad = std::move(folderRoad);
       stampTrashed(items.back());
       continue;
     }
-    outcome.failures.push_back({entry.path, moved.message, moved.error, moved.reason});
+    outcome.failures.push_back({entry.path, moved.message, moved.error, moved.reason, changed});
     if (i == 0 && stopIfFirstFails)
       break;
   }
@@ -468,14 +565,26 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
   return outcome;
 }
 
-TrashResult OperationJournal::moveEntry(const Entry &entry) const {
+TrashResult OperationJournal::moveEntry(const Entry &entry, bool *changed) const {
   if (const auto refusal = guard_.check(entry.path))
     return refused(entry.path, EPERM, RemovalGuard::reason(*refusal));
+  if (entry.mustStay) {
+    // The original of a duplicate: gone, changed or moved earlier in this batch, this is the
+    // last copy, and it stays.
+    if (const auto original = entry.mustStay->reopen(); !original) {
+      *changed = true;
+      const std::string place = entry.mustStay->path();
+      return refused(entry.path, original.error().errorCode(),
+                     "its original " + place + " is not there as it was, so this is the last copy");
+    }
+  }
   if (!entry.scanned)
     return mover_->moveToTrash(entry.path);
   const auto item = entry.scanned->reopen();
-  if (!item)
-    return refused(entry.path, errorOf(item.error()), item.error().reason());
+  if (!item) {
+    *changed = item.error().kind != ScanDrift::Kind::vanished;
+    return refused(entry.path, item.error().errorCode(), item.error().reason());
+  }
   return mover_->moveReopenedToTrash(*item, entry.path);
 }
 
@@ -518,46 +627,58 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
       break; // the rest stays in the Trash and in History
     if (item.restoredTo)
       continue;
-    struct stat st {};
-    if (::lstat(item.trashed.c_str(), &st) != 0) {
-      const int error = errno;
-      outcome.failures.push_back(
-          {item.original, item.trashed + ": " + std::strerror(error), error, std::strerror(error)});
-      continue;
-    }
-    // Checked before any folder is made for it: a record that is refused changes nothing.
-    const TrashedItem record{item.trashed, item.original, item.identity, item.birthTime};
-    if (const TrashResult checked = mover_->checkRecord(record); !checked.ok()) {
-      outcome.failures.push_back({item.original, checked.message, checked.error, checked.reason});
-      continue;
-    }
-    if (const std::string parent = parentFolder(item.original); !parent.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(parent, ec);
-      if (ec) {
-        outcome.failures.push_back(
-            {item.original, parent + ": " + ec.message(), ec.value(), ec.message()});
-        continue;
-      }
-    }
-    const std::string destination = restoreDestination(item.original, S_ISDIR(st.st_mode));
-    const TrashResult restored = mover_->restoreRecord(record, destination);
-    if (!restored.ok()) {
-      outcome.failures.push_back(
-          {item.original, restored.message, restored.error, restored.reason});
-      continue;
-    }
-    item.restoredTo = destination;
-    if (!restored.leftoverInfoFile.empty())
-      outcome.leftoverRecords.push_back(
-          {item.original, restored.leftoverInfoFile + ": " + std::strerror(restored.leftoverError),
-           restored.leftoverError});
+    if (auto failure = restoreItem(item, outcome.leftoverRecords))
+      outcome.failures.push_back(std::move(*failure));
   }
   found->undone = std::none_of(found->items.begin(), found->items.end(),
                                [](const Item &item) { return !item.restoredTo; });
   ++generation_;
   outcome.saveError = saveLocked(held);
   return outcome;
+}
+
+std::optional<OperationJournal::Failure>
+OperationJournal::restoreItem(Item &item, std::vector<Failure> &leftoverRecords) {
+  struct stat st {};
+  if (::lstat(item.trashed.c_str(), &st) != 0) {
+    const int error = errno;
+    return Failure{item.original, item.trashed + ": " + std::strerror(error), error,
+                   std::strerror(error)};
+  }
+  // Checked before any folder is made for it: a record that is refused changes nothing.
+  const TrashedItem record{item.trashed, item.original, item.identity, item.birthTime};
+  if (const TrashResult checked = mover_->checkRecord(record); !checked.ok())
+    return Failure{item.original, checked.message, checked.error, checked.reason, checked.changed};
+  // Back along the road it came from: a folder on it that changed refuses the item, a missing one
+  // is made, never through a link.
+  const std::string original(paths::withoutTrailingSlashes(item.original));
+  const std::string home = guard_.home();
+  std::optional<ScannedPath> road = item.folderRoad;
+  if (!road) {
+    const std::string folder = parentFolder(original);
+    road = ScannedPath::unrecorded(paths::isSameOrInside(folder, home) ? home : "/", folder);
+  }
+  if (!road)
+    return Failure{item.original, item.original + ": " + std::strerror(EINVAL), EINVAL,
+                   std::strerror(EINVAL)};
+  const auto folder = road->reopenFolder(true);
+  if (!folder) {
+    const ScanDrift &drift = folder.error();
+    return Failure{item.original, item.original + ": " + drift.reason(), drift.errorCode(),
+                   drift.reason(), drift.kind != ScanDrift::Kind::vanished};
+  }
+  const std::string name =
+      restoreName(folder->fd.fd, lastPathComponent(original), S_ISDIR(st.st_mode));
+  const TrashResult restored = mover_->restoreRecordInto(record, *folder, name);
+  if (!restored.ok())
+    return Failure{item.original, restored.message, restored.error, restored.reason,
+                   restored.changed};
+  item.restoredTo = restored.path;
+  if (!restored.leftoverInfoFile.empty())
+    leftoverRecords.push_back(
+        {item.original, restored.leftoverInfoFile + ": " + std::strerror(restored.leftoverError),
+         restored.leftoverError});
+  return std::nullopt;
 }
 
 std::optional<OperationJournal::Batch> OperationJournal::batch(const std::string &id) const {
@@ -604,28 +725,53 @@ bool OperationJournal::isPackageExtension(const std::string &extension) {
   return packages.count(text::lowercased(extension)) > 0;
 }
 
-std::string OperationJournal::restoreDestination(const std::string &path, bool isDirectory) {
-  if (!pathExists(path))
-    return path;
-  const auto slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+namespace {
+
+// The name a restore gives an item whose place is taken, the first that `taken` does not know.
+std::string freeRestoreName(const std::string &name, bool isDirectory,
+                            const std::function<bool(const std::string &)> &taken) {
+  if (!taken(name))
+    return name;
   const auto dot = name.find_last_of('.');
   std::optional<std::string> extension;
   // A name ending in a dot has an empty extension: "Report." comes back as "Report (restored).".
   if (dot != std::string::npos && dot > 0)
     extension = name.substr(dot + 1);
-  if (isDirectory && extension && !isPackageExtension(*extension))
+  if (isDirectory && extension && !OperationJournal::isPackageExtension(*extension))
     extension.reset(); // an ordinary folder keeps its whole name as the base
-  const std::string base = extension ? name.substr(0, dot) : name;
+  constexpr size_t nameMax = 255;
   for (uint64_t n = 1;; ++n) {
-    std::string candidate =
-        parent + base + (n == 1 ? " (restored)" : " (restored " + std::to_string(n) + ")");
-    if (extension)
-      candidate += "." + *extension;
-    if (!pathExists(candidate))
+    const std::string suffix = n == 1 ? " (restored)" : " (restored " + std::to_string(n) + ")";
+    std::optional<std::string> kept = extension;
+    // An extension that leaves no room for a base is cut with the rest of the name.
+    if (kept && kept->size() + 1 + suffix.size() >= nameMax)
+      kept.reset();
+    const std::string base = kept ? name.substr(0, dot) : name;
+    const size_t room = nameMax - suffix.size() - (kept ? kept->size() + 1 : 0);
+    std::string candidate = std::string(utf8Prefix(base, room)) + suffix;
+    if (kept)
+      candidate += "." + *kept;
+    if (!taken(candidate))
       return candidate;
   }
+}
+
+} // namespace
+
+std::string OperationJournal::restoreDestination(const std::string &path, bool isDirectory) {
+  const auto slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  return parent + freeRestoreName(name, isDirectory, [&](const std::string &candidate) {
+           return pathExists(parent + candidate);
+         });
+}
+
+std::string OperationJournal::restoreName(int folder, const std::string &name, bool isDirectory) {
+  return freeRestoreName(name, isDirectory, [&](const std::string &candidate) {
+    struct stat st {};
+    return ::fstatat(folder, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  });
 }
 
 } // namespace baylark

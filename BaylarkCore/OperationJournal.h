@@ -30,6 +30,11 @@ public:
     // that item. Records written before they were kept have none.
     std::optional<FileIdentity> identity{};
     std::optional<int64_t> birthTime{};
+    // The road from its anchor to the folder it was moved from, with each folder's identity at
+    // the move: a restore goes back only along it (making what is missing) and refuses a folder
+    // that changed. Records written before it was kept have none: theirs is taken from home
+    // (else "/") with no identity, still never through a link.
+    std::optional<ScannedPath> folderRoad{};
     bool operator==(const Item &) const = default;
   };
 
@@ -58,6 +63,9 @@ public:
     std::string message;
     int error = 0;
     std::string reason{}; // the message without the path, when known
+    // The item's road changed since it was looked at (beyond its going away): nothing may try it
+    // again by its path, and the place that changed is named.
+    bool changedSinceLook = false;
   };
 
   struct Entry {
@@ -66,6 +74,9 @@ public:
     // The scan's road to the item: walked again before the move, which then goes through the
     // folder found, never through the path resolved again.
     std::optional<ScannedPath> scanned{};
+    // A file that must still be there, unchanged, for this one to go: the original of a
+    // duplicate, so the last copy never goes.
+    std::optional<ScannedPath> mustStay{};
   };
 
   // saveError is 0 when the journal file was written, else its errno; the work reported
@@ -127,7 +138,11 @@ public:
   size_t unreadableBatches() const;
   const std::string &file() const { return file_; }
 
+  // Where a restore puts an item whose place is taken: "<name> (restored)", "(restored 2)", ...
+  // before the extension, the name cut at a character so the whole stays within 255 bytes.
   static std::string restoreDestination(const std::string &path, bool isDirectory);
+  // The same name chosen in a folder held open.
+  static std::string restoreName(int folder, const std::string &name, bool isDirectory);
   static bool isPackageExtension(const std::string &extension);
 
   // A path that is not valid UTF-8 is written as its repaired text plus its exact bytes under
@@ -151,7 +166,9 @@ private:
   // 0, or the errno of the rename or the copy; a copy of a text kept aside before is not made
   // again. `made` tells whether anything new was kept.
   int keepFileAside(const std::string *copyOf, bool *made = nullptr);
-  TrashResult moveEntry(const Entry &entry) const;
+  TrashResult moveEntry(const Entry &entry, bool *changed) const;
+  // Brings one item back; a failure, or nothing with item.restoredTo set.
+  std::optional<Failure> restoreItem(Item &item, std::vector<Failure> &leftoverRecords);
 
   std::string file_;
   std::shared_ptr<TrashMover> mover_;

@@ -43,6 +43,7 @@ std::vector<DevProject> ProjectFinder::find(const ScanTree &tree,
     DevProject project;
     project.node = folder;
     project.path = tree.path(folder);
+    project.road = ScannedPath::of(tree, folder);
     project.name = tree.name(folder);
     project.lastActivity = newestSiblingModification(tree, artefacts.front().node);
     std::stable_sort(artefacts.begin(), artefacts.end(),
@@ -74,6 +75,7 @@ std::vector<DevProject> ProjectFinder::hibernatedProjects(const ScanTree &tree) 
     DevProject project;
     project.node = *parent;
     project.path = tree.path(*parent);
+    project.road = ScannedPath::of(tree, *parent);
     auto record = HibernationRecord::load(project.path);
     if (!record)
       continue;

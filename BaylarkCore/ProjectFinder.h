@@ -8,6 +8,7 @@
 #include "HibernationRecord.h"
 #include "Rule.h"
 #include "ScanTree.h"
+#include "ScannedPath.h"
 
 namespace baylark {
 
@@ -26,6 +27,9 @@ struct DevProject {
   int64_t lastActivity = 0; // seconds since 1970; the hibernation date for a record's project
   std::vector<Artefact> artefacts; // largest first
   std::optional<HibernationRecord> hibernated;
+  // The project folder as the scan saw it: what hibernation writes its record into, and the
+  // folder a wake runs its tools in, only while it is still that folder.
+  std::optional<ScannedPath> road{};
 
   uint64_t artefactBytes() const;
   // More than `days` whole days between the last activity and `now`.

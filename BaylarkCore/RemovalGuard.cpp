@@ -3,10 +3,12 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/VolumeSystem.h"
 
 #include <array>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace baylark {
 
@@ -39,10 +41,11 @@ std::string cleaned(std::string_view path) {
   return out.empty() ? "/" : out;
 }
 
+constexpr std::array<std::string_view, 10> systemTrees = {
+    "/usr", "/etc", "/boot", "/bin", "/sbin", "/var/lib", "/proc", "/sys", "/dev", "/run"};
+
 bool isSystemTree(std::string_view path) {
-  static constexpr std::array<std::string_view, 10> trees = {
-      "/usr", "/etc", "/boot", "/bin", "/sbin", "/var/lib", "/proc", "/sys", "/dev", "/run"};
-  for (const std::string_view tree : trees)
+  for (const std::string_view tree : systemTrees)
     if (isSameOrInside(path, tree))
       return !isInside(path, "/usr/local"); // the administrator's own, not the system's
   // /lib, /lib32, /lib64, /libx32 and whatever else a distribution names so.
@@ -92,10 +95,40 @@ bool DpkgPackageFiles::owns(const std::string &path) const {
   return owned_.count(cleaned(path)) > 0;
 }
 
+namespace {
+
+bool sameInode(const FileIdentity &a, const FileIdentity &b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+} // namespace
+
 RemovalGuard::RemovalGuard(std::string home, std::shared_ptr<const PackageFiles> packages)
     : home_(home.empty() ? std::string() : cleaned(home)), packages_(std::move(packages)) {
   if (!home_.empty())
     resolvedHome_ = realPath(home_).value_or(home_);
+  // Home and what holds it by identity, which no second name of theirs changes.
+  if (!resolvedHome_.empty() && resolvedHome_.front() == '/') {
+    for (std::string folder = resolvedHome_;; folder = parentFolder(folder)) {
+      if (const auto identity = identityAt(AT_FDCWD, folder))
+        identities_.emplace_back(*identity, folder == resolvedHome_ ? Refusal::homeFolder
+                                                                    : Refusal::holdsHomeFolder);
+      if (folder == "/")
+        break;
+    }
+  }
+  std::vector<std::string> trees(systemTrees.begin(), systemTrees.end());
+  for (const std::string &name : listFolder("/").value_or(std::vector<std::string>{}))
+    if (name.starts_with("lib"))
+      trees.push_back("/" + name);
+  for (const std::string &tree : trees) {
+    struct stat st {};
+    // A link at the top ("/bin" to "usr/bin") names a tree of the system as well.
+    if (::stat(tree.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      identities_.push_back(
+          {FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+           Refusal::systemFolder});
+  }
 }
 
 RemovalGuard RemovalGuard::forCurrentUser() { return RemovalGuard(paths::homeFolder()); }
@@ -112,6 +145,20 @@ RemovalGuard::Place RemovalGuard::placeAt(const std::string &path) {
       place.resolved = *folder == "/" ? "/" + name : *folder + "/" + name;
   }
   place.mountPoint = isMountPointAt(AT_FDCWD, place.written);
+  place.identity = identityAt(AT_FDCWD, place.written);
+  place.otherNames = otherNamesOf(place.resolved);
+  return place;
+}
+
+RemovalGuard::Place RemovalGuard::placeOf(const std::string &written, const std::string &realFolder,
+                                          const std::string &name, const FileIdentity &identity,
+                                          bool mountPoint) {
+  Place place;
+  place.written = cleaned(written);
+  place.resolved = cleaned(realFolder == "/" ? "/" + name : realFolder + "/" + name);
+  place.mountPoint = mountPoint;
+  place.identity = identity;
+  place.otherNames = otherNamesOf(place.resolved);
   return place;
 }
 
@@ -158,19 +205,38 @@ std::optional<RemovalGuard::Refusal> RemovalGuard::checkSpelling(const std::stri
   return std::nullopt;
 }
 
+std::optional<RemovalGuard::Refusal> RemovalGuard::checkIdentity(const FileIdentity &identity,
+                                                                 Scope scope) const {
+  for (const auto &[known, refusal] : identities_)
+    if (sameInode(known, identity) && (scope == Scope::removal || refusal != Refusal::systemFolder))
+      return refusal;
+  return std::nullopt;
+}
+
 std::optional<RemovalGuard::Refusal> RemovalGuard::check(const Place &place, Scope scope) const {
-  const auto written = checkSpelling(place.written, Scope::claim);
-  const auto resolved = checkSpelling(place.resolved, Scope::claim);
-  // The more telling of the two: home before what holds it, both before the top level.
-  if (written || resolved)
-    return std::min(written.value_or(Refusal::topLevel), resolved.value_or(Refusal::topLevel));
+  std::vector<const std::string *> spellings = {&place.written, &place.resolved};
+  for (const std::string &name : place.otherNames)
+    spellings.push_back(&name);
+  // The most telling of them: home before what holds it, both before the top level.
+  std::optional<Refusal> structural;
+  for (const std::string *spelling : spellings)
+    if (const auto refusal = checkSpelling(*spelling, Scope::claim))
+      structural = std::min(structural.value_or(Refusal::topLevel), *refusal);
+  if (place.identity)
+    if (const auto refusal = checkIdentity(*place.identity, Scope::claim))
+      structural = std::min(structural.value_or(Refusal::topLevel), *refusal);
+  if (structural)
+    return structural;
   if (place.mountPoint)
     return Refusal::mountPoint;
   if (scope == Scope::claim)
     return std::nullopt;
-  if (const auto refusal = checkSpelling(place.written, scope))
-    return refusal;
-  return checkSpelling(place.resolved, scope);
+  for (const std::string *spelling : spellings)
+    if (const auto refusal = checkSpelling(*spelling, scope))
+      return refusal;
+  if (place.identity)
+    return checkIdentity(*place.identity, scope);
+  return std::nullopt;
 }
 
 namespace {

@@ -5,8 +5,11 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "ScanTree.h"
+#include "platform/FileSystem.h"
 
 namespace baylark {
 
@@ -42,7 +45,11 @@ private:
 // folder, a folder holding it (as written or with its links resolved, so also a link on the
 // written spelling of $HOME), "/" and its entries, or a mount point; for a removal also the
 // system's own trees (/usr but /usr/local, /etc, /boot, /bin, /sbin, /lib*, /var/lib, /proc,
-// /sys, /dev, /run) and what the package manager installed.
+// /sys, /dev, /run) and what the package manager installed. Spellings alone would let a bind
+// mount through (home, or /usr/share, shown again under another name): a place that knows its
+// identity is also compared by (device, inode) with home, the folders holding it and the system
+// trees, and a place reached through a bind mount is also checked under the name its volume
+// gives it (/proc/self/mountinfo).
 class RemovalGuard {
 public:
   enum class Refusal : uint8_t {
@@ -64,9 +71,16 @@ public:
     std::string written;
     std::string resolved;
     bool mountPoint = false;
+    std::optional<FileIdentity> identity{};
+    // The place under the other names a bind mount on its road gives it (otherNamesOf).
+    std::vector<std::string> otherNames{};
   };
-  // Reads the disk (realpath of the folder holding it, statx): blocking.
+  // Reads the disk (realpath of the folder holding it, statx, the mount table): blocking.
   static Place placeAt(const std::string &path);
+  // The same for an item held open: `written` as the caller names it, `realFolder` the folder's
+  // path as the kernel holds it.
+  static Place placeOf(const std::string &written, const std::string &realFolder,
+                       const std::string &name, const FileIdentity &identity, bool mountPoint);
   // A node as its tree knows it: below the root no component is a link, so `realRoot` (the
   // root with its links resolved) stands for all of them. No system call.
   static Place placeOf(const ScanTree &tree, int node, const std::string &realRoot);
@@ -90,10 +104,13 @@ public:
 
 private:
   std::optional<Refusal> checkSpelling(const std::string &path, Scope scope) const;
+  std::optional<Refusal> checkIdentity(const FileIdentity &identity, Scope scope) const;
 
   std::string home_;         // lexically clean
   std::string resolvedHome_; // the same with every link resolved, when it exists
   std::shared_ptr<const PackageFiles> packages_;
+  // Home and each folder holding it, then the system's trees, by (device, inode).
+  std::vector<std::pair<FileIdentity, Refusal>> identities_;
 };
 
 } // namespace baylark

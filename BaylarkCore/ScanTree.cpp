@@ -119,7 +119,12 @@ std::optional<FileIdentity> ScanTree::identity(int index) const {
   const bl_identity &id = identities_[index];
   if (id.device == 0 && id.inode == 0)
     return std::nullopt;
-  return FileIdentity{id.device, id.inode};
+  FileIdentity identity{id.device, id.inode};
+  if (id.born != 0) {
+    identity.born = id.born;
+    identity.bornIsChange = (nodes_[index].flags & BL_FLAG_BORN_IS_CHANGE) != 0;
+  }
+  return identity;
 }
 
 std::string ScanTree::name(int index) const { return repairUtf8(nameBytes(index)); }

@@ -1,10 +1,17 @@
 #include "ScannedPath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "TextSplit.h"
+#include "platform/Paths.h"
 
 namespace baylark {
 
@@ -12,24 +19,101 @@ namespace {
 
 using Kind = ScanDrift::Kind;
 
-constexpr int folderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int folderFlags = O_PATH | O_DIRECTORY;
 
-FileIdentity identityOf(const struct stat &st) {
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+// Set once the kernel answered that it has no openat2: every walk then goes with O_NOFOLLOW.
+std::atomic<bool> lacksOpenat2{false};
+
+std::string joined(const std::string &folder, const std::string &name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-ScanDrift unreadable(int error) { return {Kind::unreadable, error}; }
+bool isOneName(const std::string &name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
 
-// What stands at `name` of `folder` now that it is not the scanned step.
-ScanDrift whatChanged(int folder, const std::string &name, bool isItem) {
+ScanDrift drift(Kind kind, std::string place = {}, int error = 0) {
+  return {kind, error, std::move(place)};
+}
+
+std::optional<struct statx> factsAt(int folder, const std::string &name) {
+  struct statx facts {};
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name.empty() ? AT_EMPTY_PATH : 0);
+  if (::statx(folder, name.c_str(), flags, identityMask | STATX_MODE, &facts) != 0)
+    return std::nullopt;
+  return facts;
+}
+
+// What stands at `name` of `folder` now that it is not the step seen; `place` spells it.
+ScanDrift whatChanged(int folder, const std::string &name, const std::string &place, bool isItem) {
   struct stat st {};
   if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? ScanDrift{Kind::vanished} : unreadable(errno);
+    return errno == ENOENT ? drift(Kind::vanished, isItem ? std::string() : place)
+                           : drift(Kind::unreadable, place, errno);
   if (S_ISLNK(st.st_mode))
-    return {isItem ? Kind::becameLink : Kind::linkOnTheWay};
+    return drift(isItem ? Kind::becameLink : Kind::linkOnTheWay, place);
   if (isMountPointAt(folder, name))
-    return {isItem ? Kind::becameMountPoint : Kind::mountedOnTheWay};
-  return {Kind::replaced};
+    return drift(isItem ? Kind::becameMountPoint : Kind::mountedOnTheWay, place);
+  return drift(Kind::replaced, place);
+}
+
+// The anchor, taken as written: the caller trusts its spelling, and its identity tells whether
+// it is still the folder seen.
+Expected<UniqueFd, ScanDrift> openAnchor(const std::string &anchor,
+                                         const std::optional<FileIdentity> &identity) {
+  UniqueFd folder(::open(anchor.c_str(), folderFlags | O_CLOEXEC));
+  if (folder.fd < 0) {
+    const int error = errno;
+    if (error == ENOENT)
+      return drift(Kind::vanished, anchor);
+    return error == ENOTDIR ? drift(Kind::replaced, anchor)
+                            : drift(Kind::unreadable, anchor, error);
+  }
+  const auto now = identityAt(folder.fd, "");
+  if (identity && (!now || !identity->matches(*now, true))) {
+    struct stat st {};
+    const bool link = ::lstat(anchor.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    return drift(link ? Kind::linkOnTheWay : Kind::replaced, anchor);
+  }
+  return folder;
+}
+
+// Walks the first `count` steps, each a folder, down from `folder`; `place` follows the walk.
+Expected<UniqueFd, ScanDrift> walkFolders(UniqueFd folder, std::string &place,
+                                          const std::vector<ScannedPath::Step> &steps, size_t count,
+                                          bool makeMissing) {
+  bool made = false;
+  for (size_t i = 0; i < count; ++i) {
+    const ScannedPath::Step &step = steps[i];
+    const std::string stepPlace = joined(place, step.name);
+    if (!isOneName(step.name))
+      return drift(Kind::unreadable, stepPlace, EINVAL);
+    UniqueFd next(held::openEntry(folder.fd, step.name, folderFlags));
+    if (next.fd < 0 && errno == ENOENT && makeMissing) {
+      const int error = held::makeFolder(folder.fd, step.name, 0777, &next);
+      if (error == 0)
+        made = true;
+      else if (error == EEXIST) // made by someone else meanwhile: checked as found
+        next = UniqueFd(held::openEntry(folder.fd, step.name, folderFlags));
+      else
+        return drift(Kind::unreadable, stepPlace, error);
+    }
+    if (next.fd < 0) {
+      const int error = errno;
+      const ScanDrift changed = whatChanged(folder.fd, step.name, stepPlace, false);
+      return changed.kind == Kind::replaced && error != ENOTDIR && error != ELOOP
+                 ? drift(Kind::unreadable, stepPlace, error)
+                 : changed;
+    }
+    if (step.identity && !made) {
+      const auto now = identityAt(next.fd, "");
+      if (!now || !step.identity->matches(*now, true))
+        return whatChanged(folder.fd, step.name, stepPlace, false);
+    }
+    folder = std::move(next);
+    place = stepPlace;
+  }
+  return folder;
 }
 
 bool sameKind(ScanTree::Kind kind, mode_t mode) {
@@ -46,26 +130,80 @@ bool sameKind(ScanTree::Kind kind, mode_t mode) {
   return false;
 }
 
+ScanTree::Kind kindOf(mode_t mode) {
+  if (S_ISREG(mode))
+    return ScanTree::Kind::file;
+  if (S_ISDIR(mode))
+    return ScanTree::Kind::directory;
+  return S_ISLNK(mode) ? ScanTree::Kind::symlink : ScanTree::Kind::other;
+}
+
+// The names below `anchor` that lead to `path`; nothing when it does not lie inside.
+std::optional<std::vector<std::string>> namesBelow(const std::string &anchor,
+                                                   const std::string &path) {
+  const std::string_view base = paths::withoutTrailingSlashes(anchor);
+  if (paths::withoutTrailingSlashes(path) == base)
+    return std::vector<std::string>{};
+  if (!paths::isInside(path, anchor))
+    return std::nullopt;
+  return splitKeepingEmpty(std::string_view(path).substr(base == "/" ? 1 : base.size() + 1), '/');
+}
+
 } // namespace
 
 std::string ScanDrift::reason() const {
+  if (place.empty()) {
+    switch (kind) {
+    case Kind::vanished:
+      return "it is gone since the scan";
+    case Kind::linkOnTheWay:
+      return "a folder on its path is now a link";
+    case Kind::becameLink:
+      return "it is now a link";
+    case Kind::mountedOnTheWay:
+      return "a volume is now mounted on its path";
+    case Kind::becameMountPoint:
+      return "a volume is now mounted on it";
+    case Kind::replaced:
+      return "another item has taken its place since the scan";
+    case Kind::unreadable:
+      return std::strerror(error);
+    }
+    return {};
+  }
   switch (kind) {
   case Kind::vanished:
-    return "it is gone since the scan";
+    return place + " is gone";
   case Kind::linkOnTheWay:
-    return "a folder on its path is now a link";
   case Kind::becameLink:
-    return "it is now a link";
+    return place + " is now a link";
   case Kind::mountedOnTheWay:
-    return "a volume is now mounted on its path";
   case Kind::becameMountPoint:
-    return "a volume is now mounted on it";
+    return "a volume is now mounted on " + place;
   case Kind::replaced:
-    return "another item has taken its place since the scan";
+    return "another item now stands at " + place;
   case Kind::unreadable:
-    return std::strerror(error);
+    return place + ": " + std::strerror(error);
   }
   return {};
+}
+
+int ScanDrift::errorCode() const {
+  switch (kind) {
+  case Kind::vanished:
+    return ENOENT;
+  case Kind::linkOnTheWay:
+  case Kind::becameLink:
+    return ELOOP;
+  case Kind::mountedOnTheWay:
+  case Kind::becameMountPoint:
+    return EBUSY;
+  case Kind::replaced:
+    return ESTALE;
+  case Kind::unreadable:
+    return error;
+  }
+  return EIO;
 }
 
 ScannedPath ScannedPath::of(const ScanTree &tree, int node) {
@@ -80,65 +218,290 @@ ScannedPath ScannedPath::of(const ScanTree &tree, int node) {
   return scanned;
 }
 
+Expected<ScannedPath, ScanDrift> ScannedPath::look(const std::string &anchor,
+                                                   const std::string &given) {
+  const std::string path(paths::withoutTrailingSlashes(given));
+  const auto names = namesBelow(anchor, path);
+  if (!names)
+    return drift(Kind::unreadable, path, EINVAL);
+  ScannedPath road;
+  road.root = std::string(paths::withoutTrailingSlashes(anchor));
+  auto opened = openAnchor(road.root, std::nullopt);
+  if (!opened)
+    return opened.error();
+  UniqueFd folder = std::move(opened).value();
+  road.rootIdentity = identityAt(folder.fd, "");
+  std::string place = road.root;
+  for (size_t i = 0; i < names->size(); ++i) {
+    const std::string &name = (*names)[i];
+    const std::string stepPlace = joined(place, name);
+    const bool last = i + 1 == names->size();
+    if (!isOneName(name))
+      return drift(Kind::unreadable, stepPlace, EINVAL);
+    const auto facts = factsAt(folder.fd, name);
+    if (!facts)
+      return errno == ENOENT ? drift(Kind::vanished, last ? std::string() : stepPlace)
+                             : drift(Kind::unreadable, stepPlace, errno);
+    if (last) {
+      road.steps.push_back({name, identityOf(*facts)});
+      road.kind = kindOf(facts->stx_mode);
+      road.mountPoint = isMountPointAt(folder.fd, name);
+      return road;
+    }
+    if (S_ISLNK(facts->stx_mode)) {
+      // A link as it stands now: the road starts again at its target.
+      const auto target = realPath(stepPlace);
+      if (!target)
+        return drift(Kind::unreadable, stepPlace, errno);
+      auto restarted = openAnchor(*target, std::nullopt);
+      if (!restarted)
+        return restarted.error();
+      folder = std::move(restarted).value();
+      road.root = *target;
+      road.rootIdentity = identityAt(folder.fd, "");
+      road.steps.clear();
+      place = *target;
+      continue;
+    }
+    UniqueFd next(held::openEntry(folder.fd, name, folderFlags));
+    if (next.fd < 0)
+      return whatChanged(folder.fd, name, stepPlace, false);
+    road.steps.push_back({name, identityAt(next.fd, "")});
+    folder = std::move(next);
+    place = stepPlace;
+  }
+  // The anchor itself: a road with no step.
+  road.kind = ScanTree::Kind::directory;
+  return road;
+}
+
+std::optional<ScannedPath> ScannedPath::unrecorded(const std::string &anchor,
+                                                   const std::string &path) {
+  const auto names = namesBelow(anchor, std::string(paths::withoutTrailingSlashes(path)));
+  if (!names)
+    return std::nullopt;
+  ScannedPath road;
+  road.root = std::string(paths::withoutTrailingSlashes(anchor));
+  for (const std::string &name : *names)
+    road.steps.push_back({name, std::nullopt});
+  road.kind = ScanTree::Kind::other;
+  return road;
+}
+
+std::string ScannedPath::anchorFor(const std::string &path, const std::string &home) {
+  return paths::isInside(path, home) ? std::string(paths::withoutTrailingSlashes(home)) : "/";
+}
+
 std::string ScannedPath::path() const {
   std::string result = root;
-  for (const Step &step : steps) {
-    if (result.empty() || result.back() != '/')
-      result += '/';
-    result += step.name;
-  }
+  for (const Step &step : steps)
+    result = joined(result, step.name);
   return result;
 }
 
+ScannedPath ScannedPath::folder() const {
+  ScannedPath holding = *this;
+  if (holding.steps.empty()) {
+    holding.root = parentFolder(root);
+    holding.rootIdentity.reset();
+  } else {
+    holding.steps.pop_back();
+  }
+  holding.kind = ScanTree::Kind::directory;
+  holding.mountPoint = false;
+  return holding;
+}
+
 Expected<ReopenedItem, ScanDrift> ScannedPath::reopen() const {
-  // The root is opened as written, as the scan did; its identity tells whether it is the same.
+  // The root itself is the item: the road starts at the folder holding it.
   std::vector<Step> road = steps;
   std::string start = root;
   std::optional<FileIdentity> startIdentity = rootIdentity;
   if (road.empty()) {
-    // The root itself is the item: the road starts at the folder holding it.
     road.push_back({lastPathComponent(root), rootIdentity});
     start = parentFolder(root);
     startIdentity.reset();
   }
-  UniqueFd folder(::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (folder.fd < 0)
-    return errno == ENOENT    ? ScanDrift{Kind::vanished}
-           : errno == ENOTDIR ? ScanDrift{Kind::replaced}
-                              : unreadable(errno);
-  struct stat st {};
-  if (startIdentity && (::fstat(folder.fd, &st) != 0 || identityOf(st) != *startIdentity))
-    return ScanDrift{Kind::replaced};
-
-  for (size_t i = 0; i + 1 < road.size(); ++i) {
-    const Step &step = road[i];
-    UniqueFd next(::openat(folder.fd, step.name.c_str(), folderFlags));
-    if (next.fd < 0) {
-      const int error = errno;
-      const ScanDrift changed = whatChanged(folder.fd, step.name, false);
-      return changed.kind == Kind::replaced && error != ENOTDIR && error != ELOOP
-                 ? unreadable(error)
-                 : changed;
-    }
-    if (step.identity && (::fstat(next.fd, &st) != 0 || identityOf(st) != *step.identity))
-      return whatChanged(folder.fd, step.name, false);
-    folder = std::move(next);
-  }
+  auto anchor = openAnchor(start, startIdentity);
+  if (!anchor)
+    return anchor.error();
+  std::string place = start;
+  auto folder = walkFolders(std::move(anchor).value(), place, road, road.size() - 1, false);
+  if (!folder)
+    return folder.error();
 
   const Step &item = road.back();
-  if (::fstatat(folder.fd, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? ScanDrift{Kind::vanished} : unreadable(errno);
-  const bool wasRoot = steps.empty();
-  if (S_ISLNK(st.st_mode) && kind != ScanTree::Kind::symlink)
-    return ScanDrift{Kind::becameLink};
-  if (item.identity && identityOf(st) != *item.identity)
-    return whatChanged(folder.fd, item.name, true);
+  const std::string itemPlace = joined(place, item.name);
+  if (!isOneName(item.name))
+    return drift(Kind::unreadable, itemPlace, EINVAL);
+  const auto facts = factsAt(folder->fd, item.name);
+  if (!facts)
+    return errno == ENOENT ? drift(Kind::vanished) : drift(Kind::unreadable, itemPlace, errno);
+  const mode_t mode = facts->stx_mode;
+  const FileIdentity now = identityOf(*facts);
+  if (S_ISLNK(mode) && kind != ScanTree::Kind::symlink)
+    return drift(Kind::becameLink, itemPlace);
+  if (item.identity && !item.identity->matches(now, kind == ScanTree::Kind::directory))
+    return whatChanged(folder->fd, item.name, itemPlace, true);
   // A volume scanned whole is refused by the removal guard; only a mount since the scan counts.
-  if (!wasRoot && !mountPoint && isMountPointAt(folder.fd, item.name))
-    return ScanDrift{Kind::becameMountPoint};
-  if (!sameKind(kind, st.st_mode))
-    return ScanDrift{Kind::replaced};
-  return ReopenedItem{std::move(folder), item.name, identityOf(st), st.st_mode};
+  if (!steps.empty() && !mountPoint && isMountPointAt(folder->fd, item.name))
+    return drift(Kind::becameMountPoint, itemPlace);
+  if (!sameKind(kind, mode))
+    return drift(Kind::replaced, itemPlace);
+  return ReopenedItem{std::move(folder).value(), item.name, now, mode, place};
 }
+
+Expected<HeldFolder, ScanDrift> ScannedPath::reopenFolder(bool makeMissing) const {
+  auto anchor = openAnchor(root, rootIdentity);
+  if (!anchor)
+    return anchor.error();
+  std::string place = root;
+  auto folder = walkFolders(std::move(anchor).value(), place, steps, steps.size(), makeMissing);
+  if (!folder)
+    return folder.error();
+  return HeldFolder{std::move(folder).value(), place};
+}
+
+namespace held {
+
+int openEntry(int folder, const std::string &name, int flags, mode_t mode) {
+  if (!isOneName(name)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (!lacksOpenat2.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    const long fd = ::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS)
+      return static_cast<int>(fd);
+    lacksOpenat2 = true;
+  }
+  return ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+int moveNoReplace(int fromFolder, const std::string &from, int toFolder, const std::string &to) {
+  if (!isOneName(from) || !isOneName(to))
+    return EINVAL;
+  if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS)
+    return errno;
+  struct stat st {};
+  if (::fstatat(toFolder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return EEXIST;
+  return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
+}
+
+int exchange(int folder, const std::string &first, const std::string &second) {
+  if (!isOneName(first) || !isOneName(second))
+    return EINVAL;
+  return ::renameat2(folder, first.c_str(), folder, second.c_str(), RENAME_EXCHANGE) == 0 ? 0
+                                                                                          : errno;
+}
+
+int removeFile(int folder, const std::string &name, const std::optional<FileIdentity> &expected) {
+  if (!isOneName(name))
+    return EINVAL;
+  if (expected) {
+    const auto now = identityAt(folder, name);
+    if (!now)
+      return errno;
+    if (!expected->matches(*now, false))
+      return ESTALE;
+  }
+  return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int createFile(int folder, const std::string &name, mode_t mode, UniqueFd *made, int access) {
+  *made = UniqueFd(openEntry(folder, name, access | O_CREAT | O_EXCL, mode));
+  return made->fd < 0 ? errno : 0;
+}
+
+int replaceFile(int folder, const std::string &name, std::string_view content, mode_t mode) {
+  if (!isOneName(name))
+    return EINVAL;
+  UniqueFd temp;
+  std::string tempName;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempName = "." + name.substr(0, 200) + "." + std::to_string(::getpid()) + "." +
+               std::to_string(attempt) + ".tmp";
+    const int error = createFile(folder, tempName, mode, &temp);
+    if (error == 0)
+      break;
+    if (error != EEXIST)
+      return error;
+  }
+  if (temp.fd < 0)
+    return EEXIST;
+  int error = writeAll(temp.fd, content);
+  if (error == 0 && ::fsync(temp.fd) != 0)
+    error = errno;
+  if (error == 0 && ::fchmod(temp.fd, mode) != 0) // the mode as asked, whatever the umask
+    error = errno;
+  struct stat st {};
+  if (error == 0 && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode))
+    error = EISDIR;
+  if (error == 0 && ::renameat(folder, tempName.c_str(), folder, name.c_str()) != 0)
+    error = errno;
+  if (error != 0)
+    ::unlinkat(folder, tempName.c_str(), 0);
+  return error;
+}
+
+int makeFolder(int folder, const std::string &name, mode_t mode, UniqueFd *made) {
+  if (!isOneName(name))
+    return EINVAL;
+  if (::mkdirat(folder, name.c_str(), mode) != 0)
+    return errno;
+  *made = UniqueFd(openEntry(folder, name, folderFlags));
+  return made->fd < 0 ? errno : 0;
+}
+
+namespace {
+
+// A folder above a trusted anchor, taken as written (links and all) and made, with the folders
+// above it, where missing.
+int holdAbove(const std::string &path, UniqueFd *folder) {
+  *folder = UniqueFd(::open(path.c_str(), folderFlags | O_CLOEXEC));
+  if (folder->fd >= 0 || errno != ENOENT || path == "/")
+    return folder->fd >= 0 ? 0 : errno;
+  UniqueFd above;
+  if (const int error = holdAbove(parentFolder(path), &above))
+    return error;
+  if (::mkdirat(above.fd, lastPathComponent(path).c_str(), 0700) != 0 && errno != EEXIST)
+    return errno;
+  *folder = UniqueFd(::open(path.c_str(), folderFlags | O_CLOEXEC));
+  return folder->fd >= 0 ? 0 : errno;
+}
+
+} // namespace
+
+int holdFolder(const std::string &given, bool make, UniqueFd *heldFolder,
+               std::optional<uid_t> owner) {
+  const std::string path(paths::withoutTrailingSlashes(given));
+  if (path.empty() || path.front() != '/')
+    return EINVAL;
+  if (make && path != "/") {
+    UniqueFd above;
+    if (const int error = holdAbove(parentFolder(path), &above))
+      return error;
+    if (::mkdirat(above.fd, lastPathComponent(path).c_str(), 0700) != 0 && errno != EEXIST)
+      return errno;
+  }
+  *heldFolder = UniqueFd(::open(path.c_str(), folderFlags | O_NOFOLLOW | O_CLOEXEC));
+  // A link or a file where the folder should be is no folder of ours to use.
+  if (heldFolder->fd < 0)
+    return errno == ELOOP || errno == ENOTDIR ? EPERM : errno;
+  struct stat st {};
+  if (owner && (::fstat(heldFolder->fd, &st) != 0 || st.st_uid != *owner))
+    return EPERM;
+  return 0;
+}
+
+} // namespace held
 
 } // namespace baylark

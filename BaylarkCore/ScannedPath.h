@@ -1,30 +1,43 @@
 #pragma once
 #include <cstdint>
+#include <fcntl.h>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "Expected.h"
 #include "ScanTree.h"
 #include "platform/FileSystem.h"
 
+// The one road for every act on the user's files: whatever looks at a file (the scan, the
+// uninstall plan, the Downloads findings, the project list, a journal record) keeps a ScannedPath,
+// the road from a trusted anchor to the item with the identity of every step; whatever acts
+// (the Trash, a restore and the folders it makes, hibernation, a tool's working folder, the
+// engines' swaps) first walks that road again, step by step without following a link, and then
+// acts relative to the folder it holds open, never by a path resolved again.
 namespace baylark {
 
-// Why an item is no longer the one a scan saw.
+// Why an item is no longer the one a look saw.
 struct ScanDrift {
   enum class Kind {
     vanished,
-    linkOnTheWay,    // a folder between the scan root and the item is now a link
+    linkOnTheWay,    // a folder between the anchor and the item is now a link
     becameLink,      // the item itself is now a link
     mountedOnTheWay, // a volume is now mounted on a folder above the item
     becameMountPoint,
-    replaced, // another file or folder stands where the scanned one was
+    replaced, // another file or folder stands where the one seen was
     unreadable,
   };
   Kind kind = Kind::vanished;
   int error = 0; // unreadable: the errno
-  // In words that follow a path and ": ", as the other failures read.
+  // The place that changed, as the road spells it; empty where only the item is meant.
+  std::string place{};
+  // In words that follow a path and ": ", as the other failures read; they name the place.
   std::string reason() const;
+  // The errno that stands for it in a failure.
+  int errorCode() const;
 };
 
 // The scanned item found again: the folder holding it, open (O_PATH), its name there and what
@@ -34,30 +47,87 @@ struct ReopenedItem {
   UniqueFd folder;
   std::string name;
   FileIdentity identity;
-  uint32_t mode = 0; // st_mode
+  uint32_t mode = 0;        // st_mode
+  std::string folderPath{}; // the folder as the road spells it
 };
 
-// The road from a scan's root down to one of its items with the (device, inode) the walk read at
-// each step. Before anything acts on the item (a move to the Trash, a tool, a hibernation),
-// reopen() walks it again with O_NOFOLLOW, so nothing is done through a folder that became a
-// link, onto a volume mounted since, or to another item that took the name.
+// A folder found again along its road and held open (O_PATH): the place of a restore, a
+// hibernation record, a tool's working folder or an engine's swap.
+struct HeldFolder {
+  UniqueFd fd;
+  std::string path; // as the road spells it: for reports
+};
+
+// The road from an anchor down to one item with the identity read at each step. Before anything
+// acts on the item, reopen() walks it again (openat2 with RESOLVE_NO_SYMLINKS |
+// RESOLVE_NO_MAGICLINKS, or O_NOFOLLOW per step where the kernel lacks it), so nothing is done
+// through a folder that became a link, onto a volume mounted since, or to another item that took
+// the name, even one that got the freed inode number back (its birth time differs).
 struct ScannedPath {
   struct Step {
     std::string name;
-    std::optional<FileIdentity> identity; // none where the tree holds none (a tree not walked)
+    std::optional<FileIdentity> identity; // none where the look read none
+    bool operator==(const Step &) const = default;
   };
-  std::string root;
+  std::string root; // the anchor, opened as written
   std::optional<FileIdentity> rootIdentity;
   std::vector<Step> steps; // the root's child first, the item last; empty for the root itself
   ScanTree::Kind kind = ScanTree::Kind::file;
-  bool mountPoint = false; // a volume was mounted on the item when it was scanned
+  bool mountPoint = false; // a volume was mounted on the item when it was seen
+  bool operator==(const ScannedPath &) const = default;
 
   // Reads the tree only: safe on the main thread.
   static ScannedPath of(const ScanTree &tree, int node);
+  // The road to `path` as it is now, from `anchor` (a folder holding it, taken as written): the
+  // look of what is not a scan. A link met on the way is taken as it stands now, the road then
+  // starting again at its target, so only what changes after this look is refused. Blocking.
+  static Expected<ScannedPath, ScanDrift> look(const std::string &anchor, const std::string &path);
+  // The road of `path` with no identity: for records kept before identities were, so a restore
+  // still never follows a link below `anchor`. Nothing when `path` is not inside `anchor`.
+  static std::optional<ScannedPath> unrecorded(const std::string &anchor, const std::string &path);
+  // The anchor a look starts from: `home` for a place in it, else "/".
+  static std::string anchorFor(const std::string &path, const std::string &home);
+
   std::string path() const;
-  // Blocking: a few system calls per step. Where the tree holds no identity only links, mounts
+  // The road to the folder holding the item.
+  ScannedPath folder() const;
+  // Blocking: a few system calls per step. Where the road holds no identity only links, mounts
   // and a change of kind are caught.
   Expected<ReopenedItem, ScanDrift> reopen() const;
+  // The road's last step as a folder, held open. With `makeMissing`, folders missing on the road
+  // are made (mkdirat, never through a link) and what stands below a made one is taken as found.
+  Expected<HeldFolder, ScanDrift> reopenFolder(bool makeMissing = false) const;
 };
+
+// The acts themselves, each relative to a folder held open, never through a link at the name.
+// They are the only calls in the application that move, remove or make the user's files; the
+// engines' clone-and-swap is made of them too (a temp file made in the held folder, the swap, the
+// temp removed). Each returns 0 or the errno.
+namespace held {
+
+// Opens one entry of `folder` (a single name, never "." or ".."), never through a link.
+int openEntry(int folder, const std::string &name, int flags, mode_t mode = 0);
+// Moves without ever replacing the destination (RENAME_NOREPLACE; a file system without it gets
+// a check just before a plain rename).
+int moveNoReplace(int fromFolder, const std::string &from, int toFolder, const std::string &to);
+// Swaps two entries of one folder (RENAME_EXCHANGE).
+int exchange(int folder, const std::string &first, const std::string &second);
+// Removes a file entry, only while it is still `expected` (a temp file of ours, a Trash record).
+int removeFile(int folder, const std::string &name,
+               const std::optional<FileIdentity> &expected = std::nullopt);
+// Makes a new file (O_CREAT | O_EXCL): its descriptor in *made.
+int createFile(int folder, const std::string &name, mode_t mode, UniqueFd *made,
+               int access = O_WRONLY);
+// Writes a whole file beside `name`, syncs it and renames it over `name` (a file, never a
+// folder): a reader sees the old file or the new one. A temp file left by a failure is removed.
+int replaceFile(int folder, const std::string &name, std::string_view content, mode_t mode);
+// Makes a folder and holds it (O_PATH) in *made; EEXIST when something stands there.
+int makeFolder(int folder, const std::string &name, mode_t mode, UniqueFd *made);
+// The folder at `path` taken as written (the caller's trusted anchor), made with its missing
+// parents (mode 0700) when `make` is set, and a real folder owned by `owner` when given.
+int holdFolder(const std::string &path, bool make, UniqueFd *heldFolder,
+               std::optional<uid_t> owner = std::nullopt);
+
+} // namespace held
 
 } // namespace baylark

@@ -49,6 +49,18 @@ Utf8Sequence utf8Before(std::string_view text, size_t end) {
   return {};
 }
 
+std::string_view utf8Prefix(std::string_view text, size_t maxBytes) {
+  size_t end = 0;
+  while (end < text.size()) {
+    const Utf8Sequence sequence = utf8At(text, end);
+    const size_t length = sequence.valid ? sequence.length : 1;
+    if (end + length > maxBytes)
+      break;
+    end += length;
+  }
+  return text.substr(0, end);
+}
+
 std::u32string decodeUtf8(std::string_view text) {
   std::u32string points;
   points.reserve(text.size());

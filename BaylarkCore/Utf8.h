@@ -22,6 +22,11 @@ Utf8Sequence utf8At(std::string_view text, size_t at);
 // The sequence that ends right before `end` (> 0): a valid one, else the single last byte.
 Utf8Sequence utf8Before(std::string_view text, size_t end);
 
+// The longest start of `text` of at most `maxBytes` bytes that ends between two characters: a
+// valid sequence is never cut, a byte of an invalid one counts as a character of its own (so a
+// name of stray bytes is cut like any other, never to nothing).
+std::string_view utf8Prefix(std::string_view text, size_t maxBytes);
+
 // Every code point; invalid sequences become U+FFFD.
 std::u32string decodeUtf8(std::string_view text);
 // Appends one code point; a surrogate or a value beyond U+10FFFF is written as U+FFFD.

@@ -350,7 +350,7 @@ void bl_scan_add_excluded_folder(bl_scan *s, const char *path) {
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode))
     return;
-  const bl_identity id = {(uint64_t)st.st_dev, (uint64_t)st.st_ino};
+  const bl_identity id = {(uint64_t)st.st_dev, (uint64_t)st.st_ino, 0};
   for (int32_t i = 0; i < s->excluded_folder_count; i++)
     if (s->excluded_folders[i].device == id.device && s->excluded_folders[i].inode == id.inode)
       return;
@@ -562,12 +562,19 @@ uint32_t bl_parse_record(bl_scan *s, const unsigned char *record, bl_entry *e) {
     bl_take(&c, &clone_id, 8);
   if (returned & BL_ATTR_EXTFLAGS)
     bl_take(&c, &ext_flags, 8);
+  int64_t born = 0;
+  uint32_t born_kind = BL_BORN_BIRTH;
+  if (returned & BL_ATTR_BORN) {
+    bl_take(&c, &born, 8);
+    bl_take(&c, &born_kind, 4);
+  }
 
   if (c.truncated)
     error = EIO;
   if (error == 0) {
     e->device = device;
     e->inode = file_id;
+    e->born = born;
   }
   if (error != 0) {
     e->kind = BL_KIND_OTHER;
@@ -589,6 +596,8 @@ uint32_t bl_parse_record(bl_scan *s, const unsigned char *record, bl_entry *e) {
     e->kind = BL_KIND_OTHER;
     break;
   }
+  if (born_kind == BL_BORN_CHANGE)
+    e->flags |= BL_FLAG_BORN_IS_CHANGE;
   if (file_flags & BL_FILE_DATALESS)
     e->flags |= BL_FLAG_DATALESS;
   if (file_flags & BL_FILE_COMPRESSED)
@@ -658,7 +667,8 @@ static uint32_t bl_object_type(uint16_t mode) {
 }
 
 static const unsigned bl_statx_mask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO |
-                                      STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_ATIME;
+                                      STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_ATIME |
+                                      STATX_CTIME | STATX_BTIME;
 static const int bl_statx_flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
 
 /* 0, or the errno of the entry. */
@@ -688,7 +698,7 @@ static uint32_t bl_make_record(const char *name, size_t name_len, int error,
   if (!failed) {
     returned |= BL_ATTR_DEVICE | BL_ATTR_TYPE | BL_ATTR_MTIME | BL_ATTR_ATIME | BL_ATTR_FLAGS |
                 BL_ATTR_FILEID | BL_ATTR_MOUNT | BL_ATTR_LINKCOUNT | BL_ATTR_SIZE | BL_ATTR_ALLOC |
-                BL_ATTR_EXTFLAGS;
+                BL_ATTR_EXTFLAGS | BL_ATTR_BORN;
     const uint64_t device = makedev(stx->stx_dev_major, stx->stx_dev_minor);
     const uint32_t type = bl_object_type(stx->stx_mode);
     const int64_t mtime[2] = {stx->stx_mtime.tv_sec, stx->stx_mtime.tv_nsec};
@@ -715,6 +725,12 @@ static uint32_t bl_make_record(const char *name, size_t name_len, int error,
     p = bl_put(p, &total, 8);
     p = bl_put(p, &allocated, 8);
     p = bl_put(p, &ext, 8);
+    const int birth = (stx->stx_mask & STATX_BTIME) != 0;
+    const struct statx_timestamp *stamp = birth ? &stx->stx_btime : &stx->stx_ctime;
+    const int64_t born = (int64_t)stamp->tv_sec * 1000000000 + stamp->tv_nsec;
+    const uint32_t born_kind = birth ? BL_BORN_BIRTH : BL_BORN_CHANGE;
+    p = bl_put(p, &born, 8);
+    p = bl_put(p, &born_kind, 4);
   }
   /* ...so point it past the attributes, where the name bytes go. */
   const int32_t actual_offset = (int32_t)(p - reference);
@@ -1048,7 +1064,7 @@ static int64_t bl_append(bl_scan *s, bl_worker_state *w, size_t n, uint32_t dir)
     node->atime = e->atime;
     node->link = e->link;
     node->items = e->kind == BL_KIND_DIRECTORY ? 0 : 1;
-    s->identities[s->count - 1] = (bl_identity){e->device, e->inode};
+    s->identities[s->count - 1] = (bl_identity){e->device, e->inode, e->born};
   }
   s->nodes[dir].child_start = first;
   s->nodes[dir].child_count = (uint32_t)n;
@@ -1838,7 +1854,24 @@ static void bl_roll_up(bl_scan *s) {
   }
 }
 
-static int bl_append_root(bl_scan *s, const struct stat *st) {
+/* The root's `born` as the entries get theirs; its node's flag is set by the caller. */
+typedef struct bl_born {
+  int64_t stamp;
+  int is_change;
+} bl_born;
+
+static bl_born bl_root_born(const char *root) {
+  struct statx stx;
+  bl_born born = {0, 0};
+  if (statx(AT_FDCWD, root, AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &stx) != 0)
+    return born;
+  born.is_change = (stx.stx_mask & STATX_BTIME) == 0;
+  const struct statx_timestamp *stamp = born.is_change ? &stx.stx_ctime : &stx.stx_btime;
+  born.stamp = (int64_t)stamp->tv_sec * 1000000000 + stamp->tv_nsec;
+  return born;
+}
+
+static int bl_append_root(bl_scan *s, const struct stat *st, bl_born born) {
   s->nodes = bl_grow(s, NULL, BL_INITIAL_NODES * sizeof(bl_node));
   s->identities = bl_grow(s, NULL, BL_INITIAL_NODES * sizeof(bl_identity));
   s->names = bl_grow(s, NULL, BL_INITIAL_NAMES);
@@ -1870,7 +1903,9 @@ static int bl_append_root(bl_scan *s, const struct stat *st) {
   }
   root->mtime = st->st_mtim.tv_sec;
   root->atime = st->st_atim.tv_sec;
-  s->identities[0] = (bl_identity){(uint64_t)st->st_dev, (uint64_t)st->st_ino};
+  s->identities[0] = (bl_identity){(uint64_t)st->st_dev, (uint64_t)st->st_ino, born.stamp};
+  if (born.is_change)
+    root->flags |= BL_FLAG_BORN_IS_CHANGE;
   s->count = 1;
   pthread_mutex_unlock(&s->node_lock);
   return 1;
@@ -1887,7 +1922,7 @@ int bl_scan_run(bl_scan *s) {
   struct stat st;
   if (lstat(s->root, &st) != 0)
     return errno ? errno : -1;
-  if (!bl_append_root(s, &st))
+  if (!bl_append_root(s, &st, bl_root_born(s->root)))
     return BL_STATUS_OUT_OF_MEMORY;
   struct timespec start, end;
   clock_gettime(CLOCK_MONOTONIC, &start);

@@ -47,15 +47,20 @@ enum {
   BL_FLAG_ERROR = 0x400,
   BL_FLAG_EXCLUDED = 0x800,
   BL_FLAG_REMOVED = 0x1000,
+  BL_FLAG_BORN_IS_CHANGE = 0x2000, /* the identity's `born` is the last status change */
 };
 
 #define BL_NO_PARENT 0xFFFFFFFFu
 
 /* A node's (device, inode) as the walk saw it, kept beside the node array so that a removal can
- * tell the scanned item from whatever took its place later; both 0 where the walk read none. */
+ * tell the scanned item from whatever took its place later; both 0 where the walk read none.
+ * `born` (nanoseconds since 1970) tells an item made again under a reused inode number: its birth
+ * time, or where the file system keeps none its last status change (BL_FLAG_BORN_IS_CHANGE in
+ * the node's flags); 0 where none was read. */
 typedef struct bl_identity {
   uint64_t device;
   uint64_t inode;
+  int64_t born;
 } bl_identity;
 
 /* Statuses of bl_scan_run besides 0 and the root's errno. */

@@ -30,6 +30,7 @@ enum {
   BL_ATTR_ALLOC = 1u << 11,    /* u64 allocated bytes */
   BL_ATTR_CLONEID = 1u << 12,  /* u64 */
   BL_ATTR_EXTFLAGS = 1u << 13, /* u64 BL_EXT_* */
+  BL_ATTR_BORN = 1u << 14,     /* i64 nanoseconds + u32 BL_BORN_* */
 };
 #define BL_RECORD_HEADER 8u
 
@@ -46,6 +47,7 @@ enum {
 };
 enum { BL_FILE_COMPRESSED = 0x20, BL_FILE_FIRMLINK = 0x00800000, BL_FILE_DATALESS = 0x40000000 };
 enum { BL_MOUNT_POINT = 0x1 };
+enum { BL_BORN_BIRTH = 0, BL_BORN_CHANGE = 1 }; /* a birth time, or a status change where none */
 enum {
   BL_EXT_SHARES_BLOCKS = 0x1,
   BL_EXT_PURGEABLE = 0x8,
@@ -66,6 +68,7 @@ typedef struct bl_entry {
   uint32_t link;   /* as bl_node's */
   uint64_t device; /* for the node's identity, beside the node */
   uint64_t inode;
+  int64_t born; /* as bl_identity's */
 } bl_entry;
 
 /* Parses the record at `record` (its first u32 is its length) into `out`, counting files,

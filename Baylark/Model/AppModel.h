@@ -37,6 +37,7 @@
 #include "RuleFeedStore.h"
 #include "ScanJob.h"
 #include "ScanTree.h"
+#include "ScannedPath.h"
 #include "TreemapLayout.h"
 
 namespace baylark {
@@ -45,6 +46,8 @@ using CellColors = std::unordered_map<int, Color3>;
 using CloudScans = std::map<std::string, CloudScan>;
 using AppLeftovers = std::map<std::string, std::vector<Leftover>>;
 using PathSet = std::set<std::string>;
+// Roads of places by path, as a look saw them.
+using LookedRoads = std::map<std::string, ScannedPath>;
 using ProcessSet = std::set<int32_t>;
 using BatchSet = std::set<std::string>;
 
@@ -322,6 +325,12 @@ public:
   // Collects the ghost-space report off the main thread and stores it in ghostReport.
   void refreshGhostReport();
   // The same place, or one inside the other, compared exactly after normalisation.
+  // The distinct reasons, at most three, joined with "; ".
+  static std::string joinedReasons(const std::vector<std::string> &reasons);
+  // The messages of the failures whose road or Trash record changed since the look: each names
+  // the place that changed.
+  static std::vector<std::string>
+  changedSinceLook(const std::vector<OperationJournal::Failure> &failures);
   static bool pathsOverlap(const std::string &a, const std::string &b);
   // Deadline of one tool command of a removal, seconds.
   static constexpr double toolTimeout = 300;
@@ -718,11 +727,14 @@ private:
   void findDownloads();
   // A toast when the journal had to keep part or all of its file aside at start-up.
   void tellOfUnreadableHistory();
-  // A hibernation whose record could not be written: its batch after its folders were put back.
+  // A hibernation whose record could not be written (`why`, when its folder changed): its batch
+  // after its folders were put back.
   void failHibernation(const std::string &name,
-                       const std::optional<OperationJournal::Batch> &putBack);
+                       const std::optional<OperationJournal::Batch> &putBack,
+                       const std::string &why);
   void finishUninstall(const InstalledApp &app, const OperationJournal::Batch &batch,
-                       bool leftoversFailed, int saveError);
+                       const std::vector<OperationJournal::Failure> &failures, int saveError);
+  QString couldNotMoveText(const InstalledApp &app) const;
   void endUninstall(const std::string &path, const std::function<void()> &done);
 
   ModelEnv env_;
@@ -797,6 +809,8 @@ private:
   bool appsLoaded_{false};
   std::set<std::string> leftoverSearches_; // app paths whose leftovers are being found
   AppLeftovers appLeftovers_;
+  // The road of each app, desktop entry and leftover as the plan's look saw it, by path.
+  LookedRoads uninstallRoads_;
   PathSet uninstalling_;
   std::vector<DevProject> projects_;
   std::vector<DevProject> hibernatedProjects_;

@@ -20,6 +20,8 @@ struct RemovalEntry {
   uint64_t bytes = 0; // the scanned size; the toast reports these, not a new measurement
   Removal removal;
   ScannedPath scanned; // checked again right before the tool or the move
+  // The earlier file of a double download: the copy goes only while it is still there.
+  std::optional<ScannedPath> mustStay{};
 };
 
 namespace {
@@ -48,7 +50,7 @@ ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const Action
     return outcome;
   }
   const std::string path = scanned.path();
-  const auto result = runAction(plan, AppModel::toolTimeout, std::nullopt);
+  const auto result = runAction(plan, AppModel::toolTimeout, nullptr);
   outcome.succeeded = result && result->status == 0;
   if (!result)
     outcome.failure = ActionRunner::describe(result.error());
@@ -207,19 +209,33 @@ QString AppModel::joinedToast(const std::vector<QString> &parts) {
   return text;
 }
 
-QString AppModel::failedText(int failed, const std::vector<std::string> &reasons) const {
+std::string AppModel::joinedReasons(const std::vector<std::string> &reasons) {
   constexpr size_t shownReasons = 3;
   std::vector<std::string> distinct;
   for (const std::string &reason : reasons)
     if (!reason.empty() && std::find(distinct.begin(), distinct.end(), reason) == distinct.end())
       distinct.push_back(reason);
-  if (distinct.empty())
-    return localizedText("%lld failed", {std::to_string(failed)});
   std::string why;
   for (size_t i = 0; i < distinct.size() && i < shownReasons; ++i)
     why += (i == 0 ? "" : "; ") + distinct[i];
   if (distinct.size() > shownReasons)
     why += "; \u2026";
+  return why;
+}
+
+std::vector<std::string>
+AppModel::changedSinceLook(const std::vector<OperationJournal::Failure> &failures) {
+  std::vector<std::string> messages;
+  for (const OperationJournal::Failure &failure : failures)
+    if (failure.changedSinceLook)
+      messages.push_back(failure.message);
+  return messages;
+}
+
+QString AppModel::failedText(int failed, const std::vector<std::string> &reasons) const {
+  const std::string why = joinedReasons(reasons);
+  if (why.empty())
+    return localizedText("%lld failed", {std::to_string(failed)});
   return localizedText("%lld failed: %@", {std::to_string(failed), why});
 }
 
@@ -236,6 +252,10 @@ void AppModel::freeItems(const std::vector<int> &nodes) {
       continue;
     RemovalEntry entry{tree_->path(node), tree_->size(node), removalVerdict(node),
                        ScannedPath::of(*tree_, node)};
+    for (const DownloadsHygiene::Finding &finding : downloadFindings_)
+      if (finding.node == node && finding.kind == DownloadsHygiene::Kind::duplicateDownload &&
+          isCurrentNode(finding.original))
+        entry.mustStay = ScannedPath::of(*tree_, finding.original);
     // The item by its folder's real path too, so that a second spelling of an excluded folder
     // (a linked home) does not free what lies inside it.
     const auto realFolder = realPath(parentFolder(entry.path));
@@ -289,7 +309,7 @@ void AppModel::runNextRemovalStep(std::shared_ptr<RemovalRun> run) {
       continue;
     }
     if (entry.removal.isTrash()) {
-      run->trashList.push_back({entry.path, entry.bytes, entry.scanned});
+      run->trashList.push_back({entry.path, entry.bytes, entry.scanned, entry.mustStay});
       continue;
     }
     // A tool command: it runs off the main thread, and the next entry waits for its end.

@@ -15,13 +15,16 @@ struct HibernationOutcome {
   OperationJournal::TrashOutcome trash;
   std::optional<HibernationRecord> record; // none when nothing moved
   int recordError = 0;                     // the record's write failed: its folders were put back
+  std::string recordFailure;               // why, when the project folder changed
   std::optional<OperationJournal::Batch> putBack; // the batch after that
+  std::vector<std::string> putBackChanged;        // folders kept in the Trash: their road changed
 };
 
 // The folders a hibernation moves, each with its entry in the project's record.
 struct HibernationMoves {
   std::vector<OperationJournal::Entry> pairs;
   std::vector<HibernationRecord::Entry> entries; // the record's entry of each pair
+  ScannedPath project;                           // where the record goes
 };
 
 // The project's artefact folders as the shown tree places them, directly inside the project's
@@ -31,6 +34,7 @@ std::optional<HibernationMoves> hibernationMoves(const ScanTree &tree, const Dev
   if (!shown(project.node) || tree.path(project.node) != project.path)
     return std::nullopt;
   HibernationMoves moves;
+  moves.project = ScannedPath::of(tree, project.node);
   for (const DevProject::Artefact &artefact : project.artefacts) {
     if (!shown(artefact.node) || tree.parent(artefact.node) != project.node)
       continue;
@@ -49,8 +53,8 @@ std::optional<HibernationMoves> hibernationMoves(const ScanTree &tree, const Dev
 
 // Moves the folders to the Trash, then writes the project's record of what moved. Without its
 // record the project could never wake: its folders go back at once. Off the main thread.
-HibernationOutcome hibernate(OperationJournal &journal, const HibernationMoves &moves, int64_t date,
-                             const std::string &path) {
+HibernationOutcome hibernate(OperationJournal &journal, const HibernationMoves &moves,
+                             int64_t date) {
   HibernationOutcome outcome;
   outcome.trash = journal.recordTrash(moves.pairs, {}, false);
   if (!outcome.trash.batch)
@@ -64,10 +68,17 @@ HibernationOutcome hibernate(OperationJournal &journal, const HibernationMoves &
   for (size_t i = 0; i < moves.pairs.size(); ++i)
     if (moved.count(moves.pairs[i].path))
       record.entries.push_back(moves.entries[i]);
-  outcome.recordError = record.save(path);
+  // Into the project folder found again along its road, never into one that took its place.
+  if (const auto project = moves.project.reopenFolder()) {
+    outcome.recordError = record.save(*project);
+  } else {
+    outcome.recordError = project.error().errorCode();
+    outcome.recordFailure = project.error().reason();
+  }
   outcome.record = std::move(record);
   if (outcome.recordError != 0) {
-    journal.undo(outcome.trash.batch->id);
+    outcome.putBackChanged =
+        AppModel::changedSinceLook(journal.undo(outcome.trash.batch->id).failures);
     outcome.putBack = journal.batch(outcome.trash.batch->id);
   }
   return outcome;
@@ -75,7 +86,7 @@ HibernationOutcome hibernate(OperationJournal &journal, const HibernationMoves &
 
 // The hibernating projects with `project` asleep under `record`, in place of any earlier entry.
 std::vector<DevProject> withAsleep(std::vector<DevProject> hibernated, const DevProject &project,
-                                   HibernationRecord record) {
+                                   HibernationRecord record, ScannedPath road) {
   std::erase_if(hibernated, [&](const DevProject &p) { return p.path == project.path; });
   DevProject asleep;
   asleep.node = project.node;
@@ -83,6 +94,7 @@ std::vector<DevProject> withAsleep(std::vector<DevProject> hibernated, const Dev
   asleep.name = project.name;
   asleep.lastActivity = project.lastActivity;
   asleep.hibernated = std::move(record);
+  asleep.road = std::move(road);
   hibernated.push_back(std::move(asleep));
   return hibernated;
 }
@@ -132,10 +144,55 @@ ActionPlan wakePlan(const RestoreStep &step, std::string program) {
 struct AppModel::WakeRun {
   std::string path;
   std::string name;
+  std::optional<ScannedPath> road; // the project folder as its look saw it
   std::vector<RestoreStep> steps;
   size_t next = 0;
   std::vector<std::string> manual; // command lines to run by hand, in step order
+  std::string changed;             // why the project folder is no longer the one seen
 };
+
+namespace {
+
+// What a wake starts from: the project folder's road (looked at now when the project list kept
+// none) and the steps its entries call for. Off the main thread.
+struct WakeStart {
+  std::optional<ScannedPath> road;
+  std::vector<RestoreStep> steps;
+  std::string changed;
+};
+
+WakeStart startWake(const std::string &path, std::optional<ScannedPath> road,
+                    const HibernationRecord &record, const std::string &home) {
+  WakeStart start;
+  if (!road) {
+    auto looked = ScannedPath::look(ScannedPath::anchorFor(path, home), path);
+    if (!looked) {
+      start.changed = looked.error().reason();
+      return start;
+    }
+    road = std::move(looked).value();
+  }
+  const auto project = road->reopenFolder();
+  if (!project) {
+    start.changed = project.error().reason();
+    return start;
+  }
+  std::set<std::string> names;
+  for (std::string &name : listFolder(project->fd.get()).value_or(std::vector<std::string>{}))
+    names.insert(std::move(name));
+  start.road = std::move(road);
+  start.steps = record.restoreSteps(names);
+  return start;
+}
+
+// One wake step: in the project folder found again along its road, entered by its descriptor,
+// so a folder that took the project's place never runs the project's tools.
+struct WakeStep {
+  bool succeeded = false;
+  std::string changed;
+};
+
+} // namespace
 
 void AppModel::hibernateProject(const DevProject &project) {
   if (!tree_)
@@ -163,23 +220,26 @@ void AppModel::hibernateProject(const DevProject &project) {
   const int64_t date = static_cast<int64_t>(env_.executor->wallClock());
   const QPointer<AppModel> self(this);
   fileWork_.submit(
-      [journal = journal_, moves = *moves, date, path = project.path] {
-        return hibernate(*journal, moves, date, path);
-      },
-      [self, project, pairCount = moves->pairs.size(), notBusy](HibernationOutcome outcome) {
+      [journal = journal_, moves = *moves, date] { return hibernate(*journal, moves, date); },
+      [self, project, pairCount = moves->pairs.size(), road = moves->project,
+       notBusy](HibernationOutcome outcome) {
         if (!self)
           return;
         AppModel &model = *self;
         if (!outcome.record) {
           notBusy();
-          model.showToast(model.localizedText(
-                              "%@ could not hibernate: its folders could not be moved to the Trash",
-                              {project.name}),
-                          ToastSeverity::failure);
+          std::vector<QString> parts{model.localizedText(
+              "%@ could not hibernate: its folders could not be moved to the Trash",
+              {project.name})};
+          if (const auto changed = changedSinceLook(outcome.trash.failures); !changed.empty())
+            parts.push_back(QString::fromStdString(joinedReasons(changed)));
+          model.showToast(joinedToast(parts), ToastSeverity::failure);
           return;
         }
         if (outcome.recordError != 0) {
-          model.failHibernation(project.name, outcome.putBack);
+          std::vector<std::string> why{outcome.recordFailure};
+          why.insert(why.end(), outcome.putBackChanged.begin(), outcome.putBackChanged.end());
+          model.failHibernation(project.name, outcome.putBack, joinedReasons(why));
           notBusy();
           return;
         }
@@ -199,7 +259,7 @@ void AppModel::hibernateProject(const DevProject &project) {
                                                 ? ToastSeverity::success
                                                 : ToastSeverity::partial);
         model.setHibernatedProjects(
-            withAsleep(model.hibernatedProjects_, project, std::move(*outcome.record)));
+            withAsleep(model.hibernatedProjects_, project, std::move(*outcome.record), road));
         std::vector<std::string> forgotten;
         for (const OperationJournal::Item &item : batch.items)
           forgotten.push_back(item.original);
@@ -208,9 +268,12 @@ void AppModel::hibernateProject(const DevProject &project) {
 }
 
 void AppModel::failHibernation(const std::string &name,
-                               const std::optional<OperationJournal::Batch> &putBack) {
+                               const std::optional<OperationJournal::Batch> &putBack,
+                               const std::string &why) {
   std::vector<QString> parts{
       localizedText("%@ could not hibernate: its record could not be written", {name})};
+  if (!why.empty())
+    parts.push_back(QString::fromStdString(why));
   std::vector<std::string> stillTrashed;
   if (putBack)
     for (const OperationJournal::Item &item : putBack->unrestoredItems())
@@ -241,18 +304,17 @@ void AppModel::wakeProject(const DevProject &project) {
   run->path = known->path;
   run->name = known->name;
   const QPointer<AppModel> self(this);
-  fileWork_.submit(
-      [path = known->path, record = *known->hibernated] {
-        std::set<std::string> names;
-        for (std::string &name : listFolder(path).value_or(std::vector<std::string>{}))
-          names.insert(std::move(name));
-        return record.restoreSteps(names);
-      },
-      [self, run](std::vector<RestoreStep> steps) {
-        run->steps = std::move(steps);
-        if (self)
-          self->runNextWakeStep(run);
-      });
+  fileWork_.submit([path = known->path, road = known->road, record = *known->hibernated,
+                    home = env_.user->homeFolder()] { return startWake(path, road, record, home); },
+                   [self, run](WakeStart start) {
+                     run->road = std::move(start.road);
+                     run->steps = std::move(start.steps);
+                     run->changed = std::move(start.changed);
+                     if (!run->changed.empty())
+                       run->next = run->steps.size();
+                     if (self)
+                       self->runNextWakeStep(run);
+                   });
 }
 
 void AppModel::runNextWakeStep(std::shared_ptr<WakeRun> run) {
@@ -264,21 +326,30 @@ void AppModel::runNextWakeStep(std::shared_ptr<WakeRun> run) {
   const QPointer<AppModel> self(this);
   env_.executor->run(
       TaskPriority::userInitiated,
-      [locate = env_.locateTool, runAction = env_.runAction, step, path = run->path,
+      [locate = env_.locateTool, runAction = env_.runAction, step, road = *run->road,
        home = env_.user->homeFolder()](const CancelToken &) {
-        const auto program = restoreProgram(step, path, locate, home);
+        WakeStep outcome;
+        const auto project = road.reopenFolder();
+        if (!project) {
+          outcome.changed = project.error().reason();
+          return outcome;
+        }
+        const auto program = restoreProgram(step, project->path, locate, home);
         if (!program)
-          return false;
-        const auto result = runAction(wakePlan(step, *program), AppModel::wakeStepTimeout, path);
-        return result && result->status == 0;
+          return outcome;
+        const auto result =
+            runAction(wakePlan(step, *program), AppModel::wakeStepTimeout, &*project);
+        outcome.succeeded = result && result->status == 0;
+        return outcome;
       },
-      [self, run, step](bool succeeded) {
-        if (!succeeded) {
+      [self, run, step](WakeStep outcome) {
+        if (!outcome.succeeded) {
           // A later step may need what this one should have made (pip inside the venv): it
           // and the rest are left to the user, in order.
           for (size_t i = run->next - 1; i < run->steps.size(); ++i)
             run->manual.push_back(run->steps[i].commandLine());
           run->next = run->steps.size();
+          run->changed = std::move(outcome.changed);
         }
         if (self)
           self->runNextWakeStep(run);
@@ -287,11 +358,13 @@ void AppModel::runNextWakeStep(std::shared_ptr<WakeRun> run) {
 
 void AppModel::finishWake(std::shared_ptr<WakeRun> run) {
   const QPointer<AppModel> self(this);
-  const bool awake = run->manual.empty();
+  const bool awake = run->manual.empty() && run->changed.empty();
   fileWork_.submit(
-      [path = run->path, awake] {
-        if (awake)
-          HibernationRecord::removeFile(path); // a record left behind only asks again
+      [road = run->road, awake] {
+        if (!awake || !road)
+          return;
+        if (const auto project = road->reopenFolder())
+          HibernationRecord::removeFile(*project); // a record left behind only asks again
       },
       [self, run, awake] {
         if (!self)
@@ -307,6 +380,10 @@ void AppModel::finishWake(std::shared_ptr<WakeRun> run) {
         model.setBusyProjects(std::move(busy));
         if (awake) {
           model.showToast(model.localizedText("%@ is awake", {run->name}), ToastSeverity::success);
+        } else if (!run->changed.empty()) {
+          // The folder is not the project's any more: nothing of it was run.
+          model.showToast(model.localizedText("%@ could not wake: %@", {run->name, run->changed}),
+                          ToastSeverity::failure);
         } else {
           std::string commands;
           for (const std::string &line : run->manual)

@@ -14,38 +14,62 @@ namespace {
 struct RestoreOutcome {
   size_t pending = 0;
   size_t failed = 0;
+  // Why items whose road or Trash record changed since the move stayed: the place each names.
+  std::vector<std::string> changed;
   size_t leftoverRecords = 0; // items back whose Trash record stayed behind
   int saveError = 0;
   std::vector<std::string> awake; // projects whose every folder is back
 };
 
+// A project with a record: its folder and the road the project list saw it by.
+struct RecordedProject {
+  std::string path;
+  std::optional<ScannedPath> road;
+};
+
 // The projects with a record, each once: hibernated ones first, then the dormant ones.
-std::vector<std::string> projectsWithRecords(const std::vector<DevProject> &hibernated,
-                                             const std::vector<DevProject> &dormant) {
-  std::vector<std::string> paths;
+std::vector<RecordedProject> projectsWithRecords(const std::vector<DevProject> &hibernated,
+                                                 const std::vector<DevProject> &dormant) {
+  std::vector<RecordedProject> projects;
   std::set<std::string> seen;
   for (const auto *list : {&hibernated, &dormant})
     for (const DevProject &project : *list)
       if (project.hibernated && seen.insert(project.path).second)
-        paths.push_back(project.path);
-  return paths;
+        projects.push_back({project.path, project.road});
+  return projects;
 }
 
 // Off the main thread: trims each record to the folders still missing; deletes the record of
-// a project whose folders are all back and names that project in the result.
-std::vector<std::string> bringRecordsUpToDate(const std::vector<std::string> &projects) {
+// a project whose folders are all back and names that project in the result. A record is
+// written or deleted only in the project folder found again along its road.
+std::vector<std::string> bringRecordsUpToDate(const std::vector<RecordedProject> &projects) {
   std::vector<std::string> awake;
-  for (const std::string &project : projects) {
-    const auto record = HibernationRecord::load(project);
+  for (const RecordedProject &project : projects) {
+    const auto record = HibernationRecord::load(project.path);
     if (!record)
       continue;
     const auto remaining =
-        record->remaining(project, [](const std::string &path) { return pathExists(path); });
+        record->remaining(project.path, [](const std::string &path) { return pathExists(path); });
+    if (remaining && *remaining == *record)
+      continue;
+    // A project the list kept no road for: by its path, never through a link at it.
+    if (!project.road) {
+      if (remaining) {
+        remaining->save(project.path);
+        continue;
+      }
+      HibernationRecord::removeFile(project.path); // a record that stays is harmless
+      awake.push_back(project.path);
+      continue;
+    }
+    const auto folder = project.road->reopenFolder();
+    if (!folder)
+      continue; // no longer the project's folder: its record is not ours to change
     if (!remaining) {
-      HibernationRecord::removeFile(project); // a record that stays is harmless
-      awake.push_back(project);
-    } else if (!(*remaining == *record)) {
-      remaining->save(project);
+      HibernationRecord::removeFile(*folder);
+      awake.push_back(project.path);
+    } else {
+      remaining->save(*folder);
     }
   }
   return awake;
@@ -75,6 +99,7 @@ void AppModel::restoreBatch(const std::string &requestedID) {
           outcome.pending = batch->unrestoredItems().size();
         const OperationJournal::UndoOutcome undone = journal->undo(batchID);
         outcome.failed = undone.failures.size();
+        outcome.changed = AppModel::changedSinceLook(undone.failures);
         outcome.leftoverRecords = undone.leftoverRecords.size();
         outcome.saveError = undone.saveError;
         outcome.awake = bringRecordsUpToDate(projects);
@@ -97,6 +122,8 @@ void AppModel::restoreBatch(const std::string &requestedID) {
                 : model.localizedText(
                       "%lld restored \u00B7 %lld could not be restored (still in History)",
                       {std::to_string(restored), std::to_string(outcome.failed)})};
+        if (!outcome.changed.empty())
+          parts.push_back(QString::fromStdString(AppModel::joinedReasons(outcome.changed)));
         // The items came back either way; what the user must still know is said after.
         if (outcome.leftoverRecords > 0)
           parts.push_back(model.localizedText("%lld Trash records could not be removed",

@@ -9,6 +9,20 @@
 
 namespace baylark {
 
+namespace {
+
+// The roads of the places an uninstall may move, each with the identity of every folder above
+// it, as they are now: the plan's look. A place that cannot be looked at has none.
+LookedRoads lookAt(const std::vector<std::string> &paths, const std::string &home) {
+  LookedRoads roads;
+  for (const std::string &path : paths)
+    if (auto road = ScannedPath::look(ScannedPath::anchorFor(path, home), path))
+      roads.emplace(path, std::move(road).value());
+  return roads;
+}
+
+} // namespace
+
 void AppModel::loadApps(bool force) {
   if (!force && !installedApps_.empty())
     return;
@@ -20,9 +34,15 @@ void AppModel::loadApps(bool force) {
                locate = env_.appLocations, measure = env_.measureAppSizes] {
     const AppLocations locations = locate(home);
     const std::vector<InstalledApp> apps = AppScanner::installedApps(locations, std::nullopt, true);
-    executor->post([self, apps] {
+    std::vector<std::string> places;
+    for (const InstalledApp &app : apps)
+      for (const std::string &place : {app.url, app.desktopEntry})
+        if (!place.empty())
+          places.push_back(place);
+    executor->post([self, apps, roads = lookAt(places, home)] {
       if (!self)
         return;
+      self->uninstallRoads_ = roads;
       self->setInstalledApps(apps);
       self->setAppLeftovers({});
       self->setAppsLoaded(true);
@@ -81,13 +101,19 @@ void AppModel::loadLeftovers(const InstalledApp &app) {
     if (!granted)
       for (const std::string &path : Privacy::protectedPaths(home))
         search.exclusions.push_back(path);
-    return Leftovers::find(app, search);
+    std::vector<Leftover> found = Leftovers::find(app, search);
+    std::vector<std::string> places;
+    for (const Leftover &leftover : found)
+      places.push_back(leftover.path);
+    return std::make_pair(std::move(found), lookAt(places, home));
   };
-  auto apply = [self = QPointer<AppModel>(this), path = app.url](std::vector<Leftover> found) {
+  auto apply = [self = QPointer<AppModel>(this),
+                path = app.url](std::pair<std::vector<Leftover>, LookedRoads> found) {
     if (!self)
       return;
     self->leftoverSearches_.erase(path);
-    self->appLeftovers_[path] = std::move(found);
+    self->uninstallRoads_.merge(found.second);
+    self->appLeftovers_[path] = std::move(found.first);
     emit self->appLeftoversChanged();
   };
   leftoverSearches_.insert(app.url);
@@ -188,12 +214,19 @@ void AppModel::awaitQuit(const InstalledApp &app, const UninstallPlan &plan,
 
 void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan,
                               std::function<void()> done) {
+  // Each item goes only along the road the plan's look saw, never through a folder changed since.
+  const auto entryOf = [this](const std::string &path, uint64_t bytes) {
+    OperationJournal::Entry entry{path, bytes};
+    if (const auto road = uninstallRoads_.find(path); road != uninstallRoads_.end())
+      entry.scanned = road->second;
+    return entry;
+  };
   const uint64_t bundleBytes = app.bytes.value_or(0);
   std::vector<OperationJournal::Entry> leftovers;
   for (const auto &[path, bytes] : plan.trashItems())
     if (path != app.url)
-      leftovers.push_back({path, bytes.value_or(0)});
-  std::vector<OperationJournal::Entry> entries{{app.url, bundleBytes}};
+      leftovers.push_back(entryOf(path, bytes.value_or(0)));
+  std::vector<OperationJournal::Entry> entries{entryOf(app.url, bundleBytes)};
   entries.insert(entries.end(), leftovers.begin(), leftovers.end());
 
   // The bundle goes first and a refusal of it stops the run, so no leftover goes without it.
@@ -209,7 +242,7 @@ void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan
                                            return item.original == app.url;
                                          });
         if (movedBundle) {
-          self->finishUninstall(app, *outcome.batch, !outcome.failures.empty(), outcome.saveError);
+          self->finishUninstall(app, *outcome.batch, outcome.failures, outcome.saveError);
           self->endUninstall(app.url, done);
           return;
         }
@@ -218,6 +251,15 @@ void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan
           self->endUninstall(app.url, done);
           return;
         }
+        // The app's road changed since the plan looked at it: no other Trash may try that path.
+        for (const OperationJournal::Failure &failure : outcome.failures)
+          if (failure.path == app.url && failure.changedSinceLook) {
+            self->showToast(
+                joinedToast({self->couldNotMoveText(app), QString::fromStdString(failure.reason)}),
+                ToastSeverity::failure);
+            self->endUninstall(app.url, done);
+            return;
+          }
         self->recycleBundle(app, std::move(leftovers), bundleBytes, std::move(done));
       },
       {}, true);
@@ -231,10 +273,7 @@ void AppModel::recycleBundle(const InstalledApp &app,
     if (!self)
       return;
     if (!trashed) {
-      self->showToast(self->localizedText("%@ couldn’t be moved to the Trash. Drag it to the "
-                                          "Trash in Files, then try again.",
-                                          {app.name}),
-                      ToastSeverity::failure);
+      self->showToast(self->couldNotMoveText(app), ToastSeverity::failure);
       self->endUninstall(app.url, done);
       return;
     }
@@ -246,21 +285,32 @@ void AppModel::recycleBundle(const InstalledApp &app,
           if (!self)
             return;
           if (outcome.batch)
-            self->finishUninstall(app, *outcome.batch, !outcome.failures.empty(),
-                                  outcome.saveError);
+            self->finishUninstall(app, *outcome.batch, outcome.failures, outcome.saveError);
           self->endUninstall(app.url, done);
         },
         {bundle}, false);
   });
 }
 
+QString AppModel::couldNotMoveText(const InstalledApp &app) const {
+  return localizedText(
+      "%@ couldn’t be moved to the Trash. Drag it to the Trash in Files, then try again.",
+      {app.name});
+}
+
 void AppModel::finishUninstall(const InstalledApp &app, const OperationJournal::Batch &batch,
-                               bool leftoversFailed, int saveError) {
+                               const std::vector<OperationJournal::Failure> &failures,
+                               int saveError) {
   setLastBatch(batch);
   playRemovalFeedback(true);
-  // Leftovers that stayed are not named, but the toast does not claim a clean sweep either.
+  // Leftovers that stayed are not named, but the toast does not claim a clean sweep either;
+  // those whose folder changed since the plan looked are, with the folder.
+  const bool leftoversFailed = !failures.empty();
   std::vector<QString> parts{
       localizedText("%@ uninstalled · %@ freed", {app.name, Bytes::format(batch.totalBytes())})};
+  const std::vector<std::string> changed = changedSinceLook(failures);
+  if (!changed.empty())
+    parts.push_back(failedText(static_cast<int>(changed.size()), changed));
   if (saveError != 0)
     parts.push_back(localizedText("the History could not be saved"));
   showToast(joinedToast(parts),

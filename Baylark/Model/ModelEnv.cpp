@@ -156,7 +156,9 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments) {
   env.sameDownloads = DownloadsHygiene::sameContentsUnless;
   env.locateTool = ActionRunner::locateTool;
   env.reducesMotion = [] { return false; };
-  env.runAction = ActionRunner::run;
+  env.runAction = [](const ActionPlan &plan, double timeoutSeconds, const HeldFolder *folder) {
+    return ActionRunner::run(plan, timeoutSeconds, folder);
+  };
   env.playTrashSound = [player = std::make_shared<CanberraPlayer>()] {
     const PrefsForKit preferences;
     TrashSound(preferences, {}, *player).play();

@@ -67,7 +67,7 @@ struct KeeperPlan {
   const char *executable;
   char *const *argv;
   char *const *envp;
-  const char *workingDirectory; // or null
+  int workingFolder; // or -1
   bool discardStandardError;
   int output;  // write end of the output pipe
   int control; // read end of what the application tells
@@ -131,7 +131,7 @@ void resetSignals() {
   if (out < 0 || failure < 0 || input < 0 || discard < 0 || ::dup2(input, STDIN_FILENO) < 0 ||
       ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(discard, STDERR_FILENO) < 0)
     error = errno;
-  else if (plan.workingDirectory && ::chdir(plan.workingDirectory) != 0)
+  else if (plan.workingFolder >= 0 && ::fchdir(plan.workingFolder) != 0)
     error = errno;
   if (error == 0) {
     // Descriptors the application opened without close-on-exec must not leak into tools.
@@ -280,7 +280,7 @@ void sleepBriefly() {
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   ::sigaction(SIGCHLD, &standard, nullptr); // an ignored SIGCHLD would reap the tool unseen
-  closeAllBut({plan.output, plan.control, plan.report}, false);
+  closeAllBut({plan.output, plan.control, plan.report, plan.workingFolder}, false);
 
   int failure[2];
   if (::pipe2(failure, O_CLOEXEC) != 0) {
@@ -425,6 +425,14 @@ std::optional<ProcessRun> runProcess(const ProcessRequest &request, int *launchE
   for (Pipe *pipe : {&output, &control, &reports})
     if (const int error = pipe->open(pipe == &control))
       return fail(error);
+  UniqueFd opened;
+  int workingFolder = request.workingFolder;
+  if (workingFolder < 0 && request.workingDirectory) {
+    opened = UniqueFd(::open(request.workingDirectory->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (opened.fd < 0)
+      return fail(errno);
+    workingFolder = opened.fd;
+  }
 
   std::vector<std::string> argumentStrings;
   argumentStrings.reserve(request.arguments.size() + 1);
@@ -432,14 +440,9 @@ std::optional<ProcessRun> runProcess(const ProcessRequest &request, int *launchE
   argumentStrings.insert(argumentStrings.end(), request.arguments.begin(), request.arguments.end());
   const std::vector<char *> argv = pointerList(argumentStrings);
   const std::vector<char *> envp = pointerList(request.environment);
-  const KeeperPlan plan{request.executable.c_str(),
-                        argv.data(),
-                        envp.data(),
-                        request.workingDirectory ? request.workingDirectory->c_str() : nullptr,
-                        request.discardStandardError,
-                        output.write.get(),
-                        control.read.get(),
-                        reports.write.get()};
+  const KeeperPlan plan{
+      request.executable.c_str(),   argv.data(),        envp.data(),        workingFolder,
+      request.discardStandardError, output.write.get(), control.read.get(), reports.write.get()};
 
   const pid_t pid = ::fork();
   if (pid < 0)

@@ -15,6 +15,9 @@ struct ProcessRequest {
   std::string executable;               // absolute path; argument zero is this same text
   std::vector<std::string> arguments;   // each one whole argument
   std::vector<std::string> environment; // "NAME=value" each
+  // The folder the tool runs in: one held open by the caller (found again along its road), or
+  // else a path taken as written just before the start. The tool enters it by descriptor.
+  int workingFolder = -1;
   std::optional<std::string> workingDirectory;
   size_t byteCap = 65536;      // the collected output keeps its last byteCap bytes
   double timeoutSeconds = 300; // then SIGTERM to all it started, SIGKILL 3 s later

@@ -22,11 +22,33 @@ void UniqueFd::reset() {
 
 UniqueDir openFolder(const std::string &path) { return UniqueDir(::opendir(path.c_str())); }
 
+bool FileIdentity::matches(const FileIdentity &now, bool statusMayChange) const {
+  if (device != now.device || inode != now.inode)
+    return false;
+  if (!born || !now.born || bornIsChange != now.bornIsChange)
+    return true;
+  return (bornIsChange && statusMayChange) || *born == *now.born;
+}
+
+FileIdentity identityOf(const struct statx &facts) {
+  FileIdentity identity{makedev(facts.stx_dev_major, facts.stx_dev_minor), facts.stx_ino};
+  const bool birth = (facts.stx_mask & STATX_BTIME) != 0;
+  const struct statx_timestamp &stamp = birth ? facts.stx_btime : facts.stx_ctime;
+  const int64_t nanoseconds = int64_t(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec;
+  // A zero stamp is no stamp: an inode made before the file system kept birth times.
+  if ((birth || (facts.stx_mask & STATX_CTIME)) && nanoseconds != 0) {
+    identity.born = nanoseconds;
+    identity.bornIsChange = !birth;
+  }
+  return identity;
+}
+
 std::optional<FileIdentity> identityAt(int folder, const std::string &name) {
-  struct stat st {};
-  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  struct statx facts {};
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name.empty() ? AT_EMPTY_PATH : 0);
+  if (::statx(folder, name.c_str(), flags, identityMask, &facts) != 0)
     return std::nullopt;
-  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return identityOf(facts);
 }
 
 std::optional<int64_t> birthTimeAt(int folder, const std::string &name) {
@@ -89,17 +111,37 @@ int writeAll(int fd, std::string_view data) {
   return 0;
 }
 
-std::optional<std::vector<std::string>> listFolder(const std::string &folder) {
-  const UniqueDir dir = openFolder(folder);
-  if (!dir)
-    return std::nullopt;
+namespace {
+
+std::vector<std::string> entryNames(DIR *dir) {
   std::vector<std::string> names;
-  while (const dirent *entry = ::readdir(dir.get())) {
+  while (const dirent *entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..")
       names.push_back(name);
   }
   return names;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> listFolder(const std::string &folder) {
+  const UniqueDir dir = openFolder(folder);
+  if (!dir)
+    return std::nullopt;
+  return entryNames(dir.get());
+}
+
+std::optional<std::vector<std::string>> listFolder(int folder) {
+  const int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0)
+    return std::nullopt;
+  const UniqueDir dir(::fdopendir(readable));
+  if (!dir) {
+    ::close(readable);
+    return std::nullopt;
+  }
+  return entryNames(dir.get());
 }
 
 std::optional<std::string> realPath(const std::string &path) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace baylark {
@@ -40,14 +41,28 @@ using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 // opendir into its owner; empty (errno set) when the folder cannot be opened.
 UniqueDir openFolder(const std::string &path);
 
-// What tells one file from another while it is renamed: its (device, inode).
+// What tells one file from another while it is renamed: its (device, inode), and when it was made,
+// since a file system may give a freed inode number to the next file at once.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
+  // Nanoseconds since 1970: the birth time, or where the file system keeps none the last status
+  // change (`bornIsChange`); nothing where it was not read (records written before it was kept).
+  std::optional<int64_t> born{};
+  bool bornIsChange = false;
   bool operator==(const FileIdentity &) const = default;
+  // Whether `now` is still this file: the same (device, inode) and, where both looks read it of
+  // the same kind, the same birth. A status-change stamp is compared only when
+  // `statusMayChange` is false: a folder's moves with every entry made or removed in it, and a
+  // rename moves a file's own.
+  bool matches(const FileIdentity &now, bool statusMayChange) const;
 };
-// The entry `name` of the open folder `folder` (AT_FDCWD: `name` is a path), never through a
-// link at its end; nothing (errno set) when it cannot be read.
+// The identity in one statx that asked for STATX_INO | STATX_BTIME | STATX_CTIME.
+FileIdentity identityOf(const struct statx &facts);
+inline constexpr unsigned identityMask = STATX_TYPE | STATX_INO | STATX_BTIME | STATX_CTIME;
+// The entry `name` of the open folder `folder` (AT_FDCWD: `name` is a path; "" with an open
+// descriptor: that file), never through a link at its end; nothing (errno set) when it cannot be
+// read.
 std::optional<FileIdentity> identityAt(int folder, const std::string &name);
 // When the entry was made (statx's birth time, nanoseconds since 1970), never through a link at
 // its end; nothing where the file system keeps none. Unlike an inode number it is not reused.
@@ -70,6 +85,8 @@ int writeAll(int fd, std::string_view data);
 
 // Entry names of a folder without "." and ".."; nothing when it cannot be listed.
 std::optional<std::vector<std::string>> listFolder(const std::string &folder);
+// The same for a folder held open (an O_PATH descriptor will do).
+std::optional<std::vector<std::string>> listFolder(int folder);
 // The path with every link resolved (realpath), or nothing.
 std::optional<std::string> realPath(const std::string &path);
 // What a path that cannot be examined (a folder above it refuses the search) counts as.

@@ -1,12 +1,13 @@
 #include "platform/Paths.h"
+#include "platform/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,7 +72,12 @@ std::vector<std::string> xdgUserFolders(const std::string &home, const std::stri
       {"MUSIC", "Music"},         {"PICTURES", "Pictures"},   {"PUBLICSHARE", "Public"},
       {"TEMPLATES", "Templates"}, {"VIDEOS", "Videos"}};
   std::map<std::string, std::string> named;
-  std::ifstream file(configHome + "/user-dirs.dirs");
+  // A bounded read of a regular file only: a FIFO or a device there never holds up a lookup.
+  constexpr size_t readLimit = size_t(1) << 20;
+  const std::string text =
+      readWholeFile(configHome + "/user-dirs.dirs", nullptr, readLimit, FinalLink::follow)
+          .value_or(std::string());
+  std::istringstream file(text);
   for (std::string line; std::getline(file, line);) {
     const size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#')

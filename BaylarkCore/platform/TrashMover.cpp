@@ -4,8 +4,11 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include "Utf8.h"
+
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -54,21 +57,12 @@ std::string mountRootOf(std::string folder) {
 }
 
 // A trash folder we may use: a real folder (never a link) owned by us, created when missing.
-int ensurePrivateFolder(const std::string &path, uid_t uid) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-    return errno;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0)
-    return errno;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != uid)
-    return EPERM;
-  return 0;
-}
-
 int ensureTrashLayout(const std::string &trash, uid_t uid) {
-  for (const std::string &folder : {trash, trash + "/files", trash + "/info"})
-    if (int error = ensurePrivateFolder(folder, uid))
+  for (const std::string &folder : {trash, trash + "/files", trash + "/info"}) {
+    UniqueFd held;
+    if (int error = held::holdFolder(folder, true, &held, uid))
       return error;
+  }
   return 0;
 }
 
@@ -85,19 +79,6 @@ int writeAllAndSync(int fd, const std::string &text) {
   if (const int error = writeAll(fd, text))
     return error;
   return ::fsync(fd) == 0 ? 0 : errno;
-}
-
-// Moves without ever replacing the destination; file systems without RENAME_NOREPLACE get a
-// check just before a plain rename.
-int renameNoReplace(int fromFolder, const std::string &from, int toFolder, const std::string &to) {
-  if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS)
-    return errno;
-  struct stat st {};
-  if (::fstatat(toFolder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-    return EEXIST;
-  return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
 }
 
 constexpr size_t nameMax = 255;
@@ -156,8 +137,17 @@ bool sameOriginal(const std::string &recorded, const std::string &original) {
 
 } // namespace
 
-TrashResult TrashMover::moveReopenedToTrash(const ReopenedItem &, const std::string &path) {
-  return failure(path, ENOTSUP, "this Trash cannot move a checked item");
+TrashResult TrashMover::moveReopenedToTrash(const ReopenedItem &item, const std::string &path) {
+  // A mover that moves only by path gets the path, once more checked to lead to the held item.
+  const auto now = identityAt(AT_FDCWD, path);
+  if (!now || !item.identity.matches(*now, S_ISDIR(item.mode)))
+    return failure(path, ESTALE, ScanDrift{ScanDrift::Kind::replaced, 0, path}.reason());
+  return moveToTrash(path);
+}
+
+TrashResult TrashMover::restoreRecordInto(const TrashedItem &item, const HeldFolder &folder,
+                                          const std::string &name) {
+  return restoreRecord(item, join(folder.path, name));
 }
 
 FreedesktopTrash::FreedesktopTrash(std::string homeTrash, uid_t uid, RemovalGuard guard)
@@ -209,22 +199,77 @@ std::string FreedesktopTrash::nameInTrash(const std::string &name, int attempt) 
   if (extension.size() == 1 || extension.size() > keptExtension)
     extension.clear();
   const std::string_view stem(name.data(), name.size() - extension.size());
-  size_t room = nameMax - infoSuffix.size() - number.size() - extension.size();
-  // Never cut inside a character: a continuation byte goes with the one before it.
-  while (room > 0 && room < stem.size() && (static_cast<unsigned char>(stem[room]) & 0xC0) == 0x80)
-    --room;
-  return std::string(stem.substr(0, room)) + extension + number;
+  const size_t room = nameMax - infoSuffix.size() - number.size() - extension.size();
+  // Never cut inside a character, nor to an empty stem: stray bytes are cut as bytes.
+  return std::string(utf8Prefix(stem, room)) + extension + number;
 }
+
+const FreedesktopTrash::HomeTrash &FreedesktopTrash::homeTrash() const {
+  std::call_once(homeTrashDecided_, [this] { decidedHomeTrash_ = decideHomeTrash(); });
+  return decidedHomeTrash_;
+}
+
+FreedesktopTrash::HomeTrash FreedesktopTrash::decideHomeTrash() const {
+  HomeTrash decided;
+  struct stat link {};
+  if (::lstat(homeTrash_.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+    decided.path = homeTrash_;
+  } else {
+    // A link of the user's own to a folder on the volume of the folder holding it is the user's
+    // choice of place; any other would send every item somewhere nobody chose.
+    const auto target = realPath(homeTrash_);
+    struct stat folder {
+    }, holder{};
+    if (link.st_uid == uid_ && target && ::stat(target->c_str(), &folder) == 0 &&
+        S_ISDIR(folder.st_mode) && ::stat(parentFolder(homeTrash_).c_str(), &holder) == 0 &&
+        holder.st_dev == folder.st_dev) {
+      decided.path = *target;
+    } else {
+      char text[PATH_MAX];
+      const ssize_t n = ::readlink(homeTrash_.c_str(), text, sizeof text);
+      decided.refusal =
+          "the home Trash is a link to " + (n > 0 ? std::string(text, size_t(n)) : "elsewhere");
+      return decided;
+    }
+  }
+  return decided;
+}
+
+namespace {
+
+// The Trash at `path` as the kernel names it (its folder's links resolved; it may not exist
+// yet) and the identity of it and of every folder holding it: a second name of one of them (a
+// bind mount of home) does not make it movable.
+struct TrashPlace {
+  std::string real;
+  std::vector<FileIdentity> chain;
+};
+
+TrashPlace trashPlace(const std::string &path) {
+  TrashPlace place;
+  const auto folder = realPath(parentFolder(path));
+  if (!folder)
+    return place;
+  place.real = join(*folder, lastPathComponent(path));
+  for (std::string at = place.real;; at = parentFolder(at)) {
+    if (const auto identity = identityAt(AT_FDCWD, at))
+      place.chain.push_back(*identity);
+    if (at == "/" || at.empty())
+      break;
+  }
+  return place;
+}
+
+} // namespace
 
 TrashResult FreedesktopTrash::trashFolderFor(const std::string &realPath, dev_t device,
                                              bool volumeOnly, std::string *topdir) {
   topdir->clear();
-  if (!volumeOnly && deviceOf(homeTrash_) == device) {
-    if (int error = paths::makeFolders(parentFolder(homeTrash_)) ? 0 : errno)
-      return failure(homeTrash_, error);
-    if (int error = ensureTrashLayout(homeTrash_, uid_))
-      return failure(homeTrash_, error);
-    return success(homeTrash_);
+  const std::string &home = homeTrash().path;
+  if (!volumeOnly && deviceOf(home) == device) {
+    if (int error = ensureTrashLayout(home, uid_))
+      return failure(home, error);
+    return success(home);
   }
   *topdir = mountRootOf(parentFolder(realPath));
   const std::string shared = join(*topdir, ".Trash");
@@ -257,28 +302,44 @@ TrashResult FreedesktopTrash::moveToTrash(const std::string &givenPath) {
   struct stat st {};
   if (item.folder.fd < 0 || ::fstatat(item.folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return failure(givenPath, errno);
+  const auto identity = identityAt(item.folder.fd, name);
+  if (!identity)
+    return failure(givenPath, errno);
   item.name = name;
-  item.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  item.identity = *identity;
   item.mode = st.st_mode;
+  item.folderPath = parentFolder(path);
   return moveReopenedToTrash(item, givenPath);
 }
 
 TrashResult FreedesktopTrash::moveReopenedToTrash(const ReopenedItem &item,
                                                   const std::string &givenPath) {
+  const HomeTrash &home = homeTrash();
+  if (!home.refusal.empty())
+    return failure(givenPath, ELOOP, home.refusal);
   const auto realParent = pathOfDescriptor(item.folder.fd);
   if (!realParent)
     return failure(givenPath, ENOENT);
   const std::string realItem = join(*realParent, item.name);
-  const RemovalGuard::Place place{std::string(paths::withoutTrailingSlashes(givenPath)), realItem,
-                                  isMountPointAt(item.folder.fd, item.name)};
+  const RemovalGuard::Place place =
+      RemovalGuard::placeOf(std::string(paths::withoutTrailingSlashes(givenPath)), *realParent,
+                            item.name, item.identity, isMountPointAt(item.folder.fd, item.name));
   if (const auto refusal = guard_.check(place))
     return failure(givenPath, EPERM, RemovalGuard::reason(*refusal));
 
-  const auto realHomeTrash = realPath(homeTrash_);
-  if (realHomeTrash && isSameOrInside(realItem, *realHomeTrash))
-    return failure(givenPath, EINVAL, "already in the Trash");
-  if (realHomeTrash && isSameOrInside(*realHomeTrash, realItem))
-    return failure(givenPath, EINVAL, "holds the Trash itself");
+  if (const TrashPlace trash = trashPlace(home.path); !trash.real.empty()) {
+    std::vector<std::string> names = place.otherNames;
+    names.push_back(realItem);
+    for (const std::string &name : names)
+      if (isSameOrInside(name, trash.real))
+        return failure(givenPath, EINVAL, "already in the Trash");
+    for (const std::string &name : names)
+      if (isSameOrInside(trash.real, name))
+        return failure(givenPath, EINVAL, "holds the Trash itself");
+    for (const FileIdentity &folder : trash.chain)
+      if (folder.device == item.identity.device && folder.inode == item.identity.inode)
+        return failure(givenPath, EINVAL, "holds the Trash itself");
+  }
 
   Attempt moved = moveInto(item, givenPath, realItem, false);
   // On the home trash's device but another mount (a bind mount, say): the volume's own trash
@@ -310,45 +371,47 @@ FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const ReopenedItem &item,
     recorded = topdir == "/" ? realItem.substr(1) : realItem.substr(topdir.size() + 1);
   const std::string info = "[Trash Info]\nPath=" + encodeInfoPath(recorded) +
                            "\nDeletionDate=" + localDeletionDate() + "\n";
-  const UniqueFd files(
-      ::open((trash + "/files").c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  const UniqueFd infos(
-      ::open((trash + "/info").c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (files.fd < 0 || infos.fd < 0)
-    return {failure(givenPath, errno)};
+  UniqueFd files, infos;
+  if (int error = held::holdFolder(trash + "/files", false, &files))
+    return {failure(givenPath, error)};
+  if (int error = held::holdFolder(trash + "/info", false, &infos))
+    return {failure(givenPath, error)};
 
   for (int n = 1; n < 100000; ++n) {
     const std::string candidate = nameInTrash(item.name, n);
     const std::string infoName = candidate + std::string(infoSuffix);
     // The info file is reserved first, so two movers never pick the same name.
-    UniqueFd reserved(::openat(infos.fd, infoName.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (reserved.fd < 0) {
-      if (errno == EEXIST)
+    UniqueFd reserved;
+    if (const int error = held::createFile(infos.fd, infoName, 0600, &reserved)) {
+      if (error == EEXIST)
         continue;
-      return {failure(givenPath, errno)};
+      return {failure(givenPath, error)};
     }
     if (identityAt(files.fd, candidate)) {
-      ::unlinkat(infos.fd, infoName.c_str(), 0);
+      held::removeFile(infos.fd, infoName);
       continue;
     }
     if (int error = writeAllAndSync(reserved.fd, info)) {
-      ::unlinkat(infos.fd, infoName.c_str(), 0);
+      held::removeFile(infos.fd, infoName);
       return {failure(givenPath, error)};
     }
-    const int error = renameNoReplace(item.folder.fd, item.name, files.fd, candidate);
+    const int error = held::moveNoReplace(item.folder.fd, item.name, files.fd, candidate);
     if (error == 0) {
       // Between the check and the rename another item may have taken the name: it goes back.
-      if (identityAt(files.fd, candidate) != item.identity) {
-        const bool back = renameNoReplace(files.fd, candidate, item.folder.fd, item.name) == 0;
+      // The move itself may change a status-change stamp, never a birth.
+      const auto moved = identityAt(files.fd, candidate);
+      if (!moved || !item.identity.matches(*moved, true)) {
+        const bool back = held::moveNoReplace(files.fd, candidate, item.folder.fd, item.name) == 0;
         if (back)
-          ::unlinkat(infos.fd, infoName.c_str(), 0);
+          held::removeFile(infos.fd, infoName);
         const std::string why = ScanDrift{ScanDrift::Kind::replaced}.reason();
         return {failure(givenPath, ESTALE, back ? why : why + " (that item is in the Trash)")};
       }
-      return {success(trash + "/files/" + candidate)};
+      TrashResult done = success(trash + "/files/" + candidate);
+      done.identity = moved;
+      return {done};
     }
-    ::unlinkat(infos.fd, infoName.c_str(), 0);
+    held::removeFile(infos.fd, infoName);
     if (error == EEXIST)
       continue;
     return {failure(givenPath, error), error == EXDEV && !volumeOnly};
@@ -358,23 +421,31 @@ FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const ReopenedItem &item,
 
 TrashResult FreedesktopTrash::restore(const std::string &trashedPath,
                                       const std::string &destination) {
-  if (int error = renameNoReplace(AT_FDCWD, trashedPath, AT_FDCWD, destination))
+  // By path, as asked: the folders holding both are taken as written.
+  const UniqueFd from(::open(parentFolder(trashedPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (from.fd < 0)
+    return failure(trashedPath, errno);
+  const UniqueFd to(::open(parentFolder(destination).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (to.fd < 0)
+    return failure(destination, errno);
+  if (int error = held::moveNoReplace(from.fd, lastPathComponent(trashedPath), to.fd,
+                                      lastPathComponent(destination)))
     return failure(error == EEXIST ? destination : trashedPath, error);
   // The info file goes only once the item is back; a failed restore keeps the record.
   const std::string files = parentFolder(trashedPath);
-  if (files.size() > 6 && files.compare(files.size() - 6, 6, "/files") == 0) {
-    const std::string name = trashedPath.substr(files.size() + 1);
-    const std::string infoPath = parentFolder(files) + "/info/" + name + ".trashinfo";
+  if (lastPathComponent(files) == "files") {
+    const std::string name = lastPathComponent(trashedPath);
+    const std::string infoName = name + std::string(infoSuffix);
+    const UniqueFd infos(
+        ::open((parentFolder(files) + "/info").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     // Only a real Trash record goes; a look-alike folder of the user's keeps its files.
-    struct stat st {};
-    const auto record = ::lstat(infoPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                            ? readWholeFile(infoPath)
-                            : std::nullopt;
-    if (record && record->rfind("[Trash Info]", 0) == 0 && ::unlink(infoPath.c_str()) != 0) {
-      TrashResult restored = success(destination);
-      restored.leftoverInfoFile = infoPath;
-      restored.leftoverError = errno;
-      return restored;
+    if (infos.fd >= 0 && readTrashRecord(infos.fd, infoName)) {
+      if (const int error = held::removeFile(infos.fd, infoName)) {
+        TrashResult restored = success(destination);
+        restored.leftoverInfoFile = parentFolder(files) + "/info/" + infoName;
+        restored.leftoverError = error;
+        return restored;
+      }
     }
   }
   return success(destination);
@@ -415,9 +486,13 @@ FreedesktopTrash::openRecord(const TrashedItem &item) const {
   // After the Trash was emptied another item may have taken the name, even the inode number of
   // the one deleted: its birth time tells them apart where the file system keeps one.
   const auto born = birthTimeAt(record.files.fd, name);
-  if ((item.identity && *now != *item.identity) ||
-      (item.birthTime && born && *born != *item.birthTime))
-    return failure(item.trashed, ENOENT, "the item moved is no longer in the Trash");
+  if ((item.identity && !item.identity->matches(*now, true)) ||
+      (item.birthTime && born && *born != *item.birthTime)) {
+    TrashResult replaced =
+        failure(item.trashed, ENOENT, "the item moved is no longer in the Trash");
+    replaced.changed = true;
+    return replaced;
+  }
   const auto text = readTrashRecord(record.infos.fd, name + std::string(infoSuffix));
   const auto written = text ? recordedPath(*text) : std::nullopt;
   const auto decoded = written ? decodeInfoPath(*written) : std::nullopt;
@@ -439,18 +514,32 @@ TrashResult FreedesktopTrash::checkRecord(const TrashedItem &item) {
 
 TrashResult FreedesktopTrash::restoreRecord(const TrashedItem &item,
                                             const std::string &destination) {
+  const UniqueFd to(::open(parentFolder(destination).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (to.fd < 0)
+    return failure(destination, errno);
+  return restoreOpened(item, to.fd, lastPathComponent(destination), destination);
+}
+
+TrashResult FreedesktopTrash::restoreRecordInto(const TrashedItem &item, const HeldFolder &folder,
+                                                const std::string &name) {
+  return restoreOpened(item, folder.fd.fd, name, join(folder.path, name));
+}
+
+TrashResult FreedesktopTrash::restoreOpened(const TrashedItem &item, int folder,
+                                            const std::string &name,
+                                            const std::string &destination) {
   auto record = openRecord(item);
   if (!record)
     return record.error();
   const OpenRecord &open = *record;
-  if (int error = renameNoReplace(open.files.fd, open.name, AT_FDCWD, destination))
+  if (int error = held::moveNoReplace(open.files.fd, open.name, folder, name))
     return failure(error == EEXIST ? destination : item.trashed, error);
   // The record goes only once the item is back; a failed restore keeps it.
   const std::string infoName = open.name + std::string(infoSuffix);
   TrashResult restored = success(destination);
-  if (::unlinkat(open.infos.fd, infoName.c_str(), 0) != 0) {
+  if (const int error = held::removeFile(open.infos.fd, infoName)) {
     restored.leftoverInfoFile = parentFolder(parentFolder(item.trashed)) + "/info/" + infoName;
-    restored.leftoverError = errno;
+    restored.leftoverError = error;
   }
   return restored;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -21,6 +22,11 @@ struct TrashResult {
   // path and the errno of the failed removal.
   std::string leftoverInfoFile;
   int leftoverError = 0;
+  // A refusal because the item is no longer the one recorded (another took its place).
+  bool changed = false;
+  // A move: the identity of what went, read in the Trash folder the move held, so the record
+  // never takes what stands there a moment later for it.
+  std::optional<FileIdentity> identity{};
   bool ok() const { return error == 0; }
 };
 
@@ -39,8 +45,9 @@ class TrashMover {
 public:
   virtual ~TrashMover() = default;
   virtual TrashResult moveToTrash(const std::string &path) = 0;
-  // Moves an item found again from its scan, relative to the folder it holds open, never by a
-  // path resolved again; `path` names it in the result. A mover that cannot refuses.
+  // Moves an item found again along its road, relative to the folder it holds open, never by a
+  // path resolved again; `path` names it in the result. A mover that moves only by path (a
+  // test's) gets `path` once it still leads to the held item.
   virtual TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path);
   // Moves a trashed item to `destination`, refusing when anything exists there.
   virtual TrashResult restore(const std::string &trashedPath, const std::string &destination) = 0;
@@ -56,10 +63,16 @@ public:
   virtual TrashResult restoreRecord(const TrashedItem &item, const std::string &destination) {
     return restore(item.trashed, destination);
   }
+  // The same into a folder found again along its road and held open, as `name` there. A mover
+  // that restores only by path (a test's) gets the folder's path.
+  virtual TrashResult restoreRecordInto(const TrashedItem &item, const HeldFolder &folder,
+                                        const std::string &name);
 };
 
 // The freedesktop.org Trash: the home trash for items on its device, else the volume's
-// $topdir/.Trash/$uid (when .Trash is a sticky folder, not a link) or $topdir/.Trash-$uid.
+// $topdir/.Trash/$uid (when .Trash is a sticky folder, not a link) or $topdir/.Trash-$uid. A home
+// trash that is a link is decided on once, at the first move: one of the user's own to a folder on
+// the volume of the folder holding it is used; any other refuses every item, naming the link.
 class FreedesktopTrash : public TrashMover {
 public:
   // `homeTrash` is normally $XDG_DATA_HOME/Trash; nothing the guard refuses is moved (by
@@ -75,6 +88,8 @@ public:
   // record's original and, when the record knows it, whose (device, inode) is the one moved.
   TrashResult checkRecord(const TrashedItem &item) override;
   TrashResult restoreRecord(const TrashedItem &item, const std::string &destination) override;
+  TrashResult restoreRecordInto(const TrashedItem &item, const HeldFolder &folder,
+                                const std::string &name) override;
 
   // "Path=" values are percent-encoded like URLs, "/" kept bare.
   static std::string encodeInfoPath(const std::string &path);
@@ -86,6 +101,13 @@ public:
   static std::string nameInTrash(const std::string &name, int attempt);
 
 private:
+  // The home trash as decided once: the folder to use, or why none is.
+  struct HomeTrash {
+    std::string path;
+    std::string refusal;
+  };
+  const HomeTrash &homeTrash() const;
+  HomeTrash decideHomeTrash() const;
   // The trash folder an item at this real path goes to (created when missing), or an error.
   // `topdir` is left empty for the home trash.
   TrashResult trashFolderFor(const std::string &realPath, dev_t device, bool volumeOnly,
@@ -106,10 +128,14 @@ private:
     std::string name;
   };
   Expected<OpenRecord, TrashResult> openRecord(const TrashedItem &item) const;
+  TrashResult restoreOpened(const TrashedItem &item, int folder, const std::string &name,
+                            const std::string &destination);
 
   std::string homeTrash_;
   uid_t uid_;
   RemovalGuard guard_;
+  mutable std::once_flag homeTrashDecided_;
+  mutable HomeTrash decidedHomeTrash_;
 };
 
 } // namespace baylark

@@ -1,11 +1,15 @@
 #include "platform/VolumeSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -112,9 +116,68 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
       continue;
     entry.mountPoint = decodeOctalEscapes(mountPoint);
     entry.source = decodeOctalEscapes(entry.source);
+    entry.root = decodeOctalEscapes(root);
     mounts.push_back(std::move(entry));
   }
   return mounts;
+}
+
+std::vector<std::string> otherNamesOf(const std::string &place,
+                                      const std::vector<MountEntry> &mounts) {
+  // The mount that holds the place: the longest mount point over it, the last one mounted there.
+  const MountEntry *holding = nullptr;
+  for (const MountEntry &mount : mounts)
+    if (paths::isSameOrInside(place, mount.mountPoint) &&
+        (!holding || mount.mountPoint.size() >= holding->mountPoint.size()))
+      holding = &mount;
+  if (!holding)
+    return {};
+  const std::string_view mountPoint = paths::withoutTrailingSlashes(holding->mountPoint);
+  const std::string rest(place.substr(mountPoint == "/" ? 0 : mountPoint.size()));
+  const std::string inVolume =
+      holding->root == "/" ? (rest.empty() ? "/" : rest) : holding->root + rest;
+  std::vector<std::string> names;
+  // Only a mount of a folder above the holding one's tells the volume's own name: one of the
+  // same folder or below it names the place no better.
+  for (const MountEntry &mount : mounts) {
+    if (mount.major != holding->major || mount.minor != holding->minor ||
+        !paths::isInside(holding->root, mount.root))
+      continue;
+    const std::string_view root = paths::withoutTrailingSlashes(mount.root);
+    const std::string below(std::string_view(inVolume).substr(root == "/" ? 0 : root.size()));
+    std::string name(paths::withoutTrailingSlashes(mount.mountPoint));
+    if (!below.empty() && below != "/")
+      name = name == "/" ? below : name + below;
+    if (name != place && std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::vector<std::string> otherNamesOf(const std::string &place) {
+  // Read again only when it may have changed: the kernel flags an open mount table with POLLPRI
+  // once a mount comes or goes, and a new mount namespace shows another table. A batch of moves
+  // then reads it once.
+  static std::mutex lock;
+  static UniqueFd table;
+  static struct stat namespaceSeen {};
+  static std::vector<MountEntry> mounts;
+  const std::lock_guard guard(lock);
+  struct stat space {};
+  const bool sameSpace = ::stat("/proc/self/ns/mnt", &space) == 0 &&
+                         space.st_ino == namespaceSeen.st_ino &&
+                         space.st_dev == namespaceSeen.st_dev;
+  pollfd changed{table.get(), POLLPRI, 0};
+  if (table.get() < 0 || !sameSpace || ::poll(&changed, 1, 0) != 0) {
+    table = UniqueFd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    namespaceSeen = space;
+    std::string text;
+    char buffer[16384];
+    for (ssize_t n; table.get() >= 0 && (n = ::read(table.get(), buffer, sizeof buffer)) > 0;)
+      text.append(buffer, size_t(n));
+    mounts = parseMountInfo(text);
+  }
+  return otherNamesOf(place, mounts);
 }
 
 std::optional<std::string> LinuxVolumeSystem::mountTable() const {

@@ -13,11 +13,20 @@ struct MountEntry {
   std::string fileSystem; // the type, e.g. "ext4", "btrfs", "fuse.sshfs"
   std::string source;     // e.g. "/dev/nvme0n1p2", "tmpfs"
   unsigned major = 0, minor = 0;
+  // The folder of the volume shown at the mount point: "/" unless a bind mount or a subvolume.
+  std::string root = "/";
 };
 
 // Mounts in table order; lines that do not parse are left out. Octal escapes ("\040") in the
 // mount point and source are decoded.
 std::vector<MountEntry> parseMountInfo(std::string_view text);
+// The other names of a place (a path without links) that a mount on its road shows as a folder of
+// its volume under a name of its own (a bind mount, "/usr/share" at "~/share"): the same place
+// under each other mount of that volume that holds it. Empty when the place has no other name.
+std::vector<std::string> otherNamesOf(const std::string &place,
+                                      const std::vector<MountEntry> &mounts);
+// The same over this process's mount table.
+std::vector<std::string> otherNamesOf(const std::string &place);
 
 struct FileSystemStatistics {
   uint64_t blocks = 0;          // in fragment-size units

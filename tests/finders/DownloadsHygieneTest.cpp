@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -252,6 +253,68 @@ TEST(DownloadsHygiene, UnreadablePairIsNoDuplicate) {
   ASSERT_EQ(::chmod((d / "Report (1).pdf").c_str(), 0644), 0);
   EXPECT_EQ(DownloadsHygiene::findings(*tree, 0, {}, DownloadsHygiene::sameContents, {}).size(),
             1u);
+}
+
+// A double download pairs two regular files the tree knows as such: never a link with its own
+// target, two names of one file, or two FIFOs (which are never opened, so nothing hangs).
+TEST(DownloadsHygiene, OnlyTwoRegularFilesAreADoubleDownload) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &earlier, const std::string &copy)> make;
+    bool paired;
+  };
+  const std::vector<Case> cases = {
+      {"two files of the same bytes",
+       [](const std::string &earlier, const std::string &copy) {
+         bltest::writeFile(earlier, "same");
+         bltest::writeFile(copy, "same");
+       },
+       true},
+      {"a copy that is a link to the earlier file",
+       [](const std::string &earlier, const std::string &copy) {
+         bltest::writeFile(earlier, "same");
+         ASSERT_EQ(::symlink(earlier.c_str(), copy.c_str()), 0);
+       },
+       false},
+      {"an earlier file that is a link to the copy",
+       [](const std::string &earlier, const std::string &copy) {
+         bltest::writeFile(copy, "same");
+         ASSERT_EQ(::symlink(copy.c_str(), earlier.c_str()), 0);
+       },
+       false},
+      {"two names of one file",
+       [](const std::string &earlier, const std::string &copy) {
+         bltest::writeFile(earlier, "same");
+         ASSERT_EQ(::link(earlier.c_str(), copy.c_str()), 0);
+       },
+       false},
+      {"two FIFOs",
+       [](const std::string &earlier, const std::string &copy) {
+         ASSERT_EQ(::mkfifo(earlier.c_str(), 0600), 0);
+         ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0);
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    c.make(d / "Report.pdf", d / "Report (1).pdf");
+    const auto tree = DiskScanner::scan(d.path(), 2);
+    ASSERT_TRUE(tree);
+    const auto found = DownloadsHygiene::findings(*tree, 0, {}, DownloadsHygiene::sameContents, {});
+    ASSERT_EQ(found.size(), c.paired ? 1u : 0u);
+    if (c.paired) {
+      EXPECT_EQ(tree->path(found[0].node), d / "Report (1).pdf");
+      EXPECT_EQ(tree->path(found[0].original), d / "Report.pdf");
+    }
+  }
+  // The content check itself never opens what is not a regular file, even given by path.
+  TempDir d;
+  ASSERT_EQ(::mkfifo((d / "a").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((d / "b").c_str(), 0600), 0);
+  EXPECT_FALSE(DownloadsHygiene::sameContents(d / "a", d / "b"));
+  ASSERT_EQ(::symlink("/dev/zero", (d / "zero").c_str()), 0);
+  EXPECT_FALSE(DownloadsHygiene::sameContents(d / "zero", d / "zero"));
 }
 
 namespace {

@@ -300,6 +300,48 @@ TEST(Trash, VolumeTrashFollowsTheTopFolderRules) {
   }
 }
 
+// A home Trash that is a link is decided on once: the user's own link to a folder on the volume
+// of the folder holding it is used; a link to another volume, or another user's link, refuses
+// every item and names where it leads.
+TEST(Trash, AHomeTrashThatIsALinkIsUsedOnlyAsTheUsersOwnOnItsVolume) {
+  struct Case {
+    const char *name;
+    bool otherVolume, othersLink, used;
+  };
+  const std::vector<Case> cases = {
+      {"the user's own link on the same volume", false, false, true},
+      {"a link to another volume", true, false, false},
+      {"another user's link", false, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchVolume volume;
+    if ((c.otherVolume || c.othersLink) && !volume.mounted())
+      GTEST_SKIP() << "needs root to mount a scratch tmpfs and to give a link away";
+    TempDir home;
+    const std::string target = c.otherVolume ? volume / "elsewhere" : home / "elsewhere";
+    bltest::makeDirs(target);
+    ASSERT_EQ(::symlink(target.c_str(), (home / "Trash").c_str()), 0);
+    if (c.othersLink)
+      ASSERT_EQ(::lchown((home / "Trash").c_str(), 65534, 65534), 0);
+    writeFile(home / "work/a.txt", "a");
+    writeFile(home / "work/b.txt", "b");
+    FreedesktopTrash trash(home / "Trash", ::getuid());
+    for (const char *name : {"a.txt", "b.txt"}) {
+      const TrashResult moved = trash.moveToTrash(home / "work/" + name);
+      if (c.used) {
+        ASSERT_TRUE(moved.ok()) << moved.message;
+        EXPECT_EQ(moved.path, *baylark::realPath(target) + "/files/" + name);
+        continue;
+      }
+      EXPECT_FALSE(moved.ok());
+      EXPECT_EQ(moved.reason, "the home Trash is a link to " + target);
+      EXPECT_TRUE(pathExists(home / "work/" + name));
+    }
+    EXPECT_FALSE(pathExists(volume / (".Trash-" + std::to_string(::getuid()))));
+  }
+}
+
 TEST(Trash, BindMountOnTheHomeDeviceUsesItsOwnTrashInsteadOfCopying) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root to bind-mount a scratch folder";

@@ -89,3 +89,39 @@ TEST_F(DownloadsTest, FindingsOfATreeNoLongerShownAreDropped) {
   EXPECT_EQ(changes, 0);
   EXPECT_TRUE(model->downloadFindings().empty());
 }
+
+// A double download goes only while its earlier file is still there as it was: trashed first in
+// the same removal, or gone since, the copy is the last one and stays.
+TEST_F(DownloadsTest, TheLastCopyOfADownloadStays) {
+  for (const bool originalFirst : {true, false}) {
+    SCOPED_TRACE(originalFirst ? "the earlier file goes first" : "the earlier file is gone");
+    TempDir own;
+    fakes.user->home = own.path();
+    bltest::writeFile(own / "Downloads/a.bin", "same");
+    bltest::writeFile(own / "Downloads/a (1).bin", "same");
+    const auto tree = DiskScanner::scan(own.path(), 2);
+    ModelEnv env = fakes.env();
+    env.trash = std::make_shared<FreedesktopTrash>();
+    env.journalFile = own / "journal.json";
+    auto model = std::make_unique<AppModel>(env);
+    fakes.executor->runUntilIdle();
+    bltest::showTree(*model, tree);
+    const int downloads = *tree->find(own / "Downloads");
+    model->setDownloadFindings(
+        DownloadsHygiene::findings(*tree, downloads, {}, DownloadsHygiene::sameContents, {}));
+    ASSERT_EQ(model->downloadFindings().size(), 1u);
+    const int copy = model->downloadFindings()[0].node;
+    const int original = model->downloadFindings()[0].original;
+    if (originalFirst) {
+      model->freeItems({original, copy});
+    } else {
+      ASSERT_EQ(::unlink((own / "Downloads/a.bin").c_str()), 0);
+      model->freeItems({copy});
+    }
+    fakes.executor->runUntilIdle();
+    EXPECT_EQ(bltest::readFile(own / "Downloads/a (1).bin"), "same");
+    EXPECT_EQ(pathExists(own / "Downloads/a.bin"), false);
+    EXPECT_NE(model->toast().value_or(QString()).indexOf("last copy"), -1)
+        << model->toast().value_or(QString()).toStdString();
+  }
+}

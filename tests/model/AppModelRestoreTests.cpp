@@ -20,8 +20,9 @@ namespace {
 // The freedesktop Trash of the fake home, whose restores leave every Trash record behind.
 class RecordKeepingTrash final : public FreedesktopTrash {
 public:
-  TrashResult restoreRecord(const TrashedItem &item, const std::string &destination) override {
-    TrashResult result = FreedesktopTrash::restoreRecord(item, destination);
+  TrashResult restoreRecordInto(const TrashedItem &item, const HeldFolder &folder,
+                                const std::string &name) override {
+    TrashResult result = FreedesktopTrash::restoreRecordInto(item, folder, name);
     if (result.ok()) {
       result.leftoverInfoFile = item.trashed + ".trashinfo";
       result.leftoverError = EROFS;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "platform/Paths.h"
 #include "support/TempDir.h"
@@ -64,4 +68,42 @@ TEST(Paths, MakeFoldersCreatesPrivateParentsAndReportsFailure) {
   errno = 0;
   EXPECT_FALSE(paths::makeFolders(dir / "file/sub"));
   EXPECT_NE(errno, 0);
+}
+
+// user-dirs.dirs is read only as a bounded regular file: a FIFO, a device or a huge file there
+// gives the usual folders at once, while a link to a real file is read.
+TEST(Paths, UserDirsThatAreNoFileGiveTheUsualFolders) {
+  const std::string home = "/home/ann";
+  const std::string downloads = home + "/Downloads";
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &file)> make;
+    std::string download;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [](const std::string &file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       downloads},
+      {"a link to /dev/zero",
+       [](const std::string &file) { ASSERT_EQ(::symlink("/dev/zero", file.c_str()), 0); },
+       downloads},
+      {"a huge file",
+       [](const std::string &file) {
+         bltest::writeFile(file, "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n" +
+                                     std::string(size_t(2) << 20, '#'));
+       },
+       downloads},
+      {"a link to a real file",
+       [](const std::string &file) {
+         bltest::writeFile(file + ".real", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+         ASSERT_EQ(::symlink((file + ".real").c_str(), file.c_str()), 0);
+       },
+       home + "/Fetched"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    bltest::TempDir config;
+    c.make(config / "user-dirs.dirs");
+    const auto folders = baylark::paths::xdgUserFolders(home, config.path());
+    EXPECT_NE(std::find(folders.begin(), folders.end(), c.download), folders.end());
+  }
 }

@@ -10,7 +10,9 @@ namespace bltest {
 // process can, the mount stays in a namespace of its own.
 class BindMount {
 public:
-  BindMount(const std::string &source, const std::string &target) : target_(target) {
+  // `readOnly`: nothing can change through the mount, whatever a test's subject does.
+  BindMount(const std::string &source, const std::string &target, bool readOnly = false)
+      : target_(target) {
     if (::geteuid() != 0) {
       why_ = "needs root to bind-mount a folder";
       return;
@@ -18,6 +20,11 @@ public:
     if (::unshare(CLONE_NEWNS) == 0)
       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
     mounted_ = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (mounted_ && readOnly &&
+        ::mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      ::umount2(target.c_str(), MNT_DETACH);
+      mounted_ = false;
+    }
     if (!mounted_)
       why_ = "bind mounts are not available here";
   }

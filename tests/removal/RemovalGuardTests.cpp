@@ -59,6 +59,10 @@ TEST(RemovalGuard, RefusesByPlaceAndScope) {
   const auto at = [](std::string written, std::string resolved = {}, bool mounted = false) {
     return RemovalGuard::Place{written, resolved.empty() ? written : resolved, mounted};
   };
+  // A place a bind mount shows under another name than its volume gives it.
+  const auto bound = [](std::string written, std::string nameOnItsVolume) {
+    return RemovalGuard::Place{written, written, false, std::nullopt, {nameOnItsVolume}};
+  };
   const std::vector<Case> cases = {
       {at("/srv/users/ann"), Refusal::homeFolder, Refusal::homeFolder},
       {at("/srv/users/ann/"), Refusal::homeFolder, Refusal::homeFolder},
@@ -92,6 +96,10 @@ TEST(RemovalGuard, RefusesByPlaceAndScope) {
       {at("/var/cache/tool"), std::nullopt, Refusal::packageFile},
       {at("/opt/tool/cache"), std::nullopt, std::nullopt},
       {at("/opt/tool/not-a-list-entry"), std::nullopt, std::nullopt},
+      // Bind mounts: a system folder shown inside home, home shown elsewhere.
+      {bound("/srv/users/ann/share/doc/x", "/usr/share/doc/x"), std::nullopt,
+       Refusal::systemFolder},
+      {bound("/media/alias/ann", "/srv/users/ann"), Refusal::homeFolder, Refusal::homeFolder},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.place.written + " -> " + c.place.resolved);
@@ -189,4 +197,56 @@ TEST(RemovalGuard, EveryCallerRefusesHomeWhatHoldsItALinkOnItsSpellingAndAMountP
   }
   EXPECT_EQ(bltest::readFile(home + "/notes.txt"), "mine");
   EXPECT_FALSE(pathExists(base / "elsewhere-data/Trash/files"));
+}
+
+// The same two bind mounts for real: a system folder shown inside home (read-only, so a failure
+// of the guard could move nothing), and home shown a second time elsewhere. Neither the Trash
+// mover nor the journal moves what they show under the other name, nor makes a Trash folder in
+// the system folder.
+TEST(RemovalGuard, ABindMountShowsNoSystemFolderOrHomeUnderAnotherName) {
+  TempDir base;
+  const std::string home = base / "home/u";
+  writeFile(home + "/.local/share/Trash/info/.keep", "");
+  writeFile(home + "/notes.txt", "mine");
+  bltest::makeDirs(home + "/share");
+  bltest::makeDirs(base / "alias");
+  const HomeSpelledAs spelled(home);
+  const std::string uid = std::to_string(::getuid());
+  struct Case {
+    const char *name;
+    std::string source, target, item;
+    std::string reason; // the refusal's words
+  };
+  const std::vector<Case> cases = {
+      {"a system folder inside home", "/usr/share", home + "/share", home + "/share/doc",
+       RemovalGuard::reason(Refusal::systemFolder)},
+      {"home under another name", home, base / "alias", base / "alias/.local/share",
+       "holds the Trash itself"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool trashBefore = pathExists("/usr/share/.Trash-" + uid);
+    bltest::BindMount mount(c.source, c.target, true);
+    if (!mount.mounted()) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": " << mount.why() << "\n";
+      continue;
+    }
+    if (!pathExists(c.item)) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": " << c.item << " is missing here\n";
+      continue;
+    }
+    FreedesktopTrash trash(home + "/.local/share/Trash", ::getuid(), RemovalGuard(home));
+    const TrashResult moved = trash.moveToTrash(c.item);
+    EXPECT_FALSE(moved.ok());
+    EXPECT_EQ(moved.reason, c.reason) << moved.message;
+    OperationJournal journal(base / "journal.json",
+                             std::make_shared<FreedesktopTrash>(home + "/.local/share/Trash",
+                                                                ::getuid(), RemovalGuard(home)));
+    const auto recorded = journal.recordTrash({{c.item, 1}}, {}, false);
+    EXPECT_FALSE(recorded.batch) << "the journal";
+    EXPECT_TRUE(pathExists(c.item));
+    EXPECT_EQ(pathExists("/usr/share/.Trash-" + uid), trashBefore);
+  }
+  EXPECT_EQ(bltest::readFile(home + "/notes.txt"), "mine");
+  EXPECT_FALSE(pathExists(home + "/.local/share/Trash/files/share"));
 }

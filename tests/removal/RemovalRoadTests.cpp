@@ -10,9 +10,9 @@
 #include "BindMount.h"
 #include "HibernationRecord.h"
 #include "ScannedPath.h"
-#include "Sha256.h"
 #include "model/FreeingSupport.h"
 #include "platform/FileSystem.h"
+#include "support/Fingerprint.h"
 #include "support/FixtureTree.h"
 #include "support/ShownTree.h"
 
@@ -21,26 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every file below `folder` by its relative path, with the SHA-256 of its content; links and
-// folders by their kind.
-std::map<std::string, std::string> fingerprint(const std::string &folder) {
-  std::map<std::string, std::string> files;
-  for (const auto &entry : fs::recursive_directory_iterator(folder)) {
-    const std::string relative = fs::relative(entry.path(), folder).string();
-    if (entry.is_symlink()) {
-      files[relative] = "link to " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_directory()) {
-      files[relative] = "folder";
-    } else {
-      const std::string content = bltest::readFile(entry.path());
-      Sha256Hasher hasher;
-      hasher.update(content.data(), content.size());
-      const Sha256Digest digest = hasher.digest();
-      files[relative] = std::string(digest.begin(), digest.end());
-    }
-  }
-  return files;
-}
+using bltest::fingerprint;
 
 std::string toastText(const AppModel &model) {
   return model.toast().value_or(QString()).toStdString();

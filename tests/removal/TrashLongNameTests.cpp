@@ -149,3 +149,48 @@ TEST(TrashLongNames, LongNamesAreMovedAndRestoredByUsTrashCliAndGio) {
     }
   }
 }
+
+// Names of stray bytes (no character at all, or a broken one at the cut) are cut as bytes: the
+// name in the Trash keeps a stem, never an empty or hidden one.
+TEST(TrashLongNames, StrayBytesAreCutAsBytesNeverToAnEmptyStem) {
+  const std::vector<std::string> names = {
+      repeated("\x80", 300), repeated("\xBF", 250) + ".txt",
+      "\xE6\xBC" + repeated("\x80", 260), // a character cut short, then stray bytes
+  };
+  for (const std::string &name : names) {
+    const std::string inTrash = FreedesktopTrash::nameInTrash(name, 1);
+    EXPECT_LE(inTrash.size() + std::string(".trashinfo").size(), 255u);
+    EXPECT_GT(inTrash.size(), 200u);
+    EXPECT_NE(inTrash.front(), '.');
+    const std::string extension = name.ends_with(".txt") ? ".txt" : "";
+    EXPECT_TRUE(inTrash.ends_with(extension));
+    EXPECT_TRUE(name.starts_with(inTrash.substr(0, inTrash.size() - extension.size())));
+  }
+}
+
+// An undo whose place is taken gives a name " (restored)" before the extension, its stem cut at
+// a character so the whole fits in 255 bytes, and the item comes back under it.
+TEST(TrashLongNames, AnUndoBesideAnItemOfALongNameCutsItsOwnToFit) {
+  std::vector<std::string> names = longNames();
+  names.push_back(repeated("\x80", 255));
+  for (const std::string &name : names) {
+    SCOPED_TRACE(repairUtf8(name));
+    TempDir dir;
+    writeFile(dir / name, "mine");
+    OperationJournal journal(dir / "journal.json",
+                             std::make_shared<FreedesktopTrash>(dir / "Trash", ::getuid()));
+    const auto recorded = journal.recordTrash({{dir / name, 4}}, {}, false);
+    ASSERT_TRUE(recorded.batch) << recorded.failures.at(0).message;
+    writeFile(dir / name, "new");
+    const auto undone = journal.undo(recorded.batch->id);
+    ASSERT_TRUE(undone.failures.empty()) << undone.failures[0].message;
+    const std::string restored = *journal.batch(recorded.batch->id)->items[0].restoredTo;
+    const std::string restoredName = lastPathComponent(restored);
+    EXPECT_LE(restoredName.size(), 255u);
+    EXPECT_NE(restoredName.find(" (restored)"), std::string::npos) << repairUtf8(restoredName);
+    EXPECT_EQ(readFile(restored), "mine");
+    EXPECT_EQ(readFile(dir / name), "new");
+    // Never cut inside a character: what was valid stays valid.
+    EXPECT_EQ(isValidUtf8(restoredName), isValidUtf8(name));
+  }
+}

@@ -136,8 +136,9 @@ baylark::ModelEnv FakeModelEnv::env() const {
   };
   env.reducesMotion = [reduce = reduceMotion] { return reduce->load(); };
   env.runAction = [runner = runner](const baylark::ActionPlan &plan, double timeout,
-                                    const std::optional<std::string> &folder) {
-    runner->log({plan.executable.value_or(""), plan.arguments, timeout, folder});
+                                    const baylark::HeldFolder *folder) {
+    runner->log({plan.executable.value_or(""), plan.arguments, timeout,
+                 folder ? std::optional<std::string>(folder->path) : std::nullopt});
     const double cut = runner->deadline.load();
     return baylark::ActionRunner::run(plan, cut > 0 ? std::min(cut, timeout) : timeout, folder);
   };

@@ -85,6 +85,33 @@ TEST(MountInfo, DecodesEscapesAndSkipsBrokenLines) {
   EXPECT_EQ(mounts[0].minor, 17u);
 }
 
+// A place reached through a bind mount (or a subvolume) is named again as its volume's other
+// mounts show it; a place under a mount of a volume's top has no other name.
+TEST(MountInfo, APlaceShownByABindMountHasTheNameItsVolumeGivesIt) {
+  const auto mounts =
+      baylark::parseMountInfo("20 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                              "21 20 8:1 /usr/share /home/ann/share ro - ext4 /dev/sda1 ro\n"
+                              "22 20 8:1 /home/ann /mnt/ann rw - ext4 /dev/sda1 rw\n"
+                              "23 20 0:40 /@ /srv rw - btrfs /dev/sdb1 rw\n"
+                              "24 20 0:40 /@/data /srv/again rw - btrfs /dev/sdb1 rw\n"
+                              "25 20 0:41 /sub /lonely rw - btrfs /dev/sdc1 rw\n");
+  struct Case {
+    std::string place;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"/home/ann/share/doc/x", {"/usr/share/doc/x"}},
+      {"/home/ann/share", {"/usr/share"}},
+      {"/mnt/ann/.local/share", {"/home/ann/.local/share"}},
+      {"/home/ann/notes", {}}, // under the volume's top: its own name
+      {"/srv/again/f", {"/srv/data/f"}},
+      {"/srv/f", {}},
+      {"/lonely/f", {}}, // no other mount of its volume
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(baylark::otherNamesOf(c.place, mounts), c.names) << c.place;
+}
+
 TEST(VolumeInfo, MountTableGivesTheExpectedVolumeList) {
   const std::vector<ListedVolume> expected = {
       {"/", "/", "btrfs", true, false},

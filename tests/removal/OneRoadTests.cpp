@@ -1,0 +1,394 @@
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include <tuple>
+
+#include "AppModel.h"
+#include "BindMount.h"
+#include "DownloadsHygiene.h"
+#include "HibernationRecord.h"
+#include "ScannedPath.h"
+#include "model/FreeingSupport.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/TrashMover.h"
+#include "support/Fingerprint.h"
+#include "support/FixtureTree.h"
+#include "support/LoopVolume.h"
+#include "support/ShownTree.h"
+
+using namespace baylark;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every road that acts on the user's files, and every change between its look and its act.
+enum class Road {
+  trashMove,
+  toolRun,
+  hibernate,
+  putBack,
+  wake,
+  undo,
+  historyRestore,
+  uninstallApp,
+  uninstallLeftover,
+  downloadsDuplicate,
+};
+enum class Change {
+  itemBecameLink,
+  folderBecameLink,
+  itemMadeAgain,
+  bindMountOnRoad,
+  itemBecameFifo
+};
+
+const char *roadName(Road road) {
+  static const char *names[] = {
+      "TrashMove", "ToolRun",        "Hibernate",    "PutBack",           "Wake",
+      "Undo",      "HistoryRestore", "UninstallApp", "UninstallLeftover", "DownloadsDuplicate"};
+  return names[static_cast<int>(road)];
+}
+const char *changeName(Change change) {
+  static const char *names[] = {"ItemBecameLink", "FolderBecameLink", "ItemMadeAgain",
+                                "BindMountOnRoad", "ItemBecameFifo"};
+  return names[static_cast<int>(change)];
+}
+
+// The places a change hits: the item the road acts on and the folder above it, each with its
+// look-alike outside the choice that a link or a mount puts in its place.
+struct Places {
+  std::string item, itemOutside, folder, folderOutside;
+};
+
+// A Trash that makes the change right after its first move: the put-back's road then changes
+// between the move and the folders' way back.
+class ChangingTrash final : public FreedesktopTrash {
+public:
+  std::function<void(const std::string &trashed)> afterMove;
+  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path) override {
+    TrashResult moved = FreedesktopTrash::moveReopenedToTrash(item, path);
+    if (moved.ok() && afterMove)
+      std::exchange(afterMove, {})(moved.path);
+    return moved;
+  }
+};
+
+using Case = std::tuple<Road, Change>;
+
+class OneRoadTest : public bltest::FreeingModelTest, public ::testing::WithParamInterface<Case> {
+protected:
+  Road road() const { return std::get<0>(GetParam()); }
+  Change change() const { return std::get<1>(GetParam()); }
+
+  // The same small home in both folders: a project, two downloads, an app and its cache.
+  static void layOut(const std::string &home) {
+    bltest::writeFile(home + "/code/proj/package.json", "{}");
+    bltest::writeFile(home + "/code/proj/node_modules/left-pad/index.js", "module.exports = 1;");
+    bltest::writeFile(home + "/Downloads/setup.zip", "the same bytes");
+    bltest::writeFile(home + "/Downloads/setup (1).zip", "the same bytes");
+    bltest::writeFile(home + "/Applications/Frobnicator/frobnicator-bin", "#!/bin/sh\n");
+    ::chmod((home + "/Applications/Frobnicator/frobnicator-bin").c_str(), 0755);
+    bltest::writeFile(home + "/.local/share/applications/org.example.Frobnicator.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Frobnicator\nExec=" + home +
+                          "/Applications/Frobnicator/frobnicator-bin %U\n");
+    bltest::writeFile(home + "/.cache/frobnicator/cache.bin", "cache");
+  }
+
+  // The home of the fixture: a volume of the test's own where an item is made again under its
+  // inode number (no other process takes the freed number there first), else a temp folder.
+  void chooseHome() {
+    std::string why;
+    if (change() == Change::itemMadeAgain)
+      volume = bltest::LoopVolume::make(bltest::VolumeType::ext4, 64 << 20, &why);
+    home = volume ? volume->path() : root.path();
+  }
+  std::string in(const std::string &relative) const { return home + "/" + relative; }
+
+  // `relative` in the home and in its look-alike.
+  Places at(const std::string &item, const std::string &folder) const {
+    return {in(item), outside / item, in(folder), outside / folder};
+  }
+
+  // Makes the change; false (with `skipped` set) where this machine cannot.
+  bool makeChange(const Places &places) {
+    switch (change()) {
+    case Change::itemBecameLink:
+      fs::rename(places.item, places.item + ".moved");
+      fs::create_symlink(places.itemOutside, places.item);
+      return true;
+    case Change::folderBecameLink:
+      fs::rename(places.folder, places.folder + ".moved");
+      fs::create_directory_symlink(places.folderOutside, places.folder);
+      return true;
+    case Change::itemMadeAgain:
+      return madeAgainUnderItsNumber(places.item);
+    case Change::bindMountOnRoad:
+      mount = std::make_unique<bltest::BindMount>(places.folderOutside, places.folder);
+      if (!mount->mounted())
+        skipped = mount->why();
+      return mount->mounted();
+    case Change::itemBecameFifo:
+      fs::rename(places.item, places.item + ".moved");
+      return ::mkfifo(places.item.c_str(), 0600) == 0;
+    }
+    return false;
+  }
+
+  // The item deleted and made again, of its kind, under the inode number it had: the file system
+  // hands out its lowest free number, so what it hands out first is held by stand-ins beside the
+  // item until the freed one comes back (ext4 reuses a file's at once).
+  bool madeAgainUnderItsNumber(const std::string &path) {
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) != 0)
+      return false;
+    const bool folder = S_ISDIR(before.st_mode);
+    fs::remove_all(path);
+    std::vector<std::string> standIns;
+    bool again = false;
+    for (int attempt = 0; attempt < 256 && !again; ++attempt) {
+      if (folder)
+        fs::create_directory(path);
+      else
+        bltest::writeFile(path, "made again");
+      struct stat now {};
+      again = ::lstat(path.c_str(), &now) == 0 && now.st_ino == before.st_ino &&
+              now.st_dev == before.st_dev;
+      if (!again) {
+        standIns.push_back(path + ".stand-in-" + std::to_string(attempt));
+        fs::rename(path, standIns.back());
+      }
+    }
+    for (const std::string &standIn : standIns)
+      fs::remove_all(standIn);
+    if (!again)
+      skipped = "the file system never gave the freed inode number back";
+    return again;
+  }
+
+  // The place the failure must name: the changed item, or the folder above it.
+  std::string changedPlace(const Places &places) const {
+    return change() == Change::folderBecameLink || change() == Change::bindMountOnRoad
+               ? places.folder
+               : places.item;
+  }
+
+  std::shared_ptr<ScanTree> scanned() {
+    auto tree = bltest::scanFixture(home);
+    EXPECT_TRUE(tree);
+    return tree;
+  }
+
+  AppLocations locations() const {
+    AppLocations places;
+    places.home = home;
+    places.folders = {{in(".local/share/applications"), AppFolderKind::desktop}};
+    places.ownAppFolders = {in("Applications")};
+    places.procRoot = in("no-proc");
+    return places;
+  }
+
+  // A model whose app list and leftovers are the home's.
+  std::unique_ptr<AppModel> appModel() {
+    fakes.user->home = home;
+    bltest::makeDirs(in("no-proc"));
+    ModelEnv env = fakes.env();
+    env.trash = std::make_shared<FreedesktopTrash>();
+    env.journalFile = stateDir / "journal.json";
+    env.appLocations = [places = locations()](const std::string &) { return places; };
+    auto model = std::make_unique<AppModel>(env);
+    fakes.executor->runUntilIdle();
+    return model;
+  }
+
+  bltest::TempDir outside;
+  std::unique_ptr<bltest::LoopVolume> volume;
+  std::string home;
+  std::unique_ptr<bltest::BindMount> mount;
+  std::string skipped;
+};
+
+std::string toastOf(const AppModel &model) {
+  return model.toast().value_or(QString()).toStdString();
+}
+
+} // namespace
+
+// Whatever road acts and whatever changed since its look, nothing outside the choice changes,
+// the item is reported failed with the changed place named, and the journal claims nothing.
+TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
+  chooseHome();
+  layOut(home);
+  layOut(outside.path());
+  const std::string record = std::string(HibernationRecord::fileName);
+  const HibernationRecord asleep(1797000000, {{"node_modules", ArtefactKind::nodeModules, 3}});
+  const std::string log = stateDir / "tool.log";
+  writeTool("conda", "echo ran >> '" + log + "'\nrm -rf -- \"$4\"\n");
+  writeTool("npm", "echo ran >> '" + log + "'\n");
+  auto changing = std::make_shared<ChangingTrash>();
+  if (road() == Road::putBack)
+    trash = changing;
+  if (road() == Road::wake)
+    for (const std::string &folder : {home, outside.path()}) {
+      fs::remove_all(folder + "/code/proj/node_modules");
+      ASSERT_EQ(asleep.save(folder + "/code/proj"), 0);
+    }
+
+  // The look, then the change.
+  std::unique_ptr<AppModel> model;
+  std::shared_ptr<ScanTree> tree;
+  Places places;
+  std::function<void()> act;
+  std::optional<InstalledApp> app;
+  switch (road()) {
+  case Road::trashMove:
+  case Road::toolRun:
+  case Road::hibernate:
+  case Road::putBack: {
+    if (road() == Road::putBack) // the record cannot be written: its folders go back
+      bltest::makeDirs(in("code/proj/" + record));
+    tree = scanned();
+    const int node = *tree->find(in("code/proj/node_modules"));
+    const int project = *tree->find(in("code/proj"));
+    model = makeModel();
+    const Rule conda =
+        bltest::makeRule("envs", Safety::safe, Rule::Action::Kind::command, "conda.envRemove");
+    bltest::showTree(*model, tree,
+                     road() == Road::toolRun ? std::vector<RuleMatch>{{conda, node}}
+                                             : std::vector<RuleMatch>{});
+    places = at("code/proj/node_modules", "code/proj");
+    if (road() == Road::trashMove || road() == Road::toolRun) {
+      act = [&, node] { model->freeItems({node}); };
+      break;
+    }
+    DevProject dormant;
+    dormant.node = project;
+    dormant.path = in("code/proj");
+    dormant.name = "proj";
+    dormant.artefacts = {{node, ArtefactKind::nodeModules, tree->size(node)}};
+    act = [&, dormant] { model->hibernateProject(dormant); };
+    break;
+  }
+  case Road::wake: {
+    tree = scanned();
+    DevProject sleeping;
+    sleeping.node = *tree->find(in("code/proj"));
+    sleeping.path = in("code/proj");
+    sleeping.name = "proj";
+    sleeping.hibernated = asleep;
+    sleeping.road = ScannedPath::of(*tree, sleeping.node); // as the project list keeps it
+    model = makeModel();
+    bltest::showTree(*model, tree);
+    model->setHibernatedProjects({sleeping});
+    places = at("code/proj", "code");
+    act = [&, sleeping] { model->wakeProject(sleeping); };
+    break;
+  }
+  case Road::undo:
+  case Road::historyRestore: {
+    tree = scanned();
+    model = makeModel();
+    bltest::showTree(*model, tree);
+    model->freeItems({*tree->find(in("code/proj/node_modules"))});
+    fakes.executor->runUntilIdle();
+    ASSERT_TRUE(model->lastBatch()) << toastOf(*model);
+    const std::string trashed = model->lastBatch()->items.at(0).trashed;
+    places = {trashed, outside / "code/proj/node_modules", in("code/proj"), outside / "code/proj"};
+    const std::string id =
+        road() == Road::undo ? model->lastBatch()->id : model->journal().batches().back().id;
+    act = [&, id] { model->restoreBatch(id); };
+    break;
+  }
+  case Road::uninstallApp:
+  case Road::uninstallLeftover: {
+    model = appModel();
+    model->loadApps(false);
+    fakes.executor->runUntilIdle();
+    ASSERT_EQ(model->installedApps().size(), 1u);
+    app = model->installedApps()[0];
+    std::vector<Leftover> leftovers;
+    if (road() == Road::uninstallLeftover) {
+      model->loadLeftovers(*app);
+      fakes.executor->runUntilIdle();
+      leftovers = model->appLeftovers().at(app->url);
+      ASSERT_EQ(leftovers.size(), 1u);
+      ASSERT_EQ(leftovers[0].path, in(".cache/frobnicator"));
+      places = at(".cache/frobnicator", ".cache");
+    } else {
+      places = at("Applications/Frobnicator", "Applications");
+    }
+    act = [&, leftovers] { model->uninstallApp(*app, leftovers, {}); };
+    break;
+  }
+  case Road::downloadsDuplicate: {
+    tree = scanned();
+    model = makeModel();
+    bltest::showTree(*model, tree);
+    const auto findings = DownloadsHygiene::findings(*tree, *tree->find(in("Downloads")), {},
+                                                     DownloadsHygiene::sameContents, {});
+    ASSERT_EQ(findings.size(), 1u);
+    ASSERT_EQ(findings[0].kind, DownloadsHygiene::Kind::duplicateDownload);
+    model->setDownloadFindings(findings);
+    places = at("Downloads/setup (1).zip", "Downloads");
+    act = [&, node = findings[0].node] { model->freeItems({node}); };
+    break;
+  }
+  }
+  const auto before = bltest::fingerprint(outside.path());
+  bool changed = true;
+  if (road() == Road::putBack)
+    changing->afterMove = [&](const std::string &trashed) {
+      places.item = trashed;
+      changed = makeChange(places);
+    };
+  else
+    changed = makeChange(places);
+  if (changed)
+    act();
+  fakes.executor->runUntilIdle();
+  if (!changed)
+    GTEST_SKIP() << changeName(change()) << " on the road of " << roadName(road()) << ": "
+                 << skipped;
+
+  const std::string toast = toastOf(*model);
+  EXPECT_EQ(bltest::fingerprint(outside.path()), before) << "a file outside the choice changed";
+  EXPECT_NE(toast.find(changedPlace(places)), std::string::npos)
+      << "the failure names " << changedPlace(places) << ": " << toast;
+  EXPECT_FALSE(pathExists(log)) << "a tool ran";
+  // The journal claims no move of the item and no restore of it.
+  for (const OperationJournal::Batch &batch : model->journal().batches()) {
+    for (const OperationJournal::Item &item : batch.items) {
+      if (road() == Road::undo || road() == Road::historyRestore || road() == Road::putBack) {
+        EXPECT_FALSE(item.restoredTo) << *item.restoredTo;
+        EXPECT_FALSE(batch.undone);
+      } else {
+        EXPECT_FALSE(paths::isSameOrInside(places.item, item.original))
+            << "recorded as moved: " << item.original;
+      }
+    }
+    if (batch.commands) {
+      for (const OperationJournal::CommandItem &command : *batch.commands)
+        EXPECT_FALSE(command.succeeded) << command.path;
+    }
+  }
+  if (road() == Road::wake) {
+    EXPECT_TRUE(pathExists(outside / ("code/proj/" + record)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRoadAndChange, OneRoadTest,
+    ::testing::Combine(::testing::Values(Road::trashMove, Road::toolRun, Road::hibernate,
+                                         Road::putBack, Road::wake, Road::undo,
+                                         Road::historyRestore, Road::uninstallApp,
+                                         Road::uninstallLeftover, Road::downloadsDuplicate),
+                       ::testing::Values(Change::itemBecameLink, Change::folderBecameLink,
+                                         Change::itemMadeAgain, Change::bindMountOnRoad,
+                                         Change::itemBecameFifo)),
+    [](const ::testing::TestParamInfo<Case> &info) {
+      return std::string(roadName(std::get<0>(info.param))) + "_" +
+             changeName(std::get<1>(info.param));
+    });
