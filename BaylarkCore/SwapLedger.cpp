@@ -211,7 +211,9 @@ int removeIfUnchanged(int folder, const std::string &name, const Seen &seen) {
   const auto now = look(folder, name);
   if (!now || !unchanged(seen, *now))
     return ESTALE;
-  return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;
+  return held::removeFile(folder, name,
+                          FileIdentity{static_cast<uint64_t>(seen.facts.st_dev),
+                                       static_cast<uint64_t>(seen.facts.st_ino)});
 }
 
 struct Settler {
@@ -244,9 +246,9 @@ struct Settler {
       if (!isOriginal)
         return leftover(temporary, original, SwapLeftover::Fate::kept,
                         "a copy of a file that is gone; kept");
-      if (::renameat2(folder, temporary.c_str(), folder, original.c_str(), RENAME_NOREPLACE) != 0)
+      if (const int error = held::moveNoReplace(folder, temporary, folder, original))
         return leftover(temporary, original, SwapLeftover::Fate::kept,
-                        "could not be put back: " + std::string(std::strerror(errno)));
+                        "could not be put back: " + std::string(std::strerror(error)));
       return leftover(temporary, original, SwapLeftover::Fate::putBack, "put back at its name");
     }
     if (!there->isRegular())
@@ -270,8 +272,7 @@ struct Settler {
   SwapLeftover putBack(const Swap &swap, const Seen &copy) const {
     const std::string &temporary = swap.temporaryName, &original = swap.originalName;
     const auto now = look(folder, original);
-    if (!now || !unchanged(copy, *now) ||
-        ::renameat2(folder, temporary.c_str(), folder, original.c_str(), RENAME_EXCHANGE) != 0)
+    if (!now || !unchanged(copy, *now) || held::exchange(folder, temporary, original) != 0)
       return leftover(temporary, original, SwapLeftover::Fate::kept, "could not be put back; kept");
     // The rename moved its change time: the copy is known by its identity, size and contents'
     // time.
@@ -289,9 +290,9 @@ struct Settler {
 
 // The folder at `path` while it is still the one recorded.
 UniqueFd openRecordedFolder(const std::string &path, const FileKey &key) {
-  UniqueFd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd;
   struct stat facts {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &facts) != 0 ||
+  if (held::holdFolder(path, false, &fd) != 0 || ::fstat(fd.get(), &facts) != 0 ||
       FileKey{static_cast<int64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino)} != key)
     return UniqueFd();
   return fd;
@@ -318,13 +319,40 @@ bool isRecordName(const std::string &name) {
   return name.size() > 5 && name.ends_with(".json") && name.front() != '.';
 }
 
+// Removes a record of the run state; 0 or errno.
+int removeRecord(const std::string &path) {
+  UniqueFd records;
+  if (const int error = held::holdFolder(parentFolder(path), false, &records))
+    return error;
+  return held::removeFile(records.get(), lastPathComponent(path));
+}
+
 } // namespace
+
+Expected<UniqueFd, std::string> holdFolderOf(const std::string &path,
+                                             const std::optional<ScannedPath> &road,
+                                             const FileKey &expected) {
+  const std::string folder = parentFolder(path);
+  auto looked =
+      road ? Expected<ScannedPath, ScanDrift>(*road)
+           : ScannedPath::look(ScannedPath::anchorFor(folder, paths::homeFolder()), folder);
+  if (!looked)
+    return folder + looked.error().reason();
+  auto held = looked->reopenFolder();
+  if (!held)
+    return folder + held.error().reason();
+  const auto there = identityAt(held->fd.get(), lastPathComponent(path));
+  if (!there || static_cast<int64_t>(there->device) != expected.device ||
+      there->inode != expected.inode)
+    return path + ": another file stands there now";
+  return std::move(std::move(held).value().fd);
+}
 
 std::string folder() { return paths::appSupportFolder() + "/swaps"; }
 
 Record::~Record() {
   if (!path_.empty())
-    ::unlink(path_.c_str());
+    removeRecord(path_);
 }
 
 int Record::retarget(const std::string &temporaryName) {
@@ -382,7 +410,7 @@ std::vector<SwapLeftover> settleRecorded() {
           continue;
       }
     }
-    ::unlink(path.c_str());
+    removeRecord(path);
   }
   return found;
 }
@@ -431,11 +459,12 @@ std::vector<SwapLeftover> settleUnrecorded(
   std::vector<SwapLeftover> found;
   const uid_t user = ::geteuid();
   for (const std::string &folderPath : folders) {
-    UniqueFd folderFd(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.get() < 0)
+    UniqueFd folderFd;
+    if (held::holdFolder(folderPath, false, &folderFd) != 0)
       continue;
     std::vector<std::pair<std::string, Seen>> candidates;
-    for (const std::string &name : listFolder(folderPath).value_or(std::vector<std::string>{})) {
+    for (const std::string &name :
+         listFolder(folderFd.get()).value_or(std::vector<std::string>{})) {
       if (!isTemporary(name))
         continue;
       const auto seen = look(folderFd.get(), name);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Expected.h"
+#include "ScannedPath.h"
 #include "platform/ProcessSource.h"
 
 // The engines' swap fallbacks rewrite a user's file as a hidden temporary file beside it and
@@ -58,6 +60,13 @@ private:
   std::string path_;
   Swap swap_;
 };
+
+// The folder of the file at `path` held open along `road` (the road to it the analysis recorded;
+// looked at now where there is none), while it still holds the file `expected`: a swap acts
+// only in that folder. Otherwise why not, in words that follow the path.
+Expected<UniqueFd, std::string> holdFolderOf(const std::string &path,
+                                             const std::optional<ScannedPath> &road,
+                                             const FileKey &expected);
 
 // The folder of the records: "swaps" in the application-support folder.
 std::string folder();

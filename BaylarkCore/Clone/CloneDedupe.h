@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ScannedPath.h"
 #include "SwapLedger.h"
 
 // Clone deduplication: finds byte-identical files on btrfs or reflink XFS volumes and replaces
@@ -35,6 +36,9 @@ struct DuplicateFile {
   double modified = 0;
   uint64_t cloneID = 0;
   bool sharesAllBlocks = false;
+  // The road to its folder as the analysis saw it: a swap acts only in that very folder. Not in
+  // the JSON form; a file without one is looked at when its swap starts.
+  std::optional<ScannedPath> folderRoad{};
   bool operator==(const DuplicateFile &) const = default;
 };
 

@@ -1,6 +1,9 @@
 #include "CloneDetection.h"
 
 #include "CloneInspector.h"
+#include "ScannedPath.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
 
 #include <cerrno>
 #include <chrono>
@@ -265,6 +268,27 @@ std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
   return hexDigits(digest->data(), digest->size());
 }
 
+namespace {
+
+// The road to each duplicate's folder as it is now: the swap that may replace it later acts
+// only in that very folder. One look per folder.
+void recordFolderRoads(std::vector<DuplicateGroup> &groups) {
+  const std::string home = paths::homeFolder();
+  std::map<std::string, std::optional<ScannedPath>> roads;
+  for (auto &group : groups)
+    for (auto &duplicate : group.duplicates) {
+      const std::string folder = parentFolder(duplicate.path);
+      auto found = roads.find(folder);
+      if (found == roads.end()) {
+        auto road = ScannedPath::look(ScannedPath::anchorFor(folder, home), folder);
+        found = roads.emplace(folder, road ? std::optional(std::move(*road)) : std::nullopt).first;
+      }
+      duplicate.folderRoad = found->second;
+    }
+}
+
+} // namespace
+
 DedupeReport
 findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, uint64_t minimumBytes,
                const std::vector<std::string> &excluding,
@@ -519,6 +543,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     else
       counters.addSkipped(SkipReason::alreadyShared, members - 1);
   }
+  recordFolderRoads(groups);
   sortGroups(groups);
   sink.enter([](Progress &p) { p.phase = Progress::Phase::finished; });
   DedupeReport report = reportFrom(counters, minimumBytes, startDate);

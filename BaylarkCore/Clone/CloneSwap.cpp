@@ -121,41 +121,55 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
   if (hexDigits(duplicateHash->data(), duplicateHash->size()) != sha256)
     throw Abort::skip(SkipReason::contentChanged);
 
+  // The swap's acts all happen in the folder held here, never through a path looked up again:
+  // a folder swapped for a link since the analysis is refused, and one swapped meanwhile is
+  // not followed.
+  const auto holding =
+      swapLedger::holdFolderOf(duplicate.path, duplicate.folderRoad, {dup.device, dup.inode});
+  if (!holding)
+    throw Abort::skip(SkipReason::changed, holding.error());
+  const int folderFd = holding->get();
+  const std::string folder = parentFolder(duplicate.path);
+  const std::string name = lastPathComponent(duplicate.path);
+
   // A fresh name each time one is taken: the clone never replaces anything. The swap is on
   // record before the clone exists, so that a later run settles whatever a kill leaves.
-  const std::string folder = parentFolder(duplicate.path);
   std::shared_ptr<swapLedger::Record> record;
-  std::string temporary;
+  std::string temporaryName, temporary;
   int cloned = -1;
   for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
-    const std::string name = cloneTemporaryPrefix + uuid::make().substr(0, 8);
-    temporary = folder + "/" + name;
+    temporaryName = cloneTemporaryPrefix + uuid::make().substr(0, 8);
+    temporary = folder + "/" + temporaryName;
     int recordError = 0;
     if (!record)
-      record = swapLedger::record(
-          {folder, name, lastPathComponent(duplicate.path), {dup.device, dup.inode}, sha256},
-          &recordError);
+      record = swapLedger::record({folder, temporaryName, name, {dup.device, dup.inode}, sha256},
+                                  &recordError);
     else
-      recordError = record->retarget(name);
+      recordError = record->retarget(temporaryName);
     if (!record || recordError)
       throw Abort::fail("could not record the swap: " + std::string(std::strerror(recordError)));
-    cloned = system.cloneFile(keeper.path, temporary);
+    cloned = system.cloneFile(keeper.path, folderFd, temporaryName);
     if (cloned == 0 || errno != EEXIST)
       break;
   }
   if (cloned != 0)
     throw Abort::fail("FICLONE: " + errorText());
+  FileStatus made;
+  if (system.statusAt(folderFd, temporaryName, made) != 0)
+    throw Abort::fail("cannot read clone");
 
   // From here the temporary file exists; it goes on every way out unless `keep` says otherwise.
   struct Temporary {
     CloneSystem &system;
-    const std::string &path;
+    int folder;
+    const std::string &name;
+    FileKey made;
     bool keep = false;
     ~Temporary() {
       if (!keep)
-        system.unlink(path);
+        system.removeFile(folder, name, made);
     }
-  } guard{system, temporary};
+  } guard{system, folderFd, temporaryName, {made.device, made.inode}};
 
   const auto cloneHash = contentDigest(system, temporary, dup.size, isCancelled);
   if (!cloneHash) {
@@ -187,7 +201,7 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
   if (cancelled())
     throw Abort::skip(SkipReason::cancelled);
 
-  if (system.exchange(temporary, duplicate.path) != 0)
+  if (system.exchange(folderFd, temporaryName, name) != 0)
     abortForFailedCall(system, keeper, duplicate, "renameat2", errno);
 
   FileStatus old;
@@ -199,12 +213,12 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
       FileStatus placed;
       if (system.status(duplicate.path, placed) == 0 && placed.inode == clone.inode &&
           placed.size == clone.size && placed.modified == clone.modified &&
-          system.exchange(temporary, duplicate.path) == 0)
+          system.exchange(folderFd, temporaryName, name) == 0)
         throw Abort::skip(SkipReason::inUse);
       guard.keep = true;
       throw Abort::fail("in use during replacement; the original file was kept at " + temporary);
     }
-    if (system.unlink(temporary) == 0) {
+    if (system.removeFile(folderFd, temporaryName, {dup.device, dup.inode}) == 0) {
       guard.keep = true;
       return freed;
     }
@@ -213,7 +227,7 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
     throw Abort::fail("cannot remove the replaced file (" + errorText() + "); it was kept at " +
                       temporary);
   }
-  if (system.exchange(temporary, duplicate.path) == 0)
+  if (system.exchange(folderFd, temporaryName, name) == 0)
     throw Abort::skip(SkipReason::changed);
   guard.keep = true;
   throw Abort::fail("changed during replacement; the original file was kept at " + temporary);

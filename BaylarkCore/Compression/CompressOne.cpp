@@ -146,49 +146,49 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
 
 } // namespace
 
-TempFile::~TempFile() { remove(); }
+TempFile::~TempFile() { discard(); }
 
-int TempFile::create(const std::string &path, const std::function<std::string()> &names,
+int TempFile::create(int folder, const std::string &path, const std::function<std::string()> &names,
                      const std::function<int(const std::string &)> &claim) {
   for (int attempt = 0; attempt < tempAttempts; ++attempt) {
     const std::string candidate = names ? names() : tempPath(path);
     if (claim)
       if (const int error = claim(candidate))
         return error;
-    const int fd =
-        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST)
+    if (const int error = held::createFile(folder, lastPathComponent(candidate), 0600, &fd_)) {
+      if (error == EEXIST)
         continue;
-      return errno;
+      return error;
     }
-    *fd_.slot() = fd;
+    folder_ = folder;
     path_ = candidate;
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(fd_.get(), &st) != 0)
       return errno;
-    inode_ = st.st_ino;
+    identity_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     return 0;
   }
   return EEXIST;
 }
 
-void TempFile::remove() {
+void TempFile::discard() {
   fd_.reset();
   if (path_.empty())
     return;
-  const auto there = FileState::read(path_);
-  if (there && there->inode == inode_)
-    ::unlink(path_.c_str());
+  held::removeFile(folder_, lastPathComponent(path_), identity_);
   path_.clear();
 }
 
-std::string undoUnexpectedSwap(const std::string &path, const std::string &temp,
+std::string undoUnexpectedSwap(int folder, const std::string &path, const std::string &temp,
                                uint64_t originalInode, uint64_t copyInode) {
-  exchangePaths(temp, path); // whatever it gives, the names are judged by what they hold now
+  const std::string name = lastPathComponent(path), tempName = lastPathComponent(temp);
+  // Whatever it gives, the names are judged by what they hold now.
+  held::exchange(folder, tempName, name);
   auto atTemp = FileState::read(temp);
   const auto atPath = FileState::read(path);
-  if (atTemp && atTemp->inode == copyInode && ::unlink(temp.c_str()) == 0)
+  if (atTemp && atTemp->inode == copyInode &&
+      held::removeFile(folder, tempName,
+                       FileIdentity{static_cast<uint64_t>(atTemp->device), copyInode}) == 0)
     atTemp.reset();
   const std::string prefix = "unexpected state after swap; ";
   if (atPath && atPath->inode == originalInode)
@@ -340,6 +340,16 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   if (!digest)
     return step.skipped(SkipReason::unreadable);
 
+  // Every act of the swap happens in the folder held here, never through a path looked up
+  // again: a folder swapped for a link since the analysis is refused.
+  auto holding = swapLedger::holdFolderOf(path, item.folderRoad, {state->device, state->inode});
+  if (!holding) {
+    FileResult result = step.skipped(SkipReason::changed);
+    result.message = holding.error();
+    return result;
+  }
+  const auto folderFd = std::make_shared<const UniqueFd>(std::move(holding).value());
+
   // The swap is on record before its temporary file exists: a later run then finds whatever a
   // kill leaves, original or copy, and settles it without losing a byte.
   std::shared_ptr<swapLedger::Record> record;
@@ -354,7 +364,7 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
     return record ? 0 : error;
   };
   TempFile temp;
-  if (const int error = temp.create(path, {}, claim)) {
+  if (const int error = temp.create(folderFd->get(), path, {}, claim)) {
     if (!record)
       return step.failed("could not record the swap: " + std::string(std::strerror(error)));
     return step.failed("could not create the temporary copy: " + std::string(std::strerror(error)));
@@ -411,7 +421,8 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   const auto now = FileState::read(path);
   if (!now || !FileState::isSame(*state, *now))
     return step.skipped(SkipReason::changed);
-  if (const int error = exchangePaths(temp.path(), path))
+  if (const int error =
+          held::exchange(folderFd->get(), lastPathComponent(temp.path()), lastPathComponent(path)))
     return step.failed("swap failed: " + std::string(std::strerror(error)));
 
   const uint64_t swappedAt = uptimeNanoseconds();
@@ -420,16 +431,18 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   if (!oldAfter || !newAfter || oldAfter->inode != state->inode || newAfter->inode != copy->inode) {
     const std::string kept = temp.path();
     temp.keep();
-    return step.failed(undoUnexpectedSwap(path, kept, state->inode, copy->inode));
+    return step.failed(undoUnexpectedSwap(folderFd->get(), path, kept, state->inode, copy->inode));
   }
   if (oldAfter->size != state->size || oldAfter->mtime != state->mtime) {
-    if (exchangePaths(temp.path(), path) == 0)
+    if (held::exchange(folderFd->get(), lastPathComponent(temp.path()), lastPathComponent(path)) ==
+        0)
       return step.skipped(SkipReason::changed); // temp holds the copy again and goes
     const std::string kept = temp.path();
     temp.keep();
     return step.failed("original changed during the swap; it is kept at " + kept);
   }
-  Pending pending{index, path, temp.path(), *state, *oldAfter, *newAfter, swappedAt, record};
+  Pending pending{index,     path,      temp.path(), *state,  *oldAfter,
+                  *newAfter, swappedAt, record,      folderFd};
   temp.keep();
   return pending;
 }

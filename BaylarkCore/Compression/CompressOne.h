@@ -45,26 +45,29 @@ public:
   TempFile(const TempFile &) = delete;
   TempFile &operator=(const TempFile &) = delete;
 
-  // Tries new names (tempPath, or `names` in tests) while one exists; 0 or errno. `claim` hears
-  // each name before the file is made, and a non-zero answer (an errno) ends the attempt.
-  int create(const std::string &path, const std::function<std::string()> &names = {},
+  // Makes the file in `folder` (held open, the folder of `path`), trying new names (tempPath, or
+  // `names` in tests) while one exists; 0 or errno. `claim` hears each name before the file is
+  // made, and a non-zero answer (an errno) ends the attempt.
+  int create(int folder, const std::string &path, const std::function<std::string()> &names = {},
              const std::function<int(const std::string &)> &claim = {});
   int fd() const { return fd_.get(); }
   const std::string &path() const { return path_; }
-  uint64_t inode() const { return inode_; }
+  uint64_t inode() const { return identity_.inode; }
   // Hands the file over: the result names it, or it holds the original for the final check.
   void keep() { path_.clear(); }
-  void remove();
+  // Closes the file and removes it while it is still the one made.
+  void discard();
 
 private:
+  int folder_ = -1;
   std::string path_;
-  uint64_t inode_ = 0;
+  FileIdentity identity_;
   UniqueFd fd_;
 };
 
 // After an exchange that left unexpected files, exchanges back and says where the original is;
 // the file at `temp` is removed only when it is the copy.
-std::string undoUnexpectedSwap(const std::string &path, const std::string &temp,
+std::string undoUnexpectedSwap(int folder, const std::string &path, const std::string &temp,
                                uint64_t originalInode, uint64_t copyInode);
 
 // "." + name + ".baylark-" + random hex + ".tmp" beside the file, or a UUID form for a long name.

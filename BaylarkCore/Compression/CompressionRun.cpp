@@ -254,7 +254,8 @@ CompressionResult runOnCandidates(const std::vector<Candidate> &candidates,
                                   const ProgressSink &onProgress, Flag *flag) {
   std::vector<Item> items;
   for (const Candidate &c : candidates)
-    items.push_back(Item{c.path, Expected{c.device, c.inode, c.logicalBytes, c.modified}});
+    items.push_back(
+        Item{c.path, Expected{c.device, c.inode, c.logicalBytes, c.modified}, c.folderRoad});
   return run(Mode::compress, items, std::nullopt, isCancelled, onProgress, {}, flag);
 }
 

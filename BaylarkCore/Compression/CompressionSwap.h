@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "CompressionContext.h"
+#include "ScannedPath.h"
 #include "SwapLedger.h"
 #include "TransparentCompression.h"
 #include "platform/FileCompression.h"
@@ -28,6 +29,8 @@ struct Expected {
 struct Item {
   std::string path;
   std::optional<Expected> expected;
+  // The road to its folder as the analysis saw it; looked at when the swap starts where none.
+  std::optional<ScannedPath> folderRoad{};
 };
 
 // Whether each volume of a run can hold compressed files, asked once per device.
@@ -53,6 +56,8 @@ struct Pending {
   uint64_t swappedAt = 0; // monotonic nanoseconds
   // The swap's record in the run state; it goes with the last copy of this.
   std::shared_ptr<swapLedger::Record> record;
+  // The folder holding both names, held open along its road: every later act happens in it.
+  std::shared_ptr<const UniqueFd> folder;
 };
 
 // The one-file step's answer: finished, or swapped and waiting for the final check.
@@ -65,8 +70,10 @@ using StepResult = std::variant<FileResult, Pending>;
 // there meanwhile.
 FileResult putOriginalBack(const Pending &pending);
 
-// `unlinkFile` is a seam for tests.
+// `removeFile` is a seam for tests.
+using RemoveFile = int (*)(int folder, const std::string &name,
+                           const std::optional<FileIdentity> &expected);
 FileResult finalizeSwap(const Pending &pending, Mode mode, const std::set<FileKey> &openKeys,
-                        int (*unlinkFile)(const char *) = ::unlink);
+                        RemoveFile removeFile = held::removeFile);
 
 } // namespace baylark::TransparentCompression

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CancelFlag.h"
+#include "ScannedPath.h"
 #include "SwapLedger.h"
 
 // Finding files worth btrfs's transparent compression and rewriting them compressed (or plain)
@@ -86,6 +87,9 @@ struct Candidate {
   int64_t device = 0; // Linux device numbers can exceed 32 bits
   uint64_t inode = 0;
   std::string topFolder;
+  // The road to its folder as the analysis saw it: a swap acts only in that very folder. Not in
+  // the JSON form.
+  std::optional<ScannedPath> folderRoad{};
 
   // 0 when nothing is allocated.
   double savingRatio() const;

@@ -270,8 +270,8 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
        },
        K::fail, std::nullopt, "…kept at ", true},
       {"oldFileNotRemovable",
-       [&](auto &s, auto &, auto &) { s.add("unlink", cloneTemporaryPrefix, 1, EACCES); }, K::fail,
-       std::nullopt, "…kept at ", true},
+       [&](auto &s, auto &, auto &) { s.add("removeFile", cloneTemporaryPrefix, 1, EACCES); },
+       K::fail, std::nullopt, "…kept at ", true},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -347,7 +347,8 @@ TEST_F(CloneSwapVolume, ATakenTemporaryNameIsNeverOverwritten) {
   Pair pair = makePair("taken");
   const std::string occupied = pair.folder + "/occupied";
   bltest::writeFile(occupied, "mine");
-  EXPECT_EQ(baylark::liveCloneSystem().cloneFile(pair.keeper, occupied), -1);
+  const baylark::UniqueFd folder(baylark::liveCloneSystem().openFolder(pair.folder));
+  EXPECT_EQ(baylark::liveCloneSystem().cloneFile(pair.keeper, folder.get(), "occupied"), -1);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(bltest::readFile(occupied), "mine");
   // A name that turns out taken is followed by a new one.

@@ -53,14 +53,14 @@ public:
   ssize_t read(int fd, void *buffer, size_t bytes) override {
     return check("read", readPaths_[fd]) ? -1 : CloneSystem::read(fd, buffer, bytes);
   }
-  int cloneFile(const std::string &source, const std::string &destination) override {
-    return check("cloneFile", destination) ? -1 : CloneSystem::cloneFile(source, destination);
+  int cloneFile(const std::string &source, int folder, const std::string &name) override {
+    return check("cloneFile", name) ? -1 : CloneSystem::cloneFile(source, folder, name);
   }
-  int exchange(const std::string &from, const std::string &to) override {
-    return check("exchange", to) ? -1 : CloneSystem::exchange(from, to);
+  int exchange(int folder, const std::string &first, const std::string &second) override {
+    return check("exchange", second) ? -1 : CloneSystem::exchange(folder, first, second);
   }
-  int unlink(const std::string &path) override {
-    return check("unlink", path) ? -1 : CloneSystem::unlink(path);
+  int removeFile(int folder, const std::string &name, const baylark::FileKey &expected) override {
+    return check("removeFile", name) ? -1 : CloneSystem::removeFile(folder, name, expected);
   }
   ssize_t listXattrs(const std::string &path, char *buffer, size_t size) override {
     return check("listXattrs", path) ? -1 : CloneSystem::listXattrs(path, buffer, size);

@@ -190,7 +190,8 @@ TEST(CompressOne, UnsupportedVolumeAndSpecialFilesAreSkipped) {
   EXPECT_EQ(skip(dir / "missing"), SkipReason::unreadable);
   const auto state = FileState::read(dir / "a.txt");
   const Item planned{dir / "a.txt",
-                     Expected{state->device, state->inode, state->size + 1, state->mtime.date()}};
+                     TransparentCompression::Expected{state->device, state->inode, state->size + 1,
+                                                      state->mtime.date()}};
   EXPECT_EQ(std::get<FileResult>(compressOne(planned, 0, Mode::compress, contextNow(), volumes, {}))
                 .reason,
             SkipReason::changed);
@@ -205,12 +206,13 @@ TEST(CompressOne, TemporaryNamesAreNewAndNeverFollowLinks) {
   std::vector<std::string> names{dir / ".planted", dir / ".taken", dir / ".fresh"};
   size_t next = 0;
   TempFile temp;
-  ASSERT_EQ(temp.create(dir / "file", [&] { return names[next++]; }), 0);
+  const UniqueFd folder(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(temp.create(folder.get(), dir / "file", [&] { return names[next++]; }), 0);
   EXPECT_EQ(temp.path(), dir / ".fresh");
   ASSERT_EQ(::write(temp.fd(), "x", 1), 1);
   EXPECT_EQ(bltest::readFile(victim), "keep me");
   EXPECT_EQ(bltest::readFile(dir / ".taken"), "already here");
-  temp.remove();
+  temp.discard();
   EXPECT_FALSE(pathExists(dir / ".fresh"));
 
   const std::string shortName = tempPath("/d/report.txt");
@@ -226,12 +228,13 @@ TEST(CompressOne, UnexpectedSwapIsUndoneAndExplained) {
   bltest::TempDir dir;
   const std::string path = dir / "file", temp = dir / ".file.tmp";
   const auto inodeOf = [](const std::string &p) { return FileState::read(p)->inode; };
+  const UniqueFd folder(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 
   // The exchange happened as planned but looked wrong: undone, the copy removed.
   bltest::writeFile(path, "copy");
   bltest::writeFile(temp, "original");
   const uint64_t copy = inodeOf(path), original = inodeOf(temp);
-  EXPECT_EQ(undoUnexpectedSwap(path, temp, original, copy),
+  EXPECT_EQ(undoUnexpectedSwap(folder.get(), path, temp, original, copy),
             "unexpected state after swap; original kept at its path");
   EXPECT_EQ(bltest::readFile(path), "original");
   EXPECT_FALSE(pathExists(temp));
@@ -240,14 +243,14 @@ TEST(CompressOne, UnexpectedSwapIsUndoneAndExplained) {
   // and is named.
   ASSERT_EQ(::rename(path.c_str(), temp.c_str()), 0);
   bltest::writeFile(path, "someone else's");
-  EXPECT_EQ(undoUnexpectedSwap(path, temp, original, /*copy, gone*/ 1),
+  EXPECT_EQ(undoUnexpectedSwap(folder.get(), path, temp, original, /*copy, gone*/ 1),
             "unexpected state after swap; original kept at its path; a file was left at " + temp);
   EXPECT_EQ(bltest::readFile(path), "original");
   EXPECT_EQ(bltest::readFile(temp), "someone else's");
 
   // The exchange back fails: the message says where the original is.
   ASSERT_EQ(::rename(path.c_str(), temp.c_str()), 0);
-  EXPECT_EQ(undoUnexpectedSwap(path, temp, original, 1),
+  EXPECT_EQ(undoUnexpectedSwap(folder.get(), path, temp, original, 1),
             "unexpected state after swap; the original is kept at " + temp);
   EXPECT_EQ(bltest::readFile(temp), "original");
 }

@@ -307,9 +307,19 @@ struct MetadataRow {
   std::function<void(const std::string &dupe)> apply;
   std::optional<Clone::SkipReason> expected; // nothing: replaced
   std::function<void(const std::string &dupe)> verify;
+  // The files lie a folder deeper, and the row swaps the folder above theirs: only the swap,
+  // since sharing in place moves, makes and removes nothing.
+  bool deeper = false;
 };
 
 std::vector<MetadataRow> metadataRows() {
+  // A folder above the files swapped for a link to where it went: the swap acts in no folder but
+  // the one the analysis saw along its road, and the files there keep their inodes.
+  const auto above = [](const std::string &dupe) {
+    return baylark::parentFolder(baylark::parentFolder(dupe));
+  };
+  const auto moved = [above](const std::string &dupe) { return above(dupe) + ".moved/in"; };
+  const auto inode = std::make_shared<ino_t>(0);
   return {
       {"capabilityOfAnotherOwner", false, false,
        [](const std::string &d) {
@@ -354,6 +364,23 @@ std::vector<MetadataRow> metadataRows() {
        [](const std::string &d) { ASSERT_EQ(::link(d.c_str(), (d + ".second").c_str()), 0); },
        Clone::SkipReason::hardLinked,
        {}},
+      {"folderSwappedForALink", false, false,
+       [above, inode](const std::string &d) {
+         struct stat st {};
+         ASSERT_EQ(::lstat(d.c_str(), &st), 0);
+         *inode = st.st_ino;
+         ASSERT_EQ(::rename(above(d).c_str(), (above(d) + ".moved").c_str()), 0);
+         ASSERT_EQ(::symlink((above(d) + ".moved").c_str(), above(d).c_str()), 0);
+       },
+       Clone::SkipReason::changed,
+       [moved, inode](const std::string &d) {
+         struct stat st {};
+         ASSERT_EQ(::lstat((moved(d) + "/" + baylark::lastPathComponent(d)).c_str(), &st), 0);
+         EXPECT_EQ(st.st_ino, *inode);
+         EXPECT_EQ(baylark::listFolder(moved(d)).value_or(std::vector<std::string>{}).size(), 2u)
+             << "no temporary file";
+       },
+       true},
   };
 }
 
@@ -364,10 +391,10 @@ TEST_P(Metadata, EachCaseIsKeptOrSkippedWithItsReason) {
   BL_LOOP_VOLUME_OR_SKIP(volume, type, 300 << 20);
   const std::string data = content(1500000, 9);
   for (const auto &row : metadataRows()) {
-    if (row.btrfsOnly && type != VolumeType::btrfs)
+    if ((row.btrfsOnly && type != VolumeType::btrfs) || (row.deeper && inPlace))
       continue;
     SCOPED_TRACE(row.name);
-    const std::string folder = *volume / row.name;
+    const std::string folder = *volume / row.name + (row.deeper ? "/in" : "");
     bltest::makeDirs(folder);
     writeFile(folder + "/keeper.bin", data);
     const std::string dupe = folder + "/dupe.bin";
@@ -538,6 +565,41 @@ TEST_F(CompressionSafety, ZstdIsAskedForAndSharedOrNoDataCowFilesAreSkipped) {
   EXPECT_TRUE(readFile(at("copy.txt")) == text);
 }
 
+// A folder above the file swapped for a link to where it went, between the analysis and the
+// run: the swap is refused, and the file there keeps its inode, its bytes and its flags.
+TEST_F(CompressionSafety, AFolderSwappedForALinkSinceTheAnalysisIsRefused) {
+  const std::string docs = at("docs"), moved = at("docs.moved/in");
+  bltest::makeDirs(docs + "/in");
+  const std::string text = bltest::compressibleText(2 << 20);
+  writeFile(docs + "/in/notes.txt", text);
+  ::sync();
+  const auto plan = Compression::analyze({docs}, 0, {}, 0, {}, {});
+  ASSERT_EQ(plan.candidates.size(), 1u);
+  struct stat before {};
+  ASSERT_EQ(::lstat((docs + "/in/notes.txt").c_str(), &before), 0);
+  ASSERT_EQ(::rename(docs.c_str(), at("docs.moved").c_str()), 0);
+  ASSERT_EQ(::symlink(at("docs.moved").c_str(), docs.c_str()), 0);
+  const auto &candidate = plan.candidates[0];
+  const std::vector<Compression::Item> items{
+      {candidate.path,
+       Compression::Expected{candidate.device, candidate.inode, candidate.logicalBytes,
+                             candidate.modified},
+       candidate.folderRoad}};
+  const auto result = Compression::performRun(
+      Compression::Mode::compress, items, 0, [] { return false; }, {}, {}, swappingServices());
+  ASSERT_EQ(result.files.size(), 1u);
+  EXPECT_EQ(result.files[0].reason, Compression::SkipReason::changed);
+  EXPECT_NE(result.files[0].message.value_or("").find("link"), std::string::npos)
+      << result.files[0].message.value_or("");
+  struct stat after {};
+  ASSERT_EQ(::lstat((moved + "/notes.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(readFile(moved + "/notes.txt") == text);
+  EXPECT_FALSE(inodeFlags(moved + "/notes.txt") & FS_COMPR_FL);
+  EXPECT_EQ(baylark::listFolder(moved).value_or(std::vector<std::string>{}),
+            std::vector<std::string>{"notes.txt"});
+}
+
 // The compression swap as an ordinary user, whose read-only files refuse compression in place:
 // the copy takes every part of the file's metadata, whatever the order they need.
 struct UserMetadataRow {
@@ -688,8 +750,8 @@ void PrintTo(const KillRow &row, std::ostream *out) { *out << row.name; }
 // The refusing volume, and a kill the moment the first exchange is made.
 class KilledAtTheExchange : public RefusingSystem {
 public:
-  int exchange(const std::string &from, const std::string &to) override {
-    const int result = RefusingSystem::exchange(from, to);
+  int exchange(int folder, const std::string &first, const std::string &second) override {
+    const int result = RefusingSystem::exchange(folder, first, second);
     if (result == 0)
       ::raise(SIGKILL);
     return result;

@@ -1,4 +1,5 @@
 #include "platform/CloneSystem.h"
+#include "ScannedPath.h"
 
 #include "platform/FileSystem.h"
 #include "platform/ProcessSource.h"
@@ -42,11 +43,6 @@ constexpr uint32_t xfsReflinkFeature = 0x100000;
 // A descriptor for ioctls on the path itself, never through a final link, and whose reads leave
 // the access time alone where the process may ask for that.
 int openForIoctl(const std::string &path) { return openForReadingAt(AT_FDCWD, path); }
-
-int openParent(const std::string &path) {
-  const std::string parent = parentFolder(path);
-  return ::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
 
 // The kernel shares at most this much per call on some file systems; a multiple of every block
 // size, so only the last call reaches the end of the file.
@@ -268,32 +264,36 @@ void CloneSystem::dropCache(const std::string &path) {
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
 }
 
-int CloneSystem::cloneFile(const std::string &source, const std::string &destination) {
+int CloneSystem::cloneFile(const std::string &source, int folder, const std::string &name) {
   UniqueFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (from.get() < 0)
     return -1;
-  UniqueFd to(
-      ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (to.get() < 0)
+  UniqueFd to;
+  if (const int error = held::createFile(folder, name, 0600, &to)) {
+    errno = error;
     return -1;
+  }
   if (::ioctl(to.get(), FICLONE, from.get()) == 0)
     return 0;
   const int error = errno;
-  ::unlink(destination.c_str());
+  struct stat made {};
+  if (::fstat(to.get(), &made) == 0)
+    held::removeFile(folder, name, FileIdentity{made.st_dev, made.st_ino});
   errno = error;
   return -1;
 }
 
-int CloneSystem::exchange(const std::string &from, const std::string &to) {
-  UniqueFd fromFolder(openParent(from));
-  UniqueFd toFolder(openParent(to));
-  if (fromFolder.get() < 0 || toFolder.get() < 0)
-    return -1;
-  return ::renameat2(fromFolder.get(), lastPathComponent(from).c_str(), toFolder.get(),
-                     lastPathComponent(to).c_str(), RENAME_EXCHANGE);
+int CloneSystem::exchange(int folder, const std::string &first, const std::string &second) {
+  errno = held::exchange(folder, first, second);
+  return errno ? -1 : 0;
 }
 
-int CloneSystem::unlink(const std::string &path) { return ::unlink(path.c_str()); }
+int CloneSystem::removeFile(int folder, const std::string &name, const FileKey &expected) {
+  errno = held::removeFile(
+      folder, name,
+      FileIdentity{static_cast<uint64_t>(expected.device), static_cast<uint64_t>(expected.inode)});
+  return errno ? -1 : 0;
+}
 
 std::vector<CloneSystem::DedupeAnswer>
 CloneSystem::dedupe(const std::string &source, const FileKey &sourceKey,

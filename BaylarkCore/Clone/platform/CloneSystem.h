@@ -90,13 +90,16 @@ public:
   // Drops the file's cached pages (posix_fadvise DONTNEED).
   virtual void dropCache(const std::string &path);
 
-  // Creates `destination` with O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600, and clones `source` into
-  // it (FICLONE). EEXIST means the name was taken and nothing was created; on any other failure
+  // The acts of a swap, each in a folder held open along its road (ScannedPath, held::), never
+  // through a link at the name. They return 0 or -1 with errno set.
+  // Creates `name` in `folder` (O_CREAT|O_EXCL, mode 0600) and clones `source` into it
+  // (FICLONE). EEXIST means the name was taken and nothing was created; on any other failure
   // a file that was created is removed again.
-  virtual int cloneFile(const std::string &source, const std::string &destination);
-  // renameat2(RENAME_EXCHANGE) relative to the parent folders.
-  virtual int exchange(const std::string &from, const std::string &to);
-  virtual int unlink(const std::string &path);
+  virtual int cloneFile(const std::string &source, int folder, const std::string &name);
+  // Swaps two names of `folder` (RENAME_EXCHANGE).
+  virtual int exchange(int folder, const std::string &first, const std::string &second);
+  // Removes `name` from `folder` only while it is still `expected`.
+  virtual int removeFile(int folder, const std::string &name, const FileKey &expected);
 
   // FIDEDUPERANGE of the first `length` bytes of `source` onto each of `destinations`, every
   // file opened by its path (never through a final link) and checked to still be the file of its

@@ -240,34 +240,6 @@ int64_t availableBytesAt(const std::string &path) {
   return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
 }
 
-namespace {
-
-// Both names must lie in one folder: the rename is made relative to that folder's descriptor,
-// so a folder renamed meanwhile cannot redirect it.
-int renameInFolder(const std::string &from, const std::string &to, unsigned flags) {
-  const std::string folder = parentFolder(to);
-  if (parentFolder(from) != folder)
-    return EXDEV;
-  UniqueFd folderFd(
-      ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.get() < 0)
-    return errno;
-  return ::renameat2(folderFd.get(), lastPathComponent(from).c_str(), folderFd.get(),
-                     lastPathComponent(to).c_str(), flags) == 0
-             ? 0
-             : errno;
-}
-
-} // namespace
-
-int exchangePaths(const std::string &a, const std::string &b) {
-  return renameInFolder(a, b, RENAME_EXCHANGE);
-}
-
-int renameNoReplace(const std::string &from, const std::string &to) {
-  return renameInFolder(from, to, RENAME_NOREPLACE);
-}
-
 int setCompressionIntent(int fd, bool compress) {
   int flags = 0;
   if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)

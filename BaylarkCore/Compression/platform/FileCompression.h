@@ -83,12 +83,6 @@ bool isInReadOnlySubvolume(int folderFd, const std::string &name);
 // Bytes available to unprivileged users on the volume holding the path; 0 when unknown.
 int64_t availableBytesAt(const std::string &path);
 
-// Exchanges two names of one folder atomically (renameat2 RENAME_EXCHANGE, relative to the
-// folder's descriptor); 0 or errno.
-int exchangePaths(const std::string &a, const std::string &b);
-// Renames within one folder, failing with EEXIST when `to` exists (RENAME_NOREPLACE); 0 or errno.
-int renameNoReplace(const std::string &from, const std::string &to);
-
 // Sets FS_COMPR_FL (clearing FS_NOCOMP_FL), or the reverse, on an open file; 0 or errno.
 int setCompressionIntent(int fd, bool compress);
 
