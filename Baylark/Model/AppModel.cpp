@@ -49,11 +49,14 @@ void AppModel::tellOfUnreadableHistory() {
   if (aside.empty())
     return;
   const size_t unreadable = journal_->unreadableBatches();
-  showToast(unreadable > 0
-                ? localizedText("%lld History entries could not be read and were kept in %@",
-                                {std::to_string(unreadable), aside})
-                : localizedText("The History could not be read and was kept as %@", {aside}),
-            ToastSeverity::partial);
+  showToast(
+      unreadable > 0
+          ? localizedText(countedKey("%lld History entry could not be read and was kept in %@",
+                                     "%lld History entries could not be read and were kept in %@",
+                                     unreadable),
+                          {std::to_string(unreadable), aside})
+          : localizedText("The History could not be read and was kept as %@", {aside}),
+      ToastSeverity::partial);
 }
 
 QPointer<AppModel> AppModel::current() { return currentModel(); }

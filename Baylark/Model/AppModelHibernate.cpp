@@ -280,8 +280,10 @@ void AppModel::failHibernation(const std::string &name,
       stillTrashed.push_back(item.original);
   if (!stillTrashed.empty()) {
     // What could not come back stays undoable, from the toast as from History.
-    parts.push_back(localizedText("%lld folders are still in the Trash",
-                                  {std::to_string(stillTrashed.size())}));
+    parts.push_back(
+        localizedText(countedKey("%lld folder is still in the Trash",
+                                 "%lld folders are still in the Trash", stillTrashed.size()),
+                      {std::to_string(stillTrashed.size())}));
     setLastBatch(putBack);
   }
   showToast(joinedToast(parts), ToastSeverity::failure);

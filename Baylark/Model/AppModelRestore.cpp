@@ -126,7 +126,9 @@ void AppModel::restoreBatch(const std::string &requestedID) {
           parts.push_back(QString::fromStdString(AppModel::joinedReasons(outcome.changed)));
         // The items came back either way; what the user must still know is said after.
         if (outcome.leftoverRecords > 0)
-          parts.push_back(model.localizedText("%lld Trash records could not be removed",
+          parts.push_back(model.localizedText(countedKey("%lld Trash record could not be removed",
+                                                         "%lld Trash records could not be removed",
+                                                         outcome.leftoverRecords),
                                               {std::to_string(outcome.leftoverRecords)}));
         if (outcome.saveError != 0)
           parts.push_back(model.localizedText("the History could not be saved"));

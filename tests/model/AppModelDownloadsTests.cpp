@@ -91,10 +91,15 @@ TEST_F(DownloadsTest, FindingsOfATreeNoLongerShownAreDropped) {
 }
 
 // A double download goes only while its earlier file is still there as it was: trashed first in
-// the same removal, or gone since, the copy is the last one and stays.
+// the same removal, gone, put elsewhere by another file or by a link to the copy since, the copy
+// is the last one and stays.
 TEST_F(DownloadsTest, TheLastCopyOfADownloadStays) {
-  for (const bool originalFirst : {true, false}) {
-    SCOPED_TRACE(originalFirst ? "the earlier file goes first" : "the earlier file is gone");
+  enum class Earlier { goesFirst, gone, replacedByAnotherFile, replacedByALinkToTheCopy };
+  for (const Earlier earlier : {Earlier::goesFirst, Earlier::gone, Earlier::replacedByAnotherFile,
+                                Earlier::replacedByALinkToTheCopy}) {
+    static const char *const names[] = {"goes first", "gone", "replaced by another file",
+                                        "replaced by a link to the copy"};
+    SCOPED_TRACE(names[static_cast<int>(earlier)]);
     TempDir own;
     fakes.user->home = own.path();
     bltest::writeFile(own / "Downloads/a.bin", "same");
@@ -112,15 +117,30 @@ TEST_F(DownloadsTest, TheLastCopyOfADownloadStays) {
     ASSERT_EQ(model->downloadFindings().size(), 1u);
     const int copy = model->downloadFindings()[0].node;
     const int original = model->downloadFindings()[0].original;
-    if (originalFirst) {
+    const std::string earlierFile = own / "Downloads/a.bin";
+    switch (earlier) {
+    case Earlier::goesFirst:
       model->freeItems({original, copy});
-    } else {
-      ASSERT_EQ(::unlink((own / "Downloads/a.bin").c_str()), 0);
+      break;
+    case Earlier::gone:
+      ASSERT_EQ(::unlink(earlierFile.c_str()), 0);
       model->freeItems({copy});
+      break;
+    case Earlier::replacedByAnotherFile: // kept aside, so its inode number is not reused
+      ASSERT_EQ(::rename(earlierFile.c_str(), (own / "a.bin.kept").c_str()), 0);
+      bltest::writeFile(earlierFile, "same");
+      model->freeItems({copy});
+      break;
+    case Earlier::replacedByALinkToTheCopy:
+      ASSERT_EQ(::unlink(earlierFile.c_str()), 0);
+      ASSERT_EQ(::symlink("a (1).bin", earlierFile.c_str()), 0);
+      model->freeItems({copy});
+      break;
     }
     fakes.executor->runUntilIdle();
     EXPECT_EQ(bltest::readFile(own / "Downloads/a (1).bin"), "same");
-    EXPECT_EQ(pathExists(own / "Downloads/a.bin"), false);
+    if (earlier == Earlier::goesFirst || earlier == Earlier::gone)
+      EXPECT_EQ(pathExists(own / "Downloads/a.bin"), false);
     EXPECT_NE(model->toast().value_or(QString()).indexOf("last copy"), -1)
         << model->toast().value_or(QString()).toStdString();
   }

@@ -167,6 +167,7 @@ TEST_F(RestoreTest, WhatTheRestoreCouldNotFinishIsToldWithItsSeverity) {
     std::function<void()> arrange; // before the items are freed
     std::function<void()> spoil;   // after, before the restore
     QString toast;
+    bool twoItems = false;
   };
   const std::vector<Case> cases = {
       {"the History cannot be saved", [this] { journalFile = stateDir / "history/journal.json"; },
@@ -176,12 +177,14 @@ TEST_F(RestoreTest, WhatTheRestoreCouldNotFinishIsToldWithItsSeverity) {
        },
        QStringLiteral("Restored 1 item") + dot + "the History could not be saved"},
       {"the Trash records stay", [this] { trash = std::make_shared<RecordKeepingTrash>(); }, [] {},
-       QStringLiteral("Restored 1 item") + dot + "1 Trash records could not be removed"},
+       QStringLiteral("Restored 1 item") + dot + "1 Trash record could not be removed"},
+      {"two Trash records stay", [this] { trash = std::make_shared<RecordKeepingTrash>(); }, [] {},
+       QStringLiteral("Restored 2 items") + dot + "2 Trash records could not be removed", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
-    auto model = freed({c.name});
+    auto model = c.twoItems ? freed({c.name, std::string(c.name) + " too"}) : freed({c.name});
     ASSERT_TRUE(model->lastBatch());
     c.spoil();
     model->restoreBatch(model->lastBatch()->id);

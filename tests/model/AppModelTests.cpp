@@ -356,8 +356,8 @@ TEST_F(AppModelTest, AHistoryEntryThatCannotBeReadIsToldOnceAtStart) {
   EXPECT_EQ(model->journal().batches().size(), 1u);
   const std::string copy = model->journal().keptAsidePath();
   ASSERT_FALSE(copy.empty());
-  EXPECT_EQ(model->toast(), QString::fromStdString("1 History entries could not be read and "
-                                                   "were kept in " +
+  EXPECT_EQ(model->toast(), QString::fromStdString("1 History entry could not be read and "
+                                                   "was kept in " +
                                                    copy));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
   model = makeModel();

@@ -34,6 +34,7 @@ enum class Road {
   wake,
   undo,
   historyRestore,
+  restoreMakingItsFolder, // the folder the item came from is gone: the restore makes it again
   uninstallApp,
   uninstallLeftover,
   downloadsDuplicate,
@@ -47,9 +48,17 @@ enum class Change {
 };
 
 const char *roadName(Road road) {
-  static const char *names[] = {
-      "TrashMove", "ToolRun",        "Hibernate",    "PutBack",           "Wake",
-      "Undo",      "HistoryRestore", "UninstallApp", "UninstallLeftover", "DownloadsDuplicate"};
+  static const char *names[] = {"TrashMove",
+                                "ToolRun",
+                                "Hibernate",
+                                "PutBack",
+                                "Wake",
+                                "Undo",
+                                "HistoryRestore",
+                                "RestoreMakingItsFolder",
+                                "UninstallApp",
+                                "UninstallLeftover",
+                                "DownloadsDuplicate"};
   return names[static_cast<int>(road)];
 }
 const char *changeName(Change change) {
@@ -288,7 +297,8 @@ TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
     break;
   }
   case Road::undo:
-  case Road::historyRestore: {
+  case Road::historyRestore:
+  case Road::restoreMakingItsFolder: {
     tree = scanned();
     model = makeModel();
     bltest::showTree(*model, tree);
@@ -297,8 +307,13 @@ TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
     ASSERT_TRUE(model->lastBatch()) << toastOf(*model);
     const std::string trashed = model->lastBatch()->items.at(0).trashed;
     places = {trashed, outside / "code/proj/node_modules", in("code/proj"), outside / "code/proj"};
-    const std::string id =
-        road() == Road::undo ? model->lastBatch()->id : model->journal().batches().back().id;
+    if (road() == Road::restoreMakingItsFolder) {
+      fs::remove_all(in("code/proj"));
+      places.folder = in("code");
+      places.folderOutside = outside / "code";
+    }
+    const std::string id = road() == Road::historyRestore ? model->journal().batches().back().id
+                                                          : model->lastBatch()->id;
     act = [&, id] { model->restoreBatch(id); };
     break;
   }
@@ -358,10 +373,13 @@ TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
   EXPECT_NE(toast.find(changedPlace(places)), std::string::npos)
       << "the failure names " << changedPlace(places) << ": " << toast;
   EXPECT_FALSE(pathExists(log)) << "a tool ran";
+  if (road() == Road::putBack)
+    EXPECT_NE(toast.find("1 folder is still in the Trash"), std::string::npos) << toast;
   // The journal claims no move of the item and no restore of it.
   for (const OperationJournal::Batch &batch : model->journal().batches()) {
     for (const OperationJournal::Item &item : batch.items) {
-      if (road() == Road::undo || road() == Road::historyRestore || road() == Road::putBack) {
+      if (road() == Road::undo || road() == Road::historyRestore ||
+          road() == Road::restoreMakingItsFolder || road() == Road::putBack) {
         EXPECT_FALSE(item.restoredTo) << *item.restoredTo;
         EXPECT_FALSE(batch.undone);
       } else {
@@ -383,8 +401,9 @@ INSTANTIATE_TEST_SUITE_P(
     EveryRoadAndChange, OneRoadTest,
     ::testing::Combine(::testing::Values(Road::trashMove, Road::toolRun, Road::hibernate,
                                          Road::putBack, Road::wake, Road::undo,
-                                         Road::historyRestore, Road::uninstallApp,
-                                         Road::uninstallLeftover, Road::downloadsDuplicate),
+                                         Road::historyRestore, Road::restoreMakingItsFolder,
+                                         Road::uninstallApp, Road::uninstallLeftover,
+                                         Road::downloadsDuplicate),
                        ::testing::Values(Change::itemBecameLink, Change::folderBecameLink,
                                          Change::itemMadeAgain, Change::bindMountOnRoad,
                                          Change::itemBecameFifo)),
