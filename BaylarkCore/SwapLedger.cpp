@@ -319,14 +319,6 @@ bool isRecordName(const std::string &name) {
   return name.size() > 5 && name.ends_with(".json") && name.front() != '.';
 }
 
-// Removes a record of the run state; 0 or errno.
-int removeRecord(const std::string &path) {
-  UniqueFd records;
-  if (const int error = held::holdFolder(parentFolder(path), false, &records))
-    return error;
-  return held::removeFile(records.get(), lastPathComponent(path));
-}
-
 } // namespace
 
 Expected<UniqueFd, std::string> holdFolderOf(const std::string &path,
@@ -352,7 +344,7 @@ std::string folder() { return paths::appSupportFolder() + "/swaps"; }
 
 Record::~Record() {
   if (!path_.empty())
-    removeRecord(path_);
+    removeStoredFile(path_);
 }
 
 int Record::retarget(const std::string &temporaryName) {
@@ -410,7 +402,7 @@ std::vector<SwapLeftover> settleRecorded() {
           continue;
       }
     }
-    removeRecord(path);
+    removeStoredFile(path);
   }
   return found;
 }
