@@ -24,7 +24,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
 using namespace baylark::shell;
@@ -111,7 +111,7 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
   ui.click(item(QStringLiteral("sidebarRow:Uninstall Apps")));
   ui.atRest();
   ASSERT_EQ(shell->windowModel().route(), QStringLiteral("apps"));
-  ASSERT_EQ(apps().content(), QStringLiteral("list"));
+  ASSERT_EQ(apps().content(), AppsPresenter::Content::Apps);
   EXPECT_EQ(apps().appRowModel()->count(), 3);
   EXPECT_EQ(apps().footerText(),
             QString::fromUtf8("1 app is managed by the system's package manager or Flatpak and "
@@ -126,7 +126,7 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
     ui.key(Qt::Key_Tab);
   ASSERT_TRUE(rowHasFocus()) << "Tab reaches the row";
   ui.key(Qt::Key_Space);
-  EXPECT_EQ(apps().panelState(), QStringLiteral("list"));
+  EXPECT_EQ(apps().panelState(), AppsPresenter::Panel::Leftovers);
   // Shift+Tab walks back to the search; emptied, it shows every app with the row still open.
   const auto searchHasFocus = [this] {
     QQuickItem *focused = window->activeFocusItem();
