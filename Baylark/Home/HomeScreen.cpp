@@ -83,7 +83,9 @@ ScanTarget rescanTarget(const Prefs::LastScan &scan, const ModelEnv &env) {
 
 std::string forecastText(const StorageHistory &history, int64_t now, const TextContext &text) {
   if (const auto days = history.daysUntilFull(now))
-    return text.format("Full in about %lld days at this pace", {std::to_string(*days)});
+    return text.format(countedKey("Full in about %lld day at this pace",
+                                  "Full in about %lld days at this pace", *days),
+                       {std::to_string(*days)});
   if (!history.freeSpaceTrend(trendWindowDays, now))
     return text.text("Gathering data for the forecast");
   return text.text("Free space is stable");

@@ -41,7 +41,8 @@ std::string headline(std::optional<int64_t> days, std::optional<double> trend,
   if (!trend)
     return text.text("Gathering data");
   if (days)
-    return text.format("Full in about %lld days", {std::to_string(*days)});
+    return text.format(countedKey("Full in about %lld day", "Full in about %lld days", *days),
+                       {std::to_string(*days)});
   return text.text("Free space is stable");
 }
 

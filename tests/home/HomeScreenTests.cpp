@@ -141,6 +141,8 @@ TEST(HomeScreen, ForecastSentence) {
       {"one sample", history({{0, 500'000'000'000}}), "Gathering data for the forecast"},
       {"falling", history({{10, 200'000'000'000}, {5, 150'000'000'000}, {0, 100'000'000'000}}),
        "Full in about 8 days at this pace"},
+      {"one day left", history({{10, 130'000'000'000}, {5, 80'000'000'000}, {0, 30'000'000'000}}),
+       "Full in about 1 day at this pace"},
       {"rising", history({{10, 100'000'000'000}, {5, 150'000'000'000}, {0, 200'000'000'000}}),
        "Free space is stable"},
       {"within the reserve",

@@ -53,6 +53,7 @@ TEST(TrendsFigures, WeatherCardFromTheForecastAndTrend) {
       {"no data", {}, {}, "cloud.sun.fill", "Gathering data", measuring.c_str()},
       {"full now", 0, -2e9, "cloud.bolt.rain.fill", "Full in about 0 days",
        "Your computer loses about 2 GB a day at the current pace."},
+      {"one day", 1, -2e9, "cloud.bolt.rain.fill", "Full in about 1 day", nullptr},
       {"29 days", 29, -2e9, "cloud.bolt.rain.fill", "Full in about 29 days", nullptr},
       {"30 days", 30, -2e9, "cloud.rain.fill", "Full in about 30 days", nullptr},
       {"89 days", 89, -2e9, "cloud.rain.fill", "Full in about 89 days", nullptr},
