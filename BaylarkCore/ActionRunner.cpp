@@ -47,6 +47,9 @@ std::string ActionRunner::Failure::description() const {
     return localizedString("Localizable", "The tool could not be started.", languages);
   case Kind::notRunnable:
     return localizedString("Localizable", "The tool for this action is not installed.", languages);
+  case Kind::stopped:
+    return localizedFormat("Localizable", "%@ was stopped when Baylark quit.", {commandLine},
+                           languages);
   }
   return {};
 }
@@ -130,7 +133,7 @@ Expected<ActionRunner::Execution, ActionRunner::Failure>
 ActionRunner::execute(const std::string &executable, const std::vector<std::string> &arguments,
                       const std::map<std::string, std::string> &environment,
                       const std::optional<std::string> &workingDirectory, size_t byteCap,
-                      double timeoutSeconds, int workingFolder) {
+                      double timeoutSeconds, int workingFolder, const std::atomic<bool> *stop) {
   ProcessRequest request;
   request.executable = executable;
   request.arguments = arguments;
@@ -139,37 +142,42 @@ ActionRunner::execute(const std::string &executable, const std::vector<std::stri
   request.workingDirectory = workingDirectory;
   request.byteCap = byteCap;
   request.timeoutSeconds = timeoutSeconds;
+  request.stop = stop;
   int launchError = 0;
   std::optional<ProcessRun> run = runProcess(request, &launchError);
   if (!run)
     return Failure{Failure::Kind::launchFailed, {}, launchError};
-  return Execution{run->status, std::move(run->output), run->timedOut};
+  return Execution{run->status, std::move(run->output), run->timedOut, run->stopped};
 }
 
 namespace {
 
 Expected<ActionRunner::Output, ActionRunner::RunError>
 runIn(const ActionPlan &plan, double timeoutSeconds,
-      const std::optional<std::string> &workingDirectory, int workingFolder);
+      const std::optional<std::string> &workingDirectory, int workingFolder,
+      const std::atomic<bool> *stop);
 
 } // namespace
 
 Expected<ActionRunner::Output, ActionRunner::RunError>
 ActionRunner::run(const ActionPlan &plan, double timeoutSeconds,
-                  const std::optional<std::string> &workingDirectory) {
-  return runIn(plan, timeoutSeconds, workingDirectory, -1);
+                  const std::optional<std::string> &workingDirectory,
+                  const std::atomic<bool> *stop) {
+  return runIn(plan, timeoutSeconds, workingDirectory, -1, stop);
 }
 
 Expected<ActionRunner::Output, ActionRunner::RunError>
-ActionRunner::run(const ActionPlan &plan, double timeoutSeconds, const HeldFolder *workingFolder) {
-  return runIn(plan, timeoutSeconds, std::nullopt, workingFolder ? workingFolder->fd.fd : -1);
+ActionRunner::run(const ActionPlan &plan, double timeoutSeconds, const HeldFolder *workingFolder,
+                  const std::atomic<bool> *stop) {
+  return runIn(plan, timeoutSeconds, std::nullopt, workingFolder ? workingFolder->fd.fd : -1, stop);
 }
 
 namespace {
 
 Expected<ActionRunner::Output, ActionRunner::RunError>
 runIn(const ActionPlan &plan, double timeoutSeconds,
-      const std::optional<std::string> &workingDirectory, int workingFolder) {
+      const std::optional<std::string> &workingDirectory, int workingFolder,
+      const std::atomic<bool> *stop) {
   using namespace ActionRunner;
   if (!plan.executable)
     return RunError(Failure{Failure::Kind::notRunnable, {}, 0});
@@ -191,9 +199,11 @@ runIn(const ActionPlan &plan, double timeoutSeconds,
   }
 
   auto execution = execute(*plan.executable, arguments, environment, workingDirectory, toolByteCap,
-                           timeoutSeconds, workingFolder);
+                           timeoutSeconds, workingFolder, stop);
   if (!execution)
     return RunError(execution.error());
+  if (execution->stopped)
+    return RunError(Failure{Failure::Kind::stopped, plan.commandLine(), 0});
   if (execution->timedOut)
     return RunError(Failure{Failure::Kind::timedOut, plan.commandLine(), 0});
   const std::string &collected = execution->output;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,9 +27,9 @@ struct Output {
 };
 
 struct Failure {
-  enum class Kind { timedOut, launchFailed, notRunnable };
+  enum class Kind { timedOut, launchFailed, notRunnable, stopped };
   Kind kind = Kind::notRunnable;
-  std::string commandLine; // timedOut: the plan's command line
+  std::string commandLine; // timedOut, stopped: the plan's command line
   int32_t code = 0;        // launchFailed: the pipe's errno or the spawn's result code
   bool operator==(const Failure &) const = default;
   std::string description() const;
@@ -50,6 +51,7 @@ struct Execution {
   int32_t status = 0;
   std::string output; // the last byteCap bytes, raw
   bool timedOut = false;
+  bool stopped = false;
 };
 
 // The fixed folders searched for tools, also the tools' PATH.
@@ -58,19 +60,23 @@ std::vector<std::string> searchPath(const std::string &home);
 std::optional<std::string> locateTool(const std::string &name, const std::string &home);
 
 // Runs the plan with the application's environment, PATH set to searchPath and
-// HOMEBREW_NO_AUTO_UPDATE=1, CI=1. A non-zero exit status is an Output, not an error.
+// HOMEBREW_NO_AUTO_UPDATE=1, CI=1. A non-zero exit status is an Output, not an error. Once `stop`
+// reads true the tool is ended as a time-out ends it, and the run fails as stopped.
 Expected<Output, RunError> run(const ActionPlan &plan, double timeoutSeconds,
-                               const std::optional<std::string> &workingDirectory = std::nullopt);
+                               const std::optional<std::string> &workingDirectory = std::nullopt,
+                               const std::atomic<bool> *stop = nullptr);
 // The same in a folder found again along its road and held open: the tool enters it by its
 // descriptor, never by a path resolved again.
 Expected<Output, RunError> run(const ActionPlan &plan, double timeoutSeconds,
-                               const HeldFolder *workingFolder);
+                               const HeldFolder *workingFolder,
+                               const std::atomic<bool> *stop = nullptr);
 
 Expected<Execution, Failure> execute(const std::string &executable,
                                      const std::vector<std::string> &arguments,
                                      const std::map<std::string, std::string> &environment,
                                      const std::optional<std::string> &workingDirectory,
-                                     size_t byteCap, double timeoutSeconds, int workingFolder = -1);
+                                     size_t byteCap, double timeoutSeconds, int workingFolder = -1,
+                                     const std::atomic<bool> *stop = nullptr);
 
 // "NAME=value" for each variable, unquoted, in the map's order.
 std::vector<std::string> environmentBlock(const std::map<std::string, std::string> &environment);

@@ -240,11 +240,14 @@ std::optional<OperationJournal::Batch> decodeBatch(const json &object) {
       if (!found->is_array())
         return std::nullopt;
       batch.commands.emplace();
-      for (const json &entry : *found)
+      for (const json &entry : *found) {
+        const auto stopped = entry.find("stopped");
         batch.commands->push_back(
             {requiredPath(entry, "path"), required(entry, "actionID").get<std::string>(),
              required(entry, "command").get<std::string>(), unsignedValue(required(entry, "bytes")),
-             required(entry, "succeeded").get<bool>()});
+             required(entry, "succeeded").get<bool>(),
+             stopped != entry.end() && !stopped->is_null() && stopped->get<bool>()});
+      }
     }
     return batch;
   } catch (const std::exception &) {
@@ -252,44 +255,177 @@ std::optional<OperationJournal::Batch> decodeBatch(const json &object) {
   }
 }
 
-// The same batch as another process holds it: items only ever gain restoredTo, and undone only
-// ever becomes true, so the join of both loses nothing of either.
-void joinBatch(OperationJournal::Batch &ours, const OperationJournal::Batch &theirs) {
-  ours.undone = ours.undone || theirs.undone;
-  if (ours.items.size() != theirs.items.size())
-    return; // not the same list (a hand edit): ours stands
-  for (size_t i = 0; i < ours.items.size(); ++i) {
-    OperationJournal::Item &item = ours.items[i];
-    const OperationJournal::Item &other = theirs.items[i];
-    if (!item.restoredTo && item.original == other.original && item.trashed == other.trashed)
-      item.restoredTo = other.restoredTo;
+// The same batch as recorded elsewhere (by another process, or in part in the log): items are
+// told apart by where they lie in the Trash. A batch only ever gains items, an item only ever
+// gains restoredTo, and undone only ever becomes true, while no item of the batch is left in the
+// Trash. Whether `ours` gained anything.
+bool joinBatch(OperationJournal::Batch &ours, const OperationJournal::Batch &theirs) {
+  bool gained = false;
+  for (const OperationJournal::Item &other : theirs.items) {
+    const auto found = std::find_if(ours.items.rbegin(), ours.items.rend(), [&](const auto &item) {
+      return item.trashed == other.trashed;
+    });
+    if (found == ours.items.rend()) {
+      ours.items.push_back(other);
+      gained = true;
+      continue;
+    }
+    if (!found->restoredTo && other.restoredTo) {
+      found->restoredTo = other.restoredTo;
+      gained = true;
+    }
+  }
+  if (!ours.commands && theirs.commands) {
+    ours.commands = theirs.commands;
+    gained = true;
+  }
+  const bool undone = (ours.undone || theirs.undone) &&
+                      std::all_of(ours.items.begin(), ours.items.end(),
+                                  [](const auto &item) { return item.restoredTo.has_value(); });
+  if (undone != ours.undone) {
+    ours.undone = undone;
+    gained = true;
+  }
+  return gained;
+}
+
+// Adds the record to batches in recording order, found by id, or joins it into its batch;
+// whether anything was gained.
+bool joinInto(std::deque<OperationJournal::Batch> &batches,
+              std::unordered_map<std::string, size_t> &positions,
+              const OperationJournal::Batch &record) {
+  const auto [found, fresh] = positions.emplace(record.id, batches.size());
+  if (fresh) {
+    batches.push_back(record);
+    return true;
+  }
+  return joinBatch(batches[found->second], record);
+}
+
+struct BatchList {
+  std::deque<OperationJournal::Batch> batches;
+  std::unordered_map<std::string, size_t> positions;
+  bool join(const OperationJournal::Batch &record) { return joinInto(batches, positions, record); }
+};
+
+// The complete lines of a log; `consumed` is where the last one ends (a line still being
+// written, or cut by a crash, is left for later). `dropped` counts lines that do not decode.
+std::vector<OperationJournal::Batch> decodeLines(const std::string &text, size_t *consumed,
+                                                 size_t *dropped) {
+  std::vector<OperationJournal::Batch> records;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (end == start)
+      continue;
+    const json object =
+        json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
+                    text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+    if (auto batch = decodeBatch(object))
+      records.push_back(std::move(*batch));
+    else
+      ++*dropped;
+  }
+  *consumed = start;
+  return records;
+}
+
+// One record as a log line: the batch's JSON on one line.
+std::optional<std::string> logLine(const OperationJournal::Batch &record) {
+  try {
+    return OperationJournal::toJson({record})[0].dump(-1, ' ', false,
+                                                      json::error_handler_t::strict) +
+           "\n";
+  } catch (const json::exception &) {
+    return std::nullopt;
   }
 }
 
-// The lock file beside the journal: created if missing, never through a link, and only a regular
-// file. -1 with errno set when it cannot be opened.
-int openLockFile(const std::string &journal) {
-  const std::string folder = parentFolder(journal);
-  if (!folder.empty() && !paths::makeFolders(folder))
-    return -1;
-  const int fd = ::open((journal + ".lock").c_str(),
-                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0)
-    return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    return fd;
-  ::close(fd);
-  errno = EINVAL;
-  return -1;
+// The whole journal as storedJsonText writes the array, built batch by batch so that a long
+// History is never one JSON tree in memory.
+std::optional<std::string> wholeText(const std::deque<OperationJournal::Batch> &batches) {
+  std::string text = "[";
+  bool first = true;
+  for (const OperationJournal::Batch &batch : batches) {
+    const auto one = storedJsonText(OperationJournal::toJson({batch})[0]);
+    if (!one)
+      return std::nullopt;
+    text += first ? "\n  " : ",\n  ";
+    first = false;
+    for (const char c : *one) {
+      text += c;
+      if (c == '\n')
+        text += "  ";
+    }
+  }
+  return text + (first ? "]" : "\n]");
+}
+
+// The n-th name (from 1) a restore tries for `name` when its place is taken: "Report
+// (restored).pdf", "Report (restored 2).pdf"..., cut at a character so it stays within 255 bytes.
+std::string restoredName(const std::string &name, bool isDirectory, uint64_t n) {
+  const auto dot = name.find_last_of('.');
+  std::optional<std::string> extension;
+  // A name ending in a dot has an empty extension: "Report." comes back as "Report (restored).".
+  if (dot != std::string::npos && dot > 0)
+    extension = name.substr(dot + 1);
+  if (isDirectory && extension && !OperationJournal::isPackageExtension(*extension))
+    extension.reset(); // an ordinary folder keeps its whole name as the base
+  constexpr size_t nameMax = 255;
+  const std::string suffix = n == 1 ? " (restored)" : " (restored " + std::to_string(n) + ")";
+  // An extension that leaves no room for a base is cut with the rest of the name.
+  if (extension && extension->size() + 1 + suffix.size() >= nameMax)
+    extension.reset();
+  const std::string base = extension ? name.substr(0, dot) : name;
+  const size_t room = nameMax - suffix.size() - (extension ? extension->size() + 1 : 0);
+  std::string candidate = std::string(utf8Prefix(base, room)) + suffix;
+  if (extension)
+    candidate += "." + *extension;
+  return candidate;
+}
+
+// Whether the item already stands where a restore would have put it (a restore that ended before
+// its record was written): the original path or the "(restored)" names after it that are taken,
+// holding the very item that was moved.
+std::optional<std::string> alreadyRestoredAt(const OperationJournal::Item &item) {
+  if (!item.identity)
+    return std::nullopt;
+  const auto isTheItem = [&](const std::string &path) {
+    const auto now = identityAt(AT_FDCWD, path);
+    // The rename back changed its status-change stamp.
+    return now && item.identity->matches(*now, true) &&
+           (!item.birthTime || birthTimeAt(AT_FDCWD, path) == item.birthTime);
+  };
+  const std::string original(paths::withoutTrailingSlashes(item.original));
+  if (!pathExists(original))
+    return std::nullopt;
+  if (isTheItem(original))
+    return original;
+  const std::string parent = parentFolder(original), name = lastPathComponent(original);
+  const std::string folder = parent == "/" ? "" : parent;
+  for (const bool isDirectory : {false, true})
+    for (uint64_t n = 1;; ++n) {
+      const std::string candidate = folder + "/" + restoredName(name, isDirectory, n);
+      if (!pathExists(candidate))
+        break;
+      if (isTheItem(candidate))
+        return candidate;
+    }
+  return std::nullopt;
 }
 
 } // namespace
 
-// Held across one read, merge and write of the journal file, against other processes.
+// Held across one read, merge and write of the journal's files, against other processes.
 class OperationJournal::FileLock {
 public:
-  FileLock(const std::string &journal, bool wait) : fd_(openLockFile(journal)) {
+  // Opening only reads: it makes no folder for the lock.
+  FileLock(const std::string &journal, bool wait, bool makeFolder = true) {
+    const std::string folder = parentFolder(journal);
+    if (makeFolder && !folder.empty() && !paths::makeFolders(folder)) {
+      error_ = errno ? errno : EIO;
+      return;
+    }
+    fd_ = UniqueFd(openLockFile(journal + ".lock"));
     if (fd_.get() < 0) {
       error_ = errno;
       return;
@@ -313,7 +449,7 @@ uint64_t OperationJournal::Batch::totalBytes() const {
     total += item.bytes;
   if (commands)
     for (const CommandItem &command : *commands)
-      if (command.succeeded)
+      if (command.succeeded || command.stopped) // a stopped tool freed what it had done
         total += command.bytes;
   return total;
 }
@@ -336,26 +472,12 @@ OperationJournal::OperationJournal(std::string file)
     : OperationJournal(std::move(file), std::make_shared<FreedesktopTrash>()) {}
 
 OperationJournal::OperationJournal(std::string file, std::shared_ptr<TrashMover> mover)
-    : file_(std::move(file)), mover_(std::move(mover)) {
-  int error = 0;
-  const auto text = readWholeFile(file_, &error, readLimit);
-  std::optional<std::vector<Batch>> decoded;
-  if (text)
-    decoded = decodeEach(*text, &unreadableBatches_);
-  if (decoded)
-    batches_ = std::move(*decoded);
-  // A missing file is a fresh history; anything else there is kept for the user, at once, so
-  // it is said once. The file itself stays as it is until the next write: starting changes
-  // nothing but what it has to move out of the way (a file that cannot be read at all).
-  const bool unreadable = text ? !decoded || unreadableBatches_ > 0 : error != ENOENT;
-  if (!unreadable)
-    return;
-  std::lock_guard guard(lock_);
-  bool made = false;
-  // Another process busy with the file leaves this to the next write.
-  if (const FileLock held(file_, false);
-      !held.error() && keepFileAside(text ? &*text : nullptr, &made) == 0 && made)
-    keptAsideOnOpening_ = keptAsidePath_;
+    : file_(std::move(file)), log_(file_ + ".log"), mover_(std::move(mover)) {
+  std::lock_guard writer(writerLock_);
+  // Another process busy with the files leaves keeping aside what cannot be read to the next
+  // write: until then the files are read again before every write.
+  const FileLock held(file_, false, false);
+  reload(true, !held.error());
 }
 
 json OperationJournal::toJson(const std::vector<Batch> &batches) {
@@ -383,10 +505,13 @@ json OperationJournal::toJson(const std::vector<Batch> &batches) {
     if (batch.commands) {
       json commands = json::array();
       for (const CommandItem &command : *batch.commands) {
+        // The command line is only shown: a byte that is not UTF-8 is shown replaced.
         json entry = {{"actionID", command.actionID},
                       {"bytes", command.bytes},
-                      {"command", command.command},
+                      {"command", repairUtf8(command.command)},
                       {"succeeded", command.succeeded}};
+        if (command.stopped)
+          entry["stopped"] = true;
         putPath(entry, "path", command.path);
         commands.push_back(std::move(entry));
       }
@@ -421,101 +546,212 @@ OperationJournal::decodeEach(const std::string &text, size_t *dropped) {
   return batches;
 }
 
-int OperationJournal::saveLocked() {
+bool OperationJournal::apply(const Batch &record) {
+  std::unique_lock guard(stateLock_);
+  return joinInto(batches_, positions_, record);
+}
+
+int OperationJournal::record(const std::vector<Batch> &records, Store store) {
   const FileLock held(file_, true);
-  return saveLocked(held);
+  int error = held.error();
+  if (!error)
+    error = catchUp(false);
+  if (!error)
+    return recordHeld(records, store);
+  for (const Batch &record : records)
+    apply(record);
+  wholeWriteOwed_ = true;
+  return error;
 }
 
-int OperationJournal::saveLocked(const FileLock &held) {
-  if (held.error())
-    return held.error();
-  if (const int error = mergeFromFileLocked())
+int OperationJournal::recordHeld(const std::vector<Batch> &records, Store store) {
+  for (const Batch &record : records)
+    apply(record);
+  if (store == Store::whole && (wholeWriteOwed_ || wholeWriteDue()))
+    return writeWhole();
+  // A line another process left unfinished (it crashed while writing) ends before this one.
+  std::string lines = seen_.log && seen_.log->size > seen_.logRead ? "\n" : "";
+  for (const Batch &record : records) {
+    const auto line = logLine(record);
+    if (!line)
+      return EILSEQ;
+    lines += *line;
+  }
+  FileStamp after;
+  if (const int error = appendToFile(log_, lines, store == Store::whole, 0600, &after)) {
+    wholeWriteOwed_ = true;
     return error;
-  const auto text = storedJsonText(toJson(batches_));
-  if (!text)
-    return EILSEQ;
-  return writeFileAtomically(file_, *text, 0600);
-}
-
-int OperationJournal::mergeFromFileLocked() {
-  int error = 0;
-  const auto text = readWholeFile(file_, &error, readLimit);
-  if (!text)
-    return error == ENOENT ? 0 : keepFileAside(nullptr);
-  size_t dropped = 0;
-  auto stored = decodeEach(*text, &dropped);
-  if (!stored || dropped > 0)
-    if (const int keepError = keepFileAside(&*text))
-      return keepError;
-  if (stored)
-    mergeBatches(std::move(*stored));
+  }
+  seen_.log = after;
+  seen_.logRead = after.size;
   return 0;
 }
 
-void OperationJournal::mergeBatches(std::vector<Batch> stored) {
-  std::vector<bool> claimed(stored.size(), false);
-  for (const Batch &ours : batches_) {
-    size_t i = 0;
-    while (i < stored.size() && (claimed[i] || stored[i].id != ours.id))
-      ++i;
-    if (i == stored.size()) {
-      stored.push_back(ours);
-      claimed.push_back(true);
-      continue;
-    }
-    Batch joined = ours;
-    joinBatch(joined, stored[i]);
-    stored[i] = std::move(joined);
-    claimed[i] = true;
-  }
-  // Oldest first, whichever process recorded it.
-  std::stable_sort(stored.begin(), stored.end(),
-                   [](const Batch &a, const Batch &b) { return a.date < b.date; });
-  batches_ = std::move(stored);
+bool OperationJournal::wholeWriteDue() const {
+  const uint64_t whole = seen_.file ? seen_.file->size : 0;
+  const uint64_t log = seen_.log ? seen_.log->size : 0;
+  return whole + log < wholeFileBelow || log > whole / 4;
 }
 
-int OperationJournal::keepFileAside(const std::string *copyOf, bool *made) {
+int OperationJournal::writeWhole() {
+  const auto text = wholeText(batches_);
+  if (!text)
+    return EILSEQ;
+  if (const int error = writeFileAtomically(file_, *text, 0600)) {
+    wholeWriteOwed_ = true;
+    return error;
+  }
+  wholeWriteOwed_ = false;
+  seen_.file = fileStampAt(file_);
+  // A log that stays only repeats what the file now holds: it is read once more, harmlessly.
+  seen_.known = seen_.file.has_value() && removeStoredFile(log_) == 0;
+  seen_.log.reset();
+  seen_.logRead = 0;
+  return 0;
+}
+
+int OperationJournal::catchUp(bool opening) {
+  const auto whole = fileStampAt(file_);
+  const auto log = fileStampAt(log_);
+  if (!seen_.known || whole != seen_.file)
+    return reload(opening, true);
+  if (!log)
+    return seen_.log ? reload(opening, true) : 0;
+  uint64_t from = 0;
+  if (seen_.log && log->sameFile(*seen_.log)) {
+    if (log->size < seen_.logRead)
+      return reload(opening, true);
+    if (*log == *seen_.log)
+      return 0;
+    from = seen_.logRead;
+  }
+  int error = 0;
+  FileStamp read;
+  const auto text = readFileFrom(log_, from, &error, readLimit, &read);
+  if (!text)
+    return reload(opening, true); // replaced meanwhile, or no longer readable
+  size_t consumed = 0, dropped = 0;
+  bool gained = false;
+  for (const Batch &record : decodeLines(*text, &consumed, &dropped))
+    gained = apply(record) || gained;
+  seen_.log = read;
+  seen_.logRead = from + consumed;
+  if (gained)
+    ++generation_;
+  return 0;
+}
+
+int OperationJournal::reload(bool opening, bool mayKeepAside) {
+  BatchList list;
+  size_t dropped = 0;
+  bool made = false, keptAll = mayKeepAside;
+  // Keeps what cannot be read. A failure stops a write (nothing may be written over it); opening
+  // reads on, and the files are read again before every write until it is kept.
+  const auto keepAside = [&](const std::string &path, const std::string *copyOf) {
+    if (!mayKeepAside)
+      return 0;
+    bool madeThis = false;
+    const int failure = keepFileAside(path, copyOf, &madeThis);
+    made = made || madeThis;
+    keptAll = keptAll && failure == 0;
+    return opening ? 0 : failure;
+  };
+  seen_ = {};
+  int error = 0;
+  FileStamp wholeStamp;
+  std::optional<FileStamp> wholeSeen;
+  if (const auto text = readWholeFile(file_, &error, readLimit, FinalLink::refuse, &wholeStamp)) {
+    size_t droppedHere = 0;
+    const auto decoded = decodeEach(*text, &droppedHere);
+    if (!decoded || droppedHere > 0)
+      if (const int failure = keepAside(file_, &*text))
+        return failure;
+    dropped += droppedHere;
+    if (decoded)
+      for (const Batch &batch : *decoded)
+        list.join(batch);
+    wholeSeen = wholeStamp;
+  } else if (error != ENOENT) {
+    if (const int failure = keepAside(file_, nullptr))
+      return failure;
+  }
+  FileStamp logStamp;
+  std::optional<FileStamp> logSeen;
+  uint64_t logRead = 0;
+  if (const auto text = readWholeFile(log_, &error, readLimit, FinalLink::refuse, &logStamp)) {
+    size_t droppedHere = 0;
+    for (const Batch &record : decodeLines(*text, &logRead, &droppedHere))
+      list.join(record);
+    if (droppedHere > 0)
+      if (const int failure = keepAside(log_, &*text))
+        return failure;
+    dropped += droppedHere;
+    logSeen = logStamp;
+  } else if (error != ENOENT) {
+    if (const int failure = keepAside(log_, nullptr))
+      return failure;
+  }
+  // Readers read again only when the files held something this process did not.
+  const bool gained =
+      std::any_of(list.batches.begin(), list.batches.end(), [&](const Batch &theirs) {
+        const auto found = positions_.find(theirs.id);
+        if (found == positions_.end())
+          return true;
+        Batch ours = batches_[found->second];
+        return joinBatch(ours, theirs);
+      });
+  // What this process holds and the files do not (a write that failed) goes with the next one.
+  for (const Batch &ours : batches_)
+    if (list.join(ours))
+      wholeWriteOwed_ = true;
+  {
+    std::unique_lock guard(stateLock_);
+    batches_.swap(list.batches);
+    positions_.swap(list.positions);
+    if (opening) {
+      unreadableBatches_ = dropped;
+      if (made)
+        keptAsideOnOpening_ = keptAsidePath_;
+    }
+  }
+  if (gained && !opening)
+    ++generation_;
+  // Read whole, and kept where needed: from now on only what is added need be read.
+  seen_ = {keptAll, wholeSeen, logSeen, logRead};
+  return 0;
+}
+
+int OperationJournal::keepFileAside(const std::string &path, const std::string *copyOf,
+                                    bool *made) {
   // Never write over a history we could not read: keep it under a dated name first, the very
   // file when it could not be read at all, else a copy of what was read.
-  const std::string base = file_ + ".unreadable-";
+  const std::string base = path + ".unreadable-";
+  std::string kept;
   if (copyOf) {
-    const std::string folder = parentFolder(file_);
+    const std::string folder = parentFolder(path);
     for (const std::string &name :
          listFolder(folder.empty() ? "." : folder).value_or(std::vector<std::string>{})) {
-      const std::string path = (folder.empty() ? "" : folder + "/") + name;
-      if (path.starts_with(base) && readWholeFile(path, nullptr, readLimit) == *copyOf) {
-        keptAsidePath_ = path; // kept at an earlier start
-        return 0;
+      const std::string candidate = (folder.empty() ? "" : folder + "/") + name;
+      if (candidate.starts_with(base) && candidate.find(".tmp-") == std::string::npos &&
+          readWholeFile(candidate, nullptr, readLimit) == *copyOf) {
+        kept = candidate; // kept at an earlier start
+        break;
       }
     }
   }
-  const time_t now = ::time(nullptr);
-  struct tm utc {};
-  gmtime_r(&now, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  int error = EEXIST;
-  for (int n = 1; error == EEXIST && n < 1000; ++n) {
-    const std::string aside = base + stamp + (n == 1 ? "" : "-" + std::to_string(n));
-    if (!copyOf) {
-      error = ::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0
-                  ? 0
-                  : errno;
-    } else {
-      const UniqueFd fd(
-          ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      error = fd.get() < 0 ? errno : writeAll(fd.get(), *copyOf);
-      if (!error && ::fsync(fd.get()) != 0)
-        error = errno;
-    }
-    if (!error) {
-      keptAsidePath_ = aside;
-      if (made)
-        *made = true;
-    }
+  int error = 0;
+  if (kept.empty()) {
+    error = copyOf ? keepCopy(*copyOf, datedAsideNames(path), &kept)
+                   : setAside(path, datedAsideNames(path), &kept);
+    if (!error && made)
+      *made = true;
   }
   if (error == ENOENT && !copyOf) // someone removed it meanwhile: nothing left to keep
-    error = 0;
+    return 0;
+  if (!error) {
+    std::unique_lock guard(stateLock_);
+    keptAsidePath_ = kept;
+  }
   return error;
 }
 
@@ -523,10 +759,17 @@ OperationJournal::TrashOutcome
 OperationJournal::recordTrash(const std::vector<Entry> &entries,
                               const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails) {
   TrashOutcome outcome;
-  std::vector<Item> items = alreadyTrashed;
-  for (Item &item : items)
+  Batch batch{uuid::make(), static_cast<int64_t>(::time(nullptr)), alreadyTrashed, std::nullopt,
+              false};
+  for (Item &item : batch.items)
     stampTrashed(item);
-  // The moves run outside the lock; only the append and the save hold it.
+  std::lock_guard writer(writerLock_);
+  // Recorded as it goes, so that a crash leaves every item that reached the Trash in History.
+  const auto recordPart = [&](std::vector<Item> items) {
+    record({Batch{batch.id, batch.date, std::move(items), std::nullopt, false}}, Store::part);
+  };
+  if (!batch.items.empty())
+    recordPart(batch.items);
   for (size_t i = 0; i < entries.size() && !movesStopped_; ++i) {
     const Entry &entry = entries[i];
     // The road back, with each folder as it is at the move: a restore refuses one that changed.
@@ -542,25 +785,24 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
     bool changed = false;
     const TrashResult moved = moveEntry(entry, &changed);
     if (moved.ok()) {
-      items.push_back({entry.path, moved.path, entry.bytes, std::nullopt, moved.identity});
+      Item item{entry.path, moved.path, entry.bytes, std::nullopt, moved.identity};
       if (moved.identity && moved.identity->born && !moved.identity->bornIsChange)
-        items.back().birthTime = moved.identity->born;
-      items.back().folderRoad = std::move(folderRoad);
-      stampTrashed(items.back());
+        item.birthTime = moved.identity->born;
+      item.folderRoad = std::move(folderRoad);
+      stampTrashed(item);
+      batch.items.push_back(item);
+      recordPart({std::move(item)});
       continue;
     }
     outcome.failures.push_back({entry.path, moved.message, moved.error, moved.reason, changed});
     if (i == 0 && stopIfFirstFails)
       break;
   }
-  if (items.empty())
+  if (batch.items.empty())
     return outcome;
-  Batch batch{uuid::make(), static_cast<int64_t>(::time(nullptr)), std::move(items), std::nullopt,
-              false};
-  std::lock_guard guard(lock_);
-  batches_.push_back(batch);
+  // The end of the batch: its record synced to the disk (every part is in it already).
+  outcome.saveError = record({Batch{batch.id, batch.date, {}, std::nullopt, false}}, Store::whole);
   ++generation_;
-  outcome.saveError = saveLocked();
   outcome.batch = std::move(batch);
   return outcome;
 }
@@ -593,10 +835,10 @@ OperationJournal::recordCommands(const std::vector<CommandItem> &commands) {
   if (commands.empty())
     return {};
   Batch batch{uuid::make(), static_cast<int64_t>(::time(nullptr)), {}, commands, true};
-  std::lock_guard guard(lock_);
-  batches_.push_back(batch);
+  std::lock_guard writer(writerLock_);
+  const int error = record({batch}, Store::whole);
   ++generation_;
-  return {std::move(batch), saveLocked()};
+  return {std::move(batch), error};
 }
 
 OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID) {
@@ -606,35 +848,58 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
     outcome.status = UndoOutcome::Status::malformedID;
     return outcome;
   }
+  std::lock_guard writer(writerLock_);
   // Held across the moves, so two restores of one batch never interleave, in this process or
   // another; what another process restored meanwhile is read first.
-  std::lock_guard guard(lock_);
   const FileLock held(file_, true);
-  if (!held.error())
-    mergeFromFileLocked(); // a failure shows in the save below
-  const auto found = std::find_if(batches_.begin(), batches_.end(),
-                                  [&](const Batch &batch) { return batch.id == *id; });
-  if (found == batches_.end()) {
+  int error = held.error();
+  if (!error)
+    error = catchUp(false); // a failure shows in the save below
+  const auto found = positions_.find(*id);
+  if (found == positions_.end()) {
     outcome.status = UndoOutcome::Status::unknownBatch;
     return outcome;
   }
-  if (found->undone) {
+  Batch batch = batches_[found->second];
+  if (batch.undone) {
     outcome.status = UndoOutcome::Status::alreadyUndone;
     return outcome;
   }
-  for (Item &item : found->items) {
+  // Each item is recorded as it comes back, so that a crash never leaves an item that is back
+  // listed as still in the Trash.
+  const auto restored = [&](const Item &item) {
+    const Batch part{batch.id, batch.date, {item}, std::nullopt, false};
+    if (error)
+      apply(part);
+    else
+      recordHeld({part}, Store::part);
+  };
+  restoreItems(batch, outcome, restored);
+  const Batch end{
+      batch.id, batch.date, {}, std::nullopt, true}; // joins as undone when all are back
+  if (error) {
+    apply(end);
+    wholeWriteOwed_ = true;
+  } else {
+    error = recordHeld({end}, Store::whole);
+  }
+  ++generation_;
+  outcome.saveError = error;
+  return outcome;
+}
+
+void OperationJournal::restoreItems(Batch &batch, UndoOutcome &outcome,
+                                    const std::function<void(const Item &)> &restored) {
+  for (Item &item : batch.items) {
     if (movesStopped_)
       break; // the rest stays in the Trash and in History
     if (item.restoredTo)
       continue;
     if (auto failure = restoreItem(item, outcome.leftoverRecords))
       outcome.failures.push_back(std::move(*failure));
+    else
+      restored(item);
   }
-  found->undone = std::none_of(found->items.begin(), found->items.end(),
-                               [](const Item &item) { return !item.restoredTo; });
-  ++generation_;
-  outcome.saveError = saveLocked(held);
-  return outcome;
 }
 
 std::optional<OperationJournal::Failure>
@@ -642,6 +907,11 @@ OperationJournal::restoreItem(Item &item, std::vector<Failure> &leftoverRecords)
   struct stat st {};
   if (::lstat(item.trashed.c_str(), &st) != 0) {
     const int error = errno;
+    // Brought back by a restore that ended before it could record it.
+    if (const auto place = error == ENOENT ? alreadyRestoredAt(item) : std::nullopt) {
+      item.restoredTo = *place;
+      return std::nullopt;
+    }
     return Failure{item.original, item.trashed + ": " + std::strerror(error), error,
                    std::strerror(error)};
   }
@@ -683,15 +953,17 @@ OperationJournal::restoreItem(Item &item, std::vector<Failure> &leftoverRecords)
 
 std::optional<OperationJournal::Batch> OperationJournal::batch(const std::string &id) const {
   const auto wanted = uuid::canonical(id);
-  std::lock_guard guard(lock_);
-  for (const Batch &batch : batches_)
-    if (wanted && batch.id == *wanted)
-      return batch;
-  return std::nullopt;
+  if (!wanted)
+    return std::nullopt;
+  std::shared_lock guard(stateLock_);
+  const auto found = positions_.find(*wanted);
+  if (found == positions_.end())
+    return std::nullopt;
+  return batches_[found->second];
 }
 
 std::optional<OperationJournal::Batch> OperationJournal::lastUndoableBatch() const {
-  std::lock_guard guard(lock_);
+  std::shared_lock guard(stateLock_);
   for (auto it = batches_.rbegin(); it != batches_.rend(); ++it)
     if (!it->undone)
       return *it;
@@ -699,22 +971,22 @@ std::optional<OperationJournal::Batch> OperationJournal::lastUndoableBatch() con
 }
 
 std::vector<OperationJournal::Batch> OperationJournal::batches() const {
-  std::lock_guard guard(lock_);
-  return batches_;
+  std::shared_lock guard(stateLock_);
+  return {batches_.begin(), batches_.end()};
 }
 
 std::string OperationJournal::keptAsidePath() const {
-  std::lock_guard guard(lock_);
+  std::shared_lock guard(stateLock_);
   return keptAsidePath_;
 }
 
 std::string OperationJournal::keptAsideOnOpening() const {
-  std::lock_guard guard(lock_);
+  std::shared_lock guard(stateLock_);
   return keptAsideOnOpening_;
 }
 
 size_t OperationJournal::unreadableBatches() const {
-  std::lock_guard guard(lock_);
+  std::shared_lock guard(stateLock_);
   return unreadableBatches_;
 }
 
@@ -732,28 +1004,9 @@ std::string freeRestoreName(const std::string &name, bool isDirectory,
                             const std::function<bool(const std::string &)> &taken) {
   if (!taken(name))
     return name;
-  const auto dot = name.find_last_of('.');
-  std::optional<std::string> extension;
-  // A name ending in a dot has an empty extension: "Report." comes back as "Report (restored).".
-  if (dot != std::string::npos && dot > 0)
-    extension = name.substr(dot + 1);
-  if (isDirectory && extension && !OperationJournal::isPackageExtension(*extension))
-    extension.reset(); // an ordinary folder keeps its whole name as the base
-  constexpr size_t nameMax = 255;
-  for (uint64_t n = 1;; ++n) {
-    const std::string suffix = n == 1 ? " (restored)" : " (restored " + std::to_string(n) + ")";
-    std::optional<std::string> kept = extension;
-    // An extension that leaves no room for a base is cut with the rest of the name.
-    if (kept && kept->size() + 1 + suffix.size() >= nameMax)
-      kept.reset();
-    const std::string base = kept ? name.substr(0, dot) : name;
-    const size_t room = nameMax - suffix.size() - (kept ? kept->size() + 1 : 0);
-    std::string candidate = std::string(utf8Prefix(base, room)) + suffix;
-    if (kept)
-      candidate += "." + *kept;
-    if (!taken(candidate))
+  for (uint64_t n = 1;; ++n)
+    if (std::string candidate = restoredName(name, isDirectory, n); !taken(candidate))
       return candidate;
-  }
 }
 
 } // namespace

@@ -1,24 +1,37 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "RemovalGuard.h"
 #include "ScannedPath.h"
+#include "platform/AtomicFile.h"
 #include "platform/TrashMover.h"
 
 namespace baylark {
 
-// The record of every move to the Trash and every tool run, kept in one JSON file, with undo
-// and restore of any Trash batch. One instance is shared by every caller. Another process may
-// keep the same file (a second instance of the application): every write takes the lock file
-// beside it ("<file>.lock", flock), reads the file again and merges its batches before writing,
-// so neither process writes over the other's batches.
+// The record of every move to the Trash and every tool run, with undo and restore of any Trash
+// batch. One instance is shared by every caller. The record is the JSON file (an array of
+// batches, oldest recorded first) and, beside it, "<file>.log": one batch or part of a batch per
+// line, recorded after the file was last written whole, joined into it by batch id. A Trash batch
+// is recorded item by item as it moves and a restore item by item as it brings back, so a crash
+// leaves what happened in the record; the whole file is written again (and the log removed) when
+// the record is small, when the log has grown to a quarter of the file, or when an earlier write
+// failed, so one save costs the same however long the History is.
+// Another process may keep the same files (a second instance of the application): every write
+// takes the lock file beside them ("<file>.lock", flock) and first reads what the other process
+// added since, so neither writes over the other's batches.
+// Readers (batches, batch, lastUndoableBatch) never wait for moves, file locks or file writes:
+// they only wait while a change already read is applied in memory.
 class OperationJournal {
 public:
   struct Item {
@@ -44,6 +57,8 @@ public:
     std::string command;
     uint64_t bytes = 0;
     bool succeeded = false;
+    // Ended by the application's quit before it was done: `bytes` is what it had freed by then.
+    bool stopped = false;
     bool operator==(const CommandItem &) const = default;
   };
 
@@ -104,6 +119,10 @@ public:
   // unread, like any other file the journal cannot read.
   static constexpr size_t readLimit = size_t(256) << 20;
 
+  // Below this size the whole file is written with every batch, so a short History stays one
+  // complete file, as earlier versions wrote it.
+  static constexpr uint64_t wholeFileBelow = uint64_t(64) << 10;
+
   // $XDG_DATA_HOME/Baylark/journal.json; the folder is created on the way.
   static std::string defaultFilePath();
 
@@ -120,7 +139,10 @@ public:
   void stopMoving() { movesStopped_ = true; }
 
   std::optional<Batch> batch(const std::string &id) const;
+  // The last batch recorded that is not undone, whatever its date (a clock that ran ahead once
+  // dates a batch in the future; the user's last removal is still the one recorded last).
   std::optional<Batch> lastUndoableBatch() const;
+  // In the order they were recorded, in this process or another.
   std::vector<Batch> batches() const;
   // Raised by one whenever a batch is recorded or an undo went over one (a refused undo leaves
   // it): a reader of batches() reads again only when it moved. Safe from any thread.
@@ -137,6 +159,7 @@ public:
   // next write leaves them out of the file.
   size_t unreadableBatches() const;
   const std::string &file() const { return file_; }
+  const std::string &logFile() const { return log_; }
 
   // Where a restore puts an item whose place is taken: "<name> (restored)", "(restored 2)", ...
   // before the extension, the name cut at a character so the whole stays within 255 bytes.
@@ -156,25 +179,52 @@ public:
 
 private:
   class FileLock;
-  // Both save forms run under lock_: the first takes the file lock for itself.
-  int saveLocked();
-  int saveLocked(const FileLock &held);
-  // Reads the file again and merges what it holds into batches_; keeps aside what it cannot
-  // read. 0 or the errno of keeping it aside (nothing may then be written over it).
-  int mergeFromFileLocked();
-  void mergeBatches(std::vector<Batch> stored);
+  // What this process last read or wrote of the files: while both are as they were, only the
+  // log's new lines need reading.
+  struct FilesSeen {
+    bool known = false;
+    std::optional<FileStamp> file;
+    std::optional<FileStamp> log;
+    uint64_t logRead = 0;
+  };
+  enum class Store { part, whole };
+
+  // The rest run under writerLock_. Records `records` (batches whole or in part, joined by id)
+  // after what other processes recorded, under the file lock: the log gains them (synced when
+  // `store` is whole, and the whole file written when due). 0 or the errno; the change stays in
+  // memory either way and is written with the next one.
+  int record(const std::vector<Batch> &records, Store store);
+  int recordHeld(const std::vector<Batch> &records, Store store);
+  // Reads what the files gained since they were last seen; keeps aside what cannot be read.
+  // 0 or the errno of keeping it aside (nothing may then be written over it).
+  int catchUp(bool opening);
+  // Reads both files whole; `mayKeepAside` is false while another process holds the lock.
+  int reload(bool opening, bool mayKeepAside);
+  int writeWhole();
+  bool wholeWriteDue() const;
+  // Joins the record into the batches in memory; whether anything was gained.
+  bool apply(const Batch &record);
   // 0, or the errno of the rename or the copy; a copy of a text kept aside before is not made
   // again. `made` tells whether anything new was kept.
-  int keepFileAside(const std::string *copyOf, bool *made = nullptr);
+  int keepFileAside(const std::string &path, const std::string *copyOf, bool *made = nullptr);
   TrashResult moveEntry(const Entry &entry, bool *changed) const;
+  void restoreItems(Batch &batch, UndoOutcome &outcome,
+                    const std::function<void(const Item &)> &restored);
   // Brings one item back; a failure, or nothing with item.restoredTo set.
   std::optional<Failure> restoreItem(Item &item, std::vector<Failure> &leftoverRecords);
 
   std::string file_;
+  std::string log_;
   std::shared_ptr<TrashMover> mover_;
   RemovalGuard guard_ = RemovalGuard::forCurrentUser();
-  mutable std::mutex lock_;
-  std::vector<Batch> batches_;
+  // Readers share stateLock_; a writer holds writerLock_ throughout and stateLock_ only while it
+  // changes the batches. Only a holder of writerLock_ changes them, so it reads them unlocked.
+  mutable std::shared_mutex stateLock_;
+  std::mutex writerLock_;
+  std::deque<Batch> batches_;
+  std::unordered_map<std::string, size_t> positions_;
+  FilesSeen seen_;
+  bool wholeWriteOwed_ = false;
   std::atomic<uint64_t> generation_{0};
   std::atomic<bool> movesStopped_{false};
   std::string keptAsidePath_;

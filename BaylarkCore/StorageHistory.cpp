@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "JsonFields.h"
+#include "Utf8.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
@@ -201,6 +202,24 @@ std::optional<StorageHistory> StorageHistory::decode(const std::string &json) {
 
 namespace {
 
+// A measurement's sizes of paths that are not UTF-8 (a home folder named in Latin-1): JSON keys
+// must be UTF-8, so these go beside the "sizes" object as {"pathBytes": [...], "size": n}.
+// Readers without this key keep the others.
+constexpr const char *pathBytesKey = "sizesByPathBytes";
+
+std::optional<std::string> bytesOf(const nlohmann::json &value) {
+  if (!value.is_array())
+    return std::nullopt;
+  std::string bytes;
+  for (const nlohmann::json &byte : value) {
+    const auto number = unsignedNumber(byte);
+    if (!number || *number > 255)
+      return std::nullopt;
+    bytes += static_cast<char>(*number);
+  }
+  return bytes;
+}
+
 std::optional<StorageHistory::Sample> decodeSample(const nlohmann::json &entry) {
   if (!entry.is_object() || !entry.contains("date") || !entry.contains("free") ||
       !entry.contains("total"))
@@ -228,6 +247,23 @@ std::optional<StorageHistory::FolderSample> decodeFolders(const nlohmann::json &
       measurement.sizes.emplace(path, *size);
     else
       ++*dropped;
+  }
+  // Paths that are not UTF-8, by their exact bytes.
+  if (const auto byBytes = entry.find(pathBytesKey); byBytes != entry.end()) {
+    if (!byBytes->is_array()) {
+      ++*dropped;
+      return measurement;
+    }
+    for (const nlohmann::json &item : *byBytes) {
+      const auto path = item.is_object() && item.contains("pathBytes") ? bytesOf(item["pathBytes"])
+                                                                       : std::nullopt;
+      const auto size =
+          item.is_object() && item.contains("size") ? unsignedNumber(item["size"]) : std::nullopt;
+      if (path && size)
+        measurement.sizes.emplace(*path, *size);
+      else
+        ++*dropped;
+    }
   }
   return measurement;
 }
@@ -269,9 +305,21 @@ std::optional<std::string> StorageHistory::encode() const {
   nlohmann::json folderArray = nlohmann::json::array();
   for (const FolderSample &f : folders) {
     nlohmann::json sizes = nlohmann::json::object();
-    for (const auto &[path, size] : f.sizes)
-      sizes[path] = size;
-    folderArray.push_back({{"date", formatIsoDate(f.date)}, {"sizes", std::move(sizes)}});
+    nlohmann::json byBytes = nlohmann::json::array();
+    for (const auto &[path, size] : f.sizes) {
+      if (isValidUtf8(path)) {
+        sizes[path] = size;
+        continue;
+      }
+      nlohmann::json bytes = nlohmann::json::array();
+      for (const char c : path)
+        bytes.push_back(static_cast<unsigned char>(c));
+      byBytes.push_back({{"pathBytes", std::move(bytes)}, {"size", size}});
+    }
+    nlohmann::json measurement = {{"date", formatIsoDate(f.date)}, {"sizes", std::move(sizes)}};
+    if (!byBytes.empty())
+      measurement[pathBytesKey] = std::move(byBytes);
+    folderArray.push_back(std::move(measurement));
   }
   const nlohmann::json root = {{"samples", std::move(sampleArray)},
                                {"folders", std::move(folderArray)}};
@@ -302,8 +350,10 @@ int StorageHistory::save(const std::string &path) const {
   const bool damaged = existing ? !decode(*existing) : readError != ENOENT;
   if (damaged) {
     const std::string aside = path + ".damaged-" + formatIsoDate(std::time(nullptr));
-    if (std::rename(path.c_str(), aside.c_str()) != 0)
-      return errno; // never write over data we could not keep
+    // Never written over before what it held is kept.
+    if (const int error = setAside(
+            path, [&](int n) { return n == 1 ? aside : aside + "-" + std::to_string(n); }, nullptr))
+      return error;
   }
   return writeFileAtomically(path, *bytes, 0600);
 }

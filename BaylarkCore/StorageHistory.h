@@ -56,7 +56,8 @@ struct StorageHistory {
   // `dropped` counts the rest (a missing list counts as one). Nothing when the text is not a JSON
   // object at all.
   static std::optional<StorageHistory> decodeEach(const std::string &json, size_t *dropped);
-  // Compact JSON; nothing on an encoding failure (a path that is not UTF-8).
+  // Compact JSON. A folder path that is not UTF-8 is kept by its bytes beside the sizes, so one
+  // such folder never stops the history from being saved. Nothing on an encoding failure.
   std::optional<std::string> encode() const;
 
   // What decodes of the file, entry by entry (decodeEach); empty when the file is missing or

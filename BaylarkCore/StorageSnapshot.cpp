@@ -78,7 +78,9 @@ std::optional<std::string> StorageSnapshot::encode() const {
   if (topGrower)
     root["topGrower"] = {{"name", topGrower->name}, {"bytes", topGrower->bytes}};
   try {
-    return root.dump();
+    // Names are only shown: a byte that is not UTF-8 (a folder named in Latin-1) is shown
+    // replaced rather than leaving the widget without a snapshot.
+    return root.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const nlohmann::json::type_error &) {
     return std::nullopt;
   }

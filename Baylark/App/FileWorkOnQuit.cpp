@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "AppModel.h"
+#include "Kit/Wording.h"
 
 namespace baylark::shell {
 
@@ -86,6 +87,27 @@ bool letFileWorkEnd(AppModel &model, QuitLimits limits) {
     return true;
   model.stopFileWork();
   return waitForFileWork(model, limits.stopMs);
+}
+
+QString quitMessage(const AppModel &model, bool ended) {
+  const auto text = [&](const char *english, const std::vector<std::string> &arguments) {
+    return QString::fromStdString(
+        localizedFormat(english, arguments, model.env().user->preferredLanguages()));
+  };
+  if (!model.stoppedTools().empty()) {
+    const OperationJournal::CommandItem &tool = model.stoppedTools().front();
+    return text("Baylark stopped %@ on %@ as it quit. What the tool had removed is gone; History "
+                "lists the stopped command.",
+                {tool.command, tool.path});
+  }
+  if (ended)
+    return {};
+  if (const auto &tool = model.runningTool())
+    return text(
+        "Baylark quit while %@ was still running on %@, and the tool was ended. What it had "
+        "removed is gone and is not in History.",
+        {tool->command, tool->path});
+  return unfinishedFileWorkMessage();
 }
 
 QString unfinishedFileWorkMessage() {

@@ -26,5 +26,9 @@ void quitOnTerminationSignals();
 
 // What the user is told when letFileWorkEnd gave up.
 QString unfinishedFileWorkMessage();
+// What the user is told after letFileWorkEnd (`ended`: what it returned), worded for what was
+// under way: a tool the quit stopped (its command is in History), a tool that had to be left
+// running, or the Trash batch's items. Empty when there is nothing to tell.
+QString quitMessage(const AppModel &model, bool ended);
 
 } // namespace baylark::shell

@@ -175,10 +175,12 @@ int main(int argc, char **argv) {
     shell->openLink(link);
   const int status = QApplication::exec();
   // A removal, restore or uninstall under way ends, its journal saved, before the process does.
-  if (!shell::letFileWorkEnd(model)) {
-    const QString message = shell::unfinishedFileWorkMessage();
+  const bool ended = shell::letFileWorkEnd(model);
+  if (const QString message = shell::quitMessage(model, ended); !message.isEmpty()) {
     qWarning("%s", qPrintable(message));
     QMessageBox::warning(nullptr, QStringLiteral("Baylark"), message);
+  }
+  if (!ended) {
     // A move is stuck in the file system: waiting for its thread at exit would never end.
     std::fflush(nullptr);
     ::_exit(status);

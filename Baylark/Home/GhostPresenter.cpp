@@ -58,7 +58,7 @@ GhostCardEnv GhostPresenter::systemEnv(AppModel &model) {
     plan.arguments = {"simctl", "shutdown", "all"};
     plan.fallback = ActionPlan::Fallback::none;
     plan.summary = LocalizedText::english("Shuts down all simulators.");
-    const auto outcome = run(plan, GhostCard::simulatorTimeout, nullptr);
+    const auto outcome = run(plan, GhostCard::simulatorTimeout, nullptr, nullptr);
     if (!outcome)
       return std::nullopt;
     return outcome->status;

@@ -33,6 +33,14 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
   volumes_ = env_.volumes->mountedVolumes();
   currentModel() = this;
   tellOfUnreadableHistory();
+  // Told from the event loop: a read that finds something to tell may come from a binding.
+  connect(&PrefsEvents::instance(), &PrefsEvents::noticesWaiting, this, [this] {
+    env_.executor->post([self = QPointer<AppModel>(this)] {
+      if (self)
+        self->tellOfSettingsNotices();
+    });
+  });
+  tellOfSettingsNotices();
   // The refresh runs once the event loop turns; the initialiser does not wait for it.
   env_.executor->post([self = QPointer<AppModel>(this)] {
     if (self)
@@ -57,6 +65,20 @@ void AppModel::tellOfUnreadableHistory() {
                           {std::to_string(unreadable), aside})
           : localizedText("The History could not be read and was kept as %@", {aside}),
       ToastSeverity::partial);
+}
+
+void AppModel::tellOfSettingsNotices() {
+  std::vector<QString> parts;
+  for (const Prefs::Notice &notice : Prefs::takeNotices())
+    parts.push_back(
+        notice.kind == Prefs::Notice::Kind::keptAside
+            ? localizedText("Baylark could not read its settings and kept them as %@",
+                            {notice.path})
+            : localizedText("The setting %@ holds \u201C%@\u201D, which is not on or off: Baylark "
+                            "uses its default",
+                            {notice.key, notice.value}));
+  if (!parts.empty())
+    showToast(joinedToast(parts), ToastSeverity::partial);
 }
 
 QPointer<AppModel> AppModel::current() { return currentModel(); }
@@ -180,6 +202,24 @@ void AppModel::setTarget(ScanTarget value) {
 
 void AppModel::setHasExplicitTarget(bool value) {
   assignOnChange(hasExplicitTarget_, std::move(value), &AppModel::hasExplicitTargetChanged);
+}
+
+void AppModel::notify(ChangeSignal signal) {
+  if (grouping_ == 0) {
+    emit(this->*signal)();
+    return;
+  }
+  if (std::find(heldSignals_.begin(), heldSignals_.end(), signal) == heldSignals_.end())
+    heldSignals_.push_back(signal);
+}
+
+AppModel::ChangeGroup::~ChangeGroup() {
+  if (--model_.grouping_ > 0)
+    return;
+  // A receiver may set fields again: those signals go out as usual, after these.
+  const std::vector<ChangeSignal> held = std::exchange(model_.heldSignals_, {});
+  for (const ChangeSignal signal : held)
+    emit(model_.*signal)();
 }
 
 void AppModel::setTree(std::shared_ptr<ScanTree> value) {

@@ -338,8 +338,17 @@ public:
   // main-thread half included. The application waits for it before it quits.
   bool hasFileWork() const;
   // For a quit that cannot wait any longer: no further tool starts and no further item moves;
-  // a move under way ends, and whatever moved is recorded in the journal and saved.
+  // a move under way ends, a tool under way is stopped (TERM, then KILL), and whatever moved or
+  // ran is recorded in the journal and saved, a stopped tool as stopped.
   void stopFileWork();
+  // A tool command of a removal under way: its command line and the item it cleans.
+  struct ToolRun {
+    std::string command;
+    std::string path;
+  };
+  const std::optional<ToolRun> &runningTool() const { return runningTool_; }
+  // The tool commands stopFileWork stopped, as History records them.
+  const std::vector<OperationJournal::CommandItem> &stoppedTools() const { return stoppedTools_; }
 
   // Undo and History. Puts the unrestored items of a batch back from the Trash; the toast
   // counts what came back and what did not. Then the hibernation records are brought up to
@@ -662,12 +671,27 @@ private:
     if (sameValue(stored, value))
       return;
     stored = std::move(value);
-    emit(this->*signal)();
+    notify(signal);
   }
   template <class T, class Signal> void assignAlways(T &stored, T value, Signal signal) {
     stored = std::move(value);
-    emit(this->*signal)();
+    notify(signal);
   }
+  using ChangeSignal = void (AppModel::*)();
+  void notify(ChangeSignal signal);
+  // While one lives, the setters assign and hold their signals back; at its end each is sent
+  // once, in the order first held. So an observer of one field never sees another of the state
+  // before (a selection index of the old tree beside the new tree in treeChanged).
+  class ChangeGroup {
+  public:
+    explicit ChangeGroup(AppModel &model) : model_(model) { ++model_.grouping_; }
+    ~ChangeGroup();
+    ChangeGroup(const ChangeGroup &) = delete;
+    ChangeGroup &operator=(const ChangeGroup &) = delete;
+
+  private:
+    AppModel &model_;
+  };
 
   // Pieces of every removal (freeing, uninstall, hibernation), for reuse.
   // Moves the entries to the Trash in one journal batch off the main thread, then hands the
@@ -727,6 +751,8 @@ private:
   void findDownloads();
   // A toast when the journal had to keep part or all of its file aside at start-up.
   void tellOfUnreadableHistory();
+  // What the settings have to tell the user (kept aside, a switch that does not read), once.
+  void tellOfSettingsNotices();
   // A hibernation whose record could not be written (`why`, when its folder changed): its batch
   // after its folders were put back.
   void failHibernation(const std::string &name,
@@ -784,6 +810,12 @@ private:
   std::vector<int> collector_;
   bool isRemoving_{false};
   bool fileWorkStopped_{false};
+  int grouping_{0};
+  std::vector<ChangeSignal> heldSignals_;
+  // Read by the tool runs off the main thread.
+  std::shared_ptr<std::atomic<bool>> toolsStopped_ = std::make_shared<std::atomic<bool>>(false);
+  std::optional<ToolRun> runningTool_;
+  std::vector<OperationJournal::CommandItem> stoppedTools_;
   std::vector<Flight> flights_;
   QRectF mapGlobalFrame_{0, 0, 0, 0};
   std::optional<QRectF> collectorGlobalFrame_;

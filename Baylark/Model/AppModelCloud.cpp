@@ -124,7 +124,8 @@ void AppModel::evictCloudItems(const std::vector<std::string> &urls, const Cloud
       self->setCloudEvicting(std::move(evicting));
     });
   };
-  env_.executor->run(TaskPriority::userInitiated, std::move(work), std::move(report));
+  // An eviction mostly waits for the provider to settle: it runs on a thread of its own.
+  env_.executor->run(TaskPriority::blocking, std::move(work), std::move(report));
 }
 
 } // namespace baylark

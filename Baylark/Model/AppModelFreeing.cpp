@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <map>
 #include <set>
+#include <variant>
 
 #include "AppModel.h"
 #include "Bytes.h"
@@ -29,6 +31,7 @@ namespace {
 // What one tool run left for the main thread.
 struct ToolOutcome {
   bool succeeded = false;
+  bool stopped = false; // by the application's quit
   uint64_t freed = 0;
   std::string failure; // why it failed, when it did
 };
@@ -42,7 +45,8 @@ struct RemovalRecords {
 };
 
 ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const ActionPlan &plan,
-                    const ScannedPath &scanned, uint64_t scannedBytes) {
+                    const ScannedPath &scanned, uint64_t scannedBytes,
+                    const std::atomic<bool> *stop) {
   ToolOutcome outcome;
   // A tool follows what it is given: it never runs on an item that is not the one scanned.
   if (const auto item = scanned.reopen(); !item) {
@@ -50,14 +54,18 @@ ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const Action
     return outcome;
   }
   const std::string path = scanned.path();
-  const auto result = runAction(plan, AppModel::toolTimeout, nullptr);
+  const auto result = runAction(plan, AppModel::toolTimeout, nullptr, stop);
   outcome.succeeded = result && result->status == 0;
+  outcome.stopped =
+      !result && std::holds_alternative<ActionRunner::Failure>(result.error()) &&
+      std::get<ActionRunner::Failure>(result.error()).kind == ActionRunner::Failure::Kind::stopped;
   if (!result)
     outcome.failure = ActionRunner::describe(result.error());
   else if (!outcome.succeeded)
     outcome.failure = "its tool ended with status " + std::to_string(result->status);
-  if (!outcome.succeeded)
-    return outcome; // a failed run frees nothing, whatever it left
+  // A failed run frees nothing, whatever it left; a stopped one freed what it had done.
+  if (!outcome.succeeded && !outcome.stopped)
+    return outcome;
   if (!pathExists(path)) {
     outcome.freed = scannedBytes;
     return outcome;
@@ -297,6 +305,7 @@ bool AppModel::hasFileWork() const {
 
 void AppModel::stopFileWork() {
   fileWorkStopped_ = true;
+  toolsStopped_->store(true);
   journal_->stopMoving();
 }
 
@@ -312,20 +321,30 @@ void AppModel::runNextRemovalStep(std::shared_ptr<RemovalRun> run) {
       run->trashList.push_back({entry.path, entry.bytes, entry.scanned, entry.mustStay});
       continue;
     }
-    // A tool command: it runs off the main thread, and the next entry waits for its end.
+    // A tool command: it runs on a thread of its own (it only waits for the tool), and the
+    // next entry waits for its end.
     const ActionPlan plan = *entry.removal.command();
     const QPointer<AppModel> self(this);
+    runningTool_ = ToolRun{plan.commandLine(), entry.path};
     env_.executor->run(
-        TaskPriority::userInitiated,
-        [runAction = env_.runAction, plan, scanned = entry.scanned, bytes = entry.bytes](
-            const CancelToken &) { return runTool(runAction, plan, scanned, bytes); },
+        TaskPriority::blocking,
+        [runAction = env_.runAction, plan, scanned = entry.scanned, bytes = entry.bytes,
+         stop = toolsStopped_](const CancelToken &) {
+          return runTool(runAction, plan, scanned, bytes, stop.get());
+        },
         [self, run, plan, path = entry.path](ToolOutcome outcome) {
-          run->commands.push_back(
-              {path, plan.actionID, plan.commandLine(), outcome.freed, outcome.succeeded});
+          const OperationJournal::CommandItem command{
+              path,          plan.actionID,     plan.commandLine(),
+              outcome.freed, outcome.succeeded, outcome.stopped};
+          run->commands.push_back(command);
           if (!outcome.succeeded)
             run->toolFailures.push_back(outcome.failure);
-          if (self)
-            self->runNextRemovalStep(run);
+          if (!self)
+            return;
+          self->runningTool_.reset();
+          if (command.stopped)
+            self->stoppedTools_.push_back(command);
+          self->runNextRemovalStep(run);
         });
     return;
   }

@@ -326,10 +326,11 @@ void AppModel::runNextWakeStep(std::shared_ptr<WakeRun> run) {
   }
   const RestoreStep step = run->steps[run->next++];
   const QPointer<AppModel> self(this);
+  // A step only waits for its tool: it runs on a thread of its own.
   env_.executor->run(
-      TaskPriority::userInitiated,
+      TaskPriority::blocking,
       [locate = env_.locateTool, runAction = env_.runAction, step, road = *run->road,
-       home = env_.user->homeFolder()](const CancelToken &) {
+       home = env_.user->homeFolder(), stop = toolsStopped_](const CancelToken &) {
         WakeStep outcome;
         const auto project = road.reopenFolder();
         if (!project) {
@@ -340,7 +341,7 @@ void AppModel::runNextWakeStep(std::shared_ptr<WakeRun> run) {
         if (!program)
           return outcome;
         const auto result =
-            runAction(wakePlan(step, *program), AppModel::wakeStepTimeout, &*project);
+            runAction(wakePlan(step, *program), AppModel::wakeStepTimeout, &*project, stop.get());
         outcome.succeeded = result && result->status == 0;
         return outcome;
       },

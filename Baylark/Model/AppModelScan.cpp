@@ -126,9 +126,12 @@ CategoryTotals AppModel::sortedTotals(const std::map<StorageCategory, uint64_t> 
 std::vector<std::string> AppModel::storedExclusions() const {
   std::vector<std::string> list;
   for (const std::string &stored : Prefs::exclusions()) {
-    if (stored.empty() || stored.front() != '/')
-      continue; // a relative exclusion names no place: kept in the settings, not applied
-    const auto path = normalizedScanPath(stored, "/");
+    // "~/…" and "$HOME/…" name a folder of the home; any other relative exclusion names no place:
+    // kept in the settings, shown as not applied.
+    const auto folder = Prefs::excludedFolder(stored, env_.user->homeFolder());
+    if (!folder)
+      continue;
+    const auto path = normalizedScanPath(*folder, "/");
     if (!path)
       continue;
     // A folder reached by a second spelling (a link on the way) stays excluded: its real path
@@ -174,6 +177,8 @@ void AppModel::scan(const ScanTarget &requested, bool refresh) {
   if (inPlace) {
     setIsRefreshing(true);
   } else {
+    // The tree and every index into it go together before an observer hears of either.
+    ChangeGroup group(*this);
     setIsRefreshing(false);
     if (screen_.kind == Screen::Kind::trends || screen_.kind == Screen::Kind::cloud)
       setScreen(Screen::Kind::explore);
@@ -377,38 +382,42 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
   const Carried carried = refresh ? carriedInto(*this, *tree) : Carried{};
   std::vector<DevProject> projects = carriedProjects(projects_, tree_.get(), *tree);
 
-  setScanner(nullptr);
-  setTotalsGeneration(totalsGeneration_ + 1);
-  if (focusTotalsTask_)
-    focusTotalsTask_->cancel();
-  // Every index held for the old tree goes before the new tree is stored: results of the
-  // old tree are never read against the new one.
-  if (searchTask_)
-    searchTask_->cancel();
-  setSearchResults({});
-  setCells({});
-  setRenderCells({});
-  setLabelCells({});
-  setCellColors({});
-  setDownloadFindings({});
-  setProjects(std::move(projects));
+  {
+    // Every field is assigned before any observer hears of one.
+    ChangeGroup group(*this);
+    setScanner(nullptr);
+    setTotalsGeneration(totalsGeneration_ + 1);
+    if (focusTotalsTask_)
+      focusTotalsTask_->cancel();
+    // Every index held for the old tree goes before the new tree is stored: results of the
+    // old tree are never read against the new one.
+    if (searchTask_)
+      searchTask_->cancel();
+    setSearchResults({});
+    setCells({});
+    setRenderCells({});
+    setLabelCells({});
+    setCellColors({});
+    setDownloadFindings({});
+    setProjects(std::move(projects));
 
-  installedAppNames_ = std::move(analysis.installedAppNames);
-  installedPrograms_ = std::move(analysis.installedPrograms);
-  setTree(tree);
-  setMatches(std::move(analysis.matches));
-  setCategorizer(std::move(analysis.categorizer));
-  setCategoryTotals(analysis.totals);
-  setFocusTotals(std::move(analysis.totals));
-  setFocusTotalsNode(0);
-  setHibernatedProjects(std::move(analysis.hibernated));
-  setFocus(carried.focus);
-  setSelection(carried.selection);
-  setCollector(carried.collector);
-  setPendingTrash(carried.pendingTrash);
-  setHover(std::nullopt);
-  setIsRefreshing(false);
-  setPhase(Phase::ready());
+    installedAppNames_ = std::move(analysis.installedAppNames);
+    installedPrograms_ = std::move(analysis.installedPrograms);
+    setTree(tree);
+    setMatches(std::move(analysis.matches));
+    setCategorizer(std::move(analysis.categorizer));
+    setCategoryTotals(analysis.totals);
+    setFocusTotals(std::move(analysis.totals));
+    setFocusTotalsNode(0);
+    setHibernatedProjects(std::move(analysis.hibernated));
+    setFocus(carried.focus);
+    setSelection(carried.selection);
+    setCollector(carried.collector);
+    setPendingTrash(carried.pendingTrash);
+    setHover(std::nullopt);
+    setIsRefreshing(false);
+    setPhase(Phase::ready());
+  }
   if (!refresh)
     applyLaunchPlace(*this, *tree);
   discoverFindings();

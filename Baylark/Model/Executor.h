@@ -9,8 +9,10 @@
 namespace baylark {
 
 // How urgent detached work is. Work of a higher priority is started first when workers are
-// short; the order of the cases is the order of urgency.
-enum class TaskPriority { userInitiated, utility, background };
+// short; the order of the cases is the order of urgency. `blocking` is work that mostly waits on
+// something outside the process (a tool's run, a wake step, an eviction's settling): it gets a
+// thread of its own, so that no other work ever waits behind it.
+enum class TaskPriority { userInitiated, utility, background, blocking };
 
 // A cooperative cancel flag shared by a task and whoever may cancel it; copies share one flag.
 // Cancelling is safe from any thread and cannot be undone.

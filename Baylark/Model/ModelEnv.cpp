@@ -156,8 +156,9 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments) {
   env.sameDownloads = DownloadsHygiene::sameContentsUnless;
   env.locateTool = ActionRunner::locateTool;
   env.reducesMotion = [] { return false; };
-  env.runAction = [](const ActionPlan &plan, double timeoutSeconds, const HeldFolder *folder) {
-    return ActionRunner::run(plan, timeoutSeconds, folder);
+  env.runAction = [](const ActionPlan &plan, double timeoutSeconds, const HeldFolder *folder,
+                     const std::atomic<bool> *stop) {
+    return ActionRunner::run(plan, timeoutSeconds, folder, stop);
   };
   env.playTrashSound = [player = std::make_shared<CanberraPlayer>()] {
     const PrefsForKit preferences;

@@ -94,10 +94,12 @@ struct ModelEnv {
   // (as when the setting cannot be read) until the application wires the desktop's setting.
   std::function<bool()> reducesMotion;
   // Runs one tool command and waits for its end: ActionRunner::run in system(). Blocking; the
-  // model calls it off the main thread, one command at a time. The working folder, when there
-  // is one, is held open: found again along its road just before.
+  // model calls it off the main thread, one command at a time, and sets `stop` when it quits.
+  // The working folder, when there is one, is held open: found again along its road just
+  // before.
   std::function<Expected<ActionRunner::Output, ActionRunner::RunError>(
-      const ActionPlan &plan, double timeoutSeconds, const HeldFolder *workingFolder)>
+      const ActionPlan &plan, double timeoutSeconds, const HeldFolder *workingFolder,
+      const std::atomic<bool> *stop)>
       runAction;
   // The Trash sound after a removal, on the main thread. system() plays the kit's TrashSound
   // over libcanberra after the "playSounds" preference; the application wires the kit's

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QSettings>
 #include <QStringList>
 #include <QVariantMap>
 #include <cerrno>
@@ -10,10 +9,13 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "AppScanner.h"
 #include "EnumTable.h"
+#include "SettingsText.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopEntry.h"
 #include "platform/FileSystem.h"
@@ -29,8 +31,6 @@ constexpr EnumTable appearanceChoices(std::to_array<EnumCase<AppearanceChoice>>(
     {AppearanceChoice::light, "light"},
     {AppearanceChoice::dark, "dark"},
 }));
-
-QString settingsFile() { return QString::fromStdString(Prefs::filePath()); }
 
 // QSettings reads what it can of a damaged file and writes back only that. Before the first
 // write over a file with lines it cannot have understood, a copy is kept beside it.
@@ -57,21 +57,164 @@ bool isPlainIni(const std::string &text) {
 
 // Far above any real settings file; a bigger one would cost seconds on every read.
 constexpr size_t settingsReadLimit = size_t(1) << 20;
+constexpr const char *settingsName = "Baylark.conf";
 
-// A free name beside the file for what cannot stay in its place.
-std::string asideName(const std::string &file) {
-  std::string aside = file + ".unreadable";
-  for (int n = 2; pathExists(aside); ++n)
-    aside = file + ".unreadable." + std::to_string(n);
-  return aside;
+// Free names beside the file for what cannot stay in its place: "Baylark.conf.unreadable",
+// then ".unreadable.2"...
+AsideNames asideNames(const std::string &file) {
+  return [file](int n) {
+    return file + ".unreadable" + (n == 1 ? std::string() : "." + std::to_string(n));
+  };
 }
 
-void keepAsideIfDamaged() {
+// The keys that matter most, from a text that cannot be read whole: the exclusions (without them
+// an excluded folder's files could be freed) and whether the welcome was passed. Taken from
+// [General], else from wherever a damaged line put them (an unclosed "[broken" line makes the
+// keys after it a section's).
+QVariantMap salvage(const std::string &text) {
+  const QVariantMap parsed = settingsText::parse(QByteArray::fromStdString(text));
+  QVariantMap kept;
+  for (const QString &key : {QStringLiteral("exclusions"), QStringLiteral("hasSeenWelcome")}) {
+    if (const auto found = parsed.find(key); found != parsed.end()) {
+      kept.insert(key, *found);
+      continue;
+    }
+    for (auto it = parsed.begin(); it != parsed.end(); ++it)
+      if (it.key().endsWith(u'/' + key)) {
+        kept.insert(key, it.value());
+        break;
+      }
+  }
+  return kept;
+}
+
+// What the user is told once, in the order it happened.
+struct Notices {
+  std::mutex lock;
+  std::vector<Prefs::Notice> waiting;
+  std::set<std::pair<std::string, std::string>> toldValues;
+};
+
+Notices &notices() {
+  static Notices shared;
+  return shared;
+}
+
+void tell(Prefs::Notice notice) {
+  {
+    Notices &all = notices();
+    std::lock_guard guard(all.lock);
+    if (notice.kind == Prefs::Notice::Kind::unreadableValue &&
+        !all.toldValues.insert({notice.key, notice.value}).second)
+      return;
+    all.waiting.push_back(std::move(notice));
+  }
+  emit PrefsEvents::instance().noticesWaiting();
+}
+
+// What stands at the settings file's name, sorted by the one rule that every read, every
+// keeping aside and every write follows: our settings are a regular file of ours, or a link to
+// one (a file named Baylark.conf, of this user, that reads as settings), written where it
+// lies; anything else (a link to another file, a folder, a FIFO, a file far too big) is kept
+// aside, never moved or written through a link, and a regular file takes its place.
+struct StoredSettings {
+  enum class Kind { missing, ours, foreign, unreachable };
+  Kind kind = Kind::missing;
+  std::string writePath; // missing, ours: where a write goes (the target of a link to ours)
+  std::string text;      // ours: what it holds
+  int mode = 0600;       // ours: kept by a write
+  int error = 0;         // unreachable: why no write can go there
+};
+
+StoredSettings look() {
   const std::string file = Prefs::filePath();
-  const auto content = readWholeFile(file);
-  if (!content || isPlainIni(*content))
-    return;
-  writeFileAtomically(asideName(file), *content);
+  StoredSettings stored;
+  struct stat facts {};
+  if (::lstat(file.c_str(), &facts) != 0) {
+    stored.error = errno;
+    stored.kind =
+        errno == ENOENT ? StoredSettings::Kind::missing : StoredSettings::Kind::unreachable;
+    stored.writePath = errno == ENOENT ? file : "";
+    return stored;
+  }
+  if (!S_ISREG(facts.st_mode) && !S_ISLNK(facts.st_mode)) {
+    stored.kind = StoredSettings::Kind::foreign;
+    return stored;
+  }
+  const bool link = S_ISLNK(facts.st_mode);
+  int error = 0;
+  auto text =
+      readWholeFile(file, &error, settingsReadLimit, link ? FinalLink::follow : FinalLink::refuse);
+  if (link) {
+    const auto target = realPath(file);
+    struct stat targetFacts {};
+    const bool ours = text && target && lastPathComponent(*target) == settingsName &&
+                      ::stat(target->c_str(), &targetFacts) == 0 &&
+                      targetFacts.st_uid == ::geteuid() && isPlainIni(*text);
+    if (!ours) {
+      stored.kind = StoredSettings::Kind::foreign;
+      return stored;
+    }
+    stored.writePath = *target;
+    facts = targetFacts;
+  } else if (!text) {
+    // Far too big, or another user's that we cannot read (left by a run as root): kept aside.
+    stored.kind = error == EFBIG || error == EACCES ? StoredSettings::Kind::foreign
+                                                    : StoredSettings::Kind::unreachable;
+    stored.error = error;
+    return stored;
+  } else {
+    stored.writePath = file;
+  }
+  stored.kind = StoredSettings::Kind::ours;
+  stored.text = std::move(*text);
+  stored.mode = static_cast<int>(facts.st_mode & 0777);
+  return stored;
+}
+
+// A copy of a text that could not be used as it stands, once: a copy of the same text kept
+// before is not made again, and the user is told only of a new one.
+int keepCopyOnce(const std::string &text) {
+  const AsideNames names = asideNames(Prefs::filePath());
+  for (int n = 1; n < 1000; ++n) {
+    const std::string name = names(n);
+    if (!pathExists(name))
+      break;
+    if (readWholeFile(name, nullptr, defaultReadLimit) == text)
+      return 0;
+  }
+  std::string kept;
+  const int error = keepCopy(text, names, &kept);
+  if (!error)
+    tell({Prefs::Notice::Kind::keptAside, kept, {}, {}});
+  return error;
+}
+
+// Settles what stands at the name and is not our settings: a link's regular target is copied
+// aside and the link replaced by a regular file; anything else (a folder, a FIFO, a file far
+// too big, a link to what cannot be copied) is set aside whole and a regular file takes its
+// place. The new file holds what could be salvaged. A failure changes nothing, and the
+// salvaged settings still apply. The salvaged settings; `error` gets why it could not settle.
+QVariantMap settleForeign(int &error) {
+  const std::string file = Prefs::filePath();
+  int readError = 0;
+  const auto start = readFileStart(file, settingsReadLimit, &readError, FinalLink::follow);
+  QVariantMap salvaged = start ? salvage(*start) : QVariantMap();
+  const std::string text = settingsText::write(salvaged).toStdString();
+  struct stat facts {};
+  const bool link = ::lstat(file.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode);
+  if (const auto target =
+          link ? readWholeFile(file, nullptr, defaultReadLimit, FinalLink::follow) : std::nullopt) {
+    error = keepCopyOnce(*target);
+    if (!error)
+      error = writeFileAtomically(file, text, 0600); // replaces the link, never its target
+    return salvaged;
+  }
+  std::string kept;
+  error = replaceKeepingAside(file, text, asideNames(file), &kept, 0600);
+  if (!error && !kept.empty())
+    tell({Prefs::Notice::Kind::keptAside, kept, {}, {}});
+  return salvaged;
 }
 
 // The values of the file as last parsed, and the bytes they were parsed from.
@@ -83,68 +226,104 @@ struct ParsedSettings {
 
 struct Settings {
   std::shared_ptr<const QVariantMap> values;
-  bool usable = true; // false: something is there that QSettings must not open (writes refused)
+  std::string writePath; // empty: no write can be stored, for `error`
+  int error = 0;
+  int mode = 0600;
+  std::optional<std::string> damaged; // the text of a damaged file, kept aside before a write
 };
 
-// The file is checked before QSettings opens it: only a regular file of at most
-// settingsReadLimit bytes, opened without blocking, is read. A FIFO, a device or a huge file
-// (one that would hang or cost seconds) is kept aside and the defaults apply; the next write
-// starts a fresh file. QSettings parses the file again only when its bytes changed, so a caller
-// on every progress tick costs one small read.
+// The file is checked before it is read: only a regular file of at most settingsReadLimit bytes
+// (or a link to our settings), opened without blocking, is read; anything else is settled at
+// once and the salvaged settings apply. The text is parsed again only when its bytes changed,
+// so a caller on every progress tick costs one small read.
 Settings currentSettings() {
-  const std::string file = Prefs::filePath();
-  int error = 0;
-  std::optional<std::string> text =
-      readWholeFile(file, &error, settingsReadLimit, FinalLink::follow);
-  bool usable = true;
-  if (!text) {
-    if (error == EINVAL || error == EFBIG)
-      usable = ::rename(file.c_str(), asideName(file).c_str()) == 0;
-    else
-      usable = error == ENOENT; // a folder, no permission: defaults, and nothing written there
-    text.emplace();
+  StoredSettings stored = look();
+  if (stored.kind == StoredSettings::Kind::foreign) {
+    int error = 0;
+    QVariantMap salvaged = settleForeign(error);
+    if (error) {
+      Settings unsettled;
+      unsettled.values = std::make_shared<const QVariantMap>(std::move(salvaged));
+      unsettled.error = error;
+      return unsettled;
+    }
+    stored = look();
   }
+  if (stored.kind != StoredSettings::Kind::ours) {
+    Settings none;
+    none.values = std::make_shared<const QVariantMap>();
+    none.writePath = stored.writePath;
+    none.error = stored.writePath.empty() ? (stored.error ? stored.error : EIO) : 0;
+    return none;
+  }
+  const bool plain = isPlainIni(stored.text);
   static ParsedSettings parsed;
   std::lock_guard guard(parsed.lock);
-  if (parsed.bytes != text) {
-    QVariantMap values;
-    if (!text->empty()) {
-      const QSettings settings(settingsFile(), QSettings::IniFormat);
-      for (const QString &key : settings.allKeys())
-        values.insert(key, settings.value(key));
-    }
+  if (parsed.bytes != stored.text) {
+    QVariantMap values = settingsText::parse(QByteArray::fromStdString(stored.text));
+    if (!plain)
+      for (const auto &[key, value] : salvage(stored.text).toStdMap())
+        if (!values.contains(key))
+          values.insert(key, value);
     parsed.values = std::make_shared<const QVariantMap>(std::move(values));
-    parsed.bytes = std::move(text);
+    parsed.bytes = stored.text;
   }
-  return {parsed.values, usable};
+  Settings settings;
+  settings.values = parsed.values;
+  settings.writePath = stored.writePath;
+  settings.mode = stored.mode;
+  if (!plain)
+    settings.damaged = std::move(stored.text);
+  return settings;
 }
 
 QVariant load(const char *key) { return currentSettings().values->value(QString::fromLatin1(key)); }
 
-void store(const char *key, const QVariant &value) {
-  if (!currentSettings().usable)
-    return;
-  keepAsideIfDamaged();
+int store(const char *key, const QVariant &value) {
+  static std::mutex writer; // one read, change and write at a time
+  std::lock_guard guard(writer);
+  const Settings current = currentSettings();
+  if (current.writePath.empty())
+    return current.error;
+  // Never written over before a copy of what it held is kept.
+  if (current.damaged)
+    if (const int error = keepCopyOnce(*current.damaged))
+      return error;
+  const QString name = QString::fromLatin1(key);
   // Compared as read back: INI keeps no types, so a Boolean written comes back as text.
-  const QVariant before = load(key);
-  {
-    QSettings settings(settingsFile(), QSettings::IniFormat);
-    settings.setValue(QString::fromLatin1(key), value);
-  }
+  const QVariant before = current.values->value(name);
+  QVariantMap values = *current.values;
+  values.insert(name, value);
+  if (!paths::makeFolders(parentFolder(current.writePath)))
+    return errno ? errno : EIO;
+  if (const int error = writeFileAtomically(
+          current.writePath, settingsText::write(values).toStdString(), current.mode))
+    return error;
   if (load(key) != before)
-    PrefsEvents::instance().announce(QString::fromLatin1(key));
+    PrefsEvents::instance().announce(name);
+  return 0;
 }
 
-// INI gives every Boolean back as the text "true" or "false"; anything else is `fallback`.
-bool readBoolean(const QVariant &value, bool fallback) {
+// The usual spellings of a switch, in any case: true/false, 1/0, yes/no, on/off. Anything else
+// is `fallback`, and the user is told once.
+bool readBoolean(const char *key, bool fallback) {
+  const QVariant value = load(key);
+  if (!value.isValid())
+    return fallback;
   if (value.typeId() == QMetaType::Bool)
     return value.toBool();
-  if (value.typeId() == QMetaType::QString) {
-    if (value.toString() == QLatin1String("true"))
+  const QString text =
+      value.typeId() == QMetaType::QString ? value.toString().trimmed() : QString();
+  for (const char *on : {"true", "1", "yes", "on"})
+    if (text.compare(QLatin1String(on), Qt::CaseInsensitive) == 0)
       return true;
-    if (value.toString() == QLatin1String("false"))
+  for (const char *off : {"false", "0", "no", "off"})
+    if (text.compare(QLatin1String(off), Qt::CaseInsensitive) == 0)
       return false;
-  }
+  const QString shown = value.typeId() == QMetaType::QStringList
+                            ? value.toStringList().join(QStringLiteral(", "))
+                            : value.toString();
+  tell({Prefs::Notice::Kind::unreadableValue, {}, key, shown.toStdString()});
   return fallback;
 }
 
@@ -269,28 +448,28 @@ std::vector<Prefs::LastScan> Prefs::lastScans() {
   return decodeLastScans(value.toByteArray().toStdString()).value_or(std::vector<LastScan>{});
 }
 
-void Prefs::setLastScans(const std::vector<LastScan> &scans) {
+int Prefs::setLastScans(const std::vector<LastScan> &scans) {
   const std::vector<LastScan> kept(scans.begin(),
                                    scans.begin() + std::min<size_t>(scans.size(), maxLastScans));
-  store("lastScans", QByteArray::fromStdString(encodeLastScans(kept)));
+  return store("lastScans", QByteArray::fromStdString(encodeLastScans(kept)));
 }
 
-bool Prefs::playSounds() { return readBoolean(load("playSounds"), true); }
+bool Prefs::playSounds() { return readBoolean("playSounds", true); }
 
-void Prefs::setPlaySounds(bool play) { store("playSounds", play); }
+int Prefs::setPlaySounds(bool play) { return store("playSounds", play); }
 
 std::string Prefs::scanAtLaunch() {
   const QVariant value = load("scanAtLaunch");
   return value.isValid() ? value.toString().toStdString() : "off";
 }
 
-void Prefs::setScanAtLaunch(const std::string &choice) {
-  store("scanAtLaunch", QString::fromStdString(choice));
+int Prefs::setScanAtLaunch(const std::string &choice) {
+  return store("scanAtLaunch", QString::fromStdString(choice));
 }
 
-bool Prefs::showMenuBarItem() { return readBoolean(load("showMenuBarItem"), true); }
+bool Prefs::showMenuBarItem() { return readBoolean("showMenuBarItem", true); }
 
-void Prefs::setShowMenuBarItem(bool shown) { store("showMenuBarItem", shown); }
+int Prefs::setShowMenuBarItem(bool shown) { return store("showMenuBarItem", shown); }
 
 std::optional<ScanTarget> Prefs::scanAtLaunchTarget(const ModelEnv &env) {
   const QString choice = load("scanAtLaunch").toString();
@@ -330,15 +509,32 @@ std::vector<std::string> Prefs::watchedPaths() { return readStringList(load("wat
 
 std::vector<std::string> Prefs::exclusions() { return readStringList(load("exclusions")); }
 
-void Prefs::setExclusions(const std::vector<std::string> &paths) {
-  store("exclusions", toStringList(paths));
+std::optional<std::string> Prefs::excludedFolder(const std::string &stored,
+                                                 const std::string &home) {
+  if (stored.starts_with('/'))
+    return stored;
+  for (const std::string_view prefix : {"~", "$HOME"})
+    if (stored.starts_with(prefix) &&
+        (stored.size() == prefix.size() || stored[prefix.size()] == '/') && !home.empty())
+      return home + stored.substr(prefix.size());
+  return std::nullopt;
 }
 
-void Prefs::setWatchedPaths(const std::vector<std::string> &paths) {
+std::vector<Prefs::Notice> Prefs::takeNotices() {
+  Notices &all = notices();
+  std::lock_guard guard(all.lock);
+  return std::exchange(all.waiting, {});
+}
+
+int Prefs::setExclusions(const std::vector<std::string> &paths) {
+  return store("exclusions", toStringList(paths));
+}
+
+int Prefs::setWatchedPaths(const std::vector<std::string> &paths) {
   QStringList list;
   for (size_t i = 0; i < paths.size() && i < static_cast<size_t>(maxWatchedPaths); ++i)
     list.push_back(QString::fromStdString(paths[i]));
-  store("watchedPaths", list);
+  return store("watchedPaths", list);
 }
 
 AppearanceChoice Prefs::appearance() {
@@ -346,18 +542,18 @@ AppearanceChoice Prefs::appearance() {
       .value_or(AppearanceChoice::system);
 }
 
-void Prefs::setAppearance(AppearanceChoice choice) {
+int Prefs::setAppearance(AppearanceChoice choice) {
   const std::string_view raw = rawValue(choice);
-  store("appearance", QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())));
+  return store("appearance", QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())));
 }
 
-bool Prefs::hasSeenWelcome() { return readBoolean(load("hasSeenWelcome"), false); }
+bool Prefs::hasSeenWelcome() { return readBoolean("hasSeenWelcome", false); }
 
-void Prefs::setHasSeenWelcome(bool seen) { store("hasSeenWelcome", seen); }
+int Prefs::setHasSeenWelcome(bool seen) { return store("hasSeenWelcome", seen); }
 
-bool Prefs::notificationsEnabled() { return readBoolean(load("notificationsEnabled"), false); }
+bool Prefs::notificationsEnabled() { return readBoolean("notificationsEnabled", false); }
 
-void Prefs::setNotificationsEnabled(bool enabled) { store("notificationsEnabled", enabled); }
+int Prefs::setNotificationsEnabled(bool enabled) { return store("notificationsEnabled", enabled); }
 
 std::map<std::string, int64_t> Prefs::notificationsSent() {
   const QVariant value = load("notificationsSent");
@@ -378,13 +574,13 @@ std::map<std::string, int64_t> Prefs::notificationsSent() {
   return sent;
 }
 
-void Prefs::setNotificationsSent(const std::map<std::string, int64_t> &sent) {
+int Prefs::setNotificationsSent(const std::map<std::string, int64_t> &sent) {
   nlohmann::json object = nlohmann::json::object();
   for (const auto &[identifier, date] : sent)
     object[identifier] = formatIsoDate(date);
   // A path that is not UTF-8 is written with U+FFFD rather than losing every rate limit.
   const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  store("notificationsSent", QString::fromStdString(text));
+  return store("notificationsSent", QString::fromStdString(text));
 }
 
 std::string loginItemPath() {
@@ -416,7 +612,7 @@ namespace {
 int writeLoginItem(bool enabled, const std::string &executable) {
   const std::string path = loginItemPath();
   if (!enabled)
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    return removeStoredFile(path);
   if (executable.empty())
     return ENOENT;
   if (!paths::makeFolders(parentFolder(path)))

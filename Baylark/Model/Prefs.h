@@ -21,15 +21,31 @@ inline constexpr std::array<AppearanceChoice, 3> allAppearanceChoiceCases{
 std::string_view rawValue(AppearanceChoice choice);
 std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view raw);
 
-// The user's preferences in $XDG_CONFIG_HOME/Baylark/Baylark.conf (QSettings, INI). Every read
-// sees the file as it is now, but it is parsed again only when its bytes changed. INI keeps no
-// types, so a Boolean is a value that reads as "true" or "false". Of a damaged file, reads use
-// what QSettings can parse and defaults for the rest; a copy of it is kept (as
-// Baylark.conf.unreadable) before the first write replaces it, so nothing is lost. A file that
-// is not a regular file or is far too big (above 1 MiB) is never parsed: it is moved aside under
-// that name and the defaults apply. Call from the main thread.
+// The user's preferences in $XDG_CONFIG_HOME/Baylark/Baylark.conf, in QSettings' INI form (see
+// SettingsText), read and written through the stored-state writer. Every read sees the file as
+// it is now, but it is parsed again only when its bytes changed. INI keeps no types: a switch
+// reads as on for true, 1, yes and on, as off for false, 0, no and off (in any case), and as its
+// default for anything else, which the user is told once.
+// One rule for reading, keeping aside and writing: our settings are a regular file, or a link to
+// a regular file of this user named Baylark.conf that reads as settings, which a write replaces
+// where it lies (the link stays). Anything else at the name (a link to another file, a folder, a
+// FIFO, a file above 1 MiB) is kept aside as Baylark.conf.unreadable (a copy of a link's
+// target; the entry itself otherwise, never what a link points to) and a regular file takes its
+// place. Of a damaged file, reads use what parses; a copy of it is kept before the first write
+// replaces it. In both cases the exclusions and hasSeenWelcome are salvaged from what was kept,
+// and the user is told once where it went. Every setter returns 0 or the errno of a write that
+// could not be stored (the file then holds what it held).
 class Prefs {
 public:
+  // What the user is to be told, once.
+  struct Notice {
+    enum class Kind { keptAside, unreadableValue };
+    Kind kind = Kind::keptAside;
+    std::string path; // keptAside: where the settings were kept
+    std::string key;  // unreadableValue: the key and what it holds
+    std::string value;
+  };
+
   // One remembered scan.
   struct LastScan {
     std::string path;
@@ -51,44 +67,52 @@ public:
   // The decoded list; empty when the key is missing or anything in it does not decode.
   static std::vector<LastScan> lastScans();
   // Stores at most the first eight, in order.
-  static void setLastScans(const std::vector<LastScan> &scans);
+  static int setLastScans(const std::vector<LastScan> &scans);
   // The stored Boolean; on when the key is missing or holds anything else.
   static bool playSounds();
-  static void setPlaySounds(bool play);
+  static int setPlaySounds(bool play);
   // The stored word of the scan at launch: "off" when missing.
   static std::string scanAtLaunch();
-  static void setScanAtLaunch(const std::string &choice);
+  static int setScanAtLaunch(const std::string &choice);
   // Whether the system tray shows the application's icon; on when missing.
   static bool showMenuBarItem();
-  static void setShowMenuBarItem(bool shown);
+  static int setShowMenuBarItem(bool shown);
   // "home" or "startup" (exact) give their target; "off", a missing key and anything else none.
   static std::optional<ScanTarget> scanAtLaunchTarget(const ModelEnv &env);
   // Stores at most the first thirty.
-  static void setWatchedPaths(const std::vector<std::string> &paths);
+  static int setWatchedPaths(const std::vector<std::string> &paths);
   // The stored list; empty when missing or not a list of strings.
   static std::vector<std::string> watchedPaths();
   // The user's folders never to scan or free, as stored (not yet normalised).
   static std::vector<std::string> exclusions();
-  static void setExclusions(const std::vector<std::string> &paths);
+  // The folder an exclusion names: an absolute path as it is, "~", "~/…", "$HOME" and "$HOME/…"
+  // under `home`; nothing for anything else (kept in the settings, shown as not applied).
+  static std::optional<std::string> excludedFolder(const std::string &stored,
+                                                   const std::string &home);
+  static int setExclusions(const std::vector<std::string> &paths);
   // What was stored; an unknown word reads as system.
   static AppearanceChoice appearance();
-  static void setAppearance(AppearanceChoice choice);
+  static int setAppearance(AppearanceChoice choice);
   // Whether the welcome screen was passed; false when missing.
   static bool hasSeenWelcome();
-  static void setHasSeenWelcome(bool seen);
+  static int setHasSeenWelcome(bool seen);
   // The notifications' master switch; off when missing.
   static bool notificationsEnabled();
-  static void setNotificationsEnabled(bool enabled);
+  static int setNotificationsEnabled(bool enabled);
   // When each notification identifier was last posted (seconds since 1970). Empty when missing
   // or when any entry is not a date; stored whole as a compact JSON object of ISO 8601 dates.
   static std::map<std::string, int64_t> notificationsSent();
-  static void setNotificationsSent(const std::map<std::string, int64_t> &sent);
+  static int setNotificationsSent(const std::map<std::string, int64_t> &sent);
 
   // The stored form of the recent scans: a compact JSON array, keys in field order, dates in
   // seconds since 2001-01-01. Decoding needs all six keys of every entry (others are ignored);
   // one bad entry fails the whole list.
   static std::string encodeLastScans(const std::vector<LastScan> &scans);
   static std::optional<std::vector<LastScan>> decodeLastScans(const std::string &json);
+
+  // What the user has not been told yet, oldest first; taking it empties the list.
+  // PrefsEvents::noticesWaiting says when there is some.
+  static std::vector<Notice> takeNotices();
 };
 
 // Tells views and the tray that a preference changed, so they follow it without polling: every
@@ -115,6 +139,8 @@ signals:
   void scanAtLaunchChanged();
   void showMenuBarItemChanged();
   void openAtLoginChanged();
+  // Prefs::takeNotices has something to tell.
+  void noticesWaiting();
 
 private:
   PrefsEvents() = default;

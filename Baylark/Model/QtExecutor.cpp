@@ -31,6 +31,11 @@ QtExecutor::~QtExecutor() {
   workReady_.notify_all();
   for (std::thread &worker : workers_)
     worker.join();
+  std::unique_lock lock(workLock_);
+  auto blocking = std::move(blocking_);
+  lock.unlock();
+  for (auto &[thread, ended] : blocking)
+    thread.join();
   wake_.reset();
   ::close(wakeFd_);
 }
@@ -74,6 +79,10 @@ void QtExecutor::postAfter(double seconds, Job job) {
 }
 
 void QtExecutor::detach(TaskPriority priority, Job job) {
+  if (priority == TaskPriority::blocking) {
+    startBlocking(std::move(job));
+    return;
+  }
   {
     std::lock_guard lock(workLock_);
     if (stopping_)
@@ -81,6 +90,25 @@ void QtExecutor::detach(TaskPriority priority, Job job) {
     work_.emplace(std::make_pair(static_cast<int>(priority), sequence_++), std::move(job));
   }
   workReady_.notify_one();
+}
+
+void QtExecutor::startBlocking(Job job) {
+  std::lock_guard lock(workLock_);
+  if (stopping_)
+    return;
+  // The threads of jobs that ended are joined here, so they never pile up.
+  std::erase_if(blocking_, [](auto &entry) {
+    if (!entry.second->load())
+      return false;
+    entry.first.join();
+    return true;
+  });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  blocking_.emplace_back(std::thread([job = std::move(job), ended] {
+                           job();
+                           ended->store(true);
+                         }),
+                         ended);
 }
 
 void QtExecutor::work() {

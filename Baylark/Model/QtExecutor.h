@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,10 +20,11 @@ namespace baylark {
 // The production executor. Main-thread jobs wait in a queue of ours and are run by Qt's event
 // loop of the thread that created the executor (the main thread), woken through an eventfd;
 // delays are precise single-shot Qt timers; detached jobs run on worker threads of our own that
-// start the more urgent jobs first. Work crosses threads only through our own mutex (and the
-// eventfd), never inside Qt's event objects, so the thread sanitizer sees every hand-over.
-// Create it on the main thread after the QCoreApplication. Its destructor waits for the running
-// detached jobs and drops those not started yet.
+// start the more urgent jobs first, and blocking jobs each on a thread of their own. Work crosses
+// threads only through our own mutex (and the eventfd), never inside Qt's event objects, so the
+// thread sanitizer sees every hand-over. Create it on the main thread after the QCoreApplication.
+// Its destructor waits for the running detached jobs (blocking ones included) and drops those not
+// started yet.
 class QtExecutor final : public Executor {
 public:
   explicit QtExecutor(int workers = 0); // 0: one per core, at least 2
@@ -39,6 +41,7 @@ public:
 private:
   void runMainJobs();
   void work();
+  void startBlocking(Job job);
 
   std::unique_ptr<QObject> context_;
   int wakeFd_ = -1;
@@ -53,6 +56,8 @@ private:
   uint64_t sequence_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
+  // Threads of blocking jobs, each with whether it has ended (joined at the next start).
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> blocking_;
 };
 
 } // namespace baylark

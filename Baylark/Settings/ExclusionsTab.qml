@@ -44,6 +44,7 @@ Item {
                     id: row
                     required property string path
                     required property string shown
+                    required property string note
                     objectName: "exclusionRow"
                     width: list.width
                     height: 28
@@ -65,9 +66,18 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             text: row.shown
                             font.pixelSize: 13
-                            color: Colors.textPrimary
+                            color: row.note === "" ? Colors.textPrimary : Colors.textSecondary
                             elide: Text.ElideMiddle
-                            width: list.width - 48
+                            width: list.width - 48 - (note.visible ? note.width + 8 : 0)
+                        }
+                        Text {
+                            id: note
+                            objectName: "exclusionNote"
+                            visible: row.note !== ""
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: row.note
+                            font.pixelSize: 11
+                            color: Colors.destructive
                         }
                     }
                     MouseArea {

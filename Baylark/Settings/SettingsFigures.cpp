@@ -1,8 +1,10 @@
 #include "SettingsFigures.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Kit/PathDisplay.h"
+#include "Prefs.h"
 #include "Utf8.h"
 
 namespace baylark::SettingsFigures {
@@ -85,6 +87,20 @@ std::vector<std::string> exclusionRows(const std::vector<std::string> &paths,
   for (const std::string &path : paths)
     rows.push_back(displayPath(path, home));
   return rows;
+}
+
+std::string exclusionNote(const std::string &path, const std::string &home,
+                          const TextContext &text) {
+  if (Prefs::excludedFolder(path, home))
+    return {};
+  return text.text("Not applied: not a full path");
+}
+
+std::string unsavedExclusionsMessage(int error, const TextContext &text) {
+  if (error == 0)
+    return {};
+  return text.format("Baylark could not save its settings (%@). The list shows what is saved.",
+                     {std::strerror(error)});
 }
 
 std::string versionLine(const std::string &version, const TextContext &text) {

@@ -67,6 +67,13 @@ bool canRemove(const std::optional<std::string> &selection);
 // The rows as shown: the home folder written as "~".
 std::vector<std::string> exclusionRows(const std::vector<std::string> &paths,
                                        const std::string &home);
+// Beside a row whose exclusion names no folder (not a full path, nor one from "~/" or
+// "$HOME/"): that it is not applied, and why; empty for the others.
+std::string exclusionNote(const std::string &path, const std::string &home,
+                          const TextContext &text);
+// The Exclusions tab's message when the list could not be stored (0: none): the reason, and that
+// the list shows what is stored.
+std::string unsavedExclusionsMessage(int error, const TextContext &text);
 
 // "Version " and the version ("Version " alone without one).
 std::string versionLine(const std::string &version, const TextContext &text);

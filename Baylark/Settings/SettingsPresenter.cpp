@@ -29,7 +29,7 @@ SettingsPresenter::SettingsPresenter(AppModel &model, Updates &updates, QObject 
     : QObject(parent), model_(&model), updates_(&updates),
       changeLoginItem_([](bool on) { return baylark::setOpenAtLogin(on); }),
       addresses_(buildAddresses()),
-      exclusions_({"path", "shown"}, "path", [this] { return exclusionList(); }) {
+      exclusions_({"path", "shown", "note"}, "path", [this] { return exclusionList(); }) {
   // Keys another window or the tray changes show here at once.
   connect(&PrefsEvents::instance(), &PrefsEvents::changed, this, &SettingsPresenter::changed);
   connect(&updates, &Updates::canCheckChanged, this, &SettingsPresenter::changed);
@@ -210,7 +210,9 @@ QVariantList SettingsPresenter::exclusionList() const {
   QVariantList rows;
   for (size_t i = 0; i < paths_.size(); ++i)
     rows.append(QVariantMap{{"path", QString::fromStdString(paths_[i])},
-                            {"shown", QString::fromStdString(shown[i])}});
+                            {"shown", QString::fromStdString(shown[i])},
+                            {"note", QString::fromStdString(SettingsFigures::exclusionNote(
+                                         paths_[i], home, model_->textContext()))}});
   return rows;
 }
 
@@ -245,19 +247,23 @@ void SettingsPresenter::addChosenFolders(const std::vector<std::string> &chosen)
   const SettingsFigures::Addition addition =
       SettingsFigures::addExclusions(paths_, chosen, model_->textContext());
   exclusionMessage_ = QString::fromStdString(addition.refusal.value_or(""));
-  if (!addition.refusal) {
-    paths_ = addition.paths;
-    Prefs::setExclusions(paths_);
-    exclusions_.refresh();
-  }
+  if (!addition.refusal)
+    storeExclusions(addition.paths);
   emit changed();
 }
 
 void SettingsPresenter::removeSelected() {
-  paths_ = SettingsFigures::removeExclusion(paths_, selection_);
-  Prefs::setExclusions(paths_);
-  exclusions_.refresh();
+  storeExclusions(SettingsFigures::removeExclusion(paths_, selection_));
   emit changed();
+}
+
+void SettingsPresenter::storeExclusions(const std::vector<std::string> &paths) {
+  const int error = Prefs::setExclusions(paths);
+  // Only what was stored is listed: a list that could not be saved would exclude nothing.
+  paths_ = Prefs::exclusions();
+  exclusionMessage_ = QString::fromStdString(
+      SettingsFigures::unsavedExclusionsMessage(error, model_->textContext()));
+  exclusions_.refresh();
 }
 
 void SettingsPresenter::rescan() {

@@ -50,7 +50,7 @@ class SettingsPresenter : public QObject {
   Q_PROPERTY(bool accessShown READ accessShown NOTIFY changed)
   Q_PROPERTY(QString accessText READ accessText NOTIFY changed)
   Q_PROPERTY(QString accessSafety READ accessSafety NOTIFY changed)
-  // Exclusions: each row path (as stored) and shown (with "~").
+  // Exclusions: each row path (as stored), shown (with "~") and note (why it is not applied).
   Q_PROPERTY(QAbstractItemModel *exclusions READ exclusionRows CONSTANT)
   Q_PROPERTY(QString selection READ selection WRITE setSelection NOTIFY changed)
   Q_PROPERTY(bool canRemove READ canRemove NOTIFY changed)
@@ -139,6 +139,8 @@ private:
   QString text(const std::string &english) const;
   SettingsFigures::AccessStatus access() const;
   QVariantList exclusionList() const;
+  // Stores the list, then shows what the file holds, with the reason when it could not be saved.
+  void storeExclusions(const std::vector<std::string> &paths);
 
   QPointer<AppModel> model_;
   QPointer<Updates> updates_;

@@ -79,9 +79,16 @@ std::string abbreviatedDateTime(int64_t seconds, const std::string &locale,
 std::vector<HistoryRow> historyRows(const std::vector<OperationJournal::Batch> &batches,
                                     const std::set<std::string> &restoring, const TextContext &text,
                                     const std::string &timeZone) {
+  // Newest first by date; of one date, the one recorded last first.
+  std::vector<const OperationJournal::Batch *> order;
+  order.reserve(batches.size());
+  for (auto batch = batches.rbegin(); batch != batches.rend(); ++batch)
+    order.push_back(&*batch);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto *a, const auto *b) { return a->date > b->date; });
   std::vector<HistoryRow> rows;
   rows.reserve(batches.size());
-  for (auto batch = batches.rbegin(); batch != batches.rend(); ++batch) {
+  for (const OperationJournal::Batch *batch : order) {
     HistoryRow row;
     row.id = batch->id;
     const size_t commandCount = batch->commands ? batch->commands->size() : 0;
@@ -93,8 +100,11 @@ std::vector<HistoryRow> historyRows(const std::vector<OperationJournal::Batch> &
     row.commands = joinedCommands(*batch);
     row.date = abbreviatedDateTime(batch->date, text.locale, timeZone);
     if (batch->items.empty()) {
+      const bool stopped =
+          batch->commands && std::any_of(batch->commands->begin(), batch->commands->end(),
+                                         [](const auto &command) { return command.stopped; });
       row.state = HistoryRow::State::byTool;
-      row.stateText = text.text("Removed by tool");
+      row.stateText = text.text(stopped ? "Stopped when Baylark quit" : "Removed by tool");
     } else if (batch->undone) {
       row.state = HistoryRow::State::restored;
       row.stateText = text.text("Restored");

@@ -18,14 +18,17 @@ struct HistoryRow {
   std::string commands; // the command lines joined by " · " on one line; empty without any
   std::string date;     // abbreviated date and short time
   State state = State::restorable;
-  std::string stateText;   // "Removed by tool", "Restored"; empty while restorable
+  // "Removed by tool" ("Stopped when Baylark quit" for a tool the quit stopped), "Restored";
+  // empty while restorable
+  std::string stateText;
   std::string notRestored; // "%lld not restored yet" when an earlier restore brought some back
   bool restoring = false;  // queued or running: a spinner stands where Restore was
   bool showsRestore = false;
   bool operator==(const HistoryRow &) const = default;
 };
 
-// The rows, newest batch first. `restoring` holds the batches whose restore is queued or running.
+// The rows, newest batch first by date (batches of one date: the one recorded last first).
+// `restoring` holds the batches whose restore is queued or running.
 std::vector<HistoryRow> historyRows(const std::vector<OperationJournal::Batch> &batches,
                                     const std::set<std::string> &restoring, const TextContext &text,
                                     const std::string &timeZone = {});

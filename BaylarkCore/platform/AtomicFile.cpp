@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,43 +90,109 @@ int writeFileAtomically(const std::string &path, const std::string &content, int
   return writeFilesAtomically({{path, content}}, mode);
 }
 
-std::optional<std::string> readWholeFile(const std::string &path, int *error, size_t maxBytes,
-                                         FinalLink link) {
-  const auto fail = [&](int code) -> std::optional<std::string> {
-    if (error)
-      *error = code;
-    return std::nullopt;
-  };
+namespace {
+
+FileStamp stampOf(const struct stat &facts) {
+  return {static_cast<uint64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino),
+          static_cast<uint64_t>(facts.st_size),
+          int64_t(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec};
+}
+
+// A regular file opened for reading without blocking, or -1 with the error of readWholeFile.
+int openForReading(const std::string &path, FinalLink link, struct stat *facts, int *error) {
   const int flags =
       O_RDONLY | O_CLOEXEC | O_NONBLOCK | (link == FinalLink::refuse ? O_NOFOLLOW : 0);
   UniqueFd file(::open(path.c_str(), flags));
-  if (file.fd < 0)
-    return fail(errno);
-  struct stat facts {};
-  if (::fstat(file.fd, &facts) != 0)
-    return fail(errno);
-  if (S_ISDIR(facts.st_mode))
-    return fail(EISDIR);
-  if (!S_ISREG(facts.st_mode))
-    return fail(EINVAL);
-  if (facts.st_size > 0 && static_cast<uint64_t>(facts.st_size) > maxBytes)
-    return fail(EFBIG);
-  std::string content;
+  if (file.fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  if (::fstat(file.fd, facts) != 0) {
+    *error = errno;
+    return -1;
+  }
+  if (!S_ISREG(facts->st_mode)) {
+    *error = S_ISDIR(facts->st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  const int fd = file.fd;
+  file.fd = -1;
+  return fd;
+}
+
+// Reads to the end, at most maxBytes; 0 or the errno (EFBIG above the limit).
+int readToEnd(int fd, size_t maxBytes, bool cut, std::string &content) {
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n == 0)
-      break;
+      return 0;
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return fail(errno);
+      return errno;
     }
-    if (static_cast<size_t>(n) > maxBytes - content.size())
-      return fail(EFBIG); // grew while read, or a /proc file without a size
+    if (static_cast<size_t>(n) > maxBytes - content.size()) {
+      if (!cut)
+        return EFBIG; // grew while read, or a /proc file without a size
+      content.append(buffer, maxBytes - content.size());
+      return 0;
+    }
     content.append(buffer, static_cast<size_t>(n));
   }
+}
+
+std::optional<std::string> readRange(const std::string &path, uint64_t offset, int *error,
+                                     size_t maxBytes, FinalLink link, bool cut, FileStamp *stamp) {
+  int code = 0;
+  const auto fail = [&](int failure) -> std::optional<std::string> {
+    if (error)
+      *error = failure;
+    return std::nullopt;
+  };
+  struct stat facts {};
+  UniqueFd file(openForReading(path, link, &facts, &code));
+  if (file.fd < 0)
+    return fail(code);
+  if (static_cast<uint64_t>(facts.st_size) < offset)
+    return fail(ERANGE); // shorter than what was read of it before: not the same content
+  if (!cut && static_cast<uint64_t>(facts.st_size) > offset &&
+      static_cast<uint64_t>(facts.st_size) - offset > maxBytes)
+    return fail(EFBIG);
+  if (offset > 0 && ::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return fail(errno);
+  std::string content;
+  if (const int failure = readToEnd(file.fd, maxBytes, cut, content))
+    return fail(failure);
+  if (stamp) {
+    *stamp = stampOf(facts);
+    stamp->size = offset + content.size(); // what was read, even if it grew meanwhile
+  }
   return content;
+}
+
+} // namespace
+
+std::optional<FileStamp> fileStampAt(const std::string &path) {
+  struct stat facts {};
+  if (::lstat(path.c_str(), &facts) != 0)
+    return std::nullopt;
+  return stampOf(facts);
+}
+
+std::optional<std::string> readWholeFile(const std::string &path, int *error, size_t maxBytes,
+                                         FinalLink link, FileStamp *stamp) {
+  return readRange(path, 0, error, maxBytes, link, false, stamp);
+}
+
+std::optional<std::string> readFileFrom(const std::string &path, uint64_t offset, int *error,
+                                        size_t maxBytes, FileStamp *stamp) {
+  return readRange(path, offset, error, maxBytes, FinalLink::refuse, false, stamp);
+}
+
+std::optional<std::string> readFileStart(const std::string &path, size_t maxBytes, int *error,
+                                         FinalLink link) {
+  return readRange(path, 0, error, maxBytes, link, true, nullptr);
 }
 
 std::string readFailureText(int error) {
@@ -141,6 +208,132 @@ std::string readFailureText(int error) {
   default:
     return std::strerror(error);
   }
+}
+
+int appendToFile(const std::string &path, std::string_view data, bool sync, int mode,
+                 FileStamp *stamp) {
+  UniqueFd file(
+      ::open(path.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode));
+  if (file.fd < 0)
+    return errno;
+  struct stat facts {};
+  if (::fstat(file.fd, &facts) != 0)
+    return errno;
+  if (!S_ISREG(facts.st_mode))
+    return S_ISDIR(facts.st_mode) ? EISDIR : EINVAL;
+  if (const int error = writeAll(file.fd, data))
+    return error;
+  if (sync && ::fsync(file.fd) != 0)
+    return errno;
+  if (stamp && ::fstat(file.fd, &facts) == 0)
+    *stamp = stampOf(facts);
+  return 0;
+}
+
+int removeStoredFile(const std::string &path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+AsideNames datedAsideNames(const std::string &path) {
+  const time_t now = ::time(nullptr);
+  struct tm utc {};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string base = path + ".unreadable-" + stamp;
+  return [base](int n) { return n == 1 ? base : base + "-" + std::to_string(n); };
+}
+
+namespace {
+
+constexpr int asideAttempts = 1000;
+
+} // namespace
+
+int setAside(const std::string &path, const AsideNames &names, std::string *kept) {
+  int error = EEXIST;
+  for (int n = 1; error == EEXIST && n <= asideAttempts; ++n) {
+    const std::string aside = names(n);
+    error = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0
+                ? 0
+                : errno;
+    if (!error && kept)
+      *kept = aside;
+  }
+  return error;
+}
+
+int keepCopy(const std::string &content, const AsideNames &names, std::string *kept) {
+  StagedFile staged;
+  staged.path = names(1);
+  if (const int error = stage(staged, content, 0600))
+    return error;
+  int error = EEXIST;
+  for (int n = 1; error == EEXIST && n <= asideAttempts; ++n) {
+    const std::string aside = names(n);
+    error =
+        ::renameat2(AT_FDCWD, staged.temp.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0
+            ? 0
+            : errno;
+    if (!error) {
+      staged.placed = true;
+      if (kept)
+        *kept = aside;
+    }
+  }
+  return error;
+}
+
+int replaceKeepingAside(const std::string &path, const std::string &content,
+                        const AsideNames &names, std::string *kept, int mode) {
+  StagedFile staged;
+  staged.path = path;
+  if (const int error = stage(staged, content, mode))
+    return error;
+  std::string aside;
+  if (const int error = setAside(path, names, &aside); error && error != ENOENT)
+    return error;
+  if (::renameat2(AT_FDCWD, staged.temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    const int error = errno;
+    if (!aside.empty()) // what was there goes back to its place
+      ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    return error;
+  }
+  staged.placed = true;
+  if (kept)
+    *kept = aside;
+  return 0;
+}
+
+int openLockFile(const std::string &path) {
+  constexpr int flags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UniqueFd fd(::open(path.c_str(), flags, 0644));
+    int error = fd.fd < 0 ? errno : 0;
+    struct stat facts {};
+    if (!error && ::fstat(fd.fd, &facts) != 0)
+      error = errno;
+    if (!error && !S_ISREG(facts.st_mode))
+      error = S_ISDIR(facts.st_mode) ? EISDIR : EINVAL;
+    if (!error) {
+      const int held = fd.fd;
+      fd.fd = -1;
+      return held;
+    }
+    // Only what can never serve is set aside: a missing folder or a full disk is reported.
+    if (error != EACCES && error != ELOOP && error != EISDIR && error != EINVAL && error != ENXIO &&
+        error != EPERM) {
+      errno = error;
+      return -1;
+    }
+    if (attempt == 1 || setAside(path, datedAsideNames(path), nullptr) != 0) {
+      errno = error;
+      return -1;
+    }
+  }
+  errno = EIO;
+  return -1;
 }
 
 } // namespace baylark

@@ -1,14 +1,23 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace baylark {
 
+// The one writer of the application's stored state (settings, journal, history, snapshot, the
+// files kept aside beside them): every change to those files goes through these calls. A read is
+// bounded and never blocks on a FIFO; a write goes to a temp file in the same folder, is synced
+// and renamed into place; nothing is ever written through a link.
+
 // Writes the whole content to a temp file beside `path`, syncs it and renames it over `path`,
-// so readers see the old file or the new one, never a part. Returns 0 or the errno.
+// so readers see the old file or the new one, never a part. A link at `path` is replaced, never
+// followed. Returns 0 or the errno.
 int writeFileAtomically(const std::string &path, const std::string &content, int mode = 0600);
 // The same for files that belong together: every content is written and synced beside its path
 // before any is renamed into place, and a rename that fails puts the ones before it back, so a
@@ -19,15 +28,73 @@ int writeFilesAtomically(const std::vector<std::pair<std::string, std::string>> 
 enum class FinalLink { refuse, follow };
 inline constexpr size_t defaultReadLimit = size_t(16) << 20;
 
+// Which file was read or written: two stamps are equal only for the same file unchanged (a file
+// replaced by a rename, or written to, compares unequal).
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified = 0; // nanoseconds since 1970
+  bool sameFile(const FileStamp &other) const {
+    return device == other.device && inode == other.inode;
+  }
+  bool operator==(const FileStamp &) const = default;
+};
+// The stamp of the entry itself (a link is not followed); nothing (errno set) when missing.
+std::optional<FileStamp> fileStampAt(const std::string &path);
+
 // The whole file, or nothing when it cannot be read (errno in *error when given). Only a regular
 // file is read, opened without blocking (a FIFO never hangs the caller) and, unless `link` says
 // follow, not through a link at its last component. Errors beyond the system's own: ELOOP for
 // a link, EISDIR for a folder, EINVAL for any other file that is not regular, EFBIG for a file
-// above `maxBytes` (checked while reading: /proc files report no size).
+// above `maxBytes` (checked while reading: /proc files report no size). `stamp` gets the file
+// that was read.
 std::optional<std::string> readWholeFile(const std::string &path, int *error = nullptr,
                                          size_t maxBytes = defaultReadLimit,
+                                         FinalLink link = FinalLink::refuse,
+                                         FileStamp *stamp = nullptr);
+// The bytes from `offset` to the end (at most `maxBytes` of them, else EFBIG), on the same terms
+// as readWholeFile; the stamp is of the whole file as read.
+std::optional<std::string> readFileFrom(const std::string &path, uint64_t offset, int *error,
+                                        size_t maxBytes, FileStamp *stamp);
+// The first `maxBytes` bytes of a file of any size (what a damaged file still holds), on the same
+// terms as readWholeFile otherwise.
+std::optional<std::string> readFileStart(const std::string &path, size_t maxBytes, int *error,
                                          FinalLink link = FinalLink::refuse);
 // The reason of a failed readWholeFile in words, its own cases included.
 std::string readFailureText(int error);
+
+// Appends `data` to a log of stored state in one write, creating it with `mode` when missing;
+// only a regular file is appended to, never through a link. With `sync` it is on the disk when
+// this returns. 0 or the errno; `stamp` gets the file as it is after the write.
+int appendToFile(const std::string &path, std::string_view data, bool sync, int mode = 0600,
+                 FileStamp *stamp = nullptr);
+// Removes a file of stored state (the entry itself); a missing one is no failure. 0 or the errno.
+int removeStoredFile(const std::string &path);
+
+// Names for what is kept aside: the n-th candidate (n from 1) beside the file.
+using AsideNames = std::function<std::string(int n)>;
+// "<path>.unreadable-<UTC time>", then "-2", "-3"...: the journal's and the lock's form.
+AsideNames datedAsideNames(const std::string &path);
+// Moves the entry at `path` itself (a link is moved, never what it points to) to the first free
+// candidate name, never over anything. 0 or the errno (ENOENT: nothing was there); `kept` gets the
+// name.
+int setAside(const std::string &path, const AsideNames &names, std::string *kept);
+// Writes `content` as a new file under the first free candidate name. It is written and synced
+// under a temp name first, so a copy that fails (a full disk) leaves nothing behind that claims
+// to hold it. 0 or the errno; `kept` gets the name.
+int keepCopy(const std::string &content, const AsideNames &names, std::string *kept);
+// Puts `content` at `path` in the place of whatever stands there (a folder, a FIFO, a file far
+// too big), which is set aside whole under the first free candidate name, never written
+// through. The content is written and synced first, so a failure changes nothing. 0 or the
+// errno; `kept` gets the name of what was set aside (empty when nothing stood there).
+int replaceKeepingAside(const std::string &path, const std::string &content,
+                        const AsideNames &names, std::string *kept, int mode = 0600);
+
+// A lock file of stored state, opened read-only (enough for flock, and open to whoever owns it),
+// created 0644 when missing. What stands at its name and cannot serve as one (a file of another
+// user that we cannot open, a link, a FIFO, a folder) is set aside under datedAsideNames and a
+// fresh lock made. The descriptor, or -1 with errno set.
+int openLockFile(const std::string &path);
 
 } // namespace baylark

@@ -474,11 +474,12 @@ std::optional<ProcessRun> runProcess(const ProcessRequest &request, int *launchE
       break;
     // A tool that ended by itself is never timed out, even while a grandchild keeps the
     // pipe open: the drain window after its exit bounds the wait instead.
-    if (!run.timedOut && !exited && Clock::now() >= deadline) {
+    const bool stopAsked = request.stop && request.stop->load();
+    if (!run.timedOut && !run.stopped && !exited && (stopAsked || Clock::now() >= deadline)) {
       keeper.tell(tellTerm);
       killTime = Clock::now() + killGrace;
       giveUpTime = Clock::now() + drainAfterTerm;
-      run.timedOut = true;
+      (stopAsked ? run.stopped : run.timedOut) = true;
     }
     // Also after the tool itself went on TERM: its helpers that ignore TERM go now.
     if (killTime != never && Clock::now() >= killTime) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,12 +25,15 @@ struct ProcessRequest {
   // Once the tool has exited and its output is drained (or after the time-out), whatever it
   // started and is left gets SIGTERM, and SIGKILL 3 s later: nothing outlives the run.
   bool discardStandardError = false; // stderr to /dev/null instead of into the output
+  // Once it reads true (the application quits), the run ends as a time-out ends it.
+  const std::atomic<bool> *stop = nullptr;
 };
 
 struct ProcessRun {
   int32_t status = 0; // the tool's own exit code, or 128 + signal
   std::string output; // stdout and stderr in the order written, last byteCap bytes
   bool timedOut = false;
+  bool stopped = false; // ended because `stop` was set
 };
 
 // The run, or nothing with the pipe's errno or the spawn's result code in *launchError.

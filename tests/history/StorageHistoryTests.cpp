@@ -311,16 +311,18 @@ TEST(StorageHistory, UnloadableInputsReadAsEmpty) {
   EXPECT_EQ(StorageHistory::load("/dev/zero"), StorageHistory{});
 }
 
-TEST(StorageHistory, AnEncodingFailureLeavesTheFileUntouched) {
+// A folder whose path is not UTF-8 (a home folder named in Latin-1) is stored by its bytes: the
+// history keeps saving, and the path comes back exactly, beside the others.
+TEST(StorageHistory, AFolderPathThatIsNotUtf8KeepsTheHistorySaving) {
   TempDir dir;
   const std::string file = dir / "history.json";
-  StorageHistory good;
-  ASSERT_EQ(good.save(file), 0);
-  const std::string before = bltest::readFile(file);
-  StorageHistory bad;
-  bad.folders = {{at("2026-12-14T08:17:01Z"), {{"/odd\xff", 1}}}};
-  EXPECT_EQ(bad.save(file), EILSEQ);
-  EXPECT_EQ(bltest::readFile(file), before);
+  StorageHistory history;
+  history.folders = {{at("2026-12-14T08:17:01Z"), {{"/home/jos\xe9/.cache", 7}, {"/srv", 9}}}};
+  ASSERT_EQ(history.save(file), 0);
+  history.recordFolders({at("2026-12-15T08:17:01Z"), {{"/home/jos\xe9/.cache", 8}}});
+  ASSERT_EQ(history.save(file), 0) << "and again the next day";
+  EXPECT_EQ(StorageHistory::load(file), history);
+  EXPECT_TRUE(StorageHistory::decode(bltest::readFile(file))) << "strict reading accepts it";
 }
 
 TEST(StorageHistory, OneBadSampleCostsOnlyItselfThroughALoadAndASave) {

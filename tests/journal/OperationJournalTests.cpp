@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <pwd.h>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
@@ -11,6 +12,8 @@
 #include "OperationJournal.h"
 #include "StoredJson.h"
 #include "platform/FileSystem.h"
+#include "support/AsNobody.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 using baylark::OperationJournal;
@@ -535,4 +538,113 @@ TEST(Journal, ConcurrentUndoOfOneBatchRestoresEachItemOnce) {
   ASSERT_TRUE(batch);
   EXPECT_TRUE(batch->undone);
   EXPECT_TRUE(OperationJournal::fromJson(readFile(f.file))->front().undone);
+}
+
+namespace {
+
+// What stands beside the journal under `prefix`.
+std::vector<std::string> namesStartingWith(const std::string &folder, const std::string &prefix) {
+  std::vector<std::string> names;
+  for (const std::string &name : baylark::listFolder(folder).value_or(std::vector<std::string>{}))
+    if (name.starts_with(prefix))
+      names.push_back(name);
+  return names;
+}
+
+} // namespace
+
+// Whatever stands at the lock's name (a lock left by a run as root, a link, a FIFO, a folder),
+// the History is saved; the thing is set aside, and nothing is written through it.
+TEST(Journal, WhateverStandsAtTheLocksNameTheHistoryIsSaved) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &lock, const std::string &dir)> make;
+    bool asAnotherUser;
+  };
+  const std::vector<Case> cases = {
+      {"root's lock, 0600, saved by another user",
+       [](const std::string &lock, const std::string &) {
+         writeFile(lock, "");
+         ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+       },
+       true},
+      {"a link to a file",
+       [](const std::string &lock, const std::string &dir) {
+         writeFile(dir + "/target", "not a lock");
+         ASSERT_EQ(::symlink((dir + "/target").c_str(), lock.c_str()), 0);
+       },
+       false},
+      {"a FIFO",
+       [](const std::string &lock, const std::string &) {
+         ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+       },
+       false},
+      {"a folder",
+       [](const std::string &lock, const std::string &) { bltest::makeDirs(lock + "/inside"); },
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string folder = dir / "Baylark", file = folder + "/journal.json";
+    bltest::makeDirs(folder);
+    c.make(file + ".lock", dir.path());
+    const auto save = [&] {
+      OperationJournal journal(file);
+      return journal.recordCommands({{"/p", "id", "cmd", 1, true}}).saveError == 0 &&
+             OperationJournal(file).batches().size() == 1;
+    };
+    if (c.asAnotherUser) {
+      const passwd *nobody = ::getpwnam("nobody");
+      if (::geteuid() != 0 || !nobody) {
+        std::cout << "needs root and the user nobody: " << c.name << " not tried\n";
+        continue;
+      }
+      ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+      ASSERT_EQ(::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      const auto saved = bltest::asNobody(save);
+      ASSERT_TRUE(saved) << "could not run as nobody";
+      EXPECT_TRUE(*saved);
+    } else {
+      EXPECT_TRUE(save());
+    }
+    EXPECT_EQ(namesStartingWith(folder, "journal.json.lock.unreadable-").size(), 1u);
+    if (pathExists(dir / "target")) {
+      EXPECT_EQ(readFile(dir / "target"), "not a lock");
+    }
+  }
+}
+
+// A clock that ran ahead once dated a batch in the future: the user's last removal is still the
+// one Ctrl+Z takes, now and after a restart.
+TEST(Journal, TheLastUndoableBatchIsTheOneRecordedLastWhateverItsDate) {
+  JournalFixture f;
+  bltest::makeDirs(baylark::parentFolder(f.file));
+  writeFile(
+      f.file,
+      R"([{"date":"2099-01-01T00:00:00Z","id":"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B","items":[{"bytes":1,"original":"/a","trashed":"/t"}],"undone":false}])");
+  f.journal = std::make_unique<OperationJournal>(f.file, f.mover);
+  const auto fresh = f.journal->recordTrash({{f.make("a"), 1}}, {}, false);
+  ASSERT_TRUE(fresh.batch);
+  EXPECT_EQ(f.journal->lastUndoableBatch()->id, fresh.batch->id);
+  EXPECT_EQ(OperationJournal(f.file, f.mover).lastUndoableBatch()->id, fresh.batch->id);
+}
+
+// A copy of an unreadable journal that cannot be written whole (a full disk; here a limit on the
+// size of files) leaves nothing that claims to hold the journal, and the journal is not written
+// over.
+TEST(Journal, AKeepAsideCopyThatCannotBeWrittenLeavesNothingBehind) {
+  JournalFixture f;
+  bltest::makeDirs(baylark::parentFolder(f.file));
+  const std::string damaged = "[" + std::string(65536, ' ') + "not json";
+  writeFile(f.file, damaged);
+  EXPECT_TRUE(bltest::onFullDisk(4096, [&] {
+    OperationJournal journal(f.file, f.mover);
+    return journal.keptAsideOnOpening().empty() &&
+           journal.recordCommands({{"/p", "id", "cmd", 1, true}}).saveError != 0;
+  }));
+  EXPECT_TRUE(namesStartingWith(baylark::parentFolder(f.file), "journal.json.unreadable").empty());
+  EXPECT_EQ(readFile(f.file), damaged);
+  EXPECT_EQ(baylark::listFolder(baylark::parentFolder(f.file))->size(), 2u)
+      << "the journal and its lock, no temp file";
 }

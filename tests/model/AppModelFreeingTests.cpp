@@ -604,3 +604,127 @@ TEST_F(FreeingTest, WorkThreadsHandBackInOrder) {
 }
 
 } // namespace
+
+// Whatever stands at Baylark.conf, the settings hold and nothing is lost: what a link points to
+// is written only when it is our settings file, anything else is kept aside and the user told
+// once, the exclusions read from it keep a file inside the excluded folder from being freed,
+// switches read as written by hand, and a write that cannot be stored says so.
+TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
+  const std::string settingsFile = Prefs::filePath();
+  bltest::TempDir elsewhere;
+  const std::string settings = "[General]\nexclusions=" + root / "keep" + "\nhasSeenWelcome=true\n";
+  struct Case {
+    const char *name;
+    std::function<void()> make;
+    int told;       // notices of something kept aside
+    int writeError; // of the first write
+    bool excluded;  // keep/inner.bin stays
+    bool welcomed;  // hasSeenWelcome read back
+    std::function<void()> check{};
+  };
+  const auto link = [&](const std::string &target, const std::string &content) {
+    bltest::writeFile(target, content);
+    bltest::makeDirs(parentFolder(settingsFile));
+    ASSERT_EQ(::symlink(target.c_str(), settingsFile.c_str()), 0);
+  };
+  const std::vector<Case> cases = {
+      {"a link to a settings file", [&] { link(elsewhere / "dotfiles/Baylark.conf", settings); }, 0,
+       0, true, true,
+       [&] {
+         struct stat facts {};
+         ASSERT_EQ(::lstat(settingsFile.c_str(), &facts), 0);
+         EXPECT_TRUE(S_ISLNK(facts.st_mode)) << "the link stays";
+         EXPECT_NE(bltest::readFile(elsewhere / "dotfiles/Baylark.conf").find("playSounds=false"),
+                   std::string::npos);
+       }},
+      {"a link to another file", [&] { link(elsewhere / "other.conf", settings); }, 1, 0, true,
+       true,
+       [&] { EXPECT_EQ(bltest::readFile(elsewhere / "other.conf"), settings) << "unchanged"; }},
+      {"a folder", [&] { bltest::makeDirs(settingsFile + "/inside"); }, 1, 0, true, false,
+       [&] {
+         EXPECT_TRUE(pathExists(settingsFile + ".unreadable/inside"));
+         EXPECT_EQ(Prefs::setExclusions({root / "keep"}), 0) << "a fresh file takes writes";
+       }},
+      {"over 1 MiB",
+       [&] {
+         std::string big = settings;
+         while (big.size() <= (size_t(1) << 20))
+           big += "; a comment to pad the file out\n";
+         bltest::writeFile(settingsFile, big);
+       },
+       1, 0, true, true,
+       [&] { EXPECT_GT(bltest::readFile(settingsFile + ".unreadable").size(), size_t(1) << 20); }},
+      {"an unclosed section line before the keys",
+       [&] { bltest::writeFile(settingsFile, "[broken\n" + settings.substr(10)); }, 1, 0, true,
+       true},
+      {"\"~/\" exclusions",
+       [&] {
+         fakes.user->home = root.path();
+         bltest::writeFile(settingsFile,
+                           "[General]\nexclusions=~/keep, relative/x\nhasSeenWelcome=true\n");
+       },
+       0, 0, true, true},
+      {"\"$HOME/\" exclusions",
+       [&] {
+         fakes.user->home = root.path();
+         bltest::writeFile(settingsFile, "[General]\nexclusions=$HOME/keep\nhasSeenWelcome=true\n");
+       },
+       0, 0, true, true},
+      {"switches written by hand",
+       [&] {
+         bltest::writeFile(settingsFile, settings.substr(0, settings.size() - 5) +
+                                             "YES\nplaySounds=0\nshowMenuBarItem=no\n"
+                                             "notificationsEnabled=On\n");
+       },
+       0, 0, true, true,
+       [&] {
+         EXPECT_FALSE(Prefs::showMenuBarItem());
+         EXPECT_TRUE(Prefs::notificationsEnabled());
+       }},
+      {"a file where the settings folder should be",
+       [&] { bltest::writeFile(parentFolder(settingsFile), "not a folder"); }, 0, ENOTDIR, false,
+       false,
+       [&] {
+         EXPECT_NE(Prefs::setExclusions({root / "keep"}), 0);
+         EXPECT_TRUE(Prefs::exclusions().empty()) << "only what was stored is read back";
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    bltest::removeTree(paths::xdgConfigHome());
+    bltest::makeDirs(paths::xdgConfigHome());
+    fakes.user->home = "/home/tester";
+    Prefs::takeNotices();
+    tree = makeTree({file("keep/inner.bin", 4), file("free.bin", 4)});
+    c.make();
+    auto model = showing();
+    int told = 0;
+    QObject counter;
+    QObject::connect(&PrefsEvents::instance(), &PrefsEvents::noticesWaiting, &counter,
+                     [&] { ++told; });
+
+    EXPECT_EQ(Prefs::hasSeenWelcome(), c.welcomed);
+    EXPECT_EQ(Prefs::setPlaySounds(false), c.writeError);
+    EXPECT_EQ(Prefs::playSounds(), c.writeError != 0);
+    fakes.executor->runUntilIdle();
+    EXPECT_EQ(told, c.told) << "told once";
+    if (c.told > 0) {
+      ASSERT_TRUE(model->toast());
+      EXPECT_TRUE(model->toast()->contains(QString::fromStdString(settingsFile + ".unreadable")))
+          << model->toast()->toStdString();
+    }
+    if (c.check)
+      c.check();
+
+    model->freeItems({at("keep/inner.bin"), at("free.bin")});
+    fakes.executor->runUntilIdle();
+    EXPECT_EQ(pathExists(root / "keep/inner.bin"), c.excluded);
+    EXPECT_FALSE(pathExists(root / "free.bin"));
+
+    // Read and written again: nothing more to tell.
+    Prefs::hasSeenWelcome();
+    Prefs::setPlaySounds(true);
+    EXPECT_EQ(told, c.told);
+  }
+  fakes.user->home = "/home/tester";
+}

@@ -361,6 +361,43 @@ TEST_F(ScanRoadTest, StaleIndicesAreNeverReadAgainstANewTree) {
   EXPECT_FALSE(model->isCurrentNode(model->tree()->count()));
 }
 
+// An observer of the tree reads the fields that go with it: when treeChanged comes, the
+// selection, the Collector, the focus and the item to trash hold indices of the new tree (or
+// nothing), however the new tree is smaller, on a refresh and on a new scan alike.
+TEST_F(ScanRoadTest, TreeObserversSeeOnlyIndicesOfTheNewTree) {
+  for (const bool refresh : {true, false}) {
+    SCOPED_TRACE(refresh ? "refresh" : "new scan");
+    fakes.scanners->push(treeOutcome(homeTree()));
+    auto model = makeModel();
+    scanNow(*model, fakes.env().homeTarget());
+    const auto &old = *model->tree();
+    model->setFocus(*old.find(home + "/a"));
+    model->setSelection(*old.find(home + "/b.bin"));
+    model->setCollector({*old.find(home + "/a/y.bin")});
+    model->setPendingTrash(*old.find(home + "/b.bin"));
+    int seen = 0;
+    QObject::connect(model.get(), &AppModel::treeChanged, [&] {
+      ++seen;
+      const auto valid = [&](int node) {
+        return model->tree() ? model->isCurrentNode(node) : node == 0;
+      };
+      if (model->selection()) {
+        EXPECT_TRUE(valid(*model->selection())) << *model->selection();
+      }
+      for (const int node : model->collector())
+        EXPECT_TRUE(valid(node)) << node;
+      if (model->pendingTrash()) {
+        EXPECT_TRUE(valid(*model->pendingTrash())) << *model->pendingTrash();
+      }
+      EXPECT_TRUE(valid(model->focus())) << model->focus();
+    });
+    fakes.scanners->push(treeOutcome(buildTree(home, {file("only.bin", 1)})));
+    scanNow(*model, fakes.env().homeTarget(), refresh);
+    EXPECT_EQ(model->tree()->count(), 2);
+    EXPECT_GE(seen, 1);
+  }
+}
+
 // Removal writes sizes while a search and a totals computation read them on other threads.
 TEST_F(ScanRoadTest, ForgetRemovedIsRaceFreeWithBackgroundReaders) {
   std::vector<bltest::TreeNode> nodes;

@@ -3,6 +3,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -209,6 +210,39 @@ TEST(QtExecutor, PostsKeepTheirOrderAcrossThreads) {
     executor.detach(TaskPriority::utility, [&] { executor.post([&] { ++fromWorkers; }); });
   ASSERT_TRUE(spin([&] { return ran.size() == 3 && fromWorkers == 50; }));
   EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "posted by a"}));
+}
+
+// Jobs that only wait (a tool's run, a wake step) get threads of their own: a user's action
+// detached after them starts at once, here behind more waiting jobs than the pool has workers,
+// each of which ends only once that action has run. Waits on the conditions alone.
+TEST(QtExecutor, BlockingJobsNeverHoldBackOtherWork) {
+  baylark::QtExecutor executor(2);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool moved = false;
+  int waiting = 0;
+  for (int i = 0; i < 3; ++i)
+    executor.detach(TaskPriority::blocking, [&] {
+      std::unique_lock guard(lock);
+      ++waiting;
+      changed.notify_all();
+      changed.wait(guard, [&] { return moved; });
+    });
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return waiting == 3; });
+  }
+  std::atomic<bool> handedBack{false};
+  executor.detach(TaskPriority::userInitiated, [&] {
+    {
+      std::lock_guard guard(lock);
+      moved = true;
+    }
+    changed.notify_all();
+    executor.post([&] { handedBack = true; });
+  });
+  while (!handedBack)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 TEST(FileWorkQueue, JobsRunOneAfterAnotherAndHandBackInTheOrderSubmitted) {

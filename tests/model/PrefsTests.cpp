@@ -3,14 +3,17 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "AppScanner.h"
 #include "Prefs.h"
+#include "SettingsText.h"
 #include "platform/DesktopEntry.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "support/AsNobody.h"
 #include "support/FakeModelEnv.h"
 #include "support/TempDir.h"
 
@@ -196,8 +199,12 @@ TEST_F(PrefsTest, UnreadableFileGivesDefaults) {
   bltest::makeDirs(Prefs::filePath()); // a folder where the file should be
   EXPECT_TRUE(Prefs::playSounds());
   EXPECT_EQ(Prefs::appearance(), AppearanceChoice::system);
-  Prefs::setHasSeenWelcome(true); // refused, silently
-  EXPECT_FALSE(Prefs::hasSeenWelcome());
+  // The folder is kept aside whole and a fresh file takes the write.
+  EXPECT_EQ(Prefs::setHasSeenWelcome(true), 0);
+  EXPECT_TRUE(Prefs::hasSeenWelcome());
+  struct stat aside {};
+  ASSERT_EQ(::lstat((Prefs::filePath() + ".unreadable").c_str(), &aside), 0);
+  EXPECT_TRUE(S_ISDIR(aside.st_mode));
 }
 
 TEST_F(PrefsTest, AFifoOrAHugeFileGivesDefaultsAtOnceAndIsKeptAside) {
@@ -359,4 +366,93 @@ TEST_F(PrefsTest, AWriteThatChangesASettingIsAnnouncedOnce) {
   EXPECT_EQ(welcome, 2);
   EXPECT_EQ(appearance, 1);
   EXPECT_EQ(login, 2);
+}
+
+// The file keeps QSettings' own form: what SettingsText writes is byte for byte what QSettings
+// writes, and what it reads of a QSettings file is what QSettings reads back.
+TEST_F(PrefsTest, TheSettingsTextIsQSettingsOwnForm) {
+  const QVariantMap values = {
+      {"plain", QString("light")},
+      {"spaced", QString("  leading and trailing  ")},
+      {"punctuated", QString("a;b,c=d \"quoted\" back\\slash")},
+      {"controls", QString("tab\there\nnew line \x01 and \x7f")},
+      {"unicode", QString::fromUtf8("caf\xC3\xA9 \xF0\x9F\x93\x81")},
+      {"at", QString("@ByteArray(not data)")},
+      {"switch", true},
+      {"data", QByteArray("[{\"path\":\"/home/ann\",\"name\":\"caf\xC3\xA9\"}]") +
+                   QByteArray("\0\x01\xff", 3) + QByteArray("0")},
+      {"none", QStringList()},
+      {"one", QStringList{"/only"}},
+      {"many", QStringList{"/a", "/b, with comma", " spaced "}},
+      {"Section/inner", QString("in a section")},
+      {"general/other", QString("a section named general")},
+  };
+  const std::string written = paths::xdgConfigHome() + "/written.conf";
+  {
+    QSettings qt(QString::fromStdString(written), QSettings::IniFormat);
+    for (auto it = values.begin(); it != values.end(); ++it)
+      qt.setValue(it.key(), it.value());
+  }
+  const QByteArray qtText = QByteArray::fromStdString(bltest::readFile(written));
+  EXPECT_EQ(settingsText::write(values).toStdString(), qtText.toStdString());
+  // Read back from a file of another name: QSettings would answer the first from its memory.
+  const std::string copy = paths::xdgConfigHome() + "/copy.conf";
+  bltest::writeFile(copy, qtText.toStdString());
+  const QSettings qt(QString::fromStdString(copy), QSettings::IniFormat);
+  const QVariantMap parsed = settingsText::parse(qtText);
+  EXPECT_EQ(parsed.keys(), qt.allKeys());
+  for (const QString &key : qt.allKeys())
+    EXPECT_EQ(parsed.value(key), qt.value(key)) << key.toStdString();
+}
+
+// A switch written by hand reads by its usual spellings; anything else is the default, and the
+// user is told once.
+TEST_F(PrefsTest, SwitchSpellingsReadAsMeant) {
+  struct Case {
+    const char *stored;
+    bool read; // with the default on
+    bool told;
+  };
+  const std::vector<Case> cases = {
+      {"true", true, false},     {"FALSE", false, false}, {"1", true, false},
+      {"0", false, false},       {"Yes", true, false},    {"no", false, false},
+      {"ON", true, false},       {"off", false, false},   {" off ", false, false},
+      {"very loud", true, true}, {"2", true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stored);
+    Prefs::takeNotices();
+    bltest::writeFile(Prefs::filePath(), std::string("[General]\nplaySounds=") + c.stored + "\n");
+    EXPECT_EQ(Prefs::playSounds(), c.read);
+    EXPECT_EQ(Prefs::playSounds(), c.read);
+    const auto notices = Prefs::takeNotices();
+    ASSERT_EQ(notices.size(), c.told ? 1u : 0u);
+    if (c.told) {
+      EXPECT_EQ(notices[0].key, "playSounds");
+      EXPECT_EQ(notices[0].value, c.stored);
+    }
+  }
+}
+
+// A settings file another user left that this one cannot read (a run as root, 0600) is kept
+// aside like any file that cannot be our settings, and a fresh file takes the writes.
+TEST_F(PrefsTest, AnotherUsersUnreadableFileIsKeptAsideAndReplaced) {
+  const passwd *nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody)
+    GTEST_SKIP() << "needs root and the user nobody";
+  const std::string folder = paths::xdgConfigHome() + "/Baylark";
+  bltest::makeDirs(folder);
+  bltest::writeFile(Prefs::filePath(), "[General]\nappearance=dark\n");
+  ASSERT_EQ(::chmod(Prefs::filePath().c_str(), 0600), 0);
+  ASSERT_EQ(::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  // The fake home's own folders (never above it), for nobody to reach its settings folder.
+  for (const std::string &path : {paths::homeFolder(), paths::xdgConfigHome()})
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+  const auto stored = bltest::asNobody([] {
+    return Prefs::appearance() == AppearanceChoice::system && Prefs::setHasSeenWelcome(true) == 0 &&
+           Prefs::hasSeenWelcome();
+  });
+  ASSERT_TRUE(stored) << "could not run as nobody";
+  EXPECT_TRUE(*stored);
+  EXPECT_EQ(bltest::readFile(Prefs::filePath() + ".unreadable"), "[General]\nappearance=dark\n");
 }

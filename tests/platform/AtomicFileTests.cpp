@@ -7,6 +7,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -81,4 +82,34 @@ TEST(ReadWholeFile, OnlyARegularFileWithinTheLimitIsRead) {
       EXPECT_FALSE(text);
   }
   EXPECT_EQ(readFailureText(EINVAL), "is not a regular file");
+}
+
+// Whatever stands at the name is set aside whole (a link as a link, never what it points to)
+// and the new content takes its place; a write that fails (here a limit on file sizes, as a full
+// disk) changes nothing and leaves no temp file.
+TEST(AtomicFile, ReplacingKeepsWhatStoodThereAsideAndAFailureChangesNothing) {
+  TempDir dir;
+  const std::string file = dir / "settings";
+  const AsideNames names = [&](int n) { return file + ".aside" + std::to_string(n); };
+  bltest::writeFile(dir / "target", "not ours");
+  for (const auto &[what, make] : std::vector<std::pair<const char *, std::function<void()>>>{
+           {"a folder", [&] { bltest::makeDirs(file + "/inside"); }},
+           {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+           {"a link", [&] { ASSERT_EQ(::symlink((dir / "target").c_str(), file.c_str()), 0); }}}) {
+    SCOPED_TRACE(what);
+    bltest::removeTree(file);
+    bltest::removeTree(names(1));
+    make();
+    std::string kept;
+    ASSERT_EQ(replaceKeepingAside(file, "new", names, &kept), 0);
+    EXPECT_EQ(kept, names(1));
+    EXPECT_EQ(bltest::readFile(file), "new");
+    EXPECT_EQ(bltest::readFile(dir / "target"), "not ours");
+  }
+  EXPECT_TRUE(bltest::onFullDisk(4, [&] {
+    std::string kept;
+    return replaceKeepingAside(file, "far more than four bytes", names, &kept) == EFBIG;
+  }));
+  EXPECT_EQ(bltest::readFile(file), "new");
+  EXPECT_EQ(listFolder(dir.path())->size(), 3u) << "the file, the target and one kept aside";
 }

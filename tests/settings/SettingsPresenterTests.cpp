@@ -7,6 +7,7 @@
 #include "AppModel.h"
 #include "Prefs.h"
 #include "SettingsPresenter.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "support/FakeHome.h"
 #include "support/FakeModelEnv.h"
@@ -169,6 +170,32 @@ TEST_F(SettingsPresenterTest, ExclusionsAreStoredWholeAndShownWithATilde) {
   presenter.addChosenFolders({"/opt"});
   EXPECT_TRUE(presenter.exclusionMessage().isEmpty());
   EXPECT_EQ(Prefs::exclusions(), (std::vector<std::string>{home + "/Movies", "/opt", "/srv/data"}));
+}
+
+// A list that could not be saved is not shown as if it were: the tab lists what the file holds,
+// says why, and marks an exclusion that names no folder as not applied.
+TEST_F(SettingsPresenterTest, TheExclusionsTabShowsOnlyWhatWasStoredAndWhatApplies) {
+  const std::string home = fakes.user->home;
+  ASSERT_EQ(Prefs::setExclusions({"~/Music", "$HOME/Videos", "Videos", "/srv"}), 0);
+  presenter.reload();
+  ASSERT_EQ(presenter.exclusionRows()->count(), 4);
+  std::vector<QString> notes;
+  for (int i = 0; i < 4; ++i)
+    notes.push_back(presenter.exclusionRows()->get(i).value("note").toString());
+  EXPECT_EQ(notes,
+            (std::vector<QString>{{}, {}, QStringLiteral("Not applied: not a full path"), {}}));
+
+  const std::string folder = baylark::parentFolder(Prefs::filePath());
+  std::filesystem::remove_all(folder);
+  std::ofstream(folder) << "a file where the settings folder should be";
+  presenter.addChosenFolders({"/opt"});
+  EXPECT_EQ(presenter.exclusionRows()->count(), 0) << "nothing is stored";
+  EXPECT_TRUE(presenter.exclusionMessage().contains(QStringLiteral("Not a directory")))
+      << presenter.exclusionMessage().toStdString();
+  std::filesystem::remove(folder);
+  presenter.addChosenFolders({"/opt"});
+  EXPECT_TRUE(presenter.exclusionMessage().isEmpty());
+  EXPECT_EQ(Prefs::exclusions(), std::vector<std::string>{"/opt"});
 }
 
 TEST_F(SettingsPresenterTest, AnExcludedFolderGoneFromDiskStaysListed) {

@@ -93,6 +93,11 @@ TEST_F(SettingsWindowTest, CtrlCommaOpensOneSettingsWindowWithItsThreeTabsInLigh
   openOverAScan();
   const std::string home = fakes.user->home;
   shell->settingsPresenter().addChosenFolders({home + "/Videos", "/srv/backups", home + "/.cache"});
+  // One written by hand that names no folder: listed, marked as not applied.
+  std::vector<std::string> stored = Prefs::exclusions();
+  stored.push_back("Downloads/old");
+  ASSERT_EQ(Prefs::setExclusions(stored), 0);
+  shell->settingsPresenter().reload();
 
   QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
   QQuickWindow *settings = shell->settingsWindow();
@@ -129,6 +134,8 @@ TEST_F(SettingsWindowTest, CtrlCommaOpensOneSettingsWindowWithItsThreeTabsInLigh
     EXPECT_EQ(shell->settingsPresenter().currentTab(), 1);
     click(settings, "exclusionRow");
     EXPECT_TRUE(shell->settingsPresenter().canRemove());
+    QQuickItem *note = findItem(settings->contentItem(), QStringLiteral("exclusionNote"));
+    ASSERT_NE(note, nullptr);
     saveShot(settings, "settings-exclusions-" + look + ".png");
     click(settings, "settingsTab2");
     saveShot(settings, "settings-about-" + look + ".png");

@@ -149,3 +149,17 @@ TEST_F(StorageSnapshotTest, AnUndecodableFileIsReplaced) {
   EXPECT_TRUE(baylark::publishSnapshot(snapshot, file));
   EXPECT_EQ(StorageSnapshot::decode(bltest::readFile(file)), snapshot);
 }
+
+// The fastest-growing folder is only shown: a name that is not UTF-8 is shown replaced, and the
+// widget still gets its snapshot.
+TEST_F(StorageSnapshotTest, AFolderNameThatIsNotUtf8StillMakesASnapshot) {
+  StorageSnapshot snapshot;
+  snapshot.updated = at("2026-12-14T08:17:01Z");
+  snapshot.volumeName = "Data";
+  snapshot.topGrower = StorageSnapshot::Grower{"jos\xe9", 5};
+  const auto text = snapshot.encode();
+  ASSERT_TRUE(text);
+  const auto decoded = StorageSnapshot::decode(*text);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->topGrower->name, "jos\xEF\xBF\xBD");
+}

@@ -19,6 +19,12 @@ Batch trashBatch(const std::string &id, int items, int back, bool undone = false
   return batch;
 }
 
+Batch datedBatch(const std::string &id, int64_t date) {
+  Batch batch = trashBatch(id, 1, 0);
+  batch.date = date;
+  return batch;
+}
+
 Batch toolBatch(const std::string &id, std::vector<std::string> commands) {
   Batch batch{id, 1797003600, {}, std::vector<OperationJournal::CommandItem>{}, true};
   for (const std::string &command : commands)
@@ -71,6 +77,23 @@ TEST(HistoryFigures, ThePartsEdgeCases) {
        {"Q"},
        {{"S", "1 item \u00B7 1 kB", "f0", "", "", "", true, false},
         {"Q", "1 item \u00B7 1 kB", "f0", "", "", "", false, true}}},
+      {"rows go by date, newest first, whatever the order of recording (a clock ran ahead once)",
+       {datedBatch("Ahead", 2100000000), datedBatch("Now", 1797000000),
+        datedBatch("Same", 1797000000)},
+       {},
+       {{"Ahead", "1 item \u00B7 1 kB", "f0", "", "", "", true, false},
+        {"Same", "1 item \u00B7 1 kB", "f0", "", "", "", true, false},
+        {"Now", "1 item \u00B7 1 kB", "f0", "", "", "", true, false}}},
+      {"a tool the quit stopped says so, with what it had freed",
+       {[] {
+         Batch batch = toolBatch("Q", {"conda env remove -p /home/ann/envs/old --yes"});
+         (*batch.commands)[0].succeeded = false;
+         (*batch.commands)[0].stopped = true;
+         return batch;
+       }()},
+       {},
+       {{"Q", "1 item \u00B7 700 bytes", ".npm", "conda env remove -p /home/ann/envs/old --yes",
+         "Stopped when Baylark quit", "", false, false}}},
       {"commands joined on one line, whatever bytes they hold",
        {toolBatch("L", {"rm -rf /tmp/a\nb", "bad \xff byte"})},
        {},

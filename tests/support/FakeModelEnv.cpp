@@ -136,11 +136,13 @@ baylark::ModelEnv FakeModelEnv::env() const {
   };
   env.reducesMotion = [reduce = reduceMotion] { return reduce->load(); };
   env.runAction = [runner = runner](const baylark::ActionPlan &plan, double timeout,
-                                    const baylark::HeldFolder *folder) {
+                                    const baylark::HeldFolder *folder,
+                                    const std::atomic<bool> *stop) {
     runner->log({plan.executable.value_or(""), plan.arguments, timeout,
                  folder ? std::optional<std::string>(folder->path) : std::nullopt});
     const double cut = runner->deadline.load();
-    return baylark::ActionRunner::run(plan, cut > 0 ? std::min(cut, timeout) : timeout, folder);
+    return baylark::ActionRunner::run(plan, cut > 0 ? std::min(cut, timeout) : timeout, folder,
+                                      stop);
   };
   env.playTrashSound = [feedback = feedback] { ++feedback->sounds; };
   env.performHaptic = [feedback = feedback] { ++feedback->haptics; };

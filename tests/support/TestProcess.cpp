@@ -1,5 +1,6 @@
 #include "support/TestProcess.h"
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -66,6 +67,12 @@ bool TestProcess::waitForEnd(double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+void TestProcess::waitForEnd() {
+  while (!reaped_)
+    if (::waitpid(pid_, &status_, 0) == pid_ || errno == ECHILD)
+      reaped_ = true;
 }
 
 bool TestProcess::waitForProgram(const std::string &program, double seconds) {

@@ -26,6 +26,9 @@ public:
   bool isAlive();
   // Waits (in real time, at most `seconds`) for the child to end; true when it did.
   bool waitForEnd(double seconds);
+  // Waits for the child to end, however long it takes: for work whose length depends on the
+  // machine, where the test's own time-out is the only limit.
+  void waitForEnd();
   // Until the process has started its program (its /proc/PID/exe is `program`); false after
   // `seconds`.
   bool waitForProgram(const std::string &program, double seconds);

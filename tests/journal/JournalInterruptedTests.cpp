@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "OperationJournal.h"
+#include "platform/FileSystem.h"
+#include "support/TempDir.h"
+#include "support/TestProcess.h"
+
+extern char **environ;
+
+using baylark::OperationJournal;
+using baylark::pathExists;
+using bltest::readFile;
+using bltest::TempDir;
+
+// A process killed (SIGKILL, as a crash or a power cut ends it) in the middle of a Trash batch
+// or of a restore, then the journal as the next start reads it.
+namespace {
+
+constexpr int itemCount = 12;
+constexpr int holdAt = 5;
+
+struct Interrupted {
+  TempDir dir;
+  std::string journal = dir / "Baylark/journal.json";
+  std::string folder = dir / "items";
+
+  Interrupted() {
+    // As the application makes it at start: the mark of the hold beside the journal can be
+    // written whatever the journal does with its folder.
+    bltest::makeDirs(dir / "Baylark");
+    for (int i = 0; i < itemCount; ++i)
+      bltest::writeFile(item(i), "item " + std::to_string(i));
+  }
+  std::string item(int i) const { return folder + "/item-" + std::to_string(i); }
+
+  // Runs the program until it holds at its `holdAt`-th step, then kills it; 0: lets it end.
+  void run(std::vector<std::string> arguments, int hold) const {
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry; ++entry)
+      environment.emplace_back(*entry); // the fake home and XDG folders of this test process
+    arguments.insert(arguments.begin(), BL_JOURNAL_INTERRUPTED);
+    arguments.push_back(std::to_string(hold));
+    bltest::TestProcess process(arguments, environment);
+    if (hold == 0) {
+      process.waitForEnd();
+      ASSERT_EQ(process.exitStatus(), 0);
+      return;
+    }
+    while (!pathExists(journal + ".held"))
+      ASSERT_TRUE(process.waitForEnd(0.01) == false) << "it ended before it held";
+    process.kill();
+    ::unlink((journal + ".held").c_str());
+  }
+};
+
+} // namespace
+
+// Every item that reached the Trash before the kill is in History, and Undo brings it back.
+TEST(Interrupted, AKillMidBatchLeavesTheItemsMovedSoFarRestorable) {
+  Interrupted f;
+  f.run({"trash", f.journal, f.folder, std::to_string(itemCount)}, holdAt);
+
+  OperationJournal journal(f.journal);
+  ASSERT_EQ(journal.batches().size(), 1u);
+  const OperationJournal::Batch batch = journal.batches()[0];
+  ASSERT_EQ(batch.items.size(), size_t(holdAt - 1));
+  for (int i = 0; i < holdAt - 1; ++i) {
+    EXPECT_EQ(batch.items[size_t(i)].original, f.item(i));
+    EXPECT_EQ(readFile(batch.items[size_t(i)].trashed), "item " + std::to_string(i));
+  }
+  EXPECT_EQ(journal.lastUndoableBatch()->id, batch.id);
+
+  const auto undone = journal.undo(batch.id);
+  EXPECT_TRUE(undone.failures.empty());
+  EXPECT_EQ(undone.saveError, 0);
+  for (int i = 0; i < itemCount; ++i)
+    EXPECT_EQ(readFile(f.item(i)), "item " + std::to_string(i));
+  EXPECT_TRUE(OperationJournal(f.journal).batches()[0].undone);
+}
+
+// A restore killed after an item came back and before its record: the next restore counts that
+// item as back (it stands at its place, the very item moved) and brings back the rest.
+TEST(Interrupted, AKillMidRestoreIsCompletedByTheNextRestore) {
+  Interrupted f;
+  f.run({"trash", f.journal, f.folder, std::to_string(itemCount)}, 0);
+  const std::string id = OperationJournal(f.journal).batches().at(0).id;
+  f.run({"restore", f.journal, id}, holdAt);
+
+  OperationJournal journal(f.journal);
+  const auto before = journal.batch(id);
+  ASSERT_TRUE(before);
+  EXPECT_FALSE(before->undone);
+  EXPECT_EQ(before->unrestoredItems().size(), size_t(itemCount - holdAt + 1))
+      << "what came back before the kill is recorded, all but the last one";
+
+  const auto undone = journal.undo(id);
+  EXPECT_TRUE(undone.failures.empty()) << undone.failures.front().message;
+  EXPECT_EQ(undone.saveError, 0);
+  for (int i = 0; i < itemCount; ++i)
+    EXPECT_EQ(readFile(f.item(i)), "item " + std::to_string(i));
+  const auto after = OperationJournal(f.journal).batch(id);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->undone);
+  std::set<std::string> places;
+  for (const OperationJournal::Item &item : after->items)
+    places.insert(item.restoredTo.value_or(""));
+  EXPECT_EQ(places.size(), size_t(itemCount));
+  EXPECT_FALSE(places.count(""));
+}
