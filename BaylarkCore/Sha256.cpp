@@ -245,4 +245,15 @@ std::optional<uint64_t> hashAll(Sha256Hasher &hasher, size_t blockSize,
   }
 }
 
+std::string hexText(const unsigned char *bytes, size_t length) {
+  static const char hex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(length * 2);
+  for (size_t i = 0; i < length; ++i) {
+    text += hex[bytes[i] >> 4];
+    text += hex[bytes[i] & 15];
+  }
+  return text;
+}
+
 } // namespace baylark

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <sodium.h>
+#include <string>
 #include <sys/types.h>
 
 namespace baylark {
@@ -39,6 +40,12 @@ private:
   // Used otherwise.
   crypto_hash_sha256_state portable_{};
 };
+
+// Bytes as lower-case hexadecimal digits, two a byte.
+std::string hexText(const unsigned char *bytes, size_t length);
+inline std::string hexText(const Sha256Digest &digest) {
+  return hexText(digest.data(), digest.size());
+}
 
 // Feeds the hasher everything `read` gives (a read(2)-like call: bytes, 0 at the end, -1 with
 // errno) in blocks of `blockSize`, repeating reads that a signal interrupted. `afterBlock` hears

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Duplicate analysis and replacement beside plain baselines of our own, on loop images.
+# Duplicate analysis and replacement beside peers, on loop images.
 #  analysis:    clone-analysis-bench beside hashing every file (find | xargs sha256sum), on XFS.
-#  replacement: clone-replace-bench beside FIDEDUPERANGE of the same pairs and nothing else
-#               (dedupe-pairs-bench, or `xfs_io -c dedupe` in a shell loop with --xfs-io), on XFS
-#               and on btrfs; bytes freed (df after sync) and every file's SHA-256 checked.
+#  replacement: clone-replace-bench (the analysis, then at once the replacement) beside
+#               `duperemove -d -r` on the same seeded tree: interleaved rounds, each side on a
+#               fresh XFS (reflink) or btrfs volume from a cold cache; bytes freed (df after sync)
+#               and every file's SHA-256 checked; then the medians and their ratio. PAIRS=1 adds
+#               FIDEDUPERANGE of the same pairs and nothing else (dedupe-pairs-bench, or
+#               `xfs_io -c dedupe` in a shell loop with XFS_IO=1).
 # Run as root: bash bench/clone-compare.sh [BUILD_DIR] [analysis|replacement|all] [RUNS]
-# Environment: FILES (analysis tree, 100000), DUPLICATES (replacement tree, 3000), XFS_IO=1.
+# Environment: FILES (analysis tree, 100000), DUPLICATES (replacement trees, "900 3000"),
+#   TYPES (volumes, "xfs btrfs"), BUSY=1 (the machine kept busy meanwhile: a spinning process on
+#   half the cores and BUSY_MB of memory held, by default a third of it, so the page cache is
+#   short as on a loaded desktop).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -13,14 +19,20 @@ part=${2:-all}
 runs=${3:-3}
 bench=$here/$build/bench
 files=${FILES:-100000}
-duplicates=${DUPLICATES:-3000}
+duplicateCounts=${DUPLICATES:-900 3000}
+types=${TYPES:-xfs btrfs}
 work=$(mktemp -d /tmp/blclonebench-XXXXXX)
 mounts=()
+helpers=()
 cleanup() {
+  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
   for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || umount -l "$m" || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+source "$here/bench/rounds.sh"
+keepBusy
 
 volume() { # name type size -> mounted at $work/name
   truncate -s "$3" "$work/$1.img"
@@ -50,6 +62,7 @@ available() {
   echo "$now"
 }
 hashes() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+now() { date +%s.%N; }
 
 if [ "$part" != replacement ]; then
   echo "== analysis: $files files on XFS"
@@ -71,40 +84,58 @@ fi
 # of the others.
 pairs() { awk -F'\t' '{ for (i = 2; i <= NF; i++) print $1 "\t" $i }' "$1"; }
 
-replacement() { # type
-  local type=$1
-  echo "== replacement on $type: $duplicates duplicates of 64 KiB to 20 MiB"
-  for run in $(seq "$runs"); do
-    for side in baylark baseline; do
-      volume r "$type" 24G
-      python3 "$here/bench/make-dupe-tree.py" "$work/r/t" --duplicates "$duplicates" --seed "$run"
-      hashes "$work/r/t" >"$work/before"
-      local before
-      before=$(available "$work/r")
-      echo 3 >/proc/sys/vm/drop_caches
-      if [ "$side" = baylark ]; then
-        echo -n "$type baylark run $run: "
-        "$bench/clone-replace-bench" "$work/r/t" | tr '\n' ' '
-      else
-        # The same order as clone-replace-bench: the analysis, then at once the replacement.
-        "$bench/clone-analysis-bench" "$work/r/t" 1 "$work/groups" >/dev/null
-        pairs "$work/groups" >"$work/pairs"
-        echo -n "$type baseline run $run: "
-        if [ "${XFS_IO:-0}" = 1 ]; then
-          /usr/bin/time -f "xfs_io dedupe loop %e s" sh -c '
-            while IFS="	" read -r src dst; do
-              xfs_io -c "dedupe $src 0 0 $(stat -c %s "$src")" "$dst" >/dev/null
-            done' <"$work/pairs" 2>&1 | tr '\n' ' '
-        else
-          "$bench/dedupe-pairs-bench" <"$work/pairs" | tr '\n' ' '
-        fi
-      fi
-      echo "freed $(($(available "$work/r") - before)) bytes"
-      hashes "$work/r/t" | cmp -s - "$work/before" && echo "  every file unchanged" ||
-        echo "  CONTENT DIFFERS"
-      unvolume r
-    done
-  done
+# One side of a round on a fresh volume: its seconds and the bytes it freed, appended to
+# $work/<side>.times and $work/<side>.freed.
+side() { # side type duplicates round
+  local name=$1 type=$2 count=$3 round=$4 before start seconds freed
+  volume r "$type" 24G
+  python3 "$here/bench/make-dupe-tree.py" "$work/r/t" --duplicates "$count" --seed "$round"
+  hashes "$work/r/t" >"$work/before"
+  before=$(available "$work/r")
+  echo 3 >/proc/sys/vm/drop_caches
+  echo -n "  $name round $round: "
+  start=$(now)
+  case $name in
+  baylark) "$bench/clone-replace-bench" "$work/r/t" | tr '\n' ' ' ;;
+  duperemove) duperemove -d -r -q "$work/r/t" >/dev/null ;;
+  pairs)
+    # The same order as clone-replace-bench: the analysis, then at once the replacement.
+    "$bench/clone-analysis-bench" "$work/r/t" 1 "$work/groups" >/dev/null
+    pairs "$work/groups" >"$work/pairs"
+    if [ "${XFS_IO:-0}" = 1 ]; then
+      while IFS="	" read -r src dst; do
+        xfs_io -c "dedupe $src 0 0 $(stat -c %s "$src")" "$dst" >/dev/null
+      done <"$work/pairs"
+    else
+      "$bench/dedupe-pairs-bench" <"$work/pairs" | tr '\n' ' '
+    fi
+    ;;
+  esac
+  seconds=$(echo "$(now) - $start" | bc)
+  freed=$(($(available "$work/r") - before))
+  echo "$seconds s, freed $freed bytes"
+  hashes "$work/r/t" | cmp -s - "$work/before" && echo "    every file unchanged" ||
+    echo "    CONTENT DIFFERS"
+  echo "$seconds" >>"$work/$name.times"
+  echo "$freed" >>"$work/$name.freed"
+  unvolume r
 }
-replacement xfs
-replacement btrfs
+
+sides=(baylark duperemove)
+[ "${PAIRS:-0}" = 1 ] && sides+=(pairs)
+for type in $types; do
+  for count in $duplicateCounts; do
+    echo "== replacement on $type: $count duplicates of 64 KiB to 20 MiB"
+    rm -f "$work"/*.times "$work"/*.freed
+    for round in $(seq "$runs"); do
+      # Interleaved: each round starts with another side, so that a slow spell of the machine
+      # falls on both.
+      order=("${sides[@]:$(((round - 1) % ${#sides[@]}))}" "${sides[@]:0:$(((round - 1) % ${#sides[@]}))}")
+      for name in "${order[@]}"; do side "$name" "$type" "$count" "$round"; done
+    done
+    for name in "${sides[@]}"; do
+      echo "  $name median: $(median <"$work/$name.times") s, freed $(median <"$work/$name.freed") bytes"
+    done
+    echo "  ratio baylark / duperemove: $(echo "scale=2; $(median <"$work/baylark.times") / $(median <"$work/duperemove.times")" | bc)"
+  done
+done

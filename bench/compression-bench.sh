@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Compression engine benchmarks, by hand, as root: the analysis of /usr (where it lies, and a
 # copy of most of it on btrfs) and of a generated mixed tree, each beside compsize; then a
-# compression run over the mixed tree beside `btrfs filesystem defragment -r -czstd` on a copy.
-# Usage: bench/compression-bench.sh [BUILD_DIR] [MEGABYTES] [RUNS]   (MIXED_ONLY=1: skip /usr)
+# compression run over the mixed tree beside `btrfs filesystem defragment -r -czstd` on fresh
+# copies, in interleaved rounds from a cold cache, each side's saving measured by compsize; then
+# the medians and their ratio.
+# Usage: bench/compression-bench.sh [BUILD_DIR] [MEGABYTES] [RUNS]   (MIXED_ONLY=1: skip /usr;
+# BUSY=1: the machine kept busy meanwhile, as in clone-compare.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -11,11 +14,15 @@ runs=${3:-3}
 bin=$build/bench/compression-bench
 work=$(mktemp -d /tmp/bl-compress-bench-XXXXXX)
 mnt=$work/mnt
+helpers=()
 cleanup() {
+  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
   umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+source bench/rounds.sh
+keepBusy
 truncate -s 16G "$work/image"
 mkfs.btrfs -q "$work/image" >/dev/null 2>&1
 mkdir "$mnt"
@@ -48,22 +55,34 @@ echo "compsize: $(seconds compsize "$mnt/mixed") s"
 compsize "$mnt/mixed" || true
 
 # The volume keeps its default mount (no compress option): each side asks for zstd itself.
-echo "== compression runs on fresh copies, side by side"
+echo "== compression runs on fresh copies, interleaved rounds"
+# Bytes compsize counts on disk for the tree ("Disk Usage" of its TOTAL line).
+onDisk() { compsize -b "$1" | awk '$1 == "TOTAL" { print $3 }'; }
+before=$(onDisk "$mnt/mixed")
+sides=(baylark defragment)
 for run in $(seq "$runs"); do
-  for side in baylark defragment; do
+  first=$(((run - 1) % 2))
+  for name in "${sides[@]:$first}" "${sides[@]:0:$first}"; do
     rm -rf "$mnt/run"
     cp -a --reflink=never "$mnt/mixed" "$mnt/run"
     sync
     echo 3 >/proc/sys/vm/drop_caches
-    if [ "$side" = baylark ]; then
-      start=$(date +%s.%N)
+    start=$(date +%s.%N)
+    if [ "$name" = baylark ]; then
       "$bin" compress "$mnt/run" >"$work/out"
-      sync
-      echo "run $run baylark analysis + run + sync: $(echo "$(date +%s.%N) - $start" | bc) s"
-      grep -E '^run:|rewritten' "$work/out"
     else
-      echo "run $run defragment -r -czstd + sync: $(seconds sh -c "btrfs filesystem defragment -r -czstd '$mnt/run' && sync") s"
+      btrfs filesystem defragment -r -czstd "$mnt/run"
     fi
-    compsize "$mnt/run" | sed -n '2,$p' || true
+    sync
+    seconds=$(echo "$(date +%s.%N) - $start" | bc)
+    saved=$((before - $(onDisk "$mnt/run")))
+    echo "  run $run $name (with sync): $seconds s, saved $saved bytes"
+    [ "$name" = baylark ] && grep -E '^run:|rewritten' "$work/out" | sed 's/^/    /'
+    echo "$seconds" >>"$work/$name.times"
+    echo "$saved" >>"$work/$name.saved"
   done
 done
+for name in "${sides[@]}"; do
+  echo "  $name median: $(median <"$work/$name.times") s, saved $(median <"$work/$name.saved") bytes"
+done
+echo "  ratio baylark / defragment: $(echo "scale=2; $(median <"$work/baylark.times") / $(median <"$work/defragment.times")" | bc)"

@@ -286,12 +286,15 @@ json toJson(const DedupeResult &v) {
   json outcomes = json::array();
   for (const auto &outcome : v.outcomes)
     outcomes.push_back(toJson(outcome));
-  return {{"outcomes", std::move(outcomes)},
-          {"estimatedFreedBytes", v.estimatedFreedBytes},
-          {"measuredFreedBytes", v.measuredFreedBytes},
-          {"duration", v.duration},
-          {"wasCancelled", v.wasCancelled},
-          {"record", toJson(v.record)}};
+  json j = {{"outcomes", std::move(outcomes)},
+            {"estimatedFreedBytes", v.estimatedFreedBytes},
+            {"measuredFreedBytes", v.measuredFreedBytes},
+            {"duration", v.duration},
+            {"wasCancelled", v.wasCancelled},
+            {"record", toJson(v.record)}};
+  for (const SwapLeftover &leftover : v.leftovers)
+    j["leftovers"].push_back(baylark::toJson(leftover));
+  return j;
 }
 
 FileStamp fileStampFromJson(const json &o) {
@@ -385,6 +388,14 @@ DedupeResult dedupeResultFromJson(const json &o) {
   result.duration = number(o, "duration");
   result.wasCancelled = boolean(o, "wasCancelled");
   result.record = historyRecordFromJson(required(o, "record"));
+  if (const auto found = o.find("leftovers"); found != o.end()) {
+    try {
+      for (const json &leftover : *found)
+        result.leftovers.push_back(swapLeftoverFromJson(leftover));
+    } catch (const json::exception &error) {
+      invalid(error.what());
+    }
+  }
   return result;
 }
 

@@ -7,6 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ScannedPath.h"
+#include "SwapLedger.h"
+
 // Clone deduplication: finds byte-identical files on btrfs or reflink XFS volumes and replaces
 // each duplicate by a reflink clone of a kept copy that keeps the duplicate's own metadata.
 // Dates are seconds since 1970 as a double (sub-second precision).
@@ -33,6 +36,9 @@ struct DuplicateFile {
   double modified = 0;
   uint64_t cloneID = 0;
   bool sharesAllBlocks = false;
+  // The road to its folder as the analysis saw it: a swap acts only in that very folder. Not in
+  // the JSON form; a file without one is looked at when its swap starts.
+  std::optional<ScannedPath> folderRoad{};
   bool operator==(const DuplicateFile &) const = default;
 };
 
@@ -153,6 +159,8 @@ struct DedupeResult {
   double duration = 0;
   bool wasCancelled = false;
   HistoryRecord record;
+  // What earlier runs, stopped half-way through a swap, left and this run put back or kept.
+  std::vector<SwapLeftover> leftovers;
 
   int replacedCount() const;
   int skippedCount() const;

@@ -1,6 +1,9 @@
 #include "CloneDetection.h"
 
 #include "CloneInspector.h"
+#include "ScannedPath.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
 
 #include <cerrno>
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <tuple>
+#include <unistd.h>
 
 namespace baylark::CloneDedupe {
 namespace {
@@ -86,14 +90,7 @@ double now() {
 }
 
 std::string hexDigits(const unsigned char *digest, size_t length) {
-  static const char hex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(length * 2);
-  for (size_t i = 0; i < length; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  return text;
+  return hexText(digest, length);
 }
 
 std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
@@ -125,42 +122,49 @@ std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
 namespace {
 
 // Reads the head and tail samples of a file into `buffer` (room for two sample blocks), one after
-// the other; the bytes read, or nothing.
-std::optional<size_t> readSamples(CloneSystem &system, const std::string &path, uint64_t size,
-                                  unsigned char *buffer) {
+// the other; the bytes read of each, or nothing.
+std::optional<std::pair<size_t, size_t>> readSamples(CloneSystem &system, const std::string &path,
+                                                     uint64_t size, unsigned char *buffer) {
   ReadFd file{system, system.openForReading(path)};
   if (file.fd < 0)
     return std::nullopt;
-  size_t total = 0;
-  auto feed = [&](uint64_t offset) {
+  auto feed = [&](uint64_t offset, unsigned char *into) -> ssize_t {
     // Up to the size the inspection saw: a read that asks for more only finds the end.
     const size_t want = static_cast<size_t>(std::min<uint64_t>(sampleBlock, size - offset));
     ssize_t got;
     do
-      got = system.pread(file.fd, buffer + total, want, static_cast<off_t>(offset));
+      got = system.pread(file.fd, into, want, static_cast<off_t>(offset));
     while (got < 0 && errno == EINTR);
-    if (got < 0)
-      return false;
-    total += static_cast<size_t>(got);
-    return true;
+    return got;
   };
-  if (!feed(0))
+  const ssize_t head = feed(0, buffer);
+  if (head < 0)
     return std::nullopt;
-  if (size > sampleBlock && !feed(std::max<uint64_t>(size - sampleBlock, sampleBlock)))
+  if (size <= sampleBlock)
+    return std::pair<size_t, size_t>(static_cast<size_t>(head), 0);
+  const ssize_t tail =
+      feed(std::max<uint64_t>(size - sampleBlock, sampleBlock), buffer + static_cast<size_t>(head));
+  if (tail < 0)
     return std::nullopt;
-  return total;
+  return std::pair<size_t, size_t>(static_cast<size_t>(head), static_cast<size_t>(tail));
 }
 
-// The digest of samples fed to `hasher`, `total` bytes of a file of `size`.
-Sample finishSample(Sha256Hasher &hasher, uint64_t size, size_t total) {
+// The sample of a file of `size` whose head has been fed to `hasher` and whose tail is `tail`.
+Sample finishSample(const Sha256Hasher &hasher, const unsigned char *tail,
+                    std::pair<size_t, size_t> lengths, uint64_t size) {
   Sample sample;
+  // A full head is where the digest of the whole file goes on from.
+  if (lengths.first == sampleBlock)
+    sample.head = hasher;
+  Sha256Hasher samples = hasher;
+  samples.update(tail, lengths.second);
   // Up to two blocks the samples are the whole content: its full digest costs nothing more.
-  if (size <= 2 * sampleBlock && total == size)
-    sample.whole = hasher.digest();
+  if (size <= 2 * sampleBlock && lengths.first + lengths.second == size)
+    sample.whole = samples.digest();
   unsigned char sizeBytes[8];
   littleEndian(size, sizeBytes);
-  hasher.update(sizeBytes, sizeof sizeBytes);
-  sample.digest = hasher.digest();
+  samples.update(sizeBytes, sizeof sizeBytes);
+  sample.digest = samples.digest();
   return sample;
 }
 
@@ -171,17 +175,21 @@ unsigned char *sampleBuffer(int which) {
   return buffers.get() + static_cast<size_t>(which) * 2 * sampleBlock;
 }
 
+Sample sampleOf(CloneSystem &system, const std::string &path, uint64_t size) {
+  unsigned char *buffer = sampleBuffer(0);
+  const auto lengths = readSamples(system, path, size, buffer);
+  if (!lengths)
+    return {};
+  Sha256Hasher hasher;
+  hasher.update(buffer, lengths->first);
+  return finishSample(hasher, buffer + lengths->first, *lengths, size);
+}
+
 } // namespace
 
 std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size,
                                    std::optional<Digest> *whole) {
-  unsigned char *buffer = sampleBuffer(0);
-  const auto total = readSamples(system, path, size, buffer);
-  if (!total)
-    return std::nullopt;
-  Sha256Hasher hasher;
-  hasher.update(buffer, *total);
-  Sample sample = finishSample(hasher, size, *total);
+  Sample sample = sampleOf(system, path, size);
   if (whole)
     *whole = sample.whole;
   return sample.digest;
@@ -190,48 +198,57 @@ std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path,
 std::array<Sample, 2> sampleDigestPair(CloneSystem &system, const std::string &pathA,
                                        const std::string &pathB, uint64_t size) {
   unsigned char *bufferA = sampleBuffer(0), *bufferB = sampleBuffer(1);
-  const auto totalA = readSamples(system, pathA, size, bufferA);
-  const auto totalB = readSamples(system, pathB, size, bufferB);
+  const auto lengthsA = readSamples(system, pathA, size, bufferA);
+  const auto lengthsB = readSamples(system, pathB, size, bufferB);
   std::array<Sample, 2> samples;
   Sha256Hasher hasherA, hasherB;
-  if (totalA && totalB && *totalA == *totalB) {
-    Sha256Hasher::updatePair(hasherA, bufferA, hasherB, bufferB, *totalA);
+  if (lengthsA && lengthsB && lengthsA->first == lengthsB->first) {
+    Sha256Hasher::updatePair(hasherA, bufferA, hasherB, bufferB, lengthsA->first);
   } else {
-    if (totalA)
-      hasherA.update(bufferA, *totalA);
-    if (totalB)
-      hasherB.update(bufferB, *totalB);
+    if (lengthsA)
+      hasherA.update(bufferA, lengthsA->first);
+    if (lengthsB)
+      hasherB.update(bufferB, lengthsB->first);
   }
-  if (totalA)
-    samples[0] = finishSample(hasherA, size, *totalA);
-  if (totalB)
-    samples[1] = finishSample(hasherB, size, *totalB);
+  if (lengthsA)
+    samples[0] = finishSample(hasherA, bufferA + lengthsA->first, *lengthsA, size);
+  if (lengthsB)
+    samples[1] = finishSample(hasherB, bufferB + lengthsB->first, *lengthsB, size);
   return samples;
 }
 
 std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path, uint64_t size,
                                     const CancelTest &isCancelled,
-                                    const std::function<void(uint64_t)> &blockRead) {
+                                    const std::function<void(uint64_t)> &blockRead,
+                                    const Sha256Hasher *head, bool keepCache) {
   ReadFd file{system, system.openForReading(path)};
   if (file.fd < 0 || (isCancelled && isCancelled()))
     return std::nullopt;
-  Sha256Hasher hasher;
+  Sha256Hasher hasher = head ? *head : Sha256Hasher();
+  const off_t start = head ? static_cast<off_t>(sampleBlock) : 0;
+  if (start && ::lseek(file.fd, start, SEEK_SET) != start)
+    return std::nullopt;
   const auto total = hashAll(
       hasher, fullReadBlock,
-      [&](void *buffer, size_t bytes) { return system.read(file.fd, buffer, bytes); },
+      [&](void *buffer, size_t bytes) {
+        return keepCache ? system.readKeepingCache(file.fd, buffer, bytes)
+                         : system.read(file.fd, buffer, bytes);
+      },
       [&](size_t got) {
         if (blockRead)
           blockRead(got);
         return !(isCancelled && isCancelled());
       });
-  if (!total || *total != size)
+  if (!total || static_cast<uint64_t>(start) + *total != size)
     return std::nullopt;
   return hasher.digest();
 }
 
+int fullWidth() { return static_cast<int>(std::max(std::thread::hardware_concurrency(), 4u)); }
+
 std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
                                       const CancelTest &isCancelled, ProgressSink &sink,
-                                      Counters &counters) {
+                                      Counters &counters, const Sha256Hasher *head) {
   const DuplicateFile &representative = unit.members.front();
   const uint64_t expected = representative.stamp.size;
   struct Done {
@@ -240,15 +257,37 @@ std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
       sink.advance([](Progress &p) { ++p.filesDone; });
     }
   } done{sink};
-  const auto digest =
-      contentDigest(system, representative.path, expected, isCancelled, [&](uint64_t got) {
-        sink.advance([got](Progress &p) { p.bytesDone += got; });
-      });
+  if (head)
+    sink.advance([](Progress &p) { p.bytesDone += sampleBlock; });
+  const auto digest = contentDigest(
+      system, representative.path, expected, isCancelled,
+      [&](uint64_t got) { sink.advance([got](Progress &p) { p.bytesDone += got; }); }, head, true);
   if (!digest)
     return std::nullopt;
   counters.addHashed(expected);
   return hexDigits(digest->data(), digest->size());
 }
+
+namespace {
+
+// The road to each duplicate's folder as it is now: the swap that may replace it later acts
+// only in that very folder. One look per folder.
+void recordFolderRoads(std::vector<DuplicateGroup> &groups) {
+  const std::string home = paths::homeFolder();
+  std::map<std::string, std::optional<ScannedPath>> roads;
+  for (auto &group : groups)
+    for (auto &duplicate : group.duplicates) {
+      const std::string folder = parentFolder(duplicate.path);
+      auto found = roads.find(folder);
+      if (found == roads.end()) {
+        auto road = ScannedPath::look(ScannedPath::anchorFor(folder, home), folder);
+        found = roads.emplace(folder, road ? std::optional(std::move(*road)) : std::nullopt).first;
+      }
+      duplicate.folderRoad = found->second;
+    }
+}
+
+} // namespace
 
 DedupeReport
 findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, uint64_t minimumBytes,
@@ -377,7 +416,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
           return samples;
         const DuplicateFile &first = allUnits[work.first].members.front();
         if (work.second == alone) {
-          samples[0].digest = sampleDigest(system, first.path, first.stamp.size, &samples[0].whole);
+          samples[0] = sampleOf(system, first.path, first.stamp.size);
           sink.advance([](Progress &p) { ++p.filesDone; });
         } else {
           samples = sampleDigestPair(system, first.path, allUnits[work.second].members.front().path,
@@ -439,17 +478,21 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     p.filesTotal = static_cast<int64_t>(queueIndex.size());
     p.bytesTotal = queueBytes;
   });
-  const auto digests = parallelMap(queueIndex, fullWidth, [&](size_t u) {
+  const auto digests = parallelMap(queueIndex, fullWidth(), [&](size_t u) {
     const Unit &unit = allUnits[u];
     const std::optional<Digest> &whole = sampled[u].whole;
     const DuplicateFile &representative = unit.members.front();
-    // Read entirely while sampled: that digest stands for the file only while it is still the
-    // one inspected, unwritten since. Another file in its place, or one written to, is read
-    // again, in full and with the checks of a full read.
+    // What the samples read (the whole file, or its head to go on from) stands for the file only
+    // while it is still the one inspected, unwritten since. Another file in its place, or one
+    // written to, is read again, in full and with the checks of a full read.
     FileStatus status;
-    if (!whole || system.status(representative.path, status) != 0 ||
+    if (system.status(representative.path, status) != 0 ||
         !sameAsInspected(status, representative.stamp))
       return fullDigest(system, unit, isCancelled, sink, counters);
+    if (!whole) {
+      const auto &head = sampled[u].head;
+      return fullDigest(system, unit, isCancelled, sink, counters, head ? &*head : nullptr);
+    }
     std::optional<std::string> digest;
     if (!(isCancelled && isCancelled())) {
       counters.addHashed(representative.stamp.size);
@@ -461,8 +504,11 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     });
     return digest;
   });
-  if (cancelled())
+  if (cancelled()) {
+    for (const size_t u : queueIndex)
+      system.dropCache(allUnits[u].members.front().path);
     return cancelledReport(counters, sink, minimumBytes, startDate);
+  }
 
   std::vector<std::optional<std::string>> fullOf(allUnits.size());
   for (size_t q = 0; q < queueIndex.size(); ++q)
@@ -477,9 +523,14 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
       }
       byHash[*fullOf[u]].push_back(std::move(allUnits[u]));
     }
-    for (auto &[hash, units] : byHash)
-      if (units.size() >= 2)
+    for (auto &[hash, units] : byHash) {
+      if (units.size() >= 2) {
         hashBuckets.push_back({hash, std::move(units)});
+        continue;
+      }
+      // Read in full for nothing: its pages need not stay for the sharing.
+      system.dropCache(units.front().members.front().path);
+    }
   }
   addCloneFacts(system, hashBuckets);
   std::vector<DuplicateGroup> groups;
@@ -492,6 +543,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     else
       counters.addSkipped(SkipReason::alreadyShared, members - 1);
   }
+  recordFolderRoads(groups);
   sortGroups(groups);
   sink.enter([](Progress &p) { p.phase = Progress::Phase::finished; });
   DedupeReport report = reportFrom(counters, minimumBytes, startDate);

@@ -20,13 +20,15 @@ namespace baylark::CloneDedupe {
 inline constexpr size_t sampleBlock = 65536;
 inline constexpr size_t fullReadBlock = 1048576;
 inline constexpr int sampleWidth = 8;
-inline constexpr int fullWidth = 4;
+// Full digests: one a core, at least four.
+int fullWidth();
 inline constexpr size_t cancelEvery = 1024;
 
 using Digest = Sha256Digest;
 
 // Groups of byte-identical files among the candidates: volume and size (candidates inspected by
-// 8 workers), storage units, head and tail digests (8 workers), then full SHA-256 (4 workers).
+// 8 workers), storage units, head and tail digests (8 workers), then full SHA-256 (fullWidth
+// workers), which goes on from the head's and reads the rest of each file once.
 // `system` and `deviceOverride` are called from the workers.
 DedupeReport
 findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, uint64_t minimumBytes,
@@ -47,20 +49,26 @@ std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path,
 struct Sample {
   std::optional<Digest> digest;
   std::optional<Digest> whole;
+  // The first sampleBlock bytes fed, when the file holds that many: the full digest goes on
+  // from there.
+  std::optional<Sha256Hasher> head;
 };
 std::array<Sample, 2> sampleDigestPair(CloneSystem &system, const std::string &pathA,
                                        const std::string &pathB, uint64_t size);
-// The whole content's SHA-256 as 64 lower-case hex digits; nothing when cancelled, unreadable or
-// not exactly `size` bytes long.
+// The whole content's SHA-256 as 64 lower-case hex digits (contentDigest); nothing when
+// cancelled, unreadable or not exactly `size` bytes long. The pages read stay cached: a file in
+// a group is about to be shared; findDuplicates drops those of the others.
 std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
                                       const CancelTest &isCancelled, ProgressSink &sink,
-                                      Counters &counters);
+                                      Counters &counters, const Sha256Hasher *head = nullptr);
 // The SHA-256 of a file's whole content, read through `system` in blocks of `fullReadBlock`;
-// `blockRead` hears of each block's byte count. Nothing when cancelled (tested before the first
-// block and after each), unreadable, or not exactly `size` bytes long.
+// `blockRead` hears of each block's byte count. With `head`, the file's first sampleBlock bytes
+// already fed, it goes on from there and reads only the rest. Nothing when cancelled (tested
+// before the first block and after each), unreadable, or not exactly `size` bytes long.
 std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path, uint64_t size,
                                     const CancelTest &isCancelled,
-                                    const std::function<void(uint64_t)> &blockRead = {});
+                                    const std::function<void(uint64_t)> &blockRead = {},
+                                    const Sha256Hasher *head = nullptr, bool keepCache = false);
 std::string hexDigits(const unsigned char *digest, size_t length);
 
 // One result per input, in input order, computed by min(count, width) threads. Results are

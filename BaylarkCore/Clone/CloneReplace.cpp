@@ -7,6 +7,8 @@
 #include "CloneSwap.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -17,9 +19,12 @@ namespace baylark::CloneDedupe {
 namespace {
 
 constexpr int settleRetries = 10;
-// Duplicates whose open state one walk of /proc answers.
-constexpr size_t inUseBlock = 64;
 constexpr double settleInterval = 0.1;
+
+// Groups replaced at once: one a core, at most eight.
+int replaceWidth() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
 
 int64_t freeBytesOf(CloneSystem &system, const std::string &folder) {
   const auto free = system.freeBytes(folder);
@@ -40,15 +45,79 @@ FileKey keyOf(const DuplicateFile &file) {
   return {static_cast<int64_t>(file.stamp.device), file.stamp.inode};
 }
 
-// In place where the volume allows it; the swap through a temporary clone where it refuses.
-uint64_t replaceOne(CloneSystem &system, const DuplicateGroup &group,
-                    const DuplicateFile &duplicate, bool checkInUse,
-                    const std::optional<std::set<FileKey>> &attached,
-                    const CancelTest &isCancelled) {
-  if (const auto freed = shareInPlace(system, group.keeper, duplicate, attached))
-    return *freed;
-  return cloneAndSwap(system, group.keeper, duplicate, group.sha256, checkInUse, attached,
-                      isCancelled);
+// What the replacement of one group came to, its duplicates in order.
+struct GroupResult {
+  std::vector<FileOutcome> outcomes;
+  std::vector<HistoryRecord::Entry> entries;
+};
+
+// The run's facts that every group's replacement reads.
+struct Run {
+  CloneSystem &system;
+  bool checkInUse;
+  const std::optional<std::set<FileKey>> &attached;
+  const CancelTest &isCancelled;
+  ProgressSink &sink;
+  InUseSnapshot &inUse;
+  const std::set<FileKey> &allKeys;
+  std::atomic<bool> &cancelled;
+};
+
+void advance(ProgressSink &sink, const DuplicateFile &duplicate) {
+  sink.advance([&](Progress &p) {
+    ++p.filesDone;
+    p.bytesDone += duplicate.stamp.size;
+  });
+}
+
+// The group's duplicates, shared in place with its keeper in one go while their pages are read
+// ahead and cached; through the swap where the volume refuses that.
+GroupResult replaceGroup(const Run &run, const DuplicateGroup &group) {
+  GroupResult result;
+  std::vector<const DuplicateFile *> toShare;
+  std::vector<size_t> positions;
+  for (const auto &duplicate : group.duplicates) {
+    FileOutcome outcome = outcomeFor(group, duplicate, FileOutcome::Status::skipped);
+    if (run.cancelled || (run.isCancelled && run.isCancelled())) {
+      run.cancelled = true;
+      outcome.reason = SkipReason::cancelled;
+    } else if (run.checkInUse && run.inUse.isOpen(keyOf(duplicate), run.allKeys)) {
+      outcome.reason = SkipReason::inUse;
+    } else {
+      toShare.push_back(&duplicate);
+      positions.push_back(result.outcomes.size());
+    }
+    if (outcome.reason)
+      advance(run.sink, duplicate);
+    result.outcomes.push_back(std::move(outcome));
+  }
+  const auto sharing = shareInPlace(run.system, group.keeper, toShare, run.attached);
+  for (size_t k = 0; k < toShare.size(); ++k) {
+    const DuplicateFile &duplicate = *toShare[k];
+    FileOutcome &outcome = result.outcomes[positions[k]];
+    try {
+      if (sharing[k].abort)
+        throw *sharing[k].abort;
+      const uint64_t freed = sharing[k].refused
+                                 ? cloneAndSwap(run.system, group.keeper, duplicate, group.sha256,
+                                                run.checkInUse, run.attached, run.isCancelled)
+                                 : *sharing[k].freed;
+      outcome.status = FileOutcome::Status::replaced;
+      outcome.freedBytes = freed;
+      result.entries.push_back(
+          {duplicate.path, group.keeper.path, duplicate.stamp.size, freed, group.sha256});
+    } catch (const Abort &abort) {
+      outcome.status = abort.kind == Abort::Kind::skip ? FileOutcome::Status::skipped
+                                                       : FileOutcome::Status::failed;
+      outcome.reason = abort.reason;
+      outcome.message = abort.message;
+    } catch (const std::exception &error) {
+      outcome.status = FileOutcome::Status::failed;
+      outcome.message = error.what();
+    }
+    advance(run.sink, duplicate);
+  }
+  return result;
 }
 
 } // namespace
@@ -88,58 +157,28 @@ DedupeResult runReplacement(CloneSystem &system, const std::vector<DuplicateGrou
     before[device] = freeBytesOf(system, folder);
   const auto attached = attachedDiskImages(system);
 
-  std::set<std::string> duplicateFolders;
-  std::vector<FileKey> order;
-  for (const auto &group : groups)
-    for (const auto &duplicate : group.duplicates) {
-      duplicateFolders.insert(parentFolder(duplicate.path));
-      order.push_back(keyOf(duplicate));
-    }
-  removeOrphanClones(system, duplicateFolders);
-  InUseSnapshot inUse(system);
-  size_t position = 0;
-  auto upcoming = [&] {
-    const size_t end = std::min(order.size(), position + inUseBlock);
-    return std::set<FileKey>(order.begin() + static_cast<std::ptrdiff_t>(position),
-                             order.begin() + static_cast<std::ptrdiff_t>(end));
-  };
-
   DedupeResult result;
+  result.leftovers = settleLeftovers(groups, startDate);
+  std::set<FileKey> allKeys;
+  for (const auto &group : groups)
+    for (const auto &duplicate : group.duplicates)
+      allKeys.insert(keyOf(duplicate));
+  InUseSnapshot inUse(system);
+  std::atomic<bool> cancelled{false};
+  const Run run{system, checkInUse, attached, isCancelled, sink, inUse, allKeys, cancelled};
+  // Several groups in flight: from the disk their reads overlap, from the cache the kernel's
+  // comparisons run side by side.
+  std::vector<size_t> order(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g)
+    order[g] = g;
+  auto done =
+      parallelMap(order, replaceWidth(), [&](size_t g) { return replaceGroup(run, groups[g]); });
   std::vector<HistoryRecord::Entry> entries;
-  bool cancelled = false;
-  for (const auto &group : groups) {
-    for (const auto &duplicate : group.duplicates) {
-      FileOutcome outcome = outcomeFor(group, duplicate, FileOutcome::Status::skipped);
-      if (cancelled || (isCancelled && isCancelled())) {
-        cancelled = true;
-        outcome.reason = SkipReason::cancelled;
-      } else if (checkInUse && inUse.isOpen(keyOf(duplicate), upcoming())) {
-        outcome.reason = SkipReason::inUse;
-      } else {
-        try {
-          const uint64_t freed =
-              replaceOne(system, group, duplicate, checkInUse, attached, isCancelled);
-          outcome.status = FileOutcome::Status::replaced;
-          outcome.freedBytes = freed;
-          entries.push_back(
-              {duplicate.path, group.keeper.path, duplicate.stamp.size, freed, group.sha256});
-        } catch (const Abort &abort) {
-          outcome.status = abort.kind == Abort::Kind::skip ? FileOutcome::Status::skipped
-                                                           : FileOutcome::Status::failed;
-          outcome.reason = abort.reason;
-          outcome.message = abort.message;
-        } catch (const std::exception &error) {
-          outcome.status = FileOutcome::Status::failed;
-          outcome.message = error.what();
-        }
-      }
+  for (auto &group : done) {
+    for (auto &outcome : group.outcomes)
       result.outcomes.push_back(std::move(outcome));
-      ++position;
-      sink.advance([&](Progress &p) {
-        ++p.filesDone;
-        p.bytesDone += duplicate.stamp.size;
-      });
-    }
+    for (auto &entry : group.entries)
+      entries.push_back(std::move(entry));
   }
 
   uint64_t estimate = 0;

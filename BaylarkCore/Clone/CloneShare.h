@@ -1,18 +1,32 @@
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "CloneDedupe.h"
 #include "platform/CloneSystem.h"
 
 namespace baylark::CloneDedupe {
 
-// Shares the keeper's extents with `duplicate` in place (FIDEDUPERANGE): the kernel compares
-// the bytes under lock, and the duplicate keeps its inode, so its metadata and every descriptor
-// open on it stay as they are. Returns the bytes it frees; nothing when the volume refuses the
-// call, so that the caller falls back to cloneAndSwap. Throws Abort.
+// What sharing one duplicate in place came to.
+struct Sharing {
+  std::optional<uint64_t> freed; // shared: the bytes it frees
+  std::optional<Abort> abort;    // left as it was, or failed
+  bool refused = false;          // the volume refuses the call: cloneAndSwap takes over
+};
+
+// Shares the keeper's extents with each of `duplicates` in place (FIDEDUPERANGE, one call per
+// range for all of them): the kernel compares the bytes under lock, and a duplicate keeps its
+// inode, so its metadata and every descriptor open on it stay as they are. Each duplicate is
+// checked first (checkBeforeReplacing). One answer per duplicate, in order.
+std::vector<Sharing> shareInPlace(CloneSystem &system, const DuplicateFile &keeper,
+                                  const std::vector<const DuplicateFile *> &duplicates,
+                                  const std::optional<std::set<FileKey>> &attachedImages);
+// The same for one duplicate: the bytes it frees, nothing when the volume refuses the call;
+// throws Abort.
 std::optional<uint64_t> shareInPlace(CloneSystem &system, const DuplicateFile &keeper,
                                      const DuplicateFile &duplicate,
                                      const std::optional<std::set<FileKey>> &attachedImages);
@@ -21,7 +35,8 @@ std::optional<uint64_t> shareInPlace(CloneSystem &system, const DuplicateFile &k
 bool isRefusal(int error);
 
 // Which of a run's duplicates other processes hold open: one walk of /proc for a block of them,
-// taken again for the ones still to come once it is older than `maximumAge` seconds.
+// taken again for the ones still to come once it is older than `maximumAge` seconds. Safe to
+// call from several threads.
 class InUseSnapshot {
 public:
   explicit InUseSnapshot(CloneSystem &system, double maximumAge = 1.0)
@@ -33,6 +48,7 @@ public:
 private:
   CloneSystem &system_;
   double maximumAge_;
+  std::mutex lock_;
   std::set<FileKey> covered_, open_;
   double takenAt_ = 0;
   int walks_ = 0;

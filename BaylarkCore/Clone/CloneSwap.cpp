@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <unistd.h>
 
 namespace baylark::CloneDedupe {
@@ -31,27 +33,23 @@ bool isCloneTemporaryName(const std::string &name) {
   return name.rfind(cloneTemporaryPrefix, 0) == 0;
 }
 
-int removeOrphanClones(CloneSystem &system, const std::set<std::string> &folders) {
-  const uint32_t user = ::geteuid();
-  int removed = 0;
-  for (const std::string &folder : folders) {
-    const auto names = listFolder(folder);
-    if (!names)
-      continue;
-    for (const std::string &name : *names) {
-      if (!isCloneTemporaryName(name))
-        continue;
-      const std::string path = folder + "/" + name;
-      FileStatus status;
-      // Only what this engine creates: a lone regular file of ours with the mode it is made with.
-      if (system.status(path, status) != 0 || !status.isRegular() || status.linkCount != 1 ||
-          (status.mode & 07777) != 0600 || status.uid != user)
-        continue;
-      if (system.unlink(path) == 0)
-        ++removed;
-    }
-  }
-  return removed;
+std::vector<SwapLeftover> settleLeftovers(const std::vector<DuplicateGroup> &groups,
+                                          double runStart) {
+  std::vector<SwapLeftover> found = swapLedger::settleRecorded();
+  // A clone's name does not tell the file it was made for: any file of the groups in its folder.
+  std::map<std::string, std::vector<std::string>> namesIn;
+  for (const auto &group : groups)
+    for (const auto &file : group.allFiles())
+      namesIn[parentFolder(file.path)].push_back(lastPathComponent(file.path));
+  std::set<std::string> folders;
+  for (const auto &group : groups)
+    for (const auto &duplicate : group.duplicates)
+      folders.insert(parentFolder(duplicate.path));
+  auto unrecorded = swapLedger::settleUnrecorded(
+      folders, isCloneTemporaryName,
+      [&](const std::string &folder, const std::string &) { return namesIn[folder]; }, runStart);
+  found.insert(found.end(), unrecorded.begin(), unrecorded.end());
+  return found;
 }
 
 bool isInUse(CloneSystem &system, const std::string &path) {
@@ -59,6 +57,21 @@ bool isInUse(CloneSystem &system, const std::string &path) {
   if (system.status(path, status) != 0)
     return false;
   return system.isOpenElsewhere({status.device, status.inode});
+}
+
+void abortForFailedCall(CloneSystem &system, const DuplicateFile &keeper,
+                        const DuplicateFile &duplicate, const std::string &call, int error) {
+  FileStatus now;
+  if (system.status(keeper.path, now) != 0 || !sameStamp(now, keeper.stamp))
+    throw Abort::skip(SkipReason::keeperChanged);
+  if (system.status(duplicate.path, now) != 0)
+    throw Abort::skip(SkipReason::changed, "missing");
+  if (!sameStamp(now, duplicate.stamp))
+    throw Abort::skip(SkipReason::changed);
+  uint32_t flags = 0;
+  if (system.getFlags(duplicate.path, flags) == 0 && (flags & inodeLockedFlags))
+    throw Abort::skip(SkipReason::lockedFlags);
+  throw Abort::fail(call + ": " + std::strerror(error));
 }
 
 ReferenceState checkBeforeReplacing(CloneSystem &system, const DuplicateFile &keeper,
@@ -108,29 +121,55 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
   if (hexDigits(duplicateHash->data(), duplicateHash->size()) != sha256)
     throw Abort::skip(SkipReason::contentChanged);
 
-  // A fresh name each time one is taken: the clone never replaces anything.
+  // The swap's acts all happen in the folder held here, never through a path looked up again:
+  // a folder swapped for a link since the analysis is refused, and one swapped meanwhile is
+  // not followed.
+  const auto holding =
+      swapLedger::holdFolderOf(duplicate.path, duplicate.folderRoad, {dup.device, dup.inode});
+  if (!holding)
+    throw Abort::skip(SkipReason::changed, holding.error());
+  const int folderFd = holding->get();
   const std::string folder = parentFolder(duplicate.path);
-  std::string temporary;
+  const std::string name = lastPathComponent(duplicate.path);
+
+  // A fresh name each time one is taken: the clone never replaces anything. The swap is on
+  // record before the clone exists, so that a later run settles whatever a kill leaves.
+  std::shared_ptr<swapLedger::Record> record;
+  std::string temporaryName, temporary;
   int cloned = -1;
   for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
-    temporary = folder + "/" + cloneTemporaryPrefix + uuid::make().substr(0, 8);
-    cloned = system.cloneFile(keeper.path, temporary);
+    temporaryName = cloneTemporaryPrefix + uuid::make().substr(0, 8);
+    temporary = folder + "/" + temporaryName;
+    int recordError = 0;
+    if (!record)
+      record = swapLedger::record({folder, temporaryName, name, {dup.device, dup.inode}, sha256},
+                                  &recordError);
+    else
+      recordError = record->retarget(temporaryName);
+    if (!record || recordError)
+      throw Abort::fail("could not record the swap: " + std::string(std::strerror(recordError)));
+    cloned = system.cloneFile(keeper.path, folderFd, temporaryName);
     if (cloned == 0 || errno != EEXIST)
       break;
   }
   if (cloned != 0)
     throw Abort::fail("FICLONE: " + errorText());
+  FileStatus made;
+  if (system.statusAt(folderFd, temporaryName, made) != 0)
+    throw Abort::fail("cannot read clone");
 
   // From here the temporary file exists; it goes on every way out unless `keep` says otherwise.
   struct Temporary {
     CloneSystem &system;
-    const std::string &path;
+    int folder;
+    const std::string &name;
+    FileKey made;
     bool keep = false;
     ~Temporary() {
       if (!keep)
-        system.unlink(path);
+        system.removeFile(folder, name, made);
     }
-  } guard{system, temporary};
+  } guard{system, folderFd, temporaryName, {made.device, made.inode}};
 
   const auto cloneHash = contentDigest(system, temporary, dup.size, isCancelled);
   if (!cloneHash) {
@@ -162,8 +201,8 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
   if (cancelled())
     throw Abort::skip(SkipReason::cancelled);
 
-  if (system.exchange(temporary, duplicate.path) != 0)
-    throw Abort::fail("renameat2: " + errorText());
+  if (system.exchange(folderFd, temporaryName, name) != 0)
+    abortForFailedCall(system, keeper, duplicate, "renameat2", errno);
 
   FileStatus old;
   if (system.status(temporary, old) == 0 && old.inode == dup.inode && old.size == dup.size &&
@@ -174,12 +213,12 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
       FileStatus placed;
       if (system.status(duplicate.path, placed) == 0 && placed.inode == clone.inode &&
           placed.size == clone.size && placed.modified == clone.modified &&
-          system.exchange(temporary, duplicate.path) == 0)
+          system.exchange(folderFd, temporaryName, name) == 0)
         throw Abort::skip(SkipReason::inUse);
       guard.keep = true;
       throw Abort::fail("in use during replacement; the original file was kept at " + temporary);
     }
-    if (system.unlink(temporary) == 0) {
+    if (system.removeFile(folderFd, temporaryName, {dup.device, dup.inode}) == 0) {
       guard.keep = true;
       return freed;
     }
@@ -188,7 +227,7 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
     throw Abort::fail("cannot remove the replaced file (" + errorText() + "); it was kept at " +
                       temporary);
   }
-  if (system.exchange(temporary, duplicate.path) == 0)
+  if (system.exchange(folderFd, temporaryName, name) == 0)
     throw Abort::skip(SkipReason::changed);
   guard.keep = true;
   throw Abort::fail("changed during replacement; the original file was kept at " + temporary);

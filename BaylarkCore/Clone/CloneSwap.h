@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "CloneCandidates.h"
 #include "CloneDedupe.h"
@@ -20,10 +21,18 @@ ReferenceState checkBeforeReplacing(CloneSystem &system, const DuplicateFile &ke
                                     const DuplicateFile &duplicate,
                                     const std::optional<std::set<FileKey>> &attachedImages);
 
+// Throws the Abort for a call on `keeper` and `duplicate` that failed with `error`: the reason
+// the files now give (gone, another file or a link at a name, locked), else a failure with
+// `call`'s name.
+[[noreturn]] void abortForFailedCall(CloneSystem &system, const DuplicateFile &keeper,
+                                     const DuplicateFile &duplicate, const std::string &call,
+                                     int error);
+
 // Replaces `duplicate` by a reflink clone of `keeper` that carries the duplicate's metadata, so
 // that both share their storage. Returns the bytes it frees, or throws Abort. The duplicate's
 // path always names a complete file; the temporary clone beside it is gone when the call
-// returns, except after the failures whose message ends with its path.
+// returns, except after the failures whose message ends with its path. The swap is recorded in
+// the run state (swapLedger) before the temporary clone is made.
 uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
                       const DuplicateFile &duplicate, const std::string &sha256, bool checkInUse,
                       const std::optional<std::set<FileKey>> &attachedImages,
@@ -31,9 +40,12 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
 
 // The names of this engine's temporary clones.
 bool isCloneTemporaryName(const std::string &name);
-// Removes what killed runs left in `folders`: temporary clones that are regular files of mode
-// 0600 with one name, owned by this user. Nothing else is touched. Returns how many went.
-int removeOrphanClones(CloneSystem &system, const std::set<std::string> &folders);
+// Settles what killed runs left: every recorded swap (swapLedger::settleRecorded), and in the
+// folders of the groups' duplicates, temporary clones that no record names in the form this
+// engine makes them (swapLedger::settleUnrecorded), each compared with the groups' files of its
+// folder. Returns what was put back or kept.
+std::vector<SwapLeftover> settleLeftovers(const std::vector<DuplicateGroup> &groups,
+                                          double runStart);
 
 // Some process other than this one has the file open.
 bool isInUse(CloneSystem &system, const std::string &path);

@@ -30,15 +30,6 @@ constexpr int tempAttempts = 16;
 constexpr double copierBaseSeconds = 60;
 constexpr double copierBytesPerSecond = 20'000'000;
 
-// Read-only without changing the access time where the process may ask for that.
-int openForReading(const std::string &path, int extra) {
-  const int base = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | extra;
-  int fd = ::open(path.c_str(), base | O_NOATIME);
-  if (fd < 0 && errno == EPERM)
-    fd = ::open(path.c_str(), base);
-  return fd;
-}
-
 class Step {
 public:
   Step(const Item &item) : item_(item) {}
@@ -150,50 +141,54 @@ std::string joined(const std::vector<std::string> &names) {
 }
 
 StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &context,
-                   VolumeCache &volumeCache, const Hooks &hooks, const std::string &copier,
+                   VolumeCache &volumeCache, const Hooks &hooks, const ContentCopier &copier,
                    bool inPlaceFirst);
 
 } // namespace
 
-TempFile::~TempFile() { remove(); }
+TempFile::~TempFile() { discard(); }
 
-int TempFile::create(const std::string &path, const std::function<std::string()> &names) {
+int TempFile::create(int folder, const std::string &path, const std::function<std::string()> &names,
+                     const std::function<int(const std::string &)> &claim) {
   for (int attempt = 0; attempt < tempAttempts; ++attempt) {
     const std::string candidate = names ? names() : tempPath(path);
-    const int fd =
-        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST)
+    if (claim)
+      if (const int error = claim(candidate))
+        return error;
+    if (const int error = held::createFile(folder, lastPathComponent(candidate), 0600, &fd_)) {
+      if (error == EEXIST)
         continue;
-      return errno;
+      return error;
     }
-    *fd_.slot() = fd;
+    folder_ = folder;
     path_ = candidate;
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(fd_.get(), &st) != 0)
       return errno;
-    inode_ = st.st_ino;
+    identity_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     return 0;
   }
   return EEXIST;
 }
 
-void TempFile::remove() {
+void TempFile::discard() {
   fd_.reset();
   if (path_.empty())
     return;
-  const auto there = FileState::read(path_);
-  if (there && there->inode == inode_)
-    ::unlink(path_.c_str());
+  held::removeFile(folder_, lastPathComponent(path_), identity_);
   path_.clear();
 }
 
-std::string undoUnexpectedSwap(const std::string &path, const std::string &temp,
+std::string undoUnexpectedSwap(int folder, const std::string &path, const std::string &temp,
                                uint64_t originalInode, uint64_t copyInode) {
-  exchangePaths(temp, path); // whatever it gives, the names are judged by what they hold now
+  const std::string name = lastPathComponent(path), tempName = lastPathComponent(temp);
+  // Whatever it gives, the names are judged by what they hold now.
+  held::exchange(folder, tempName, name);
   auto atTemp = FileState::read(temp);
   const auto atPath = FileState::read(path);
-  if (atTemp && atTemp->inode == copyInode && ::unlink(temp.c_str()) == 0)
+  if (atTemp && atTemp->inode == copyInode &&
+      held::removeFile(folder, tempName,
+                       FileIdentity{static_cast<uint64_t>(atTemp->device), copyInode}) == 0)
     atTemp.reset();
   const std::string prefix = "unexpected state after swap; ";
   if (atPath && atPath->inode == originalInode)
@@ -232,35 +227,33 @@ bool isTemporaryName(const std::string &name) {
   return true;
 }
 
-int removeOrphans(const std::vector<Item> &items, Date runStart) {
+std::optional<std::string> originalNameOf(const std::string &temporaryName) {
+  if (!isTemporaryName(temporaryName) || text::startsWith(temporaryName, ".baylark-"))
+    return std::nullopt;
+  const size_t marker = temporaryName.rfind(".baylark-");
+  return temporaryName.substr(1, marker - 1);
+}
+
+std::vector<SwapLeftover> settleLeftovers(const std::vector<Item> &items, Date runStart) {
+  std::vector<SwapLeftover> found = swapLedger::settleRecorded();
   std::set<std::string> folders;
-  for (const Item &item : items)
-    folders.insert(parentFolder(item.path));
-  const uint32_t user = ::getuid();
-  int removed = 0;
-  for (const std::string &folder : folders) {
-    const auto names = listFolder(folder.empty() ? "." : folder);
-    if (!names)
-      continue;
-    for (const std::string &name : *names) {
-      if (!isTemporaryName(name))
-        continue;
-      const std::string path = (folder.empty() ? "." : folder) + "/" + name;
-      const auto state = FileState::read(path);
-      // Only what this engine creates, left by an earlier run: a lone regular file of ours
-      // with the mode it is made with.
-      if (!state || !state->isRegular() || state->links != 1 || (state->mode & 07777) != 0600 ||
-          state->uid != user || state->ctime.date() >= runStart)
-        continue;
-      if (::unlink(path.c_str()) == 0)
-        ++removed;
-    }
+  for (const Item &item : items) {
+    const std::string folder = parentFolder(item.path);
+    folders.insert(folder.empty() ? "." : folder);
   }
-  return removed;
+  auto unrecorded = swapLedger::settleUnrecorded(
+      folders, isTemporaryName,
+      [](const std::string &, const std::string &name) {
+        const auto original = originalNameOf(name);
+        return original ? std::vector<std::string>{*original} : std::vector<std::string>{};
+      },
+      runStart);
+  found.insert(found.end(), unrecorded.begin(), unrecorded.end());
+  return found;
 }
 
 std::optional<Sha256> sha256OfFile(const std::string &path) {
-  UniqueFd fd(openForReading(path, O_NONBLOCK));
+  UniqueFd fd(openForReadingAt(AT_FDCWD, path));
   if (fd.get() < 0)
     return std::nullopt;
   Sha256Hasher hasher;
@@ -272,24 +265,35 @@ std::optional<Sha256> sha256OfFile(const std::string &path) {
   return hasher.digest();
 }
 
-std::vector<std::string> copierArguments(const std::string &path, const std::string &temp) {
-  return {"--reflink=never", "--no-dereference", "--no-target-directory", "--", path, temp};
+int copyContent(int from, int to) {
+  std::vector<char> buffer(hashBufferSize);
+  for (;;) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return errno;
+    if (got == 0)
+      return 0;
+    if (const int error = writeAll(to, std::string_view(buffer.data(), static_cast<size_t>(got))))
+      return error;
+  }
 }
 
 StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context &context,
-                       VolumeCache &volumeCache, const Hooks &hooks, const std::string &copier) {
+                       VolumeCache &volumeCache, const Hooks &hooks, const ContentCopier &copier) {
   return rewrite(item, index, mode, context, volumeCache, hooks, copier, false);
 }
 
 StepResult rewriteInPlaceOrSwap(const Item &item, int64_t index, Mode mode, const Context &context,
                                 VolumeCache &volumeCache, const Hooks &hooks) {
-  return rewrite(item, index, mode, context, volumeCache, hooks, copierPath, true);
+  return rewrite(item, index, mode, context, volumeCache, hooks, copyContent, true);
 }
 
 namespace {
 
 StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &context,
-                   VolumeCache &volumeCache, const Hooks &hooks, const std::string &copier,
+                   VolumeCache &volumeCache, const Hooks &hooks, const ContentCopier &copier,
                    bool inPlaceFirst) {
   Step step(item);
   const std::string &path = item.path;
@@ -312,7 +316,7 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   if (!volumeCache.isSupported(path, state->device))
     return step.skipped(SkipReason::unsupportedVolume);
   if (mode == Mode::compress) {
-    UniqueFd fd(openForReading(path, O_NONBLOCK));
+    UniqueFd fd(openForReadingAt(AT_FDCWD, path));
     if (fd.get() < 0)
       return step.skipped(SkipReason::unreadable);
     struct stat opened {};
@@ -336,29 +340,55 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   if (!digest)
     return step.skipped(SkipReason::unreadable);
 
+  // Every act of the swap happens in the folder held here, never through a path looked up
+  // again: a folder swapped for a link since the analysis is refused.
+  auto holding = swapLedger::holdFolderOf(path, item.folderRoad, {state->device, state->inode});
+  if (!holding) {
+    FileResult result = step.skipped(SkipReason::changed);
+    result.message = holding.error();
+    return result;
+  }
+  const auto folderFd = std::make_shared<const UniqueFd>(std::move(holding).value());
+
+  // The swap is on record before its temporary file exists: a later run then finds whatever a
+  // kill leaves, original or copy, and settles it without losing a byte.
+  std::shared_ptr<swapLedger::Record> record;
+  const auto claim = [&](const std::string &candidate) {
+    if (record)
+      return record->retarget(lastPathComponent(candidate));
+    int error = 0;
+    record = swapLedger::record({folder.empty() ? "." : folder, lastPathComponent(candidate),
+                                 lastPathComponent(path), FileKey{state->device, state->inode},
+                                 hexText(*digest)},
+                                &error);
+    return record ? 0 : error;
+  };
   TempFile temp;
-  if (const int error = temp.create(path))
+  if (const int error = temp.create(folderFd->get(), path, {}, claim)) {
+    if (!record)
+      return step.failed("could not record the swap: " + std::string(std::strerror(error)));
     return step.failed("could not create the temporary copy: " + std::string(std::strerror(error)));
-  // The flag must be on the file while it is empty: it decides how cp's writes are stored.
+  }
+  // The flag must be on the file while it is empty: it decides how the writes are stored.
   if (const int error = setCompressionIntent(temp.fd(), mode == Mode::compress))
     return step.failed("could not set the compression flag: " + std::string(std::strerror(error)));
   // zstd, not the volume's default algorithm.
   if (mode == Mode::compress)
     setCompressionProperty(temp.fd(), zstdProperty);
 
-  CopierRun run;
-  try {
-    const double timeout =
-        copierBaseSeconds + static_cast<double>(state->size) / copierBytesPerSecond;
-    run = runCopier(copierArguments(path, temp.path()), timeout, copier);
-  } catch (const CopierLaunchError &error) {
-    return step.failed(std::string("cp could not start: ") + error.what());
+  {
+    UniqueFd source(openForReadingAt(AT_FDCWD, path));
+    struct stat opened {};
+    if (source.get() < 0 || ::fstat(source.get(), &opened) != 0 || opened.st_ino != state->inode)
+      return step.skipped(SkipReason::changed);
+    if (const int error = copier(source.get(), temp.fd()))
+      return step.failed("copy failed: " + std::string(std::strerror(error)));
   }
-  if (run.timedOut)
-    return step.failed("cp timed out");
-  if (run.status != 0)
-    return step.failed("cp failed (" + std::to_string(run.status) +
-                       "): " + text::trimmed(run.output));
+  // A copy that does not match was made while the file was written to.
+  const auto originalChanged = [&] {
+    const auto now = FileState::read(path);
+    return !now || !FileState::isSame(*state, *now);
+  };
 
   const auto copy = FileState::read(temp.path());
   if (!copy || !copy->isRegular() || copy->links != 1 || copy->inode != temp.inode())
@@ -370,10 +400,11 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
        (canMeasureCompressedSizes() && copy->allocatedBytes() >= state->allocatedBytes())))
     return step.skipped(SkipReason::notCompressible);
   if (copy->size != state->size)
-    return step.failed("copy size differs");
+    return originalChanged() ? step.skipped(SkipReason::changed) : step.failed("copy size differs");
   const auto copyDigest = sha256OfFile(temp.path());
   if (!copyDigest || *copyDigest != *digest)
-    return step.failed("copy content differs");
+    return originalChanged() ? step.skipped(SkipReason::changed)
+                             : step.failed("copy content differs");
 
   if (auto message = restoreMetadata(*metadata, temp.path()))
     return step.failed(*message);
@@ -390,7 +421,8 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   const auto now = FileState::read(path);
   if (!now || !FileState::isSame(*state, *now))
     return step.skipped(SkipReason::changed);
-  if (const int error = exchangePaths(temp.path(), path))
+  if (const int error =
+          held::exchange(folderFd->get(), lastPathComponent(temp.path()), lastPathComponent(path)))
     return step.failed("swap failed: " + std::string(std::strerror(error)));
 
   const uint64_t swappedAt = uptimeNanoseconds();
@@ -399,16 +431,18 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   if (!oldAfter || !newAfter || oldAfter->inode != state->inode || newAfter->inode != copy->inode) {
     const std::string kept = temp.path();
     temp.keep();
-    return step.failed(undoUnexpectedSwap(path, kept, state->inode, copy->inode));
+    return step.failed(undoUnexpectedSwap(folderFd->get(), path, kept, state->inode, copy->inode));
   }
   if (oldAfter->size != state->size || oldAfter->mtime != state->mtime) {
-    if (exchangePaths(temp.path(), path) == 0)
+    if (held::exchange(folderFd->get(), lastPathComponent(temp.path()), lastPathComponent(path)) ==
+        0)
       return step.skipped(SkipReason::changed); // temp holds the copy again and goes
     const std::string kept = temp.path();
     temp.keep();
     return step.failed("original changed during the swap; it is kept at " + kept);
   }
-  Pending pending{index, path, temp.path(), *state, *oldAfter, *newAfter, swappedAt};
+  Pending pending{index,     path,      temp.path(), *state,  *oldAfter,
+                  *newAfter, swappedAt, record,      folderFd};
   temp.keep();
   return pending;
 }

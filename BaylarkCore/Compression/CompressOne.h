@@ -10,18 +10,26 @@
 #include "CompressionCopier.h"
 #include "CompressionSwap.h"
 #include "Sha256.h"
+#include "SwapLedger.h"
 #include "TransparentCompression.h"
 #include "platform/FileSystem.h"
 
 namespace baylark::TransparentCompression {
 
+// Copies every byte `from` holds into `to`, from where each descriptor stands; 0 or errno.
+using ContentCopier = std::function<int(int from, int to)>;
+int copyContent(int from, int to);
+
 // Rewrites one file compressed (or plain): a verified copy with the file's metadata is made
-// beside it and exchanged with it atomically. Returns the finished result, or the swap waiting
-// for its final check (finalizeSwap). Never throws; the original stays whole at its path, or
-// the message names where it is. `copier` is a seam for tests.
+// beside it and exchanged with it atomically. The copy is written here, from a descriptor that
+// leaves the original's access time alone where the process may ask for that (the copier tool
+// would change it, also for a copy that is then thrown away). The swap is recorded in the run
+// state (swapLedger) before its temporary file is made. Returns the finished result, or the swap
+// waiting for its final check (finalizeSwap). Never throws; the original stays whole at its
+// path, or the message names where it is. `copier` is a seam for tests.
 StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context &context,
                        VolumeCache &volumeCache, const Hooks &hooks,
-                       const std::string &copier = copierPath);
+                       const ContentCopier &copier = copyContent);
 
 // What a run does with each file: compression in place first (compressInPlace), the same checks
 // before it; compressOne where the volume or the file refuses that call, and for decompression.
@@ -37,24 +45,29 @@ public:
   TempFile(const TempFile &) = delete;
   TempFile &operator=(const TempFile &) = delete;
 
-  // Tries new names (tempPath, or `names` in tests) while one exists; 0 or errno.
-  int create(const std::string &path, const std::function<std::string()> &names = {});
+  // Makes the file in `folder` (held open, the folder of `path`), trying new names (tempPath, or
+  // `names` in tests) while one exists; 0 or errno. `claim` hears each name before the file is
+  // made, and a non-zero answer (an errno) ends the attempt.
+  int create(int folder, const std::string &path, const std::function<std::string()> &names = {},
+             const std::function<int(const std::string &)> &claim = {});
   int fd() const { return fd_.get(); }
   const std::string &path() const { return path_; }
-  uint64_t inode() const { return inode_; }
+  uint64_t inode() const { return identity_.inode; }
   // Hands the file over: the result names it, or it holds the original for the final check.
   void keep() { path_.clear(); }
-  void remove();
+  // Closes the file and removes it while it is still the one made.
+  void discard();
 
 private:
+  int folder_ = -1;
   std::string path_;
-  uint64_t inode_ = 0;
+  FileIdentity identity_;
   UniqueFd fd_;
 };
 
 // After an exchange that left unexpected files, exchanges back and says where the original is;
 // the file at `temp` is removed only when it is the copy.
-std::string undoUnexpectedSwap(const std::string &path, const std::string &temp,
+std::string undoUnexpectedSwap(int folder, const std::string &path, const std::string &temp,
                                uint64_t originalInode, uint64_t copyInode);
 
 // "." + name + ".baylark-" + random hex + ".tmp" beside the file, or a UUID form for a long name.
@@ -62,18 +75,16 @@ std::string tempPath(const std::string &path);
 
 // A name tempPath gives.
 bool isTemporaryName(const std::string &name);
-// Removes what killed runs left beside the items: temporary names of regular files of mode 0600
-// with one name, owned by this user, changed last before `runStart`. Nothing else is touched.
-// Returns how many went.
-int removeOrphans(const std::vector<Item> &items, Date runStart);
+// The name a temporary name of tempPath was made for; nothing for the UUID form.
+std::optional<std::string> originalNameOf(const std::string &temporaryName);
+// Settles what killed runs left: every recorded swap (swapLedger::settleRecorded), and beside the
+// items, temporary files that no record names in the form this engine makes them
+// (swapLedger::settleUnrecorded). Returns what was put back or kept.
+std::vector<SwapLeftover> settleLeftovers(const std::vector<Item> &items, Date runStart);
 
 using Sha256 = Sha256Digest;
 // The digest of the file's bytes; nothing when it cannot be opened (a link is not followed) or
 // read.
 std::optional<Sha256> sha256OfFile(const std::string &path);
-
-// The copier's arguments: cp writes into the prepared temporary file, never reflinking (a shared
-// extent would keep its old compression) and never following a link.
-std::vector<std::string> copierArguments(const std::string &path, const std::string &temp);
 
 } // namespace baylark::TransparentCompression

@@ -14,6 +14,7 @@
 #include "Uptime.h"
 #include "platform/FileCompression.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 
 namespace baylark::TransparentCompression {
 
@@ -38,15 +39,6 @@ DirHandle openFolder(const std::string &path) {
   if (!dir)
     ::close(fd);
   return DirHandle(dir);
-}
-
-// Read-only, never blocking on a special file, without changing the access time where allowed.
-int openForReading(int folderFd, const std::string &name) {
-  const int base = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-  int fd = ::openat(folderFd, name.c_str(), base | O_NOATIME);
-  if (fd < 0 && errno == EPERM)
-    fd = ::openat(folderFd, name.c_str(), base);
-  return fd;
 }
 
 void addCounts(ReasonCounts &into, const ReasonCounts &from) {
@@ -171,6 +163,20 @@ CompressionPlan Walker::run(int64_t minimumAgeDays) {
   plan.roots = roots_;
   plan.minimumAgeDays = minimumAgeDays;
   plan.candidates = std::move(merged_.candidates);
+  // The road to each candidate's folder as it is now: the swap that may rewrite it later acts
+  // only in that very folder. One look per folder.
+  std::map<std::string, std::optional<ScannedPath>> roads;
+  const std::string home = paths::homeFolder();
+  for (Candidate &candidate : plan.candidates) {
+    const std::string folder = parentFolder(candidate.path);
+    auto found = roads.find(folder);
+    if (found == roads.end()) {
+      auto road = ScannedPath::look(ScannedPath::anchorFor(folder, home), folder);
+      found =
+          roads.emplace(folder, road ? std::optional(std::move(road).value()) : std::nullopt).first;
+    }
+    candidate.folderRoad = found->second;
+  }
   std::stable_sort(
       plan.candidates.begin(), plan.candidates.end(), [](const Candidate &a, const Candidate &b) {
         return bySavingThenPath(a.estimatedSavedBytes, a.path, b.estimatedSavedBytes, b.path);
@@ -271,8 +277,8 @@ void Walker::scanDirectory(const Dir &dir, std::vector<Dir> &newFolders, Partial
     switch (state->mode & S_IFMT) {
     case S_IFDIR:
       // Another volume mounted here is not entered; a btrfs subvolume (own device number, but
-      // no mount) belongs to the same file system and is.
-      if (state->device != dir.device && mountRoot) {
+      // no mount) belongs to the same file system and is, unless it is read-only (a snapshot).
+      if (state->device != dir.device && (mountRoot || isInReadOnlySubvolume(folderFd, name))) {
         ++partial.skippedFolders[SkipReason::unsupportedVolume];
       } else if (state->flags & datalessFlag) {
         ++partial.skippedFolders[SkipReason::cloudFile];
@@ -304,7 +310,7 @@ void Walker::examineFile(int folderFd, const std::string &name, const std::strin
     return skip(*reason);
   if (context_.openFiles.count(FileKey{state.device, state.inode}))
     return skip(SkipReason::inUse);
-  const UniqueFd fd(openForReading(folderFd, name));
+  const UniqueFd fd(openForReadingAt(folderFd, name));
   if (fd.get() < 0)
     return skip(SkipReason::unreadable);
   const ProbeResult probed = probe(fd.get(), path, state, true);

@@ -119,7 +119,8 @@ std::optional<SkipReason> precheck(const FileState &state, const Context &contex
     return SkipReason::alreadyCompressed;
   if (state.size < minimumFileSize)
     return SkipReason::tooSmall;
-  if (state.flags & (protectedFlagsMask | noDataCowFlag))
+  // Locked, nodatacow, or marked "do not compress" by its owner.
+  if (state.flags & (protectedFlagsMask | noDataCowFlag | noCompressFlag))
     return SkipReason::protectedFlags;
   if (state.flags & trackedFlag)
     return SkipReason::trackedDocument;

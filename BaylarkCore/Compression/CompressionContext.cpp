@@ -213,19 +213,7 @@ std::optional<SkipReason> systemRules(const std::string &path,
   return std::nullopt;
 }
 
-std::set<FileKey> openFileKeys(const ProcessSource &processes) {
-  const int32_t self = static_cast<int32_t>(::getpid());
-  std::set<FileKey> keys;
-  std::vector<DescriptorFacts> buffer;
-  for (const int32_t pid : processes.allProcessIDs()) {
-    if (pid == self || processes.listDescriptors(pid, buffer) != ProcessSource::Listing::listed)
-      continue;
-    for (const DescriptorFacts &d : buffer)
-      if ((d.mode & S_IFMT) == S_IFREG)
-        keys.insert(FileKey{d.device, d.inode});
-  }
-  return keys;
-}
+std::set<FileKey> openFileKeys(const ProcessSource &processes) { return heldElsewhere(processes); }
 
 std::set<std::string> runningBundleIdentifiers(const ProcessSource &processes,
                                                const ApplicationIndex &applications) {

@@ -7,19 +7,15 @@
 
 #include "TransparentCompression.h"
 
+#include "platform/ProcessSource.h"
+
 namespace baylark {
-class ProcessSource;
 class ApplicationIndex;
 } // namespace baylark
 
 namespace baylark::TransparentCompression {
 
-// A file's identity.
-struct FileKey {
-  int64_t device = 0;
-  uint64_t inode = 0;
-  auto operator<=>(const FileKey &) const = default;
-};
+using baylark::FileKey;
 
 // The facts every per-file check needs, fixed for one analysis or one file of a run.
 struct Context {
@@ -41,7 +37,8 @@ std::optional<SkipReason> systemRules(const std::string &path,
                                       const std::set<std::string> &runningContainers,
                                       const std::vector<std::string> &excluded);
 
-// Regular files that other processes hold open, as (device, inode); this process is left out.
+// Regular files that other processes hold open or mapped, as (device, inode); this process is
+// left out.
 std::set<FileKey> openFileKeys(const ProcessSource &processes);
 // Application ids (desktop-file ids, Flatpak app ids) of the applications whose programs run.
 std::set<std::string> runningBundleIdentifiers(const ProcessSource &processes,

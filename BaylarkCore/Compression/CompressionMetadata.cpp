@@ -195,12 +195,14 @@ std::optional<std::string> restoreMetadata(const Metadata &m, const std::string 
     return "copy metadata unreadable";
   if ((current->uid != m.uid || current->gid != m.gid) && ::lchown(path.c_str(), m.uid, m.gid) != 0)
     return withError("could not set owner: ");
+  // User attributes need write permission: they go on while the copy is still writable, before a
+  // read-only mode is set.
+  if (auto message = restoreXattrs(m, *current, path))
+    return message;
   if ((current->mode & 07777) != (m.mode & 07777) &&
       ::fchmodat(AT_FDCWD, path.c_str(), m.mode & 07777, AT_SYMLINK_NOFOLLOW) != 0)
     return withError("could not set permissions: ");
   if (auto message = restoreACL(m, *current, path))
-    return message;
-  if (auto message = restoreXattrs(m, *current, path))
     return message;
   if (auto message = restoreFlags(m, *current, path))
     return message;

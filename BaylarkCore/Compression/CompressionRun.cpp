@@ -56,6 +56,8 @@ private:
 
 struct RunState {
   std::mutex lock;
+  // Held by one worker from just before its exchange to the swap's final check.
+  std::mutex swapLock;
   size_t next = 0;
   int64_t completed = 0;
   int64_t saved = 0;
@@ -90,15 +92,22 @@ public:
         record(index, cancelledResult(items_[index]));
         continue;
       }
+      // One swap of the run at a time, from its exchange to its final check: a kill leaves at
+      // most one original away from its name.
+      std::unique_lock<std::mutex> swapping;
+      Hooks stepHooks = hooks_;
+      stepHooks.beforeSwap = [this, &swapping](const std::string &path) {
+        swapping = std::unique_lock(state_.swapLock);
+        if (hooks_.beforeSwap)
+          hooks_.beforeSwap(path);
+      };
       StepResult step = services_.compressOne(items_[index], static_cast<int64_t>(index), mode_,
-                                              contextFor(), volumes_, hooks_);
+                                              contextFor(), volumes_, stepHooks);
       if (auto *done = std::get_if<FileResult>(&step))
         record(index, std::move(*done));
       else
-        addPending(std::move(std::get<Pending>(step)));
+        finalize(std::get<Pending>(step));
     }
-    if (!batch_.empty())
-      finalizeBatch();
   }
 
 private:
@@ -113,34 +122,12 @@ private:
     return context;
   }
 
-  // A batch is looked at only when a swap joins it (there is no timer) and at the end.
-  void addPending(Pending pending) {
-    if (batch_.empty())
-      firstPendingAt_ = services_.uptime();
-    const size_t before = batch_.size();
-    const int64_t size = pending.original.size;
-    batch_.push_back(std::move(pending));
-    if (before > batchLimit - 2)
-      return finalizeBatch();
-    pendingBytes_ += size;
-    if (pendingBytes_ > batchBytesLimit)
-      return finalizeBatch();
-    if (services_.uptime() - firstPendingAt_ > batchAgeLimit)
-      finalizeBatch();
-  }
-
-  void finalizeBatch() {
-    uint64_t newest = 0;
-    for (const Pending &p : batch_)
-      newest = std::max(newest, p.swappedAt);
+  // Judged at once, against a snapshot of open files taken after the exchange.
+  void finalize(const Pending &pending) {
     if (hooks_.beforeFinalize)
-      for (const Pending &p : batch_)
-        hooks_.beforeFinalize(p.path);
-    const std::set<FileKey> keys = openFiles_.current(newest);
-    for (const Pending &p : batch_)
-      record(static_cast<size_t>(p.index), services_.finalizeSwap(p, mode_, keys));
-    batch_.clear();
-    pendingBytes_ = 0;
+      hooks_.beforeFinalize(pending.path);
+    const std::set<FileKey> keys = openFiles_.current(pending.swappedAt);
+    record(static_cast<size_t>(pending.index), services_.finalizeSwap(pending, mode_, keys));
   }
 
   void record(size_t index, FileResult result) {
@@ -168,9 +155,6 @@ private:
   const std::set<std::string> &running_;
   VolumeCache &volumes_;
   const RunServices &services_;
-  std::vector<Pending> batch_;
-  int64_t pendingBytes_ = 0;
-  uint64_t firstPendingAt_ = 0;
 };
 
 std::vector<Item> itemsFor(const std::vector<std::string> &paths) {
@@ -201,8 +185,8 @@ RunServices RunServices::system() {
   };
   services.uptime = uptimeNanoseconds;
   services.now = wallClockNow;
-  services.removeOrphans = [](const std::vector<Item> &items, Date runStart) {
-    TransparentCompression::removeOrphans(items, runStart);
+  services.settleLeftovers = [](const std::vector<Item> &items, Date runStart) {
+    return TransparentCompression::settleLeftovers(items, runStart);
   };
   return services;
 }
@@ -213,8 +197,9 @@ CompressionResult performRun(Mode mode, const std::vector<Item> &items,
                              const Hooks &hooks, const RunServices &services) {
   const Date start = services.now();
   const auto started = std::chrono::steady_clock::now();
-  if (services.removeOrphans)
-    services.removeOrphans(items, start);
+  std::vector<SwapLeftover> leftovers;
+  if (services.settleLeftovers)
+    leftovers = services.settleLeftovers(items, start);
   OpenFiles openFiles(services);
   const std::set<std::string> running = services.runningBundleIdentifiers();
   RunState state;
@@ -248,6 +233,7 @@ CompressionResult performRun(Mode mode, const std::vector<Item> &items,
   result.duration =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.wasCancelled = state.cancelled;
+  result.leftovers = std::move(leftovers);
   return result;
 }
 
@@ -268,7 +254,8 @@ CompressionResult runOnCandidates(const std::vector<Candidate> &candidates,
                                   const ProgressSink &onProgress, Flag *flag) {
   std::vector<Item> items;
   for (const Candidate &c : candidates)
-    items.push_back(Item{c.path, Expected{c.device, c.inode, c.logicalBytes, c.modified}});
+    items.push_back(
+        Item{c.path, Expected{c.device, c.inode, c.logicalBytes, c.modified}, c.folderRoad});
   return run(Mode::compress, items, std::nullopt, isCancelled, onProgress, {}, flag);
 }
 

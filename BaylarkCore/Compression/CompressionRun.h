@@ -42,15 +42,13 @@ struct RunServices {
   std::function<std::set<std::string>()> runningBundleIdentifiers;
   std::function<uint64_t()> uptime; // monotonic nanoseconds
   std::function<Date()> now;
-  // Clears what killed runs left beside the items; none in tests that don't ask for it.
-  std::function<void(const std::vector<Item> &, Date runStart)> removeOrphans;
+  // Settles what killed runs left; none in tests that don't ask for it.
+  std::function<std::vector<SwapLeftover>(const std::vector<Item> &, Date runStart)>
+      settleLeftovers;
   static RunServices system();
 };
 
 inline constexpr int defaultWorkers = 4;
-inline constexpr size_t batchLimit = 32;
-inline constexpr int64_t batchBytesLimit = (int64_t(1) << 30) - 1;
-inline constexpr uint64_t batchAgeLimit = 2'000'000'000;      // ns
 inline constexpr uint64_t snapshotMaximumAge = 1'000'000'000; // ns
 
 CompressionResult run(Mode mode, const std::vector<Item> &items,

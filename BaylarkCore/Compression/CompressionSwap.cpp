@@ -29,22 +29,20 @@ FileResult failed(const Pending &p, std::string message) {
   return result;
 }
 
-// Removes `path` only while it still is the file with that inode.
-int unlinkIfInode(const std::string &path, uint64_t inode, int (*unlinkFile)(const char *)) {
-  const auto there = FileState::read(path);
-  if (!there || there->inode != inode)
-    return ESTALE;
-  return unlinkFile(path.c_str()) == 0 ? 0 : errno;
+FileIdentity identityOf(const FileState &state) {
+  return {static_cast<uint64_t>(state.device), state.inode};
 }
 
 // The original is changed or held open: put it back when the new copy is untouched.
 FileResult reverse(const Pending &p, const std::optional<FileState> &now, bool open,
-                   int (*unlinkFile)(const char *)) {
+                   RemoveFile removeFile) {
   const std::string kept = "file changed during the operation; the original is kept at " + p.temp;
-  if (!now || !FileState::isSame(*now, p.newAfterSwap) || exchangePaths(p.temp, p.path) != 0)
+  if (!now || !FileState::isSame(*now, p.newAfterSwap) ||
+      held::exchange(p.folder->get(), lastPathComponent(p.temp), lastPathComponent(p.path)) != 0)
     return failed(p, kept);
   // A copy that stays behind is a hidden full-size file: say where it is.
-  if (const int error = unlinkIfInode(p.temp, p.newAfterSwap.inode, unlinkFile))
+  if (const int error =
+          removeFile(p.folder->get(), lastPathComponent(p.temp), identityOf(p.newAfterSwap)))
     return failed(p, "the original is back at its path; could not remove the new copy (" +
                          std::string(std::strerror(error)) + "); it is left at " + p.temp);
   return skipped(p, open ? SkipReason::inUse : SkipReason::changed);
@@ -65,13 +63,14 @@ bool VolumeCache::isSupported(const std::string &path, int64_t device) {
 int64_t availableBytes(const std::string &path) { return availableBytesAt(path); }
 
 FileResult putOriginalBack(const Pending &p) {
-  if (renameNoReplace(p.temp, p.path) != 0)
+  if (held::moveNoReplace(p.folder->get(), lastPathComponent(p.temp), p.folder->get(),
+                          lastPathComponent(p.path)) != 0)
     return failed(p, "file moved during the operation; original kept at " + p.temp);
   return skipped(p, SkipReason::changed);
 }
 
 FileResult finalizeSwap(const Pending &p, Mode mode, const std::set<FileKey> &openKeys,
-                        int (*unlinkFile)(const char *)) {
+                        RemoveFile removeFile) {
   const auto atTemp = FileState::read(p.temp);
   const auto atPath = FileState::read(p.path);
   if (!atTemp || atTemp->inode != p.original.inode)
@@ -80,10 +79,11 @@ FileResult finalizeSwap(const Pending &p, Mode mode, const std::set<FileKey> &op
     return putOriginalBack(p);
   const bool open = openKeys.count(FileKey{atTemp->device, atTemp->inode}) > 0;
   if (open || !FileState::isSame(*atTemp, p.oldAfterSwap))
-    return reverse(p, atPath, open, unlinkFile);
-  if (unlinkFile(p.temp.c_str()) != 0)
+    return reverse(p, atPath, open, removeFile);
+  if (const int error =
+          removeFile(p.folder->get(), lastPathComponent(p.temp), identityOf(p.oldAfterSwap)))
     return failed(p, "could not remove the temporary original at " + p.temp + ": " +
-                         std::strerror(errno));
+                         std::strerror(error));
   const FileState after = FileState::read(p.path).value_or(*atPath);
   FileResult result =
       resultFor(p, mode == Mode::compress ? Outcome::compressed : Outcome::decompressed);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -9,6 +10,8 @@
 #include <variant>
 
 #include "CompressionContext.h"
+#include "ScannedPath.h"
+#include "SwapLedger.h"
 #include "TransparentCompression.h"
 #include "platform/FileCompression.h"
 
@@ -26,6 +29,8 @@ struct Expected {
 struct Item {
   std::string path;
   std::optional<Expected> expected;
+  // The road to its folder as the analysis saw it; looked at when the swap starts where none.
+  std::optional<ScannedPath> folderRoad{};
 };
 
 // Whether each volume of a run can hold compressed files, asked once per device.
@@ -49,6 +54,10 @@ struct Pending {
   FileState oldAfterSwap; // at temp right after the swap
   FileState newAfterSwap; // at path right after the swap
   uint64_t swappedAt = 0; // monotonic nanoseconds
+  // The swap's record in the run state; it goes with the last copy of this.
+  std::shared_ptr<swapLedger::Record> record;
+  // The folder holding both names, held open along its road: every later act happens in it.
+  std::shared_ptr<const UniqueFd> folder;
 };
 
 // The one-file step's answer: finished, or swapped and waiting for the final check.
@@ -61,8 +70,10 @@ using StepResult = std::variant<FileResult, Pending>;
 // there meanwhile.
 FileResult putOriginalBack(const Pending &pending);
 
-// `unlinkFile` is a seam for tests.
+// `removeFile` is a seam for tests.
+using RemoveFile = int (*)(int folder, const std::string &name,
+                           const std::optional<FileIdentity> &expected);
 FileResult finalizeSwap(const Pending &pending, Mode mode, const std::set<FileKey> &openKeys,
-                        int (*unlinkFile)(const char *) = ::unlink);
+                        RemoveFile removeFile = held::removeFile);
 
 } // namespace baylark::TransparentCompression

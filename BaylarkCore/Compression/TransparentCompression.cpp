@@ -350,12 +350,18 @@ void to_json(json &j, const CompressionResult &v) {
        {"duration", v.duration},
        {"wasCancelled", v.wasCancelled},
        {"record", v.record}};
+  for (const SwapLeftover &leftover : v.leftovers)
+    j["leftovers"].push_back(toJson(leftover));
 }
 void from_json(const json &j, CompressionResult &v) {
   v.files = j.at("files").get<std::vector<FileResult>>();
   v.duration = j.at("duration").get<double>();
   v.wasCancelled = j.at("wasCancelled").get<bool>();
   v.record = j.at("record").get<CompressionRecord>();
+  v.leftovers.clear();
+  if (const auto found = j.find("leftovers"); found != j.end())
+    for (const json &leftover : *found)
+      v.leftovers.push_back(swapLeftoverFromJson(leftover));
 }
 
 } // namespace baylark::TransparentCompression

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "CancelFlag.h"
+#include "ScannedPath.h"
+#include "SwapLedger.h"
 
 // Finding files worth btrfs's transparent compression and rewriting them compressed (or plain)
 // in place, with verification. The records here are what the engine hands to its callers; the
@@ -70,7 +72,7 @@ using Flag = CancelFlag;
 struct Hooks {
   // Called by the one-file step just before its exchange, with the file's path.
   std::function<void(const std::string &)> beforeSwap;
-  // Called with each swapped file of a batch before the batch's final checks.
+  // Called with each swapped file before its final check.
   std::function<void(const std::string &)> beforeFinalize;
   std::optional<int> workers; // 4 when absent
 };
@@ -85,6 +87,9 @@ struct Candidate {
   int64_t device = 0; // Linux device numbers can exceed 32 bits
   uint64_t inode = 0;
   std::string topFolder;
+  // The road to its folder as the analysis saw it: a swap acts only in that very folder. Not in
+  // the JSON form.
+  std::optional<ScannedPath> folderRoad{};
 
   // 0 when nothing is allocated.
   double savingRatio() const;
@@ -161,6 +166,8 @@ struct CompressionResult {
   double duration = 0;
   bool wasCancelled = false;
   CompressionRecord record;
+  // What earlier runs, stopped half-way through a swap, left and this run put back or kept.
+  std::vector<SwapLeftover> leftovers;
 
   int64_t savedBytes() const;
   std::vector<FileResult> succeeded() const;

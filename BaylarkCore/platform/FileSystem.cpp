@@ -81,6 +81,13 @@ bool isMountPointAt(int folder, const std::string &name) {
   return read && holder.st_dev != makedev(sx.stx_dev_major, sx.stx_dev_minor);
 }
 
+int openForReadingAt(int folder, const std::string &name) {
+  const int base = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  const int fd = ::openat(folder, name.c_str(), base | O_NOATIME);
+  // O_NOATIME is refused on files of other users.
+  return fd < 0 && errno == EPERM ? ::openat(folder, name.c_str(), base) : fd;
+}
+
 std::optional<std::string> pathOfDescriptor(int fd) {
   char buffer[PATH_MAX];
   const std::string link = "/proc/self/fd/" + std::to_string(fd);

@@ -73,6 +73,10 @@ std::optional<int64_t> accessTime(const std::string &path);
 // A volume is mounted on the entry: statx's mount-root attribute, or a change of device from the
 // folder holding it where the kernel does not report the attribute. A link is never followed.
 bool isMountPointAt(int folder, const std::string &name);
+// Opens the entry `name` of the open folder `folder` (AT_FDCWD: `name` is a path) read-only,
+// never through a link at its end, never blocking on a special file, and without changing its
+// access time where the process may ask for that (its owner, or with CAP_FOWNER); -1 with errno.
+int openForReadingAt(int folder, const std::string &name);
 // The path the kernel holds for an open descriptor ("/proc/self/fd/N"), or nothing.
 std::optional<std::string> pathOfDescriptor(int fd);
 

@@ -5,7 +5,10 @@
 #include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <tuple>
 #include <unistd.h>
 
 #include "platform/AtomicFile.h"
@@ -37,6 +40,45 @@ std::string readLink(const std::string &path) {
     return {};
   buffer.resize(static_cast<size_t>(length));
   return buffer;
+}
+
+// The next field of a /proc/PID/maps line; `at` moves past it and the blanks after it.
+std::string_view nextField(std::string_view line, size_t &at) {
+  const size_t end = std::min(line.find(' ', at), line.size());
+  const std::string_view field = line.substr(at, end - at);
+  at = end;
+  while (at < line.size() && line[at] == ' ')
+    ++at;
+  return field;
+}
+
+// maps writes a line break in a name as "\012".
+std::string unescapeLineBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 4) == "\\012") {
+      out.push_back('\n');
+      i += 3;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// "major:minor" in hexadecimal.
+std::optional<int64_t> parseDevice(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos)
+    return std::nullopt;
+  unsigned major = 0, minor = 0;
+  const char *end = text.data() + text.size();
+  const auto first = std::from_chars(text.data(), text.data() + colon, major, 16);
+  const auto second = std::from_chars(text.data() + colon + 1, end, minor, 16);
+  if (first.ec != std::errc() || second.ec != std::errc() || second.ptr != end)
+    return std::nullopt;
+  return static_cast<int64_t>(makedev(major, minor));
 }
 
 } // namespace
@@ -93,6 +135,91 @@ LinuxProcessSource::listDescriptors(int32_t pid, std::vector<DescriptorFacts> &o
 std::string LinuxProcessSource::descriptorPath(int32_t pid, int32_t fd) const {
   return withoutDeletedMark(
       readLink(procRoot_ + "/" + std::to_string(pid) + "/fd/" + std::to_string(fd)));
+}
+
+ProcessSource::Listing LinuxProcessSource::listMappedFiles(int32_t pid,
+                                                           std::vector<MappedFile> &out) const {
+  out.clear();
+  int error = 0;
+  const auto maps = readWholeFile(procRoot_ + "/" + std::to_string(pid) + "/maps", &error);
+  if (!maps)
+    return error == ENOENT || error == ESRCH ? Listing::ended : Listing::refused;
+  std::set<std::tuple<int64_t, uint64_t, std::string_view>> seen; // a file mapped many times
+  for (size_t start = 0; start < maps->size();) {
+    const size_t end = std::min(maps->find('\n', start), maps->size());
+    const std::string_view line(maps->data() + start, end - start);
+    start = end + 1;
+    // "start-end perms offset major:minor inode   path"
+    size_t at = 0;
+    nextField(line, at);
+    nextField(line, at);
+    nextField(line, at);
+    const auto device = parseDevice(nextField(line, at));
+    const std::string_view inodeText = nextField(line, at);
+    uint64_t inode = 0;
+    const auto parsed =
+        std::from_chars(inodeText.data(), inodeText.data() + inodeText.size(), inode);
+    const std::string_view path = line.substr(at);
+    // Anonymous memory has inode 0; an unlinked file (" (deleted)") has no name left to act on.
+    if (!device || parsed.ec != std::errc() || inode == 0 || !path.starts_with('/') ||
+        path.ends_with(" (deleted)") || !seen.emplace(*device, inode, path).second)
+      continue;
+    out.push_back({*device, inode, unescapeLineBreaks(path)});
+  }
+  return Listing::listed;
+}
+
+std::optional<FileKey> LinuxProcessSource::keyInProcess(int32_t pid,
+                                                        const std::string &path) const {
+  struct stat facts {};
+  const std::string inRoot = procRoot_ + "/" + std::to_string(pid) + "/root" + path;
+  if (::fstatat(AT_FDCWD, inRoot.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::nullopt;
+  return FileKey{static_cast<int64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino)};
+}
+
+std::set<FileKey> heldElsewhere(const ProcessSource &processes, const std::set<FileKey> *among) {
+  const int32_t self = static_cast<int32_t>(::getpid());
+  std::set<FileKey> held;
+  std::set<uint64_t> inodes;
+  if (among)
+    for (const FileKey &key : *among)
+      inodes.insert(key.inode);
+  auto keep = [&](const FileKey &key) {
+    if (!among || among->count(key))
+      held.insert(key);
+  };
+  // Where maps names another device than stat (btrfs), the name tells the file: stat once per
+  // name, for all processes.
+  std::map<std::tuple<int64_t, uint64_t, std::string>, std::optional<FileKey>> resolved;
+  std::vector<DescriptorFacts> descriptors;
+  std::vector<MappedFile> mapped;
+  for (const int32_t pid : processes.allProcessIDs()) {
+    if (pid == self)
+      continue;
+    if (processes.listDescriptors(pid, descriptors) == ProcessSource::Listing::listed)
+      for (const DescriptorFacts &d : descriptors)
+        if (S_ISREG(d.mode))
+          keep({d.device, d.inode});
+    if (processes.listMappedFiles(pid, mapped) == ProcessSource::Listing::listed)
+      for (const MappedFile &m : mapped) {
+        if (among && !inodes.count(m.inode))
+          continue;
+        // A block device's file system gives its files its own device; one without (major 0:
+        // btrfs, tmpfs...) may give them others.
+        keep({m.device, m.inode});
+        if (::major(static_cast<dev_t>(m.device)) != 0)
+          continue;
+        auto [entry, made] = resolved.try_emplace({m.device, m.inode, m.path});
+        if (made)
+          entry->second = processes.keyInProcess(pid, m.path);
+        if (entry->second && entry->second->inode == m.inode)
+          keep(*entry->second);
+      }
+    if (among && held.size() == among->size())
+      break;
+  }
+  return held;
 }
 
 ProcessFacts LinuxProcessSource::facts(int32_t pid) const {

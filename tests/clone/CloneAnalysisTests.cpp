@@ -361,8 +361,9 @@ TEST_F(CloneAnalysisVolume, DifferentLastByteIsNotHashedInFull) {
 TEST_F(CloneAnalysisVolume, ReflinkedCopiesAreAlreadyShared) {
   bltest::writeFile(at("a"), content(2000000, 4));
   auto &system = baylark::liveCloneSystem();
-  ASSERT_EQ(system.cloneFile(at("a"), at("b")), 0);
-  ASSERT_EQ(system.cloneFile(at("a"), at("c")), 0);
+  const baylark::UniqueFd folder(system.openFolder(folder_));
+  ASSERT_EQ(system.cloneFile(at("a"), folder.get(), "b"), 0);
+  ASSERT_EQ(system.cloneFile(at("a"), folder.get(), "c"), 0);
   const auto report = scan({folder_});
   EXPECT_TRUE(report.groups.empty());
   EXPECT_EQ(skipped(report, SkipReason::alreadyShared), 2);

@@ -3,6 +3,7 @@
 #include "CloneAnalysis.h"
 #include "CloneDetection.h"
 #include "CloneInspector.h"
+#include "CloneShare.h"
 #include "CloneVolume.h"
 #include "FaultySystem.h"
 #include "platform/ChildProcess.h"
@@ -115,7 +116,19 @@ struct Row {
   std::optional<std::string> message = std::nullopt; // "…": the message ends with the path
   bool temporaryLeft = false;
   std::optional<std::set<baylark::FileKey>> attached = std::set<baylark::FileKey>{};
+  bool inPlace = false; // shared in place (shareInPlace) rather than swapped
 };
+
+// Makes the file immutable, as another program may do at any moment.
+void lock(const std::string &path) {
+  ASSERT_EQ(baylark::liveCloneSystem().setFlags(path, baylark::inodeImmutableFlag), 0);
+}
+
+// Puts a link to the keeper where the duplicate was.
+void replaceByLink(const std::string &folder) {
+  ::unlink((folder + "/dupe.bin").c_str());
+  ASSERT_EQ(::symlink("keeper.bin", (folder + "/dupe.bin").c_str()), 0);
+}
 
 TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
   using K = Abort::Kind;
@@ -230,6 +243,21 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
        K::skip, R::cancelled},
       {"exchangeFails", [&](auto &s, auto &, auto &) { s.add("exchange"); }, K::fail, std::nullopt,
        "renameat2: Input/output error"},
+      {"lockedJustBeforeTheExchange",
+       [&](auto &s, auto &f, auto &) {
+         s.add("exchange", "", 1, 0, [dupe = dupeOf(f)](auto &) { lock(dupe); });
+       },
+       K::skip, R::lockedFlags},
+      {"lockedJustBeforeSharing",
+       [&](auto &s, auto &f, auto &) {
+         s.add("dedupe", "", 1, 0, [dupe = dupeOf(f)](auto &) { lock(dupe); });
+       },
+       K::skip, R::lockedFlags, std::nullopt, false, std::set<baylark::FileKey>{}, true},
+      {"aLinkJustBeforeSharing",
+       [&](auto &s, auto &f, auto &) {
+         s.add("dedupe", "", 1, 0, [f](auto &) { replaceByLink(f); });
+       },
+       K::skip, R::changed, std::nullopt, false, std::set<baylark::FileKey>{}, true},
       {"changedJustBeforeTheExchange",
        [&](auto &s, auto &f, auto &) {
          s.add("exchange", "", 1, 0, [dupe = dupeOf(f)](auto &) { appendTo(dupe); });
@@ -242,8 +270,8 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
        },
        K::fail, std::nullopt, "…kept at ", true},
       {"oldFileNotRemovable",
-       [&](auto &s, auto &, auto &) { s.add("unlink", cloneTemporaryPrefix, 1, EACCES); }, K::fail,
-       std::nullopt, "…kept at ", true},
+       [&](auto &s, auto &, auto &) { s.add("removeFile", cloneTemporaryPrefix, 1, EACCES); },
+       K::fail, std::nullopt, "…kept at ", true},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -255,8 +283,11 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
     row.setup(system, pair.folder, cancel);
     std::optional<Abort> caught;
     try {
-      cloneAndSwap(system, pair.group.keeper, pair.group.duplicates[0], pair.group.sha256, false,
-                   row.attached, [&] { return cancel.load(); });
+      if (row.inPlace)
+        shareInPlace(system, pair.group.keeper, pair.group.duplicates[0], row.attached);
+      else
+        cloneAndSwap(system, pair.group.keeper, pair.group.duplicates[0], pair.group.sha256, false,
+                     row.attached, [&] { return cancel.load(); });
     } catch (const Abort &abort) {
       caught = abort;
     }
@@ -274,7 +305,8 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
     EXPECT_EQ(left.size(), row.temporaryLeft ? 1u : 0u);
     // The duplicate's path never stands empty.
     // No data is lost: the duplicate's path holds its bytes or the keeper's identical ones.
-    if (std::string(row.name) != "duplicateMissing") {
+    if (std::string(row.name) != "duplicateMissing" &&
+        std::string(row.name) != "aLinkJustBeforeSharing") {
       struct stat facts {};
       EXPECT_EQ(::lstat(pair.duplicate.c_str(), &facts), 0);
       const std::string now = bltest::readFile(pair.duplicate);
@@ -315,7 +347,8 @@ TEST_F(CloneSwapVolume, ATakenTemporaryNameIsNeverOverwritten) {
   Pair pair = makePair("taken");
   const std::string occupied = pair.folder + "/occupied";
   bltest::writeFile(occupied, "mine");
-  EXPECT_EQ(baylark::liveCloneSystem().cloneFile(pair.keeper, occupied), -1);
+  const baylark::UniqueFd folder(baylark::liveCloneSystem().openFolder(pair.folder));
+  EXPECT_EQ(baylark::liveCloneSystem().cloneFile(pair.keeper, folder.get(), "occupied"), -1);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(bltest::readFile(occupied), "mine");
   // A name that turns out taken is followed by a new one.

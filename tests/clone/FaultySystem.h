@@ -53,14 +53,14 @@ public:
   ssize_t read(int fd, void *buffer, size_t bytes) override {
     return check("read", readPaths_[fd]) ? -1 : CloneSystem::read(fd, buffer, bytes);
   }
-  int cloneFile(const std::string &source, const std::string &destination) override {
-    return check("cloneFile", destination) ? -1 : CloneSystem::cloneFile(source, destination);
+  int cloneFile(const std::string &source, int folder, const std::string &name) override {
+    return check("cloneFile", name) ? -1 : CloneSystem::cloneFile(source, folder, name);
   }
-  int exchange(const std::string &from, const std::string &to) override {
-    return check("exchange", to) ? -1 : CloneSystem::exchange(from, to);
+  int exchange(int folder, const std::string &first, const std::string &second) override {
+    return check("exchange", second) ? -1 : CloneSystem::exchange(folder, first, second);
   }
-  int unlink(const std::string &path) override {
-    return check("unlink", path) ? -1 : CloneSystem::unlink(path);
+  int removeFile(int folder, const std::string &name, const baylark::FileKey &expected) override {
+    return check("removeFile", name) ? -1 : CloneSystem::removeFile(folder, name, expected);
   }
   ssize_t listXattrs(const std::string &path, char *buffer, size_t size) override {
     return check("listXattrs", path) ? -1 : CloneSystem::listXattrs(path, buffer, size);
@@ -89,6 +89,25 @@ public:
   int setTimes(const std::string &path, const baylark::FileTime &accessed,
                const baylark::FileTime &modified) override {
     return check("setTimes", path) ? -1 : CloneSystem::setTimes(path, accessed, modified);
+  }
+  std::vector<DedupeAnswer> dedupe(const std::string &source, const baylark::FileKey &sourceKey,
+                                   const std::vector<Destination> &destinations,
+                                   uint64_t length) override {
+    std::vector<DedupeAnswer> answers(destinations.size());
+    std::vector<Destination> asked;
+    std::vector<size_t> where;
+    for (size_t i = 0; i < destinations.size(); ++i) {
+      if (check("dedupe", destinations[i].path)) {
+        answers[i].error = errno;
+        continue;
+      }
+      asked.push_back(destinations[i]);
+      where.push_back(i);
+    }
+    const auto given = CloneSystem::dedupe(source, sourceKey, asked, length);
+    for (size_t k = 0; k < given.size(); ++k)
+      answers[where[k]] = given[k];
+    return answers;
   }
   std::optional<uint64_t> freeBytes(const std::string &folder) override {
     ++counts_["freeBytes"];

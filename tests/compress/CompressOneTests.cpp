@@ -36,7 +36,7 @@ Context contextNow() {
 class CompressOneOnBtrfs : public bltest::BtrfsVolumeTest {
 protected:
   StepResult step(const std::string &path, Mode mode = Mode::compress, const Hooks &hooks = {},
-                  const std::string &copier = copierPath) {
+                  const ContentCopier &copier = copyContent) {
     return compressOne(Item{path, std::nullopt}, 0, mode, contextNow(), volumes_, hooks, copier);
   }
 
@@ -91,10 +91,14 @@ TEST_F(CompressOneOnBtrfs, TextFileIsCompressedThenReverted) {
 TEST_F(CompressOneOnBtrfs, RandomDataDoesNotCompress) {
   const std::string path = at("random.bin");
   bltest::writeFile(path, bltest::randomBytes(2'000'000, 11));
+  // Read long ago: a read now would move the access time.
+  const timespec times[2] = {{1'500'000'000, 0}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   const StepResult result = step(path);
   ASSERT_TRUE(std::holds_alternative<FileResult>(result));
   EXPECT_EQ(std::get<FileResult>(result).reason, SkipReason::notCompressible);
   EXPECT_TRUE(leftovers(folder()).empty());
+  EXPECT_EQ(FileState::read(path)->atime.sec, 1'500'000'000) << "the copy thrown away was read";
 }
 
 TEST_F(CompressOneOnBtrfs, FinalChecksRestoreOrReportTheOriginal) {
@@ -137,19 +141,34 @@ TEST_F(CompressOneOnBtrfs, FileEditedBeforeTheSwapIsLeftAlone) {
   EXPECT_EQ(std::get<FileResult>(result).reason, SkipReason::changed);
   EXPECT_EQ(bltest::readFile(path).size(), 300'001u);
   EXPECT_TRUE(leftovers(folder()).empty());
+
+  // Appended to while it is copied: the copy is longer, and the file changed.
+  const ContentCopier appending = [path](int from, int to) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    const bool appended = ::write(fd, "more", 4) == 4;
+    ::close(fd);
+    return appended ? copyContent(from, to) : EIO;
+  };
+  const StepResult appended = step(path, Mode::compress, {}, appending);
+  EXPECT_EQ(std::get<FileResult>(appended).reason, SkipReason::changed);
+  EXPECT_EQ(bltest::readFile(path).size(), 300'005u);
+  EXPECT_TRUE(leftovers(folder()).empty());
 }
 
 TEST_F(CompressOneOnBtrfs, FailingCopierLeavesNothingBehind) {
   const std::string path = at("data.txt");
   bltest::writeFile(path, bltest::compressibleText(300'000));
-  const std::string tool = at("fake-cp");
-  bltest::writeFile(tool, "#!/bin/sh\nexit 1\n");
-  ::chmod(tool.c_str(), 0755);
-  const FileResult failed = std::get<FileResult>(step(path, Mode::compress, {}, tool));
+  const FileResult failed =
+      std::get<FileResult>(step(path, Mode::compress, {}, [](int, int) { return EIO; }));
   EXPECT_EQ(failed.outcome, Outcome::failed);
-  EXPECT_EQ(failed.message, "cp failed (1): ");
-  const FileResult missing = std::get<FileResult>(step(path, Mode::compress, {}, at("no-cp")));
-  EXPECT_EQ(missing.message, "cp could not start: No such file or directory");
+  EXPECT_EQ(failed.message, "copy failed: Input/output error");
+  // A copy longer than a file nobody touched is a failure, not a change of the file.
+  const FileResult longer =
+      std::get<FileResult>(step(path, Mode::compress, {}, [](int from, int to) {
+        const int error = copyContent(from, to);
+        return error ? error : ::write(to, "x", 1) == 1 ? 0 : errno;
+      }));
+  EXPECT_EQ(longer.message, "copy size differs");
   EXPECT_TRUE(leftovers(folder()).empty());
   EXPECT_EQ(bltest::readFile(path), bltest::compressibleText(300'000));
 }
@@ -171,7 +190,8 @@ TEST(CompressOne, UnsupportedVolumeAndSpecialFilesAreSkipped) {
   EXPECT_EQ(skip(dir / "missing"), SkipReason::unreadable);
   const auto state = FileState::read(dir / "a.txt");
   const Item planned{dir / "a.txt",
-                     Expected{state->device, state->inode, state->size + 1, state->mtime.date()}};
+                     TransparentCompression::Expected{state->device, state->inode, state->size + 1,
+                                                      state->mtime.date()}};
   EXPECT_EQ(std::get<FileResult>(compressOne(planned, 0, Mode::compress, contextNow(), volumes, {}))
                 .reason,
             SkipReason::changed);
@@ -186,12 +206,13 @@ TEST(CompressOne, TemporaryNamesAreNewAndNeverFollowLinks) {
   std::vector<std::string> names{dir / ".planted", dir / ".taken", dir / ".fresh"};
   size_t next = 0;
   TempFile temp;
-  ASSERT_EQ(temp.create(dir / "file", [&] { return names[next++]; }), 0);
+  const UniqueFd folder(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(temp.create(folder.get(), dir / "file", [&] { return names[next++]; }), 0);
   EXPECT_EQ(temp.path(), dir / ".fresh");
   ASSERT_EQ(::write(temp.fd(), "x", 1), 1);
   EXPECT_EQ(bltest::readFile(victim), "keep me");
   EXPECT_EQ(bltest::readFile(dir / ".taken"), "already here");
-  temp.remove();
+  temp.discard();
   EXPECT_FALSE(pathExists(dir / ".fresh"));
 
   const std::string shortName = tempPath("/d/report.txt");
@@ -207,12 +228,13 @@ TEST(CompressOne, UnexpectedSwapIsUndoneAndExplained) {
   bltest::TempDir dir;
   const std::string path = dir / "file", temp = dir / ".file.tmp";
   const auto inodeOf = [](const std::string &p) { return FileState::read(p)->inode; };
+  const UniqueFd folder(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 
   // The exchange happened as planned but looked wrong: undone, the copy removed.
   bltest::writeFile(path, "copy");
   bltest::writeFile(temp, "original");
   const uint64_t copy = inodeOf(path), original = inodeOf(temp);
-  EXPECT_EQ(undoUnexpectedSwap(path, temp, original, copy),
+  EXPECT_EQ(undoUnexpectedSwap(folder.get(), path, temp, original, copy),
             "unexpected state after swap; original kept at its path");
   EXPECT_EQ(bltest::readFile(path), "original");
   EXPECT_FALSE(pathExists(temp));
@@ -221,14 +243,14 @@ TEST(CompressOne, UnexpectedSwapIsUndoneAndExplained) {
   // and is named.
   ASSERT_EQ(::rename(path.c_str(), temp.c_str()), 0);
   bltest::writeFile(path, "someone else's");
-  EXPECT_EQ(undoUnexpectedSwap(path, temp, original, /*copy, gone*/ 1),
+  EXPECT_EQ(undoUnexpectedSwap(folder.get(), path, temp, original, /*copy, gone*/ 1),
             "unexpected state after swap; original kept at its path; a file was left at " + temp);
   EXPECT_EQ(bltest::readFile(path), "original");
   EXPECT_EQ(bltest::readFile(temp), "someone else's");
 
   // The exchange back fails: the message says where the original is.
   ASSERT_EQ(::rename(path.c_str(), temp.c_str()), 0);
-  EXPECT_EQ(undoUnexpectedSwap(path, temp, original, 1),
+  EXPECT_EQ(undoUnexpectedSwap(folder.get(), path, temp, original, 1),
             "unexpected state after swap; the original is kept at " + temp);
   EXPECT_EQ(bltest::readFile(temp), "original");
 }

@@ -71,6 +71,9 @@ TEST(CompressionChecks, PrecheckBoundaries) {
   FileState appendOnly = regularFile(1000000);
   appendOnly.flags = lockedAppendFlag;
   cases.push_back({"append only", appendOnly, SkipReason::protectedFlags});
+  FileState doNotCompress = regularFile(1000000);
+  doNotCompress.flags = noCompressFlag;
+  cases.push_back({"do not compress", doNotCompress, SkipReason::protectedFlags});
   FileState lockedSmall = regularFile(10000);
   lockedSmall.flags = lockedImmutableFlag;
   cases.push_back({"locked 10 KB", lockedSmall, SkipReason::tooSmall});

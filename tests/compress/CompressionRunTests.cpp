@@ -86,37 +86,38 @@ const auto never = [] { return false; };
 
 } // namespace
 
-TEST(CompressionRun, ThirtySecondSwapFinalizesTheBatch) {
-  FakeSystem fake;
-  const CompressionResult result =
-      performRun(Mode::compress, itemsNamed(40), 0, never, {}, oneWorker(), fake.services());
-  ASSERT_EQ(fake.batches.size(), 2u);
-  EXPECT_EQ(fake.batches[0].size(), 32u);
-  EXPECT_EQ(fake.batches[1].size(), 8u);
-  EXPECT_EQ(result.record.entries.size(), 40u);
-  EXPECT_EQ(result.savedBytes(), 40 * 4096);
-}
-
-TEST(CompressionRun, GibibyteOfPendingDataFinalizesTheBatch) {
-  FakeSystem fake;
-  fake.sizes = {512 << 20, 512 << 20, 10, 10, 10};
-  performRun(Mode::compress, itemsNamed(5), 0, never, {}, oneWorker(), fake.services());
-  ASSERT_EQ(fake.batches.size(), 2u);
-  EXPECT_EQ(fake.batches[0], (std::vector<int64_t>{0, 1}));
-  EXPECT_EQ(fake.batches[1], (std::vector<int64_t>{2, 3, 4}));
-}
-
-TEST(CompressionRun, TwoSecondsOfWaitingFinalizesTheBatch) {
-  FakeSystem fake;
-  fake.clockStep = 900'000'000;
-  Hooks hooks = oneWorker();
-  std::vector<std::string> announced;
-  hooks.beforeFinalize = [&announced](const std::string &path) { announced.push_back(path); };
-  performRun(Mode::compress, itemsNamed(5), 0, never, {}, hooks, fake.services());
-  ASSERT_EQ(fake.batches.size(), 2u);
-  EXPECT_EQ(fake.batches[0], (std::vector<int64_t>{0, 1, 2, 3})) << "1.8 s waits, 2.7 s not";
-  EXPECT_EQ(fake.batches[1], (std::vector<int64_t>{4}));
-  EXPECT_EQ(announced, (std::vector<std::string>{"/v/f0", "/v/f1", "/v/f2", "/v/f3", "/v/f4"}));
+// Many files, big files, slow files: each swap is judged alone, against a snapshot of its own
+// taken after its exchange, before the next one is made; a kill leaves at most one in doubt.
+TEST(CompressionRun, EachSwapIsJudgedBeforeTheNextOne) {
+  struct Row {
+    const char *name;
+    int files;
+    std::vector<int64_t> sizes;
+    uint64_t clockStep;
+  };
+  const std::vector<Row> rows{{"manyFiles", 40, {}, 0},
+                              {"aGibibyte", 5, {512 << 20, 512 << 20, 10, 10, 10}, 0},
+                              {"slowSwaps", 5, {}, 900'000'000}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeSystem fake;
+    fake.sizes = row.sizes;
+    fake.clockStep = row.clockStep;
+    Hooks hooks = oneWorker();
+    std::vector<std::string> announced;
+    hooks.beforeFinalize = [&announced](const std::string &path) { announced.push_back(path); };
+    const CompressionResult result =
+        performRun(Mode::compress, itemsNamed(row.files), 0, never, {}, hooks, fake.services());
+    ASSERT_EQ(fake.batches.size(), static_cast<size_t>(row.files));
+    std::vector<std::string> expected;
+    for (int i = 0; i < row.files; ++i) {
+      EXPECT_EQ(fake.batches[static_cast<size_t>(i)], (std::vector<int64_t>{i}));
+      expected.push_back("/v/f" + std::to_string(i));
+    }
+    EXPECT_EQ(announced, expected);
+    EXPECT_EQ(result.record.entries.size(), static_cast<size_t>(row.files));
+    EXPECT_EQ(result.savedBytes(), row.files * 4096);
+  }
 }
 
 TEST(CompressionRun, CancelledAtTheStartSkipsEveryItem) {

@@ -1,6 +1,8 @@
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 #include "CompressionSwap.h"
@@ -24,7 +26,9 @@ protected:
     pending_.path = path_;
     pending_.temp = temp_;
     pending_.original = *FileState::read(path_);
-    ASSERT_EQ(exchangePaths(temp_, path_), 0);
+    pending_.folder = std::make_shared<const baylark::UniqueFd>(
+        ::open(dir_.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE), 0);
     pending_.oldAfterSwap = *FileState::read(temp_);
     pending_.newAfterSwap = *FileState::read(path_);
   }
@@ -38,9 +42,8 @@ protected:
   Pending pending_;
 };
 
-int failingUnlink(const char *) {
-  errno = EBUSY;
-  return -1;
+int failingRemove(int, const std::string &, const std::optional<baylark::FileIdentity> &) {
+  return EBUSY;
 }
 
 } // namespace
@@ -100,7 +103,7 @@ TEST_F(Swapped, BothChangedKeepsTheOriginalAside) {
 }
 
 TEST_F(Swapped, LeftoverNewCopyAfterAReversalIsNamed) {
-  const FileResult result = finalizeSwap(pending_, Mode::compress, {keyOf(temp_)}, failingUnlink);
+  const FileResult result = finalizeSwap(pending_, Mode::compress, {keyOf(temp_)}, failingRemove);
   EXPECT_EQ(result.outcome, Outcome::failed);
   EXPECT_EQ(result.message, "the original is back at its path; could not remove the new copy "
                             "(Device or resource busy); it is left at " +
@@ -110,7 +113,7 @@ TEST_F(Swapped, LeftoverNewCopyAfterAReversalIsNamed) {
 }
 
 TEST_F(Swapped, FailedRemovalOfTheOriginalNamesIt) {
-  const FileResult result = finalizeSwap(pending_, Mode::compress, {}, failingUnlink);
+  const FileResult result = finalizeSwap(pending_, Mode::compress, {}, failingRemove);
   EXPECT_EQ(result.message,
             "could not remove the temporary original at " + temp_ + ": Device or resource busy");
 }

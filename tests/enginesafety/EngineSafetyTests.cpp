@@ -12,16 +12,21 @@
 
 #include "../clone/CloneVolume.h"
 #include "../compress/CompressVolume.h"
+#include "support/AsNobody.h"
 #include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <map>
+#include <pwd.h>
 #include <random>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -65,12 +70,22 @@ void writeNoDataCow(const std::string &path, const std::string &data) {
   ::close(fd);
 }
 
+// The engines' temporary names in `folder`.
+std::vector<std::string> temporaryNames(const std::string &folder) {
+  std::vector<std::string> left;
+  for (const auto &name : baylark::listFolder(folder).value_or(std::vector<std::string>{}))
+    if (Clone::isCloneTemporaryName(name) || Compression::isTemporaryName(name))
+      left.push_back(name);
+  return left;
+}
+
 // A file system whose volume refuses to share in place, so that the swap runs.
 class RefusingSystem : public baylark::CloneSystem {
 public:
-  DedupeAnswer dedupe(const std::string &, const baylark::FileKey &, const std::string &,
-                      const baylark::FileKey &, uint64_t) override {
-    return {EOPNOTSUPP, false, 0};
+  std::vector<DedupeAnswer> dedupe(const std::string &, const baylark::FileKey &,
+                                   const std::vector<Destination> &destinations,
+                                   uint64_t) override {
+    return std::vector<DedupeAnswer>(destinations.size(), {EOPNOTSUPP, false, 0});
   }
 };
 
@@ -79,44 +94,113 @@ baylark::CloneSystem &systemFor(bool inPlace) {
   return inPlace ? baylark::liveCloneSystem() : refusing;
 }
 
-// Another process that opens `path` for appending now and appends `tail` when told to.
+// Another process that writes to `path`: it takes hold of the file when told (now, by
+// default), through an open descriptor or through a shared mapping whose descriptor it closes at
+// once, and writes `tail` when told again: appended through the descriptor, or over the file's
+// last bytes through the mapping. Any process forked after it may tell it to take hold.
 class LateWriter {
 public:
-  LateWriter(const std::string &path, const std::string &tail) {
-    int ready[2], go[2];
-    if (::pipe(ready) != 0 || ::pipe(go) != 0)
+  enum class Hold { descriptor, sharedMapping };
+
+  LateWriter(const std::string &path, const std::string &tail, Hold hold = Hold::descriptor,
+             bool holdNow = true)
+      : tail_(tail), hold_(hold) {
+    int replies[2], orders[2];
+    if (::pipe(replies) != 0 || ::pipe(orders) != 0)
       return;
     pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-      char c = fd < 0 ? 'e' : 'r';
-      (void)!::write(ready[1], &c, 1);
-      if (::read(go[0], &c, 1) != 1 || fd < 0)
-        ::_exit(1);
-      const bool whole = ::write(fd, tail.data(), tail.size()) == static_cast<ssize_t>(tail.size());
-      ::_exit(whole && ::close(fd) == 0 ? 0 : 1);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    go_ = go[1];
-    char c = 0;
-    opened_ = ::read(ready[0], &c, 1) == 1 && c == 'r';
-    ::close(ready[0]);
+    if (pid_ == 0)
+      serve(path, orders[0], replies[1]);
+    ::close(replies[1]);
+    ::close(orders[0]);
+    orders_ = orders[1];
+    replies_ = replies[0];
+    if (holdNow)
+      this->hold();
+  }
+  ~LateWriter() {
+    ::close(orders_);
+    ::close(replies_);
+    if (pid_ > 0 && !finished_)
+      ::waitpid(pid_, nullptr, 0);
+  }
+  // Tells it to take hold of the file; true once it does.
+  bool hold() {
+    char c = 'h';
+    opened_ = ::write(orders_, &c, 1) == 1 && ::read(replies_, &c, 1) == 1 && c == 'r';
+    return opened_;
   }
   bool opened() const { return opened_; }
-  // True when every byte was written and the descriptor closed without error.
+  // True when every byte was written and the file let go without error.
   bool finish() {
-    (void)!::write(go_, "g", 1);
-    ::close(go_);
+    (void)!::write(orders_, "g", 1);
     int status = 0;
+    finished_ = true;
     return ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  // What the file holds after finish(), when it held `before` when it was taken hold of.
+  std::string written(const std::string &before) const {
+    if (hold_ == Hold::descriptor)
+      return before + tail_;
+    return before.substr(0, before.size() - tail_.size()) + tail_;
   }
 
 private:
+  [[noreturn]] void serve(const std::string &path, int orders, int replies) {
+    char c = 0;
+    if (::read(orders, &c, 1) != 1)
+      ::_exit(1);
+    const int fd = ::open(path.c_str(), hold_ == Hold::descriptor ? O_WRONLY | O_APPEND : O_RDWR);
+    struct stat facts {};
+    char *mapped = nullptr;
+    if (fd >= 0 && hold_ == Hold::sharedMapping && ::fstat(fd, &facts) == 0) {
+      void *at = ::mmap(nullptr, static_cast<size_t>(facts.st_size), PROT_READ | PROT_WRITE,
+                        MAP_SHARED, fd, 0);
+      mapped = at == MAP_FAILED ? nullptr : static_cast<char *>(at);
+      ::close(fd); // the mapping alone holds the file now
+    }
+    const bool held = hold_ == Hold::descriptor ? fd >= 0 : mapped != nullptr;
+    c = held ? 'r' : 'e';
+    (void)!::write(replies, &c, 1);
+    if (::read(orders, &c, 1) != 1 || !held)
+      ::_exit(1);
+    if (hold_ == Hold::sharedMapping) {
+      const size_t size = static_cast<size_t>(facts.st_size);
+      std::memcpy(mapped + size - tail_.size(), tail_.data(), tail_.size());
+      ::_exit(::msync(mapped, size, MS_SYNC) == 0 && ::munmap(mapped, size) == 0 ? 0 : 1);
+    }
+    const bool whole =
+        ::write(fd, tail_.data(), tail_.size()) == static_cast<ssize_t>(tail_.size());
+    ::_exit(whole && ::close(fd) == 0 ? 0 : 1);
+  }
+
+  std::string tail_;
+  Hold hold_;
   pid_t pid_ = -1;
-  int go_ = -1;
-  bool opened_ = false;
+  int orders_ = -1, replies_ = -1;
+  bool opened_ = false, finished_ = false;
 };
+
+// The system's compression run with the swap alone, as on a volume or file that refuses
+// compression in place (read-only files of an ordinary user).
+Compression::RunServices swappingServices() {
+  Compression::RunServices services = Compression::RunServices::system();
+  services.compressOne = [](const Compression::Item &item, int64_t index, Compression::Mode mode,
+                            const Compression::Context &context, Compression::VolumeCache &volumes,
+                            const Compression::Hooks &hooks) {
+    return Compression::compressOne(item, index, mode, context, volumes, hooks);
+  };
+  return services;
+}
+
+Compression::CompressionResult swapRun(const std::vector<std::string> &paths,
+                                       const Compression::Hooks &hooks = {}) {
+  std::vector<Compression::Item> items;
+  for (const auto &path : paths)
+    items.push_back({path, std::nullopt});
+  return Compression::performRun(
+      Compression::Mode::compress, items, 0, [] { return false; }, {}, hooks, swappingServices());
+}
 
 // --- a writer holding the file open before the run ------------------------------------------
 
@@ -124,7 +208,10 @@ struct WriterRow {
   const char *name;
   VolumeType type;
   bool inPlace;
+  LateWriter::Hold hold = LateWriter::Hold::descriptor;
 };
+// Rows print as their names, so that the tests listed carry names that stay the same.
+void PrintTo(const WriterRow &row, std::ostream *out) { *out << row.name; }
 
 class HeldOpen : public ::testing::TestWithParam<WriterRow> {};
 
@@ -137,7 +224,7 @@ TEST_P(HeldOpen, CloneRunLosesNoWriteOfAnOpenDescriptor) {
   ASSERT_EQ(report.groups.size(), 1u);
   const std::string dupe = report.groups[0].duplicates[0].path;
 
-  LateWriter writer(dupe, "written later");
+  LateWriter writer(dupe, "written later", GetParam().hold);
   ASSERT_TRUE(writer.opened());
   // The in-use check off: the case where nothing stops the run from touching an open file.
   const auto result = Clone::replace(report.groups, false, {}, {}, systemFor(GetParam().inPlace));
@@ -148,33 +235,63 @@ TEST_P(HeldOpen, CloneRunLosesNoWriteOfAnOpenDescriptor) {
     EXPECT_EQ(outcome.status, Clone::FileOutcome::Status::replaced) << outcome.message.value_or("");
   else
     EXPECT_EQ(outcome.reason, Clone::SkipReason::inUse) << outcome.message.value_or("");
-  EXPECT_TRUE(readFile(dupe) == data + "written later");
+  EXPECT_TRUE(readFile(dupe) == writer.written(data));
   EXPECT_TRUE(readFile(report.groups[0].keeper.path) == data);
   EXPECT_EQ(baylark::listFolder(volume->path()).value_or(std::vector<std::string>{}).size(), 2u)
       << "no file left beside them";
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, HeldOpen,
-                         ::testing::Values(WriterRow{"xfsInPlace", VolumeType::xfs, true},
-                                           WriterRow{"btrfsInPlace", VolumeType::btrfs, true},
-                                           WriterRow{"xfsSwap", VolumeType::xfs, false},
-                                           WriterRow{"btrfsSwap", VolumeType::btrfs, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Engines, HeldOpen,
+    ::testing::Values(
+        WriterRow{"xfsInPlace", VolumeType::xfs, true},
+        WriterRow{"btrfsInPlace", VolumeType::btrfs, true},
+        WriterRow{"xfsSwap", VolumeType::xfs, false},
+        WriterRow{"btrfsSwap", VolumeType::btrfs, false},
+        // A writer that mapped the file and closed its descriptor.
+        WriterRow{"xfsSwapMapped", VolumeType::xfs, false, LateWriter::Hold::sharedMapping},
+        WriterRow{"btrfsSwapMapped", VolumeType::btrfs, false, LateWriter::Hold::sharedMapping}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 class CompressionSafety : public bltest::BtrfsVolumeTest {};
 
-TEST_F(CompressionSafety, RunLosesNoWriteOfAnOpenDescriptor) {
+struct CompressionWriterRow {
+  const char *name;
+  LateWriter::Hold hold;
+  bool atTheExchange; // else before the run
+  bool swap;          // else in place first, as the system runs it
+};
+void PrintTo(const CompressionWriterRow &row, std::ostream *out) { *out << row.name; }
+
+class CompressionHeldOpen : public bltest::BtrfsVolumeTest,
+                            public ::testing::WithParamInterface<CompressionWriterRow> {};
+
+TEST_P(CompressionHeldOpen, RunLosesNoWriteOfAnOpenDescriptor) {
+  const CompressionWriterRow &row = GetParam();
   const std::string path = at("notes.txt");
   const std::string text = bltest::compressibleText(2 << 20);
   writeFile(path, text);
-  LateWriter writer(path, "written later");
-  ASSERT_TRUE(writer.opened());
-  const auto result = Compression::runOnPaths({path}, 0, {}, {});
+  LateWriter writer(path, "written later", row.hold, !row.atTheExchange);
+  ASSERT_EQ(writer.opened(), !row.atTheExchange);
+  Compression::Hooks hooks;
+  if (row.atTheExchange)
+    hooks.beforeSwap = [&writer](const std::string &) { ASSERT_TRUE(writer.hold()); };
+  const auto result =
+      row.swap ? swapRun({path}, hooks) : Compression::runOnPaths({path}, 0, {}, {});
   ASSERT_TRUE(writer.finish());
   ASSERT_EQ(result.files.size(), 1u);
-  EXPECT_EQ(result.files[0].reason, Compression::SkipReason::inUse);
-  EXPECT_TRUE(readFile(path) == text + "written later");
+  EXPECT_EQ(result.files[0].reason, Compression::SkipReason::inUse)
+      << result.files[0].message.value_or("");
+  EXPECT_TRUE(readFile(path) == writer.written(text));
+  EXPECT_EQ(baylark::listFolder(folder()).value_or(std::vector<std::string>{}).size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, CompressionHeldOpen,
+    ::testing::Values(
+        CompressionWriterRow{"descriptorBeforeTheRun", LateWriter::Hold::descriptor, false, false},
+        CompressionWriterRow{"mappingAtTheExchange", LateWriter::Hold::sharedMapping, true, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // --- metadata and flags, in place and through the swap ---------------------------------------
 
@@ -190,9 +307,19 @@ struct MetadataRow {
   std::function<void(const std::string &dupe)> apply;
   std::optional<Clone::SkipReason> expected; // nothing: replaced
   std::function<void(const std::string &dupe)> verify;
+  // The files lie a folder deeper, and the row swaps the folder above theirs: only the swap,
+  // since sharing in place moves, makes and removes nothing.
+  bool deeper = false;
 };
 
 std::vector<MetadataRow> metadataRows() {
+  // A folder above the files swapped for a link to where it went: the swap acts in no folder but
+  // the one the analysis saw along its road, and the files there keep their inodes.
+  const auto above = [](const std::string &dupe) {
+    return baylark::parentFolder(baylark::parentFolder(dupe));
+  };
+  const auto moved = [above](const std::string &dupe) { return above(dupe) + ".moved/in"; };
+  const auto inode = std::make_shared<ino_t>(0);
   return {
       {"capabilityOfAnotherOwner", false, false,
        [](const std::string &d) {
@@ -237,6 +364,23 @@ std::vector<MetadataRow> metadataRows() {
        [](const std::string &d) { ASSERT_EQ(::link(d.c_str(), (d + ".second").c_str()), 0); },
        Clone::SkipReason::hardLinked,
        {}},
+      {"folderSwappedForALink", false, false,
+       [above, inode](const std::string &d) {
+         struct stat st {};
+         ASSERT_EQ(::lstat(d.c_str(), &st), 0);
+         *inode = st.st_ino;
+         ASSERT_EQ(::rename(above(d).c_str(), (above(d) + ".moved").c_str()), 0);
+         ASSERT_EQ(::symlink((above(d) + ".moved").c_str(), above(d).c_str()), 0);
+       },
+       Clone::SkipReason::changed,
+       [moved, inode](const std::string &d) {
+         struct stat st {};
+         ASSERT_EQ(::lstat((moved(d) + "/" + baylark::lastPathComponent(d)).c_str(), &st), 0);
+         EXPECT_EQ(st.st_ino, *inode);
+         EXPECT_EQ(baylark::listFolder(moved(d)).value_or(std::vector<std::string>{}).size(), 2u)
+             << "no temporary file";
+       },
+       true},
   };
 }
 
@@ -247,10 +391,10 @@ TEST_P(Metadata, EachCaseIsKeptOrSkippedWithItsReason) {
   BL_LOOP_VOLUME_OR_SKIP(volume, type, 300 << 20);
   const std::string data = content(1500000, 9);
   for (const auto &row : metadataRows()) {
-    if (row.btrfsOnly && type != VolumeType::btrfs)
+    if ((row.btrfsOnly && type != VolumeType::btrfs) || (row.deeper && inPlace))
       continue;
     SCOPED_TRACE(row.name);
-    const std::string folder = *volume / row.name;
+    const std::string folder = *volume / row.name + (row.deeper ? "/in" : "");
     bltest::makeDirs(folder);
     writeFile(folder + "/keeper.bin", data);
     const std::string dupe = folder + "/dupe.bin";
@@ -324,31 +468,197 @@ std::string compsize(const std::string &path) {
   return run ? run->output : "";
 }
 
-TEST_F(CompressionSafety, ZstdIsAskedForAndSharedOrNoDataCowFilesAreSkipped) {
-  const std::string text = bltest::compressibleText(3 << 20);
-  const std::string plain = at("plain.txt"), shared = at("shared.txt"), copy = at("copy.txt"),
-                    noCow = at("nocow.txt");
-  writeFile(plain, text);
-  writeFile(shared, text);
-  runTool("/usr/bin/cp", {"--reflink=always", shared, copy});
-  writeNoDataCow(noCow, text);
-  ::sync();
-  const auto result = Compression::runOnPaths({plain, shared, noCow}, 0, {}, {});
-  ASSERT_EQ(result.files.size(), 3u);
-  EXPECT_EQ(result.files[0].outcome, Compression::Outcome::compressed)
-      << result.files[0].message.value_or("");
-  EXPECT_LT(result.files[0].allocatedAfter, result.files[0].allocatedBefore);
-  EXPECT_EQ(result.files[1].reason, Compression::SkipReason::sharedBlocks);
-  EXPECT_EQ(result.files[2].reason, Compression::SkipReason::protectedFlags);
+int inodeFlags(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  int flags = 0;
+  ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+  ::close(fd);
+  return flags;
+}
 
-  EXPECT_EQ(xattr(plain, "btrfs.compression"), "zstd");
-  const std::string sizes = compsize(plain);
-  EXPECT_NE(sizes.find("zstd"), std::string::npos) << sizes;
-  EXPECT_EQ(sizes.find("zlib"), std::string::npos) << sizes;
-  EXPECT_EQ(xattr(shared, "btrfs.compression"), "<none>");
-  EXPECT_EQ(xattr(noCow, "btrfs.compression"), "<none>");
-  for (const auto &path : {plain, shared, copy, noCow})
-    EXPECT_TRUE(readFile(path) == text) << path;
+// Each file as the pre-checks see it, then what the run did and what the file still carries.
+struct PrecheckRow {
+  const char *name;
+  // Makes `path` (in the test's folder, whose path is given) holding `text`.
+  std::function<void(const std::string &folder, const std::string &path, const std::string &text)>
+      make;
+  std::optional<Compression::SkipReason> reason; // nothing: compressed
+  std::function<void(const std::string &path)> verify;
+};
+
+TEST_F(CompressionSafety, ZstdIsAskedForAndSharedOrNoDataCowFilesAreSkipped) {
+  using Reason = Compression::SkipReason;
+  const std::vector<PrecheckRow> rows{
+      {"plain.txt", [](auto &, auto &path, auto &text) { writeFile(path, text); }, std::nullopt,
+       [](const std::string &path) {
+         EXPECT_EQ(xattr(path, "btrfs.compression"), "zstd");
+         const std::string sizes = compsize(path);
+         EXPECT_NE(sizes.find("zstd"), std::string::npos) << sizes;
+         EXPECT_EQ(sizes.find("zlib"), std::string::npos) << sizes;
+       }},
+      {"shared.txt",
+       [](auto &folder, auto &path, auto &text) {
+         writeFile(path, text);
+         runTool("/usr/bin/cp", {"--reflink=always", path, folder + "/copy.txt"});
+       },
+       Reason::sharedBlocks,
+       [](const std::string &path) { EXPECT_EQ(xattr(path, "btrfs.compression"), "<none>"); }},
+      {"nocow.txt", [](auto &, auto &path, auto &text) { writeNoDataCow(path, text); },
+       Reason::protectedFlags,
+       [](const std::string &path) { EXPECT_EQ(xattr(path, "btrfs.compression"), "<none>"); }},
+      // "Do not compress", by the flag (chattr +m) or the property: the mark stays as it is.
+      {"nocompress.txt",
+       [](auto &, auto &path, auto &text) {
+         writeFile(path, text);
+         ASSERT_EQ(setInodeFlags(path, FS_NOCOMP_FL), 0);
+       },
+       Reason::protectedFlags,
+       [](const std::string &path) {
+         EXPECT_TRUE(inodeFlags(path) & FS_NOCOMP_FL);
+         EXPECT_FALSE(inodeFlags(path) & FS_COMPR_FL);
+         EXPECT_EQ(xattr(path, "btrfs.compression"), "<none>");
+       }},
+      {"compressionno.txt",
+       [](auto &, auto &path, auto &text) {
+         writeFile(path, text);
+         ASSERT_EQ(::lsetxattr(path.c_str(), "btrfs.compression", "no", 2, 0), 0);
+       },
+       Reason::protectedFlags,
+       [](const std::string &path) { EXPECT_EQ(xattr(path, "btrfs.compression"), "no"); }},
+      // A file in a read-only snapshot, on a volume mounted writable.
+      {"snapshot/file.txt",
+       [](auto &folder, auto &, auto &text) {
+         runTool("/usr/bin/btrfs", {"-q", "subvolume", "create", folder + "/live"});
+         writeFile(folder + "/live/file.txt", text);
+         runTool("/usr/bin/btrfs",
+                 {"-q", "subvolume", "snapshot", "-r", folder + "/live", folder + "/snapshot"});
+         ::unlink((folder + "/live/file.txt").c_str());
+       },
+       Reason::unsupportedVolume,
+       {}},
+  };
+  const std::string text = bltest::compressibleText(3 << 20);
+  std::vector<std::string> paths;
+  for (const auto &row : rows) {
+    paths.push_back(at(row.name));
+    row.make(folder(), paths.back(), text);
+  }
+  ::sync();
+  const auto plan = Compression::analyze({folder()}, 0, {}, 0, {}, {});
+  ASSERT_EQ(plan.candidates.size(), 1u) << "only the plain file";
+  EXPECT_EQ(plan.candidates[0].path, at("plain.txt"));
+  const auto result = Compression::runOnPaths(paths, 0, {}, {});
+  ASSERT_EQ(result.files.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const auto &file = result.files[i];
+    if (rows[i].reason) {
+      EXPECT_EQ(file.reason, rows[i].reason) << file.message.value_or("");
+    } else {
+      EXPECT_EQ(file.outcome, Compression::Outcome::compressed) << file.message.value_or("");
+      EXPECT_LT(file.allocatedAfter, file.allocatedBefore);
+    }
+    if (rows[i].verify)
+      rows[i].verify(paths[i]);
+    EXPECT_TRUE(readFile(paths[i]) == text);
+  }
+  EXPECT_TRUE(readFile(at("copy.txt")) == text);
+}
+
+// A folder above the file swapped for a link to where it went, between the analysis and the
+// run: the swap is refused, and the file there keeps its inode, its bytes and its flags.
+TEST_F(CompressionSafety, AFolderSwappedForALinkSinceTheAnalysisIsRefused) {
+  const std::string docs = at("docs"), moved = at("docs.moved/in");
+  bltest::makeDirs(docs + "/in");
+  const std::string text = bltest::compressibleText(2 << 20);
+  writeFile(docs + "/in/notes.txt", text);
+  ::sync();
+  const auto plan = Compression::analyze({docs}, 0, {}, 0, {}, {});
+  ASSERT_EQ(plan.candidates.size(), 1u);
+  struct stat before {};
+  ASSERT_EQ(::lstat((docs + "/in/notes.txt").c_str(), &before), 0);
+  ASSERT_EQ(::rename(docs.c_str(), at("docs.moved").c_str()), 0);
+  ASSERT_EQ(::symlink(at("docs.moved").c_str(), docs.c_str()), 0);
+  const auto &candidate = plan.candidates[0];
+  const std::vector<Compression::Item> items{
+      {candidate.path,
+       Compression::Expected{candidate.device, candidate.inode, candidate.logicalBytes,
+                             candidate.modified},
+       candidate.folderRoad}};
+  const auto result = Compression::performRun(
+      Compression::Mode::compress, items, 0, [] { return false; }, {}, {}, swappingServices());
+  ASSERT_EQ(result.files.size(), 1u);
+  EXPECT_EQ(result.files[0].reason, Compression::SkipReason::changed);
+  EXPECT_NE(result.files[0].message.value_or("").find("link"), std::string::npos)
+      << result.files[0].message.value_or("");
+  struct stat after {};
+  ASSERT_EQ(::lstat((moved + "/notes.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(readFile(moved + "/notes.txt") == text);
+  EXPECT_FALSE(inodeFlags(moved + "/notes.txt") & FS_COMPR_FL);
+  EXPECT_EQ(baylark::listFolder(moved).value_or(std::vector<std::string>{}),
+            std::vector<std::string>{"notes.txt"});
+}
+
+// The compression swap as an ordinary user, whose read-only files refuse compression in place:
+// the copy takes every part of the file's metadata, whatever the order they need.
+struct UserMetadataRow {
+  const char *name;
+  mode_t mode;
+  std::map<std::string, std::string> xattrs;
+};
+
+TEST_F(CompressionSafety, MetadataIsKeptForAnOrdinaryUser) {
+  const std::vector<UserMetadataRow> rows{
+      {"readOnlyWithUserXattr", 0444, {{"user.note", "kept"}}},
+      {"writableWithUserXattrs", 0640, {{"user.a", "1"}, {"user.b", ""}}},
+  };
+  const passwd *nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string data = at("data");
+  bltest::makeDirs(data);
+  // Every user may pass through the folders above the test's (temporary folders are private).
+  for (std::string above = folder(); above.size() > 1; above = baylark::parentFolder(above)) {
+    struct stat facts {};
+    if (::stat(above.c_str(), &facts) == 0 && !(facts.st_mode & S_IXOTH))
+      ::chmod(above.c_str(), (facts.st_mode & 07777) | S_IXGRP | S_IXOTH);
+  }
+  ASSERT_EQ(::chown(folder().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(::chown(data.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const std::string text = bltest::compressibleText(2 << 20);
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = at(row.name);
+    writeFile(path, text);
+    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    for (const auto &[name, value] : row.xattrs)
+      ASSERT_EQ(::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+    const auto answer = bltest::asNobody([&] {
+      // The run state of an ordinary user lies in that user's data folder.
+      ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+      const auto result = Compression::runOnPaths({path}, 0, {}, {});
+      if (result.files.size() != 1 || result.files[0].outcome != Compression::Outcome::compressed) {
+        const auto &file = result.files[0];
+        std::fprintf(stderr, "%s\n",
+                     file.message ? file.message->c_str()
+                                  : std::string(Compression::rawValue(*file.reason)).c_str());
+        return false;
+      }
+      return true;
+    });
+    ASSERT_TRUE(answer.has_value()) << "the drop to nobody failed";
+    EXPECT_TRUE(*answer) << "compressed through the swap";
+    struct stat facts {};
+    ASSERT_EQ(::lstat(path.c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 07777, row.mode);
+    EXPECT_EQ(facts.st_uid, nobody->pw_uid);
+    for (const auto &[name, value] : row.xattrs)
+      EXPECT_EQ(xattr(path, name.c_str()), value) << name;
+    EXPECT_TRUE(Compression::isCompressed(path));
+    EXPECT_TRUE(readFile(path) == text);
+  }
+  EXPECT_EQ(temporaryNames(folder()), std::vector<std::string>{});
 }
 
 // --- orphans of killed runs ------------------------------------------------------------------
@@ -426,58 +736,141 @@ void killRepeatedly(const std::function<void()> &work, int maximumMicroseconds) 
   work();
 }
 
-std::vector<std::string> temporaryNames(const std::string &folder) {
-  std::vector<std::string> left;
-  for (const auto &name : baylark::listFolder(folder).value_or(std::vector<std::string>{}))
-    if (Clone::isCloneTemporaryName(name) || Compression::isTemporaryName(name))
-      left.push_back(name);
-  return left;
-}
+struct KillRow {
+  const char *name;
+  VolumeType type;
+  bool inPlace;
+  mode_t mode;
+  // A writer holds one duplicate, and a run is killed right after its exchange: what the writer
+  // writes then goes into the original under its hidden name.
+  bool writerAfterTheExchange = false;
+};
+void PrintTo(const KillRow &row, std::ostream *out) { *out << row.name; }
 
-class KilledRuns : public ::testing::TestWithParam<std::tuple<VolumeType, bool>> {};
+// The refusing volume, and a kill the moment the first exchange is made.
+class KilledAtTheExchange : public RefusingSystem {
+public:
+  int exchange(int folder, const std::string &first, const std::string &second) override {
+    const int result = RefusingSystem::exchange(folder, first, second);
+    if (result == 0)
+      ::raise(SIGKILL);
+    return result;
+  }
+};
+
+class KilledRuns : public ::testing::TestWithParam<KillRow> {};
 
 TEST_P(KilledRuns, CloneRunKilledAnywhereLosesNothingAndLeavesNothing) {
-  const auto [type, inPlace] = GetParam();
-  BL_LOOP_VOLUME_OR_SKIP(volume, type, 400 << 20);
-  std::vector<std::pair<std::string, std::string>> files;
+  const KillRow &row = GetParam();
+  BL_LOOP_VOLUME_OR_SKIP(volume, row.type, 400 << 20);
+  std::map<std::string, std::string> files;
   for (int group = 0; group < 4; ++group) {
     const std::string data = content(2000000 + group * 4096, static_cast<char>(group));
     for (int copy = 0; copy < 6; ++copy) {
       const std::string path = *volume / ("g" + std::to_string(group) + "c" + std::to_string(copy));
       writeFile(path, data);
-      // The swap's originals, left at a temporary name by a kill right after the exchange, keep
-      // the file's mode: 0600 here, so that the orphan rule covers them too.
-      ::chmod(path.c_str(), 0600);
-      files.emplace_back(path, data);
+      ::chmod(path.c_str(), row.mode);
+      files[path] = data;
     }
   }
   const auto report = Clone::scan({volume->path()});
   ASSERT_EQ(report.groups.size(), 4u);
-  auto &system = systemFor(inPlace);
+  if (row.writerAfterTheExchange) {
+    auto first = report.groups[0];
+    first.duplicates.resize(1);
+    const std::string target = first.duplicates[0].path;
+    LateWriter writer(target, "written later");
+    ASSERT_TRUE(writer.opened());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KilledAtTheExchange system;
+      Clone::replace({first}, false, {}, {}, system);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "killed at the exchange";
+    ASSERT_EQ(temporaryNames(volume->path()).size(), 1u) << "the original under its hidden name";
+    ASSERT_TRUE(writer.finish());
+    files[target] = writer.written(files[target]);
+  }
+  auto &system = systemFor(row.inPlace);
   killRepeatedly([&] { Clone::replace(report.groups, false, {}, {}, system); }, 60000);
   for (const auto &[path, data] : files)
     EXPECT_TRUE(readFile(path) == data) << path;
   EXPECT_EQ(temporaryNames(volume->path()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, KilledRuns, volumesAndPaths, volumeAndPathName);
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, KilledRuns,
+    ::testing::Values(KillRow{"xfsSwap", VolumeType::xfs, false, 0600},
+                      KillRow{"xfsInPlace", VolumeType::xfs, true, 0600},
+                      KillRow{"btrfsSwap", VolumeType::btrfs, false, 0600},
+                      KillRow{"btrfsInPlace", VolumeType::btrfs, true, 0600},
+                      KillRow{"xfsSwap0644Writer", VolumeType::xfs, false, 0644, true},
+                      KillRow{"xfsSwap0444Writer", VolumeType::xfs, false, 0444, true},
+                      KillRow{"btrfsSwap0644Writer", VolumeType::btrfs, false, 0644, true},
+                      KillRow{"btrfsSwap0444Writer", VolumeType::btrfs, false, 0444, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(CompressionSafety, RunKilledAnywhereLosesNothingAndLeavesNothing) {
-  std::vector<std::pair<std::string, std::string>> files;
+struct CompressionKillRow {
+  const char *name;
+  bool swap; // else in place first, as the system runs it
+  mode_t mode;
+  bool writerAfterTheExchange = false;
+};
+void PrintTo(const CompressionKillRow &row, std::ostream *out) { *out << row.name; }
+
+class CompressionKilledRuns : public bltest::BtrfsVolumeTest,
+                              public ::testing::WithParamInterface<CompressionKillRow> {};
+
+TEST_P(CompressionKilledRuns, RunKilledAnywhereLosesNothingAndLeavesNothing) {
+  const CompressionKillRow &row = GetParam();
+  std::map<std::string, std::string> files;
   std::vector<std::string> paths;
   for (int i = 0; i < 24; ++i) {
     const std::string path = at("f" + std::to_string(i) + ".txt");
-    files.emplace_back(path, bltest::compressibleText(1 << 20, i));
-    writeFile(path, files.back().second);
+    files[path] = bltest::compressibleText(1 << 20, i);
+    writeFile(path, files[path]);
+    ::chmod(path.c_str(), row.mode);
     paths.push_back(path);
   }
-  killRepeatedly([&] { Compression::runOnPaths(paths, 0, {}, {}); }, 30000);
+  const auto run = [&](const std::vector<std::string> &which, const Compression::Hooks &hooks) {
+    return row.swap ? swapRun(which, hooks) : Compression::runOnPaths(which, 0, {}, {});
+  };
+  if (row.writerAfterTheExchange) {
+    const std::string target = paths[0];
+    LateWriter writer(target, "written later", LateWriter::Hold::descriptor, false);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Compression::Hooks hooks;
+      hooks.beforeSwap = [&writer](const std::string &) { writer.hold(); };
+      hooks.beforeFinalize = [](const std::string &) { ::raise(SIGKILL); };
+      run({target}, hooks);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "killed after the exchange";
+    ASSERT_EQ(temporaryNames(folder()).size(), 1u) << "the original under its hidden name";
+    ASSERT_TRUE(writer.finish());
+    files[target] = writer.written(files[target]);
+  }
+  killRepeatedly([&] { run(paths, {}); }, 30000);
   for (const auto &[path, data] : files) {
     EXPECT_TRUE(readFile(path) == data) << path;
     EXPECT_TRUE(Compression::isCompressed(path)) << path;
   }
   EXPECT_EQ(temporaryNames(folder()), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, CompressionKilledRuns,
+                         ::testing::Values(CompressionKillRow{"inPlace", false, 0644},
+                                           CompressionKillRow{"swap0644Writer", true, 0644, true},
+                                           CompressionKillRow{"swap0444Writer", true, 0444, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // --- the in-use check: one walk of /proc per block ------------------------------------------
 

@@ -24,8 +24,14 @@ bool ManualExecutor::runningDetached() { return inDetachedWork; }
 ManualExecutor::ManualExecutor(Work work) : work_(work) {}
 
 ManualExecutor::~ManualExecutor() {
-  for (std::thread &thread : threads_)
-    thread.join();
+  // A detached job's captures may hold the last reference, released on its own thread once the
+  // job is done with this executor: that thread cannot join itself.
+  for (std::thread &thread : threads_) {
+    if (thread.get_id() == std::this_thread::get_id())
+      thread.detach();
+    else
+      thread.join();
+  }
 }
 
 void ManualExecutor::discardPending() {

@@ -1,4 +1,5 @@
 #include "platform/CloneSystem.h"
+#include "ScannedPath.h"
 
 #include "platform/FileSystem.h"
 #include "platform/ProcessSource.h"
@@ -13,6 +14,7 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <map>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -38,19 +40,15 @@ static_assert(sizeof(XfsGeometryV1) == 112);
 constexpr unsigned long xfsGeometryV1 = _IOR('X', 100, XfsGeometryV1);
 constexpr uint32_t xfsReflinkFeature = 0x100000;
 
-// A descriptor for ioctls on the path itself, never through a final link.
-int openForIoctl(const std::string &path) {
-  return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-}
-
-int openParent(const std::string &path) {
-  const std::string parent = parentFolder(path);
-  return ::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
+// A descriptor for ioctls on the path itself, never through a final link, and whose reads leave
+// the access time alone where the process may ask for that.
+int openForIoctl(const std::string &path) { return openForReadingAt(AT_FDCWD, path); }
 
 // The kernel shares at most this much per call on some file systems; a multiple of every block
 // size, so only the last call reaches the end of the file.
 constexpr uint64_t dedupeChunk = 16 << 20;
+// Destinations of one call: the kernel takes at most a page of them.
+constexpr size_t maximumDestinations = 120;
 
 std::optional<FileKey> keyOfOpen(int fd) {
   struct stat facts {};
@@ -220,11 +218,7 @@ std::optional<CloneSystem::Extents> CloneSystem::extents(const std::string &path
 }
 
 int CloneSystem::openForReading(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME | O_NOCTTY);
-  // O_NOATIME is refused on files of other users without CAP_FOWNER.
-  if (fd < 0 && errno == EPERM)
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  return fd;
+  return openForReadingAt(AT_FDCWD, path);
 }
 
 ssize_t CloneSystem::read(int fd, void *buffer, size_t bytes) {
@@ -260,76 +254,124 @@ ssize_t CloneSystem::pread(int fd, void *buffer, size_t bytes, off_t offset) {
 
 void CloneSystem::closeAfterReading(int fd) { ::close(fd); }
 
-int CloneSystem::cloneFile(const std::string &source, const std::string &destination) {
+ssize_t CloneSystem::readKeepingCache(int fd, void *buffer, size_t bytes) {
+  return ::read(fd, buffer, bytes);
+}
+
+void CloneSystem::dropCache(const std::string &path) {
+  UniqueFd fd(openForReadingAt(AT_FDCWD, path));
+  if (fd.get() >= 0)
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+}
+
+int CloneSystem::cloneFile(const std::string &source, int folder, const std::string &name) {
   UniqueFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (from.get() < 0)
     return -1;
-  UniqueFd to(
-      ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (to.get() < 0)
+  UniqueFd to;
+  if (const int error = held::createFile(folder, name, 0600, &to)) {
+    errno = error;
     return -1;
+  }
   if (::ioctl(to.get(), FICLONE, from.get()) == 0)
     return 0;
   const int error = errno;
-  ::unlink(destination.c_str());
+  struct stat made {};
+  if (::fstat(to.get(), &made) == 0)
+    held::removeFile(folder, name, FileIdentity{made.st_dev, made.st_ino});
   errno = error;
   return -1;
 }
 
-int CloneSystem::exchange(const std::string &from, const std::string &to) {
-  UniqueFd fromFolder(openParent(from));
-  UniqueFd toFolder(openParent(to));
-  if (fromFolder.get() < 0 || toFolder.get() < 0)
-    return -1;
-  return ::renameat2(fromFolder.get(), lastPathComponent(from).c_str(), toFolder.get(),
-                     lastPathComponent(to).c_str(), RENAME_EXCHANGE);
+int CloneSystem::exchange(int folder, const std::string &first, const std::string &second) {
+  errno = held::exchange(folder, first, second);
+  return errno ? -1 : 0;
 }
 
-int CloneSystem::unlink(const std::string &path) { return ::unlink(path.c_str()); }
+int CloneSystem::removeFile(int folder, const std::string &name, const FileKey &expected) {
+  errno = held::removeFile(
+      folder, name,
+      FileIdentity{static_cast<uint64_t>(expected.device), static_cast<uint64_t>(expected.inode)});
+  return errno ? -1 : 0;
+}
 
-CloneSystem::DedupeAnswer CloneSystem::dedupe(const std::string &source, const FileKey &sourceKey,
-                                              const std::string &destination,
-                                              const FileKey &destinationKey, uint64_t length) {
-  DedupeAnswer answer;
+std::vector<CloneSystem::DedupeAnswer>
+CloneSystem::dedupe(const std::string &source, const FileKey &sourceKey,
+                    const std::vector<Destination> &destinations, uint64_t length) {
+  std::vector<DedupeAnswer> answers(destinations.size());
   UniqueFd from(openForIoctl(source));
-  UniqueFd to(openForIoctl(destination));
-  if (from.get() < 0 || to.get() < 0) {
-    answer.error = errno;
-    return answer;
+  const int sourceError = from.get() < 0 ? errno : keyOfOpen(from.get()) != sourceKey ? ESTALE : 0;
+  if (sourceError) {
+    for (auto &answer : answers)
+      answer.error = sourceError;
+    return answers;
   }
-  if (keyOfOpen(from.get()) != sourceKey || keyOfOpen(to.get()) != destinationKey) {
-    answer.error = ESTALE;
-    return answer;
+  std::vector<UniqueFd> to(destinations.size());
+  // Each destination with the offset it has reached.
+  std::map<size_t, uint64_t> active;
+  for (size_t i = 0; i < destinations.size(); ++i) {
+    to[i] = UniqueFd(openForIoctl(destinations[i].path));
+    if (to[i].get() < 0)
+      answers[i].error = errno;
+    else if (keyOfOpen(to[i].get()) != destinations[i].key)
+      answers[i].error = ESTALE;
+    else
+      active.emplace(i, 0);
   }
-  std::vector<unsigned char> buffer(sizeof(file_dedupe_range) + sizeof(file_dedupe_range_info));
+  // Read ahead now: the kernel compares page by page, each read from the disk on its own.
+  if (!active.empty())
+    ::posix_fadvise(from.get(), 0, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+  for (const auto &[i, offset] : active)
+    ::posix_fadvise(to[i].get(), 0, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+
+  std::vector<unsigned char> buffer(sizeof(file_dedupe_range) +
+                                    maximumDestinations * sizeof(file_dedupe_range_info));
   auto *range = reinterpret_cast<file_dedupe_range *>(buffer.data());
-  file_dedupe_range_info &info = range->info[0];
-  while (answer.deduped < length) {
+  while (!active.empty()) {
+    // The destinations at the lowest offset go together (all of them, unless one was cut short).
+    uint64_t offset = UINT64_MAX;
+    for (const auto &[i, reached] : active)
+      offset = std::min(offset, reached);
+    std::vector<size_t> batch;
+    for (const auto &[i, reached] : active)
+      if (reached == offset && batch.size() < maximumDestinations)
+        batch.push_back(i);
     std::fill(buffer.begin(), buffer.end(), 0);
-    range->src_offset = answer.deduped;
-    range->src_length = std::min<uint64_t>(length - answer.deduped, dedupeChunk);
-    range->dest_count = 1;
-    info.dest_fd = to.get();
-    info.dest_offset = answer.deduped;
-    if (::ioctl(from.get(), FIDEDUPERANGE, range) != 0) {
-      answer.error = errno;
-      return answer;
+    range->src_offset = offset;
+    range->src_length = std::min<uint64_t>(length - offset, dedupeChunk);
+    range->dest_count = static_cast<uint16_t>(batch.size());
+    for (size_t k = 0; k < batch.size(); ++k) {
+      range->info[k].dest_fd = to[batch[k]].get();
+      range->info[k].dest_offset = offset;
     }
-    if (info.status == FILE_DEDUPE_RANGE_DIFFERS) {
-      answer.differs = true;
-      return answer;
+    const bool called = ::ioctl(from.get(), FIDEDUPERANGE, range) == 0;
+    const int callError = errno;
+    for (size_t k = 0; k < batch.size(); ++k) {
+      const size_t i = batch[k];
+      const file_dedupe_range_info &info = range->info[k];
+      DedupeAnswer &answer = answers[i];
+      if (!called)
+        answer.error = callError;
+      else if (info.status == FILE_DEDUPE_RANGE_DIFFERS)
+        answer.differs = true;
+      else if (info.status < 0)
+        answer.error = -info.status;
+      else if (info.bytes_deduped == 0)
+        answer.error = EIO; // no progress: never loop
+      else
+        answer.deduped += info.bytes_deduped;
+      if (answer.error || answer.differs || answer.deduped >= length)
+        active.erase(i);
+      else
+        active[i] = answer.deduped;
     }
-    if (info.status < 0) {
-      answer.error = -info.status;
-      return answer;
-    }
-    if (info.bytes_deduped == 0) {
-      answer.error = EIO; // no progress: never loop
-      return answer;
-    }
-    answer.deduped += info.bytes_deduped;
   }
-  return answer;
+  // Their pages were read for the comparison: they go now it is done.
+  ::posix_fadvise(from.get(), 0, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  for (const UniqueFd &fd : to)
+    if (fd.get() >= 0)
+      ::posix_fadvise(fd.get(), 0, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  return answers;
 }
 
 ssize_t CloneSystem::listXattrs(const std::string &path, char *buffer, size_t size) {
@@ -368,26 +410,9 @@ int CloneSystem::setTimes(const std::string &path, const FileTime &accessed,
 bool CloneSystem::isOpenElsewhere(const FileKey &key) { return !openElsewhere({key}).empty(); }
 
 std::set<FileKey> CloneSystem::openElsewhere(const std::set<FileKey> &keys) {
-  std::set<FileKey> open;
   if (keys.empty())
-    return open;
-  LinuxProcessSource processes;
-  const int32_t self = static_cast<int32_t>(::getpid());
-  std::vector<DescriptorFacts> descriptors;
-  for (const int32_t pid : processes.allProcessIDs()) {
-    if (pid == self ||
-        processes.listDescriptors(pid, descriptors) != ProcessSource::Listing::listed)
-      continue;
-    for (const auto &descriptor : descriptors) {
-      const FileKey key{static_cast<int64_t>(descriptor.device), descriptor.inode};
-      if (keys.count(key)) {
-        open.insert(key);
-        if (open.size() == keys.size())
-          return open;
-      }
-    }
-  }
-  return open;
+    return {};
+  return heldElsewhere(LinuxProcessSource(), &keys);
 }
 
 std::optional<std::set<FileKey>> CloneSystem::attachedImages() {

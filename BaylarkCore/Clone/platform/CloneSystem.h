@@ -7,14 +7,9 @@
 #include <utility>
 #include <vector>
 
-namespace baylark {
+#include "platform/ProcessSource.h"
 
-// A file's identity across paths.
-struct FileKey {
-  int64_t device = 0;
-  uint64_t inode = 0;
-  auto operator<=>(const FileKey &) const = default;
-};
+namespace baylark {
 
 struct FileTime {
   int64_t seconds = 0;
@@ -89,28 +84,44 @@ public:
   virtual ssize_t read(int fd, void *buffer, size_t bytes);
   virtual ssize_t pread(int fd, void *buffer, size_t bytes, off_t offset);
   virtual void closeAfterReading(int fd);
+  // A read whose pages stay cached: for a file about to be shared, whose pages the kernel's
+  // comparison reads again.
+  virtual ssize_t readKeepingCache(int fd, void *buffer, size_t bytes);
+  // Drops the file's cached pages (posix_fadvise DONTNEED).
+  virtual void dropCache(const std::string &path);
 
-  // Creates `destination` with O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600, and clones `source` into
-  // it (FICLONE). EEXIST means the name was taken and nothing was created; on any other failure
+  // The acts of a swap, each in a folder held open along its road (ScannedPath, held::), never
+  // through a link at the name. They return 0 or -1 with errno set.
+  // Creates `name` in `folder` (O_CREAT|O_EXCL, mode 0600) and clones `source` into it
+  // (FICLONE). EEXIST means the name was taken and nothing was created; on any other failure
   // a file that was created is removed again.
-  virtual int cloneFile(const std::string &source, const std::string &destination);
-  // renameat2(RENAME_EXCHANGE) relative to the parent folders.
-  virtual int exchange(const std::string &from, const std::string &to);
-  virtual int unlink(const std::string &path);
+  virtual int cloneFile(const std::string &source, int folder, const std::string &name);
+  // Swaps two names of `folder` (RENAME_EXCHANGE).
+  virtual int exchange(int folder, const std::string &first, const std::string &second);
+  // Removes `name` from `folder` only while it is still `expected`.
+  virtual int removeFile(int folder, const std::string &name, const FileKey &expected);
 
-  // FIDEDUPERANGE of the first `length` bytes of `source` onto `destination`, each opened by its
-  // path (never through a final link) and checked to still be the file of its key. The kernel
-  // compares both ranges under lock and shares the extents only where they are equal; the
-  // destination keeps its inode and everything on it. `error` is 0 or the errno (ESTALE: a
-  // file is no longer the one of its key); `differs` says the bytes were not the same.
+  // FIDEDUPERANGE of the first `length` bytes of `source` onto each of `destinations`, every
+  // file opened by its path (never through a final link) and checked to still be the file of its
+  // key; one call per range for all of them, so the source is read once. The kernel compares the
+  // ranges under lock and shares the extents only where they are equal; a destination keeps its
+  // inode and everything on it. The files are read ahead first, so that the comparison finds
+  // them in the page cache instead of reading page by page from the disk (the analysis leaves the
+  // pages of group members cached for it), and their pages are dropped after. One answer per
+  // destination, in order: `error` is 0 or the errno
+  // (ESTALE: a file is no longer the one of its key), `differs` says the bytes were not the same.
   struct DedupeAnswer {
     int error = 0;
     bool differs = false;
     uint64_t deduped = 0;
   };
-  virtual DedupeAnswer dedupe(const std::string &source, const FileKey &sourceKey,
-                              const std::string &destination, const FileKey &destinationKey,
-                              uint64_t length);
+  struct Destination {
+    std::string path;
+    FileKey key;
+  };
+  virtual std::vector<DedupeAnswer> dedupe(const std::string &source, const FileKey &sourceKey,
+                                           const std::vector<Destination> &destinations,
+                                           uint64_t length);
 
   virtual ssize_t listXattrs(const std::string &path, char *buffer, size_t size);
   virtual ssize_t getXattr(const std::string &path, const std::string &name, void *buffer,
@@ -124,7 +135,7 @@ public:
   // Access and modification times (utimensat); birth time can't be set on Linux.
   virtual int setTimes(const std::string &path, const FileTime &accessed, const FileTime &modified);
 
-  // Some process other than this one has the file open (/proc/*/fd).
+  // Some process other than this one has the file open or mapped (/proc/*/fd, /proc/*/maps).
   virtual bool isOpenElsewhere(const FileKey &key);
   // Those of `keys` that some process other than this one has open: one walk of /proc for all.
   virtual std::set<FileKey> openElsewhere(const std::set<FileKey> &keys);

@@ -46,16 +46,6 @@ uint64_t readLittle64(const uint8_t *bytes) {
 
 FileState::TS stamp(const statx_timestamp &t) { return {t.tv_sec, t.tv_nsec}; }
 
-// Opens a regular file for its extents without following a link, changing its access time or
-// blocking on it.
-int openForExtents(int folderFd, const std::string &name) {
-  const int base = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  int fd = ::openat(folderFd, name.c_str(), base | O_NOATIME);
-  if (fd < 0 && errno == EPERM)
-    fd = ::openat(folderFd, name.c_str(), base);
-  return fd;
-}
-
 } // namespace
 
 bool FileState::isRegular() const { return (mode & S_IFMT) == S_IFREG; }
@@ -92,15 +82,23 @@ std::optional<FileState> FileState::readAt(int folderFd, const std::string &name
   if (!state.isRegular() || state.size == 0)
     return state;
 
-  UniqueFd fd(openForExtents(folderFd, name));
+  UniqueFd fd(openForReadingAt(folderFd, name));
   struct stat opened {};
   // A file that cannot be opened keeps its stat facts; one replaced meanwhile is not described.
   if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != state.inode)
     return state;
   const auto extents = extentFacts(fd.get(), state.size, flushFirst);
   int inodeFlags = 0;
-  if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &inodeFlags) == 0 && (inodeFlags & FS_NOCOW_FL))
-    state.flags |= noDataCowFlag;
+  if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &inodeFlags) == 0) {
+    if (inodeFlags & FS_NOCOW_FL)
+      state.flags |= noDataCowFlag;
+    if (inodeFlags & FS_NOCOMP_FL)
+      state.flags |= noCompressFlag;
+  }
+  // The property says it where the flag is not kept.
+  if (const auto property = compressionProperty(fd.get());
+      property && (*property == "no" || *property == "none"))
+    state.flags |= noCompressFlag;
   if (!extents || !extents->encoded)
     return state;
   state.flags |= compressedFlag;
@@ -225,7 +223,14 @@ bool isCompressionVolume(const std::string &path) {
   struct statfs fs {};
   if (::statfs(path.c_str(), &fs) != 0)
     return false;
-  return static_cast<unsigned long>(fs.f_type) == BTRFS_SUPER_MAGIC && !(fs.f_flags & ST_RDONLY);
+  return static_cast<unsigned long>(fs.f_type) == BTRFS_SUPER_MAGIC && !(fs.f_flags & ST_RDONLY) &&
+         !isInReadOnlySubvolume(AT_FDCWD, path);
+}
+
+bool isInReadOnlySubvolume(int folderFd, const std::string &name) {
+  // btrfs answers a write check on a read-only subvolume with EROFS, even for root.
+  return ::faccessat(folderFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+         errno == EROFS;
 }
 
 int64_t availableBytesAt(const std::string &path) {
@@ -233,34 +238,6 @@ int64_t availableBytesAt(const std::string &path) {
   if (::statvfs(path.c_str(), &fs) != 0)
     return 0;
   return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
-}
-
-namespace {
-
-// Both names must lie in one folder: the rename is made relative to that folder's descriptor,
-// so a folder renamed meanwhile cannot redirect it.
-int renameInFolder(const std::string &from, const std::string &to, unsigned flags) {
-  const std::string folder = parentFolder(to);
-  if (parentFolder(from) != folder)
-    return EXDEV;
-  UniqueFd folderFd(
-      ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.get() < 0)
-    return errno;
-  return ::renameat2(folderFd.get(), lastPathComponent(from).c_str(), folderFd.get(),
-                     lastPathComponent(to).c_str(), flags) == 0
-             ? 0
-             : errno;
-}
-
-} // namespace
-
-int exchangePaths(const std::string &a, const std::string &b) {
-  return renameInFolder(a, b, RENAME_EXCHANGE);
-}
-
-int renameNoReplace(const std::string &from, const std::string &to) {
-  return renameInFolder(from, to, RENAME_NOREPLACE);
 }
 
 int setCompressionIntent(int fd, bool compress) {
@@ -306,8 +283,13 @@ int compressInPlace(int fd) {
   range.compress_type = zstdCompressType;
   if (::ioctl(fd, BTRFS_IOC_DEFRAG_RANGE, &range) != 0)
     return errno;
-  // The new extents are decided only once written back; the caller measures them next.
-  return ::fsync(fd) == 0 ? 0 : errno;
+  // The new extents are decided only once written back; the caller measures them next. The data
+  // is waited for, not the metadata commit an fsync adds to every file.
+  return ::sync_file_range(fd, 0, 0,
+                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                               SYNC_FILE_RANGE_WAIT_AFTER) == 0
+             ? 0
+             : errno;
 }
 
 } // namespace baylark::TransparentCompression

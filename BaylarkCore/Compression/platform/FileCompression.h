@@ -20,6 +20,9 @@ inline constexpr uint32_t datalessFlag = 0x40000000;
 inline constexpr uint32_t protectedFlagsMask = 0x1E0086;
 // nodatacow (+C): btrfs neither compresses nor checksums the file, by its owner's choice.
 inline constexpr uint32_t noDataCowFlag = 0x1000000;
+// "Do not compress": the +m flag (FS_NOCOMP_FL) or the btrfs.compression property "no", by its
+// owner's choice.
+inline constexpr uint32_t noCompressFlag = 0x2000000;
 
 struct FileState {
   struct TS {
@@ -72,16 +75,13 @@ std::optional<int64_t> onDiskBytes(int fd);
 // Whether this process may search the extent tree, i.e. measure compressed sizes.
 bool canMeasureCompressedSizes();
 
-// A writable btrfs.
+// A writable btrfs, the path not in a read-only subvolume or snapshot.
 bool isCompressionVolume(const std::string &path);
+// The entry lies in a read-only btrfs subvolume or snapshot, which refuses every write though its
+// volume is mounted writable.
+bool isInReadOnlySubvolume(int folderFd, const std::string &name);
 // Bytes available to unprivileged users on the volume holding the path; 0 when unknown.
 int64_t availableBytesAt(const std::string &path);
-
-// Exchanges two names of one folder atomically (renameat2 RENAME_EXCHANGE, relative to the
-// folder's descriptor); 0 or errno.
-int exchangePaths(const std::string &a, const std::string &b);
-// Renames within one folder, failing with EEXIST when `to` exists (RENAME_NOREPLACE); 0 or errno.
-int renameNoReplace(const std::string &from, const std::string &to);
 
 // Sets FS_COMPR_FL (clearing FS_NOCOMP_FL), or the reverse, on an open file; 0 or errno.
 int setCompressionIntent(int fd, bool compress);
