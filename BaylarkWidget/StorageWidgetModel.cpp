@@ -30,18 +30,18 @@ bool StorageWidgetModel::growerFits(double fullWidth, double availableWidth) con
 
 void StorageWidgetModel::activate() { emit activated(); }
 
-QString StorageWidgetModel::layout() const {
+StorageWidgetModel::Shown StorageWidgetModel::layout() const {
   switch (layoutFor(family_, entry_.snapshot.has_value())) {
   case Layout::small:
-    return QStringLiteral("small");
+    return Shown::Small;
   case Layout::medium:
-    return QStringLiteral("medium");
+    return Shown::Medium;
   case Layout::emptyNarrow:
-    return QStringLiteral("emptyNarrow");
+    return Shown::EmptyNarrow;
   case Layout::emptyWide:
-    return QStringLiteral("emptyWide");
+    break;
   }
-  return {};
+  return Shown::EmptyWide;
 }
 
 double StorageWidgetModel::usedFraction() const {

@@ -15,7 +15,7 @@ class StorageWidgetModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the widget's window")
-  Q_PROPERTY(QString layout READ layout NOTIFY changed)
+  Q_PROPERTY(Shown layout READ layout NOTIFY changed)
   Q_PROPERTY(bool dark READ dark NOTIFY changed)
   Q_PROPERTY(bool fullColor READ fullColor NOTIFY changed)
   Q_PROPERTY(double usedFraction READ usedFraction NOTIFY changed)
@@ -43,6 +43,10 @@ class StorageWidgetModel : public QObject {
   Q_PROPERTY(QColor backgroundTint READ backgroundTint NOTIFY changed)
 
 public:
+  // The view the entry takes: small or medium with a snapshot, else the empty one, narrow or wide.
+  enum class Shown { Small, Medium, EmptyNarrow, EmptyWide };
+  Q_ENUM(Shown)
+
   explicit StorageWidgetModel(Family family, QObject *parent = nullptr);
 
   void setEntry(const StorageEntry &entry);
@@ -54,7 +58,7 @@ public:
   // The tap on the widget.
   Q_INVOKABLE void activate();
 
-  QString layout() const;
+  Shown layout() const;
   bool dark() const { return dark_; }
   bool fullColor() const { return true; } // no desktop tints the widget
   double usedFraction() const;

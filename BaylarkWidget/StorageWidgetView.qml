@@ -18,19 +18,20 @@ Item {
 
         SmallStorageView {
             anchors.fill: parent
-            visible: root.model.layout === "small"
+            visible: root.model.layout === StorageWidgetModel.Small
             model: root.model
         }
         MediumStorageView {
             anchors.fill: parent
-            visible: root.model.layout === "medium"
+            visible: root.model.layout === StorageWidgetModel.Medium
             model: root.model
         }
         EmptyStorageView {
             anchors.fill: parent
-            visible: root.model.layout.startsWith("empty")
+            visible: root.model.layout === StorageWidgetModel.EmptyNarrow
+                     || root.model.layout === StorageWidgetModel.EmptyWide
             model: root.model
-            wide: root.model.layout === "emptyWide"
+            wide: root.model.layout === StorageWidgetModel.EmptyWide
         }
     }
     TapHandler {

@@ -13,7 +13,7 @@
 # files and anonymous kinds, resident and proportional share, from /proc/PID/smaps).
 # Usage: [RUNS=5] [BUILD=build-test] [BASE=other build folder] [SCREEN=welcome|home] [BUS=0]
 #        [FRESH_CACHE=1] [LINGER_MS=3000] [SMAPS=1] bench/launch-bench.sh
-# BUILD and BASE are build folders (with Baylark/App/baylark); the probe is BUILD's
+# BUILD and BASE are build folders (with Baylark/Shell/baylark); the probe is BUILD's
 # (cmake --build BUILD --target baylark launch-probe). BUS=0 runs without a session bus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +27,7 @@ fresh=${FRESH_CACHE:-0}
 probe=$(realpath "$build/bench/launch-probe.so" 2>/dev/null || true)
 [[ -f $probe ]] || { echo "no $build/bench/launch-probe.so (build the launch-probe target)"; exit 2; }
 for b in "$build" ${base:+"$base"}; do
-  [[ -x $b/Baylark/App/baylark ]] || { echo "no $b/Baylark/App/baylark (build the baylark target)"; exit 2; }
+  [[ -x $b/Baylark/Shell/baylark ]] || { echo "no $b/Baylark/Shell/baylark (build the baylark target)"; exit 2; }
 done
 command -v Xvfb >/dev/null || { echo "needs Xvfb (package: xvfb)"; exit 2; }
 [[ $bus == 0 ]] || command -v dbus-run-session >/dev/null ||
@@ -43,7 +43,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # the idle window's /proc/PID/smaps is copied there.
 once() {
   local binary scratch out cache status=0 smaps=${2:-}
-  binary=$(realpath "$1/Baylark/App/baylark")
+  binary=$(realpath "$1/Baylark/Shell/baylark")
   scratch=$(mktemp -d)
   out=$scratch/probe
   cache=$caches/$(realpath "$1" | md5sum | cut -c1-12)

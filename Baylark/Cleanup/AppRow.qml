@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Baylark.Kit
-import Baylark.Explore
 import Baylark.Cleanup
 
 // One app of the list: a full-width button with the icon, name, version, badges, last use, size

@@ -7,30 +7,30 @@ namespace {
 
 QString q(const std::string &text) { return QString::fromStdString(text); }
 
-const char *panelStateName(PanelState state) {
+AppsPresenter::Panel panelOf(PanelState state) {
   switch (state) {
   case PanelState::anotherCopy:
-    return "anotherCopy";
+    return AppsPresenter::Panel::AnotherCopy;
   case PanelState::empty:
-    return "empty";
+    return AppsPresenter::Panel::Empty;
   case PanelState::list:
-    return "list";
+    return AppsPresenter::Panel::Leftovers;
   case PanelState::looking:
     break;
   }
-  return "looking";
+  return AppsPresenter::Panel::Looking;
 }
 
-const char *contentName(AppsContent::Kind kind) {
+AppsPresenter::Content contentOf(AppsContent::Kind kind) {
   switch (kind) {
   case AppsContent::Kind::unavailable:
-    return "unavailable";
+    return AppsPresenter::Content::Unavailable;
   case AppsContent::Kind::list:
-    return "list";
+    return AppsPresenter::Content::Apps;
   case AppsContent::Kind::loading:
     break;
   }
-  return "loading";
+  return AppsPresenter::Content::Loading;
 }
 
 } // namespace
@@ -149,7 +149,7 @@ QString AppsPresenter::footerText() const {
   return model_ ? q(baylark::footerText(model_->installedApps(), text()).value_or("")) : QString();
 }
 
-QString AppsPresenter::content() const { return QString::fromLatin1(contentName(content_.kind)); }
+AppsPresenter::Content AppsPresenter::content() const { return contentOf(content_.kind); }
 
 QString AppsPresenter::unavailableTitle() const { return q(content_.title); }
 
@@ -157,26 +157,29 @@ QString AppsPresenter::unavailableDetail() const { return q(content_.description
 
 QString AppsPresenter::expandedPath() const { return q(state_.expanded.value_or("")); }
 
-QString AppsPresenter::panelState() const {
+AppsPresenter::Panel AppsPresenter::panelState() const {
   const InstalledApp *app = expandedApp();
   if (!app)
-    return QString::fromLatin1(panelStateName(PanelState::looking));
-  return QString::fromLatin1(panelStateName(
+    return Panel::Looking;
+  return panelOf(
       baylark::panelState(*app, model_->appLeftovers(),
-                          model_->appLeftovers().count(app->url) && model_->hasAnotherCopy(*app))));
+                          model_->appLeftovers().count(app->url) && model_->hasAnotherCopy(*app)));
 }
 
 QString AppsPresenter::panelText() const {
   const InstalledApp *app = expandedApp();
   if (!app)
     return {};
-  const QString state = panelState();
-  if (state == QLatin1String("looking"))
+  switch (panelState()) {
+  case Panel::Looking:
     return q(lookingText(*app, text()));
-  if (state == QLatin1String("anotherCopy"))
+  case Panel::AnotherCopy:
     return q(anotherCopyText(text()));
-  if (state == QLatin1String("empty"))
+  case Panel::Empty:
     return q(nothingLeftText(text()));
+  case Panel::Leftovers:
+    break;
+  }
   return {};
 }
 
@@ -215,7 +218,7 @@ QVariantList AppsPresenter::appRows() const {
 QVariantList AppsPresenter::leftoverRows() const {
   QVariantList list;
   const InstalledApp *app = expandedApp();
-  if (!app || panelState() != QLatin1String("list"))
+  if (!app || panelState() != Panel::Leftovers)
     return list;
   const auto entry = model_->appLeftovers().find(app->url);
   for (const LeftoverRow &row : baylark::leftoverRows(entry->second, state_.excluded,

@@ -34,7 +34,7 @@ class AppsPresenter : public QObject {
   Q_PROPERTY(bool unusedOnly READ unusedOnly WRITE setUnusedOnly NOTIFY changed)
   Q_PROPERTY(QString countsText READ countsText NOTIFY changed) // empty: hidden
   Q_PROPERTY(QString footerText READ footerText NOTIFY changed) // empty: hidden
-  Q_PROPERTY(QString content READ content NOTIFY changed)       // loading, unavailable, list
+  Q_PROPERTY(Content content READ content NOTIFY changed)
   Q_PROPERTY(QString unavailableTitle READ unavailableTitle NOTIFY changed)
   Q_PROPERTY(QString unavailableDetail READ unavailableDetail NOTIFY changed)
   // Each row: path, name, version, appStore, running, lastUse, size, sizeKnown, expanded,
@@ -42,7 +42,7 @@ class AppsPresenter : public QObject {
   Q_PROPERTY(QAbstractItemModel *apps READ appRowModel CONSTANT)
   // The expanded row's panel.
   Q_PROPERTY(QString expandedPath READ expandedPath NOTIFY changed)
-  Q_PROPERTY(QString panelState READ panelState NOTIFY changed) // looking, anotherCopy, empty, list
+  Q_PROPERTY(Panel panelState READ panelState NOTIFY changed)
   Q_PROPERTY(QString panelText READ panelText NOTIFY changed)
   // Each leftover: path, kind, shownPath, size, checked, enabled.
   Q_PROPERTY(QAbstractItemModel *leftovers READ leftoverModel CONSTANT)
@@ -55,6 +55,14 @@ class AppsPresenter : public QObject {
   Q_PROPERTY(QString confirmationMessage READ confirmationMessage NOTIFY changed)
 
 public:
+  // What the screen shows: the loading view, the unavailable view or the list of apps.
+  enum class Content { Loading, Unavailable, Apps };
+  Q_ENUM(Content)
+  // The leftovers panel of the expanded app: still looking, another copy keeps them, none left,
+  // or the list of leftovers.
+  enum class Panel { Looking, AnotherCopy, Empty, Leftovers };
+  Q_ENUM(Panel)
+
   explicit AppsPresenter(AppModel &model, QObject *parent = nullptr);
 
   bool loading() const;
@@ -67,12 +75,12 @@ public:
   void setUnusedOnly(bool on);
   QString countsText() const;
   QString footerText() const;
-  QString content() const;
+  Content content() const;
   QString unavailableTitle() const;
   QString unavailableDetail() const;
   RowListModel *appRowModel() { return &appRows_; }
   QString expandedPath() const;
-  QString panelState() const;
+  Panel panelState() const;
   QString panelText() const;
   RowListModel *leftoverModel() { return &leftoverRows_; }
   QString totalText() const;

@@ -184,7 +184,7 @@ Item {
 
             Item {
                 objectName: "appsSpinner"
-                visible: root.presenter.content === "loading"
+                visible: root.presenter.content === AppsPresenter.Loading
                 width: parent.width
                 height: visible ? 240 : 0
                 BusyIndicator {
@@ -195,7 +195,7 @@ Item {
 
             UnavailableView {
                 objectName: "appsUnavailable"
-                visible: root.presenter.content === "unavailable"
+                visible: root.presenter.content === AppsPresenter.Unavailable
                 width: parent.width
                 height: visible ? 240 : 0
                 symbol: "shippingbox"
@@ -205,7 +205,7 @@ Item {
 
             Card {
                 objectName: "appsList"
-                visible: root.presenter.content === "list"
+                visible: root.presenter.content === AppsPresenter.Apps
                 width: parent.width
                 height: visible ? rows.implicitHeight : 0
                 radius: 14

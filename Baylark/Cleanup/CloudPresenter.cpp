@@ -7,16 +7,16 @@ namespace baylark {
 
 namespace {
 
-const char *noticeName(CloudNotice notice) {
+CloudPresenter::Notice noticeOf(CloudNotice notice) {
   switch (notice) {
   case CloudNotice::accessGate:
-    return "accessGate";
+    return CloudPresenter::Notice::AccessGate;
   case CloudNotice::noRoots:
-    return "noRoots";
+    return CloudPresenter::Notice::NoRoots;
   case CloudNotice::none:
     break;
   }
-  return "none";
+  return CloudPresenter::Notice::NoNotice;
 }
 
 } // namespace
@@ -96,7 +96,7 @@ QStringList CloudPresenter::filterLabels() const {
   return labels;
 }
 
-QString CloudPresenter::notice() const { return QString::fromLatin1(noticeName(notice_)); }
+CloudPresenter::Notice CloudPresenter::notice() const { return noticeOf(notice_); }
 
 bool CloudPresenter::scanning() const { return model_ && model_->cloudScanning(); }
 

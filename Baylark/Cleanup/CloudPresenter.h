@@ -29,7 +29,7 @@ class CloudPresenter : public QObject {
   // The position of the filter among filterLabels: any time, 30 days, 90 days, 1 year.
   Q_PROPERTY(int filter READ filter WRITE setFilter NOTIFY changed)
   Q_PROPERTY(QStringList filterLabels READ filterLabels NOTIFY changed)
-  Q_PROPERTY(QString notice READ notice NOTIFY changed) // none, accessGate, noRoots
+  Q_PROPERTY(Notice notice READ notice NOTIFY changed)
   Q_PROPERTY(QString noticeTitle READ noticeTitle NOTIFY changed)
   Q_PROPERTY(QString noticeSymbol READ noticeSymbol NOTIFY changed)
   Q_PROPERTY(QString noticeDetail READ noticeDetail NOTIFY changed)
@@ -49,6 +49,10 @@ class CloudPresenter : public QObject {
   Q_PROPERTY(QString confirmationMessage READ confirmationMessage NOTIFY changed)
 
 public:
+  // The notice over the list: none, the access gate, or no cloud folders found.
+  enum class Notice { NoNotice, AccessGate, NoRoots };
+  Q_ENUM(Notice)
+
   explicit CloudPresenter(AppModel &model, QObject *parent = nullptr);
 
   QString title() const { return q(texts_.title); }
@@ -57,7 +61,7 @@ public:
   int filter() const;
   void setFilter(int position);
   QStringList filterLabels() const;
-  QString notice() const;
+  Notice notice() const;
   QString noticeTitle() const { return q(noticeText_.title); }
   QString noticeSymbol() const { return q(noticeText_.symbol); }
   QString noticeDetail() const { return q(noticeText_.description); }

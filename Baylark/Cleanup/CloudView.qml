@@ -97,7 +97,7 @@ Item {
 
             Column {
                 objectName: "cloudGate"
-                visible: root.presenter.notice === "accessGate"
+                visible: root.presenter.notice === CloudPresenter.AccessGate
                 width: parent.width
                 spacing: 12
                 UnavailableView {
@@ -119,7 +119,7 @@ Item {
 
             UnavailableView {
                 objectName: "cloudEmpty"
-                visible: root.presenter.notice === "noRoots"
+                visible: root.presenter.notice === CloudPresenter.NoRoots
                 width: parent.width
                 height: visible ? 260 : 0
                 symbol: root.presenter.noticeSymbol

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Baylark.Kit
-import Baylark.Explore
+import Baylark.Shared
 import Baylark.Cleanup
 
 // The Downloads Cleanup screen: the header with "Add All", one card per kind of finding with a
@@ -11,8 +11,8 @@ FocusScope {
     id: root
 
     required property DownloadsPresenter presenter
-    // The window's explore presenter: the Collector bar is the explore module's.
-    required property ExplorePresenter collector
+    // The window's Collector presenter: the Collector bar is the shared module's.
+    required property CollectorPresenter collector
 
     focus: true
     Keys.onPressed: (event) => {
@@ -35,9 +35,9 @@ FocusScope {
         contentWidth: width
         // Below the last card, room for the Collector bar while it shows.
         contentHeight: column.implicitHeight + 48
-                       + ExploreAnimations.panelInset(collectorLoader.active,
-                                                          collectorLoader.height,
-                                                          collectorLoader.anchors.bottomMargin)
+                       + PanelMotion.panelInset(collectorLoader.active,
+                                                collectorLoader.height,
+                                                collectorLoader.anchors.bottomMargin)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }

@@ -10,7 +10,7 @@ Item {
 
     required property AppsPresenter presenter
     required property string appPath
-    readonly property string state: presenter.panelState
+    readonly property int state: presenter.panelState
 
     objectName: "leftoversPanel"
     implicitHeight: content.implicitHeight + 14
@@ -23,7 +23,7 @@ Item {
 
         Row {
             objectName: "leftoversLooking"
-            visible: panel.state === "looking"
+            visible: panel.state === AppsPresenter.Looking
             spacing: 8
             BusyIndicator {
                 anchors.verticalCenter: parent.verticalCenter
@@ -42,11 +42,11 @@ Item {
 
         Row {
             objectName: "leftoversNote"
-            visible: panel.state === "anotherCopy" || panel.state === "empty"
+            visible: panel.state === AppsPresenter.AnotherCopy || panel.state === AppsPresenter.Empty
             width: parent.width
             spacing: 6
             Text {
-                visible: panel.state === "anotherCopy"
+                visible: panel.state === AppsPresenter.AnotherCopy
                 anchors.verticalCenter: parent.verticalCenter
                 text: Symbols.glyph("info.circle")
                 font.family: Symbols.fontFamily
@@ -66,7 +66,7 @@ Item {
 
         Column {
             objectName: "leftoversList"
-            visible: panel.state === "list"
+            visible: panel.state === AppsPresenter.Leftovers
             width: parent.width
             spacing: 6
             Repeater {

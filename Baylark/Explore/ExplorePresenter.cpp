@@ -4,9 +4,7 @@
 #include <QLocale>
 
 #include "Bytes.h"
-#include "CollectorFigures.h"
 #include "ExploreKeys.h"
-#include "FlightGeometry.h"
 #include "HeaderFigures.h"
 #include "InspectorFigures.h"
 #include "Kit/PathDisplay.h"
@@ -68,13 +66,6 @@ ExplorePresenter::ExplorePresenter(AppModel &model, QObject *parent)
       segmentRows_({"category", "isFree", "title", "tooltip", "bytes"}, QByteArray(),
                    [this] { return segments(); }),
       crumbRows_({"node", "title", "focused"}, "node", [this] { return crumbs(); }),
-      collectorIconRows_({"node", "symbol", "category"}, "node",
-                         [this] { return collectorIcons(); }),
-      reviewRows_({"node", "symbol", "category", "name", "path", "chip", "isCommand", "isBlocked",
-                   "badgeTooltip", "permanent", "hasSafety", "size", "safety", "safetyTooltip"},
-                  "node", [this] { return reviewRows(); }),
-      flightRows_({"flight", "fromX", "fromY", "symbol", "color"}, "flight",
-                  [this] { return flights(); }),
       largestRows_({"node", "name", "size", "symbol", "category", "share"}, "node",
                    [this] { return largestRows(); }) {
   for (auto signal : {&AppModel::phaseChanged, &AppModel::targetChanged})
@@ -88,32 +79,12 @@ ExplorePresenter::ExplorePresenter(AppModel &model, QObject *parent)
         &AppModel::collectorChanged, &AppModel::matchesChanged})
     connect(model_, signal, this, &ExplorePresenter::inspectorChanged);
   for (auto signal :
-       {&AppModel::treeChanged, &AppModel::categorizerChanged, &AppModel::showReviewChanged,
-        &AppModel::isRemovingChanged, &AppModel::matchesChanged})
-    connect(model_, signal, this, &ExplorePresenter::collectorChanged);
-  connect(model_, &AppModel::collectorChanged, this, &ExplorePresenter::watchCollector);
-  for (auto signal : {&AppModel::flightsChanged, &AppModel::collectorGlobalFrameChanged})
-    connect(model_, signal, this, &ExplorePresenter::flightsChanged);
-  for (auto signal :
        {&AppModel::treeChanged, &AppModel::focusChanged, &AppModel::categorizerChanged})
     connect(model_, signal, this, &ExplorePresenter::largestChanged);
   // The list models follow the figures they repeat.
   connect(this, &ExplorePresenter::headerChanged, &segmentRows_, &RowListModel::refresh);
   connect(this, &ExplorePresenter::headerChanged, &crumbRows_, &RowListModel::refresh);
-  connect(this, &ExplorePresenter::collectorChanged, &collectorIconRows_, &RowListModel::refresh);
-  connect(this, &ExplorePresenter::collectorChanged, &reviewRows_, &RowListModel::refresh);
-  connect(this, &ExplorePresenter::flightsChanged, &flightRows_, &RowListModel::refresh);
   connect(this, &ExplorePresenter::largestChanged, &largestRows_, &RowListModel::refresh);
-  lastCount_ = currentCollector().size();
-}
-
-void ExplorePresenter::watchCollector() {
-  const size_t count = currentCollector().size();
-  const bool bump = bumpsOnChange(lastCount_, count);
-  lastCount_ = count;
-  emit collectorChanged();
-  if (bump)
-    emit bumped();
 }
 
 bool ExplorePresenter::isScanning() const {
@@ -257,8 +228,16 @@ QVariantList ExplorePresenter::crumbs() const {
   return list;
 }
 
-QString ExplorePresenter::viewMode() const {
-  return model_ ? qs(std::string(rawValue(model_->viewMode()))) : QStringLiteral("map");
+ExplorePresenter::Mode ExplorePresenter::viewMode() const {
+  switch (model_ ? model_->viewMode() : ViewMode::map) {
+  case ViewMode::rings:
+    return Mode::Rings;
+  case ViewMode::list:
+    return Mode::List;
+  case ViewMode::map:
+    break;
+  }
+  return Mode::Map;
 }
 
 QVariantList ExplorePresenter::viewModes() {
@@ -329,141 +308,6 @@ QVariantMap ExplorePresenter::inspector() const {
     map["explain"] = qs(explain.resolve(languages));
   }
   return map;
-}
-
-std::vector<int> ExplorePresenter::currentCollector() const {
-  // Indices of an older tree are never read against the current one.
-  std::vector<int> nodes;
-  if (!model_)
-    return nodes;
-  for (int node : model_->collector())
-    if (model_->isCurrentNode(node))
-      nodes.push_back(node);
-  return nodes;
-}
-
-int ExplorePresenter::collectedCount() const { return static_cast<int>(currentCollector().size()); }
-
-QString ExplorePresenter::collectedCountText() const {
-  return qs(collectorCountText(static_cast<size_t>(collectedCount())));
-}
-
-QString ExplorePresenter::collectedBytesText() const {
-  if (!hasTree())
-    return qs(Bytes::format(0));
-  const ScanTree &tree = *model_->tree();
-  return qs(Bytes::format(freeableBytes(
-      currentCollector(), [&](int node) { return tree.size(node); },
-      [this](int node) { return model_->removalVerdict(node); })));
-}
-
-QVariantList ExplorePresenter::collectorIcons() const {
-  QVariantList list;
-  if (!model_)
-    return list;
-  for (int node : lastIcons(currentCollector())) {
-    const ItemIcon icon = itemIcon(model_->categorizer().get(), node);
-    list.push_back(QVariantMap{{"node", node},
-                               {"symbol", qs(icon.symbol)},
-                               {"category", qs(std::string(rawValue(icon.category)))}});
-  }
-  return list;
-}
-
-bool ExplorePresenter::showReview() const { return model_ && model_->showReview(); }
-
-QString ExplorePresenter::reviewTitle() const {
-  return qs(localized("Free up ")) + collectedBytesText();
-}
-
-QString ExplorePresenter::freeButtonText() const {
-  return qs(localized("Free Up ")) + collectedBytesText();
-}
-
-QString ExplorePresenter::permanentWarning() const {
-  if (!model_)
-    return {};
-  return qs(baylark::permanentWarning(permanentCount(
-      currentCollector(), [this](int node) { return model_->removalVerdict(node); })));
-}
-
-QString ExplorePresenter::goalNote() const {
-  if (!model_ || !model_->goalOutcome())
-    return {};
-  const AppModel::GoalOutcome &outcome = *model_->goalOutcome();
-  return qs(baylark::goalNote(outcome.goal, outcome.found, outcome.reviewed));
-}
-
-bool ExplorePresenter::hasTree() const { return model_ && model_->tree(); }
-
-QVariantList ExplorePresenter::reviewRows() const {
-  QVariantList list;
-  if (!hasTree())
-    return list;
-  const Categorizer *categorizer = model_->categorizer().get();
-  const auto languages = model_->env().user->preferredLanguages();
-  for (int node : currentCollector()) {
-    const auto claim = categorizer ? categorizer->claim(node) : std::nullopt;
-    const ItemIcon icon = itemIcon(categorizer, node);
-    const RemovalBadge badge = removalBadge(model_->removalVerdict(node));
-    QVariantMap row{
-        {"node", node},
-        {"symbol", qs(icon.symbol)},
-        {"category", qs(std::string(rawValue(icon.category)))},
-        {"name", claim ? qs(claim->rule.title.resolve(languages)) : qs(model_->tree()->name(node))},
-        {"path", pathText(node)},
-        {"chip", qs(badge.chip)},
-        {"isCommand", badge.kind == RemovalBadge::Kind::command},
-        {"isBlocked", badge.kind == RemovalBadge::Kind::blocked},
-        {"badgeTooltip", qs(badge.tooltip)},
-        {"permanent", badge.permanent},
-        {"hasSafety", claim.has_value()},
-        {"size", qs(Bytes::format(model_->tree()->size(node)))},
-    };
-    // Every row has every role: a delegate's required property never meets a missing one.
-    row["safety"] = claim ? qs(std::string(rawValue(claim->rule.safety))) : QString();
-    row["safetyTooltip"] = claim ? qs(safetyText(claim->rule.safety)) : QString();
-    list.push_back(row);
-  }
-  return list;
-}
-
-bool ExplorePresenter::canFreeUp() const {
-  return model_ && baylark::canFreeUp(currentCollector().size(), model_->isRemoving());
-}
-
-QVariantList ExplorePresenter::flights() const {
-  QVariantList list;
-  if (!model_)
-    return list;
-  for (const Flight &flight : model_->flights())
-    list.push_back(QVariantMap{
-        {"flight", flight.id.toString()},
-        {"fromX", flight.from.x()},
-        {"fromY", flight.from.y()},
-        {"symbol", flight.symbolText()},
-        {"color", QColor::fromRgbF(flight.color.red, flight.color.green, flight.color.blue)}});
-  return list;
-}
-
-QVariantMap ExplorePresenter::flightPath(const QVariant &flight, const QRectF &layer) const {
-  const QVariantMap map = flight.toMap();
-  const FlightPath path =
-      baylark::flightPath({map.value("fromX").toDouble(), map.value("fromY").toDouble()},
-                          model_ ? model_->collectorGlobalFrame() : std::nullopt, layer);
-  return {{"from", path.from}, {"control", path.control}, {"to", path.to}};
-}
-
-QPointF ExplorePresenter::flightPosition(const QVariantMap &path, double t) const {
-  return baylark::flightPosition({path.value("from").toPointF(), path.value("control").toPointF(),
-                                  path.value("to").toPointF()},
-                                 t);
-}
-
-double ExplorePresenter::flightScale(double t) const { return baylark::flightScale(t); }
-double ExplorePresenter::flightOpacity(double t) const { return baylark::flightOpacity(t); }
-double ExplorePresenter::flightProgress(double seconds) const {
-  return baylark::flightProgress(seconds);
 }
 
 bool ExplorePresenter::explorePress(int key) {
@@ -543,37 +387,6 @@ void ExplorePresenter::openOrZoom(int node) {
   }
   // Scanned files are never handed to another program: the window previews them itself.
   model_->setQuickLookURL(QUrl::fromLocalFile(QString::fromStdString(model_->tree()->path(node))));
-}
-
-void ExplorePresenter::openReview() {
-  if (model_ && !model_->showReview())
-    model_->setShowReview(true);
-}
-
-void ExplorePresenter::closeReview() {
-  if (model_ && model_->showReview())
-    model_->setShowReview(false);
-}
-
-bool ExplorePresenter::freeUp() {
-  if (!canFreeUp())
-    return false;
-  model_->freeCollected();
-  return true;
-}
-
-void ExplorePresenter::setCollectorFrame(const QRectF &frame) {
-  if (model_)
-    model_->setCollectorGlobalFrame(frame);
-}
-
-QRectF ExplorePresenter::collectorFrame() const {
-  return model_ ? model_->collectorGlobalFrame().value_or(QRectF()) : QRectF();
-}
-
-void ExplorePresenter::clearCollectorFrame() {
-  if (model_)
-    model_->setCollectorGlobalFrame(std::nullopt);
 }
 
 } // namespace baylark

@@ -12,13 +12,12 @@
 
 namespace baylark {
 
-// What the explore screen, the scanning screen, the inspector, the Collector bar, the review
-// sheet and the flight layer show, read from the one AppModel through the pure figures; and
-// every action they take, handed to the model. The window makes one for its model and hands it
-// to each of those views; QML binds to its properties and calls its methods. It holds no state
-// of its own except the collected count it last saw (for the bump). The rows a view repeats are
-// list models (crumbs, collectorIcons, reviewRows, flights); the same rows as plain values come
-// from the methods of those names.
+// What the explore screen, the scanning screen and the inspector show, read from the one AppModel
+// through the pure figures; and every action they take, handed to the model. The window makes
+// one for its model and hands it to each of those views; QML binds to its properties and calls
+// its methods. It holds no state of its own. The rows a view repeats are list models (segments,
+// crumbs, largestRows); the same rows as plain values come from the methods of those names. The
+// Collector's bar, review sheet and flights are the shared module's CollectorPresenter.
 class ExplorePresenter : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -40,7 +39,7 @@ class ExplorePresenter : public QObject {
   Q_PROPERTY(QAbstractItemModel *segments READ segmentRows CONSTANT)
   Q_PROPERTY(QString storageValue READ storageValue NOTIFY headerChanged)
   Q_PROPERTY(QAbstractItemModel *crumbs READ crumbRows CONSTANT)
-  Q_PROPERTY(QString viewMode READ viewMode NOTIFY headerChanged)
+  Q_PROPERTY(Mode viewMode READ viewMode NOTIFY headerChanged)
   Q_PROPERTY(QVariantList viewModes READ viewModes CONSTANT)
   Q_PROPERTY(QString largestHeader READ largestHeader NOTIFY largestChanged)
   Q_PROPERTY(QAbstractItemModel *largestRows READ largestRowModel CONSTANT)
@@ -49,24 +48,11 @@ class ExplorePresenter : public QObject {
   Q_PROPERTY(int selection READ selection NOTIFY inspectorChanged)
   Q_PROPERTY(QVariantMap inspector READ inspector NOTIFY inspectorChanged)
 
-  Q_PROPERTY(int collectedCount READ collectedCount NOTIFY collectorChanged)
-  Q_PROPERTY(QString collectedCountText READ collectedCountText NOTIFY collectorChanged)
-  Q_PROPERTY(QString collectedBytesText READ collectedBytesText NOTIFY collectorChanged)
-  Q_PROPERTY(QAbstractItemModel *collectorIcons READ collectorIconRows CONSTANT)
-  Q_PROPERTY(bool showReview READ showReview NOTIFY collectorChanged)
-  Q_PROPERTY(QString reviewTitle READ reviewTitle NOTIFY collectorChanged)
-  Q_PROPERTY(QString freeButtonText READ freeButtonText NOTIFY collectorChanged)
-  Q_PROPERTY(QString permanentWarning READ permanentWarning NOTIFY collectorChanged)
-  Q_PROPERTY(QString goalNote READ goalNote NOTIFY collectorChanged)
-  Q_PROPERTY(bool hasTree READ hasTree NOTIFY collectorChanged)
-  // Where the Collector bar stands in the window; empty while it does not.
-  Q_PROPERTY(QRectF collectorFrame READ collectorFrame NOTIFY flightsChanged)
-  Q_PROPERTY(QAbstractItemModel *reviewRows READ reviewRowModel CONSTANT)
-  Q_PROPERTY(bool canFreeUp READ canFreeUp NOTIFY collectorChanged)
-
-  Q_PROPERTY(QAbstractItemModel *flights READ flightRows CONSTANT)
-
 public:
+  // The presentation the explore screen shows: the map, the rings or the list.
+  enum class Mode { Map, Rings, List };
+  Q_ENUM(Mode)
+
   explicit ExplorePresenter(AppModel &model, QObject *parent = nullptr);
 
   AppModel *appModel() const { return model_; }
@@ -89,7 +75,7 @@ public:
   QString storageValue() const;
   QVariantList crumbs() const;
   RowListModel *crumbRows() { return &crumbRows_; }
-  QString viewMode() const;
+  Mode viewMode() const;
   // The modes the switch offers, each with whether it can be chosen: all three.
   static QVariantList viewModes();
   // The segments' widths in a bar `width` points wide.
@@ -102,30 +88,6 @@ public:
   bool hasSelection() const;
   int selection() const;
   QVariantMap inspector() const;
-
-  int collectedCount() const;
-  QString collectedCountText() const;
-  QString collectedBytesText() const;
-  QVariantList collectorIcons() const;
-  RowListModel *collectorIconRows() { return &collectorIconRows_; }
-  bool showReview() const;
-  QString reviewTitle() const;
-  QString freeButtonText() const;
-  QString permanentWarning() const;
-  QString goalNote() const;
-  bool hasTree() const;
-  QVariantList reviewRows() const;
-  RowListModel *reviewRowModel() { return &reviewRows_; }
-  bool canFreeUp() const;
-
-  QVariantList flights() const;
-  RowListModel *flightRows() { return &flightRows_; }
-  // The flight paths in a layer whose frame in the window is `layer`.
-  Q_INVOKABLE QVariantMap flightPath(const QVariant &flight, const QRectF &layer) const;
-  Q_INVOKABLE QPointF flightPosition(const QVariantMap &path, double t) const;
-  Q_INVOKABLE double flightScale(double t) const;
-  Q_INVOKABLE double flightOpacity(double t) const;
-  Q_INVOKABLE double flightProgress(double seconds) const;
 
   // A key of the explore view; true when it was handled.
   Q_INVOKABLE bool explorePress(int key);
@@ -144,42 +106,24 @@ public:
   Q_INVOKABLE void revealInFileManager(int node);
   // Previews a file in the window, zooms into a folder.
   Q_INVOKABLE void openOrZoom(int node);
-  Q_INVOKABLE void openReview();
-  Q_INVOKABLE void closeReview();
-  // The review sheet's button and Return: the model frees the Collector, only when freeing is
-  // possible (something of the current tree collected, no removal running).
-  Q_INVOKABLE bool freeUp();
-  QRectF collectorFrame() const;
-  Q_INVOKABLE void setCollectorFrame(const QRectF &frame);
-  Q_INVOKABLE void clearCollectorFrame();
 
 signals:
   void scanningChanged();
   void headerChanged();
   void inspectorChanged();
-  void collectorChanged();
-  void flightsChanged();
   void largestChanged();
-  // The Collector grew: the bar enlarges for a moment (once per change).
-  void bumped();
   // Up or Down in list mode: the list moves its selected row by `delta` in its shown order.
   void stepRequested(int delta);
   void mapKeysRequested();
 
 private:
-  void watchCollector();
   // The focus is a node of the current tree.
   bool showsLargest() const;
   QString pathText(int node) const;
-  std::vector<int> currentCollector() const;
 
   QPointer<AppModel> model_;
-  size_t lastCount_ = 0;
   RowListModel segmentRows_;
   RowListModel crumbRows_;
-  RowListModel collectorIconRows_;
-  RowListModel reviewRows_;
-  RowListModel flightRows_;
   RowListModel largestRows_;
 };
 

@@ -1,6 +1,7 @@
 import QtQuick
 import Baylark.Kit
 import Baylark.Explore
+import Baylark.Shared
 
 // The explore screen: the header over the chosen presentation of the scan, the inspector at
 // the top trailing corner, the Collector bar over the bottom edge, and the map's keys. The
@@ -9,6 +10,8 @@ FocusScope {
     id: root
 
     required property ExplorePresenter presenter
+    // The window's Collector presenter: the Collector bar is the shared module's.
+    required property CollectorPresenter collector
     // Where the window puts the map: the treemap pane is parented here and fills it. It shows in
     // map mode; rings and list are made here, each anew when its mode is chosen.
     readonly property Item mapArea: mapSlot
@@ -58,15 +61,15 @@ FocusScope {
                     id: mapSlot
                     objectName: "mapSlot"
                     anchors.fill: parent
-                    visible: root.presenter.viewMode === "map"
+                    visible: root.presenter.viewMode === ExplorePresenter.Map
                 }
 
                 Loader {
                     id: otherPresentation
                     objectName: "presentationLoader"
                     anchors.fill: parent
-                    active: root.presenter.viewMode !== "map"
-                    sourceComponent: root.presenter.viewMode === "rings" ? ringsPresentation
+                    active: root.presenter.viewMode !== ExplorePresenter.Map
+                    sourceComponent: root.presenter.viewMode === ExplorePresenter.Rings ? ringsPresentation
                                                                      : listPresentation
                 }
 
@@ -80,10 +83,10 @@ FocusScope {
                     // The panels float 14 points inside the presentation's edges.
                     ListModeView {
                         presenter: root.presenter
-                        trailingInset: ExploreAnimations.panelInset(inspector.wanted,
-                                                                    inspector.width, 14)
-                        bottomInset: ExploreAnimations.panelInset(collectorLoader.active,
-                                                                  collectorLoader.height, 14)
+                        trailingInset: PanelMotion.panelInset(inspector.wanted,
+                                                              inspector.width, 14)
+                        bottomInset: PanelMotion.panelInset(collectorLoader.active,
+                                                            collectorLoader.height, 14)
                     }
                 }
 
@@ -125,13 +128,13 @@ FocusScope {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 30
-                readonly property bool wanted: root.presenter.collectedCount > 0
+                readonly property bool wanted: root.collector.collectedCount > 0
                 // The bar stays until its way out has ended.
                 property bool holding: false
                 active: wanted || holding
                 sourceComponent: CollectorBar {
                     objectName: "collectorBar"
-                    presenter: root.presenter
+                    presenter: root.collector
                     wanted: collectorLoader.wanted
                     Component.onCompleted: collectorLoader.holding = true
                     onGone: collectorLoader.holding = false

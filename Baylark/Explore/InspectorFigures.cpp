@@ -89,18 +89,6 @@ std::vector<FactRow> factRows(const ScanTree::Node &node, StorageCategory catego
   return rows;
 }
 
-std::string safetyText(Safety safety) {
-  switch (safety) {
-  case Safety::safe:
-    return localized("Safe to remove");
-  case Safety::review:
-    return localized("Review first");
-  case Safety::keep:
-    return localized("Your data");
-  }
-  return {};
-}
-
 InspectorControls inspectorControls(const Removal &verdict, std::optional<Safety> claimSafety,
                                     bool collected, bool isDirectory) {
   const bool keep = claimSafety == Safety::keep;
@@ -125,15 +113,6 @@ InspectorControls inspectorControls(const Removal &verdict, std::optional<Safety
   controls.offload = {localized("Offload to External Drive"), "externaldrive.badge.plus", true,
                       localized("Coming in version 1.1")};
   return controls;
-}
-
-ItemIcon itemIcon(const Categorizer *categorizer, int node) {
-  if (!categorizer)
-    return {std::string(symbol(StorageCategory::other)), StorageCategory::other};
-  if (const auto claim = categorizer->claim(node))
-    return {std::string(symbol(claim->rule)), forRuleCategory(claim->rule.category)};
-  const StorageCategory category = categorizer->category(node);
-  return {std::string(symbol(category)), category};
 }
 
 StorageCategory nodeCategory(const Categorizer *categorizer, const ScanTree::Node &node) {

@@ -6,6 +6,7 @@
 
 #include "Categorizer.h"
 #include "ItemInsights.h"
+#include "Kit/DisplayNames.h"
 #include "Kit/NodeIcon.h"
 #include "ModelTypes.h"
 #include "Rule.h"
@@ -32,9 +33,6 @@ struct FactRow {
 std::vector<FactRow> factRows(const ScanTree::Node &node, StorageCategory category,
                               std::optional<int64_t> lastUsed, int64_t now);
 
-// "Safe to remove", "Review first", "Your data".
-std::string safetyText(Safety safety);
-
 // One button of the inspector.
 struct InspectorControl {
   std::string label;
@@ -57,8 +55,6 @@ inline constexpr const char *keepTooltip = "This is your data: offload it instea
 InspectorControls inspectorControls(const Removal &verdict, std::optional<Safety> claimSafety,
                                     bool collected, bool isDirectory);
 
-// An item's badge: the claiming rule's symbol and category, else the node's own category.
-ItemIcon itemIcon(const Categorizer *categorizer, int node);
 // The inspector's category of a node: a folder's dominant one, else the node's own; other
 // without a categorizer.
 StorageCategory nodeCategory(const Categorizer *categorizer, const ScanTree::Node &node);

@@ -17,8 +17,8 @@ FloatingPanel {
     // out: to 0.98 there, fading. A node that vanished from the tree goes at once.
     property real progress: 0
     property bool inserting: true
-    readonly property var look: ExploreAnimations.panelLook("inspector", inserting, progress,
-                                                            ExploreAnimations.edgeTravel(width, 30))
+    readonly property var look: PanelMotion.panelLook("inspector", inserting, progress,
+                                                      PanelMotion.edgeTravel(width, 30))
     Component.onCompleted: {
         info = current
         progress = wanted ? 1 : 0

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Baylark.Kit
 import Baylark.Explore
+import Baylark.Shared
 
 // The list presentation: the focused folder's children as a sortable table (name, size with its
 // share bar, files, modified, safety chip). The table model is made with the view, so its order

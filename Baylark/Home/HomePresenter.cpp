@@ -69,7 +69,7 @@ void HomePresenter::recompute() {
   volume_.reset();
   lastScan_.reset();
   if (model_) {
-    volume_ = HomeScreen::startupVolume(model_->volumes(), *model_->env().volumes);
+    volume_ = VolumeFigures::startupVolume(model_->volumes(), *model_->env().volumes);
     const auto scans = Prefs::lastScans();
     if (!scans.empty())
       lastScan_ = scans.front();
@@ -81,20 +81,20 @@ void HomePresenter::recompute() {
 
 QString HomePresenter::volumePath() const { return volume_ ? q(volume_->path) : QString(); }
 double HomePresenter::usedFraction() const {
-  return volume_ ? HomeScreen::usedFraction(*volume_) : 0;
+  return volume_ ? VolumeFigures::usedFraction(*volume_) : 0;
 }
-double HomePresenter::gradientSpan() const { return HomeScreen::gradientSpan(usedFraction()); }
+double HomePresenter::gradientSpan() const { return VolumeFigures::gradientSpan(usedFraction()); }
 QString HomePresenter::usedText() const {
-  return volume_ ? q(text().bytes(HomeScreen::usedBytes(*volume_))) : QString();
+  return volume_ ? q(text().bytes(VolumeFigures::usedBytes(*volume_))) : QString();
 }
 QString HomePresenter::ringCaption() const {
-  return volume_ ? q(HomeScreen::ringCaption(*volume_, text())) : QString();
+  return volume_ ? q(VolumeFigures::ringCaption(*volume_, text())) : QString();
 }
 QString HomePresenter::ringValue() const {
-  return volume_ ? q(HomeScreen::ringValue(*volume_, text())) : QString();
+  return volume_ ? q(VolumeFigures::ringValue(*volume_, text())) : QString();
 }
 QString HomePresenter::availableLine() const {
-  return volume_ ? q(HomeScreen::availableLine(*volume_, text())) : QString();
+  return volume_ ? q(VolumeFigures::availableLine(*volume_, text())) : QString();
 }
 QString HomePresenter::lastScanTitle() const {
   return lastScan_ ? q(HomeScreen::lastScanTitle(*lastScan_, sources().now(), text())) : QString();
@@ -103,7 +103,7 @@ QString HomePresenter::lastScanDetail() const {
   return lastScan_ ? q(HomeScreen::lastScanDetail(*lastScan_, text())) : QString();
 }
 QString HomePresenter::forecastText() const {
-  return q(HomeScreen::forecastText(history_, static_cast<int64_t>(sources().now()), text()));
+  return q(VolumeFigures::forecastText(history_, static_cast<int64_t>(sources().now()), text()));
 }
 bool HomePresenter::hasFullDiskAccess() const { return model_ && model_->hasFullDiskAccess(); }
 

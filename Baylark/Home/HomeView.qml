@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Baylark.Kit
 import Baylark.Home
+import Baylark.Shared
 
 // What the window shows while nothing is scanned: the startup disk at a glance and the ways to
 // start a scan.

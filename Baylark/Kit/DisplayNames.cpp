@@ -113,4 +113,16 @@ std::string title(DownloadsHygiene::Kind kind, const std::vector<std::string> &l
   return localized(std::string(englishTitle(kind)), languages);
 }
 
+std::string safetyText(Safety safety) {
+  switch (safety) {
+  case Safety::safe:
+    return localized("Safe to remove");
+  case Safety::review:
+    return localized("Review first");
+  case Safety::keep:
+    return localized("Your data");
+  }
+  return {};
+}
+
 } // namespace baylark

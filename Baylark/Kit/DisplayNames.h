@@ -25,5 +25,7 @@ std::string title(ArtefactKind kind,
                   const std::vector<std::string> &languages = preferredLanguages());
 std::string title(DownloadsHygiene::Kind kind,
                   const std::vector<std::string> &languages = preferredLanguages());
+// A rule's safety in words: "Safe to remove", "Review first", "Your data".
+std::string safetyText(Safety safety);
 
 } // namespace baylark

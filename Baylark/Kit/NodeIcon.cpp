@@ -14,4 +14,13 @@ ItemIcon nodeIcon(const Categorizer *categorizer, int node, bool isDirectory) {
   return {std::string(symbol(category)), category};
 }
 
+ItemIcon itemIcon(const Categorizer *categorizer, int node) {
+  if (!categorizer)
+    return {std::string(symbol(StorageCategory::other)), StorageCategory::other};
+  if (const auto claim = categorizer->claim(node))
+    return {std::string(symbol(claim->rule)), forRuleCategory(claim->rule.category)};
+  const StorageCategory category = categorizer->category(node);
+  return {std::string(symbol(category)), category};
+}
+
 } // namespace baylark

@@ -17,5 +17,7 @@ struct ItemIcon {
 // its own category, each with the category's symbol; "folder.fill" of other without a
 // categorizer. `isDirectory` is the node's kind, so callers that already hold it pass it in.
 ItemIcon nodeIcon(const Categorizer *categorizer, int node, bool isDirectory);
+// An item's badge: the claiming rule's symbol and category, else the node's own category.
+ItemIcon itemIcon(const Categorizer *categorizer, int node);
 
 } // namespace baylark

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Baylark.Kit
-import Baylark.Home
 import Baylark.Settings
 
 // The About tab: the icon, name, version and slogan, and the maker's links the build sets.

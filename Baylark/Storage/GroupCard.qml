@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Baylark.Kit
-import Baylark.Explore
+import Baylark.Shared
 import Baylark.Storage
 
 // One rule group: its badge, title, verdict and size, the group's collect button (not on keep
@@ -10,7 +10,7 @@ import Baylark.Storage
 Card {
     id: root
 
-    required property SmartPresenter presenter
+    required property CategoryPresenter presenter
     // The card's row of the presenter's cards (ruleID, title, ..., items).
     required property var card
 

@@ -34,17 +34,17 @@ void SystemDataPresenter::appeared() {
   reload();
 }
 
-QString SystemDataPresenter::state() const {
+SystemDataPresenter::State SystemDataPresenter::state() const {
   const bool held = model_ && model_->reconciliation();
   switch (systemDataState(held, model_ && model_->reconciliationError())) {
   case SystemDataState::loading:
-    return QStringLiteral("loading");
+    return State::Loading;
   case SystemDataState::failed:
-    return QStringLiteral("failed");
+    return State::Failed;
   case SystemDataState::loaded:
     break;
   }
-  return QStringLiteral("loaded");
+  return State::Loaded;
 }
 
 QString SystemDataPresenter::error() const {

@@ -17,8 +17,7 @@ class SystemDataPresenter : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("The window makes one System Data presenter over its model")
-  // "loading", "failed" or "loaded".
-  Q_PROPERTY(QString state READ state NOTIFY changed)
+  Q_PROPERTY(State state READ state NOTIFY changed)
   Q_PROPERTY(QString error READ error NOTIFY changed)
   Q_PROPERTY(QString usedText READ usedText NOTIFY changed)
   Q_PROPERTY(QString usedOf READ usedOf NOTIFY changed)
@@ -37,9 +36,12 @@ class SystemDataPresenter : public QObject {
   Q_PROPERTY(QAbstractItemModel *parts READ partModel CONSTANT)
 
 public:
+  enum class State { Loading, Failed, Loaded };
+  Q_ENUM(State)
+
   explicit SystemDataPresenter(AppModel &model, QObject *parent = nullptr);
 
-  QString state() const;
+  State state() const;
   QString error() const;
   QString usedText() const;
   QString usedOf() const;

@@ -76,7 +76,7 @@ FocusScope {
 
             Item {
                 objectName: "systemDataLoading"
-                visible: root.presenter.state === "loading"
+                visible: root.presenter.state === SystemDataPresenter.Loading
                 width: column.width
                 height: 200
                 Column {
@@ -97,7 +97,7 @@ FocusScope {
 
             UnavailableView {
                 objectName: "systemDataFailed"
-                visible: root.presenter.state === "failed"
+                visible: root.presenter.state === SystemDataPresenter.Failed
                 width: column.width
                 height: 260
                 title: root.presenter.failureTitle
@@ -107,7 +107,7 @@ FocusScope {
 
             Card {
                 objectName: "barCard"
-                visible: root.presenter.state === "loaded"
+                visible: root.presenter.state === SystemDataPresenter.Loaded
                 radius: 16
                 width: column.width
                 height: barColumn.implicitHeight + 36
@@ -155,7 +155,7 @@ FocusScope {
                         width: parent.width
                         height: 18
                         // Read again with every change of the reconciliation.
-                        readonly property var layout: root.presenter.state === "loaded"
+                        readonly property var layout: root.presenter.state === SystemDataPresenter.Loaded
                                                       ? root.presenter.barLayout(width) : []
                         onLayoutChanged: barPaint.requestPaint()
                         // The track, then one segment per part, all clipped to a capsule.
@@ -282,7 +282,7 @@ FocusScope {
 
             Card {
                 objectName: "whyCard"
-                visible: root.presenter.state === "loaded"
+                visible: root.presenter.state === SystemDataPresenter.Loaded
                 radius: 16
                 width: column.width
                 height: whyColumn.implicitHeight + 36

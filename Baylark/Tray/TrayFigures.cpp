@@ -1,6 +1,6 @@
 #include "TrayFigures.h"
 
-#include "HomeScreen.h"
+#include "VolumeFigures.h"
 
 namespace baylark::TrayFigures {
 
@@ -15,9 +15,9 @@ Panel panel(const std::string &startupName, const std::optional<VolumeInfo> &sta
         text.format("%@ available of %@",
                     {text.bytes(startup->availableForImportantUsage), text.bytes(startup->total)});
     if (startup->total != 0)
-      result.usedFraction = HomeScreen::usedFraction(*startup);
+      result.usedFraction = VolumeFigures::usedFraction(*startup);
   }
-  result.forecast = HomeScreen::forecastText(history, now, text);
+  result.forecast = VolumeFigures::forecastText(history, now, text);
   if (reclaimable != 0)
     result.reclaim = text.format("%@ can be freed safely", {text.bytes(reclaimable)});
   return result;

@@ -3,9 +3,9 @@
 #include <QDateTime>
 #include <cmath>
 
-#include "HomeScreen.h"
 #include "Prefs.h"
 #include "StorageMonitor.h"
+#include "VolumeFigures.h"
 
 namespace baylark {
 namespace {
@@ -78,7 +78,7 @@ void TrendsPresenter::appeared() {
   headroom_.forget();
   volume_.reset();
   if (model_)
-    volume_ = HomeScreen::startupVolume(model_->volumes(), *model_->env().volumes);
+    volume_ = VolumeFigures::startupVolume(model_->volumes(), *model_->env().volumes);
   headroom_.setVolumePath(volume_ ? q(volume_->path) : QString());
   // A new sample redraws through historyChanged; the figures are taken once more in any case.
   watched.sample();

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Baylark.Kit
-import Baylark.Home
+import Baylark.Shared
 import Baylark.Trends
 
 // Storage Weather: the forecast, the last 30 days of free space, what grew this week and the

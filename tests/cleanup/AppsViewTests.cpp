@@ -21,7 +21,7 @@
 #include "support/TempDir.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_SharedPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
 
 using namespace baylark;
@@ -141,25 +141,25 @@ TEST_F(AppsViewTest, ExpandingAsksOnceAndOneRowIsExpandedAtATime) {
   addApp("org.example.Quux", "Quux");
   writeFile(home / ".cache/org.example.Frobnicator/cache.bin", std::string(2048, 'c'));
   open();
-  ASSERT_EQ(presenter->content(), QStringLiteral("list")) << "the screen's appearance loaded";
+  ASSERT_EQ(presenter->content(), AppsPresenter::Content::Apps) << "the screen's appearance loaded";
   EXPECT_EQ(presenter->appRowModel()->count(), 2);
 
   clickRow("Frobnicator", false);
   EXPECT_EQ(presenter->expandedPath(), QString::fromStdString(listed("Frobnicator").url));
-  EXPECT_EQ(presenter->panelState(), QStringLiteral("looking"));
+  EXPECT_EQ(presenter->panelState(), AppsPresenter::Panel::Looking);
   EXPECT_EQ(presenter->panelText(),
             QString::fromUtf8("Looking for what Frobnicator left behind\u2026"));
   EXPECT_TRUE(shown("leftoversLooking"));
   settle();
   EXPECT_EQ(searches.load(), 1);
-  EXPECT_EQ(presenter->panelState(), QStringLiteral("list"));
+  EXPECT_EQ(presenter->panelState(), AppsPresenter::Panel::Leftovers);
   EXPECT_TRUE(shown("leftoversList"));
 
   clickRow("Frobnicator"); // collapses
   EXPECT_EQ(presenter->expandedPath(), QString());
   EXPECT_EQ(find(QStringLiteral("leftoversPanel")), nullptr);
   clickRow("Frobnicator"); // expands again, from the model's entry
-  EXPECT_EQ(presenter->panelState(), QStringLiteral("list"));
+  EXPECT_EQ(presenter->panelState(), AppsPresenter::Panel::Leftovers);
   EXPECT_EQ(searches.load(), 1) << "no second search";
 
   clickRow("Quux");
@@ -176,7 +176,7 @@ TEST_F(AppsViewTest, CancelByButtonEscapeOrReturnKeepsTheRowAndTheSwitchedOffLef
   writeFile(home / ".cache/frobnicator/cache.bin", std::string(2048, 'c'));
   open();
   clickRow("Frobnicator");
-  ASSERT_EQ(presenter->panelState(), QStringLiteral("list"));
+  ASSERT_EQ(presenter->panelState(), AppsPresenter::Panel::Leftovers);
   const QString cache = QString::fromStdString(home / ".cache/frobnicator");
   presenter->setLeftoverOn(cache, false);
   settle();
@@ -227,7 +227,7 @@ TEST_F(AppsViewTest, ConfirmingMovesTheAppAndTheChosenLeftoversOnlyAndUndoBrings
 
   clickRow("Quux"); // Quux's own leftover, switched on in its panel
   clickRow("Frobnicator");
-  ASSERT_EQ(presenter->panelState(), QStringLiteral("list"));
+  ASSERT_EQ(presenter->panelState(), AppsPresenter::Panel::Leftovers);
   const std::vector<Leftover> &found = model->appLeftovers().at(frob);
   std::vector<std::string> paths;
   for (const Leftover &leftover : found)
@@ -291,18 +291,18 @@ TEST_F(AppsViewTest, AnExpandedPanelAsksAgainAfterAForcedReload) {
   writeFile(home / ".cache/frobnicator/cache.bin", std::string(2048, 'c'));
   open();
   clickRow("Frobnicator");
-  ASSERT_EQ(presenter->panelState(), QStringLiteral("list"));
+  ASSERT_EQ(presenter->panelState(), AppsPresenter::Panel::Leftovers);
   ASSERT_EQ(searches.load(), 1);
 
   click(find(QStringLiteral("appsRefresh")));
   EXPECT_EQ(searches.load(), 2) << "the emptied table was asked again";
-  EXPECT_EQ(presenter->panelState(), QStringLiteral("list"));
+  EXPECT_EQ(presenter->panelState(), AppsPresenter::Panel::Leftovers);
   EXPECT_TRUE(shown("leftoversList"));
 }
 
 TEST_F(AppsViewTest, ALoadThatFoundNoAppSaysSoInsteadOfSpinning) {
   open();
-  EXPECT_EQ(presenter->content(), QStringLiteral("unavailable"));
+  EXPECT_EQ(presenter->content(), AppsPresenter::Content::Unavailable);
   EXPECT_TRUE(shown("appsUnavailable"));
   EXPECT_FALSE(shown("appsSpinner"));
   EXPECT_EQ(presenter->unavailableTitle(), QStringLiteral("No app found"));

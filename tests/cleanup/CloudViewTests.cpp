@@ -20,7 +20,7 @@
 #include "support/TempDir.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_SharedPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
 
 using namespace baylark;
@@ -497,7 +497,7 @@ TEST_F(CloudTest, GateShowsWithoutAccessAndNoLoadStarts) {
   synced(fakes, place.drive() + "/a.txt");
   fakes.access->granted = false;
   openView();
-  EXPECT_EQ(presenter->notice(), QStringLiteral("accessGate"));
+  EXPECT_EQ(presenter->notice(), CloudPresenter::Notice::AccessGate);
   EXPECT_TRUE(shown("cloudGate"));
   EXPECT_FALSE(shown("cloudOpenSettings")) << "no settings pane grants it here";
   EXPECT_TRUE(shown("cloudFooter"));

@@ -8,9 +8,9 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "AppModel.h"
+#include "CollectorPresenter.h"
 #include "DiskScanner.h"
 #include "DownloadsPresenter.h"
-#include "ExplorePresenter.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/TrashMover.h"
@@ -22,7 +22,7 @@
 #include "support/TreeBuilder.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_SharedPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
 
 using namespace baylark;
@@ -74,7 +74,7 @@ protected:
 
   void open() {
     presenter = std::make_unique<DownloadsPresenter>(*model);
-    collector = std::make_unique<ExplorePresenter>(*model);
+    collector = std::make_unique<CollectorPresenter>(*model);
     view = std::make_unique<QQuickView>();
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view->setInitialProperties({{"presenter", QVariant::fromValue<QObject *>(presenter.get())},
@@ -117,7 +117,7 @@ protected:
   std::unique_ptr<AppModel> model;
   std::shared_ptr<ScanTree> tree;
   std::unique_ptr<DownloadsPresenter> presenter;
-  std::unique_ptr<ExplorePresenter> collector;
+  std::unique_ptr<CollectorPresenter> collector;
   std::unique_ptr<QQuickView> view;
 };
 

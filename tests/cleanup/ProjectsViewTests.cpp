@@ -27,7 +27,7 @@
 #include "support/TreeBuilder.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_SharedPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
 
 using namespace baylark;

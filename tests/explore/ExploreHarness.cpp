@@ -13,6 +13,7 @@
 #include "support/GuiApplication.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_SharedPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
 
 namespace bltest {
@@ -44,6 +45,7 @@ ExploreHarness::ExploreHarness(const std::string &appearance) : dark(appearance 
 ExploreHarness::~ExploreHarness() {
   view.reset();
   presenter.reset();
+  collector.reset();
   model.reset();
 }
 
@@ -56,10 +58,20 @@ QQuickItem *ExploreHarness::load(const char *name, int width, int height) {
   view->setColor(QColor::fromRgbF(canvas.r, canvas.g, canvas.b, canvas.a));
   if (!presenter)
     presenter = std::make_unique<baylark::ExplorePresenter>(*model);
-  view->setInitialProperties({{"presenter", QVariant::fromValue<QObject *>(presenter.get())}});
+  if (!collector)
+    collector = std::make_unique<baylark::CollectorPresenter>(*model);
+  const QString file = QString::fromLatin1(name);
+  const bool shared = file == "ReviewSheet" || file == "FlightLayer" || file == "CollectorBar";
+  QVariantMap properties{
+      {"presenter", QVariant::fromValue<QObject *>(shared ? static_cast<QObject *>(collector.get())
+                                                          : presenter.get())}};
+  if (file == "ExploreView")
+    properties["collector"] = QVariant::fromValue<QObject *>(collector.get());
+  view->setInitialProperties(properties);
   view->setResizeMode(QQuickView::SizeRootObjectToView);
   view->resize(width, height);
-  view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Explore/") + QString::fromLatin1(name) +
+  view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Baylark/") +
+                       (shared ? QStringLiteral("Shared/") : QStringLiteral("Explore/")) + file +
                        QStringLiteral(".qml")));
   for (const QQmlError &error : view->errors())
     ADD_FAILURE() << error.toString().toStdString();
@@ -73,6 +85,8 @@ QQuickItem *ExploreHarness::load(const char *name, int width, int height) {
 }
 
 baylark::ExplorePresenter *ExploreHarness::state() const { return presenter.get(); }
+
+baylark::CollectorPresenter *ExploreHarness::collectorState() const { return collector.get(); }
 
 QQuickItem *ExploreHarness::find(const char *name) const {
   if (!view || !view->rootObject())

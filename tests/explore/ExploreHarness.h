@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppModel.h"
+#include "CollectorPresenter.h"
 #include "ExplorePresenter.h"
 #include "support/FakeModelEnv.h"
 
@@ -20,16 +21,21 @@ struct ExploreHarness {
   std::unique_ptr<baylark::AppModel> model;
   // The screen's presenter, made with the first view as a window makes it once.
   std::unique_ptr<baylark::ExplorePresenter> presenter;
+  // The Collector's presenter, which the bar, the review sheet and the flights show.
+  std::unique_ptr<baylark::CollectorPresenter> collector;
   std::unique_ptr<QQuickView> view;
   bool dark = false;
 
   // `appearance` is "light" or "dark".
   explicit ExploreHarness(const std::string &appearance = "light");
   ~ExploreHarness();
-  // Loads the module's component `name` ("ExploreView") at `width` × `height`.
+  // Loads the module's component `name` ("ExploreView"), or the shared module's Collector view
+  // ("ReviewSheet", "FlightLayer", "CollectorBar"), at `width` × `height`.
   QQuickItem *load(const char *name, int width = 1000, int height = 700);
   // The presenter the view shows.
   baylark::ExplorePresenter *state() const;
+  // The Collector's presenter the views show.
+  baylark::CollectorPresenter *collectorState() const;
   // The first item named `name` under the root, following visual children.
   QQuickItem *find(const char *name) const;
   // A key press as the window receives it; true when something accepted it.

@@ -159,7 +159,7 @@ TEST_F(ExploreViewTest, TheCollectorBarComesWithTheFirstItemAndBumpsOncePerGrowt
   bltest::ExploreHarness h;
   show(h);
   EXPECT_EQ(h.find("collectorBar"), nullptr);
-  QSignalSpy bumps(h.state(), &ExplorePresenter::bumped);
+  QSignalSpy bumps(h.collectorState(), &CollectorPresenter::bumped);
   h.model->collect(at("notes.txt"));
   h.settle();
   ASSERT_NE(h.find("collectorBar"), nullptr);
@@ -173,12 +173,12 @@ TEST_F(ExploreViewTest, TheCollectorBarComesWithTheFirstItemAndBumpsOncePerGrowt
   h.model->setCollector(many);
   h.settle();
   EXPECT_EQ(bumps.count(), 2);
-  EXPECT_EQ(h.state()->collectorIcons().size(), 4);
-  EXPECT_EQ(h.state()->collectorIcons().back().toMap().value("node").toInt(), many.back());
+  EXPECT_EQ(h.collectorState()->collectorIcons().size(), 4);
+  EXPECT_EQ(h.collectorState()->collectorIcons().back().toMap().value("node").toInt(), many.back());
   h.model->setCollector({many.front()});
   EXPECT_EQ(bumps.count(), 2);
-  h.state()->openReview();
-  h.state()->openReview();
+  h.collectorState()->openReview();
+  h.collectorState()->openReview();
   EXPECT_TRUE(h.model->showReview());
   h.model->setCollector({});
   h.settle();
@@ -244,7 +244,7 @@ TEST_F(ExploreViewTest, OddNamesAndTinyScansShowWithoutStalePanels) {
   EXPECT_GT(h.state()->inspector().value("path").toString().size(), 4000);
   h.model->collect(leaf);
   h.settle();
-  EXPECT_EQ(h.state()->reviewRows().size(), 1);
+  EXPECT_EQ(h.collectorState()->reviewRows().size(), 1);
 
   // An empty scan and a scan of one file.
   for (const auto &only :
@@ -257,9 +257,9 @@ TEST_F(ExploreViewTest, OddNamesAndTinyScansShowWithoutStalePanels) {
     EXPECT_EQ(h.state()->crumbs().size(), 1);
     EXPECT_TRUE(h.state()->segments().isEmpty());
     // The leaf collected from the older tree is not read against this one.
-    EXPECT_EQ(h.state()->collectedCount(), 0);
-    EXPECT_TRUE(h.state()->collectorIcons().isEmpty());
-    EXPECT_TRUE(h.state()->reviewRows().isEmpty());
+    EXPECT_EQ(h.collectorState()->collectedCount(), 0);
+    EXPECT_TRUE(h.collectorState()->collectorIcons().isEmpty());
+    EXPECT_TRUE(h.collectorState()->reviewRows().isEmpty());
   }
 }
 
@@ -322,14 +322,14 @@ TEST(ReviewSheet, ReturnFreesOnlyWhatTheButtonWouldAndEscapeCloses) {
       {*tree->find(bltest::exploreHome + "/app"), *tree->find(bltest::exploreHome + "/b.bin")});
   h.settle();
   EXPECT_TRUE(freeButton->isEnabled());
-  const QVariantList rows = h.state()->reviewRows();
+  const QVariantList rows = h.collectorState()->reviewRows();
   ASSERT_EQ(rows.size(), 2);
   EXPECT_TRUE(rows[0].toMap().value("isBlocked").toBool());
   EXPECT_EQ(rows[0].toMap().value("badgeTooltip").toString(), "Will be skipped");
   EXPECT_EQ(rows[0].toMap().value("name").toString(), "app"); // the rule's title
   EXPECT_FALSE(rows[1].toMap().value("isBlocked").toBool());
   EXPECT_FALSE(rows[1].toMap().value("hasSafety").toBool());
-  EXPECT_EQ(h.state()->permanentWarning(), "");
+  EXPECT_EQ(h.collectorState()->permanentWarning(), "");
   // While a removal runs, Return does not start another one.
   h.model->setIsRemoving(true);
   EXPECT_TRUE(h.press(Qt::Key_Return));
@@ -351,16 +351,16 @@ TEST(FlightLayer, TokensFollowTheArcIntoTheBar) {
   Flight flight{QUuid::createUuid(), QPointF(100, 500), Color3{0.3f, 0.5f, 0.9f}, "folder.fill"};
   h.model->setFlights({flight});
   h.settle();
-  const QVariantList flights = h.state()->flights();
+  const QVariantList flights = h.collectorState()->flights();
   ASSERT_EQ(flights.size(), 1);
-  const QVariantMap path = h.state()->flightPath(flights.front(), QRectF(0, 0, 1000, 800));
+  const QVariantMap path = h.collectorState()->flightPath(flights.front(), QRectF(0, 0, 1000, 800));
   EXPECT_EQ(path.value("control").toPointF(), QPointF(264, 380));
-  EXPECT_EQ(h.state()->flightPosition(path, 0.5), QPointF(264, 490));
-  EXPECT_DOUBLE_EQ(h.state()->flightScale(0.5), 0.825);
-  EXPECT_DOUBLE_EQ(h.state()->flightOpacity(0.96), 0.5);
+  EXPECT_EQ(h.collectorState()->flightPosition(path, 0.5), QPointF(264, 490));
+  EXPECT_DOUBLE_EQ(h.collectorState()->flightScale(0.5), 0.825);
+  EXPECT_DOUBLE_EQ(h.collectorState()->flightOpacity(0.96), 0.5);
   h.model->setFlights({});
   h.settle();
-  EXPECT_TRUE(h.state()->flights().isEmpty());
+  EXPECT_TRUE(h.collectorState()->flights().isEmpty());
 }
 
 TEST_F(ExploreViewTest, ANarrowLegendWrapsAndNeverCutsAnItem) {

@@ -25,9 +25,9 @@ TEST(HomeScreen, StartupVolumeFromTheListElseReadElseNone) {
   source.startupName = "Data";
   const VolumeInfo listed = volumeOf("/data", 100, 40, 50);
   // Listed: taken from the model's list.
-  EXPECT_EQ(HomeScreen::startupVolume({volumeOf("/mnt", 1, 1, 1), listed}, source)->total, 100u);
+  EXPECT_EQ(VolumeFigures::startupVolume({volumeOf("/mnt", 1, 1, 1), listed}, source)->total, 100u);
   // Not listed: read directly.
-  const auto read = HomeScreen::startupVolume({volumeOf("/mnt", 1, 1, 1)}, source);
+  const auto read = VolumeFigures::startupVolume({volumeOf("/mnt", 1, 1, 1)}, source);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->path, "/data");
   // Unreadable: none.
@@ -39,7 +39,7 @@ TEST(HomeScreen, StartupVolumeFromTheListElseReadElseNone) {
     std::optional<VolumeInfo> volumeAt(const std::string &) const override { return {}; }
     std::string startupVolumePath() const override { return "/nowhere"; }
   } missing;
-  EXPECT_FALSE(HomeScreen::startupVolume({listed}, missing));
+  EXPECT_FALSE(VolumeFigures::startupVolume({listed}, missing));
 }
 
 TEST(HomeScreen, RingFigures) {
@@ -56,9 +56,9 @@ TEST(HomeScreen, RingFigures) {
                                 {1000, 0, 1000, 1.0, 1.0}};
   for (const Case &c : cases) {
     const VolumeInfo volume = volumeOf("/", c.total, c.free, c.free);
-    EXPECT_EQ(HomeScreen::usedBytes(volume), c.used) << c.total << " " << c.free;
-    EXPECT_DOUBLE_EQ(HomeScreen::usedFraction(volume), c.fraction) << c.total << " " << c.free;
-    EXPECT_DOUBLE_EQ(HomeScreen::gradientSpan(HomeScreen::usedFraction(volume)), c.span);
+    EXPECT_EQ(VolumeFigures::usedBytes(volume), c.used) << c.total << " " << c.free;
+    EXPECT_DOUBLE_EQ(VolumeFigures::usedFraction(volume), c.fraction) << c.total << " " << c.free;
+    EXPECT_DOUBLE_EQ(VolumeFigures::gradientSpan(VolumeFigures::usedFraction(volume)), c.span);
   }
 }
 
@@ -66,9 +66,9 @@ TEST(HomeScreen, RingAndHeaderTexts) {
   const TextContext text;
   // Purgeable space counts as used in the ring and as available in the header.
   const VolumeInfo volume = volumeOf("/", 500'000'000'000, 100'000'000'000, 150'000'000'000);
-  EXPECT_EQ(HomeScreen::ringCaption(volume, text), "used of 500 GB");
-  EXPECT_EQ(HomeScreen::ringValue(volume, text), "400 GB used of 500 GB");
-  EXPECT_EQ(HomeScreen::availableLine(volume, text), "150 GB available on Data");
+  EXPECT_EQ(VolumeFigures::ringCaption(volume, text), "used of 500 GB");
+  EXPECT_EQ(VolumeFigures::ringValue(volume, text), "400 GB used of 500 GB");
+  EXPECT_EQ(VolumeFigures::availableLine(volume, text), "150 GB available on Data");
 }
 
 TEST(HomeScreen, MachineNameFallsBackInOrder) {
@@ -149,5 +149,5 @@ TEST(HomeScreen, ForecastSentence) {
        history({{10, 30'000'000'000}, {5, 20'000'000'000}, {0, 10'000'000'000}}),
        "Full in about 0 days at this pace"}};
   for (const Case &c : cases)
-    EXPECT_EQ(HomeScreen::forecastText(c.history, now, text), c.expected) << c.name;
+    EXPECT_EQ(VolumeFigures::forecastText(c.history, now, text), c.expected) << c.name;
 }

@@ -17,6 +17,7 @@
 #include "support/FixedPreferences.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_SharedPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_HomePlugin)
 
 using namespace baylark;

@@ -23,7 +23,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
 using namespace baylark::shell;
@@ -131,7 +131,7 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
   click(item(QStringLiteral("sidebarRow:Uninstall Apps")));
   settle(300);
   ASSERT_EQ(shell->windowModel().route(), QStringLiteral("apps"));
-  ASSERT_EQ(apps().content(), QStringLiteral("list"));
+  ASSERT_EQ(apps().content(), AppsPresenter::Content::Apps);
   EXPECT_EQ(apps().appRowModel()->count(), 3);
   EXPECT_EQ(apps().footerText(),
             QString::fromUtf8("1 app is managed by the system's package manager or Flatpak and "
@@ -148,7 +148,7 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
     key(Qt::Key_Tab);
   ASSERT_TRUE(rowHasFocus()) << "Tab reaches the row";
   key(Qt::Key_Space);
-  EXPECT_EQ(apps().panelState(), QStringLiteral("list"));
+  EXPECT_EQ(apps().panelState(), AppsPresenter::Panel::Leftovers);
   // Shift+Tab walks back to the search; emptied, it shows every app with the row still open.
   const auto searchHasFocus = [this] {
     QQuickItem *focused = window->activeFocusItem();

@@ -19,7 +19,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
 using namespace baylark::shell;
@@ -159,7 +159,7 @@ TEST_P(CloudWindow, OnThisSystemNoRootIsFoundAndTheEmptyStateShows) {
   env.ubiquity = ModelEnv().ubiquity; // the live service: no sync service on Linux
   synced("Library/CloudStorage/Dropbox/Shared/Plans.zip", 1'800'000);
   ASSERT_NO_FATAL_FAILURE(open(env));
-  EXPECT_EQ(cloud().notice(), QStringLiteral("noRoots"));
+  EXPECT_EQ(cloud().notice(), CloudPresenter::Notice::NoRoots);
   EXPECT_EQ(cloud().noticeDetail(), QStringLiteral("No cloud service on this computer keeps files "
                                                    "online-only, so there is nothing to keep in "
                                                    "the cloud."));

@@ -8,7 +8,7 @@
 #include "AppModel.h"
 #include "Bytes.h"
 #include "CollectorFigures.h"
-#include "ExplorePresenter.h"
+#include "CollectorPresenter.h"
 #include "InspectorFigures.h"
 #include "ListFigures.h"
 #include "OperationJournal.h"
@@ -447,7 +447,7 @@ TEST(VerdictAgreement, TheInspectorTheMenusAndTheReviewTotalAgreeOnEachItem) {
                                     file("usr/local/share/tool.tar", 3'000'000),
                                     file("home/tester/big.iso", 2'000'000)});
   bltest::showTree(model, tree);
-  ExplorePresenter review(model);
+  CollectorPresenter review(model);
   const struct {
     const char *path;
     bool goes;
@@ -507,7 +507,7 @@ TEST(GoalNote, TheReviewSaysWhatTheGoalFoundAndWhatToReview) {
   bltest::showTree(model, tree,
                    {RuleMatch{makeRule("cache", Safety::safe), *tree->find(home + "/cache")},
                     RuleMatch{makeRule("old", Safety::review), *tree->find(home + "/old")}});
-  ExplorePresenter sheet(model);
+  CollectorPresenter sheet(model);
   EXPECT_EQ(model.collectForGoal(10'000'000'000), 2'500'000u);
   EXPECT_EQ(model.collector().front(), *tree->find(home + "/cache")) << "safe first";
   EXPECT_EQ(sheet.goalNote(),

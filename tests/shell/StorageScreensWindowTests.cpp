@@ -19,7 +19,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
 using namespace baylark::shell;
@@ -191,7 +191,7 @@ TEST_P(StorageScreensWindow, FreeUpSpaceAndACategoryCollectByTheirButtons) {
   click(findVisibleItem(first, QStringLiteral("expand")));
   EXPECT_NE(findVisibleItem(first, QStringLiteral("itemRow7")), nullptr);
   // Keys with no click in the list before: Page Down scrolls the screen.
-  QQuickItem *scroll = item("smartScroll");
+  QQuickItem *scroll = item("categoryScroll");
   ASSERT_NE(scroll, nullptr);
   settle(600); // the card has opened
   QTest::keyClick(window, Qt::Key_PageDown);
@@ -209,7 +209,7 @@ TEST_P(StorageScreensWindow, FreeUpSpaceAndACategoryCollectByTheirButtons) {
   clickSidebar("AI Models");
   ASSERT_EQ(route(), QStringLiteral("smart"));
   EXPECT_EQ(item("goalMenu"), nullptr);
-  EXPECT_EQ(textOf(item("smartTitle")), QStringLiteral("AI Models"));
+  EXPECT_EQ(textOf(item("categoryTitle")), QStringLiteral("AI Models"));
   QQuickItem *card = item("groupCard0");
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(findVisibleItem(card, QStringLiteral("itemRow0")), nullptr)

@@ -14,7 +14,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
 using namespace baylark::shell;
@@ -416,5 +416,5 @@ TEST_F(WindowTest, EachScreenShowsTheWindowsOnePresenterEveryTime) {
   EXPECT_EQ(find("breadcrumbs")->property("presenter").value<QObject *>(),
             windowModel.explorePresenter());
   EXPECT_EQ(find("flights")->property("presenter").value<QObject *>(),
-            windowModel.explorePresenter());
+            windowModel.collectorPresenter());
 }

@@ -8,11 +8,11 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "AppModel.h"
-#include "ExplorePresenter.h"
+#include "CategoryPresenter.h"
+#include "CollectorPresenter.h"
+#include "GhostPresenter.h"
 #include "HistoryPresenter.h"
-#include "HomePresenter.h"
 #include "Kit/QuickTheme.h"
-#include "SmartPresenter.h"
 #include "SystemDataPresenter.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
@@ -47,8 +47,8 @@ protected:
     history.reset();
     smart.reset();
     systemData.reset();
-    explore.reset();
-    homePresenter.reset();
+    collector.reset();
+    ghost.reset();
     model.reset();
     fakes.executor->discardPending();
   }
@@ -56,10 +56,10 @@ protected:
     model = std::make_unique<AppModel>(std::move(env));
     fakes.executor->runUntilIdle();
     history = std::make_unique<HistoryPresenter>(*model);
-    smart = std::make_unique<SmartPresenter>(*model);
+    smart = std::make_unique<CategoryPresenter>(*model);
     systemData = std::make_unique<SystemDataPresenter>(*model);
-    explore = std::make_unique<ExplorePresenter>(*model);
-    homePresenter = std::make_unique<HomePresenter>(*model);
+    collector = std::make_unique<CollectorPresenter>(*model);
+    ghost = std::make_unique<GhostPresenter>(*model);
   }
   QQuickItem *load(const char *name, const QVariantMap &properties) {
     view = std::make_unique<QQuickView>();
@@ -91,10 +91,10 @@ protected:
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model;
   std::unique_ptr<HistoryPresenter> history;
-  std::unique_ptr<SmartPresenter> smart;
+  std::unique_ptr<CategoryPresenter> smart;
   std::unique_ptr<SystemDataPresenter> systemData;
-  std::unique_ptr<ExplorePresenter> explore;
-  std::unique_ptr<HomePresenter> homePresenter;
+  std::unique_ptr<CollectorPresenter> collector;
+  std::unique_ptr<GhostPresenter> ghost;
   std::unique_ptr<QQuickView> view;
 };
 
@@ -173,9 +173,9 @@ TEST_F(StorageViewsTest, CardsOfKeepRulesOfferNoCollectAndAnOpenCardListsFiftyRo
                         Case{"one category", Screen::smart(StorageCategory::developer), false}}) {
     SCOPED_TRACE(c.name);
     model->setScreen(c.screen);
-    ASSERT_NE(load("SmartView", {{"presenter", object(smart.get())},
-                                 {"collector", object(explore.get())},
-                                 {"ghost", object(homePresenter->ghost())}}),
+    ASSERT_NE(load("CategoryView", {{"presenter", object(smart.get())},
+                                    {"collector", object(collector.get())},
+                                    {"ghost", object(ghost.get())}}),
               nullptr);
     EXPECT_EQ(item("goalMenu") != nullptr, c.goalMenu);
     QQuickItem *npm = item("groupCard0");
@@ -197,7 +197,7 @@ TEST_F(StorageViewsTest, CardsOfKeepRulesOfferNoCollectAndAnOpenCardListsFiftyRo
     smart->addAllSafeItems();
     settle();
     EXPECT_EQ(model->collector().size(), 120u);
-    EXPECT_NE(item("collectorBar"), nullptr) << "the explore module's bar, while collected";
+    EXPECT_NE(item("collectorBar"), nullptr) << "the shared module's bar, while collected";
     model->setCollector({});
     settle();
   }

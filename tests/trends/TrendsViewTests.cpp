@@ -12,7 +12,7 @@
 #include "support/GuiApplication.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_SharedPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_TrendsPlugin)
 
 using namespace baylark;

@@ -75,7 +75,7 @@ protected:
 TEST_F(Host, StartsWithATimelineAndAsksAgainAfterHalfAnHour) {
   auto host = makeHost();
   EXPECT_EQ(reloads, 1);
-  EXPECT_EQ(host->model().layout(), "emptyWide");
+  EXPECT_EQ(host->model().layout(), StorageWidgetModel::Shown::EmptyWide);
   EXPECT_EQ(host->reloadDelay(), 1'800'000);
 }
 
@@ -83,11 +83,12 @@ TEST_F(Host, AnAtomicRewriteUpdatesTheWindow) {
   auto host = makeHost(); // before the folder exists
   replaceSnapshot(snapshotWithFree(100));
   EXPECT_TRUE(eventually([&] { return shownFree(*host) == 100u; }));
-  EXPECT_EQ(host->model().layout(), "medium");
+  EXPECT_EQ(host->model().layout(), StorageWidgetModel::Shown::Medium);
   replaceSnapshot(snapshotWithFree(200));
   EXPECT_TRUE(eventually([&] { return shownFree(*host) == 200u; }));
   replaceSnapshot("{}");
-  EXPECT_TRUE(eventually([&] { return host->model().layout() == "emptyWide"; }));
+  EXPECT_TRUE(
+      eventually([&] { return host->model().layout() == StorageWidgetModel::Shown::EmptyWide; }));
 }
 
 TEST_F(Host, TheReloadSignalUpdatesTheWindow) {

@@ -1,0 +1,231 @@
+#include <QObject>
+#include <gtest/gtest.h>
+
+#include "AppModel.h"
+#include "CategoryFigures.h"
+#include "support/FakeModelEnv.h"
+#include "support/ShownTree.h"
+#include "support/TreeBuilder.h"
+
+using namespace baylark;
+using bltest::file;
+using bltest::makeRule;
+using Kind = Rule::Action::Kind;
+
+namespace {
+
+constexpr uint64_t MB = 1'000'000;
+constexpr int64_t day = 86'400;
+constexpr int64_t now = 1'797'000'000;
+
+Rule rule(std::string id, Safety safety, std::string category = "dev.node") {
+  return makeRule(std::move(id), safety, Kind::trash, std::nullopt, std::move(category));
+}
+
+// Bob's home beside "/home/bob2", whose path must not turn into "~2".
+class CategoryFiguresTest : public ::testing::Test {
+protected:
+  void SetUp() override { fakes.user->home = "/home/bob"; }
+  std::unique_ptr<AppModel> modelOf(std::vector<bltest::TreeNode> nodes,
+                                    const std::vector<std::pair<Rule, std::string>> &claims) {
+    tree = bltest::buildTree("/home", std::move(nodes));
+    auto model = std::make_unique<AppModel>(fakes.env());
+    fakes.executor->runUntilIdle();
+    std::vector<RuleMatch> matches;
+    for (const auto &[claiming, path] : claims)
+      matches.push_back({claiming, static_cast<uint32_t>(at(path))});
+    bltest::showTree(*model, tree, matches);
+    return model;
+  }
+  int at(const std::string &relative) const { return *tree->find("/home/" + relative); }
+
+  bltest::FakeModelEnv fakes;
+  std::shared_ptr<ScanTree> tree;
+  const TextContext text;
+};
+
+} // namespace
+
+TEST_F(CategoryFiguresTest, HeaderByScreenAndByWhatWasFound) {
+  auto model = modelOf({file("bob/npm", 3 * MB), file("bob/models", 5 * MB),
+                        file("bob/tiny", 999'999), file("bob/photos", 7 * MB)},
+                       {{rule("npm", Safety::safe), "bob/npm"},
+                        {rule("models", Safety::review, "ai"), "bob/models"},
+                        {rule("tiny", Safety::safe), "bob/tiny"},
+                        {rule("photos", Safety::keep, "media"), "bob/photos"}});
+  struct Case {
+    const char *name;
+    std::optional<StorageCategory> category;
+    CategoryHeader header;
+  };
+  const std::vector<Case> cases = {
+      {"all categories: goal menu and ghost card",
+       std::nullopt,
+       {"sparkles",
+        {0.18f, 0.75f, 0.61f},
+        "Free Up Space",
+        "15 MB found \u00B7 3 MB safe to remove right away",
+        true,
+        true,
+        true,
+        false}},
+      {"one category",
+       StorageCategory::developer,
+       {"hammer.fill", tint(StorageCategory::developer), "Developer",
+        "3 MB found \u00B7 3 MB safe to remove right away", false, false, true, false}},
+      {"nothing safe",
+       StorageCategory::ai,
+       {"cpu.fill", tint(StorageCategory::ai), "AI Models",
+        "5 MB found \u00B7 0 bytes safe to remove right away", false, false, false, false}},
+      {"no group: 999,999 bytes make no card",
+       StorageCategory::games,
+       {"gamecontroller.fill", tint(StorageCategory::games), "Games & 3D",
+        "0 bytes found \u00B7 0 bytes safe to remove right away", false, false, false, true}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(categoryHeader(c.category, model->smartGroups(c.category), text), c.header);
+  }
+  model->setTree(nullptr);
+  EXPECT_TRUE(categoryHeader(std::nullopt, model->smartGroups(std::nullopt), text).empty);
+}
+
+TEST_F(CategoryFiguresTest, CardsOfOneNodeOfManyAndOfKeepRules) {
+  std::vector<bltest::TreeNode> nodes{file("bob/one", 2 * MB), file("bob/mine", 4 * MB)};
+  std::vector<std::pair<Rule, std::string>> claims{{rule("single", Safety::safe), "bob/one"},
+                                                   {rule("mine", Safety::keep), "bob/mine"}};
+  for (int i = 0; i < 120; ++i) {
+    const std::string name = "bob/cache/" + std::to_string(i);
+    nodes.push_back(file(name, MB + static_cast<uint64_t>(i)));
+    claims.push_back({rule("many", Safety::review), name});
+  }
+  auto model = modelOf(nodes, claims);
+  const auto &groups = model->smartGroups(std::nullopt);
+  ASSERT_EQ(groups.size(), 3u);
+  const CollectedSet none;
+
+  const GroupCard many = groupCard(groups[0], none, false, text);
+  EXPECT_EQ(many.ruleID, "many");
+  EXPECT_EQ(many.itemCount, "120 items");
+  EXPECT_TRUE(many.collectable);
+  EXPECT_EQ(many.expandAccessibleName, "Show Items");
+  const auto rows = itemRows(groups[0], *tree, {}, none, now, "/home/bob", text);
+  ASSERT_EQ(rows.size(), 50u);
+  EXPECT_EQ(rows.front().node, at("bob/cache/119")); // the 50 largest, largest first
+  EXPECT_EQ(rows.back().node, at("bob/cache/70"));
+
+  const GroupCard kept = groupCard(groups[1], none, true, text);
+  EXPECT_EQ(kept.ruleID, "mine");
+  EXPECT_FALSE(kept.collectable);
+  EXPECT_EQ(kept.expandAccessibleName, "Hide Items");
+  const auto keptRows = itemRows(groups[1], *tree, {}, none, now, "/home/bob", text);
+  ASSERT_EQ(keptRows.size(), 1u);
+  EXPECT_FALSE(keptRows[0].collectable); // only Reveal stays
+
+  const GroupCard single = groupCard(groups[2], none, false, text);
+  EXPECT_EQ(single.itemCount, "");
+  EXPECT_EQ(single.bytes, "2 MB");
+}
+
+TEST_F(CategoryFiguresTest, ThePartialThenFullGroupToggle) {
+  auto model = modelOf({file("bob/c/a", 3 * MB), file("bob/c/b", 2 * MB), file("bob/c/d", MB)},
+                       {{rule("c", Safety::safe), "bob/c/a"},
+                        {rule("c", Safety::safe), "bob/c/b"},
+                        {rule("c", Safety::safe), "bob/c/d"}});
+  const SmartGroup group = model->smartGroups(std::nullopt).at(0);
+  model->collect(at("bob/c/b"));
+  GroupCard card = groupCard(group, collectedSet(model->collector()), false, text);
+  EXPECT_FALSE(card.allCollected);
+  EXPECT_EQ(card.collect,
+            (CollectButton{"plus.circle", false, 1.0, "Add to Collector", "Add all to Collector"}));
+
+  model->collectMany(group.nodes); // only the others come in
+  EXPECT_EQ(model->collector(), (std::vector<int>{at("bob/c/b"), at("bob/c/a"), at("bob/c/d")}));
+  card = groupCard(group, collectedSet(model->collector()), false, text);
+  EXPECT_TRUE(card.allCollected);
+  EXPECT_EQ(card.collect, (CollectButton{"checkmark.circle.fill", true, 1.08,
+                                         "Remove from Collector", "Remove all from Collector"}));
+
+  model->uncollectMany(group.nodes); // pressed again: every one of them goes out
+  EXPECT_TRUE(model->collector().empty());
+}
+
+TEST_F(CategoryFiguresTest, AddAllSafeItemsTwiceCollectsNothingTheSecondTime) {
+  auto model = modelOf({file("bob/s1", 2 * MB), file("bob/s2", 3 * MB), file("bob/r", 4 * MB),
+                        file("bob/k", 5 * MB)},
+                       {{rule("s", Safety::safe), "bob/s1"},
+                        {rule("s", Safety::safe), "bob/s2"},
+                        {rule("r", Safety::review), "bob/r"},
+                        {rule("k", Safety::keep), "bob/k"}});
+  int changes = 0;
+  QObject::connect(model.get(), &AppModel::collectorChanged, [&] { ++changes; });
+  const auto &groups = model->smartGroups(std::nullopt);
+  EXPECT_EQ(safeNodes(groups), (std::vector<int>{at("bob/s2"), at("bob/s1")}));
+  model->collectMany(safeNodes(groups));
+  model->collectMany(safeNodes(groups));
+  EXPECT_EQ(model->collector(), (std::vector<int>{at("bob/s2"), at("bob/s1")}));
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(CategoryFiguresTest, GoalMenuOffersDecimalGigabytes) {
+  EXPECT_EQ(goalChoices(text), (std::vector<GoalChoice>{{"Free 10 GB", 10'000'000'000},
+                                                        {"Free 25 GB", 25'000'000'000},
+                                                        {"Free 50 GB", 50'000'000'000},
+                                                        {"Free 100 GB", 100'000'000'000}}));
+  const GoalMenu menu = goalMenu(text);
+  EXPECT_EQ(menu.title, "Goal");
+  EXPECT_EQ(menu.symbol, "scope");
+  EXPECT_EQ(menu.tooltip, "Baylark picks the safest items to reach your goal.");
+}
+
+TEST_F(CategoryFiguresTest, ItemRowsPathsInsightsAndDates) {
+  auto model = modelOf({file("bob/.cache/thumbs", 2 * MB, now - 3 * day),
+                        file("bob2/.cache/x", 3 * MB, now - day), file("bob/odd\nna\xffme", 4 * MB),
+                        file("bob/.android/avd/Pixel.avd", 5 * MB, now - 2 * day)},
+                       {{rule("r", Safety::safe), "bob/.cache/thumbs"},
+                        {rule("r", Safety::safe), "bob2/.cache/x"},
+                        {rule("r", Safety::safe), "bob/odd\nna\xffme"},
+                        {rule("r", Safety::safe), "bob/.android/avd/Pixel.avd"}});
+  const SmartGroup group = model->smartGroups(std::nullopt).at(0);
+  const int avd = at("bob/.android/avd/Pixel.avd");
+  const InsightOf insight = [&](int node) -> std::optional<ItemInsight> {
+    if (node == avd)
+      return ItemInsight{"Pixel 8", "Android 15", now - 3600};
+    return std::nullopt;
+  };
+  model->collect(at("bob2/.cache/x"));
+  const auto rows =
+      itemRows(group, *tree, insight, collectedSet(model->collector()), now, "/home/bob", text);
+  struct Shown {
+    std::string insightLine, path, date;
+    bool lastUsed, collected;
+    std::string size, collectSymbol, collectName;
+    bool operator==(const Shown &) const = default;
+  };
+  std::vector<Shown> shown;
+  for (const ItemRow &row : rows)
+    shown.push_back({row.insightLine, row.path, row.date, row.lastUsed, row.collected, row.size,
+                     row.collect.symbol, row.collect.accessibleName});
+  const std::vector<Shown> expected = {
+      {"Pixel 8 \u00B7 Android 15", "~/.android/avd/Pixel.avd", "1 hour ago", true, false, "5 MB",
+       "plus.circle", "Add to Collector"},
+      {"", "~/odd?na\uFFFDme", "56 years ago", false, false, "4 MB", "plus.circle",
+       "Add to Collector"},
+      {"", "/home/bob2/.cache/x", "yesterday", false, true, "3 MB", "checkmark.circle.fill",
+       "Remove from Collector"},
+      {"", "~/.cache/thumbs", "3 days ago", false, false, "2 MB", "plus.circle",
+       "Add to Collector"},
+  };
+  EXPECT_EQ(shown, expected);
+}
+
+TEST_F(CategoryFiguresTest, ARuleTitleWithALineBreakOrStrayBytesShowsOnOneLine) {
+  SmartGroup group{rule("odd", Safety::review), {1}, 2 * MB};
+  group.rule.title = LocalizedText::english("Cache\nof \xff");
+  group.rule.explain = LocalizedText{{"en", "English"}, {"fr", "Fran\u00E7ais"}};
+  TextContext french;
+  french.languages = {"fr"};
+  const GroupCard card = groupCard(group, {}, false, french);
+  EXPECT_EQ(card.title, "Cache?of \uFFFD");
+  EXPECT_EQ(card.explain, "Fran\u00E7ais");
+}
