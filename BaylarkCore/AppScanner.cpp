@@ -145,6 +145,9 @@ struct ReadApp {
   std::string realProgram;
 };
 
+// Nothing when the entry cannot be read or is not an application that is shown (Type, Hidden,
+// NoDisplay). Protected when any entry of its id, or the program it runs, is the
+// distribution's, Flatpak's or Snap's.
 std::optional<ReadApp> readEntry(const DesktopEntryFile &entry, const AppLocations &locations,
                                  const RunningApps &running,
                                  const std::map<std::string, int64_t> *uses) {
@@ -406,13 +409,6 @@ InstalledApp::Source classifySource(const std::string &entryPath, bool managedBy
   return InstalledApp::Source::thirdParty;
 }
 
-std::optional<InstalledApp> readApp(const DesktopEntryFile &entry, const AppLocations &locations,
-                                    const RunningApps &running,
-                                    const std::map<std::string, int64_t> *uses) {
-  auto read = readEntry(entry, locations, running, uses);
-  return read ? std::optional(std::move(read->app)) : std::nullopt;
-}
-
 RunningApps runningApps(const std::string &procRoot) {
   return runningApps(LinuxProcessSource(procRoot));
 }
@@ -515,10 +511,6 @@ std::vector<InstalledApp> measureSizes(std::vector<InstalledApp> apps, int concu
       onSized(apps[i].url, bytes);
   });
   return apps;
-}
-
-std::vector<InstalledApp> scanWithSizes(const AppLocations &locations, bool withLastUsed) {
-  return measureSizes(installedApps(locations, std::nullopt, withLastUsed), 4);
 }
 
 } // namespace AppScanner

@@ -104,12 +104,6 @@ std::vector<InstalledApp> installedApps(const AppLocations &locations,
 // Each entry once: the first of a desktop-file id wins, as the XDG menu rules say, and keeps
 // the later ones of its id in `shadowed`.
 std::vector<DesktopEntryFile> desktopEntries(const std::vector<ApplicationFolder> &folders);
-// Nothing when the entry cannot be read or is not an application that is shown (Type, Hidden,
-// NoDisplay). Protected when any entry of its id, or the program it runs, is the
-// distribution's, Flatpak's or Snap's.
-std::optional<InstalledApp> readApp(const DesktopEntryFile &entry, const AppLocations &locations,
-                                    const RunningApps &running,
-                                    const std::map<std::string, int64_t> *lastUses);
 InstalledApp::Source classifySource(const std::string &entryPath, bool managedByStore,
                                     const AppLocations &locations);
 RunningApps runningApps(const std::string &procRoot);
@@ -124,7 +118,6 @@ using SizeCallback =
 // `concurrency` measured at once. The callback runs on the measuring threads.
 std::vector<InstalledApp> measureSizes(std::vector<InstalledApp> apps, int concurrency,
                                        const SizeCallback &onSized = {});
-std::vector<InstalledApp> scanWithSizes(const AppLocations &locations, bool withLastUsed);
 
 // What tells the app's running processes apart: its own folder or AppImage (none when the app is
 // only its entry), its entry, and its identifier as desktop-file id and Flatpak app id.

@@ -1,14 +1,14 @@
 /* The parallel directory walk. A fixed pool of workers shares one stack of directories; each
  * worker reads a whole directory (getdents64, then one statx per entry relative to the open
  * directory: plain calls for small batches and while the cache is warm, batched through the
- * worker's io_uring where that costs less), appends its entries as one contiguous batch and
- * queues the subdirectories, which are later opened relative to this directory's descriptor.
- * While the disk is being read, each worker also has the kernel read the next queued
- * directories ahead through its ring, and a pool of I/O threads takes queued directories off
- * the stack, opens and reads them (entries and attributes, as records) and hands them to the
- * workers, who only build the tree from them: how many reads are in flight is set by that pool,
- * not by the number of workers. One backward pass rolls sizes, counts and dates up the tree at
- * the end. */
+ * worker's io_uring where that costs less, see ring.c), appends its entries as one contiguous
+ * batch and queues the subdirectories, which are later opened relative to this directory's
+ * descriptor. While the disk is being read, each worker also has the kernel read the next
+ * queued directories ahead through its ring, and a pool of I/O threads takes queued
+ * directories off the stack, opens and reads them (entries and attributes, as records) and
+ * hands them to the workers, who only build the tree from them: how many reads are in flight
+ * is set by that pool, not by the number of workers. One backward pass rolls sizes, counts and
+ * dates up the tree at the end. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -25,10 +25,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <liburing.h>
-
-#include "walker.h"
-#include "walker_internal.h"
+#include "walker_state.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000
@@ -47,10 +44,6 @@ enum {
   BL_INITIAL_SCRATCH = 16384,
   BL_MAX_THREADS = 64,
   BL_DEFAULT_THREADS = 8,
-  /* statx requests a worker keeps in flight through its ring */
-  BL_RING_DEPTH = 128,
-  /* queued directories a worker keeps being read ahead through the same ring */
-  BL_AHEAD = 16,
   /* The automatic mode keeps its costs apart for batches smaller and larger than this: for a
    * few entries the round trip through the ring's kernel threads weighs most. */
   BL_LARGE_BATCH = 32,
@@ -67,7 +60,6 @@ enum {
   /* The deep queue: I/O threads started once the disk is being read, whatever the number of
    * workers; each has one request in flight, so together they keep the device's queue deep. */
   BL_IO_THREADS = 16,
-  BL_MAX_IO_THREADS = 64,
   /* They go on for this many directories after one of them, or a worker, last read the disk. */
   BL_DEEP_DIRECTORIES = 256,
   /* Directories read for the workers but not yet taken hold at most this many bytes of records
@@ -88,32 +80,10 @@ enum {
   BL_SLOTS = BL_MAX_THREADS + BL_MAX_IO_THREADS,
 };
 
-/* Opening this name inside a queued directory makes the kernel read the directory's blocks
- * (its inode is already in memory: the parent's statx read it), which is what getdents would
- * otherwise wait for. The name is never created; where it exists, it is opened as a path and
- * closed again. */
-#define BL_AHEAD_NAME "/.baylark-read-ahead"
-#define BL_AHEAD_TAG (1ULL << 63) /* marks a read-ahead request's completion */
-
-/* A directory queued or being read. It opens itself relative to its parent's descriptor, so
- * no path the kernel resolves is longer than one name and no depth is out of reach; the parent
- * keeps its descriptor until its last queued child has opened. */
-typedef struct bl_dir {
-  struct bl_dir *parent;     /* NULL for the root */
-  _Atomic uint32_t refs;     /* its own reading, plus one for each child still alive */
-  _Atomic uint32_t unopened; /* queued children that have not opened yet */
-  int fd;                    /* kept for the children, or -1 when they reopen from the root */
-  uint8_t ahead;             /* read ahead, or passed over for it (guarded by queue_lock) */
-  uint32_t node;
-  uint64_t path_len; /* of the whole path, to test exclusions without building it */
-  uint32_t name_len;
-  char name[];
-} bl_dir;
-
 /* A directory an I/O thread has opened and read for the workers: its descriptor, its entries'
  * records so far, and how its last getdents ended (0 at the end, > 0 with more to read, < 0
  * failed). In the scan's ready list or its spare list, under queue_lock. */
-typedef struct bl_fetch {
+struct bl_fetch {
   struct bl_fetch *next;
   bl_dir *dir;
   int fd; /* < 0 when the directory could not be opened */
@@ -121,88 +91,6 @@ typedef struct bl_fetch {
   unsigned char *records;
   uint64_t used;
   uint64_t cap;
-} bl_fetch;
-
-/* What one thread has under way, summed by bl_scan_in_flight; a cache line each, so that the
- * walk's threads never write the same line. */
-typedef struct bl_slot {
-  _Atomic uint32_t calls; /* 1 while in a call that may wait for the disk */
-  _Atomic uint32_t ring;  /* requests in its ring */
-  char pad[56];
-} bl_slot;
-
-typedef struct bl_idset {
-  uint64_t *table;
-  uint32_t *numbers; /* beside each key, its number in order of insertion; NULL when unused */
-  uint64_t capacity;
-  uint64_t count;
-  uint64_t repeats; /* insertions of a key already present */
-  pthread_mutex_t lock;
-} bl_idset;
-
-struct bl_scan {
-  char *root;
-  int32_t threads;
-  bl_node *nodes;
-  bl_identity *identities; /* one per node, grown with the node array */
-  uint32_t count;
-  uint32_t capacity;
-  char *names;
-  uint64_t names_used;
-  uint64_t names_cap;
-  pthread_mutex_t node_lock;
-  bl_dir **queue;
-  uint64_t queue_count; /* a stack: newest first keeps few parents holding a descriptor */
-  uint64_t queue_cap;
-  int32_t busy;
-  pthread_mutex_t queue_lock;
-  pthread_cond_t queue_cond;
-  bl_idset hardlinks;
-  bl_idset clones;
-  char **exclusions;
-  int32_t exclusion_count;
-  /* The excluded folders by (device, inode): a bind mount shows one folder under a second
-   * path that no real path leads back to. */
-  bl_identity *excluded_folders;
-  int32_t excluded_folder_count;
-  _Atomic int32_t held_fds;
-  int32_t fd_budget;
-  _Atomic uint64_t files;
-  _Atomic uint64_t directories;
-  _Atomic uint64_t bytes;
-  _Atomic uint64_t errors;
-  _Atomic uint8_t cancelled;
-  double duration;
-  /* A run that cannot go on (32-bit ceilings, memory) stops like a cancel with this status. */
-  _Atomic int failure;
-  uint64_t max_nodes;
-  uint64_t max_names;
-  uint64_t max_buffer;
-  void (*read_hook)(bl_scan *, void *);
-  void *read_hook_context;
-  int32_t io_mode;               /* BL_IO_* */
-  _Atomic uint8_t no_ring;       /* io_uring is unavailable: every worker reads with statx */
-  _Atomic uint64_t ring_stats;   /* statx completed through a ring */
-  _Atomic uint64_t read_ahead;   /* directories read ahead through a ring */
-  _Atomic uint64_t ring_failure; /* test hook: the ring breaks after this many requests */
-  /* The deep queue (see bl_io_thread); guarded by queue_lock unless atomic. */
-  pthread_cond_t fetch_cond;
-  int32_t io_threads;   /* how many may start */
-  _Atomic int32_t deep; /* directories they may still read before the disk is seen read again */
-  _Atomic uint8_t io_started;
-  pthread_t io[BL_MAX_IO_THREADS];
-  int32_t io_count;   /* started, by whichever thread started them */
-  int32_t fetching;   /* directories being read by them */
-  int32_t io_waiting; /* of them, waiting for work */
-  bl_fetch *ready;    /* read, for the workers to take */
-  uint32_t ready_count;
-  uint64_t ready_bytes;
-  bl_fetch *spare; /* taken and built, kept with their buffers for the next */
-  uint32_t spare_count;
-  uint8_t walk_done;
-  _Atomic uint64_t fetched; /* directories the I/O threads read */
-  bl_slot *slots;
-  _Atomic uint32_t next_slot;
 };
 
 static void *bl_grow(bl_scan *s, void *ptr, uint64_t bytes) {
@@ -666,10 +554,9 @@ static uint32_t bl_object_type(uint16_t mode) {
   }
 }
 
-static const unsigned bl_statx_mask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO |
-                                      STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_ATIME |
-                                      STATX_CTIME | STATX_BTIME;
-static const int bl_statx_flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
+const unsigned bl_statx_mask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
+                               STATX_BLOCKS | STATX_MTIME | STATX_ATIME | STATX_CTIME | STATX_BTIME;
+const int bl_statx_flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
 
 /* 0, or the errno of the entry. */
 static int bl_stat_entry(int dirfd, const char *name, struct statx *st) {
@@ -767,7 +654,7 @@ static bl_dir *bl_dir_new(bl_dir *parent, const char *name, uint32_t name_len, u
 }
 
 /* Drops one reference; a directory goes when its reading and all its children's are done. */
-static void bl_dir_release(bl_dir *d) {
+void bl_dir_release(bl_dir *d) {
   while (d && atomic_fetch_sub(&d->refs, 1) == 1) {
     bl_dir *parent = d->parent;
     free(d);
@@ -776,7 +663,7 @@ static void bl_dir_release(bl_dir *d) {
 }
 
 /* A child has used (or given up on) its parent's descriptor; the last one closes it. */
-static void bl_dir_child_opened(bl_scan *s, bl_dir *parent) {
+void bl_dir_child_opened(bl_scan *s, bl_dir *parent) {
   if (atomic_fetch_sub(&parent->unopened, 1) == 1 && parent->fd >= 0) {
     close(parent->fd);
     atomic_fetch_sub(&s->held_fds, 1);
@@ -862,55 +749,6 @@ static int bl_queue_push(bl_scan *s, bl_dir **dirs, size_t n) {
   return 1;
 }
 
-typedef struct bl_name {
-  const char *name; /* into the getdents buffer, NUL-terminated */
-  size_t len;
-} bl_name;
-
-typedef struct bl_ring {
-  struct io_uring ring;
-  int broken;   /* a failed submit: the rest of the walk uses plain statx */
-  int lost;     /* requests that could not be reaped: the ring is never freed */
-  int no_ahead; /* the kernel cannot open through the ring: no more reading ahead */
-  uint32_t in_flight;
-  struct statx st[BL_RING_DEPTH];
-  int32_t result[BL_RING_DEPTH];
-  uint8_t done[BL_RING_DEPTH];
-  /* Directories being read ahead (NULL: a free slot) and the paths their requests open. */
-  bl_dir *ahead[BL_AHEAD];
-  uint32_t ahead_count;
-  char ahead_path[BL_AHEAD][NAME_MAX + sizeof BL_AHEAD_NAME];
-  struct open_how how;
-} bl_ring;
-
-typedef struct bl_worker_state {
-  unsigned char *buffer;
-  size_t buffer_size;
-  bl_entry *entries;
-  uint32_t *name_offsets; /* where each entry's name sits in the scratch */
-  size_t entry_cap;
-  char *scratch;
-  size_t scratch_cap;
-  bl_dir **children;
-  size_t children_cap;
-  char *path;
-  uint64_t path_cap;
-  bl_name *names; /* the entries of one getdents buffer */
-  size_t names_cap;
-  bl_ring *ring;          /* NULL until first needed, or when unavailable */
-  uint32_t cold;          /* directories left to read ahead before looking at the disk again */
-  uint64_t ring_requests; /* submitted, for the failure hook */
-  long inblock;           /* this thread's block reads when last looked at */
-  long process_inblock;   /* the process's, ring threads included */
-  /* Nanoseconds per entry of recent small [0] and large [1] batches, by plain statx [.][0]
-   * and through the ring [.][1] (0: not measured yet); batches of each size since the other
-   * way was last tried. */
-  uint64_t cost[2][2];
-  uint64_t since_retry[2];
-  bl_slot *slot;
-  int plain; /* an I/O thread: plain statx only, one request in flight */
-} bl_worker_state;
-
 /* Marks the thread as in a call that may wait for the disk, or out of it again. */
 static void bl_calling(bl_worker_state *w, uint32_t on) {
   atomic_store_explicit(&w->slot->calls, on, memory_order_relaxed);
@@ -926,41 +764,6 @@ static int bl_read_the_disk(int who, long *last) {
   const int more = usage.ru_inblock > *last;
   *last = usage.ru_inblock;
   return more;
-}
-
-/* A ring whose requests could not all be reaped is left in place: the kernel may still write
- * into its buffers. */
-static void bl_ring_close(bl_ring *r) {
-  if (!r || r->lost)
-    return;
-  io_uring_queue_exit(&r->ring);
-  free(r);
-}
-
-static bl_ring *bl_ring_open(bl_scan *s) {
-  if (atomic_load(&s->no_ring))
-    return NULL;
-  bl_ring *r = calloc(1, sizeof *r);
-  if (!r)
-    return NULL;
-  struct io_uring_params params;
-  memset(&params, 0, sizeof params);
-  params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_COOP_TASKRUN;
-  int ret = io_uring_queue_init_params(BL_RING_DEPTH + BL_AHEAD, &r->ring, &params);
-  if (ret == -EINVAL) { /* a kernel older than these flags */
-    memset(&params, 0, sizeof params);
-    ret = io_uring_queue_init_params(BL_RING_DEPTH + BL_AHEAD, &r->ring, &params);
-  }
-  if (ret < 0) {
-    /* Disabled, filtered by a sandbox or absent: nobody tries again in this walk. */
-    atomic_store(&s->no_ring, 1);
-    free(r);
-    return NULL;
-  }
-  /* A path, never a file opened for reading; no link, mount or magic link is crossed. */
-  r->how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
-  r->how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
-  return r;
 }
 
 static void bl_worker_free(bl_worker_state *w) {
@@ -1202,14 +1005,6 @@ static uint64_t bl_now_ns(void) {
   return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
 }
 
-typedef struct bl_batch {
-  int fd;
-  size_t count;        /* names in w->names */
-  size_t n;            /* entries collected for the directory so far */
-  size_t scratch_used; /* of w->scratch */
-  bl_fetch *fetch;     /* an I/O thread's: records are kept here for a worker to collect */
-} bl_batch;
-
 /* Room for one more record in a fetch's buffer; 0 when the run must stop. */
 static int bl_reserve_records(bl_scan *s, bl_fetch *f) {
   if (f->used + BL_MAX_RECORD <= f->cap)
@@ -1229,8 +1024,8 @@ static int bl_reserve_records(bl_scan *s, bl_fetch *f) {
 
 /* Makes the record of names[i] and collects it, or keeps it in the fetch; 0 when the run must
  * stop. */
-static int bl_emit(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t i, int error,
-                   const struct statx *st) {
+int bl_emit(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t i, int error,
+            const struct statx *st) {
   bl_fetch *f = b->fetch;
   if (f) {
     if (!bl_reserve_records(s, f))
@@ -1243,200 +1038,12 @@ static int bl_emit(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t i, int er
   return bl_collect(s, w, &b->n, &b->scratch_used, record);
 }
 
-static int bl_emit_sync(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t i) {
+int bl_emit_sync(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t i) {
   struct statx st;
   bl_calling(w, 1);
   const int error = bl_stat_entry(b->fd, w->names[i].name, &st);
   bl_calling(w, 0);
   return bl_emit(s, w, b, i, error, &st);
-}
-
-/* A read-ahead request is over (done, failed or never sent): its directory and its parent's
- * descriptor are let go. */
-static void bl_ahead_release(bl_scan *s, bl_dir *d) {
-  bl_dir_child_opened(s, d->parent);
-  bl_dir_release(d);
-}
-
-static void bl_ahead_done(bl_scan *s, bl_ring *r, size_t slot, int32_t res) {
-  if (res >= 0)
-    close(res); /* the name exists after all: only a path was opened */
-  else if (res == -EINVAL)
-    r->no_ahead = 1; /* a kernel that cannot open through the ring, or resolve so */
-  bl_ahead_release(s, r->ahead[slot]);
-  r->ahead[slot] = NULL;
-  r->ahead_count--;
-  atomic_fetch_add_explicit(&s->read_ahead, 1, memory_order_relaxed);
-}
-
-/* Submits what is prepared and waits for at least `wait` completions, marking them done. When
- * the ring itself fails it is broken for the rest of the walk: what the kernel holds is
- * drained, whatever does not complete is read again with plain statx, and the directories
- * still being read ahead are let go. */
-static void bl_ring_reap(bl_scan *s, bl_worker_state *w, unsigned wait) {
-  bl_ring *r = w->ring;
-  if (!r->broken) {
-    const uint64_t fail_after = atomic_load(&s->ring_failure);
-    int ret = -EIO; /* the test hook fails this submit */
-    if (!fail_after || w->ring_requests < fail_after) {
-      atomic_store_explicit(&w->slot->ring, r->in_flight, memory_order_relaxed);
-      do
-        ret = io_uring_submit_and_wait(&r->ring, wait);
-      while (ret == -EINTR);
-    }
-    if (ret < 0 && ret != -EAGAIN && ret != -EBUSY) {
-      r->broken = 1;
-      r->in_flight -= io_uring_sq_ready(&r->ring); /* these never reached the kernel */
-    }
-  }
-  if (r->broken && r->in_flight && !r->lost) {
-    struct io_uring_cqe *cqe;
-    int ret;
-    do
-      ret = io_uring_wait_cqe_nr(&r->ring, &cqe, r->in_flight);
-    while (ret == -EINTR);
-    if (ret < 0)
-      r->lost = 1;
-  }
-  struct io_uring_cqe *cqe;
-  unsigned head, seen = 0;
-  io_uring_for_each_cqe(&r->ring, head, cqe) {
-    const uint64_t data = io_uring_cqe_get_data64(cqe);
-    if (data & BL_AHEAD_TAG) {
-      bl_ahead_done(s, r, (size_t)(data & ~BL_AHEAD_TAG), cqe->res);
-    } else {
-      const size_t slot = (size_t)data % BL_RING_DEPTH;
-      r->result[slot] = cqe->res;
-      r->done[slot] = 1;
-    }
-    seen++;
-  }
-  io_uring_cq_advance(&r->ring, seen);
-  r->in_flight -= seen;
-  atomic_store_explicit(&w->slot->ring, r->in_flight, memory_order_relaxed);
-  if (r->broken && (!r->in_flight || r->lost))
-    for (size_t slot = 0; r->ahead_count && slot < BL_AHEAD; slot++)
-      if (r->ahead[slot]) {
-        bl_ahead_release(s, r->ahead[slot]);
-        r->ahead[slot] = NULL;
-        r->ahead_count--;
-      }
-}
-
-/* Waits for every request still in flight, before the worker ends. */
-static void bl_ring_drain(bl_scan *s, bl_worker_state *w) {
-  bl_ring *r = w->ring;
-  while (r && r->in_flight && !r->lost)
-    bl_ring_reap(s, w, r->in_flight);
-}
-
-/* The worker's ring, opened on first use; NULL when there is none or it broke. */
-static bl_ring *bl_worker_ring(bl_scan *s, bl_worker_state *w) {
-  if (!w->ring && s->io_mode != BL_IO_SYNC)
-    w->ring = bl_ring_open(s);
-  return w->ring && !w->ring->broken ? w->ring : NULL;
-}
-
-/* Whether the worker reads queued directories ahead: always through a forced ring, and in the
- * automatic mode while the disk is being read. */
-static int bl_reads_ahead(bl_scan *s, const bl_worker_state *w) {
-  if (s->io_mode == BL_IO_SYNC || (s->io_mode == BL_IO_AUTO && w->cold == 0))
-    return 0;
-  return !atomic_load(&s->no_ring) && !(w->ring && (w->ring->broken || w->ring->no_ahead));
-}
-
-/* Under queue_lock, right after the worker took a directory: picks the queued directories
- * nearest the top of the stack, which the workers take next, that nobody has read ahead yet,
- * as many as the ring has free slots. Each pick keeps itself, and its parent's descriptor that
- * its request opens from, alive until the request is over. */
-static size_t bl_pick_ahead(bl_scan *s, const bl_ring *r, bl_dir **picks) {
-  const size_t room = BL_AHEAD - r->ahead_count;
-  const uint64_t window = (uint64_t)BL_AHEAD * (uint64_t)s->threads;
-  size_t n = 0;
-  for (uint64_t i = s->queue_count, seen = 0; i-- > 0 && seen < window && n < room; seen++) {
-    bl_dir *q = s->queue[i];
-    if (q->ahead)
-      continue;
-    q->ahead = 1;
-    if (!q->parent || q->parent->fd < 0)
-      continue; /* nothing to open it from but the root */
-    atomic_fetch_add(&q->refs, 1);
-    atomic_fetch_add(&q->parent->unopened, 1);
-    picks[n++] = q;
-  }
-  return n;
-}
-
-/* Sends the picks' read-ahead requests: each opens a name inside the directory, so that the
- * kernel's threads read its blocks while the workers are busy elsewhere. */
-static void bl_read_ahead(bl_scan *s, bl_worker_state *w, bl_dir **picks, size_t n) {
-  bl_ring *r = w->ring;
-  size_t slot = 0;
-  for (size_t i = 0; i < n; i++) {
-    struct io_uring_sqe *sqe = r->broken ? NULL : io_uring_get_sqe(&r->ring);
-    if (!sqe) {
-      bl_ahead_release(s, picks[i]);
-      continue;
-    }
-    while (r->ahead[slot]) /* the picks never outnumber the free slots */
-      slot++;
-    char *path = r->ahead_path[slot];
-    memcpy(path, picks[i]->name, picks[i]->name_len);
-    memcpy(path + picks[i]->name_len, BL_AHEAD_NAME, sizeof BL_AHEAD_NAME);
-    io_uring_prep_openat2(sqe, picks[i]->parent->fd, path, &r->how);
-    io_uring_sqe_set_data64(sqe, BL_AHEAD_TAG | slot);
-    r->ahead[slot] = picks[i];
-    r->ahead_count++;
-    r->in_flight++;
-    w->ring_requests++;
-  }
-  bl_ring_reap(s, w, 0);
-}
-
-/* Reads names[*at..count) through the ring, up to its depth in flight, and collects them in
- * their directory order. A request that fails is asked again with plain statx, so each entry
- * is what it would be without the ring. */
-static int bl_ring_stat(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t *at) {
-  bl_ring *r = w->ring;
-  size_t next = *at, emit = *at;
-  uint64_t through_ring = 0;
-  int ok = 1;
-  while (ok && emit < b->count) {
-    while (!r->broken && next < b->count && next < emit + BL_RING_DEPTH) {
-      struct io_uring_sqe *sqe = io_uring_get_sqe(&r->ring);
-      if (!sqe)
-        break;
-      const size_t slot = next % BL_RING_DEPTH;
-      r->done[slot] = 0;
-      io_uring_prep_statx(sqe, b->fd, w->names[next].name, bl_statx_flags, bl_statx_mask,
-                          &r->st[slot]);
-      io_uring_sqe_set_data64(sqe, next);
-      r->in_flight++;
-      w->ring_requests++;
-      next++;
-    }
-    const int ready = emit < next && r->done[emit % BL_RING_DEPTH];
-    if (!r->broken && !ready && r->in_flight == r->ahead_count)
-      r->broken = 1; /* nothing of this batch could be queued: never wait for nothing */
-    if (!r->broken || r->in_flight)
-      bl_ring_reap(s, w, ready ? 0 : 1);
-    const int settled = r->broken && (!r->in_flight || r->lost);
-    for (; ok && emit < b->count; emit++) {
-      const size_t slot = emit % BL_RING_DEPTH;
-      const int done = emit < next && r->done[slot];
-      if (!done && !settled)
-        break;
-      if (done && r->result[slot] >= 0) {
-        through_ring++;
-        ok = bl_emit(s, w, b, emit, 0, &r->st[slot]);
-      } else {
-        ok = bl_emit_sync(s, w, b, emit);
-      }
-    }
-  }
-  *at = emit;
-  atomic_fetch_add_explicit(&s->ring_stats, through_ring, memory_order_relaxed);
-  return ok;
 }
 
 /* Whether a batch of `names` entries goes through the ring. The forced modes decide alone. The
@@ -1445,7 +1052,7 @@ static int bl_ring_stat(bl_scan *s, bl_worker_state *w, bl_batch *b, size_t *at)
  * (or now and then), and later the dearer way now and then to keep both costs fresh. */
 static int bl_batch_through_ring(bl_scan *s, bl_worker_state *w, size_t names) {
   if (s->io_mode == BL_IO_SYNC || w->plain || names < 2 || atomic_load(&s->no_ring) ||
-      (w->ring && w->ring->broken))
+      bl_ring_broken(w->ring))
     return 0;
   if (s->io_mode == BL_IO_RING)
     return 1;
@@ -1691,12 +1298,7 @@ static void *bl_worker(void *arg) {
   if (!bl_worker_alloc(s, &w, BL_READ_BUFFER))
     bl_stop(s, BL_STATUS_OUT_OF_MEMORY);
   for (;;) {
-    /* Completed read-ahead requests free their slots without a system call. */
-    bl_ring *ahead = bl_reads_ahead(s, &w) ? bl_worker_ring(s, &w) : NULL;
-    if (ahead && ahead->in_flight)
-      bl_ring_reap(s, &w, 0);
-    if (ahead && ahead->broken)
-      ahead = NULL;
+    bl_ring *ahead = bl_ahead_ring(s, &w);
     pthread_mutex_lock(&s->queue_lock);
     bl_dir *d = NULL;
     bl_fetch *f = NULL;

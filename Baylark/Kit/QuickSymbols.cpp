@@ -44,8 +44,4 @@ QString QuickSymbols::ruleSymbol(const QString &ruleId, const QString &categoryK
   return fromView(baylark::ruleSymbol(ruleId.toStdString(), categoryKey.toStdString()));
 }
 
-QString QuickSymbols::categorySymbol(const QString &category) const {
-  return fromView(symbol(categoryNamed(category).value_or(StorageCategory::other)));
-}
-
 } // namespace baylark

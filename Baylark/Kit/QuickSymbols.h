@@ -21,7 +21,6 @@ public:
   // The glyph as text; an unknown symbol gives the category's glyph, never nothing.
   Q_INVOKABLE QString glyph(const QString &symbol, const QString &category = "other") const;
   Q_INVOKABLE QString ruleSymbol(const QString &ruleId, const QString &categoryKey) const;
-  Q_INVOKABLE QString categorySymbol(const QString &category) const;
 };
 
 } // namespace baylark

@@ -214,7 +214,6 @@ void Shell::startTray() {
 void Shell::followTray() {
   if (!trayIcon_)
     return;
-  const bool before = trayIcon_->isVisible();
   const bool shown = Prefs::showMenuBarItem() && trayAvailable();
   trayIcon_->setVisible(shown);
   QGuiApplication::setQuitOnLastWindowClosed(!shown);
@@ -229,8 +228,6 @@ void Shell::followTray() {
     if (!windowShows && window_ && !holdWindow_)
       frontMainWindow();
   }
-  if (before != shown)
-    emit trayShownChanged(shown);
 }
 
 void Shell::holdWindowForTray(double seconds) {

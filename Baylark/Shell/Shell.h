@@ -68,10 +68,6 @@ public:
   // Whether a tray takes items now (a StatusNotifierWatcher or an X tray).
   static bool trayAvailable();
 
-signals:
-  void trayShownChanged(bool shown);
-
-public:
   // Shows the main window, un-minimised, raised and active.
   void frontMainWindow();
   // A link from another launch or a notification: the window comes forward and the model

@@ -155,8 +155,6 @@ void WindowModel::mainWindowAppeared() {
     model_->start();
 }
 
-void WindowModel::openURL(const QString &url) { model_->handleURL(url); }
-
 void WindowModel::activateSidebarPosition(int position) {
   for (int section = 0; section < int(sections_.size()); ++section) {
     const int rows = int(sections_[section].rows.size());

@@ -143,8 +143,6 @@ public:
 
   // The main window came on screen: the model starts when it holds no tree and is idle.
   Q_INVOKABLE void mainWindowAppeared();
-  // A link the window was asked to open; the model decides whether to follow it.
-  Q_INVOKABLE void openURL(const QString &url);
 
   // Sidebar rows, by their section and row positions in `sidebar`.
   Q_INVOKABLE void activateSidebarRow(int section, int row);

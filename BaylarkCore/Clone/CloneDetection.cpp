@@ -287,43 +287,52 @@ void recordFolderRoads(std::vector<DuplicateGroup> &groups) {
     }
 }
 
-} // namespace
+bool stopped(const CancelTest &isCancelled) { return isCancelled && isCancelled(); }
 
-DedupeReport
-findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, uint64_t minimumBytes,
-               const std::vector<std::string> &excluding,
-               std::function<std::optional<int32_t>(const std::string &)> deviceOverride,
-               Counters &counters, const CancelTest &isCancelled, ProgressSink &sink,
-               double startDate) {
-  auto cancelled = [&] { return isCancelled && isCancelled(); };
-  // A file alone with its size can't have a duplicate: it is never inspected.
+// The candidates worth inspecting, in order: those without a size hint, then those that share
+// their hinted size with another. A file alone with its size can't have a duplicate: it is never
+// inspected.
+struct SizeSift {
   std::vector<const Candidate *> inspection;
   std::map<uint64_t, std::vector<const Candidate *>> bySize;
+};
+
+SizeSift siftBySize(const std::vector<Candidate> &candidates) {
+  SizeSift sift;
   for (const auto &candidate : candidates) {
     if (candidate.sizeHint)
-      bySize[*candidate.sizeHint].push_back(&candidate);
+      sift.bySize[*candidate.sizeHint].push_back(&candidate);
     else
-      inspection.push_back(&candidate);
+      sift.inspection.push_back(&candidate);
   }
-  for (const auto &[size, bucket] : bySize)
+  for (const auto &[size, bucket] : sift.bySize)
     if (bucket.size() >= 2)
-      inspection.insert(inspection.end(), bucket.begin(), bucket.end());
-  counters.setExamined(static_cast<int64_t>(candidates.size()));
-  sink.enter([&](Progress &p) {
-    p.phase = Progress::Phase::comparing;
-    p.filesTotal = static_cast<int64_t>(inspection.size());
-  });
+      sift.inspection.insert(sift.inspection.end(), bucket.begin(), bucket.end());
+  return sift;
+}
 
-  // Inspection in blocks of cancelEvery candidates, side by side, each block with an inspector of
-  // its own; the results are then taken in list order, as one loop would take them. A block that
-  // finds the run cancelled stops there.
+using Block = std::pair<size_t, size_t>; // [first, end) of a list
+
+// `count` items in blocks of cancelEvery.
+std::vector<Block> blocksOf(size_t count) {
+  std::vector<Block> blocks;
+  for (size_t begin = 0; begin < count; begin += cancelEvery)
+    blocks.emplace_back(begin, std::min(begin + cancelEvery, count));
+  return blocks;
+}
+
+// Inspects the blocks side by side, each with an inspector of its own; a block that finds the run
+// cancelled stops there, short of its length.
+std::vector<std::vector<Inspection>>
+inspectInBlocks(CloneSystem &system, const std::vector<const Candidate *> &inspection,
+                const std::vector<Block> &blocks, uint64_t minimumBytes,
+                const std::vector<std::string> &excluding,
+                const std::function<std::optional<int32_t>(const std::string &)> &deviceOverride,
+                const CancelTest &isCancelled, ProgressSink &sink) {
   const auto attachedImages = attachedDiskImages(system);
-  std::vector<std::pair<size_t, size_t>> blocks;
-  for (size_t begin = 0; begin < inspection.size(); begin += cancelEvery)
-    blocks.emplace_back(begin, std::min(begin + cancelEvery, inspection.size()));
-  auto inspected = parallelMap(blocks, sampleWidth, [&](const std::pair<size_t, size_t> &block) {
+  return parallelMap(blocks, sampleWidth, [&](const Block &block) {
     std::vector<Inspection> results;
-    if (cancelled())
+    if (stopped(isCancelled))
       return results;
     Inspector inspector(system, minimumBytes, excluding, deviceOverride, attachedImages);
     // Linux gives no clone identifier, so the clone facts never shape units: they are read at
@@ -336,26 +345,38 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     }
     return results;
   });
-  std::unordered_map<std::string, int64_t> refCounts;
-  std::set<FileKey> seen;
+}
+
+// The files inspected, each inode once, by volume and size, with the reference counts read.
+struct Inspected {
   std::map<std::pair<int32_t, uint64_t>, std::vector<DuplicateFile>> buckets;
+  std::unordered_map<std::string, int64_t> refCounts;
+};
+
+// The blocks' results taken in list order, as one loop would take them; the skipped ones counted.
+// Nothing when the run was cancelled.
+std::optional<Inspected> bucketBySize(std::vector<std::vector<Inspection>> &inspected,
+                                      const std::vector<Block> &blocks, const SizeSift &sift,
+                                      Counters &counters, const CancelTest &isCancelled) {
+  Inspected found;
+  std::set<FileKey> seen;
   // A bucket's records are those of one size hint, mostly: room for them at once.
   auto bucketFor = [&](const FileStamp &stamp) -> std::vector<DuplicateFile> & {
-    auto [bucket, made] = buckets.try_emplace({stamp.device, stamp.size});
-    if (const auto hinted = bySize.find(stamp.size); made && hinted != bySize.end())
+    auto [bucket, made] = found.buckets.try_emplace({stamp.device, stamp.size});
+    if (const auto hinted = sift.bySize.find(stamp.size); made && hinted != sift.bySize.end())
       bucket->second.reserve(hinted->second.size());
     return bucket->second;
   };
   for (size_t b = 0; b < blocks.size(); ++b) {
-    if (cancelled() || inspected[b].size() != blocks[b].second - blocks[b].first)
-      return cancelledReport(counters, sink, minimumBytes, startDate);
+    if (stopped(isCancelled) || inspected[b].size() != blocks[b].second - blocks[b].first)
+      return std::nullopt;
     for (auto &result : inspected[b]) {
       if (auto *file = std::get_if<Inspection::File>(&result.value)) {
         const FileStamp &stamp = file->record.stamp;
         if (!seen.insert({stamp.device, stamp.inode}).second)
           continue;
         if (file->refCount)
-          refCounts[file->record.path] = *file->refCount;
+          found.refCounts[file->record.path] = *file->refCount;
         bucketFor(stamp).push_back(std::move(file->record));
       } else if (auto *reason = std::get_if<SkipReason>(&result.value)) {
         counters.addSkipped(*reason, 1);
@@ -363,123 +384,151 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     }
     inspected[b] = {};
   }
-  std::vector<std::vector<Unit>> sizeGroups;
-  for (auto &[key, records] : buckets) {
+  return found;
+}
+
+// The storage units of every bucket of two units or more, in one list, each with the number of
+// its size group.
+struct SizeGroups {
+  std::vector<Unit> units;
+  std::vector<size_t> groupOf;
+};
+
+SizeGroups unitsBySize(Inspected found, Counters &counters) {
+  SizeGroups sized;
+  size_t group = 0;
+  for (auto &[key, records] : found.buckets) {
     const auto count = static_cast<int64_t>(records.size());
     if (count < 2)
       continue;
-    auto units = makeUnits(std::move(records), refCounts);
+    auto units = makeUnits(std::move(records), found.refCounts);
     if (units.size() < 2) {
       counters.addSkipped(SkipReason::alreadyShared, count - 1);
       continue;
     }
-    sizeGroups.push_back(std::move(units));
-  }
-  std::vector<Unit> allUnits;
-  std::vector<size_t> groupOf;
-  for (size_t g = 0; g < sizeGroups.size(); ++g)
-    for (auto &unit : sizeGroups[g]) {
-      allUnits.push_back(std::move(unit));
-      groupOf.push_back(g);
+    for (auto &unit : units) {
+      sized.units.push_back(std::move(unit));
+      sized.groupOf.push_back(group);
     }
-  sink.enter([&](Progress &p) {
-    p.phase = Progress::Phase::hashing;
-    p.filesDone = 0;
-    p.bytesDone = 0;
-    p.bytesTotal = 0;
-    p.filesTotal = static_cast<int64_t>(allUnits.size());
-  });
-  // Units of one size group go two by two: their samples have one length and are hashed in lock
-  // step. A unit is paired with the one sampleWidth places on, so that the workers together still
-  // read neighbouring files at a time, which an uncached disk serves best. A unit left over goes
-  // alone.
-  constexpr size_t alone = SIZE_MAX;
+    ++group;
+  }
+  return sized;
+}
+
+constexpr size_t alone = SIZE_MAX;
+
+// Units of one size group go two by two: their samples have one length and are hashed in lock
+// step. A unit is paired with the one sampleWidth places on, so that the workers together still
+// read neighbouring files at a time, which an uncached disk serves best. A unit left over goes
+// alone.
+std::vector<std::pair<size_t, size_t>> samplePairs(const std::vector<size_t> &groupOf) {
   const size_t stride = static_cast<size_t>(sampleWidth);
-  std::vector<std::pair<size_t, size_t>> sampleWork;
-  for (size_t begin = 0; begin < allUnits.size();) {
+  std::vector<std::pair<size_t, size_t>> pairs;
+  for (size_t begin = 0; begin < groupOf.size();) {
     size_t end = begin + 1;
-    while (end < allUnits.size() && groupOf[end] == groupOf[begin])
+    while (end < groupOf.size() && groupOf[end] == groupOf[begin])
       ++end;
     for (size_t chunk = begin; chunk < end; chunk += 2 * stride) {
       const size_t half = std::min(stride, (end - chunk) / 2);
       for (size_t j = 0; j < half; ++j)
-        sampleWork.emplace_back(chunk + j, chunk + j + half);
+        pairs.emplace_back(chunk + j, chunk + j + half);
       if (chunk + 2 * half < std::min(end, chunk + 2 * stride))
-        sampleWork.emplace_back(chunk + 2 * half, alone);
+        pairs.emplace_back(chunk + 2 * half, alone);
     }
     begin = end;
   }
-  auto pairSamples =
-      parallelMap(sampleWork, sampleWidth, [&](const std::pair<size_t, size_t> &work) {
-        std::array<Sample, 2> samples;
-        if (cancelled())
-          return samples;
-        const DuplicateFile &first = allUnits[work.first].members.front();
-        if (work.second == alone) {
-          samples[0] = sampleOf(system, first.path, first.stamp.size);
-          sink.advance([](Progress &p) { ++p.filesDone; });
-        } else {
-          samples = sampleDigestPair(system, first.path, allUnits[work.second].members.front().path,
-                                     first.stamp.size);
-          sink.advance([](Progress &p) { p.filesDone += 2; });
-        }
-        return samples;
-      });
-  std::vector<Sample> sampled(allUnits.size());
-  for (size_t w = 0; w < sampleWork.size(); ++w) {
-    sampled[sampleWork[w].first] = std::move(pairSamples[w][0]);
-    if (sampleWork[w].second != alone)
-      sampled[sampleWork[w].second] = std::move(pairSamples[w][1]);
-  }
-  auto digestOf = [&](size_t u) -> const std::optional<Digest> & { return sampled[u].digest; };
-  if (cancelled())
-    return cancelledReport(counters, sink, minimumBytes, startDate);
+  return pairs;
+}
 
-  // Digest groups: units of one size group with the same head and tail, in the order of
-  // (size group, digest), each group's units in their order.
-  std::vector<std::vector<size_t>> digestGroups;
-  {
-    std::vector<size_t> sampledUnits;
-    for (size_t u = 0; u < allUnits.size(); ++u) {
-      if (!digestOf(u)) {
-        counters.addSkipped(SkipReason::unreadable, 1);
-        continue;
-      }
-      sampledUnits.push_back(u);
+// The head and tail samples of every unit's first member, in unit order.
+std::vector<Sample> sampleUnits(CloneSystem &system, const SizeGroups &sized,
+                                const CancelTest &isCancelled, ProgressSink &sink) {
+  const auto pairs = samplePairs(sized.groupOf);
+  auto pairSamples = parallelMap(pairs, sampleWidth, [&](const std::pair<size_t, size_t> &work) {
+    std::array<Sample, 2> samples;
+    if (stopped(isCancelled))
+      return samples;
+    const DuplicateFile &first = sized.units[work.first].members.front();
+    if (work.second == alone) {
+      samples[0] = sampleOf(system, first.path, first.stamp.size);
+      sink.advance([](Progress &p) { ++p.filesDone; });
+    } else {
+      samples = sampleDigestPair(system, first.path, sized.units[work.second].members.front().path,
+                                 first.stamp.size);
+      sink.advance([](Progress &p) { p.filesDone += 2; });
     }
-    std::sort(sampledUnits.begin(), sampledUnits.end(), [&](size_t a, size_t b) {
-      return std::tie(groupOf[a], *digestOf(a), a) < std::tie(groupOf[b], *digestOf(b), b);
-    });
-    for (size_t i = 0; i < sampledUnits.size();) {
-      size_t end = i + 1;
-      const size_t first = sampledUnits[i];
-      while (end < sampledUnits.size() && groupOf[sampledUnits[end]] == groupOf[first] &&
-             *digestOf(sampledUnits[end]) == *digestOf(first))
-        ++end;
-      if (end - i >= 2)
-        digestGroups.emplace_back(sampledUnits.begin() + static_cast<std::ptrdiff_t>(i),
-                                  sampledUnits.begin() + static_cast<std::ptrdiff_t>(end));
-      i = end;
-    }
-  }
-  std::vector<size_t> queueIndex;
-  for (const auto &group : digestGroups)
-    for (const size_t u : group)
-      queueIndex.push_back(u);
-  std::stable_sort(queueIndex.begin(), queueIndex.end(), [&](size_t a, size_t b) {
-    return allUnits[a].members.front().stamp.size > allUnits[b].members.front().stamp.size;
+    return samples;
   });
+  std::vector<Sample> sampled(sized.units.size());
+  for (size_t w = 0; w < pairs.size(); ++w) {
+    sampled[pairs[w].first] = std::move(pairSamples[w][0]);
+    if (pairs[w].second != alone)
+      sampled[pairs[w].second] = std::move(pairSamples[w][1]);
+  }
+  return sampled;
+}
+
+// Units of one size group with the same head and tail, in the order of (size group, digest),
+// each group's units in their order; an unreadable unit is counted as skipped.
+std::vector<std::vector<size_t>> sameSampleGroups(const std::vector<Sample> &sampled,
+                                                  const std::vector<size_t> &groupOf,
+                                                  Counters &counters) {
+  auto digestOf = [&](size_t u) -> const std::optional<Digest> & { return sampled[u].digest; };
+  std::vector<size_t> sampledUnits;
+  for (size_t u = 0; u < sampled.size(); ++u) {
+    if (!digestOf(u)) {
+      counters.addSkipped(SkipReason::unreadable, 1);
+      continue;
+    }
+    sampledUnits.push_back(u);
+  }
+  std::sort(sampledUnits.begin(), sampledUnits.end(), [&](size_t a, size_t b) {
+    return std::tie(groupOf[a], *digestOf(a), a) < std::tie(groupOf[b], *digestOf(b), b);
+  });
+  std::vector<std::vector<size_t>> groups;
+  for (size_t i = 0; i < sampledUnits.size();) {
+    size_t end = i + 1;
+    const size_t first = sampledUnits[i];
+    while (end < sampledUnits.size() && groupOf[sampledUnits[end]] == groupOf[first] &&
+           *digestOf(sampledUnits[end]) == *digestOf(first))
+      ++end;
+    if (end - i >= 2)
+      groups.emplace_back(sampledUnits.begin() + static_cast<std::ptrdiff_t>(i),
+                          sampledUnits.begin() + static_cast<std::ptrdiff_t>(end));
+    i = end;
+  }
+  return groups;
+}
+
+// The units of the groups, largest first.
+std::vector<size_t> largestFirst(const std::vector<std::vector<size_t>> &groups,
+                                 const std::vector<Unit> &units) {
+  std::vector<size_t> queue;
+  for (const auto &group : groups)
+    for (const size_t u : group)
+      queue.push_back(u);
+  std::stable_sort(queue.begin(), queue.end(), [&](size_t a, size_t b) {
+    return units[a].members.front().stamp.size > units[b].members.front().stamp.size;
+  });
+  return queue;
+}
+
+// The full digest of each queued unit, in queue order.
+std::vector<std::optional<std::string>>
+fullDigests(CloneSystem &system, const std::vector<Unit> &units, const std::vector<Sample> &sampled,
+            const std::vector<size_t> &queue, const CancelTest &isCancelled, ProgressSink &sink,
+            Counters &counters) {
   uint64_t queueBytes = 0;
-  for (const size_t u : queueIndex)
-    queueBytes += allUnits[u].members.front().stamp.size;
+  for (const size_t u : queue)
+    queueBytes += units[u].members.front().stamp.size;
   sink.enter([&](Progress &p) {
     p.filesDone = 0;
     p.bytesDone = 0;
-    p.filesTotal = static_cast<int64_t>(queueIndex.size());
+    p.filesTotal = static_cast<int64_t>(queue.size());
     p.bytesTotal = queueBytes;
   });
-  const auto digests = parallelMap(queueIndex, fullWidth(), [&](size_t u) {
-    const Unit &unit = allUnits[u];
+  return parallelMap(queue, fullWidth(), [&](size_t u) {
+    const Unit &unit = units[u];
     const std::optional<Digest> &whole = sampled[u].whole;
     const DuplicateFile &representative = unit.members.front();
     // What the samples read (the whole file, or its head to go on from) stands for the file only
@@ -494,7 +543,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
       return fullDigest(system, unit, isCancelled, sink, counters, head ? &*head : nullptr);
     }
     std::optional<std::string> digest;
-    if (!(isCancelled && isCancelled())) {
+    if (!stopped(isCancelled)) {
       counters.addHashed(representative.stamp.size);
       digest = hexDigits(whole->data(), whole->size());
     }
@@ -504,37 +553,44 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     });
     return digest;
   });
-  if (cancelled()) {
-    for (const size_t u : queueIndex)
-      system.dropCache(allUnits[u].members.front().path);
-    return cancelledReport(counters, sink, minimumBytes, startDate);
-  }
+}
 
-  std::vector<std::optional<std::string>> fullOf(allUnits.size());
-  for (size_t q = 0; q < queueIndex.size(); ++q)
-    fullOf[queueIndex[q]] = digests[q];
-  std::vector<HashBucket> hashBuckets;
-  for (const auto &group : digestGroups) {
+// Units of one sample group with the same full digest; a unit without one counts as skipped.
+std::vector<HashBucket> sameContentBuckets(CloneSystem &system, std::vector<Unit> &units,
+                                           const std::vector<std::vector<size_t>> &sampleGroups,
+                                           const std::vector<size_t> &queue,
+                                           const std::vector<std::optional<std::string>> &digests,
+                                           Counters &counters) {
+  std::vector<std::optional<std::string>> fullOf(units.size());
+  for (size_t q = 0; q < queue.size(); ++q)
+    fullOf[queue[q]] = digests[q];
+  std::vector<HashBucket> buckets;
+  for (const auto &group : sampleGroups) {
     std::map<std::string, std::vector<Unit>> byHash;
     for (const size_t u : group) {
       if (!fullOf[u]) {
         counters.addSkipped(SkipReason::unreadable, 1);
         continue;
       }
-      byHash[*fullOf[u]].push_back(std::move(allUnits[u]));
+      byHash[*fullOf[u]].push_back(std::move(units[u]));
     }
-    for (auto &[hash, units] : byHash) {
-      if (units.size() >= 2) {
-        hashBuckets.push_back({hash, std::move(units)});
+    for (auto &[hash, same] : byHash) {
+      if (same.size() >= 2) {
+        buckets.push_back({hash, std::move(same)});
         continue;
       }
       // Read in full for nothing: its pages need not stay for the sharing.
-      system.dropCache(units.front().members.front().path);
+      system.dropCache(same.front().members.front().path);
     }
   }
-  addCloneFacts(system, hashBuckets);
+  return buckets;
+}
+
+// A group of each bucket whose units can still share blocks; the members of the others counted
+// as already shared.
+std::vector<DuplicateGroup> groupsOf(std::vector<HashBucket> buckets, Counters &counters) {
   std::vector<DuplicateGroup> groups;
-  for (auto &[hash, units] : hashBuckets) {
+  for (auto &[hash, units] : buckets) {
     int64_t members = 0;
     for (const auto &unit : units)
       members += static_cast<int64_t>(unit.members.size());
@@ -543,14 +599,67 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     else
       counters.addSkipped(SkipReason::alreadyShared, members - 1);
   }
-  recordFolderRoads(groups);
-  sortGroups(groups);
+  return groups;
+}
+
+DedupeReport finishedReport(std::vector<DuplicateGroup> groups, const Counters &counters,
+                            ProgressSink &sink, uint64_t minimumBytes, double startDate) {
   sink.enter([](Progress &p) { p.phase = Progress::Phase::finished; });
   DedupeReport report = reportFrom(counters, minimumBytes, startDate);
   for (const auto &group : groups)
     report.reclaimableBytes += group.reclaimableBytes;
   report.groups = std::move(groups);
   return report;
+}
+
+} // namespace
+
+DedupeReport
+findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, uint64_t minimumBytes,
+               const std::vector<std::string> &excluding,
+               std::function<std::optional<int32_t>(const std::string &)> deviceOverride,
+               Counters &counters, const CancelTest &isCancelled, ProgressSink &sink,
+               double startDate) {
+  const SizeSift sift = siftBySize(candidates);
+  counters.setExamined(static_cast<int64_t>(candidates.size()));
+  sink.enter([&](Progress &p) {
+    p.phase = Progress::Phase::comparing;
+    p.filesTotal = static_cast<int64_t>(sift.inspection.size());
+  });
+  const std::vector<Block> blocks = blocksOf(sift.inspection.size());
+  auto inspected = inspectInBlocks(system, sift.inspection, blocks, minimumBytes, excluding,
+                                   deviceOverride, isCancelled, sink);
+  auto found = bucketBySize(inspected, blocks, sift, counters, isCancelled);
+  if (!found)
+    return cancelledReport(counters, sink, minimumBytes, startDate);
+  SizeGroups sized = unitsBySize(std::move(*found), counters);
+
+  sink.enter([&](Progress &p) {
+    p.phase = Progress::Phase::hashing;
+    p.filesDone = 0;
+    p.bytesDone = 0;
+    p.bytesTotal = 0;
+    p.filesTotal = static_cast<int64_t>(sized.units.size());
+  });
+  const std::vector<Sample> sampled = sampleUnits(system, sized, isCancelled, sink);
+  if (stopped(isCancelled))
+    return cancelledReport(counters, sink, minimumBytes, startDate);
+  const auto sampleGroups = sameSampleGroups(sampled, sized.groupOf, counters);
+
+  const std::vector<size_t> queue = largestFirst(sampleGroups, sized.units);
+  const auto digests =
+      fullDigests(system, sized.units, sampled, queue, isCancelled, sink, counters);
+  if (stopped(isCancelled)) {
+    for (const size_t u : queue)
+      system.dropCache(sized.units[u].members.front().path);
+    return cancelledReport(counters, sink, minimumBytes, startDate);
+  }
+  auto buckets = sameContentBuckets(system, sized.units, sampleGroups, queue, digests, counters);
+  addCloneFacts(system, buckets);
+  std::vector<DuplicateGroup> groups = groupsOf(std::move(buckets), counters);
+  recordFolderRoads(groups);
+  sortGroups(groups);
+  return finishedReport(std::move(groups), counters, sink, minimumBytes, startDate);
 }
 
 } // namespace baylark::CloneDedupe
