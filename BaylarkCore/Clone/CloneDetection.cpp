@@ -89,10 +89,6 @@ double now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string hexDigits(const unsigned char *digest, size_t length) {
-  return hexText(digest, length);
-}
-
 std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
                             const std::unordered_map<std::string, int64_t> &refCounts) {
   std::vector<Unit> units;
@@ -265,7 +261,7 @@ std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
   if (!digest)
     return std::nullopt;
   counters.addHashed(expected);
-  return hexDigits(digest->data(), digest->size());
+  return hexText(*digest);
 }
 
 namespace {
@@ -545,7 +541,7 @@ fullDigests(CloneSystem &system, const std::vector<Unit> &units, const std::vect
     std::optional<std::string> digest;
     if (!stopped(isCancelled)) {
       counters.addHashed(representative.stamp.size);
-      digest = hexDigits(whole->data(), whole->size());
+      digest = hexText(*whole);
     }
     sink.advance([&](Progress &p) {
       p.bytesDone += representative.stamp.size;

@@ -69,7 +69,6 @@ std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path
                                     const CancelTest &isCancelled,
                                     const std::function<void(uint64_t)> &blockRead = {},
                                     const Sha256Hasher *head = nullptr, bool keepCache = false);
-std::string hexDigits(const unsigned char *digest, size_t length);
 
 // One result per input, in input order, computed by min(count, width) threads. Results are
 // made in place: Out must be default-constructible.

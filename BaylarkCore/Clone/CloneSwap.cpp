@@ -118,7 +118,7 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
   const auto duplicateHash = contentDigest(system, duplicate.path, dup.size, isCancelled);
   if (!duplicateHash)
     throw Abort::skip(cancelled() ? SkipReason::cancelled : SkipReason::unreadable);
-  if (hexDigits(duplicateHash->data(), duplicateHash->size()) != sha256)
+  if (hexText(*duplicateHash) != sha256)
     throw Abort::skip(SkipReason::contentChanged);
 
   // The swap's acts all happen in the folder held here, never through a path looked up again:
@@ -177,7 +177,7 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
       throw Abort::skip(SkipReason::cancelled);
     throw Abort::fail("cannot read clone");
   }
-  if (hexDigits(cloneHash->data(), cloneHash->size()) != sha256)
+  if (hexText(*cloneHash) != sha256)
     throw Abort::skip(SkipReason::keeperChanged);
 
   applyMetadata(system, temporary, reference, *dates, attributes, acl);

@@ -13,9 +13,7 @@ using baylark::Sha256Digest;
 using baylark::Sha256Hasher;
 using Engine = Sha256Hasher::Engine;
 
-std::string hex(const Sha256Digest &digest) {
-  return baylark::CloneDedupe::hexDigits(digest.data(), digest.size());
-}
+std::string hex(const Sha256Digest &digest) { return baylark::hexText(digest); }
 
 std::string digestOf(const std::string &text, Engine engine) {
   Sha256Hasher hasher(engine);
