@@ -373,8 +373,9 @@ TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
   EXPECT_NE(toast.find(changedPlace(places)), std::string::npos)
       << "the failure names " << changedPlace(places) << ": " << toast;
   EXPECT_FALSE(pathExists(log)) << "a tool ran";
-  if (road() == Road::putBack)
+  if (road() == Road::putBack) {
     EXPECT_NE(toast.find("1 folder is still in the Trash"), std::string::npos) << toast;
+  }
   // The journal claims no move of the item and no restore of it.
   for (const OperationJournal::Batch &batch : model->journal().batches()) {
     for (const OperationJournal::Item &item : batch.items) {
