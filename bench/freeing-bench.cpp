@@ -175,7 +175,7 @@ int main(int argc, char **argv) {
   const auto [folderMs, folderStall] = timedFree(model, {*tree->find(home + "/folder")});
   std::printf("model: one folder of %d files: %.0f ms, longest main-thread stall %.1f ms\n", count,
               folderMs, folderStall);
-  std::printf("toast: %s\n", model.toast().value_or(QString()).toStdString().c_str());
+  std::printf("toast: %s\n", model.toastText().value_or(QString()).toStdString().c_str());
   downloadsAfterARemoval(model, home, gibibytes);
   std::string remove = "rm -rf '" + home + "'";
   return std::system(remove.c_str()) == 0 ? 0 : 1;
