@@ -13,6 +13,7 @@
 #include "HomePresenter.h"
 #include "Kit/QuickTheme.h"
 #include "Prefs.h"
+#include "support/ArrangeModel.h"
 #include "support/FixedPreferences.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -115,7 +116,7 @@ HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
 
   model = std::make_unique<AppModel>(fakes.env());
   fakes.executor->runUntilIdle();
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
 }
 
 HomeViewHarness::~HomeViewHarness() {

@@ -8,6 +8,7 @@
 #include "Kit/PathDisplay.h"
 #include "SearchPresenter.h"
 #include "platform/TrashMover.h"
+#include "support/ArrangeModel.h"
 #include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
@@ -135,7 +136,7 @@ protected:
   void ready(std::shared_ptr<ScanTree> shown) {
     tree = std::move(shown);
     openWindow();
-    model->setTarget(ScanTarget::folder(home.path()));
+    bltest::arrange(*model).setTarget(ScanTarget::folder(home.path()));
     bltest::showTree(*model, tree);
     ASSERT_TRUE(ui.show());
     QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);

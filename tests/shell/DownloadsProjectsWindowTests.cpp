@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "HibernationRecord.h"
+#include "support/ArrangeModel.h"
 #include "support/ShellWindow.h"
 #include "support/TreeBuilder.h"
 
@@ -46,7 +47,7 @@ protected:
     ASSERT_NO_FATAL_FAILURE(showWindow());
     ASSERT_TRUE(scanned(ScanTarget::folder(home)));
     ui.settle();
-    model->setDownloadFindings(
+    bltest::arrange(*model).setDownloadFindings(
         {{at("Downloads/Frobnicator-2.4.1-amd64.deb"), Kind::installedInstaller, "Frobnicator"},
          {at("Downloads/holiday-photos-2024-summer-trip-to-the-coast-full-resolution.zip"),
           Kind::extractedArchive, "holiday-photos-2024-summer-trip-to-the-coast-full-resolution"},
@@ -66,14 +67,14 @@ protected:
     DevProject engine = project("engine", now - 120 * 86'400, {});
     engine.hibernated =
         HibernationRecord(now - 9 * 86'400, {{"target", ArtefactKind::rustTarget, 1900 * MB}});
-    model->setProjects(
+    bltest::arrange(*model).setProjects(
         {project("webshop", now - 70 * 86'400,
                  {{at("code/webshop/node_modules"), ArtefactKind::nodeModules, 420 * MB},
                   {at("code/webshop/dist"), ArtefactKind::other, 35 * MB}}),
          engine,
          project("notebook", now - 45 * 86'400,
                  {{at("code/notebook/.venv"), ArtefactKind::pythonVenv, 310 * MB}})});
-    model->setBusyProjects({home + "/code/notebook"});
+    bltest::arrange(*model).setBusyProjects({home + "/code/notebook"});
     ASSERT_TRUE(ui.activate());
   }
   QQuickItem *item(const QString &name) const { return ui.find(name, bltest::Seen::shown); }
@@ -124,10 +125,10 @@ TEST_P(DownloadsProjectsWindow, ProjectsShowEveryStateAndHibernateByItsKeys) {
   ui.key(Qt::Key_Space);
   EXPECT_TRUE(QTest::qWaitFor([&] {
     ui.settle();
-    return model->toast().has_value();
+    return model->toastText().has_value();
   }));
   EXPECT_EQ(
-      model->toast(),
+      model->toastText(),
       QStringLiteral("webshop could not hibernate: its folders could not be moved to the Trash"));
   EXPECT_NE(bltest::findShownItem(item(QStringLiteral("projectCard:webshop")),
                                   QStringLiteral("hibernate")),

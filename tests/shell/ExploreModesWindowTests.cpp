@@ -37,7 +37,7 @@ protected:
 TEST_P(ExploreModesWindow, RingsAndListAreReachedByTheSwitchAndTheKeys) {
   openWindow();
   bltest::showTree(*model, tree);
-  model->setScreen(Screen::Kind::explore);
+  model->show(Screen::Kind::explore);
   ASSERT_TRUE(ui.show());
   ASSERT_EQ(route(), QStringLiteral("explore"));
 

@@ -8,6 +8,7 @@
 #include "Kit/QuickPalette.h"
 #include "Kit/ViewModifiers.h"
 #include "cloud/FakeCloud.h"
+#include "support/ArrangeModel.h"
 #include "support/FolderApps.h"
 #include "support/ShellWindow.h"
 #include "support/TempDir.h"
@@ -72,7 +73,7 @@ protected:
     makeShell(env);
     ASSERT_NO_FATAL_FAILURE(showWindow());
     ASSERT_TRUE(scanned(ScanTarget::folder(home.path())));
-    model->setDownloadFindings(
+    bltest::arrange(*model).setDownloadFindings(
         {{at("Downloads/Frobnicator-2.4.1-amd64.deb"), DownloadsHygiene::Kind::installedInstaller,
           "Frobnicator"},
          {at("Downloads/fonts.tar.gz"), DownloadsHygiene::Kind::extractedArchive, "fonts"}});
@@ -82,7 +83,7 @@ protected:
     webshop.name = "webshop";
     webshop.lastActivity = daysAgo(70);
     webshop.artefacts = {{at("code/webshop/node_modules"), ArtefactKind::nodeModules, 420 * MB}};
-    model->setProjects({webshop});
+    bltest::arrange(*model).setProjects({webshop});
     model->journal().recordCommands(
         {{home / ".npm", "npm.cache", "npm cache clean --force", 480 * MB, true}});
     ASSERT_TRUE(ui.activate());
@@ -194,7 +195,7 @@ TEST_F(KeyboardMap, AClickOnACellGivesTheMapItsKeysHoweverTheyLeft) {
   for (const Way &way : ways) {
     SCOPED_TRACE(way.name);
     model->focusNode(0); // the whole home, nothing selected
-    model->setSelection(std::nullopt);
+    model->select(std::nullopt);
     ui.atRest();
     way.leave();
     ui.atRest();
@@ -225,7 +226,7 @@ TEST_F(KeyboardMap, AClickOnACellGivesTheMapItsKeysHoweverTheyLeft) {
 TEST_P(KeyboardWindow, TabReachesTheExploreScreensControls) {
   ASSERT_NO_FATAL_FAILURE(open());
   model->collect(at("Videos/clip.mp4"));
-  model->setSelection(at("Music"));
+  model->select(at("Music"));
   ui.atRest();
   ASSERT_EQ(focused(), QStringLiteral("presentation"));
   expectRingShown("the map");
@@ -295,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(Appearances, KeyboardWindow, ::testing::Values("light",
 // over its title on the way, and a command's words keep clear of its keys.
 TEST_F(KeyboardMap, EveryMenuOpensOnAClickAndItsCommandsKeepClearOfTheirKeys) {
   ASSERT_NO_FATAL_FAILURE(open());
-  model->setSelection(at("Music"));
+  model->select(at("Music"));
   ui.atRest();
   auto *bar = window->property("menuBar").value<QQuickItem *>();
   ASSERT_NE(bar, nullptr);
@@ -363,8 +364,8 @@ TEST_P(KeyboardWindow, EachConfirmationConfirmsOnReturnAndCancelsOnEscape) {
       // Confirming takes the item out of the selection before the removal starts.
       {"move to Trash", Screen::Kind::explore, "confirmTrash",
        [&] {
-         model->setSelection(at("Music/song.mp3"));
-         model->setPendingTrash(at("Music/song.mp3"));
+         model->select(at("Music/song.mp3"));
+         bltest::arrange(*model).setPendingTrash(at("Music/song.mp3"));
        },
        [&] { return model->pendingTrash().has_value(); },
        [&] { return model->selection() != at("Music/song.mp3") ? 1 : 0; }},
@@ -379,7 +380,7 @@ TEST_P(KeyboardWindow, EachConfirmationConfirmsOnReturnAndCancelsOnEscape) {
        [&] { return cloud.confirming(); }, [&] { return int(fakes.cloudEvictor->calls.size()); }},
   };
   for (const auto &dialog : dialogs) {
-    model->setScreen(dialog.screen);
+    model->show(dialog.screen);
     ui.atRest();
     for (const Qt::Key answer : {Qt::Key_Escape, Qt::Key_Return}) {
       SCOPED_TRACE(std::string(dialog.dialog) + (answer == Qt::Key_Return ? " Return" : " Escape"));
@@ -412,7 +413,7 @@ TEST_P(KeyboardWindow, EachConfirmationConfirmsOnReturnAndCancelsOnEscape) {
 // drawn with the ring, and worked by Return.
 TEST_P(KeyboardWindow, TheHomeScreenToolbarSearchAndListAreWorkedByKeys) {
   ASSERT_NO_FATAL_FAILURE(open());
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
   ui.atRest();
   ASSERT_EQ(route(), QStringLiteral("home"));
   ASSERT_TRUE(tabTo(QStringLiteral("scanStartup")));
@@ -423,8 +424,8 @@ TEST_P(KeyboardWindow, TheHomeScreenToolbarSearchAndListAreWorkedByKeys) {
   ui.key(Qt::Key_Return);
   EXPECT_EQ(route(), QStringLiteral("trends"));
 
-  model->setPhase(Phase::ready());
-  model->setScreen(Screen::Kind::explore);
+  bltest::arrange(*model).setPhase(Phase::ready());
+  model->show(Screen::Kind::explore);
   model->zoomIn(at("Videos"));
   ui.atRest();
   // The breadcrumbs: Left to the home folder, Return zooms out to it.

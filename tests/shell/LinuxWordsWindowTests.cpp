@@ -6,6 +6,7 @@
 
 #include "Prefs.h"
 #include "platform/AccessProbe.h"
+#include "support/ArrangeModel.h"
 #include "support/ShellWindow.h"
 #include "support/TreeBuilder.h"
 
@@ -76,7 +77,7 @@ TEST_F(LinuxWords, NoScreenNamesWhatLinuxDoesNotHave) {
   Prefs::setHasSeenWelcome(true);
   makeShell(std::move(env));
   ASSERT_NO_FATAL_FAILURE(showWindow());
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
   ui.atRest();
   read("Home", window->contentItem());
 
@@ -102,22 +103,22 @@ TEST_F(LinuxWords, NoScreenNamesWhatLinuxDoesNotHave) {
       {"Keep in the Cloud", Screen::Kind::cloud},
   };
   for (const auto &s : screens) {
-    model->setViewMode(s.mode);
-    model->setScreen(s.screen);
+    model->showAs(s.mode);
+    model->show(s.screen);
     if (s.screen.kind == Screen::Kind::explore)
-      model->setSelection(*tree->find(home + "/Videos/trip.mp4")); // the inspector shows
+      model->select(*tree->find(home + "/Videos/trip.mp4")); // the inspector shows
     ui.atRest();
     read(s.name, window->contentItem());
   }
 
   // The review sheet over a collected item, and the menus' commands.
-  model->setScreen(Screen::Kind::explore);
-  model->setViewMode(ViewMode::map);
+  model->show(Screen::Kind::explore);
+  model->showAs(ViewMode::map);
   model->collect(*tree->find(home + "/Downloads/setup.iso"));
-  model->setShowReview(true);
+  model->openReview();
   ui.atRest();
   read("Review sheet", window->contentItem());
-  model->setShowReview(false);
+  model->closeReview();
   for (QObject *object : window->findChildren<QObject *>()) {
     const QByteArray type = object->metaObject()->className();
     if (type.contains("Action") || type.contains("MenuBarItem") || type.contains("QQuickMenu"))

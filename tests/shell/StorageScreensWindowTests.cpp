@@ -84,7 +84,7 @@ TEST_P(StorageScreensWindow, HistoryRestoresABatchFromTheTrashByItsKeys) {
   EXPECT_EQ(route(), QStringLiteral("history"));
   EXPECT_TRUE(std::filesystem::exists(root / "old.log"));
   EXPECT_TRUE(std::filesystem::exists(root / "build.tar"));
-  EXPECT_EQ(model->toast(), QStringLiteral("Restored 2 items"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("Restored 2 items"));
   EXPECT_EQ(textOf(findVisibleItem(item("historyRow0"), QStringLiteral("stateText"))),
             QStringLiteral("Restored"));
   EXPECT_EQ(findVisibleItem(item("historyRow0"), QStringLiteral("restoreButton")), nullptr);

@@ -1,5 +1,7 @@
 #include "support/ShellWindow.h"
 
+#include "support/ArrangeModel.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QTest>
@@ -43,7 +45,7 @@ void ShellWindow::showWindow() {
 }
 
 ::testing::AssertionResult ShellWindow::scanned(const ScanTarget &target) {
-  model->setPhase(Phase::home());
+  arrange(*model).setPhase(Phase::home());
   model->scan(target, false);
   const bool ready = QTest::qWaitFor(
       [&] {

@@ -44,7 +44,7 @@ protected:
   }
   ~TrendsWindow() override { close(); }
   void back() {
-    model->setScreen(Screen::Kind::explore);
+    model->show(Screen::Kind::explore);
     ui.atRest();
     ASSERT_EQ(route(), QStringLiteral("home"));
   }
