@@ -61,13 +61,13 @@ int compareLowercasedNames(std::string_view a, std::string_view b) {
 }
 
 std::vector<int> nameRanks(const ScanTree &tree, const std::vector<int> &children,
-                           const std::function<bool()> &isCancelled) {
+                           const CancelTest &isCancelled) {
   const size_t n = children.size();
   // Lower-cased names packed in one buffer: one allocation for a million names.
   std::string buffer;
   std::vector<std::pair<uint32_t, uint32_t>> spans(n);
   for (size_t at = 0; at < n; ++at) {
-    if (at % 16384 == 0 && isCancelled && isCancelled())
+    if (at % 16384 == 0 && cancelRequested(isCancelled))
       return {};
     const std::string lower = text::lowercased(tree.name(children[at]));
     spans[at] = {static_cast<uint32_t>(buffer.size()), static_cast<uint32_t>(lower.size())};
@@ -82,7 +82,7 @@ std::vector<int> nameRanks(const ScanTree &tree, const std::vector<int> &childre
     const int c = compareLowercasedNames(nameAt(a), nameAt(b));
     return c != 0 ? c < 0 : a < b;
   });
-  if (isCancelled && isCancelled())
+  if (cancelRequested(isCancelled))
     return {};
   std::vector<int> ranks(n);
   int rank = 0;

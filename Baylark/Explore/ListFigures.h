@@ -70,7 +70,7 @@ int compareLowercasedNames(std::string_view a, std::string_view b);
 // `children`. Slow for big folders (every name lower-cased and sorted): prepared once per
 // focus, and safe on any thread; `isCancelled` is polled.
 std::vector<int> nameRanks(const ScanTree &tree, const std::vector<int> &children,
-                           const std::function<bool()> &isCancelled = {});
+                           const CancelTest &isCancelled = {});
 
 // The rows of one focus over the tree, kept as the tree's children largest first (removed items
 // left out) and a permutation that shows them in the chosen order. Sorting compares packed keys,

@@ -76,7 +76,7 @@ void ListTableModel::prepareNames() {
   namesTask_ = model_->env().executor->run(
       TaskPriority::userInitiated,
       [tree, children](const CancelToken &token) {
-        return nameRanks(*tree, children, [token] { return token.isCancelled(); });
+        return nameRanks(*tree, children, token.test());
       },
       [self, generation](std::vector<int> ranks) {
         if (!self || self->generation_ != generation)

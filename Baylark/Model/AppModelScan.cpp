@@ -493,7 +493,7 @@ void AppModel::findDownloads() {
       TaskPriority::utility,
       [tree = tree_, downloads = *node, apps = installedAppNames_, programs = installedPrograms_,
        same = env_.sameDownloads](const CancelToken &token) {
-        const auto stopped = [token] { return token.isCancelled(); };
+        const CancelTest stopped = token.test();
         return DownloadsHygiene::findings(
             *tree, downloads, apps,
             [&](const std::string &first, const std::string &second) {

@@ -32,8 +32,7 @@ void AppModel::runSearch() {
     executor->detach(TaskPriority::userInitiated, [executor, self, token, tree, query] {
       if (token.isCancelled())
         return;
-      std::vector<int> hits =
-          tree->search(query.toStdString(), searchLimit, [token] { return token.isCancelled(); });
+      std::vector<int> hits = tree->search(query.toStdString(), searchLimit, token.test());
       executor->post([self, token, tree, query, hits = std::move(hits)]() mutable {
         // Only the newest query's answer from the tree still shown is stored.
         if (!self || token.isCancelled() || self->search_ != query || self->tree_ != tree)

@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "LongJob.h"
+
 namespace baylark {
 
 // How urgent detached work is. Work of a higher priority is started first when workers are
@@ -21,6 +23,10 @@ public:
   CancelToken() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
   void cancel() const { flag_->store(true); }
   bool isCancelled() const { return flag_->load(); }
+  // The same question as the core's long jobs take it.
+  CancelTest test() const {
+    return [flag = flag_] { return flag->load(); };
+  }
   // The same flag, i.e. the same task.
   bool operator==(const CancelToken &other) const { return flag_ == other.flag_; }
 

@@ -83,7 +83,7 @@ struct ModelEnv {
   // Whether two downloads hold the same bytes, unless stopped first: reads both whole, so the
   // model calls it off the main thread. DownloadsHygiene::sameContentsUnless in system().
   std::function<bool(const std::string &first, const std::string &second,
-                     const std::function<bool()> &stopped)>
+                     const CancelTest &stopped)>
       sameDownloads;
   // The process's arguments, the program's own path first.
   std::vector<std::string> arguments;

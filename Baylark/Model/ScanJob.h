@@ -16,8 +16,7 @@ public:
   virtual ~ScanJob() = default;
   // Blocks the calling (worker) thread until the walk ends; throws ScanError. Progress is
   // reported from another thread. Called once.
-  virtual std::shared_ptr<ScanTree>
-  run(const std::function<void(const ScanProgress &)> &onProgress) = 0;
+  virtual std::shared_ptr<ScanTree> run(const OnProgress<ScanProgress> &onProgress) = 0;
   // Makes a running run() end with ScanError::cancelled. Safe from any thread, harmless later.
   virtual void cancel() = 0;
 };
@@ -30,8 +29,7 @@ class DiskScanJob final : public ScanJob {
 public:
   DiskScanJob(const std::string &path, int threads, const std::vector<std::string> &exclusions)
       : scanner_(path, threads, exclusions) {}
-  std::shared_ptr<ScanTree>
-  run(const std::function<void(const ScanProgress &)> &onProgress) override {
+  std::shared_ptr<ScanTree> run(const OnProgress<ScanProgress> &onProgress) override {
     return scanner_.run(onProgress);
   }
   void cancel() override { scanner_.cancel(); }

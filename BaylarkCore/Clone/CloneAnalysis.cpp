@@ -34,7 +34,7 @@ std::string rootPath(const std::string &given) {
 
 DedupeReport scan(const std::vector<std::string> &roots, uint64_t minimumBytes,
                   const std::vector<std::string> &excluding, CancelTest isCancelled,
-                  ProgressCallback progress, CloneSystem &system) {
+                  OnProgress<Progress> progress, CloneSystem &system) {
   const double start = now();
   ProgressSink sink(std::move(progress));
   Counters counters;
@@ -44,7 +44,7 @@ DedupeReport scan(const std::vector<std::string> &roots, uint64_t minimumBytes,
   std::vector<Candidate> candidates;
   uint64_t itemsBefore = 0;
   for (const auto &given : roots) {
-    if (isCancelled && isCancelled())
+    if (cancelRequested(isCancelled))
       break;
     const std::string path = rootPath(given);
     struct stat facts {};
@@ -61,7 +61,7 @@ DedupeReport scan(const std::vector<std::string> &roots, uint64_t minimumBytes,
     try {
       DiskScanner scanner(path, 4, exclusions);
       auto tree = scanner.run([&](const ScanProgress &p) {
-        if (isCancelled && isCancelled())
+        if (cancelRequested(isCancelled))
           scanner.cancel();
         sink.advance([&](Progress &state) { state.filesScanned = itemsBefore + p.files; });
       });
@@ -84,7 +84,7 @@ DedupeReport scan(const std::vector<std::string> &roots, uint64_t minimumBytes,
 
 DedupeReport analyze(const ScanTree &tree, int node, uint64_t minimumBytes,
                      const std::vector<std::string> &excluding, CancelTest isCancelled,
-                     ProgressCallback progress, CloneSystem &system) {
+                     OnProgress<Progress> progress, CloneSystem &system) {
   const double start = now();
   ProgressSink sink(std::move(progress));
   Counters counters;

@@ -19,11 +19,11 @@ namespace baylark::CloneDedupe {
 DedupeReport scan(const std::vector<std::string> &roots,
                   uint64_t minimumBytes = defaultMinimumBytes,
                   const std::vector<std::string> &excluding = {}, CancelTest isCancelled = {},
-                  ProgressCallback progress = {}, CloneSystem &system = liveCloneSystem());
+                  OnProgress<Progress> progress = {}, CloneSystem &system = liveCloneSystem());
 
 // The same over a finished scan tree, from `node` (0 for the whole tree); the tree is only read.
 DedupeReport analyze(const ScanTree &tree, int node, uint64_t minimumBytes = defaultMinimumBytes,
                      const std::vector<std::string> &excluding = {}, CancelTest isCancelled = {},
-                     ProgressCallback progress = {}, CloneSystem &system = liveCloneSystem());
+                     OnProgress<Progress> progress = {}, CloneSystem &system = liveCloneSystem());
 
 } // namespace baylark::CloneDedupe

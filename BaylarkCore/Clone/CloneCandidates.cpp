@@ -109,7 +109,7 @@ Counters::Snapshot Counters::snapshot() const {
   return {skipped_, hashed_, bytes_, examined_};
 }
 
-ProgressSink::ProgressSink(ProgressCallback callback, std::function<uint64_t()> clock)
+ProgressSink::ProgressSink(OnProgress<Progress> callback, std::function<uint64_t()> clock)
     : callback_(std::move(callback)), clock_(std::move(clock)) {}
 
 void ProgressSink::enter(const std::function<void(Progress &)> &change) { apply(change, true); }

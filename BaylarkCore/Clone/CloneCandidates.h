@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CloneDedupe.h"
+#include "LongJob.h"
 #include "Uptime.h"
 
 namespace baylark {
@@ -45,16 +46,13 @@ private:
   int64_t examined_ = 0;
 };
 
-using ProgressCallback = std::function<void(const Progress &)>;
-using CancelTest = std::function<bool()>;
-
 // The run's progress and its throttled reports: a phase change reports at once, other changes
 // only when more than 100 ms passed since the last report. The callback runs outside the
 // state's lock, with a copy, and one report at a time: workers that advance together take turns
 // (a callback that keeps state of its own needs no lock of its own).
 class ProgressSink {
 public:
-  explicit ProgressSink(ProgressCallback callback = {},
+  explicit ProgressSink(OnProgress<Progress> callback = {},
                         std::function<uint64_t()> clock = uptimeNanoseconds);
   void enter(const std::function<void(Progress &)> &change);
   void advance(const std::function<void(Progress &)> &change);
@@ -67,7 +65,7 @@ private:
   std::mutex reportLock_; // held across a report, taken before lock_
   Progress progress_;
   uint64_t last_ = 0;
-  ProgressCallback callback_;
+  OnProgress<Progress> callback_;
   std::function<uint64_t()> clock_;
 };
 

@@ -218,7 +218,7 @@ std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path
                                     const std::function<void(uint64_t)> &blockRead,
                                     const Sha256Hasher *head, bool keepCache) {
   ReadFd file{system, system.openForReading(path)};
-  if (file.fd < 0 || (isCancelled && isCancelled()))
+  if (file.fd < 0 || cancelRequested(isCancelled))
     return std::nullopt;
   Sha256Hasher hasher = head ? *head : Sha256Hasher();
   const off_t start = head ? static_cast<off_t>(sampleBlock) : 0;
@@ -233,7 +233,7 @@ std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path
       [&](size_t got) {
         if (blockRead)
           blockRead(got);
-        return !(isCancelled && isCancelled());
+        return !cancelRequested(isCancelled);
       });
   if (!total || static_cast<uint64_t>(start) + *total != size)
     return std::nullopt;
@@ -283,8 +283,6 @@ void recordFolderRoads(std::vector<DuplicateGroup> &groups) {
     }
 }
 
-bool stopped(const CancelTest &isCancelled) { return isCancelled && isCancelled(); }
-
 // The candidates worth inspecting, in order: those without a size hint, then those that share
 // their hinted size with another. A file alone with its size can't have a duplicate: it is never
 // inspected.
@@ -328,7 +326,7 @@ inspectInBlocks(CloneSystem &system, const std::vector<const Candidate *> &inspe
   const auto attachedImages = attachedDiskImages(system);
   return parallelMap(blocks, sampleWidth, [&](const Block &block) {
     std::vector<Inspection> results;
-    if (stopped(isCancelled))
+    if (cancelRequested(isCancelled))
       return results;
     Inspector inspector(system, minimumBytes, excluding, deviceOverride, attachedImages);
     // Linux gives no clone identifier, so the clone facts never shape units: they are read at
@@ -364,7 +362,7 @@ std::optional<Inspected> bucketBySize(std::vector<std::vector<Inspection>> &insp
     return bucket->second;
   };
   for (size_t b = 0; b < blocks.size(); ++b) {
-    if (stopped(isCancelled) || inspected[b].size() != blocks[b].second - blocks[b].first)
+    if (cancelRequested(isCancelled) || inspected[b].size() != blocks[b].second - blocks[b].first)
       return std::nullopt;
     for (auto &result : inspected[b]) {
       if (auto *file = std::get_if<Inspection::File>(&result.value)) {
@@ -442,7 +440,7 @@ std::vector<Sample> sampleUnits(CloneSystem &system, const SizeGroups &sized,
   const auto pairs = samplePairs(sized.groupOf);
   auto pairSamples = parallelMap(pairs, sampleWidth, [&](const std::pair<size_t, size_t> &work) {
     std::array<Sample, 2> samples;
-    if (stopped(isCancelled))
+    if (cancelRequested(isCancelled))
       return samples;
     const DuplicateFile &first = sized.units[work.first].members.front();
     if (work.second == alone) {
@@ -539,7 +537,7 @@ fullDigests(CloneSystem &system, const std::vector<Unit> &units, const std::vect
       return fullDigest(system, unit, isCancelled, sink, counters, head ? &*head : nullptr);
     }
     std::optional<std::string> digest;
-    if (!stopped(isCancelled)) {
+    if (!cancelRequested(isCancelled)) {
       counters.addHashed(representative.stamp.size);
       digest = hexText(*whole);
     }
@@ -638,14 +636,14 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     p.filesTotal = static_cast<int64_t>(sized.units.size());
   });
   const std::vector<Sample> sampled = sampleUnits(system, sized, isCancelled, sink);
-  if (stopped(isCancelled))
+  if (cancelRequested(isCancelled))
     return cancelledReport(counters, sink, minimumBytes, startDate);
   const auto sampleGroups = sameSampleGroups(sampled, sized.groupOf, counters);
 
   const std::vector<size_t> queue = largestFirst(sampleGroups, sized.units);
   const auto digests =
       fullDigests(system, sized.units, sampled, queue, isCancelled, sink, counters);
-  if (stopped(isCancelled)) {
+  if (cancelRequested(isCancelled)) {
     for (const size_t u : queue)
       system.dropCache(sized.units[u].members.front().path);
     return cancelledReport(counters, sink, minimumBytes, startDate);

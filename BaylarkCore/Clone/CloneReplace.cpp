@@ -214,7 +214,7 @@ DedupeResult runReplacement(CloneSystem &system, const std::vector<DuplicateGrou
 }
 
 DedupeResult replace(const std::vector<DuplicateGroup> &groups, bool checkInUse,
-                     CancelTest isCancelled, ProgressCallback progress, CloneSystem &system) {
+                     CancelTest isCancelled, OnProgress<Progress> progress, CloneSystem &system) {
   ProgressSink sink(std::move(progress));
   return runDetached([&] { return runReplacement(system, groups, sink, isCancelled, checkInUse); });
 }

@@ -14,7 +14,7 @@ namespace baylark::CloneDedupe {
 // Replaces every duplicate of every group by a clone of its keeper, one after another, and
 // reports what happened to each. Never throws. Safe to call from any thread.
 DedupeResult replace(const std::vector<DuplicateGroup> &groups, bool checkInUse,
-                     CancelTest isCancelled, ProgressCallback progress = {},
+                     CancelTest isCancelled, OnProgress<Progress> progress = {},
                      CloneSystem &system = liveCloneSystem());
 
 struct ReplacementOptions {

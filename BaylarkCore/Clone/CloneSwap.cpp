@@ -105,7 +105,7 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
                       const DuplicateFile &duplicate, const std::string &sha256, bool checkInUse,
                       const std::optional<std::set<FileKey>> &attachedImages,
                       const CancelTest &isCancelled) {
-  auto cancelled = [&] { return isCancelled && isCancelled(); };
+  auto cancelled = [&] { return cancelRequested(isCancelled); };
   ReferenceState reference = checkBeforeReplacing(system, keeper, duplicate, attachedImages);
   const FileStatus &dup = reference.status;
 

@@ -84,10 +84,10 @@ std::string standardizedPath(const std::string &path) {
 
 CompressionPlan analyze(const std::vector<std::string> &roots, int64_t minimumAgeDays,
                         const std::vector<std::string> &excluding, Date now,
-                        const std::function<bool()> &isCancelled,
-                        const AnalysisProgressSink &onProgress, Flag *flag) {
-  Flag ownFlag;
-  Flag &cancel = flag ? *flag : ownFlag;
+                        const CancelTest &isCancelled,
+                        const OnProgress<AnalysisProgress> &onProgress, CancelFlag *flag) {
+  CancelFlag ownFlag;
+  CancelFlag &cancel = flag ? *flag : ownFlag;
   const auto stop = [&cancel, &isCancelled] { return cancel.isSetOrCancelled(isCancelled); };
   return performAnalysis(roots, minimumAgeDays, excluding, now, stop, onProgress,
                          SystemSnapshot::take());
@@ -95,8 +95,8 @@ CompressionPlan analyze(const std::vector<std::string> &roots, int64_t minimumAg
 
 CompressionPlan performAnalysis(const std::vector<std::string> &roots, int64_t minimumAgeDays,
                                 const std::vector<std::string> &excluding, Date now,
-                                const std::function<bool()> &stop,
-                                const AnalysisProgressSink &onProgress,
+                                const CancelTest &stop,
+                                const OnProgress<AnalysisProgress> &onProgress,
                                 const SystemSnapshot &snapshot) {
   Context context;
   context.now = now;
@@ -113,8 +113,8 @@ CompressionPlan performAnalysis(const std::vector<std::string> &roots, int64_t m
   return walker.run(minimumAgeDays);
 }
 
-Walker::Walker(std::vector<std::string> roots, Context context, std::function<bool()> stop,
-               AnalysisProgressSink onProgress)
+Walker::Walker(std::vector<std::string> roots, Context context, CancelTest stop,
+               OnProgress<AnalysisProgress> onProgress)
     : roots_(std::move(roots)), context_(std::move(context)), stop_(std::move(stop)),
       onProgress_(std::move(onProgress)) {}
 
@@ -201,7 +201,7 @@ CompressionPlan Walker::run(int64_t minimumAgeDays) {
   plan.skippedFiles = merged_.skippedFiles;
   plan.skippedFolders = merged_.skippedFolders;
   plan.duration = static_cast<double>(uptimeNanoseconds() - started) / 1e9;
-  plan.wasCancelled = stopped_ || (stop_ && stop_());
+  plan.wasCancelled = stopped_ || (cancelRequested(stop_));
   return plan;
 }
 
@@ -228,7 +228,7 @@ void Walker::work() {
     int64_t savedAfter = 0;
     for (size_t i = candidatesBefore; i < own.candidates.size(); ++i)
       savedAfter += own.candidates[i].estimatedSavedBytes;
-    const bool stopNow = stop_ && stop_();
+    const bool stopNow = cancelRequested(stop_);
 
     guard.lock();
     if (stopNow)
@@ -263,7 +263,7 @@ void Walker::scanDirectory(const Dir &dir, std::vector<Dir> &newFolders, Partial
     const std::string name = entry->d_name;
     if (name == "." || name == "..")
       continue;
-    if (++counted % stopTestEvery == 0 && stop_ && stop_())
+    if (++counted % stopTestEvery == 0 && cancelRequested(stop_))
       return;
     // Our own temporary files are no user files, even when a killed run left one.
     if (isTemporaryName(name))

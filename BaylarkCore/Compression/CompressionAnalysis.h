@@ -12,16 +12,14 @@
 
 namespace baylark::TransparentCompression {
 
-using AnalysisProgressSink = std::function<void(const AnalysisProgress &)>;
-
 // Which files below `roots` (folders or files) are worth compressing and what that would save.
 // Writes nothing and never fails. Blocks its thread (run it off the main thread); `isCancelled`
 // and `onProgress` are called from worker threads. Setting `flag` from any thread stops the
 // walk as cancelling would; the plan then holds what was gathered so far.
 CompressionPlan analyze(const std::vector<std::string> &roots, int64_t minimumAgeDays,
                         const std::vector<std::string> &excluding, Date now,
-                        const std::function<bool()> &isCancelled,
-                        const AnalysisProgressSink &onProgress, Flag *flag = nullptr);
+                        const CancelTest &isCancelled,
+                        const OnProgress<AnalysisProgress> &onProgress, CancelFlag *flag = nullptr);
 
 // The running system as the analysis sees it, taken once per analysis.
 struct SystemSnapshot {
@@ -32,8 +30,8 @@ struct SystemSnapshot {
 
 CompressionPlan performAnalysis(const std::vector<std::string> &roots, int64_t minimumAgeDays,
                                 const std::vector<std::string> &excluding, Date now,
-                                const std::function<bool()> &stop,
-                                const AnalysisProgressSink &onProgress,
+                                const CancelTest &stop,
+                                const OnProgress<AnalysisProgress> &onProgress,
                                 const SystemSnapshot &snapshot);
 
 // "." and ".." removed without touching the disk; "" stays "".
@@ -53,8 +51,8 @@ public:
     ReasonCounts skippedFolders;
   };
 
-  Walker(std::vector<std::string> roots, Context context, std::function<bool()> stop,
-         AnalysisProgressSink onProgress);
+  Walker(std::vector<std::string> roots, Context context, CancelTest stop,
+         OnProgress<AnalysisProgress> onProgress);
   CompressionPlan run(int64_t minimumAgeDays);
 
 private:
@@ -69,8 +67,8 @@ private:
 
   const std::vector<std::string> roots_;
   const Context context_;
-  const std::function<bool()> stop_;
-  const AnalysisProgressSink onProgress_;
+  const CancelTest stop_;
+  const OnProgress<AnalysisProgress> onProgress_;
 
   std::mutex lock_; // guards everything below
   std::condition_variable cond_;

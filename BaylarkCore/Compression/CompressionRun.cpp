@@ -67,8 +67,8 @@ struct RunState {
 
 class Worker {
 public:
-  Worker(RunState &state, const std::vector<Item> &items, const ProgressSink &onProgress,
-         const Hooks &hooks, OpenFiles &openFiles, Mode mode, const std::function<bool()> &stop,
+  Worker(RunState &state, const std::vector<Item> &items, const OnProgress<Progress> &onProgress,
+         const Hooks &hooks, OpenFiles &openFiles, Mode mode, const CancelTest &stop,
          std::optional<int64_t> minimumAgeDays, const std::set<std::string> &running,
          VolumeCache &volumes, const RunServices &services)
       : state_(state), items_(items), onProgress_(onProgress), hooks_(hooks), openFiles_(openFiles),
@@ -146,11 +146,11 @@ private:
 
   RunState &state_;
   const std::vector<Item> &items_;
-  const ProgressSink &onProgress_;
+  const OnProgress<Progress> &onProgress_;
   const Hooks &hooks_;
   OpenFiles &openFiles_;
   const Mode mode_;
-  const std::function<bool()> &stop_;
+  const CancelTest &stop_;
   const std::optional<int64_t> minimumAgeDays_;
   const std::set<std::string> &running_;
   VolumeCache &volumes_;
@@ -192,9 +192,9 @@ RunServices RunServices::system() {
 }
 
 CompressionResult performRun(Mode mode, const std::vector<Item> &items,
-                             std::optional<int64_t> minimumAgeDays,
-                             const std::function<bool()> &stop, const ProgressSink &onProgress,
-                             const Hooks &hooks, const RunServices &services) {
+                             std::optional<int64_t> minimumAgeDays, const CancelTest &stop,
+                             const OnProgress<Progress> &onProgress, const Hooks &hooks,
+                             const RunServices &services) {
   const Date start = services.now();
   const auto started = std::chrono::steady_clock::now();
   std::vector<SwapLeftover> leftovers;
@@ -238,20 +238,18 @@ CompressionResult performRun(Mode mode, const std::vector<Item> &items,
 }
 
 CompressionResult run(Mode mode, const std::vector<Item> &items,
-                      std::optional<int64_t> minimumAgeDays,
-                      const std::function<bool()> &isCancelled, const ProgressSink &onProgress,
-                      const Hooks &hooks, Flag *flag) {
-  Flag ownFlag;
-  Flag &cancel = flag ? *flag : ownFlag;
-  const std::function<bool()> stop = [&cancel, &isCancelled] {
-    return cancel.isSetOrCancelled(isCancelled);
-  };
+                      std::optional<int64_t> minimumAgeDays, const CancelTest &isCancelled,
+                      const OnProgress<Progress> &onProgress, const Hooks &hooks,
+                      CancelFlag *flag) {
+  CancelFlag ownFlag;
+  CancelFlag &cancel = flag ? *flag : ownFlag;
+  const CancelTest stop = [&cancel, &isCancelled] { return cancel.isSetOrCancelled(isCancelled); };
   return performRun(mode, items, minimumAgeDays, stop, onProgress, hooks, RunServices::system());
 }
 
 CompressionResult runOnCandidates(const std::vector<Candidate> &candidates,
-                                  const std::function<bool()> &isCancelled,
-                                  const ProgressSink &onProgress, Flag *flag) {
+                                  const CancelTest &isCancelled,
+                                  const OnProgress<Progress> &onProgress, CancelFlag *flag) {
   std::vector<Item> items;
   for (const Candidate &c : candidates)
     items.push_back(
@@ -260,20 +258,19 @@ CompressionResult runOnCandidates(const std::vector<Candidate> &candidates,
 }
 
 CompressionResult runOnPaths(const std::vector<std::string> &paths, int64_t minimumAgeDays,
-                             const std::function<bool()> &isCancelled,
-                             const ProgressSink &onProgress, Flag *flag) {
+                             const CancelTest &isCancelled, const OnProgress<Progress> &onProgress,
+                             CancelFlag *flag) {
   return run(Mode::compress, itemsFor(paths), minimumAgeDays, isCancelled, onProgress, {}, flag);
 }
 
 CompressionResult decompressOnPaths(const std::vector<std::string> &paths,
-                                    const std::function<bool()> &isCancelled,
-                                    const ProgressSink &onProgress, Flag *flag) {
+                                    const CancelTest &isCancelled,
+                                    const OnProgress<Progress> &onProgress, CancelFlag *flag) {
   return run(Mode::decompress, itemsFor(paths), std::nullopt, isCancelled, onProgress, {}, flag);
 }
 
-CompressionResult revertRecord(const CompressionRecord &record,
-                               const std::function<bool()> &isCancelled,
-                               const ProgressSink &onProgress, Flag *flag) {
+CompressionResult revertRecord(const CompressionRecord &record, const CancelTest &isCancelled,
+                               const OnProgress<Progress> &onProgress, CancelFlag *flag) {
   return decompressOnPaths(record.paths(), isCancelled, onProgress, flag);
 }
 

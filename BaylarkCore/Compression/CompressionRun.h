@@ -12,25 +12,24 @@
 
 namespace baylark::TransparentCompression {
 
-using ProgressSink = std::function<void(const Progress &)>;
-
 // The four runs. Each blocks its thread until every file is handled (run it off the main
 // thread); `isCancelled` and `onProgress` are called from worker threads. Setting `flag` from any
 // thread cancels as `isCancelled` would: files not yet started are skipped as cancelled. A run
 // never fails as a whole.
 CompressionResult runOnCandidates(const std::vector<Candidate> &candidates,
-                                  const std::function<bool()> &isCancelled,
-                                  const ProgressSink &onProgress, Flag *flag = nullptr);
+                                  const CancelTest &isCancelled,
+                                  const OnProgress<Progress> &onProgress,
+                                  CancelFlag *flag = nullptr);
 CompressionResult runOnPaths(const std::vector<std::string> &paths, int64_t minimumAgeDays,
-                             const std::function<bool()> &isCancelled,
-                             const ProgressSink &onProgress, Flag *flag = nullptr);
+                             const CancelTest &isCancelled, const OnProgress<Progress> &onProgress,
+                             CancelFlag *flag = nullptr);
 CompressionResult decompressOnPaths(const std::vector<std::string> &paths,
-                                    const std::function<bool()> &isCancelled,
-                                    const ProgressSink &onProgress, Flag *flag = nullptr);
+                                    const CancelTest &isCancelled,
+                                    const OnProgress<Progress> &onProgress,
+                                    CancelFlag *flag = nullptr);
 // Decompresses what the record's run compressed.
-CompressionResult revertRecord(const CompressionRecord &record,
-                               const std::function<bool()> &isCancelled,
-                               const ProgressSink &onProgress, Flag *flag = nullptr);
+CompressionResult revertRecord(const CompressionRecord &record, const CancelTest &isCancelled,
+                               const OnProgress<Progress> &onProgress, CancelFlag *flag = nullptr);
 
 // What a run calls outside itself; tests replace pieces.
 struct RunServices {
@@ -52,12 +51,12 @@ inline constexpr int defaultWorkers = 4;
 inline constexpr uint64_t snapshotMaximumAge = 1'000'000'000; // ns
 
 CompressionResult run(Mode mode, const std::vector<Item> &items,
-                      std::optional<int64_t> minimumAgeDays,
-                      const std::function<bool()> &isCancelled, const ProgressSink &onProgress,
-                      const Hooks &hooks, Flag *flag = nullptr);
+                      std::optional<int64_t> minimumAgeDays, const CancelTest &isCancelled,
+                      const OnProgress<Progress> &onProgress, const Hooks &hooks,
+                      CancelFlag *flag = nullptr);
 CompressionResult performRun(Mode mode, const std::vector<Item> &items,
-                             std::optional<int64_t> minimumAgeDays,
-                             const std::function<bool()> &stop, const ProgressSink &onProgress,
-                             const Hooks &hooks, const RunServices &services);
+                             std::optional<int64_t> minimumAgeDays, const CancelTest &stop,
+                             const OnProgress<Progress> &onProgress, const Hooks &hooks,
+                             const RunServices &services);
 
 } // namespace baylark::TransparentCompression

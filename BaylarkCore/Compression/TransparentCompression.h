@@ -66,9 +66,6 @@ std::optional<Outcome> outcomeFromRawValue(std::string_view text);
 
 enum class Mode { compress, decompress };
 
-// The cancel flag of one analysis or run: the core's own, by its second name.
-using Flag = CancelFlag;
-
 struct Hooks {
   // Called by the one-file step just before its exchange, with the file's path.
   std::function<void(const std::string &)> beforeSwap;

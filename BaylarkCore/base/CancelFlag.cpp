@@ -12,10 +12,10 @@ bool CancelFlag::isSet() const {
   return value_;
 }
 
-bool CancelFlag::isSetOrCancelled(const std::function<bool()> &isCancelled) const {
+bool CancelFlag::isSetOrCancelled(const CancelTest &isCancelled) const {
   if (isSet())
     return true;
-  return isCancelled ? isCancelled() : false;
+  return cancelRequested(isCancelled);
 }
 
 } // namespace baylark

@@ -1,6 +1,7 @@
 #pragma once
-#include <functional>
 #include <mutex>
+
+#include "LongJob.h"
 
 namespace baylark {
 
@@ -11,7 +12,7 @@ public:
   void set();
   bool isSet() const;
   // True when set, without calling `isCancelled`; otherwise its answer (called outside the lock).
-  bool isSetOrCancelled(const std::function<bool()> &isCancelled) const;
+  bool isSetOrCancelled(const CancelTest &isCancelled) const;
 
 private:
   mutable std::mutex lock_;

@@ -133,8 +133,8 @@ std::string rawValue(EvictionResult::SkipReason reason) {
 namespace CloudFiles {
 
 EvictionResult evict(const std::vector<std::string> &urls, CloudItemInspecting &inspector,
-                     CloudEvicting &evictor, double settle,
-                     const std::function<bool()> &isCancelled, CloudClock &clock) {
+                     CloudEvicting &evictor, double settle, const CancelTest &isCancelled,
+                     CloudClock &clock) {
   Eviction eviction(inspector, evictor);
   const auto cancelled = [&] {
     if (isCancelled && isCancelled())

@@ -53,8 +53,7 @@ namespace CloudFiles {
 // folder stands for its evictable items. Then waits up to settle seconds for the local bytes to
 // go, polling every 0.2 s. Never fails; a cancellation keeps what was already handed over.
 EvictionResult evict(const std::vector<std::string> &urls, CloudItemInspecting &inspector,
-                     CloudEvicting &evictor, double settle,
-                     const std::function<bool()> &isCancelled,
+                     CloudEvicting &evictor, double settle, const CancelTest &isCancelled,
                      CloudClock &clock = liveCloudClock());
 
 // "description (domain code)"; unsupported for ENOTSUP and EOPNOTSUPP.

@@ -89,8 +89,8 @@ struct Enumeration {
 
 // Nothing when stopped.
 std::optional<Enumeration> enumerate(const std::string &root, const UbiquitySource &source,
-                                     const CloudFiles::ProgressCallback &onProgress,
-                                     const CloudFiles::StopTest &stop) {
+                                     const OnProgress<CloudScanProgress> &onProgress,
+                                     const CancelTest &stop) {
   Enumeration result;
   auto rootNames = CloudFiles::listNames(root, false);
   if (!rootNames)
@@ -147,8 +147,7 @@ std::optional<Enumeration> enumerate(const std::string &root, const UbiquitySour
 
 // Fills one status per candidate on up to four threads; false when stopped.
 bool readStatuses(const std::vector<Candidate> &candidates, const UbiquitySource &source,
-                  const CloudFiles::StopTest &stop,
-                  std::vector<std::optional<CloudItemStatus>> &statuses) {
+                  const CancelTest &stop, std::vector<std::optional<CloudItemStatus>> &statuses) {
   statuses.assign(candidates.size(), std::nullopt);
   const size_t chunks = (candidates.size() + chunkSize - 1) / chunkSize;
   const size_t workers = std::max<size_t>(1, std::min(chunks, maxWorkers));
@@ -382,7 +381,8 @@ PackageUsage packageUsage(const std::string &path, const UbiquitySource &source)
 }
 
 std::optional<WalkResult> walk(const std::string &folder, const UbiquitySource &source,
-                               const ProgressCallback &onProgress, const StopTest &stop) {
+                               const OnProgress<CloudScanProgress> &onProgress,
+                               const CancelTest &stop) {
   // Linux never fetches cloud contents on a read, and this walk opens no file: there is no
   // materialisation policy to switch off.
   const std::string root = realPath(folder).value_or(folder);
@@ -426,11 +426,11 @@ std::optional<WalkResult> walk(const std::string &folder, const UbiquitySource &
 }
 
 std::optional<CloudScan> scan(const CloudRoot &root, const UbiquitySource &source,
-                              const std::function<bool()> &isCancelled,
-                              const ProgressCallback &onProgress) {
+                              const CancelTest &isCancelled,
+                              const OnProgress<CloudScanProgress> &onProgress) {
   const auto start = std::chrono::steady_clock::now();
   auto result =
-      walk(root.url, source, onProgress, [&isCancelled] { return isCancelled && isCancelled(); });
+      walk(root.url, source, onProgress, [&isCancelled] { return cancelRequested(isCancelled); });
   if (!result)
     return std::nullopt;
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -7,6 +7,7 @@
 
 #include "CloudItemStatus.h"
 #include "CloudRoot.h"
+#include "LongJob.h"
 #include "platform/CloudPlatform.h"
 
 namespace baylark {
@@ -119,19 +120,17 @@ struct WalkResult {
   int unreadable = 0;
 };
 
-using ProgressCallback = std::function<void(const CloudScanProgress &)>;
-using StopTest = std::function<bool()>;
-
 // Lists the items under a folder without opening any file; the status pass runs on up to four
 // threads, which call stop too. Nothing when stopped.
 std::optional<WalkResult> walk(const std::string &folder, const UbiquitySource &source,
-                               const ProgressCallback &onProgress, const StopTest &stop);
+                               const OnProgress<CloudScanProgress> &onProgress,
+                               const CancelTest &stop);
 
 // Scans a root on the calling thread; isCancelled may be called from several threads at once,
 // onProgress only from the calling one. Nothing when cancelled: no partial result.
 std::optional<CloudScan> scan(const CloudRoot &root, const UbiquitySource &source,
-                              const std::function<bool()> &isCancelled,
-                              const ProgressCallback &onProgress = {});
+                              const CancelTest &isCancelled,
+                              const OnProgress<CloudScanProgress> &onProgress = {});
 
 // The latest of the access date, the modification date and the last-use attribute.
 std::optional<double> lastUseDate(const std::string &path, std::optional<double> accessDate,

@@ -181,7 +181,7 @@ bool DownloadsHygiene::sameContents(const std::string &first, const std::string 
 }
 
 bool DownloadsHygiene::sameContentsUnless(const std::string &first, const std::string &second,
-                                          const std::function<bool()> &stopped) {
+                                          const CancelTest &stopped) {
   ReadFile a(first), b(second);
   if (!a.isOpen() || !b.isOpen())
     return false;

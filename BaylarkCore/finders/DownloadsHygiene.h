@@ -66,7 +66,7 @@ public:
   // the same. Two large downloads take seconds to compare; a caller whose answer is no longer
   // wanted stops it here.
   static bool sameContentsUnless(const std::string &first, const std::string &second,
-                                 const std::function<bool()> &stopped);
+                                 const CancelTest &stopped);
   static std::string normalizedName(std::string_view name);
 };
 

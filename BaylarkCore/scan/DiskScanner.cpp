@@ -89,8 +89,7 @@ int runOnOwnThread(bl_scan *scan) {
 
 } // namespace
 
-std::shared_ptr<ScanTree>
-DiskScanner::run(const std::function<void(const ScanProgress &)> &onProgress) {
+std::shared_ptr<ScanTree> DiskScanner::run(const OnProgress<ScanProgress> &onProgress) {
   std::mutex lock;
   std::condition_variable wake;
   bool finished = false;
@@ -130,9 +129,9 @@ DiskScanner::run(const std::function<void(const ScanProgress &)> &onProgress) {
   }
 }
 
-std::shared_ptr<ScanTree>
-DiskScanner::scan(const std::string &path, int threads, const std::vector<std::string> &exclusions,
-                  const std::function<void(const ScanProgress &)> &onProgress) {
+std::shared_ptr<ScanTree> DiskScanner::scan(const std::string &path, int threads,
+                                            const std::vector<std::string> &exclusions,
+                                            const OnProgress<ScanProgress> &onProgress) {
   DiskScanner scanner(path, threads, exclusions);
   return scanner.run(onProgress);
 }

@@ -48,16 +48,16 @@ public:
 
   // Blocks the caller until the walk ends; throws ScanError. Call once. The callback, when
   // given, is called from a polling thread: at once, then every 0.1 s until the walk ends.
-  std::shared_ptr<ScanTree> run(const std::function<void(const ScanProgress &)> &onProgress = {});
+  std::shared_ptr<ScanTree> run(const OnProgress<ScanProgress> &onProgress = {});
   void cancel();
   ScanProgress progress() const;
   const std::string &path() const { return path_; }
   // The walker context, for engines that drive walks directly and for tests.
   bl_scan *handle() const { return handle_; }
 
-  static std::shared_ptr<ScanTree>
-  scan(const std::string &path, int threads, const std::vector<std::string> &exclusions = {},
-       const std::function<void(const ScanProgress &)> &onProgress = {});
+  static std::shared_ptr<ScanTree> scan(const std::string &path, int threads,
+                                        const std::vector<std::string> &exclusions = {},
+                                        const OnProgress<ScanProgress> &onProgress = {});
 
 private:
   bl_scan *handle_;

@@ -238,7 +238,7 @@ std::vector<int> ScanTree::sortedChildren(int index) const {
 }
 
 std::vector<int> ScanTree::search(std::string_view query, int limit,
-                                  const std::function<bool()> &isCancelled) const {
+                                  const CancelTest &isCancelled) const {
   const size_t first = query.find_first_not_of(" \t");
   if (first == std::string_view::npos || limit <= 0)
     return {};

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "LongJob.h"
 #include "platform/FileSystem.h"
 #include "walker.h"
 
@@ -140,7 +141,7 @@ public:
   // ("über" finds "Über.pdf"), accents are not ("e" does not find "é"); bytes that are not
   // UTF-8 only match themselves.
   std::vector<int> search(std::string_view query, int limit,
-                          const std::function<bool()> &isCancelled = {}) const;
+                          const CancelTest &isCancelled = {}) const;
   std::vector<int> largestFiles(int index, int limit) const;
   // Pre-order; children of a visited directory are pushed only when the visitor answers true.
   void walk(int start, const std::function<bool(int)> &visitor) const;

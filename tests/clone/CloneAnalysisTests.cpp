@@ -25,6 +25,7 @@
 namespace {
 
 using namespace baylark::CloneDedupe;
+using baylark::OnProgress;
 using bltest::VolumeType;
 
 std::string content(size_t size, char seed) { return bltest::patternedBytes(size, seed, 7); }
@@ -58,7 +59,7 @@ std::vector<std::string> pathsOf(const DuplicateGroup &group) {
 // Every progress report of a run, from whichever thread gives it.
 class ProgressLog {
 public:
-  ProgressCallback callback() {
+  OnProgress<Progress> callback() {
     return [this](const Progress &p) {
       std::lock_guard guard(lock_);
       reports_.push_back(p);
@@ -89,7 +90,8 @@ std::shared_ptr<baylark::ScanTree> scanTree(const std::string &path) {
 
 // A progress callback that runs `action` once, at the first report that `when` accepts. The
 // reports of a phase change come from the run's own thread between its stages.
-ProgressCallback onceAt(std::function<bool(const Progress &)> when, std::function<void()> action) {
+OnProgress<Progress> onceAt(std::function<bool(const Progress &)> when,
+                            std::function<void()> action) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   return [=](const Progress &p) {
     if (when(p) && !done->exchange(true))

@@ -64,8 +64,8 @@ struct Fixture {
     return path;
   }
   std::optional<CloudFiles::WalkResult> walk(
-      const CloudFiles::ProgressCallback &progress = {},
-      const CloudFiles::StopTest &stop = [] { return false; }) {
+      const OnProgress<CloudScanProgress> &progress = {},
+      const CancelTest &stop = [] { return false; }) {
     return CloudFiles::walk(root, source, progress, stop);
   }
 };

@@ -24,7 +24,7 @@ bool run(const std::string &command) {
 
 CompressionPlan analyzeAll(const std::vector<std::string> &roots,
                            const std::vector<std::string> &excluding = {},
-                           const AnalysisProgressSink &onProgress = {},
+                           const OnProgress<AnalysisProgress> &onProgress = {},
                            const SystemSnapshot &snapshot = {}) {
   return performAnalysis(
       roots, 0, excluding, 2'000'000'000, [] { return false; }, onProgress, snapshot);
@@ -166,7 +166,7 @@ TEST_F(CompressionAnalysis, ProgressEvery4096FilesAndCancelKeepsCounts) {
   EXPECT_LT(reports[0].filesExamined, 8192);
   EXPECT_GE(reports[1].filesExamined, 8192);
 
-  Flag flag;
+  CancelFlag flag;
   const CompressionPlan cancelled = analyze(
       {folder()}, 0, {}, 2'000'000'000, [] { return false; },
       [&flag](const AnalysisProgress &) { flag.set(); }, &flag);

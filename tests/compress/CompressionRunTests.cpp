@@ -5,6 +5,8 @@
 #include "CompressionRun.h"
 
 using namespace baylark::TransparentCompression;
+using baylark::CancelFlag;
+using baylark::OnProgress;
 
 namespace {
 
@@ -61,7 +63,7 @@ struct FakeSystem {
     s.now = [] { return 1'700'000'000.0; };
     return s;
   }
-  ProgressSink sink() {
+  OnProgress<Progress> sink() {
     return [this](const Progress &p) {
       std::lock_guard guard(lock);
       progress.push_back(p);
@@ -141,7 +143,7 @@ TEST(CompressionRun, CancelledAtTheStartSkipsEveryItem) {
 
 TEST(CompressionRun, FlagCancelsLikeTheCallback) {
   FakeSystem fake;
-  Flag flag;
+  CancelFlag flag;
   std::atomic<int> asked = 0;
   const auto stop = [&flag, &asked] {
     ++asked;

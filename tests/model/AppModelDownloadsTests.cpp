@@ -37,7 +37,7 @@ protected:
   std::unique_ptr<AppModel> makeModel() {
     ModelEnv env = fakes.env();
     env.sameDownloads = [this](const std::string &first, const std::string &second,
-                               const std::function<bool()> &stopped) {
+                               const CancelTest &stopped) {
       comparisons.push_back({first, second, ManualExecutor::runningDetached()});
       return DownloadsHygiene::sameContentsUnless(first, second, stopped);
     };

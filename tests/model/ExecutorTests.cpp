@@ -85,6 +85,19 @@ TEST(ManualExecutor, CancelledDelayAndTaskNeverReport) {
   EXPECT_FALSE(reported);
 }
 
+TEST(CancelToken, ItsTestAsksTheSameFlagAsTheCoreTakesIt) {
+  const CancelToken token;
+  const baylark::CancelTest test = token.test();
+  EXPECT_FALSE(test());
+  EXPECT_FALSE(baylark::cancelRequested(test));
+  const CancelToken copy = token;
+  copy.cancel();
+  EXPECT_TRUE(test());
+  EXPECT_TRUE(baylark::cancelRequested(test));
+  EXPECT_FALSE(CancelToken().test()()); // another task's token is its own
+  EXPECT_FALSE(baylark::cancelRequested({}));
+}
+
 TEST(ManualExecutor, TaskResultComesBackOnTheMainThread) {
   ManualExecutor executor;
   std::optional<int> result;

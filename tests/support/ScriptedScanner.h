@@ -26,7 +26,7 @@ public:
   ScriptedScanJob(std::string path, std::vector<std::string> exclusions, ScanOutcome outcome)
       : path(std::move(path)), exclusions(std::move(exclusions)), outcome_(std::move(outcome)) {}
   std::shared_ptr<baylark::ScanTree>
-  run(const std::function<void(const baylark::ScanProgress &)> &onProgress) override {
+  run(const baylark::OnProgress<baylark::ScanProgress> &onProgress) override {
     {
       std::lock_guard lock(lock_);
       onProgress_ = onProgress;
@@ -50,7 +50,7 @@ public:
   bool cancelled() const { return cancelled_; }
   // A report that the walk's polling thread delivers late, after run() returned.
   void reportLate(const baylark::ScanProgress &progress) {
-    std::function<void(const baylark::ScanProgress &)> report;
+    baylark::OnProgress<baylark::ScanProgress> report;
     {
       std::lock_guard lock(lock_);
       report = onProgress_;
@@ -66,7 +66,7 @@ private:
   ScanOutcome outcome_;
   std::atomic<bool> cancelled_{false};
   std::mutex lock_;
-  std::function<void(const baylark::ScanProgress &)> onProgress_;
+  baylark::OnProgress<baylark::ScanProgress> onProgress_;
 };
 
 // The model's scanner factory in tests: each new job takes the next queued outcome (a
