@@ -7,7 +7,7 @@
 #include "CloudPresenter.h"
 #include "Kit/QuickPalette.h"
 #include "Kit/ViewModifiers.h"
-#include "cloud/FakeCloud.h"
+#include "core/finders/FakeCloud.h"
 #include "support/ArrangeModel.h"
 #include "support/FolderApps.h"
 #include "support/ShellWindow.h"

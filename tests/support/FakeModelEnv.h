@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ModelEnv.h"
-#include "cloud/FakeCloud.h"
+#include "core/finders/FakeCloud.h"
 #include "platform/TrashMover.h"
 #include "support/FakeRunningApps.h"
 #include "support/ManualExecutor.h"
