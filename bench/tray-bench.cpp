@@ -24,6 +24,7 @@
 #include "Prefs.h"
 #include "ScratchHome.h"
 #include "Shell.h"
+#include "support/LiveShellServices.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -77,7 +78,8 @@ int main(int argc, char **argv) {
   {
     AppModel model(ModelEnv::system({"baylark"}));
     QQmlEngine engine;
-    shell::Shell shell(model, "en_US.UTF-8");
+    bltest::LiveShellServices shellServices;
+    shell::Shell shell(model, shellServices.services, "en_US.UTF-8");
     QQuickWindow *window = shell.openMainWindow(engine);
     if (!window)
       return 1;

@@ -23,6 +23,7 @@
 #include "Prefs.h"
 #include "ScratchHome.h"
 #include "Shell.h"
+#include "support/LiveShellServices.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -86,7 +87,8 @@ int main(int argc, char **argv) {
   {
     AppModel model(ModelEnv::system({"baylark"}));
     QQmlEngine engine;
-    shell::Shell shell(model, "en_US.UTF-8");
+    bltest::LiveShellServices shellServices;
+    shell::Shell shell(model, shellServices.services, "en_US.UTF-8");
     QQuickWindow *window = shell.openMainWindow(engine);
     if (!window)
       return 1;

@@ -16,28 +16,6 @@
 
 namespace baylark {
 
-namespace {
-
-std::function<MonitorEnv()> &sharedEnvironment() {
-  static std::function<MonitorEnv()> make;
-  return make;
-}
-
-// Made on first use and kept to the end of the process (never destroyed at exit, after Qt).
-StorageMonitor *&sharedInstance() {
-  static StorageMonitor *instance = nullptr;
-  return instance;
-}
-
-// Monitors made over an earlier environment: no longer handed out, never destroyed, since work
-// of theirs may still be under way.
-std::vector<StorageMonitor *> &retiredInstances() {
-  static std::vector<StorageMonitor *> retired;
-  return retired;
-}
-
-} // namespace
-
 MonitorEnv MonitorEnv::system(std::shared_ptr<Executor> executor) {
   MonitorEnv env;
   env.executor = std::move(executor);
@@ -64,23 +42,6 @@ StorageMonitor::StorageMonitor(MonitorEnv env, QObject *parent)
 }
 
 StorageMonitor::~StorageMonitor() = default;
-
-StorageMonitor &StorageMonitor::shared() {
-  StorageMonitor *&instance = sharedInstance();
-  if (!instance) {
-    const auto &make = sharedEnvironment();
-    instance =
-        new StorageMonitor(make ? make() : MonitorEnv::system(std::make_shared<QtExecutor>()));
-  }
-  return *instance;
-}
-
-void StorageMonitor::setSharedEnvironment(std::function<MonitorEnv()> make) {
-  sharedEnvironment() = std::move(make);
-  // The next use makes a monitor over this environment.
-  if (StorageMonitor *earlier = std::exchange(sharedInstance(), nullptr))
-    retiredInstances().push_back(earlier);
-}
 
 int64_t StorageMonitor::now() const { return static_cast<int64_t>(std::floor(env_.wallClock())); }
 

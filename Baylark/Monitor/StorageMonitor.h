@@ -62,14 +62,6 @@ public:
   explicit StorageMonitor(MonitorEnv env, QObject *parent = nullptr);
   ~StorageMonitor() override;
 
-  // The process's one monitor, made on first use from the environment installed by
-  // setSharedEnvironment (MonitorEnv::system over a Qt executor when none was). Main thread.
-  static StorageMonitor &shared();
-  // Installs the environment of the shared monitor. One made over an earlier environment is no
-  // longer handed out (a test case that made its own sets a new one); it is kept alive for
-  // whatever still holds it.
-  static void setSharedEnvironment(std::function<MonitorEnv()> make);
-
   // Samples now, schedules both activities and, when the folders were never measured or not
   // for more than a day, measures them 90 s later. A second call does nothing.
   void start();

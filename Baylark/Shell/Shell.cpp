@@ -55,9 +55,9 @@ void Shell::followStoredAppearance() {
                        QuickTheme::instance(), &QuickTheme::apply);
 }
 
-Shell::Shell(AppModel &model, std::string locale, QObject *parent)
-    : QObject(parent), model_(&model), windowModel_(model, std::move(locale)),
-      settings_(model, Updates::shared()), tray_(model) {
+Shell::Shell(AppModel &model, const ShellServices &services, std::string locale, QObject *parent)
+    : QObject(parent), model_(&model), windowModel_(model, services, std::move(locale)),
+      settings_(model, services.updates), tray_(model, services.monitor, services.clock) {
   connect(&tray_, &TrayPresenter::mainWindowRequested, this, &Shell::frontMainWindow);
   connect(&tray_, &TrayPresenter::quitRequested, qApp, &QCoreApplication::quit,
           Qt::QueuedConnection);

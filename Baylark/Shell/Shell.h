@@ -33,7 +33,9 @@ public:
   // The window's object name; the window is found by it.
   static constexpr char mainWindowName[] = "main";
 
-  Shell(AppModel &model, std::string locale, QObject *parent = nullptr);
+  // Hands the model and `services` to every presenter of the window, the settings and the tray.
+  Shell(AppModel &model, const ShellServices &services, std::string locale,
+        QObject *parent = nullptr);
   ~Shell() override;
 
   // Loads the main window into `engine` (the kit's and the window's QML modules), before it

@@ -54,7 +54,7 @@ TEST_F(HomeViews, HomeShowsTheFixture) {
   EXPECT_TRUE(item(*view, "lastScanCard")->isVisible());
   EXPECT_FALSE(item(*view, "accessPrompt")->isVisible());
   // The ghost card refreshed on appear, and shows three rows by kind.
-  EXPECT_EQ(harness.ghostCollects, 1);
+  EXPECT_EQ(harness.ghostCollects(), 1);
   EXPECT_TRUE(item(*view, "ghostCard")->isVisible());
   bltest::WindowDriver([&] { return view.get(); }, harness.fakes.executor.get()).atRest();
   QQuickItem *headroom = item(*view, "freeUpButton");

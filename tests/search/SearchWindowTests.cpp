@@ -16,6 +16,7 @@
 #include "platform/TrashMover.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
+#include "support/LiveShellServices.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -42,7 +43,7 @@ protected:
     QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>(GetParam()));
     fakes.user->home = home.path();
     model = std::make_unique<AppModel>(fakes.env());
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    shell = std::make_unique<Shell>(*model, shellServices.services, "en_US.UTF-8");
   }
   ~SearchWindow() override {
     shell.reset();
@@ -85,6 +86,7 @@ protected:
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model;
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  bltest::LiveShellServices shellServices;
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
   bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
@@ -168,7 +170,7 @@ protected:
     env.trash = std::make_shared<FreedesktopTrash>();
     env.journalFile = state / "journal.json";
     model = std::make_unique<AppModel>(env);
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    shell = std::make_unique<Shell>(*model, shellServices.services, "en_US.UTF-8");
   }
   // The window over `tree`, ready, the field focused by Ctrl+F with no click before.
   void ready(std::shared_ptr<ScanTree> shown) {

@@ -14,6 +14,7 @@
 #include "Prefs.h"
 #include "Shell.h"
 #include "support/FakeModelEnv.h"
+#include "support/LiveShellServices.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
@@ -70,7 +71,9 @@ protected:
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+  bltest::LiveShellServices shellServices;
+  std::unique_ptr<Shell> shell =
+      std::make_unique<Shell>(*model, shellServices.services, "en_US.UTF-8");
   QQuickWindow *window = nullptr;
   bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
   std::shared_ptr<ScanTree> tree =

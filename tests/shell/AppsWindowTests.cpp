@@ -15,6 +15,7 @@
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
 #include "support/FolderApps.h"
+#include "support/LiveShellServices.h"
 #include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
@@ -62,7 +63,7 @@ protected:
     env.trash = std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid());
     env.journalFile = home / ".local/share/Baylark/journal.json";
     model = std::make_unique<AppModel>(env);
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    shell = std::make_unique<Shell>(*model, shellServices.services, "en_US.UTF-8");
   }
   ~AppsWindow() override {
     shell.reset();
@@ -93,6 +94,7 @@ protected:
   AppLocations locations = bltest::folderAppLocations(home);
   std::unique_ptr<AppModel> model;
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  bltest::LiveShellServices shellServices;
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
   bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};

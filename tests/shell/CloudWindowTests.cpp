@@ -11,6 +11,7 @@
 #include "Shell.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
+#include "support/LiveShellServices.h"
 #include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
@@ -57,7 +58,7 @@ protected:
   }
   void open(ModelEnv env) {
     model = std::make_unique<AppModel>(env);
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    shell = std::make_unique<Shell>(*model, shellServices.services, "en_US.UTF-8");
     window = shell->openMainWindow(*engine);
     ASSERT_NE(window, nullptr);
     bltest::showTree(*model, bltest::buildTree(dir.path(), {file("Photos/beach.jpg", 2'500'000),
@@ -85,6 +86,7 @@ protected:
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model;
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  bltest::LiveShellServices shellServices;
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
   bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};

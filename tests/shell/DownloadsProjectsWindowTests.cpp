@@ -12,6 +12,7 @@
 #include "Shell.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
+#include "support/LiveShellServices.h"
 #include "support/ShownItems.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
@@ -70,7 +71,7 @@ protected:
   void open() {
     fakes.scanners->push({{}, tree, std::nullopt});
     model = std::make_unique<AppModel>(fakes.env());
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    shell = std::make_unique<Shell>(*model, shellServices.services, "en_US.UTF-8");
     window = shell->openMainWindow(*engine);
     ASSERT_NE(window, nullptr);
     window->show();
@@ -137,6 +138,7 @@ protected:
   std::shared_ptr<ScanTree> tree;
   std::unique_ptr<AppModel> model;
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  bltest::LiveShellServices shellServices;
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
   bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};

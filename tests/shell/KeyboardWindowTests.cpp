@@ -17,6 +17,7 @@
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
 #include "support/FolderApps.h"
+#include "support/LiveShellServices.h"
 #include "support/ShownItems.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -97,7 +98,7 @@ protected:
     env.journalFile = home / ".local/share/Baylark/journal.json";
     fakes.scanners->push({{}, tree, std::nullopt});
     model = std::make_unique<AppModel>(env);
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    shell = std::make_unique<Shell>(*model, shellServices.services, "en_US.UTF-8");
     window = shell->openMainWindow(*engine);
     ASSERT_NE(window, nullptr);
     window->show();
@@ -210,6 +211,7 @@ protected:
   std::string frobnicator; // the app's folder
   std::unique_ptr<AppModel> model;
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  bltest::LiveShellServices shellServices;
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
   bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};

@@ -16,6 +16,7 @@
 #include "platform/AccessProbe.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
+#include "support/LiveShellServices.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
 #include "support/WidgetsWindow.h"
@@ -89,6 +90,7 @@ protected:
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model;
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  bltest::LiveShellServices shellServices;
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
   bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
@@ -108,7 +110,7 @@ TEST_F(LinuxWords, NoScreenNamesWhatLinuxDoesNotHave) {
   fakes.scanners->push({{}, tree, std::nullopt});
   Prefs::setHasSeenWelcome(true);
   model = std::make_unique<AppModel>(std::move(env));
-  shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+  shell = std::make_unique<Shell>(*model, shellServices.services, "en_US.UTF-8");
   window = shell->openMainWindow(*engine);
   ASSERT_NE(window, nullptr);
   window->show();

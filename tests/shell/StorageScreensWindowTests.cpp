@@ -12,6 +12,7 @@
 #include "platform/TrashMover.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
+#include "support/LiveShellServices.h"
 #include "support/ShownItems.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -55,7 +56,7 @@ protected:
     fakes.scanners->push({{}, tree, std::nullopt});
     fakes.scanners->push({{}, tree, std::nullopt});
     model = std::make_unique<AppModel>(std::move(env));
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    shell = std::make_unique<Shell>(*model, shellServices.services, "en_US.UTF-8");
     window = shell->openMainWindow(*engine);
     ASSERT_NE(window, nullptr);
     window->show();
@@ -90,6 +91,7 @@ protected:
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model;
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  bltest::LiveShellServices shellServices;
   std::unique_ptr<Shell> shell;
   QQuickWindow *window = nullptr;
   bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};

@@ -23,6 +23,7 @@
 #include "Shell.h"
 #include "TreemapView.h"
 #include "support/FakeModelEnv.h"
+#include "support/LiveShellServices.h"
 #include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
@@ -114,7 +115,9 @@ protected:
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+  bltest::LiveShellServices shellServices;
+  std::unique_ptr<Shell> shell =
+      std::make_unique<Shell>(*model, shellServices.services, "en_US.UTF-8");
   QQuickWindow *window = nullptr;
   bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
   std::shared_ptr<ScanTree> tree =
@@ -420,7 +423,8 @@ TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
   ModelEnv env = ModelEnv::system({"baylark"});
   AppModel model(std::move(env));
   QQmlEngine engine;
-  Shell shell(model, "en_US.UTF-8");
+  bltest::LiveShellServices shellServices;
+  Shell shell(model, shellServices.services, "en_US.UTF-8");
   QQuickWindow *window = shell.openMainWindow(engine);
   ASSERT_NE(window, nullptr);
   bltest::WindowDriver ui{[&] { return window; }};

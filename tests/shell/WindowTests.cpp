@@ -8,6 +8,7 @@
 #include "AppModel.h"
 #include "Shell.h"
 #include "support/FakeModelEnv.h"
+#include "support/LiveShellServices.h"
 #include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -61,7 +62,9 @@ protected:
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+  bltest::LiveShellServices shellServices;
+  std::unique_ptr<Shell> shell =
+      std::make_unique<Shell>(*model, shellServices.services, "en_US.UTF-8");
   QQuickWindow *window = nullptr;
   bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
   std::shared_ptr<ScanTree> tree =
@@ -335,7 +338,8 @@ TEST_F(WindowTest, ModesAskedForAtLaunchAreHonouredAndAnUnknownOneGivesTheMap) {
     bltest::FakeModelEnv launchEnv;
     launchEnv.arguments.push_back(argument);
     AppModel launched(launchEnv.env());
-    Shell launchedShell(launched, "en_US.UTF-8");
+    bltest::LiveShellServices shellServices;
+    Shell launchedShell(launched, shellServices.services, "en_US.UTF-8");
     EXPECT_EQ(launched.viewMode(), mode) << argument;
     launchEnv.executor->discardPending();
   }

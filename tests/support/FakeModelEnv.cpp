@@ -150,9 +150,12 @@ baylark::ModelEnv FakeModelEnv::env() const {
     ++feedback->ghostCollections;
     return feedback->ghostReport;
   };
+  env.appFolder = [](const std::string &) { return std::string(); };
   env.revealInFileViewer = [revealed = revealed](const std::string &path) {
     revealed->push_back(path);
   };
+  env.prettyHostName = [] { return std::optional<std::string>(); };
+  env.hostName = baylark::kernelHostName;
   env.appLocations = [](const std::string &home) {
     baylark::AppLocations none;
     none.home = home;

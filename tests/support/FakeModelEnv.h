@@ -134,8 +134,9 @@ struct FakeModelEnv {
   std::shared_ptr<FakeTools> tools = std::make_shared<FakeTools>();
   std::shared_ptr<std::atomic<bool>> reduceMotion = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<FakeToolRunner> runner = std::make_shared<FakeToolRunner>();
-  // No application is listed or running, the desktop's Trash refuses, System Data cannot be
-  // explained: a test that needs one of them replaces it in its ModelEnv.
+  // No application has a program folder, the host has no pretty name (its kernel's name is the
+  // machine's). No application is listed or running, the desktop's Trash refuses, System Data
+  // cannot be explained: a test that needs one of them replaces it in its ModelEnv.
   std::shared_ptr<FakeRunningApps> running = std::make_shared<FakeRunningApps>();
   std::shared_ptr<FakeFeedback> feedback = std::make_shared<FakeFeedback>();
   // The cloud copies: a sync service over a table (no roots until a test makes the folders),

@@ -40,14 +40,15 @@ protected:
     model->setPhase(Phase::home());
     monitor = std::make_unique<StorageMonitor>(fixture->monitorEnv());
     QObject::connect(monitor.get(), &StorageMonitor::historyChanged, [this] { ++historyChanges; });
-    TrendsSources sources;
-    sources.monitor = monitor.get();
-    sources.login = {[this](bool on) {
-                       logins.push_back(on);
-                       return loginError;
-                     },
-                     [] { return false; }};
-    presenter = std::make_unique<TrendsPresenter>(*model, sources);
+    presenter = std::make_unique<TrendsPresenter>(*model, *monitor, login());
+  }
+  // The autostart entry: each change remembered, answered with `loginError`; never enabled.
+  LoginItem login() {
+    return {[this](bool on) {
+              logins.push_back(on);
+              return loginError;
+            },
+            [] { return false; }};
   }
   std::unique_ptr<QQuickView> show() {
     bltest::useAppearance("light");
@@ -152,9 +153,7 @@ TEST_F(TrendsViews, RevealHandsTheRecordedPathAsItIs) {
   history.folders.back().sizes[odd] = 90'000'000'000;
   ASSERT_EQ(history.save(fixture->historyFile), 0);
   monitor = std::make_unique<StorageMonitor>(fixture->monitorEnv());
-  TrendsSources sources;
-  sources.monitor = monitor.get();
-  presenter = std::make_unique<TrendsPresenter>(*model, sources);
+  presenter = std::make_unique<TrendsPresenter>(*model, *monitor, LoginItem::system());
   auto view = show();
   EXPECT_EQ(text(*view, "growthPath"), QStringLiteral("~/-odd?name"));
   QQuickItem *reveal = bltest::findVisibleItem(view->rootObject(), "revealButton");

@@ -12,6 +12,7 @@
 #include "StorageMonitor.h"
 #include "TrendsFixture.h"
 #include "support/FakeHome.h"
+#include "support/LiveShellServices.h"
 #include "support/WidgetsWindow.h"
 #include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
@@ -25,9 +26,8 @@ using bltest::widgetsApplication;
 
 // Storage Weather in the real window, under an X server of its own, reached as a user reaches
 // it: the home screen's forecast card, the link "baylark://trends" and the sidebar's row, then
-// keys with no click before. Each case installs its fixture as the shared monitor's environment
-// and runs in a home of its own, so the cases pass together as alone. Screenshots go under the
-// build folder.
+// keys with no click before. Each case hands the window a monitor over its fixture and runs in a
+// home of its own, so the cases pass together as alone. Screenshots go under the build folder.
 namespace {
 
 class TrendsWindow : public ::testing::Test {
@@ -36,9 +36,9 @@ protected:
     bltest::useAppearance(appearance);
     Prefs::setHasSeenWelcome(true);
     fixture = std::make_unique<bltest::TrendsFixture>(fakes, empty);
-    StorageMonitor::setSharedEnvironment([f = fixture.get()] { return f->monitorEnv(); });
+    shellServices = std::make_unique<bltest::LiveShellServices>(fixture->monitorEnv());
     model = std::make_unique<AppModel>(fixture->modelEnv());
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    shell = std::make_unique<Shell>(*model, shellServices->services, "en_US.UTF-8");
     window = shell->openMainWindow(*engine);
     ASSERT_NE(window, nullptr);
     window->show();
@@ -85,6 +85,7 @@ protected:
   bltest::ScopedFakeHome home;
   bltest::FakeModelEnv fakes;
   std::unique_ptr<bltest::TrendsFixture> fixture;
+  std::unique_ptr<bltest::LiveShellServices> shellServices;
   std::unique_ptr<AppModel> model;
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<Shell> shell;
