@@ -19,6 +19,7 @@
 #include "AppModel.h"
 #include "BenchTiming.h"
 #include "CategoryFigures.h"
+#include "support/ArrangeModel.h"
 #include "support/TreeBuilder.h"
 
 using namespace baylark;
@@ -56,9 +57,8 @@ int main(int argc, char **argv) {
       matches.push_back({rules[file++ % ruleCount], static_cast<uint32_t>(node)});
 
   AppModel model(ModelEnv::system({"category-bench"}));
-  model.setTree(tree);
-  model.setMatches(matches);
-  model.setCategorizer(std::make_shared<Categorizer>(tree, matches));
+  bltest::arrange(model).setTree(tree).setMatches(matches).setCategorizer(
+      std::make_shared<Categorizer>(tree, matches));
   int notifications = 0;
   QObject::connect(&model, &AppModel::collectorChanged, [&] { ++notifications; });
 
@@ -70,7 +70,7 @@ int main(int argc, char **argv) {
   // Add All Safe Items, from an empty Collector each run.
   std::vector<double> addAll;
   for (int i = 0; i < runs; ++i) {
-    model.setCollector({});
+    bltest::arrange(model).setCollector({});
     notifications = 0;
     const auto start = Clock::now();
     model.collectMany(safeNodes(model.smartGroups(std::nullopt)));
@@ -101,7 +101,7 @@ int main(int argc, char **argv) {
   // The old way: collect() once per safe node not yet collected.
   const size_t oneByOne =
       std::min<size_t>(safe.size(), argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 5000);
-  model.setCollector({});
+  bltest::arrange(model).setCollector({});
   notifications = 0;
   const auto start = Clock::now();
   for (size_t i = 0; i < oneByOne; ++i) {

@@ -24,6 +24,7 @@
 #include "ModelEnv.h"
 #include "QtExecutor.h"
 #include "platform/Paths.h"
+#include "support/ArrangeModel.h"
 
 using namespace baylark;
 
@@ -114,9 +115,10 @@ void downloadsAfterARemoval(AppModel &model, const std::string &home, int gibiby
   // Both runs below read the files from the page cache: one read first puts them there.
   DownloadsHygiene::sameContents(downloads + "/disk.iso", downloads + "/disk (1).iso");
   const auto tree = DiskScanner::scan(home, 4);
-  model.setTree(tree);
-  model.setCategorizer(std::make_shared<Categorizer>(tree, std::vector<RuleMatch>{}));
-  model.setDownloadFindings({});
+  bltest::arrange(model)
+      .setTree(tree)
+      .setCategorizer(std::make_shared<Categorizer>(tree, std::vector<RuleMatch>{}))
+      .setDownloadFindings({});
   ::unlink((downloads + "/notes.txt").c_str());
   const MainThreadTimes times =
       timedOnMainThread([&] { model.forgetRemoved({downloads + "/notes.txt"}); },
@@ -157,9 +159,10 @@ int main(int argc, char **argv) {
   env.playTrashSound = [] {};
   env.collectGhostReport = [] { return GhostReport{}; };
   AppModel model(env);
-  model.setTree(tree);
-  model.setCategorizer(std::make_shared<Categorizer>(tree, std::vector<RuleMatch>{}));
-  model.setPhase(Phase::ready());
+  bltest::arrange(model)
+      .setTree(tree)
+      .setCategorizer(std::make_shared<Categorizer>(tree, std::vector<RuleMatch>{}))
+      .setPhase(Phase::ready());
 
   std::vector<int> files;
   const int batch = *tree->find(home + "/batch");
@@ -172,7 +175,7 @@ int main(int argc, char **argv) {
   const auto [folderMs, folderStall] = timedFree(model, {*tree->find(home + "/folder")});
   std::printf("model: one folder of %d files: %.0f ms, longest main-thread stall %.1f ms\n", count,
               folderMs, folderStall);
-  std::printf("toast: %s\n", model.toast().value_or(QString()).toStdString().c_str());
+  std::printf("toast: %s\n", model.toastText().value_or(QString()).toStdString().c_str());
   downloadsAfterARemoval(model, home, gibibytes);
   std::string remove = "rm -rf '" + home + "'";
   return std::system(remove.c_str()) == 0 ? 0 : 1;

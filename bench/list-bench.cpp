@@ -23,6 +23,7 @@
 #include "BenchTiming.h"
 #include "ExplorePresenter.h"
 #include "ListFigures.h"
+#include "support/ArrangeModel.h"
 #include "support/TreeBuilder.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -56,9 +57,10 @@ void flick(const std::shared_ptr<ScanTree> &tree, int argc, char **argv) {
   qputenv("QSG_RENDER_LOOP", "basic");
   QGuiApplication app(argc, argv);
   AppModel model(ModelEnv::system({"list-bench"}));
-  model.setTree(tree);
-  model.setCategorizer(std::make_shared<Categorizer>(tree, std::vector<RuleMatch>{}));
-  model.setPhase(Phase::ready());
+  bltest::arrange(model)
+      .setTree(tree)
+      .setCategorizer(std::make_shared<Categorizer>(tree, std::vector<RuleMatch>{}))
+      .setPhase(Phase::ready());
   ExplorePresenter presenter(model);
   QQuickView view;
   view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

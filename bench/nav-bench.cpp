@@ -11,6 +11,7 @@
 
 #include "AppModel.h"
 #include "BenchTiming.h"
+#include "support/ArrangeModel.h"
 #include "support/TreeBuilder.h"
 
 using namespace baylark;
@@ -20,7 +21,7 @@ namespace {
 template <class Call> void measure(AppModel &model, const char *name, int runs, Call call) {
   std::vector<double> fresh, memo;
   for (int i = 0; i < runs; ++i) {
-    model.setTree(model.tree()); // drops the memos without changing anything
+    bltest::arrange(model).setTree(model.tree()); // drops the memos without changing anything
     auto start = Clock::now();
     call();
     fresh.push_back(milliseconds(start));
@@ -64,14 +65,13 @@ int main(int argc, char **argv) {
       matches.push_back({rules[node % 500], node});
 
   AppModel model(ModelEnv::system({"nav-bench"}));
-  model.setTree(tree);
-  model.setMatches(matches);
-  model.setCategorizer(std::make_shared<Categorizer>(tree, matches));
+  bltest::arrange(model).setTree(tree).setMatches(matches).setCategorizer(
+      std::make_shared<Categorizer>(tree, matches));
   std::vector<TreemapCell> cells;
   for (int i = 0; i < 25000; ++i)
     cells.push_back({1 + i % (tree->count() - 1),
                      TreemapRect{double(i % 200), double(i / 200), 5, 5}, i % 3, false, 0});
-  model.setCells(cells);
+  bltest::arrange(model).setCells(cells);
 
   std::printf("%zu matches over %d nodes, %zu cells\n", matches.size(), tree->count(),
               cells.size());

@@ -20,6 +20,7 @@
 #include "DiskScanner.h"
 #include "ProjectFinder.h"
 #include "RuleMatcher.h"
+#include "support/ArrangeModel.h"
 
 using namespace baylark;
 using Clock = std::chrono::steady_clock;
@@ -126,7 +127,7 @@ int main(int argc, char **argv) {
               matching, matches.size(), categorising, totalling, projects, apps, programs);
 
   for (const QSizeF size : {QSizeF(1600, 1000), QSizeF(3840, 2160)}) {
-    model.setMapSize(size);
+    bltest::arrange(model).setMapSize(size);
     std::vector<double> passes;
     for (int i = 0; i < 20; ++i) {
       const auto start = Clock::now();

@@ -23,6 +23,7 @@
 #include "ScanTree.h"
 #include "SearchPresenter.h"
 #include "Text.h"
+#include "support/ArrangeModel.h"
 #include "walker_internal.h"
 
 using namespace baylark;
@@ -152,7 +153,7 @@ int main(int argc, char **argv) {
 
   // Typing into the model, as the field does, with the window's presenter reading the rows.
   AppModel model(ModelEnv::system({"search-bench"}));
-  model.setTree(tree);
+  bltest::arrange(model).setTree(tree);
   SearchPresenter presenter(model);
   QElapsedTimer clock;
   clock.start();

@@ -24,6 +24,7 @@
 #include "Prefs.h"
 #include "ScratchHome.h"
 #include "Shell.h"
+#include "support/ArrangeModel.h"
 #include "support/LiveShellServices.h"
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -147,7 +148,7 @@ int main(int argc, char **argv) {
       auto volumes = model.env().volumes->mountedVolumes();
       mounted.push_back(milliseconds(Clock::now() - start));
       start = Clock::now();
-      model.setVolumes(std::move(volumes));
+      model.updateVolumes(std::move(volumes));
       handed.push_back(milliseconds(Clock::now() - start));
       start = Clock::now();
       shell.trayPresenter().refresh();

@@ -321,7 +321,7 @@ bool ExplorePresenter::explorePress(int key) {
   case Kind::consumed:
     return true;
   case Kind::deselect:
-    model_->setSelection(std::nullopt);
+    model_->select(std::nullopt);
     return true;
   case Kind::zoomOut:
     model_->zoomOut();
@@ -354,12 +354,12 @@ void ExplorePresenter::focusNode(int node) {
 
 void ExplorePresenter::select(int node) {
   if (model_ && model_->isCurrentNode(node))
-    model_->setSelection(node);
+    model_->select(node);
 }
 
 void ExplorePresenter::clearSelection() {
   if (model_)
-    model_->setSelection(std::nullopt);
+    model_->select(std::nullopt);
 }
 
 void ExplorePresenter::collect(int node) {
@@ -384,8 +384,7 @@ void ExplorePresenter::openOrZoom(int node) {
     model_->zoomIn(node);
     return;
   }
-  // Scanned files are never handed to another program: the window previews them itself.
-  model_->setQuickLookURL(QUrl::fromLocalFile(QString::fromStdString(model_->tree()->path(node))));
+  model_->preview(node);
 }
 
 } // namespace baylark

@@ -200,7 +200,7 @@ double ListTableModel::barWidth(int row, double width) const {
 
 void ListTableModel::select(int row) {
   if (const auto node = nodeAt(row))
-    model_->setSelection(*node);
+    model_->select(*node);
 }
 
 void ListTableModel::open(int row) {
@@ -252,7 +252,7 @@ int ListTableModel::step(int delta) {
   const auto next = steppedRow(rows_, model_->selection(), delta);
   if (!next)
     return -1;
-  model_->setSelection(*next);
+  model_->select(*next);
   return rows_.row(*next).value_or(-1);
 }
 

@@ -263,11 +263,11 @@ void RingsView::handleHover(std::optional<QPointF> point) {
   if (!model_)
     return;
   if (!point) {
-    model_->setHover(std::nullopt);
+    model_->hoverOver(std::nullopt);
     return;
   }
   const QPointF at = areaPoint(*point);
-  model_->setHover(arcAt(scene().arcs(), layout(), at.x(), at.y()));
+  model_->hoverOver(arcAt(scene().arcs(), layout(), at.x(), at.y()));
 }
 
 void RingsView::handleTap(QPointF point) {
@@ -279,7 +279,7 @@ void RingsView::handleTap(QPointF point) {
     model_->zoomOut();
     return;
   }
-  model_->setSelection(arcAt(scene().arcs(), rings, at.x(), at.y()));
+  model_->select(arcAt(scene().arcs(), rings, at.x(), at.y()));
 }
 
 void RingsView::handleDoubleTap(QPointF point) {
@@ -328,7 +328,7 @@ std::vector<AccessibleGroup::Cell> RingsView::groupCells() const {
 
 void RingsView::pressCell(int node) {
   if (model_ && model_->isCurrentNode(node))
-    model_->setSelection(node);
+    model_->select(node);
 }
 
 QStringList RingsView::cellActionNames() const { return {QStringLiteral("Zoom In")}; }

@@ -81,7 +81,7 @@ void HomePresenter::appeared() {
   // The card keeps the figures of the volume it is first given while the screen shows.
   headroom_.forget();
   if (model_)
-    model_->setVolumes(model_->env().volumes->mountedVolumes());
+    model_->updateVolumes(model_->env().volumes->mountedVolumes());
   recompute();
 }
 
@@ -109,7 +109,7 @@ void HomePresenter::rescanLast() {
 
 void HomePresenter::openTrends() {
   if (model_)
-    model_->setScreen(Screen::Kind::trends);
+    model_->show(Screen::Kind::trends);
 }
 
 } // namespace baylark

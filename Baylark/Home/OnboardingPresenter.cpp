@@ -57,10 +57,8 @@ void OnboardingPresenter::stopAccessWatch() {
 }
 
 void OnboardingPresenter::continueWithoutAccess() {
-  if (!model_)
-    return;
-  model_->setLimitedMode(true);
-  model_->continueWithoutAccess();
+  if (model_)
+    model_->continueWithoutAccess();
 }
 
 } // namespace baylark

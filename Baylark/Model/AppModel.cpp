@@ -145,6 +145,14 @@ std::optional<std::string> AppModel::normalizedScanPath(const std::string &path,
   return normal;
 }
 
+void AppModel::show(Screen screen) { setScreen(std::move(screen)); }
+
+void AppModel::showOnceScanned(Screen screen) { setInitialScreen(std::move(screen)); }
+
+void AppModel::searchFor(QString query) { setSearch(std::move(query)); }
+
+void AppModel::updateVolumes(std::vector<VolumeInfo> mounted) { setVolumes(std::move(mounted)); }
+
 void AppModel::applyLaunchArguments(const std::vector<std::string> &arguments) {
   const auto hasFlag = [&](const char *flag) {
     return arguments.size() > 1 &&
@@ -386,23 +394,16 @@ void AppModel::setShowReview(bool value) {
   assignOnChange(showReview_, std::move(value), &AppModel::showReviewChanged);
 }
 
-void AppModel::setToast(std::optional<QString> value) {
+void AppModel::setToast(std::optional<Toast> value) {
   assignOnChange(toast_, std::move(value), &AppModel::toastChanged);
 }
 
-void AppModel::setToastSeverity(ToastSeverity value) {
-  assignOnChange(toastSeverity_, std::move(value), &AppModel::toastSeverityChanged);
+std::optional<QString> AppModel::toastText() const {
+  return toast_ ? std::optional(toast_->text) : std::nullopt;
 }
 
-std::optional<Toast> AppModel::shownToast() const {
-  if (!toast_)
-    return std::nullopt;
-  return Toast{*toast_, toastSeverity_};
-}
-
-void AppModel::showToast(Toast toast) {
-  setToastSeverity(toast.severity);
-  setToast(std::move(toast.text));
+ToastSeverity AppModel::toastSeverity() const {
+  return toast_ ? toast_->severity : ToastSeverity::success;
 }
 
 void AppModel::setCatalog(std::shared_ptr<const RuleCatalog> value) {

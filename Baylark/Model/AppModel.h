@@ -40,6 +40,10 @@
 #include "ScannedPath.h"
 #include "TreemapLayout.h"
 
+namespace bltest {
+class ArrangeModel;
+}
+
 namespace baylark {
 
 using CellColors = std::unordered_map<int, Color3>;
@@ -137,9 +141,7 @@ class AppModel final : public QObject {
   Q_PROPERTY(BatchSet restoringBatches READ restoringBatches WRITE setRestoringBatches NOTIFY
                  restoringBatchesChanged)
   Q_PROPERTY(bool showReview READ showReview WRITE setShowReview NOTIFY showReviewChanged)
-  Q_PROPERTY(std::optional<QString> toast READ toast WRITE setToast NOTIFY toastChanged)
-  Q_PROPERTY(ToastSeverity toastSeverity READ toastSeverity WRITE setToastSeverity NOTIFY
-                 toastSeverityChanged)
+  Q_PROPERTY(std::optional<Toast> toast READ toast WRITE setToast NOTIFY toastChanged)
   Q_PROPERTY(std::shared_ptr<const RuleCatalog> catalog READ catalog WRITE setCatalog NOTIFY
                  catalogChanged)
   Q_PROPERTY(std::vector<DownloadsHygiene::Finding> downloadFindings READ downloadFindings WRITE
@@ -284,6 +286,37 @@ public:
   // A flight is taken out of `flights` this many seconds after it started.
   static constexpr double flightDuration = 0.9;
   static constexpr uint64_t smartGroupMinimum = 1000000;
+
+  // What the screens ask of the model, named for what the user or the screen means. Main
+  // thread. They write their fields as the model's own code does; nothing outside the model
+  // writes a field any other way.
+  // Selects the node; none clears the selection.
+  void select(std::optional<int> node);
+  // The node under the pointer in the map or rings; none once the pointer left it.
+  void hoverOver(std::optional<int> node);
+  // Previews the node's file in the window (scanned files are never handed to another program);
+  // closing ends any preview.
+  void preview(int node);
+  void closePreview();
+  void show(Screen screen);
+  // The screen to show once the scan under way is ready.
+  void showOnceScanned(Screen screen);
+  void showAs(ViewMode mode);
+  // A new query starts its search after the debounce.
+  void searchFor(QString query);
+  void openReview();
+  void closeReview();
+  // Where the map and the Collector are in the window's scene, for the flights between them.
+  void placeMap(QRectF sceneFrame);
+  void placeCollector(std::optional<QRectF> sceneFrame);
+  // The map has played the last layout's animation.
+  void endLayoutAnimation();
+  // The move-to-Trash confirmation was dismissed.
+  void cancelTrash();
+  // The mounted volumes as just read.
+  void updateVolumes(std::vector<VolumeInfo> mounted);
+  // Scans the target and, once its tree is ready, collects for the goal as collectForGoal does.
+  void scanForGoal(const ScanTarget &target, uint64_t goal);
 
   // Map navigation and selection. Main thread; indices from the views are checked against the
   // current tree.
@@ -443,157 +476,90 @@ public:
   TextContext textContext() const;
 
   const Phase &phase() const { return phase_; }
-  void setPhase(Phase value);
   const ScanTarget &target() const { return target_; }
-  void setTarget(ScanTarget value);
   bool hasExplicitTarget() const { return hasExplicitTarget_; }
-  void setHasExplicitTarget(bool value);
   const std::shared_ptr<ScanTree> &tree() const { return tree_; }
-  void setTree(std::shared_ptr<ScanTree> value);
   const std::shared_ptr<Categorizer> &categorizer() const { return categorizer_; }
-  void setCategorizer(std::shared_ptr<Categorizer> value);
   const std::vector<RuleMatch> &matches() const { return matches_; }
-  void setMatches(std::vector<RuleMatch> value);
   const CategoryTotals &categoryTotals() const { return categoryTotals_; }
-  void setCategoryTotals(CategoryTotals value);
   const CategoryTotals &focusTotals() const { return focusTotals_; }
-  void setFocusTotals(CategoryTotals value);
   const std::optional<TaskHandle> &focusTotalsTask() const { return focusTotalsTask_; }
-  void setFocusTotalsTask(std::optional<TaskHandle> value);
   const std::optional<VolumeInfo> &volume() const { return volume_; }
-  void setVolume(std::optional<VolumeInfo> value);
   const std::vector<VolumeInfo> &volumes() const { return volumes_; }
-  void setVolumes(std::vector<VolumeInfo> value);
   const std::shared_ptr<ScanJob> &scanner() const { return scanner_; }
-  void setScanner(std::shared_ptr<ScanJob> value);
   bool isRefreshing() const { return isRefreshing_; }
-  void setIsRefreshing(bool value);
   const std::vector<std::string> &removedDuringScan() const { return removedDuringScan_; }
-  void setRemovedDuringScan(std::vector<std::string> value);
   int totalsGeneration() const { return totalsGeneration_; }
-  void setTotalsGeneration(int value);
   const Screen &screen() const { return screen_; }
-  void setScreen(Screen value);
   const Screen &initialScreen() const { return initialScreen_; }
-  void setInitialScreen(Screen value);
   const std::optional<std::string> &initialZoom() const { return initialZoom_; }
-  void setInitialZoom(std::optional<std::string> value);
   const std::optional<std::string> &initialSelection() const { return initialSelection_; }
-  void setInitialSelection(std::optional<std::string> value);
   ViewMode viewMode() const { return viewMode_; }
-  void setViewMode(ViewMode value);
   int focus() const { return focus_; }
-  void setFocus(int value);
   const std::optional<int> &selection() const { return selection_; }
-  void setSelection(std::optional<int> value);
   const std::optional<int> &hover() const { return hover_; }
-  void setHover(std::optional<int> value);
   const QString &search() const { return search_; }
-  void setSearch(QString value);
   const std::vector<int> &searchResults() const { return searchResults_; }
-  void setSearchResults(std::vector<int> value);
   const std::optional<TaskHandle> &searchTask() const { return searchTask_; }
-  void setSearchTask(std::optional<TaskHandle> value);
   const std::optional<QUrl> &quickLookURL() const { return quickLookURL_; }
-  void setQuickLookURL(std::optional<QUrl> value);
   const std::vector<TreemapCell> &cells() const { return cells_; }
-  void setCells(std::vector<TreemapCell> value);
   const std::vector<RenderCell> &renderCells() const { return renderCells_; }
-  void setRenderCells(std::vector<RenderCell> value);
   const std::vector<TreemapCell> &labelCells() const { return labelCells_; }
-  void setLabelCells(std::vector<TreemapCell> value);
   const CellColors &cellColors() const { return cellColors_; }
-  void setCellColors(CellColors value);
   int layoutGeneration() const { return layoutGeneration_; }
-  void setLayoutGeneration(int value);
   bool animateNextLayout() const { return animateNextLayout_; }
-  void setAnimateNextLayout(bool value);
   const std::optional<QRectF> &zoomOrigin() const { return zoomOrigin_; }
-  void setZoomOrigin(std::optional<QRectF> value);
   const QSizeF &mapSize() const { return mapSize_; }
-  void setMapSize(QSizeF value);
   const std::vector<int> &collector() const { return collector_; }
-  void setCollector(std::vector<int> value);
   bool isRemoving() const { return isRemoving_; }
-  void setIsRemoving(bool value);
   const std::vector<Flight> &flights() const { return flights_; }
-  void setFlights(std::vector<Flight> value);
   const QRectF &mapGlobalFrame() const { return mapGlobalFrame_; }
-  void setMapGlobalFrame(QRectF value);
   const std::optional<QRectF> &collectorGlobalFrame() const { return collectorGlobalFrame_; }
-  void setCollectorGlobalFrame(std::optional<QRectF> value);
   const std::optional<OperationJournal::Batch> &lastBatch() const { return lastBatch_; }
-  void setLastBatch(std::optional<OperationJournal::Batch> value);
   // The journal's generation when file work last ended: History reads the journal's batches
   // again when it moves.
   int journalGeneration() const { return journalGeneration_; }
-  void setJournalGeneration(int value);
   // The batches whose restore is queued or running.
   const BatchSet &restoringBatches() const { return restoringBatches_; }
-  void setRestoringBatches(BatchSet value);
   bool showReview() const { return showReview_; }
-  void setShowReview(bool value);
-  const std::optional<QString> &toast() const { return toast_; }
-  void setToast(std::optional<QString> value);
-  ToastSeverity toastSeverity() const { return toastSeverity_; }
-  void setToastSeverity(ToastSeverity value);
-  // The message shown, with its severity; nothing when none shows. Views and the expiry read
-  // the two as this one value.
-  std::optional<Toast> shownToast() const;
-  // Sets the message with its severity; the severity is written first so a view reading it on
-  // the text's change sees the matching one.
-  void showToast(Toast toast);
+  // The message shown with its severity, none when none shows: one value, one signal.
+  const std::optional<Toast> &toast() const { return toast_; }
+  // Its text alone, none when none shows.
+  std::optional<QString> toastText() const;
+  // Its severity, success when none shows.
+  ToastSeverity toastSeverity() const;
+  void showToast(Toast toast) { setToast(std::move(toast)); }
   void showToast(QString text, ToastSeverity severity) { showToast({std::move(text), severity}); }
   void clearToast() { setToast(std::nullopt); }
   const std::shared_ptr<const RuleCatalog> &catalog() const { return catalog_; }
-  void setCatalog(std::shared_ptr<const RuleCatalog> value);
   const std::vector<DownloadsHygiene::Finding> &downloadFindings() const {
     return downloadFindings_;
   }
-  void setDownloadFindings(std::vector<DownloadsHygiene::Finding> value);
   const std::vector<CloudRoot> &cloudRoots() const { return cloudRoots_; }
-  void setCloudRoots(std::vector<CloudRoot> value);
   const CloudScans &cloudScans() const { return cloudScans_; }
-  void setCloudScans(CloudScans value);
   bool cloudScanning() const { return cloudScanning_; }
-  void setCloudScanning(bool value);
   const PathSet &cloudEvicting() const { return cloudEvicting_; }
-  void setCloudEvicting(PathSet value);
   const std::optional<GhostReport> &ghostReport() const { return ghostReport_; }
+  // Written by the ghost card with services of its own, until they join the model's.
   void setGhostReport(std::optional<GhostReport> value);
-  const ProcessSet &quittingHolders() const { return quittingHolders_; }
   void setQuittingHolders(ProcessSet value);
+  const ProcessSet &quittingHolders() const { return quittingHolders_; }
   const std::optional<uint64_t> &pendingGoal() const { return pendingGoal_; }
-  void setPendingGoal(std::optional<uint64_t> value);
   const std::vector<InstalledApp> &installedApps() const { return installedApps_; }
-  void setInstalledApps(std::vector<InstalledApp> value);
   bool appsLoading() const { return appsLoading_; }
-  void setAppsLoading(bool value);
   // Whether a load of the installed applications has ended, whatever it found.
   bool appsLoaded() const { return appsLoaded_; }
-  void setAppsLoaded(bool value);
   const AppLeftovers &appLeftovers() const { return appLeftovers_; }
-  void setAppLeftovers(AppLeftovers value);
   const PathSet &uninstalling() const { return uninstalling_; }
-  void setUninstalling(PathSet value);
   const std::vector<DevProject> &projects() const { return projects_; }
-  void setProjects(std::vector<DevProject> value);
   const std::vector<DevProject> &hibernatedProjects() const { return hibernatedProjects_; }
-  void setHibernatedProjects(std::vector<DevProject> value);
   const PathSet &busyProjects() const { return busyProjects_; }
-  void setBusyProjects(PathSet value);
   const std::optional<Reconciliation> &reconciliation() const { return reconciliation_; }
-  void setReconciliation(std::optional<Reconciliation> value);
   const std::optional<QString> &reconciliationError() const { return reconciliationError_; }
-  void setReconciliationError(std::optional<QString> value);
   const std::optional<int> &pendingTrash() const { return pendingTrash_; }
-  void setPendingTrash(std::optional<int> value);
   bool hasFullDiskAccess() const { return hasFullDiskAccess_; }
-  void setHasFullDiskAccess(bool value);
   bool limitedMode() const { return limitedMode_; }
-  void setLimitedMode(bool value);
   int focusTotalsNode() const { return focusTotalsNode_; }
-  void setFocusTotalsNode(int value);
 
 signals:
   void phaseChanged();
@@ -641,7 +607,6 @@ signals:
   void restoringBatchesChanged();
   void showReviewChanged();
   void toastChanged();
-  void toastSeverityChanged();
   void catalogChanged();
   void downloadFindingsChanged();
   void cloudRootsChanged();
@@ -667,6 +632,76 @@ signals:
   void focusTotalsNodeChanged();
 
 private:
+  // The one writer of each field. Each assigns and notifies by the field's rule; the model's
+  // own code and its actions call them, and the tests arrange state through their one door.
+  friend class ::bltest::ArrangeModel;
+  void setPhase(Phase value);
+  void setTarget(ScanTarget value);
+  void setHasExplicitTarget(bool value);
+  void setTree(std::shared_ptr<ScanTree> value);
+  void setCategorizer(std::shared_ptr<Categorizer> value);
+  void setMatches(std::vector<RuleMatch> value);
+  void setCategoryTotals(CategoryTotals value);
+  void setFocusTotals(CategoryTotals value);
+  void setFocusTotalsTask(std::optional<TaskHandle> value);
+  void setVolume(std::optional<VolumeInfo> value);
+  void setVolumes(std::vector<VolumeInfo> value);
+  void setScanner(std::shared_ptr<ScanJob> value);
+  void setIsRefreshing(bool value);
+  void setRemovedDuringScan(std::vector<std::string> value);
+  void setTotalsGeneration(int value);
+  void setScreen(Screen value);
+  void setInitialScreen(Screen value);
+  void setInitialZoom(std::optional<std::string> value);
+  void setInitialSelection(std::optional<std::string> value);
+  void setViewMode(ViewMode value);
+  void setFocus(int value);
+  void setSelection(std::optional<int> value);
+  void setHover(std::optional<int> value);
+  void setSearch(QString value);
+  void setSearchResults(std::vector<int> value);
+  void setSearchTask(std::optional<TaskHandle> value);
+  void setQuickLookURL(std::optional<QUrl> value);
+  void setCells(std::vector<TreemapCell> value);
+  void setRenderCells(std::vector<RenderCell> value);
+  void setLabelCells(std::vector<TreemapCell> value);
+  void setCellColors(CellColors value);
+  void setLayoutGeneration(int value);
+  void setAnimateNextLayout(bool value);
+  void setZoomOrigin(std::optional<QRectF> value);
+  void setMapSize(QSizeF value);
+  void setCollector(std::vector<int> value);
+  void setIsRemoving(bool value);
+  void setFlights(std::vector<Flight> value);
+  void setMapGlobalFrame(QRectF value);
+  void setCollectorGlobalFrame(std::optional<QRectF> value);
+  void setLastBatch(std::optional<OperationJournal::Batch> value);
+  void setJournalGeneration(int value);
+  void setRestoringBatches(BatchSet value);
+  void setShowReview(bool value);
+  void setToast(std::optional<Toast> value);
+  void setCatalog(std::shared_ptr<const RuleCatalog> value);
+  void setDownloadFindings(std::vector<DownloadsHygiene::Finding> value);
+  void setCloudRoots(std::vector<CloudRoot> value);
+  void setCloudScans(CloudScans value);
+  void setCloudScanning(bool value);
+  void setCloudEvicting(PathSet value);
+  void setPendingGoal(std::optional<uint64_t> value);
+  void setInstalledApps(std::vector<InstalledApp> value);
+  void setAppsLoading(bool value);
+  void setAppsLoaded(bool value);
+  void setAppLeftovers(AppLeftovers value);
+  void setUninstalling(PathSet value);
+  void setProjects(std::vector<DevProject> value);
+  void setHibernatedProjects(std::vector<DevProject> value);
+  void setBusyProjects(PathSet value);
+  void setReconciliation(std::optional<Reconciliation> value);
+  void setReconciliationError(std::optional<QString> value);
+  void setPendingTrash(std::optional<int> value);
+  void setHasFullDiskAccess(bool value);
+  void setLimitedMode(bool value);
+  void setFocusTotalsNode(int value);
+
   template <class T, class Signal> void assignOnChange(T &stored, T value, Signal signal) {
     if (sameValue(stored, value))
       return;
@@ -730,6 +765,8 @@ private:
   void finishWake(std::shared_ptr<WakeRun> run);
 
   std::shared_ptr<const RuleCatalog> loadCatalog() const;
+  // The node's file as a local URL, for the preview.
+  QUrl fileURL(int node) const;
   void runScan(std::shared_ptr<ScanJob> scanner, bool refresh);
   void scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
                  std::shared_ptr<ScanTree> tree, std::optional<ScanError> error);
@@ -739,6 +776,8 @@ private:
   void forgetMemos();
   void applyLaunchArguments(const std::vector<std::string> &arguments);
   void applyScreenOption(const std::string &value);
+  // A first scan opens the screen, zoom and selection the launch asked for, once.
+  void applyLaunchPlace(const ScanTree &tree);
   void applyAppSize(const std::string &path, std::optional<uint64_t> bytes);
   void awaitQuit(const InstalledApp &app, const UninstallPlan &plan,
                  std::vector<std::shared_ptr<AppInstance>> instances, int poll,
@@ -823,8 +862,7 @@ private:
   int journalGeneration_{0};
   BatchSet restoringBatches_;
   bool showReview_{false};
-  std::optional<QString> toast_;
-  ToastSeverity toastSeverity_ = ToastSeverity::success;
+  std::optional<Toast> toast_;
   std::shared_ptr<const RuleCatalog> catalog_;
   std::vector<DownloadsHygiene::Finding> downloadFindings_;
   std::vector<CloudRoot> cloudRoots_;

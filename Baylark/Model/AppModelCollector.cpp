@@ -169,6 +169,14 @@ void AppModel::askToTrash(int node) {
   setPendingTrash(node);
 }
 
+void AppModel::openReview() { setShowReview(true); }
+
+void AppModel::closeReview() { setShowReview(false); }
+
+void AppModel::placeCollector(std::optional<QRectF> sceneFrame) {
+  setCollectorGlobalFrame(sceneFrame);
+}
+
 uint64_t AppModel::collectForGoal(uint64_t goal) {
   if (!tree_)
     return 0;

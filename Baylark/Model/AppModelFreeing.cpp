@@ -443,6 +443,8 @@ void AppModel::confirmTrash() {
   freeItems({node});
 }
 
+void AppModel::cancelTrash() { setPendingTrash(std::nullopt); }
+
 void AppModel::freeCollected() {
   if (collector_.empty() || isRemoving_)
     return;

@@ -170,12 +170,32 @@ void AppModel::revealInFileViewer(int node) const {
 void AppModel::toggleQuickLook() {
   if (!tree_ || !selection_ || !isCurrentNode(*selection_))
     return;
-  const QUrl url = QUrl::fromLocalFile(QString::fromStdString(tree_->path(*selection_)));
-  if (quickLookURL_ && *quickLookURL_ == url)
-    setQuickLookURL(std::nullopt);
+  if (quickLookURL_ && *quickLookURL_ == fileURL(*selection_))
+    closePreview();
   else
-    setQuickLookURL(url);
+    preview(*selection_);
 }
+
+QUrl AppModel::fileURL(int node) const {
+  return QUrl::fromLocalFile(QString::fromStdString(tree_->path(node)));
+}
+
+void AppModel::preview(int node) {
+  if (isCurrentNode(node))
+    setQuickLookURL(fileURL(node));
+}
+
+void AppModel::closePreview() { setQuickLookURL(std::nullopt); }
+
+void AppModel::select(std::optional<int> node) { setSelection(node); }
+
+void AppModel::hoverOver(std::optional<int> node) { setHover(node); }
+
+void AppModel::showAs(ViewMode mode) { setViewMode(mode); }
+
+void AppModel::placeMap(QRectF sceneFrame) { setMapGlobalFrame(sceneFrame); }
+
+void AppModel::endLayoutAnimation() { setAnimateNextLayout(false); }
 
 QString AppModel::displayName(int node) const {
   if (!isCurrentNode(node))

@@ -62,20 +62,6 @@ std::vector<DevProject> carriedProjects(const std::vector<DevProject> &shown, co
   return projects;
 }
 
-// A first scan opens the screen, zoom and selection the launch asked for, once.
-void applyLaunchPlace(AppModel &model, const ScanTree &tree) {
-  model.setScreen(model.initialScreen());
-  model.setInitialScreen(Screen::Kind::explore);
-  if (model.initialZoom())
-    if (const auto node = tree.find(*model.initialZoom()))
-      model.setFocus(*node);
-  if (model.initialSelection())
-    if (const auto node = tree.find(*model.initialSelection()))
-      model.setSelection(*node);
-  model.setInitialZoom(std::nullopt);
-  model.setInitialSelection(std::nullopt);
-}
-
 // The stored last scans with `record` first, in place of an earlier scan of the same path.
 std::vector<Prefs::LastScan> lastScansWith(Prefs::LastScan record) {
   std::vector<Prefs::LastScan> scans{record};
@@ -281,6 +267,24 @@ Analysis AppModel::analyze(const std::shared_ptr<ScanTree> &tree,
   return analysis;
 }
 
+void AppModel::applyLaunchPlace(const ScanTree &tree) {
+  setScreen(initialScreen_);
+  setInitialScreen(Screen::Kind::explore);
+  if (initialZoom_)
+    if (const auto node = tree.find(*initialZoom_))
+      setFocus(*node);
+  if (initialSelection_)
+    if (const auto node = tree.find(*initialSelection_))
+      setSelection(*node);
+  setInitialZoom(std::nullopt);
+  setInitialSelection(std::nullopt);
+}
+
+void AppModel::scanForGoal(const ScanTarget &target, uint64_t goal) {
+  setPendingGoal(goal);
+  scan(target, false);
+}
+
 void AppModel::cancelScan() {
   if (scanner_)
     scanner_->cancel();
@@ -419,7 +423,7 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
     setPhase(Phase::ready());
   }
   if (!refresh)
-    applyLaunchPlace(*this, *tree);
+    applyLaunchPlace(*tree);
   discoverFindings();
   relayout(false);
   if (!search_.isEmpty())

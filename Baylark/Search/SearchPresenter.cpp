@@ -20,7 +20,7 @@ QString SearchPresenter::query() const { return model_ ? model_->search() : QStr
 
 void SearchPresenter::setQuery(const QString &value) {
   if (model_ && model_->search() != value)
-    model_->setSearch(value);
+    model_->searchFor(value);
 }
 
 QString SearchPresenter::prompt() const {

@@ -196,12 +196,12 @@ void CollectorPresenter::collect(int node) {
 
 void CollectorPresenter::openReview() {
   if (model_ && !model_->showReview())
-    model_->setShowReview(true);
+    model_->openReview();
 }
 
 void CollectorPresenter::closeReview() {
   if (model_ && model_->showReview())
-    model_->setShowReview(false);
+    model_->closeReview();
 }
 
 bool CollectorPresenter::freeUp() {
@@ -213,7 +213,7 @@ bool CollectorPresenter::freeUp() {
 
 void CollectorPresenter::setCollectorFrame(const QRectF &frame) {
   if (model_)
-    model_->setCollectorGlobalFrame(frame);
+    model_->placeCollector(frame);
 }
 
 QRectF CollectorPresenter::collectorFrame() const {
@@ -222,7 +222,7 @@ QRectF CollectorPresenter::collectorFrame() const {
 
 void CollectorPresenter::clearCollectorFrame() {
   if (model_)
-    model_->setCollectorGlobalFrame(std::nullopt);
+    model_->placeCollector(std::nullopt);
 }
 
 } // namespace baylark

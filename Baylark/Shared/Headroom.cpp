@@ -55,12 +55,11 @@ std::string Headroom::freeUpLabel(const VolumeInfo &volume, const TextContext &t
 void Headroom::freeUp(AppModel &model, uint64_t goal) {
   const ScanTarget startup = model.env().startupTarget();
   if (model.phase().kind() == Phase::Kind::ready && model.target() == startup) {
-    model.setScreen(Screen::Kind::reclaim);
+    model.show(Screen::Kind::reclaim);
     model.collectForGoal(goal);
     return;
   }
-  model.setPendingGoal(goal);
-  model.scan(startup, false);
+  model.scanForGoal(startup, goal);
 }
 
 } // namespace baylark

@@ -6,7 +6,6 @@ ToastExpiry::ToastExpiry(AppModel &model, double lifetime, QObject *parent)
     : QObject(parent), model_(&model), lifetime_(lifetime) {
   // A new severity with the same text is another toast too.
   connect(&model, &AppModel::toastChanged, this, &ToastExpiry::restart);
-  connect(&model, &AppModel::toastSeverityChanged, this, &ToastExpiry::restart);
   restart();
 }
 
@@ -21,10 +20,10 @@ void ToastExpiry::restart() {
   timer_.reset();
   if (!model_ || !model_->toast())
     return;
-  const std::optional<Toast> shown = model_->shownToast();
+  const std::optional<Toast> shown = model_->toast();
   const QPointer<AppModel> model = model_;
   timer_ = model_->env().executor->after(lifetime_, [model, shown] {
-    if (model && model->shownToast() == shown)
+    if (model && model->toast() == shown)
       model->clearToast();
   });
 }

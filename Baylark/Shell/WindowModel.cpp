@@ -37,10 +37,9 @@ WindowModel::WindowModel(AppModel &model, const ShellServices &services, std::st
   const auto state = [this] { refresh(); };
   for (auto signal :
        {&AppModel::phaseChanged, &AppModel::screenChanged, &AppModel::searchChanged,
-        &AppModel::pendingTrashChanged, &AppModel::toastChanged, &AppModel::toastSeverityChanged,
-        &AppModel::lastBatchChanged, &AppModel::selectionChanged, &AppModel::viewModeChanged,
-        &AppModel::treeChanged, &AppModel::targetChanged, &AppModel::categorizerChanged,
-        &AppModel::quickLookURLChanged})
+        &AppModel::pendingTrashChanged, &AppModel::toastChanged, &AppModel::lastBatchChanged,
+        &AppModel::selectionChanged, &AppModel::viewModeChanged, &AppModel::treeChanged,
+        &AppModel::targetChanged, &AppModel::categorizerChanged, &AppModel::quickLookURLChanged})
     connect(&model, signal, this, state);
   const auto sidebar = [this] { refreshSidebar(); };
   for (auto signal :
@@ -110,24 +109,20 @@ bool WindowModel::viewModeAvailable(int mode) const {
 void WindowModel::setViewMode(int mode) {
   if (!viewModeAvailable(mode))
     return;
-  model_->setViewMode(allViewModeCases[mode]);
+  model_->showAs(allViewModeCases[mode]);
   // Choosing a presentation, even the one shown, gives the map its keys back.
   explore_.requestMapKeys();
 }
 
-bool WindowModel::hasToast() const { return model_->shownToast().has_value(); }
+bool WindowModel::hasToast() const { return model_->toast().has_value(); }
 
-QString WindowModel::toastText() const {
-  const auto toast = model_->shownToast();
-  return toast ? toast->text : QString();
-}
+QString WindowModel::toastText() const { return model_->toastText().value_or(QString()); }
 
-// The sign keeps the last severity after the text cleared, while the capsule fades out.
 QString WindowModel::toastSymbol() const {
-  return QString::fromStdString(toastLook(model_->toastSeverity()).symbol);
+  return QString::fromStdString(toastLook(toastSeverity_).symbol);
 }
 
-QColor WindowModel::toastColor() const { return qcolor(toastLook(model_->toastSeverity()).color); }
+QColor WindowModel::toastColor() const { return qcolor(toastLook(toastSeverity_).color); }
 
 bool WindowModel::showUndo() const { return model_->lastBatch().has_value(); }
 
@@ -179,7 +174,7 @@ void WindowModel::activateSidebarRow(int section, int row) {
     return;
   case SidebarRow::Kind::navigation:
     if (chosen.screen)
-      model_->setScreen(*chosen.screen);
+      model_->show(*chosen.screen);
     return;
   case SidebarRow::Kind::location:
     if (chosen.target)
@@ -208,9 +203,9 @@ void WindowModel::rescan() { model_->scan(model_->target(), true); }
 
 void WindowModel::confirmTrash() { model_->confirmTrash(); }
 
-void WindowModel::cancelTrash() { model_->setPendingTrash(std::nullopt); }
+void WindowModel::cancelTrash() { model_->cancelTrash(); }
 
-void WindowModel::closePreview() { model_->setQuickLookURL(std::nullopt); }
+void WindowModel::closePreview() { model_->closePreview(); }
 
 void WindowModel::undoLastBatch() {
   if (const auto batch = model_->lastBatch())
@@ -254,6 +249,9 @@ void WindowModel::refresh() {
   confirmation_ = trashConfirmation(*model_, locale_);
   preview_ = preview(*model_, locale_);
   commands_ = commandStates(*model_);
+  // The sign keeps the last severity after the text cleared, while the capsule fades out.
+  if (const auto &toast = model_->toast())
+    toastSeverity_ = toast->severity;
   emit changed();
 }
 

@@ -217,6 +217,7 @@ private:
   CloudPresenter cloud_;
   std::string locale_;
   ToastExpiry expiry_;
+  ToastSeverity toastSeverity_ = ToastSeverity::success;
   Toolbar toolbar_;
   TrashConfirmation confirmation_;
   Preview preview_;

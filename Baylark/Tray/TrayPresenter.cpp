@@ -56,7 +56,7 @@ void TrayPresenter::handVolumesToModel() {
     return;
   std::vector<VolumeInfo> volumes = std::move(*unhanded_);
   unhanded_.reset();
-  model_->setVolumes(std::move(volumes));
+  model_->updateVolumes(std::move(volumes));
 }
 
 void TrayPresenter::openMain(const QString &screen) {
@@ -71,10 +71,10 @@ void TrayPresenter::openMain(const QString &screen) {
     model_->handleURL(QString::fromLatin1(TrayFigures::reclaimLink));
     return;
   case TrayFigures::OpenAction::reclaimAfterScan:
-    model_->setInitialScreen(Screen::Kind::reclaim);
+    model_->showOnceScanned(Screen::Kind::reclaim);
     return;
   case TrayFigures::OpenAction::showScreen:
-    model_->setScreen(kind);
+    model_->show(kind);
     return;
   }
 }

@@ -185,7 +185,7 @@ void TreemapView::syncFromModel() {
       QPointer<AppModel> model = model_;
       model_->env().executor->postAfter(layoutAnimationHold, [model] {
         if (model)
-          model->setAnimateNextLayout(false);
+          model->endLayoutAnimation();
       });
     }
     showLabels(false);
@@ -218,7 +218,7 @@ void TreemapView::reportGeometry() {
   if (!model_)
     return;
   model_->resizeMap(size());
-  model_->setMapGlobalFrame(mapRectToScene(QRectF(0, 0, width(), height())));
+  model_->placeMap(mapRectToScene(QRectF(0, 0, width(), height())));
 }
 
 void TreemapView::geometryChange(const QRectF &now, const QRectF &before) {
@@ -286,7 +286,7 @@ QStringList TreemapView::accessibilityActionNames() {
 
 void TreemapView::performAccessibilityDefault(int node) {
   if (model_ && model_->isCurrentNode(node))
-    model_->setSelection(node);
+    model_->select(node);
 }
 
 void TreemapView::performAccessibilityAction(int node, int index) {
@@ -318,12 +318,12 @@ void TreemapView::perform(MapMenuAction action, int node) {
 void TreemapView::handleHover(std::optional<QPointF> point) {
   if (!model_)
     return;
-  model_->setHover(point ? model_->nodeAtPoint(*point) : std::nullopt);
+  model_->hoverOver(point ? model_->nodeAtPoint(*point) : std::nullopt);
 }
 
 void TreemapView::handleTap(QPointF point) {
   if (model_)
-    model_->setSelection(model_->nodeAtPoint(point));
+    model_->select(model_->nodeAtPoint(point));
 }
 
 void TreemapView::handleDoubleTap(QPointF point) {

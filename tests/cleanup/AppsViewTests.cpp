@@ -264,7 +264,7 @@ TEST_F(AppsViewTest, ConfirmingMovesTheAppAndTheChosenLeftoversOnlyAndUndoBrings
   for (const std::string &kept : {config, admin, quuxCache, entryPath("org.example.Quux")})
     EXPECT_TRUE(pathExists(kept)) << kept;
   ASSERT_TRUE(model->lastBatch());
-  ASSERT_TRUE(model->toast());
+  ASSERT_TRUE(model->toastText());
   EXPECT_EQ(presenter->appRowModel()->count(), 1) << "the row is gone";
 
   model->restoreBatch(model->lastBatch()->id);

@@ -14,6 +14,7 @@
 #include "AppModel.h"
 #include "Bytes.h"
 #include "CloudPresenter.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/GuiApplication.h"
 #include "support/QStringPrint.h"
@@ -154,7 +155,7 @@ protected:
         return root;
     throw std::runtime_error("no root " + path);
   }
-  std::string toast() const { return model->toast().value_or(QString()).toStdString(); }
+  std::string toast() const { return model->toastText().value_or(QString()).toStdString(); }
   std::string bytes(const std::string &path) const {
     return Bytes::format(bltest::allocatedBytes(path), "en_US.UTF-8");
   }
@@ -300,12 +301,12 @@ TEST_F(CloudTest, EmptySelectionOrLostScanDoesNothingAtAll) {
 
   presenter->setFilter(0);
   presenter->requestRemoval(keyOf("iCloud Drive"));
-  model->setCloudScans({}); // the root lost its scan meanwhile
+  bltest::arrange(*model).setCloudScans({}); // the root lost its scan meanwhile
   presenter->confirmRemoval();
   fakes.executor->runUntilIdle();
 
   EXPECT_EQ(evictingChanges, 0) << "no spinner";
-  EXPECT_FALSE(model->toast().has_value());
+  EXPECT_FALSE(model->toastText().has_value());
   EXPECT_TRUE(fakes.cloudEvictor->calls.empty());
   EXPECT_TRUE(fakes.cloudInspector->statusReads.empty());
   EXPECT_EQ(fakes.feedback->storageSamples.load(), 0);

@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/TrashMover.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/GuiApplication.h"
 #include "support/ShownItems.h"
@@ -66,10 +67,11 @@ protected:
   void scanned() {
     tree = DiskScanner::scan(home.path(), 2);
     bltest::showTree(*model, tree);
-    model->setDownloadFindings({{at("setup.deb"), Kind::installedInstaller, "Setup"},
-                                {at("photos.zip"), Kind::extractedArchive, "photos"},
-                                {at("notes.zip"), Kind::extractedArchive, "notes"},
-                                {at("disk (1).iso"), Kind::duplicateDownload, "disk.iso"}});
+    bltest::arrange(*model).setDownloadFindings(
+        {{at("setup.deb"), Kind::installedInstaller, "Setup"},
+         {at("photos.zip"), Kind::extractedArchive, "photos"},
+         {at("notes.zip"), Kind::extractedArchive, "notes"},
+         {at("disk (1).iso"), Kind::duplicateDownload, "disk.iso"}});
   }
   int at(const std::string &name) const { return *tree->find(home / ("Downloads/" + name)); }
 
@@ -125,7 +127,8 @@ TEST_F(DownloadsViewTest, OneKindGivesOneCardAndNoTreeGivesTheHeaderOnly) {
   EXPECT_EQ(groupsShown().size(), 3u);
   EXPECT_EQ(find(QStringLiteral("downloadsEmpty")), nullptr);
 
-  model->setDownloadFindings({{at("photos.zip"), Kind::extractedArchive, "photos"}});
+  bltest::arrange(*model).setDownloadFindings(
+      {{at("photos.zip"), Kind::extractedArchive, "photos"}});
   ui.settle();
   EXPECT_EQ(groupsShown(), std::vector<QString>{QStringLiteral("extractedArchive")});
   QQuickItem *card = find(QStringLiteral("downloadsGroup:extractedArchive"));
@@ -134,7 +137,7 @@ TEST_F(DownloadsViewTest, OneKindGivesOneCardAndNoTreeGivesTheHeaderOnly) {
       << "one row, the others take no space: " << card->height();
 
   // Findings while the model holds no tree: the header and "Add All", no card.
-  model->setTree(nullptr);
+  bltest::arrange(*model).setTree(nullptr);
   ui.settle();
   EXPECT_TRUE(groupsShown().empty());
   EXPECT_NE(find(QStringLiteral("downloadsAddAll")), nullptr);
@@ -162,7 +165,7 @@ TEST_F(DownloadsViewTest, TheCollectorBarAppearsAndGoes) {
   EXPECT_EQ(find(QStringLiteral("collectorBar")), nullptr);
   ui.click(find(QStringLiteral("downloadsAddAll")));
   EXPECT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("collectorBar")) != nullptr; }));
-  model->setCollector({});
+  bltest::arrange(*model).setCollector({});
   EXPECT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("collectorBar")) == nullptr; }));
 }
 
@@ -170,7 +173,7 @@ TEST_F(DownloadsViewTest, ALongNameStaysOnOneLineCutInTheMiddle) {
   const std::string name = std::string(120, 'a') + "-the-end.iso";
   writeFile(home / ("Downloads/" + name), "x");
   scanned();
-  model->setDownloadFindings({{at(name), Kind::duplicateDownload, "disk.iso"}});
+  bltest::arrange(*model).setDownloadFindings({{at(name), Kind::duplicateDownload, "disk.iso"}});
   open();
   auto *text =
       qobject_cast<QQuickItem *>(find(QStringLiteral("downloadsRow:") + QString::number(at(name)))
@@ -190,7 +193,7 @@ TEST_F(DownloadsViewTest, ARowOfAnOldIndexIsDroppedAndNeverHandedOn) {
   // A rescan's tree in place of the shown one, its findings not made yet: the old findings
   // name nodes of a tree no longer shown, whatever those indices now hold.
   auto rescan = DiskScanner::scan(home.path(), 2);
-  model->setTree(rescan);
+  bltest::arrange(*model).setTree(rescan);
   ui.settle();
   EXPECT_EQ(row(photos), nullptr);
   EXPECT_TRUE(groupsShown().empty());
@@ -207,8 +210,9 @@ TEST_F(DownloadsViewTest, ARowOfAnOldIndexIsDroppedAndNeverHandedOn) {
   ui.settle();
   EXPECT_EQ(row(at("setup.deb")), nullptr);
   // Even listed again, a removed node is no row.
-  model->setDownloadFindings({{at("setup.deb"), Kind::installedInstaller, "Setup"},
-                              {at("photos.zip"), Kind::extractedArchive, "photos"}});
+  bltest::arrange(*model).setDownloadFindings(
+      {{at("setup.deb"), Kind::installedInstaller, "Setup"},
+       {at("photos.zip"), Kind::extractedArchive, "photos"}});
   ui.settle();
   EXPECT_EQ(row(at("setup.deb")), nullptr);
   presenter->moveToTrash(at("setup.deb"));
@@ -228,14 +232,15 @@ TEST_F(DownloadsViewTest, AFileDeletedSinceTheScanFailsWithTheToastAndItsRowGoes
   model->confirmTrash();
   ui.settle();
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
-  ASSERT_TRUE(model->toast());
+  ASSERT_TRUE(model->toastText());
   EXPECT_EQ(row(setup), nullptr);
   for (const char *kept : {"photos.zip", "notes.zip", "disk.iso", "disk (1).iso"})
     EXPECT_TRUE(pathExists(home / (std::string("Downloads/") + kept))) << kept;
   EXPECT_TRUE(tree->isRemoved(setup)) << "the shown tree forgot the file";
 
   // A file still there goes to the Trash through the same confirmation.
-  model->setDownloadFindings({{at("photos.zip"), Kind::extractedArchive, "photos"}});
+  bltest::arrange(*model).setDownloadFindings(
+      {{at("photos.zip"), Kind::extractedArchive, "photos"}});
   ui.settle();
   ASSERT_NE(row(at("photos.zip")), nullptr);
   ui.click(row(at("photos.zip"))->findChild<QQuickItem *>(QStringLiteral("trash")));

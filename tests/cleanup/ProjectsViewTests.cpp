@@ -18,6 +18,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/TrashMover.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/GuiApplication.h"
 #include "support/QStringPrint.h"
@@ -83,7 +84,7 @@ protected:
     makeModel(fakes.env());
     tree = DiskScanner::scan(home.path(), 2);
     bltest::showTree(*model, tree);
-    model->setProjects({web(), tool()});
+    bltest::arrange(*model).setProjects({web(), tool()});
   }
   int at(const std::string &relative) const { return *tree->find(home / relative); }
   DevProject web() const {
@@ -192,7 +193,7 @@ TEST_F(ProjectsViewTest, EachCardShowsItsStateChipsPathAndSize) {
       << "the tooltip shows on hover";
 
   // Busy: neither button, whatever the state.
-  model->setBusyProjects({home / "code/web", home / "code/tool"});
+  bltest::arrange(*model).setBusyProjects({home / "code/web", home / "code/tool"});
   ui.settle();
   for (const char *name : {"web", "tool"}) {
     EXPECT_EQ(in(name, "hibernate"), nullptr) << name;
@@ -209,7 +210,7 @@ TEST_F(ProjectsViewTest, AProjectOfAnOldIndexIsDroppedAndNeverHandedOn) {
   // Another tree in which web's index names another folder: no card, and its button's path
   // reaches nothing.
   auto other = bltest::buildTree(home.path(), {bltest::folder("a/b/c/d/e/f/g/h/i/j/k/l", 1)});
-  model->setTree(other);
+  bltest::arrange(*model).setTree(other);
   ui.settle();
   EXPECT_EQ(card("web"), nullptr);
   EXPECT_EQ(card("tool"), nullptr);
@@ -239,11 +240,11 @@ TEST_F(ProjectsViewTest, HibernatePressedTwiceMovesOnceAndAVanishedFolderStaysDo
   bltest::removeTree(home / "code/tool");
   DevProject gone = tool();
   gone.hibernated.reset();
-  model->setProjects({gone});
+  bltest::arrange(*model).setProjects({gone});
   ui.settle();
   ui.click(in("tool", "hibernate"));
   EXPECT_EQ(
-      model->toast(),
+      model->toastText(),
       QStringLiteral("tool could not hibernate: its folders could not be moved to the Trash"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_NE(in("tool", "hibernate"), nullptr);
@@ -261,14 +262,14 @@ TEST_F(ProjectsViewTest, AFailedWakeReturnsToHibernatedWithTheCommandsToRun) {
   DevProject asleep = tool();
   asleep.hibernated = HibernationRecord(1, {{"node_modules", ArtefactKind::nodeModules, 5'000}});
   ASSERT_EQ(asleep.hibernated->save(home / "code/tool"), 0);
-  model->setProjects({asleep});
+  bltest::arrange(*model).setProjects({asleep});
   open();
   ui.click(in("tool", "wake"), Then::holdJobs);
   EXPECT_NE(in("tool", "projectSpinner"), nullptr);
   EXPECT_EQ(in("tool", "wake"), nullptr);
   ui.settle();
-  ASSERT_TRUE(model->toast());
-  EXPECT_EQ(model->toast(),
+  ASSERT_TRUE(model->toastText());
+  EXPECT_EQ(model->toastText(),
             QStringLiteral("tool is still hibernating: run \u201Cnpm install\u201D in its folder"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_TRUE(model->busyProjects().empty());
@@ -298,7 +299,7 @@ TEST_F(ProjectsViewTest, AFixtureProjectSleepsAndWakesThroughTheModel) {
     return name == "npm" ? std::optional<std::string>(npm) : std::nullopt;
   };
   makeModel(env);
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
   model->scan(ScanTarget::folder(home / "code"), false);
   ASSERT_TRUE(QTest::qWaitFor([&] {
     fakes.executor->runUntilIdle();
@@ -313,7 +314,7 @@ TEST_F(ProjectsViewTest, AFixtureProjectSleepsAndWakesThroughTheModel) {
   EXPECT_TRUE(pathExists(home / "code/web/package.json"));
   const auto record = HibernationRecord::load(home / "code/web");
   ASSERT_TRUE(record);
-  EXPECT_TRUE(model->toast()->startsWith(QStringLiteral("web is hibernating")));
+  EXPECT_TRUE(model->toastText()->startsWith(QStringLiteral("web is hibernating")));
   ASSERT_NE(card("web"), nullptr);
   EXPECT_EQ(textIn("web", "projectCaption"), QStringLiteral("freed"));
   EXPECT_EQ(textIn("web", "projectSize"),
@@ -326,7 +327,7 @@ TEST_F(ProjectsViewTest, AFixtureProjectSleepsAndWakesThroughTheModel) {
     return model->busyProjects().empty() && model->phase() == Phase::ready();
   }));
   ui.settle();
-  EXPECT_EQ(model->toast(), QStringLiteral("web is awake"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("web is awake"));
   EXPECT_EQ(bltest::readFile(home / "code/web/node_modules/left-pad/index.js"), "back\n");
   EXPECT_FALSE(pathExists(home / ("code/web/" + std::string(HibernationRecord::fileName))));
   // Awake, the project is dormant again with its dependencies back.

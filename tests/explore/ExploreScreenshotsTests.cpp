@@ -6,6 +6,7 @@
 #include "ExploreHarness.h"
 #include "Kit/Palette.h"
 #include "support/AnimationClock.h"
+#include "support/ArrangeModel.h"
 #include "support/GuiApplication.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -30,13 +31,12 @@ protected:
 
   // The computer's scan at 42 % of its volume's use, on the scanning screen.
   static void showScanningAt42(bltest::ExploreHarness &h) {
-    h.model->setTarget(h.model->env().startupTarget());
+    bltest::arrange(*h.model).setTarget(h.model->env().startupTarget());
     VolumeInfo volume;
     volume.path = "/";
     volume.total = 100000000;
     volume.isInternal = true;
-    h.model->setVolume(volume);
-    h.model->setPhase(Phase::scanning(12345, 42000000));
+    bltest::arrange(*h.model).setVolume(volume).setPhase(Phase::scanning(12345, 42000000));
     ASSERT_NE(h.load("ScanningView", 900, 600), nullptr);
   }
 
@@ -90,12 +90,12 @@ TEST_P(ExploreScreenshots, ReadyWithInspectorAndCollector) {
   bltest::showTree(
       *h.model, tree,
       {RuleMatch{rule, *tree->find(bltest::exploreHome + "/Projects/app/node_modules")}});
-  h.model->setFocusTotals({{StorageCategory::developer, 4300000},
-                           {StorageCategory::media, 3000000},
-                           {StorageCategory::documents, 5000}});
-  h.model->setScreen(Screen::Kind::explore);
+  bltest::arrange(*h.model).setFocusTotals({{StorageCategory::developer, 4300000},
+                                            {StorageCategory::media, 3000000},
+                                            {StorageCategory::documents, 5000}});
+  h.model->show(Screen::Kind::explore);
   ASSERT_NE(h.load("ExploreView", 1100, 760), nullptr);
-  h.model->setSelection(*tree->find(bltest::exploreHome + "/Projects/app/node_modules"));
+  h.model->select(*tree->find(bltest::exploreHome + "/Projects/app/node_modules"));
   h.model->collect(*tree->find(bltest::exploreHome + "/Photos/one.png"));
   h.model->collect(*tree->find(bltest::exploreHome + "/Projects/app/node_modules"));
   // The panels' ways in advance per drawn frame, which a slow build draws late.
@@ -112,9 +112,9 @@ TEST_P(ExploreScreenshots, ReviewSheet) {
   bltest::ExploreHarness h(GetParam());
   const auto tree = fixture();
   bltest::showTree(*h.model, tree);
-  h.model->setCollector({*tree->find(bltest::exploreHome + "/Photos"),
-                         *tree->find(bltest::exploreHome + "/notes.txt")});
-  h.model->setShowReview(true);
+  bltest::arrange(*h.model).setCollector({*tree->find(bltest::exploreHome + "/Photos"),
+                                          *tree->find(bltest::exploreHome + "/notes.txt")});
+  h.model->openReview();
   ASSERT_NE(h.load("ReviewSheet", 620, 520), nullptr);
   EXPECT_GT(colours(h.screenshot(std::string("explore-review-") + GetParam() + ".png")), 20);
 }
@@ -126,10 +126,10 @@ TEST_P(ExploreScreenshots, RingsMidUnfoldAndAtRest) {
   bltest::showTree(
       *h.model, tree,
       {RuleMatch{rule, *tree->find(bltest::exploreHome + "/Projects/app/node_modules")}});
-  h.model->setScreen(Screen::Kind::explore);
-  h.model->setViewMode(ViewMode::rings);
+  h.model->show(Screen::Kind::explore);
+  h.model->showAs(ViewMode::rings);
   ASSERT_NE(h.load("ExploreView", 1100, 760), nullptr);
-  h.model->setSelection(*tree->find(bltest::exploreHome + "/Photos"));
+  h.model->select(*tree->find(bltest::exploreHome + "/Photos"));
   QQuickItem *rings = h.find("ringsView");
   ASSERT_TRUE(rings);
   // Half-way through a fresh unfold, then at rest.
@@ -149,8 +149,8 @@ TEST_P(ExploreScreenshots, List) {
   bltest::showTree(
       *h.model, tree,
       {RuleMatch{rule, *tree->find(bltest::exploreHome + "/Projects/app/node_modules")}});
-  h.model->setScreen(Screen::Kind::explore);
-  h.model->setViewMode(ViewMode::list);
+  h.model->show(Screen::Kind::explore);
+  h.model->showAs(ViewMode::list);
   h.model->focusNode(*tree->find(bltest::exploreHome + "/Projects/app"));
   ASSERT_NE(h.load("ExploreView", 1100, 760), nullptr);
   EXPECT_GT(colours(h.screenshot(std::string("explore-list-") + GetParam() + ".png")), 20);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ExploreHarness.h"
+#include "support/ArrangeModel.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
 
@@ -27,7 +28,7 @@ protected:
   }
   void show(bltest::ExploreHarness &h, std::vector<RuleMatch> matches = {}) {
     bltest::showTree(*h.model, tree, std::move(matches));
-    h.model->setScreen(Screen::Kind::explore);
+    h.model->show(Screen::Kind::explore);
     ASSERT_NE(h.load("ExploreView"), nullptr);
   }
   std::shared_ptr<ScanTree> tree;
@@ -39,7 +40,7 @@ TEST_F(ExploreViewTest, EscapeDeselectsFirstAndThenZoomsOut) {
   bltest::ExploreHarness h;
   show(h);
   h.model->focusNode(at("Projects"));
-  h.model->setSelection(at("Projects/app"));
+  h.model->select(at("Projects/app"));
   ASSERT_TRUE(h.view->rootObject()->hasActiveFocus());
   EXPECT_TRUE(h.press(Qt::Key_Escape));
   EXPECT_FALSE(h.model->selection().has_value());
@@ -53,7 +54,7 @@ TEST_F(ExploreViewTest, ReturnZoomsIntoTheSelectionAndIsConsumedWithoutOne) {
   show(h);
   EXPECT_TRUE(h.press(Qt::Key_Return));
   EXPECT_EQ(h.model->focus(), 0);
-  h.model->setSelection(at("Photos"));
+  h.model->select(at("Photos"));
   EXPECT_TRUE(h.press(Qt::Key_Return));
   EXPECT_EQ(h.model->focus(), at("Photos"));
   EXPECT_FALSE(h.press(Qt::Key_A)); // other keys are left to the menus
@@ -62,7 +63,7 @@ TEST_F(ExploreViewTest, ReturnZoomsIntoTheSelectionAndIsConsumedWithoutOne) {
 TEST_F(ExploreViewTest, HeldArrowsKeepMovingTheSelection) {
   bltest::ExploreHarness h;
   show(h);
-  h.model->setSelection(at("Projects"));
+  h.model->select(at("Projects"));
   EXPECT_TRUE(h.press(Qt::Key_Right));
   const auto first = h.model->selection();
   ASSERT_TRUE(first.has_value());
@@ -93,7 +94,7 @@ TEST_F(ExploreViewTest, TheInspectorDescribesTheSelectionAndVanishesForAStaleOne
   QQuickItem *inspector = h.find("inspector");
   ASSERT_NE(inspector, nullptr);
   EXPECT_FALSE(inspector->isVisible());
-  h.model->setSelection(at("Photos"));
+  h.model->select(at("Photos"));
   h.settle();
   EXPECT_TRUE(inspector->isVisible());
   const QVariantMap info = h.state()->inspector();
@@ -102,7 +103,7 @@ TEST_F(ExploreViewTest, TheInspectorDescribesTheSelectionAndVanishesForAStaleOne
   EXPECT_EQ(info.value("unit").toString(), "kB");
   EXPECT_EQ(info.value("openOrZoom").toMap().value("label").toString(), "Zoom In");
   // A selection the tree no longer holds, as after a refresh: no panel, no stale text.
-  h.model->setSelection(tree->count() + 5);
+  h.model->select(tree->count() + 5);
   h.settle();
   EXPECT_FALSE(inspector->isVisible());
   EXPECT_FALSE(h.state()->inspector().value("visible").toBool());
@@ -112,7 +113,7 @@ TEST_F(ExploreViewTest, RevealGoesToTheFileViewerAndOpenStaysInTheWindow) {
   bltest::ExploreHarness h;
   show(h);
   const std::string photo = bltest::exploreHome + "/Photos/one.png";
-  h.model->setSelection(at("Photos/one.png"));
+  h.model->select(at("Photos/one.png"));
   h.settle();
   const auto click = [&](const char *name) {
     QQuickItem *button = h.find(name);
@@ -126,8 +127,8 @@ TEST_F(ExploreViewTest, RevealGoesToTheFileViewerAndOpenStaysInTheWindow) {
   EXPECT_EQ(h.model->quickLookURL(), QUrl::fromLocalFile(QString::fromStdString(photo)));
   EXPECT_EQ(h.model->focus(), 0);
   // A folder zooms in and previews nothing new.
-  h.model->setQuickLookURL(std::nullopt);
-  h.model->setSelection(at("Photos"));
+  h.model->closePreview();
+  h.model->select(at("Photos"));
   h.settle();
   click("openAction");
   EXPECT_EQ(h.model->focus(), at("Photos"));
@@ -140,7 +141,7 @@ TEST_F(ExploreViewTest, AKeepItemCanOnlyBeTakenOutOfTheCollector) {
   const Rule keep = bltest::makeRule("Photos", Safety::keep);
   show(h, {RuleMatch{keep, at("Photos")}});
   const int photo = at("Photos/one.png");
-  h.model->setSelection(photo);
+  h.model->select(photo);
   h.settle();
   const QVariantMap info = h.state()->inspector();
   EXPECT_EQ(info.value("verdict").toString(), "Your data");
@@ -149,7 +150,7 @@ TEST_F(ExploreViewTest, AKeepItemCanOnlyBeTakenOutOfTheCollector) {
   h.state()->collect(photo);
   EXPECT_TRUE(h.model->collector().empty());
   // Collected some other way (a group, an older rule): it can still be taken out.
-  h.model->setCollector({photo});
+  bltest::arrange(*h.model).setCollector({photo});
   EXPECT_FALSE(h.state()->inspector().value("collector").toMap().value("disabled").toBool());
   h.state()->collect(photo);
   EXPECT_TRUE(h.model->collector().empty());
@@ -170,17 +171,17 @@ TEST_F(ExploreViewTest, TheCollectorBarComesWithTheFirstItemAndBumpsOncePerGrowt
   for (int node = 1; node < tree->count(); ++node)
     if (!tree->node(node).isDirectory())
       many.push_back(node);
-  h.model->setCollector(many);
+  bltest::arrange(*h.model).setCollector(many);
   h.settle();
   EXPECT_EQ(bumps.count(), 2);
   EXPECT_EQ(h.collectorState()->collectorIcons().size(), 4);
   EXPECT_EQ(h.collectorState()->collectorIcons().back().toMap().value("node").toInt(), many.back());
-  h.model->setCollector({many.front()});
+  bltest::arrange(*h.model).setCollector({many.front()});
   EXPECT_EQ(bumps.count(), 2);
   h.collectorState()->openReview();
   h.collectorState()->openReview();
   EXPECT_TRUE(h.model->showReview());
-  h.model->setCollector({});
+  bltest::arrange(*h.model).setCollector({});
   h.settle();
   // On its way out the bar shrinks and fades, and is no target for flights.
   EXPECT_FALSE(h.model->collectorGlobalFrame().has_value());
@@ -196,7 +197,7 @@ TEST_F(ExploreViewTest, ClosedTheInspectorGoesOutWithWhatItShowed) {
   show(h);
   QQuickItem *inspector = h.find("inspector");
   ASSERT_NE(inspector, nullptr);
-  h.model->setSelection(at("Photos"));
+  h.model->select(at("Photos"));
   h.settle();
   EXPECT_TRUE(inspector->property("inserting").toBool());
   ASSERT_TRUE(h.press(Qt::Key_Escape));
@@ -205,7 +206,7 @@ TEST_F(ExploreViewTest, ClosedTheInspectorGoesOutWithWhatItShowed) {
   EXPECT_EQ(inspector->property("info").toMap().value("path").toString(), "~/Photos");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !inspector->isVisible(); }, 3000));
   // Its size rolls only for the same node: another node swaps the number.
-  h.model->setSelection(at("Photos/one.png"));
+  h.model->select(at("Photos/one.png"));
   h.settle();
   QQuickItem *number = h.find("sizeNumber");
   ASSERT_NE(number, nullptr);
@@ -234,12 +235,12 @@ TEST_F(ExploreViewTest, OddNamesAndTinyScansShowWithoutStalePanels) {
   bltest::ExploreHarness h;
   show(h);
   const int oddNode = at(odd);
-  h.model->setSelection(oddNode);
+  h.model->select(oddNode);
   h.settle();
   EXPECT_TRUE(h.state()->inspector().value("visible").toBool());
   EXPECT_TRUE(h.state()->inspector().value("path").toString().startsWith("~/line\nbreak"));
   const int leaf = at(deep + "leaf");
-  h.model->setSelection(leaf);
+  h.model->select(leaf);
   h.settle();
   EXPECT_GT(h.state()->inspector().value("path").toString().size(), 4000);
   h.model->collect(leaf);
@@ -251,7 +252,7 @@ TEST_F(ExploreViewTest, OddNamesAndTinyScansShowWithoutStalePanels) {
        {buildTree(bltest::exploreHome, {}), buildTree(bltest::exploreHome + "/file.bin", {})}) {
     tree = only;
     bltest::showTree(*h.model, tree);
-    h.model->setSelection(0);
+    h.model->select(0);
     h.settle();
     EXPECT_TRUE(h.state()->inspector().value("visible").toBool());
     EXPECT_EQ(h.state()->crumbs().size(), 1);
@@ -265,25 +266,24 @@ TEST_F(ExploreViewTest, OddNamesAndTinyScansShowWithoutStalePanels) {
 
 TEST(ScanningView, TheRingFillsFromTwoHundredthsAndStopsShortUntilAnalysis) {
   bltest::ExploreHarness h;
-  h.model->setTarget(h.model->env().startupTarget());
+  bltest::arrange(*h.model).setTarget(h.model->env().startupTarget());
   VolumeInfo volume;
   volume.path = "/";
   volume.total = 1000;
   volume.isInternal = true;
-  h.model->setVolume(volume);
-  h.model->setPhase(Phase::scanning(3, 5));
+  bltest::arrange(*h.model).setVolume(volume).setPhase(Phase::scanning(3, 5));
   ASSERT_NE(h.load("ScanningView"), nullptr);
   ExplorePresenter *state = h.state();
   EXPECT_TRUE(state->hasFraction());
   EXPECT_DOUBLE_EQ(state->ringTrim(), 0.02);
-  h.model->setPhase(Phase::scanning(4000, 420));
+  bltest::arrange(*h.model).setPhase(Phase::scanning(4000, 420));
   EXPECT_DOUBLE_EQ(state->ringTrim(), 0.42);
   EXPECT_EQ(state->progressValue(), "42%");
   EXPECT_EQ(state->scanTitle(), "Scanning Computer…");
   EXPECT_EQ(state->scanDetail(), "4,000 files · 420 bytes");
-  h.model->setPhase(Phase::scanning(4000, 5000));
+  bltest::arrange(*h.model).setPhase(Phase::scanning(4000, 5000));
   EXPECT_DOUBLE_EQ(state->ringTrim(), 0.98);
-  h.model->setPhase(Phase::analyzing());
+  bltest::arrange(*h.model).setPhase(Phase::analyzing());
   EXPECT_DOUBLE_EQ(state->ringTrim(), 1);
   EXPECT_EQ(state->progressValue(), "100%");
   EXPECT_EQ(state->scanTitle(), "Analysing Computer…");
@@ -291,8 +291,9 @@ TEST(ScanningView, TheRingFillsFromTwoHundredthsAndStopsShortUntilAnalysis) {
 
 TEST(ScanningView, ANewFolderSpinsAndEscapeCancels) {
   bltest::ExploreHarness h;
-  h.model->setTarget(ScanTarget::folder("/home/tester/never"));
-  h.model->setPhase(Phase::scanning(10, 10));
+  bltest::arrange(*h.model)
+      .setTarget(ScanTarget::folder("/home/tester/never"))
+      .setPhase(Phase::scanning(10, 10));
   ASSERT_NE(h.load("ScanningView"), nullptr);
   EXPECT_FALSE(h.state()->hasFraction());
   EXPECT_EQ(h.state()->progressValue(), "");
@@ -309,7 +310,7 @@ TEST(ReviewSheet, ReturnFreesOnlyWhatTheButtonWouldAndEscapeCloses) {
       buildTree(bltest::exploreHome, {file("app/cache.bin", 5000), file("b.bin", 10)});
   const Rule fromApp = bltest::makeRule("app", Safety::review, Kind::app);
   bltest::showTree(*h.model, tree, {RuleMatch{fromApp, *tree->find(bltest::exploreHome + "/app")}});
-  h.model->setShowReview(true);
+  h.model->openReview();
   ASSERT_NE(h.load("ReviewSheet", 620, 500), nullptr);
   EXPECT_TRUE(h.press(Qt::Key_Return));
   EXPECT_TRUE(h.model->showReview()); // nothing collected: inert
@@ -318,7 +319,7 @@ TEST(ReviewSheet, ReturnFreesOnlyWhatTheButtonWouldAndEscapeCloses) {
   ASSERT_NE(freeButton, nullptr);
   EXPECT_FALSE(freeButton->isEnabled());
 
-  h.model->setCollector(
+  bltest::arrange(*h.model).setCollector(
       {*tree->find(bltest::exploreHome + "/app"), *tree->find(bltest::exploreHome + "/b.bin")});
   h.settle();
   EXPECT_TRUE(freeButton->isEnabled());
@@ -331,14 +332,14 @@ TEST(ReviewSheet, ReturnFreesOnlyWhatTheButtonWouldAndEscapeCloses) {
   EXPECT_FALSE(rows[1].toMap().value("hasSafety").toBool());
   EXPECT_EQ(h.collectorState()->permanentWarning(), "");
   // While a removal runs, Return does not start another one.
-  h.model->setIsRemoving(true);
+  bltest::arrange(*h.model).setIsRemoving(true);
   EXPECT_TRUE(h.press(Qt::Key_Return));
   EXPECT_TRUE(h.model->showReview());
-  h.model->setIsRemoving(false);
+  bltest::arrange(*h.model).setIsRemoving(false);
   EXPECT_TRUE(h.press(Qt::Key_Escape));
   EXPECT_FALSE(h.model->showReview());
   // Return frees: the model closes the sheet as its removal starts (the fakes refuse every move).
-  h.model->setShowReview(true);
+  h.model->openReview();
   EXPECT_TRUE(h.press(Qt::Key_Return));
   h.fakes.executor->runUntilIdle();
   EXPECT_FALSE(h.model->showReview());
@@ -347,9 +348,9 @@ TEST(ReviewSheet, ReturnFreesOnlyWhatTheButtonWouldAndEscapeCloses) {
 TEST(FlightLayer, TokensFollowTheArcIntoTheBar) {
   bltest::ExploreHarness h;
   ASSERT_NE(h.load("FlightLayer", 1000, 800), nullptr);
-  h.model->setCollectorGlobalFrame(QRectF(400, 680, 300, 40));
+  h.model->placeCollector(QRectF(400, 680, 300, 40));
   Flight flight{QUuid::createUuid(), QPointF(100, 500), Color3{0.3f, 0.5f, 0.9f}, "folder.fill"};
-  h.model->setFlights({flight});
+  bltest::arrange(*h.model).setFlights({flight});
   h.settle();
   const QVariantList flights = h.collectorState()->flights();
   ASSERT_EQ(flights.size(), 1);
@@ -358,7 +359,7 @@ TEST(FlightLayer, TokensFollowTheArcIntoTheBar) {
   EXPECT_EQ(h.collectorState()->flightPosition(path, 0.5), QPointF(264, 490));
   EXPECT_DOUBLE_EQ(h.collectorState()->flightScale(0.5), 0.825);
   EXPECT_DOUBLE_EQ(h.collectorState()->flightOpacity(0.96), 0.5);
-  h.model->setFlights({});
+  bltest::arrange(*h.model).setFlights({});
   h.settle();
   EXPECT_TRUE(h.collectorState()->flights().isEmpty());
 }
@@ -366,12 +367,12 @@ TEST(FlightLayer, TokensFollowTheArcIntoTheBar) {
 TEST_F(ExploreViewTest, ANarrowLegendWrapsAndNeverCutsAnItem) {
   bltest::ExploreHarness h;
   bltest::showTree(*h.model, tree);
-  h.model->setFocusTotals({{StorageCategory::developer, 43000000},
-                           {StorageCategory::media, 3000000},
-                           {StorageCategory::apps, 0},
-                           {StorageCategory::documents, 5000},
-                           {StorageCategory::caches, 700},
-                           {StorageCategory::other, 12}});
+  bltest::arrange(*h.model).setFocusTotals({{StorageCategory::developer, 43000000},
+                                            {StorageCategory::media, 3000000},
+                                            {StorageCategory::apps, 0},
+                                            {StorageCategory::documents, 5000},
+                                            {StorageCategory::caches, 700},
+                                            {StorageCategory::other, 12}});
   ASSERT_NE(h.load("ExploreView", 320, 500), nullptr);
   QQuickItem *legend = h.find("legend");
   ASSERT_NE(legend, nullptr);
@@ -391,7 +392,7 @@ TEST_F(ExploreViewTest, ANarrowLegendWrapsAndNeverCutsAnItem) {
 TEST_F(ExploreViewTest, ClickingAnInspectorButtonLeavesTheKeysWithTheMap) {
   bltest::ExploreHarness h;
   show(h);
-  h.model->setSelection(at("Photos/one.png"));
+  h.model->select(at("Photos/one.png"));
   h.settle();
   QQuickItem *reveal = h.find("revealAction");
   ASSERT_NE(reveal, nullptr);
@@ -409,7 +410,7 @@ TEST_F(ExploreViewTest, TheVolumeLineSitsBesideTheTitleAndLeavesTheHeaderStacked
   volume.total = 100'000'000;
   volume.available = 40'000'000;
   volume.isInternal = true;
-  h.model->setVolume(volume);
+  bltest::arrange(*h.model).setVolume(volume);
   show(h);
   ASSERT_TRUE(h.state()->showsVolume());
   QQuickItem *title = h.find("headerTitle");

@@ -29,8 +29,8 @@ protected:
   // The explore screen in list mode over the tree.
   void show(bltest::ExploreHarness &h, std::vector<RuleMatch> matches = {}) {
     bltest::showTree(*h.model, tree, std::move(matches));
-    h.model->setScreen(Screen::Kind::explore);
-    h.model->setViewMode(ViewMode::list);
+    h.model->show(Screen::Kind::explore);
+    h.model->showAs(ViewMode::list);
     ASSERT_NE(h.load("ExploreView"), nullptr);
   }
   static ListTableModel *table(bltest::ExploreHarness &h) {
@@ -87,17 +87,17 @@ TEST_F(ListViewTest, SwitchingModesAndBackStartsBySizeAgain) {
   bltest::ExploreHarness h;
   show(h);
   table(h)->clickHeader(0);
-  h.model->setViewMode(ViewMode::rings);
+  h.model->showAs(ViewMode::rings);
   h.settle();
   EXPECT_TRUE(h.find("ringsView"));
   EXPECT_FALSE(h.find("listTable"));
-  h.model->setViewMode(ViewMode::list);
+  h.model->showAs(ViewMode::list);
   h.settle();
   ASSERT_TRUE(table(h));
   EXPECT_EQ(table(h)->sortColumn(), 1);
   EXPECT_FALSE(table(h)->sortAscending());
   EXPECT_EQ(names(table(h)).front(), "Projects");
-  h.model->setViewMode(ViewMode::map);
+  h.model->showAs(ViewMode::map);
   h.settle();
   EXPECT_TRUE(h.find("mapSlot")->isVisible());
 }

@@ -184,7 +184,7 @@ TEST_F(RingsViewTest, ArcsHoleAndSelectionInTheirColours) {
   for (const bool dark : {false, true}) {
     RingsHarness rings(homeTree(), dark, true);
     const Appearance appearance = dark ? Appearance::dark : Appearance::light;
-    rings.model->setSelection(rings.node("c.bin"));
+    rings.model->select(rings.node("c.bin"));
     const QImage image = rings.window->grabWindow();
     const QPointF docs = rings.at(0, 1);
     const Rgb media = rings.view->scene().tints()[0];
@@ -217,7 +217,7 @@ TEST_F(RingsViewTest, ArcsHoleAndSelectionInTheirColours) {
 
 TEST_F(RingsViewTest, ANewTreeDrawsOnlyItsOwnArcs) {
   RingsHarness rings(homeTree());
-  rings.model->setHover(rings.node("docs"));
+  rings.model->hoverOver(rings.node("docs"));
   const auto other = bltest::buildTree(home, {bltest::file("x.bin", 10)});
   bltest::showTree(*rings.model, other);
   const auto &arcs = rings.view->scene().arcs();

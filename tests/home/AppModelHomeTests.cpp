@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 #include "Prefs.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 
 using namespace baylark;
@@ -98,7 +99,7 @@ TEST_F(HomeModel, AccessAlreadyThereWaitsForTheFirstProbe) {
 TEST_F(HomeModel, AccessFoundAfterThePhaseMovedOnOnlyUpdatesTheFlag) {
   showAccessScreen();
   model->startAccessWatch();
-  model->setPhase(Phase::failed("elsewhere"));
+  bltest::arrange(*model).setPhase(Phase::failed("elsewhere"));
   probe->granted = true;
   fakes.executor->advance(2);
   EXPECT_TRUE(model->hasFullDiskAccess());
@@ -149,7 +150,7 @@ TEST_F(HomeModel, StartingAgainReplacesTheWatch) {
 
 TEST_F(HomeModel, ScanWithoutAccessWhenAlreadyLimitedOnlyMovesThePhase) {
   showAccessScreen();
-  model->setLimitedMode(true);
+  bltest::arrange(*model).setLimitedMode(true);
   int limitedChanges = 0;
   QObject::connect(model.get(), &AppModel::limitedModeChanged, [&] { ++limitedChanges; });
   model->continueWithoutAccess();

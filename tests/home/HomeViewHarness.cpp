@@ -13,6 +13,7 @@
 #include "HomePresenter.h"
 #include "Kit/QuickTheme.h"
 #include "Prefs.h"
+#include "support/ArrangeModel.h"
 #include "support/FixedPreferences.h"
 #include "support/MonitorFakes.h"
 
@@ -118,7 +119,7 @@ HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
   env.hostName = [host = fixture.hostName] { return host; };
   model = std::make_unique<AppModel>(std::move(env));
   fakes.executor->runUntilIdle();
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
 }
 
 HomeViewHarness::~HomeViewHarness() {

@@ -6,6 +6,7 @@
 #include "HomeViewHarness.h"
 #include "Kit/TypeScale.h"
 #include "Prefs.h"
+#include "support/ArrangeModel.h"
 #include "support/GuiApplication.h"
 #include "support/WindowDriver.h"
 
@@ -107,7 +108,7 @@ TEST_F(HomeViews, EmptyAndFallbackStates) {
   fixture.hostName = "";
   HomeViewHarness harness(fixture);
   harness.fakes.access->granted = false;
-  harness.model->setHasFullDiskAccess(false);
+  bltest::arrange(*harness.model).setHasFullDiskAccess(false);
   auto view = harness.show("HomeView.qml", "dark");
   EXPECT_EQ(HomeViewHarness::textOf(item(*view, "machineName")), "This computer");
   EXPECT_EQ(HomeViewHarness::textOf(item(*view, "forecastText")),
@@ -153,7 +154,7 @@ TEST_F(HomeViews, AccessScreenWatchesAndGoesOnWithoutAccess) {
   EXPECT_FALSE(harness.model->isWatchingAccess());
 
   harness.fakes.access->granted = false;
-  harness.model->setHasFullDiskAccess(false);
+  bltest::arrange(*harness.model).setHasFullDiskAccess(false);
   harness.model->start();
   ASSERT_EQ(harness.model->phase().kind(), Phase::Kind::needsAccess);
   auto view = harness.show("AccessView.qml", "light");

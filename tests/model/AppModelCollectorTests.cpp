@@ -3,6 +3,7 @@
 
 #include "AppModel.h"
 #include "Kit/Palette.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -31,7 +32,7 @@ protected:
                                   std::vector<RuleMatch> matches = {}) {
     auto model = makeModel();
     bltest::showTree(*model, tree, std::move(matches));
-    model->setMapGlobalFrame(QRectF(100, 50, 800, 600));
+    model->placeMap(QRectF(100, 50, 800, 600));
     model->resizeMap(QSizeF(800, 600));
     return model;
   }
@@ -111,11 +112,11 @@ TEST_F(CollectorTest, FlightsStartOnlyInTheMapOfTheExploreScreenWithMotionOn) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     auto model = mapOf(tree);
-    model->setViewMode(c.mode);
-    model->setScreen(c.screen);
+    model->showAs(c.mode);
+    model->show(c.screen);
     *fakes.reduceMotion = c.reduceMotion;
     if (!c.drawn)
-      model->setCells({});
+      bltest::arrange(*model).setCells({});
     model->collect(at("b.bin"));
     EXPECT_EQ(model->flights().size(), c.flies ? 1u : 0u);
     EXPECT_EQ(model->collector(), std::vector<int>{at("b.bin")}); // collected all the same
@@ -124,9 +125,10 @@ TEST_F(CollectorTest, FlightsStartOnlyInTheMapOfTheExploreScreenWithMotionOn) {
 
 TEST_F(CollectorTest, AFlightStartsAtTheCellCentreInWindowCoordinates) {
   auto model = makeModel();
-  model->setTree(tree); // no categoriser: the category other
-  model->setMapGlobalFrame(QRectF(100, 50, 800, 600));
-  model->setCells({TreemapCell{at("b.bin"), TreemapRect{10, 20, 30, 40}, 0, false, 0}});
+  bltest::arrange(*model).setTree(tree); // no categoriser: the category other
+  model->placeMap(QRectF(100, 50, 800, 600));
+  bltest::arrange(*model).setCells(
+      {TreemapCell{at("b.bin"), TreemapRect{10, 20, 30, 40}, 0, false, 0}});
   model->collect(at("b.bin"));
   ASSERT_EQ(model->flights().size(), 1u);
   const Flight &flight = model->flights()[0];
@@ -165,7 +167,7 @@ TEST_F(CollectorTest, AKeepItemIsNeverAddedButCanBeTakenOut) {
   model->collect(at("b.bin"));
   EXPECT_EQ(model->collector(), std::vector<int>{at("b.bin")});
   // Put there another way (an older rule set): collecting it again takes it out.
-  model->setCollector({at("b.bin"), at("a/y.bin")});
+  bltest::arrange(*model).setCollector({at("b.bin"), at("a/y.bin")});
   model->collect(at("a/y.bin"));
   EXPECT_EQ(model->collector(), std::vector<int>{at("b.bin")});
 }
@@ -227,7 +229,7 @@ TEST_F(GoalTest, SafeComesFirstLargestFirstAndTheLastPickMayOvershoot) {
     SCOPED_TRACE(c.goal);
     auto model = makeModel();
     bltest::showTree(*model, tree, matches());
-    model->setCollector({at("blocked")});
+    bltest::arrange(*model).setCollector({at("blocked")});
     std::vector<bool> lively;
     QObject::connect(model.get(), &AppModel::collectorChanged,
                      [&] { lively.push_back(model->collectorChangeIsLively()); });
@@ -269,7 +271,7 @@ TEST_F(GoalTest, APermanentCommandUnderReviewIsSkippedAndUnderSafeTaken) {
 TEST_F(GoalTest, NothingQualifyingEmptiesTheCollectorAndKeepsTheReviewClosed) {
   auto model = makeModel();
   bltest::showTree(*model, tree, {{makeRule("kept", Safety::keep), at("kept")}});
-  model->setCollector({at("safe8")});
+  bltest::arrange(*model).setCollector({at("safe8")});
   EXPECT_EQ(model->collectForGoal(GB), 0u);
   EXPECT_TRUE(model->collector().empty());
   EXPECT_FALSE(model->showReview());
@@ -302,11 +304,11 @@ TEST_F(CollectorTest, SmartGroupsAreComputedOncePerChangeOfTheMatches) {
   auto model = makeModel();
   const Rule big = makeRule("big", Safety::safe);
   bltest::showTree(*model, buildTree(home, {file("x", 2000000), file("y", 3000000)}));
-  model->setMatches({{big, 1}});
+  bltest::arrange(*model).setMatches({{big, 1}});
   const auto *first = &model->smartGroups(std::nullopt);
   EXPECT_EQ(&model->smartGroups(std::nullopt), first);
   ASSERT_EQ(first->size(), 1u);
-  model->setMatches({{big, 1}, {big, 2}});
+  bltest::arrange(*model).setMatches({{big, 1}, {big, 2}});
   const auto &second = model->smartGroups(std::nullopt);
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0].bytes, 5000000u);

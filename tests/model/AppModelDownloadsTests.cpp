@@ -5,6 +5,7 @@
 
 #include "AppModel.h"
 #include "DiskScanner.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
@@ -112,7 +113,7 @@ TEST_F(DownloadsTest, TheLastCopyOfADownloadStays) {
     fakes.executor->runUntilIdle();
     bltest::showTree(*model, tree);
     const int downloads = *tree->find(own / "Downloads");
-    model->setDownloadFindings(
+    bltest::arrange(*model).setDownloadFindings(
         DownloadsHygiene::findings(*tree, downloads, {}, DownloadsHygiene::sameContents, {}));
     ASSERT_EQ(model->downloadFindings().size(), 1u);
     const int copy = model->downloadFindings()[0].node;
@@ -141,7 +142,7 @@ TEST_F(DownloadsTest, TheLastCopyOfADownloadStays) {
     EXPECT_EQ(bltest::readFile(own / "Downloads/a (1).bin"), "same");
     if (earlier == Earlier::goesFirst || earlier == Earlier::gone)
       EXPECT_EQ(pathExists(own / "Downloads/a.bin"), false);
-    EXPECT_NE(model->toast().value_or(QString()).indexOf("last copy"), -1)
-        << model->toast().value_or(QString()).toStdString();
+    EXPECT_NE(model->toastText().value_or(QString()).indexOf("last copy"), -1)
+        << model->toastText().value_or(QString()).toStdString();
   }
 }

@@ -18,6 +18,7 @@
 #include "ScanJob.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "support/ArrangeModel.h"
 #include "support/LoopVolume.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -148,19 +149,19 @@ TEST_F(FreeingTest, AMixedRequestSumsUpInTheFixedOrder) {
                         {condaRule(), at("envs/bad")},
                         {appRule(), at("app1")},
                         {appRule(), at("app2")}});
-  model->setCollector(
+  bltest::arrange(*model).setCollector(
       {at("a.bin"), at("envs/ok"), at("app1"), at("envs/bad"), at("b.bin"), at("app2")});
-  model->setShowReview(true);
+  model->openReview();
   model->freeCollected();
   EXPECT_TRUE(model->isRemoving());
   EXPECT_TRUE(model->collector().empty());
   EXPECT_FALSE(model->showReview());
-  EXPECT_EQ(model->toast(), QStringLiteral("Freeing up space\u2026"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("Freeing up space\u2026"));
   fakes.executor->runUntilIdle();
 
-  EXPECT_EQ(model->toast(), text(Bytes::format(5000000)) + " moved to the Trash" + dot +
-                                text(Bytes::format(4000000)) + " freed by their tool" + dot +
-                                "1 failed: its tool ended with status 1" + dot + "2 skipped");
+  EXPECT_EQ(model->toastText(), text(Bytes::format(5000000)) + " moved to the Trash" + dot +
+                                    text(Bytes::format(4000000)) + " freed by their tool" + dot +
+                                    "1 failed: its tool ended with status 1" + dot + "2 skipped");
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
   EXPECT_FALSE(model->isRemoving());
   ASSERT_TRUE(model->lastBatch());
@@ -199,7 +200,7 @@ TEST_F(FreeingTest, ToolsOnlyLeaveNoTrashBatchNoSoundAndNoRescan) {
   auto model = showing({{condaRule(), at("envs/ok")}, {condaRule(), at("envs/too")}});
   model->freeItems({at("envs/ok"), at("envs/too")});
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), text(Bytes::format(5000000)) + " freed by their tool");
+  EXPECT_EQ(model->toastText(), text(Bytes::format(5000000)) + " freed by their tool");
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::success);
   EXPECT_FALSE(model->lastBatch());
   EXPECT_EQ(fakes.feedback->sounds, 0);
@@ -221,7 +222,7 @@ TEST_F(FreeingTest, AToolThatLeavesPartBehindCountsWhatItFreedAndRescans) {
   const uint64_t scanned = tree->size(at("envs/half"));
   const uint64_t left = allocatedBytesAtPath(root / "envs/half").value();
   ASSERT_LT(left, scanned);
-  EXPECT_EQ(model->toast(), text(Bytes::format(scanned - left)) + " freed by their tool");
+  EXPECT_EQ(model->toastText(), text(Bytes::format(scanned - left)) + " freed by their tool");
   EXPECT_EQ(fakes.scanners->jobs.size(), 1u); // the refresh rescan
   EXPECT_FALSE(tree->isRemoved(at("envs/half")));
 }
@@ -229,19 +230,19 @@ TEST_F(FreeingTest, AToolThatLeavesPartBehindCountsWhatItFreedAndRescans) {
 TEST_F(FreeingTest, OneRemovalAtATime) {
   tree = makeTree({file("a.bin", 1000), file("b.bin", 2000)});
   auto model = showing();
-  model->setCollector({at("b.bin")});
+  bltest::arrange(*model).setCollector({at("b.bin")});
   model->freeItems({at("a.bin")});
   ASSERT_TRUE(model->isRemoving());
   model->freeItems({at("b.bin")});
   model->freeCollected();
-  model->setPendingTrash(at("b.bin"));
+  bltest::arrange(*model).setPendingTrash(at("b.bin"));
   model->confirmTrash();
   EXPECT_EQ(model->pendingTrash(), at("b.bin"));
   fakes.executor->runUntilIdle();
   EXPECT_FALSE(pathExists(root / "a.bin"));
   EXPECT_TRUE(pathExists(root / "b.bin"));
   EXPECT_EQ(model->collector(), std::vector<int>{at("b.bin")});
-  EXPECT_EQ(model->toast(), text(Bytes::format(1000)) + " moved to the Trash");
+  EXPECT_EQ(model->toastText(), text(Bytes::format(1000)) + " moved to the Trash");
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::success);
 }
 
@@ -252,13 +253,13 @@ TEST_F(FreeingTest, ExcludedRemovedAndForeignNodesAreDroppedAndNothingIsRemoved)
   Prefs::setExclusions({root.path() + "//keep/", root / "outer/x/../x/y.bin"});
   auto model = showing();
   tree->remove(at("gone.bin"));
-  model->setCollector({at("keep/inner.bin"), at("outer"), at("gone.bin")});
-  model->setShowReview(true);
+  bltest::arrange(*model).setCollector({at("keep/inner.bin"), at("outer"), at("gone.bin")});
+  model->openReview();
   model->freeItems({at("keep/inner.bin"), at("outer"), at("gone.bin"), -1, tree->count(), 100000});
   EXPECT_TRUE(model->collector().empty());
   EXPECT_FALSE(model->showReview());
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), QStringLiteral("Nothing was removed"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("Nothing was removed"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_FALSE(model->lastBatch());
   EXPECT_TRUE(pathExists(root / "keep/inner.bin"));
@@ -401,7 +402,7 @@ TEST_F(FreeingTest, BlockedItemsAreOnlySkipped) {
   auto model = showing({{appRule(), at("app1")}, {appRule(), at("app2")}});
   model->freeItems({at("app1"), at("app2")});
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), QStringLiteral("2 skipped"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("2 skipped"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_TRUE(pathExists(root / "app1"));
 }
@@ -409,8 +410,8 @@ TEST_F(FreeingTest, BlockedItemsAreOnlySkipped) {
 TEST_F(FreeingTest, ConfirmingTheSelectedNodeClearsTheSelectionFirst) {
   tree = makeTree({file("a.bin", 1000)});
   auto model = showing();
-  model->setSelection(at("a.bin"));
-  model->setPendingTrash(at("a.bin"));
+  model->select(at("a.bin"));
+  bltest::arrange(*model).setPendingTrash(at("a.bin"));
   model->confirmTrash();
   EXPECT_FALSE(model->pendingTrash());
   EXPECT_FALSE(model->selection());
@@ -428,8 +429,8 @@ TEST_F(FreeingTest, ToolThatIgnoresTerminationIsKilledWithItsGroupAndItsItemStay
   auto model = showing({{condaRule(), at("envs/stubborn")}});
   model->freeItems({at("envs/stubborn")});
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), "1 failed: conda env remove -p " + text(root / "envs/stubborn") +
-                                " --yes took too long and was stopped.");
+  EXPECT_EQ(model->toastText(), "1 failed: conda env remove -p " + text(root / "envs/stubborn") +
+                                    " --yes took too long and was stopped.");
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_TRUE(pathExists(root / "envs/stubborn"));
   EXPECT_FALSE(tree->isRemoved(at("envs/stubborn")));
@@ -515,7 +516,7 @@ TEST_F(FreeingTest, AFileOnAReadOnlyMountFailsAndStays) {
   auto model = showing();
   model->freeItems({*tree->find(*volume / "locked.bin")});
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(),
+  EXPECT_EQ(model->toastText(),
             QStringLiteral("1 failed: no usable Trash on its volume (Read-only file system)"));
   EXPECT_EQ(bltest::readFile(*volume / "locked.bin"), "on a read-only volume");
   EXPECT_FALSE(model->lastBatch());
@@ -529,7 +530,7 @@ TEST_F(FreeingTest, AVanishedPathAndAnUnwritableTrashFailWithoutDeletingAnything
   auto model = showing();
   model->freeItems({at("vanished.bin"), at("stays.bin")});
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(),
+  EXPECT_EQ(model->toastText(),
             QStringLiteral("2 failed: it is gone since the scan; Operation not permitted"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_TRUE(pathExists(root / "stays.bin"));
@@ -560,8 +561,8 @@ TEST_F(FreeingTest, AJournalThatCannotBeSavedIsToldAndTheMoveIsKept) {
   auto model = showing();
   model->freeItems({at("a.bin")});
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), text(Bytes::format(1000)) + " moved to the Trash" + dot +
-                                "the History could not be saved");
+  EXPECT_EQ(model->toastText(), text(Bytes::format(1000)) + " moved to the Trash" + dot +
+                                    "the History could not be saved");
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
   ASSERT_TRUE(model->lastBatch());
   EXPECT_EQ(model->journal().batches().size(), 1u); // kept in memory, written with the next change
@@ -599,8 +600,8 @@ TEST_F(FreeingTest, WorkThreadsHandBackInOrder) {
   model.freeItems({at("envs/ok"), at("a.bin")});
   ASSERT_TRUE(threaded.executor->runUntil([&] { return !model.isRemoving(); }));
   threaded.executor->runUntilIdle();
-  EXPECT_EQ(model.toast(), text(Bytes::format(1000)) + " moved to the Trash" + dot +
-                               text(Bytes::format(10)) + " freed by their tool");
+  EXPECT_EQ(model.toastText(), text(Bytes::format(1000)) + " moved to the Trash" + dot +
+                                   text(Bytes::format(10)) + " freed by their tool");
 }
 
 } // namespace
@@ -709,9 +710,10 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
     fakes.executor->runUntilIdle();
     EXPECT_EQ(told, c.told) << "told once";
     if (c.told > 0) {
-      ASSERT_TRUE(model->toast());
-      EXPECT_TRUE(model->toast()->contains(QString::fromStdString(settingsFile + ".unreadable")))
-          << model->toast()->toStdString();
+      ASSERT_TRUE(model->toastText());
+      EXPECT_TRUE(
+          model->toastText()->contains(QString::fromStdString(settingsFile + ".unreadable")))
+          << model->toastText()->toStdString();
     }
     if (c.check)
       c.check();

@@ -8,6 +8,7 @@
 #include "FreeingSupport.h"
 #include "HibernationRecord.h"
 #include "platform/FileSystem.h"
+#include "support/ArrangeModel.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
 
@@ -56,7 +57,7 @@ protected:
     sleeping.path = project();
     sleeping.name = "proj";
     sleeping.hibernated = record;
-    model->setHibernatedProjects({sleeping});
+    bltest::arrange(*model).setHibernatedProjects({sleeping});
     return model;
   }
   std::string log() const { return stateDir / "steps.log"; }
@@ -77,9 +78,9 @@ TEST_F(HibernateTest, AnUnmovableFolderIsCountedAndLeftOutOfTheRecord) {
   EXPECT_EQ(model->busyProjects(), PathSet{project()});
   fakes.executor->runUntilIdle();
   EXPECT_TRUE(model->busyProjects().empty());
-  EXPECT_EQ(model->toast(), "proj is hibernating" + dot +
-                                QString::fromStdString(Bytes::format(4000)) + " freed" + dot +
-                                "1 failed");
+  EXPECT_EQ(model->toastText(), "proj is hibernating" + dot +
+                                    QString::fromStdString(Bytes::format(4000)) + " freed" + dot +
+                                    "1 failed");
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
   const auto record = HibernationRecord::load(project());
   ASSERT_TRUE(record);
@@ -101,10 +102,10 @@ TEST_F(HibernateTest, HibernatingTwiceListsTheProjectOnce) {
   auto model = showingProject();
   DevProject old = dormant;
   old.artefacts.clear();
-  model->setHibernatedProjects({old});
+  bltest::arrange(*model).setHibernatedProjects({old});
   model->hibernateProject(dormant);
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(),
+  EXPECT_EQ(model->toastText(),
             "proj is hibernating" + dot + QString::fromStdString(Bytes::format(6000)) + " freed");
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::success);
   EXPECT_EQ(model->hibernatedProjects().size(), 1u);
@@ -116,7 +117,7 @@ TEST_F(HibernateTest, AProjectWithoutFoldersCannotHibernate) {
   model->hibernateProject(dormant);
   fakes.executor->runUntilIdle();
   EXPECT_EQ(
-      model->toast(),
+      model->toastText(),
       QStringLiteral("proj could not hibernate: its folders could not be moved to the Trash"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_FALSE(pathExists(recordFile()));
@@ -148,13 +149,13 @@ TEST_F(HibernateTest, OnlyFoldersDirectlyInsideTheProjectNodeAreMoved) {
     EXPECT_FALSE(pathExists(recordFile())) << c.name;
     EXPECT_TRUE(model->busyProjects().empty()) << c.name;
     EXPECT_EQ(fakes.scanners->jobs.size(), scans + 1) << c.name;
-    EXPECT_FALSE(model->toast()) << c.name;
+    EXPECT_FALSE(model->toastText()) << c.name;
   }
 }
 
 TEST_F(HibernateTest, ABusyProjectRefusesASecondHibernateOrWake) {
   auto model = showingProject();
-  model->setHibernatedProjects({[&] {
+  bltest::arrange(*model).setHibernatedProjects({[&] {
     DevProject p = dormant;
     p.hibernated = HibernationRecord(1, {{"target", ArtefactKind::rustTarget, 1}});
     return p;
@@ -176,7 +177,7 @@ TEST_F(HibernateTest, NoTreeChangesNothing) {
   model->hibernateProject(p);
   EXPECT_TRUE(model->busyProjects().empty());
   fakes.executor->runUntilIdle();
-  EXPECT_FALSE(model->toast());
+  EXPECT_FALSE(model->toastText());
 }
 
 TEST_F(HibernateTest, AFailingSecondStepIsListedWithTheRestAndTheRecordStays) {
@@ -191,12 +192,12 @@ TEST_F(HibernateTest, AFailingSecondStepIsListedWithTheRestAndTheRecordStays) {
   ::chmod((project() + "/.venv/bin/pip").c_str(), 0755);
   OperationJournal::Batch hibernation;
   hibernation.id = "HIBERNATION";
-  model->setLastBatch(hibernation); // as the hibernation left it
+  bltest::arrange(*model).setLastBatch(hibernation); // as the hibernation left it
   model->wakeProject(model->hibernatedProjects()[0]);
   EXPECT_EQ(model->busyProjects(), PathSet{project()});
   fakes.executor->runUntilIdle();
   // The wake stops at the failed step: the pip planted in the project never runs.
-  EXPECT_EQ(model->toast(),
+  EXPECT_EQ(model->toastText(),
             QStringLiteral("proj is still hibernating: run \u201Cpython3 -m venv .venv\u201D, then "
                            "\u201C.venv/bin/pip install -r requirements.txt\u201D in its folder"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
@@ -217,7 +218,7 @@ TEST_F(HibernateTest, ARecordWithoutStepsIsDeletedAtOnce) {
   auto model = asleep(HibernationRecord(1797000000, {{"target", ArtefactKind::rustTarget, 2}}));
   model->wakeProject(model->hibernatedProjects()[0]);
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), QStringLiteral("proj is awake"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("proj is awake"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::success);
   EXPECT_FALSE(pathExists(recordFile()));
   EXPECT_TRUE(model->hibernatedProjects().empty());
@@ -254,7 +255,7 @@ TEST_F(HibernateTest, ACraftedRecordRunsOnlyTableToolsInsideTheProject) {
   fakes.executor->runUntilIdle();
   // Only npm ran, in the project; the steps through the link that leaves it are left to the user.
   EXPECT_EQ(bltest::readFile(log()), "npm install in " + project() + "\n");
-  EXPECT_EQ(model->toast(),
+  EXPECT_EQ(model->toastText(),
             QStringLiteral("proj is still hibernating: run \u201Cpython3 -m venv venv\u201D, then "
                            "\u201Cvenv/bin/pip install -r requirements.txt\u201D in its folder"));
   EXPECT_FALSE(pathExists(marker));
@@ -275,7 +276,7 @@ TEST_F(HibernateTest, AProjectTheModelDoesNotListNeverWakes) {
   fakes.executor->runUntilIdle();
   EXPECT_EQ(fakes.runner->count(), 0);
   EXPECT_TRUE(model->busyProjects().empty());
-  EXPECT_FALSE(model->toast());
+  EXPECT_FALSE(model->toastText());
 }
 
 TEST_F(HibernateTest, AWakeWhoseFirstStepFailsRunsNothingMoreAndListsBoth) {
@@ -288,7 +289,7 @@ TEST_F(HibernateTest, AWakeWhoseFirstStepFailsRunsNothingMoreAndListsBoth) {
   ::chmod((project() + "/.venv/bin/pip").c_str(), 0755);
   model->wakeProject(model->hibernatedProjects()[0]);
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(),
+  EXPECT_EQ(model->toastText(),
             QStringLiteral("proj is still hibernating: run \u201Cpython3 -m venv .venv\u201D, then "
                            "\u201C.venv/bin/pip install -r requirements.txt\u201D in its folder"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
@@ -304,7 +305,7 @@ TEST_F(HibernateTest, ARecordThatCannotBeWrittenPutsTheFoldersBackAndSaysSo) {
   bltest::makeDirs(recordFile() + "/in-the-way"); // a folder where the record goes
   model->hibernateProject(dormant);
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(),
+  EXPECT_EQ(model->toastText(),
             QStringLiteral("proj could not hibernate: its record could not be written"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   for (const char *name : {"proj/node_modules/x", "proj/target/y", "proj/.venv/z"})

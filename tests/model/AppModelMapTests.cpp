@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "AppModel.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -81,8 +82,8 @@ TEST_F(MapTest, KeyboardMoves) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     auto model = shown();
-    model->setFocus(at(c.focus));
-    model->setSelection(c.selection == "-" ? std::nullopt : std::optional<int>(at(c.selection)));
+    bltest::arrange(*model).setFocus(at(c.focus));
+    model->select(c.selection == "-" ? std::nullopt : std::optional<int>(at(c.selection)));
     model->moveSelection(c.direction);
     EXPECT_EQ(model->focus(), at(c.expectedFocus));
     EXPECT_EQ(model->selection(), c.expectedSelection == "-"
@@ -93,9 +94,9 @@ TEST_F(MapTest, KeyboardMoves) {
 
 TEST_F(MapTest, HitTestTakesMinimumEdgesInAndMaximumEdgesOut) {
   auto model = makeModel(); // needs no tree
-  model->setCells({TreemapCell{1, TreemapRect{0, 0, 100, 100}, 0, true, 20},
-                   TreemapCell{2, TreemapRect{10, 20, 30, 40}, 1, false, 0},
-                   TreemapCell{3, TreemapRect{60, 30, 30, 30}, 1, false, 0}});
+  bltest::arrange(*model).setCells({TreemapCell{1, TreemapRect{0, 0, 100, 100}, 0, true, 20},
+                                    TreemapCell{2, TreemapRect{10, 20, 30, 40}, 1, false, 0},
+                                    TreemapCell{3, TreemapRect{60, 30, 30, 30}, 1, false, 0}});
   struct Case {
     double x, y;
     std::optional<int> node;
@@ -116,7 +117,7 @@ TEST_F(MapTest, HitTestTakesMinimumEdgesInAndMaximumEdgesOut) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(model->nodeAtPoint(QPointF(c.x, c.y)), c.node) << c.x << "," << c.y;
-  model->setCells({});
+  bltest::arrange(*model).setCells({});
   EXPECT_EQ(model->nodeAtPoint(QPointF(1, 1)), std::nullopt);
 }
 
@@ -155,7 +156,7 @@ TEST_F(MapTest, ZoomInAndOut) {
                                  [&](const TreemapCell &c) { return c.node == at("big"); });
   ASSERT_NE(cell, model->cells().end());
   const QRectF origin(cell->rect.x, cell->rect.y, cell->rect.width, cell->rect.height);
-  model->setSelection(at("mid.bin"));
+  model->select(at("mid.bin"));
   model->zoomIn(at("big"));
   EXPECT_EQ(model->focus(), at("big"));
   EXPECT_EQ(model->zoomOrigin(), origin);
@@ -163,12 +164,12 @@ TEST_F(MapTest, ZoomInAndOut) {
   EXPECT_TRUE(model->animateNextLayout());
 
   model->zoomIn(at("big/sub")); // sub is drawn inside big's layout
-  model->setCells({});
+  bltest::arrange(*model).setCells({});
   model->zoomOut();
   EXPECT_EQ(model->focus(), at("big"));
   EXPECT_EQ(model->selection(), at("big/sub"));
   EXPECT_EQ(model->zoomOrigin(), std::nullopt);
-  model->setCells({});
+  bltest::arrange(*model).setCells({});
   model->zoomIn(at("big/sub")); // no cell shows it now
   EXPECT_EQ(model->focus(), at("big/sub"));
   EXPECT_EQ(model->zoomOrigin(), std::nullopt);
@@ -195,10 +196,10 @@ TEST_F(MapTest, WithoutATreeZoomsDoNothing) {
 TEST_F(MapTest, BreadcrumbJumpAndPath) {
   auto model = shown();
   EXPECT_EQ(model->focusPath(), std::vector<int>{0});
-  model->setSelection(at("mid.bin"));
+  model->select(at("mid.bin"));
   model->focusNode(0);
   EXPECT_EQ(model->selection(), at("mid.bin")); // the same focus keeps the selection
-  model->setZoomOrigin(QRectF(1, 2, 3, 4));
+  bltest::arrange(*model).setZoomOrigin(QRectF(1, 2, 3, 4));
   model->focusNode(at("big/sub"));
   EXPECT_EQ(model->selection(), std::nullopt);
   EXPECT_EQ(model->zoomOrigin(), std::nullopt);
@@ -209,11 +210,11 @@ TEST_F(MapTest, BreadcrumbJumpAndPath) {
 
 TEST_F(MapTest, RevealShowsASearchResultInTheMap) {
   auto model = shown();
-  model->setSearch("s1");
+  model->searchFor("s1");
   fakes.executor->advance(AppModel::searchDelay);
   ASSERT_EQ(model->searchResults(), std::vector<int>{at("big/sub/s1")});
-  model->setViewMode(ViewMode::list);
-  model->setScreen(Screen::Kind::trends);
+  model->showAs(ViewMode::list);
+  model->show(Screen::Kind::trends);
   model->reveal(at("big/sub/s1"));
   fakes.executor->runUntilIdle();
   EXPECT_EQ(model->search(), "");
@@ -231,13 +232,13 @@ TEST_F(MapTest, QuickLookOpensClosesAndFollowsTheSelection) {
   auto model = shown();
   model->toggleQuickLook(); // nothing selected
   EXPECT_EQ(model->quickLookURL(), std::nullopt);
-  model->setSelection(at("big/p"));
+  model->select(at("big/p"));
   model->toggleQuickLook();
   EXPECT_EQ(model->quickLookURL(), QUrl("file:///home/tester/big/p"));
   model->toggleQuickLook();
   EXPECT_EQ(model->quickLookURL(), std::nullopt);
   model->toggleQuickLook();
-  model->setSelection(at("big")); // folders qualify too
+  model->select(at("big")); // folders qualify too
   model->toggleQuickLook();
   EXPECT_EQ(model->quickLookURL(), QUrl("file:///home/tester/big"));
 }
@@ -263,7 +264,7 @@ TEST_F(MapTest, AtMost150InteractiveCellsOfTheUpperTwoLevelsLargestFirst) {
   cells.push_back({1, TreemapRect{0, 0, 100, 100}, 2, false, 0}); // too deep
   cells.push_back({2, TreemapRect{0, 0, 3.9, 100}, 0, false, 0}); // too narrow
   cells.push_back({3, TreemapRect{0, 0, 100, 3.9}, 1, false, 0}); // too low
-  model->setCells(cells);
+  bltest::arrange(*model).setCells(cells);
   const auto &kept = model->interactiveCells();
   ASSERT_EQ(kept.size(), 150u);
   for (size_t i = 1; i < kept.size(); ++i) {
@@ -276,7 +277,7 @@ TEST_F(MapTest, AtMost150InteractiveCellsOfTheUpperTwoLevelsLargestFirst) {
     ASSERT_LE(kept[i].depth, 1);
   }
   EXPECT_EQ(&model->interactiveCells(), &kept); // once per layout
-  model->setCells({cells.front()});
+  bltest::arrange(*model).setCells({cells.front()});
   EXPECT_EQ(model->interactiveCells().size(), 1u);
 }
 
@@ -287,7 +288,7 @@ TEST_F(MapTest, InteractiveCellsOfAScannedLayout) {
       buildTree(home, {file("docs/a.bin", 4000), file("docs/b.bin", 3000), file("c.bin", 2000)});
   fakes.scanners->push(std::move(scripted));
   auto model = makeModel();
-  model->setMapSize({800, 600});
+  bltest::arrange(*model).setMapSize({800, 600});
   model->scan(fakes.env().homeTarget(), false);
   fakes.executor->runUntilIdle();
   const std::vector<TreemapCell> &cells = model->interactiveCells();
@@ -308,7 +309,7 @@ TEST_F(MapTest, InteractiveCellsOfAScannedLayout) {
   bltest::ScanOutcome many;
   many.tree = buildTree(home, nodes);
   fakes.scanners->push(std::move(many));
-  model->setMapSize({3000, 3000});
+  bltest::arrange(*model).setMapSize({3000, 3000});
   model->scan(fakes.env().homeTarget(), false);
   fakes.executor->runUntilIdle();
   ASSERT_GT(model->cells().size(), 150u);
@@ -336,13 +337,13 @@ TEST_F(MapTest, StatusLines) {
   const Rule maybe =
       makeRule("maybe", Safety::review, Rule::Action::Kind::trash, std::nullopt, "ai.models");
   auto model = shown({{npm, at("big")}, {mine, at("small.bin")}, {maybe, at("mid.bin")}});
-  model->setCollector({at("big")});
+  bltest::arrange(*model).setCollector({at("big")});
   EXPECT_EQ(model->itemStatus(at("big")),
             "big, 9 kB, Developer, folder, safe to remove, in the Collector");
   EXPECT_EQ(model->itemStatus(at("big/p")), "p, 5 kB, Developer"); // inside the match
   EXPECT_EQ(model->itemStatus(at("small.bin")), "small.bin, 1 kB, Developer, your data");
   EXPECT_EQ(model->itemStatus(at("mid.bin")), "mid.bin, 4 kB, AI Models, review first");
-  model->setCategorizer(nullptr);
+  bltest::arrange(*model).setCategorizer(nullptr);
   EXPECT_EQ(model->itemStatus(at("mid.bin")), "mid.bin, 4 kB, Other");
   EXPECT_EQ(model->itemStatus(0), "tester, 14 kB, Other, folder");
 }

@@ -7,6 +7,7 @@
 #include "FreeingSupport.h"
 #include "HibernationRecord.h"
 #include "platform/FileSystem.h"
+#include "support/ArrangeModel.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
 
@@ -63,7 +64,7 @@ TEST_F(RestoreTest, OneMissingItemOfFourIsCountedAndComesBackLater) {
   model->restoreBatch(batch.id);
   EXPECT_FALSE(model->lastBatch());
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(),
+  EXPECT_EQ(model->toastText(),
             QStringLiteral("3 restored \u00B7 1 could not be restored (still in History)"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
   EXPECT_TRUE(pathExists(root / "a"));
@@ -75,7 +76,7 @@ TEST_F(RestoreTest, OneMissingItemOfFourIsCountedAndComesBackLater) {
   ASSERT_EQ(std::rename(aside.c_str(), batch.items[2].trashed.c_str()), 0);
   model->restoreBatch(batch.id);
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), QStringLiteral("Restored 1 item"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("Restored 1 item"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::success);
   EXPECT_TRUE(pathExists(root / "c"));
   EXPECT_TRUE(model->journal().batch(batch.id)->undone);
@@ -87,7 +88,7 @@ TEST_F(RestoreTest, AnOccupiedPlaceGivesAFreeNameBesideIt) {
   bltest::writeFile(root / "taken.txt", "a newer file");
   model->restoreBatch(model->lastBatch()->id);
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), QStringLiteral("Restored 1 item"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("Restored 1 item"));
   EXPECT_EQ(bltest::readFile(root / "taken.txt"), "a newer file");
   EXPECT_TRUE(pathExists(root / "taken (restored).txt"));
 }
@@ -98,7 +99,7 @@ TEST_F(RestoreTest, AnUnknownBatchRestoresNothingButStillClearsTheUndoAndRescans
   model->restoreBatch("00000000-0000-0000-0000-000000000000");
   fakes.executor->runUntilIdle();
   EXPECT_FALSE(model->lastBatch());
-  EXPECT_EQ(model->toast(), QStringLiteral("Restored 0 items"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("Restored 0 items"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_FALSE(pathExists(root / "a"));
   EXPECT_EQ(fakes.scanners->jobs.size(), 1u);
@@ -115,8 +116,8 @@ TEST_F(RestoreTest, RecordsAreTrimmedThenDeletedAsFoldersComeBack) {
   hibernated.path = project;
   hibernated.name = "proj";
   hibernated.hibernated = record;
-  model->setHibernatedProjects({hibernated});
-  model->setProjects({hibernated}); // listed twice, visited once
+  bltest::arrange(*model).setHibernatedProjects({hibernated});
+  bltest::arrange(*model).setProjects({hibernated}); // listed twice, visited once
 
   bltest::makeDirs(project + "/node_modules");
   model->updateHibernationRecords();
@@ -154,7 +155,7 @@ TEST_F(RestoreTest, UndoingAHibernationWakesTheProjectsRecord) {
 
   model->restoreBatch(model->lastBatch()->id);
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), QStringLiteral("Restored 2 items"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("Restored 2 items"));
   EXPECT_TRUE(pathExists(project + "/node_modules"));
   EXPECT_FALSE(pathExists(project + "/" + std::string(HibernationRecord::fileName)));
   EXPECT_TRUE(model->hibernatedProjects().empty());
@@ -189,7 +190,7 @@ TEST_F(RestoreTest, WhatTheRestoreCouldNotFinishIsToldWithItsSeverity) {
     c.spoil();
     model->restoreBatch(model->lastBatch()->id);
     fakes.executor->runUntilIdle();
-    EXPECT_EQ(model->toast(), c.toast);
+    EXPECT_EQ(model->toastText(), c.toast);
     EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
     EXPECT_EQ(bltest::readFile(root / c.name), c.name) << "the item is back all the same";
     journalFile.clear();

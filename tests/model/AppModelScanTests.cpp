@@ -9,6 +9,7 @@
 #include "AppModel.h"
 #include "Kit/Palette.h"
 #include "Prefs.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -109,10 +110,11 @@ TEST_F(ScanRoadTest, RefreshCarriesFocusSelectionAndCollectorByPathAndDropsVanis
   auto model = makeModel();
   scanNow(*model, fakes.env().homeTarget());
   const auto &old = *model->tree();
-  model->setFocus(*old.find(home + "/a"));
-  model->setSelection(*old.find(home + "/a/x.bin"));
-  model->setCollector({*old.find(home + "/b.bin"), *old.find(home + "/a/y.bin")});
-  model->setPendingTrash(*old.find(home + "/b.bin"));
+  bltest::arrange(*model).setFocus(*old.find(home + "/a"));
+  model->select(*old.find(home + "/a/x.bin"));
+  bltest::arrange(*model)
+      .setCollector({*old.find(home + "/b.bin"), *old.find(home + "/a/y.bin")})
+      .setPendingTrash(*old.find(home + "/b.bin"));
 
   model->scan(fakes.env().homeTarget(), true);
   EXPECT_TRUE(model->isRefreshing());
@@ -129,7 +131,7 @@ TEST_F(ScanRoadTest, RefreshCarriesFocusSelectionAndCollectorByPathAndDropsVanis
 TEST_F(ScanRoadTest, ProgressEstimate) {
   auto model = makeModel();
   const ScanTarget target = fakes.env().homeTarget();
-  model->setTarget(target);
+  bltest::arrange(*model).setTarget(target);
   EXPECT_EQ(model->estimatedProgress(150), std::nullopt); // no record
   const struct {
     uint64_t recorded, scanned;
@@ -170,7 +172,7 @@ TEST_F(ScanRoadTest, ContainerTakesTheTintOfItsLargestVisibleCategory) {
   fakes.scanners->push(treeOutcome(
       buildTree(home, {file("Documents/film.mov", 3 * GB), file("Documents/paper.pdf", 2 * GB)})));
   auto model = makeModel();
-  model->setMapSize(QSizeF(800, 600));
+  bltest::arrange(*model).setMapSize(QSizeF(800, 600));
   scanNow(*model, fakes.env().homeTarget());
   const int box = *model->tree()->find(home + "/Documents");
   const auto &cells = model->renderCells();
@@ -193,7 +195,7 @@ TEST_F(ScanRoadTest, NestedContainersTakeTheTintOfTheirVisibleLeavesBelowAnyDept
                        file("Archive/notes.pdf", GB / 2), file("Papers/a.pdf", 2 * GB),
                        file("Papers/b.mov", 1 * GB)})));
   auto model = makeModel();
-  model->setMapSize(QSizeF(800, 600));
+  bltest::arrange(*model).setMapSize(QSizeF(800, 600));
   scanNow(*model, fakes.env().homeTarget());
   const auto colorOf = [&](const std::string &path) {
     const int node = *model->tree()->find(home + "/" + path);
@@ -230,7 +232,7 @@ TEST_F(ScanRoadTest, RecentScansKeepOneEntryPerPathNewestFirst) {
 TEST_F(ScanRoadTest, PendingGoalLandsOnTheReclaimScreenAfterAStartupDiskScan) {
   fakes.scanners->push(treeOutcome(buildTree("/", {file("home/tester/a.bin", 100)})));
   auto model = makeModel();
-  model->setPendingGoal(5 * GB);
+  bltest::arrange(*model).setPendingGoal(5 * GB);
   scanNow(*model, fakes.env().startupTarget());
   EXPECT_EQ(model->screen(), Screen(Screen::Kind::reclaim));
   EXPECT_EQ(model->pendingGoal(), std::nullopt);
@@ -239,7 +241,7 @@ TEST_F(ScanRoadTest, PendingGoalLandsOnTheReclaimScreenAfterAStartupDiskScan) {
 TEST_F(ScanRoadTest, AFolderScanClearsThePendingGoal) {
   fakes.scanners->push(treeOutcome(homeTree()));
   auto model = makeModel();
-  model->setPendingGoal(5 * GB);
+  bltest::arrange(*model).setPendingGoal(5 * GB);
   scanNow(*model, ScanTarget::folder(home));
   EXPECT_EQ(model->pendingGoal(), std::nullopt);
   EXPECT_EQ(model->screen(), Screen(Screen::Kind::explore));
@@ -284,13 +286,14 @@ TEST_F(ScanRoadTest, IsRefreshingIsClearedByCancelAndByTheNeedsAccessExit) {
 TEST_F(ScanRoadTest, ForgetRemovedPrunesAndMovesTheFocusUp) {
   fakes.scanners->push(treeOutcome(homeTree()));
   auto model = makeModel();
-  model->setMapSize(QSizeF(800, 600));
+  bltest::arrange(*model).setMapSize(QSizeF(800, 600));
   scanNow(*model, fakes.env().homeTarget());
   const auto tree = model->tree();
   const int a = *tree->find(home + "/a");
-  model->setFocus(*tree->find(home + "/a"));
-  model->setSelection(*tree->find(home + "/a/x.bin"));
-  model->setCollector({*tree->find(home + "/b.bin"), *tree->find(home + "/a/x.bin")});
+  bltest::arrange(*model).setFocus(*tree->find(home + "/a"));
+  model->select(*tree->find(home + "/a/x.bin"));
+  bltest::arrange(*model).setCollector(
+      {*tree->find(home + "/b.bin"), *tree->find(home + "/a/x.bin")});
   const int generation = model->layoutGeneration();
   model->forgetRemoved({home + "/a", home + "/not-in-tree"});
   EXPECT_TRUE(tree->isRemoved(a));
@@ -344,13 +347,12 @@ TEST_F(ScanRoadTest, ChoosingAFolderScansItAndCancellingDoesNothing) {
 TEST_F(ScanRoadTest, StaleIndicesAreNeverReadAgainstANewTree) {
   fakes.scanners->push(treeOutcome(homeTree()));
   auto model = makeModel();
-  model->setMapSize(QSizeF(800, 600));
+  bltest::arrange(*model).setMapSize(QSizeF(800, 600));
   scanNow(*model, fakes.env().homeTarget());
   const int oldCells = static_cast<int>(model->renderCells().size());
   ASSERT_GT(oldCells, 0);
   // A view hands in an index that is not in the tree; a new scan then installs a tiny tree.
-  model->setCollector({123456});
-  model->setFocus(99999);
+  bltest::arrange(*model).setCollector({123456}).setFocus(99999);
   fakes.scanners->push(treeOutcome(buildTree(home, {file("only.bin", 1)})));
   scanNow(*model, fakes.env().homeTarget(), true);
   for (const RenderCell &cell : model->renderCells())
@@ -371,10 +373,11 @@ TEST_F(ScanRoadTest, TreeObserversSeeOnlyIndicesOfTheNewTree) {
     auto model = makeModel();
     scanNow(*model, fakes.env().homeTarget());
     const auto &old = *model->tree();
-    model->setFocus(*old.find(home + "/a"));
-    model->setSelection(*old.find(home + "/b.bin"));
-    model->setCollector({*old.find(home + "/a/y.bin")});
-    model->setPendingTrash(*old.find(home + "/b.bin"));
+    bltest::arrange(*model).setFocus(*old.find(home + "/a"));
+    model->select(*old.find(home + "/b.bin"));
+    bltest::arrange(*model)
+        .setCollector({*old.find(home + "/a/y.bin")})
+        .setPendingTrash(*old.find(home + "/b.bin"));
     int seen = 0;
     QObject::connect(model.get(), &AppModel::treeChanged, [&] {
       ++seen;
@@ -437,7 +440,7 @@ TEST(ScanRoadIntegration, RealWalkerReachesReadyWithCells) {
     return std::make_shared<DiskScanJob>(path, threads, ex);
   };
   AppModel model(env);
-  model.setMapSize(QSizeF(800, 600));
+  bltest::arrange(model).setMapSize(QSizeF(800, 600));
   model.scan(ScanTarget::folder(dir.path()), false);
   ASSERT_TRUE(
       fakes.executor->runUntil([&] { return model.phase().kind() == Phase::Kind::ready; }, 30));
@@ -468,9 +471,9 @@ TEST_F(ScanRoadTest, ANewScanReleasesTheOldTree) {
     fakes.scanners->jobs.pop_back();
     ASSERT_FALSE(old.expired());
     const auto &tree = *model->tree();
-    model->setFocus(*tree.find(home + "/a"));
-    model->setSelection(*tree.find(home + "/a/x.bin"));
-    model->setCollector({*tree.find(home + "/b.bin")});
+    bltest::arrange(*model).setFocus(*tree.find(home + "/a"));
+    model->select(*tree.find(home + "/a/x.bin"));
+    bltest::arrange(*model).setCollector({*tree.find(home + "/b.bin")});
 
     scanNow(*model, fakes.env().homeTarget(), refresh);
     ASSERT_EQ(model->phase(), Phase::ready());

@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 #include "Prefs.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/TreeBuilder.h"
 
@@ -43,9 +44,9 @@ TEST_F(SearchTest, OnlyAQueryLeftUnchangedForTheDebounceIsSearched) {
   const auto &tree = *model->tree();
   int stored = 0;
   QObject::connect(model.get(), &AppModel::searchResultsChanged, [&] { ++stored; });
-  model->setSearch("ab");
+  model->searchFor("ab");
   fakes.executor->advance(0.05);
-  model->setSearch("abc");
+  model->searchFor("abc");
   fakes.executor->advance(0.119);
   EXPECT_TRUE(model->searchResults().empty());
   fakes.executor->advance(0.001);
@@ -56,12 +57,12 @@ TEST_F(SearchTest, OnlyAQueryLeftUnchangedForTheDebounceIsSearched) {
 
 TEST_F(SearchTest, BlankQueriesAndRepeatsStartNothing) {
   auto model = modelWith(namesTree());
-  model->setSearch("abc");
+  model->searchFor("abc");
   fakes.executor->advance(0.12);
   const auto task = model->searchTask();
-  model->setSearch("abc"); // the same text
+  model->searchFor("abc"); // the same text
   EXPECT_EQ(model->searchTask(), task);
-  model->setSearch(QString::fromUtf8(" \t\u00a0\u2003"));
+  model->searchFor(QString::fromUtf8(" \t\u00a0\u2003"));
   EXPECT_TRUE(model->searchResults().empty());
   EXPECT_EQ(model->searchTask(), task); // no task started
   EXPECT_TRUE(task->isCancelled());
@@ -69,21 +70,21 @@ TEST_F(SearchTest, BlankQueriesAndRepeatsStartNothing) {
 
 TEST_F(SearchTest, LeadingAndTrailingBlanksFindTheSameNodes) {
   auto model = modelWith(namesTree());
-  model->setSearch("abd");
+  model->searchFor("abd");
   fakes.executor->advance(0.12);
   const auto plain = model->searchResults();
   ASSERT_EQ(plain.size(), 1u);
-  model->setSearch("  abd\t");
+  model->searchFor("  abd\t");
   fakes.executor->advance(0.12);
   EXPECT_EQ(model->searchResults(), plain);
 }
 
 TEST_F(SearchTest, AnOlderQueryNeverReplacesANewerOne) {
   auto model = modelWith(namesTree());
-  model->setSearch("abc");
+  model->searchFor("abc");
   fakes.executor->advance(0.12);
   ASSERT_EQ(model->searchResults().size(), 2u);
-  model->setSearch("abd");
+  model->searchFor("abd");
   EXPECT_EQ(model->searchResults().size(), 2u); // the old answer stays until the new one
   fakes.executor->advance(0.12);
   EXPECT_EQ(model->searchResults(), std::vector<int>{*model->tree()->find(home + "/abd.txt")});
@@ -94,7 +95,7 @@ TEST_F(SearchTest, AtMostThreeHundredHitsLargestFirst) {
   for (int i = 0; i < 400; ++i)
     nodes.push_back(file("hit" + std::to_string(i), 1000 + i));
   auto model = modelWith(buildTree(home, nodes));
-  model->setSearch("HIT");
+  model->searchFor("HIT");
   fakes.executor->advance(0.12);
   const auto &hits = model->searchResults();
   ASSERT_EQ(hits.size(), 300u);
@@ -104,7 +105,7 @@ TEST_F(SearchTest, AtMostThreeHundredHitsLargestFirst) {
 
 TEST_F(SearchTest, AResultComputedOnAnOlderTreeIsNeverStored) {
   auto model = modelWith(namesTree());
-  model->setSearch("abc");
+  model->searchFor("abc");
   fakes.executor->advance(0.12);
   ASSERT_FALSE(model->searchResults().empty());
   // A refresh brings a tree in which every index has moved.
@@ -112,8 +113,8 @@ TEST_F(SearchTest, AResultComputedOnAnOlderTreeIsNeverStored) {
   ScanOutcome outcome;
   outcome.tree = fresh;
   fakes.scanners->push(outcome);
-  model->setSearch("abcd");
-  model->setSearch("abc"); // a search of the old tree is waiting
+  model->searchFor("abcd");
+  model->searchFor("abc"); // a search of the old tree is waiting
   model->scan(fakes.env().homeTarget(), true);
   fakes.executor->runUntilIdle();
   ASSERT_EQ(model->tree(), fresh);
@@ -126,7 +127,7 @@ TEST_F(SearchTest, AResultComputedOnAnOlderTreeIsNeverStored) {
 // it, so the next tree opens on its map, never on the results of a query nobody sees.
 TEST_F(SearchTest, ANewScanOrAFailedOneTakesTheQueryAway) {
   auto model = modelWith(namesTree());
-  model->setSearch("abc");
+  model->searchFor("abc");
   fakes.executor->advance(0.12);
   ASSERT_FALSE(model->searchResults().empty());
   ScanOutcome waiting; // a scan that does not end until the executor runs it
@@ -143,7 +144,7 @@ TEST_F(SearchTest, ANewScanOrAFailedOneTakesTheQueryAway) {
   EXPECT_TRUE(model->searchResults().empty());
 
   // A refresh that fails while a query stands.
-  model->setSearch("abc");
+  model->searchFor("abc");
   fakes.executor->advance(0.12);
   ASSERT_FALSE(model->searchResults().empty());
   ScanOutcome failing;
@@ -157,7 +158,7 @@ TEST_F(SearchTest, ANewScanOrAFailedOneTakesTheQueryAway) {
 
 TEST_F(SearchTest, WithoutATreeTheResultsAreEmpty) {
   AppModel model(fakes.env());
-  model.setSearchResults({1, 2});
-  model.setSearch("abc");
+  bltest::arrange(model).setSearchResults({1, 2});
+  model.searchFor("abc");
   EXPECT_TRUE(model.searchResults().empty());
 }

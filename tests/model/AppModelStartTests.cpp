@@ -6,6 +6,7 @@
 #include "AppModel.h"
 #include "DeepLink.h"
 #include "Prefs.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/TreeBuilder.h"
 
@@ -153,7 +154,7 @@ TEST_F(StartTest, AccessGrantedAfterThePhaseMovedOnOnlyRecordsTheAccess) {
   fakes.access->granted = true;
   fakes.executor->advance(10); // the watch ended with the access screen
   EXPECT_FALSE(model->hasFullDiskAccess());
-  model->setPhase(Phase::ready());
+  bltest::arrange(*model).setPhase(Phase::ready());
   model->accessGranted();
   EXPECT_TRUE(model->hasFullDiskAccess());
   EXPECT_EQ(model->phase(), Phase::ready());
@@ -264,7 +265,7 @@ TEST_F(StartTest, DeepLinksOverPhaseHostAndScheme) {
       SCOPED_TRACE(testing::Message()
                    << static_cast<int>(phase.kind()) << " " << link.substr(0, 60));
       auto model = makeModel();
-      model->setPhase(phase);
+      bltest::arrange(*model).setPhase(phase);
       const std::vector<int> collector = model->collector();
       model->handleURL(QString::fromStdString(link));
       const Outcome want = expected(phase.kind(), kind);
@@ -290,7 +291,7 @@ TEST_F(StartTest, DeepLinksOverPhaseHostAndScheme) {
 TEST_F(StartTest, ReclaimOnTheHomeScreenScansTheScanAtLaunchTarget) {
   setScanAtLaunch("startup");
   auto model = makeModel();
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
   model->handleURL("baylark://reclaim");
   ASSERT_EQ(scansStarted(), 1u);
   EXPECT_EQ(fakes.scanners->jobs[0]->path, fakes.env().startupTarget().path);
@@ -303,13 +304,13 @@ TEST_F(StartTest, ReclaimBeforeAnyScanEndsOnFreeUpSpaceOnceTheScanIsDone) {
   fakes.scanners->push(outcome);
   fakes.scanners->push(outcome);
   auto model = makeModel();
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
   model->handleURL("baylark://reclaim");
   fakes.executor->runUntilIdle();
   EXPECT_EQ(model->phase(), Phase::ready());
   EXPECT_EQ(model->screen().kind, Screen::Kind::reclaim);
   // A later scan of the user's own ends on the map as before.
-  model->setScreen(Screen::Kind::explore);
+  model->show(Screen::Kind::explore);
   model->scan(fakes.env().homeTarget(), false);
   fakes.executor->runUntilIdle();
   EXPECT_EQ(model->screen().kind, Screen::Kind::explore);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "AppModel.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/TreeBuilder.h"
 
@@ -71,14 +72,14 @@ TEST_F(SystemDataTest, TheScannedFigureGoesAlongOnlyWithAFinishedScanOfTheStartu
   auto model = makeModel(fakes);
   const ScanTarget startup = model->env().startupTarget();
 
-  model->setTarget(model->env().homeTarget());
-  model->setTree(bltest::buildTree("/home/tester", {bltest::file("a.bin", 4096)}));
+  bltest::arrange(*model)
+      .setTarget(model->env().homeTarget())
+      .setTree(bltest::buildTree("/home/tester", {bltest::file("a.bin", 4096)}));
   model->reconcileSystemData();
-  model->setTarget(startup);
-  model->setTree(nullptr);
+  bltest::arrange(*model).setTarget(startup).setTree(nullptr);
   model->reconcileSystemData();
   const auto tree = bltest::buildTree("/", {bltest::file("a.bin", 4096), bltest::file("b", 512)});
-  model->setTree(tree);
+  bltest::arrange(*model).setTree(tree);
   model->reconcileSystemData();
   fakes.executor->runUntilIdle();
 

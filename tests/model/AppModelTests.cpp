@@ -8,6 +8,7 @@
 #include "Prefs.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/NotifyRecorder.h"
 #include "support/TempDir.h"
@@ -68,7 +69,6 @@ const std::vector<std::pair<const char *, bool>> fieldRules = {
     {"restoringBatches", false},
     {"showReview", false},
     {"toast", false},
-    {"toastSeverity", false},
     {"catalog", true},
     {"downloadFindings", true},
     {"cloudRoots", false},
@@ -173,8 +173,9 @@ std::map<std::string, std::pair<QVariant, QVariant>> sampleValues() {
       {"journalGeneration", {v(1), v(2)}},
       {"restoringBatches", {v(BatchSet{"A"}), v(BatchSet{"A", "B"})}},
       {"showReview", {v(true), v(false)}},
-      {"toast", {v(std::optional<QString>("Done")), v(std::optional<QString>())}},
-      {"toastSeverity", {v(ToastSeverity::partial), v(ToastSeverity::failure)}},
+      {"toast",
+       {v(std::optional<Toast>(Toast{"Done", ToastSeverity::partial})),
+        v(std::optional<Toast>(Toast{"Done", ToastSeverity::failure}))}},
       {"catalog",
        {v(std::make_shared<const RuleCatalog>(bltest::catalogOf(1))),
         v(std::shared_ptr<const RuleCatalog>())}},
@@ -259,32 +260,29 @@ TEST_F(AppModelTest, EveryFieldNotifiesByItsRule) {
 TEST_F(AppModelTest, EdgeCasesOfTheChangeRules) {
   const auto model = makeModel();
   NotifyRecorder recorder(model.get());
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
   recorder.clear();
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
   EXPECT_EQ(recorder.total(), 0);
-  model->setPhase(Phase::scanning(10, 100));
-  model->setPhase(Phase::scanning(10, 200));
+  bltest::arrange(*model).setPhase(Phase::scanning(10, 100)).setPhase(Phase::scanning(10, 200));
   EXPECT_EQ(recorder.count("phase"), 2);
 
   const auto tree = bltest::buildTree("/r", {bltest::file("a", 1)});
-  model->setTree(tree);
-  model->setTree(tree);
+  bltest::arrange(*model).setTree(tree).setTree(tree);
   EXPECT_EQ(recorder.count("tree"), 2);
 
-  model->setCollector({1, 2});
-  model->setCollector({1, 2});
+  bltest::arrange(*model).setCollector({1, 2}).setCollector({1, 2});
   EXPECT_EQ(recorder.count("collector"), 1);
-  model->setCollector({2, 1});
+  bltest::arrange(*model).setCollector({2, 1});
   EXPECT_EQ(recorder.count("collector"), 2);
 
-  model->setCollectorGlobalFrame(QRectF());
+  model->placeCollector(QRectF());
   EXPECT_EQ(recorder.count("collectorGlobalFrame"), 1) << "none to the zero rectangle";
-  model->setMapGlobalFrame(QRectF(0, 0, 0, 0));
+  model->placeMap(QRectF(0, 0, 0, 0));
   EXPECT_EQ(recorder.count("mapGlobalFrame"), 0);
 
-  model->setSearch("x");
-  model->setSearch("x");
+  model->searchFor("x");
+  model->searchFor("x");
   EXPECT_EQ(recorder.count("search"), 1);
 }
 
@@ -356,12 +354,12 @@ TEST_F(AppModelTest, AHistoryEntryThatCannotBeReadIsToldOnceAtStart) {
   EXPECT_EQ(model->journal().batches().size(), 1u);
   const std::string copy = model->journal().keptAsidePath();
   ASSERT_FALSE(copy.empty());
-  EXPECT_EQ(model->toast(), QString::fromStdString("1 History entry could not be read and "
-                                                   "was kept in " +
-                                                   copy));
+  EXPECT_EQ(model->toastText(), QString::fromStdString("1 History entry could not be read and "
+                                                       "was kept in " +
+                                                       copy));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
   model = makeModel();
-  EXPECT_FALSE(model->toast()) << "once";
+  EXPECT_FALSE(model->toastText()) << "once";
 }
 
 TEST_F(AppModelTest, InitialiserStartsTheFeedRefreshWithoutWaitingForIt) {
@@ -561,7 +559,7 @@ TEST_F(AppModelTest, ScanTargetsOfEqualPathsAreEqual) {
   EXPECT_EQ(std::hash<ScanTarget>{}(first->target()), std::hash<ScanTarget>{}(second->target()));
 }
 
-TEST_F(AppModelTest, ShowToastWritesTheSeverityBeforeTheText) {
+TEST_F(AppModelTest, ShowToastChangesTextAndSeverityAsOneValue) {
   const auto model = makeModel();
   std::vector<ToastSeverity> seen;
   QObject::connect(model.get(), &AppModel::toastChanged,
@@ -569,5 +567,5 @@ TEST_F(AppModelTest, ShowToastWritesTheSeverityBeforeTheText) {
   model->showToast("1 failed", ToastSeverity::failure);
   model->showToast("Restored 2 items", ToastSeverity::success);
   EXPECT_EQ(seen, (std::vector{ToastSeverity::failure, ToastSeverity::success}));
-  EXPECT_EQ(model->toast(), std::optional<QString>("Restored 2 items"));
+  EXPECT_EQ(model->toastText(), std::optional<QString>("Restored 2 items"));
 }

@@ -10,6 +10,7 @@
 #include "DiskScanner.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
@@ -121,7 +122,7 @@ protected:
       AppLeftovers table = model.appLeftovers();
       std::vector<Leftover> &found = table[target.url];
       found.insert(found.end(), leftovers.begin(), leftovers.end());
-      model.setAppLeftovers(table);
+      bltest::arrange(model).setAppLeftovers(table);
     }
     const double started = fakes.executor->now();
     std::optional<double> ended;
@@ -181,7 +182,7 @@ TEST_F(UninstallTest, TheListArrivesSortedBeforeAnySizeAndLoadsOnlyWhenAsked) {
   fakes.executor->runUntilIdle();
   EXPECT_EQ(listings, 1) << "a loaded list stays";
 
-  model->setAppLeftovers({{model->installedApps()[0].url, {}}});
+  bltest::arrange(*model).setAppLeftovers({{model->installedApps()[0].url, {}}});
   model->loadApps(true);
   fakes.executor->runUntilIdle();
   EXPECT_EQ(listings, 2);
@@ -221,7 +222,7 @@ TEST_F(UninstallTest, ASizeForAnAppThatLeftTheListMeanwhileIsIgnored) {
     if (shown || model->installedApps().size() != 2)
       return;
     shown = true;
-    model->setInstalledApps({model->installedApps()[0]});
+    bltest::arrange(*model).setInstalledApps({model->installedApps()[0]});
   });
   model->loadApps(false);
   fakes.executor->runUntilIdle();
@@ -240,9 +241,9 @@ TEST_F(UninstallTest, AnotherCopyIsTheSameIdentifierAtAnotherPathIgnoringCase) {
     app.bundleIdentifier = std::move(id);
     return app;
   };
-  model->setInstalledApps({listed("/a/Frob", "org.example.Frob"),
-                           listed("/b/Frob", "ORG.example.frob"), listed("/c/Solo", "solo"),
-                           listed("/d/None", std::nullopt)});
+  bltest::arrange(*model).setInstalledApps(
+      {listed("/a/Frob", "org.example.Frob"), listed("/b/Frob", "ORG.example.frob"),
+       listed("/c/Solo", "solo"), listed("/d/None", std::nullopt)});
   struct Case {
     const char *what;
     InstalledApp app;
@@ -286,7 +287,7 @@ TEST_F(UninstallTest, LeftoversAreSearchedOncePerAppAndNotAtAllWithAnotherCopy) 
   copy.bundleIdentifier = "ORG.EXAMPLE.FROBNICATOR";
   auto apps = model->installedApps();
   apps.push_back(copy);
-  model->setInstalledApps(apps);
+  bltest::arrange(*model).setInstalledApps(apps);
   model->loadLeftovers(copy);
   ASSERT_EQ(model->appLeftovers().count(copy.url), 1u) << "stored at once, without a search";
   EXPECT_TRUE(model->appLeftovers().at(copy.url).empty());
@@ -303,7 +304,7 @@ TEST_F(UninstallTest, AProtectedAppIsNeverTouched) {
 
   uninstall(*model, frob, {leftoverAt(home / ".config/Frobnicator", 1)});
   EXPECT_EQ(uninstalling, 0);
-  EXPECT_FALSE(model->toast());
+  EXPECT_FALSE(model->toastText());
   EXPECT_TRUE(trash->attempts.empty());
   EXPECT_EQ(fakes.running->lookups.load(), 0);
   EXPECT_TRUE(pathExists(folder));
@@ -311,7 +312,7 @@ TEST_F(UninstallTest, AProtectedAppIsNeverTouched) {
   // A listed app that is protected stays so, whatever copy of it the screen hands in.
   auto listed = model->installedApps();
   listed[0].isProtected = true;
-  model->setInstalledApps(listed);
+  bltest::arrange(*model).setInstalledApps(listed);
   InstalledApp stale = listed[0];
   stale.isProtected = false;
   uninstall(*model, stale);
@@ -343,9 +344,10 @@ TEST_F(UninstallTest, AnInstanceThatQuitsWithinTheWaitIsMovedWithItsLeftovers) {
   EXPECT_EQ(items[0].original, folder) << "the app first";
   EXPECT_EQ(items[1].original, entryPath("org.example.Frobnicator"));
   EXPECT_EQ(items[2].original, home / ".cache/frobnicator");
-  ASSERT_TRUE(model->toast());
-  EXPECT_TRUE(model->toast()->startsWith(uninstalledToast)) << model->toast()->toStdString();
-  EXPECT_TRUE(model->toast()->endsWith(" freed"));
+  ASSERT_TRUE(model->toastText());
+  EXPECT_TRUE(model->toastText()->startsWith(uninstalledToast))
+      << model->toastText()->toStdString();
+  EXPECT_TRUE(model->toastText()->endsWith(" freed"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::success);
   EXPECT_TRUE(model->installedApps().empty());
   EXPECT_EQ(model->appLeftovers().count(folder), 0u);
@@ -366,8 +368,8 @@ TEST_F(UninstallTest, AnInstanceThatNeverQuitsStopsTheUninstallAfterFiftyPolls) 
   EXPECT_EQ(instance->terminates.load(), 1);
   EXPECT_EQ(instance->polls.load(), 51)
       << "fifty polls with a sleep after each, then the last look";
-  ASSERT_TRUE(model->toast());
-  EXPECT_EQ(*model->toast(),
+  ASSERT_TRUE(model->toastText());
+  EXPECT_EQ(*model->toastText(),
             QString::fromUtf8(
                 "Frobnicator didn\u2019t quit, so nothing was moved. Quit it and try again."));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
@@ -406,8 +408,8 @@ TEST_F(UninstallTest, ARealProcessThatIgnoresTheQuitRequestKeepsItsAppAndIsNever
   auto model = loadedModel();
 
   uninstall(*model, app(*model, "Frobnicator"));
-  ASSERT_TRUE(model->toast());
-  EXPECT_TRUE(model->toast()->contains(QString::fromUtf8("didn\u2019t quit")));
+  ASSERT_TRUE(model->toastText());
+  EXPECT_TRUE(model->toastText()->contains(QString::fromUtf8("didn\u2019t quit")));
   EXPECT_TRUE(child.isAlive()) << "SIGTERM was ignored and nothing stronger was sent";
   EXPECT_TRUE(pathExists(folder));
   EXPECT_TRUE(trash->attempts.empty());
@@ -459,11 +461,11 @@ TEST_F(UninstallTest, WhenOnlyTheDesktopTrashCanMoveTheAppOneBatchHoldsItFirstAn
   EXPECT_EQ(batch.items[2].original, home / ".cache/frobnicator");
   EXPECT_FALSE(pathExists(folder));
   ASSERT_EQ(model->journal().batches().size(), 1u) << "one batch for the whole uninstall";
-  EXPECT_TRUE(model->toast()->startsWith(uninstalledToast));
+  EXPECT_TRUE(model->toastText()->startsWith(uninstalledToast));
 
   model->restoreBatch(batch.id); // the toast's Undo
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(*model->toast(), QString("Restored 3 items"));
+  EXPECT_EQ(*model->toastText(), QString("Restored 3 items"));
   EXPECT_TRUE(pathExists(folder + "/data.bin")) << "the app comes back with the rest";
   EXPECT_TRUE(pathExists(home / ".cache/frobnicator/cache.bin"));
   EXPECT_TRUE(pathExists(entryPath("org.example.Frobnicator")));
@@ -480,9 +482,10 @@ TEST_F(UninstallTest, WhenNeitherTrashCanMoveTheAppNothingMoves) {
 
   uninstall(*model, app(*model, "Frobnicator"), {leftoverAt(home / ".cache/frobnicator", 5)});
   EXPECT_EQ(trash->attempts, std::vector<std::string>{folder}) << "no leftover after the app";
-  ASSERT_TRUE(model->toast());
-  EXPECT_EQ(*model->toast(), QString::fromUtf8("Frobnicator couldn\u2019t be moved to the Trash. "
-                                               "Drag it to the Trash in Files, then try again."));
+  ASSERT_TRUE(model->toastText());
+  EXPECT_EQ(*model->toastText(),
+            QString::fromUtf8("Frobnicator couldn\u2019t be moved to the Trash. "
+                              "Drag it to the Trash in Files, then try again."));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_TRUE(model->journal().batches().empty());
   EXPECT_TRUE(pathExists(folder));
@@ -500,7 +503,7 @@ TEST_F(UninstallTest, WithAnotherCopyOnlyTheAppGoesAndAnUnmeasuredAppCountsNothi
   ASSERT_FALSE(frob.bytes);
   InstalledApp copy = frob;
   copy.url = "/opt/Frobnicator";
-  model->setInstalledApps({frob, copy});
+  bltest::arrange(*model).setInstalledApps({frob, copy});
 
   uninstall(*model, frob, {leftoverAt(home / ".cache/frobnicator", 5)});
   ASSERT_TRUE(model->lastBatch());
@@ -539,8 +542,8 @@ TEST_F(UninstallTest, AnAppWhoseFolderVanishedIsReportedAndNothingMoves) {
   std::filesystem::remove_all(folder);
 
   uninstall(*model, frob);
-  ASSERT_TRUE(model->toast());
-  EXPECT_TRUE(model->toast()->contains(QString::fromUtf8("couldn\u2019t be moved")));
+  ASSERT_TRUE(model->toastText());
+  EXPECT_TRUE(model->toastText()->contains(QString::fromUtf8("couldn\u2019t be moved")));
   EXPECT_TRUE(pathExists(entryPath("org.example.Frobnicator"))) << "its entry stays too";
   EXPECT_TRUE(model->journal().batches().empty());
 }
@@ -595,11 +598,13 @@ TEST_F(UninstallTest, AHistoryThatCannotBeSavedIsToldWithTheUninstall) {
   writeFile(home / ".local/share/Baylark", "a file where the journal's folder should be");
   uninstall(*model, app(*model, "Frobnicator"));
   EXPECT_FALSE(pathExists(folder));
-  ASSERT_TRUE(model->toast());
-  EXPECT_TRUE(model->toast()->startsWith(uninstalledToast)) << model->toast()->toStdString();
-  EXPECT_TRUE(model->toast()->endsWith(QString::fromUtf8(" freed \u00b7 the History could not be "
-                                                         "saved")))
-      << model->toast()->toStdString();
+  ASSERT_TRUE(model->toastText());
+  EXPECT_TRUE(model->toastText()->startsWith(uninstalledToast))
+      << model->toastText()->toStdString();
+  EXPECT_TRUE(
+      model->toastText()->endsWith(QString::fromUtf8(" freed \u00b7 the History could not be "
+                                                     "saved")))
+      << model->toastText()->toStdString();
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
   ASSERT_TRUE(model->lastBatch()) << "the move happened: Undo still offers it";
 }
@@ -617,8 +622,9 @@ TEST_F(UninstallTest, OnlyAListedAppAndTheLeftoversFoundForItAreMoved) {
   const InstalledApp frob = app(*model, "Frobnicator");
   Leftover admin = leftoverAt(home / ".config/autostart/frob.desktop", 1);
   admin.requiresAdmin = true;
-  model->setAppLeftovers({{frob.url, {leftoverAt(home / ".cache/frobnicator", 5), admin}},
-                          {other, {leftoverAt(home / ".config/other", 3)}}});
+  bltest::arrange(*model).setAppLeftovers(
+      {{frob.url, {leftoverAt(home / ".cache/frobnicator", 5), admin}},
+       {other, {leftoverAt(home / ".config/other", 3)}}});
 
   // A crafted list: a file outside the plan, another app's leftover, the administrator's item
   // claimed as not needing one, and the app's own leftover twice with another size.

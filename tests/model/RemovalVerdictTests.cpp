@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 #include "RemovalVerdict.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -122,7 +123,7 @@ TEST_F(VerdictTest, WithoutATreeEverythingIsBlockedWithNoText) {
 
 TEST_F(VerdictTest, WithoutACategoriserEverythingGoesToTheTrash) {
   AppModel model(fakes.env());
-  model.setTree(tree);
+  bltest::arrange(model).setTree(tree);
   EXPECT_TRUE(model.removalVerdict(1).isTrash());
 }
 

@@ -15,6 +15,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/TrashMover.h"
+#include "support/ArrangeModel.h"
 #include "support/Fingerprint.h"
 #include "support/FixtureTree.h"
 #include "support/LoopVolume.h"
@@ -221,7 +222,7 @@ protected:
 };
 
 std::string toastOf(const AppModel &model) {
-  return model.toast().value_or(QString()).toStdString();
+  return model.toastText().value_or(QString()).toStdString();
 }
 
 } // namespace
@@ -291,7 +292,7 @@ TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
     sleeping.road = ScannedPath::of(*tree, sleeping.node); // as the project list keeps it
     model = makeModel();
     bltest::showTree(*model, tree);
-    model->setHibernatedProjects({sleeping});
+    bltest::arrange(*model).setHibernatedProjects({sleeping});
     places = at("code/proj", "code");
     act = [&, sleeping] { model->wakeProject(sleeping); };
     break;
@@ -346,7 +347,7 @@ TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
                                                      DownloadsHygiene::sameContents, {});
     ASSERT_EQ(findings.size(), 1u);
     ASSERT_EQ(findings[0].kind, DownloadsHygiene::Kind::duplicateDownload);
-    model->setDownloadFindings(findings);
+    bltest::arrange(*model).setDownloadFindings(findings);
     places = at("Downloads/setup (1).zip", "Downloads");
     act = [&, node = findings[0].node] { model->freeItems({node}); };
     break;

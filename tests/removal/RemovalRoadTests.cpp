@@ -24,7 +24,7 @@ namespace {
 using bltest::fingerprint;
 
 std::string toastText(const AppModel &model) {
-  return model.toast().value_or(QString()).toStdString();
+  return model.toastText().value_or(QString()).toStdString();
 }
 
 enum class Act { trash, tool, hibernate };

@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "Kit/RuleSymbol.h"
 #include "SearchFigures.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -30,7 +31,8 @@ protected:
   }
   int at(const std::string &relative) const { return *tree->find("/home/" + relative); }
   SearchScreen find(const std::string &query) {
-    model->setSearchResults(tree->search(query, AppModel::searchLimit, [] { return false; }));
+    bltest::arrange(*model).setSearchResults(
+        tree->search(query, AppModel::searchLimit, [] { return false; }));
     return searchScreen(*model, text);
   }
 
@@ -111,19 +113,19 @@ TEST_F(SearchFiguresTest, StaggerStopsAtTheFifteenthRow) {
 
 TEST_F(SearchFiguresTest, RowsOfAnotherTreeAreNeverDrawnAndAtMost300Show) {
   // A hit beyond the tree (an older, larger tree's node) is left out.
-  model->setSearchResults({at("bob/npm"), tree->count() + 5, -1});
+  bltest::arrange(*model).setSearchResults({at("bob/npm"), tree->count() + 5, -1});
   SearchScreen screen = searchScreen(*model, text);
   EXPECT_EQ(names(screen), std::vector<std::string>{"npm"});
   EXPECT_EQ(screen.count, "1 result");
 
   std::vector<int> many(320, at("bob/npm"));
-  model->setSearchResults(many);
+  bltest::arrange(*model).setSearchResults(many);
   screen = searchScreen(*model, text);
   EXPECT_EQ(screen.rows.size(), 300u);
   EXPECT_EQ(screen.rows.back().stagger, 14);
 
   // No tree: only the header.
-  model->setTree(nullptr);
+  bltest::arrange(*model).setTree(nullptr);
   screen = searchScreen(*model, text);
   EXPECT_TRUE(screen.rows.empty());
   EXPECT_EQ(screen.count, "No results");

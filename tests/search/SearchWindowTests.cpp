@@ -14,6 +14,7 @@
 #include "SearchPresenter.h"
 #include "Shell.h"
 #include "platform/TrashMover.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
 #include "support/LiveShellServices.h"
@@ -177,7 +178,7 @@ protected:
     tree = std::move(shown);
     window = shell->openMainWindow(*engine);
     ASSERT_NE(window, nullptr);
-    model->setTarget(ScanTarget::folder(home.path()));
+    bltest::arrange(*model).setTarget(ScanTarget::folder(home.path()));
     bltest::showTree(*model, tree);
     ASSERT_TRUE(ui.show());
     QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);

@@ -7,6 +7,7 @@
 #include "GhostCard.h"
 #include "Prefs.h"
 #include "platform/RunningApplications.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/FakeRunningApps.h"
 #include "support/TempDir.h"
@@ -236,7 +237,7 @@ TEST_F(GhostQuit, AnAppThatQuitsAtOnceEndsWithoutWaiting) {
   quit(files());
   // The terminate request went out and the first poll already found it gone.
   EXPECT_EQ(app->terminates, 1);
-  EXPECT_EQ(model->toast(), QString("files quit"));
+  EXPECT_EQ(model->toastText(), QString("files quit"));
   EXPECT_TRUE(model->quittingHolders().empty());
   EXPECT_EQ(haptics(), 1);
   EXPECT_EQ(samples(), 1);
@@ -253,7 +254,7 @@ TEST_F(GhostQuit, TheLookUpIsFreshByTheAppNeverByTheReportedPid) {
   EXPECT_EQ(askedFolders, std::vector<std::string>{"/usr/share/applications/files.desktop"});
   EXPECT_EQ(stranger->terminates, 0);
   EXPECT_EQ(app->terminates, 1);
-  EXPECT_EQ(model->toast(), QString("files quit"));
+  EXPECT_EQ(model->toastText(), QString("files quit"));
 
   const AppProcessMatch match = GhostCard::processMatch(files().holder, "/opt/files");
   EXPECT_EQ(match.location, "/opt/files");
@@ -268,7 +269,7 @@ TEST_F(GhostQuit, TheGainBetweenTheTwoReadingsIsShown) {
   EXPECT_EQ(model->quittingHolders(), ProcessSet{42});
   free = *free + 2'000'000'000;
   fakes.executor->advance(0.35);
-  EXPECT_EQ(model->toast(), QString("files quit · 2 GB back"));
+  EXPECT_EQ(model->toastText(), QString("files quit · 2 GB back"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::success);
   EXPECT_TRUE(model->quittingHolders().empty());
 }
@@ -277,7 +278,7 @@ TEST_F(GhostQuit, AnAppThatNeverQuitsGetsTheToastAfterSixtyPolls) {
   const auto app = fakes.running->add("files", 42, std::nullopt);
   quit(files());
   fakes.executor->advance(5.95);
-  EXPECT_FALSE(model->toast());
+  EXPECT_FALSE(model->toastText());
   EXPECT_EQ(model->quittingHolders(), ProcessSet{42});
   EXPECT_EQ(GhostCard::actionText(files(), model->quittingHolders().count(42), TextContext()),
             "Quitting…");
@@ -285,7 +286,7 @@ TEST_F(GhostQuit, AnAppThatNeverQuitsGetsTheToastAfterSixtyPolls) {
   quit(files());
   EXPECT_EQ(fakes.running->lookups.load(), 1);
   fakes.executor->advance(0.1);
-  EXPECT_EQ(model->toast(),
+  EXPECT_EQ(model->toastText(),
             QString("files is still open. Save your work and quit it to get the space back."));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
   EXPECT_EQ(app->terminates, 1); // asked once, never forced
@@ -306,15 +307,15 @@ TEST_F(GhostQuit, TwoInstancesMustBothEnd) {
   EXPECT_EQ(first->terminates, 1);
   EXPECT_EQ(second->terminates, 1);
   fakes.executor->advance(0.85);
-  EXPECT_FALSE(model->toast());
+  EXPECT_FALSE(model->toastText());
   fakes.executor->advance(0.2);
-  EXPECT_EQ(model->toast(), QString("files quit"));
+  EXPECT_EQ(model->toastText(), QString("files quit"));
 }
 
 TEST_F(GhostQuit, NothingRunningOnlyRefreshes) {
   // Also the case of a holder whose process ended before Quit.
   quit(files());
-  EXPECT_FALSE(model->toast());
+  EXPECT_FALSE(model->toastText());
   EXPECT_TRUE(model->quittingHolders().empty());
   EXPECT_EQ(fakes.running->lookups.load(), 1);
   EXPECT_EQ(collects(), 1);
@@ -355,15 +356,17 @@ TEST_F(GhostQuit, ARealProcessThatIgnoresTheRequestIsLeftRunning) {
   quit(group(stubborn, 1, 1));
   EXPECT_EQ(model->quittingHolders(), ProcessSet{child.pid()});
   fakes.executor->advance(6.1);
-  EXPECT_EQ(model->toast(), QString::fromStdString(id) + " is still open. Save your work and quit "
-                                                         "it to get the space back.");
+  EXPECT_EQ(model->toastText(), QString::fromStdString(id) +
+                                    " is still open. Save your work and quit "
+                                    "it to get the space back.");
   EXPECT_TRUE(model->quittingHolders().empty());
   EXPECT_TRUE(child.isAlive()) << "SIGTERM was ignored and nothing stronger was sent";
   child.kill();
 }
 
 TEST_F(GhostQuit, RefreshStoresEvenAnEmptyReport) {
-  model->setGhostReport(reportOf({group(holder(1, "/bin/x", "x", false), 1, 900'000'000)}));
+  bltest::arrange(*model).setGhostReport(
+      reportOf({group(holder(1, "/bin/x", "x", false), 1, 900'000'000)}));
   actions->refresh();
   fakes.executor->runUntilIdle();
   ASSERT_TRUE(model->ghostReport());
@@ -383,7 +386,7 @@ TEST_F(GhostQuit, SimulatorOutcomes) {
     const int before = collects();
     actions->shutDownSimulators();
     fakes.executor->runUntilIdle();
-    EXPECT_EQ(model->toast(), QString::fromStdString(c.toast));
+    EXPECT_EQ(model->toastText(), QString::fromStdString(c.toast));
     EXPECT_EQ(collects(), before + 1);
   }
 }

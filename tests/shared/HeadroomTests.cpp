@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "Headroom.h"
 #include "Prefs.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -105,7 +106,7 @@ TEST_F(HeadroomFreeUp, WithTheStartupDiskReadyItCollectsAtOnce) {
   auto tree = bltest::buildTree("/", {bltest::file("srv/big", 40'000'000'000)});
   bltest::showTree(model, tree,
                    {RuleMatch{bltest::makeRule("r", Safety::safe), *tree->find("/srv/big")}});
-  model.setTarget(fakes.env().startupTarget());
+  bltest::arrange(model).setTarget(fakes.env().startupTarget());
   Headroom::freeUp(model, 2'000'000'001);
   EXPECT_EQ(model.screen().kind, Screen::Kind::reclaim);
   EXPECT_EQ(model.collector().size(), 1u);
@@ -117,7 +118,7 @@ TEST_F(HeadroomFreeUp, WithTheStartupDiskReadyItCollectsAtOnce) {
 TEST_F(HeadroomFreeUp, OtherwiseTheGoalWaitsForAFreshScanOfTheStartupDisk) {
   AppModel model(fakes.env());
   fakes.executor->runUntilIdle();
-  model.setPhase(Phase::home());
+  bltest::arrange(model).setPhase(Phase::home());
   Headroom::freeUp(model, 2'000'000'001);
   EXPECT_EQ(model.pendingGoal(), 2'000'000'001u);
   ASSERT_EQ(fakes.scanners->jobs.size(), 1u);

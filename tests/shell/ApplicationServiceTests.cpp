@@ -7,6 +7,7 @@
 
 #include "AppModel.h"
 #include "ApplicationService.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 
 using namespace baylark;
@@ -95,7 +96,7 @@ TEST_F(ApplicationServiceTest, ALaterLaunchWithoutLinksOnlyActivates) {
 TEST_F(ApplicationServiceTest, GarbageArgumentsReachTheModelWhichIgnoresThem) {
   bltest::FakeModelEnv fakes;
   AppModel model(fakes.env());
-  model.setPhase(Phase::home());
+  bltest::arrange(model).setPhase(Phase::home());
   ApplicationService routed([] {},
                             [&](const QString &link) {
                               received.links.push_back(link);

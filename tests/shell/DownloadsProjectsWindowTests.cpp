@@ -10,6 +10,7 @@
 #include "HibernationRecord.h"
 #include "Kit/QuickTheme.h"
 #include "Shell.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
 #include "support/LiveShellServices.h"
@@ -76,7 +77,7 @@ protected:
     ASSERT_NE(window, nullptr);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    model->setPhase(Phase::home());
+    bltest::arrange(*model).setPhase(Phase::home());
     model->scan(ScanTarget::folder(home), false);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -85,7 +86,7 @@ protected:
         },
         10000));
     ui.settle();
-    model->setDownloadFindings(
+    bltest::arrange(*model).setDownloadFindings(
         {{at("Downloads/Frobnicator-2.4.1-amd64.deb"), Kind::installedInstaller, "Frobnicator"},
          {at("Downloads/holiday-photos-2024-summer-trip-to-the-coast-full-resolution.zip"),
           Kind::extractedArchive, "holiday-photos-2024-summer-trip-to-the-coast-full-resolution"},
@@ -105,14 +106,14 @@ protected:
     DevProject engine = project("engine", now - 120 * 86'400, {});
     engine.hibernated =
         HibernationRecord(now - 9 * 86'400, {{"target", ArtefactKind::rustTarget, 1900 * MB}});
-    model->setProjects(
+    bltest::arrange(*model).setProjects(
         {project("webshop", now - 70 * 86'400,
                  {{at("code/webshop/node_modules"), ArtefactKind::nodeModules, 420 * MB},
                   {at("code/webshop/dist"), ArtefactKind::other, 35 * MB}}),
          engine,
          project("notebook", now - 45 * 86'400,
                  {{at("code/notebook/.venv"), ArtefactKind::pythonVenv, 310 * MB}})});
-    model->setBusyProjects({home + "/code/notebook"});
+    bltest::arrange(*model).setBusyProjects({home + "/code/notebook"});
     ASSERT_TRUE(ui.activate());
   }
   QQuickItem *item(const QString &name) const {
@@ -187,10 +188,10 @@ TEST_P(DownloadsProjectsWindow, ProjectsShowEveryStateAndHibernateByItsKeys) {
   ui.key(Qt::Key_Space);
   EXPECT_TRUE(QTest::qWaitFor([&] {
     ui.settle();
-    return model->toast().has_value();
+    return model->toastText().has_value();
   }));
   EXPECT_EQ(
-      model->toast(),
+      model->toastText(),
       QStringLiteral("webshop could not hibernate: its folders could not be moved to the Trash"));
   EXPECT_NE(bltest::findShownItem(item(QStringLiteral("projectCard:webshop")),
                                   QStringLiteral("hibernate")),

@@ -82,7 +82,7 @@ TEST_P(ExploreModesWindow, RingsAndListAreReachedByTheSwitchAndTheKeys) {
   window = shell->openMainWindow(*engine);
   ASSERT_NE(window, nullptr);
   bltest::showTree(*model, tree);
-  model->setScreen(Screen::Kind::explore);
+  model->show(Screen::Kind::explore);
   ASSERT_TRUE(ui.show());
   ASSERT_EQ(shell->windowModel().route(), QStringLiteral("explore"));
 

@@ -14,6 +14,7 @@
 #include "Kit/ViewModifiers.h"
 #include "Shell.h"
 #include "cloud/FakeCloud.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
 #include "support/FolderApps.h"
@@ -103,7 +104,7 @@ protected:
     ASSERT_NE(window, nullptr);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    model->setPhase(Phase::home());
+    bltest::arrange(*model).setPhase(Phase::home());
     model->scan(ScanTarget::folder(home.path()), false);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -111,7 +112,7 @@ protected:
           return model->phase() == Phase::ready();
         },
         10000));
-    model->setDownloadFindings(
+    bltest::arrange(*model).setDownloadFindings(
         {{at("Downloads/Frobnicator-2.4.1-amd64.deb"), DownloadsHygiene::Kind::installedInstaller,
           "Frobnicator"},
          {at("Downloads/fonts.tar.gz"), DownloadsHygiene::Kind::extractedArchive, "fonts"}});
@@ -121,7 +122,7 @@ protected:
     webshop.name = "webshop";
     webshop.lastActivity = daysAgo(70);
     webshop.artefacts = {{at("code/webshop/node_modules"), ArtefactKind::nodeModules, 420 * MB}};
-    model->setProjects({webshop});
+    bltest::arrange(*model).setProjects({webshop});
     model->journal().recordCommands(
         {{home / ".npm", "npm.cache", "npm cache clean --force", 480 * MB, true}});
     ASSERT_TRUE(ui.activate());
@@ -262,7 +263,7 @@ TEST_F(KeyboardMap, AClickOnACellGivesTheMapItsKeysHoweverTheyLeft) {
   for (const Way &way : ways) {
     SCOPED_TRACE(way.name);
     model->focusNode(0); // the whole home, nothing selected
-    model->setSelection(std::nullopt);
+    model->select(std::nullopt);
     ui.atRest();
     way.leave();
     ui.atRest();
@@ -293,7 +294,7 @@ TEST_F(KeyboardMap, AClickOnACellGivesTheMapItsKeysHoweverTheyLeft) {
 TEST_P(KeyboardWindow, TabReachesTheExploreScreensControls) {
   ASSERT_NO_FATAL_FAILURE(open());
   model->collect(at("Videos/clip.mp4"));
-  model->setSelection(at("Music"));
+  model->select(at("Music"));
   ui.atRest();
   ASSERT_EQ(focused(), QStringLiteral("presentation"));
   expectRingShown("the map");
@@ -363,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(Appearances, KeyboardWindow, ::testing::Values("light",
 // over its title on the way, and a command's words keep clear of its keys.
 TEST_F(KeyboardMap, EveryMenuOpensOnAClickAndItsCommandsKeepClearOfTheirKeys) {
   ASSERT_NO_FATAL_FAILURE(open());
-  model->setSelection(at("Music"));
+  model->select(at("Music"));
   ui.atRest();
   auto *bar = window->property("menuBar").value<QQuickItem *>();
   ASSERT_NE(bar, nullptr);
@@ -431,8 +432,8 @@ TEST_P(KeyboardWindow, EachConfirmationConfirmsOnReturnAndCancelsOnEscape) {
       // Confirming takes the item out of the selection before the removal starts.
       {"move to Trash", Screen::Kind::explore, "confirmTrash",
        [&] {
-         model->setSelection(at("Music/song.mp3"));
-         model->setPendingTrash(at("Music/song.mp3"));
+         model->select(at("Music/song.mp3"));
+         bltest::arrange(*model).setPendingTrash(at("Music/song.mp3"));
        },
        [&] { return model->pendingTrash().has_value(); },
        [&] { return model->selection() != at("Music/song.mp3") ? 1 : 0; }},
@@ -447,7 +448,7 @@ TEST_P(KeyboardWindow, EachConfirmationConfirmsOnReturnAndCancelsOnEscape) {
        [&] { return cloud.confirming(); }, [&] { return int(fakes.cloudEvictor->calls.size()); }},
   };
   for (const auto &dialog : dialogs) {
-    model->setScreen(dialog.screen);
+    model->show(dialog.screen);
     ui.atRest();
     for (const Qt::Key answer : {Qt::Key_Escape, Qt::Key_Return}) {
       SCOPED_TRACE(std::string(dialog.dialog) + (answer == Qt::Key_Return ? " Return" : " Escape"));
@@ -480,7 +481,7 @@ TEST_P(KeyboardWindow, EachConfirmationConfirmsOnReturnAndCancelsOnEscape) {
 // drawn with the ring, and worked by Return.
 TEST_P(KeyboardWindow, TheHomeScreenToolbarSearchAndListAreWorkedByKeys) {
   ASSERT_NO_FATAL_FAILURE(open());
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
   ui.atRest();
   ASSERT_EQ(route(), QStringLiteral("home"));
   ASSERT_TRUE(tabTo(QStringLiteral("scanStartup")));
@@ -491,8 +492,8 @@ TEST_P(KeyboardWindow, TheHomeScreenToolbarSearchAndListAreWorkedByKeys) {
   ui.key(Qt::Key_Return);
   EXPECT_EQ(route(), QStringLiteral("trends"));
 
-  model->setPhase(Phase::ready());
-  model->setScreen(Screen::Kind::explore);
+  bltest::arrange(*model).setPhase(Phase::ready());
+  model->show(Screen::Kind::explore);
   model->zoomIn(at("Videos"));
   ui.atRest();
   // The breadcrumbs: Left to the home folder, Return zooms out to it.

@@ -14,6 +14,7 @@
 #include "Prefs.h"
 #include "Shell.h"
 #include "platform/AccessProbe.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
 #include "support/LiveShellServices.h"
@@ -115,7 +116,7 @@ TEST_F(LinuxWords, NoScreenNamesWhatLinuxDoesNotHave) {
   ASSERT_NE(window, nullptr);
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
   ui.atRest();
   read("Home", window->contentItem());
 
@@ -147,22 +148,22 @@ TEST_F(LinuxWords, NoScreenNamesWhatLinuxDoesNotHave) {
       {"Keep in the Cloud", Screen::Kind::cloud},
   };
   for (const auto &s : screens) {
-    model->setViewMode(s.mode);
-    model->setScreen(s.screen);
+    model->showAs(s.mode);
+    model->show(s.screen);
     if (s.screen.kind == Screen::Kind::explore)
-      model->setSelection(*tree->find(home + "/Videos/trip.mp4")); // the inspector shows
+      model->select(*tree->find(home + "/Videos/trip.mp4")); // the inspector shows
     ui.atRest();
     read(s.name, window->contentItem());
   }
 
   // The review sheet over a collected item, and the menus' commands.
-  model->setScreen(Screen::Kind::explore);
-  model->setViewMode(ViewMode::map);
+  model->show(Screen::Kind::explore);
+  model->showAs(ViewMode::map);
   model->collect(*tree->find(home + "/Downloads/setup.iso"));
-  model->setShowReview(true);
+  model->openReview();
   ui.atRest();
   read("Review sheet", window->contentItem());
-  model->setShowReview(false);
+  model->closeReview();
   for (QObject *object : window->findChildren<QObject *>()) {
     const QByteArray type = object->metaObject()->className();
     if (type.contains("Action") || type.contains("MenuBarItem") || type.contains("QQuickMenu"))

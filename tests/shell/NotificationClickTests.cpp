@@ -11,6 +11,7 @@
 #include "AppModel.h"
 #include "DBusNotificationCenter.h"
 #include "Shell.h"
+#include "support/ArrangeModel.h"
 #include "support/BusDelivery.h"
 #include "support/FakeModelEnv.h"
 #include "support/GuiApplication.h"
@@ -68,7 +69,7 @@ TEST(NotificationClick, TheWindowComesForwardAndTheModelFollowsTheLink) {
     QQuickWindow *window = shell.openMainWindow(engine);
     ASSERT_NE(window, nullptr);
     window->show();
-    model.setPhase(Phase::home());
+    bltest::arrange(model).setPhase(Phase::home());
     window->showMinimized();
     QCoreApplication::processEvents();
 

@@ -15,6 +15,7 @@
 #include "ShellState.h"
 #include "TreemapMenu.h"
 #include "platform/Paths.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -202,7 +203,7 @@ TEST_F(ShellModelTest, ConfirmationWordingByVerdict) {
     fakes.tools->installed = c.tools;
     AppModel model(fakes.env());
     bltest::showTree(model, tree, {RuleMatch{c.rule, node("claimed")}});
-    model.setPendingTrash(node(c.item));
+    bltest::arrange(model).setPendingTrash(node(c.item));
     const TrashConfirmation confirmation = trashConfirmation(model, locale);
     EXPECT_TRUE(confirmation.shown);
     EXPECT_EQ(confirmation.confirmLabel, QString::fromUtf8(c.label));
@@ -217,7 +218,7 @@ TEST_F(ShellModelTest, ConfirmationWordingByVerdict) {
 TEST_F(ShellModelTest, ConfirmationTitleCarriesTheFormattedSize) {
   AppModel model(fakes.env());
   bltest::showTree(model, tree);
-  model.setPendingTrash(node("other.bin"));
+  bltest::arrange(model).setPendingTrash(node("other.bin"));
   EXPECT_EQ(trashConfirmation(model, locale).title,
             QStringLiteral("Move “other.bin” (%1) to the Trash?")
                 .arg(QString::fromStdString(Bytes::format(tree->size(node("other.bin")), locale))));
@@ -236,8 +237,8 @@ TEST_F(ShellModelTest, NothingPendingGivesEmptyTextsAndTheTrashLabel) {
 TEST_F(ShellModelTest, ConfirmingClearsThePendingItem) {
   AppModel model(fakes.env());
   bltest::showTree(model, tree);
-  model.setSelection(node("other.bin"));
-  model.setPendingTrash(node("other.bin"));
+  model.select(node("other.bin"));
+  bltest::arrange(model).setPendingTrash(node("other.bin"));
   model.confirmTrash();
   EXPECT_FALSE(model.pendingTrash());
 }
@@ -261,14 +262,14 @@ TEST_F(ShellModelTest, CommandStatesFollowTheSelectionAndTheJournal) {
   AppModel withBatch(fakes.env());
   bltest::showTree(withBatch, tree);
   EXPECT_EQ(commandStates(withBatch), (CommandStates{false, false, true}));
-  withBatch.setSelection(node("other.bin"));
+  withBatch.select(node("other.bin"));
   EXPECT_EQ(commandStates(withBatch), (CommandStates{true, true, true}));
 
   std::filesystem::remove(fakes.journalFile);
   AppModel without(fakes.env());
   bltest::showTree(without, tree);
   EXPECT_EQ(commandStates(without), (CommandStates{false, false, false}));
-  without.setSelection(node("claimed"));
+  without.select(node("claimed"));
   EXPECT_EQ(commandStates(without), (CommandStates{true, true, false}));
 }
 
@@ -305,7 +306,7 @@ VolumeInfo volume(std::string path, std::string name, uint64_t total, uint64_t f
 TEST_F(ShellModelTest, SidebarSectionsByPhase) {
   AppModel model(fakes.env());
   for (const Phase &phase : allPhases()) {
-    model.setPhase(phase);
+    bltest::arrange(model).setPhase(phase);
     const auto sections = sidebarSections(model);
     if (phase.kind() == Phase::Kind::ready) {
       EXPECT_EQ(headers(sections), (std::vector<QString>{"Locations", "Explore", "Smart Views"}));
@@ -336,8 +337,9 @@ TEST_F(ShellModelTest, SidebarBadges) {
   protectedApp.isProtected = true;
   protectedApp.bytes = 900;
   InstalledApp unmeasured;
-  model.setInstalledApps({protectedApp, unmeasured});
-  model.setDownloadFindings({{node("other.bin"), DownloadsHygiene::Kind::duplicateDownload, "x"}});
+  bltest::arrange(model)
+      .setInstalledApps({protectedApp, unmeasured})
+      .setDownloadFindings({{node("other.bin"), DownloadsHygiene::Kind::duplicateDownload, "x"}});
   sections = sidebarSections(model);
   EXPECT_EQ(rowTitled(sections, "Uninstall Apps")->bytes, uint64_t(0));
   EXPECT_EQ(rowTitled(sections, "Downloads Cleanup")->bytes, tree->size(node("other.bin")));
@@ -346,9 +348,9 @@ TEST_F(ShellModelTest, SidebarBadges) {
 TEST_F(ShellModelTest, SmartViewsStartAboveFiftyMillionBytes) {
   AppModel model(fakes.env());
   bltest::showTree(model, tree);
-  model.setCategoryTotals({{StorageCategory::developer, 50000001},
-                           {StorageCategory::media, 50000000},
-                           {StorageCategory::caches, 90000000000}});
+  bltest::arrange(model).setCategoryTotals({{StorageCategory::developer, 50000001},
+                                            {StorageCategory::media, 50000000},
+                                            {StorageCategory::caches, 90000000000}});
   const auto sections = sidebarSections(model);
   ASSERT_EQ(sections[2].rows.size(), 2u);
   EXPECT_EQ(sections[2].rows[0].screen, Screen::smart(StorageCategory::developer));
@@ -363,8 +365,8 @@ TEST_F(ShellModelTest, LocationRows) {
                             volume("/media/usb", "USB", 0, 5, false)};
   fakes.volumes->startupName = "Computer";
   AppModel model(fakes.env());
-  model.setVolumes(fakes.volumes->volumes);
-  model.setTarget(model.env().homeTarget());
+  model.updateVolumes(fakes.volumes->volumes);
+  bltest::arrange(model).setTarget(model.env().homeTarget());
   const auto sections = sidebarSections(model);
   const auto &rows = sections[1].rows;
   ASSERT_EQ(rows.size(), 4u);
@@ -384,7 +386,7 @@ TEST_F(ShellModelTest, LocationRows) {
   EXPECT_EQ(rows[3].title, QStringLiteral("Scan a Folder…"));
 
   // A chosen folder is no location row's target.
-  model.setTarget(ScanTarget::folder(home + "/work"));
+  bltest::arrange(model).setTarget(ScanTarget::folder(home + "/work"));
   const auto afterChoosing = sidebarSections(model);
   for (const auto &row : afterChoosing[1].rows)
     EXPECT_FALSE(row.isCurrentTarget);
@@ -419,7 +421,8 @@ TEST_F(ShellModelTest, ThePreviewShowsFactsAndDecodesOnlyRegularImages) {
   };
   for (const Case &c :
        {Case{"photo.png", true}, Case{"pipe.png", false}, Case{"link.png", false}}) {
-    model.setQuickLookURL(QUrl::fromLocalFile(QString::fromStdString(dir + "/" + c.name)));
+    bltest::arrange(model).setQuickLookURL(
+        QUrl::fromLocalFile(QString::fromStdString(dir + "/" + c.name)));
     const Preview shown = preview(model, locale);
     EXPECT_TRUE(shown.shown);
     EXPECT_EQ(shown.name, QString::fromLatin1(c.name));
@@ -428,7 +431,7 @@ TEST_F(ShellModelTest, ThePreviewShowsFactsAndDecodesOnlyRegularImages) {
   }
 
   bltest::showTree(model, tree);
-  model.setSelection(node("other.bin"));
+  model.select(node("other.bin"));
   model.toggleQuickLook();
   const Preview shown = preview(model, locale);
   EXPECT_EQ(shown.name, QStringLiteral("other.bin"));
@@ -467,9 +470,9 @@ TEST(VerdictAgreement, TheInspectorTheMenusAndTheReviewTotalAgreeOnEachItem) {
     const bool inspector = !inspectorControls(verdict, safety, false, false).primary.disabled;
     const MapMenuItem map = contextMenuItems(model, node).at(0);
     const ListMenuItem list = listMenu(node, verdict, safety, false).at(0);
-    model.setSelection(node);
+    model.select(node);
     const bool edit = commandStates(model).moveToTrash;
-    model.setCollector({node});
+    bltest::arrange(model).setCollector({node});
     const std::string total = review.reviewTitle().toStdString();
     std::printf("%-28s %-9s %-9s %-9s %-9s %s\n", c.path, inspector ? "on" : "off",
                 map.enabled ? "on" : "off", list.enabled ? "on" : "off", edit ? "on" : "off",
@@ -483,8 +486,9 @@ TEST(VerdictAgreement, TheInspectorTheMenusAndTheReviewTotalAgreeOnEachItem) {
     EXPECT_EQ(total, c.total);
     EXPECT_EQ(review.reviewRows().at(0).toMap().value("isBlocked").toBool(), !c.goes);
   }
-  model.setCollector({*tree->find("/usr/lib/libbig.so"), *tree->find("/usr/local/share/tool.tar"),
-                      *tree->find("/home/tester/big.iso")});
+  bltest::arrange(model).setCollector({*tree->find("/usr/lib/libbig.so"),
+                                       *tree->find("/usr/local/share/tool.tar"),
+                                       *tree->find("/home/tester/big.iso")});
   EXPECT_EQ(review.reviewTitle(), QStringLiteral("Free up 5 MB"));
   EXPECT_EQ(review.freeButtonText(), QStringLiteral("Free Up 5 MB"));
 }
@@ -513,6 +517,6 @@ TEST(GoalNote, TheReviewSaysWhatTheGoalFoundAndWhatToReview) {
   EXPECT_EQ(sheet.goalNote(),
             QStringLiteral("Found 2.5 MB of the 10 GB you asked for: Baylark knows of nothing "
                            "else that can go. 1 chosen item is one to review first."));
-  model.setCollector({}); // the user's own change: the goal's word goes with it
+  bltest::arrange(model).setCollector({}); // the user's own change: the goal's word goes with it
   EXPECT_EQ(sheet.goalNote(), QString());
 }

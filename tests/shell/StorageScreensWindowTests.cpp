@@ -10,6 +10,7 @@
 #include "Kit/QuickTheme.h"
 #include "Shell.h"
 #include "platform/TrashMover.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
 #include "support/LiveShellServices.h"
@@ -61,7 +62,7 @@ protected:
     ASSERT_NE(window, nullptr);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    model->setPhase(Phase::home());
+    bltest::arrange(*model).setPhase(Phase::home());
     model->scan(target, false);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -143,7 +144,7 @@ TEST_P(StorageScreensWindow, HistoryRestoresABatchFromTheTrashByItsKeys) {
   EXPECT_EQ(route(), QStringLiteral("history"));
   EXPECT_TRUE(std::filesystem::exists(root / "old.log"));
   EXPECT_TRUE(std::filesystem::exists(root / "build.tar"));
-  EXPECT_EQ(model->toast(), QStringLiteral("Restored 2 items"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("Restored 2 items"));
   EXPECT_EQ(textOf(findVisibleItem(item("historyRow0"), QStringLiteral("stateText"))),
             QStringLiteral("Restored"));
   EXPECT_EQ(findVisibleItem(item("historyRow0"), QStringLiteral("restoreButton")), nullptr);

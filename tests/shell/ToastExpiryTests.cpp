@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "ShellState.h"
 #include "ToastExpiry.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 
 using namespace baylark;
@@ -65,11 +66,11 @@ TEST(ToastExpiry, EachToastLivesSixSecondsFromWhenItShowed) {
       if (step.what == Step::show)
         model.showToast(step.text, step.severity);
       else if (step.what == Step::clear)
-        model.setToast(std::nullopt);
+        model.clearToast();
       else if (step.text)
-        EXPECT_EQ(model.toast(), QString::fromUtf8(step.text)) << step.at;
+        EXPECT_EQ(model.toastText(), QString::fromUtf8(step.text)) << step.at;
       else
-        EXPECT_FALSE(model.toast()) << step.at;
+        EXPECT_FALSE(model.toastText()) << step.at;
     }
   }
 }
@@ -78,9 +79,9 @@ TEST_F(ToastExpiryTest, ClearingTheToastKeepsTheBatch) {
   const double start = fakes.executor->now();
   OperationJournal::Batch batch;
   batch.id = "B";
-  model.setLastBatch(batch);
+  bltest::arrange(model).setLastBatch(batch);
   model.showToast("Moved 1 item to the Trash", ToastSeverity::success);
   advanceTo(start + 6);
-  EXPECT_FALSE(model.toast());
+  EXPECT_FALSE(model.toastText());
   EXPECT_TRUE(model.lastBatch());
 }

@@ -22,6 +22,7 @@
 #include "Prefs.h"
 #include "Shell.h"
 #include "TreemapView.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/LiveShellServices.h"
 #include "support/ShownItems.h"
@@ -297,7 +298,7 @@ TEST_P(WindowFaultsInAppearance, TheMenuBarAndTheConfirmationFollowTheAppearance
   const bool dark = std::string(GetParam()) == "dark";
   open(GetParam());
   bltest::showTree(*model, tree);
-  model->setSelection(node("Music/song.mp3"));
+  model->select(node("Music/song.mp3"));
   ui.atRest();
   ui.key(Qt::Key_Backspace, Qt::ControlModifier);
   ui.atRest();
@@ -331,7 +332,7 @@ TEST_F(WindowFaults, TheToastNeverCoversTheCollectorBar) {
   ui.settle();
   OperationJournal::Batch batch;
   batch.id = "B";
-  model->setLastBatch(batch);
+  bltest::arrange(*model).setLastBatch(batch);
   model->showToast("Moved 1 item to the Trash", ToastSeverity::success);
   collectorAtRest();
   // Both come in animated: wait until the toast has risen and holds still.
@@ -349,7 +350,7 @@ TEST_F(WindowFaults, TheToastNeverCoversTheCollectorBar) {
       << sceneRect(toast).bottom() << " over " << sceneRect(bar).top() << ", lift "
       << toastItem->property("lift").toDouble() << ", window " << window->height();
   // The Collector gone, the toast goes back down to the window's edge.
-  model->setCollector({});
+  bltest::arrange(*model).setCollector({});
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return std::abs(sceneRect(toast).bottom() - (window->height() - 24)) < 1; }, 5000));
 }
@@ -366,7 +367,7 @@ TEST_F(WindowFaults, TheCollectorCountsInTheSingularForOne) {
                                 {{"Videos/clip.mp4", "Music/song.mp3"}, "2 items"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
-    model->setCollector({});
+    bltest::arrange(*model).setCollector({});
     for (const std::string &path : c.collected)
       model->collect(node(path));
     ui.atRest();
@@ -449,7 +450,7 @@ TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
        }},
       {"zoom",
        [&] {
-         model.setSelection(nodeOf("Documents"));
+         model.select(nodeOf("Documents"));
          shell.windowModel().zoomIn();
        }},
       {"rescan",
@@ -559,7 +560,7 @@ TEST_F(WindowFaults, SystemFilesAreBlockedInTheInspectorTheMenuTheKeysAndTheShee
     if (!c.offered)
       EXPECT_EQ(*verdict.blockedMessage(), c.message);
     // The inspector.
-    model->setSelection(item);
+    model->select(item);
     ui.atRest();
     QQuickItem *primary = findItem(window->contentItem(), QStringLiteral("primaryAction"));
     ASSERT_NE(primary, nullptr);
@@ -575,16 +576,16 @@ TEST_F(WindowFaults, SystemFilesAreBlockedInTheInspectorTheMenuTheKeysAndTheShee
           << windowModel.confirmationMessage().toStdString();
     windowModel.cancelTrash();
     // The review sheet marks it skipped.
-    model->setCollector({item});
-    model->setShowReview(true);
+    bltest::arrange(*model).setCollector({item});
+    model->openReview();
     ui.atRest();
     QQuickItem *row = findItem(window->contentItem(), QStringLiteral("reviewRow0"));
     ASSERT_NE(row, nullptr);
     QQuickItem *skipped = findItem(row, QStringLiteral("skippedMarker"));
     ASSERT_NE(skipped, nullptr);
     EXPECT_EQ(skipped->isVisible(), !c.offered);
-    model->setShowReview(false);
-    model->setCollector({});
+    model->closeReview();
+    bltest::arrange(*model).setCollector({});
     ui.atRest();
   }
   EXPECT_EQ(fakes.trash->calls, 0); // nothing was moved
@@ -603,7 +604,7 @@ TEST(WindowFaultsLooks, FloatingPanelsHideWhatLiesBehindThem) {
 TEST_F(WindowFaults, APreviewWithoutAPictureIsAsTallAsItsFacts) {
   open();
   bltest::showTree(*model, tree);
-  model->setSelection(node("Documents/notes.txt"));
+  model->select(node("Documents/notes.txt"));
   ui.atRest();
   ui.key(Qt::Key_Space);
   ui.atRest();
@@ -620,7 +621,7 @@ TEST_F(WindowFaults, TheWelcomeScreenCountsTheCatalogsRules) {
   auto catalog = std::make_shared<RuleCatalog>();
   catalog->rules = {bltest::makeRule("a", Safety::safe), bltest::makeRule("b", Safety::safe),
                     bltest::makeRule("c", Safety::review)};
-  model->setCatalog(catalog);
+  bltest::arrange(*model).setCatalog(catalog);
   ui.atRest();
   ASSERT_EQ(find("routed")->property("route").toString(), QStringLiteral("welcome"));
   QAbstractItemModel *rows = shell->windowModel()
@@ -651,7 +652,7 @@ void collectItems(QQuickItem *root, const QString &name, std::vector<QQuickItem 
 // Fault 7: an open menu draws each command's shortcut beside it.
 TEST_F(WindowFaults, MenusDrawTheirShortcuts) {
   open();
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
   ui.atRest();
   auto *menuBar = window->property("menuBar").value<QQuickItem *>();
   ASSERT_NE(menuBar, nullptr);
@@ -713,8 +714,8 @@ TEST_F(WindowFaults, SidebarRowsReadWholeAndScreensNotBuiltYetSaySo) {
   volume.freeStatfs = 32000000000;
   fakes.volumes->volumes.push_back(volume);
   open();
-  model->setPhase(Phase::home());
-  model->setVolumes({volume});
+  bltest::arrange(*model).setPhase(Phase::home());
+  model->updateVolumes({volume});
   ui.atRest();
   QQuickItem *row = item(("sidebarRow:" + path).c_str());
   ASSERT_NE(row, nullptr);

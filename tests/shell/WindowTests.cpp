@@ -7,6 +7,7 @@
 
 #include "AppModel.h"
 #include "Shell.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/LiveShellServices.h"
 #include "support/ShownItems.h"
@@ -86,7 +87,7 @@ TEST_F(WindowTest, TheWindowIsTheMainOneWithItsSizes) {
 TEST_F(WindowTest, TheFirstAppearanceStartsTheModelOnce) {
   open(); // "hasSeenWelcome" is unset in the fake home
   EXPECT_EQ(model->phase(), Phase::welcome());
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
   shell->windowModel().mainWindowAppeared(); // another window coming on screen
   EXPECT_EQ(model->phase(), Phase::home());
 }
@@ -115,15 +116,15 @@ TEST_F(WindowTest, TheDetailFollowsThePhaseAndScreen) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.route);
-    model->setPhase(c.phase);
-    model->setScreen(c.screen);
-    model->setSearch(c.search);
+    bltest::arrange(*model).setPhase(c.phase);
+    model->show(c.screen);
+    model->searchFor(c.search);
     ui.settle();
     EXPECT_EQ(routed(), QString::fromLatin1(c.route));
   }
-  model->setSearch("");
-  model->setScreen(Screen::Kind::explore);
-  model->setPhase(Phase::failed("Cannot read /x"));
+  model->searchFor("");
+  model->show(Screen::Kind::explore);
+  bltest::arrange(*model).setPhase(Phase::failed("Cannot read /x"));
   ui.settle();
   ASSERT_NE(shown("unavailableTitle"), nullptr);
   EXPECT_EQ(shown("unavailableTitle")->property("text").toString(), QStringLiteral("Scan failed"));
@@ -133,12 +134,12 @@ TEST_F(WindowTest, TheDetailFollowsThePhaseAndScreen) {
 
 TEST_F(WindowTest, OnboardingHidesTheSidebarAndItsToggle) {
   open();
-  model->setPhase(Phase::welcome());
+  bltest::arrange(*model).setPhase(Phase::welcome());
   ui.settle();
   QObject *content = find("content");
   EXPECT_FALSE(content->property("sidebarShown").toBool());
   EXPECT_FALSE(find("sidebarToggle")->property("visible").toBool());
-  model->setPhase(Phase::scanning(0, 0));
+  bltest::arrange(*model).setPhase(Phase::scanning(0, 0));
   ui.settle();
   EXPECT_TRUE(content->property("sidebarShown").toBool());
   EXPECT_TRUE(find("sidebarToggle")->property("visible").toBool());
@@ -147,15 +148,15 @@ TEST_F(WindowTest, OnboardingHidesTheSidebarAndItsToggle) {
 TEST_F(WindowTest, TheToolbarShowsOnlyWhenReady) {
   open();
   bltest::showTree(*model, tree);
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
   ui.settle();
   EXPECT_FALSE(find("rescan")->property("visible").toBool());
   EXPECT_FALSE(find("viewModeSwitch")->property("visible").toBool());
-  model->setPhase(Phase::ready());
+  bltest::arrange(*model).setPhase(Phase::ready());
   ui.settle();
   EXPECT_TRUE(find("rescan")->property("visible").toBool());
   EXPECT_TRUE(find("viewModeSwitch")->property("visible").toBool());
-  model->setScreen(Screen::Kind::history);
+  model->show(Screen::Kind::history);
   ui.settle();
   EXPECT_TRUE(find("rescan")->property("visible").toBool());
   EXPECT_FALSE(find("viewModeSwitch")->property("visible").toBool());
@@ -164,7 +165,7 @@ TEST_F(WindowTest, TheToolbarShowsOnlyWhenReady) {
 TEST_F(WindowTest, EscapeClosesTheConfirmationAndClearsThePendingItem) {
   open();
   bltest::showTree(*model, tree);
-  model->setPendingTrash(*tree->find(home + "/b.bin"));
+  bltest::arrange(*model).setPendingTrash(*tree->find(home + "/b.bin"));
   ui.settle();
   QObject *dialog = find("confirmation");
   ASSERT_NE(dialog, nullptr);
@@ -180,7 +181,7 @@ TEST_F(WindowTest, TheReviewSheetShowsOverTheWindowAndEscapeClosesIt) {
   open();
   bltest::showTree(*model, tree);
   model->collect(*tree->find(home + "/b.bin"));
-  model->setShowReview(true);
+  model->openReview();
   ui.settle();
   auto *sheet = bltest::findItem(window->contentItem(), QStringLiteral("reviewSheet"));
   ASSERT_NE(sheet, nullptr);
@@ -190,7 +191,7 @@ TEST_F(WindowTest, TheReviewSheetShowsOverTheWindowAndEscapeClosesIt) {
   EXPECT_FALSE(model->showReview());
   EXPECT_FALSE(sheet->isVisible());
   EXPECT_EQ(model->collector().size(), 1u); // closing frees nothing
-  model->setShowReview(true);               // the toolbar's button opens it again
+  model->openReview();                      // the toolbar's button opens it again
   ui.settle();
   EXPECT_TRUE(sheet->isVisible());
 }
@@ -198,7 +199,7 @@ TEST_F(WindowTest, TheReviewSheetShowsOverTheWindowAndEscapeClosesIt) {
 TEST_F(WindowTest, TheToolbarHoldsTheBreadcrumbsAndTheFlightsCoverTheWindow) {
   open();
   bltest::showTree(*model, tree);
-  model->setPhase(Phase::ready());
+  bltest::arrange(*model).setPhase(Phase::ready());
   ui.settle();
   EXPECT_TRUE(find<QQuickItem>("breadcrumbs")->isVisible());
   auto *flights = find<QQuickItem>("flights");
@@ -216,7 +217,7 @@ TEST_F(WindowTest, TheToastShowsItsSeverityAndUndoWhileABatchCanBeUndone) {
   EXPECT_FALSE(find("undo")->property("visible").toBool());
   OperationJournal::Batch batch;
   batch.id = "B";
-  model->setLastBatch(batch);
+  bltest::arrange(*model).setLastBatch(batch);
   model->showToast("Moved 1 item to the Trash", ToastSeverity::success);
   ui.settle();
   EXPECT_TRUE(QTest::qWaitFor([&] { return find("toast")->property("opacity").toDouble() == 1; }));
@@ -224,13 +225,13 @@ TEST_F(WindowTest, TheToastShowsItsSeverityAndUndoWhileABatchCanBeUndone) {
   EXPECT_EQ(shell->windowModel().toastSymbol(), QStringLiteral("checkmark.circle.fill"));
   fakes.executor->advance(6);
   ui.settle();
-  EXPECT_FALSE(model->toast());
+  EXPECT_FALSE(model->toastText());
   EXPECT_FALSE(shell->windowModel().hasToast());
 }
 
 TEST_F(WindowTest, SidebarRowsCallTheModel) {
   open();
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
   ui.settle();
   WindowModel &windowModel = shell->windowModel();
   // Start section: Overview, Storage Weather, Keep in the Cloud.
@@ -247,7 +248,7 @@ TEST_F(WindowTest, SidebarRowsCallTheModel) {
   windowModel.activateSidebarRow(7, 0);
   windowModel.activateSidebarRow(0, 99);
   windowModel.activateSidebarRow(-1, -1);
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
   ui.settle();
   EXPECT_NE(bltest::findItem(window->contentItem(), QStringLiteral("sidebarRow:Overview")),
             nullptr);
@@ -272,7 +273,7 @@ TEST_F(WindowTest, MenuCommandsReadTheModelWhenTheyRun) {
   for (int mode : {0, 1, 2})
     EXPECT_TRUE(windowModel.viewModeAvailable(mode)) << mode;
   EXPECT_FALSE(windowModel.viewModeAvailable(7)); // not a mode
-  model->setViewMode(ViewMode::rings);            // as a launch argument may ask
+  model->showAs(ViewMode::rings);                 // as a launch argument may ask
   EXPECT_EQ(model->viewMode(), ViewMode::rings);
   windowModel.setViewMode(2);
   EXPECT_EQ(model->viewMode(), ViewMode::list);
@@ -284,13 +285,13 @@ TEST_F(WindowTest, MenuCommandsReadTheModelWhenTheyRun) {
   EXPECT_EQ(model->viewMode(), ViewMode::map);
 
   const int b = *tree->find(home + "/b.bin");
-  model->setSelection(b);
+  model->select(b);
   windowModel.refreshCommands();
   EXPECT_TRUE(windowModel.canMoveToTrash());
   EXPECT_TRUE(windowModel.canAddToCollector());
   windowModel.moveSelectionToTrash();
   EXPECT_EQ(model->pendingTrash(), b);
-  model->setPendingTrash(std::nullopt);
+  model->cancelTrash();
   windowModel.addSelectionToCollector();
   EXPECT_EQ(model->collector(), std::vector<int>{b});
   windowModel.undoMoveToTrash(); // nothing to undo: nothing happens
@@ -299,10 +300,10 @@ TEST_F(WindowTest, MenuCommandsReadTheModelWhenTheyRun) {
 
 TEST_F(WindowTest, LinksReachTheModel) {
   open();
-  model->setPhase(Phase::home());
+  bltest::arrange(*model).setPhase(Phase::home());
   shell->openLink(QStringLiteral("baylark://trends"));
   EXPECT_EQ(model->screen(), Screen(Screen::Kind::trends));
-  model->setScreen(Screen::Kind::explore);
+  model->show(Screen::Kind::explore);
   for (const char *link : {"https://trends", "BAYLARK://trends", "baylark://tr%65nds"}) {
     shell->openLink(QString::fromLatin1(link));
     EXPECT_EQ(model->screen(), Screen(Screen::Kind::explore)) << link;
@@ -315,7 +316,7 @@ TEST_F(WindowTest, LinksReachTheModel) {
 TEST_F(WindowTest, ClosingThePreviewClearsIt) {
   open();
   bltest::showTree(*model, tree);
-  model->setSelection(*tree->find(home + "/b.bin"));
+  model->select(*tree->find(home + "/b.bin"));
   shell->windowModel().quickLook();
   ui.settle();
   QObject *panel = find("preview");
@@ -348,7 +349,7 @@ TEST_F(WindowTest, ModesAskedForAtLaunchAreHonouredAndAnUnknownOneGivesTheMap) {
 TEST_F(WindowTest, TheWelcomeAndAccessScreensShowTheApplicationsIcon) {
   open(); // "hasSeenWelcome" is unset in the fake home
   for (const Phase &phase : {Phase::welcome(), Phase::needsAccess()}) {
-    model->setPhase(phase);
+    bltest::arrange(*model).setPhase(phase);
     ui.settle();
     QQuickItem *image = shown("appIconImage");
     ASSERT_NE(image, nullptr) << routed().toStdString();
@@ -360,7 +361,7 @@ TEST_F(WindowTest, TheWelcomeAndAccessScreensShowTheApplicationsIcon) {
 TEST_F(WindowTest, EveryModeIsOfferedInTheSwitchAndTheMenu) {
   open();
   bltest::showTree(*model, tree);
-  model->setPhase(Phase::ready());
+  bltest::arrange(*model).setPhase(Phase::ready());
   ui.settle();
   for (int mode : {0, 1, 2}) {
     SCOPED_TRACE(mode);
@@ -399,8 +400,8 @@ TEST_F(WindowTest, EachScreenShowsTheWindowsOnePresenterEveryTime) {
       {Phase::ready(), Screen::Kind::explore, windowModel.explorePresenter()},
   };
   for (const Case &c : cases) {
-    model->setPhase(c.phase);
-    model->setScreen(c.screen);
+    bltest::arrange(*model).setPhase(c.phase);
+    model->show(c.screen);
     ui.settle();
     SCOPED_TRACE(routed().toStdString());
     EXPECT_EQ(presenterShown(), c.presenter);

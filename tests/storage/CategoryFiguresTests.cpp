@@ -3,6 +3,7 @@
 
 #include "AppModel.h"
 #include "CategoryFigures.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -86,7 +87,7 @@ TEST_F(CategoryFiguresTest, HeaderByScreenAndByWhatWasFound) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(categoryHeader(c.category, model->smartGroups(c.category), text), c.header);
   }
-  model->setTree(nullptr);
+  bltest::arrange(*model).setTree(nullptr);
   EXPECT_TRUE(categoryHeader(std::nullopt, model->smartGroups(std::nullopt), text).empty);
 }
 

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "AppModel.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -64,10 +65,10 @@ TEST_F(CollectManyTest, EqualsCollectingOneByOneOnANestedTree) {
     asked.push_back(-1);
 
     auto expected = makeModel();
-    expected->setCollector(start);
+    bltest::arrange(*expected).setCollector(start);
     oneByOne(*expected, asked);
     auto model = makeModel();
-    model->setCollector(start);
+    bltest::arrange(*model).setCollector(start);
     int changes = 0;
     QObject::connect(model.get(), &AppModel::collectorChanged, [&] { ++changes; });
     model->collectMany(asked);
@@ -78,14 +79,14 @@ TEST_F(CollectManyTest, EqualsCollectingOneByOneOnANestedTree) {
 
 TEST_F(CollectManyTest, FoldsRefusesKeepAndAddsNothingUnderACollectedFolder) {
   auto model = makeModel();
-  model->setCollector({at("a/b/c.bin"), at("k.bin")});
+  bltest::arrange(*model).setCollector({at("a/b/c.bin"), at("k.bin")});
   model->collectMany({at("a/b/d.bin"), at("mine/j.bin"), at("a"), at("a/e.bin"), at("f/i.bin")});
   EXPECT_EQ(model->collector(), (std::vector<int>{at("k.bin"), at("a"), at("f/i.bin")}));
 }
 
 TEST_F(CollectManyTest, UncollectManyTakesOutOnlyTheCollectedOnesInOneChange) {
   auto model = makeModel();
-  model->setCollector({at("a/b/c.bin"), at("k.bin"), at("f/i.bin")});
+  bltest::arrange(*model).setCollector({at("a/b/c.bin"), at("k.bin"), at("f/i.bin")});
   int changes = 0;
   QObject::connect(model.get(), &AppModel::collectorChanged, [&] { ++changes; });
   model->uncollectMany({at("f/i.bin"), at("a/e.bin"), at("a/b/c.bin"), 9999});

@@ -60,7 +60,7 @@ TEST_F(HistoryRestoreTest, ARestoreTurnsTheRowIntoRestoredAndTellsHistoryToReadA
   EXPECT_FALSE(after[0].restoring);
   EXPECT_TRUE(pathExists(root / "a"));
   EXPECT_TRUE(pathExists(root / "b"));
-  EXPECT_EQ(model->toast(), QStringLiteral("Restored 2 items"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("Restored 2 items"));
 }
 
 TEST_F(HistoryRestoreTest, ASecondRestoreOfTheSameBatchIsIgnoredInEitherOrder) {
@@ -86,8 +86,8 @@ TEST_F(HistoryRestoreTest, ASecondRestoreOfTheSameBatchIsIgnoredInEitherOrder) {
       std::transform(second.begin(), second.end(), second.begin(), ::tolower);
     std::vector<std::string> toasts;
     QObject::connect(model.get(), &AppModel::toastChanged, [&] {
-      if (model->toast())
-        toasts.push_back(model->toast()->toStdString());
+      if (model->toastText())
+        toasts.push_back(model->toastText()->toStdString());
     });
     const size_t scans = fakes.scanners->jobs.size();
     model->restoreBatch(c.undoFirst ? undoID : rowID);
@@ -103,7 +103,7 @@ TEST_F(HistoryRestoreTest, ASecondRestoreOfTheSameBatchIsIgnoredInEitherOrder) {
     // Once it has ended, Restore may be asked again; it finds nothing left and says so.
     model->restoreBatch(rowID);
     fakes.executor->runUntilIdle();
-    EXPECT_EQ(model->toast(), QStringLiteral("Restored 0 items"));
+    EXPECT_EQ(model->toastText(), QStringLiteral("Restored 0 items"));
   }
 }
 
@@ -123,7 +123,7 @@ TEST_F(HistoryRestoreTest, ABatchThatLeftTheJournalMovesNothing) {
   auto model = freed({"only"});
   model->restoreBatch("6F1C0D9A-0000-4000-8000-000000000000");
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toast(), QStringLiteral("Restored 0 items"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("Restored 0 items"));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_FALSE(pathExists(root / "only"));
   EXPECT_TRUE(model->restoringBatches().empty());

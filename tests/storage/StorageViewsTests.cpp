@@ -14,6 +14,7 @@
 #include "HistoryPresenter.h"
 #include "Kit/QuickTheme.h"
 #include "SystemDataPresenter.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixedPreferences.h"
 #include "support/GuiApplication.h"
@@ -130,7 +131,7 @@ TEST_F(StorageViewsTest, SystemDataDrawsItsBarInsideTheCardWhateverThePartsAre) 
   for (const Case &c : {Case{"two parts", 0, 900}, Case{"40 volumes of 1 byte", 40, 420}}) {
     SCOPED_TRACE(c.name);
     tiny = c.tinyVolumes;
-    model->setReconciliation(std::nullopt);
+    bltest::arrange(*model).setReconciliation(std::nullopt);
     ASSERT_NE(load("SystemDataView", {{"presenter", object(systemData.get())}}), nullptr);
     view->resize(c.width, 700);
     ui.settle();
@@ -168,7 +169,7 @@ TEST_F(StorageViewsTest, CardsOfKeepRulesOfferNoCollectAndAnOpenCardListsFiftyRo
   for (const Case &c : {Case{"every category", Screen::Kind::reclaim, true},
                         Case{"one category", Screen::smart(StorageCategory::developer), false}}) {
     SCOPED_TRACE(c.name);
-    model->setScreen(c.screen);
+    model->show(c.screen);
     ASSERT_NE(load("CategoryView", {{"presenter", object(smart.get())},
                                     {"collector", object(collector.get())},
                                     {"ghost", object(ghost.get())}}),
@@ -194,7 +195,7 @@ TEST_F(StorageViewsTest, CardsOfKeepRulesOfferNoCollectAndAnOpenCardListsFiftyRo
     ui.settle();
     EXPECT_EQ(model->collector().size(), 120u);
     EXPECT_NE(item("collectorBar"), nullptr) << "the shared module's bar, while collected";
-    model->setCollector({});
+    bltest::arrange(*model).setCollector({});
     ui.settle();
   }
 }

@@ -4,6 +4,7 @@
 #include "AppModel.h"
 #include "SystemDataFigures.h"
 #include "platform/AtomicFile.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/TreeBuilder.h"
 
@@ -349,8 +350,9 @@ TEST(SystemDataFigures, TheDataVolumeSplitsOnceTheStartupDiskWasScanned) {
   EXPECT_FALSE(reconcileOnAppear(model)); // nothing changed: the held one stands
 
   // A scan of the startup disk later: shown again, the screen asks again and splits.
-  model.setTarget(model.env().startupTarget());
-  model.setTree(bltest::buildTree("/", {bltest::file("a.bin", 600)}));
+  bltest::arrange(model)
+      .setTarget(model.env().startupTarget())
+      .setTree(bltest::buildTree("/", {bltest::file("a.bin", 600)}));
   EXPECT_TRUE(reconcileOnAppear(model));
   fakes.executor->runUntilIdle();
   EXPECT_EQ(titles(),

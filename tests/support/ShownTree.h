@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AppModel.h"
+#include "ArrangeModel.h"
 #include "Rule.h"
 #include "ScanTree.h"
 
@@ -30,10 +31,11 @@ makeRule(std::string id, baylark::Safety safety,
 // categoriser and the ready phase, without scanning.
 inline void showTree(baylark::AppModel &model, std::shared_ptr<baylark::ScanTree> tree,
                      std::vector<baylark::RuleMatch> matches = {}) {
-  model.setTree(tree);
-  model.setMatches(matches);
-  model.setCategorizer(std::make_shared<baylark::Categorizer>(tree, matches));
-  model.setPhase(baylark::Phase::ready());
+  bltest::arrange(model)
+      .setTree(tree)
+      .setMatches(matches)
+      .setCategorizer(std::make_shared<baylark::Categorizer>(tree, matches))
+      .setPhase(baylark::Phase::ready());
 }
 
 } // namespace bltest

@@ -6,6 +6,7 @@
 #include "DiskScanner.h"
 #include "TreemapLayout.h"
 #include "support/TempDir.h"
+#include "support/TreeBuilder.h"
 
 using baylark::ScanTree;
 using baylark::TreemapCell;
@@ -186,11 +187,14 @@ TEST(TreemapLayout, TinyCellsAreLeftOut) {
 }
 
 TEST(TreemapLayout, LargeTreeIsCappedAtExactlyMaxCells) {
-  bltest::TempDir temp;
+  // Built in memory: a just-written file can show no allocated blocks for a moment.
+  std::vector<bltest::TreeNode> nodes;
   for (int folder = 0; folder < 26; ++folder)
     for (int file = 0; file < 1000; ++file)
-      bltest::writeFile(temp / ("f" + std::to_string(folder) + "/" + std::to_string(file)), "x");
-  const auto tree = scan(temp.path());
+      nodes.push_back(
+          bltest::file("f" + std::to_string(folder) + "/" + std::to_string(file), 4096));
+  const auto tree = bltest::buildTree("/large", nodes);
+  ASSERT_TRUE(tree);
   TreemapLayout uncapped;
   uncapped.maxCells = 1'000'000;
   EXPECT_EQ(uncapped.layout(*tree, 0, {0, 0, 20000, 20000}).size(), 26026u);

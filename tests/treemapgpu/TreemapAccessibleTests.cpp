@@ -27,7 +27,7 @@ TEST_F(TreemapAccessibleTest, TheMapIsAContainerOfItsInteractiveCells) {
   MapHarness map(smallHomeTree());
   const int docs = *map.model->tree()->find(mapHome + "/docs");
   const int c = *map.model->tree()->find(mapHome + "/c.bin");
-  map.model->setSelection(docs);
+  map.model->select(docs);
 
   QAccessibleInterface *face = QAccessible::queryAccessibleInterface(map.view);
   ASSERT_TRUE(face);

@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 #include "TreemapMenu.h"
+#include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/TreeBuilder.h"
 
@@ -23,7 +24,7 @@ protected:
     fakes.scanners->push(std::move(scripted));
     model = std::make_unique<AppModel>(fakes.env());
     fakes.executor->runUntilIdle();
-    model->setMapSize(size);
+    bltest::arrange(*model).setMapSize(size);
     model->scan(fakes.env().homeTarget(), false);
     fakes.executor->runUntilIdle();
     return *model;
@@ -46,16 +47,16 @@ TEST_F(TreemapMenuTest, MenuFollowsTargetCollectorAndKind) {
   EXPECT_EQ(titles(std::nullopt), V{});
   EXPECT_EQ(titles(docs), (V{"Move to Trash…", "Add to Collector", "Reveal in Files", "Zoom In"}));
   EXPECT_EQ(titles(c), (V{"Move to Trash…", "Add to Collector", "Reveal in Files"}));
-  m.setCollector({c});
+  bltest::arrange(m).setCollector({c});
   EXPECT_EQ(titles(c), (V{"Move to Trash…", "Remove from Collector", "Reveal in Files"}));
 
   // The hovered node wins over the selected one.
-  m.setSelection(c);
+  m.select(c);
   EXPECT_EQ(menuTarget(m), c);
-  m.setHover(docs);
+  m.hoverOver(docs);
   EXPECT_EQ(menuTarget(m), docs);
-  m.setHover(std::nullopt);
-  m.setSelection(std::nullopt);
+  m.hoverOver(std::nullopt);
+  m.select(std::nullopt);
   EXPECT_EQ(menuTarget(m), std::nullopt);
 }
 

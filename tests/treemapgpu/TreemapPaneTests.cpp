@@ -136,8 +136,8 @@ TEST_F(TreemapPaneTest, ARightClickOpensTheMenuAtThePointerAndItsItemsAct) {
 
   // A folder's menu has one more item; the menu shows the new list.
   const int docs = *pane.model->tree()->find(mapHome + "/docs");
-  pane.model->setHover(std::nullopt);
-  pane.model->setSelection(docs);
+  pane.model->hoverOver(std::nullopt);
+  pane.model->select(docs);
   ASSERT_TRUE(pane.view->requestContextMenu({-5, -5}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return pane.menuOpen(); }, 10000));
   EXPECT_EQ(pane.menuTexts(),
@@ -171,8 +171,8 @@ TEST_F(TreemapPaneTest, AssistiveTechnologyReachesTheMapFromTheWindow) {
 TEST_F(TreemapPaneTest, NoMenuWithoutATarget) {
   PaneHarness pane;
   ASSERT_TRUE(pane.view && pane.menu);
-  pane.model->setSelection(std::nullopt);
-  pane.model->setHover(std::nullopt);
+  pane.model->select(std::nullopt);
+  pane.model->hoverOver(std::nullopt);
   EXPECT_FALSE(pane.view->requestContextMenu({-5, -5}));
   bltest::WindowDriver([&] { return pane.window.get(); }).settle();
   EXPECT_FALSE(pane.menuOpen());

@@ -43,7 +43,7 @@ TEST_F(TreemapPixels, CellsRingAndCornersInBothSchemes) {
     MapHarness map(nullptr, 400, 300, page);
     map.view->setDark(dark);
     map.publish(scene(), false);
-    map.model->setSelection(3);
+    map.model->select(3);
     const QImage image = map.grab();
     ASSERT_FALSE(image.isNull());
     ASSERT_TRUE(map.view->drawsCells()) << "no GPU pipeline under this display";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ViewHarness.h"
+#include "support/ArrangeModel.h"
 
 using namespace baylark;
 using bltest::MapHarness;
@@ -55,12 +56,12 @@ TEST_F(TreemapViewTest, CellsAreHandedOverOnlyWhenTheGenerationMoves) {
   EXPECT_EQ(map.view->renderer().cells().size(), 1u);
 
   // A changed list under the same generation is not picked up.
-  map.model->setRenderCells({leaf(1, {0, 0, 50, 50}), leaf(2, {60, 0, 50, 50})});
-  map.model->setHover(1);
+  bltest::arrange(*map.model).setRenderCells({leaf(1, {0, 0, 50, 50}), leaf(2, {60, 0, 50, 50})});
+  map.model->hoverOver(1);
   EXPECT_EQ(map.view->renderer().cells().size(), 1u);
   EXPECT_EQ(map.view->renderer().hover, 1);
 
-  map.model->setLayoutGeneration(map.model->layoutGeneration() + 1);
+  bltest::arrange(*map.model).setLayoutGeneration(map.model->layoutGeneration() + 1);
   EXPECT_EQ(map.view->renderer().cells().size(), 2u);
 }
 
@@ -121,7 +122,7 @@ TEST_F(TreemapViewTest, ASingleClickWaitsForTheDoubleClickInterval) {
   EXPECT_EQ(map.model->focus(), 0);
 
   // A double click on the folder's title band zooms into it and never counts as a single click.
-  map.model->setSelection(std::nullopt);
+  map.model->select(std::nullopt);
   const TreemapCell docsCell =
       *std::find_if(map.model->cells().begin(), map.model->cells().end(),
                     [&](const TreemapCell &cell) { return cell.node == docs; });
@@ -136,7 +137,7 @@ TEST_F(TreemapViewTest, ASingleClickWaitsForTheDoubleClickInterval) {
 
   // A click on a gap (outside every cell) clears the selection.
   const int a = *map.model->tree()->find(mapHome + "/docs/a.bin");
-  map.model->setSelection(a);
+  map.model->select(a);
   map.view->handleTap({-5, -5});
   EXPECT_EQ(map.model->selection(), std::nullopt);
 }
@@ -145,7 +146,7 @@ TEST_F(TreemapViewTest, TheContextMenuActsOnTheCellUnderThePointer) {
   MapHarness map(smallHomeTree());
   const int c = *map.model->tree()->find(mapHome + "/c.bin");
   const int a = *map.model->tree()->find(mapHome + "/docs/a.bin");
-  map.model->setSelection(a);
+  map.model->select(a);
   QTest::mousePress(map.window.get(), Qt::RightButton, {}, centreOf(*map.model, c).toPoint());
   QTest::mouseRelease(map.window.get(), Qt::RightButton, {}, centreOf(*map.model, c).toPoint());
   EXPECT_EQ(map.view->menuTarget(), c);
@@ -165,10 +166,10 @@ TEST_F(TreemapViewTest, TheContextMenuActsOnTheCellUnderThePointer) {
   EXPECT_FALSE(collected(*map.model, c));
 
   // Over a gap the selection is the target; with none there is no menu.
-  map.model->setHover(std::nullopt);
+  map.model->hoverOver(std::nullopt);
   EXPECT_TRUE(map.view->requestContextMenu({-5, -5}));
   EXPECT_EQ(map.view->menuTarget(), a);
-  map.model->setSelection(std::nullopt);
+  map.model->select(std::nullopt);
   EXPECT_FALSE(map.view->requestContextMenu({-5, -5}));
   EXPECT_TRUE(map.view->menuTitles().isEmpty());
 }
@@ -176,7 +177,7 @@ TEST_F(TreemapViewTest, TheContextMenuActsOnTheCellUnderThePointer) {
 TEST_F(TreemapViewTest, TheMenuZoomsIntoAFolder) {
   MapHarness map(smallHomeTree());
   const int docs = *map.model->tree()->find(mapHome + "/docs");
-  map.model->setSelection(docs);
+  map.model->select(docs);
   ASSERT_TRUE(map.view->requestContextMenu({-5, -5}));
   ASSERT_EQ(map.view->menuTitles().size(), 4);
   map.view->triggerMenuItem(3);
@@ -201,7 +202,7 @@ TEST_F(TreemapViewTest, BadLayoutsDoNotBreakTheView) {
 TEST_F(TreemapViewTest, AccessibilityOffersTheInteractiveCells) {
   MapHarness map(smallHomeTree());
   const int docs = *map.model->tree()->find(mapHome + "/docs");
-  map.model->setSelection(docs);
+  map.model->select(docs);
   EXPECT_EQ(TreemapView::accessibleName(), "Storage map");
   EXPECT_EQ(map.view->accessibleValue(), "tester");
   const auto cells = map.view->accessibilityCells();

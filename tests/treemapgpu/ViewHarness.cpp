@@ -1,5 +1,6 @@
 #include "ViewHarness.h"
 
+#include "support/ArrangeModel.h"
 #include "support/GuiApplication.h"
 
 #include <QGuiApplication>
@@ -49,9 +50,10 @@ MapHarness::~MapHarness() {
 }
 
 void MapHarness::publish(std::vector<RenderCell> cells, bool animate) {
-  model->setRenderCells(std::move(cells));
-  model->setAnimateNextLayout(animate);
-  model->setLayoutGeneration(model->layoutGeneration() + 1);
+  bltest::arrange(*model)
+      .setRenderCells(std::move(cells))
+      .setAnimateNextLayout(animate)
+      .setLayoutGeneration(model->layoutGeneration() + 1);
 }
 
 QImage MapHarness::grab() { return window->grabWindow(); }

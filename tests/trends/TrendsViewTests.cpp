@@ -8,6 +8,7 @@
 #include "Prefs.h"
 #include "TrendsFixture.h"
 #include "TrendsPresenter.h"
+#include "support/ArrangeModel.h"
 #include "support/GuiApplication.h"
 #include "support/WindowDriver.h"
 
@@ -37,7 +38,7 @@ protected:
     fixture = std::make_unique<bltest::TrendsFixture>(fakes, empty);
     model = std::make_unique<AppModel>(fixture->modelEnv());
     fakes.executor->runUntilIdle();
-    model->setPhase(Phase::home());
+    bltest::arrange(*model).setPhase(Phase::home());
     monitor = std::make_unique<StorageMonitor>(fixture->monitorEnv());
     QObject::connect(monitor.get(), &StorageMonitor::historyChanged, [this] { ++historyChanges; });
     presenter = std::make_unique<TrendsPresenter>(*model, *monitor, login());

@@ -62,7 +62,7 @@ protected:
     return bltest::findVisibleItem(window->contentItem(), QString::fromLatin1(name));
   }
   void back() {
-    model->setScreen(Screen::Kind::explore);
+    model->show(Screen::Kind::explore);
     ui.atRest();
     ASSERT_EQ(shell->windowModel().route(), QStringLiteral("home"));
   }
