@@ -185,11 +185,8 @@ void finishQuit(const std::shared_ptr<QuitState> &quit) {
   startRefresh(quit->model);
   if (quit->env->sample)
     quit->env->sample();
-  if (quit->model) {
-    ProcessSet holders = quit->model->quittingHolders();
-    holders.erase(quit->pid);
-    quit->model->setQuittingHolders(std::move(holders));
-  }
+  if (quit->model)
+    quit->model->endQuitting(quit->pid);
 }
 
 void pollQuit(const std::shared_ptr<QuitState> &quit) {
@@ -239,9 +236,7 @@ void GhostCardActions::quit(const GhostGroup &group) {
           startRefresh(quit->model);
           return;
         }
-        ProcessSet holders = model->quittingHolders();
-        holders.insert(quit->pid);
-        model->setQuittingHolders(std::move(holders));
+        model->beginQuitting(quit->pid);
         quit->freeBefore = quit->env->freeBytes();
         quit->apps = std::move(apps);
         for (const auto &app : quit->apps)
