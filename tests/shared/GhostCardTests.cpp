@@ -181,7 +181,7 @@ private:
 class GhostQuit : public ::testing::Test {
 protected:
   void SetUp() override {
-    Prefs::setHasSeenWelcome(true);
+    fakes.prefs->setHasSeenWelcome(true);
     makeActions(fakes.running);
   }
   void TearDown() override { fakes.executor->discardPending(); }
