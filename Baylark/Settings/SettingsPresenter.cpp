@@ -146,8 +146,8 @@ void SettingsPresenter::setAlerts(bool on) {
   }
   alerts_ = true;
   emit changed();
-  const auto answer = [self = QPointer<SettingsPresenter>(this)](bool granted) {
-    prefs_->setNotificationsEnabled(granted);
+  const auto answer = [self = QPointer<SettingsPresenter>(this), prefs = prefs_](bool granted) {
+    prefs->setNotificationsEnabled(granted);
     if (!self)
       return;
     self->alerts_ = granted;

@@ -455,7 +455,7 @@ TEST_F(PrefsTest, AnotherUsersUnreadableFileIsKeptAsideAndReplaced) {
   // The fake home's own folders (never above it), for nobody to reach its settings folder.
   for (const std::string &path : {paths::homeFolder(), paths::xdgConfigHome()})
     ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
-  const auto stored = bltest::asNobody([] {
+  const auto stored = bltest::asNobody([this] {
     return prefs.appearance() == AppearanceChoice::system && prefs.setHasSeenWelcome(true) == 0 &&
            prefs.hasSeenWelcome();
   });
