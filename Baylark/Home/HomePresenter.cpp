@@ -13,7 +13,7 @@ HomePresenter::HomePresenter(AppModel &model, StorageMonitor &monitor, std::func
   for (auto signal :
        {&AppModel::volumesChanged, &AppModel::hasFullDiskAccessChanged, &AppModel::phaseChanged})
     connect(model_, signal, this, &HomePresenter::reload);
-  connect(&PrefsEvents::instance(), &PrefsEvents::lastScansChanged, this, &HomePresenter::reload);
+  connect(model.env().prefs.get(), &Prefs::lastScansChanged, this, &HomePresenter::reload);
 }
 
 void HomePresenter::followHistory() {
@@ -35,7 +35,7 @@ void HomePresenter::recompute() {
   lastScan_.reset();
   if (model_) {
     volume_ = VolumeFigures::startupVolume(model_->volumes(), *model_->env().volumes);
-    const auto scans = Prefs::lastScans();
+    const auto scans = model_->env().prefs->lastScans();
     if (!scans.empty())
       lastScan_ = scans.front();
   }

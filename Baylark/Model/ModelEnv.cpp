@@ -31,8 +31,12 @@ namespace {
 // The kit's preferences as the model keeps them.
 class PrefsForKit final : public KitPreferences {
 public:
+  explicit PrefsForKit(std::shared_ptr<Prefs> prefs) : prefs_(std::move(prefs)) {}
   std::string appearance() const override { return "system"; }
-  bool playSounds() const override { return Prefs::playSounds(); }
+  bool playSounds() const override { return prefs_->playSounds(); }
+
+private:
+  std::shared_ptr<Prefs> prefs_;
 };
 
 } // namespace
@@ -129,12 +133,12 @@ std::shared_ptr<const RuleFeedStore> ModelEnv::feedStore() {
   return store;
 }
 
-DesktopServices DesktopServices::linuxOnly() {
+DesktopServices DesktopServices::linuxOnly(std::shared_ptr<Prefs> prefs) {
   DesktopServices desktop;
   desktop.reducesMotion = [] { return false; };
-  desktop.playTrashSound = [player = std::make_shared<CanberraPlayer>()] {
-    const PrefsForKit preferences;
-    TrashSound(preferences, {}, *player).play();
+  desktop.playTrashSound = [player = std::make_shared<CanberraPlayer>(),
+                            preferences = std::make_shared<PrefsForKit>(std::move(prefs))] {
+    TrashSound(*preferences, {}, *player).play();
   };
   desktop.revealInFileViewer = openContainingFolder;
   desktop.prettyHostName = [] { return std::optional<std::string>(); };
@@ -149,13 +153,16 @@ std::optional<std::string> kernelHostName() {
 }
 
 ModelEnv ModelEnv::system(std::vector<std::string> arguments) {
-  return system(std::move(arguments), std::make_shared<QtExecutor>(), DesktopServices::linuxOnly());
+  auto prefs = std::make_shared<Prefs>();
+  return system(std::move(arguments), std::make_shared<QtExecutor>(), prefs,
+                DesktopServices::linuxOnly(prefs));
 }
 
 ModelEnv ModelEnv::system(std::vector<std::string> arguments, std::shared_ptr<Executor> executor,
-                          DesktopServices desktop) {
+                          std::shared_ptr<Prefs> prefs, DesktopServices desktop) {
   ModelEnv env;
   env.executor = std::move(executor);
+  env.prefs = std::move(prefs);
   env.user = std::make_shared<LinuxUserSession>();
   env.access = std::make_shared<LinuxAccessProbe>();
   env.volumes = std::make_shared<LinuxVolumeSource>();

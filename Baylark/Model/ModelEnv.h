@@ -24,6 +24,8 @@
 
 namespace baylark {
 
+class Prefs;
+
 // Who the user is and what they prefer, read afresh on every call. Safe from any thread.
 class UserSession {
 public:
@@ -80,9 +82,9 @@ struct DesktopServices {
   std::function<std::optional<std::string>()> prettyHostName;
 
   // Motion on (as when the setting cannot be read), no folder dialog, the kit's TrashSound over
-  // libcanberra after the "playSounds" preference, the file's folder opened
+  // libcanberra after the "playSounds" preference of `prefs`, the file's folder opened
   // (openContainingFolder), no storage sample and no pretty host name.
-  static DesktopServices linuxOnly();
+  static DesktopServices linuxOnly(std::shared_ptr<Prefs> prefs);
 };
 
 // Every service the model calls, in one place: the Linux implementations from system(), fakes
@@ -96,6 +98,9 @@ struct ModelEnv {
   std::shared_ptr<const VolumeSource> volumes;
   std::shared_ptr<RuleSource> rules;
   std::shared_ptr<TrashMover> trash; // the journal's mover
+  // The user's preferences: the application's one instance, which the monitor and the window
+  // read too.
+  std::shared_ptr<Prefs> prefs;
   std::string journalFile;
   ScanJobFactory scanners;                // the core's DiskScanner unless replaced
   std::shared_ptr<FolderChooser> folders; // none until a window provides the dialog
@@ -187,14 +192,15 @@ struct ModelEnv {
   // thread (DesktopServices). None: nothing happens.
   std::function<void()> takeStorageSample;
 
-  // Every service live, each made here once: `executor`, the user's session, the access probe,
-  // the system's volumes, the process's one feed store, the freedesktop Trash and the journal
-  // at $XDG_DATA_HOME/Baylark/journal.json, the disk scanner, the desktop entries, the tool
+  // Every service live, each made here once: `executor`, `prefs`, the user's session, the access
+  // probe, the system's volumes, the process's one feed store, the freedesktop Trash and the
+  // journal at $XDG_DATA_HOME/Baylark/journal.json, the disk scanner, the desktop entries, the tool
   // runner, the process table, the rest as each field says, and the desktop's from `desktop`.
   // Call on the main thread once the QCoreApplication exists.
   static ModelEnv system(std::vector<std::string> arguments, std::shared_ptr<Executor> executor,
-                         DesktopServices desktop);
-  // The same over Qt's event loop and a thread pool, without a window (linuxOnly).
+                         std::shared_ptr<Prefs> prefs, DesktopServices desktop);
+  // The same over Qt's event loop and a thread pool and preferences of its own, without a
+  // window (linuxOnly).
   static ModelEnv system(std::vector<std::string> arguments);
 
   // The process's one rule-feed store, created on the first call (safe from any thread).

@@ -30,12 +30,14 @@ struct MonitorEnv {
   std::shared_ptr<FolderMeasurer> measurer;
   std::shared_ptr<WidgetCenter> widgets;
   std::shared_ptr<NotificationCenter> notifications;
+  // The user's preferences: the watched folders, the welcome, the notifications' switch.
+  std::shared_ptr<Prefs> prefs;
   std::string historyFile;
   std::string snapshotFile;
 
-  // The live services over `executor`: $XDG_DATA_HOME/Baylark/history.json, the shared
-  // snapshot, the mounted volumes, the live measurer of this user's home. Main thread.
-  static MonitorEnv system(std::shared_ptr<Executor> executor);
+  // The live services over `executor` and `prefs`: $XDG_DATA_HOME/Baylark/history.json, the
+  // shared snapshot, the mounted volumes, the live measurer of this user's home. Main thread.
+  static MonitorEnv system(std::shared_ptr<Executor> executor, std::shared_ptr<Prefs> prefs);
 };
 
 // Keeps watch over the startup volume for the life of the process: a free-space sample at

@@ -50,8 +50,9 @@ public:
   QQuickWindow *openSettingsWindow(int tab = -1);
   QQuickWindow *settingsWindow() const { return settingsWindow_; }
 
-  // The saved appearance applies now and again whenever it is stored, in every window.
-  static void followStoredAppearance();
+  // The appearance saved in `prefs` applies now and again whenever it is stored through them, in
+  // every window.
+  static void followStoredAppearance(const std::shared_ptr<Prefs> &prefs);
 
   // The system tray: the icon shows while "showMenuBarItem" holds and a tray exists, and
   // follows both at once. While it shows, closing the windows keeps the process; otherwise

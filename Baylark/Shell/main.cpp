@@ -24,6 +24,7 @@
 #include "Kit/QuickFeedback.h"
 #include "Kit/QuickTheme.h"
 #include "Kit/QuickTranslator.h"
+#include "LoginItem.h"
 #include "Prefs.h"
 #include "QtExecutor.h"
 #include "Shell.h"
@@ -77,12 +78,12 @@ private:
 };
 
 // Every service of the model, each made here once: Linux's own (ModelEnv::system) over
-// `executor` and the desktop's: the theme's reduced motion, the folder dialog, the kit's Trash
-// sound (the preference and the desktop's event-sounds setting), the file manager's selection
-// over the bus (its folder opened without one), the monitor's sample after an eviction or a
-// Quit, and systemd-hostnamed's pretty host name.
+// `executor` and `prefs`, and the desktop's: the theme's reduced motion, the folder dialog, the
+// kit's Trash sound (the preference and the desktop's event-sounds setting), the file manager's
+// selection over the bus (its folder opened without one), the monitor's sample after an eviction or
+// a Quit, and systemd-hostnamed's pretty host name.
 ModelEnv applicationEnv(const QStringList &arguments, std::shared_ptr<Executor> executor,
-                        StorageMonitor &monitor) {
+                        std::shared_ptr<Prefs> prefs, StorageMonitor &monitor) {
   DesktopServices desktop;
   desktop.reducesMotion = [] { return QuickTheme::instance()->reduceMotion(); };
   desktop.folders = std::make_shared<shell::FolderDialog>();
@@ -95,7 +96,8 @@ ModelEnv applicationEnv(const QStringList &arguments, std::shared_ptr<Executor> 
       monitor->sample();
   };
   desktop.prettyHostName = hostnamedPrettyName;
-  return ModelEnv::system(standardArguments(arguments), std::move(executor), std::move(desktop));
+  return ModelEnv::system(standardArguments(arguments), std::move(executor), std::move(prefs),
+                          std::move(desktop));
 }
 
 } // namespace
@@ -139,7 +141,8 @@ int main(int argc, char **argv) {
 
   // The saved appearance applies before any window shows; the QML texts (qsTr) take the kit's
   // one text road.
-  shell::Shell::followStoredAppearance();
+  const auto prefs = std::make_shared<Prefs>();
+  shell::Shell::followStoredAppearance(prefs);
   WordingTranslator translator;
   QCoreApplication::installTranslator(&translator);
   step("theme");
@@ -149,11 +152,11 @@ int main(int argc, char **argv) {
   // window forward with their link.
   const auto executor = std::make_shared<QtExecutor>();
   auto notifications = std::make_shared<DBusNotificationCenter>();
-  MonitorEnv monitorEnv = MonitorEnv::system(executor);
+  MonitorEnv monitorEnv = MonitorEnv::system(executor, prefs);
   monitorEnv.widgets = std::make_shared<DBusWidgetCenter>();
   monitorEnv.notifications = notifications;
   StorageMonitor monitor(std::move(monitorEnv));
-  ModelEnv env = applicationEnv(arguments, executor, monitor);
+  ModelEnv env = applicationEnv(arguments, executor, prefs, monitor);
   step("environment");
   AppModel model(std::move(env));
   step("model");
@@ -176,7 +179,7 @@ int main(int argc, char **argv) {
   // A login launch ("--autostart") lives in the tray with no window: the model starts when the
   // window first shows. The tray may start after Baylark at login, so it is given 10 s; without
   // a tray, or with the icon switched off, the window shows.
-  const bool hidden = loginLaunch && Prefs::showMenuBarItem();
+  const bool hidden = loginLaunch && prefs->showMenuBarItem();
   if (hidden)
     shell->holdWindowForTray(10);
   shell->startTray();

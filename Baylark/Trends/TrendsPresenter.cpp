@@ -20,15 +20,16 @@ int milliseconds(double seconds) { return static_cast<int>(std::lround(seconds *
 
 TrendsPresenter::TrendsPresenter(AppModel &model, StorageMonitor &monitor, LoginItem login,
                                  QObject *parent)
-    : QObject(parent), model_(&model), monitor_(&monitor), loginItem_(std::move(login)),
-      headroom_(model), growthRows_({"path", "name", "shown", "sizeText", "share"}, "path",
-                                    [this] { return growthRowValues(); }) {
+    : QObject(parent), model_(&model), prefs_(model.env().prefs), monitor_(&monitor),
+      loginItem_(std::move(login)), headroom_(model),
+      growthRows_({"path", "name", "shown", "sizeText", "share"}, "path",
+                  [this] { return growthRowValues(); }) {
   // The alerts switch asks the monitor's notification center.
   alerts_ = std::make_unique<SwitchController>(
-      Prefs::notificationsEnabled(),
+      prefs_->notificationsEnabled(),
       [this](bool wanted, std::function<void(SwitchController::Outcome)> answer) {
         auto center = monitor_ ? monitor_->notificationCenter() : nullptr;
-        alertsSwitchService(std::move(center), text())(wanted, std::move(answer));
+        alertsSwitchService(prefs_, std::move(center), text())(wanted, std::move(answer));
       });
   login_ = std::make_unique<SwitchController>(
       loginItem_.enabled ? loginItem_.enabled() : false,
@@ -63,7 +64,7 @@ void TrendsPresenter::appeared() {
       connect(monitor_, signal, this, &TrendsPresenter::reload);
   }
   shown_ = true;
-  alerts_->show(Prefs::notificationsEnabled());
+  alerts_->show(prefs_->notificationsEnabled());
   if (loginItem_.enabled)
     login_->show(loginItem_.enabled());
   // The card keeps the figures of the volume it is first given while the screen shows.

@@ -132,6 +132,7 @@ private:
   QVariantList growthRowValues() const;
 
   QPointer<AppModel> model_;
+  std::shared_ptr<Prefs> prefs_;
   QPointer<StorageMonitor> monitor_;
   LoginItem loginItem_;
   HeadroomPresenter headroom_;

@@ -71,7 +71,7 @@ std::string installedAppWithIcon(const QString &id) {
 } // namespace
 
 HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
-  Prefs::setHasSeenWelcome(true);
+  fakes.prefs->setHasSeenWelcome(true);
   VolumeInfo startup;
   startup.path = "/";
   startup.name = "Computer";
@@ -81,7 +81,7 @@ HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
   startup.availableForImportantUsage = fixture.important;
   startup.isInternal = true;
   fakes.volumes->volumes = {startup};
-  Prefs::setLastScans(
+  fakes.prefs->setLastScans(
       fixture.lastScan ? std::vector<Prefs::LastScan>{{"/home/tester", "tester", now - 3 * 3600,
                                                        182'000'000'000, 1'204'311, 12'400'000'000}}
                        : std::vector<Prefs::LastScan>{});
@@ -98,6 +98,7 @@ HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
   monitorEnv.user = fakes.user;
   monitorEnv.access = fakes.access;
   monitorEnv.volumes = fakes.volumes;
+  monitorEnv.prefs = fakes.prefs;
   monitorEnv.measurer = std::make_shared<FakeFolderMeasurer>();
   monitorEnv.historyFile = historyFolder / "history.json";
   monitorEnv.snapshotFile = historyFolder / "snapshot.json";

@@ -182,7 +182,7 @@ private:
 class GhostQuit : public ::testing::Test {
 protected:
   void SetUp() override {
-    Prefs::setHasSeenWelcome(true);
+    fakes.prefs->setHasSeenWelcome(true);
     makeActions(fakes.running);
   }
   void TearDown() override { fakes.executor->discardPending(); }

@@ -109,7 +109,7 @@ TEST_F(LinuxWords, NoScreenNamesWhatLinuxDoesNotHave) {
              file("Videos/trip.mp4", 900'000'000), file("Downloads/setup.iso", 300'000'000),
              file("Documents/notes.txt", 9'000)});
   fakes.scanners->push({{}, tree, std::nullopt});
-  Prefs::setHasSeenWelcome(true);
+  fakes.prefs->setHasSeenWelcome(true);
   model = std::make_unique<AppModel>(std::move(env));
   shell = std::make_unique<Shell>(*model, shellServices.services, "en_US.UTF-8");
   window = shell->openMainWindow(*engine);

@@ -62,7 +62,7 @@ TEST(Smoke, TheProgramStartsAndKeepsItsWindow) {
 
 TEST(Smoke, TheWindowScansAFixtureToReady) {
   bltest::guiApplication(nullptr);
-  Prefs::setHasSeenWelcome(true);
+  Prefs().setHasSeenWelcome(true);
   bltest::TempDir fixture;
   makeFixture(fixture.path());
 

@@ -410,7 +410,7 @@ DrawnBar drawnBar(QQuickItem *root, const AppModel &model) {
 // folder, its removal the real one into the test home's Trash.
 TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
   bltest::widgetsApplication("xcb");
-  Prefs::setHasSeenWelcome(true);
+  Prefs().setHasSeenWelcome(true);
   bltest::TempDir fixture;
   const std::filesystem::path root = fixture.path();
   const auto write = [&](const std::string &relative, size_t bytes) {

@@ -120,6 +120,7 @@ baylark::ModelEnv FakeModelEnv::env() const {
   env.volumes = volumes;
   env.rules = rules;
   env.trash = trash;
+  env.prefs = prefs;
   env.journalFile = journalFile;
   env.arguments = arguments;
   env.scanners = scanners->factory();

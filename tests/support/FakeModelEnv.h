@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ModelEnv.h"
+#include "Prefs.h"
 #include "cloud/FakeCloud.h"
 #include "platform/TrashMover.h"
 #include "support/FakeRunningApps.h"
@@ -127,6 +128,8 @@ struct FakeModelEnv {
   std::shared_ptr<FakeVolumeSource> volumes = std::make_shared<FakeVolumeSource>();
   std::shared_ptr<FakeRuleSource> rules = std::make_shared<FakeRuleSource>();
   std::shared_ptr<RefusingTrash> trash = std::make_shared<RefusingTrash>();
+  // The test's settings file (under its fake $XDG_CONFIG_HOME), as the model reads it.
+  std::shared_ptr<baylark::Prefs> prefs = std::make_shared<baylark::Prefs>();
   std::shared_ptr<ScriptedScanners> scanners = std::make_shared<ScriptedScanners>();
   std::vector<std::string> appNames; // the installed applications' names
   std::string journalFile;           // under the test's fake $XDG_DATA_HOME

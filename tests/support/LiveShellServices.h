@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <memory>
 
+#include "Prefs.h"
 #include "QtExecutor.h"
 #include "Shell.h"
 #include "StorageMonitor.h"
@@ -14,7 +15,8 @@ namespace bltest {
 // controller, this user's autostart entry and the wall clock. Outlives the Shell it is handed to.
 struct LiveShellServices {
   LiveShellServices()
-      : LiveShellServices(baylark::MonitorEnv::system(std::make_shared<baylark::QtExecutor>())) {}
+      : LiveShellServices(baylark::MonitorEnv::system(std::make_shared<baylark::QtExecutor>(),
+                                                      std::make_shared<baylark::Prefs>())) {}
   explicit LiveShellServices(baylark::MonitorEnv env) : monitor(std::move(env)) {}
 
   baylark::StorageMonitor monitor;

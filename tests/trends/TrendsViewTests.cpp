@@ -179,7 +179,7 @@ TEST_F(TrendsViews, TheSwitchesSayWhyAChangeDidNotTake) {
   QMetaObject::invokeMethod(alerts, "toggled");
   ui.atRest();
   EXPECT_FALSE(alerts->property("checked").toBool());
-  EXPECT_FALSE(Prefs::notificationsEnabled());
+  EXPECT_FALSE(fakes.prefs->notificationsEnabled());
   EXPECT_EQ(presenter->alertsMessage(), "No notification service answered, so alerts stay off.");
 
   // The autostart folder is read-only: one call, the switch back off, the reason shown.
@@ -198,6 +198,6 @@ TEST_F(TrendsViews, TheSwitchesSayWhyAChangeDidNotTake) {
   QMetaObject::invokeMethod(alerts, "toggled");
   ui.atRest();
   EXPECT_TRUE(alerts->property("checked").toBool());
-  EXPECT_TRUE(Prefs::notificationsEnabled());
+  EXPECT_TRUE(fakes.prefs->notificationsEnabled());
   EXPECT_EQ(presenter->alertsMessage(), "");
 }

@@ -34,7 +34,7 @@ class TrendsWindow : public ::testing::Test {
 protected:
   void open(bool empty, const std::string &appearance) {
     bltest::useAppearance(appearance);
-    Prefs::setHasSeenWelcome(true);
+    fakes.prefs->setHasSeenWelcome(true);
     fixture = std::make_unique<bltest::TrendsFixture>(fakes, empty);
     shellServices = std::make_unique<bltest::LiveShellServices>(fixture->monitorEnv());
     model = std::make_unique<AppModel>(fixture->modelEnv());
@@ -130,7 +130,7 @@ TEST_P(TrendsWindowLook, TheCardTheLinkAndTheSidebarOpenStorageWeather) {
   // The alerts switch, clicked: the notification center grants, the switch stays on.
   QQuickItem *alerts = item("alertsToggle");
   ui.click(alerts);
-  EXPECT_TRUE(waitFor([&] { return Prefs::notificationsEnabled(); }));
+  EXPECT_TRUE(waitFor([&] { return fakes.prefs->notificationsEnabled(); }));
   EXPECT_TRUE(alerts->property("checked").toBool());
   ui.atRest();
   shot(std::string("trends-bottom-") + GetParam());
