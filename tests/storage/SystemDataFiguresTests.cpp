@@ -48,7 +48,7 @@ const Shown swapPart{"[SWAP]VM", "Swap space", 8, 1,
                      "Memory the system pages out; its size is fixed."};
 
 std::string fixture(const std::string &name) {
-  return readWholeFile(std::string(BL_TEST_SOURCE_DIR) + "/../reconciliation/fixtures/" + name)
+  return readWholeFile(std::string(BL_TEST_SOURCE_DIR) + "/../core/finders/fixtures/" + name)
       .value();
 }
 
