@@ -17,4 +17,12 @@ struct BenchWindow {
   QQmlEngine engine;
   baylark::shell::Shell shell{model, "en_US.UTF-8"};
   QQuickWindow *window = shell.openMainWindow(engine);
+
+  // Shows the window; false when its QML did not load.
+  bool show() {
+    if (!window)
+      return false;
+    window->show();
+    return true;
+  }
 };
