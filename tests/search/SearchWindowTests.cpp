@@ -3,32 +3,18 @@
 #include <filesystem>
 
 #include <QClipboard>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
-#include "AppModel.h"
 #include "Kit/PathDisplay.h"
-#include "Kit/QuickTheme.h"
 #include "SearchPresenter.h"
-#include "Shell.h"
 #include "platform/TrashMover.h"
 #include "support/ArrangeModel.h"
-#include "support/FakeModelEnv.h"
-#include "support/FixedPreferences.h"
+#include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
-#include "support/WidgetsWindow.h"
-#include "support/WindowDriver.h"
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
-using namespace baylark::shell;
 using bltest::file;
 
 // The search in the real window over a scanned fixture with twenty hits, under an X server of its
@@ -36,21 +22,13 @@ using bltest::file;
 // dark (and the empty results in light) go under the build folder.
 namespace {
 
-class SearchWindow : public ::testing::TestWithParam<const char *> {
+class SearchWindow : public bltest::ShellWindowIn {
 protected:
   SearchWindow() {
-    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>(GetParam()));
     fakes.user->home = home.path();
-    model = std::make_unique<AppModel>(fakes.env());
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    makeShell();
   }
-  ~SearchWindow() override {
-    shell.reset();
-    engine.reset();
-    model.reset();
-    fakes.executor->discardPending();
-  }
+  ~SearchWindow() override { close(); }
 
   // Past the pause the search waits for after typing (in the executor's time), then settled, or
   // at rest.
@@ -67,36 +45,20 @@ protected:
     QQuickItem *found = bltest::findItem(window->contentItem(), name);
     return found && found->isVisible() ? found : nullptr;
   }
-  void type(const std::string &text) {
-    ui.type(text);
-    rest();
-  }
   void shot(const std::string &name) {
     rest();
-    ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name));
+    ShellWindowIn::shot(name);
   }
   SearchPresenter &search() const { return *shell->windowModel().searchPresenter(); }
-  bool fieldHasFocus() const {
-    QQuickItem *focused = window->activeFocusItem();
-    return focused && focused->objectName() == QStringLiteral("searchField");
-  }
+  bool fieldHasFocus() const { return focused() == QStringLiteral("searchField"); }
 
-  QGuiApplication *application = bltest::widgetsApplication();
   bltest::TempDir home;
-  bltest::FakeModelEnv fakes;
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell;
-  QQuickWindow *window = nullptr;
-  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 } // namespace
 
 TEST_P(SearchWindow, CtrlFTypesAQueryAndAClickShowsTheHitInTheMap) {
-  const std::string light = GetParam();
-  window = shell->openMainWindow(*engine);
-  ASSERT_NE(window, nullptr);
+  openWindow();
   // No field before the scan is ready.
   settle();
   EXPECT_EQ(item(QStringLiteral("searchField")), nullptr);
@@ -117,21 +79,21 @@ TEST_P(SearchWindow, CtrlFTypesAQueryAndAClickShowsTheHitInTheMap) {
   ASSERT_TRUE(fieldHasFocus());
   type("clip");
   EXPECT_EQ(model->search(), QStringLiteral("clip"));
-  ASSERT_EQ(shell->windowModel().route(), QStringLiteral("search"));
+  ASSERT_EQ(route(), QStringLiteral("search"));
   EXPECT_EQ(search().countText(), QStringLiteral("20 results"));
   EXPECT_EQ(search().rowModel()->get(0).value("name").toString(), QStringLiteral("clip-20.mov"));
   ASSERT_NE(item(QStringLiteral("searchRow:clip-20.mov")), nullptr);
-  shot("search-results-" + light + ".png");
+  shot("search-results");
 
-  if (light == "light") {
+  if (appearance() == "light") {
     // A miss reads "No results"; Escape clears the field and leaves the results.
     type("zzz");
     EXPECT_EQ(search().countText(), QStringLiteral("No results"));
-    shot("search-empty-light.png");
+    shot("search-empty");
     QTest::keyClick(window, Qt::Key_Escape);
     rest();
     EXPECT_TRUE(model->search().isEmpty());
-    EXPECT_NE(shell->windowModel().route(), QStringLiteral("search"));
+    EXPECT_NE(route(), QStringLiteral("search"));
     EXPECT_FALSE(fieldHasFocus()) << "Escape hands the keys back to the screen";
     QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
     type("clip");
@@ -148,7 +110,7 @@ TEST_P(SearchWindow, CtrlFTypesAQueryAndAClickShowsTheHitInTheMap) {
                     row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
   rest();
   EXPECT_TRUE(model->search().isEmpty());
-  EXPECT_EQ(shell->windowModel().route(), QStringLiteral("explore"));
+  EXPECT_EQ(route(), QStringLiteral("explore"));
   EXPECT_EQ(model->viewMode(), ViewMode::map);
   ASSERT_TRUE(model->selection().has_value());
   EXPECT_EQ(*model->selection(), node);
@@ -164,18 +126,16 @@ namespace {
 class SearchFaults : public SearchWindow {
 protected:
   SearchFaults() {
-    shell.reset();
     ModelEnv env = fakes.env();
     env.trash = std::make_shared<FreedesktopTrash>();
     env.journalFile = state / "journal.json";
-    model = std::make_unique<AppModel>(env);
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    makeShell(env);
   }
+  ~SearchFaults() override { close(); }
   // The window over `tree`, ready, the field focused by Ctrl+F with no click before.
   void ready(std::shared_ptr<ScanTree> shown) {
     tree = std::move(shown);
-    window = shell->openMainWindow(*engine);
-    ASSERT_NE(window, nullptr);
+    openWindow();
     bltest::arrange(*model).setTarget(ScanTarget::folder(home.path()));
     bltest::showTree(*model, tree);
     ASSERT_TRUE(ui.show());
@@ -286,7 +246,7 @@ TEST_P(SearchFaults, AClickOnAHitWhoseNodeVanishedDoesNothing) {
   rest();
   EXPECT_FALSE(model->selection().has_value());
   EXPECT_EQ(model->search(), QStringLiteral("clip"));
-  EXPECT_EQ(shell->windowModel().route(), QStringLiteral("search"));
+  EXPECT_EQ(route(), QStringLiteral("search"));
 }
 
 // The phase leaves ready while the user types: the field goes, and the query goes with it, so
@@ -306,14 +266,14 @@ TEST_P(SearchFaults, TheQueryGoesWithTheFieldWhenAScanOrAFailureComes) {
   ASSERT_EQ(model->phase().kind(), Phase::Kind::ready);
   EXPECT_TRUE(model->search().isEmpty());
   EXPECT_TRUE(model->searchResults().empty());
-  EXPECT_EQ(shell->windowModel().route(), QStringLiteral("explore"));
+  EXPECT_EQ(route(), QStringLiteral("explore"));
   ASSERT_NE(item(QStringLiteral("searchField")), nullptr);
   EXPECT_EQ(item(QStringLiteral("searchField"))->property("text").toString(), QString());
 
   // A refresh that fails while a query stands.
   QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
   type("clip");
-  ASSERT_EQ(shell->windowModel().route(), QStringLiteral("search"));
+  ASSERT_EQ(route(), QStringLiteral("search"));
   bltest::ScanOutcome failing;
   failing.error = ScanError::cannotRead(home.path(), 13);
   fakes.scanners->push(failing);
@@ -345,7 +305,7 @@ TEST_P(SearchFaults, OddQueriesAndOddNamesShowOnOneLine) {
   paste(QString(10000, QLatin1Char('a')));
   EXPECT_EQ(model->search().size(), 10000);
   EXPECT_EQ(search().countText(), QStringLiteral("No results"));
-  EXPECT_EQ(shell->windowModel().route(), QStringLiteral("search"));
+  EXPECT_EQ(route(), QStringLiteral("search"));
 
   QTest::keyClick(window, Qt::Key_Escape);
   rest();
@@ -362,7 +322,7 @@ TEST_P(SearchFaults, OddQueriesAndOddNamesShowOnOneLine) {
   const RowListModel &rows = *search().rowModel();
   for (int i = 0; i < rows.rowCount(); ++i)
     EXPECT_FALSE(rows.get(i).value("path").toString().contains(QLatin1Char('\n')));
-  shot("search-odd-names-light.png");
+  shot("search-odd-names");
 }
 
 INSTANTIATE_TEST_SUITE_P(Light, SearchFaults, ::testing::Values("light"));

@@ -2,26 +2,13 @@
 
 #include <functional>
 
-#include <QApplication>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 #include <filesystem>
 
-#include "AppModel.h"
-#include "Kit/QuickTheme.h"
 #include "Prefs.h"
-#include "Shell.h"
-#include "support/FakeModelEnv.h"
+#include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
-#include "support/WidgetsWindow.h"
-#include "support/WindowDriver.h"
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
 using namespace baylark::shell;
@@ -29,7 +16,6 @@ using bltest::buildTree;
 using bltest::file;
 using bltest::findItem;
 using bltest::folder;
-using bltest::widgetsApplication;
 
 // The real window over a fixture scan, under an X server of its own (tests/support/with-xvfb):
 // the settings window reached the way a user does (Ctrl+, with no prior click, its tabs by
@@ -38,26 +24,20 @@ namespace {
 
 const std::filesystem::path shots = std::filesystem::path(BL_TEST_BINARY_DIR);
 
-QString shot(const std::string &name) { return QString::fromStdString((shots / name).string()); }
+QString shotFile(const std::string &name) {
+  return QString::fromStdString((shots / name).string());
+}
 
-class SettingsWindowTest : public ::testing::Test {
+class SettingsWindowTest : public ::testing::Test, protected bltest::ShellWindow {
 protected:
   SettingsWindowTest() {
     Prefs::setHasSeenWelcome(true);
     Shell::followStoredAppearance();
-  }
-  ~SettingsWindowTest() override {
-    shell.reset();
-    engine.reset();
-    model.reset();
-    fakes.executor->discardPending();
+    makeShell();
   }
 
   void openOverAScan() {
-    window = shell->openMainWindow(*engine);
-    ASSERT_NE(window, nullptr);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     // The window shown is the active one, as on a desktop; nothing in it is clicked.
     window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -66,13 +46,6 @@ protected:
     QCoreApplication::processEvents();
   }
 
-  QGuiApplication *application = widgetsApplication();
-  bltest::FakeModelEnv fakes;
-  std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
-  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
-  QQuickWindow *window = nullptr;
-  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
   std::shared_ptr<ScanTree> tree =
       buildTree("/home/tester", {file("docs/a.bin", 400000), folder("docs"), file("b.bin", 900)});
 };
@@ -123,23 +96,23 @@ TEST_F(SettingsWindowTest, CtrlCommaOpensOneSettingsWindowWithItsThreeTabsInLigh
     const QColor mainColour = window->property("color").value<QColor>();
     EXPECT_EQ(mainColour.lightness() < 128, dark) << look;
     EXPECT_EQ(settings->property("color").value<QColor>().lightness() < 128, dark) << look;
-    panel.screenshot(shot("settings-general-" + look + ".png"));
+    panel.screenshot(shotFile("settings-general-" + look + ".png"));
     click("settingsTab1");
     EXPECT_EQ(shell->settingsPresenter().currentTab(), 1);
     click("exclusionRow");
     EXPECT_TRUE(shell->settingsPresenter().canRemove());
     QQuickItem *note = findItem(settings->contentItem(), QStringLiteral("exclusionNote"));
     ASSERT_NE(note, nullptr);
-    panel.screenshot(shot("settings-exclusions-" + look + ".png"));
+    panel.screenshot(shotFile("settings-exclusions-" + look + ".png"));
     click("settingsTab2");
-    panel.screenshot(shot("settings-about-" + look + ".png"));
+    panel.screenshot(shotFile("settings-about-" + look + ".png"));
     QQuickItem *version = findItem(settings->contentItem(), QStringLiteral("versionLine"));
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->property("text").toString(),
               QString::fromStdString("Version " + ModelEnv::appVersion()));
   }
   (void)startedDark;
-  ui.screenshot(shot("settings-main-dark.png"));
+  shot("settings-main-dark.png");
 
   // Escape closes (hides) it; opened again it comes back on the tab last shown.
   QTest::keyClick(settings, Qt::Key_Escape);

@@ -1,36 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
-
-#include "AppModel.h"
 #include "AppsPresenter.h"
-#include "Kit/QuickTheme.h"
-#include "Shell.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/TrashMover.h"
-#include "support/FakeModelEnv.h"
-#include "support/FixedPreferences.h"
 #include "support/FolderApps.h"
-#include "support/ShownItems.h"
+#include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
-#include "support/WidgetsWindow.h"
-#include "support/WindowDriver.h"
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
-using namespace baylark::shell;
 using bltest::file;
-using bltest::findVisibleItem;
-using bltest::widgetsApplication;
 using bltest::writeFile;
 
 // The Uninstall Apps screen in the real window over a scanned fixture, under an X server of its
@@ -39,11 +20,9 @@ using bltest::writeFile;
 // confirmation in light) go under the build folder.
 namespace {
 
-class AppsWindow : public ::testing::TestWithParam<const char *> {
+class AppsWindow : public bltest::ShellWindowIn {
 protected:
   AppsWindow() {
-    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>(GetParam()));
     fakes.user->home = home.path();
     addApp("org.example.Frobnicator", "Frobnicator", 3'500'000, "2.4.1");
     addApp("org.example.Quux", "Quux Viewer", 1'200'000, "");
@@ -61,56 +40,30 @@ protected:
     env.appLocations = [this](const std::string &) { return locations; };
     env.trash = std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid());
     env.journalFile = home / ".local/share/Baylark/journal.json";
-    model = std::make_unique<AppModel>(env);
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
+    makeShell(env);
   }
-  ~AppsWindow() override {
-    shell.reset();
-    engine.reset();
-    model.reset();
-    fakes.executor->discardPending();
-  }
+  ~AppsWindow() override { close(); }
 
   void addApp(const std::string &id, const std::string &name, size_t bytes,
               const std::string &version) {
     bltest::addFolderApp(home, id, name, bytes, version);
   }
-  QQuickItem *item(const QString &name) const {
-    return findVisibleItem(window->contentItem(), name);
-  }
-  void shot(const std::string &name) {
-    ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name));
-  }
   AppsPresenter &apps() const { return *shell->windowModel().appsPresenter(); }
-  bool rowHasFocus() const {
-    QQuickItem *focused = window->activeFocusItem();
-    return focused && focused->objectName() == QStringLiteral("appRowButton");
-  }
 
-  QGuiApplication *application = widgetsApplication();
   bltest::TempDir home;
-  bltest::FakeModelEnv fakes;
   AppLocations locations = bltest::folderAppLocations(home);
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell;
-  QQuickWindow *window = nullptr;
-  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 } // namespace
 
 TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
-  const std::string light = GetParam();
-  window = shell->openMainWindow(*engine);
-  ASSERT_NE(window, nullptr);
+  openWindow();
   bltest::showTree(*model, bltest::buildTree(home.path(), {file("Photos/beach.jpg", 2'500'000),
                                                            file("notes.txt", 40'000)}));
   ASSERT_TRUE(ui.show());
 
-  ui.click(item(QStringLiteral("sidebarRow:Uninstall Apps")));
-  ui.atRest();
-  ASSERT_EQ(shell->windowModel().route(), QStringLiteral("apps"));
+  clickSidebar("Uninstall Apps");
+  ASSERT_EQ(route(), QStringLiteral("apps"));
   ASSERT_EQ(apps().content(), AppsPresenter::Content::Apps);
   EXPECT_EQ(apps().appRowModel()->count(), 3);
   EXPECT_EQ(apps().footerText(),
@@ -122,31 +75,24 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
   ui.type("frob");
   EXPECT_EQ(apps().query(), QStringLiteral("frob"));
   EXPECT_EQ(apps().appRowModel()->count(), 1);
-  for (int i = 0; i < 4 && !rowHasFocus(); ++i)
-    ui.key(Qt::Key_Tab);
-  ASSERT_TRUE(rowHasFocus()) << "Tab reaches the row";
+  ASSERT_TRUE(tabTo(QStringLiteral("appRowButton"), 4)) << "Tab reaches the row";
   ui.key(Qt::Key_Space);
   EXPECT_EQ(apps().panelState(), AppsPresenter::Panel::Leftovers);
   // Shift+Tab walks back to the search; emptied, it shows every app with the row still open.
-  const auto searchHasFocus = [this] {
-    QQuickItem *focused = window->activeFocusItem();
-    return focused && focused->objectName() == QStringLiteral("appsSearchField");
-  };
-  for (int i = 0; i < 4 && !searchHasFocus(); ++i) {
+  for (int i = 0; i < 4 && focused() != QStringLiteral("appsSearchField"); ++i)
     ui.key(Qt::Key_Backtab, Qt::ShiftModifier);
-  }
-  ASSERT_TRUE(searchHasFocus());
+  ASSERT_EQ(focused(), QStringLiteral("appsSearchField"));
   for (int i = 0; i < 4; ++i)
     ui.key(Qt::Key_Backspace);
   EXPECT_EQ(apps().appRowModel()->count(), 3);
   ASSERT_NE(item(QStringLiteral("leftoversList")), nullptr);
-  shot("apps-" + light + ".png");
+  shot("apps");
 
-  if (light != "light")
+  if (appearance() != "light")
     return;
   ui.click(item(QStringLiteral("uninstallApp")));
   ASSERT_TRUE(apps().confirming());
-  shot("apps-confirm-light.png");
+  shot("apps-confirm");
   // Tab from the focused "Move to Trash" to Cancel, where Return cancels.
   ui.key(Qt::Key_Tab);
   ui.key(Qt::Key_Return);

@@ -1,29 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
-
-#include "AppModel.h"
 #include "CloudPresenter.h"
-#include "Kit/QuickTheme.h"
-#include "Shell.h"
-#include "support/FakeModelEnv.h"
-#include "support/FixedPreferences.h"
-#include "support/ShownItems.h"
+#include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
-#include "support/WidgetsWindow.h"
-#include "support/WindowDriver.h"
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
-using namespace baylark::shell;
 using bltest::file;
 using bltest::writeFile;
 
@@ -34,19 +17,10 @@ using bltest::writeFile;
 // build folder.
 namespace {
 
-class CloudWindow : public ::testing::TestWithParam<const char *> {
+class CloudWindow : public bltest::ShellWindowIn {
 protected:
-  CloudWindow() {
-    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>(GetParam()));
-    fakes.user->home = home;
-  }
-  ~CloudWindow() override {
-    shell.reset();
-    engine.reset();
-    model.reset();
-    fakes.executor->discardPending();
-  }
+  CloudWindow() { fakes.user->home = home; }
+  ~CloudWindow() override { close(); }
 
   // A downloaded, uploaded file of the sync service (or one still uploading).
   void synced(const std::string &relative, size_t bytes, bool uploading = false) {
@@ -56,44 +30,24 @@ protected:
         path, bltest::syncedValues(UbiquityValues::Downloading::current, !uploading, uploading));
   }
   void open(ModelEnv env) {
-    model = std::make_unique<AppModel>(env);
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
-    window = shell->openMainWindow(*engine);
-    ASSERT_NE(window, nullptr);
+    makeShell(std::move(env));
+    openWindow();
     bltest::showTree(*model, bltest::buildTree(dir.path(), {file("Photos/beach.jpg", 2'500'000),
                                                             file("notes.txt", 40'000)}));
     ASSERT_TRUE(ui.show());
-    ui.click(item(QStringLiteral("sidebarRow:Keep in the Cloud")));
-    ui.atRest();
-    ASSERT_EQ(shell->windowModel().route(), QStringLiteral("cloud"));
+    clickSidebar("Keep in the Cloud");
+    ASSERT_EQ(route(), QStringLiteral("cloud"));
   }
-  QQuickItem *item(const QString &name) const {
-    return bltest::findShownItem(window->contentItem(), name);
-  }
-  void shot(const std::string &name) {
-    ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name));
-  }
+  QQuickItem *item(const QString &name) const { return ui.find(name, bltest::Seen::shown); }
   CloudPresenter &cloud() const { return *shell->windowModel().cloudPresenter(); }
-  QString focused() const {
-    QQuickItem *item = window->activeFocusItem();
-    return item ? item->objectName() : QString();
-  }
 
-  QGuiApplication *application = bltest::widgetsApplication();
   bltest::TempDir dir;
   std::string home = bltest::realPath(dir.path());
-  bltest::FakeModelEnv fakes;
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell;
-  QQuickWindow *window = nullptr;
-  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 } // namespace
 
 TEST_P(CloudWindow, TheSidebarOpensTheCloudRootsAndKeysWorkThemWithoutAClick) {
-  const std::string light = GetParam();
   const std::string drive = "Library/Mobile Documents/com~apple~CloudDocs/";
   synced(drive + "Documents/Thesis.pdf", 2'400'000);
   synced(drive + "Documents/Budget.ods", 300'000);
@@ -114,20 +68,18 @@ TEST_P(CloudWindow, TheSidebarOpensTheCloudRootsAndKeysWorkThemWithoutAClick) {
   EXPECT_EQ(cloud().filter(), 1) << "30 days";
   ui.key(Qt::Key_Up);
   EXPECT_EQ(cloud().filter(), 0);
-  for (int i = 0; i < 4 && focused() != QStringLiteral("cloudExpand"); ++i)
-    ui.key(Qt::Key_Tab);
-  ASSERT_EQ(focused(), QStringLiteral("cloudExpand"));
+  ASSERT_TRUE(tabTo(QStringLiteral("cloudExpand"), 4)) << focused().toStdString();
   ui.key(Qt::Key_Space);
   ASSERT_TRUE(cloud().cardValues()[0].expanded);
   ASSERT_NE(item(QStringLiteral("cloudFolder:Photos")), nullptr);
   ASSERT_NE(item(QStringLiteral("cloudFolder:Files at the top level")), nullptr);
-  shot("cloud-" + light + ".png");
+  shot("cloud");
 
-  if (light != "light")
+  if (appearance() != "light")
     return;
   ui.click(item(QStringLiteral("cloudRemoveAll")));
   ASSERT_TRUE(cloud().confirming());
-  shot("cloud-confirm-light.png");
+  shot("cloud-confirm");
   ui.key(Qt::Key_Tab); // from the focused "Remove Downloads" to Cancel, where Return cancels
   ui.key(Qt::Key_Return);
   EXPECT_FALSE(cloud().confirming());
@@ -145,7 +97,7 @@ TEST_P(CloudWindow, OnThisSystemNoRootIsFoundAndTheEmptyStateShows) {
                                                    "the cloud."));
   ASSERT_NE(item(QStringLiteral("cloudEmpty")), nullptr);
   EXPECT_EQ(item(QStringLiteral("cloudCard:Dropbox")), nullptr);
-  shot("cloud-empty-" + std::string(GetParam()) + ".png");
+  shot("cloud-empty");
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, CloudWindow, ::testing::Values("light", "dark"));

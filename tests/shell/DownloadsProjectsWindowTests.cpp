@@ -1,29 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
-#include "AppModel.h"
 #include "HibernationRecord.h"
-#include "Kit/QuickTheme.h"
-#include "Shell.h"
 #include "support/ArrangeModel.h"
-#include "support/FakeModelEnv.h"
-#include "support/FixedPreferences.h"
-#include "support/ShownItems.h"
+#include "support/ShellWindow.h"
 #include "support/TreeBuilder.h"
-#include "support/WidgetsWindow.h"
-#include "support/WindowDriver.h"
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
-using namespace baylark::shell;
 using bltest::file;
 using bltest::folder;
 using Kind = DownloadsHygiene::Kind;
@@ -36,14 +20,9 @@ namespace {
 const std::string home = "/home/tester";
 constexpr uint64_t MB = 1'000'000;
 
-class DownloadsProjectsWindow : public ::testing::TestWithParam<const char *> {
+class DownloadsProjectsWindow : public bltest::ShellWindowIn {
 protected:
   DownloadsProjectsWindow() {
-    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>(GetParam()));
-    const auto daysAgo = [this](int days) {
-      return static_cast<int64_t>(fakes.executor->wallClock()) - days * 86'400;
-    };
     tree = bltest::buildTree(
         home,
         {file("Downloads/Frobnicator-2.4.1-amd64.deb", 86 * MB),
@@ -58,32 +37,15 @@ protected:
          file("code/engine/Cargo.toml", 1000, daysAgo(120)),
          folder("code/notebook/.venv", 310 * MB)});
   }
-  ~DownloadsProjectsWindow() override {
-    shell.reset();
-    engine.reset();
-    model.reset();
-    fakes.executor->discardPending();
-  }
   int at(const std::string &relative) const { return *tree->find(home + "/" + relative); }
 
   // The window over a model after a scripted scan of the fixture, with what the finders made of
   // it: three kinds of Downloads findings and three projects, one asleep and one being worked on.
   void open() {
     fakes.scanners->push({{}, tree, std::nullopt});
-    model = std::make_unique<AppModel>(fakes.env());
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
-    window = shell->openMainWindow(*engine);
-    ASSERT_NE(window, nullptr);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    bltest::arrange(*model).setPhase(Phase::home());
-    model->scan(ScanTarget::folder(home), false);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          fakes.executor->runUntilIdle();
-          return model->phase() == Phase::ready();
-        },
-        10000));
+    makeShell();
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    ASSERT_TRUE(scanned(ScanTarget::folder(home)));
     ui.settle();
     bltest::arrange(*model).setDownloadFindings(
         {{at("Downloads/Frobnicator-2.4.1-amd64.deb"), Kind::installedInstaller, "Frobnicator"},
@@ -115,39 +77,16 @@ protected:
     bltest::arrange(*model).setBusyProjects({home + "/code/notebook"});
     ASSERT_TRUE(ui.activate());
   }
-  QQuickItem *item(const QString &name) const {
-    return bltest::findShownItem(window->contentItem(), name);
-  }
-  bool focused(const char *name) const {
-    QQuickItem *item = window->activeFocusItem();
-    return item && item->objectName() == QLatin1String(name);
-  }
-  void tabTo(const char *name) {
-    for (int i = 0; i < 40 && !focused(name); ++i)
-      ui.key(Qt::Key_Tab);
-    ASSERT_TRUE(focused(name)) << "Tab reaches " << name;
-  }
-  QString route() const { return shell->windowModel().route(); }
-  void shot(const std::string &name) {
-    ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") +
-                  QString::fromStdString(name + "-" + GetParam() + ".png"));
-  }
+  QQuickItem *item(const QString &name) const { return ui.find(name, bltest::Seen::shown); }
 
-  QGuiApplication *application = bltest::widgetsApplication();
-  bltest::FakeModelEnv fakes;
   std::shared_ptr<ScanTree> tree;
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell;
-  QQuickWindow *window = nullptr;
-  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 } // namespace
 
 TEST_P(DownloadsProjectsWindow, DownloadsCleanupAddsAllByItsKeys) {
   open();
-  ui.click(item(QStringLiteral("sidebarRow:Downloads Cleanup")));
+  clickSidebar("Downloads Cleanup");
   ASSERT_EQ(route(), QStringLiteral("downloads"));
   for (const char *kind : {"installedInstaller", "extractedArchive", "duplicateDownload"})
     EXPECT_NE(item(QStringLiteral("downloadsGroup:") + QLatin1String(kind)), nullptr) << kind;
@@ -155,7 +94,7 @@ TEST_P(DownloadsProjectsWindow, DownloadsCleanupAddsAllByItsKeys) {
   shot("window-downloads");
 
   // Keys, no click in the screen: Tab reaches "Add All", Space collects every finding once.
-  tabTo("downloadsAddAll");
+  ASSERT_TRUE(tabTo(QStringLiteral("downloadsAddAll")));
   ui.key(Qt::Key_Space);
   EXPECT_EQ(model->collector().size(), 4u);
   EXPECT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("collectorBar")) != nullptr; }));
@@ -166,7 +105,7 @@ TEST_P(DownloadsProjectsWindow, DownloadsCleanupAddsAllByItsKeys) {
 
 TEST_P(DownloadsProjectsWindow, ProjectsShowEveryStateAndHibernateByItsKeys) {
   open();
-  ui.click(item(QStringLiteral("sidebarRow:Projects")));
+  clickSidebar("Projects");
   ASSERT_EQ(route(), QStringLiteral("projects"));
   ASSERT_NE(item(QStringLiteral("projectCard:webshop")), nullptr);
   EXPECT_NE(bltest::findShownItem(item(QStringLiteral("projectCard:webshop")),
@@ -182,7 +121,7 @@ TEST_P(DownloadsProjectsWindow, ProjectsShowEveryStateAndHibernateByItsKeys) {
 
   // Keys, no click in the screen: Tab reaches Hibernate, Space asks the model, whose Trash here
   // refuses: the card stays dormant and the toast says why.
-  tabTo("hibernate");
+  ASSERT_TRUE(tabTo(QStringLiteral("hibernate")));
   ui.key(Qt::Key_Space);
   EXPECT_TRUE(QTest::qWaitFor([&] {
     ui.settle();

@@ -1,30 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
-
-#include "AppModel.h"
-#include "Kit/QuickTheme.h"
-#include "Shell.h"
-#include "support/FakeModelEnv.h"
-#include "support/FixedPreferences.h"
-#include "support/ShownItems.h"
+#include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
-#include "support/WidgetsWindow.h"
-#include "support/WindowDriver.h"
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
-using namespace baylark::shell;
 using bltest::file;
-using bltest::findVisibleItem;
-using bltest::widgetsApplication;
+using bltest::sceneRect;
 
 // The explore screen's rings and list in the real window, under an X server of its own, reached
 // as a user reaches them: the toolbar's switch, the View menu's keys, then keys with no click
@@ -33,34 +15,11 @@ namespace {
 
 const std::string home = "/home/tester";
 
-class ExploreModesWindow : public ::testing::TestWithParam<const char *> {
+class ExploreModesWindow : public bltest::ShellWindowIn {
 protected:
-  ExploreModesWindow() {
-    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>(GetParam()));
-  }
-  ~ExploreModesWindow() override {
-    shell.reset();
-    engine.reset();
-    model.reset();
-    fakes.executor->discardPending();
-  }
-  QQuickItem *item(const char *name) const {
-    return findVisibleItem(window->contentItem(), QString::fromLatin1(name));
-  }
+  ExploreModesWindow() { makeShell(); }
   int at(const std::string &relative) const { return *tree->find(home + "/" + relative); }
-  void shot(const std::string &name) {
-    ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") +
-                  QString::fromStdString(name + "-" + GetParam() + ".png"));
-  }
 
-  QGuiApplication *application = widgetsApplication();
-  bltest::FakeModelEnv fakes;
-  std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
-  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
-  QQuickWindow *window = nullptr;
-  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
   // Modified some hours to years before the fakes' clock, as a real home's files are.
   static constexpr int64_t now = int64_t(bltest::ManualExecutor::startWallClock);
   static constexpr int64_t day = 86400;
@@ -76,12 +35,11 @@ protected:
 } // namespace
 
 TEST_P(ExploreModesWindow, RingsAndListAreReachedByTheSwitchAndTheKeys) {
-  window = shell->openMainWindow(*engine);
-  ASSERT_NE(window, nullptr);
+  openWindow();
   bltest::showTree(*model, tree);
   model->show(Screen::Kind::explore);
   ASSERT_TRUE(ui.show());
-  ASSERT_EQ(shell->windowModel().route(), QStringLiteral("explore"));
+  ASSERT_EQ(route(), QStringLiteral("explore"));
 
   // View ▸ Rings by its key, with no click before.
   ui.key(Qt::Key_2, Qt::ControlModifier);
@@ -109,9 +67,6 @@ TEST_P(ExploreModesWindow, RingsAndListAreReachedByTheSwitchAndTheKeys) {
   EXPECT_EQ(model->selection(), at("Projects"));
   shot("window-list-selected");
   // The list keeps its columns clear of the inspector, whose Modified texts show whole.
-  const auto sceneRect = [](QQuickItem *shown) {
-    return shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
-  };
   QQuickItem *inspector = item("inspector");
   ASSERT_NE(inspector, nullptr);
   EXPECT_LE(sceneRect(item("listTable")).right(), sceneRect(inspector).left());

@@ -1,37 +1,23 @@
 #include <gtest/gtest.h>
 
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 #include <functional>
 
-#include "AppModel.h"
 #include "AppsPresenter.h"
 #include "CloudPresenter.h"
 #include "Kit/QuickPalette.h"
-#include "Kit/QuickTheme.h"
 #include "Kit/ViewModifiers.h"
-#include "Shell.h"
 #include "cloud/FakeCloud.h"
 #include "support/ArrangeModel.h"
-#include "support/FakeModelEnv.h"
-#include "support/FixedPreferences.h"
 #include "support/FolderApps.h"
-#include "support/ShownItems.h"
+#include "support/ShellWindow.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
-#include "support/WidgetsWindow.h"
-#include "support/WindowDriver.h"
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
-using namespace baylark::shell;
 using bltest::file;
 using bltest::folder;
+using bltest::sceneRect;
 using bltest::writeFile;
 
 // The window worked from the keyboard alone, under an X server of its own: the Shell over a
@@ -43,24 +29,14 @@ namespace {
 
 constexpr uint64_t MB = 1'000'000;
 
-QRectF sceneRect(const QQuickItem *item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
-class KeyboardWindow : public ::testing::TestWithParam<const char *> {
+class KeyboardWindow : public ::testing::TestWithParam<const char *>,
+                       protected bltest::ShellWindow {
 protected:
-  KeyboardWindow() {
-    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(
-        std::make_shared<bltest::FixedPreferences>(appearance()));
+  KeyboardWindow() : ShellWindow("xcb") {
+    bltest::useAppearance(appearance());
     fakes.user->home = home.path();
   }
-  ~KeyboardWindow() override {
-    shell.reset();
-    engine.reset();
-    model.reset();
-    fakes.executor->discardPending();
-  }
+  ~KeyboardWindow() override { close(); }
   static const char *appearance() {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     return info->value_param() && std::string(info->value_param()).find("dark") != std::string::npos
@@ -72,9 +48,6 @@ protected:
   // The window after a scripted scan of the fixture home, on the explore screen's map.
   void open() {
     fakes.rules->setBundled(RuleCatalog::loadBundled({"en"}));
-    const auto daysAgo = [this](int days) {
-      return static_cast<int64_t>(fakes.executor->wallClock()) - days * 86'400;
-    };
     tree = bltest::buildTree(home.path(),
                              {file("Videos/trip.mp4", 2790 * MB), file("Videos/clip.mp4", 90 * MB),
                               file("Documents/report.pdf", 2 * MB), file("Music/song.mp3", 5 * MB),
@@ -97,20 +70,9 @@ protected:
     env.appLocations = [locations](const std::string &) { return locations; };
     env.journalFile = home / ".local/share/Baylark/journal.json";
     fakes.scanners->push({{}, tree, std::nullopt});
-    model = std::make_unique<AppModel>(env);
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
-    window = shell->openMainWindow(*engine);
-    ASSERT_NE(window, nullptr);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    bltest::arrange(*model).setPhase(Phase::home());
-    model->scan(ScanTarget::folder(home.path()), false);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          fakes.executor->runUntilIdle();
-          return model->phase() == Phase::ready();
-        },
-        10000));
+    makeShell(env);
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    ASSERT_TRUE(scanned(ScanTarget::folder(home.path())));
     bltest::arrange(*model).setDownloadFindings(
         {{at("Downloads/Frobnicator-2.4.1-amd64.deb"), DownloadsHygiene::Kind::installedInstaller,
           "Frobnicator"},
@@ -127,29 +89,8 @@ protected:
     ASSERT_TRUE(ui.activate());
     ASSERT_EQ(route(), QStringLiteral("explore"));
   }
-  QQuickItem *item(const QString &name) const {
-    return bltest::findShownItem(window->contentItem(), name);
-  }
+  QQuickItem *item(const QString &name) const { return ui.find(name, bltest::Seen::shown); }
   QQuickItem *item(const char *name) const { return item(QString::fromUtf8(name)); }
-  QString route() const { return shell->windowModel().route(); }
-  QString focused() const {
-    QQuickItem *focus = window->activeFocusItem();
-    return focus ? focus->objectName() : QString();
-  }
-  void type(const char *text) {
-    ui.type(text);
-    fakes.executor->advance(AppModel::searchDelay + 0.01); // the search waits for a pause
-    ui.atRest();
-  }
-  // Tabs on until the control named `name` has the keys; false after `most` presses.
-  bool tabTo(const QString &name, int most = 40) {
-    for (int i = 0; i < most && focused() != name; ++i) {
-      ui.key(Qt::Key_Tab);
-      if (qEnvironmentVariableIsSet("BL_DEBUG_FOCUS"))
-        qWarning() << "focus" << window->activeFocusItem();
-    }
-    return focused() == name;
-  }
   void shot(const std::string &name) {
     ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") +
                   QString::fromStdString(name + "-" + appearance() + ".png"));
@@ -204,16 +145,9 @@ protected:
     EXPECT_EQ(focused(), QStringLiteral("presentation"));
   }
 
-  QGuiApplication *application = bltest::widgetsApplication("xcb");
   bltest::TempDir home;
-  bltest::FakeModelEnv fakes;
   std::shared_ptr<ScanTree> tree;
   std::string frobnicator; // the app's folder
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell;
-  QQuickWindow *window = nullptr;
-  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 using KeyboardMap = KeyboardWindow;

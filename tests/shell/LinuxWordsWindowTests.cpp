@@ -1,33 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
 #include <algorithm>
 #include <fstream>
-#include <functional>
 #include <set>
 
-#include "AppModel.h"
-#include "Kit/QuickTheme.h"
 #include "Prefs.h"
-#include "Shell.h"
 #include "platform/AccessProbe.h"
 #include "support/ArrangeModel.h"
-#include "support/FakeModelEnv.h"
-#include "support/FixedPreferences.h"
-#include "support/ShownTree.h"
+#include "support/ShellWindow.h"
 #include "support/TreeBuilder.h"
-#include "support/WidgetsWindow.h"
-#include "support/WindowDriver.h"
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
-using namespace baylark::shell;
 using bltest::file;
 using bltest::folder;
 
@@ -64,18 +47,9 @@ void shownTexts(QQuickItem *item, std::vector<QString> &texts) {
     shownTexts(child, texts);
 }
 
-class LinuxWords : public ::testing::Test {
+class LinuxWords : public ::testing::Test, protected bltest::ShellWindow {
 protected:
-  LinuxWords() {
-    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>("light"));
-  }
-  ~LinuxWords() override {
-    shell.reset();
-    engine.reset();
-    model.reset();
-    fakes.executor->discardPending();
-  }
+  LinuxWords() { bltest::useAppearance("light"); }
   // The shown texts of `root` under the heading `screen`.
   void read(const std::string &screen, QQuickItem *root) {
     std::vector<QString> texts;
@@ -86,13 +60,6 @@ protected:
         table.push_back({screen, text.simplified().toStdString()});
   }
 
-  QGuiApplication *application = bltest::widgetsApplication();
-  bltest::FakeModelEnv fakes;
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell;
-  QQuickWindow *window = nullptr;
-  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
   std::vector<std::pair<std::string, std::string>> table;
 };
 
@@ -108,23 +75,13 @@ TEST_F(LinuxWords, NoScreenNamesWhatLinuxDoesNotHave) {
              file("Documents/notes.txt", 9'000)});
   fakes.scanners->push({{}, tree, std::nullopt});
   Prefs::setHasSeenWelcome(true);
-  model = std::make_unique<AppModel>(std::move(env));
-  shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
-  window = shell->openMainWindow(*engine);
-  ASSERT_NE(window, nullptr);
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  makeShell(std::move(env));
+  ASSERT_NO_FATAL_FAILURE(showWindow());
   bltest::arrange(*model).setPhase(Phase::home());
   ui.atRest();
   read("Home", window->contentItem());
 
-  model->scan(model->env().homeTarget(), false);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        fakes.executor->runUntilIdle();
-        return model->phase() == Phase::ready();
-      },
-      10000));
+  ASSERT_TRUE(scanned(model->env().homeTarget()));
   ui.atRest();
   const struct {
     const char *name;

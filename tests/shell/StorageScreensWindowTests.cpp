@@ -1,33 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 #include <filesystem>
 
-#include "AppModel.h"
-#include "Kit/QuickTheme.h"
-#include "Shell.h"
 #include "platform/TrashMover.h"
-#include "support/ArrangeModel.h"
-#include "support/FakeModelEnv.h"
-#include "support/FixedPreferences.h"
-#include "support/ShownItems.h"
+#include "support/ShellWindow.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
-#include "support/WidgetsWindow.h"
-#include "support/WindowDriver.h"
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
-using namespace baylark::shell;
 using bltest::file;
 using bltest::findVisibleItem;
-using bltest::widgetsApplication;
 
 // History, Free Up Space, a category and System Data in the real window, under an X server of
 // its own, after a scan of a fixture: each reached as a user reaches it, by its sidebar row, then
@@ -38,62 +21,21 @@ namespace {
 const std::string home = "/home/tester";
 constexpr uint64_t MB = 1'000'000;
 
-class StorageScreensWindow : public ::testing::TestWithParam<const char *> {
+class StorageScreensWindow : public bltest::ShellWindowIn {
 protected:
-  StorageScreensWindow() {
-    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>(GetParam()));
-  }
-  ~StorageScreensWindow() override {
-    shell.reset();
-    engine.reset();
-    model.reset();
-    fakes.executor->discardPending();
-  }
   // The window over a model on `env`, after a scan of `target` that finds `tree` (the scan is
   // scripted twice: the first walk and the refresh that follows a restore).
   void open(ModelEnv env, const ScanTarget &target, const std::shared_ptr<ScanTree> &tree) {
     fakes.scanners->push({{}, tree, std::nullopt});
     fakes.scanners->push({{}, tree, std::nullopt});
-    model = std::make_unique<AppModel>(std::move(env));
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
-    window = shell->openMainWindow(*engine);
-    ASSERT_NE(window, nullptr);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    bltest::arrange(*model).setPhase(Phase::home());
-    model->scan(target, false);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          fakes.executor->runUntilIdle();
-          return model->phase() == Phase::ready();
-        },
-        10000))
-        << model->phase().message().toStdString();
+    makeShell(std::move(env));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    ASSERT_TRUE(scanned(target));
     ASSERT_TRUE(ui.activate());
   }
-  QQuickItem *item(const QString &name) const {
-    return findVisibleItem(window->contentItem(), name);
-  }
-  QQuickItem *item(const char *name) const { return item(QString::fromUtf8(name)); }
-  void clickSidebar(const char *title) {
-    ui.click(item(QStringLiteral("sidebarRow:") + QString::fromUtf8(title)));
-  }
-  QString route() const { return shell->windowModel().route(); }
   QString textOf(QQuickItem *found) const {
     return found ? found->property("text").toString() : QString();
   }
-  void shot(const std::string &name) {
-    ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") +
-                  QString::fromStdString(name + "-" + GetParam() + ".png"));
-  }
-  QGuiApplication *application = widgetsApplication();
-  bltest::FakeModelEnv fakes;
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell;
-  QQuickWindow *window = nullptr;
-  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 } // namespace
@@ -150,9 +92,6 @@ TEST_P(StorageScreensWindow, HistoryRestoresABatchFromTheTrashByItsKeys) {
 }
 
 TEST_P(StorageScreensWindow, FreeUpSpaceAndACategoryCollectByTheirButtons) {
-  const auto daysAgo = [this](int days) {
-    return static_cast<int64_t>(fakes.executor->wallClock()) - days * 86'400;
-  };
   std::vector<bltest::TreeNode> nodes = {
       file(".npm/_cacache/index-v5/blob", 1800 * MB, daysAgo(3)),
       file(".cache/thumbnails/large/a.png", 300 * MB, daysAgo(1)),

@@ -14,32 +14,23 @@
 #include <functional>
 #include <unistd.h>
 
-#include "AppModel.h"
 #include "CollectorFigures.h"
-#include "Kit/QuickTheme.h"
 #include "Kit/ViewModifiers.h"
 #include "Kit/Wording.h"
 #include "Prefs.h"
-#include "Shell.h"
 #include "TreemapView.h"
 #include "support/ArrangeModel.h"
-#include "support/FakeModelEnv.h"
-#include "support/ShownItems.h"
+#include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
-#include "support/WidgetsWindow.h"
-#include "support/WindowDriver.h"
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
 using namespace baylark::shell;
 using bltest::buildTree;
 using bltest::file;
 using bltest::findItem;
+using bltest::sceneRect;
 
 // The window as a new user meets it, under an X server of its own (tests/support/with-xvfb):
 // the Shell's real window over a fixture scan, reached by the sidebar, the menus and the keys,
@@ -48,19 +39,6 @@ namespace {
 
 const std::string home = "/home/tester";
 const std::filesystem::path shots = std::filesystem::path(BL_TEST_BINARY_DIR);
-
-struct FixedAppearance : KitPreferences {
-  std::string stored;
-  explicit FixedAppearance(std::string appearance) : stored(std::move(appearance)) {}
-  std::string appearance() const override { return stored; }
-  bool playSounds() const override { return false; }
-};
-
-// The window's library links Qt Widgets (the folder dialog): QTest's key events then need a
-// QApplication.
-QRectF sceneRect(const QQuickItem *item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
 
 // WCAG's contrast ratio of two opaque colours.
 double contrast(const QColor &a, const QColor &b) {
@@ -75,25 +53,16 @@ double contrast(const QColor &a, const QColor &b) {
 }
 
 // The Shell's window over a model of fakes: scans are scripted, nothing leaves the test.
-class WindowFaults : public ::testing::Test {
+class WindowFaults : public ::testing::Test, protected bltest::ShellWindow {
 protected:
-  ~WindowFaults() override {
-    shell.reset();
-    engine.reset();
-    model.reset();
-    fakes.executor->discardPending();
-  }
+  WindowFaults() : ShellWindow("xcb") { makeShell(); }
 
   void open(const std::string &appearance = "light") {
-    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<FixedAppearance>(appearance));
-    window = shell->openMainWindow(*engine);
-    ASSERT_NE(window, nullptr);
+    bltest::useAppearance(appearance);
+    openWindow();
     ASSERT_TRUE(ui.show());
   }
-  QQuickItem *item(const char *name) const {
-    return findItem(window->contentItem(), QString::fromLatin1(name));
-  }
+  QQuickItem *item(const char *name) const { return ShellWindow::item(name, bltest::Seen::any); }
   void saveShot(const std::string &name) {
     ui.screenshot(QString::fromStdString((shots / name).string()));
   }
@@ -111,13 +80,6 @@ protected:
   }
   int node(const std::string &relative) const { return *tree->find(home + "/" + relative); }
 
-  QGuiApplication *application = bltest::widgetsApplication("xcb"); // before every Qt object below
-  bltest::FakeModelEnv fakes;
-  std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
-  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
-  QQuickWindow *window = nullptr;
-  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
   std::shared_ptr<ScanTree> tree =
       buildTree(home, {file("Videos/trip.mp4", 2790000000), file("Videos/clip.mp4", 90000000),
                        file("Documents/report.pdf", 2420000), file("Documents/notes.txt", 9000),

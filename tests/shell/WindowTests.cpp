@@ -1,23 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
-#include "AppModel.h"
-#include "Shell.h"
 #include "support/ArrangeModel.h"
-#include "support/FakeModelEnv.h"
-#include "support/ShownItems.h"
+#include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
-#include "support/WidgetsWindow.h"
-#include "support/WindowDriver.h"
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
 using namespace baylark::shell;
@@ -29,23 +17,13 @@ namespace {
 
 const std::string home = "/home/tester";
 
-// The window's library links Qt Widgets, and QTest's key events then take the application for a
-// QApplication: so this test makes one (offscreen) instead of a plain GUI application.
 // The application's main window over a model of fakes, offscreen.
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::Test, protected bltest::ShellWindow {
 protected:
-  ~WindowTest() override {
-    shell.reset();
-    engine.reset();
-    model.reset();
-    fakes.executor->discardPending();
-  }
+  WindowTest() : ShellWindow("offscreen") { makeShell(); }
 
   void open() {
-    window = shell->openMainWindow(*engine);
-    ASSERT_NE(window, nullptr);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     ui.settle();
   }
   QQuickItem *shown(const char *name) const {
@@ -57,14 +35,6 @@ protected:
   }
   QString routed() const { return find("routed")->property("route").toString(); }
 
-  QGuiApplication *application =
-      bltest::widgetsApplication("offscreen"); // before every Qt object below
-  bltest::FakeModelEnv fakes;
-  std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
-  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
-  QQuickWindow *window = nullptr;
-  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
   std::shared_ptr<ScanTree> tree =
       buildTree(home, {file("docs/a.bin", 400000), folder("docs"), file("b.bin", 900)});
 };

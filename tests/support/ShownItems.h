@@ -43,6 +43,11 @@ inline QQuickItem *findMenuBarItem(QQuickItem *root, const QString &text) {
   return nullptr;
 }
 
+// Where the item stands in its window.
+inline QRectF sceneRect(const QQuickItem *item) {
+  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
 // A left click at the item's centre.
 inline void clickCentre(QQuickWindow *window, const QQuickItem &item) {
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,

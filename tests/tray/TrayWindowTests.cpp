@@ -4,32 +4,19 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <filesystem>
 
-#include "AppModel.h"
 #include "FakeStatusNotifierWatcher.h"
-#include "Kit/QuickTheme.h"
 #include "Prefs.h"
-#include "Shell.h"
-#include "support/FakeModelEnv.h"
+#include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
-#include "support/WidgetsWindow.h"
-#include "support/WindowDriver.h"
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
 using namespace baylark::shell;
 using bltest::findItem;
-using bltest::widgetsApplication;
 
 // The system tray over a private session bus (dbus-run-session) and an X server of its own
 // (tests/support/with-xvfb), with a fake StatusNotifierWatcher as the desktop's tray host. Each
@@ -38,30 +25,15 @@ namespace {
 
 const std::filesystem::path shots = std::filesystem::path(BL_TEST_BINARY_DIR);
 
-class TrayTest : public ::testing::Test {
+class TrayTest : public ::testing::Test, protected bltest::ShellWindow {
 protected:
-  TrayTest() { Shell::followStoredAppearance(); }
-  ~TrayTest() override {
-    shell.reset();
-    engine.reset();
-    model.reset();
-    fakes.executor->discardPending();
+  TrayTest() {
+    Shell::followStoredAppearance();
+    makeShell();
   }
+  ~TrayTest() override { close(); }
 
-  // The main window made as the application makes it, not shown yet.
-  void load() {
-    window = shell->openMainWindow(*engine);
-    ASSERT_NE(window, nullptr);
-  }
-
-  QGuiApplication *application = widgetsApplication();
   bltest::FakeStatusNotifierWatcher watcher;
-  bltest::FakeModelEnv fakes;
-  std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fakes.env());
-  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
-  QQuickWindow *window = nullptr;
-  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 } // namespace
@@ -76,7 +48,7 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
   startup.freeStatfs = 180'000'000'000;
   startup.availableForImportantUsage = 170'000'000'000;
   fakes.volumes->volumes = {startup};
-  load();
+  openWindow();
   window->show();
   bltest::showTree(*model, bltest::buildTree("/home/tester", {bltest::file("a.bin", 5000)}));
   shell->startTray();
@@ -127,7 +99,7 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
 TEST_F(TrayTest, ALoginLaunchWithATrayOpensNoWindowAndLeavesTheModelIdle) {
   ASSERT_TRUE(watcher.start());
   Prefs::setHasSeenWelcome(true);
-  load();
+  openWindow();
   shell->holdWindowForTray(10);
   shell->startTray();
   ASSERT_TRUE(QTest::qWaitFor([&] { return shell->trayShown(); }, 5000));
@@ -154,7 +126,7 @@ TEST_F(TrayTest, ALoginLaunchWithATrayOpensNoWindowAndLeavesTheModelIdle) {
 }
 
 TEST_F(TrayTest, ALoginLaunchWithoutATrayShowsTheWindowAfterItsWait) {
-  load();
+  openWindow();
   shell->holdWindowForTray(10);
   shell->startTray();
   ui.settle();
@@ -169,7 +141,7 @@ TEST_F(TrayTest, ALoginLaunchWithoutATrayShowsTheWindowAfterItsWait) {
 TEST_F(TrayTest, ALoginLaunchWithTheIconOffShowsTheWindow) {
   ASSERT_TRUE(watcher.start());
   Prefs::setShowMenuBarItem(false);
-  load();
+  openWindow();
   shell->holdWindowForTray(10);
   shell->startTray();
   fakes.executor->advance(10);
@@ -179,7 +151,7 @@ TEST_F(TrayTest, ALoginLaunchWithTheIconOffShowsTheWindow) {
 }
 
 TEST_F(TrayTest, FreeUpSpaceBeforeAScanHandsTheModelTheReclaimLink) {
-  load();
+  openWindow();
   window->show();
   ui.settle();
   ASSERT_NE(model->phase().kind(), Phase::Kind::ready);

@@ -3,9 +3,6 @@
 #include <QDir>
 #include <QFile>
 
-#include "Kit/QuickTheme.h"
-#include "support/FixedPreferences.h"
-
 namespace bltest {
 namespace {
 
@@ -18,12 +15,6 @@ public:
 };
 
 } // namespace
-
-void useAppearance(const std::string &appearance) {
-  baylark::QuickTheme::instance()->setDesktopSource([] { return baylark::DesktopSettings{}; });
-  baylark::QuickTheme::instance()->setPreferences(
-      std::make_shared<bltest::FixedPreferences>(appearance));
-}
 
 baylark::StorageHistory weatherHistory(int64_t now, const std::string &home) {
   baylark::StorageHistory history;

@@ -6,6 +6,7 @@
 
 #include "StorageHistory.h"
 #include "StorageMonitor.h"
+#include "support/Appearance.h"
 #include "support/FakeModelEnv.h"
 #include "support/MonitorFakes.h"
 #include "support/ShownItems.h"
@@ -32,9 +33,6 @@ struct TrendsFixture {
   std::shared_ptr<RecordingNotificationCenter> notifications =
       std::make_shared<RecordingNotificationCenter>();
 };
-
-// The kit drawn in `appearance` ("light", "dark"), with no desktop settings and no sounds.
-void useAppearance(const std::string &appearance);
 
 // Thirty days of samples up to `now`, and the folder sizes a week ago and today.
 baylark::StorageHistory weatherHistory(int64_t now, const std::string &home);

@@ -1,27 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 #include <functional>
 
-#include "AppModel.h"
 #include "Prefs.h"
-#include "Shell.h"
 #include "StorageMonitor.h"
 #include "TrendsFixture.h"
 #include "support/FakeHome.h"
-#include "support/WidgetsWindow.h"
-#include "support/WindowDriver.h"
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
+#include "support/ShellWindow.h"
 
 using namespace baylark;
-using namespace baylark::shell;
-using bltest::widgetsApplication;
 
 // Storage Weather in the real window, under an X server of its own, reached as a user reaches
 // it: the home screen's forecast card, the link "baylark://trends" and the sidebar's row, then
@@ -30,46 +18,39 @@ using bltest::widgetsApplication;
 // build folder.
 namespace {
 
-class TrendsWindow : public ::testing::Test {
+// Each case its own home: the alerts switch one case turns on is stored there. Made before the
+// window's fakes, which take their folders from it.
+struct OwnHome {
+  bltest::ScopedFakeHome home;
+};
+
+class TrendsWindow : public ::testing::Test, protected OwnHome, protected bltest::ShellWindow {
 protected:
   void open(bool empty, const std::string &appearance) {
     bltest::useAppearance(appearance);
     Prefs::setHasSeenWelcome(true);
     fixture = std::make_unique<bltest::TrendsFixture>(fakes, empty);
     StorageMonitor::setSharedEnvironment([f = fixture.get()] { return f->monitorEnv(); });
-    model = std::make_unique<AppModel>(fixture->modelEnv());
-    shell = std::make_unique<Shell>(*model, "en_US.UTF-8");
-    window = shell->openMainWindow(*engine);
-    ASSERT_NE(window, nullptr);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    makeShell(fixture->modelEnv());
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     window->requestActivate();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           fakes.executor->runUntilIdle();
-          return shell->windowModel().route() == QStringLiteral("home");
+          return route() == QStringLiteral("home");
         },
         10000));
     ui.atRest();
   }
-  ~TrendsWindow() override {
-    shell.reset();
-    engine.reset();
-    model.reset();
-    fakes.executor->discardPending();
-  }
-  QQuickItem *item(const char *name) const {
-    return bltest::findVisibleItem(window->contentItem(), QString::fromLatin1(name));
-  }
+  ~TrendsWindow() override { close(); }
   void back() {
     model->show(Screen::Kind::explore);
     ui.atRest();
-    ASSERT_EQ(shell->windowModel().route(), QStringLiteral("home"));
+    ASSERT_EQ(route(), QStringLiteral("home"));
   }
   void shot(const std::string &name) {
     ui.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/") + QString::fromStdString(name + ".png"));
   }
-  QString route() const { return shell->windowModel().route(); }
   // Waits for `done` while the window runs; a loaded machine draws slowly.
   bool waitFor(const std::function<bool()> &done) {
     return QTest::qWaitFor(
@@ -80,16 +61,7 @@ protected:
         10000);
   }
 
-  QGuiApplication *application = widgetsApplication();
-  // Each case its own home: the alerts switch one case turns on is stored there.
-  bltest::ScopedFakeHome home;
-  bltest::FakeModelEnv fakes;
   std::unique_ptr<bltest::TrendsFixture> fixture;
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-  std::unique_ptr<Shell> shell;
-  QQuickWindow *window = nullptr;
-  bltest::WindowDriver ui{[this] { return window; }, fakes.executor.get()};
 };
 
 class TrendsWindowLook : public TrendsWindow, public ::testing::WithParamInterface<const char *> {};

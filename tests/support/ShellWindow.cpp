@@ -1,0 +1,92 @@
+#include "support/ShellWindow.h"
+
+#include "support/ArrangeModel.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+// The window's QML modules, imported once for every program that links this fixture.
+Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
+
+using namespace baylark;
+
+namespace bltest {
+
+ShellWindow::ShellWindow(const char *platform) : application(widgetsApplication(platform)) {}
+
+ShellWindow::~ShellWindow() { close(); }
+
+void ShellWindow::close() {
+  shell.reset();
+  engine.reset();
+  model.reset();
+  window = nullptr;
+  fakes.executor->discardPending();
+}
+
+void ShellWindow::makeShell(ModelEnv env) {
+  shell.reset();
+  model = std::make_unique<AppModel>(std::move(env));
+  shell = std::make_unique<shell::Shell>(*model, "en_US.UTF-8");
+}
+
+void ShellWindow::openWindow() {
+  window = shell->openMainWindow(*engine);
+  ASSERT_NE(window, nullptr);
+}
+
+void ShellWindow::showWindow() {
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+}
+
+::testing::AssertionResult ShellWindow::scanned(const ScanTarget &target) {
+  arrange(*model).setPhase(Phase::home());
+  model->scan(target, false);
+  const bool ready = QTest::qWaitFor(
+      [&] {
+        fakes.executor->runUntilIdle();
+        return model->phase() == Phase::ready();
+      },
+      10000);
+  if (ready)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the scan ended in \"" << model->phase().message().toStdString() << "\"";
+}
+
+void ShellWindow::clickSidebar(const char *title) {
+  ui.click(item(QStringLiteral("sidebarRow:") + QString::fromUtf8(title)));
+  ui.atRest();
+}
+
+void ShellWindow::shot(const std::string &file) {
+  ui.screenshot(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                QString::fromStdString(file));
+}
+
+QString ShellWindow::focused() const {
+  QQuickItem *focus = window ? window->activeFocusItem() : nullptr;
+  return focus ? focus->objectName() : QString();
+}
+
+bool ShellWindow::tabTo(const QString &name, int most) {
+  for (int i = 0; i < most && focused() != name; ++i) {
+    ui.key(Qt::Key_Tab);
+    if (qEnvironmentVariableIsSet("BL_DEBUG_FOCUS"))
+      qWarning() << "focus" << window->activeFocusItem();
+  }
+  return focused() == name;
+}
+
+void ShellWindow::type(const std::string &text) {
+  ui.type(text);
+  fakes.executor->advance(AppModel::searchDelay + 0.01);
+  ui.atRest();
+}
+
+} // namespace bltest

@@ -1,0 +1,85 @@
+#pragma once
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+#include "AppModel.h"
+#include "Shell.h"
+#include "support/Appearance.h"
+#include "support/FakeModelEnv.h"
+#include "support/WidgetsWindow.h"
+#include "support/WindowDriver.h"
+
+namespace bltest {
+
+// The application's main window over a model of fakes, worked as a user works it. A window
+// test's fixture derives from it beside its gtest base, sets up the fakes, then makes the model
+// and the Shell. Linking bl_shell_window brings the window's QML modules in.
+class ShellWindow {
+protected:
+  // The application on the display the test runs in, or on `platform`, before every Qt object.
+  explicit ShellWindow(const char *platform = nullptr);
+  ~ShellWindow();
+  ShellWindow(const ShellWindow &) = delete;
+  ShellWindow &operator=(const ShellWindow &) = delete;
+
+  // The model over `env` and the Shell over the model.
+  void makeShell(baylark::ModelEnv env);
+  void makeShell() { makeShell(fakes.env()); }
+  // The main window made as the application makes it, not shown yet.
+  void openWindow();
+  // The main window made and shown on the display, not made the active one yet.
+  void showWindow();
+  // The model at home, then a scan of `target` (its scanners scripted by the test) run until
+  // the model is ready.
+  ::testing::AssertionResult scanned(const baylark::ScanTarget &target);
+  // The Shell, the window and the model gone and the jobs they left dropped: a fixture whose
+  // own members must outlive them calls it first.
+  void close();
+
+  // The first item of that name in the window.
+  QQuickItem *item(const QString &name, Seen seen = Seen::itself) const {
+    return ui.find(name, seen);
+  }
+  QQuickItem *item(const char *name, Seen seen = Seen::itself) const {
+    return item(QString::fromUtf8(name), seen);
+  }
+  // The screen of that sidebar title, reached by its row and at rest.
+  void clickSidebar(const char *title);
+  QString route() const { return shell->windowModel().route(); }
+  // The picture at rest, saved as `file` beside the test program (in its build folder).
+  void shot(const std::string &file);
+  // The object name of the item that has the keys.
+  QString focused() const;
+  // Tabs on until the item named `name` has the keys; false after `most` presses.
+  bool tabTo(const QString &name, int most = 40);
+  // Typed, then past the pause the search waits for (in the executor's time) and at rest.
+  void type(const std::string &text);
+  // The fakes' clock `days` days back, as a file's time.
+  int64_t daysAgo(int days) const {
+    return static_cast<int64_t>(fakes.executor->wallClock()) - days * 86'400;
+  }
+
+  QGuiApplication *application;
+  FakeModelEnv fakes;
+  std::unique_ptr<baylark::AppModel> model;
+  std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+  std::unique_ptr<baylark::shell::Shell> shell;
+  QQuickWindow *window = nullptr;
+  WindowDriver ui{[this] { return window; }, fakes.executor.get()};
+};
+
+// A window test run once in each appearance its parameter names ("light", "dark").
+class ShellWindowIn : public ::testing::TestWithParam<const char *>, protected ShellWindow {
+protected:
+  ShellWindowIn() { useAppearance(GetParam()); }
+  std::string appearance() const { return GetParam(); }
+  // The picture at rest, saved as "<name>-<appearance>.png" beside the test program.
+  void shot(const std::string &name) { ShellWindow::shot(name + "-" + appearance() + ".png"); }
+};
+
+} // namespace bltest
