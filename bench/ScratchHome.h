@@ -22,3 +22,17 @@ inline std::optional<std::filesystem::path> useScratchHome(const std::string &na
     unsetenv(variable);
   return scratch;
 }
+
+// A bench's settings and data (XDG_CONFIG_HOME, XDG_DATA_HOME) in a fresh temp folder, the home
+// left as it is, so that the rules still match the user's own paths. The folder, or nothing when
+// it cannot be made.
+inline std::optional<std::filesystem::path> useScratchSettings(const std::string &name) {
+  std::string pattern = "/tmp/" + name + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    return std::nullopt;
+  }
+  setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+  setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+  return std::filesystem::path(pattern);
+}

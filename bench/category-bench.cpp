@@ -18,29 +18,22 @@
 
 #include "AppModel.h"
 #include "BenchTiming.h"
+#include "BenchTree.h"
 #include "CategoryFigures.h"
+#include "ScratchHome.h"
 #include "support/ArrangeModel.h"
-#include "support/TreeBuilder.h"
 
 using namespace baylark;
 
 int main(int argc, char **argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  char scratch[] = "/tmp/category-bench-XXXXXX";
-  if (!mkdtemp(scratch))
+  if (!useScratchSettings("category-bench"))
     return 1;
-  setenv("XDG_CONFIG_HOME", scratch, 1);
-  setenv("XDG_DATA_HOME", scratch, 1);
   QCoreApplication app(argc, argv);
 
   const int matchCount = 100000;
   const int ruleCount = 300;
-  std::vector<bltest::TreeNode> nodes;
-  nodes.reserve(matchCount);
-  for (int i = 0; i < matchCount; ++i)
-    nodes.push_back(bltest::file("d" + std::to_string(i % 1000) + "/f" + std::to_string(i),
-                                 4096 * (1 + (i * 7919) % 5000)));
-  const auto tree = bltest::buildTree("/bench", nodes);
+  const auto tree = syntheticTree(matchCount);
   const char *categories[] = {"dev.node", "ai.models", "caches.app", "system.logs", "media.x"};
   std::vector<Rule> rules(ruleCount);
   for (int r = 0; r < ruleCount; ++r) {

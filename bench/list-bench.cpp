@@ -23,6 +23,7 @@
 #include "BenchTiming.h"
 #include "ExplorePresenter.h"
 #include "ListFigures.h"
+#include "ScratchHome.h"
 #include "support/ArrangeModel.h"
 #include "support/TreeBuilder.h"
 
@@ -49,11 +50,8 @@ const char *columnName(ListColumn column) {
 
 // The list view over the folder in a window, flicked down a row a frame: its frame times.
 void flick(const std::shared_ptr<ScanTree> &tree, int argc, char **argv) {
-  char scratch[] = "/tmp/list-bench-XXXXXX";
-  if (!mkdtemp(scratch))
+  if (!useScratchSettings("list-bench"))
     return;
-  setenv("XDG_CONFIG_HOME", scratch, 1);
-  setenv("XDG_DATA_HOME", scratch, 1);
   qputenv("QSG_RENDER_LOOP", "basic");
   QGuiApplication app(argc, argv);
   AppModel model(ModelEnv::system({"list-bench"}));

@@ -11,8 +11,9 @@
 
 #include "AppModel.h"
 #include "BenchTiming.h"
+#include "BenchTree.h"
+#include "ScratchHome.h"
 #include "support/ArrangeModel.h"
-#include "support/TreeBuilder.h"
 
 using namespace baylark;
 
@@ -37,20 +38,12 @@ template <class Call> void measure(AppModel &model, const char *name, int runs, 
 
 int main(int argc, char **argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  char scratch[] = "/tmp/nav-bench-XXXXXX";
-  if (!mkdtemp(scratch))
+  if (!useScratchSettings("nav-bench"))
     return 1;
-  setenv("XDG_CONFIG_HOME", scratch, 1);
-  setenv("XDG_DATA_HOME", scratch, 1);
   QCoreApplication app(argc, argv);
 
   const int files = 100000;
-  std::vector<bltest::TreeNode> nodes;
-  nodes.reserve(files);
-  for (int i = 0; i < files; ++i)
-    nodes.push_back(bltest::file("d" + std::to_string(i % 1000) + "/f" + std::to_string(i),
-                                 4096 * (1 + (i * 7919) % 5000)));
-  const auto tree = bltest::buildTree("/bench", nodes);
+  const auto tree = syntheticTree(files);
   const char *categories[] = {"dev.node", "ai.models", "caches.app", "system.logs", "apple.mail"};
   std::vector<RuleMatch> matches;
   matches.reserve(files);

@@ -20,6 +20,7 @@
 #include "DiskScanner.h"
 #include "ProjectFinder.h"
 #include "RuleMatcher.h"
+#include "ScratchHome.h"
 #include "support/ArrangeModel.h"
 
 using namespace baylark;
@@ -70,11 +71,8 @@ int main(int argc, char **argv) {
   }
   const std::string path = argv[1];
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  char scratch[] = "/tmp/scanroad-bench-XXXXXX";
-  if (!mkdtemp(scratch))
+  if (!useScratchSettings("scanroad-bench"))
     return 1;
-  setenv("XDG_CONFIG_HOME", scratch, 1);
-  setenv("XDG_DATA_HOME", scratch, 1);
   QCoreApplication app(argc, argv);
 
   ModelEnv env = ModelEnv::system({"scanroad-bench"});

@@ -21,6 +21,7 @@
 #include "AppModel.h"
 #include "BenchTiming.h"
 #include "ScanTree.h"
+#include "ScratchHome.h"
 #include "SearchPresenter.h"
 #include "Text.h"
 #include "support/ArrangeModel.h"
@@ -120,13 +121,11 @@ int main(int argc, char **argv) {
   const long requested = argc > 1 ? std::atol(argv[1]) : 5'000'000;
   const uint32_t count = static_cast<uint32_t>(std::clamp<long>(requested, 2, 50'000'000));
   const std::string query = argc > 2 ? argv[2] : "photos";
-  char scratch[] = "/tmp/search-bench-XXXXXX";
-  if (!mkdtemp(scratch))
+  const auto scratch = useScratchSettings("search-bench");
+  if (!scratch)
     return 1;
-  setenv("XDG_CONFIG_HOME", scratch, 1);
-  setenv("XDG_DATA_HOME", scratch, 1);
-  setenv("XDG_STATE_HOME", scratch, 1);
-  setenv("XDG_CACHE_HOME", scratch, 1);
+  setenv("XDG_STATE_HOME", scratch->c_str(), 1);
+  setenv("XDG_CACHE_HOME", scratch->c_str(), 1);
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication app(argc, argv);

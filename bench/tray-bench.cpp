@@ -7,8 +7,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QQmlEngine>
-#include <QQuickWindow>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -19,16 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "AppModel.h"
+#include "BenchWindow.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "Prefs.h"
 #include "ScratchHome.h"
-#include "Shell.h"
 #include "support/ArrangeModel.h"
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
 using Clock = std::chrono::steady_clock;
@@ -76,10 +69,10 @@ int main(int argc, char **argv) {
   Prefs::setHasSeenWelcome(true);
   int status = 0;
   {
-    AppModel model(ModelEnv::system({"baylark"}));
-    QQmlEngine engine;
-    shell::Shell shell(model, "en_US.UTF-8");
-    QQuickWindow *window = shell.openMainWindow(engine);
+    BenchWindow bench;
+    AppModel &model = bench.model;
+    shell::Shell &shell = bench.shell;
+    QQuickWindow *window = bench.window;
     if (!window)
       return 1;
     window->show();

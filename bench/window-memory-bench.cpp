@@ -7,8 +7,6 @@
 // a desktop) in folders of 100 in a temp folder. Home, settings and the Trash live in a temp
 // folder, never the user's own.
 #include <QApplication>
-#include <QQmlEngine>
-#include <QQuickWindow>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
@@ -19,14 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "AppModel.h"
+#include "BenchWindow.h"
 #include "Prefs.h"
 #include "ScratchHome.h"
-#include "Shell.h"
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
 using namespace baylark;
 
@@ -84,10 +77,10 @@ int main(int argc, char **argv) {
   Prefs::setHasSeenWelcome(true);
   double first = 0, last = 0;
   {
-    AppModel model(ModelEnv::system({"baylark"}));
-    QQmlEngine engine;
-    shell::Shell shell(model, "en_US.UTF-8");
-    QQuickWindow *window = shell.openMainWindow(engine);
+    BenchWindow bench;
+    AppModel &model = bench.model;
+    shell::Shell &shell = bench.shell;
+    QQuickWindow *window = bench.window;
     if (!window)
       return 1;
     window->show();

@@ -2,28 +2,17 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 #include <atomic>
 
-#include "AppModel.h"
 #include "AppsPresenter.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/TrashMover.h"
-#include "support/FakeModelEnv.h"
 #include "support/FolderApps.h"
-#include "support/GuiApplication.h"
 #include "support/QStringPrint.h"
+#include "support/ScreenView.h"
 #include "support/TempDir.h"
-#include "support/WindowDriver.h"
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_SharedPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
 
 using namespace baylark;
 using bltest::TempDir;
@@ -35,27 +24,12 @@ namespace {
 
 using Then = bltest::WindowDriver::Then;
 
-QQuickItem *findIn(QQuickItem *item, const QString &name) {
-  if (item->objectName() == name)
-    return item;
-  for (QQuickItem *child : item->childItems())
-    if (QQuickItem *found = findIn(child, name))
-      return found;
-  return nullptr;
-}
+using bltest::findItem;
 
-class AppsViewTest : public ::testing::Test {
+class AppsViewTest : public ::testing::Test, protected bltest::ScreenView<AppsPresenter> {
 protected:
-  AppsViewTest() {
-    bltest::guiApplication();
-    fakes.user->home = home.path();
-  }
-  ~AppsViewTest() override {
-    view.reset();
-    presenter.reset();
-    model.reset();
-    fakes.executor->discardPending();
-  }
+  AppsViewTest() { fakes.user->home = home.path(); }
+  ~AppsViewTest() override { close(); }
 
   std::string addApp(const std::string &id, const std::string &name) {
     return bltest::addFolderApp(home, id, name);
@@ -77,25 +51,14 @@ protected:
       return place;
     };
     model = std::make_unique<AppModel>(env);
-    presenter = std::make_unique<AppsPresenter>(*model);
-    view = std::make_unique<QQuickView>();
-    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view->setInitialProperties({{"presenter", QVariant::fromValue<QObject *>(presenter.get())}});
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(900, 700);
-    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Cleanup/AppsView.qml")));
-    for (const QQmlError &error : view->errors())
-      ADD_FAILURE() << error.toString().toStdString();
-    ASSERT_EQ(view->status(), QQuickView::Ready);
-    view->show();
-    ui.settle();
+    openView("Cleanup/AppsView", {900, 700});
   }
-  QQuickItem *find(const QString &name) const { return findIn(view->rootObject(), name); }
+  QQuickItem *find(const QString &name) const { return findItem(view->rootObject(), name); }
   QQuickItem *findUnder(QQuickItem *root, const char *name) const {
-    return root ? findIn(root, QString::fromLatin1(name)) : nullptr;
+    return root ? findItem(root, QString::fromLatin1(name)) : nullptr;
   }
   QQuickItem *popup(const char *name) const {
-    return findIn(view->contentItem(), QString::fromLatin1(name));
+    return findItem(view->contentItem(), QString::fromLatin1(name));
   }
   void clickRow(const std::string &name, Then then = Then::settle) {
     ui.click(findUnder(find(QString::fromStdString("appRow:" + name)), "appRowButton"), then);
@@ -112,13 +75,8 @@ protected:
   }
 
   TempDir home;
-  bltest::FakeModelEnv fakes;
   AppLocations locations = bltest::folderAppLocations(home);
   std::atomic<int> searches{0};
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<AppsPresenter> presenter;
-  std::unique_ptr<QQuickView> view;
-  bltest::WindowDriver ui{[this] { return view.get(); }, fakes.executor.get()};
 };
 
 } // namespace

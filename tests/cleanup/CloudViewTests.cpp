@@ -1,29 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 #include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "AppModel.h"
 #include "Bytes.h"
 #include "CloudPresenter.h"
 #include "support/ArrangeModel.h"
-#include "support/FakeModelEnv.h"
-#include "support/GuiApplication.h"
 #include "support/QStringPrint.h"
+#include "support/ScreenView.h"
 #include "support/TempDir.h"
-#include "support/WindowDriver.h"
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_SharedPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
 
 using namespace baylark;
 using bltest::TempDir;
@@ -33,14 +22,7 @@ using D = UbiquityValues::Downloading;
 // temp home, and the Keep in the Cloud screen offscreen over them.
 namespace {
 
-QQuickItem *findIn(QQuickItem *item, const QString &name) {
-  if (item->objectName() == name)
-    return item;
-  for (QQuickItem *child : item->childItems())
-    if (QQuickItem *found = findIn(child, name))
-      return found;
-  return nullptr;
-}
+using bltest::findItem;
 
 // The folders of a home as the discovery finds them, and the items in them.
 struct CloudHome {
@@ -89,19 +71,13 @@ std::vector<std::string> cardNames(const CloudPresenter &presenter) {
   return names;
 }
 
-class CloudTest : public ::testing::Test {
+class CloudTest : public ::testing::Test, protected bltest::ScreenView<CloudPresenter> {
 protected:
   CloudTest() {
-    bltest::guiApplication();
     fakes.user->home = place.home;
     dropBytesOnEvict(fakes);
   }
-  ~CloudTest() override {
-    view.reset();
-    presenter.reset();
-    model.reset();
-    fakes.executor->discardPending();
-  }
+  ~CloudTest() override { close(); }
 
   void makeModel() {
     ModelEnv env = fakes.env();
@@ -119,28 +95,19 @@ protected:
   void openView(bool run = true) {
     if (!model)
       makeModel();
-    view = std::make_unique<QQuickView>();
-    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view->setInitialProperties({{"presenter", QVariant::fromValue<QObject *>(presenter.get())}});
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(900, 700);
-    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Cleanup/CloudView.qml")));
-    for (const QQmlError &error : view->errors())
-      ADD_FAILURE() << error.toString().toStdString();
-    ASSERT_EQ(view->status(), QQuickView::Ready);
-    view->show();
-    ui.settle(run ? bltest::WindowDriver::Jobs::run : bltest::WindowDriver::Jobs::hold);
+    ScreenView::openView("Cleanup/CloudView", {900, 700}, {},
+                         run ? bltest::WindowDriver::Jobs::run : bltest::WindowDriver::Jobs::hold);
   }
-  QQuickItem *find(const QString &name) const { return findIn(view->rootObject(), name); }
+  QQuickItem *find(const QString &name) const { return findItem(view->rootObject(), name); }
   QQuickItem *findUnder(QQuickItem *root, const char *name) const {
-    return root ? findIn(root, QString::fromLatin1(name)) : nullptr;
+    return root ? findItem(root, QString::fromLatin1(name)) : nullptr;
   }
   bool shown(const char *name) const {
     QQuickItem *item = find(QString::fromLatin1(name));
     return item && item->isVisible();
   }
   QQuickItem *popup(const char *name) const {
-    return findIn(view->contentItem(), QString::fromLatin1(name));
+    return findItem(view->contentItem(), QString::fromLatin1(name));
   }
   QString keyOf(const std::string &name) const {
     for (const CloudCard &card : presenter->cardValues())
@@ -161,12 +128,7 @@ protected:
   }
 
   CloudHome place;
-  bltest::FakeModelEnv fakes;
   ModelEnv::CloudScanner scanHook;
-  std::unique_ptr<AppModel> model;
-  std::unique_ptr<CloudPresenter> presenter;
-  std::unique_ptr<QQuickView> view;
-  bltest::WindowDriver ui{[this] { return view.get(); }, fakes.executor.get()};
 };
 
 } // namespace

@@ -1,13 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
-#include "AppModel.h"
 #include "CollectorPresenter.h"
 #include "DiskScanner.h"
 #include "DownloadsPresenter.h"
@@ -15,17 +10,10 @@
 #include "platform/Paths.h"
 #include "platform/TrashMover.h"
 #include "support/ArrangeModel.h"
-#include "support/FakeModelEnv.h"
-#include "support/GuiApplication.h"
-#include "support/ShownItems.h"
+#include "support/ScreenView.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
-#include "support/WindowDriver.h"
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_SharedPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
 
 using namespace baylark;
 using bltest::TempDir;
@@ -37,10 +25,9 @@ using Kind = DownloadsHygiene::Kind;
 // it shows when the model's findings, tree and Collector change.
 namespace {
 
-class DownloadsViewTest : public ::testing::Test {
+class DownloadsViewTest : public ::testing::Test, protected bltest::ScreenView<DownloadsPresenter> {
 protected:
   DownloadsViewTest() {
-    bltest::guiApplication();
     fakes.user->home = home.path();
     writeFile(home / "Downloads/setup.deb", std::string(40'000, 's'));
     writeFile(home / "Downloads/photos.zip", std::string(9'000, 'p'));
@@ -57,10 +44,8 @@ protected:
   }
   ~DownloadsViewTest() override {
     view.reset();
-    presenter.reset();
     collector.reset();
-    model.reset();
-    fakes.executor->discardPending();
+    close();
   }
 
   // The home as a scan leaves it, with the findings a scan of it makes.
@@ -78,18 +63,8 @@ protected:
   void open() {
     presenter = std::make_unique<DownloadsPresenter>(*model);
     collector = std::make_unique<CollectorPresenter>(*model);
-    view = std::make_unique<QQuickView>();
-    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view->setInitialProperties({{"presenter", QVariant::fromValue<QObject *>(presenter.get())},
-                                {"collector", QVariant::fromValue<QObject *>(collector.get())}});
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(900, 800);
-    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Cleanup/DownloadsView.qml")));
-    for (const QQmlError &error : view->errors())
-      ADD_FAILURE() << error.toString().toStdString();
-    ASSERT_EQ(view->status(), QQuickView::Ready);
-    view->show();
-    ui.settle();
+    openView("Cleanup/DownloadsView", {900, 800},
+             {{"collector", QVariant::fromValue<QObject *>(collector.get())}});
   }
   QQuickItem *find(const QString &name) const {
     return bltest::findShownItem(view->rootObject(), name);
@@ -106,13 +81,8 @@ protected:
   }
 
   TempDir home;
-  bltest::FakeModelEnv fakes;
-  std::unique_ptr<AppModel> model;
   std::shared_ptr<ScanTree> tree;
-  std::unique_ptr<DownloadsPresenter> presenter;
   std::unique_ptr<CollectorPresenter> collector;
-  std::unique_ptr<QQuickView> view;
-  bltest::WindowDriver ui{[this] { return view.get(); }, fakes.executor.get()};
 };
 
 } // namespace

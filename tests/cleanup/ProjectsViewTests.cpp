@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 #include <sys/stat.h>
 
-#include "AppModel.h"
 #include "Bytes.h"
 #include "DiskScanner.h"
 #include "HibernationRecord.h"
@@ -19,18 +14,11 @@
 #include "platform/Paths.h"
 #include "platform/TrashMover.h"
 #include "support/ArrangeModel.h"
-#include "support/FakeModelEnv.h"
-#include "support/GuiApplication.h"
 #include "support/QStringPrint.h"
-#include "support/ShownItems.h"
+#include "support/ScreenView.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
-#include "support/WindowDriver.h"
-
-Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_SharedPlugin)
-Q_IMPORT_QML_PLUGIN(Baylark_CleanupPlugin)
 
 using namespace baylark;
 using bltest::TempDir;
@@ -53,10 +41,9 @@ QQuickItem *findText(QQuickItem *item, const QString &text) {
   return nullptr;
 }
 
-class ProjectsViewTest : public ::testing::Test {
+class ProjectsViewTest : public ::testing::Test, protected bltest::ScreenView<ProjectsPresenter> {
 protected:
   ProjectsViewTest() {
-    bltest::guiApplication();
     fakes.user->home = home.path();
     for (const char *name :
          {"code/web/node_modules/left-pad", "code/web/build", "code/tool/target"})
@@ -66,12 +53,7 @@ protected:
     writeFile(home / "code/web/build/app.js", std::string(8'000, 'b'));
     writeFile(home / "code/tool/target/tool.bin", std::string(12'000, 't'));
   }
-  ~ProjectsViewTest() override {
-    view.reset();
-    presenter.reset();
-    model.reset();
-    fakes.executor->discardPending();
-  }
+  ~ProjectsViewTest() override { close(); }
 
   void makeModel(ModelEnv env) {
     env.trash = std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid());
@@ -110,17 +92,7 @@ protected:
 
   void open() {
     presenter = std::make_unique<ProjectsPresenter>(*model);
-    view = std::make_unique<QQuickView>();
-    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view->setInitialProperties({{"presenter", QVariant::fromValue<QObject *>(presenter.get())}});
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(1000, 700);
-    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Cleanup/ProjectsView.qml")));
-    for (const QQmlError &error : view->errors())
-      ADD_FAILURE() << error.toString().toStdString();
-    ASSERT_EQ(view->status(), QQuickView::Ready);
-    view->show();
-    ui.settle();
+    openView("Cleanup/ProjectsView", {1000, 700});
   }
   QQuickItem *card(const char *name) const {
     return bltest::findShownItem(view->rootObject(),
@@ -148,12 +120,7 @@ protected:
   }
 
   TempDir home;
-  bltest::FakeModelEnv fakes;
-  std::unique_ptr<AppModel> model;
   std::shared_ptr<ScanTree> tree;
-  std::unique_ptr<ProjectsPresenter> presenter;
-  std::unique_ptr<QQuickView> view;
-  bltest::WindowDriver ui{[this] { return view.get(); }, fakes.executor.get()};
 };
 
 } // namespace

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "Kit/Palette.h"
-#include "Kit/QuickTheme.h"
-#include "support/FixedPreferences.h"
+#include "support/Appearance.h"
 #include "support/GuiApplication.h"
+#include "support/QuickView.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_SharedPlugin)
@@ -18,26 +18,11 @@ Q_IMPORT_QML_PLUGIN(Baylark_ExplorePlugin)
 
 namespace bltest {
 
-namespace {
-
-QQuickItem *findIn(QQuickItem *item, const QString &name) {
-  if (item->objectName() == name)
-    return item;
-  for (QQuickItem *child : item->childItems())
-    if (QQuickItem *found = findIn(child, name))
-      return found;
-  return nullptr;
-}
-
-} // namespace
-
 void ensureGui() { guiApplication(); }
 
 ExploreHarness::ExploreHarness(const std::string &appearance) : dark(appearance == "dark") {
   ensureGui();
-  baylark::QuickTheme::instance()->setDesktopSource([] { return baylark::DesktopSettings{}; });
-  baylark::QuickTheme::instance()->setPreferences(
-      std::make_shared<bltest::FixedPreferences>(appearance));
+  useAppearance(appearance);
   model = std::make_unique<baylark::AppModel>(fakes.env());
   fakes.executor->runUntilIdle();
 }
@@ -50,12 +35,9 @@ ExploreHarness::~ExploreHarness() {
 }
 
 QQuickItem *ExploreHarness::load(const char *name, int width, int height) {
-  view = std::make_unique<QQuickView>();
-  view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
   // The window's canvas, which the main window draws behind every screen.
   const baylark::Rgba canvas = baylark::Palette::canvasTop.resolved(
       dark ? baylark::Appearance::dark : baylark::Appearance::light);
-  view->setColor(QColor::fromRgbF(canvas.r, canvas.g, canvas.b, canvas.a));
   if (!presenter)
     presenter = std::make_unique<baylark::ExplorePresenter>(*model);
   if (!collector)
@@ -67,14 +49,11 @@ QQuickItem *ExploreHarness::load(const char *name, int width, int height) {
                                                           : presenter.get())}};
   if (file == "ExploreView")
     properties["collector"] = QVariant::fromValue<QObject *>(collector.get());
-  view->setInitialProperties(properties);
-  view->setResizeMode(QQuickView::SizeRootObjectToView);
-  view->resize(width, height);
-  view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Baylark/") +
-                       (shared ? QStringLiteral("Shared/") : QStringLiteral("Explore/")) + file +
-                       QStringLiteral(".qml")));
-  for (const QQmlError &error : view->errors())
-    ADD_FAILURE() << error.toString().toStdString();
+  view = loadView(QStringLiteral("qrc:/qt/qml/Baylark/") +
+                      (shared ? QStringLiteral("Shared/") : QStringLiteral("Explore/")) + file +
+                      QStringLiteral(".qml"),
+                  properties, {width, height},
+                  QColor::fromRgbF(canvas.r, canvas.g, canvas.b, canvas.a));
   if (view->status() != QQuickView::Ready || !view->rootObject())
     return nullptr;
   view->show();
@@ -91,7 +70,7 @@ baylark::CollectorPresenter *ExploreHarness::collectorState() const { return col
 QQuickItem *ExploreHarness::find(const char *name) const {
   if (!view || !view->rootObject())
     return nullptr;
-  return findIn(view->rootObject(), QString::fromLatin1(name));
+  return findItem(view->rootObject(), QString::fromLatin1(name));
 }
 
 bool ExploreHarness::press(int key, bool autoRepeat) {

@@ -29,14 +29,28 @@ protected:
                               file("Photos/two.png", 1000000), file("notes.txt", 5000)});
   }
 
+  // The fixture shown in the model, its node_modules matched by a safe rule.
+  static std::shared_ptr<ScanTree> showMatched(bltest::ExploreHarness &h) {
+    const auto tree = fixture();
+    const Rule rule = bltest::makeRule("Projects/app/node_modules", Safety::safe);
+    bltest::showTree(*h.model, tree, {RuleMatch{rule, at(tree, "Projects/app/node_modules")}});
+    return tree;
+  }
+  static int at(const std::shared_ptr<ScanTree> &tree, const std::string &relative) {
+    return *tree->find(bltest::exploreHome + "/" + relative);
+  }
+  // The picture at rest saved as "explore-<name>-<appearance>.png" under the build folder, in
+  // more colours than a blank window has.
+  void expectShot(bltest::ExploreHarness &h, const std::string &name) {
+    EXPECT_GT(colours(h.screenshot("explore-" + name + "-" + GetParam() + ".png")), 20);
+  }
+
   // The computer's scan at 42 % of its volume's use, on the scanning screen.
   static void showScanningAt42(bltest::ExploreHarness &h) {
-    bltest::arrange(*h.model).setTarget(h.model->env().startupTarget());
-    VolumeInfo volume;
-    volume.path = "/";
-    volume.total = 100000000;
-    volume.isInternal = true;
-    bltest::arrange(*h.model).setVolume(volume).setPhase(Phase::scanning(12345, 42000000));
+    bltest::arrange(*h.model)
+        .setTarget(h.model->env().startupTarget())
+        .setVolume(VolumeInfo{.path = "/", .total = 100000000, .isInternal = true})
+        .setPhase(Phase::scanning(12345, 42000000));
     ASSERT_NE(h.load("ScanningView", 900, 600), nullptr);
   }
 
@@ -57,7 +71,7 @@ TEST_P(ExploreScreenshots, Scanning) {
   showScanningAt42(h);
   if (HasFatalFailure())
     return;
-  EXPECT_GT(colours(h.screenshot(std::string("explore-scanning-") + GetParam() + ".png")), 20);
+  expectShot(h, "scanning");
 }
 
 // The ring sweeps blue, violet, pink, orange clockwise from twelve o'clock. Its round start cap
@@ -85,19 +99,15 @@ TEST_P(ExploreScreenshots, TheRingsStartCapIsInTheGradientsStartColour) {
 
 TEST_P(ExploreScreenshots, ReadyWithInspectorAndCollector) {
   bltest::ExploreHarness h(GetParam());
-  const auto tree = fixture();
-  const Rule rule = bltest::makeRule("Projects/app/node_modules", Safety::safe);
-  bltest::showTree(
-      *h.model, tree,
-      {RuleMatch{rule, *tree->find(bltest::exploreHome + "/Projects/app/node_modules")}});
+  const auto tree = showMatched(h);
   bltest::arrange(*h.model).setFocusTotals({{StorageCategory::developer, 4300000},
                                             {StorageCategory::media, 3000000},
                                             {StorageCategory::documents, 5000}});
   h.model->show(Screen::Kind::explore);
   ASSERT_NE(h.load("ExploreView", 1100, 760), nullptr);
-  h.model->select(*tree->find(bltest::exploreHome + "/Projects/app/node_modules"));
-  h.model->collect(*tree->find(bltest::exploreHome + "/Photos/one.png"));
-  h.model->collect(*tree->find(bltest::exploreHome + "/Projects/app/node_modules"));
+  h.model->select(at(tree, "Projects/app/node_modules"));
+  h.model->collect(at(tree, "Photos/one.png"));
+  h.model->collect(at(tree, "Projects/app/node_modules"));
   // The panels' ways in advance per drawn frame, which a slow build draws late.
   const auto atRest = [&](const char *name) {
     QQuickItem *item = h.find(name);
@@ -105,31 +115,26 @@ TEST_P(ExploreScreenshots, ReadyWithInspectorAndCollector) {
   };
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return atRest("inspector") && atRest("collectorBar"); }, 10000));
-  EXPECT_GT(colours(h.screenshot(std::string("explore-ready-") + GetParam() + ".png")), 20);
+  expectShot(h, "ready");
 }
 
 TEST_P(ExploreScreenshots, ReviewSheet) {
   bltest::ExploreHarness h(GetParam());
   const auto tree = fixture();
   bltest::showTree(*h.model, tree);
-  bltest::arrange(*h.model).setCollector({*tree->find(bltest::exploreHome + "/Photos"),
-                                          *tree->find(bltest::exploreHome + "/notes.txt")});
+  bltest::arrange(*h.model).setCollector({at(tree, "Photos"), at(tree, "notes.txt")});
   h.model->openReview();
   ASSERT_NE(h.load("ReviewSheet", 620, 520), nullptr);
-  EXPECT_GT(colours(h.screenshot(std::string("explore-review-") + GetParam() + ".png")), 20);
+  expectShot(h, "review");
 }
 
 TEST_P(ExploreScreenshots, RingsMidUnfoldAndAtRest) {
   bltest::ExploreHarness h(GetParam());
-  const auto tree = fixture();
-  const Rule rule = bltest::makeRule("Projects/app/node_modules", Safety::safe);
-  bltest::showTree(
-      *h.model, tree,
-      {RuleMatch{rule, *tree->find(bltest::exploreHome + "/Projects/app/node_modules")}});
+  const auto tree = showMatched(h);
   h.model->show(Screen::Kind::explore);
   h.model->showAs(ViewMode::rings);
   ASSERT_NE(h.load("ExploreView", 1100, 760), nullptr);
-  h.model->select(*tree->find(bltest::exploreHome + "/Photos"));
+  h.model->select(at(tree, "Photos"));
   QQuickItem *rings = h.find("ringsView");
   ASSERT_TRUE(rings);
   // Half-way through a fresh unfold, then at rest.
@@ -139,21 +144,17 @@ TEST_P(ExploreScreenshots, RingsMidUnfoldAndAtRest) {
   unfolding.save(QStringLiteral(BL_TEST_BINARY_DIR "/explore-rings-unfolding-") + GetParam() +
                  ".png");
   EXPECT_GT(colours(unfolding), 20);
-  EXPECT_GT(colours(h.screenshot(std::string("explore-rings-") + GetParam() + ".png")), 20);
+  expectShot(h, "rings");
 }
 
 TEST_P(ExploreScreenshots, List) {
   bltest::ExploreHarness h(GetParam());
-  const auto tree = fixture();
-  const Rule rule = bltest::makeRule("Projects/app/node_modules", Safety::safe);
-  bltest::showTree(
-      *h.model, tree,
-      {RuleMatch{rule, *tree->find(bltest::exploreHome + "/Projects/app/node_modules")}});
+  const auto tree = showMatched(h);
   h.model->show(Screen::Kind::explore);
   h.model->showAs(ViewMode::list);
-  h.model->focusNode(*tree->find(bltest::exploreHome + "/Projects/app"));
+  h.model->focusNode(at(tree, "Projects/app"));
   ASSERT_NE(h.load("ExploreView", 1100, 760), nullptr);
-  EXPECT_GT(colours(h.screenshot(std::string("explore-list-") + GetParam() + ".png")), 20);
+  expectShot(h, "list");
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ExploreScreenshots, ::testing::Values("light", "dark"));

@@ -266,12 +266,10 @@ TEST_F(ExploreViewTest, OddNamesAndTinyScansShowWithoutStalePanels) {
 
 TEST(ScanningView, TheRingFillsFromTwoHundredthsAndStopsShortUntilAnalysis) {
   bltest::ExploreHarness h;
-  bltest::arrange(*h.model).setTarget(h.model->env().startupTarget());
-  VolumeInfo volume;
-  volume.path = "/";
-  volume.total = 1000;
-  volume.isInternal = true;
-  bltest::arrange(*h.model).setVolume(volume).setPhase(Phase::scanning(3, 5));
+  bltest::arrange(*h.model)
+      .setTarget(h.model->env().startupTarget())
+      .setVolume(VolumeInfo{.path = "/", .total = 1000, .isInternal = true})
+      .setPhase(Phase::scanning(3, 5));
   ASSERT_NE(h.load("ScanningView"), nullptr);
   ExplorePresenter *state = h.state();
   EXPECT_TRUE(state->hasFraction());
@@ -405,12 +403,8 @@ TEST_F(ExploreViewTest, ClickingAnInspectorButtonLeavesTheKeysWithTheMap) {
 
 TEST_F(ExploreViewTest, TheVolumeLineSitsBesideTheTitleAndLeavesTheHeaderStacked) {
   bltest::ExploreHarness h;
-  VolumeInfo volume;
-  volume.path = "/";
-  volume.total = 100'000'000;
-  volume.available = 40'000'000;
-  volume.isInternal = true;
-  bltest::arrange(*h.model).setVolume(volume);
+  bltest::arrange(*h.model).setVolume(
+      VolumeInfo{.path = "/", .total = 100'000'000, .available = 40'000'000, .isInternal = true});
   show(h);
   ASSERT_TRUE(h.state()->showsVolume());
   QQuickItem *title = h.find("headerTitle");

@@ -2,6 +2,7 @@
 
 #include "HeaderFigures.h"
 #include "support/TreeBuilder.h"
+#include "support/Volumes.h"
 
 using namespace baylark;
 using Size = FlowLayout::Size;
@@ -10,12 +11,7 @@ using Point = FlowLayout::Point;
 namespace {
 
 VolumeInfo volumeOf(bool internal, uint64_t freeBytes, uint64_t important) {
-  VolumeInfo volume;
-  volume.path = "/";
-  volume.isInternal = internal;
-  volume.freeStatfs = freeBytes;
-  volume.availableForImportantUsage = important;
-  return volume;
+  return bltest::volumeInfo("/", "", 0, freeBytes, important, internal);
 }
 
 } // namespace

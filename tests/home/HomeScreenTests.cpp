@@ -2,19 +2,14 @@
 
 #include "HomeScreen.h"
 #include "support/FakeModelEnv.h"
+#include "support/Volumes.h"
 
 using namespace baylark;
 
 namespace {
 
 VolumeInfo volumeOf(std::string path, uint64_t total, uint64_t free, uint64_t important) {
-  VolumeInfo volume;
-  volume.path = std::move(path);
-  volume.name = "Data";
-  volume.total = total;
-  volume.freeStatfs = free;
-  volume.availableForImportantUsage = important;
-  return volume;
+  return bltest::volumeInfo(std::move(path), "Data", total, free, important);
 }
 
 } // namespace

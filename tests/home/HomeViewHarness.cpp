@@ -15,6 +15,7 @@
 #include "Prefs.h"
 #include "support/ArrangeModel.h"
 #include "support/FixedPreferences.h"
+#include "support/QuickView.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_SharedPlugin)
@@ -133,8 +134,6 @@ std::unique_ptr<QQuickView> HomeViewHarness::show(const std::string &file,
   QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
   QuickTheme::instance()->setPreferences(
       std::make_shared<bltest::FixedPreferences>(appearance, true));
-  auto view = std::make_unique<QQuickView>();
-  view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
   QObject *presenter = nullptr;
   if (file == "HomeView.qml") {
     if (!home)
@@ -145,15 +144,11 @@ std::unique_ptr<QQuickView> HomeViewHarness::show(const std::string &file,
       onboarding = std::make_unique<OnboardingPresenter>(*model);
     presenter = onboarding.get();
   }
-  view->setInitialProperties({{"presenter", QVariant::fromValue(presenter)}});
-  view->setResizeMode(QQuickView::SizeRootObjectToView);
-  view->resize(size);
-  view->setColor(appearance == "dark" ? QColor::fromRgbF(0.105f, 0.105f, 0.118f)
-                                      : QColor::fromRgbF(0.937f, 0.945f, 0.961f));
-  view->setSource(QUrl("qrc:/qt/qml/Baylark/Home/" + QString::fromStdString(file)));
+  auto view = bltest::loadView("qrc:/qt/qml/Baylark/Home/" + QString::fromStdString(file),
+                               {{"presenter", QVariant::fromValue(presenter)}}, size,
+                               appearance == "dark" ? QColor::fromRgbF(0.105f, 0.105f, 0.118f)
+                                                    : QColor::fromRgbF(0.937f, 0.945f, 0.961f));
   EXPECT_EQ(view->status(), QQuickView::Ready) << file;
-  for (const QQmlError &error : view->errors())
-    ADD_FAILURE() << error.toString().toStdString();
   view->show();
   fakes.executor->runUntilIdle();
   return view;

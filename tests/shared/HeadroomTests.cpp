@@ -7,18 +7,14 @@
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/Volumes.h"
 
 using namespace baylark;
 
 namespace {
 
 VolumeInfo volumeOf(uint64_t total, uint64_t available) {
-  VolumeInfo volume;
-  volume.path = "/";
-  volume.name = "Computer";
-  volume.total = total;
-  volume.availableForImportantUsage = available;
-  return volume;
+  return bltest::volumeInfo("/", "Computer", total, 0, available);
 }
 
 } // namespace

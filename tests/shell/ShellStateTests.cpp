@@ -19,6 +19,7 @@
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/Volumes.h"
 
 using namespace baylark;
 using namespace baylark::shell;
@@ -292,13 +293,7 @@ const SidebarRow *rowTitled(const std::vector<SidebarSection> &sections, const Q
 
 VolumeInfo volume(std::string path, std::string name, uint64_t total, uint64_t free,
                   bool internal) {
-  VolumeInfo v;
-  v.path = std::move(path);
-  v.name = std::move(name);
-  v.total = total;
-  v.freeStatfs = free;
-  v.isInternal = internal;
-  return v;
+  return bltest::volumeInfo(std::move(path), std::move(name), total, free, 0, internal);
 }
 
 } // namespace

@@ -12,12 +12,12 @@
 #include "CollectorPresenter.h"
 #include "GhostPresenter.h"
 #include "HistoryPresenter.h"
-#include "Kit/QuickTheme.h"
 #include "SystemDataPresenter.h"
+#include "support/Appearance.h"
 #include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
-#include "support/FixedPreferences.h"
 #include "support/GuiApplication.h"
+#include "support/QuickView.h"
 #include "support/ShownItems.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -41,8 +41,7 @@ class StorageViewsTest : public ::testing::Test {
 protected:
   StorageViewsTest() {
     bltest::guiApplication();
-    QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
-    QuickTheme::instance()->setPreferences(std::make_shared<bltest::FixedPreferences>("light"));
+    bltest::useAppearance("light");
   }
   ~StorageViewsTest() override {
     view.reset();
@@ -64,15 +63,9 @@ protected:
     ghost = std::make_unique<GhostPresenter>(*model);
   }
   QQuickItem *load(const char *name, const QVariantMap &properties) {
-    view = std::make_unique<QQuickView>();
-    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view->setInitialProperties(properties);
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(900, 700);
-    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Storage/") +
-                         QString::fromLatin1(name) + QStringLiteral(".qml")));
-    for (const QQmlError &error : view->errors())
-      ADD_FAILURE() << error.toString().toStdString();
+    view = bltest::loadView(QStringLiteral("qrc:/qt/qml/Baylark/Storage/") +
+                                QString::fromLatin1(name) + QStringLiteral(".qml"),
+                            properties, {900, 700});
     if (view->status() != QQuickView::Ready || !view->rootObject())
       return nullptr;
     view->show();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TrayFigures.h"
+#include "support/Volumes.h"
 
 using namespace baylark;
 using namespace baylark::TrayFigures;
@@ -19,13 +20,7 @@ StorageHistory history(std::vector<std::pair<int64_t, uint64_t>> points) {
 }
 
 VolumeInfo volume(uint64_t total, uint64_t freeStatfs, uint64_t important) {
-  VolumeInfo info;
-  info.path = "/";
-  info.name = "Computer";
-  info.total = total;
-  info.freeStatfs = freeStatfs;
-  info.availableForImportantUsage = important;
-  return info;
+  return bltest::volumeInfo("/", "Computer", total, freeStatfs, important);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "TrendsPresenter.h"
 #include "support/ArrangeModel.h"
 #include "support/GuiApplication.h"
+#include "support/QuickView.h"
 #include "support/WindowDriver.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -52,15 +53,10 @@ protected:
   }
   std::unique_ptr<QQuickView> show() {
     bltest::useAppearance("light");
-    auto view = std::make_unique<QQuickView>();
-    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view->setInitialProperties({{"presenter", QVariant::fromValue(presenter.get())}});
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(900, 1400);
-    view->setSource(QUrl("qrc:/qt/qml/Baylark/Trends/TrendsView.qml"));
+    auto view =
+        bltest::loadView(QStringLiteral("qrc:/qt/qml/Baylark/Trends/TrendsView.qml"),
+                         {{"presenter", QVariant::fromValue(presenter.get())}}, {900, 1400});
     EXPECT_EQ(view->status(), QQuickView::Ready);
-    for (const QQmlError &error : view->errors())
-      ADD_FAILURE() << error.toString().toStdString();
     view->show();
     shown = view.get();
     ui.atRest();
