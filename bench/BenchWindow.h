@@ -5,16 +5,18 @@
 
 #include "AppModel.h"
 #include "Shell.h"
+#include "support/LiveShellServices.h"
 
 // The window's QML modules: a bench that includes this opens the application's window.
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 
-// The application's main window as the program opens it, over the live model with this
-// machine's services; `window` is null when its QML did not load.
+// The application's main window as the program opens it, over the live model and monitor with
+// this machine's services; `window` is null when its QML did not load.
 struct BenchWindow {
   baylark::AppModel model{baylark::ModelEnv::system({"baylark"})};
   QQmlEngine engine;
-  baylark::shell::Shell shell{model, "en_US.UTF-8"};
+  bltest::LiveShellServices services;
+  baylark::shell::Shell shell{model, services.services, "en_US.UTF-8"};
   QQuickWindow *window = shell.openMainWindow(engine);
 };

@@ -66,7 +66,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "no session bus to host the tray (run under dbus-run-session)\n");
     return 1;
   }
-  Prefs::setHasSeenWelcome(true);
+  Prefs().setHasSeenWelcome(true);
   int status = 0;
   {
     BenchWindow bench;

@@ -74,7 +74,7 @@ int main(int argc, char **argv) {
     makeFixture(folder, files);
 
   QApplication application(argc, argv);
-  Prefs::setHasSeenWelcome(true);
+  Prefs().setHasSeenWelcome(true);
   double first = 0, last = 0;
   {
     BenchWindow bench;

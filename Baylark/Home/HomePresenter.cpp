@@ -3,58 +3,24 @@
 #include <QDateTime>
 
 #include "HomeScreen.h"
-#include "HostName.h"
 #include "Kit/QtText.h"
-#include "StorageMonitor.h"
 
 namespace baylark {
-namespace {
-
-struct Sources {
-  std::function<StorageHistory()> history;
-  QPointer<QObject> historyNotifier;
-  bool historySet = false;
-  std::function<std::optional<std::string>()> pretty = prettyHostName;
-  std::function<std::optional<std::string>()> kernel = kernelHostName;
-  std::function<double()> now = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
-};
-
-Sources &sources() {
-  static Sources value;
-  return value;
-}
-
-} // namespace
-
-void HomePresenter::setHistorySource(std::function<StorageHistory()> history, QObject *notifier) {
-  sources().history = std::move(history);
-  sources().historyNotifier = notifier;
-  sources().historySet = true;
-}
-
-void HomePresenter::setHostNames(std::function<std::optional<std::string>()> pretty,
-                                 std::function<std::optional<std::string>()> kernel) {
-  sources().pretty = std::move(pretty);
-  sources().kernel = std::move(kernel);
-}
-
-void HomePresenter::setClock(std::function<double()> now) { sources().now = std::move(now); }
-
-HomePresenter::HomePresenter(AppModel &model, QObject *parent)
-    : QObject(parent), model_(&model), ghost_(model), headroom_(model) {
+HomePresenter::HomePresenter(AppModel &model, StorageMonitor &monitor, std::function<double()> now,
+                             QObject *parent)
+    : QObject(parent), model_(&model), monitor_(&monitor), now_(std::move(now)), ghost_(model),
+      headroom_(model) {
   for (auto signal :
        {&AppModel::volumesChanged, &AppModel::hasFullDiskAccessChanged, &AppModel::phaseChanged})
     connect(model_, signal, this, &HomePresenter::reload);
-  connect(&PrefsEvents::instance(), &PrefsEvents::lastScansChanged, this, &HomePresenter::reload);
+  connect(model.env().prefs.get(), &Prefs::lastScansChanged, this, &HomePresenter::reload);
 }
 
 void HomePresenter::followHistory() {
-  if (!sources().historySet) {
-    StorageMonitor &monitor = StorageMonitor::shared();
-    setHistorySource([&monitor] { return monitor.history(); }, &monitor);
-  }
-  if (QObject *notifier = sources().historyNotifier)
-    connect(notifier, SIGNAL(historyChanged()), this, SLOT(reload()), Qt::UniqueConnection);
+  if (followsHistory_ || !monitor_)
+    return;
+  followsHistory_ = true;
+  connect(monitor_, &StorageMonitor::historyChanged, this, &HomePresenter::reload);
 }
 
 TextContext HomePresenter::text() const { return model_ ? model_->textContext() : TextContext(); }
@@ -69,11 +35,11 @@ void HomePresenter::recompute() {
   lastScan_.reset();
   if (model_) {
     volume_ = VolumeFigures::startupVolume(model_->volumes(), *model_->env().volumes);
-    const auto scans = Prefs::lastScans();
+    const auto scans = model_->env().prefs->lastScans();
     if (!scans.empty())
       lastScan_ = scans.front();
   }
-  history_ = sources().history ? sources().history() : StorageHistory{};
+  history_ = monitor_ ? monitor_->history() : StorageHistory{};
   headroom_.setVolumePath(volumePath());
   emit changed();
 }
@@ -96,20 +62,22 @@ QString HomePresenter::availableLine() const {
   return volume_ ? q(VolumeFigures::availableLine(*volume_, text())) : QString();
 }
 QString HomePresenter::lastScanTitle() const {
-  return lastScan_ ? q(HomeScreen::lastScanTitle(*lastScan_, sources().now(), text())) : QString();
+  return lastScan_ ? q(HomeScreen::lastScanTitle(*lastScan_, now_(), text())) : QString();
 }
 QString HomePresenter::lastScanDetail() const {
   return lastScan_ ? q(HomeScreen::lastScanDetail(*lastScan_, text())) : QString();
 }
 QString HomePresenter::forecastText() const {
-  return q(VolumeFigures::forecastText(history_, static_cast<int64_t>(sources().now()), text()));
+  return q(VolumeFigures::forecastText(history_, static_cast<int64_t>(now_()), text()));
 }
 bool HomePresenter::hasFullDiskAccess() const { return model_ && model_->hasFullDiskAccess(); }
 
 void HomePresenter::appeared() {
   followHistory();
   shown_ = true;
-  machineName_ = q(HomeScreen::machineName(sources().pretty(), sources().kernel(), text()));
+  if (model_)
+    machineName_ = q(
+        HomeScreen::machineName(model_->env().prettyHostName(), model_->env().hostName(), text()));
   // The card keeps the figures of the volume it is first given while the screen shows.
   headroom_.forget();
   if (model_)

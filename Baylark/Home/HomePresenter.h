@@ -11,10 +11,9 @@
 #include "Kit/Wording.h"
 #include "Prefs.h"
 #include "StorageHistory.h"
+#include "StorageMonitor.h"
 
 namespace baylark {
-
-class StorageMonitor;
 
 // The home screen's figures and texts for QML, derived from the model (and the monitor's
 // history) whenever they change; its actions are the model's. The window makes one for its
@@ -41,7 +40,9 @@ class HomePresenter : public QObject {
   Q_PROPERTY(bool hasFullDiskAccess READ hasFullDiskAccess NOTIFY changed)
 
 public:
-  explicit HomePresenter(AppModel &model, QObject *parent = nullptr);
+  // `now`: seconds since 1970, for the relative dates and the forecast.
+  HomePresenter(AppModel &model, StorageMonitor &monitor, std::function<double()> now,
+                QObject *parent = nullptr);
 
   GhostPresenter *ghost() { return &ghost_; }
   HeadroomPresenter *headroom() { return &headroom_; }
@@ -74,14 +75,6 @@ public:
   // Recomputes every figure; the model, the history and the remembered scans call it on a change.
   Q_INVOKABLE void reload();
 
-  // Where the history and the host names come from: the shared monitor and the system unless
-  // replaced (tests). `historyChanged` is a QObject whose historyChanged() signal is followed.
-  static void setHistorySource(std::function<StorageHistory()> history, QObject *notifier);
-  static void setHostNames(std::function<std::optional<std::string>()> pretty,
-                           std::function<std::optional<std::string>()> kernel);
-  // "Now" for the relative dates and the forecast: the clock unless replaced.
-  static void setClock(std::function<double()> now);
-
 signals:
   void changed();
 
@@ -91,6 +84,9 @@ private:
   TextContext text() const;
 
   QPointer<AppModel> model_;
+  QPointer<StorageMonitor> monitor_;
+  std::function<double()> now_;
+  bool followsHistory_ = false;
   GhostPresenter ghost_;
   HeadroomPresenter headroom_;
   bool shown_ = false;

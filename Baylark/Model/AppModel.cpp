@@ -34,7 +34,7 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
   currentModel() = this;
   tellOfUnreadableHistory();
   // Told from the event loop: a read that finds something to tell may come from a binding.
-  connect(&PrefsEvents::instance(), &PrefsEvents::noticesWaiting, this, [this] {
+  connect(env_.prefs.get(), &Prefs::noticesWaiting, this, [this] {
     env_.executor->post([self = QPointer<AppModel>(this)] {
       if (self)
         self->tellOfSettingsNotices();
@@ -69,7 +69,7 @@ void AppModel::tellOfUnreadableHistory() {
 
 void AppModel::tellOfSettingsNotices() {
   std::vector<QString> parts;
-  for (const Prefs::Notice &notice : Prefs::takeNotices())
+  for (const Prefs::Notice &notice : env_.prefs->takeNotices())
     parts.push_back(
         notice.kind == Prefs::Notice::Kind::keptAside
             ? localizedText("Baylark could not read its settings and kept them as %@",
@@ -162,7 +162,7 @@ void AppModel::applyLaunchArguments(const std::vector<std::string> &arguments) {
     setLimitedMode(true);
   // After "--limited", so that "--welcome" wins.
   if (hasFlag("--welcome")) {
-    Prefs::setHasSeenWelcome(false);
+    env_.prefs->setHasSeenWelcome(false);
     setLimitedMode(false);
   }
   if (const auto value = launchValue("scan", arguments)) {

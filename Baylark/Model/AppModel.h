@@ -358,6 +358,9 @@ public:
   void freeCollected();
   // Collects the ghost-space report off the main thread and stores it in ghostReport.
   void refreshGhostReport();
+  // The ghost card's Quit of the holder `pid` began or ended: it shows as quitting meanwhile.
+  void beginQuitting(int32_t pid);
+  void endQuitting(int32_t pid);
   // The same place, or one inside the other, compared exactly after normalisation.
   // The distinct reasons, at most three, joined with "; ".
   static std::string joinedReasons(const std::vector<std::string> &reasons);
@@ -541,9 +544,6 @@ public:
   bool cloudScanning() const { return cloudScanning_; }
   const PathSet &cloudEvicting() const { return cloudEvicting_; }
   const std::optional<GhostReport> &ghostReport() const { return ghostReport_; }
-  // Written by the ghost card with services of its own, until they join the model's.
-  void setGhostReport(std::optional<GhostReport> value);
-  void setQuittingHolders(ProcessSet value);
   const ProcessSet &quittingHolders() const { return quittingHolders_; }
   const std::optional<uint64_t> &pendingGoal() const { return pendingGoal_; }
   const std::vector<InstalledApp> &installedApps() const { return installedApps_; }
@@ -698,6 +698,8 @@ private:
   void setBusyProjects(PathSet value);
   void setReconciliation(std::optional<Reconciliation> value);
   void setReconciliationError(std::optional<QString> value);
+  void setGhostReport(std::optional<GhostReport> value);
+  void setQuittingHolders(ProcessSet value);
   void setPendingTrash(std::optional<int> value);
   void setHasFullDiskAccess(bool value);
   void setLimitedMode(bool value);

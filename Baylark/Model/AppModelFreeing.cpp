@@ -433,6 +433,18 @@ void AppModel::refreshGhostReport() {
       });
 }
 
+void AppModel::beginQuitting(int32_t pid) {
+  ProcessSet holders = quittingHolders_;
+  holders.insert(pid);
+  setQuittingHolders(std::move(holders));
+}
+
+void AppModel::endQuitting(int32_t pid) {
+  ProcessSet holders = quittingHolders_;
+  holders.erase(pid);
+  setQuittingHolders(std::move(holders));
+}
+
 void AppModel::confirmTrash() {
   if (!pendingTrash_ || isRemoving_)
     return;

@@ -9,7 +9,7 @@ struct AppModel::AccessLoop {
 };
 
 void AppModel::getStarted() {
-  Prefs::setHasSeenWelcome(true);
+  env_.prefs->setHasSeenWelcome(true);
   finishWelcome();
 }
 

@@ -63,16 +63,16 @@ std::vector<DevProject> carriedProjects(const std::vector<DevProject> &shown, co
 }
 
 // The stored last scans with `record` first, in place of an earlier scan of the same path.
-std::vector<Prefs::LastScan> lastScansWith(Prefs::LastScan record) {
+std::vector<Prefs::LastScan> lastScansWith(Prefs &prefs, Prefs::LastScan record) {
   std::vector<Prefs::LastScan> scans{record};
-  for (const Prefs::LastScan &stored : Prefs::lastScans())
+  for (const Prefs::LastScan &stored : prefs.lastScans())
     if (stored.path != record.path)
       scans.push_back(stored);
   return scans;
 }
 
 // The 20 largest matched places not kept, then the paths watched before.
-std::vector<std::string> watchedPathsOf(const std::vector<RuleMatch> &matches,
+std::vector<std::string> watchedPathsOf(Prefs &prefs, const std::vector<RuleMatch> &matches,
                                         const ScanTree &tree) {
   std::vector<const RuleMatch *> watched;
   for (const RuleMatch &match : matches) {
@@ -86,7 +86,7 @@ std::vector<std::string> watchedPathsOf(const std::vector<RuleMatch> &matches,
   std::vector<std::string> paths;
   for (size_t i = 0; i < watched.size() && i < 20; ++i)
     paths.push_back(tree.path(static_cast<int>(watched[i]->node)));
-  for (std::string &stored : Prefs::watchedPaths())
+  for (std::string &stored : prefs.watchedPaths())
     paths.push_back(std::move(stored));
   return paths;
 }
@@ -111,7 +111,7 @@ CategoryTotals AppModel::sortedTotals(const std::map<StorageCategory, uint64_t> 
 
 std::vector<std::string> AppModel::storedExclusions() const {
   std::vector<std::string> list;
-  for (const std::string &stored : Prefs::exclusions()) {
+  for (const std::string &stored : env_.prefs->exclusions()) {
     // "~/…" and "$HOME/…" name a folder of the home; any other relative exclusion names no place:
     // kept in the settings, shown as not applied.
     const auto folder = Prefs::excludedFolder(stored, env_.user->homeFolder());
@@ -296,7 +296,7 @@ void AppModel::cancelScan() {
 }
 
 std::optional<double> AppModel::estimatedProgress(uint64_t bytes) const {
-  for (const Prefs::LastScan &record : Prefs::lastScans()) {
+  for (const Prefs::LastScan &record : env_.prefs->lastScans()) {
     if (record.path != target_.path)
       continue;
     if (record.bytes == 0)
@@ -429,10 +429,10 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
   if (!search_.isEmpty())
     runSearch();
 
-  Prefs::setLastScans(
-      lastScansWith({target_.path, target_.name, env_.executor->wallClock(), tree->size(0),
-                     static_cast<uint64_t>(tree->count()), reclaimable()}));
-  Prefs::setWatchedPaths(watchedPathsOf(matches_, *tree));
+  env_.prefs->setLastScans(lastScansWith(
+      *env_.prefs, {target_.path, target_.name, env_.executor->wallClock(), tree->size(0),
+                    static_cast<uint64_t>(tree->count()), reclaimable()}));
+  env_.prefs->setWatchedPaths(watchedPathsOf(*env_.prefs, matches_, *tree));
 
   if (!refresh && pendingGoal_) {
     const uint64_t goal = *pendingGoal_;

@@ -5,7 +5,7 @@
 namespace baylark {
 
 void AppModel::start() {
-  if (!Prefs::hasSeenWelcome() && !limitedMode_) {
+  if (!env_.prefs->hasSeenWelcome() && !limitedMode_) {
     setPhase(Phase::welcome());
     return;
   }
@@ -18,7 +18,7 @@ void AppModel::start() {
     scan(target_, false);
     return;
   }
-  if (const auto target = Prefs::scanAtLaunchTarget(env_)) {
+  if (const auto target = env_.prefs->scanAtLaunchTarget(env_)) {
     scan(*target, false);
     return;
   }
@@ -73,7 +73,7 @@ void AppModel::handleLink(const std::optional<std::string> &host) {
     case Phase::Kind::home:
       // The link asks for the reclaim screen: the scan it needs first ends there.
       setInitialScreen(Screen::Kind::reclaim);
-      scan(Prefs::scanAtLaunchTarget(env_).value_or(env_.homeTarget()), false);
+      scan(env_.prefs->scanAtLaunchTarget(env_).value_or(env_.homeTarget()), false);
       return;
     default:
       setScreen(Screen::Kind::trends);

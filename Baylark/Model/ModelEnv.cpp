@@ -31,8 +31,12 @@ namespace {
 // The kit's preferences as the model keeps them.
 class PrefsForKit final : public KitPreferences {
 public:
+  explicit PrefsForKit(std::shared_ptr<Prefs> prefs) : prefs_(std::move(prefs)) {}
   std::string appearance() const override { return "system"; }
-  bool playSounds() const override { return Prefs::playSounds(); }
+  bool playSounds() const override { return prefs_->playSounds(); }
+
+private:
+  std::shared_ptr<Prefs> prefs_;
 };
 
 } // namespace
@@ -129,9 +133,36 @@ std::shared_ptr<const RuleFeedStore> ModelEnv::feedStore() {
   return store;
 }
 
+DesktopServices DesktopServices::linuxOnly(std::shared_ptr<Prefs> prefs) {
+  DesktopServices desktop;
+  desktop.reducesMotion = [] { return false; };
+  desktop.playTrashSound = [player = std::make_shared<CanberraPlayer>(),
+                            preferences = std::make_shared<PrefsForKit>(std::move(prefs))] {
+    TrashSound(*preferences, {}, *player).play();
+  };
+  desktop.revealInFileViewer = openContainingFolder;
+  desktop.prettyHostName = [] { return std::optional<std::string>(); };
+  return desktop;
+}
+
+std::optional<std::string> kernelHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0)
+    return std::nullopt;
+  return std::string(name);
+}
+
 ModelEnv ModelEnv::system(std::vector<std::string> arguments) {
+  auto prefs = std::make_shared<Prefs>();
+  return system(std::move(arguments), std::make_shared<QtExecutor>(), prefs,
+                DesktopServices::linuxOnly(prefs));
+}
+
+ModelEnv ModelEnv::system(std::vector<std::string> arguments, std::shared_ptr<Executor> executor,
+                          std::shared_ptr<Prefs> prefs, DesktopServices desktop) {
   ModelEnv env;
-  env.executor = std::make_shared<QtExecutor>();
+  env.executor = std::move(executor);
+  env.prefs = std::move(prefs);
   env.user = std::make_shared<LinuxUserSession>();
   env.access = std::make_shared<LinuxAccessProbe>();
   env.volumes = std::make_shared<LinuxVolumeSource>();
@@ -155,15 +186,13 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments) {
   };
   env.sameDownloads = DownloadsHygiene::sameContentsUnless;
   env.locateTool = ActionRunner::locateTool;
-  env.reducesMotion = [] { return false; };
+  env.reducesMotion = std::move(desktop.reducesMotion);
+  env.folders = std::move(desktop.folders);
   env.runAction = [](const ActionPlan &plan, double timeoutSeconds, const HeldFolder *folder,
                      const std::atomic<bool> *stop) {
     return ActionRunner::run(plan, timeoutSeconds, folder, stop);
   };
-  env.playTrashSound = [player = std::make_shared<CanberraPlayer>()] {
-    const PrefsForKit preferences;
-    TrashSound(preferences, {}, *player).play();
-  };
+  env.playTrashSound = std::move(desktop.playTrashSound);
   env.performHaptic = [] {};
   env.collectGhostReport = [user = env.user, volumes = env.volumes] {
     const LinuxProcessSource processes;
@@ -171,7 +200,14 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments) {
     return GhostSpace(processes, applications)
         .collect(GhostSpace::defaultMinimumBytes, volumes->startupVolumePath());
   };
-  env.revealInFileViewer = openContainingFolder;
+  env.appFolder = [user = env.user](const std::string &desktopEntry) {
+    const DesktopEntryIndex applications(DesktopEntryIndex::defaultFolders(), user->homeFolder());
+    const DesktopEntryIndex::Entry *entry = applications.entryAt(desktopEntry);
+    return entry ? entry->appFolder : std::string();
+  };
+  env.revealInFileViewer = std::move(desktop.revealInFileViewer);
+  env.prettyHostName = std::move(desktop.prettyHostName);
+  env.hostName = kernelHostName;
   env.appLocations = AppScanner::defaultLocations;
   env.measureAppSizes = [](const std::vector<InstalledApp> &apps, int concurrency,
                            const AppScanner::SizeCallback &onSized) {
@@ -183,6 +219,7 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments) {
   env.reconcile = [](const std::string &volumePath, std::optional<uint64_t> scanned) {
     return Reconciliation::compute(volumePath, scanned);
   };
+  env.takeStorageSample = std::move(desktop.takeStorageSample);
   return env;
 }
 

@@ -24,6 +24,8 @@
 
 namespace baylark {
 
+class Prefs;
+
 // Who the user is and what they prefer, read afresh on every call. Safe from any thread.
 class UserSession {
 public:
@@ -61,6 +63,30 @@ public:
   virtual std::optional<RuleCatalog> bundledCatalog(const std::vector<std::string> &languages) = 0;
 };
 
+// The desktop's side of the model's services: the window's kit, the session bus and the storage
+// monitor. The application makes them where it makes the window (Baylark/Shell/main.cpp);
+// linuxOnly() is what a process without a window has (tests, benches).
+struct DesktopServices {
+  // Whether the desktop asks for less motion; read at every flight.
+  std::function<bool()> reducesMotion;
+  // The folder dialog; none: no folder can be chosen.
+  std::shared_ptr<FolderChooser> folders;
+  // The Trash sound after a removal, on the main thread.
+  std::function<void()> playTrashSound;
+  // Shows a file selected in the desktop's file manager, without waiting.
+  std::function<void(const std::string &path)> revealInFileViewer;
+  // One storage sample of the monitor, on the main thread.
+  std::function<void()> takeStorageSample;
+  // The host's pretty name (systemd-hostnamed over the system bus); nothing when unset or
+  // unreachable. Blocking.
+  std::function<std::optional<std::string>()> prettyHostName;
+
+  // Motion on (as when the setting cannot be read), no folder dialog, the kit's TrashSound over
+  // libcanberra after the "playSounds" preference of `prefs`, the file's folder opened
+  // (openContainingFolder), no storage sample and no pretty host name.
+  static DesktopServices linuxOnly(std::shared_ptr<Prefs> prefs);
+};
+
 // Every service the model calls, in one place: the Linux implementations from system(), fakes
 // from tests/support/FakeModelEnv.h. A service a later part of the model needs is added here as
 // a small interface with both forms, and system() fills it: the model calls each one as given.
@@ -72,6 +98,9 @@ struct ModelEnv {
   std::shared_ptr<const VolumeSource> volumes;
   std::shared_ptr<RuleSource> rules;
   std::shared_ptr<TrashMover> trash; // the journal's mover
+  // The user's preferences: the application's one instance, which the monitor and the window
+  // read too.
+  std::shared_ptr<Prefs> prefs;
   std::string journalFile;
   ScanJobFactory scanners;                // the core's DiskScanner unless replaced
   std::shared_ptr<FolderChooser> folders; // none until a window provides the dialog
@@ -90,8 +119,7 @@ struct ModelEnv {
   // Finds an installed tool for the removal verdicts: ActionRunner::locateTool in system().
   std::function<std::optional<std::string>(const std::string &name, const std::string &home)>
       locateTool;
-  // Whether the desktop asks for less motion; read at every flight. system() keeps motion on
-  // (as when the setting cannot be read) until the application wires the desktop's setting.
+  // Whether the desktop asks for less motion; read at every flight (DesktopServices).
   std::function<bool()> reducesMotion;
   // Runs one tool command and waits for its end: ActionRunner::run in system(). Blocking; the
   // model calls it off the main thread, one command at a time, and sets `stop` when it quits.
@@ -101,20 +129,27 @@ struct ModelEnv {
       const ActionPlan &plan, double timeoutSeconds, const HeldFolder *workingFolder,
       const std::atomic<bool> *stop)>
       runAction;
-  // The Trash sound after a removal, on the main thread. system() plays the kit's TrashSound
-  // over libcanberra after the "playSounds" preference; the application wires the kit's
-  // feedback, which also follows the desktop's event-sounds setting.
+  // The Trash sound after a removal, on the main thread (DesktopServices): the application's
+  // follows the preference and the desktop's event-sounds setting.
   std::function<void()> playTrashSound;
   // The haptic tap after a removal: Linux desktops have none, so system()'s does nothing.
   std::function<void()> performHaptic;
   // The ghost-space report of the startup volume (deleted files of at least 10 MB still held
   // open): the core's GhostSpace over the live processes and desktop entries in system().
-  // Blocking; called off the main thread, by the model and by the home screen's card.
+  // Blocking; called off the main thread by the model (refreshGhostReport).
   std::function<GhostReport()> collectGhostReport;
-  // Shows a file selected in the desktop's file manager, without waiting. system() opens the
-  // file's folder (openContainingFolder); the application puts the file manager's bus service
-  // here (DBusFileViewer), which selects the file itself. None: nothing happens.
+  // The program folder of the application with this desktop entry, empty when it has none of
+  // its own: the ghost card's Quit looks its processes up by it. This home's desktop entries in
+  // system(). Blocking, called off the main thread.
+  std::function<std::string(const std::string &desktopEntry)> appFolder;
+  // Shows a file selected in the desktop's file manager, without waiting (DesktopServices): the
+  // application's selects the file itself over the file manager's bus service; without a
+  // window the file's folder opens. None: nothing happens.
   std::function<void(const std::string &path)> revealInFileViewer;
+  // The host's names for the home screen: the pretty one (DesktopServices) and the kernel's
+  // (gethostname in system()); nothing when unset or unreadable. Blocking.
+  std::function<std::optional<std::string>()> prettyHostName;
+  std::function<std::optional<std::string>()> hostName;
 
   // The app uninstall's places and processes; each one the live machine's in system().
   // Where the installed applications are listed from (AppScanner::defaultLocations).
@@ -153,15 +188,19 @@ struct ModelEnv {
   CloudScanner scanCloudRoot = [](const CloudRoot &root, const UbiquitySource &source) {
     return CloudFiles::scan(root, source, [] { return false; });
   };
-  // One storage sample after an eviction, on the main thread; the application hands it to the
-  // storage monitor. None: nothing happens.
+  // One storage sample of the monitor after an eviction or a ghost card's Quit, on the main
+  // thread (DesktopServices). None: nothing happens.
   std::function<void()> takeStorageSample;
 
-  // Every service live: Qt's event loop and a thread pool, the user's session, the access
+  // Every service live, each made here once: `executor`, `prefs`, the user's session, the access
   // probe, the system's volumes, the process's one feed store, the freedesktop Trash and the
-  // journal at $XDG_DATA_HOME/Baylark/journal.json, the disk scanner, the desktop entries, the
-  // tool runner, the process table and the rest as each field says. Call on the main thread
-  // once the QCoreApplication exists.
+  // journal at $XDG_DATA_HOME/Baylark/journal.json, the disk scanner, the desktop entries, the tool
+  // runner, the process table, the rest as each field says, and the desktop's from `desktop`.
+  // Call on the main thread once the QCoreApplication exists.
+  static ModelEnv system(std::vector<std::string> arguments, std::shared_ptr<Executor> executor,
+                         std::shared_ptr<Prefs> prefs, DesktopServices desktop);
+  // The same over Qt's event loop and a thread pool and preferences of its own, without a
+  // window (linuxOnly).
   static ModelEnv system(std::vector<std::string> arguments);
 
   // The process's one rule-feed store, created on the first call (safe from any thread).
@@ -175,6 +214,9 @@ struct ModelEnv {
   // point's last component).
   ScanTarget startupTarget() const;
 };
+
+// The kernel's host name (gethostname); nothing when unreadable.
+std::optional<std::string> kernelHostName();
 
 // The file URI of an absolute path: every byte but unreserved ones and "/" percent-encoded, so
 // odd bytes in names survive.

@@ -1,7 +1,6 @@
 #include "Prefs.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QStringList>
 #include <QVariantMap>
 #include <cerrno>
@@ -13,11 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "AppScanner.h"
 #include "EnumTable.h"
 #include "SettingsText.h"
 #include "platform/AtomicFile.h"
-#include "platform/DesktopEntry.h"
 #include "platform/FileSystem.h"
 #include "platform/IsoDate.h"
 #include "platform/Paths.h"
@@ -88,29 +85,8 @@ QVariantMap salvage(const std::string &text) {
   return kept;
 }
 
-// What the user is told once, in the order it happened.
-struct Notices {
-  std::mutex lock;
-  std::vector<Prefs::Notice> waiting;
-  std::set<std::pair<std::string, std::string>> toldValues;
-};
-
-Notices &notices() {
-  static Notices shared;
-  return shared;
-}
-
-void tell(Prefs::Notice notice) {
-  {
-    Notices &all = notices();
-    std::lock_guard guard(all.lock);
-    if (notice.kind == Prefs::Notice::Kind::unreadableValue &&
-        !all.toldValues.insert({notice.key, notice.value}).second)
-      return;
-    all.waiting.push_back(std::move(notice));
-  }
-  emit PrefsEvents::instance().noticesWaiting();
-}
+// Hands a notice to the user, once.
+using Tell = std::function<void(Prefs::Notice)>;
 
 // What stands at the settings file's name, sorted by the one rule that every read, every
 // keeping aside and every write follows: our settings are a regular file of ours, or a link to
@@ -174,7 +150,7 @@ StoredSettings look() {
 
 // A copy of a text that could not be used as it stands, once: a copy of the same text kept
 // before is not made again, and the user is told only of a new one.
-int keepCopyOnce(const std::string &text) {
+int keepCopyOnce(const std::string &text, const Tell &tell) {
   const AsideNames names = asideNames(Prefs::filePath());
   for (int n = 1; n < 1000; ++n) {
     const std::string name = names(n);
@@ -195,7 +171,7 @@ int keepCopyOnce(const std::string &text) {
 // too big, a link to what cannot be copied) is set aside whole and a regular file takes its
 // place. The new file holds what could be salvaged. A failure changes nothing, and the
 // salvaged settings still apply. The salvaged settings; `error` gets why it could not settle.
-QVariantMap settleForeign(int &error) {
+QVariantMap settleForeign(int &error, const Tell &tell) {
   const std::string file = Prefs::filePath();
   int readError = 0;
   const auto start = readFileStart(file, settingsReadLimit, &readError, FinalLink::follow);
@@ -205,7 +181,7 @@ QVariantMap settleForeign(int &error) {
   const bool link = ::lstat(file.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode);
   if (const auto target =
           link ? readWholeFile(file, nullptr, defaultReadLimit, FinalLink::follow) : std::nullopt) {
-    error = keepCopyOnce(*target);
+    error = keepCopyOnce(*target, tell);
     if (!error)
       error = writeFileAtomically(file, text, 0600); // replaces the link, never its target
     return salvaged;
@@ -236,11 +212,11 @@ struct Settings {
 // (or a link to our settings), opened without blocking, is read; anything else is settled at
 // once and the salvaged settings apply. The text is parsed again only when its bytes changed,
 // so a caller on every progress tick costs one small read.
-Settings currentSettings() {
+Settings currentSettings(const Tell &tell) {
   StoredSettings stored = look();
   if (stored.kind == StoredSettings::Kind::foreign) {
     int error = 0;
-    QVariantMap salvaged = settleForeign(error);
+    QVariantMap salvaged = settleForeign(error, tell);
     if (error) {
       Settings unsettled;
       unsettled.values = std::make_shared<const QVariantMap>(std::move(salvaged));
@@ -277,17 +253,23 @@ Settings currentSettings() {
   return settings;
 }
 
-QVariant load(const char *key) { return currentSettings().values->value(QString::fromLatin1(key)); }
+} // namespace
 
-int store(const char *key, const QVariant &value) {
+QVariant Prefs::load(const char *key) {
+  return currentSettings([this](Notice notice) { tell(std::move(notice)); })
+      .values->value(QString::fromLatin1(key));
+}
+
+int Prefs::store(const char *key, const QVariant &value) {
   static std::mutex writer; // one read, change and write at a time
   std::lock_guard guard(writer);
-  const Settings current = currentSettings();
+  const Tell told = [this](Notice notice) { tell(std::move(notice)); };
+  const Settings current = currentSettings(told);
   if (current.writePath.empty())
     return current.error;
   // Never written over before a copy of what it held is kept.
   if (current.damaged)
-    if (const int error = keepCopyOnce(*current.damaged))
+    if (const int error = keepCopyOnce(*current.damaged, told))
       return error;
   const QString name = QString::fromLatin1(key);
   // Compared as read back: INI keeps no types, so a Boolean written comes back as text.
@@ -300,13 +282,13 @@ int store(const char *key, const QVariant &value) {
           current.writePath, settingsText::write(values).toStdString(), current.mode))
     return error;
   if (load(key) != before)
-    PrefsEvents::instance().announce(name);
+    announce(name);
   return 0;
 }
 
 // The usual spellings of a switch, in any case: true/false, 1/0, yes/no, on/off. Anything else
 // is `fallback`, and the user is told once.
-bool readBoolean(const char *key, bool fallback) {
+bool Prefs::readBoolean(const char *key, bool fallback) {
   const QVariant value = load(key);
   if (!value.isValid())
     return fallback;
@@ -323,9 +305,11 @@ bool readBoolean(const char *key, bool fallback) {
   const QString shown = value.typeId() == QMetaType::QStringList
                             ? value.toStringList().join(QStringLiteral(", "))
                             : value.toString();
-  tell({Prefs::Notice::Kind::unreadableValue, {}, key, shown.toStdString()});
+  tell({Notice::Kind::unreadableValue, {}, key, shown.toStdString()});
   return fallback;
 }
+
+namespace {
 
 std::optional<uint64_t> unsignedField(const nlohmann::json &object, const char *key) {
   const auto found = object.find(key);
@@ -341,56 +325,35 @@ std::optional<std::string> stringField(const nlohmann::json &object, const char 
   return found->get<std::string>();
 }
 
-std::string ownExecutable() {
-  if (QCoreApplication::instance())
-    return QCoreApplication::applicationFilePath().toStdString();
-  return realPath("/proc/self/exe").value_or("");
-}
-
-// Escapes of the Desktop Entry "string" type, applied over the Exec quoting.
-std::string escapeValue(const std::string &value) {
-  std::string out;
-  for (char c : value) {
-    switch (c) {
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
-}
-
 } // namespace
 
-PrefsEvents &PrefsEvents::instance() {
-  static PrefsEvents events;
-  return events;
+struct Prefs::Notices {
+  std::mutex lock;
+  std::vector<Notice> waiting;
+  std::set<std::pair<std::string, std::string>> toldValues;
+};
+
+Prefs::Prefs(QObject *parent) : QObject(parent), notices_(std::make_unique<Notices>()) {}
+
+Prefs::~Prefs() = default;
+
+void Prefs::tell(Notice notice) {
+  {
+    std::lock_guard guard(notices_->lock);
+    if (notice.kind == Notice::Kind::unreadableValue &&
+        !notices_->toldValues.insert({notice.key, notice.value}).second)
+      return;
+    notices_->waiting.push_back(std::move(notice));
+  }
+  emit noticesWaiting();
 }
 
-void PrefsEvents::announce(const QString &key) {
-  static const std::map<QString, void (PrefsEvents::*)()> signalsByKey{
-      {QStringLiteral("lastScans"), &PrefsEvents::lastScansChanged},
-      {QStringLiteral("watchedPaths"), &PrefsEvents::watchedPathsChanged},
-      {QStringLiteral("exclusions"), &PrefsEvents::exclusionsChanged},
-      {QStringLiteral("appearance"), &PrefsEvents::appearanceChanged},
-      {QStringLiteral("hasSeenWelcome"), &PrefsEvents::hasSeenWelcomeChanged},
-      {QStringLiteral("notificationsEnabled"), &PrefsEvents::notificationsEnabledChanged},
-      {QStringLiteral("notificationsSent"), &PrefsEvents::notificationsSentChanged},
-      {QStringLiteral("playSounds"), &PrefsEvents::playSoundsChanged},
-      {QStringLiteral("scanAtLaunch"), &PrefsEvents::scanAtLaunchChanged},
-      {QStringLiteral("showMenuBarItem"), &PrefsEvents::showMenuBarItemChanged},
-      {QStringLiteral("openAtLogin"), &PrefsEvents::openAtLoginChanged}};
+void Prefs::announce(const QString &key) {
+  static const std::map<QString, void (Prefs::*)()> signalsByKey{
+      {QStringLiteral("lastScans"), &Prefs::lastScansChanged},
+      {QStringLiteral("appearance"), &Prefs::appearanceChanged},
+      {QStringLiteral("hasSeenWelcome"), &Prefs::hasSeenWelcomeChanged},
+      {QStringLiteral("showMenuBarItem"), &Prefs::showMenuBarItemChanged}};
   emit changed(key);
   if (const auto found = signalsByKey.find(key); found != signalsByKey.end())
     emit(this->*found->second)();
@@ -521,9 +484,8 @@ std::optional<std::string> Prefs::excludedFolder(const std::string &stored,
 }
 
 std::vector<Prefs::Notice> Prefs::takeNotices() {
-  Notices &all = notices();
-  std::lock_guard guard(all.lock);
-  return std::exchange(all.waiting, {});
+  std::lock_guard guard(notices_->lock);
+  return std::exchange(notices_->waiting, {});
 }
 
 int Prefs::setExclusions(const std::vector<std::string> &paths) {
@@ -581,79 +543,6 @@ int Prefs::setNotificationsSent(const std::map<std::string, int64_t> &sent) {
   // A path that is not UTF-8 is written with U+FFFD rather than losing every rate limit.
   const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return store("notificationsSent", QString::fromStdString(text));
-}
-
-std::string loginItemPath() {
-  return paths::xdgConfigHome() + "/autostart/" + AppScanner::ownDesktopFileId + ".desktop";
-}
-
-std::string quoteExecArgument(const std::string &argument) {
-  static const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";
-  std::string doubled; // a literal "%" is written "%%" everywhere in Exec
-  for (char c : argument) {
-    doubled += c;
-    if (c == '%')
-      doubled += '%';
-  }
-  if (!argument.empty() && argument.find_first_of(reserved) == std::string::npos)
-    return doubled;
-  std::string quoted = "\"";
-  for (char c : doubled) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\')
-      quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-namespace {
-
-// 0, or the errno of the failed change.
-int writeLoginItem(bool enabled, const std::string &executable) {
-  const std::string path = loginItemPath();
-  if (!enabled)
-    return removeStoredFile(path);
-  if (executable.empty())
-    return ENOENT;
-  if (!paths::makeFolders(parentFolder(path)))
-    return errno ? errno : EIO;
-  const std::string entry = "[Desktop Entry]\n"
-                            "Type=Application\n"
-                            "Name=Baylark\n"
-                            "Exec=" +
-                            escapeValue(quoteExecArgument(executable) + " --autostart") +
-                            "\n"
-                            "X-GNOME-Autostart-enabled=true\n";
-  return writeFileAtomically(path, entry, 0644);
-}
-
-} // namespace
-
-int changeOpenAtLogin(bool enabled, const std::string &executable) {
-  const bool before = openAtLogin();
-  const int error = writeLoginItem(enabled, executable);
-  if (openAtLogin() != before)
-    PrefsEvents::instance().announce(QStringLiteral("openAtLogin"));
-  return error;
-}
-
-bool setOpenAtLogin(bool enabled, const std::string &executable) {
-  return changeOpenAtLogin(enabled, executable) == 0;
-}
-
-bool setOpenAtLogin(bool enabled) { return setOpenAtLogin(enabled, ownExecutable()); }
-
-int changeOpenAtLogin(bool enabled) { return changeOpenAtLogin(enabled, ownExecutable()); }
-
-bool openAtLogin() {
-  const auto keys = readDesktopEntry(loginItemPath());
-  if (!keys)
-    return false;
-  const auto hidden = keys->find("Hidden");
-  if (hidden != keys->end() && hidden->second == "true")
-    return false;
-  const auto enabled = keys->find("X-GNOME-Autostart-enabled");
-  return enabled == keys->end() || enabled->second != "false";
 }
 
 } // namespace baylark

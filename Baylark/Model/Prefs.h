@@ -1,9 +1,11 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +37,13 @@ std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view ra
 // replaces it. In both cases the exclusions and hasSeenWelcome are salvaged from what was kept,
 // and the user is told once where it went. Every setter returns 0 or the errno of a write that
 // could not be stored (the file then holds what it held).
-class Prefs {
+// The application makes one and hands it to the model (ModelEnv), the monitor and the window;
+// every write through it that changes what the file holds emits changed(key), then the key's
+// own signal where something follows that key. Reads and writes are safe from any thread; a
+// signal of a write made off the main thread reaches receivers there queued. The file edited by
+// another program notifies nothing.
+class Prefs final : public QObject {
+  Q_OBJECT
 public:
   // What the user is to be told, once.
   struct Notice {
@@ -62,47 +70,50 @@ public:
   // 2001-01-01T00:00:00Z in seconds since 1970: the origin of the stored dates.
   static constexpr double referenceDate = 978307200;
 
+  explicit Prefs(QObject *parent = nullptr);
+  ~Prefs() override;
+
   static std::string filePath();
 
   // The decoded list; empty when the key is missing or anything in it does not decode.
-  static std::vector<LastScan> lastScans();
+  std::vector<LastScan> lastScans();
   // Stores at most the first eight, in order.
-  static int setLastScans(const std::vector<LastScan> &scans);
+  int setLastScans(const std::vector<LastScan> &scans);
   // The stored Boolean; on when the key is missing or holds anything else.
-  static bool playSounds();
-  static int setPlaySounds(bool play);
+  bool playSounds();
+  int setPlaySounds(bool play);
   // The stored word of the scan at launch: "off" when missing.
-  static std::string scanAtLaunch();
-  static int setScanAtLaunch(const std::string &choice);
+  std::string scanAtLaunch();
+  int setScanAtLaunch(const std::string &choice);
   // Whether the system tray shows the application's icon; on when missing.
-  static bool showMenuBarItem();
-  static int setShowMenuBarItem(bool shown);
+  bool showMenuBarItem();
+  int setShowMenuBarItem(bool shown);
   // "home" or "startup" (exact) give their target; "off", a missing key and anything else none.
-  static std::optional<ScanTarget> scanAtLaunchTarget(const ModelEnv &env);
+  std::optional<ScanTarget> scanAtLaunchTarget(const ModelEnv &env);
   // Stores at most the first thirty.
-  static int setWatchedPaths(const std::vector<std::string> &paths);
+  int setWatchedPaths(const std::vector<std::string> &paths);
   // The stored list; empty when missing or not a list of strings.
-  static std::vector<std::string> watchedPaths();
+  std::vector<std::string> watchedPaths();
   // The user's folders never to scan or free, as stored (not yet normalised).
-  static std::vector<std::string> exclusions();
+  std::vector<std::string> exclusions();
   // The folder an exclusion names: an absolute path as it is, "~", "~/…", "$HOME" and "$HOME/…"
   // under `home`; nothing for anything else (kept in the settings, shown as not applied).
   static std::optional<std::string> excludedFolder(const std::string &stored,
                                                    const std::string &home);
-  static int setExclusions(const std::vector<std::string> &paths);
+  int setExclusions(const std::vector<std::string> &paths);
   // What was stored; an unknown word reads as system.
-  static AppearanceChoice appearance();
-  static int setAppearance(AppearanceChoice choice);
+  AppearanceChoice appearance();
+  int setAppearance(AppearanceChoice choice);
   // Whether the welcome screen was passed; false when missing.
-  static bool hasSeenWelcome();
-  static int setHasSeenWelcome(bool seen);
+  bool hasSeenWelcome();
+  int setHasSeenWelcome(bool seen);
   // The notifications' master switch; off when missing.
-  static bool notificationsEnabled();
-  static int setNotificationsEnabled(bool enabled);
+  bool notificationsEnabled();
+  int setNotificationsEnabled(bool enabled);
   // When each notification identifier was last posted (seconds since 1970). Empty when missing
   // or when any entry is not a date; stored whole as a compact JSON object of ISO 8601 dates.
-  static std::map<std::string, int64_t> notificationsSent();
-  static int setNotificationsSent(const std::map<std::string, int64_t> &sent);
+  std::map<std::string, int64_t> notificationsSent();
+  int setNotificationsSent(const std::map<std::string, int64_t> &sent);
 
   // The stored form of the recent scans: a compact JSON array, keys in field order, dates in
   // seconds since 2001-01-01. Decoding needs all six keys of every entry (others are ignored);
@@ -111,56 +122,30 @@ public:
   static std::optional<std::vector<LastScan>> decodeLastScans(const std::string &json);
 
   // What the user has not been told yet, oldest first; taking it empties the list.
-  // PrefsEvents::noticesWaiting says when there is some.
-  static std::vector<Notice> takeNotices();
-};
-
-// Tells views and the tray that a preference changed, so they follow it without polling: every
-// write through Prefs (and setOpenAtLogin) that changes what the file holds emits changed(key),
-// then the key's own signal. A signal of a write made off the main thread reaches receivers there
-// queued. The file edited by another program notifies nothing.
-class PrefsEvents final : public QObject {
-  Q_OBJECT
-public:
-  static PrefsEvents &instance();
-  // Emits the signals of `key` (a key of the file, or "openAtLogin").
-  void announce(const QString &key);
+  // noticesWaiting says when there is some.
+  std::vector<Notice> takeNotices();
 
 signals:
   void changed(const QString &key);
+  // The keys something follows: the home screen's last scan, the theme, the tray icon, the
+  // welcome.
   void lastScansChanged();
-  void watchedPathsChanged();
-  void exclusionsChanged();
   void appearanceChanged();
-  void hasSeenWelcomeChanged();
-  void notificationsEnabledChanged();
-  void notificationsSentChanged();
-  void playSoundsChanged();
-  void scanAtLaunchChanged();
   void showMenuBarItemChanged();
-  void openAtLoginChanged();
-  // Prefs::takeNotices has something to tell.
+  void hasSeenWelcomeChanged();
+  // takeNotices has something to tell.
   void noticesWaiting();
 
 private:
-  PrefsEvents() = default;
-};
+  struct Notices;
+  QVariant load(const char *key);
+  int store(const char *key, const QVariant &value);
+  bool readBoolean(const char *key, bool fallback);
+  void tell(Notice notice);
+  // Emits changed(key), then the key's own signal.
+  void announce(const QString &key);
 
-// The login item: an XDG autostart entry at $XDG_CONFIG_HOME/autostart/<our desktop-file id>
-// .desktop that starts `executable` with "--autostart". On: the entry is written (atomically);
-// off: it is removed. True when that succeeded; on failure nothing is reported and the caller
-// shows openAtLogin() again. Synchronous.
-bool setOpenAtLogin(bool enabled, const std::string &executable);
-// The same, with the reason of a failure: 0 or the errno (ENOENT without a program to start).
-int changeOpenAtLogin(bool enabled, const std::string &executable);
-int changeOpenAtLogin(bool enabled);
-// The same for this process's own executable.
-bool setOpenAtLogin(bool enabled);
-// Read from the file, never remembered: it exists, is not Hidden=true and not
-// X-GNOME-Autostart-enabled=false.
-bool openAtLogin();
-std::string loginItemPath();
-// An "Exec" argument quoted by the Desktop Entry rules (only when it needs quotes).
-std::string quoteExecArgument(const std::string &argument);
+  std::unique_ptr<Notices> notices_;
+};
 
 } // namespace baylark

@@ -14,15 +14,16 @@ constexpr char threadIdentifier[] = "baylark";
 
 } // namespace
 
-Notifier::Notifier(std::shared_ptr<NotificationCenter> center, std::function<int64_t()> now)
-    : center_(std::move(center)), now_(std::move(now)) {}
+Notifier::Notifier(std::shared_ptr<Prefs> prefs, std::shared_ptr<NotificationCenter> center,
+                   std::function<int64_t()> now)
+    : prefs_(std::move(prefs)), center_(std::move(center)), now_(std::move(now)) {}
 
 void Notifier::post(const std::string &identifier, const std::string &title,
                     const std::string &body, const std::string &link, double minimumInterval) {
-  if (!Prefs::notificationsEnabled())
+  if (!prefs_->notificationsEnabled())
     return;
   const int64_t now = now_();
-  auto sent = Prefs::notificationsSent();
+  auto sent = prefs_->notificationsSent();
   if (const auto last = sent.find(identifier); last != sent.end()) {
     // A date in the future would silence the notification until the clock got there.
     const bool inFuture = last->second > now;
@@ -31,7 +32,7 @@ void Notifier::post(const std::string &identifier, const std::string &title,
   }
   // Recorded before the hand-over, whether or not the desktop shows it.
   sent[identifier] = now;
-  Prefs::setNotificationsSent(sent);
+  prefs_->setNotificationsSent(sent);
   if (center_)
     center_->add({identifier, title, body, link, threadIdentifier});
 }
@@ -60,7 +61,7 @@ void Notifier::runawayGrowth(const std::string &path, int64_t bytes, double span
 }
 
 void Notifier::weeklyDigest(const StorageHistory &history) {
-  const auto scans = Prefs::lastScans();
+  const auto scans = prefs_->lastScans();
   if (scans.empty())
     return;
   const uint64_t reclaimable = scans.front().reclaimable;

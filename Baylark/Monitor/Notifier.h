@@ -9,6 +9,8 @@
 
 namespace baylark {
 
+class Prefs;
+
 // The storage monitor's three notifications: the startup volume almost full, a watched folder
 // growing fast, and the weekly reminder of what the last scan found reclaimable. Nothing is
 // posted unless "notificationsEnabled" is on; "notificationsSent" rate-limits each identifier.
@@ -24,7 +26,9 @@ public:
   static constexpr uint64_t weeklyMinimum = 5'000'000'000;
 
   // `now` gives the wall clock in seconds since 1970; `center` may be null (nothing is shown).
-  Notifier(std::shared_ptr<NotificationCenter> center, std::function<int64_t()> now);
+  // The master switch, the sent dates and the last scans are `prefs`'.
+  Notifier(std::shared_ptr<Prefs> prefs, std::shared_ptr<NotificationCenter> center,
+           std::function<int64_t()> now);
 
   // Posts unless switched off or the identifier was posted less than `minimumInterval` ago. A
   // recorded date later than now (a clock set back, an edited file) counts as never sent.
@@ -41,6 +45,7 @@ public:
   static std::string forecastSentence(int64_t days);
 
 private:
+  std::shared_ptr<Prefs> prefs_;
   std::shared_ptr<NotificationCenter> center_;
   std::function<int64_t()> now_;
 };

@@ -16,31 +16,10 @@
 
 namespace baylark {
 
-namespace {
-
-std::function<MonitorEnv()> &sharedEnvironment() {
-  static std::function<MonitorEnv()> make;
-  return make;
-}
-
-// Made on first use and kept to the end of the process (never destroyed at exit, after Qt).
-StorageMonitor *&sharedInstance() {
-  static StorageMonitor *instance = nullptr;
-  return instance;
-}
-
-// Monitors made over an earlier environment: no longer handed out, never destroyed, since work
-// of theirs may still be under way.
-std::vector<StorageMonitor *> &retiredInstances() {
-  static std::vector<StorageMonitor *> retired;
-  return retired;
-}
-
-} // namespace
-
-MonitorEnv MonitorEnv::system(std::shared_ptr<Executor> executor) {
+MonitorEnv MonitorEnv::system(std::shared_ptr<Executor> executor, std::shared_ptr<Prefs> prefs) {
   MonitorEnv env;
   env.executor = std::move(executor);
+  env.prefs = std::move(prefs);
   env.user = std::make_shared<LinuxUserSession>();
   env.access = std::make_shared<LinuxAccessProbe>();
   env.protectedPaths = Privacy::protectedPaths;
@@ -53,7 +32,7 @@ MonitorEnv MonitorEnv::system(std::shared_ptr<Executor> executor) {
 
 StorageMonitor::StorageMonitor(MonitorEnv env, QObject *parent)
     : QObject(parent), env_(std::move(env)),
-      notifier_(env_.notifications, [this] { return now(); }) {
+      notifier_(env_.prefs, env_.notifications, [this] { return now(); }) {
   if (!env_.wallClock) {
     auto executor = env_.executor;
     env_.wallClock = [executor] { return executor->wallClock(); };
@@ -64,23 +43,6 @@ StorageMonitor::StorageMonitor(MonitorEnv env, QObject *parent)
 }
 
 StorageMonitor::~StorageMonitor() = default;
-
-StorageMonitor &StorageMonitor::shared() {
-  StorageMonitor *&instance = sharedInstance();
-  if (!instance) {
-    const auto &make = sharedEnvironment();
-    instance =
-        new StorageMonitor(make ? make() : MonitorEnv::system(std::make_shared<QtExecutor>()));
-  }
-  return *instance;
-}
-
-void StorageMonitor::setSharedEnvironment(std::function<MonitorEnv()> make) {
-  sharedEnvironment() = std::move(make);
-  // The next use makes a monitor over this environment.
-  if (StorageMonitor *earlier = std::exchange(sharedInstance(), nullptr))
-    retiredInstances().push_back(earlier);
-}
 
 int64_t StorageMonitor::now() const { return static_cast<int64_t>(std::floor(env_.wallClock())); }
 
@@ -242,7 +204,7 @@ void StorageMonitor::measureFolders(std::function<void()> done) {
     return;
   }
   setMeasuring(true);
-  if (!Prefs::hasSeenWelcome()) {
+  if (!env_.prefs->hasSeenWelcome()) {
     setMeasuring(false);
     if (done)
       done();
@@ -252,7 +214,8 @@ void StorageMonitor::measureFolders(std::function<void()> done) {
   std::vector<std::string> guarded;
   if (!env_.access->hasFullDiskAccess() && env_.protectedPaths)
     guarded = env_.protectedPaths(home);
-  const auto paths = withoutProtected(watchedFolderPaths(home, Prefs::watchedPaths()), guarded);
+  const auto paths =
+      withoutProtected(watchedFolderPaths(home, env_.prefs->watchedPaths()), guarded);
   QPointer<StorageMonitor> self(this);
   env_.executor->run(
       TaskPriority::background,
@@ -285,7 +248,7 @@ void StorageMonitor::recordMeasurement(const std::map<std::string, uint64_t> &si
 }
 
 void StorageMonitor::publishSnapshot(const VolumeInfo &volume) {
-  const auto scans = Prefs::lastScans();
+  const auto scans = env_.prefs->lastScans();
   const std::optional<uint64_t> reclaimable =
       scans.empty() ? std::nullopt : std::optional<uint64_t>(scans.front().reclaimable);
   const auto snapshot = StorageSnapshot::make(history_, volume, reclaimable, now());

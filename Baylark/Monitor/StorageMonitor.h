@@ -30,12 +30,14 @@ struct MonitorEnv {
   std::shared_ptr<FolderMeasurer> measurer;
   std::shared_ptr<WidgetCenter> widgets;
   std::shared_ptr<NotificationCenter> notifications;
+  // The user's preferences: the watched folders, the welcome, the notifications' switch.
+  std::shared_ptr<Prefs> prefs;
   std::string historyFile;
   std::string snapshotFile;
 
-  // The live services over `executor`: $XDG_DATA_HOME/Baylark/history.json, the shared
-  // snapshot, the mounted volumes, the live measurer of this user's home. Main thread.
-  static MonitorEnv system(std::shared_ptr<Executor> executor);
+  // The live services over `executor` and `prefs`: $XDG_DATA_HOME/Baylark/history.json, the
+  // shared snapshot, the mounted volumes, the live measurer of this user's home. Main thread.
+  static MonitorEnv system(std::shared_ptr<Executor> executor, std::shared_ptr<Prefs> prefs);
 };
 
 // Keeps watch over the startup volume for the life of the process: a free-space sample at
@@ -61,14 +63,6 @@ public:
   // Loads the history file (empty when missing or unreadable); takes no sample by itself.
   explicit StorageMonitor(MonitorEnv env, QObject *parent = nullptr);
   ~StorageMonitor() override;
-
-  // The process's one monitor, made on first use from the environment installed by
-  // setSharedEnvironment (MonitorEnv::system over a Qt executor when none was). Main thread.
-  static StorageMonitor &shared();
-  // Installs the environment of the shared monitor. One made over an earlier environment is no
-  // longer handed out (a test case that made its own sets a new one); it is kept alive for
-  // whatever still holds it.
-  static void setSharedEnvironment(std::function<MonitorEnv()> make);
 
   // Samples now, schedules both activities and, when the folders were never measured or not
   // for more than a day, measures them 90 s later. A second call does nothing.

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "Kit/PathDisplay.h"
+#include "LoginItem.h"
 #include "NotificationCenter.h"
 #include "Prefs.h"
 #include "SettingsFigures.h"
@@ -26,12 +27,12 @@ SettingsPresenter::Addresses SettingsPresenter::buildAddresses() {
 }
 
 SettingsPresenter::SettingsPresenter(AppModel &model, Updates &updates, QObject *parent)
-    : QObject(parent), model_(&model), updates_(&updates),
+    : QObject(parent), model_(&model), prefs_(model.env().prefs), updates_(&updates),
       changeLoginItem_([](bool on) { return baylark::setOpenAtLogin(on); }),
       addresses_(buildAddresses()),
       exclusions_({"path", "shown", "note"}, "path", [this] { return exclusionList(); }) {
   // Keys another window or the tray changes show here at once.
-  connect(&PrefsEvents::instance(), &PrefsEvents::changed, this, &SettingsPresenter::changed);
+  connect(prefs_.get(), &Prefs::changed, this, &SettingsPresenter::changed);
   connect(&updates, &Updates::canCheckChanged, this, &SettingsPresenter::changed);
   connect(&updates, &Updates::automaticChecksChanged, this, &SettingsPresenter::changed);
   connect(&updates, &Updates::automaticInstallsChanged, this, &SettingsPresenter::changed);
@@ -58,8 +59,8 @@ QString SettingsPresenter::text(const std::string &english) const {
 void SettingsPresenter::reload() {
   openAtLogin_ = baylark::openAtLogin();
   loginCaption_.clear();
-  alerts_ = Prefs::notificationsEnabled();
-  paths_ = Prefs::exclusions();
+  alerts_ = prefs_->notificationsEnabled();
+  paths_ = prefs_->exclusions();
   exclusionMessage_.clear();
   exclusions_.refresh();
   emit changed();
@@ -94,7 +95,7 @@ QStringList SettingsPresenter::appearanceChoices() const {
 
 int SettingsPresenter::appearanceIndex() const {
   return SettingsFigures::choiceIndex(SettingsFigures::appearanceChoices(model_->textContext()),
-                                      std::string(rawValue(Prefs::appearance())));
+                                      std::string(rawValue(prefs_->appearance())));
 }
 
 void SettingsPresenter::setAppearanceIndex(int index) {
@@ -102,7 +103,7 @@ void SettingsPresenter::setAppearanceIndex(int index) {
   if (index < 0 || index >= static_cast<int>(choices.size()))
     return;
   if (const auto choice = appearanceChoiceFromRawValue(choices[size_t(index)].value))
-    Prefs::setAppearance(*choice);
+    prefs_->setAppearance(*choice);
 }
 
 QStringList SettingsPresenter::scanChoices() const {
@@ -112,18 +113,18 @@ QStringList SettingsPresenter::scanChoices() const {
 
 int SettingsPresenter::scanIndex() const {
   return SettingsFigures::choiceIndex(SettingsFigures::scanAtLaunchChoices({}, {}),
-                                      Prefs::scanAtLaunch());
+                                      prefs_->scanAtLaunch());
 }
 
 void SettingsPresenter::setScanIndex(int index) {
   const auto choices = SettingsFigures::scanAtLaunchChoices({}, {});
   if (index >= 0 && index < static_cast<int>(choices.size()))
-    Prefs::setScanAtLaunch(choices[size_t(index)].value);
+    prefs_->setScanAtLaunch(choices[size_t(index)].value);
 }
 
-bool SettingsPresenter::showInTray() const { return Prefs::showMenuBarItem(); }
+bool SettingsPresenter::showInTray() const { return prefs_->showMenuBarItem(); }
 
-void SettingsPresenter::setShowInTray(bool shown) { Prefs::setShowMenuBarItem(shown); }
+void SettingsPresenter::setShowInTray(bool shown) { prefs_->setShowMenuBarItem(shown); }
 
 void SettingsPresenter::setOpenAtLogin(bool on) {
   if (on == openAtLogin_)
@@ -139,14 +140,14 @@ void SettingsPresenter::setOpenAtLogin(bool on) {
 void SettingsPresenter::setAlerts(bool on) {
   if (!on) {
     alerts_ = false;
-    Prefs::setNotificationsEnabled(false);
+    prefs_->setNotificationsEnabled(false);
     emit changed();
     return;
   }
   alerts_ = true;
   emit changed();
-  const auto answer = [self = QPointer<SettingsPresenter>(this)](bool granted) {
-    Prefs::setNotificationsEnabled(granted);
+  const auto answer = [self = QPointer<SettingsPresenter>(this), prefs = prefs_](bool granted) {
+    prefs->setNotificationsEnabled(granted);
     if (!self)
       return;
     self->alerts_ = granted;
@@ -158,9 +159,9 @@ void SettingsPresenter::setAlerts(bool on) {
     answer(false);
 }
 
-bool SettingsPresenter::playSounds() const { return Prefs::playSounds(); }
+bool SettingsPresenter::playSounds() const { return prefs_->playSounds(); }
 
-void SettingsPresenter::setPlaySounds(bool on) { Prefs::setPlaySounds(on); }
+void SettingsPresenter::setPlaySounds(bool on) { prefs_->setPlaySounds(on); }
 
 bool SettingsPresenter::updatesShown() const {
   return SettingsFigures::updateControls(updates_->hasController(), false, false, {}, {}).shown;
@@ -258,9 +259,9 @@ void SettingsPresenter::removeSelected() {
 }
 
 void SettingsPresenter::storeExclusions(const std::vector<std::string> &paths) {
-  const int error = Prefs::setExclusions(paths);
+  const int error = prefs_->setExclusions(paths);
   // Only what was stored is listed: a list that could not be saved would exclude nothing.
-  paths_ = Prefs::exclusions();
+  paths_ = prefs_->exclusions();
   exclusionMessage_ = QString::fromStdString(
       SettingsFigures::unsavedExclusionsMessage(error, model_->textContext()));
   exclusions_.refresh();

@@ -143,6 +143,7 @@ private:
   void storeExclusions(const std::vector<std::string> &paths);
 
   QPointer<AppModel> model_;
+  std::shared_ptr<Prefs> prefs_;
   QPointer<Updates> updates_;
   std::shared_ptr<NotificationCenter> notifications_;
   std::function<bool(bool)> changeLoginItem_;

@@ -26,11 +26,6 @@ Updates::Updates(std::unique_ptr<UpdateController> controller, QObject *parent)
 
 Updates::~Updates() = default;
 
-Updates &Updates::shared() {
-  static Updates updates(nullptr);
-  return updates;
-}
-
 void Updates::setCanCheck(bool can) {
   if (canCheck_ == can)
     return;

@@ -37,9 +37,6 @@ public:
   explicit Updates(std::unique_ptr<UpdateController> controller, QObject *parent = nullptr);
   ~Updates() override;
 
-  // The process's one instance; this build gives it no controller.
-  static Updates &shared();
-
   bool canCheck() const { return canCheck_; }
   bool automaticChecks() const { return automaticChecks_; }
   void setAutomaticChecks(bool on);

@@ -4,6 +4,7 @@
 
 #include "AppModel.h"
 #include "AppScanner.h"
+#include "BuiltInActions.h"
 #include "Text.h"
 
 namespace baylark {
@@ -113,12 +114,47 @@ std::string quitToast(const std::string &name, bool stillRunning, std::optional<
 
 } // namespace GhostCard
 
+// What the actions use of the model's services, taken when the card is made.
+struct GhostCardActions::Services {
+  std::shared_ptr<Executor> executor;
+  std::shared_ptr<const RunningApplications> running;
+  std::function<std::string(const std::string &desktopEntry)> appFolder;
+  std::shared_ptr<const VolumeSource> volumes;
+  std::function<void()> sample;
+  std::function<void()> levelChange;
+  decltype(ModelEnv::runAction) runAction;
+  TextContext text;
+
+  // Free bytes (statfs) of the startup volume; nothing when unreadable. Main thread.
+  std::optional<uint64_t> freeBytes() const {
+    if (const auto volume = volumes->volumeAt(volumes->startupVolumePath()))
+      return volume->freeStatfs;
+    return std::nullopt;
+  }
+  // Shuts the simulators down: the exit status, nothing when the tool could not run or timed
+  // out. Blocking, run off the main thread.
+  std::optional<int> shutDownSimulators() const {
+    ActionPlan plan;
+    plan.actionID = "simctl.shutdown";
+    plan.executable = "/usr/bin/xcrun";
+    plan.arguments = {"simctl", "shutdown", "all"};
+    plan.fallback = ActionPlan::Fallback::none;
+    plan.summary = LocalizedText::english("Shuts down all simulators.");
+    const auto outcome = runAction(plan, GhostCard::simulatorTimeout, nullptr, nullptr);
+    if (!outcome)
+      return std::nullopt;
+    return outcome->status;
+  }
+};
+
 namespace {
+
+using Services = GhostCardActions::Services;
 
 // One Quit in progress: what was asked to end and what it looked like before.
 struct QuitState {
   QPointer<AppModel> model;
-  std::shared_ptr<const GhostCardEnv> env;
+  std::shared_ptr<const Services> env;
   int32_t pid = 0;
   std::string name;
   std::vector<std::shared_ptr<AppInstance>> apps;
@@ -131,13 +167,9 @@ bool allTerminated(const QuitState &quit) {
                      [](const std::shared_ptr<AppInstance> &app) { return app->isTerminated(); });
 }
 
-void startRefresh(QPointer<AppModel> model, const std::shared_ptr<const GhostCardEnv> &env) {
-  env->executor->run(
-      TaskPriority::utility, [env](const CancelToken &) { return env->collect(); },
-      [model](GhostReport report) {
-        if (model)
-          model->setGhostReport(std::move(report));
-      });
+void startRefresh(AppModel *model) {
+  if (model)
+    model->refreshGhostReport();
 }
 
 void finishQuit(const std::shared_ptr<QuitState> &quit) {
@@ -150,14 +182,11 @@ void finishQuit(const std::shared_ptr<QuitState> &quit) {
         stillRunning ? ToastSeverity::partial : ToastSeverity::success);
   if (!stillRunning && quit->env->levelChange)
     quit->env->levelChange();
-  startRefresh(quit->model, quit->env);
+  startRefresh(quit->model);
   if (quit->env->sample)
     quit->env->sample();
-  if (quit->model) {
-    ProcessSet holders = quit->model->quittingHolders();
-    holders.erase(quit->pid);
-    quit->model->setQuittingHolders(std::move(holders));
-  }
+  if (quit->model)
+    quit->model->endQuitting(quit->pid);
 }
 
 void pollQuit(const std::shared_ptr<QuitState> &quit) {
@@ -171,10 +200,14 @@ void pollQuit(const std::shared_ptr<QuitState> &quit) {
 
 } // namespace
 
-GhostCardActions::GhostCardActions(AppModel &model, GhostCardEnv env)
-    : model_(&model), env_(std::make_shared<const GhostCardEnv>(std::move(env))) {}
+GhostCardActions::GhostCardActions(AppModel &model) : model_(&model) {
+  const ModelEnv &services = model.env();
+  env_ = std::make_shared<const Services>(Services{
+      services.executor, services.runningApps, services.appFolder, services.volumes,
+      services.takeStorageSample, services.performHaptic, services.runAction, model.textContext()});
+}
 
-void GhostCardActions::refresh() { startRefresh(model_, env_); }
+void GhostCardActions::refresh() { startRefresh(model_); }
 
 void GhostCardActions::quit(const GhostGroup &group) {
   const GhostHolder &holder = group.holder;
@@ -200,12 +233,10 @@ void GhostCardActions::quit(const GhostGroup &group) {
         if (!model || model->quittingHolders().count(quit->pid))
           return;
         if (apps.empty()) {
-          startRefresh(quit->model, quit->env);
+          startRefresh(quit->model);
           return;
         }
-        ProcessSet holders = model->quittingHolders();
-        holders.insert(quit->pid);
-        model->setQuittingHolders(std::move(holders));
+        model->beginQuitting(quit->pid);
         quit->freeBefore = quit->env->freeBytes();
         quit->apps = std::move(apps);
         for (const auto &app : quit->apps)
@@ -227,7 +258,7 @@ void GhostCardActions::shutDownSimulators() {
                   done ? "Simulators shut down" : "The simulators couldn’t be shut down.")),
               done ? ToastSeverity::success : ToastSeverity::failure);
         }
-        startRefresh(model, env);
+        startRefresh(model);
       });
 }
 

@@ -60,44 +60,26 @@ std::string quitToast(const std::string &name, bool stillRunning, std::optional<
 
 } // namespace GhostCard
 
-// The card's services: fakes in tests.
-struct GhostCardEnv {
-  std::shared_ptr<Executor> executor;
-  // A fresh report; blocking, run off the main thread.
-  std::function<GhostReport()> collect;
-  // This user's running applications, looked up afresh for each Quit; blocking, off the main
-  // thread.
-  std::shared_ptr<const RunningApplications> running;
-  // The program folder of the application with this desktop entry, empty when it has none of
-  // its own. Blocking, run off the main thread; none: no folder.
-  std::function<std::string(const std::string &appPath)> appFolder;
-  // Free bytes (statfs) of the startup volume; nothing when unreadable. Main thread.
-  std::function<std::optional<uint64_t>()> freeBytes;
-  // A free-space sample of the storage monitor. Main thread.
-  std::function<void()> sample;
-  // Shuts the simulators down: the exit status, nothing when the tool could not run or timed
-  // out. Blocking, run off the main thread.
-  std::function<std::optional<int>()> shutDownSimulators;
-  // The level-change feedback after a quit.
-  std::function<void()> levelChange;
-  TextContext text;
-};
-
-// The card's actions on the model: every one starts on the main thread and writes only the
-// model's ghostReport, quittingHolders and toast.
+// The card's actions on the model, through the model's services (its executor, running
+// applications, program folders, volumes, tool runner, storage sample and haptic tap): every one
+// starts on the main thread and changes only the model's ghost report, quitting holders and
+// toast.
 class GhostCardActions {
 public:
-  GhostCardActions(AppModel &model, GhostCardEnv env);
+  explicit GhostCardActions(AppModel &model);
 
-  // Collects a report off the main thread and stores it, also when it is empty.
+  // The model collects a report off the main thread and stores it, also when it is empty.
   void refresh();
   // Quits the group's application politely and reports what came back.
   void quit(const GhostGroup &group);
   void shutDownSimulators();
 
+  // What the actions use of the model's services.
+  struct Services;
+
 private:
   QPointer<AppModel> model_;
-  std::shared_ptr<const GhostCardEnv> env_;
+  std::shared_ptr<const Services> env_;
 };
 
 } // namespace baylark

@@ -1,11 +1,7 @@
 #include "GhostPresenter.h"
 
 #include "AppScanner.h"
-#include "BuiltInActions.h"
 #include "Kit/QtText.h"
-#include "StorageMonitor.h"
-#include "platform/ApplicationIndex.h"
-#include "platform/DesktopEntry.h"
 
 namespace baylark {
 namespace {
@@ -24,51 +20,10 @@ const char *kindName(GhostCard::Kind kind) {
   return "application";
 }
 
-GhostPresenter::EnvFactory &factory() {
-  static GhostPresenter::EnvFactory value = &GhostPresenter::systemEnv;
-  return value;
-}
-
 } // namespace
 
-void GhostPresenter::setEnvFactory(EnvFactory make) { factory() = std::move(make); }
-
-GhostCardEnv GhostPresenter::systemEnv(AppModel &model) {
-  const ModelEnv &services = model.env();
-  GhostCardEnv env;
-  env.executor = services.executor;
-  env.collect = services.collectGhostReport;
-  env.running = services.runningApps;
-  env.appFolder = [user = services.user](const std::string &appPath) {
-    const DesktopEntryIndex applications(DesktopEntryIndex::defaultFolders(), user->homeFolder());
-    const DesktopEntryIndex::Entry *entry = applications.entryAt(appPath);
-    return entry ? entry->appFolder : std::string();
-  };
-  env.freeBytes = [volumes = services.volumes]() -> std::optional<uint64_t> {
-    if (const auto volume = volumes->volumeAt(volumes->startupVolumePath()))
-      return volume->freeStatfs;
-    return std::nullopt;
-  };
-  env.sample = [] { StorageMonitor::shared().sample(); };
-  env.shutDownSimulators = [run = services.runAction]() -> std::optional<int> {
-    ActionPlan plan;
-    plan.actionID = "simctl.shutdown";
-    plan.executable = "/usr/bin/xcrun";
-    plan.arguments = {"simctl", "shutdown", "all"};
-    plan.fallback = ActionPlan::Fallback::none;
-    plan.summary = LocalizedText::english("Shuts down all simulators.");
-    const auto outcome = run(plan, GhostCard::simulatorTimeout, nullptr, nullptr);
-    if (!outcome)
-      return std::nullopt;
-    return outcome->status;
-  };
-  env.text = model.textContext();
-  return env;
-}
-
 GhostPresenter::GhostPresenter(AppModel &model, QObject *parent)
-    : QObject(parent), model_(&model),
-      actions_(std::make_unique<GhostCardActions>(model, factory()(model))),
+    : QObject(parent), model_(&model), actions_(std::make_unique<GhostCardActions>(model)),
       rows_({"pid", "name", "files", "size", "kind", "action", "tooltip", "quitting", "appPath",
              "iconSource"},
             "pid", [this] { return rows(); }) {

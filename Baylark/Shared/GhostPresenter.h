@@ -29,7 +29,7 @@ class GhostPresenter : public QObject {
   Q_PROPERTY(QAbstractItemModel *rows READ rowModel CONSTANT)
 
 public:
-  // Takes the card's services from the factory (setEnvFactory) now.
+  // The card's actions go through the model's services.
   explicit GhostPresenter(AppModel &model, QObject *parent = nullptr);
 
   bool shown() const;
@@ -41,12 +41,6 @@ public:
   Q_INVOKABLE void refresh();
   Q_INVOKABLE void quit(int pid);
   Q_INVOKABLE void shutDownSimulators();
-
-  // The card's services for a model: live ones (the process table, the desktop entries, the
-  // startup volume, the shared monitor) unless replaced.
-  using EnvFactory = std::function<GhostCardEnv(AppModel &)>;
-  static void setEnvFactory(EnvFactory factory);
-  static GhostCardEnv systemEnv(AppModel &model);
 
 signals:
   void changed();

@@ -40,24 +40,27 @@ namespace {
 // The kit reads the application's own preferences.
 class StoredKitPreferences final : public KitPreferences {
 public:
-  std::string appearance() const override { return std::string(rawValue(Prefs::appearance())); }
-  bool playSounds() const override { return Prefs::playSounds(); }
+  explicit StoredKitPreferences(std::shared_ptr<Prefs> prefs) : prefs_(std::move(prefs)) {}
+  std::string appearance() const override { return std::string(rawValue(prefs_->appearance())); }
+  bool playSounds() const override { return prefs_->playSounds(); }
+
+private:
+  std::shared_ptr<Prefs> prefs_;
 };
 
 const QUrl iconSource(QStringLiteral("qrc:/baylark/app/baylark.svg"));
 
 } // namespace
 
-void Shell::followStoredAppearance() {
-  QuickTheme::instance()->setPreferences(std::make_shared<StoredKitPreferences>());
-  static const QMetaObject::Connection following =
-      QObject::connect(&PrefsEvents::instance(), &PrefsEvents::appearanceChanged,
-                       QuickTheme::instance(), &QuickTheme::apply);
+void Shell::followStoredAppearance(const std::shared_ptr<Prefs> &prefs) {
+  QuickTheme::instance()->setPreferences(std::make_shared<StoredKitPreferences>(prefs));
+  QObject::connect(prefs.get(), &Prefs::appearanceChanged, QuickTheme::instance(),
+                   &QuickTheme::apply, Qt::UniqueConnection);
 }
 
-Shell::Shell(AppModel &model, std::string locale, QObject *parent)
-    : QObject(parent), model_(&model), windowModel_(model, std::move(locale)),
-      settings_(model, Updates::shared()), tray_(model) {
+Shell::Shell(AppModel &model, const ShellServices &services, std::string locale, QObject *parent)
+    : QObject(parent), model_(&model), windowModel_(model, services, std::move(locale)),
+      settings_(model, services.updates), tray_(model, services.monitor, services.clock) {
   connect(&tray_, &TrayPresenter::mainWindowRequested, this, &Shell::frontMainWindow);
   connect(&tray_, &TrayPresenter::quitRequested, qApp, &QCoreApplication::quit,
           Qt::QueuedConnection);
@@ -199,7 +202,7 @@ void Shell::startTray() {
             if (reason == QSystemTrayIcon::Trigger)
               openTrayPanel(QCursor::pos());
           });
-  connect(&PrefsEvents::instance(), &PrefsEvents::showMenuBarItemChanged, this, &Shell::followTray);
+  connect(model_->env().prefs.get(), &Prefs::showMenuBarItemChanged, this, &Shell::followTray);
   // The tray's host coming and going (a panel restarting, a session without one).
   auto *watcher = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"),
                                           QDBusConnection::sessionBus(),
@@ -214,7 +217,7 @@ void Shell::startTray() {
 void Shell::followTray() {
   if (!trayIcon_)
     return;
-  const bool shown = Prefs::showMenuBarItem() && trayAvailable();
+  const bool shown = model_->env().prefs->showMenuBarItem() && trayAvailable();
   trayIcon_->setVisible(shown);
   QGuiApplication::setQuitOnLastWindowClosed(!shown);
   if (shown)

@@ -33,7 +33,9 @@ public:
   // The window's object name; the window is found by it.
   static constexpr char mainWindowName[] = "main";
 
-  Shell(AppModel &model, std::string locale, QObject *parent = nullptr);
+  // Hands the model and `services` to every presenter of the window, the settings and the tray.
+  Shell(AppModel &model, const ShellServices &services, std::string locale,
+        QObject *parent = nullptr);
   ~Shell() override;
 
   // Loads the main window into `engine` (the kit's and the window's QML modules), before it
@@ -48,8 +50,9 @@ public:
   QQuickWindow *openSettingsWindow(int tab = -1);
   QQuickWindow *settingsWindow() const { return settingsWindow_; }
 
-  // The saved appearance applies now and again whenever it is stored, in every window.
-  static void followStoredAppearance();
+  // The appearance saved in `prefs` applies now and again whenever it is stored through them, in
+  // every window.
+  static void followStoredAppearance(const std::shared_ptr<Prefs> &prefs);
 
   // The system tray: the icon shows while "showMenuBarItem" holds and a tray exists, and
   // follows both at once. While it shows, closing the windows keeps the process; otherwise

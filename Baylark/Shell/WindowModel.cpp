@@ -27,11 +27,13 @@ QString rowKind(SidebarRow::Kind kind) {
 
 } // namespace
 
-WindowModel::WindowModel(AppModel &model, std::string locale, QObject *parent)
-    : QObject(parent), model_(&model), explore_(model), collector_(model), home_(model),
-      onboarding_(model), history_(model), category_(model), systemData_(model), apps_(model),
-      trends_(model), search_(model), downloads_(model), projects_(model), cloud_(model),
-      locale_(std::move(locale)), expiry_(model, toastLifetime) {
+WindowModel::WindowModel(AppModel &model, const ShellServices &services, std::string locale,
+                         QObject *parent)
+    : QObject(parent), model_(&model), updates_(&services.updates), explore_(model),
+      collector_(model), home_(model, services.monitor, services.clock), onboarding_(model),
+      history_(model), category_(model), systemData_(model), apps_(model),
+      trends_(model, services.monitor, services.login), search_(model), downloads_(model),
+      projects_(model), cloud_(model), locale_(std::move(locale)), expiry_(model, toastLifetime) {
   const auto state = [this] { refresh(); };
   for (auto signal :
        {&AppModel::phaseChanged, &AppModel::screenChanged, &AppModel::searchChanged,
@@ -46,7 +48,7 @@ WindowModel::WindowModel(AppModel &model, std::string locale, QObject *parent)
         &AppModel::downloadFindingsChanged, &AppModel::installedAppsChanged,
         &AppModel::projectsChanged, &AppModel::matchesChanged})
     connect(&model, signal, this, sidebar);
-  connect(&Updates::shared(), &Updates::canCheckChanged, this, &WindowModel::updatesChanged);
+  connect(updates_, &Updates::canCheckChanged, this, &WindowModel::updatesChanged);
   refresh();
   refreshSidebar();
 }
@@ -186,15 +188,15 @@ void WindowModel::activateSidebarRow(int section, int row) {
 
 void WindowModel::chooseFolderAndScan() { model_->chooseFolderAndScan(); }
 
-bool WindowModel::updatesShown() const { return Updates::shared().hasController(); }
+bool WindowModel::updatesShown() const { return updates_ && updates_->hasController(); }
 
 bool WindowModel::canCheckForUpdates() const {
-  return Updates::shared().hasController() && Updates::shared().canCheck();
+  return updates_ && updates_->hasController() && updates_->canCheck();
 }
 
 void WindowModel::checkForUpdates() {
   if (canCheckForUpdates())
-    Updates::shared().checkForUpdates();
+    updates_->checkForUpdates();
 }
 
 void WindowModel::rescan() { model_->scan(model_->target(), true); }

@@ -23,8 +23,20 @@
 #include "SystemDataPresenter.h"
 #include "ToastExpiry.h"
 #include "TrendsPresenter.h"
+#include "Updates.h"
 
 namespace baylark::shell {
+
+// What the window's presenters use beside the model, each made once by the application's main
+// (tests: their own or fakes) and handed down through the constructors.
+struct ShellServices {
+  StorageMonitor &monitor;
+  Updates &updates;
+  // This user's autostart entry for this program (the Storage Weather screen's switch).
+  LoginItem login;
+  // Seconds since 1970, for the relative dates and forecasts of the home screen and the tray.
+  std::function<double()> clock;
+};
 
 // The main window's view of the one AppModel: the figures of ShellState as QML properties, and
 // every button and menu command as one call into the model. It makes the window's one
@@ -87,7 +99,8 @@ class WindowModel final : public QObject {
 
 public:
   // `locale` formats the byte counts (the user's, unless a test fixes one).
-  WindowModel(AppModel &model, std::string locale, QObject *parent = nullptr);
+  WindowModel(AppModel &model, const ShellServices &services, std::string locale,
+              QObject *parent = nullptr);
 
   AppModel &model() const { return *model_; }
   AppModel *appModel() const { return model_.data(); }
@@ -188,6 +201,7 @@ private:
   void refreshSidebar();
 
   QPointer<AppModel> model_;
+  QPointer<Updates> updates_;
   ExplorePresenter explore_;
   CollectorPresenter collector_;
   HomePresenter home_;

@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
@@ -14,6 +16,7 @@
 #include "ApplicationService.h"
 #include "Bytes.h"
 #include "DBusFileViewer.h"
+#include "DBusHostName.h"
 #include "DBusNotificationCenter.h"
 #include "DBusWidgetCenter.h"
 #include "FileWorkOnQuit.h"
@@ -21,9 +24,12 @@
 #include "Kit/QuickFeedback.h"
 #include "Kit/QuickTheme.h"
 #include "Kit/QuickTranslator.h"
+#include "LoginItem.h"
 #include "Prefs.h"
+#include "QtExecutor.h"
 #include "Shell.h"
 #include "StorageMonitor.h"
+#include "Updates.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -71,6 +77,29 @@ private:
   double cpu_ = threadCpuMs();
 };
 
+// Every service of the model, each made here once: Linux's own (ModelEnv::system) over
+// `executor` and `prefs`, and the desktop's: the theme's reduced motion, the folder dialog, the
+// kit's Trash sound (the preference and the desktop's event-sounds setting), the file manager's
+// selection over the bus (its folder opened without one), the monitor's sample after an eviction or
+// a Quit, and systemd-hostnamed's pretty host name.
+ModelEnv applicationEnv(const QStringList &arguments, std::shared_ptr<Executor> executor,
+                        std::shared_ptr<Prefs> prefs, StorageMonitor &monitor) {
+  DesktopServices desktop;
+  desktop.reducesMotion = [] { return QuickTheme::instance()->reduceMotion(); };
+  desktop.folders = std::make_shared<shell::FolderDialog>();
+  desktop.playTrashSound = [] { QuickFeedback::instance()->playTrashSound(); };
+  desktop.revealInFileViewer = [viewer = std::make_shared<DBusFileViewer>(
+                                    QDBusConnection::sessionBus(), openContainingFolder)](
+                                   const std::string &path) { viewer->reveal(path); };
+  desktop.takeStorageSample = [monitor = QPointer<StorageMonitor>(&monitor)] {
+    if (monitor)
+      monitor->sample();
+  };
+  desktop.prettyHostName = hostnamedPrettyName;
+  return ModelEnv::system(standardArguments(arguments), std::move(executor), std::move(prefs),
+                          std::move(desktop));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -112,43 +141,35 @@ int main(int argc, char **argv) {
 
   // The saved appearance applies before any window shows; the QML texts (qsTr) take the kit's
   // one text road.
-  shell::Shell::followStoredAppearance();
+  const auto prefs = std::make_shared<Prefs>();
+  shell::Shell::followStoredAppearance(prefs);
   WordingTranslator translator;
   QCoreApplication::installTranslator(&translator);
   step("theme");
 
-  ModelEnv env = ModelEnv::system(standardArguments(arguments));
-  env.reducesMotion = [] { return QuickTheme::instance()->reduceMotion(); };
-  env.folders = std::make_shared<shell::FolderDialog>();
-  // The Trash sound follows the preference and the desktop's event-sounds setting.
-  env.playTrashSound = [] { QuickFeedback::instance()->playTrashSound(); };
-  // The file manager selects the revealed file; without one its folder opens.
-  env.revealInFileViewer = [viewer = std::make_shared<DBusFileViewer>(QDBusConnection::sessionBus(),
-                                                                      openContainingFolder)](
-                               const std::string &path) { viewer->reveal(path); };
-  // An eviction's storage sample goes to the one monitor.
-  env.takeStorageSample = [] { StorageMonitor::shared().sample(); };
-  const std::shared_ptr<Executor> executor = env.executor;
+  // The monitor (over the model's executor) posts through the desktop's notification center,
+  // which the settings' alerts switch asks for permission too; its notifications bring the
+  // window forward with their link.
+  const auto executor = std::make_shared<QtExecutor>();
+  auto notifications = std::make_shared<DBusNotificationCenter>();
+  MonitorEnv monitorEnv = MonitorEnv::system(executor, prefs);
+  monitorEnv.widgets = std::make_shared<DBusWidgetCenter>();
+  monitorEnv.notifications = notifications;
+  StorageMonitor monitor(std::move(monitorEnv));
+  ModelEnv env = applicationEnv(arguments, executor, prefs, monitor);
   step("environment");
   AppModel model(std::move(env));
   step("model");
 
-  shellHolder = std::make_unique<shell::Shell>(model, Bytes::userLocale());
+  // This build has no update controller: the package manager that installed it updates it.
+  Updates updates(nullptr);
+  const shell::ShellServices services{monitor, updates, LoginItem::system(),
+                                      [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }};
+  shellHolder = std::make_unique<shell::Shell>(model, services, Bytes::userLocale());
   shell = shellHolder.get();
-  step("windowmodel");
-
-  // The background monitor starts at every launch, a login launch included; its notifications
-  // bring the window forward with their link.
-  // The settings' alerts switch asks the same center for permission.
-  auto notifications = std::make_shared<DBusNotificationCenter>();
   shell->handleClicksOf(*notifications);
   shell->settingsPresenter().setNotificationCenter(notifications);
-  StorageMonitor::setSharedEnvironment([executor, notifications] {
-    MonitorEnv monitor = MonitorEnv::system(executor);
-    monitor.widgets = std::make_shared<DBusWidgetCenter>();
-    monitor.notifications = notifications;
-    return monitor;
-  });
+  step("windowmodel");
 
   QQmlApplicationEngine engine;
   QQuickWindow *window = shell->openMainWindow(engine);
@@ -158,7 +179,7 @@ int main(int argc, char **argv) {
   // A login launch ("--autostart") lives in the tray with no window: the model starts when the
   // window first shows. The tray may start after Baylark at login, so it is given 10 s; without
   // a tray, or with the icon switched off, the window shows.
-  const bool hidden = loginLaunch && Prefs::showMenuBarItem();
+  const bool hidden = loginLaunch && prefs->showMenuBarItem();
   if (hidden)
     shell->holdWindowForTray(10);
   shell->startTray();
@@ -167,7 +188,7 @@ int main(int argc, char **argv) {
   step("show");
   // The monitor's first sample (the volume, the history file, the widget's snapshot) waits for
   // the window's first frame; a window that does not draw soon starts it all the same.
-  const auto startMonitor = [] { StorageMonitor::shared().start(); };
+  const auto startMonitor = [&monitor] { monitor.start(); };
   QObject::connect(window, &QQuickWindow::frameSwapped, &application, startMonitor,
                    Qt::SingleShotConnection);
   QTimer::singleShot(monitorStartLimitMs, &application, startMonitor);

@@ -1,38 +1,19 @@
 #include "TrayPresenter.h"
 
-#include <QDateTime>
-
-#include "StorageMonitor.h"
-
 namespace baylark {
 
-TrayPresenter::TrayPresenter(AppModel &model, QObject *parent)
-    : QObject(parent), model_(&model),
-      now_([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }) {
+TrayPresenter::TrayPresenter(AppModel &model, StorageMonitor &monitor, std::function<double()> now,
+                             QObject *parent)
+    : QObject(parent), model_(&model), monitor_(&monitor), now_(std::move(now)) {
   for (auto signal : {&AppModel::volumesChanged, &AppModel::treeChanged, &AppModel::phaseChanged,
                       &AppModel::matchesChanged})
     connect(&model, signal, this, &TrayPresenter::update);
-}
-
-void TrayPresenter::setHistorySource(std::function<StorageHistory()> history) {
-  history_ = std::move(history);
-  update();
-}
-
-void TrayPresenter::setClock(std::function<double()> now) {
-  now_ = std::move(now);
-  update();
+  connect(&monitor, &StorageMonitor::historyChanged, this, &TrayPresenter::update);
 }
 
 void TrayPresenter::update() {
   if (!model_)
     return;
-  if (!history_) {
-    // The shared monitor is made only once the panel is first read.
-    StorageMonitor &monitor = StorageMonitor::shared();
-    history_ = [&monitor] { return monitor.history(); };
-    connect(&monitor, &StorageMonitor::historyChanged, this, &TrayPresenter::update);
-  }
   const ModelEnv &env = model_->env();
   const std::string startupPath = env.volumes->startupVolumePath();
   std::optional<VolumeInfo> startup;
@@ -41,9 +22,9 @@ void TrayPresenter::update() {
       startup = volume;
       break;
     }
-  panel_ = TrayFigures::panel(env.startupTarget().name, startup, history_(),
-                              static_cast<int64_t>(now_()), model_->reclaimable(),
-                              model_->textContext());
+  panel_ = TrayFigures::panel(
+      env.startupTarget().name, startup, monitor_ ? monitor_->history() : StorageHistory{},
+      static_cast<int64_t>(now_()), model_->reclaimable(), model_->textContext());
   emit changed();
 }
 

@@ -7,6 +7,7 @@
 
 #include "AppModel.h"
 #include "StorageHistory.h"
+#include "StorageMonitor.h"
 #include "TrayFigures.h"
 
 namespace baylark {
@@ -28,11 +29,9 @@ class TrayPresenter : public QObject {
   Q_PROPERTY(QString reclaim READ reclaim NOTIFY changed)
 
 public:
-  explicit TrayPresenter(AppModel &model, QObject *parent = nullptr);
-
-  // The monitor's history (the shared monitor's unless a test replaces it) and the clock.
-  void setHistorySource(std::function<StorageHistory()> history);
-  void setClock(std::function<double()> now);
+  // Over the monitor's history; `now`: seconds since 1970.
+  TrayPresenter(AppModel &model, StorageMonitor &monitor, std::function<double()> now,
+                QObject *parent = nullptr);
 
   int panelWidth() const { return TrayFigures::panelWidth; }
   QString title() const;
@@ -63,7 +62,7 @@ private:
   void update();
 
   QPointer<AppModel> model_;
-  std::function<StorageHistory()> history_;
+  QPointer<StorageMonitor> monitor_;
   std::function<double()> now_;
   TrayFigures::Panel panel_;
   // The last reading, until the model has it.

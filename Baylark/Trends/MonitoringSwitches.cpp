@@ -6,25 +6,22 @@
 
 namespace baylark {
 
-SwitchController::Service alertsSwitchService(std::shared_ptr<NotificationCenter> center,
+SwitchController::Service alertsSwitchService(std::shared_ptr<Prefs> prefs,
+                                              std::shared_ptr<NotificationCenter> center,
                                               TextContext text) {
-  return [center = std::move(center), text = std::move(text)](
+  return [prefs = std::move(prefs), center = std::move(center), text = std::move(text)](
              bool wanted, std::function<void(SwitchController::Outcome)> answer) {
     const std::string refused = text.text("No notification service answered, so alerts stay off.");
     if (!wanted || !center) {
-      Prefs::setNotificationsEnabled(false);
+      prefs->setNotificationsEnabled(false);
       answer({false, wanted ? refused : std::string()});
       return;
     }
-    center->requestAuthorization([answer = std::move(answer), refused](bool granted) {
-      Prefs::setNotificationsEnabled(granted);
+    center->requestAuthorization([prefs, answer = std::move(answer), refused](bool granted) {
+      prefs->setNotificationsEnabled(granted);
       answer({granted, granted ? std::string() : refused});
     });
   };
-}
-
-LoginItem LoginItem::system() {
-  return {[](bool enabled) { return changeOpenAtLogin(enabled); }, [] { return openAtLogin(); }};
 }
 
 SwitchController::Service loginSwitchService(LoginItem item, TextContext text) {

@@ -4,7 +4,9 @@
 
 #include "Kit/SwitchController.h"
 #include "Kit/Wording.h"
+#include "LoginItem.h"
 #include "NotificationCenter.h"
+#include "Prefs.h"
 
 namespace baylark {
 
@@ -14,17 +16,10 @@ namespace baylark {
 // Alerts: off stores false under "notificationsEnabled" and asks nobody; on asks the desktop's
 // notification center (granted when a notification server answers) and stores its answer. A
 // missing center refuses.
-SwitchController::Service alertsSwitchService(std::shared_ptr<NotificationCenter> center,
+SwitchController::Service alertsSwitchService(std::shared_ptr<Prefs> prefs,
+                                              std::shared_ptr<NotificationCenter> center,
                                               TextContext text);
 
-// The login item as the switch sees it: a change gives 0 or the errno; the status is read from
-// the autostart entry.
-struct LoginItem {
-  std::function<int(bool enabled)> change;
-  std::function<bool()> enabled;
-  // This user's autostart entry for this program.
-  static LoginItem system();
-};
 // Writes or removes the autostart entry; after a failure the switch shows the entry's real
 // status with the reason, and the entry is not touched again.
 SwitchController::Service loginSwitchService(LoginItem item, TextContext text);

@@ -18,28 +18,23 @@ int milliseconds(double seconds) { return static_cast<int>(std::lround(seconds *
 
 } // namespace
 
-TrendsPresenter::TrendsPresenter(AppModel &model, TrendsSources sources, QObject *parent)
-    : QObject(parent), model_(&model), sources_(std::move(sources)), headroom_(model),
+TrendsPresenter::TrendsPresenter(AppModel &model, StorageMonitor &monitor, LoginItem login,
+                                 QObject *parent)
+    : QObject(parent), model_(&model), prefs_(model.env().prefs), monitor_(&monitor),
+      loginItem_(std::move(login)), headroom_(model),
       growthRows_({"path", "name", "shown", "sizeText", "share"}, "path",
                   [this] { return growthRowValues(); }) {
-  // The model's wall clock: the monitor's too, so a sample just taken is "now".
-  if (!sources_.now)
-    sources_.now = [executor = model.env().executor] {
-      return executor ? static_cast<int64_t>(executor->wallClock())
-                      : QDateTime::currentSecsSinceEpoch();
-    };
-  // The center is the monitor's, which exists only once the screen first shows.
+  // The alerts switch asks the monitor's notification center.
   alerts_ = std::make_unique<SwitchController>(
-      Prefs::notificationsEnabled(),
+      prefs_->notificationsEnabled(),
       [this](bool wanted, std::function<void(SwitchController::Outcome)> answer) {
-        auto center =
-            sources_.notifications ? sources_.notifications : monitor().notificationCenter();
-        alertsSwitchService(std::move(center), text())(wanted, std::move(answer));
+        auto center = monitor_ ? monitor_->notificationCenter() : nullptr;
+        alertsSwitchService(prefs_, std::move(center), text())(wanted, std::move(answer));
       });
   login_ = std::make_unique<SwitchController>(
-      sources_.login.enabled ? sources_.login.enabled() : false,
+      loginItem_.enabled ? loginItem_.enabled() : false,
       [this](bool wanted, std::function<void(SwitchController::Outcome)> answer) {
-        loginSwitchService(sources_.login, text())(wanted, std::move(answer));
+        loginSwitchService(loginItem_, text())(wanted, std::move(answer));
       });
   alerts_->setObserver([this] { emit switchesChanged(); });
   login_->setObserver([this] { emit switchesChanged(); });
@@ -53,26 +48,25 @@ TrendsPresenter::~TrendsPresenter() {
   login_->setObserver({});
 }
 
-StorageMonitor &TrendsPresenter::monitor() {
-  if (!sources_.monitor)
-    sources_.monitor = &StorageMonitor::shared();
-  return *sources_.monitor;
+int64_t TrendsPresenter::now() const {
+  const auto &executor = model_ ? model_->env().executor : nullptr;
+  return executor ? static_cast<int64_t>(executor->wallClock())
+                  : QDateTime::currentSecsSinceEpoch();
 }
 
 TextContext TrendsPresenter::text() const { return model_ ? model_->textContext() : TextContext(); }
 
 void TrendsPresenter::appeared() {
-  StorageMonitor &watched = monitor();
-  if (!following_) {
+  if (!following_ && monitor_) {
     following_ = true;
     for (auto signal : {&StorageMonitor::historyChanged, &StorageMonitor::lastFolderMeasureChanged,
                         &StorageMonitor::isMeasuringFoldersChanged})
-      connect(&watched, signal, this, &TrendsPresenter::reload);
+      connect(monitor_, signal, this, &TrendsPresenter::reload);
   }
   shown_ = true;
-  alerts_->show(Prefs::notificationsEnabled());
-  if (sources_.login.enabled)
-    login_->show(sources_.login.enabled());
+  alerts_->show(prefs_->notificationsEnabled());
+  if (loginItem_.enabled)
+    login_->show(loginItem_.enabled());
   // The card keeps the figures of the volume it is first given while the screen shows.
   headroom_.forget();
   volume_.reset();
@@ -80,7 +74,8 @@ void TrendsPresenter::appeared() {
     volume_ = VolumeFigures::startupVolume(model_->volumes(), *model_->env().volumes);
   headroom_.setVolumePath(volume_ ? q(volume_->path) : QString());
   // A new sample redraws through historyChanged; the figures are taken once more in any case.
-  watched.sample();
+  if (monitor_)
+    monitor_->sample();
   reload();
 }
 
@@ -88,10 +83,10 @@ void TrendsPresenter::disappeared() { shown_ = false; }
 
 void TrendsPresenter::reload() {
   // Nothing is read while the screen is not shown.
-  if (!shown_ || !sources_.monitor)
+  if (!shown_ || !following_ || !monitor_)
     return;
-  const StorageMonitor &watched = *sources_.monitor;
-  readings_ = TrendsScreen::read(watched.history(), sources_.now());
+  const StorageMonitor &watched = *monitor_;
+  readings_ = TrendsScreen::read(watched.history(), now());
   lastFolderMeasure_ = watched.lastFolderMeasure();
   cards_ = TrendsScreen::cards(volume_.has_value());
   domain_ = TrendsScreen::chartDomain(readings_.points);
@@ -174,7 +169,7 @@ QEasingCurve TrendsPresenter::riseEasing() {
 }
 
 bool TrendsPresenter::measuring() const {
-  return sources_.monitor && sources_.monitor->isMeasuringFolders();
+  return following_ && monitor_ && monitor_->isMeasuringFolders();
 }
 QString TrendsPresenter::growthEmptyText() const {
   return q(TrendsScreen::growthEmptyText(lastFolderMeasure_, text()));

@@ -16,21 +16,10 @@
 #include "Kit/QuickRows.h"
 #include "Kit/SwitchController.h"
 #include "MonitoringSwitches.h"
+#include "StorageMonitor.h"
 #include "TrendsFigures.h"
 
 namespace baylark {
-
-class StorageMonitor;
-
-// Where the Storage Weather screen reads from: the process's monitor, the clock, the monitor's
-// notification center and this user's autostart entry, unless a test gives its own.
-struct TrendsSources {
-  StorageMonitor *monitor = nullptr; // StorageMonitor::shared() when null, taken on first show
-  std::function<int64_t()> now;      // the model's wall clock when empty
-  // The alerts switch asks this center; the monitor's when null.
-  std::shared_ptr<NotificationCenter> notifications;
-  LoginItem login = LoginItem::system();
-};
 
 // The Storage Weather screen for QML: the forecast, the 30-day chart, what grew this week and
 // the two monitoring switches, derived from the monitor's history whenever it changes while the
@@ -75,7 +64,11 @@ class TrendsPresenter : public QObject {
   Q_PROPERTY(QString loginMessage READ loginMessage NOTIFY switchesChanged)
 
 public:
-  explicit TrendsPresenter(AppModel &model, TrendsSources sources = {}, QObject *parent = nullptr);
+  // Over the process's monitor (its history, its notification center for the alerts switch)
+  // and this user's autostart entry; "now" is the model's wall clock, the monitor's too, so a
+  // sample just taken is now.
+  TrendsPresenter(AppModel &model, StorageMonitor &monitor, LoginItem login,
+                  QObject *parent = nullptr);
   ~TrendsPresenter() override;
 
   HeadroomPresenter *headroom() { return &headroom_; }
@@ -134,12 +127,14 @@ signals:
   void switchesChanged();
 
 private:
-  StorageMonitor &monitor();
+  int64_t now() const;
   TextContext text() const;
   QVariantList growthRowValues() const;
 
   QPointer<AppModel> model_;
-  TrendsSources sources_;
+  std::shared_ptr<Prefs> prefs_;
+  QPointer<StorageMonitor> monitor_;
+  LoginItem loginItem_;
   HeadroomPresenter headroom_;
   std::unique_ptr<SwitchController> alerts_;
   std::unique_ptr<SwitchController> login_;

@@ -22,7 +22,7 @@ public:
 class HomeModel : public ::testing::Test {
 protected:
   void SetUp() override {
-    Prefs::setHasSeenWelcome(true);
+    fakes.prefs->setHasSeenWelcome(true);
     ModelEnv env = fakes.env();
     env.access = probe;
     model = std::make_unique<AppModel>(std::move(env));
@@ -45,25 +45,25 @@ protected:
 } // namespace
 
 TEST_F(HomeModel, GetStartedStoresTheWelcomeBeforeThePhaseChanges) {
-  Prefs::setHasSeenWelcome(false);
+  fakes.prefs->setHasSeenWelcome(false);
   probe->granted = true;
   model->start();
   ASSERT_EQ(model->phase().kind(), Phase::Kind::welcome);
   std::vector<bool> seenAtChange;
   QObject::connect(model.get(), &AppModel::phaseChanged,
-                   [&] { seenAtChange.push_back(Prefs::hasSeenWelcome()); });
+                   [&] { seenAtChange.push_back(fakes.prefs->hasSeenWelcome()); });
   model->getStarted();
   EXPECT_EQ(model->phase().kind(), Phase::Kind::home);
   EXPECT_EQ(seenAtChange, std::vector<bool>{true});
 }
 
 TEST_F(HomeModel, GetStartedWithoutAccessGoesToTheAccessScreen) {
-  Prefs::setHasSeenWelcome(false);
+  fakes.prefs->setHasSeenWelcome(false);
   probe->granted = false;
   model->start();
   model->getStarted();
   EXPECT_EQ(model->phase().kind(), Phase::Kind::needsAccess);
-  EXPECT_TRUE(Prefs::hasSeenWelcome());
+  EXPECT_TRUE(fakes.prefs->hasSeenWelcome());
 }
 
 TEST_F(HomeModel, TheWatchMovesToHomeOnceAccessAppears) {

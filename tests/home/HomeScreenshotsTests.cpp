@@ -46,7 +46,7 @@ TEST_P(HomeScreenshots, Drawn) {
   const auto &[screen, appearance] = GetParam();
   HomeViewHarness harness;
   if (screen == "welcome") {
-    Prefs::setHasSeenWelcome(false);
+    harness.fakes.prefs->setHasSeenWelcome(false);
     harness.model->start();
   } else if (screen == "access") {
     harness.fakes.access->granted = false;

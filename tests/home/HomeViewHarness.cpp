@@ -15,6 +15,7 @@
 #include "Prefs.h"
 #include "support/ArrangeModel.h"
 #include "support/FixedPreferences.h"
+#include "support/MonitorFakes.h"
 #include "support/QuickView.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -71,7 +72,7 @@ std::string installedAppWithIcon(const QString &id) {
 } // namespace
 
 HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
-  Prefs::setHasSeenWelcome(true);
+  fakes.prefs->setHasSeenWelcome(true);
   VolumeInfo startup;
   startup.path = "/";
   startup.name = "Computer";
@@ -81,7 +82,7 @@ HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
   startup.availableForImportantUsage = fixture.important;
   startup.isInternal = true;
   fakes.volumes->volumes = {startup};
-  Prefs::setLastScans(
+  fakes.prefs->setLastScans(
       fixture.lastScan ? std::vector<Prefs::LastScan>{{"/home/tester", "tester", now - 3 * 3600,
                                                        182'000'000'000, 1'204'311, 12'400'000'000}}
                        : std::vector<Prefs::LastScan>{});
@@ -91,10 +92,18 @@ HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
     history.samples.push_back({static_cast<int64_t>(now) - day * 86'400,
                                fixture.free + static_cast<uint64_t>(day) * 2'500'000'000,
                                fixture.total});
-  HomePresenter::setHistorySource([history] { return history; }, nullptr);
-  HomePresenter::setHostNames([pretty = fixture.prettyName] { return pretty; },
-                              [host = fixture.hostName] { return host; });
-  HomePresenter::setClock([] { return now; });
+  // The monitor's history file holds the fixture's days.
+  history.save(historyFolder / "history.json");
+  MonitorEnv monitorEnv;
+  monitorEnv.executor = fakes.executor;
+  monitorEnv.user = fakes.user;
+  monitorEnv.access = fakes.access;
+  monitorEnv.volumes = fakes.volumes;
+  monitorEnv.prefs = fakes.prefs;
+  monitorEnv.measurer = std::make_shared<FakeFolderMeasurer>();
+  monitorEnv.historyFile = historyFolder / "history.json";
+  monitorEnv.snapshotFile = historyFolder / "snapshot.json";
+  monitor = std::make_unique<StorageMonitor>(std::move(monitorEnv));
 
   GhostReport report;
   report.groups = {
@@ -105,17 +114,12 @@ HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
                  150'000'000)};
   report.groups[0].holder.appPath = installedAppWithIcon("firefox");
   report.totalBytes = fixture.ghostBytes;
-  GhostPresenter::setEnvFactory([this, report](AppModel &) {
-    GhostCardEnv env;
-    env.executor = fakes.executor;
-    env.collect = [this, report] {
-      ++ghostCollects;
-      return report;
-    };
-    return env;
-  });
+  fakes.feedback->ghostReport = report;
 
-  model = std::make_unique<AppModel>(fakes.env());
+  ModelEnv env = fakes.env();
+  env.prettyHostName = [pretty = fixture.prettyName] { return pretty; };
+  env.hostName = [host = fixture.hostName] { return host; };
+  model = std::make_unique<AppModel>(std::move(env));
   fakes.executor->runUntilIdle();
   bltest::arrange(*model).setPhase(Phase::home());
 }
@@ -126,7 +130,6 @@ HomeViewHarness::~HomeViewHarness() {
   for (const auto &job : fakes.scanners->jobs)
     job->releaseCallback();
   fakes.executor->discardPending();
-  GhostPresenter::setEnvFactory(&GhostPresenter::systemEnv);
 }
 
 std::unique_ptr<QQuickView> HomeViewHarness::show(const std::string &file,
@@ -137,7 +140,7 @@ std::unique_ptr<QQuickView> HomeViewHarness::show(const std::string &file,
   QObject *presenter = nullptr;
   if (file == "HomeView.qml") {
     if (!home)
-      home = std::make_unique<HomePresenter>(*model);
+      home = std::make_unique<HomePresenter>(*model, *monitor, [] { return now; });
     presenter = home.get();
   } else {
     if (!onboarding)

@@ -8,7 +8,9 @@
 #include "GhostCard.h"
 #include "HomePresenter.h"
 #include "OnboardingPresenter.h"
+#include "StorageMonitor.h"
 #include "support/FakeModelEnv.h"
+#include "support/TempDir.h"
 
 namespace bltest {
 
@@ -41,12 +43,16 @@ struct HomeViewHarness {
 
   static constexpr double now = 1'797'235'200; // the manual executor's wall clock at 0
   FakeModelEnv fakes;
+  TempDir historyFolder;
+  // The monitor whose history the home screen reads.
+  std::unique_ptr<baylark::StorageMonitor> monitor;
   std::unique_ptr<baylark::AppModel> model;
   // The screens' presenters, made with the first view that shows them as a window makes them
   // once; a view is shown with its screen's.
   std::unique_ptr<baylark::HomePresenter> home;
   std::unique_ptr<baylark::OnboardingPresenter> onboarding;
-  int ghostCollects = 0;
+  // The ghost-space reports the model collected.
+  int ghostCollects() const { return fakes.feedback->ghostCollections.load(); }
 };
 
 } // namespace bltest

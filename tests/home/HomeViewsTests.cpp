@@ -55,7 +55,7 @@ TEST_F(HomeViews, HomeShowsTheFixture) {
   EXPECT_TRUE(item(*view, "lastScanCard")->isVisible());
   EXPECT_FALSE(item(*view, "accessPrompt")->isVisible());
   // The ghost card refreshed on appear, and shows three rows by kind.
-  EXPECT_EQ(harness.ghostCollects, 1);
+  EXPECT_EQ(harness.ghostCollects(), 1);
   EXPECT_TRUE(item(*view, "ghostCard")->isVisible());
   bltest::WindowDriver([&] { return view.get(); }, harness.fakes.executor.get()).atRest();
   QQuickItem *headroom = item(*view, "freeUpButton");
@@ -120,13 +120,13 @@ TEST_F(HomeViews, EmptyAndFallbackStates) {
 
 TEST_F(HomeViews, WelcomeReturnStoresTheWelcomeBeforeMovingOn) {
   HomeViewHarness harness;
-  Prefs::setHasSeenWelcome(false);
+  harness.fakes.prefs->setHasSeenWelcome(false);
   harness.model->start();
   ASSERT_EQ(harness.model->phase().kind(), Phase::Kind::welcome);
   auto view = harness.show("WelcomeView.qml", "light");
   std::vector<bool> seen;
   QObject::connect(harness.model.get(), &AppModel::phaseChanged,
-                   [&] { seen.push_back(Prefs::hasSeenWelcome()); });
+                   [&] { seen.push_back(harness.fakes.prefs->hasSeenWelcome()); });
   press(view->rootObject(), Qt::Key_Return);
   EXPECT_EQ(harness.model->phase().kind(), Phase::Kind::home);
   EXPECT_EQ(seen, std::vector<bool>{true});

@@ -78,8 +78,8 @@ std::pair<std::string, bool> output(const std::string &command) {
 
 class FreeingTest : public bltest::FreeingModelTest {
 protected:
-  void SetUp() override { Prefs::setExclusions({}); }
-  void TearDown() override { Prefs::setExclusions({}); }
+  void SetUp() override { fakes.prefs->setExclusions({}); }
+  void TearDown() override { fakes.prefs->setExclusions({}); }
 
   // A tree over real files of `root`; folders are made, files written.
   std::shared_ptr<ScanTree> makeTree(const std::vector<bltest::TreeNode> &nodes) {
@@ -110,7 +110,7 @@ protected:
                                                 const std::string &excluded) {
     tree = buildTree(
         scanned, {file("keep/inner.bin", 4), file("keep/deep/more.bin", 8), file("free.bin", 4)});
-    Prefs::setExclusions({excluded});
+    fakes.prefs->setExclusions({excluded});
     auto model = showing();
     model->freeItems({*tree->find(scanned + "/keep/inner.bin"), *tree->find(scanned + "/keep/deep"),
                       *tree->find(scanned + "/keep"), *tree->find(scanned + "/free.bin")});
@@ -125,8 +125,8 @@ protected:
   // The tree of the real walker through AppModel::scan of `folder`, with `excluded` stored.
   static std::shared_ptr<ScanTree> walkedTree(const std::string &folder,
                                               const std::string &excluded) {
-    Prefs::setExclusions({excluded});
     bltest::FakeModelEnv walking(bltest::ManualExecutor::Work::threads);
+    walking.prefs->setExclusions({excluded});
     auto env = walking.env();
     env.scanners = [](const std::string &path, int threads, const std::vector<std::string> &ex) {
       return std::make_shared<DiskScanJob>(path, threads, ex);
@@ -250,7 +250,7 @@ TEST_F(FreeingTest, ExcludedRemovedAndForeignNodesAreDroppedAndNothingIsRemoved)
   tree = makeTree({file("keep/inner.bin", 1000), file("outer/x/y.bin", 1000), file("gone.bin", 5),
                    file("c.bin", 5)});
   // Stored unnormalised: the freeing compares them as the scan does.
-  Prefs::setExclusions({root.path() + "//keep/", root / "outer/x/../x/y.bin"});
+  fakes.prefs->setExclusions({root.path() + "//keep/", root / "outer/x/../x/y.bin"});
   auto model = showing();
   tree->remove(at("gone.bin"));
   bltest::arrange(*model).setCollector({at("keep/inner.bin"), at("outer"), at("gone.bin")});
@@ -644,7 +644,7 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
       {"a folder", [&] { bltest::makeDirs(settingsFile + "/inside"); }, 1, 0, true, false,
        [&] {
          EXPECT_TRUE(pathExists(settingsFile + ".unreadable/inside"));
-         EXPECT_EQ(Prefs::setExclusions({root / "keep"}), 0) << "a fresh file takes writes";
+         EXPECT_EQ(fakes.prefs->setExclusions({root / "keep"}), 0) << "a fresh file takes writes";
        }},
       {"over 1 MiB",
        [&] {
@@ -679,15 +679,15 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
        },
        0, 0, true, true,
        [&] {
-         EXPECT_FALSE(Prefs::showMenuBarItem());
-         EXPECT_TRUE(Prefs::notificationsEnabled());
+         EXPECT_FALSE(fakes.prefs->showMenuBarItem());
+         EXPECT_TRUE(fakes.prefs->notificationsEnabled());
        }},
       {"a file where the settings folder should be",
        [&] { bltest::writeFile(parentFolder(settingsFile), "not a folder"); }, 0, ENOTDIR, false,
        false,
        [&] {
-         EXPECT_NE(Prefs::setExclusions({root / "keep"}), 0);
-         EXPECT_TRUE(Prefs::exclusions().empty()) << "only what was stored is read back";
+         EXPECT_NE(fakes.prefs->setExclusions({root / "keep"}), 0);
+         EXPECT_TRUE(fakes.prefs->exclusions().empty()) << "only what was stored is read back";
        }},
   };
   for (const Case &c : cases) {
@@ -695,18 +695,17 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
     bltest::removeTree(paths::xdgConfigHome());
     bltest::makeDirs(paths::xdgConfigHome());
     fakes.user->home = "/home/tester";
-    Prefs::takeNotices();
+    fakes.prefs->takeNotices();
     tree = makeTree({file("keep/inner.bin", 4), file("free.bin", 4)});
     c.make();
     auto model = showing();
     int told = 0;
     QObject counter;
-    QObject::connect(&PrefsEvents::instance(), &PrefsEvents::noticesWaiting, &counter,
-                     [&] { ++told; });
+    QObject::connect(fakes.prefs.get(), &Prefs::noticesWaiting, &counter, [&] { ++told; });
 
-    EXPECT_EQ(Prefs::hasSeenWelcome(), c.welcomed);
-    EXPECT_EQ(Prefs::setPlaySounds(false), c.writeError);
-    EXPECT_EQ(Prefs::playSounds(), c.writeError != 0);
+    EXPECT_EQ(fakes.prefs->hasSeenWelcome(), c.welcomed);
+    EXPECT_EQ(fakes.prefs->setPlaySounds(false), c.writeError);
+    EXPECT_EQ(fakes.prefs->playSounds(), c.writeError != 0);
     fakes.executor->runUntilIdle();
     EXPECT_EQ(told, c.told) << "told once";
     if (c.told > 0) {
@@ -724,8 +723,8 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
     EXPECT_FALSE(pathExists(root / "free.bin"));
 
     // Read and written again: nothing more to tell.
-    Prefs::hasSeenWelcome();
-    Prefs::setPlaySounds(true);
+    fakes.prefs->hasSeenWelcome();
+    fakes.prefs->setPlaySounds(true);
     EXPECT_EQ(told, c.told);
   }
   fakes.user->home = "/home/tester";

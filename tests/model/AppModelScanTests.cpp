@@ -37,9 +37,9 @@ ScanOutcome treeOutcome(std::shared_ptr<ScanTree> tree) {
 class ScanRoadTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    Prefs::setLastScans({});
-    Prefs::setExclusions({});
-    Prefs::setWatchedPaths({});
+    fakes.prefs->setLastScans({});
+    fakes.prefs->setExclusions({});
+    fakes.prefs->setWatchedPaths({});
   }
   std::unique_ptr<AppModel> makeModel() {
     auto model = std::make_unique<AppModel>(fakes.env());
@@ -138,14 +138,14 @@ TEST_F(ScanRoadTest, ProgressEstimate) {
     std::optional<double> expected;
   } cases[] = {{200, 150, 0.75}, {200, 300, 0.98}, {0, 150, std::nullopt}};
   for (const auto &c : cases) {
-    Prefs::setLastScans(
+    fakes.prefs->setLastScans(
         {{"/elsewhere", "x", 0, 5, 1, 0}, {target.path, target.name, 0, c.recorded, 1, 0}});
     EXPECT_EQ(model->estimatedProgress(c.scanned), c.expected) << c.recorded << " " << c.scanned;
   }
 }
 
 TEST_F(ScanRoadTest, ExclusionsAreNormalisedInStoredOrder) {
-  Prefs::setExclusions({"/data/cache/", "relative/path", "/x//y/../z", "", "/"});
+  fakes.prefs->setExclusions({"/data/cache/", "relative/path", "/x//y/../z", "", "/"});
   auto model = makeModel();
   EXPECT_EQ(model->exclusionList(), (std::vector<std::string>{"/data/cache", "/x/z", "/"}));
   fakes.scanners->push(treeOutcome(homeTree()));
@@ -156,7 +156,7 @@ TEST_F(ScanRoadTest, ExclusionsAreNormalisedInStoredOrder) {
 }
 
 TEST_F(ScanRoadTest, ProtectedPlacesComeFirstOnlyWithoutAccess) {
-  Prefs::setExclusions({"/data/cache"});
+  fakes.prefs->setExclusions({"/data/cache"});
   fakes.access->granted = false;
   fakes.arguments.push_back("--limited");
   auto model = makeModel();
@@ -213,14 +213,14 @@ TEST_F(ScanRoadTest, NestedContainersTakeTheTintOfTheirVisibleLeavesBelowAnyDept
 }
 
 TEST_F(ScanRoadTest, RecentScansKeepOneEntryPerPathNewestFirst) {
-  Prefs::setLastScans({{"/srv/other", "other", 1, 10, 1, 0}});
+  fakes.prefs->setLastScans({{"/srv/other", "other", 1, 10, 1, 0}});
   fakes.scanners->push(treeOutcome(homeTree()));
   fakes.scanners->push(treeOutcome(homeTree()));
   auto model = makeModel();
   scanNow(*model, fakes.env().homeTarget());
   fakes.executor->advance(60);
   scanNow(*model, fakes.env().homeTarget());
-  const auto scans = Prefs::lastScans();
+  const auto scans = fakes.prefs->lastScans();
   ASSERT_EQ(scans.size(), 2u);
   EXPECT_EQ(scans[0].path, home);
   EXPECT_EQ(scans[0].date, ManualExecutor::startWallClock + 60);

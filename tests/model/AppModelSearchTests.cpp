@@ -18,7 +18,7 @@ const std::string home = "/home/tester";
 
 class SearchTest : public ::testing::Test {
 protected:
-  void SetUp() override { Prefs::setLastScans({}); }
+  void SetUp() override { fakes.prefs->setLastScans({}); }
   // A model showing `tree`.
   std::unique_ptr<AppModel> modelWith(std::shared_ptr<ScanTree> tree) {
     ScanOutcome outcome;

@@ -39,8 +39,8 @@ std::string contents(const std::string &path) {
 class StartTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    Prefs::setHasSeenWelcome(true);
-    Prefs::setLastScans({});
+    fakes.prefs->setHasSeenWelcome(true);
+    fakes.prefs->setLastScans({});
     setScanAtLaunch(nullptr);
   }
   std::unique_ptr<AppModel> makeModel() {
@@ -83,7 +83,7 @@ TEST_F(StartTest, StartDecisionTable) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Prefs::setHasSeenWelcome(c.seenWelcome);
+    fakes.prefs->setHasSeenWelcome(c.seenWelcome);
     setScanAtLaunch(c.scanAtLaunch);
     fakes.access->granted = c.access;
     fakes.arguments = {"/usr/bin/baylark"};
@@ -112,12 +112,12 @@ TEST_F(StartTest, LimitedTogetherWithWelcomeShowsTheWelcome) {
 }
 
 TEST_F(StartTest, FinishingTheWelcomeGoesOnToTheAccessProbe) {
-  Prefs::setHasSeenWelcome(false);
+  fakes.prefs->setHasSeenWelcome(false);
   fakes.access->granted = false;
   auto model = makeModel();
   model->start();
   EXPECT_EQ(model->phase(), Phase::welcome());
-  Prefs::setHasSeenWelcome(true); // the welcome screen stores it first
+  fakes.prefs->setHasSeenWelcome(true); // the welcome screen stores it first
   model->finishWelcome();
   EXPECT_EQ(model->phase(), Phase::needsAccess());
   model->continueWithoutAccess();

@@ -210,7 +210,7 @@ std::map<std::string, std::pair<QVariant, QVariant>> sampleValues() {
 
 class AppModelTest : public ::testing::Test {
 protected:
-  void SetUp() override { Prefs::setHasSeenWelcome(true); }
+  void SetUp() override { fakes.prefs->setHasSeenWelcome(true); }
   std::unique_ptr<AppModel> makeModel() {
     auto model = std::make_unique<AppModel>(fakes.env());
     return model;
@@ -533,12 +533,12 @@ TEST_F(AppModelTest, LaunchArguments) {
     for (const std::string &argument : c.arguments)
       label += argument + " ";
     SCOPED_TRACE(label);
-    Prefs::setHasSeenWelcome(true);
+    fakes.prefs->setHasSeenWelcome(true);
     FakeModelEnv env;
     env.arguments.insert(env.arguments.end(), c.arguments.begin(), c.arguments.end());
     AppModel model(env.env());
     EXPECT_EQ(model.limitedMode(), c.limitedMode);
-    EXPECT_EQ(Prefs::hasSeenWelcome(), c.hasSeenWelcome);
+    EXPECT_EQ(fakes.prefs->hasSeenWelcome(), c.hasSeenWelcome);
     EXPECT_EQ(model.target(), c.target.value_or(home));
     EXPECT_EQ(model.hasExplicitTarget(), c.target.has_value());
     EXPECT_EQ(model.viewMode(), c.viewMode);

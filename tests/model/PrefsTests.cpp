@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "AppScanner.h"
+#include "LoginItem.h"
 #include "Prefs.h"
 #include "SettingsText.h"
 #include "platform/DesktopEntry.h"
@@ -32,6 +33,8 @@ protected:
     return QSettings(QString::fromStdString(Prefs::filePath()), QSettings::IniFormat);
   }
   static void put(const char *key, const QVariant &value) { settings().setValue(key, value); }
+
+  Prefs prefs;
 };
 
 LastScan scan(int i) {
@@ -43,7 +46,7 @@ LastScan scan(int i) {
 
 TEST_F(PrefsTest, FileLivesInTheConfigFolder) {
   EXPECT_EQ(Prefs::filePath(), paths::xdgConfigHome() + "/Baylark/Baylark.conf");
-  Prefs::setHasSeenWelcome(true);
+  prefs.setHasSeenWelcome(true);
   EXPECT_TRUE(pathExists(Prefs::filePath()));
 }
 
@@ -52,15 +55,15 @@ TEST_F(PrefsTest, RecentScansKeepTheFirstEight) {
     std::vector<LastScan> scans;
     for (int i = 0; i < count; ++i)
       scans.push_back(scan(i));
-    Prefs::setLastScans(scans);
-    const auto stored = Prefs::lastScans();
+    prefs.setLastScans(scans);
+    const auto stored = prefs.lastScans();
     scans.resize(std::min(count, 8));
     EXPECT_EQ(stored, scans) << count;
   }
 }
 
 TEST_F(PrefsTest, RecentScansAreCompactJsonDataWithDatesSince2001) {
-  Prefs::setLastScans({{"/home/ada", "ada", Prefs::referenceDate + 1.5, 7, 8, 9}});
+  prefs.setLastScans({{"/home/ada", "ada", Prefs::referenceDate + 1.5, 7, 8, 9}});
   const QVariant raw = settings().value("lastScans");
   ASSERT_EQ(raw.typeId(), QMetaType::QByteArray) << "stored as data, not as a string";
   EXPECT_EQ(
@@ -103,22 +106,22 @@ TEST_F(PrefsTest, RecentScansDecoding) {
     settings().remove("lastScans");
     if (c.stored.isValid())
       put("lastScans", c.stored);
-    EXPECT_EQ(Prefs::lastScans(), c.expected);
+    EXPECT_EQ(prefs.lastScans(), c.expected);
   }
   // 1 January 2001 00:00:00 UTC.
   EXPECT_EQ(Prefs::referenceDate, 978307200);
 }
 
 TEST_F(PrefsTest, PlaySounds) {
-  EXPECT_TRUE(Prefs::playSounds()) << "missing";
+  EXPECT_TRUE(prefs.playSounds()) << "missing";
   put("playSounds", false);
-  EXPECT_FALSE(Prefs::playSounds());
+  EXPECT_FALSE(prefs.playSounds());
   put("playSounds", true);
-  EXPECT_TRUE(Prefs::playSounds());
+  EXPECT_TRUE(prefs.playSounds());
   put("playSounds", QString("loud"));
-  EXPECT_TRUE(Prefs::playSounds()) << "a text";
+  EXPECT_TRUE(prefs.playSounds()) << "a text";
   put("playSounds", QString("false"));
-  EXPECT_FALSE(Prefs::playSounds()) << "INI gives Booleans back as text";
+  EXPECT_FALSE(prefs.playSounds()) << "INI gives Booleans back as text";
 }
 
 TEST_F(PrefsTest, ScanAtLaunch) {
@@ -138,7 +141,7 @@ TEST_F(PrefsTest, ScanAtLaunch) {
     settings().remove("scanAtLaunch");
     if (stored.isValid())
       put("scanAtLaunch", stored);
-    EXPECT_EQ(Prefs::scanAtLaunchTarget(env), expected) << stored.toString().toStdString();
+    EXPECT_EQ(prefs.scanAtLaunchTarget(env), expected) << stored.toString().toStdString();
   }
 }
 
@@ -146,7 +149,7 @@ TEST_F(PrefsTest, WatchedPathsKeepTheFirstThirty) {
   std::vector<std::string> paths;
   for (int i = 0; i < 31; ++i)
     paths.push_back("/watched/" + std::to_string(i) + (i == 3 ? ",with comma" : ""));
-  Prefs::setWatchedPaths(paths);
+  prefs.setWatchedPaths(paths);
   const QStringList stored = settings().value("watchedPaths").toStringList();
   ASSERT_EQ(stored.size(), 30);
   for (int i = 0; i < 30; ++i)
@@ -163,45 +166,45 @@ TEST_F(PrefsTest, Appearance) {
     settings().remove("appearance");
     if (stored.isValid())
       put("appearance", stored);
-    EXPECT_EQ(Prefs::appearance(), expected) << stored.toString().toStdString();
+    EXPECT_EQ(prefs.appearance(), expected) << stored.toString().toStdString();
   }
   for (AppearanceChoice choice : allAppearanceChoiceCases) {
-    Prefs::setAppearance(choice);
-    EXPECT_EQ(Prefs::appearance(), choice);
+    prefs.setAppearance(choice);
+    EXPECT_EQ(prefs.appearance(), choice);
     EXPECT_EQ(settings().value("appearance").toString().toStdString(), rawValue(choice));
   }
   EXPECT_EQ(appearanceChoiceFromRawValue("System"), std::nullopt);
 }
 
 TEST_F(PrefsTest, HasSeenWelcome) {
-  EXPECT_FALSE(Prefs::hasSeenWelcome());
-  Prefs::setHasSeenWelcome(true);
-  EXPECT_TRUE(Prefs::hasSeenWelcome());
-  Prefs::setHasSeenWelcome(false);
-  EXPECT_FALSE(Prefs::hasSeenWelcome());
+  EXPECT_FALSE(prefs.hasSeenWelcome());
+  prefs.setHasSeenWelcome(true);
+  EXPECT_TRUE(prefs.hasSeenWelcome());
+  prefs.setHasSeenWelcome(false);
+  EXPECT_FALSE(prefs.hasSeenWelcome());
 }
 
 TEST_F(PrefsTest, DamagedFileIsReadAsFarAsPossibleAndKeptBeforeAWrite) {
   const std::string damaged = std::string("[General\nplaySounds=false\n\xff\xfe") + '\0' +
                               "garbage\nlastScans=@ByteArray(not json)\n";
   bltest::writeFile(Prefs::filePath(), damaged);
-  EXPECT_FALSE(Prefs::playSounds()) << "what parses is used";
-  EXPECT_TRUE(Prefs::lastScans().empty()) << "what does not decode reads as the default";
+  EXPECT_FALSE(prefs.playSounds()) << "what parses is used";
+  EXPECT_TRUE(prefs.lastScans().empty()) << "what does not decode reads as the default";
   EXPECT_FALSE(pathExists(Prefs::filePath() + ".unreadable")) << "reading changes nothing";
-  Prefs::setHasSeenWelcome(true);
-  EXPECT_TRUE(Prefs::hasSeenWelcome());
+  prefs.setHasSeenWelcome(true);
+  EXPECT_TRUE(prefs.hasSeenWelcome());
   EXPECT_EQ(bltest::readFile(Prefs::filePath() + ".unreadable"), damaged);
-  Prefs::setHasSeenWelcome(false);
+  prefs.setHasSeenWelcome(false);
   EXPECT_FALSE(pathExists(Prefs::filePath() + ".unreadable.2")) << "the rewritten file is plain";
 }
 
 TEST_F(PrefsTest, UnreadableFileGivesDefaults) {
   bltest::makeDirs(Prefs::filePath()); // a folder where the file should be
-  EXPECT_TRUE(Prefs::playSounds());
-  EXPECT_EQ(Prefs::appearance(), AppearanceChoice::system);
+  EXPECT_TRUE(prefs.playSounds());
+  EXPECT_EQ(prefs.appearance(), AppearanceChoice::system);
   // The folder is kept aside whole and a fresh file takes the write.
-  EXPECT_EQ(Prefs::setHasSeenWelcome(true), 0);
-  EXPECT_TRUE(Prefs::hasSeenWelcome());
+  EXPECT_EQ(prefs.setHasSeenWelcome(true), 0);
+  EXPECT_TRUE(prefs.hasSeenWelcome());
   struct stat aside {};
   ASSERT_EQ(::lstat((Prefs::filePath() + ".unreadable").c_str(), &aside), 0);
   EXPECT_TRUE(S_ISDIR(aside.st_mode));
@@ -228,8 +231,9 @@ TEST_F(PrefsTest, AFifoOrAHugeFileGivesDefaultsAtOnceAndIsKeptAside) {
     SetUp();
     bltest::makeDirs(paths::xdgConfigHome() + "/Baylark");
     c.make();
-    auto read = std::async(std::launch::async,
-                           [] { return std::make_pair(Prefs::playSounds(), Prefs::appearance()); });
+    auto read = std::async(std::launch::async, [this] {
+      return std::make_pair(prefs.playSounds(), prefs.appearance());
+    });
     if (read.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
       ADD_FAILURE() << "the read did not come back within a second";
       ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK)); // lets a reader of the FIFO go
@@ -240,8 +244,8 @@ TEST_F(PrefsTest, AFifoOrAHugeFileGivesDefaultsAtOnceAndIsKeptAside) {
     struct stat aside {};
     ASSERT_EQ(::lstat((file + ".unreadable").c_str(), &aside), 0) << "kept aside";
     EXPECT_EQ(aside.st_mode & S_IFMT, c.type);
-    Prefs::setHasSeenWelcome(true);
-    EXPECT_TRUE(Prefs::hasSeenWelcome()) << "a fresh file takes the next write";
+    prefs.setHasSeenWelcome(true);
+    EXPECT_TRUE(prefs.hasSeenWelcome()) << "a fresh file takes the next write";
   }
 }
 
@@ -322,42 +326,45 @@ TEST_F(LoginItemTest, RefusedWriteGivesFalseAndTheRealStatus) {
 }
 
 TEST_F(PrefsTest, NotificationSwitchAndSentDates) {
-  EXPECT_FALSE(Prefs::notificationsEnabled());
-  Prefs::setNotificationsEnabled(true);
-  EXPECT_TRUE(Prefs::notificationsEnabled());
+  EXPECT_FALSE(prefs.notificationsEnabled());
+  prefs.setNotificationsEnabled(true);
+  EXPECT_TRUE(prefs.notificationsEnabled());
   put("notificationsEnabled", "maybe");
-  EXPECT_FALSE(Prefs::notificationsEnabled());
+  EXPECT_FALSE(prefs.notificationsEnabled());
 
-  EXPECT_TRUE(Prefs::notificationsSent().empty());
-  Prefs::setNotificationsSent({{"low-space", 1797235200}, {"runaway:/home/a b", 0}});
+  EXPECT_TRUE(prefs.notificationsSent().empty());
+  prefs.setNotificationsSent({{"low-space", 1797235200}, {"runaway:/home/a b", 0}});
   EXPECT_EQ(settings().value("notificationsSent").toString().toStdString(),
             R"({"low-space":"2026-12-14T08:00:00Z","runaway:/home/a b":"1970-01-01T00:00:00Z"})");
-  EXPECT_EQ(Prefs::notificationsSent().at("low-space"), 1797235200);
+  EXPECT_EQ(prefs.notificationsSent().at("low-space"), 1797235200);
   // One entry that is not a date empties the whole record.
   put("notificationsSent", R"({"low-space":"2026-12-14T08:00:00Z","weekly":"soon"})");
-  EXPECT_TRUE(Prefs::notificationsSent().empty());
+  EXPECT_TRUE(prefs.notificationsSent().empty());
 }
 
 TEST_F(PrefsTest, AWriteThatChangesASettingIsAnnouncedOnce) {
   std::vector<std::string> keys;
   int welcome = 0, appearance = 0, login = 0;
-  PrefsEvents &events = PrefsEvents::instance();
   const auto connections = {
-      QObject::connect(&events, &PrefsEvents::changed,
+      QObject::connect(&prefs, &Prefs::changed,
                        [&](const QString &key) { keys.push_back(key.toStdString()); }),
-      QObject::connect(&events, &PrefsEvents::hasSeenWelcomeChanged, [&] { ++welcome; }),
-      QObject::connect(&events, &PrefsEvents::appearanceChanged, [&] { ++appearance; }),
-      QObject::connect(&events, &PrefsEvents::openAtLoginChanged, [&] { ++login; })};
+      QObject::connect(&prefs, &Prefs::hasSeenWelcomeChanged, [&] { ++welcome; }),
+      QObject::connect(&prefs, &Prefs::appearanceChanged, [&] { ++appearance; })};
+  // The login item tells whoever follows it.
+  const LoginItem loginItem = LoginItem::system("/opt/Baylark/bin/baylark", [&] {
+    keys.push_back("openAtLogin");
+    ++login;
+  });
 
-  Prefs::setHasSeenWelcome(true);
-  Prefs::setHasSeenWelcome(true); // the same value: nothing to follow
-  Prefs::setAppearance(AppearanceChoice::dark);
-  Prefs::setHasSeenWelcome(false);
-  Prefs::setLastScans({scan(1)});
-  Prefs::setLastScans({scan(1)});
-  ASSERT_TRUE(setOpenAtLogin(true, "/opt/Baylark/bin/baylark"));
-  ASSERT_TRUE(setOpenAtLogin(true, "/opt/Baylark/bin/baylark"));
-  ASSERT_TRUE(setOpenAtLogin(false, "/opt/Baylark/bin/baylark"));
+  prefs.setHasSeenWelcome(true);
+  prefs.setHasSeenWelcome(true); // the same value: nothing to follow
+  prefs.setAppearance(AppearanceChoice::dark);
+  prefs.setHasSeenWelcome(false);
+  prefs.setLastScans({scan(1)});
+  prefs.setLastScans({scan(1)});
+  ASSERT_EQ(loginItem.change(true), 0);
+  ASSERT_EQ(loginItem.change(true), 0);
+  ASSERT_EQ(loginItem.change(false), 0);
   for (const auto &connection : connections)
     QObject::disconnect(connection);
 
@@ -421,11 +428,11 @@ TEST_F(PrefsTest, SwitchSpellingsReadAsMeant) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.stored);
-    Prefs::takeNotices();
+    prefs.takeNotices();
     bltest::writeFile(Prefs::filePath(), std::string("[General]\nplaySounds=") + c.stored + "\n");
-    EXPECT_EQ(Prefs::playSounds(), c.read);
-    EXPECT_EQ(Prefs::playSounds(), c.read);
-    const auto notices = Prefs::takeNotices();
+    EXPECT_EQ(prefs.playSounds(), c.read);
+    EXPECT_EQ(prefs.playSounds(), c.read);
+    const auto notices = prefs.takeNotices();
     ASSERT_EQ(notices.size(), c.told ? 1u : 0u);
     if (c.told) {
       EXPECT_EQ(notices[0].key, "playSounds");
@@ -448,9 +455,9 @@ TEST_F(PrefsTest, AnotherUsersUnreadableFileIsKeptAsideAndReplaced) {
   // The fake home's own folders (never above it), for nobody to reach its settings folder.
   for (const std::string &path : {paths::homeFolder(), paths::xdgConfigHome()})
     ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
-  const auto stored = bltest::asNobody([] {
-    return Prefs::appearance() == AppearanceChoice::system && Prefs::setHasSeenWelcome(true) == 0 &&
-           Prefs::hasSeenWelcome();
+  const auto stored = bltest::asNobody([this] {
+    return prefs.appearance() == AppearanceChoice::system && prefs.setHasSeenWelcome(true) == 0 &&
+           prefs.hasSeenWelcome();
   });
   ASSERT_TRUE(stored) << "could not run as nobody";
   EXPECT_TRUE(*stored);

@@ -49,6 +49,7 @@ protected:
   MonitorEnv env() {
     MonitorEnv env;
     env.executor = fakes.executor;
+    env.prefs = fakes.prefs;
     env.wallClock = [this] { return fakes.executor->wallClock() + shift; };
     env.user = fakes.user;
     env.access = fakes.access;
@@ -132,7 +133,7 @@ TEST_F(StorageMonitorTest, SamplesEveryHalfHourAndCatchesUpAfterSleepOrAClockSet
 }
 
 TEST_F(StorageMonitorTest, CatchUpMeasurementOnlyWhenTheLastIsOlderThanADay) {
-  Prefs::setHasSeenWelcome(true);
+  fakes.prefs->setHasSeenWelcome(true);
   const struct {
     std::optional<int64_t> age;
     size_t measurements;
@@ -159,8 +160,8 @@ TEST_F(StorageMonitorTest, WelcomeGateStopsOnlyTheMeasurement) {
   AppModel model(fakes.env());
   fakes.executor->runUntilIdle();
   const int refreshesBefore = fakes.rules->updates();
-  Prefs::setNotificationsEnabled(true);
-  Prefs::setLastScans({{"/home/tester", "Home", 0, 1, 1, 6 * gigabyte}});
+  fakes.prefs->setNotificationsEnabled(true);
+  fakes.prefs->setLastScans({{"/home/tester", "Home", 0, 1, 1, 6 * gigabyte}});
 
   monitor.start();
   fakes.executor->advance(day + 60);
@@ -174,7 +175,7 @@ TEST_F(StorageMonitorTest, WelcomeGateStopsOnlyTheMeasurement) {
 }
 
 TEST_F(StorageMonitorTest, DailyJobFinishesWithoutAModel) {
-  Prefs::setHasSeenWelcome(true);
+  fakes.prefs->setHasSeenWelcome(true);
   StorageMonitor monitor(env());
   monitor.start();
   fakes.executor->advance(day + 60);
@@ -198,8 +199,8 @@ TEST_F(StorageMonitorTest, WatchedPathsAreDedupedAndSorted) {
 TEST_F(StorageMonitorTest, ProtectedPlacesAndWhatIsInsideAreLeftOut) {
   EXPECT_EQ(StorageMonitor::withoutProtected({"/a/b", "/a/b/c", "/a/bc", "/a/d"}, {"/a/b"}),
             (std::vector<std::string>{"/a/bc", "/a/d"}));
-  Prefs::setHasSeenWelcome(true);
-  Prefs::setWatchedPaths({"/home/tester/Mail", "/home/tester/Mailbox"});
+  fakes.prefs->setHasSeenWelcome(true);
+  fakes.prefs->setWatchedPaths({"/home/tester/Mail", "/home/tester/Mailbox"});
   guarded = {"/home/tester/Mail", "/home/tester/.cache"};
   StorageMonitor monitor(env());
   for (bool granted : {false, true}) {
@@ -216,8 +217,8 @@ TEST_F(StorageMonitorTest, ProtectedPlacesAndWhatIsInsideAreLeftOut) {
 }
 
 TEST_F(StorageMonitorTest, RunawayGrowthFromTenGigabytesADay) {
-  Prefs::setHasSeenWelcome(true);
-  Prefs::setNotificationsEnabled(true);
+  fakes.prefs->setHasSeenWelcome(true);
+  fakes.prefs->setNotificationsEnabled(true);
   const std::string a = "/home/tester/.cache", b = "/home/tester/Downloads";
   StorageMonitor monitor(env());
   measurer->setSizes({{a, 0}, {b, 0}});
@@ -234,8 +235,8 @@ TEST_F(StorageMonitorTest, RunawayGrowthFromTenGigabytesADay) {
 }
 
 TEST_F(StorageMonitorTest, AfterFiveDaysAwayTheNearestEarlierMeasurementCounts) {
-  Prefs::setHasSeenWelcome(true);
-  Prefs::setNotificationsEnabled(true);
+  fakes.prefs->setHasSeenWelcome(true);
+  fakes.prefs->setNotificationsEnabled(true);
   const std::string a = "/home/tester/.cache";
   StorageMonitor monitor(env());
   measurer->setSizes({{a, 5 * gigabyte}});
@@ -249,7 +250,7 @@ TEST_F(StorageMonitorTest, AfterFiveDaysAwayTheNearestEarlierMeasurementCounts) 
 }
 
 TEST_F(StorageMonitorTest, OverlappingMeasurementReturnsAtOnce) {
-  Prefs::setHasSeenWelcome(true);
+  fakes.prefs->setHasSeenWelcome(true);
   StorageMonitor monitor(env());
   bool secondDone = false;
   monitor.measureFolders();
@@ -264,7 +265,7 @@ TEST_F(StorageMonitorTest, OverlappingMeasurementReturnsAtOnce) {
 }
 
 TEST_F(StorageMonitorTest, MeasurementOnAWorkerThreadIsRecordedOnTheMainThread) {
-  Prefs::setHasSeenWelcome(true);
+  fakes.prefs->setHasSeenWelcome(true);
   bltest::FakeModelEnv threaded(bltest::ManualExecutor::Work::threads);
   fakes.executor = threaded.executor;
   measurer->setSizes({{"/home/tester/.cache", 4096}});
@@ -279,7 +280,7 @@ TEST_F(StorageMonitorTest, MeasurementOnAWorkerThreadIsRecordedOnTheMainThread) 
 }
 
 TEST_F(StorageMonitorTest, SnapshotCarriesTheLatestScanAndIsWrittenOnceForEqualContent) {
-  Prefs::setLastScans({{"/data", "Data", 0, 9, 9, 1234}, {"/home", "Home", 0, 9, 9, 99}});
+  fakes.prefs->setLastScans({{"/data", "Data", 0, 9, 9, 1234}, {"/home", "Home", 0, 9, 9, 99}});
   StorageMonitor monitor(env());
   monitor.sample();
   monitor.sample();
@@ -295,14 +296,14 @@ TEST_F(StorageMonitorTest, SnapshotCarriesTheLatestScanAndIsWrittenOnceForEqualC
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // A folder measurement publishes too; a changed figure writes again.
   setFree(150 * gigabyte);
-  Prefs::setHasSeenWelcome(true);
+  fakes.prefs->setHasSeenWelcome(true);
   measureNow(monitor);
   EXPECT_EQ(widgets->reloads.size(), 2u);
   EXPECT_EQ(monitor.history().samples.size(), 2u); // a measurement records no sample
 }
 
 TEST_F(StorageMonitorTest, LowSpaceIsRaisedAfterASample) {
-  Prefs::setNotificationsEnabled(true);
+  fakes.prefs->setNotificationsEnabled(true);
   setFree(9 * gigabyte, 100 * gigabyte);
   StorageMonitor monitor(env());
   monitor.sample();

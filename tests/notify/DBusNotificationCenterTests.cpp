@@ -124,8 +124,10 @@ protected:
 
 TEST_F(DBusNotificationCenterTest, ServerReceivesExactNotificationAndAClickRoutesItsLink) {
   startServer();
-  baylark::Prefs::setNotificationsEnabled(true);
-  baylark::Notifier notifier(std::shared_ptr<baylark::NotificationCenter>(
+  auto prefs = std::make_shared<baylark::Prefs>();
+  prefs->setNotificationsEnabled(true);
+  baylark::Notifier notifier(prefs,
+                             std::shared_ptr<baylark::NotificationCenter>(
                                  center.get(), [](baylark::NotificationCenter *) {}),
                              [] { return int64_t{1'797'235'200}; });
   notifier.runawayGrowth("/home/t/<b>&x", 10'000'000'000);

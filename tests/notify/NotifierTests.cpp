@@ -21,7 +21,7 @@ protected:
   void SetUp() override {
     std::remove(Prefs::filePath().c_str());
     setenv("LC_ALL", "en_US.UTF-8", 1);
-    Prefs::setNotificationsEnabled(true);
+    prefs->setNotificationsEnabled(true);
   }
   void TearDown() override { unsetenv("LC_ALL"); }
 
@@ -35,7 +35,8 @@ protected:
   int64_t now = 1'797'235'200; // 2026-12-14T08:00:00Z
   std::shared_ptr<bltest::RecordingNotificationCenter> center =
       std::make_shared<bltest::RecordingNotificationCenter>();
-  Notifier notifier{center, [this] { return now; }};
+  std::shared_ptr<baylark::Prefs> prefs = std::make_shared<baylark::Prefs>();
+  Notifier notifier{prefs, center, [this] { return now; }};
 };
 
 TEST_F(NotifierTest, LowSpaceThresholds) {
@@ -55,7 +56,7 @@ TEST_F(NotifierTest, LowSpaceThresholds) {
   };
   for (const auto &c : cases) {
     std::remove(Prefs::filePath().c_str());
-    Prefs::setNotificationsEnabled(true);
+    prefs->setNotificationsEnabled(true);
     center->posted.clear();
     notifier.lowSpace(c.available, c.total, "Disk");
     EXPECT_EQ(center->posted.size(), c.warns ? 1u : 0u) << c.total << " " << c.available;
@@ -107,7 +108,7 @@ TEST_F(NotifierTest, RunawayTitleNamesTheSpanOfTheGrowth) {
   };
   for (const auto &c : cases) {
     std::remove(Prefs::filePath().c_str());
-    Prefs::setNotificationsEnabled(true);
+    prefs->setNotificationsEnabled(true);
     center->posted.clear();
     notifier.runawayGrowth("/home/t/x", 10 * gigabyte, c.span);
     ASSERT_EQ(center->posted.size(), 1u);
@@ -118,10 +119,10 @@ TEST_F(NotifierTest, RunawayTitleNamesTheSpanOfTheGrowth) {
 TEST_F(NotifierTest, WeeklyDigestFromTheLatestScan) {
   StorageHistory empty;
   notifier.weeklyDigest(empty); // no remembered scan
-  Prefs::setLastScans({{"/a", "A", 0, 1, 1, 5 * gigabyte - 1}, {"/b", "B", 0, 1, 1, 9 * gigabyte}});
+  prefs->setLastScans({{"/a", "A", 0, 1, 1, 5 * gigabyte - 1}, {"/b", "B", 0, 1, 1, 9 * gigabyte}});
   notifier.weeklyDigest(empty);
   EXPECT_TRUE(center->posted.empty());
-  Prefs::setLastScans({{"/a", "A", 0, 1, 1, 5 * gigabyte}});
+  prefs->setLastScans({{"/a", "A", 0, 1, 1, 5 * gigabyte}});
   notifier.weeklyDigest(empty);
   ASSERT_EQ(center->posted.size(), 1u);
   EXPECT_EQ(center->posted[0], (baylark::NotificationRequest{
@@ -137,8 +138,8 @@ TEST_F(NotifierTest, WeeklyDigestFromTheLatestScan) {
   const auto days = falling.daysUntilFull(now);
   ASSERT_TRUE(days);
   std::remove(Prefs::filePath().c_str());
-  Prefs::setNotificationsEnabled(true);
-  Prefs::setLastScans({{"/a", "A", 0, 1, 1, 5 * gigabyte}});
+  prefs->setNotificationsEnabled(true);
+  prefs->setLastScans({{"/a", "A", 0, 1, 1, 5 * gigabyte}});
   center->posted.clear();
   notifier.weeklyDigest(falling);
   ASSERT_EQ(center->posted.size(), 1u);
@@ -147,14 +148,14 @@ TEST_F(NotifierTest, WeeklyDigestFromTheLatestScan) {
 }
 
 TEST_F(NotifierTest, SwitchedOffRecordsNothing) {
-  Prefs::setNotificationsEnabled(false);
+  prefs->setNotificationsEnabled(false);
   notifier.lowSpace(1, 100 * gigabyte, "Disk");
   EXPECT_TRUE(center->posted.empty());
-  EXPECT_TRUE(Prefs::notificationsSent().empty());
-  Prefs::setNotificationsEnabled(true);
+  EXPECT_TRUE(prefs->notificationsSent().empty());
+  prefs->setNotificationsEnabled(true);
   notifier.lowSpace(1, 100 * gigabyte, "Disk");
   EXPECT_EQ(center->posted.size(), 1u);
-  EXPECT_EQ(Prefs::notificationsSent(), (std::map<std::string, int64_t>{{"low-space", now}}));
+  EXPECT_EQ(prefs->notificationsSent(), (std::map<std::string, int64_t>{{"low-space", now}}));
 }
 
 TEST_F(NotifierTest, DamagedOrFutureRecordsDoNotSilence) {
@@ -175,17 +176,17 @@ TEST_F(NotifierTest, DamagedOrFutureRecordsDoNotSilence) {
       QSettings settings(QString::fromStdString(Prefs::filePath()), QSettings::IniFormat);
       settings.setValue("notificationsSent", QString::fromUtf8(c.stored));
     }
-    EXPECT_EQ(Prefs::notificationsSent().empty(), c.readsEmpty) << c.stored;
+    EXPECT_EQ(prefs->notificationsSent().empty(), c.readsEmpty) << c.stored;
     notifier.lowSpace(1, 100 * gigabyte, "Disk");
     EXPECT_EQ(center->posted.size(), 1u) << c.stored;
-    EXPECT_EQ(Prefs::notificationsSent().at("low-space"), now) << c.stored;
+    EXPECT_EQ(prefs->notificationsSent().at("low-space"), now) << c.stored;
   }
 }
 
 TEST_F(NotifierTest, SentDatesRoundTripAndOddIdentifiersSurvive) {
   const std::map<std::string, int64_t> sent{{"runaway:/home/t/a \"b\"\n", now}, {"weekly", 0}};
-  Prefs::setNotificationsSent(sent);
-  EXPECT_EQ(Prefs::notificationsSent(), sent);
+  prefs->setNotificationsSent(sent);
+  EXPECT_EQ(prefs->notificationsSent(), sent);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "AppModel.h"
+#include "LoginItem.h"
 #include "Prefs.h"
 #include "SettingsPresenter.h"
 #include "platform/FileSystem.h"
@@ -77,7 +78,7 @@ TEST_F(SettingsPresenterTest, EachControlWritesItsKey) {
   EXPECT_FALSE(presenter.showInTray());
   presenter.setPlaySounds(false);
   EXPECT_EQ(stored("playSounds"), QStringLiteral("false"));
-  EXPECT_FALSE(Prefs::playSounds());
+  EXPECT_FALSE(fakes.prefs->playSounds());
   EXPECT_GE(notices, 6); // every change reaches the view
   // An unknown word in the file reads as the first choice.
   QSettings(QString::fromStdString(Prefs::filePath()), QSettings::IniFormat)
@@ -125,15 +126,15 @@ TEST_F(SettingsPresenterTest, AlertsFollowThePermission) {
   center->granted = true;
   presenter.setAlerts(true);
   EXPECT_TRUE(presenter.alerts());
-  EXPECT_TRUE(Prefs::notificationsEnabled());
+  EXPECT_TRUE(fakes.prefs->notificationsEnabled());
   presenter.setAlerts(false);
-  EXPECT_FALSE(Prefs::notificationsEnabled());
+  EXPECT_FALSE(fakes.prefs->notificationsEnabled());
 }
 
 TEST_F(SettingsPresenterTest, AlertsWithoutANotificationServiceStayOff) {
   presenter.setAlerts(true);
   EXPECT_FALSE(presenter.alerts());
-  EXPECT_FALSE(Prefs::notificationsEnabled());
+  EXPECT_FALSE(fakes.prefs->notificationsEnabled());
 }
 
 TEST_F(SettingsPresenterTest, FullDiskAccessOffShowsInAmberFromTheProbe) {
@@ -145,7 +146,7 @@ TEST_F(SettingsPresenterTest, FullDiskAccessOffShowsInAmberFromTheProbe) {
 TEST_F(SettingsPresenterTest, ExclusionsAreStoredWholeAndShownWithATilde) {
   const std::string home = fakes.user->home;
   presenter.addChosenFolders({home + "/movies", home + "/Movies", "/srv/data"});
-  EXPECT_EQ(Prefs::exclusions(),
+  EXPECT_EQ(fakes.prefs->exclusions(),
             (std::vector<std::string>{home + "/Movies", home + "/movies", "/srv/data"}));
   ASSERT_EQ(presenter.exclusionRows()->count(), 3);
   EXPECT_EQ(presenter.exclusionRows()->get(0).value("shown").toString(),
@@ -157,7 +158,7 @@ TEST_F(SettingsPresenterTest, ExclusionsAreStoredWholeAndShownWithATilde) {
   presenter.setSelection(QString::fromStdString(home + "/movies"));
   EXPECT_TRUE(presenter.canRemove());
   presenter.removeSelected();
-  EXPECT_EQ(Prefs::exclusions(), (std::vector<std::string>{home + "/Movies", "/srv/data"}));
+  EXPECT_EQ(fakes.prefs->exclusions(), (std::vector<std::string>{home + "/Movies", "/srv/data"}));
   EXPECT_EQ(presenter.selection(), QString::fromStdString(home + "/movies"));
   presenter.removeSelected();
   EXPECT_EQ(presenter.exclusionRows()->count(), 2);
@@ -165,18 +166,19 @@ TEST_F(SettingsPresenterTest, ExclusionsAreStoredWholeAndShownWithATilde) {
   // A name that is not valid UTF-8 is refused with a message, and nothing is stored.
   presenter.addChosenFolders({"/srv/caf\xE9", "/opt"});
   EXPECT_FALSE(presenter.exclusionMessage().isEmpty());
-  EXPECT_EQ(Prefs::exclusions(), (std::vector<std::string>{home + "/Movies", "/srv/data"}));
+  EXPECT_EQ(fakes.prefs->exclusions(), (std::vector<std::string>{home + "/Movies", "/srv/data"}));
   // The next good addition clears the message.
   presenter.addChosenFolders({"/opt"});
   EXPECT_TRUE(presenter.exclusionMessage().isEmpty());
-  EXPECT_EQ(Prefs::exclusions(), (std::vector<std::string>{home + "/Movies", "/opt", "/srv/data"}));
+  EXPECT_EQ(fakes.prefs->exclusions(),
+            (std::vector<std::string>{home + "/Movies", "/opt", "/srv/data"}));
 }
 
 // A list that could not be saved is not shown as if it were: the tab lists what the file holds,
 // says why, and marks an exclusion that names no folder as not applied.
 TEST_F(SettingsPresenterTest, TheExclusionsTabShowsOnlyWhatWasStoredAndWhatApplies) {
   const std::string home = fakes.user->home;
-  ASSERT_EQ(Prefs::setExclusions({"~/Music", "$HOME/Videos", "Videos", "/srv"}), 0);
+  ASSERT_EQ(fakes.prefs->setExclusions({"~/Music", "$HOME/Videos", "Videos", "/srv"}), 0);
   presenter.reload();
   ASSERT_EQ(presenter.exclusionRows()->count(), 4);
   std::vector<QString> notes;
@@ -195,11 +197,11 @@ TEST_F(SettingsPresenterTest, TheExclusionsTabShowsOnlyWhatWasStoredAndWhatAppli
   std::filesystem::remove(folder);
   presenter.addChosenFolders({"/opt"});
   EXPECT_TRUE(presenter.exclusionMessage().isEmpty());
-  EXPECT_EQ(Prefs::exclusions(), std::vector<std::string>{"/opt"});
+  EXPECT_EQ(fakes.prefs->exclusions(), std::vector<std::string>{"/opt"});
 }
 
 TEST_F(SettingsPresenterTest, AnExcludedFolderGoneFromDiskStaysListed) {
-  Prefs::setExclusions({"/nowhere/at/all"});
+  fakes.prefs->setExclusions({"/nowhere/at/all"});
   presenter.reload();
   EXPECT_EQ(presenter.exclusionRows()->count(), 1);
 }

@@ -31,8 +31,8 @@ QString shotFile(const std::string &name) {
 class SettingsWindowTest : public ::testing::Test, protected bltest::ShellWindow {
 protected:
   SettingsWindowTest() {
-    Prefs::setHasSeenWelcome(true);
-    Shell::followStoredAppearance();
+    fakes.prefs->setHasSeenWelcome(true);
+    Shell::followStoredAppearance(fakes.prefs);
     makeShell();
   }
 
@@ -57,9 +57,9 @@ TEST_F(SettingsWindowTest, CtrlCommaOpensOneSettingsWindowWithItsThreeTabsInLigh
   const std::string home = fakes.user->home;
   shell->settingsPresenter().addChosenFolders({home + "/Videos", "/srv/backups", home + "/.cache"});
   // One written by hand that names no folder: listed, marked as not applied.
-  std::vector<std::string> stored = Prefs::exclusions();
+  std::vector<std::string> stored = fakes.prefs->exclusions();
   stored.push_back("Downloads/old");
-  ASSERT_EQ(Prefs::setExclusions(stored), 0);
+  ASSERT_EQ(fakes.prefs->setExclusions(stored), 0);
   shell->settingsPresenter().reload();
 
   QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
@@ -87,7 +87,7 @@ TEST_F(SettingsWindowTest, CtrlCommaOpensOneSettingsWindowWithItsThreeTabsInLigh
     if (dark) {
       // Dark through the picker reaches every window at once.
       click("appearance2");
-      EXPECT_EQ(Prefs::appearance(), AppearanceChoice::dark);
+      EXPECT_EQ(fakes.prefs->appearance(), AppearanceChoice::dark);
       EXPECT_TRUE(QuickTheme::instance()->dark());
     } else {
       click("appearance1");

@@ -50,7 +50,6 @@ TEST(Updates, WithoutAControllerTheFlagsOnlyKeepTheirValues) {
   updates.setAutomaticChecks(true);
   EXPECT_TRUE(updates.automaticChecks());
   updates.checkForUpdates(); // nothing to call
-  EXPECT_FALSE(Updates::shared().hasController());
 }
 
 TEST(Updates, CanCheckReportedOnAnotherThreadArrivesOnTheMainThread) {

@@ -160,33 +160,55 @@ TEST(GhostCardFigures, QuitToasts) {
 
 namespace {
 
+// The startup volume "/" with the fixture's free bytes (statfs); unreadable when it has none.
+class FreeSpace final : public baylark::VolumeSource {
+public:
+  explicit FreeSpace(const std::optional<uint64_t> &free) : free_(free) {}
+  std::vector<VolumeInfo> mountedVolumes() const override { return {}; }
+  std::optional<VolumeInfo> volumeAt(const std::string &) const override {
+    if (!free_)
+      return std::nullopt;
+    VolumeInfo volume;
+    volume.path = "/";
+    volume.freeStatfs = *free_;
+    return volume;
+  }
+  std::string startupVolumePath() const override { return "/"; }
+
+private:
+  const std::optional<uint64_t> &free_;
+};
+
 class GhostQuit : public ::testing::Test {
 protected:
   void SetUp() override {
-    Prefs::setHasSeenWelcome(true);
-    model = std::make_unique<AppModel>(fakes.env());
-    fakes.executor->runUntilIdle();
+    fakes.prefs->setHasSeenWelcome(true);
     makeActions(fakes.running);
   }
   void TearDown() override { fakes.executor->discardPending(); }
 
+  // The card over a model whose services are the fakes', with these running applications;
+  // the reports, samples and haptic taps are the fakes' feedback.
   void makeActions(std::shared_ptr<const RunningApplications> running) {
-    GhostCardEnv env;
-    env.executor = fakes.executor;
-    env.collect = [this] {
-      ++collects;
-      return reportOf({});
-    };
-    env.running = std::move(running);
+    ModelEnv env = fakes.env();
+    env.runningApps = std::move(running);
     env.appFolder = [this](const std::string &appPath) {
       askedFolders.push_back(appPath);
       return appFolder;
     };
-    env.freeBytes = [this] { return free; };
-    env.sample = [this] { ++samples; };
-    env.shutDownSimulators = [this] { return simulatorStatus; };
-    env.levelChange = [this] { ++haptics; };
-    actions = std::make_unique<GhostCardActions>(*model, env);
+    env.volumes = std::make_shared<FreeSpace>(free);
+    env.runAction =
+        [this](
+            const ActionPlan &, double, const HeldFolder *,
+            const std::atomic<bool> *) -> Expected<ActionRunner::Output, ActionRunner::RunError> {
+      if (!simulatorStatus)
+        return ActionRunner::RunError(ActionRunner::Failure{});
+      return ActionRunner::Output{*simulatorStatus, ""};
+    };
+    actions.reset();
+    model = std::make_unique<AppModel>(std::move(env));
+    fakes.executor->runUntilIdle();
+    actions = std::make_unique<GhostCardActions>(*model);
   }
   // Quits and runs the look-up, which is off the main thread.
   void quit(const GhostGroup &group) {
@@ -202,7 +224,9 @@ protected:
   bltest::FakeModelEnv fakes;
   std::unique_ptr<AppModel> model;
   std::unique_ptr<GhostCardActions> actions;
-  int collects = 0, samples = 0, haptics = 0;
+  int collects() const { return fakes.feedback->ghostCollections.load(); }
+  int samples() const { return fakes.feedback->storageSamples.load(); }
+  int haptics() const { return fakes.feedback->haptics.load(); }
   std::optional<int> simulatorStatus = 0;
 };
 
@@ -215,9 +239,9 @@ TEST_F(GhostQuit, AnAppThatQuitsAtOnceEndsWithoutWaiting) {
   EXPECT_EQ(app->terminates, 1);
   EXPECT_EQ(model->toastText(), QString("files quit"));
   EXPECT_TRUE(model->quittingHolders().empty());
-  EXPECT_EQ(haptics, 1);
-  EXPECT_EQ(samples, 1);
-  EXPECT_EQ(collects, 1);
+  EXPECT_EQ(haptics(), 1);
+  EXPECT_EQ(samples(), 1);
+  EXPECT_EQ(collects(), 1);
   EXPECT_EQ(fakes.executor->now(), 0);
 }
 
@@ -266,14 +290,14 @@ TEST_F(GhostQuit, AnAppThatNeverQuitsGetsTheToastAfterSixtyPolls) {
             QString("files is still open. Save your work and quit it to get the space back."));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::partial);
   EXPECT_EQ(app->terminates, 1); // asked once, never forced
-  EXPECT_EQ(haptics, 0);
-  EXPECT_EQ(samples, 1);
-  EXPECT_EQ(collects, 1);
+  EXPECT_EQ(haptics(), 0);
+  EXPECT_EQ(samples(), 1);
+  EXPECT_EQ(collects(), 1);
   EXPECT_TRUE(model->quittingHolders().empty());
   EXPECT_EQ(fakes.executor->pendingTimers(), 0u);
   fakes.executor->advance(10);
   EXPECT_EQ(app->terminates, 1);
-  EXPECT_EQ(collects, 1);
+  EXPECT_EQ(collects(), 1);
 }
 
 TEST_F(GhostQuit, TwoInstancesMustBothEnd) {
@@ -294,9 +318,9 @@ TEST_F(GhostQuit, NothingRunningOnlyRefreshes) {
   EXPECT_FALSE(model->toastText());
   EXPECT_TRUE(model->quittingHolders().empty());
   EXPECT_EQ(fakes.running->lookups.load(), 1);
-  EXPECT_EQ(collects, 1);
-  EXPECT_EQ(samples, 0);
-  EXPECT_EQ(haptics, 0);
+  EXPECT_EQ(collects(), 1);
+  EXPECT_EQ(samples(), 0);
+  EXPECT_EQ(haptics(), 0);
 }
 
 TEST_F(GhostQuit, HoldersThatAreNotApplicationsAreNeverQuit) {
@@ -310,7 +334,7 @@ TEST_F(GhostQuit, HoldersThatAreNotApplicationsAreNeverQuit) {
     EXPECT_NE(GhostCard::kind(h), GhostCard::Kind::application) << h.executablePath;
   }
   EXPECT_EQ(fakes.running->lookups.load(), 0);
-  EXPECT_EQ(collects, 0);
+  EXPECT_EQ(collects(), 0);
   EXPECT_TRUE(model->quittingHolders().empty());
 }
 
@@ -359,10 +383,10 @@ TEST_F(GhostQuit, SimulatorOutcomes) {
                                 {std::nullopt, "The simulators couldn’t be shut down."}};
   for (const Case &c : cases) {
     simulatorStatus = c.status;
-    const int before = collects;
+    const int before = collects();
     actions->shutDownSimulators();
     fakes.executor->runUntilIdle();
     EXPECT_EQ(model->toastText(), QString::fromStdString(c.toast));
-    EXPECT_EQ(collects, before + 1);
+    EXPECT_EQ(collects(), before + 1);
   }
 }

@@ -91,7 +91,7 @@ TEST(Headroom, ShareOfAnEmptyVolumeIsWhole) {
 
 class HeadroomFreeUp : public ::testing::Test {
 protected:
-  void SetUp() override { Prefs::setHasSeenWelcome(true); }
+  void SetUp() override { fakes.prefs->setHasSeenWelcome(true); }
   bltest::FakeModelEnv fakes;
 };
 

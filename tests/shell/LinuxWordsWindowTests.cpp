@@ -74,7 +74,7 @@ TEST_F(LinuxWords, NoScreenNamesWhatLinuxDoesNotHave) {
              file("Videos/trip.mp4", 900'000'000), file("Downloads/setup.iso", 300'000'000),
              file("Documents/notes.txt", 9'000)});
   fakes.scanners->push({{}, tree, std::nullopt});
-  Prefs::setHasSeenWelcome(true);
+  fakes.prefs->setHasSeenWelcome(true);
   makeShell(std::move(env));
   ASSERT_NO_FATAL_FAILURE(showWindow());
   bltest::arrange(*model).setPhase(Phase::home());

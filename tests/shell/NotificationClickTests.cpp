@@ -15,6 +15,7 @@
 #include "support/BusDelivery.h"
 #include "support/FakeModelEnv.h"
 #include "support/GuiApplication.h"
+#include "support/LiveShellServices.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
@@ -63,7 +64,8 @@ TEST(NotificationClick, TheWindowComesForwardAndTheModelFollowsTheLink) {
   {
     AppModel model(fakes.env());
     QQmlEngine engine;
-    Shell shell(model, "en_US.UTF-8");
+    bltest::LiveShellServices shellServices;
+    Shell shell(model, shellServices.services, "en_US.UTF-8");
     QQuickWindow *window = shell.openMainWindow(engine);
     ASSERT_NE(window, nullptr);
     window->show();

@@ -11,6 +11,7 @@
 #include "Prefs.h"
 #include "Shell.h"
 #include "support/GuiApplication.h"
+#include "support/LiveShellServices.h"
 #include "support/TempDir.h"
 #include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
@@ -61,7 +62,7 @@ TEST(Smoke, TheProgramStartsAndKeepsItsWindow) {
 
 TEST(Smoke, TheWindowScansAFixtureToReady) {
   bltest::guiApplication(nullptr);
-  Prefs::setHasSeenWelcome(true);
+  Prefs().setHasSeenWelcome(true);
   bltest::TempDir fixture;
   makeFixture(fixture.path());
 
@@ -70,7 +71,8 @@ TEST(Smoke, TheWindowScansAFixtureToReady) {
   {
     AppModel model(std::move(env));
     QQmlEngine engine;
-    Shell shell(model, "en_US.UTF-8");
+    bltest::LiveShellServices shellServices;
+    Shell shell(model, shellServices.services, "en_US.UTF-8");
     QQuickWindow *window = shell.openMainWindow(engine);
     ASSERT_NE(window, nullptr);
     window->show();

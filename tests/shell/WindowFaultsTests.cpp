@@ -369,7 +369,7 @@ DrawnBar drawnBar(QQuickItem *root, const AppModel &model) {
 // folder, its removal the real one into the test home's Trash.
 TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
   bltest::widgetsApplication("xcb");
-  Prefs::setHasSeenWelcome(true);
+  Prefs().setHasSeenWelcome(true);
   bltest::TempDir fixture;
   const std::filesystem::path root = fixture.path();
   const auto write = [&](const std::string &relative, size_t bytes) {
@@ -383,7 +383,8 @@ TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
   ModelEnv env = ModelEnv::system({"baylark"});
   AppModel model(std::move(env));
   QQmlEngine engine;
-  Shell shell(model, "en_US.UTF-8");
+  bltest::LiveShellServices shellServices;
+  Shell shell(model, shellServices.services, "en_US.UTF-8");
   QQuickWindow *window = shell.openMainWindow(engine);
   ASSERT_NE(window, nullptr);
   bltest::WindowDriver ui{[&] { return window; }};

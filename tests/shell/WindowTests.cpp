@@ -306,7 +306,8 @@ TEST_F(WindowTest, ModesAskedForAtLaunchAreHonouredAndAnUnknownOneGivesTheMap) {
     bltest::FakeModelEnv launchEnv;
     launchEnv.arguments.push_back(argument);
     AppModel launched(launchEnv.env());
-    Shell launchedShell(launched, "en_US.UTF-8");
+    bltest::LiveShellServices shellServices;
+    Shell launchedShell(launched, shellServices.services, "en_US.UTF-8");
     EXPECT_EQ(launched.viewMode(), mode) << argument;
     launchEnv.executor->discardPending();
   }

@@ -120,6 +120,7 @@ baylark::ModelEnv FakeModelEnv::env() const {
   env.volumes = volumes;
   env.rules = rules;
   env.trash = trash;
+  env.prefs = prefs;
   env.journalFile = journalFile;
   env.arguments = arguments;
   env.scanners = scanners->factory();
@@ -150,9 +151,12 @@ baylark::ModelEnv FakeModelEnv::env() const {
     ++feedback->ghostCollections;
     return feedback->ghostReport;
   };
+  env.appFolder = [](const std::string &) { return std::string(); };
   env.revealInFileViewer = [revealed = revealed](const std::string &path) {
     revealed->push_back(path);
   };
+  env.prettyHostName = [] { return std::optional<std::string>(); };
+  env.hostName = baylark::kernelHostName;
   env.appLocations = [](const std::string &home) {
     baylark::AppLocations none;
     none.home = home;

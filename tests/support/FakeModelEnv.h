@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ModelEnv.h"
+#include "Prefs.h"
 #include "cloud/FakeCloud.h"
 #include "platform/TrashMover.h"
 #include "support/FakeRunningApps.h"
@@ -127,6 +128,8 @@ struct FakeModelEnv {
   std::shared_ptr<FakeVolumeSource> volumes = std::make_shared<FakeVolumeSource>();
   std::shared_ptr<FakeRuleSource> rules = std::make_shared<FakeRuleSource>();
   std::shared_ptr<RefusingTrash> trash = std::make_shared<RefusingTrash>();
+  // The test's settings file (under its fake $XDG_CONFIG_HOME), as the model reads it.
+  std::shared_ptr<baylark::Prefs> prefs = std::make_shared<baylark::Prefs>();
   std::shared_ptr<ScriptedScanners> scanners = std::make_shared<ScriptedScanners>();
   std::vector<std::string> appNames; // the installed applications' names
   std::string journalFile;           // under the test's fake $XDG_DATA_HOME
@@ -134,8 +137,9 @@ struct FakeModelEnv {
   std::shared_ptr<FakeTools> tools = std::make_shared<FakeTools>();
   std::shared_ptr<std::atomic<bool>> reduceMotion = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<FakeToolRunner> runner = std::make_shared<FakeToolRunner>();
-  // No application is listed or running, the desktop's Trash refuses, System Data cannot be
-  // explained: a test that needs one of them replaces it in its ModelEnv.
+  // No application has a program folder, the host has no pretty name (its kernel's name is the
+  // machine's). No application is listed or running, the desktop's Trash refuses, System Data
+  // cannot be explained: a test that needs one of them replaces it in its ModelEnv.
   std::shared_ptr<FakeRunningApps> running = std::make_shared<FakeRunningApps>();
   std::shared_ptr<FakeFeedback> feedback = std::make_shared<FakeFeedback>();
   // The cloud copies: a sync service over a table (no roots until a test makes the folders),

@@ -23,6 +23,7 @@ void ShellWindow::close() {
   shell.reset();
   engine.reset();
   model.reset();
+  services.reset();
   window = nullptr;
   fakes.executor->discardPending();
 }
@@ -30,7 +31,9 @@ void ShellWindow::close() {
 void ShellWindow::makeShell(ModelEnv env) {
   shell.reset();
   model = std::make_unique<AppModel>(std::move(env));
-  shell = std::make_unique<shell::Shell>(*model, "en_US.UTF-8");
+  if (!services)
+    services = std::make_unique<LiveShellServices>();
+  shell = std::make_unique<shell::Shell>(*model, services->services, "en_US.UTF-8");
 }
 
 void ShellWindow::openWindow() {

@@ -11,6 +11,7 @@
 #include "Shell.h"
 #include "support/Appearance.h"
 #include "support/FakeModelEnv.h"
+#include "support/LiveShellServices.h"
 #include "support/WidgetsWindow.h"
 #include "support/WindowDriver.h"
 
@@ -27,7 +28,8 @@ protected:
   ShellWindow(const ShellWindow &) = delete;
   ShellWindow &operator=(const ShellWindow &) = delete;
 
-  // The model over `env` and the Shell over the model.
+  // The model over `env` and the Shell over the model and `services` (the live ones unless the
+  // test gave its own first).
   void makeShell(baylark::ModelEnv env);
   void makeShell() { makeShell(fakes.env()); }
   // The main window made as the application makes it, not shown yet.
@@ -66,6 +68,7 @@ protected:
 
   QGuiApplication *application;
   FakeModelEnv fakes;
+  std::unique_ptr<LiveShellServices> services;
   std::unique_ptr<baylark::AppModel> model;
   std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
   std::unique_ptr<baylark::shell::Shell> shell;

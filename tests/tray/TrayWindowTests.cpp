@@ -28,7 +28,7 @@ const std::filesystem::path shots = std::filesystem::path(BL_TEST_BINARY_DIR);
 class TrayTest : public ::testing::Test, protected bltest::ShellWindow {
 protected:
   TrayTest() {
-    Shell::followStoredAppearance();
+    Shell::followStoredAppearance(fakes.prefs);
     makeShell();
   }
   ~TrayTest() override { close(); }
@@ -40,7 +40,7 @@ protected:
 
 TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
   ASSERT_TRUE(watcher.start());
-  Prefs::setHasSeenWelcome(true);
+  fakes.prefs->setHasSeenWelcome(true);
   VolumeInfo startup;
   startup.path = fakes.volumes->startup;
   startup.name = fakes.volumes->startupName;
@@ -77,7 +77,7 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
   // The main window's views get the same reading once the panel has drawn.
   EXPECT_TRUE(QTest::qWaitFor([&] { return model->volumes() == fakes.volumes->volumes; }, 5000));
   for (const bool dark : {false, true}) {
-    Prefs::setAppearance(dark ? AppearanceChoice::dark : AppearanceChoice::light);
+    fakes.prefs->setAppearance(dark ? AppearanceChoice::dark : AppearanceChoice::light);
     panelDriver.screenshot(QString::fromStdString(
         (shots / (dark ? "tray-panel-dark.png" : "tray-panel-light.png")).string()));
   }
@@ -88,17 +88,17 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
 
   // The key switched off: the icon goes and the open panel closes; on again, it comes back.
   shell->openTrayPanel(QPoint(10, 10));
-  Prefs::setShowMenuBarItem(false);
+  fakes.prefs->setShowMenuBarItem(false);
   EXPECT_FALSE(shell->trayShown());
   EXPECT_FALSE(panel->isVisible());
   EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
-  Prefs::setShowMenuBarItem(true);
+  fakes.prefs->setShowMenuBarItem(true);
   EXPECT_TRUE(shell->trayShown());
 }
 
 TEST_F(TrayTest, ALoginLaunchWithATrayOpensNoWindowAndLeavesTheModelIdle) {
   ASSERT_TRUE(watcher.start());
-  Prefs::setHasSeenWelcome(true);
+  fakes.prefs->setHasSeenWelcome(true);
   openWindow();
   shell->holdWindowForTray(10);
   shell->startTray();
@@ -140,7 +140,7 @@ TEST_F(TrayTest, ALoginLaunchWithoutATrayShowsTheWindowAfterItsWait) {
 
 TEST_F(TrayTest, ALoginLaunchWithTheIconOffShowsTheWindow) {
   ASSERT_TRUE(watcher.start());
-  Prefs::setShowMenuBarItem(false);
+  fakes.prefs->setShowMenuBarItem(false);
   openWindow();
   shell->holdWindowForTray(10);
   shell->startTray();

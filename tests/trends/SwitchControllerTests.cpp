@@ -114,6 +114,7 @@ TEST(SwitchController, AnAnswerAfterTheSwitchIsGoneIsDropped) {
 }
 
 TEST(MonitoringSwitches, AlertsAskTheCenterOnlyToTurnOn) {
+  auto prefs = std::make_shared<Prefs>();
   auto center = std::make_shared<CountingCenter>();
   const struct Case {
     const char *name;
@@ -128,17 +129,17 @@ TEST(MonitoringSwitches, AlertsAskTheCenterOnlyToTurnOn) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Prefs::setNotificationsEnabled(c.initial);
+    prefs->setNotificationsEnabled(c.initial);
     center->granted = c.granted;
     center->requests = 0;
-    SwitchController alerts(c.initial, alertsSwitchService(center, english));
+    SwitchController alerts(c.initial, alertsSwitchService(prefs, center, english));
     alerts.flip(c.wanted);
     EXPECT_EQ(alerts.value(), c.value);
-    EXPECT_EQ(Prefs::notificationsEnabled(), c.stored);
+    EXPECT_EQ(prefs->notificationsEnabled(), c.stored);
     EXPECT_EQ(center->requests, c.requests);
     EXPECT_EQ(alerts.message(), c.message);
   }
-  SwitchController noCenter(false, alertsSwitchService(nullptr, english));
+  SwitchController noCenter(false, alertsSwitchService(prefs, nullptr, english));
   noCenter.flip(true);
   EXPECT_FALSE(noCenter.value());
   EXPECT_EQ(noCenter.message(), refusedAlerts);
@@ -147,14 +148,15 @@ TEST(MonitoringSwitches, AlertsAskTheCenterOnlyToTurnOn) {
 TEST(MonitoringSwitches, NoNotificationServerOnTheBusKeepsAlertsOff) {
   // dbus-run-session gives this program a bus with nobody owning the notification name.
   auto center = std::make_shared<DBusNotificationCenter>();
-  Prefs::setNotificationsEnabled(true);
-  SwitchController alerts(false, alertsSwitchService(center, english));
+  auto prefs = std::make_shared<Prefs>();
+  prefs->setNotificationsEnabled(true);
+  SwitchController alerts(false, alertsSwitchService(prefs, center, english));
   alerts.flip(true);
   const QDeadlineTimer deadline(30'000);
   while (alerts.isPending() && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_FALSE(alerts.value());
-  EXPECT_FALSE(Prefs::notificationsEnabled());
+  EXPECT_FALSE(prefs->notificationsEnabled());
   EXPECT_EQ(alerts.message(), refusedAlerts);
 }
 

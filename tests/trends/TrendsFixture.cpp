@@ -80,6 +80,7 @@ baylark::MonitorEnv TrendsFixture::monitorEnv() const {
   env.measurer = std::make_shared<FakeFolderMeasurer>();
   env.widgets = std::make_shared<RecordingWidgetCenter>();
   env.notifications = notifications;
+  env.prefs = fakes.prefs;
   env.historyFile = historyFile;
   env.snapshotFile = snapshotFile;
   return env;

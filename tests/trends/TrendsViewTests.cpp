@@ -42,14 +42,15 @@ protected:
     bltest::arrange(*model).setPhase(Phase::home());
     monitor = std::make_unique<StorageMonitor>(fixture->monitorEnv());
     QObject::connect(monitor.get(), &StorageMonitor::historyChanged, [this] { ++historyChanges; });
-    TrendsSources sources;
-    sources.monitor = monitor.get();
-    sources.login = {[this](bool on) {
-                       logins.push_back(on);
-                       return loginError;
-                     },
-                     [] { return false; }};
-    presenter = std::make_unique<TrendsPresenter>(*model, sources);
+    presenter = std::make_unique<TrendsPresenter>(*model, *monitor, login());
+  }
+  // The autostart entry: each change remembered, answered with `loginError`; never enabled.
+  LoginItem login() {
+    return {[this](bool on) {
+              logins.push_back(on);
+              return loginError;
+            },
+            [] { return false; }};
   }
   std::unique_ptr<QQuickView> show() {
     bltest::useAppearance("light");
@@ -149,9 +150,7 @@ TEST_F(TrendsViews, RevealHandsTheRecordedPathAsItIs) {
   history.folders.back().sizes[odd] = 90'000'000'000;
   ASSERT_EQ(history.save(fixture->historyFile), 0);
   monitor = std::make_unique<StorageMonitor>(fixture->monitorEnv());
-  TrendsSources sources;
-  sources.monitor = monitor.get();
-  presenter = std::make_unique<TrendsPresenter>(*model, sources);
+  presenter = std::make_unique<TrendsPresenter>(*model, *monitor, LoginItem::system());
   auto view = show();
   EXPECT_EQ(text(*view, "growthPath"), QStringLiteral("~/-odd?name"));
   QQuickItem *reveal = bltest::findVisibleItem(view->rootObject(), "revealButton");
@@ -176,7 +175,7 @@ TEST_F(TrendsViews, TheSwitchesSayWhyAChangeDidNotTake) {
   QMetaObject::invokeMethod(alerts, "toggled");
   ui.atRest();
   EXPECT_FALSE(alerts->property("checked").toBool());
-  EXPECT_FALSE(Prefs::notificationsEnabled());
+  EXPECT_FALSE(fakes.prefs->notificationsEnabled());
   EXPECT_EQ(presenter->alertsMessage(), "No notification service answered, so alerts stay off.");
 
   // The autostart folder is read-only: one call, the switch back off, the reason shown.
@@ -195,6 +194,6 @@ TEST_F(TrendsViews, TheSwitchesSayWhyAChangeDidNotTake) {
   QMetaObject::invokeMethod(alerts, "toggled");
   ui.atRest();
   EXPECT_TRUE(alerts->property("checked").toBool());
-  EXPECT_TRUE(Prefs::notificationsEnabled());
+  EXPECT_TRUE(fakes.prefs->notificationsEnabled());
   EXPECT_EQ(presenter->alertsMessage(), "");
 }

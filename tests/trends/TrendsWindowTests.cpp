@@ -13,9 +13,8 @@ using namespace baylark;
 
 // Storage Weather in the real window, under an X server of its own, reached as a user reaches
 // it: the home screen's forecast card, the link "baylark://trends" and the sidebar's row, then
-// keys with no click before. Each case installs its fixture as the shared monitor's environment
-// and runs in a home of its own, so the cases pass together as alone. Screenshots go under the
-// build folder.
+// keys with no click before. Each case hands the window a monitor over its fixture and runs in
+// a home of its own, so the cases pass together as alone. Screenshots go under the build folder.
 namespace {
 
 // Each case its own home: the alerts switch one case turns on is stored there. Made before the
@@ -28,9 +27,9 @@ class TrendsWindow : public ::testing::Test, protected OwnHome, protected bltest
 protected:
   void open(bool empty, const std::string &appearance) {
     bltest::useAppearance(appearance);
-    Prefs::setHasSeenWelcome(true);
+    fakes.prefs->setHasSeenWelcome(true);
     fixture = std::make_unique<bltest::TrendsFixture>(fakes, empty);
-    StorageMonitor::setSharedEnvironment([f = fixture.get()] { return f->monitorEnv(); });
+    services = std::make_unique<bltest::LiveShellServices>(fixture->monitorEnv());
     makeShell(fixture->modelEnv());
     ASSERT_NO_FATAL_FAILURE(showWindow());
     window->requestActivate();
@@ -101,7 +100,7 @@ TEST_P(TrendsWindowLook, TheCardTheLinkAndTheSidebarOpenStorageWeather) {
   // The alerts switch, clicked: the notification center grants, the switch stays on.
   QQuickItem *alerts = item("alertsToggle");
   ui.click(alerts);
-  EXPECT_TRUE(waitFor([&] { return Prefs::notificationsEnabled(); }));
+  EXPECT_TRUE(waitFor([&] { return fakes.prefs->notificationsEnabled(); }));
   EXPECT_TRUE(alerts->property("checked").toBool());
   ui.atRest();
   shot(std::string("trends-bottom-") + GetParam());

@@ -1,14 +1,13 @@
-#include "HostName.h"
+#include "DBusHostName.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <unistd.h>
 
 namespace baylark {
 
-std::optional<std::string> prettyHostName() {
+std::optional<std::string> hostnamedPrettyName() {
   QDBusConnection bus = QDBusConnection::systemBus();
   if (!bus.isConnected())
     return std::nullopt;
@@ -23,13 +22,6 @@ std::optional<std::string> prettyHostName() {
   if (value.typeId() != QMetaType::QString)
     return std::nullopt;
   return value.toString().toStdString();
-}
-
-std::optional<std::string> kernelHostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0)
-    return std::nullopt;
-  return std::string(name);
 }
 
 } // namespace baylark
