@@ -19,4 +19,12 @@ struct BenchWindow {
   bltest::LiveShellServices services;
   baylark::shell::Shell shell{model, services.services, "en_US.UTF-8"};
   QQuickWindow *window = shell.openMainWindow(engine);
+
+  // Shows the window; false when its QML did not load.
+  bool show() {
+    if (!window)
+      return false;
+    window->show();
+    return true;
+  }
 };

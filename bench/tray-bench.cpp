@@ -54,10 +54,9 @@ void print(const char *what, const Figures &f) {
 } // namespace
 
 int main(int argc, char **argv) {
-  const auto scratchHome = useScratchHome("tray");
-  if (!scratchHome)
+  const auto scratch = useScratchHome("tray");
+  if (!scratch)
     return 1;
-  const std::filesystem::path scratch = *scratchHome;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
 
   QApplication application(argc, argv);
@@ -70,12 +69,10 @@ int main(int argc, char **argv) {
   int status = 0;
   {
     BenchWindow bench;
+    if (!bench.show())
+      return 1;
     AppModel &model = bench.model;
     shell::Shell &shell = bench.shell;
-    QQuickWindow *window = bench.window;
-    if (!window)
-      return 1;
-    window->show();
     shell.startTray();
     if (!QTest::qWaitFor([&] { return shell.trayShown() && !host.items().isEmpty(); }, 10000)) {
       std::fprintf(stderr, "the tray item did not register\n");
@@ -165,6 +162,6 @@ int main(int argc, char **argv) {
   }
   if (!findmnt.empty())
     print("findmnt --df (whole process)", figuresOf(findmnt));
-  std::filesystem::remove_all(scratch);
+  std::filesystem::remove_all(*scratch);
   return status;
 }

@@ -56,18 +56,17 @@ void makeFixture(const std::filesystem::path &root, int files) {
 } // namespace
 
 int main(int argc, char **argv) {
-  const auto scratchHome = useScratchHome("memory");
-  if (!scratchHome)
+  const auto scratch = useScratchHome("memory");
+  if (!scratch)
     return 1;
-  const std::filesystem::path scratch = *scratchHome;
   int files = 150'000;
   std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.size() >= 2 && arguments[0] == "--files") {
     files = std::max(1, std::atoi(arguments[1].c_str()));
     arguments.erase(arguments.begin(), arguments.begin() + 2);
   }
-  std::filesystem::path folder = !arguments.empty() ? std::filesystem::path(arguments[0])
-                                                    : std::filesystem::path(scratch) / "fixture";
+  std::filesystem::path folder =
+      !arguments.empty() ? std::filesystem::path(arguments[0]) : *scratch / "fixture";
   // The first scan and ten rescans by default.
   const int scans = arguments.size() > 1 ? std::max(2, std::atoi(arguments[1].c_str())) : 11;
   if (arguments.empty())
@@ -78,13 +77,10 @@ int main(int argc, char **argv) {
   double first = 0, last = 0;
   {
     BenchWindow bench;
-    AppModel &model = bench.model;
-    shell::Shell &shell = bench.shell;
-    QQuickWindow *window = bench.window;
-    if (!window)
+    if (!bench.show())
       return 1;
-    window->show();
-    QTest::qWaitForWindowExposed(window);
+    QTest::qWaitForWindowExposed(bench.window);
+    AppModel &model = bench.model;
     QTest::qWaitFor([&] { return model.phase() == Phase::home(); }, 10000);
     for (int scan = 1; scan <= scans; ++scan) {
       model.scan(ScanTarget::folder(folder.string()), scan > 1);
@@ -112,6 +108,6 @@ int main(int argc, char **argv) {
   std::printf("after the first scan %.1f MB, after %d rescans %.1f MB: %+.1f %%\n", first,
               scans - 1, last, 100.0 * (last - first) / first);
 
-  std::filesystem::remove_all(scratch);
+  std::filesystem::remove_all(*scratch);
   return 0;
 }

@@ -53,6 +53,14 @@ protected:
     model = std::make_unique<AppModel>(env);
     openView("Cleanup/AppsView", {900, 700});
   }
+  // One app with a cache left behind, its row expanded on its leftovers.
+  void openFrobnicatorsLeftovers() {
+    addApp("org.example.Frobnicator", "Frobnicator");
+    writeFile(home / ".cache/frobnicator/cache.bin", std::string(2048, 'c'));
+    open();
+    clickRow("Frobnicator");
+    ASSERT_EQ(presenter->panelState(), AppsPresenter::Panel::Leftovers);
+  }
   QQuickItem *find(const QString &name) const { return findItem(view->rootObject(), name); }
   QQuickItem *findUnder(QQuickItem *root, const char *name) const {
     return root ? findItem(root, QString::fromLatin1(name)) : nullptr;
@@ -117,11 +125,7 @@ TEST_F(AppsViewTest, ExpandingAsksOnceAndOneRowIsExpandedAtATime) {
 }
 
 TEST_F(AppsViewTest, CancelByButtonEscapeOrReturnKeepsTheRowAndTheSwitchedOffLeftovers) {
-  addApp("org.example.Frobnicator", "Frobnicator");
-  writeFile(home / ".cache/frobnicator/cache.bin", std::string(2048, 'c'));
-  open();
-  clickRow("Frobnicator");
-  ASSERT_EQ(presenter->panelState(), AppsPresenter::Panel::Leftovers);
+  ASSERT_NO_FATAL_FAILURE(openFrobnicatorsLeftovers());
   const QString cache = QString::fromStdString(home / ".cache/frobnicator");
   presenter->setLeftoverOn(cache, false);
   ui.settle();
@@ -232,11 +236,7 @@ TEST_F(AppsViewTest, ConfirmingMovesTheAppAndTheChosenLeftoversOnlyAndUndoBrings
 }
 
 TEST_F(AppsViewTest, AnExpandedPanelAsksAgainAfterAForcedReload) {
-  addApp("org.example.Frobnicator", "Frobnicator");
-  writeFile(home / ".cache/frobnicator/cache.bin", std::string(2048, 'c'));
-  open();
-  clickRow("Frobnicator");
-  ASSERT_EQ(presenter->panelState(), AppsPresenter::Panel::Leftovers);
+  ASSERT_NO_FATAL_FAILURE(openFrobnicatorsLeftovers());
   ASSERT_EQ(searches.load(), 1);
 
   ui.click(find(QStringLiteral("appsRefresh")));

@@ -36,6 +36,13 @@ protected:
     bltest::showTree(*h.model, tree, {RuleMatch{rule, at(tree, "Projects/app/node_modules")}});
     return tree;
   }
+  // The same on the explore screen in `mode`.
+  static std::shared_ptr<ScanTree> showExplore(bltest::ExploreHarness &h, ViewMode mode) {
+    const auto tree = showMatched(h);
+    h.model->show(Screen::Kind::explore);
+    h.model->showAs(mode);
+    return tree;
+  }
   static int at(const std::shared_ptr<ScanTree> &tree, const std::string &relative) {
     return *tree->find(bltest::exploreHome + "/" + relative);
   }
@@ -130,9 +137,7 @@ TEST_P(ExploreScreenshots, ReviewSheet) {
 
 TEST_P(ExploreScreenshots, RingsMidUnfoldAndAtRest) {
   bltest::ExploreHarness h(GetParam());
-  const auto tree = showMatched(h);
-  h.model->show(Screen::Kind::explore);
-  h.model->showAs(ViewMode::rings);
+  const auto tree = showExplore(h, ViewMode::rings);
   ASSERT_NE(h.load("ExploreView", 1100, 760), nullptr);
   h.model->select(at(tree, "Photos"));
   QQuickItem *rings = h.find("ringsView");
@@ -149,9 +154,7 @@ TEST_P(ExploreScreenshots, RingsMidUnfoldAndAtRest) {
 
 TEST_P(ExploreScreenshots, List) {
   bltest::ExploreHarness h(GetParam());
-  const auto tree = showMatched(h);
-  h.model->show(Screen::Kind::explore);
-  h.model->showAs(ViewMode::list);
+  const auto tree = showExplore(h, ViewMode::list);
   h.model->focusNode(at(tree, "Projects/app"));
   ASSERT_NE(h.load("ExploreView", 1100, 760), nullptr);
   expectShot(h, "list");

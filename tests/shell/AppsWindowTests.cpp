@@ -90,13 +90,9 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
 
   if (appearance() != "light")
     return;
-  ui.click(item(QStringLiteral("uninstallApp")));
-  ASSERT_TRUE(apps().confirming());
-  shot("apps-confirm");
-  // Tab from the focused "Move to Trash" to Cancel, where Return cancels.
-  ui.key(Qt::Key_Tab);
-  ui.key(Qt::Key_Return);
-  EXPECT_FALSE(apps().confirming());
+  // Its confirm button is "Move to Trash".
+  cancelByKeys(
+      "uninstallApp", [this] { return apps().confirming(); }, "apps-confirm");
   EXPECT_TRUE(pathExists(home / "Applications/Frobnicator"));
 }
 

@@ -77,12 +77,9 @@ TEST_P(CloudWindow, TheSidebarOpensTheCloudRootsAndKeysWorkThemWithoutAClick) {
 
   if (appearance() != "light")
     return;
-  ui.click(item(QStringLiteral("cloudRemoveAll")));
-  ASSERT_TRUE(cloud().confirming());
-  shot("cloud-confirm");
-  ui.key(Qt::Key_Tab); // from the focused "Remove Downloads" to Cancel, where Return cancels
-  ui.key(Qt::Key_Return);
-  EXPECT_FALSE(cloud().confirming());
+  // Its confirm button is "Remove Downloads".
+  cancelByKeys(
+      "cloudRemoveAll", [this] { return cloud().confirming(); }, "cloud-confirm");
   EXPECT_TRUE(fakes.cloudEvictor->calls.empty());
 }
 

@@ -3,6 +3,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -83,6 +84,17 @@ protected:
   std::string appearance() const { return GetParam(); }
   // The picture at rest, saved as "<name>-<appearance>.png" beside the test program.
   void shot(const std::string &name) { ShellWindow::shot(name + "-" + appearance() + ".png"); }
+  // The confirmation that the button `button` opens, shot as `name`, then cancelled by the keys
+  // alone: Tab from its focused confirm button to Cancel, where Return cancels.
+  void cancelByKeys(const char *button, const std::function<bool()> &confirming,
+                    const std::string &name) {
+    ui.click(item(button, Seen::shown));
+    ASSERT_TRUE(confirming());
+    shot(name);
+    ui.key(Qt::Key_Tab);
+    ui.key(Qt::Key_Return);
+    EXPECT_FALSE(confirming());
+  }
 };
 
 } // namespace bltest

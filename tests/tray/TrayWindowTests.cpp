@@ -33,6 +33,13 @@ protected:
   }
   ~TrayTest() override { close(); }
 
+  // The window made as a login launch makes it: held back up to ten seconds for a tray.
+  void loginLaunch() {
+    openWindow();
+    shell->holdWindowForTray(10);
+    shell->startTray();
+  }
+
   bltest::FakeStatusNotifierWatcher watcher;
 };
 
@@ -99,9 +106,7 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
 TEST_F(TrayTest, ALoginLaunchWithATrayOpensNoWindowAndLeavesTheModelIdle) {
   ASSERT_TRUE(watcher.start());
   fakes.prefs->setHasSeenWelcome(true);
-  openWindow();
-  shell->holdWindowForTray(10);
-  shell->startTray();
+  loginLaunch();
   ASSERT_TRUE(QTest::qWaitFor([&] { return shell->trayShown(); }, 5000));
   fakes.executor->advance(10);
   ui.settle();
@@ -126,9 +131,7 @@ TEST_F(TrayTest, ALoginLaunchWithATrayOpensNoWindowAndLeavesTheModelIdle) {
 }
 
 TEST_F(TrayTest, ALoginLaunchWithoutATrayShowsTheWindowAfterItsWait) {
-  openWindow();
-  shell->holdWindowForTray(10);
-  shell->startTray();
+  loginLaunch();
   ui.settle();
   EXPECT_FALSE(shell->trayShown());
   EXPECT_FALSE(window->isVisible());
@@ -141,9 +144,7 @@ TEST_F(TrayTest, ALoginLaunchWithoutATrayShowsTheWindowAfterItsWait) {
 TEST_F(TrayTest, ALoginLaunchWithTheIconOffShowsTheWindow) {
   ASSERT_TRUE(watcher.start());
   fakes.prefs->setShowMenuBarItem(false);
-  openWindow();
-  shell->holdWindowForTray(10);
-  shell->startTray();
+  loginLaunch();
   fakes.executor->advance(10);
   ui.settle();
   EXPECT_FALSE(shell->trayShown());

@@ -34,6 +34,13 @@ class TrendsViews : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { bltest::guiApplication(); }
 
+  // The user turns the switch on; its handler runs and the view comes to rest.
+  void switchOn(QQuickItem *toggle) {
+    toggle->setProperty("checked", true);
+    QMetaObject::invokeMethod(toggle, "toggled");
+    ui.atRest();
+  }
+
   // The presenter and its monitor over the fixture; `empty`: no history, no readable volume.
   void make(bool empty = false) {
     fixture = std::make_unique<bltest::TrendsFixture>(fakes, empty);
@@ -171,17 +178,13 @@ TEST_F(TrendsViews, TheSwitchesSayWhyAChangeDidNotTake) {
   EXPECT_FALSE(alerts->property("checked").toBool());
 
   // The user turns alerts on; no notification server answers.
-  alerts->setProperty("checked", true);
-  QMetaObject::invokeMethod(alerts, "toggled");
-  ui.atRest();
+  switchOn(alerts);
   EXPECT_FALSE(alerts->property("checked").toBool());
   EXPECT_FALSE(fakes.prefs->notificationsEnabled());
   EXPECT_EQ(presenter->alertsMessage(), "No notification service answered, so alerts stay off.");
 
   // The autostart folder is read-only: one call, the switch back off, the reason shown.
-  login->setProperty("checked", true);
-  QMetaObject::invokeMethod(login, "toggled");
-  ui.atRest();
+  switchOn(login);
   EXPECT_EQ(logins, std::vector<bool>{true});
   EXPECT_FALSE(login->property("checked").toBool());
   EXPECT_EQ(presenter->loginMessage(),
@@ -190,9 +193,7 @@ TEST_F(TrendsViews, TheSwitchesSayWhyAChangeDidNotTake) {
 
   // Alerts granted now: on, stored, the message gone.
   fixture->notifications->granted = true;
-  alerts->setProperty("checked", true);
-  QMetaObject::invokeMethod(alerts, "toggled");
-  ui.atRest();
+  switchOn(alerts);
   EXPECT_TRUE(alerts->property("checked").toBool());
   EXPECT_TRUE(fakes.prefs->notificationsEnabled());
   EXPECT_EQ(presenter->alertsMessage(), "");
