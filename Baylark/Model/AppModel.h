@@ -55,8 +55,16 @@ using LookedRoads = std::map<std::string, ScannedPath>;
 using ProcessSet = std::set<int32_t>;
 using BatchSet = std::set<std::string>;
 
+// The rule matches of one rule, for the category screen.
+struct SmartGroup {
+  Rule rule;              // the rule of the group's first match
+  std::vector<int> nodes; // largest first; equal sizes in the order of the matches
+  uint64_t bytes = 0;     // the nodes' sizes added up
+};
+
 // The application's one observable model: every piece of state the screens show, and every
-// user action. It lives on the main thread; every field is read and written there, and every
+// user action. Its fields change only through its own code and its actions; the setters are
+// private. It lives on the main thread; every field is read and written there, and every
 // background result is handed back to it through the executor before a field is assigned.
 //
 // Each field is a Q_PROPERTY whose NOTIFY signal is <field>Changed. A field whose type has value
@@ -65,13 +73,6 @@ using BatchSet = std::set<std::string>;
 // notify on every write, an equal one included. The big arrays (cells, renderCells,
 // labelCells) are read in place through their const getters whenever layoutGeneration moves;
 // they are never copied into QVariant lists.
-// The rule matches of one rule, for the category screen.
-struct SmartGroup {
-  Rule rule;              // the rule of the group's first match
-  std::vector<int> nodes; // largest first; equal sizes in the order of the matches
-  uint64_t bytes = 0;     // the nodes' sizes added up
-};
-
 class AppModel final : public QObject {
   Q_OBJECT
   Q_PROPERTY(Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
