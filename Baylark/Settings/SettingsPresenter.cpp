@@ -4,7 +4,6 @@
 #include <QUrl>
 
 #include "Kit/PathDisplay.h"
-#include "LoginItem.h"
 #include "NotificationCenter.h"
 #include "Prefs.h"
 #include "SettingsFigures.h"
@@ -26,10 +25,10 @@ SettingsPresenter::Addresses SettingsPresenter::buildAddresses() {
   return {BL_WEBSITE_ADDRESS, BL_PRIVACY_ADDRESS, BL_SUPPORT_MAIL};
 }
 
-SettingsPresenter::SettingsPresenter(AppModel &model, Updates &updates, QObject *parent)
+SettingsPresenter::SettingsPresenter(AppModel &model, Updates &updates, LoginItem login,
+                                     QObject *parent)
     : QObject(parent), model_(&model), prefs_(model.env().prefs), updates_(&updates),
-      changeLoginItem_([](bool on) { return baylark::setOpenAtLogin(on); }),
-      addresses_(buildAddresses()),
+      login_(std::move(login)), addresses_(buildAddresses()),
       exclusions_({"path", "shown", "note"}, "path", [this] { return exclusionList(); }) {
   // Keys another window or the tray changes show here at once.
   connect(prefs_.get(), &Prefs::changed, this, &SettingsPresenter::changed);
@@ -43,10 +42,6 @@ void SettingsPresenter::setNotificationCenter(std::shared_ptr<NotificationCenter
   notifications_ = std::move(center);
 }
 
-void SettingsPresenter::setLoginItemSwitch(std::function<bool(bool)> change) {
-  changeLoginItem_ = std::move(change);
-}
-
 void SettingsPresenter::setAddresses(Addresses addresses) {
   addresses_ = std::move(addresses);
   emit changed();
@@ -57,7 +52,7 @@ QString SettingsPresenter::text(const std::string &english) const {
 }
 
 void SettingsPresenter::reload() {
-  openAtLogin_ = baylark::openAtLogin();
+  openAtLogin_ = login_.enabled();
   loginCaption_.clear();
   alerts_ = prefs_->notificationsEnabled();
   paths_ = prefs_->exclusions();
@@ -129,9 +124,9 @@ void SettingsPresenter::setShowInTray(bool shown) { prefs_->setShowMenuBarItem(s
 void SettingsPresenter::setOpenAtLogin(bool on) {
   if (on == openAtLogin_)
     return; // a correction shown back never calls the service again
-  const bool succeeded = changeLoginItem_(on);
+  const bool succeeded = login_.change(on) == 0;
   const SettingsFigures::LoginSwitch after = SettingsFigures::loginSwitchAfter(
-      on, succeeded, succeeded ? on : baylark::openAtLogin(), model_->textContext());
+      on, succeeded, succeeded ? on : login_.enabled(), model_->textContext());
   openAtLogin_ = after.on;
   loginCaption_ = QString::fromStdString(after.caption);
   emit changed();

@@ -11,6 +11,7 @@
 
 #include "AppModel.h"
 #include "Kit/QuickRows.h"
+#include "LoginItem.h"
 #include "SettingsFigures.h"
 #include "Updates.h"
 
@@ -69,12 +70,13 @@ public:
   // The build's own addresses.
   static Addresses buildAddresses();
 
-  SettingsPresenter(AppModel &model, Updates &updates, QObject *parent = nullptr);
+  // `login`: the autostart entry the switch changes (this program's own unless a test hands
+  // another).
+  SettingsPresenter(AppModel &model, Updates &updates, LoginItem login = LoginItem::system(),
+                    QObject *parent = nullptr);
 
   // Alerts ask this center for permission; none refuses them.
   void setNotificationCenter(std::shared_ptr<NotificationCenter> center);
-  // The login item's switch (baylark::setOpenAtLogin unless a test replaces it).
-  void setLoginItemSwitch(std::function<bool(bool)> change);
   void setAddresses(Addresses addresses);
 
   QStringList tabTitles() const;
@@ -146,7 +148,7 @@ private:
   std::shared_ptr<Prefs> prefs_;
   QPointer<Updates> updates_;
   std::shared_ptr<NotificationCenter> notifications_;
-  std::function<bool(bool)> changeLoginItem_;
+  LoginItem login_;
   Addresses addresses_;
   int currentTab_ = 0;
   bool openAtLogin_ = false;

@@ -60,7 +60,8 @@ void Shell::followStoredAppearance(const std::shared_ptr<Prefs> &prefs) {
 
 Shell::Shell(AppModel &model, const ShellServices &services, std::string locale, QObject *parent)
     : QObject(parent), model_(&model), windowModel_(model, services, std::move(locale)),
-      settings_(model, services.updates), tray_(model, services.monitor, services.clock) {
+      settings_(model, services.updates, services.login),
+      tray_(model, services.monitor, services.clock) {
   connect(&tray_, &TrayPresenter::mainWindowRequested, this, &Shell::frontMainWindow);
   connect(&tray_, &TrayPresenter::quitRequested, qApp, &QCoreApplication::quit,
           Qt::QueuedConnection);

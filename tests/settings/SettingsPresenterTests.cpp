@@ -104,15 +104,17 @@ TEST_F(SettingsPresenterTest, AnAutostartFolderThatCannotBeWrittenTurnsTheSwitch
   std::filesystem::create_directories(folder.parent_path());
   std::ofstream(folder) << "not a folder";
   int calls = 0;
-  presenter.setLoginItemSwitch([&](bool on) {
+  LoginItem counted = LoginItem::system();
+  counted.change = [&calls, change = counted.change](bool on) {
     ++calls;
-    return setOpenAtLogin(on);
-  });
-  presenter.setOpenAtLogin(true);
-  EXPECT_FALSE(presenter.openAtLogin());
-  EXPECT_FALSE(presenter.loginCaption().isEmpty());
+    return change(on);
+  };
+  SettingsPresenter switching{*model, updates, counted};
+  switching.setOpenAtLogin(true);
+  EXPECT_FALSE(switching.openAtLogin());
+  EXPECT_FALSE(switching.loginCaption().isEmpty());
   // The switch shown back off is no second change.
-  presenter.setOpenAtLogin(false);
+  switching.setOpenAtLogin(false);
   EXPECT_EQ(calls, 1);
 }
 
