@@ -2,14 +2,16 @@
 
 #include <array>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "JsonFields.h"
 #include "Uuid.h"
 
 namespace baylark::TransparentCompression {
 
-using json_fields::optionalAt;
-using json_fields::putOptional;
+using json_fields::Field;
+using json_fields::putFields;
+using json_fields::readFields;
 using nlohmann::json;
 
 namespace {
@@ -58,13 +60,22 @@ void combine(size_t &seed, size_t value) {
 template <typename T> void combineValue(size_t &seed, const T &value) {
   combine(seed, std::hash<T>()(value));
 }
-template <typename T> void combineOptional(size_t &seed, const std::optional<T> &value) {
+void combineName(size_t &seed, std::string_view name) {
+  combine(seed, std::hash<std::string_view>()(name));
+}
+void combineValue(size_t &seed, SkipReason reason) { combineName(seed, rawValue(reason)); }
+void combineValue(size_t &seed, Outcome outcome) { combineName(seed, rawValue(outcome)); }
+template <typename T> void combineValue(size_t &seed, const std::optional<T> &value) {
   combine(seed, value.has_value());
   if (value)
     combineValue(seed, *value);
 }
-void combineName(size_t &seed, std::string_view name) {
-  combine(seed, std::hash<std::string_view>()(name));
+
+template <typename Owner, typename... Value>
+size_t hashFields(const Owner &v, const std::tuple<Field<Owner, Value>...> &fields) {
+  size_t seed = 0;
+  std::apply([&](const auto &...field) { (combineValue(seed, v.*field.member), ...); }, fields);
+  return seed;
 }
 
 json countsToJson(const ReasonCounts &counts) {
@@ -90,7 +101,57 @@ std::vector<FileResult> withOutcomes(const std::vector<FileResult> &files,
   return chosen;
 }
 
+constexpr std::tuple candidateFields{Field{"path", &Candidate::path},
+                                     Field{"logicalBytes", &Candidate::logicalBytes},
+                                     Field{"allocatedBytes", &Candidate::allocatedBytes},
+                                     Field{"estimatedSavedBytes", &Candidate::estimatedSavedBytes},
+                                     Field{"modified", &Candidate::modified},
+                                     Field{"accessed", &Candidate::accessed},
+                                     Field{"device", &Candidate::device},
+                                     Field{"inode", &Candidate::inode},
+                                     Field{"topFolder", &Candidate::topFolder}};
+
+constexpr std::tuple folderSummaryFields{
+    Field{"path", &FolderSummary::path}, Field{"candidateCount", &FolderSummary::candidateCount},
+    Field{"allocatedBytes", &FolderSummary::allocatedBytes},
+    Field{"estimatedSavedBytes", &FolderSummary::estimatedSavedBytes}};
+
+constexpr std::tuple planFields{Field{"roots", &CompressionPlan::roots},
+                                Field{"minimumAgeDays", &CompressionPlan::minimumAgeDays},
+                                Field{"candidates", &CompressionPlan::candidates},
+                                Field{"folders", &CompressionPlan::folders},
+                                Field{"allocatedBytes", &CompressionPlan::allocatedBytes},
+                                Field{"estimatedSavedBytes", &CompressionPlan::estimatedSavedBytes},
+                                Field{"filesExamined", &CompressionPlan::filesExamined},
+                                Field{"skippedFiles", &CompressionPlan::skippedFiles},
+                                Field{"skippedFolders", &CompressionPlan::skippedFolders},
+                                Field{"duration", &CompressionPlan::duration},
+                                Field{"wasCancelled", &CompressionPlan::wasCancelled}};
+
+constexpr std::tuple fileResultFields{Field{"path", &FileResult::path},
+                                      Field{"outcome", &FileResult::outcome},
+                                      Field{"reason", &FileResult::reason},
+                                      Field{"message", &FileResult::message},
+                                      Field{"logicalBytes", &FileResult::logicalBytes},
+                                      Field{"allocatedBefore", &FileResult::allocatedBefore},
+                                      Field{"allocatedAfter", &FileResult::allocatedAfter},
+                                      Field{"modified", &FileResult::modified}};
+
+using Entry = CompressionRecord::Entry;
+constexpr std::tuple entryFields{
+    Field{"path", &Entry::path}, Field{"logicalBytes", &Entry::logicalBytes},
+    Field{"allocatedBefore", &Entry::allocatedBefore},
+    Field{"allocatedAfter", &Entry::allocatedAfter}, Field{"modified", &Entry::modified}};
+
 } // namespace
+
+// Skip counts are stored as an object keyed by reason name.
+void putValue(json &object, const char *key, const ReasonCounts &counts) {
+  object[key] = countsToJson(counts);
+}
+void readValue(const json &object, const char *key, ReasonCounts &counts) {
+  counts = countsFromJson(object.at(key));
+}
 
 std::string_view rawValue(SkipReason reason) {
   return reasonTable[static_cast<size_t>(reason)].name;
@@ -161,53 +222,13 @@ std::vector<FileResult> CompressionResult::failed() const {
   return withOutcomes(files, {Outcome::failed});
 }
 
-size_t hashValue(const Candidate &v) {
-  size_t seed = 0;
-  combineValue(seed, v.path);
-  combineValue(seed, v.logicalBytes);
-  combineValue(seed, v.allocatedBytes);
-  combineValue(seed, v.estimatedSavedBytes);
-  combineValue(seed, v.modified);
-  combineValue(seed, v.accessed);
-  combineValue(seed, v.device);
-  combineValue(seed, v.inode);
-  combineValue(seed, v.topFolder);
-  return seed;
-}
+size_t hashValue(const Candidate &v) { return hashFields(v, candidateFields); }
 
-size_t hashValue(const FolderSummary &v) {
-  size_t seed = 0;
-  combineValue(seed, v.path);
-  combineValue(seed, v.candidateCount);
-  combineValue(seed, v.allocatedBytes);
-  combineValue(seed, v.estimatedSavedBytes);
-  return seed;
-}
+size_t hashValue(const FolderSummary &v) { return hashFields(v, folderSummaryFields); }
 
-size_t hashValue(const FileResult &v) {
-  size_t seed = 0;
-  combineValue(seed, v.path);
-  combineName(seed, rawValue(v.outcome));
-  combine(seed, v.reason.has_value());
-  if (v.reason)
-    combineName(seed, rawValue(*v.reason));
-  combineOptional(seed, v.message);
-  combineValue(seed, v.logicalBytes);
-  combineValue(seed, v.allocatedBefore);
-  combineValue(seed, v.allocatedAfter);
-  combineOptional(seed, v.modified);
-  return seed;
-}
+size_t hashValue(const FileResult &v) { return hashFields(v, fileResultFields); }
 
-size_t hashValue(const CompressionRecord::Entry &v) {
-  size_t seed = 0;
-  combineValue(seed, v.path);
-  combineValue(seed, v.logicalBytes);
-  combineValue(seed, v.allocatedBefore);
-  combineValue(seed, v.allocatedAfter);
-  combineOptional(seed, v.modified);
-  return seed;
-}
+size_t hashValue(const CompressionRecord::Entry &v) { return hashFields(v, entryFields); }
 
 size_t hashValue(const CompressionRecord &v) {
   size_t seed = 0;
@@ -234,104 +255,20 @@ void from_json(const json &j, Outcome &value) {
   value = *outcome;
 }
 
-void to_json(json &j, const Candidate &v) {
-  j = {{"path", v.path},
-       {"logicalBytes", v.logicalBytes},
-       {"allocatedBytes", v.allocatedBytes},
-       {"estimatedSavedBytes", v.estimatedSavedBytes},
-       {"modified", v.modified},
-       {"accessed", v.accessed},
-       {"device", v.device},
-       {"inode", v.inode},
-       {"topFolder", v.topFolder}};
-}
-void from_json(const json &j, Candidate &v) {
-  v.path = j.at("path").get<std::string>();
-  v.logicalBytes = j.at("logicalBytes").get<int64_t>();
-  v.allocatedBytes = j.at("allocatedBytes").get<int64_t>();
-  v.estimatedSavedBytes = j.at("estimatedSavedBytes").get<int64_t>();
-  v.modified = j.at("modified").get<double>();
-  v.accessed = j.at("accessed").get<double>();
-  v.device = j.at("device").get<int64_t>();
-  v.inode = j.at("inode").get<uint64_t>();
-  v.topFolder = j.at("topFolder").get<std::string>();
-}
+void to_json(json &j, const Candidate &v) { putFields(j, v, candidateFields); }
+void from_json(const json &j, Candidate &v) { readFields(j, v, candidateFields); }
 
-void to_json(json &j, const FolderSummary &v) {
-  j = {{"path", v.path},
-       {"candidateCount", v.candidateCount},
-       {"allocatedBytes", v.allocatedBytes},
-       {"estimatedSavedBytes", v.estimatedSavedBytes}};
-}
-void from_json(const json &j, FolderSummary &v) {
-  v.path = j.at("path").get<std::string>();
-  v.candidateCount = j.at("candidateCount").get<int64_t>();
-  v.allocatedBytes = j.at("allocatedBytes").get<int64_t>();
-  v.estimatedSavedBytes = j.at("estimatedSavedBytes").get<int64_t>();
-}
+void to_json(json &j, const FolderSummary &v) { putFields(j, v, folderSummaryFields); }
+void from_json(const json &j, FolderSummary &v) { readFields(j, v, folderSummaryFields); }
 
-void to_json(json &j, const CompressionPlan &v) {
-  j = {{"roots", v.roots},
-       {"minimumAgeDays", v.minimumAgeDays},
-       {"candidates", v.candidates},
-       {"folders", v.folders},
-       {"allocatedBytes", v.allocatedBytes},
-       {"estimatedSavedBytes", v.estimatedSavedBytes},
-       {"filesExamined", v.filesExamined},
-       {"skippedFiles", countsToJson(v.skippedFiles)},
-       {"skippedFolders", countsToJson(v.skippedFolders)},
-       {"duration", v.duration},
-       {"wasCancelled", v.wasCancelled}};
-}
-void from_json(const json &j, CompressionPlan &v) {
-  v.roots = j.at("roots").get<std::vector<std::string>>();
-  v.minimumAgeDays = j.at("minimumAgeDays").get<int64_t>();
-  v.candidates = j.at("candidates").get<std::vector<Candidate>>();
-  v.folders = j.at("folders").get<std::vector<FolderSummary>>();
-  v.allocatedBytes = j.at("allocatedBytes").get<int64_t>();
-  v.estimatedSavedBytes = j.at("estimatedSavedBytes").get<int64_t>();
-  v.filesExamined = j.at("filesExamined").get<int64_t>();
-  v.skippedFiles = countsFromJson(j.at("skippedFiles"));
-  v.skippedFolders = countsFromJson(j.at("skippedFolders"));
-  v.duration = j.at("duration").get<double>();
-  v.wasCancelled = j.at("wasCancelled").get<bool>();
-}
+void to_json(json &j, const CompressionPlan &v) { putFields(j, v, planFields); }
+void from_json(const json &j, CompressionPlan &v) { readFields(j, v, planFields); }
 
-void to_json(json &j, const FileResult &v) {
-  j = {{"path", v.path},
-       {"outcome", v.outcome},
-       {"logicalBytes", v.logicalBytes},
-       {"allocatedBefore", v.allocatedBefore},
-       {"allocatedAfter", v.allocatedAfter}};
-  putOptional(j, "reason", v.reason);
-  putOptional(j, "message", v.message);
-  putOptional(j, "modified", v.modified);
-}
-void from_json(const json &j, FileResult &v) {
-  v.path = j.at("path").get<std::string>();
-  v.outcome = j.at("outcome").get<Outcome>();
-  v.reason = optionalAt<SkipReason>(j, "reason");
-  v.message = optionalAt<std::string>(j, "message");
-  v.logicalBytes = j.at("logicalBytes").get<int64_t>();
-  v.allocatedBefore = j.at("allocatedBefore").get<int64_t>();
-  v.allocatedAfter = j.at("allocatedAfter").get<int64_t>();
-  v.modified = optionalAt<double>(j, "modified");
-}
+void to_json(json &j, const FileResult &v) { putFields(j, v, fileResultFields); }
+void from_json(const json &j, FileResult &v) { readFields(j, v, fileResultFields); }
 
-void to_json(json &j, const CompressionRecord::Entry &v) {
-  j = {{"path", v.path},
-       {"logicalBytes", v.logicalBytes},
-       {"allocatedBefore", v.allocatedBefore},
-       {"allocatedAfter", v.allocatedAfter}};
-  putOptional(j, "modified", v.modified);
-}
-void from_json(const json &j, CompressionRecord::Entry &v) {
-  v.path = j.at("path").get<std::string>();
-  v.logicalBytes = j.at("logicalBytes").get<int64_t>();
-  v.allocatedBefore = j.at("allocatedBefore").get<int64_t>();
-  v.allocatedAfter = j.at("allocatedAfter").get<int64_t>();
-  v.modified = optionalAt<double>(j, "modified");
-}
+void to_json(json &j, const CompressionRecord::Entry &v) { putFields(j, v, entryFields); }
+void from_json(const json &j, CompressionRecord::Entry &v) { readFields(j, v, entryFields); }
 
 void to_json(json &j, const CompressionRecord &v) {
   j = {{"id", v.id}, {"date", v.date}, {"entries", v.entries}};

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "platform/IsoDate.h"
 
@@ -22,6 +23,50 @@ template <typename T> std::optional<T> optionalAt(const nlohmann::json &object, 
   if (it == object.end() || it->is_null())
     return std::nullopt;
   return it->get<T>();
+}
+
+// A stored field: its JSON key and its member. A record lists its fields once, in a tuple of
+// these; putFields writes and readFields reads them key by key in that order. A type with a JSON
+// form of its own gets putValue/readValue overloads beside it, found by argument lookup.
+template <typename Owner, typename Value> struct Field {
+  const char *key;
+  Value Owner::*member;
+};
+template <typename Owner, typename Value>
+Field(const char *, Value Owner::*) -> Field<Owner, Value>;
+
+template <typename T> void putValue(nlohmann::json &object, const char *key, const T &value) {
+  object[key] = value;
+}
+template <typename T>
+void putValue(nlohmann::json &object, const char *key, const std::optional<T> &value) {
+  putOptional(object, key, value);
+}
+
+// A missing key or a value of the wrong type throws; an optional reads as optionalAt does.
+template <typename T> void readValue(const nlohmann::json &object, const char *key, T &value) {
+  value = object.at(key).get<T>();
+}
+template <typename T>
+void readValue(const nlohmann::json &object, const char *key, std::optional<T> &value) {
+  value = optionalAt<T>(object, key);
+}
+
+template <typename Owner, typename... Value>
+void putFields(nlohmann::json &object, const Owner &record,
+               const std::tuple<Field<Owner, Value>...> &fields) {
+  object = nlohmann::json::object();
+  std::apply(
+      [&](const auto &...field) { (putValue(object, field.key, record.*field.member), ...); },
+      fields);
+}
+
+template <typename Owner, typename... Value>
+void readFields(const nlohmann::json &object, Owner &record,
+                const std::tuple<Field<Owner, Value>...> &fields) {
+  std::apply(
+      [&](const auto &...field) { (readValue(object, field.key, record.*field.member), ...); },
+      fields);
 }
 
 // The value at `key`, or null where there is none (also when `object` is no object).

@@ -20,8 +20,9 @@ using nlohmann::json;
 
 namespace {
 
-using json_fields::optionalAt;
-using json_fields::putOptional;
+using json_fields::Field;
+using json_fields::putFields;
+using json_fields::readFields;
 
 struct Key {
   int64_t device;
@@ -67,67 +68,45 @@ std::string GhostHolder::groupKey() const {
 std::string GhostFile::id() const { return std::to_string(device) + ":" + std::to_string(inode); }
 std::string GhostFile::name() const { return lastPathComponent(path); }
 
-void to_json(json &j, const GhostHolder &v) {
-  j = {{"pid", v.pid},
-       {"name", v.name},
-       {"executablePath", v.executablePath},
-       {"isSystem", v.isSystem}};
-  putOptional(j, "appPath", v.appPath);
-  putOptional(j, "bundleIdentifier", v.bundleIdentifier);
-  putOptional(j, "appName", v.appName);
-}
-void from_json(const json &j, GhostHolder &v) {
-  v.pid = j.at("pid").get<int32_t>();
-  v.name = j.at("name").get<std::string>();
-  v.executablePath = j.at("executablePath").get<std::string>();
-  v.appPath = optionalAt<std::string>(j, "appPath");
-  v.bundleIdentifier = optionalAt<std::string>(j, "bundleIdentifier");
-  v.appName = optionalAt<std::string>(j, "appName");
-  v.isSystem = j.at("isSystem").get<bool>();
-}
-void to_json(json &j, const GhostFile &v) {
-  j = {{"path", v.path},
-       {"bytes", v.bytes},
-       {"logicalBytes", v.logicalBytes},
-       {"device", v.device},
-       {"inode", v.inode},
-       {"pids", v.pids},
-       {"descriptorCount", v.descriptorCount}};
-}
-void from_json(const json &j, GhostFile &v) {
-  v.path = j.at("path").get<std::string>();
-  v.bytes = j.at("bytes").get<int64_t>();
-  v.logicalBytes = j.at("logicalBytes").get<int64_t>();
-  v.device = j.at("device").get<int64_t>();
-  v.inode = j.at("inode").get<uint64_t>();
-  v.pids = j.at("pids").get<std::vector<int32_t>>();
-  v.descriptorCount = j.at("descriptorCount").get<int>();
-}
-void to_json(json &j, const GhostGroup &v) {
-  j = {{"holder", v.holder}, {"pids", v.pids}, {"files", v.files}, {"totalBytes", v.totalBytes}};
-}
-void from_json(const json &j, GhostGroup &v) {
-  v.holder = j.at("holder").get<GhostHolder>();
-  v.pids = j.at("pids").get<std::vector<int32_t>>();
-  v.files = j.at("files").get<std::vector<GhostFile>>();
-  v.totalBytes = j.at("totalBytes").get<int64_t>();
-}
-void to_json(json &j, const GhostReport &v) {
-  j = {{"groups", v.groups},
-       {"totalBytes", v.totalBytes},
-       {"uncheckedProcesses", v.uncheckedProcesses},
-       {"checkedProcesses", v.checkedProcesses},
-       {"duration", v.duration}};
-  putOptional(j, "device", v.device);
-}
-void from_json(const json &j, GhostReport &v) {
-  v.groups = j.at("groups").get<std::vector<GhostGroup>>();
-  v.totalBytes = j.at("totalBytes").get<int64_t>();
-  v.uncheckedProcesses = j.at("uncheckedProcesses").get<int>();
-  v.checkedProcesses = j.at("checkedProcesses").get<int>();
-  v.device = optionalAt<int64_t>(j, "device");
-  v.duration = j.at("duration").get<double>();
-}
+namespace {
+
+constexpr std::tuple holderFields{Field{"pid", &GhostHolder::pid},
+                                  Field{"name", &GhostHolder::name},
+                                  Field{"executablePath", &GhostHolder::executablePath},
+                                  Field{"appPath", &GhostHolder::appPath},
+                                  Field{"bundleIdentifier", &GhostHolder::bundleIdentifier},
+                                  Field{"appName", &GhostHolder::appName},
+                                  Field{"isSystem", &GhostHolder::isSystem}};
+
+constexpr std::tuple fileFields{Field{"path", &GhostFile::path},
+                                Field{"bytes", &GhostFile::bytes},
+                                Field{"logicalBytes", &GhostFile::logicalBytes},
+                                Field{"device", &GhostFile::device},
+                                Field{"inode", &GhostFile::inode},
+                                Field{"pids", &GhostFile::pids},
+                                Field{"descriptorCount", &GhostFile::descriptorCount}};
+
+constexpr std::tuple groupFields{
+    Field{"holder", &GhostGroup::holder}, Field{"pids", &GhostGroup::pids},
+    Field{"files", &GhostGroup::files}, Field{"totalBytes", &GhostGroup::totalBytes}};
+
+constexpr std::tuple reportFields{Field{"groups", &GhostReport::groups},
+                                  Field{"totalBytes", &GhostReport::totalBytes},
+                                  Field{"uncheckedProcesses", &GhostReport::uncheckedProcesses},
+                                  Field{"checkedProcesses", &GhostReport::checkedProcesses},
+                                  Field{"device", &GhostReport::device},
+                                  Field{"duration", &GhostReport::duration}};
+
+} // namespace
+
+void to_json(json &j, const GhostHolder &v) { putFields(j, v, holderFields); }
+void from_json(const json &j, GhostHolder &v) { readFields(j, v, holderFields); }
+void to_json(json &j, const GhostFile &v) { putFields(j, v, fileFields); }
+void from_json(const json &j, GhostFile &v) { readFields(j, v, fileFields); }
+void to_json(json &j, const GhostGroup &v) { putFields(j, v, groupFields); }
+void from_json(const json &j, GhostGroup &v) { readFields(j, v, groupFields); }
+void to_json(json &j, const GhostReport &v) { putFields(j, v, reportFields); }
+void from_json(const json &j, GhostReport &v) { readFields(j, v, reportFields); }
 
 GhostSpace::GhostSpace(const ProcessSource &processes, const ApplicationIndex &applications,
                        uint32_t user)
