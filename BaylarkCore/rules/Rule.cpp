@@ -308,8 +308,7 @@ public:
     spec.dirName = member(j, "dirName", stringOf());
     spec.siblingMarkers =
         optionalMember(j, "siblingMarkers", stringsOf()).value_or(spec.siblingMarkers);
-    spec.roots = optionalMember(j, "roots", stringsOf()).value_or(spec.roots);
-    spec.excludeUnder = optionalMember(j, "excludeUnder", stringsOf());
+    readScope(j, spec);
     spec.excludeIfSibling =
         optionalMember(j, "excludeIfSibling", stringsOf()).value_or(spec.excludeIfSibling);
     return spec;
@@ -323,9 +322,14 @@ public:
       ext = text::asciiLowercased(ext);
     spec.minBytes =
         optionalMember(j, "minBytes", [this](const json &v) { return uint64(v); }).value_or(0);
+    readScope(j, spec);
+    return spec;
+  }
+
+  // Where a search spec looks: the roots it walks and the folders it leaves out.
+  template <typename Spec> void readScope(const json &j, Spec &spec) {
     spec.roots = optionalMember(j, "roots", stringsOf()).value_or(spec.roots);
     spec.excludeUnder = optionalMember(j, "excludeUnder", stringsOf());
-    return spec;
   }
 
   Rule::Match match(const json &j) {
@@ -429,12 +433,17 @@ ordered_json encodeText(const LocalizedText &text) {
   return object;
 }
 
-ordered_json encodeAnywhere(const Rule::AnywhereSpec &spec, ordered_json object) {
-  object["dirName"] = spec.dirName;
-  object["siblingMarkers"] = spec.siblingMarkers;
+// Where a search spec looks: the roots it walks and the folders it leaves out.
+template <typename Spec> void writeScope(const Spec &spec, ordered_json &object) {
   object["roots"] = spec.roots;
   if (spec.excludeUnder)
     object["excludeUnder"] = *spec.excludeUnder;
+}
+
+ordered_json encodeAnywhere(const Rule::AnywhereSpec &spec, ordered_json object) {
+  object["dirName"] = spec.dirName;
+  object["siblingMarkers"] = spec.siblingMarkers;
+  writeScope(spec, object);
   object["excludeIfSibling"] = spec.excludeIfSibling;
   return object;
 }
@@ -442,9 +451,7 @@ ordered_json encodeAnywhere(const Rule::AnywhereSpec &spec, ordered_json object)
 ordered_json encodeFiles(const Rule::FilesSpec &spec, ordered_json object) {
   object["extensions"] = spec.extensions;
   object["minBytes"] = spec.minBytes;
-  object["roots"] = spec.roots;
-  if (spec.excludeUnder)
-    object["excludeUnder"] = *spec.excludeUnder;
+  writeScope(spec, object);
   return object;
 }
 
