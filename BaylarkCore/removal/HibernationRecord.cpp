@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ActionRunner.h"
+#include "JsonFields.h"
 #include "StoredJson.h"
 #include "TextSplit.h"
 #include "platform/AtomicFile.h"
@@ -83,19 +84,16 @@ bool isLexicallyRelativeInside(const std::string &relative) {
 }
 
 std::optional<HibernationRecord::Entry> decodeEntry(const json &object) {
-  if (!object.is_object())
+  // A missing member reads as null, which no check below lets through.
+  const json &bytes = json_fields::valueAt(object, "bytes");
+  const json &folder = json_fields::valueAt(object, "folder");
+  const json &kind = json_fields::valueAt(object, "kind");
+  if (!bytes.is_number_unsigned() || !folder.is_string() || !kind.is_string())
     return std::nullopt;
-  const auto bytes = object.find("bytes");
-  const auto folder = object.find("folder");
-  const auto kind = object.find("kind");
-  if (bytes == object.end() || folder == object.end() || kind == object.end())
-    return std::nullopt;
-  if (!bytes->is_number_unsigned() || !folder->is_string() || !kind->is_string())
-    return std::nullopt;
-  const auto parsedKind = artefact_kind::fromRawValue(kind->get_ref<const std::string &>());
+  const auto parsedKind = artefact_kind::fromRawValue(kind.get_ref<const std::string &>());
   if (!parsedKind)
     return std::nullopt;
-  return HibernationRecord::Entry{folder->get<std::string>(), *parsedKind, bytes->get<uint64_t>()};
+  return HibernationRecord::Entry{folder.get<std::string>(), *parsedKind, bytes.get<uint64_t>()};
 }
 
 } // namespace
@@ -137,23 +135,21 @@ std::optional<HibernationRecord> HibernationRecord::decode(const std::string &te
   const json object = json::parse(text, nullptr, false);
   if (object.is_discarded() || !object.is_object())
     return std::nullopt;
-  const auto version = object.find("version");
-  const auto date = object.find("date");
-  const auto entries = object.find("entries");
-  if (version == object.end() || date == object.end() || entries == object.end())
+  const json &version = json_fields::valueAt(object, "version");
+  const json &date = json_fields::valueAt(object, "date");
+  const json &entries = json_fields::valueAt(object, "entries");
+  if (!version.is_number_integer() || !date.is_string() || !entries.is_array())
     return std::nullopt;
-  if (!version->is_number_integer() || !date->is_string() || !entries->is_array())
-    return std::nullopt;
-  if (version->is_number_unsigned() && version->get<uint64_t>() > INT64_MAX)
+  if (version.is_number_unsigned() && version.get<uint64_t>() > INT64_MAX)
     return std::nullopt;
   // Only the form the file is written in: a fraction or an offset is a date in another form.
-  const auto parsedDate = parseWrittenIsoDate(date->get_ref<const std::string &>());
+  const auto parsedDate = parseWrittenIsoDate(date.get_ref<const std::string &>());
   if (!parsedDate)
     return std::nullopt;
   HibernationRecord record;
-  record.version = version->get<int64_t>();
+  record.version = version.get<int64_t>();
   record.date = *parsedDate;
-  for (const json &item : *entries) {
+  for (const json &item : entries) {
     auto entry = decodeEntry(item);
     if (!entry)
       return std::nullopt;
