@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "StringTable.h"
 #include "TextSplit.h"
@@ -24,7 +25,7 @@ struct Row {
   std::string_view id;
   std::string_view executable; // a fixed absolute path, or empty
   std::string_view tool;       // a tool found by the resolver, or empty
-  Arguments (*arguments)(const Item &);
+  std::function<Arguments(const Item &)> arguments;
   Fallback fallback;
   bool permanent;
   std::string_view en;
@@ -32,6 +33,11 @@ struct Row {
 };
 
 Arguments noArguments(const Item &) { return {}; }
+
+// The same arguments whatever the item.
+std::function<Arguments(const Item &)> fixed(Arguments arguments) {
+  return [arguments = std::move(arguments)](const Item &) { return arguments; };
+}
 
 const std::vector<Row> &table() {
   static const std::vector<Row> rows = {
@@ -57,44 +63,26 @@ const std::vector<Row> &table() {
       {"sdkmanager.uninstall", "", "sdkmanager", noArguments, Fallback::trash, true,
        "Uninstalls the SDK package with Android's sdkmanager.",
        "Désinstalle le paquet du SDK avec sdkmanager d'Android."},
-      {"brew.cleanup", "", "brew",
-       [](const Item &) {
-         return Arguments{"cleanup", "--prune=all"};
-       },
-       Fallback::trash, true, "Removes old versions and downloads with Homebrew.",
+      {"brew.cleanup", "", "brew", fixed({"cleanup", "--prune=all"}), Fallback::trash, true,
+       "Removes old versions and downloads with Homebrew.",
        "Supprime anciennes versions et téléchargements avec Homebrew."},
-      {"npm.cacheClean", "", "npm",
-       [](const Item &) {
-         return Arguments{"cache", "clean", "--force"};
-       },
-       Fallback::trash, true, "Clears npm's cache.", "Vide le cache de npm."},
-      {"pnpm.storePrune", "", "pnpm",
-       [](const Item &) {
-         return Arguments{"store", "prune"};
-       },
-       Fallback::trash, true, "Removes unreferenced packages from pnpm's store.",
+      {"npm.cacheClean", "", "npm", fixed({"cache", "clean", "--force"}), Fallback::trash, true,
+       "Clears npm's cache.", "Vide le cache de npm."},
+      {"pnpm.storePrune", "", "pnpm", fixed({"store", "prune"}), Fallback::trash, true,
+       "Removes unreferenced packages from pnpm's store.",
        "Retire les paquets inutilisés du store pnpm."},
-      {"uv.cacheClean", "", "uv",
-       [](const Item &) {
-         return Arguments{"cache", "clean"};
-       },
-       Fallback::trash, true, "Clears uv's cache.", "Vide le cache de uv."},
+      {"uv.cacheClean", "", "uv", fixed({"cache", "clean"}), Fallback::trash, true,
+       "Clears uv's cache.", "Vide le cache de uv."},
       {"uv.pythonUninstall", "", "uv",
        [](const Item &i) {
          return Arguments{"python", "uninstall", i.name};
        },
        Fallback::trash, true, "Uninstalls this Python version with uv.",
        "Désinstalle cette version de Python avec uv."},
-      {"poetry.cacheClear", "", "poetry",
-       [](const Item &) {
-         return Arguments{"cache", "clear", "--all", "-n", "pypi"};
-       },
+      {"poetry.cacheClear", "", "poetry", fixed({"cache", "clear", "--all", "-n", "pypi"}),
        Fallback::trash, true, "Clears Poetry's cache.", "Vide le cache de Poetry."},
-      {"conda.clean", "", "conda",
-       [](const Item &) {
-         return Arguments{"clean", "--all", "--yes"};
-       },
-       Fallback::trash, true, "Removes conda's unused packages and caches.",
+      {"conda.clean", "", "conda", fixed({"clean", "--all", "--yes"}), Fallback::trash, true,
+       "Removes conda's unused packages and caches.",
        "Supprime paquets et caches inutilisés de conda."},
       {"conda.envRemove", "", "conda",
        [](const Item &i) {
@@ -128,60 +116,32 @@ const std::vector<Row> &table() {
        },
        Fallback::trash, true, "Cleans the project's build folder with Cargo.",
        "Nettoie le dossier de build du projet avec Cargo."},
-      {"go.cleanCache", "", "go",
-       [](const Item &) {
-         return Arguments{"clean", "-cache"};
-       },
-       Fallback::trash, true, "Clears Go's build cache.", "Vide le cache de build de Go."},
-      {"go.cleanModCache", "", "go",
-       [](const Item &) {
-         return Arguments{"clean", "-modcache"};
-       },
-       Fallback::none, true, "Clears Go's module cache.", "Vide le cache des modules Go."},
-      {"flutter.pubCacheClean", "", "dart",
-       [](const Item &) {
-         return Arguments{"pub", "cache", "clean", "--force"};
-       },
+      {"go.cleanCache", "", "go", fixed({"clean", "-cache"}), Fallback::trash, true,
+       "Clears Go's build cache.", "Vide le cache de build de Go."},
+      {"go.cleanModCache", "", "go", fixed({"clean", "-modcache"}), Fallback::none, true,
+       "Clears Go's module cache.", "Vide le cache des modules Go."},
+      {"flutter.pubCacheClean", "", "dart", fixed({"pub", "cache", "clean", "--force"}),
        Fallback::trash, true, "Clears the Dart/Flutter package cache.",
        "Vide le cache de paquets Dart/Flutter."},
-      {"dotnet.nugetLocalsClear", "", "dotnet",
-       [](const Item &) {
-         return Arguments{"nuget", "locals", "all", "--clear"};
-       },
+      {"dotnet.nugetLocalsClear", "", "dotnet", fixed({"nuget", "locals", "all", "--clear"}),
        Fallback::trash, true, "Clears NuGet's local caches.", "Vide les caches locaux de NuGet."},
-      {"cypress.cachePrune", "", "cypress",
-       [](const Item &) {
-         return Arguments{"cache", "prune"};
-       },
-       Fallback::trash, true, "Removes old Cypress binaries.",
-       "Supprime les anciens binaires de Cypress."},
-      {"nix.collectGarbage", "", "nix-collect-garbage",
-       [](const Item &) { return Arguments{"-d"}; }, Fallback::none, true,
+      {"cypress.cachePrune", "", "cypress", fixed({"cache", "prune"}), Fallback::trash, true,
+       "Removes old Cypress binaries.", "Supprime les anciens binaires de Cypress."},
+      {"nix.collectGarbage", "", "nix-collect-garbage", fixed({"-d"}), Fallback::none, true,
        "Removes unused Nix store paths and old generations.",
        "Supprime les chemins Nix inutilisés et anciennes générations."},
       {"macports.reclaim", "", "", noArguments, Fallback::none, true,
        "Run “sudo port reclaim” in Terminal (needs an administrator).",
        "Lance « sudo port reclaim » dans le Terminal (droits administrateur)."},
-      {"docker.prune", "", "docker",
-       [](const Item &) {
-         return Arguments{"system", "prune", "--all", "--force"};
-       },
-       Fallback::none, true,
-       "Removes stopped containers, unused images and build cache (volumes are kept).",
+      {"docker.prune", "", "docker", fixed({"system", "prune", "--all", "--force"}), Fallback::none,
+       true, "Removes stopped containers, unused images and build cache (volumes are kept).",
        "Supprime conteneurs arrêtés, images inutilisées et cache de build (les volumes sont "
        "conservés)."},
-      {"podman.prune", "", "podman",
-       [](const Item &) {
-         return Arguments{"system", "prune", "--all", "--force"};
-       },
-       Fallback::none, true, "Removes Podman's unused containers and images.",
+      {"podman.prune", "", "podman", fixed({"system", "prune", "--all", "--force"}), Fallback::none,
+       true, "Removes Podman's unused containers and images.",
        "Supprime conteneurs et images inutilisés de Podman."},
-      {"colima.prune", "", "colima",
-       [](const Item &) {
-         return Arguments{"prune", "--force"};
-       },
-       Fallback::trash, true, "Removes Colima's cached downloads.",
-       "Supprime les téléchargements en cache de Colima."},
+      {"colima.prune", "", "colima", fixed({"prune", "--force"}), Fallback::trash, true,
+       "Removes Colima's cached downloads.", "Supprime les téléchargements en cache de Colima."},
       {"lima.delete", "", "limactl",
        [](const Item &i) {
          return Arguments{"delete", "--force", i.name};
