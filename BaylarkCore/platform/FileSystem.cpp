@@ -1,13 +1,9 @@
 #include "platform/FileSystem.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <linux/fiemap.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -113,35 +109,6 @@ int writeAll(int fd, std::string_view data) {
     written += static_cast<size_t>(n);
   }
   return 0;
-}
-
-bool visitExtents(int fd, unsigned batch, uint32_t firstFlags, uint32_t laterFlags,
-                  const std::function<void(const fiemap_extent &)> &visit) {
-  std::vector<unsigned char> buffer(sizeof(fiemap) + batch * sizeof(fiemap_extent));
-  auto *map = reinterpret_cast<fiemap *>(buffer.data());
-  uint64_t start = 0;
-  uint32_t flags = firstFlags;
-  for (;;) {
-    std::fill(buffer.begin(), buffer.end(), 0);
-    map->fm_start = start;
-    map->fm_length = FIEMAP_MAX_OFFSET - start;
-    map->fm_flags = flags;
-    map->fm_extent_count = batch;
-    if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0)
-      return false;
-    if (map->fm_mapped_extents == 0)
-      return true;
-    bool last = false;
-    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
-      const fiemap_extent &extent = map->fm_extents[i];
-      visit(extent);
-      start = extent.fe_logical + extent.fe_length;
-      last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST);
-    }
-    if (last || map->fm_mapped_extents < batch)
-      return true;
-    flags = laterFlags;
-  }
 }
 
 namespace {

@@ -1,15 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <dirent.h>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <vector>
-
-struct fiemap_extent;
 
 namespace baylark {
 
@@ -85,12 +82,6 @@ std::optional<std::string> pathOfDescriptor(int fd);
 
 // Writes all of `data`, retrying short writes and EINTR. Returns 0 or the errno.
 int writeAll(int fd, std::string_view data);
-
-// Hands the extents of the open file `fd` to `visit` in file order, read through FIEMAP `batch` at
-// a time; `firstFlags` go with the first call and `laterFlags` with the rest (FIEMAP_FLAG_SYNC
-// writes delayed allocations out first). False when the kernel refuses the call.
-bool visitExtents(int fd, unsigned batch, uint32_t firstFlags, uint32_t laterFlags,
-                  const std::function<void(const fiemap_extent &)> &visit);
 
 // Entry names of a folder without "." and ".."; nothing when it cannot be listed.
 std::optional<std::vector<std::string>> listFolder(const std::string &folder);

@@ -92,19 +92,35 @@ int flagsOf(int fd, uint32_t &flags) {
 
 std::optional<CloneSystem::Extents> extentsOf(int fd) {
   constexpr unsigned batch = 32; // most files have one extent
+  std::vector<unsigned char> buffer(sizeof(fiemap) + batch * sizeof(fiemap_extent));
+  auto *map = reinterpret_cast<fiemap *>(buffer.data());
   CloneSystem::Extents result;
   bool anyExtent = false, allShared = true;
-  // Delayed allocations have no extents yet: every call syncs the file first.
-  const bool read =
-      visitExtents(fd, batch, FIEMAP_FLAG_SYNC, FIEMAP_FLAG_SYNC, [&](const fiemap_extent &extent) {
-        anyExtent = true;
-        if (!(extent.fe_flags & FIEMAP_EXTENT_SHARED)) {
-          allShared = false;
-          result.privateBytes += extent.fe_length;
-        }
-      });
-  if (!read)
-    return std::nullopt;
+  uint64_t start = 0;
+  for (;;) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    map->fm_start = start;
+    map->fm_length = FIEMAP_MAX_OFFSET - start;
+    map->fm_flags = FIEMAP_FLAG_SYNC; // delayed allocations have no extents yet
+    map->fm_extent_count = batch;
+    if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0)
+      return std::nullopt;
+    if (map->fm_mapped_extents == 0)
+      break;
+    bool last = false;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+      const fiemap_extent &extent = map->fm_extents[i];
+      anyExtent = true;
+      if (!(extent.fe_flags & FIEMAP_EXTENT_SHARED)) {
+        allShared = false;
+        result.privateBytes += extent.fe_length;
+      }
+      start = extent.fe_logical + extent.fe_length;
+      last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST);
+    }
+    if (last || map->fm_mapped_extents < batch)
+      break;
+  }
   result.sharesAllBlocks = anyExtent && allShared;
   return result;
 }

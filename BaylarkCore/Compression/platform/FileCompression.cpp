@@ -113,20 +113,40 @@ bool FileState::isSame(const FileState &a, const FileState &b) {
 }
 
 std::optional<ExtentFacts> extentFacts(int fd, int64_t size, bool flushFirst) {
+  std::vector<uint8_t> buffer(sizeof(fiemap) + fiemapBatch * sizeof(fiemap_extent));
+  auto *map = reinterpret_cast<fiemap *>(buffer.data());
   ExtentFacts facts;
+  uint64_t start = 0;
   uint64_t covered = 0; // end of the last extent seen
-  const bool read = visitExtents(
-      fd, fiemapBatch, flushFirst ? FIEMAP_FLAG_SYNC : 0, 0, [&](const fiemap_extent &e) {
-        if (e.fe_flags & FIEMAP_EXTENT_ENCODED)
-          facts.encoded = true;
-        if (e.fe_flags & FIEMAP_EXTENT_SHARED)
-          facts.shared = true;
-        if (e.fe_logical > covered)
-          facts.holes = true;
-        covered = std::max<uint64_t>(covered, e.fe_logical + e.fe_length);
-      });
-  if (!read)
-    return std::nullopt;
+  for (;;) {
+    std::memset(buffer.data(), 0, buffer.size());
+    map->fm_start = start;
+    map->fm_length = FIEMAP_MAX_OFFSET - start;
+    map->fm_flags = flushFirst ? FIEMAP_FLAG_SYNC : 0;
+    map->fm_extent_count = fiemapBatch;
+    if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0)
+      return std::nullopt;
+    if (map->fm_mapped_extents == 0)
+      break;
+    bool last = false;
+    for (uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+      const fiemap_extent &e = map->fm_extents[i];
+      if (e.fe_flags & FIEMAP_EXTENT_ENCODED)
+        facts.encoded = true;
+      if (e.fe_flags & FIEMAP_EXTENT_SHARED)
+        facts.shared = true;
+      if (e.fe_logical > covered)
+        facts.holes = true;
+      covered = std::max<uint64_t>(covered, e.fe_logical + e.fe_length);
+      if (e.fe_flags & FIEMAP_EXTENT_LAST)
+        last = true;
+    }
+    const fiemap_extent &tail = map->fm_extents[map->fm_mapped_extents - 1];
+    start = tail.fe_logical + tail.fe_length;
+    if (last || map->fm_mapped_extents < fiemapBatch)
+      break;
+    flushFirst = false;
+  }
   if (covered < static_cast<uint64_t>(size))
     facts.holes = true;
   return facts;
