@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
 
 #include "DBusWidgetCenter.h"
 #include "WidgetReload.h"
+#include "support/SessionBus.h"
+
+using bltest::waitFor;
 
 namespace {
 
@@ -23,13 +25,6 @@ public slots:
     senders.push_back(message.service());
   }
 };
-
-bool waitFor(const std::function<bool()> &done) {
-  const QDeadlineTimer deadline(5000);
-  while (!done() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 TEST(DBusWidgetCenterTest, ReloadIsOneSignalCarryingTheKind) {
   QDBusConnection bus = QDBusConnection::sessionBus();

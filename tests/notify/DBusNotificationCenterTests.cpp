@@ -5,7 +5,6 @@
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -15,9 +14,11 @@
 #include "Notifier.h"
 #include "Prefs.h"
 #include "support/BusDelivery.h"
+#include "support/SessionBus.h"
 
 using baylark::DBusNotificationCenter;
 using baylark::NotificationRequest;
+using bltest::waitFor;
 
 namespace {
 
@@ -59,13 +60,6 @@ public slots:
   }
   void CloseNotification(uint) {}
 };
-
-bool waitFor(const std::function<bool()> &done) {
-  const QDeadlineTimer deadline(5000);
-  while (!done() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 class DBusNotificationCenterTest : public ::testing::Test {
 protected:

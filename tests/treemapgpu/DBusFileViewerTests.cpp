@@ -4,13 +4,14 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusError>
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
 
 #include "DBusFileViewer.h"
+#include "support/SessionBus.h"
 
 using baylark::DBusFileViewer;
+using bltest::waitFor;
 
 namespace {
 
@@ -32,39 +33,15 @@ public slots:
   }
 };
 
-bool waitFor(const std::function<bool()> &done) {
-  const QDeadlineTimer deadline(10000);
-  while (!done() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-class DBusFileViewerTest : public ::testing::Test {
+class DBusFileViewerTest : public bltest::SessionBusTest {
 protected:
-  void SetUp() override {
-    if (!QDBusConnection::sessionBus().isConnected())
-      GTEST_SKIP() << "no session bus: run under dbus-run-session";
-  }
-  void TearDown() override {
-    if (!registered)
-      return;
-    QDBusConnection::sessionBus().unregisterObject(DBusFileViewer::path);
-    QDBusConnection::sessionBus().unregisterService(DBusFileViewer::service);
-  }
-  void serve() {
-    auto bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(
-        bus.registerObject(DBusFileViewer::path, &manager, QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(bus.registerService(DBusFileViewer::service));
-    registered = true;
-  }
+  void serve() { serveOnBus(&manager, DBusFileViewer::path, DBusFileViewer::service); }
   DBusFileViewer viewer() {
     return DBusFileViewer(QDBusConnection::sessionBus(),
                           [this](const std::string &path) { fallbacks.push_back(path); });
   }
 
   FakeFileManager manager;
-  bool registered = false;
   std::vector<std::string> fallbacks;
 };
 
