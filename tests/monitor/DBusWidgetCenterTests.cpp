@@ -8,9 +8,7 @@
 
 #include "DBusWidgetCenter.h"
 #include "WidgetReload.h"
-#include "support/SessionBus.h"
-
-using bltest::waitFor;
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -37,7 +35,7 @@ TEST(DBusWidgetCenterTest, ReloadIsOneSignalCarryingTheKind) {
       baylark::widgetReload::signalName, &listener, SLOT(reload(QString, QDBusMessage))));
   baylark::DBusWidgetCenter center(bus);
   center.reloadTimelines(baylark::widgetReload::storageKind);
-  ASSERT_TRUE(waitFor([&] { return !listener.kinds.isEmpty(); }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return !listener.kinds.isEmpty(); }));
   EXPECT_EQ(listener.kinds, QStringList{"app.baylark.storage"});
   EXPECT_EQ(listener.senders.front(), bus.baseService());
   QDBusConnection::disconnectFromBus("widget");

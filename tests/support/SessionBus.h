@@ -1,22 +1,10 @@
 #pragma once
-#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace bltest {
-
-// Runs this thread's events until `done` holds; the deadline only keeps a broken build from
-// hanging. True when `done` held.
-inline bool waitFor(const std::function<bool()> &done) {
-  const QDeadlineTimer deadline(10000);
-  while (!done() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 // A suite on the session bus (skipped without one) that may serve one fake of its own there,
 // taken off the bus again after each test.

@@ -4,14 +4,15 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusError>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
 
 #include "DBusFileViewer.h"
 #include "support/SessionBus.h"
+#include "support/WaitUntil.h"
 
 using baylark::DBusFileViewer;
-using bltest::waitFor;
 
 namespace {
 
@@ -59,7 +60,8 @@ TEST_F(DBusFileViewerTest, AsksTheFileManagerToSelectTheFileByItsUri) {
   const DBusFileViewer shower = viewer();
   for (const auto &c : cases)
     shower.reveal(c.path);
-  ASSERT_TRUE(waitFor([&] { return manager.shown.size() == qsizetype(std::size(cases)); }));
+  ASSERT_TRUE(
+      bltest::waitUntil([&] { return manager.shown.size() == qsizetype(std::size(cases)); }));
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(manager.shown[int(i)], QStringList{cases[i].uri});
   EXPECT_TRUE(fallbacks.empty());
@@ -67,7 +69,7 @@ TEST_F(DBusFileViewerTest, AsksTheFileManagerToSelectTheFileByItsUri) {
 
 TEST_F(DBusFileViewerTest, WithoutAFileManagerTheFolderIsOpenedInstead) {
   viewer().reveal("/home/tester/docs/a.bin");
-  ASSERT_TRUE(waitFor([&] { return !fallbacks.empty(); }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return !fallbacks.empty(); }));
   EXPECT_EQ(fallbacks, std::vector<std::string>{"/home/tester/docs/a.bin"});
 }
 
@@ -75,7 +77,7 @@ TEST_F(DBusFileViewerTest, AFileManagerThatRefusesFallsBackToo) {
   manager.refuse = true;
   serve();
   viewer().reveal("/home/tester/c.bin");
-  ASSERT_TRUE(waitFor([&] { return !fallbacks.empty(); }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return !fallbacks.empty(); }));
   EXPECT_TRUE(manager.shown.isEmpty());
 }
 
