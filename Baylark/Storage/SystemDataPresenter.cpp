@@ -42,8 +42,10 @@ SystemDataPresenter::State SystemDataPresenter::state() const {
   return State::Loaded;
 }
 
-QString SystemDataPresenter::error() const {
-  return model_ && model_->reconciliationError() ? *model_->reconciliationError() : QString();
+Placeholder SystemDataPresenter::placeholder() const {
+  const SystemDataTexts texts = systemDataTexts(text());
+  return {q(texts.failureSymbol), q(texts.failureTitle),
+          model_ && model_->reconciliationError() ? *model_->reconciliationError() : QString()};
 }
 
 QVariantList SystemDataPresenter::partRows() const {
@@ -78,35 +80,14 @@ QVariantList SystemDataPresenter::barLayout(double width) const {
   return list;
 }
 
-static std::optional<DiskUsageLine> usage(const AppModel *model, const TextContext &text) {
-  if (!model || !model->reconciliation())
-    return std::nullopt;
-  return diskUsageLine(*model->reconciliation(), text);
-}
+DiskUsage::DiskUsage(const DiskUsageLine &line)
+    : used(q(line.used)), usedOf(q(line.usedOf)), capacity(q(line.capacity)),
+      separator(q(line.separator)), free(q(line.free)), freeWord(q(line.freeWord)) {}
 
-QString SystemDataPresenter::usedText() const {
-  const auto line = usage(model_, text());
-  return line ? q(line->used) : QString();
-}
-QString SystemDataPresenter::usedOf() const {
-  const auto line = usage(model_, text());
-  return line ? q(line->usedOf) : QString();
-}
-QString SystemDataPresenter::capacityText() const {
-  const auto line = usage(model_, text());
-  return line ? q(line->capacity) : QString();
-}
-QString SystemDataPresenter::separator() const {
-  const auto line = usage(model_, text());
-  return line ? q(line->separator) : QString();
-}
-QString SystemDataPresenter::freeText() const {
-  const auto line = usage(model_, text());
-  return line ? q(line->free) : QString();
-}
-QString SystemDataPresenter::freeWord() const {
-  const auto line = usage(model_, text());
-  return line ? q(line->freeWord) : QString();
+DiskUsage SystemDataPresenter::usage() const {
+  if (!model_ || !model_->reconciliation())
+    return {};
+  return DiskUsage(diskUsageLine(*model_->reconciliation(), text()));
 }
 
 QVariantList SystemDataPresenter::explanations() const {
@@ -122,12 +103,6 @@ QVariantList SystemDataPresenter::explanations() const {
 QString SystemDataPresenter::title() const { return q(systemDataTexts(text()).title); }
 QString SystemDataPresenter::subtitle() const { return q(systemDataTexts(text()).subtitle); }
 QString SystemDataPresenter::loadingText() const { return q(systemDataTexts(text()).loading); }
-QString SystemDataPresenter::failureTitle() const {
-  return q(systemDataTexts(text()).failureTitle);
-}
-QString SystemDataPresenter::failureSymbol() const {
-  return q(systemDataTexts(text()).failureSymbol);
-}
 QString SystemDataPresenter::diskTitle() const { return q(systemDataTexts(text()).disk); }
 QString SystemDataPresenter::whyTitle() const { return q(systemDataTexts(text()).whyTitle); }
 
