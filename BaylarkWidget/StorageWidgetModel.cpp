@@ -2,6 +2,7 @@
 
 #include "Bytes.h"
 #include "Kit/QtText.h"
+#include "Kit/QuickBinding.h"
 
 namespace baylark::widget {
 StorageWidgetModel::StorageWidgetModel(Family family, QObject *parent)
@@ -13,10 +14,7 @@ void StorageWidgetModel::setEntry(const StorageEntry &entry) {
 }
 
 void StorageWidgetModel::setDark(bool dark) {
-  if (dark == dark_)
-    return;
-  dark_ = dark;
-  emit changed();
+  assignProperty(this, dark_, dark, &StorageWidgetModel::changed);
 }
 
 bool StorageWidgetModel::growerFits(double fullWidth, double availableWidth) const {

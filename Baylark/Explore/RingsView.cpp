@@ -132,11 +132,8 @@ RingsView::~RingsView() {
 }
 
 void RingsView::setPresenter(ExplorePresenter *presenter) {
-  if (presenter_ == presenter)
-    return;
-  presenter_ = presenter;
-  setModel(presenter ? presenter->appModel() : nullptr);
-  emit presenterChanged();
+  if (assignProperty(this, presenter_, presenter, &RingsView::presenterChanged))
+    setModel(presenter ? presenter->appModel() : nullptr);
 }
 
 void RingsView::setModel(AppModel *model) {
@@ -172,28 +169,20 @@ void RingsView::setModel(AppModel *model) {
 }
 
 void RingsView::setDark(bool dark) {
-  if (dark == dark_)
-    return;
-  dark_ = dark;
-  emit darkChanged();
-  update();
+  if (assignProperty(this, dark_, dark, &RingsView::darkChanged))
+    update();
 }
 
 void RingsView::setReduceMotion(bool reduce) {
-  if (reduce == reduceMotion_)
+  if (!assignProperty(this, reduceMotion_, reduce, &RingsView::reduceMotionChanged))
     return;
-  reduceMotion_ = reduce;
   if (reduce)
     unfold_->stop();
-  emit reduceMotionChanged();
   update();
 }
 
 void RingsView::setUnfoldDuration(double seconds) {
-  if (seconds == unfoldDuration_)
-    return;
-  unfoldDuration_ = seconds;
-  emit unfoldDurationChanged();
+  assignProperty(this, unfoldDuration_, seconds, &RingsView::unfoldDurationChanged);
 }
 
 void RingsView::restartUnfold() {

@@ -154,10 +154,8 @@ void TreemapView::setModel(AppModel *model) {
 }
 
 void TreemapView::setDark(bool dark) {
-  if (dark == dark_)
+  if (!assignProperty(this, dark_, dark, &TreemapView::darkChanged))
     return;
-  dark_ = dark;
-  emit darkChanged();
   syncFromModel();
   labels_->update();
 }
