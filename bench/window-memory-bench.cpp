@@ -79,12 +79,17 @@ int main(int argc, char **argv) {
     BenchWindow bench;
     if (!bench.show())
       return 1;
-    QTest::qWaitForWindowExposed(bench.window);
     AppModel &model = bench.model;
-    QTest::qWaitFor([&] { return model.phase() == Phase::home(); }, 10000);
+    if (!QTest::qWaitForWindowExposed(bench.window) ||
+        !QTest::qWaitFor([&] { return model.phase() == Phase::home(); }, 10000)) {
+      std::fprintf(stderr, "the window never showed its home screen\n");
+      return 1;
+    }
     for (int scan = 1; scan <= scans; ++scan) {
       model.scan(ScanTarget::folder(folder.string()), scan > 1);
-      QTest::qWaitFor([&] { return model.phase().kind() == Phase::Kind::scanning; }, 5000);
+      // A small folder can be scanned before this looks.
+      static_cast<void>(
+          QTest::qWaitFor([&] { return model.phase().kind() == Phase::Kind::scanning; }, 5000));
       if (!QTest::qWaitFor([&] { return model.phase() == Phase::ready(); }, 120000)) {
         std::fprintf(stderr, "scan %d did not finish\n", scan);
         return 1;

@@ -22,8 +22,6 @@ namespace {
 constexpr double captionSize = 10;
 constexpr double centreSizeSize = 22;
 
-double degrees(double radians) { return radians * 180 / M_PI; }
-
 // The outline of one arc as a polygon: the outer edge clockwise, across, the inner edge back,
 // each edge in chords of at most 4 points (a hair's breadth from the true circle; cheaper to
 // fill than curves). `seam` points are taken off every edge, which draws the seam between arcs

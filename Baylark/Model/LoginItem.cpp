@@ -18,53 +18,10 @@ std::string ownExecutable() {
   return realPath("/proc/self/exe").value_or("");
 }
 
-// Escapes of the Desktop Entry "string" type, applied over the Exec quoting.
-std::string escapeValue(const std::string &value) {
-  std::string out;
-  for (char c : value) {
-    switch (c) {
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
-}
-
 } // namespace
 
 std::string loginItemPath() {
   return paths::xdgConfigHome() + "/autostart/" + AppScanner::ownDesktopFileId + ".desktop";
-}
-
-std::string quoteExecArgument(const std::string &argument) {
-  static const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";
-  std::string doubled; // a literal "%" is written "%%" everywhere in Exec
-  for (char c : argument) {
-    doubled += c;
-    if (c == '%')
-      doubled += '%';
-  }
-  if (!argument.empty() && argument.find_first_of(reserved) == std::string::npos)
-    return doubled;
-  std::string quoted = "\"";
-  for (char c : doubled) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\')
-      quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
 }
 
 namespace {
@@ -82,7 +39,7 @@ int writeLoginItem(bool enabled, const std::string &executable) {
                             "Type=Application\n"
                             "Name=Baylark\n"
                             "Exec=" +
-                            escapeValue(quoteExecArgument(executable) + " --autostart") +
+                            escapeDesktopValue(quoteExecArgument(executable) + " --autostart") +
                             "\n"
                             "X-GNOME-Autostart-enabled=true\n";
   return writeFileAtomically(path, entry, 0644);

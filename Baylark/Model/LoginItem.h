@@ -19,8 +19,6 @@ bool setOpenAtLogin(bool enabled);
 // X-GNOME-Autostart-enabled=false.
 bool openAtLogin();
 std::string loginItemPath();
-// An "Exec" argument quoted by the Desktop Entry rules (only when it needs quotes).
-std::string quoteExecArgument(const std::string &argument);
 
 // This user's autostart entry as the switches use it: a change gives 0 or the errno; the status
 // is read from the entry.

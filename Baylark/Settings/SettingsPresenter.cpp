@@ -26,9 +26,11 @@ SettingsPresenter::Addresses SettingsPresenter::buildAddresses() {
 }
 
 SettingsPresenter::SettingsPresenter(AppModel &model, Updates &updates, LoginItem login,
+                                     std::shared_ptr<NotificationCenter> notifications,
                                      QObject *parent)
     : QObject(parent), model_(&model), prefs_(model.env().prefs), updates_(&updates),
-      login_(std::move(login)), addresses_(buildAddresses()),
+      notifications_(std::move(notifications)), login_(std::move(login)),
+      addresses_(buildAddresses()),
       exclusions_({"path", "shown", "note"}, "path", [this] { return exclusionList(); }) {
   // Keys another window or the tray changes show here at once.
   connect(prefs_.get(), &Prefs::changed, this, &SettingsPresenter::changed);
@@ -36,10 +38,6 @@ SettingsPresenter::SettingsPresenter(AppModel &model, Updates &updates, LoginIte
   connect(&updates, &Updates::automaticChecksChanged, this, &SettingsPresenter::changed);
   connect(&updates, &Updates::automaticInstallsChanged, this, &SettingsPresenter::changed);
   reload();
-}
-
-void SettingsPresenter::setNotificationCenter(std::shared_ptr<NotificationCenter> center) {
-  notifications_ = std::move(center);
 }
 
 void SettingsPresenter::setAddresses(Addresses addresses) {

@@ -71,12 +71,11 @@ public:
   static Addresses buildAddresses();
 
   // `login`: the autostart entry the switch changes (this program's own unless a test hands
-  // another).
+  // another). Alerts ask `notifications` for permission; none refuses them.
   SettingsPresenter(AppModel &model, Updates &updates, LoginItem login = LoginItem::system(),
+                    std::shared_ptr<NotificationCenter> notifications = {},
                     QObject *parent = nullptr);
 
-  // Alerts ask this center for permission; none refuses them.
-  void setNotificationCenter(std::shared_ptr<NotificationCenter> center);
   void setAddresses(Addresses addresses);
 
   QStringList tabTitles() const;

@@ -76,7 +76,8 @@ public:
   // A link from another launch or a notification: the window comes forward and the model
   // decides whether and where to go.
   void openLink(const QString &url);
-  // A click on one of the application's notifications opens its link here.
+  // A click on one of the application's notifications opens its link here (the monitor's
+  // center is followed from the start).
   void handleClicksOf(NotificationCenter &center);
 
 private:

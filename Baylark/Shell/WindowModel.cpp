@@ -32,9 +32,10 @@ WindowModel::WindowModel(AppModel &model, const ShellServices &services, std::st
                          QObject *parent)
     : QObject(parent), model_(&model), updates_(&services.updates), explore_(model),
       collector_(model), home_(model, services.monitor, services.clock), onboarding_(model),
-      history_(model), category_(model), systemData_(model), apps_(model),
-      trends_(model, services.monitor, services.login), search_(model), downloads_(model),
-      projects_(model), cloud_(model), locale_(std::move(locale)), expiry_(model, toastLifetime) {
+      history_(model), category_(model), systemData_(model),
+      trends_(model, services.monitor, services.login), apps_(model), search_(model),
+      downloads_(model), projects_(model), cloud_(model), locale_(std::move(locale)),
+      expiry_(model, toastLifetime) {
   const auto state = [this] { refresh(); };
   for (auto signal :
        {&AppModel::phaseChanged, &AppModel::screenChanged, &AppModel::searchChanged,

@@ -151,10 +151,9 @@ int main(int argc, char **argv) {
   // which the settings' alerts switch asks for permission too; its notifications bring the
   // window forward with their link.
   const auto executor = std::make_shared<QtExecutor>();
-  auto notifications = std::make_shared<DBusNotificationCenter>();
   MonitorEnv monitorEnv = MonitorEnv::system(executor, prefs);
   monitorEnv.widgets = std::make_shared<DBusWidgetCenter>();
-  monitorEnv.notifications = notifications;
+  monitorEnv.notifications = std::make_shared<DBusNotificationCenter>();
   StorageMonitor monitor(std::move(monitorEnv));
   ModelEnv env = applicationEnv(arguments, executor, prefs, monitor);
   step("environment");
@@ -167,8 +166,6 @@ int main(int argc, char **argv) {
                                       [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }};
   shellHolder = std::make_unique<shell::Shell>(model, services, Bytes::userLocale());
   shell = shellHolder.get();
-  shell->handleClicksOf(*notifications);
-  shell->settingsPresenter().setNotificationCenter(notifications);
   step("windowmodel");
 
   QQmlApplicationEngine engine;

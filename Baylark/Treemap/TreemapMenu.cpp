@@ -29,7 +29,8 @@ std::vector<MapMenuItem> contextMenuItems(const AppModel &model, std::optional<i
                      QString::fromStdString(item.tooltip)});
   }
   if (model.isCurrentNode(*target) && model.tree()->isDirectory(*target))
-    items.push_back({QString::fromStdString(localized("Zoom In")), MapMenuAction::zoomIn});
+    items.push_back(
+        {QString::fromStdString(localized("Zoom In")), MapMenuAction::zoomIn, true, {}});
   return items;
 }
 

@@ -238,4 +238,46 @@ std::optional<std::string> programOfArguments(const std::vector<std::string> &ar
   return arguments[i];
 }
 
+std::string escapeDesktopValue(const std::string &value) {
+  std::string out;
+  for (char c : value) {
+    switch (c) {
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string quoteExecArgument(const std::string &argument) {
+  static const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";
+  std::string doubled; // a literal "%" is written "%%" everywhere in Exec
+  for (char c : argument) {
+    doubled += c;
+    if (c == '%')
+      doubled += '%';
+  }
+  if (!argument.empty() && argument.find_first_of(reserved) == std::string::npos)
+    return doubled;
+  std::string quoted = "\"";
+  for (char c : doubled) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\')
+      quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 } // namespace baylark

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-// Reading desktop entries (.desktop files), as the freedesktop.org specification writes them.
+// Reading and writing desktop entries (.desktop files), as the freedesktop.org specification
+// writes them.
 namespace baylark {
 
 using DesktopEntryKeys = std::map<std::string, std::string>;
@@ -53,5 +54,10 @@ std::vector<std::string> execArguments(const std::string &exec);
 std::optional<std::string> execProgram(const std::string &exec);
 // The same for a command line already split into arguments.
 std::optional<std::string> programOfArguments(const std::vector<std::string> &arguments);
+
+// Writing them: a "string" value with \\ \n \t \r escaped, and an "Exec" argument quoted by
+// the same rules execArguments undoes (quotes only when it needs them, "%" doubled).
+std::string escapeDesktopValue(const std::string &value);
+std::string quoteExecArgument(const std::string &argument);
 
 } // namespace baylark

@@ -14,6 +14,7 @@
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using bltest::TempDir;
@@ -103,7 +104,7 @@ TEST_F(DownloadsViewTest, OneKindGivesOneCardAndNoTreeGivesTheHeaderOnly) {
   EXPECT_EQ(groupsShown(), std::vector<QString>{QStringLiteral("extractedArchive")});
   QQuickItem *card = find(QStringLiteral("downloadsGroup:extractedArchive"));
   ASSERT_NE(card, nullptr);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return card->height() < 120; }))
+  EXPECT_TRUE(bltest::waitUntil([&] { return card->height() < 120; }))
       << "one row, the others take no space: " << card->height();
 
   // Findings while the model holds no tree: the header and "Add All", no card.
@@ -134,9 +135,9 @@ TEST_F(DownloadsViewTest, TheCollectorBarAppearsAndGoes) {
   open();
   EXPECT_EQ(find(QStringLiteral("collectorBar")), nullptr);
   ui.click(find(QStringLiteral("downloadsAddAll")));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("collectorBar")) != nullptr; }));
+  EXPECT_TRUE(bltest::waitUntil([&] { return find(QStringLiteral("collectorBar")) != nullptr; }));
   bltest::arrange(*model).setCollector({});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("collectorBar")) == nullptr; }));
+  EXPECT_TRUE(bltest::waitUntil([&] { return find(QStringLiteral("collectorBar")) == nullptr; }));
 }
 
 TEST_F(DownloadsViewTest, ALongNameStaysOnOneLineCutInTheMiddle) {

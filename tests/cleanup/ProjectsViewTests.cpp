@@ -19,6 +19,7 @@
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using bltest::TempDir;
@@ -156,7 +157,7 @@ TEST_F(ProjectsViewTest, EachCardShowsItsStateChipsPathAndSize) {
       QStringLiteral("Restores dependencies with each tool's official command.");
   EXPECT_EQ(findText(view->contentItem(), tooltip), nullptr);
   QTest::mouseMove(view.get(), wake->mapToScene(QPointF(wake->width() / 2, 10)).toPoint());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return findText(view->contentItem(), tooltip) != nullptr; }))
+  EXPECT_TRUE(bltest::waitUntil([&] { return findText(view->contentItem(), tooltip) != nullptr; }))
       << "the tooltip shows on hover";
 
   // Busy: neither button, whatever the state.
@@ -268,7 +269,7 @@ TEST_F(ProjectsViewTest, AFixtureProjectSleepsAndWakesThroughTheModel) {
   makeModel(env);
   bltest::arrange(*model).setPhase(Phase::home());
   model->scan(ScanTarget::folder(home / "code"), false);
-  ASSERT_TRUE(QTest::qWaitFor([&] {
+  ASSERT_TRUE(bltest::waitUntil([&] {
     fakes.executor->runUntilIdle();
     return model->phase() == Phase::ready();
   }));
@@ -289,7 +290,7 @@ TEST_F(ProjectsViewTest, AFixtureProjectSleepsAndWakesThroughTheModel) {
   ASSERT_NE(in("web", "wake"), nullptr);
 
   ui.click(in("web", "wake"));
-  ASSERT_TRUE(QTest::qWaitFor([&] {
+  ASSERT_TRUE(bltest::waitUntil([&] {
     fakes.executor->runUntilIdle();
     return model->busyProjects().empty() && model->phase() == Phase::ready();
   }));

@@ -10,6 +10,7 @@
 #include "support/GuiApplication.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using bltest::file;
@@ -56,7 +57,8 @@ protected:
   static void showScanningAt42(bltest::ExploreHarness &h) {
     bltest::arrange(*h.model)
         .setTarget(h.model->env().startupTarget())
-        .setVolume(VolumeInfo{.path = "/", .total = 100000000, .isInternal = true})
+        .setVolume(VolumeInfo{
+            .path = "/", .name = {}, .total = 100000000, .isInternal = true, .fileSystem = {}})
         .setPhase(Phase::scanning(12345, 42000000));
     ASSERT_NE(h.load("ScanningView", 900, 600), nullptr);
   }
@@ -90,7 +92,7 @@ TEST_P(ExploreScreenshots, TheRingsStartCapIsInTheGradientsStartColour) {
     return;
   QQuickItem *ring = h.find("progressRing");
   ASSERT_NE(ring, nullptr);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ring->property("trim").toDouble() >= 0.419; }, 10000));
+  EXPECT_TRUE(bltest::waitUntil([&] { return ring->property("trim").toDouble() >= 0.419; }));
   const QImage image = h.screenshot(std::string("scanning-ring-") + GetParam() + ".png");
   const qreal ratio = image.devicePixelRatio();
   // The start sits at the top of the ring (centre 56, radius 52.5, 7 wide); its cap's far half
@@ -120,8 +122,7 @@ TEST_P(ExploreScreenshots, ReadyWithInspectorAndCollector) {
     QQuickItem *item = h.find(name);
     return item && item->property("progress").toDouble() >= 1;
   };
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return atRest("inspector") && atRest("collectorBar"); }, 10000));
+  EXPECT_TRUE(bltest::waitUntil([&] { return atRest("inspector") && atRest("collectorBar"); }));
   expectShot(h, "ready");
 }
 

@@ -6,6 +6,7 @@
 #include "support/ArrangeModel.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using bltest::buildTree;
@@ -188,7 +189,7 @@ TEST_F(ExploreViewTest, TheCollectorBarComesWithTheFirstItemAndBumpsOncePerGrowt
   if (QQuickItem *leaving = h.find("collectorBar")) {
     EXPECT_FALSE(leaving->property("inserting").toBool());
   }
-  EXPECT_TRUE(QTest::qWaitFor([&] { return h.find("collectorBar") == nullptr; }, 3000));
+  EXPECT_TRUE(bltest::waitUntil([&] { return h.find("collectorBar") == nullptr; }));
   EXPECT_FALSE(h.model->collectorGlobalFrame().has_value());
 }
 
@@ -204,7 +205,7 @@ TEST_F(ExploreViewTest, ClosedTheInspectorGoesOutWithWhatItShowed) {
   EXPECT_FALSE(h.model->selection().has_value());
   EXPECT_FALSE(inspector->property("inserting").toBool());
   EXPECT_EQ(inspector->property("info").toMap().value("path").toString(), "~/Photos");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !inspector->isVisible(); }, 3000));
+  EXPECT_TRUE(bltest::waitUntil([&] { return !inspector->isVisible(); }));
   // Its size rolls only for the same node: another node swaps the number.
   h.model->select(at("Photos/one.png"));
   h.settle();
@@ -268,7 +269,8 @@ TEST(ScanningView, TheRingFillsFromTwoHundredthsAndStopsShortUntilAnalysis) {
   bltest::ExploreHarness h;
   bltest::arrange(*h.model)
       .setTarget(h.model->env().startupTarget())
-      .setVolume(VolumeInfo{.path = "/", .total = 1000, .isInternal = true})
+      .setVolume(
+          VolumeInfo{.path = "/", .name = {}, .total = 1000, .isInternal = true, .fileSystem = {}})
       .setPhase(Phase::scanning(3, 5));
   ASSERT_NE(h.load("ScanningView"), nullptr);
   ExplorePresenter *state = h.state();
@@ -403,8 +405,12 @@ TEST_F(ExploreViewTest, ClickingAnInspectorButtonLeavesTheKeysWithTheMap) {
 
 TEST_F(ExploreViewTest, TheVolumeLineSitsBesideTheTitleAndLeavesTheHeaderStacked) {
   bltest::ExploreHarness h;
-  bltest::arrange(*h.model).setVolume(
-      VolumeInfo{.path = "/", .total = 100'000'000, .available = 40'000'000, .isInternal = true});
+  bltest::arrange(*h.model).setVolume(VolumeInfo{.path = "/",
+                                                 .name = {},
+                                                 .total = 100'000'000,
+                                                 .available = 40'000'000,
+                                                 .isInternal = true,
+                                                 .fileSystem = {}});
   show(h);
   ASSERT_TRUE(h.state()->showsVolume());
   QQuickItem *title = h.find("headerTitle");

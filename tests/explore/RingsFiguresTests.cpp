@@ -195,8 +195,9 @@ TEST(RingsHitTest, TooSmallAnAreaHitsNothingAndGivesNoNaN) {
     EXPECT_FALSE(std::isnan(layout.radius + layout.cx + layout.cy + layout.hole));
     for (double x = -20; x <= w + 20; x += 1)
       for (double y = -20; y <= h + 20; y += 1)
-        if (layout.thickness <= 0)
+        if (layout.thickness <= 0) {
           EXPECT_FALSE(arcAt(arcs, layout, x, y)) << w << "x" << h << " at " << x << "," << y;
+        }
     const LargestFrame frame = largestFrame(layout, w);
     EXPECT_GE(frame.width, 0);
   }

@@ -16,6 +16,7 @@
 #include "support/GuiApplication.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitUntil.h"
 #include "support/WindowDriver.h"
 
 using namespace baylark;
@@ -77,7 +78,7 @@ struct RingsHarness {
   }
   // Waits (in real time) until the unfold has ended.
   void finishUnfold() {
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !view->isUnfolding(); }, 3000));
+    EXPECT_TRUE(bltest::waitUntil([this] { return !view->isUnfolding(); }));
   }
 };
 

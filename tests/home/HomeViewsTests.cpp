@@ -8,6 +8,7 @@
 #include "Prefs.h"
 #include "support/ArrangeModel.h"
 #include "support/GuiApplication.h"
+#include "support/WaitUntil.h"
 #include "support/WindowDriver.h"
 
 using namespace baylark;
@@ -73,7 +74,7 @@ TEST_F(HomeViews, HomeShowsTheFixture) {
   // The application's row shows its icon from the desktop entry; the others the gear.
   QQuickItem *icon = HomeViewHarness::find(view->rootObject(), "ghostAppIcon");
   ASSERT_TRUE(icon);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return icon->property("status").toInt() != 2; })); // Loading
+  EXPECT_TRUE(bltest::waitUntil([&] { return icon->property("status").toInt() != 2; })); // Loading
   EXPECT_EQ(icon->property("status").toInt(), 1); // Image.Ready
   EXPECT_TRUE(icon->isVisible());
 }

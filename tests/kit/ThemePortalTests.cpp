@@ -7,6 +7,7 @@
 #include "Kit/QuickTheme.h"
 #include "support/FixedPreferences.h"
 #include "support/GuiApplication.h"
+#include "support/WaitUntil.h"
 
 using baylark::QuickTheme;
 
@@ -37,7 +38,7 @@ TEST(ThemePortal, ALiveChangeOfTheColourSchemeFlipsTheSystemAppearance) {
     SCOPED_TRACE(testing::Message() << step.choice << " " << step.scheme);
     theme->setPreferences(std::make_shared<bltest::FixedPreferences>(step.choice));
     portal.change(appearance, colorScheme, QVariant::fromValue(step.scheme));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return theme->dark() == step.dark; }, 5000));
+    EXPECT_TRUE(bltest::waitUntil([&] { return theme->dark() == step.dark; }));
   }
   bus.unregisterObject(portal.path);
   bus.unregisterService(portal.service);

@@ -140,8 +140,9 @@ TEST_F(DownloadsTest, TheLastCopyOfADownloadStays) {
     }
     fakes.executor->runUntilIdle();
     EXPECT_EQ(bltest::readFile(own / "Downloads/a (1).bin"), "same");
-    if (earlier == Earlier::goesFirst || earlier == Earlier::gone)
+    if (earlier == Earlier::goesFirst || earlier == Earlier::gone) {
       EXPECT_EQ(pathExists(own / "Downloads/a.bin"), false);
+    }
     EXPECT_NE(model->toastText().value_or(QString()).indexOf("last copy"), -1)
         << model->toastText().value_or(QString()).toStdString();
   }

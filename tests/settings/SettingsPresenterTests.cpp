@@ -120,7 +120,7 @@ TEST_F(SettingsPresenterTest, AnAutostartFolderThatCannotBeWrittenTurnsTheSwitch
 
 TEST_F(SettingsPresenterTest, AlertsFollowThePermission) {
   auto center = std::make_shared<bltest::RecordingNotificationCenter>();
-  presenter.setNotificationCenter(center);
+  SettingsPresenter presenter{*model, updates, LoginItem::system(), center};
   center->granted = false;
   presenter.setAlerts(true);
   EXPECT_FALSE(presenter.alerts());

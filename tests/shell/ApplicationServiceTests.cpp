@@ -9,6 +9,7 @@
 #include "ApplicationService.h"
 #include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using namespace baylark::shell;
@@ -125,12 +126,10 @@ TEST_F(ApplicationServiceTest, WithoutARunningInstanceTheLaunchRunsItsOwnWindow)
   process.setProcessEnvironment(programEnvironment());
   process.start(QStringLiteral(BL_BAYLARK), {QStringLiteral("--limited")});
   ASSERT_TRUE(process.waitForStarted());
-  EXPECT_TRUE(QTest::qWaitFor(
-      [] {
-        return QDBusConnection::sessionBus().interface()->isServiceRegistered(
-            QString::fromLatin1(ApplicationService::busName));
-      },
-      60000));
+  EXPECT_TRUE(bltest::waitUntil([] {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        QString::fromLatin1(ApplicationService::busName));
+  }));
   EXPECT_EQ(process.state(), QProcess::Running);
   // A second launch now goes to that process and ends.
   EXPECT_EQ(launch({QStringLiteral("baylark://trends")}), 0);

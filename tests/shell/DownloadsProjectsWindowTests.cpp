@@ -6,6 +6,7 @@
 #include "support/ArrangeModel.h"
 #include "support/ShellWindow.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using bltest::file;
@@ -97,7 +98,7 @@ TEST_P(DownloadsProjectsWindow, DownloadsCleanupAddsAllByItsKeys) {
   ASSERT_TRUE(tabTo(QStringLiteral("downloadsAddAll")));
   ui.key(Qt::Key_Space);
   EXPECT_EQ(model->collector().size(), 4u);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("collectorBar")) != nullptr; }));
+  EXPECT_TRUE(bltest::waitUntil([&] { return item(QStringLiteral("collectorBar")) != nullptr; }));
   ui.key(Qt::Key_Space);
   EXPECT_EQ(model->collector().size(), 4u) << "a second Add All changes nothing";
   shot("window-downloads-collected");
@@ -123,7 +124,7 @@ TEST_P(DownloadsProjectsWindow, ProjectsShowEveryStateAndHibernateByItsKeys) {
   // refuses: the card stays dormant and the toast says why.
   ASSERT_TRUE(tabTo(QStringLiteral("hibernate")));
   ui.key(Qt::Key_Space);
-  EXPECT_TRUE(QTest::qWaitFor([&] {
+  EXPECT_TRUE(bltest::waitUntil([&] {
     ui.settle();
     return model->toastText().has_value();
   }));

@@ -13,6 +13,7 @@
 #include "support/ShellWindow.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using bltest::file;
@@ -398,12 +399,10 @@ TEST_P(KeyboardWindow, EachConfirmationConfirmsOnReturnAndCancelsOnEscape) {
         ui.atRest();
         EXPECT_EQ(dialog.acts(), before);
       } else {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-              ui.settle();
-              return dialog.acts() > before;
-            },
-            10000));
+        EXPECT_TRUE(bltest::waitUntil([&] {
+          ui.settle();
+          return dialog.acts() > before;
+        }));
       }
     }
   }

@@ -16,6 +16,7 @@
 #include "support/FakeModelEnv.h"
 #include "support/GuiApplication.h"
 #include "support/LiveShellServices.h"
+#include "support/WaitUntil.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
@@ -81,7 +82,7 @@ TEST(NotificationClick, TheWindowComesForwardAndTheModelFollowsTheLink) {
     request.body = "1 GB left";
     request.link = "baylark://trends";
     center.add(request);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.lastId == 71; }, 5000));
+    ASSERT_TRUE(bltest::waitUntil([&] { return fake.lastId == 71; }));
     // The reply carrying the id reaches the center.
     ASSERT_TRUE(bltest::delivered(server, QDBusConnection::sessionBus()));
 
@@ -89,8 +90,7 @@ TEST(NotificationClick, TheWindowComesForwardAndTheModelFollowsTheLink) {
         DBusNotificationCenter::path, DBusNotificationCenter::service, "ActionInvoked");
     click << uint(71) << QStringLiteral("default");
     server.send(click);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return model.screen() == Screen(Screen::Kind::trends); }, 5000));
+    EXPECT_TRUE(bltest::waitUntil([&] { return model.screen() == Screen(Screen::Kind::trends); }));
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->windowStates() & Qt::WindowMinimized);
     fakes.executor->discardPending();

@@ -12,7 +12,9 @@
 #include "Shell.h"
 #include "support/GuiApplication.h"
 #include "support/LiveShellServices.h"
+#include "support/ShellWindow.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -77,12 +79,12 @@ TEST(Smoke, TheWindowScansAFixtureToReady) {
     ASSERT_NE(window, nullptr);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase() == Phase::home(); }, 10000));
+    ASSERT_TRUE(bltest::waitUntil([&] { return model.phase() == Phase::home(); }));
     saveShot(window, "shell-home.png");
 
     model.scan(ScanTarget::folder(fixture.path()), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase() == Phase::ready(); }, 20000))
-        << model.phase().message().toStdString();
+    bltest::waitUntil([&] { return bltest::scanEnded(model.phase()); });
+    ASSERT_EQ(model.phase(), Phase::ready()) << model.phase().message().toStdString();
     bltest::WindowDriver([window] { return window; }).atRest();
     EXPECT_EQ(shell.windowModel().route(), QStringLiteral("explore"));
     EXPECT_TRUE(shell.windowModel().showRescan());

@@ -7,6 +7,7 @@
 #include "support/ShellWindow.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using bltest::file;
@@ -74,12 +75,10 @@ TEST_P(StorageScreensWindow, HistoryRestoresABatchFromTheTrashByItsKeys) {
   QTest::keyClick(window, Qt::Key_Return);
   QTest::keyClick(window, Qt::Key_Return); // a second press while it runs does nothing more
   ui.atRest();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        ui.settle();
-        return model->restoringBatches().empty();
-      },
-      10000));
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return model->restoringBatches().empty();
+  }));
   ui.atRest();
   EXPECT_EQ(route(), QStringLiteral("history"));
   EXPECT_TRUE(std::filesystem::exists(root / "old.log"));
@@ -168,23 +167,19 @@ TEST_P(StorageScreensWindow, SystemDataShowsTheDiskAndItsFailure) {
 
   clickSidebar("System Data, explained");
   ASSERT_EQ(route(), QStringLiteral("systemData"));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        ui.settle();
-        return item("systemDataFailed") != nullptr;
-      },
-      5000));
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return item("systemDataFailed") != nullptr;
+  }));
   shot("window-systemdata-failed");
 
   // Shown again, the screen asks again.
   clickSidebar("History");
   clickSidebar("System Data, explained");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        ui.settle();
-        return item("barCard") != nullptr;
-      },
-      5000));
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return item("barCard") != nullptr;
+  }));
   EXPECT_NE(item("partRow3"), nullptr);
   QQuickItem *scroll = item("systemDataScroll");
   ASSERT_NE(scroll, nullptr);

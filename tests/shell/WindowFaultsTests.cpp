@@ -24,6 +24,7 @@
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using namespace baylark::shell;
@@ -71,12 +72,10 @@ protected:
   }
   // The Collector bar has come in: its way in advances per drawn frame.
   void collectorAtRest() {
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-          QQuickItem *bar = item("collectorBar");
-          return bar && bar->property("progress").toDouble() >= 1;
-        },
-        10000));
+    EXPECT_TRUE(bltest::waitUntil([&] {
+      QQuickItem *bar = item("collectorBar");
+      return bar && bar->property("progress").toDouble() >= 1;
+    }));
   }
   int node(const std::string &relative) const { return *tree->find(home + "/" + relative); }
 
@@ -101,7 +100,7 @@ TEST_F(WindowFaults, TheReviewSheetListsEveryItemWithCancelLeftOfFreeUp) {
   ui.click(item("reviewButton"));
   QQuickItem *sheet = item("reviewSheet");
   ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isVisible() && sheet->height() > 0; }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return sheet->isVisible() && sheet->height() > 0; }));
   ui.atRest();
   const QRectF frame = sceneRect(sheet);
   EXPECT_EQ(sheet->width(), 620);
@@ -150,11 +149,9 @@ TEST_P(WindowFaultsInAppearance, TheIconsGlowKeepsToItsTile) {
   ASSERT_NE(icon, nullptr);
   ASSERT_TRUE(icon->isVisible());
   // The icon grows in: wait for its full size and opacity.
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] {
-        return std::abs(sceneRect(icon).width() - 128) < 0.5 && icon->parentItem()->opacity() >= 1;
-      },
-      10000));
+  EXPECT_TRUE(bltest::waitUntil([&] {
+    return std::abs(sceneRect(icon).width() - 128) < 0.5 && icon->parentItem()->opacity() >= 1;
+  }));
   ui.atRest();
   const QImage shot = window->grabWindow();
   ASSERT_FALSE(shot.isNull());
@@ -295,13 +292,14 @@ TEST_F(WindowFaults, TheToastNeverCoversTheCollectorBar) {
   model->showToast("Moved 1 item to the Trash", ToastSeverity::success);
   collectorAtRest();
   // Both come in animated: wait until the toast has risen and holds still.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return find("toast")->property("opacity").toDouble() == 1; }));
+  EXPECT_TRUE(
+      bltest::waitUntil([&] { return find("toast")->property("opacity").toDouble() == 1; }));
   QQuickItem *bar = item("collectorBar");
   QQuickItem *toast = item("toastPanel");
   ASSERT_NE(bar, nullptr);
   ASSERT_NE(toast, nullptr);
   // The toast rises with a spring, which a loaded display can take long to run to its end.
-  QTest::qWaitFor([&] { return !sceneRect(toast).intersects(sceneRect(bar)); }, 10000);
+  bltest::waitUntil([&] { return !sceneRect(toast).intersects(sceneRect(bar)); });
   QQuickItem *toastItem = item("toast");
   EXPECT_TRUE(toastItem->property("shown").toBool());
   EXPECT_GT(toastItem->property("lift").toDouble(), 0);
@@ -310,8 +308,8 @@ TEST_F(WindowFaults, TheToastNeverCoversTheCollectorBar) {
       << toastItem->property("lift").toDouble() << ", window " << window->height();
   // The Collector gone, the toast goes back down to the window's edge.
   bltest::arrange(*model).setCollector({});
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return std::abs(sceneRect(toast).bottom() - (window->height() - 24)) < 1; }, 5000));
+  EXPECT_TRUE(bltest::waitUntil(
+      [&] { return std::abs(sceneRect(toast).bottom() - (window->height() - 24)) < 1; }));
 }
 
 // Fault 7: counts read in the singular for one.
@@ -390,9 +388,10 @@ TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
   bltest::WindowDriver ui{[&] { return window; }};
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase() == Phase::home(); }, 10000));
+  ASSERT_TRUE(bltest::waitUntil([&] { return model.phase() == Phase::home(); }));
   const auto ready = [&] {
-    return QTest::qWaitFor([&] { return model.phase() == Phase::ready(); }, 20000);
+    bltest::waitUntil([&] { return bltest::scanEnded(model.phase()); });
+    return model.phase() == Phase::ready();
   };
   const auto nodeOf = [&](const std::string &relative) {
     return *model.tree()->find((root / relative).string());
@@ -417,17 +416,16 @@ TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
          write("Documents/scans.pdf", 3000000);
          const ScanTree *before = model.tree().get();
          shell.windowModel().rescan();
-         ASSERT_TRUE(QTest::qWaitFor(
-             [&] { return model.tree().get() != before && model.phase() == Phase::ready(); },
-             20000));
+         ASSERT_TRUE(bltest::waitUntil(
+             [&] { return model.tree().get() != before && model.phase() == Phase::ready(); }));
          model.zoomOut();
        }},
       {"removal",
        [&] {
          model.collect(nodeOf("Videos/trip.mp4"));
          model.freeCollected();
-         ASSERT_TRUE(QTest::qWaitFor(
-             [&] { return !std::filesystem::exists(root / "Videos/trip.mp4"); }, 10000));
+         ASSERT_TRUE(
+             bltest::waitUntil([&] { return !std::filesystem::exists(root / "Videos/trip.mp4"); }));
          ASSERT_TRUE(ready());
        }},
   };
@@ -436,13 +434,11 @@ TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
     step.act();
     // The totals come from a task and the widths then animate: wait until they are drawn.
     DrawnBar bar;
-    QTest::qWaitFor(
-        [&] {
-          ui.atRest();
-          bar = drawnBar(window->contentItem(), model);
-          return !bar.bytes.empty();
-        },
-        10000);
+    bltest::waitUntil([&] {
+      ui.atRest();
+      bar = drawnBar(window->contentItem(), model);
+      return !bar.bytes.empty();
+    });
     ASSERT_FALSE(bar.bytes.empty());
     ASSERT_GE(bar.widths.size(), bar.bytes.size());
     double drawn = 2.0 * static_cast<double>(bar.widths.size() - 1); // the gaps
@@ -451,11 +447,12 @@ TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
     EXPECT_NEAR(drawn, bar.width, 1.0);
     for (size_t i = 0; i < bar.bytes.size(); ++i)
       for (size_t j = 0; j < bar.bytes.size(); ++j)
-        if (bar.widths[i] > 3 && bar.widths[j] > 3)
+        if (bar.widths[i] > 3 && bar.widths[j] > 3) {
           EXPECT_NEAR(bar.widths[i] / bar.widths[j],
                       static_cast<double>(bar.bytes[i]) / static_cast<double>(bar.bytes[j]),
                       0.03 * static_cast<double>(bar.bytes[i]) / static_cast<double>(bar.bytes[j]))
               << i << " beside " << j;
+        }
     if (std::string(step.name) == "zoom")
       ui.screenshot(QString::fromStdString((shots / "windowfaults-storagebar-zoom.png").string()));
   }
@@ -516,8 +513,9 @@ TEST_F(WindowFaults, SystemFilesAreBlockedInTheInspectorTheMenuTheKeysAndTheShee
     const int item = *shownTree->find((c.root == "/" ? "/" : c.root + "/") + c.path);
     const Removal verdict = model->removalVerdict(item);
     EXPECT_EQ(verdict.blockedMessage() == nullptr, c.offered);
-    if (!c.offered)
+    if (!c.offered) {
       EXPECT_EQ(*verdict.blockedMessage(), c.message);
+    }
     // The inspector.
     model->select(item);
     ui.atRest();
@@ -530,9 +528,10 @@ TEST_F(WindowFaults, SystemFilesAreBlockedInTheInspectorTheMenuTheKeysAndTheShee
     ui.key(Qt::Key_Backspace, Qt::ControlModifier);
     ui.atRest();
     EXPECT_EQ(model->pendingTrash().has_value(), c.offered);
-    if (c.offered)
+    if (c.offered) {
       EXPECT_TRUE(windowModel.confirmationMessage().contains(QString::fromLatin1(c.message)))
           << windowModel.confirmationMessage().toStdString();
+    }
     windowModel.cancelTrash();
     // The review sheet marks it skipped.
     bltest::arrange(*model).setCollector({item});

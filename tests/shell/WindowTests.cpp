@@ -6,6 +6,7 @@
 #include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using namespace baylark::shell;
@@ -187,7 +188,8 @@ TEST_F(WindowTest, TheToastShowsItsSeverityAndUndoWhileABatchCanBeUndone) {
   bltest::arrange(*model).setLastBatch(batch);
   model->showToast("Moved 1 item to the Trash", ToastSeverity::success);
   ui.settle();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return find("toast")->property("opacity").toDouble() == 1; }));
+  EXPECT_TRUE(
+      bltest::waitUntil([&] { return find("toast")->property("opacity").toDouble() == 1; }));
   EXPECT_TRUE(find("undo")->property("visible").toBool());
   EXPECT_EQ(shell->windowModel().toastSymbol(), QStringLiteral("checkmark.circle.fill"));
   fakes.executor->advance(6);

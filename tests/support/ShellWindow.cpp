@@ -1,6 +1,7 @@
 #include "support/ShellWindow.h"
 
 #include "support/ArrangeModel.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -50,13 +51,11 @@ void ShellWindow::showWindow() {
 ::testing::AssertionResult ShellWindow::scanned(const ScanTarget &target) {
   arrange(*model).setPhase(Phase::home());
   model->scan(target, false);
-  const bool ready = QTest::qWaitFor(
-      [&] {
-        fakes.executor->runUntilIdle();
-        return model->phase() == Phase::ready();
-      },
-      10000);
-  if (ready)
+  waitUntil([&] {
+    fakes.executor->runUntilIdle();
+    return scanEnded(model->phase());
+  });
+  if (model->phase() == Phase::ready())
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << "the scan ended in \"" << model->phase().message().toStdString() << "\"";

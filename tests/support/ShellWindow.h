@@ -97,4 +97,11 @@ protected:
   }
 };
 
+// A scan started from the home screen has ended, ready or failed.
+inline bool scanEnded(const baylark::Phase &phase) {
+  using Kind = baylark::Phase::Kind;
+  const Kind kind = phase.kind();
+  return kind != Kind::home && kind != Kind::scanning && kind != Kind::analyzing;
+}
+
 } // namespace bltest

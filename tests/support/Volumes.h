@@ -17,7 +17,8 @@ inline baylark::VolumeInfo volumeInfo(std::string path, std::string name, uint64
           .total = total,
           .freeStatfs = free,
           .availableForImportantUsage = important,
-          .isInternal = internal};
+          .isInternal = internal,
+          .fileSystem = {}};
 }
 
 } // namespace bltest

@@ -8,6 +8,7 @@
 
 #include "support/AnimationClock.h"
 #include "support/ManualExecutor.h"
+#include "support/WaitUntil.h"
 
 namespace bltest {
 
@@ -71,7 +72,7 @@ void WindowDriver::settle(Jobs jobs) {
 
 void WindowDriver::atRest(Jobs jobs) {
   AnimationClock &clock = AnimationClock::instance();
-  const bool rested = QTest::qWaitFor([&] {
+  const bool rested = bltest::waitUntil([&] {
     // What one animation's end starts (a next step, a delegate's entrance) runs on too.
     for (int round = 0; round < 3; ++round) {
       settle(jobs);

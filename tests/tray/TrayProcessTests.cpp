@@ -37,8 +37,9 @@ class ClosingTheWindow : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ClosingTheWindow, KeepsTheProcessWithATrayAndEndsItWithout) {
   bltest::FakeStatusNotifierWatcher watcher;
-  if (GetParam().tray)
+  if (GetParam().tray) {
     ASSERT_TRUE(watcher.start());
+  }
   bltest::TestProcess baylark({BL_BAYLARK, "--limited"}, inheritedEnvironment());
   const auto window = bltest::waitForShownWindow(baylark.pid(), 30);
   ASSERT_TRUE(window) << "the main window never showed";

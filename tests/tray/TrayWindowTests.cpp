@@ -13,6 +13,7 @@
 #include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using namespace baylark::shell;
@@ -59,18 +60,18 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
   window->show();
   bltest::showTree(*model, bltest::buildTree("/home/tester", {bltest::file("a.bin", 5000)}));
   shell->startTray();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->trayShown(); }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.items().isEmpty(); }, 5000));
+  ASSERT_TRUE(bltest::waitUntil([&] { return shell->trayShown(); }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return !watcher.items().isEmpty(); }));
   EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()); // closing keeps the process
   // Once the window has drawn, the panel is made ahead and waits hidden for the click.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->trayPanel() != nullptr; }, 5000));
+  ASSERT_TRUE(bltest::waitUntil([&] { return shell->trayPanel() != nullptr; }));
   EXPECT_FALSE(shell->trayPanel()->isVisible());
 
   // The host's click on the item, after the free space has moved.
   fakes.volumes->volumes[0].availableForImportantUsage = 175'000'000'000;
   bltest::FakeStatusNotifierWatcher::activate(watcher.items().constFirst(), 40, 40);
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return shell->trayPanel() && shell->trayPanel()->isVisible(); }, 5000));
+      bltest::waitUntil([&] { return shell->trayPanel() && shell->trayPanel()->isVisible(); }));
   QQuickWindow *panel = shell->trayPanel();
   bltest::WindowDriver panelDriver{[panel] { return panel; }, fakes.executor.get()};
   EXPECT_EQ(panel->width(), 280);
@@ -82,7 +83,7 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
             QStringLiteral("175 GB available of 500 GB"));
   EXPECT_TRUE(findItem(panel->contentItem(), "trayBar")->isVisible());
   // The main window's views get the same reading once the panel has drawn.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return model->volumes() == fakes.volumes->volumes; }, 5000));
+  EXPECT_TRUE(bltest::waitUntil([&] { return model->volumes() == fakes.volumes->volumes; }));
   for (const bool dark : {false, true}) {
     fakes.prefs->setAppearance(dark ? AppearanceChoice::dark : AppearanceChoice::light);
     panelDriver.screenshot(QString::fromStdString(
@@ -107,7 +108,7 @@ TEST_F(TrayTest, ALoginLaunchWithATrayOpensNoWindowAndLeavesTheModelIdle) {
   ASSERT_TRUE(watcher.start());
   fakes.prefs->setHasSeenWelcome(true);
   loginLaunch();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->trayShown(); }, 5000));
+  ASSERT_TRUE(bltest::waitUntil([&] { return shell->trayShown(); }));
   fakes.executor->advance(10);
   ui.settle();
   EXPECT_FALSE(window->isVisible());
@@ -126,7 +127,7 @@ TEST_F(TrayTest, ALoginLaunchWithATrayOpensNoWindowAndLeavesTheModelIdle) {
   ui.settle();
   EXPECT_FALSE(window->isVisible());
   watcher.stop();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
+  EXPECT_TRUE(bltest::waitUntil([&] { return window->isVisible(); }));
   EXPECT_FALSE(shell->trayShown());
 }
 

@@ -11,6 +11,7 @@
 #include "Kit/QuickTheme.h"
 #include "ViewHarness.h"
 #include "support/FixedPreferences.h"
+#include "support/WaitUntil.h"
 #include "support/WindowDriver.h"
 
 Q_IMPORT_QML_PLUGIN(Baylark_KitPlugin)
@@ -115,7 +116,7 @@ TEST_F(TreemapPaneTest, ARightClickOpensTheMenuAtThePointerAndItsItemsAct) {
   const int c = *pane.model->tree()->find(mapHome + "/c.bin");
   const QPoint onC = pane.centreOf(c).toPoint();
   QTest::mouseClick(pane.window.get(), Qt::RightButton, {}, onC);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return pane.menuOpen(); }, 10000));
+  ASSERT_TRUE(bltest::waitUntil([&] { return pane.menuOpen(); }));
   EXPECT_EQ(pane.menuTexts(),
             (QStringList{"Move to Trash…", "Add to Collector", "Reveal in Files"}));
   // At the pointer, moved in as far as it must to stay inside the window.
@@ -132,14 +133,14 @@ TEST_F(TreemapPaneTest, ARightClickOpensTheMenuAtThePointerAndItsItemsAct) {
       collect->mapToScene(QPointF(collect->width() / 2, collect->height() / 2));
   QTest::mouseClick(pane.window.get(), Qt::LeftButton, {}, onCollect.toPoint());
   EXPECT_TRUE(std::count(pane.model->collector().begin(), pane.model->collector().end(), c));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !pane.menuOpen(); }, 10000));
+  EXPECT_TRUE(bltest::waitUntil([&] { return !pane.menuOpen(); }));
 
   // A folder's menu has one more item; the menu shows the new list.
   const int docs = *pane.model->tree()->find(mapHome + "/docs");
   pane.model->hoverOver(std::nullopt);
   pane.model->select(docs);
   ASSERT_TRUE(pane.view->requestContextMenu({-5, -5}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return pane.menuOpen(); }, 10000));
+  ASSERT_TRUE(bltest::waitUntil([&] { return pane.menuOpen(); }));
   EXPECT_EQ(pane.menuTexts(),
             (QStringList{"Move to Trash…", "Add to Collector", "Reveal in Files", "Zoom In"}));
 }

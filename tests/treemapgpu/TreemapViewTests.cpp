@@ -5,6 +5,7 @@
 
 #include "ViewHarness.h"
 #include "support/ArrangeModel.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using bltest::MapHarness;
@@ -76,7 +77,7 @@ TEST_F(TreemapViewTest, AnAnimatedHandOverHidesLabelsAndClearsTheFlagLater) {
   map.fakes.executor->advance(0.02);
   EXPECT_FALSE(map.model->animateNextLayout());
   // The labels fade back in.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return map.view->labelLayer()->opacity() == 1.0; }, 10000));
+  EXPECT_TRUE(bltest::waitUntil([&] { return map.view->labelLayer()->opacity() == 1.0; }));
   EXPECT_EQ(map.view->labelLayer()->opacity(), 1.0);
 }
 

@@ -93,8 +93,9 @@ TEST(TrendsFigures, WeatherCardFromTheForecastAndTrend) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(weatherSymbol(c.days, c.trend), c.symbol);
     EXPECT_EQ(headline(c.days, c.trend, english), c.headline);
-    if (c.detail)
+    if (c.detail) {
       EXPECT_EQ(detail(c.trend, english), c.detail);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include "TrendsFixture.h"
 #include "support/FakeHome.h"
 #include "support/ShellWindow.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 
@@ -33,12 +34,10 @@ protected:
     makeShell(fixture->modelEnv());
     ASSERT_NO_FATAL_FAILURE(showWindow());
     window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          fakes.executor->runUntilIdle();
-          return route() == QStringLiteral("home");
-        },
-        10000));
+    ASSERT_TRUE(bltest::waitUntil([&] {
+      fakes.executor->runUntilIdle();
+      return route() == QStringLiteral("home");
+    }));
     ui.atRest();
   }
   ~TrendsWindow() override { close(); }
@@ -52,12 +51,10 @@ protected:
   }
   // Waits for `done` while the window runs; a loaded machine draws slowly.
   bool waitFor(const std::function<bool()> &done) {
-    return QTest::qWaitFor(
-        [&] {
-          fakes.executor->runUntilIdle();
-          return done();
-        },
-        10000);
+    return bltest::waitUntil([&] {
+      fakes.executor->runUntilIdle();
+      return done();
+    });
   }
 
   std::unique_ptr<bltest::TrendsFixture> fixture;

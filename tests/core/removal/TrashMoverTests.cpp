@@ -322,8 +322,9 @@ TEST(Trash, AHomeTrashThatIsALinkIsUsedOnlyAsTheUsersOwnOnItsVolume) {
     const std::string target = c.otherVolume ? volume / "elsewhere" : home / "elsewhere";
     bltest::makeDirs(target);
     ASSERT_EQ(::symlink(target.c_str(), (home / "Trash").c_str()), 0);
-    if (c.othersLink)
+    if (c.othersLink) {
       ASSERT_EQ(::lchown((home / "Trash").c_str(), 65534, 65534), 0);
+    }
     writeFile(home / "work/a.txt", "a");
     writeFile(home / "work/b.txt", "b");
     FreedesktopTrash trash(home / "Trash", ::getuid());
