@@ -7,10 +7,7 @@ ConfirmationDialog {
     required property AppsPresenter presenter
 
     objectName: "appsConfirmation"
-    shown: presenter.confirming
-    title: presenter.confirmationTitle
-    message: presenter.confirmationMessage
-    confirmLabel: presenter.confirmLabel
+    confirmation: presenter.confirmation
     messageName: "appsConfirmationMessage"
     confirmName: "confirmUninstall"
     cancelName: "cancelUninstall"

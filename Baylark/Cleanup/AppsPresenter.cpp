@@ -85,11 +85,11 @@ void AppsPresenter::rebuild() {
                          state_.unusedOnly, words);
   // The confirmation's wording follows the leftovers switched on meanwhile.
   if (state_.confirming) {
-    const UninstallConfirmation asked = confirmation(
+    const UninstallConfirmation asked = baylark::confirmation(
         *state_.confirming,
         plannedLeftovers(*state_.confirming, model_->appLeftovers(), state_.excluded).size(),
         running_.isRunning(*state_.confirming, apps), words);
-    confirmation_ = {q(asked.title), q(asked.confirmLabel), q(asked.message)};
+    confirmation_ = {true, q(asked.title), q(asked.message), q(asked.confirmLabel)};
   } else {
     confirmation_ = {};
   }
@@ -150,9 +150,9 @@ QString AppsPresenter::footerText() const {
 
 AppsPresenter::Content AppsPresenter::content() const { return contentOf(content_.kind); }
 
-QString AppsPresenter::unavailableTitle() const { return q(content_.title); }
-
-QString AppsPresenter::unavailableDetail() const { return q(content_.description); }
+Placeholder AppsPresenter::placeholder() const {
+  return {QStringLiteral("shippingbox"), q(content_.title), q(content_.description)};
+}
 
 QString AppsPresenter::expandedPath() const { return q(state_.expanded.value_or("")); }
 

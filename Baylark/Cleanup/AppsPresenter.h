@@ -13,6 +13,8 @@
 #include "AppModel.h"
 #include "AppsFigures.h"
 #include "Kit/EntryIcons.h"
+#include "Kit/QuickConfirmation.h"
+#include "Kit/QuickPlaceholder.h"
 #include "Kit/QuickRows.h"
 #include "RunningSnapshot.h"
 
@@ -35,8 +37,7 @@ class AppsPresenter : public QObject {
   Q_PROPERTY(QString countsText READ countsText NOTIFY changed) // empty: hidden
   Q_PROPERTY(QString footerText READ footerText NOTIFY changed) // empty: hidden
   Q_PROPERTY(Content content READ content NOTIFY changed)
-  Q_PROPERTY(QString unavailableTitle READ unavailableTitle NOTIFY changed)
-  Q_PROPERTY(QString unavailableDetail READ unavailableDetail NOTIFY changed)
+  Q_PROPERTY(baylark::Placeholder placeholder READ placeholder NOTIFY changed)
   // Each row: path, name, version, appStore, running, lastUse, size, sizeKnown, expanded,
   // accessibleLabel, accessibleHint, iconSource.
   Q_PROPERTY(QAbstractItemModel *apps READ appRowModel CONSTANT)
@@ -49,10 +50,7 @@ class AppsPresenter : public QObject {
   Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
   Q_PROPERTY(bool panelUninstalling READ panelUninstalling NOTIFY changed)
   // The confirmation before an uninstall.
-  Q_PROPERTY(bool confirming READ confirming NOTIFY changed)
-  Q_PROPERTY(QString confirmationTitle READ confirmationTitle NOTIFY changed)
-  Q_PROPERTY(QString confirmLabel READ confirmLabel NOTIFY changed)
-  Q_PROPERTY(QString confirmationMessage READ confirmationMessage NOTIFY changed)
+  Q_PROPERTY(baylark::Confirmation confirmation READ confirmation NOTIFY changed)
 
 public:
   // What the screen shows: the loading view, the unavailable view or the list of apps.
@@ -76,8 +74,7 @@ public:
   QString countsText() const;
   QString footerText() const;
   Content content() const;
-  QString unavailableTitle() const;
-  QString unavailableDetail() const;
+  Placeholder placeholder() const;
   RowListModel *appRowModel() { return &appRows_; }
   QString expandedPath() const;
   Panel panelState() const;
@@ -85,10 +82,7 @@ public:
   RowListModel *leftoverModel() { return &leftoverRows_; }
   QString totalText() const;
   bool panelUninstalling() const;
-  bool confirming() const { return state_.confirming.has_value(); }
-  QString confirmationTitle() const { return confirmation_.title; }
-  QString confirmLabel() const { return confirmation_.label; }
-  QString confirmationMessage() const { return confirmation_.message; }
+  const Confirmation &confirmation() const { return confirmation_; }
 
   // The rows as plain values (the list models read these).
   QVariantList appRows() const;
@@ -118,12 +112,6 @@ signals:
   void changed();
 
 private:
-  struct Confirmation {
-    QString title;
-    QString label;
-    QString message;
-  };
-
   TextContext text() const;
   double now() const;
   const InstalledApp *listed(const std::string &path) const;

@@ -198,9 +198,7 @@ Item {
                 visible: root.presenter.content === AppsPresenter.Unavailable
                 width: parent.width
                 height: visible ? 240 : 0
-                symbol: "shippingbox"
-                title: root.presenter.unavailableTitle
-                detail: root.presenter.unavailableDetail
+                placeholder: root.presenter.placeholder
             }
 
             Card {

@@ -8,10 +8,7 @@ ConfirmationDialog {
     required property CloudPresenter presenter
 
     objectName: "cloudConfirmation"
-    shown: presenter.confirming
-    title: presenter.confirmationTitle
-    message: presenter.confirmationMessage
-    confirmLabel: presenter.removeAllLabel
+    confirmation: presenter.confirmation
     cancelLabel: presenter.cancelLabel
     destructive: false
     messageName: "cloudConfirmationMessage"

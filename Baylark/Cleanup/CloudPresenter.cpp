@@ -61,7 +61,9 @@ void CloudPresenter::rebuild() {
   texts_ = cloudTexts(words);
   notice_ = cloudNotice(model_->hasFullDiskAccess(), model_->cloudRoots().empty(),
                         model_->cloudScanning());
-  noticeText_ = cloudNoticeText(notice_, model_->env().ubiquity->isAvailable(), words);
+  const CloudNoticeText noticeText =
+      cloudNoticeText(notice_, model_->env().ubiquity->isAvailable(), words);
+  placeholder_ = {q(noticeText.symbol), q(noticeText.title), q(noticeText.description)};
   const std::vector<CloudRoot> &roots = model_->cloudRoots();
   const CloudEvaluation evaluation =
       evaluateCloud(roots, model_->cloudScans(), state_.unusedFor, now());
@@ -70,7 +72,9 @@ void CloudPresenter::rebuild() {
     cards_.push_back(cloudCard(roots[i], evaluation.summaries[i],
                                model_->cloudEvicting().count(roots[i].id()) > 0, state_.expanded,
                                words));
-  confirmation_ = cloudConfirmation(state_.confirming, words);
+  const CloudConfirmation asked = cloudConfirmation(state_.confirming, words);
+  confirmation_ = {state_.confirming.has_value(), q(asked.title), q(asked.message),
+                   q(texts_.removeAll)};
   emit changed();
   cardRows_.refresh();
 }

@@ -11,6 +11,8 @@
 #include "AppModel.h"
 #include "CloudFigures.h"
 #include "Kit/QtText.h"
+#include "Kit/QuickConfirmation.h"
+#include "Kit/QuickPlaceholder.h"
 #include "Kit/QuickRows.h"
 
 namespace baylark {
@@ -31,9 +33,7 @@ class CloudPresenter : public QObject {
   Q_PROPERTY(int filter READ filter WRITE setFilter NOTIFY changed)
   Q_PROPERTY(QStringList filterLabels READ filterLabels NOTIFY changed)
   Q_PROPERTY(Notice notice READ notice NOTIFY changed)
-  Q_PROPERTY(QString noticeTitle READ noticeTitle NOTIFY changed)
-  Q_PROPERTY(QString noticeSymbol READ noticeSymbol NOTIFY changed)
-  Q_PROPERTY(QString noticeDetail READ noticeDetail NOTIFY changed)
+  Q_PROPERTY(baylark::Placeholder placeholder READ placeholder NOTIFY changed)
   // The gate's settings button: this system has no pane that grants the access.
   Q_PROPERTY(bool settingsButtonShown READ settingsButtonShown CONSTANT)
   Q_PROPERTY(bool scanning READ scanning NOTIFY changed)
@@ -45,9 +45,7 @@ class CloudPresenter : public QObject {
   // Each card: key, name, symbol, checking, status, uploading, size, evicting, expanded,
   // expandLabel, folders (each: key, name, symbol, count, size).
   Q_PROPERTY(QAbstractItemModel *cards READ cardModel CONSTANT)
-  Q_PROPERTY(bool confirming READ confirming NOTIFY changed)
-  Q_PROPERTY(QString confirmationTitle READ confirmationTitle NOTIFY changed)
-  Q_PROPERTY(QString confirmationMessage READ confirmationMessage NOTIFY changed)
+  Q_PROPERTY(baylark::Confirmation confirmation READ confirmation NOTIFY changed)
 
 public:
   // The notice over the list: none, the access gate, or no cloud folders found.
@@ -63,9 +61,8 @@ public:
   void setFilter(int position);
   QStringList filterLabels() const;
   Notice notice() const;
-  QString noticeTitle() const { return q(noticeText_.title); }
-  QString noticeSymbol() const { return q(noticeText_.symbol); }
-  QString noticeDetail() const { return q(noticeText_.description); }
+  // The notice's symbol, title and message.
+  const Placeholder &placeholder() const { return placeholder_; }
   bool settingsButtonShown() const { return false; }
   bool scanning() const;
   QString busyText() const { return q(texts_.busy); }
@@ -74,9 +71,7 @@ public:
   QString removeOneLabel() const { return q(texts_.removeOne); }
   QString cancelLabel() const { return q(texts_.cancel); }
   RowListModel *cardModel() { return &cardRows_; }
-  bool confirming() const { return state_.confirming.has_value(); }
-  QString confirmationTitle() const { return q(confirmation_.title); }
-  QString confirmationMessage() const { return q(confirmation_.message); }
+  const Confirmation &confirmation() const { return confirmation_; }
 
   // The cards as plain values (the list model reads these).
   const std::vector<CloudCard> &cardValues() const { return cards_; }
@@ -114,8 +109,8 @@ private:
   CloudScreenState state_;
   CloudTexts texts_;
   CloudNotice notice_ = CloudNotice::none;
-  CloudNoticeText noticeText_;
-  CloudConfirmation confirmation_;
+  Placeholder placeholder_;
+  Confirmation confirmation_;
   std::vector<CloudCard> cards_;
   RowListModel cardRows_;
 };

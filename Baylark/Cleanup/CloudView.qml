@@ -103,9 +103,7 @@ Item {
                 UnavailableView {
                     width: parent.width
                     height: 260
-                    symbol: root.presenter.noticeSymbol
-                    title: root.presenter.noticeTitle
-                    detail: root.presenter.noticeDetail
+                    placeholder: root.presenter.placeholder
                 }
                 PrimaryButton {
                     objectName: "cloudOpenSettings"
@@ -122,9 +120,7 @@ Item {
                 visible: root.presenter.notice === CloudPresenter.NoRoots
                 width: parent.width
                 height: visible ? 260 : 0
-                symbol: root.presenter.noticeSymbol
-                title: root.presenter.noticeTitle
-                detail: root.presenter.noticeDetail
+                placeholder: root.presenter.placeholder
             }
 
             Repeater {

@@ -70,8 +70,10 @@ QColor DownloadsPresenter::tint() const { return toQColor(Rgba::opaque(downloads
 QString DownloadsPresenter::title() const { return q(downloadsTexts(text()).title); }
 QString DownloadsPresenter::subtitle() const { return q(downloadsTexts(text()).subtitle); }
 QString DownloadsPresenter::addAllLabel() const { return q(downloadsTexts(text()).addAll); }
-QString DownloadsPresenter::emptyTitle() const { return q(downloadsTexts(text()).emptyTitle); }
-QString DownloadsPresenter::emptyDetail() const { return q(downloadsTexts(text()).emptyDetail); }
+Placeholder DownloadsPresenter::placeholder() const {
+  const DownloadsTexts texts = downloadsTexts(text());
+  return {QStringLiteral("checkmark.seal"), q(texts.emptyTitle), q(texts.emptyDetail)};
+}
 QString DownloadsPresenter::revealLabel() const { return q(downloadsTexts(text()).reveal); }
 QString DownloadsPresenter::trashLabel() const { return q(downloadsTexts(text()).trash); }
 

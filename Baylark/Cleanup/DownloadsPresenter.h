@@ -10,6 +10,7 @@
 
 #include "AppModel.h"
 #include "DownloadsFigures.h"
+#include "Kit/QuickPlaceholder.h"
 #include "Kit/QuickRows.h"
 
 namespace baylark {
@@ -28,8 +29,8 @@ class DownloadsPresenter : public QObject {
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
   Q_PROPERTY(QString addAllLabel READ addAllLabel CONSTANT)
-  Q_PROPERTY(QString emptyTitle READ emptyTitle CONSTANT)
-  Q_PROPERTY(QString emptyDetail READ emptyDetail CONSTANT)
+  // The "Downloads look tidy" view.
+  Q_PROPERTY(baylark::Placeholder placeholder READ placeholder CONSTANT)
   Q_PROPERTY(QString revealLabel READ revealLabel CONSTANT)
   Q_PROPERTY(QString trashLabel READ trashLabel CONSTANT)
   // Each group: kind, title, rows (each: node, name, sentence, size, symbol).
@@ -44,8 +45,7 @@ public:
   QString title() const;
   QString subtitle() const;
   QString addAllLabel() const;
-  QString emptyTitle() const;
-  QString emptyDetail() const;
+  Placeholder placeholder() const;
   QString revealLabel() const;
   QString trashLabel() const;
   RowListModel *groupModel() { return &groups_; }

@@ -98,9 +98,7 @@ FocusScope {
                 visible: root.presenter.empty
                 width: column.width
                 height: visible ? 280 : 0
-                title: root.presenter.emptyTitle
-                symbol: "checkmark.seal"
-                detail: root.presenter.emptyDetail
+                placeholder: root.presenter.placeholder
             }
 
             Repeater {

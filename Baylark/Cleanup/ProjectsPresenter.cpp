@@ -56,8 +56,10 @@ QVariantList ProjectsPresenter::cardMaps() const {
 QColor ProjectsPresenter::tint() const { return toQColor(Rgba::opaque(projectsTint)); }
 QString ProjectsPresenter::title() const { return q(projectsTexts(text()).title); }
 QString ProjectsPresenter::subtitle() const { return q(projectsTexts(text()).subtitle); }
-QString ProjectsPresenter::emptyTitle() const { return q(projectsTexts(text()).emptyTitle); }
-QString ProjectsPresenter::emptyDetail() const { return q(projectsTexts(text()).emptyDetail); }
+Placeholder ProjectsPresenter::placeholder() const {
+  const ProjectsTexts texts = projectsTexts(text());
+  return {QStringLiteral("moon.zzz"), q(texts.emptyTitle), q(texts.emptyDetail)};
+}
 QString ProjectsPresenter::hibernateLabel() const { return q(projectsTexts(text()).hibernate); }
 QString ProjectsPresenter::wakeLabel() const { return q(projectsTexts(text()).wake); }
 QString ProjectsPresenter::wakeTooltip() const { return q(projectsTexts(text()).wakeTooltip); }

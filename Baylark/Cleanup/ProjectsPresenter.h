@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AppModel.h"
+#include "Kit/QuickPlaceholder.h"
 #include "Kit/QuickRows.h"
 #include "ProjectsFigures.h"
 
@@ -24,8 +25,7 @@ class ProjectsPresenter : public QObject {
   Q_PROPERTY(QColor tint READ tint CONSTANT)
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
-  Q_PROPERTY(QString emptyTitle READ emptyTitle CONSTANT)
-  Q_PROPERTY(QString emptyDetail READ emptyDetail CONSTANT)
+  Q_PROPERTY(baylark::Placeholder placeholder READ placeholder CONSTANT)
   Q_PROPERTY(QString hibernateLabel READ hibernateLabel CONSTANT)
   Q_PROPERTY(QString wakeLabel READ wakeLabel CONSTANT)
   Q_PROPERTY(QString wakeTooltip READ wakeTooltip CONSTANT)
@@ -40,8 +40,7 @@ public:
   QColor tint() const;
   QString title() const;
   QString subtitle() const;
-  QString emptyTitle() const;
-  QString emptyDetail() const;
+  Placeholder placeholder() const;
   QString hibernateLabel() const;
   QString wakeLabel() const;
   QString wakeTooltip() const;

@@ -80,9 +80,7 @@ FocusScope {
                 visible: root.presenter.empty
                 width: column.width
                 height: visible ? 280 : 0
-                title: root.presenter.emptyTitle
-                symbol: "moon.zzz"
-                detail: root.presenter.emptyDetail
+                placeholder: root.presenter.placeholder
             }
 
             Repeater {

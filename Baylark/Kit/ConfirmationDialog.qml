@@ -8,10 +8,8 @@ import Baylark.Kit
 Dialog {
     id: dialog
 
-    // Shown while the screen asks the question.
-    required property bool shown
-    property string message
-    property string confirmLabel
+    // The screen's question: shown while the screen asks it, its title, message and confirm label.
+    required property confirmation confirmation
     property string cancelLabel: qsTr("Cancel")
     // A destructive confirm button is filled red, another one in the accent.
     property bool destructive: true
@@ -30,7 +28,8 @@ Dialog {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape
-    visible: shown
+    title: dialog.confirmation.title
+    visible: dialog.confirmation.shown
     padding: 22
     topPadding: 10
     // A focus the button kept from the last time would come back without the ring.
@@ -39,7 +38,7 @@ Dialog {
         confirm.forceActiveFocus(Qt.TabFocusReason)
     }
     // Closing in any other way than the confirm button cancels.
-    onClosed: if (dialog.shown) dialog.cancelled()
+    onClosed: if (dialog.confirmation.shown) dialog.cancelled()
 
     background: Rectangle {
         radius: 14
@@ -69,7 +68,7 @@ Dialog {
 
     contentItem: Text {
         objectName: dialog.messageName
-        text: dialog.message
+        text: dialog.confirmation.message
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 13
@@ -91,7 +90,7 @@ Dialog {
             PrimaryButton {
                 id: confirm
                 objectName: dialog.confirmName
-                text: dialog.confirmLabel
+                text: dialog.confirmation.confirmLabel
                 tint: dialog.destructive ? Colors.destructive : Colors.accent
                 onClicked: dialog.confirmed()
             }

@@ -1,13 +1,15 @@
 import QtQuick
 import Baylark.Kit
 
-// The placeholder for content that cannot be shown: a symbol, a title and a message as given.
+// The placeholder for content that cannot be shown: a symbol, a title and a message, as a
+// screen's presenter gives them in one value or as given one by one.
 Item {
     id: view
 
-    required property string title
-    required property string symbol
-    property string detail: ""
+    property placeholder placeholder
+    property string title: view.placeholder.title
+    property string symbol: view.placeholder.symbol
+    property string detail: view.placeholder.detail
 
     Column {
         anchors.centerIn: parent

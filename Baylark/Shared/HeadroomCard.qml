@@ -14,25 +14,22 @@ Card {
 
     component HeadroomRow: Item {
         id: row
-        property string symbol
-        property bool amber
-        property string title
-        property string subtitle
+        property headroomLine line
         property Item trailing: null
         width: parent.width
         implicitHeight: Math.max(texts.implicitHeight, 28)
         Accessible.role: Accessible.StaticText
-        Accessible.name: title + ". " + subtitle
+        Accessible.name: row.line.title + ". " + row.line.subtitle
 
         Text {
             id: glyph
             width: 28
             anchors.verticalCenter: parent.verticalCenter
             horizontalAlignment: Text.AlignHCenter
-            text: Symbols.glyph(row.symbol)
+            text: Symbols.glyph(row.line.symbol)
             font.family: Symbols.fontFamily
             font.pixelSize: 22
-            color: Colors.safetyColor(row.amber ? "review" : "safe", Theme.dark)
+            color: Colors.safetyColor(row.line.amber ? "review" : "safe", Theme.dark)
             Accessible.ignored: true
         }
         Column {
@@ -45,7 +42,7 @@ Card {
             spacing: 2
             Text {
                 width: parent.width
-                text: row.title
+                text: row.line.title
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: Colors.textPrimary
@@ -53,7 +50,7 @@ Card {
             }
             Text {
                 width: parent.width
-                text: row.subtitle
+                text: row.line.subtitle
                 font.pixelSize: 11
                 color: Colors.textSecondary
                 wrapMode: Text.Wrap
@@ -70,10 +67,7 @@ Card {
 
         HeadroomRow {
             objectName: "updateRow"
-            symbol: card.presenter.updateSymbol
-            amber: card.presenter.updateAmber
-            title: card.presenter.updateTitle
-            subtitle: card.presenter.updateSubtitle
+            line: card.presenter.update
             trailing: freeUp.visible ? freeUp : null
             PrimaryButton {
                 id: freeUp
@@ -93,10 +87,7 @@ Card {
         }
         HeadroomRow {
             objectName: "headroomRow"
-            symbol: card.presenter.headroomSymbol
-            amber: card.presenter.headroomAmber
-            title: card.presenter.headroomTitle
-            subtitle: card.presenter.headroomSubtitle
+            line: card.presenter.headroom
         }
     }
 }

@@ -31,8 +31,8 @@ void HeadroomPresenter::capture() {
     volume_ = model_->env().volumes->volumeAt(path);
   if (volume_) {
     const TextContext text = model_->textContext();
-    update_ = Headroom::updateRow(*volume_, text);
-    headroom_ = Headroom::headroomRow(*volume_, text);
+    update_ = HeadroomLine(Headroom::updateRow(*volume_, text));
+    headroom_ = HeadroomLine(Headroom::headroomRow(*volume_, text));
     freeUpLabel_ = Headroom::freeUpLabel(*volume_, text);
   }
   emit changed();

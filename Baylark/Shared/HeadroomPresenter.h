@@ -6,6 +6,7 @@
 
 #include "AppModel.h"
 #include "Headroom.h"
+#include "HeadroomLine.h"
 #include "Kit/QtText.h"
 
 namespace baylark {
@@ -19,15 +20,10 @@ class HeadroomPresenter : public QObject {
   QML_UNCREATABLE("The home screen's presenter holds the headroom card's")
   Q_PROPERTY(QString volumePath READ volumePath NOTIFY changed)
   Q_PROPERTY(bool valid READ valid NOTIFY changed)
-  Q_PROPERTY(QString updateSymbol READ updateSymbol NOTIFY changed)
-  Q_PROPERTY(QString updateTitle READ updateTitle NOTIFY changed)
-  Q_PROPERTY(QString updateSubtitle READ updateSubtitle NOTIFY changed)
-  Q_PROPERTY(bool updateAmber READ updateAmber NOTIFY changed)
+  // Room for the next system update, with the free-up button's label, and room to stay fast.
+  Q_PROPERTY(baylark::HeadroomLine update READ update NOTIFY changed)
   Q_PROPERTY(QString freeUpLabel READ freeUpLabel NOTIFY changed)
-  Q_PROPERTY(QString headroomSymbol READ headroomSymbol NOTIFY changed)
-  Q_PROPERTY(QString headroomTitle READ headroomTitle NOTIFY changed)
-  Q_PROPERTY(QString headroomSubtitle READ headroomSubtitle NOTIFY changed)
-  Q_PROPERTY(bool headroomAmber READ headroomAmber NOTIFY changed)
+  Q_PROPERTY(baylark::HeadroomLine headroom READ headroom NOTIFY changed)
 
 public:
   explicit HeadroomPresenter(AppModel &model, QObject *parent = nullptr);
@@ -39,15 +35,9 @@ public:
   void forget();
 
   bool valid() const { return volume_.has_value(); }
-  QString updateSymbol() const { return q(update_.symbol); }
-  QString updateTitle() const { return q(update_.title); }
-  QString updateSubtitle() const { return q(update_.subtitle); }
-  bool updateAmber() const { return update_.tone == Headroom::Tone::amber; }
+  const HeadroomLine &update() const { return update_; }
   QString freeUpLabel() const { return q(freeUpLabel_); }
-  QString headroomSymbol() const { return q(headroom_.symbol); }
-  QString headroomTitle() const { return q(headroom_.title); }
-  QString headroomSubtitle() const { return q(headroom_.subtitle); }
-  bool headroomAmber() const { return headroom_.tone == Headroom::Tone::amber; }
+  const HeadroomLine &headroom() const { return headroom_; }
 
   Q_INVOKABLE void freeUp();
 
@@ -60,7 +50,7 @@ private:
   QPointer<AppModel> model_;
   QString volumePath_;
   std::optional<VolumeInfo> volume_;
-  Headroom::Row update_, headroom_;
+  HeadroomLine update_, headroom_;
   std::string freeUpLabel_;
 };
 

@@ -161,8 +161,8 @@ std::optional<std::string> otherOwner(const std::string &path) {
 
 } // namespace
 
-TrashConfirmation trashConfirmation(const AppModel &model, const std::string &locale) {
-  TrashConfirmation confirmation;
+Confirmation trashConfirmation(const AppModel &model, const std::string &locale) {
+  Confirmation confirmation;
   const std::optional<int> pending = model.pendingTrash();
   confirmation.shown = pending.has_value();
   confirmation.confirmLabel = QStringLiteral("Move to Trash");

@@ -8,6 +8,7 @@
 
 #include "AppModel.h"
 #include "Kit/Palette.h"
+#include "Kit/QuickConfirmation.h"
 #include "ModelTypes.h"
 #include "VolumeInfo.h"
 
@@ -61,13 +62,7 @@ struct Toolbar {
 Toolbar toolbar(const Phase &phase, const Screen &screen);
 
 // The move-to-Trash confirmation for the model's pending node; empty texts when none is pending.
-struct TrashConfirmation {
-  bool shown = false;
-  QString title;
-  QString confirmLabel;
-  QString message;
-};
-TrashConfirmation trashConfirmation(const AppModel &model, const std::string &locale);
+Confirmation trashConfirmation(const AppModel &model, const std::string &locale);
 
 // Whether the menu commands that depend on the model can run now.
 struct CommandStates {

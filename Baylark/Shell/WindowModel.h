@@ -74,10 +74,8 @@ class WindowModel final : public QObject {
   Q_PROPERTY(bool showViewModeSwitch READ showViewModeSwitch NOTIFY changed)
   Q_PROPERTY(bool showRescan READ showRescan NOTIFY changed)
   Q_PROPERTY(int viewMode READ viewMode WRITE setViewMode NOTIFY changed)
-  Q_PROPERTY(bool confirmationShown READ confirmationShown NOTIFY changed)
-  Q_PROPERTY(QString confirmationTitle READ confirmationTitle NOTIFY changed)
-  Q_PROPERTY(QString confirmLabel READ confirmLabel NOTIFY changed)
-  Q_PROPERTY(QString confirmationMessage READ confirmationMessage NOTIFY changed)
+  // The move-to-Trash confirmation.
+  Q_PROPERTY(baylark::Confirmation confirmation READ confirmation NOTIFY changed)
   Q_PROPERTY(bool hasToast READ hasToast NOTIFY changed)
   Q_PROPERTY(QString toastText READ toastText NOTIFY changed)
   Q_PROPERTY(QString toastSymbol READ toastSymbol NOTIFY changed)
@@ -132,10 +130,7 @@ public:
   // Modes the explore screen does not draw yet are refused, from the switch and the menu alike.
   void setViewMode(int mode);
   Q_INVOKABLE bool viewModeAvailable(int mode) const;
-  bool confirmationShown() const { return confirmation_.shown; }
-  QString confirmationTitle() const { return confirmation_.title; }
-  QString confirmLabel() const { return confirmation_.confirmLabel; }
-  QString confirmationMessage() const { return confirmation_.message; }
+  const Confirmation &confirmation() const { return confirmation_; }
   bool hasToast() const;
   QString toastText() const;
   QString toastSymbol() const;
@@ -219,7 +214,7 @@ private:
   ToastExpiry expiry_;
   ToastSeverity toastSeverity_ = ToastSeverity::success;
   Toolbar toolbar_;
-  TrashConfirmation confirmation_;
+  Confirmation confirmation_;
   Preview preview_;
   CommandStates commands_;
   std::vector<SidebarSection> sections_;

@@ -94,14 +94,9 @@ QColor CategoryPresenter::badge() const { return toQColor(Rgba::opaque(screen_.h
 QString CategoryPresenter::title() const { return q(screen_.header.title); }
 QString CategoryPresenter::found() const { return q(screen_.header.found); }
 QString CategoryPresenter::addAllSafeLabel() const { return q(text().text("Add All Safe Items")); }
-QString CategoryPresenter::emptyTitle() const {
-  return q(categoryEmptyState(category(), text()).title);
-}
-QString CategoryPresenter::emptySymbol() const {
-  return q(categoryEmptyState(category(), text()).symbol);
-}
-QString CategoryPresenter::emptyDetail() const {
-  return q(categoryEmptyState(category(), text()).detail);
+Placeholder CategoryPresenter::placeholder() const {
+  const CategoryEmptyState empty = categoryEmptyState(category(), text());
+  return {q(empty.symbol), q(empty.title), q(empty.detail)};
 }
 QString CategoryPresenter::goalTitle() const { return q(goalMenu(text()).title); }
 QString CategoryPresenter::goalSymbol() const { return q(goalMenu(text()).symbol); }

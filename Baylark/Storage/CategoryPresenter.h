@@ -11,6 +11,7 @@
 
 #include "AppModel.h"
 #include "CategoryFigures.h"
+#include "Kit/QuickPlaceholder.h"
 #include "Kit/QuickRows.h"
 
 namespace baylark {
@@ -33,9 +34,7 @@ class CategoryPresenter : public QObject {
   Q_PROPERTY(bool addAllSafeEnabled READ addAllSafeEnabled NOTIFY changed)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(QString addAllSafeLabel READ addAllSafeLabel CONSTANT)
-  Q_PROPERTY(QString emptyTitle READ emptyTitle CONSTANT)
-  Q_PROPERTY(QString emptySymbol READ emptySymbol CONSTANT)
-  Q_PROPERTY(QString emptyDetail READ emptyDetail CONSTANT)
+  Q_PROPERTY(baylark::Placeholder placeholder READ placeholder CONSTANT)
   Q_PROPERTY(QString goalTitle READ goalTitle CONSTANT)
   Q_PROPERTY(QString goalSymbol READ goalSymbol CONSTANT)
   Q_PROPERTY(QString goalTooltip READ goalTooltip CONSTANT)
@@ -57,9 +56,7 @@ public:
   bool addAllSafeEnabled() const { return screen_.header.addAllSafeEnabled; }
   bool empty() const { return screen_.header.empty; }
   QString addAllSafeLabel() const;
-  QString emptyTitle() const;
-  QString emptySymbol() const;
-  QString emptyDetail() const;
+  Placeholder placeholder() const;
   QString goalTitle() const;
   QString goalSymbol() const;
   QString goalTooltip() const;

@@ -140,9 +140,7 @@ FocusScope {
                 visible: root.presenter.empty
                 width: column.width
                 height: 300
-                title: root.presenter.emptyTitle
-                symbol: root.presenter.emptySymbol
-                detail: root.presenter.emptyDetail
+                placeholder: root.presenter.placeholder
             }
 
             Repeater {

@@ -34,9 +34,10 @@ TextContext HistoryPresenter::text() const {
   return model_ ? model_->textContext() : TextContext();
 }
 
-QString HistoryPresenter::emptyTitle() const { return q(historyEmptyState(text()).title); }
-QString HistoryPresenter::emptySymbol() const { return q(historyEmptyState(text()).symbol); }
-QString HistoryPresenter::emptyDetail() const { return q(historyEmptyState(text()).detail); }
+Placeholder HistoryPresenter::placeholder() const {
+  const HistoryEmptyState empty = historyEmptyState(text());
+  return {q(empty.symbol), q(empty.title), q(empty.detail)};
+}
 QString HistoryPresenter::restoreLabel() const { return q(text().text("Restore")); }
 
 QVariantList HistoryPresenter::rows() const {

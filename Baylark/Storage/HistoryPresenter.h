@@ -5,6 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "AppModel.h"
+#include "Kit/QuickPlaceholder.h"
 #include "Kit/QuickRows.h"
 
 namespace baylark {
@@ -17,9 +18,7 @@ class HistoryPresenter : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("The window makes one History presenter over its model")
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
-  Q_PROPERTY(QString emptyTitle READ emptyTitle CONSTANT)
-  Q_PROPERTY(QString emptySymbol READ emptySymbol CONSTANT)
-  Q_PROPERTY(QString emptyDetail READ emptyDetail CONSTANT)
+  Q_PROPERTY(baylark::Placeholder placeholder READ placeholder CONSTANT)
   Q_PROPERTY(QString restoreLabel READ restoreLabel CONSTANT)
   Q_PROPERTY(QAbstractItemModel *rows READ rowModel CONSTANT)
 
@@ -27,9 +26,7 @@ public:
   explicit HistoryPresenter(AppModel &model, QObject *parent = nullptr);
 
   bool empty() const { return rows_.count() == 0; }
-  QString emptyTitle() const;
-  QString emptySymbol() const;
-  QString emptyDetail() const;
+  Placeholder placeholder() const;
   QString restoreLabel() const;
   RowListModel *rowModel() { return &rows_; }
 

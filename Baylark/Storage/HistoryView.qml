@@ -17,9 +17,7 @@ FocusScope {
         objectName: "historyEmpty"
         anchors.fill: parent
         visible: root.presenter.empty
-        title: root.presenter.emptyTitle
-        symbol: root.presenter.emptySymbol
-        detail: root.presenter.emptyDetail
+        placeholder: root.presenter.placeholder
     }
 
     ListView {

@@ -42,8 +42,10 @@ SystemDataPresenter::State SystemDataPresenter::state() const {
   return State::Loaded;
 }
 
-QString SystemDataPresenter::error() const {
-  return model_ && model_->reconciliationError() ? *model_->reconciliationError() : QString();
+Placeholder SystemDataPresenter::placeholder() const {
+  const SystemDataTexts texts = systemDataTexts(text());
+  return {q(texts.failureSymbol), q(texts.failureTitle),
+          model_ && model_->reconciliationError() ? *model_->reconciliationError() : QString()};
 }
 
 QVariantList SystemDataPresenter::partRows() const {
@@ -122,12 +124,6 @@ QVariantList SystemDataPresenter::explanations() const {
 QString SystemDataPresenter::title() const { return q(systemDataTexts(text()).title); }
 QString SystemDataPresenter::subtitle() const { return q(systemDataTexts(text()).subtitle); }
 QString SystemDataPresenter::loadingText() const { return q(systemDataTexts(text()).loading); }
-QString SystemDataPresenter::failureTitle() const {
-  return q(systemDataTexts(text()).failureTitle);
-}
-QString SystemDataPresenter::failureSymbol() const {
-  return q(systemDataTexts(text()).failureSymbol);
-}
 QString SystemDataPresenter::diskTitle() const { return q(systemDataTexts(text()).disk); }
 QString SystemDataPresenter::whyTitle() const { return q(systemDataTexts(text()).whyTitle); }
 

@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "AppModel.h"
+#include "Kit/QuickPlaceholder.h"
 #include "Kit/QuickRows.h"
 
 namespace baylark {
@@ -18,7 +19,8 @@ class SystemDataPresenter : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("The window makes one System Data presenter over its model")
   Q_PROPERTY(State state READ state NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
+  // The failure: its symbol, title and the error.
+  Q_PROPERTY(baylark::Placeholder placeholder READ placeholder NOTIFY changed)
   Q_PROPERTY(QString usedText READ usedText NOTIFY changed)
   Q_PROPERTY(QString usedOf READ usedOf NOTIFY changed)
   Q_PROPERTY(QString capacityText READ capacityText NOTIFY changed)
@@ -29,8 +31,6 @@ class SystemDataPresenter : public QObject {
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
   Q_PROPERTY(QString loadingText READ loadingText CONSTANT)
-  Q_PROPERTY(QString failureTitle READ failureTitle CONSTANT)
-  Q_PROPERTY(QString failureSymbol READ failureSymbol CONSTANT)
   Q_PROPERTY(QString diskTitle READ diskTitle CONSTANT)
   Q_PROPERTY(QString whyTitle READ whyTitle CONSTANT)
   Q_PROPERTY(QAbstractItemModel *parts READ partModel CONSTANT)
@@ -42,7 +42,7 @@ public:
   explicit SystemDataPresenter(AppModel &model, QObject *parent = nullptr);
 
   State state() const;
-  QString error() const;
+  Placeholder placeholder() const;
   QString usedText() const;
   QString usedOf() const;
   QString capacityText() const;
@@ -53,8 +53,6 @@ public:
   QString title() const;
   QString subtitle() const;
   QString loadingText() const;
-  QString failureTitle() const;
-  QString failureSymbol() const;
   QString diskTitle() const;
   QString whyTitle() const;
   RowListModel *partModel() { return &parts_; }

@@ -100,9 +100,7 @@ FocusScope {
                 visible: root.presenter.state === SystemDataPresenter.Failed
                 width: column.width
                 height: 260
-                title: root.presenter.failureTitle
-                symbol: root.presenter.failureSymbol
-                detail: root.presenter.error
+                placeholder: root.presenter.placeholder
             }
 
             Card {

@@ -134,12 +134,12 @@ TEST_F(AppsViewTest, CancelByButtonEscapeOrReturnKeepsTheRowAndTheSwitchedOffLef
   for (int way = 0; way < 3; ++way) {
     SCOPED_TRACE(way);
     ui.click(popup("uninstallApp"));
-    ASSERT_TRUE(presenter->confirming());
-    EXPECT_EQ(presenter->confirmationTitle(), QStringLiteral("Uninstall Frobnicator?"));
-    EXPECT_EQ(presenter->confirmLabel(), QStringLiteral("Move to Trash"));
-    EXPECT_TRUE(presenter->confirmationMessage().startsWith(
+    ASSERT_TRUE(presenter->confirmation().shown);
+    EXPECT_EQ(presenter->confirmation().title, QStringLiteral("Uninstall Frobnicator?"));
+    EXPECT_EQ(presenter->confirmation().confirmLabel, QStringLiteral("Move to Trash"));
+    EXPECT_TRUE(presenter->confirmation().message.startsWith(
         QStringLiteral("Frobnicator goes to the Trash")))
-        << presenter->confirmationMessage().toStdString();
+        << presenter->confirmation().message.toStdString();
     QQuickItem *dialog = popup("appsConfirmationMessage");
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
@@ -151,7 +151,7 @@ TEST_F(AppsViewTest, CancelByButtonEscapeOrReturnKeepsTheRowAndTheSwitchedOffLef
       ui.key(Qt::Key_Tab);
       ui.key(Qt::Key_Return);
     }
-    EXPECT_FALSE(presenter->confirming());
+    EXPECT_FALSE(presenter->confirmation().shown);
     EXPECT_EQ(presenter->expandedPath(), expanded);
     EXPECT_EQ(presenter->state().excluded.count(cache.toStdString()), 1u);
   }
@@ -204,16 +204,16 @@ TEST_F(AppsViewTest, ConfirmingMovesTheAppAndTheChosenLeftoversOnlyAndUndoBrings
   EXPECT_TRUE(lock->isVisible());
 
   ui.click(popup("uninstallApp"));
-  ASSERT_TRUE(presenter->confirming());
-  EXPECT_TRUE(presenter->confirmationMessage().startsWith(
+  ASSERT_TRUE(presenter->confirmation().shown);
+  EXPECT_TRUE(presenter->confirmation().message.startsWith(
       QStringLiteral("Frobnicator and %1 items").arg(paths.size() - 2)))
-      << presenter->confirmationMessage().toStdString();
+      << presenter->confirmation().message.toStdString();
   // The destructive button has the focus: Return confirms.
   QQuickItem *confirm = popup("confirmUninstall");
   ASSERT_NE(confirm, nullptr);
   ASSERT_TRUE(confirm->hasActiveFocus());
   ui.key(Qt::Key_Return);
-  EXPECT_FALSE(presenter->confirming());
+  EXPECT_FALSE(presenter->confirmation().shown);
   EXPECT_EQ(presenter->expandedPath(), QString()) << "the row collapsed";
   for (int step = 0; step < 100 && !model->uninstalling().empty(); ++step) {
     fakes.executor->advance(AppModel::quitPollInterval);
@@ -250,8 +250,8 @@ TEST_F(AppsViewTest, ALoadThatFoundNoAppSaysSoInsteadOfSpinning) {
   EXPECT_EQ(presenter->content(), AppsPresenter::Content::Unavailable);
   EXPECT_TRUE(shown("appsUnavailable"));
   EXPECT_FALSE(shown("appsSpinner"));
-  EXPECT_EQ(presenter->unavailableTitle(), QStringLiteral("No app found"));
-  EXPECT_FALSE(presenter->unavailableDetail().isEmpty());
+  EXPECT_EQ(presenter->placeholder().title, QStringLiteral("No app found"));
+  EXPECT_FALSE(presenter->placeholder().detail.isEmpty());
   EXPECT_FALSE(shown("appsCounts"));
   EXPECT_FALSE(shown("appsFooter"));
 }
@@ -270,8 +270,8 @@ TEST_F(AppsViewTest, ARunningAppShowsItsBadgeAndItsUninstallOffersToQuitIt) {
 
   clickRow("Frobnicator");
   ui.click(popup("uninstallApp"));
-  ASSERT_TRUE(presenter->confirming());
-  EXPECT_EQ(presenter->confirmLabel(), QStringLiteral("Quit and Move to Trash"));
+  ASSERT_TRUE(presenter->confirmation().shown);
+  EXPECT_EQ(presenter->confirmation().confirmLabel, QStringLiteral("Quit and Move to Trash"));
   ui.key(Qt::Key_Escape);
-  EXPECT_FALSE(presenter->confirming());
+  EXPECT_FALSE(presenter->confirmation().shown);
 }

@@ -225,14 +225,14 @@ TEST_F(CloudTest, EvictionReportsRescansSamplesAndNeverEvictsAnUploadingItem) {
   fakes.cloudInspector->statuses[b]->isUploading = true;
 
   presenter->requestRemoval(keyOf("iCloud Drive"));
-  ASSERT_TRUE(presenter->confirming());
-  EXPECT_EQ(presenter->confirmationTitle(),
+  ASSERT_TRUE(presenter->confirmation().shown);
+  EXPECT_EQ(presenter->confirmation().title,
             QStringLiteral("Remove all downloads of iCloud Drive?"));
   std::vector<bool> evicting;
   QObject::connect(model.get(), &AppModel::cloudEvictingChanged,
                    [&] { evicting.push_back(model->cloudEvicting().count(place.drive()) > 0); });
   presenter->confirmRemoval();
-  EXPECT_FALSE(presenter->confirming());
+  EXPECT_FALSE(presenter->confirmation().shown);
   EXPECT_TRUE(presenter->cardValues()[0].evicting) << "the spinner while it runs";
   fakes.executor->runUntilIdle();
 
@@ -369,7 +369,7 @@ TEST_F(CloudTest, OddNamesShowOnOneLineAndTheirBytesReachTheEvictor) {
   EXPECT_EQ(open.folders[0].name, "Sub?dir\uFFFD");
   presenter->requestFolderRemoval(CloudPresenter::keyOf(open.path),
                                   CloudPresenter::keyOf(open.folders[0].folder));
-  EXPECT_EQ(presenter->confirmationTitle(),
+  EXPECT_EQ(presenter->confirmation().title,
             QString::fromUtf8("Remove downloads in \u201CSub?dir\uFFFD\u201D?"));
   presenter->confirmRemoval();
   fakes.executor->runUntilIdle();
@@ -491,12 +491,12 @@ TEST_F(CloudTest, CardOpensItsFolderRowsAndRemovesTheFilesAtTheTopLevel) {
   EXPECT_LT(photos->mapToScene({}).y(), topLevel->mapToScene({}).y());
 
   ui.click(findUnder(topLevel, "cloudRemoveFolder"));
-  ASSERT_TRUE(presenter->confirming());
-  EXPECT_EQ(presenter->confirmationTitle(),
+  ASSERT_TRUE(presenter->confirmation().shown);
+  EXPECT_EQ(presenter->confirmation().title,
             QStringLiteral("Remove downloads at the top of iCloud Drive?"));
   EXPECT_EQ(popup("cloudConfirmationMessage")->property("text").toString(),
             QStringLiteral("The files stay in iCloud and download again when you open them."));
   ui.click(popup("confirmCloudRemoval"));
-  EXPECT_FALSE(presenter->confirming());
+  EXPECT_FALSE(presenter->confirmation().shown);
   EXPECT_EQ(fakes.cloudEvictor->calls, std::vector<std::string>{top});
 }

@@ -7,18 +7,17 @@
 #include "platform/DesktopEntry.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "support/FakeHome.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
 
 namespace {
 
+// Each case in a home of its own: one writes a file where the autostart folder belongs.
 class LoginItemTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    bltest::removeTree(paths::xdgConfigHome());
-    bltest::makeDirs(paths::xdgConfigHome());
-  }
+  bltest::ScopedFakeHome home;
 };
 
 } // namespace

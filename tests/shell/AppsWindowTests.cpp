@@ -92,7 +92,7 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
     return;
   // Its confirm button is "Move to Trash".
   cancelByKeys(
-      "uninstallApp", [this] { return apps().confirming(); }, "apps-confirm");
+      "uninstallApp", [this] { return apps().confirmation().shown; }, "apps-confirm");
   EXPECT_TRUE(pathExists(home / "Applications/Frobnicator"));
 }
 

@@ -79,7 +79,7 @@ TEST_P(CloudWindow, TheSidebarOpensTheCloudRootsAndKeysWorkThemWithoutAClick) {
     return;
   // Its confirm button is "Remove Downloads".
   cancelByKeys(
-      "cloudRemoveAll", [this] { return cloud().confirming(); }, "cloud-confirm");
+      "cloudRemoveAll", [this] { return cloud().confirmation().shown; }, "cloud-confirm");
   EXPECT_TRUE(fakes.cloudEvictor->calls.empty());
 }
 
@@ -89,9 +89,10 @@ TEST_P(CloudWindow, OnThisSystemNoRootIsFoundAndTheEmptyStateShows) {
   synced("Library/CloudStorage/Dropbox/Shared/Plans.zip", 1'800'000);
   ASSERT_NO_FATAL_FAILURE(open(env));
   EXPECT_EQ(cloud().notice(), CloudPresenter::Notice::NoRoots);
-  EXPECT_EQ(cloud().noticeDetail(), QStringLiteral("No cloud service on this computer keeps files "
-                                                   "online-only, so there is nothing to keep in "
-                                                   "the cloud."));
+  EXPECT_EQ(cloud().placeholder().detail,
+            QStringLiteral("No cloud service on this computer keeps files "
+                           "online-only, so there is nothing to keep in "
+                           "the cloud."));
   ASSERT_NE(item(QStringLiteral("cloudEmpty")), nullptr);
   EXPECT_EQ(item(QStringLiteral("cloudCard:Dropbox")), nullptr);
   shot("cloud-empty");

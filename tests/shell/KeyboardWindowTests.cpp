@@ -372,13 +372,14 @@ TEST_P(KeyboardWindow, EachConfirmationConfirmsOnReturnAndCancelsOnEscape) {
        [&] { return model->selection() != at("Music/song.mp3") ? 1 : 0; }},
       {"uninstall", Screen::Kind::apps, "confirmUninstall",
        [&] { apps.requestUninstall(QString::fromStdString(frobnicator)); },
-       [&] { return apps.confirming(); }, [&] { return int(fakes.trash->calls); }},
+       [&] { return apps.confirmation().shown; }, [&] { return int(fakes.trash->calls); }},
       {"cloud", Screen::Kind::cloud, "confirmCloudRemoval",
        [&] {
          ASSERT_FALSE(cloud.cardValues().empty());
          cloud.requestRemoval(CloudPresenter::keyOf(cloud.cardValues().front().path));
        },
-       [&] { return cloud.confirming(); }, [&] { return int(fakes.cloudEvictor->calls.size()); }},
+       [&] { return cloud.confirmation().shown; },
+       [&] { return int(fakes.cloudEvictor->calls.size()); }},
   };
   for (const auto &dialog : dialogs) {
     model->show(dialog.screen);

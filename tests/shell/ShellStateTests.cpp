@@ -205,7 +205,7 @@ TEST_F(ShellModelTest, ConfirmationWordingByVerdict) {
     AppModel model(fakes.env());
     bltest::showTree(model, tree, {RuleMatch{c.rule, node("claimed")}});
     bltest::arrange(model).setPendingTrash(node(c.item));
-    const TrashConfirmation confirmation = trashConfirmation(model, locale);
+    const Confirmation confirmation = trashConfirmation(model, locale);
     EXPECT_TRUE(confirmation.shown);
     EXPECT_EQ(confirmation.confirmLabel, QString::fromUtf8(c.label));
     EXPECT_EQ(confirmation.message.toStdString(), c.message);
@@ -228,7 +228,7 @@ TEST_F(ShellModelTest, ConfirmationTitleCarriesTheFormattedSize) {
 TEST_F(ShellModelTest, NothingPendingGivesEmptyTextsAndTheTrashLabel) {
   AppModel model(fakes.env());
   bltest::showTree(model, tree);
-  const TrashConfirmation confirmation = trashConfirmation(model, locale);
+  const Confirmation confirmation = trashConfirmation(model, locale);
   EXPECT_FALSE(confirmation.shown);
   EXPECT_TRUE(confirmation.title.isEmpty());
   EXPECT_TRUE(confirmation.message.isEmpty());

@@ -529,8 +529,8 @@ TEST_F(WindowFaults, SystemFilesAreBlockedInTheInspectorTheMenuTheKeysAndTheShee
     ui.atRest();
     EXPECT_EQ(model->pendingTrash().has_value(), c.offered);
     if (c.offered) {
-      EXPECT_TRUE(windowModel.confirmationMessage().contains(QString::fromLatin1(c.message)))
-          << windowModel.confirmationMessage().toStdString();
+      EXPECT_TRUE(windowModel.confirmation().message.contains(QString::fromLatin1(c.message)))
+          << windowModel.confirmation().message.toStdString();
     }
     windowModel.cancelTrash();
     // The review sheet marks it skipped.

@@ -8,10 +8,7 @@ import Baylark.Shell
 ConfirmationDialog {
     required property WindowModel shell
 
-    shown: shell.confirmationShown
-    title: shell.confirmationTitle
-    message: shell.confirmationMessage
-    confirmLabel: shell.confirmLabel
+    confirmation: shell.confirmation
     messageName: "confirmationMessage"
     confirmName: "confirmTrash"
     cancelName: "cancelTrash"
