@@ -149,19 +149,19 @@ void RingsView::setModel(AppModel *model) {
                 // A removal changes the tree in place: its arcs are computed again.
                 scene_.invalidate();
                 update();
-                tellAssistiveTechnology(QAccessible::ObjectReorder);
+                tellAssistiveTechnology(this, QAccessible::ObjectReorder);
               }),
       connect(model, &AppModel::categorizerChanged, this, redraw),
       connect(model, &AppModel::hoverChanged, this, redraw),
       connect(model, &AppModel::selectionChanged, this,
               [this] {
                 update();
-                tellAssistiveTechnology(QAccessible::SelectionWithin);
+                tellAssistiveTechnology(this, QAccessible::SelectionWithin);
               }),
       connect(model, &AppModel::focusChanged, this,
               [this] {
                 restartUnfold();
-                tellAssistiveTechnology(QAccessible::ObjectReorder);
+                tellAssistiveTechnology(this, QAccessible::ObjectReorder);
               }),
   };
 }
@@ -330,13 +330,6 @@ QStringList RingsView::groupActionNames() const { return {QStringLiteral("Zoom O
 void RingsView::performGroupAction(int index) {
   if (index == 0 && model_)
     model_->zoomOut();
-}
-
-void RingsView::tellAssistiveTechnology(QAccessible::Event kind) {
-  if (!QAccessible::isActive())
-    return;
-  QAccessibleEvent event(this, kind);
-  QAccessible::updateAccessibility(&event);
 }
 
 void RingsView::geometryChange(const QRectF &now, const QRectF &before) {
