@@ -80,35 +80,14 @@ QVariantList SystemDataPresenter::barLayout(double width) const {
   return list;
 }
 
-static std::optional<DiskUsageLine> usage(const AppModel *model, const TextContext &text) {
-  if (!model || !model->reconciliation())
-    return std::nullopt;
-  return diskUsageLine(*model->reconciliation(), text);
-}
+DiskUsage::DiskUsage(const DiskUsageLine &line)
+    : used(q(line.used)), usedOf(q(line.usedOf)), capacity(q(line.capacity)),
+      separator(q(line.separator)), free(q(line.free)), freeWord(q(line.freeWord)) {}
 
-QString SystemDataPresenter::usedText() const {
-  const auto line = usage(model_, text());
-  return line ? q(line->used) : QString();
-}
-QString SystemDataPresenter::usedOf() const {
-  const auto line = usage(model_, text());
-  return line ? q(line->usedOf) : QString();
-}
-QString SystemDataPresenter::capacityText() const {
-  const auto line = usage(model_, text());
-  return line ? q(line->capacity) : QString();
-}
-QString SystemDataPresenter::separator() const {
-  const auto line = usage(model_, text());
-  return line ? q(line->separator) : QString();
-}
-QString SystemDataPresenter::freeText() const {
-  const auto line = usage(model_, text());
-  return line ? q(line->free) : QString();
-}
-QString SystemDataPresenter::freeWord() const {
-  const auto line = usage(model_, text());
-  return line ? q(line->freeWord) : QString();
+DiskUsage SystemDataPresenter::usage() const {
+  if (!model_ || !model_->reconciliation())
+    return {};
+  return DiskUsage(diskUsageLine(*model_->reconciliation(), text()));
 }
 
 QVariantList SystemDataPresenter::explanations() const {

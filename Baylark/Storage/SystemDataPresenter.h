@@ -8,8 +8,28 @@
 #include "AppModel.h"
 #include "Kit/QuickPlaceholder.h"
 #include "Kit/QuickRows.h"
+#include "SystemDataFigures.h"
 
 namespace baylark {
+
+// The startup disk's usage line for QML ("<used> used of <capacity> · <free> free"), its figures
+// apart so the view sets them in bold; all empty without a reconciliation.
+struct DiskUsage {
+  Q_GADGET
+  QML_VALUE_TYPE(diskUsage)
+  Q_PROPERTY(QString used MEMBER used)
+  Q_PROPERTY(QString usedOf MEMBER usedOf)
+  Q_PROPERTY(QString capacity MEMBER capacity)
+  Q_PROPERTY(QString separator MEMBER separator)
+  Q_PROPERTY(QString free MEMBER free)
+  Q_PROPERTY(QString freeWord MEMBER freeWord)
+
+public:
+  DiskUsage() = default;
+  explicit DiskUsage(const DiskUsageLine &line);
+
+  QString used, usedOf, capacity, separator, free, freeWord;
+};
 
 // The System Data screen for QML: its state, the bar's parts and rows and the explanations,
 // from the model's reconciliation. The screen's appearance asks the model for a reconciliation
@@ -21,12 +41,7 @@ class SystemDataPresenter : public QObject {
   Q_PROPERTY(State state READ state NOTIFY changed)
   // The failure: its symbol, title and the error.
   Q_PROPERTY(baylark::Placeholder placeholder READ placeholder NOTIFY changed)
-  Q_PROPERTY(QString usedText READ usedText NOTIFY changed)
-  Q_PROPERTY(QString usedOf READ usedOf NOTIFY changed)
-  Q_PROPERTY(QString capacityText READ capacityText NOTIFY changed)
-  Q_PROPERTY(QString separator READ separator NOTIFY changed)
-  Q_PROPERTY(QString freeText READ freeText NOTIFY changed)
-  Q_PROPERTY(QString freeWord READ freeWord NOTIFY changed)
+  Q_PROPERTY(baylark::DiskUsage usage READ usage NOTIFY changed)
   Q_PROPERTY(QVariantList explanations READ explanations NOTIFY changed)
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
@@ -43,12 +58,7 @@ public:
 
   State state() const;
   Placeholder placeholder() const;
-  QString usedText() const;
-  QString usedOf() const;
-  QString capacityText() const;
-  QString separator() const;
-  QString freeText() const;
-  QString freeWord() const;
+  DiskUsage usage() const;
   QVariantList explanations() const;
   QString title() const;
   QString subtitle() const;

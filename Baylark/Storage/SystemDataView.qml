@@ -138,12 +138,12 @@ FocusScope {
                             function escaped(text) {
                                 return text.replace(/&/g, "&amp;").replace(/</g, "&lt;")
                             }
-                            text: "<b>" + escaped(root.presenter.usedText) + "</b>"
-                                  + escaped(root.presenter.usedOf)
-                                  + escaped(root.presenter.capacityText)
-                                  + escaped(root.presenter.separator)
-                                  + "<b>" + escaped(root.presenter.freeText) + "</b>"
-                                  + escaped(root.presenter.freeWord)
+                            text: "<b>" + escaped(root.presenter.usage.used) + "</b>"
+                                  + escaped(root.presenter.usage.usedOf)
+                                  + escaped(root.presenter.usage.capacity)
+                                  + escaped(root.presenter.usage.separator)
+                                  + "<b>" + escaped(root.presenter.usage.free) + "</b>"
+                                  + escaped(root.presenter.usage.freeWord)
                         }
                     }
 
