@@ -5,10 +5,7 @@
 
 namespace baylark::widget {
 
-DiagonalFill::DiagonalFill(QQuickItem *parent) : QQuickPaintedItem(parent) {
-  setAntialiasing(true);
-  connect(this, &DiagonalFill::lookChanged, this, [this] { update(); });
-}
+DiagonalFill::DiagonalFill(QQuickItem *parent) : QuickLookItem(parent) {}
 
 void DiagonalFill::paint(QPainter *painter) {
   QLinearGradient gradient(0, 0, width() * reach_, height() * reach_);

@@ -1,14 +1,15 @@
 #pragma once
 #include <QColor>
-#include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
+
+#include "Kit/QuickLookItem.h"
 
 namespace baylark::widget {
 
 // A linear gradient from the top-leading corner towards the bottom-trailing one, reaching
 // `to` at `reach` of the way (1 = the far corner, 0.5 = the centre); in a circle or the item's
 // whole rectangle. Qt Quick's own gradients run only vertically or horizontally.
-class DiagonalFill : public QQuickPaintedItem {
+class DiagonalFill : public QuickLookItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QColor from MEMBER from_ NOTIFY lookChanged)
@@ -19,9 +20,6 @@ class DiagonalFill : public QQuickPaintedItem {
 public:
   explicit DiagonalFill(QQuickItem *parent = nullptr);
   void paint(QPainter *painter) override;
-
-signals:
-  void lookChanged();
 
 private:
   QColor from_ = Qt::transparent;

@@ -17,10 +17,7 @@ const double markRadius = std::sqrt(22 / 3.14159265358979);
 
 } // namespace
 
-FreeSpaceSparkline::FreeSpaceSparkline(QQuickItem *parent) : QQuickPaintedItem(parent) {
-  setAntialiasing(true);
-  connect(this, &FreeSpaceSparkline::lookChanged, this, [this] { update(); });
-}
+FreeSpaceSparkline::FreeSpaceSparkline(QQuickItem *parent) : QuickLookItem(parent) {}
 
 void FreeSpaceSparkline::paint(QPainter *painter) {
   if (points_.size() < 4 || segments_.size() != (points_.size() / 2 - 1) * 6)

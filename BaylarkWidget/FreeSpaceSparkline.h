@@ -1,13 +1,14 @@
 #pragma once
-#include <QQuickPaintedItem>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+#include "Kit/QuickLookItem.h"
 
 namespace baylark::widget {
 
 // The 30-day free-space chart: a monotone curve over a gradient area, with the newest sample
 // marked. Draws nothing without points.
-class FreeSpaceSparkline : public QQuickPaintedItem {
+class FreeSpaceSparkline : public QuickLookItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QVariantList points MEMBER points_ NOTIFY lookChanged)
@@ -18,9 +19,6 @@ class FreeSpaceSparkline : public QQuickPaintedItem {
 public:
   explicit FreeSpaceSparkline(QQuickItem *parent = nullptr);
   void paint(QPainter *painter) override;
-
-signals:
-  void lookChanged();
 
 private:
   QVariantList points_;

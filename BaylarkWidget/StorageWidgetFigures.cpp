@@ -4,9 +4,19 @@
 #include <cmath>
 #include <numbers>
 
+#include "Kit/Palette.h"
+
 namespace baylark::widget {
 
 namespace WidgetPalette {
+namespace {
+constexpr Rgb brand(baylark::Rgb hue) { return {hue.r, hue.g, hue.b}; }
+} // namespace
+constexpr Rgb blue = brand(Palette::blue);
+constexpr Rgb violet = brand(Palette::violet);
+constexpr Rgb pink = brand(Palette::pink);
+constexpr Rgb orange = brand(Palette::orange);
+constexpr std::array<Rgb, 4> ringColors{blue, violet, pink, orange};
 Rgb green(bool dark) { return dark ? Rgb{0.36, 0.84, 0.56} : Rgb{0.07, 0.5, 0.29}; }
 Rgb amber(bool dark) { return dark ? Rgb{1.0, 0.74, 0.32} : Rgb{0.6, 0.36, 0.0}; }
 Rgb neutral(bool dark) { return dark ? Rgb{0.63, 0.63, 0.67} : Rgb{0.43, 0.43, 0.45}; }

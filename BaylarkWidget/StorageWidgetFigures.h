@@ -18,11 +18,12 @@ struct Rgb {
 };
 
 namespace WidgetPalette {
-inline constexpr Rgb blue{0.31, 0.55, 0.99};
-inline constexpr Rgb violet{0.55, 0.49, 0.96};
-inline constexpr Rgb pink{0.96, 0.45, 0.71};
-inline constexpr Rgb orange{0.98, 0.62, 0.24};
-inline constexpr std::array<Rgb, 4> ringColors{blue, violet, pink, orange};
+// The brand's hues: the application's.
+extern const Rgb blue;
+extern const Rgb violet;
+extern const Rgb pink;
+extern const Rgb orange;
+extern const std::array<Rgb, 4> ringColors;
 Rgb green(bool dark);
 Rgb amber(bool dark);
 Rgb neutral(bool dark);

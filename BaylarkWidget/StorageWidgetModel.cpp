@@ -2,6 +2,7 @@
 
 #include "Bytes.h"
 #include "Kit/QtText.h"
+#include "Kit/QuickBinding.h"
 
 namespace baylark::widget {
 StorageWidgetModel::StorageWidgetModel(Family family, QObject *parent)
@@ -13,10 +14,7 @@ void StorageWidgetModel::setEntry(const StorageEntry &entry) {
 }
 
 void StorageWidgetModel::setDark(bool dark) {
-  if (dark == dark_)
-    return;
-  dark_ = dark;
-  emit changed();
+  assignProperty(this, dark_, dark, &StorageWidgetModel::changed);
 }
 
 bool StorageWidgetModel::growerFits(double fullWidth, double availableWidth) const {
@@ -89,11 +87,13 @@ QString StorageWidgetModel::growerShortText() const {
              : QString();
 }
 
+std::optional<SparklinePlot> StorageWidgetModel::sparkline() const {
+  return entry_.snapshot ? sparklinePlot(entry_.snapshot->history) : std::nullopt;
+}
+
 QVariantList StorageWidgetModel::sparkPoints() const {
   QVariantList flat;
-  if (!entry_.snapshot)
-    return flat;
-  if (const auto plot = sparklinePlot(entry_.snapshot->history))
+  if (const auto plot = sparkline())
     for (const PlotPoint &p : plot->points)
       flat << p.x << p.y;
   return flat;
@@ -101,9 +101,7 @@ QVariantList StorageWidgetModel::sparkPoints() const {
 
 QVariantList StorageWidgetModel::sparkSegments() const {
   QVariantList flat;
-  if (!entry_.snapshot)
-    return flat;
-  if (const auto plot = sparklinePlot(entry_.snapshot->history))
+  if (const auto plot = sparkline())
     for (const SparklineSegment &s : plot->segments)
       flat << s.control1.x << s.control1.y << s.control2.x << s.control2.y << s.end.x << s.end.y;
   return flat;

@@ -91,6 +91,9 @@ signals:
   void activated();
 
 private:
+  // The 30-day chart of the snapshot; nothing without one.
+  std::optional<SparklinePlot> sparkline() const;
+
   Family family_;
   bool dark_ = false;
   StorageEntry entry_;

@@ -9,10 +9,7 @@
 
 namespace baylark::widget {
 
-UsageRing::UsageRing(QQuickItem *parent) : QQuickPaintedItem(parent) {
-  setAntialiasing(true);
-  connect(this, &UsageRing::lookChanged, this, [this] { update(); });
-}
+UsageRing::UsageRing(QQuickItem *parent) : QuickLookItem(parent) {}
 
 void UsageRing::paint(QPainter *painter) {
   const RingGeometry ring = usageRing(fraction_, lineWidth_, width(), height());

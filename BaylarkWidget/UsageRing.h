@@ -1,11 +1,12 @@
 #pragma once
-#include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
+
+#include "Kit/QuickLookItem.h"
 
 namespace baylark::widget {
 
 // The ring of the share in use: a track, and a clockwise arc from the top with its dots.
-class UsageRing : public QQuickPaintedItem {
+class UsageRing : public QuickLookItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(double fraction MEMBER fraction_ NOTIFY lookChanged)
@@ -17,9 +18,6 @@ class UsageRing : public QQuickPaintedItem {
 public:
   explicit UsageRing(QQuickItem *parent = nullptr);
   void paint(QPainter *painter) override;
-
-signals:
-  void lookChanged();
 
 private:
   double fraction_ = 0;

@@ -3,11 +3,15 @@
 #include <chrono>
 #include <vector>
 
-// The clock and the two figures every bench prints its times with.
+// The clock and the figures every bench prints its times with.
 using Clock = std::chrono::steady_clock;
 
 inline double milliseconds(Clock::time_point from) {
   return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+inline double seconds(Clock::time_point from) {
+  return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
 inline double median(std::vector<double> values) {

@@ -1,10 +1,8 @@
 #pragma once
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "AppModel.h"
-#include "Shell.h"
 #include "support/LiveShellServices.h"
 
 // The window's QML modules: a bench that includes this opens the application's window.
@@ -15,10 +13,9 @@ Q_IMPORT_QML_PLUGIN(Baylark_ShellPlugin)
 // this machine's services; `window` is null when its QML did not load.
 struct BenchWindow {
   baylark::AppModel model{baylark::ModelEnv::system({"baylark"})};
-  QQmlEngine engine;
-  bltest::LiveShellServices services;
-  baylark::shell::Shell shell{model, services.services, "en_US.UTF-8"};
-  QQuickWindow *window = shell.openMainWindow(engine);
+  bltest::LiveShellWindow live{model};
+  baylark::shell::Shell &shell = live.shell;
+  QQuickWindow *window = live.window;
 
   // Shows the window; false when its QML did not load.
   bool show() {

@@ -15,43 +15,12 @@
 #include "BenchTiming.h"
 #include "RunningSnapshot.h"
 #include "platform/ChildProcess.h"
-#include "platform/ProcessSource.h"
+#include "support/ScriptedProcesses.h"
 
 using namespace baylark;
+using bltest::ScriptedProcesses;
 
 namespace {
-
-// Processes of this user with programs, launch variables and no Flatpak sandbox, held in memory.
-class ScriptedProcesses final : public ProcessSource {
-public:
-  struct Process {
-    ProcessFacts facts;
-    std::map<std::string, std::string> environment;
-  };
-  std::map<int32_t, Process> processes;
-
-  std::vector<int32_t> allProcessIDs() const override {
-    std::vector<int32_t> pids;
-    pids.reserve(processes.size());
-    for (const auto &entry : processes)
-      pids.push_back(entry.first);
-    return pids;
-  }
-  Listing listDescriptors(int32_t, std::vector<DescriptorFacts> &) const override {
-    return Listing::refused;
-  }
-  std::string descriptorPath(int32_t, int32_t) const override { return {}; }
-  ProcessFacts facts(int32_t pid) const override { return processes.at(pid).facts; }
-  std::map<std::string, std::string>
-  environmentValues(int32_t pid, const std::vector<std::string> &names) const override {
-    std::map<std::string, std::string> values;
-    for (const std::string &name : names)
-      if (const auto found = processes.at(pid).environment.find(name);
-          found != processes.at(pid).environment.end())
-        values.insert(*found);
-    return values;
-  }
-};
 
 std::vector<InstalledApp> makeApps(int count) {
   std::vector<InstalledApp> apps;

@@ -12,11 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "DownloadsHygiene.h"
 
 extern char **environ;
 using namespace baylark;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -44,11 +44,6 @@ int runCmp(const std::string &a, const std::string &b) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -70,10 +65,10 @@ int main(int argc, char **argv) {
   for (int r = 0; r < runs; ++r) {
     auto start = Clock::now();
     same = same && DownloadsHygiene::sameContents(a, b);
-    ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    ours.push_back(seconds(start));
     start = Clock::now();
     same = same && runCmp(a, b) == 0;
-    theirs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    theirs.push_back(seconds(start));
   }
   ::unlink(a.c_str());
   ::unlink(b.c_str());

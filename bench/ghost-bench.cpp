@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "GhostSpace.h"
 
 using namespace baylark;
@@ -25,13 +26,13 @@ double timeLsof() {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   pid_t pid;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char **>(argv), environ) != 0)
     return -1;
   posix_spawn_file_actions_destroy(&actions);
   ::waitpid(pid, nullptr, 0);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return seconds(start);
 }
 } // namespace
 
@@ -77,17 +78,14 @@ int main(int argc, char **argv) {
       report = ghost.collect(GhostSpace::defaultMinimumBytes, "/tmp", workers);
       times.push_back(report.duration);
     }
-    std::sort(times.begin(), times.end());
     std::printf("workers %d: %.4f s  (checked %d, unchecked %d, groups %zu, total %lld bytes)\n",
-                workers, times[times.size() / 2], report.checkedProcesses,
-                report.uncheckedProcesses, report.groups.size(),
-                static_cast<long long>(report.totalBytes));
+                workers, median(times), report.checkedProcesses, report.uncheckedProcesses,
+                report.groups.size(), static_cast<long long>(report.totalBytes));
   }
   std::vector<double> lsof;
   for (int r = 0; r < runs; ++r)
     lsof.push_back(timeLsof());
-  std::sort(lsof.begin(), lsof.end());
-  std::printf("lsof +L1 (for scale): %.4f s\n", lsof[lsof.size() / 2]);
+  std::printf("lsof +L1 (for scale): %.4f s\n", median(lsof));
   for (pid_t pid : children)
     ::kill(pid, SIGKILL);
   for (pid_t pid : children)

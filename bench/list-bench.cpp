@@ -34,20 +34,6 @@ using namespace baylark;
 
 namespace {
 
-const char *columnName(ListColumn column) {
-  switch (column) {
-  case ListColumn::name:
-    return "Name";
-  case ListColumn::size:
-    return "Size";
-  case ListColumn::items:
-    return "Files";
-  case ListColumn::modified:
-    return "Modified";
-  }
-  return "?";
-}
-
 // The list view over the folder in a window, flicked down a row a frame: its frame times.
 void flick(const std::shared_ptr<ScanTree> &tree, int argc, char **argv) {
   if (!useScratchSettings("list-bench"))
@@ -128,15 +114,16 @@ int main(int argc, char **argv) {
   rows.setNameRanks(nameRanks(*tree, rows.children()));
   std::printf("name order prepared in %.1f ms (off the main thread)\n", milliseconds(start));
 
-  for (ListColumn column :
-       {ListColumn::name, ListColumn::size, ListColumn::items, ListColumn::modified}) {
+  for (const ListColumnSpec &column : listColumns()) {
+    if (!column.column)
+      continue; // the safety chip sorts nothing
     for (int click = 0; click < 2; ++click) {
       start = Clock::now();
-      order.click(column);
+      order.click(*column.column);
       rows.sort(order);
       const double sort = milliseconds(start);
       longest = std::max(longest, sort);
-      std::printf("%-8s %-10s re-sorted in %.1f ms (goal: under 300 ms)\n", columnName(column),
+      std::printf("%-8s %-10s re-sorted in %.1f ms (goal: under 300 ms)\n", column.title.c_str(),
                   order.primary().ascending ? "ascending" : "descending", sort);
     }
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AppModel.h"
+#include "BenchTiming.h"
 #include "Categorizer.h"
 #include "DiskScanner.h"
 #include "ProjectFinder.h"
@@ -24,18 +25,8 @@
 #include "support/ArrangeModel.h"
 
 using namespace baylark;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double seconds(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 template <class F> double timed(F &&work) {
   const auto start = Clock::now();

@@ -13,11 +13,8 @@ namespace baylark {
 ListTableModel::ListTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void ListTableModel::setPresenter(ExplorePresenter *presenter) {
-  if (presenter_ == presenter)
-    return;
-  presenter_ = presenter;
-  setModel(presenter ? presenter->appModel() : nullptr);
-  emit presenterChanged();
+  if (assignProperty(this, presenter_, presenter, &ListTableModel::presenterChanged))
+    setModel(presenter ? presenter->appModel() : nullptr);
 }
 
 void ListTableModel::setModel(AppModel *model) {

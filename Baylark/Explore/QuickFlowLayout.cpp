@@ -1,25 +1,20 @@
 #include "QuickFlowLayout.h"
 
 #include "HeaderFigures.h"
+#include "Kit/QuickBinding.h"
 
 namespace baylark {
 
 QuickFlowLayout::QuickFlowLayout(QQuickItem *parent) : QQuickItem(parent) {}
 
 void QuickFlowLayout::setSpacing(double value) {
-  if (value == spacing_)
-    return;
-  spacing_ = value;
-  emit spacingChanged();
-  polish();
+  if (assignProperty(this, spacing_, value, &QuickFlowLayout::spacingChanged))
+    polish();
 }
 
 void QuickFlowLayout::setLineSpacing(double value) {
-  if (value == lineSpacing_)
-    return;
-  lineSpacing_ = value;
-  emit lineSpacingChanged();
-  polish();
+  if (assignProperty(this, lineSpacing_, value, &QuickFlowLayout::lineSpacingChanged))
+    polish();
 }
 
 void QuickFlowLayout::itemChange(ItemChange change, const ItemChangeData &data) {

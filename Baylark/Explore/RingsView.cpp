@@ -130,11 +130,8 @@ RingsView::~RingsView() {
 }
 
 void RingsView::setPresenter(ExplorePresenter *presenter) {
-  if (presenter_ == presenter)
-    return;
-  presenter_ = presenter;
-  setModel(presenter ? presenter->appModel() : nullptr);
-  emit presenterChanged();
+  if (assignProperty(this, presenter_, presenter, &RingsView::presenterChanged))
+    setModel(presenter ? presenter->appModel() : nullptr);
 }
 
 void RingsView::setModel(AppModel *model) {
@@ -152,46 +149,38 @@ void RingsView::setModel(AppModel *model) {
                 // A removal changes the tree in place: its arcs are computed again.
                 scene_.invalidate();
                 update();
-                tellAssistiveTechnology(QAccessible::ObjectReorder);
+                tellAssistiveTechnology(this, QAccessible::ObjectReorder);
               }),
       connect(model, &AppModel::categorizerChanged, this, redraw),
       connect(model, &AppModel::hoverChanged, this, redraw),
       connect(model, &AppModel::selectionChanged, this,
               [this] {
                 update();
-                tellAssistiveTechnology(QAccessible::SelectionWithin);
+                tellAssistiveTechnology(this, QAccessible::SelectionWithin);
               }),
       connect(model, &AppModel::focusChanged, this,
               [this] {
                 restartUnfold();
-                tellAssistiveTechnology(QAccessible::ObjectReorder);
+                tellAssistiveTechnology(this, QAccessible::ObjectReorder);
               }),
   };
 }
 
 void RingsView::setDark(bool dark) {
-  if (dark == dark_)
-    return;
-  dark_ = dark;
-  emit darkChanged();
-  update();
+  if (assignProperty(this, dark_, dark, &RingsView::darkChanged))
+    update();
 }
 
 void RingsView::setReduceMotion(bool reduce) {
-  if (reduce == reduceMotion_)
+  if (!assignProperty(this, reduceMotion_, reduce, &RingsView::reduceMotionChanged))
     return;
-  reduceMotion_ = reduce;
   if (reduce)
     unfold_->stop();
-  emit reduceMotionChanged();
   update();
 }
 
 void RingsView::setUnfoldDuration(double seconds) {
-  if (seconds == unfoldDuration_)
-    return;
-  unfoldDuration_ = seconds;
-  emit unfoldDurationChanged();
+  assignProperty(this, unfoldDuration_, seconds, &RingsView::unfoldDurationChanged);
 }
 
 void RingsView::restartUnfold() {
@@ -341,13 +330,6 @@ QStringList RingsView::groupActionNames() const { return {QStringLiteral("Zoom O
 void RingsView::performGroupAction(int index) {
   if (index == 0 && model_)
     model_->zoomOut();
-}
-
-void RingsView::tellAssistiveTechnology(QAccessible::Event kind) {
-  if (!QAccessible::isActive())
-    return;
-  QAccessibleEvent event(this, kind);
-  QAccessible::updateAccessibility(&event);
 }
 
 void RingsView::geometryChange(const QRectF &now, const QRectF &before) {

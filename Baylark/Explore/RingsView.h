@@ -117,7 +117,6 @@ private:
   QPointF areaPoint(QPointF point) const;
   void syncScene();
   void showFirstTime();
-  void tellAssistiveTechnology(QAccessible::Event kind);
 
   QPointer<AppModel> model_;
   QPointer<ExplorePresenter> presenter_;

@@ -73,7 +73,7 @@ double Spring::easing(double progress) const {
   return value(progress * settlingDuration());
 }
 
-double EaseOut::easing(double progress) const {
+double cubicTiming(const std::array<double, 4> &controlPoints, double progress) {
   if (progress <= 0)
     return 0;
   if (progress >= 1)
@@ -85,12 +85,14 @@ double EaseOut::easing(double progress) const {
   };
   // x(s) rises monotonically for control points inside [0, 1]: bisect for the parameter.
   double low = 0, high = 1;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 60; ++i) {
     const double mid = (low + high) / 2;
     (bezier(x1, x2, mid) < progress ? low : high) = mid;
   }
   return bezier(y1, y2, (low + high) / 2);
 }
+
+double EaseOut::easing(double progress) const { return cubicTiming(controlPoints, progress); }
 
 double Motion::staggerDelay(int index) {
   return std::clamp(index, 0, staggerLastGrowingIndex) * staggerStep;

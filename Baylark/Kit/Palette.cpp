@@ -118,48 +118,42 @@ Rgb tint(StorageCategory category) {
 
 namespace {
 
-Rgb darkForeground(Safety safety) {
+// A safety's chip: its words in light and in dark, and its fill in light (in dark the fill comes
+// from the words).
+struct SafetyColors {
+  Rgb light;
+  Rgb dark;
+  Rgb lightFill;
+};
+
+SafetyColors safetyColors(Safety safety) {
   switch (safety) {
   case Safety::safe:
-    return {0.36f, 0.84f, 0.56f};
+    return {{0.06f, 0.44f, 0.26f}, {0.36f, 0.84f, 0.56f}, {0.91f, 0.97f, 0.94f}};
   case Safety::review:
-    return {1.0f, 0.74f, 0.32f};
+    return {{0.56f, 0.33f, 0.0f}, {1.0f, 0.74f, 0.32f}, {1.0f, 0.96f, 0.88f}};
   case Safety::keep:
     break;
   }
-  return {1.0f, 0.53f, 0.58f};
+  return {{0.71f, 0.14f, 0.21f}, {1.0f, 0.53f, 0.58f}, {0.99f, 0.91f, 0.92f}};
 }
 
 } // namespace
 
 DynamicColor color(Safety safety) {
-  switch (safety) {
-  case Safety::safe:
-    return {{0.06f, 0.44f, 0.26f, 1}, Rgba::opaque(darkForeground(safety))};
-  case Safety::review:
-    return {{0.56f, 0.33f, 0.0f, 1}, Rgba::opaque(darkForeground(safety))};
-  case Safety::keep:
-    break;
-  }
-  return {{0.71f, 0.14f, 0.21f, 1}, Rgba::opaque(darkForeground(safety))};
+  const SafetyColors colors = safetyColors(safety);
+  return {Rgba::opaque(colors.light), Rgba::opaque(colors.dark)};
 }
 
 DynamicColor background(Safety safety) {
   constexpr float chipAlpha = 0.16f;
+  const SafetyColors colors = safetyColors(safety);
   // In dark the foreground at 16 % over a panel, made opaque: a hovered or selected row under
   // the chip would otherwise lighten it below 4.5:1 for its words.
   const Rgba panel = Palette::panel(1).dark;
-  const Rgba dark = Rgba::opaque(
-      composited(Rgba::of(darkForeground(safety), chipAlpha), {panel.r, panel.g, panel.b}));
-  switch (safety) {
-  case Safety::safe:
-    return {{0.91f, 0.97f, 0.94f, 1}, dark};
-  case Safety::review:
-    return {{1.0f, 0.96f, 0.88f, 1}, dark};
-  case Safety::keep:
-    break;
-  }
-  return {{0.99f, 0.91f, 0.92f, 1}, dark};
+  const Rgba dark =
+      Rgba::opaque(composited(Rgba::of(colors.dark, chipAlpha), {panel.r, panel.g, panel.b}));
+  return {Rgba::opaque(colors.lightFill), dark};
 }
 
 } // namespace baylark

@@ -49,6 +49,13 @@ std::optional<AccessibleGroup::Cell> cellOf(const QQuickItem *item, int id) {
 
 } // namespace
 
+void tellAssistiveTechnology(QObject *group, QAccessible::Event kind) {
+  if (!QAccessible::isActive())
+    return;
+  QAccessibleEvent event(group, kind);
+  QAccessible::updateAccessibility(&event);
+}
+
 void installGroupAccessibility(const QMetaObject &itemClass) {
   static std::once_flag once;
   std::call_once(once, [] { QAccessible::installFactory(groupFactory); });

@@ -37,6 +37,9 @@ public:
 // Makes GroupAccessible the interface assistive technology gets for items of this class (a
 // QQuickItem that is also an AccessibleGroup). Once per class; safe to call again.
 void installGroupAccessibility(const QMetaObject &itemClass);
+// Tells assistive technology, when any listens, of a change to the group (its cells reordered,
+// its selection within).
+void tellAssistiveTechnology(QObject *group, QAccessible::Event kind);
 
 // The group: its name and value, its cells as children, their rectangles on the screen, and
 // the group's own named actions.

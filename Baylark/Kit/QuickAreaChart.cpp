@@ -19,10 +19,7 @@ QPainterPath curvePainterPath(const std::vector<CurvePoint> &points,
   return path;
 }
 
-QuickAreaChart::QuickAreaChart(QQuickItem *parent) : QQuickPaintedItem(parent) {
-  setAntialiasing(true);
-  connect(this, &QuickAreaChart::lookChanged, this, [this] { update(); });
-}
+QuickAreaChart::QuickAreaChart(QQuickItem *parent) : QuickLookItem(parent) {}
 
 PlotArea QuickAreaChart::plotArea() const {
   const QFontMetricsF metrics(font_);

@@ -4,12 +4,12 @@
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
-#include <QQuickPaintedItem>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <vector>
 
 #include "Kit/ChartGeometry.h"
+#include "Kit/QuickLookItem.h"
 
 namespace baylark {
 
@@ -20,7 +20,7 @@ QPainterPath curvePainterPath(const std::vector<CurvePoint> &points,
 // The kit's chart: an area under a monotone line over a fixed scale, a hairline grid at the value
 // ticks with their labels on the trailing edge, and date labels below. No interaction. `rise`
 // (0…1) lifts the marks from the scale's floor to their values for the appear animation.
-class QuickAreaChart : public QQuickPaintedItem {
+class QuickAreaChart : public QuickLookItem {
   Q_OBJECT
   QML_NAMED_ELEMENT(AreaChart)
   Q_PROPERTY(QList<QPointF> points MEMBER points_ NOTIFY lookChanged)
@@ -45,9 +45,6 @@ public:
   // Where the plot lies in this item's current size and font.
   PlotArea plotArea() const;
   ChartScale scale() const { return {xLower_, xUpper_, yLower_, yUpper_}; }
-
-signals:
-  void lookChanged();
 
 private:
   QList<QPointF> points_;

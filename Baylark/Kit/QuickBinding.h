@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <utility>
 #include <vector>
 
 namespace baylark {
@@ -15,6 +16,17 @@ bool rebind(QPointer<T> &current, T *next, std::vector<QMetaObject::Connection> 
     QObject::disconnect(connection);
   connections.clear();
   current = next;
+  return true;
+}
+
+// Stores a property's new value and sends its change signal. False (and nothing done) when it
+// already holds that value.
+template <class Owner, class T, class U>
+bool assignProperty(Owner *owner, T &stored, U &&value, void (Owner::*changed)()) {
+  if (stored == value)
+    return false;
+  stored = std::forward<U>(value);
+  emit(owner->*changed)();
   return true;
 }
 

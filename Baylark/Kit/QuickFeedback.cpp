@@ -1,21 +1,8 @@
 #include "Kit/QuickFeedback.h"
 
-#include <QJSEngine>
-
 #include "Kit/QuickTheme.h"
 
 namespace baylark {
-
-QuickFeedback *QuickFeedback::instance() {
-  static QuickFeedback *feedback = new QuickFeedback;
-  return feedback;
-}
-
-QuickFeedback *QuickFeedback::create(QQmlEngine *, QJSEngine *) {
-  QuickFeedback *feedback = instance();
-  QJSEngine::setObjectOwnership(feedback, QJSEngine::CppOwnership);
-  return feedback;
-}
 
 QuickFeedback::QuickFeedback() : player_(std::make_unique<CanberraPlayer>()) {}
 

@@ -4,23 +4,18 @@
 #include <memory>
 
 #include "Kit/Feedback.h"
-
-class QQmlEngine;
-class QJSEngine;
+#include "Kit/QuickSingleton.h"
 
 namespace baylark {
 
 // The Trash sound and haptic feedback for views and the application. One per process.
-class QuickFeedback : public QObject {
+class QuickFeedback : public QObject, public QuickSingleton<QuickFeedback> {
   Q_OBJECT
   QML_NAMED_ELEMENT(Feedback)
   QML_SINGLETON
   Q_PROPERTY(int hapticCount READ hapticCount NOTIFY hapticCountChanged)
 
 public:
-  static QuickFeedback *instance();
-  static QuickFeedback *create(QQmlEngine *, QJSEngine *);
-
   // Replaces libcanberra, for tests.
   void setPlayer(std::unique_ptr<SoundPlayer> player);
 
@@ -34,6 +29,7 @@ signals:
   void hapticCountChanged();
 
 private:
+  friend class QuickSingleton<QuickFeedback>;
   QuickFeedback();
   std::unique_ptr<SoundPlayer> player_;
   Haptics haptics_;

@@ -1,25 +1,12 @@
 #include "Kit/QuickTheme.h"
 
 #include <QGuiApplication>
-#include <QJSEngine>
 #include <QPalette>
 
 #include "Kit/PortalSettings.h"
 #include "Kit/QuickPalette.h"
 
 namespace baylark {
-
-QuickTheme *QuickTheme::instance() {
-  // Lives as long as the process: every engine and the model share it.
-  static QuickTheme *theme = new QuickTheme;
-  return theme;
-}
-
-QuickTheme *QuickTheme::create(QQmlEngine *, QJSEngine *) {
-  QuickTheme *theme = instance();
-  QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
-  return theme;
-}
 
 QuickTheme::QuickTheme() : preferences_(std::make_shared<DefaultKitPreferences>()) {
   portal_ = new PortalSettings(this);

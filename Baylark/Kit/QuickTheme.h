@@ -9,9 +9,7 @@
 
 #include "Kit/Appearance.h"
 #include "Kit/Feedback.h"
-
-class QQmlEngine;
-class QJSEngine;
+#include "Kit/QuickSingleton.h"
 
 namespace baylark {
 
@@ -21,7 +19,7 @@ class PortalSettings;
 // desktop's colour scheme (the portal, else the lightness of Qt's palette); "light" and "dark"
 // override it. One instance per process, shared by every QML engine. Qt's application palette
 // follows it, so menus and dialogs Qt draws itself match.
-class QuickTheme : public QObject {
+class QuickTheme : public QObject, public QuickSingleton<QuickTheme> {
   Q_OBJECT
   QML_NAMED_ELEMENT(Theme)
   QML_SINGLETON
@@ -30,9 +28,6 @@ class QuickTheme : public QObject {
   Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
 
 public:
-  static QuickTheme *instance();
-  static QuickTheme *create(QQmlEngine *, QJSEngine *);
-
   // The application's preferences; the defaults until it hands them over. Applies them.
   void setPreferences(std::shared_ptr<const KitPreferences> preferences);
   const KitPreferences &preferences() const { return *preferences_; }
@@ -55,6 +50,7 @@ signals:
   void reduceMotionChanged();
 
 private:
+  friend class QuickSingleton<QuickTheme>;
   QuickTheme();
   void applyPalette();
 

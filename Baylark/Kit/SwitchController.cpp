@@ -14,6 +14,18 @@ struct SwitchController::State {
     if (observer)
       observer();
   }
+  // Shows `shown`, uncorrected, waiting for the service or not. False (nothing done) while a
+  // change waits or when it is already shown.
+  bool show(bool shown, bool waiting) {
+    if (pending || shown == value)
+      return false;
+    value = shown;
+    pending = waiting;
+    corrected = false;
+    message.clear();
+    changed();
+    return true;
+  }
 };
 
 SwitchController::SwitchController(bool initial, Service service)
@@ -31,13 +43,8 @@ const std::string &SwitchController::message() const { return state_->message; }
 
 void SwitchController::flip(bool wanted) {
   State &s = *state_;
-  if (s.pending || wanted == s.value)
+  if (!s.show(wanted, true))
     return;
-  s.value = wanted;
-  s.pending = true;
-  s.corrected = false;
-  s.message.clear();
-  s.changed();
   if (!s.service) {
     s.pending = false;
     s.changed();
@@ -57,15 +64,7 @@ void SwitchController::flip(bool wanted) {
   });
 }
 
-void SwitchController::show(bool value) {
-  State &s = *state_;
-  if (s.pending || value == s.value)
-    return;
-  s.value = value;
-  s.corrected = false;
-  s.message.clear();
-  s.changed();
-}
+void SwitchController::show(bool value) { state_->show(value, false); }
 
 void SwitchController::setObserver(std::function<void()> changed) {
   state_->observer = std::move(changed);

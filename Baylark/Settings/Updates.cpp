@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include "Kit/QuickBinding.h"
+
 namespace baylark {
 
 Updates::Updates(std::unique_ptr<UpdateController> controller, QObject *parent)
@@ -27,29 +29,28 @@ Updates::Updates(std::unique_ptr<UpdateController> controller, QObject *parent)
 Updates::~Updates() = default;
 
 void Updates::setCanCheck(bool can) {
-  if (canCheck_ == can)
-    return;
-  canCheck_ = can;
-  emit canCheckChanged();
+  assignProperty(this, canCheck_, can, &Updates::canCheckChanged);
 }
 
 void Updates::setAutomaticChecks(bool on) {
-  const bool changed = automaticChecks_ != on;
-  automaticChecks_ = on;
-  // Written through every time, an unchanged value too.
-  if (controller_)
-    controller_->setAutomaticallyChecks(automaticChecks_);
-  if (changed)
-    emit automaticChecksChanged();
+  writeAutomatic(automaticChecks_, on, &UpdateController::setAutomaticallyChecks,
+                 &Updates::automaticChecksChanged);
 }
 
 void Updates::setAutomaticInstalls(bool on) {
-  const bool changed = automaticInstalls_ != on;
-  automaticInstalls_ = on;
+  writeAutomatic(automaticInstalls_, on, &UpdateController::setAutomaticallyDownloads,
+                 &Updates::automaticInstallsChanged);
+}
+
+void Updates::writeAutomatic(bool &stored, bool on, void (UpdateController::*write)(bool),
+                             void (Updates::*changed)()) {
+  const bool differs = stored != on;
+  stored = on;
+  // Written through every time, an unchanged value too.
   if (controller_)
-    controller_->setAutomaticallyDownloads(automaticInstalls_);
-  if (changed)
-    emit automaticInstallsChanged();
+    (controller_.get()->*write)(stored);
+  if (differs)
+    emit(this->*changed)();
 }
 
 void Updates::checkForUpdates() {

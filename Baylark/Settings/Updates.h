@@ -54,6 +54,9 @@ signals:
 
 private:
   void setCanCheck(bool can);
+  // Stores one automatic setting and writes it through to the controller.
+  void writeAutomatic(bool &stored, bool on, void (UpdateController::*write)(bool),
+                      void (Updates::*changed)());
 
   std::unique_ptr<UpdateController> controller_;
   bool canCheck_ = false;

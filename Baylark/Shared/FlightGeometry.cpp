@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Kit/Motion.h"
+
 namespace baylark {
 
 QPointF flightTarget(const std::optional<QRectF> &collectorFrame, const QRectF &layerFrame) {
@@ -32,20 +34,7 @@ double flightOpacity(double t) { return t < 0.92 ? 1.0 : std::max(0.0, (1 - t) /
 double flightProgress(double seconds) {
   if (!(seconds > 0))
     return 0;
-  const double x = seconds / flightSeconds;
-  if (x >= 1)
-    return 1;
-  // The cubic timing curve through (0, 0), (0.35, 0), (0.25, 1), (1, 1): solve x(s) by bisection.
-  const auto curve = [](double s, double p1, double p2) {
-    const double u = 1 - s;
-    return 3 * u * u * s * p1 + 3 * u * s * s * p2 + s * s * s;
-  };
-  double low = 0, high = 1;
-  for (int i = 0; i < 60; ++i) {
-    const double mid = (low + high) / 2;
-    (curve(mid, 0.35, 0.25) < x ? low : high) = mid;
-  }
-  return curve((low + high) / 2, 0, 1);
+  return cubicTiming({0.35, 0, 0.25, 1}, seconds / flightSeconds);
 }
 
 } // namespace baylark

@@ -15,73 +15,61 @@
 
 namespace baylark::shell {
 
-std::string_view routeName(Route route) {
-  switch (route) {
-  case Route::access:
-    return "access";
-  case Route::welcome:
-    return "welcome";
-  case Route::trends:
-    return "trends";
-  case Route::cloud:
-    return "cloud";
-  case Route::scanning:
-    return "scanning";
-  case Route::failed:
-    return "failed";
-  case Route::home:
-    return "home";
-  case Route::explore:
-    return "explore";
-  case Route::smart:
-    return "smart";
-  case Route::reclaim:
-    return "reclaim";
-  case Route::systemData:
-    return "systemData";
-  case Route::projects:
-    return "projects";
-  case Route::downloads:
-    return "downloads";
-  case Route::apps:
-    return "apps";
-  case Route::history:
-    return "history";
-  case Route::search:
-    return "search";
-  }
-  return "home";
-}
-
 namespace {
 
-Route screenRoute(const Screen &screen) {
-  switch (screen.kind) {
-  case Screen::Kind::explore:
-    return Route::explore;
-  case Screen::Kind::smart:
-    return Route::smart;
-  case Screen::Kind::reclaim:
-    return Route::reclaim;
-  case Screen::Kind::systemData:
-    return Route::systemData;
-  case Screen::Kind::projects:
-    return Route::projects;
-  case Screen::Kind::downloads:
-    return Route::downloads;
-  case Screen::Kind::apps:
-    return Route::apps;
-  case Screen::Kind::history:
-    return Route::history;
-  case Screen::Kind::trends:
-    return Route::trends;
-  case Screen::Kind::cloud:
-    return Route::cloud;
-  }
-  return Route::explore;
+// What each route is called and shows: its name for the QML, its title and symbol (in the
+// sidebar too), and the chosen screen it stands for. A smart view's title is its category's.
+struct RouteFacts {
+  Route route;
+  std::string_view name;
+  const char *title;
+  const char *symbol;
+  std::optional<Screen::Kind> screen;
+};
+
+constexpr RouteFacts routeTable[] = {
+    {Route::access, "access", "Full Disk Access", "house.fill", std::nullopt},
+    {Route::welcome, "welcome", "Welcome to Baylark", "house.fill", std::nullopt},
+    {Route::trends, "trends", "Storage Weather", "cloud.sun.fill", Screen::Kind::trends},
+    {Route::cloud, "cloud", "Keep in the Cloud", "icloud.fill", Screen::Kind::cloud},
+    {Route::scanning, "scanning", "Scanning…", "internaldrive.fill", std::nullopt},
+    {Route::failed, "failed", "Scan failed", "exclamationmark.triangle", std::nullopt},
+    {Route::home, "home", "Overview", "house.fill", std::nullopt},
+    {Route::explore, "explore", "Map", "square.grid.3x3.fill", Screen::Kind::explore},
+    {Route::smart, "smart", nullptr, "house.fill", Screen::Kind::smart},
+    {Route::reclaim, "reclaim", "Free Up Space", "sparkles", Screen::Kind::reclaim},
+    {Route::systemData, "systemData", "System Data, explained", "gearshape.2.fill",
+     Screen::Kind::systemData},
+    {Route::projects, "projects", "Projects", "moon.zzz.fill", Screen::Kind::projects},
+    {Route::downloads, "downloads", "Downloads Cleanup", "arrow.down.circle.fill",
+     Screen::Kind::downloads},
+    {Route::apps, "apps", "Uninstall Apps", "shippingbox.fill", Screen::Kind::apps},
+    {Route::history, "history", "History", "clock.arrow.circlepath", Screen::Kind::history},
+    {Route::search, "search", "Search", "house.fill", std::nullopt},
+};
+
+const RouteFacts *facts(Route route) {
+  for (const RouteFacts &row : routeTable)
+    if (row.route == route)
+      return &row;
+  return nullptr;
 }
 
+const RouteFacts &screenFacts(Screen::Kind kind) {
+  for (const RouteFacts &row : routeTable)
+    if (row.screen == kind)
+      return row;
+  return *facts(Route::explore);
+}
+
+Route screenRoute(const Screen &screen) { return screenFacts(screen.kind).route; }
+
 } // namespace
+
+std::string_view routeName(Route route) {
+  const RouteFacts *row = facts(route);
+  return row ? row->name : "home";
+}
 
 Route route(const Phase &phase, const Screen &screen, bool searchIsEmpty) {
   using K = Phase::Kind;
@@ -131,70 +119,15 @@ bool entersWithScreenTransition(Route route) {
 }
 
 QString routeTitle(Route route, const Screen &screen) {
-  switch (route) {
-  case Route::access:
-    return QStringLiteral("Full Disk Access");
-  case Route::welcome:
-    return QStringLiteral("Welcome to Baylark");
-  case Route::trends:
-    return QStringLiteral("Storage Weather");
-  case Route::cloud:
-    return QStringLiteral("Keep in the Cloud");
-  case Route::scanning:
-    return QStringLiteral("Scanning…");
-  case Route::failed:
-    return QStringLiteral("Scan failed");
-  case Route::home:
-    return QStringLiteral("Overview");
-  case Route::explore:
-    return QStringLiteral("Map");
-  case Route::smart:
+  if (route == Route::smart)
     return q(title(screen.category));
-  case Route::reclaim:
-    return QStringLiteral("Free Up Space");
-  case Route::systemData:
-    return QStringLiteral("System Data, explained");
-  case Route::projects:
-    return QStringLiteral("Projects");
-  case Route::downloads:
-    return QStringLiteral("Downloads Cleanup");
-  case Route::apps:
-    return QStringLiteral("Uninstall Apps");
-  case Route::history:
-    return QStringLiteral("History");
-  case Route::search:
-    return QStringLiteral("Search");
-  }
-  return {};
+  const RouteFacts *row = facts(route);
+  return row ? QString::fromUtf8(row->title) : QString();
 }
 
 std::string routeSymbol(Route route) {
-  switch (route) {
-  case Route::trends:
-    return "cloud.sun.fill";
-  case Route::cloud:
-    return "icloud.fill";
-  case Route::explore:
-    return "square.grid.3x3.fill";
-  case Route::reclaim:
-    return "sparkles";
-  case Route::systemData:
-    return "gearshape.2.fill";
-  case Route::projects:
-    return "moon.zzz.fill";
-  case Route::downloads:
-    return "arrow.down.circle.fill";
-  case Route::apps:
-    return "shippingbox.fill";
-  case Route::history:
-    return "clock.arrow.circlepath";
-  case Route::failed:
-    return "exclamationmark.triangle";
-  case Route::scanning:
-    return "internaldrive.fill";
-  default:
-    return "house.fill";
-  }
+  const RouteFacts *row = facts(route);
+  return row ? row->symbol : "house.fill";
 }
 
 QString scanStatus(const Phase &phase, const std::string &locale) {
@@ -288,12 +221,12 @@ constexpr Rgb slate = Palette::slate;
 constexpr Rgb violet = Palette::violet;
 constexpr Rgb sky = Palette::sky;
 
-SidebarRow navigation(const char *title, const char *symbol, Rgb tint, Screen screen,
-                      std::optional<uint64_t> bytes = std::nullopt) {
+SidebarRow navigation(Screen::Kind screen, Rgb tint, std::optional<uint64_t> bytes = std::nullopt) {
+  const RouteFacts &shown = screenFacts(screen);
   SidebarRow row;
   row.kind = SidebarRow::Kind::navigation;
-  row.title = QString::fromUtf8(title);
-  row.symbol = symbol;
+  row.title = QString::fromUtf8(shown.title);
+  row.symbol = shown.symbol;
   row.tint = tint;
   row.screen = screen;
   row.bytes = bytes;
@@ -316,33 +249,32 @@ SidebarRow location(const AppModel &model, ScanTarget target, const VolumeInfo *
   return row;
 }
 
-std::optional<uint64_t> downloadsBytes(const AppModel &model) {
-  if (model.downloadFindings().empty())
+// A row's trailing count: the items' bytes summed; nothing while there are no items.
+template <class Items, class Bytes>
+std::optional<uint64_t> summed(const Items &items, Bytes bytes) {
+  if (items.empty())
     return std::nullopt;
   uint64_t sum = 0;
-  for (const auto &finding : model.downloadFindings())
-    if (model.isCurrentNode(finding.node))
-      sum += model.tree()->size(finding.node);
+  for (const auto &item : items)
+    sum += bytes(item);
   return sum;
+}
+
+std::optional<uint64_t> downloadsBytes(const AppModel &model) {
+  return summed(model.downloadFindings(), [&model](const auto &finding) -> uint64_t {
+    return model.isCurrentNode(finding.node) ? model.tree()->size(finding.node) : 0;
+  });
 }
 
 std::optional<uint64_t> appsBytes(const AppModel &model) {
-  if (model.installedApps().empty())
-    return std::nullopt;
-  uint64_t sum = 0;
-  for (const InstalledApp &app : model.installedApps())
-    if (!app.isProtected)
-      sum += app.bytes.value_or(0);
-  return sum;
+  return summed(model.installedApps(), [](const InstalledApp &app) -> uint64_t {
+    return app.isProtected ? 0 : app.bytes.value_or(0);
+  });
 }
 
 std::optional<uint64_t> projectsBytes(const AppModel &model) {
-  if (model.projects().empty())
-    return std::nullopt;
-  uint64_t sum = 0;
-  for (const DevProject &project : model.projects())
-    sum += project.artefactBytes();
-  return sum;
+  return summed(model.projects(),
+                [](const DevProject &project) { return project.artefactBytes(); });
 }
 
 } // namespace
@@ -353,13 +285,12 @@ std::vector<SidebarSection> sidebarSections(const AppModel &model) {
   if (!ready) {
     SidebarRow overview;
     overview.kind = SidebarRow::Kind::overview;
-    overview.title = QStringLiteral("Overview");
-    overview.symbol = "house.fill";
+    overview.title = QString::fromUtf8(facts(Route::home)->title);
+    overview.symbol = facts(Route::home)->symbol;
     overview.tint = blue;
     sections.push_back(
         {{},
-         {overview, navigation("Storage Weather", "cloud.sun.fill", sky, Screen::Kind::trends),
-          navigation("Keep in the Cloud", "icloud.fill", blue, Screen::Kind::cloud)}});
+         {overview, navigation(Screen::Kind::trends, sky), navigation(Screen::Kind::cloud, blue)}});
   }
 
   SidebarSection locations{QStringLiteral("Locations"), {}};
@@ -380,20 +311,15 @@ std::vector<SidebarSection> sidebarSections(const AppModel &model) {
   std::optional<uint64_t> mapBytes;
   if (tree && tree->count() > 0)
     mapBytes = tree->size(0);
-  sections.push_back(
-      {QStringLiteral("Explore"),
-       {navigation("Map", "square.grid.3x3.fill", blue, Screen::Kind::explore, mapBytes),
-        navigation("Free Up Space", "sparkles", green, Screen::Kind::reclaim, model.reclaimable()),
-        navigation("System Data, explained", "gearshape.2.fill", slate, Screen::Kind::systemData),
-        navigation("Downloads Cleanup", "arrow.down.circle.fill", green, Screen::Kind::downloads,
-                   downloadsBytes(model)),
-        navigation("Uninstall Apps", "shippingbox.fill", blue, Screen::Kind::apps,
-                   appsBytes(model)),
-        navigation("Projects", "moon.zzz.fill", violet, Screen::Kind::projects,
-                   projectsBytes(model)),
-        navigation("Storage Weather", "cloud.sun.fill", sky, Screen::Kind::trends),
-        navigation("Keep in the Cloud", "icloud.fill", blue, Screen::Kind::cloud),
-        navigation("History", "clock.arrow.circlepath", slate, Screen::Kind::history)}});
+  sections.push_back({QStringLiteral("Explore"),
+                      {navigation(Screen::Kind::explore, blue, mapBytes),
+                       navigation(Screen::Kind::reclaim, green, model.reclaimable()),
+                       navigation(Screen::Kind::systemData, slate),
+                       navigation(Screen::Kind::downloads, green, downloadsBytes(model)),
+                       navigation(Screen::Kind::apps, blue, appsBytes(model)),
+                       navigation(Screen::Kind::projects, violet, projectsBytes(model)),
+                       navigation(Screen::Kind::trends, sky), navigation(Screen::Kind::cloud, blue),
+                       navigation(Screen::Kind::history, slate)}});
 
   SidebarSection smart{QStringLiteral("Smart Views"), {}};
   for (const auto &[category, bytes] : model.categoryTotals()) {

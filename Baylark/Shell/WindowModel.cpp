@@ -1,5 +1,6 @@
 #include "WindowModel.h"
 
+#include <QMetaEnum>
 #include <QVariantMap>
 
 #include "Bytes.h"
@@ -77,25 +78,9 @@ bool WindowModel::onboarding() const { return isOnboarding(model_->phase()); }
 bool WindowModel::ready() const { return model_->phase().kind() == Phase::Kind::ready; }
 
 QString WindowModel::phase() const {
-  switch (model_->phase().kind()) {
-  case Phase::Kind::idle:
-    return QStringLiteral("idle");
-  case Phase::Kind::needsAccess:
-    return QStringLiteral("needsAccess");
-  case Phase::Kind::welcome:
-    return QStringLiteral("welcome");
-  case Phase::Kind::home:
-    return QStringLiteral("home");
-  case Phase::Kind::scanning:
-    return QStringLiteral("scanning");
-  case Phase::Kind::analyzing:
-    return QStringLiteral("analyzing");
-  case Phase::Kind::ready:
-    return QStringLiteral("ready");
-  case Phase::Kind::failed:
-    return QStringLiteral("failed");
-  }
-  return {};
+  // The case's own name.
+  return QString::fromLatin1(
+      QMetaEnum::fromType<Phase::Kind>().valueToKey(int(model_->phase().kind())));
 }
 
 QString WindowModel::failureMessage() const { return model_->phase().message(); }

@@ -34,7 +34,7 @@ class CategoryPresenter : public QObject {
   Q_PROPERTY(bool addAllSafeEnabled READ addAllSafeEnabled NOTIFY changed)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(QString addAllSafeLabel READ addAllSafeLabel CONSTANT)
-  Q_PROPERTY(baylark::Placeholder placeholder READ placeholder CONSTANT)
+  Q_PROPERTY(baylark::Placeholder placeholder READ placeholder NOTIFY changed)
   Q_PROPERTY(QString goalTitle READ goalTitle CONSTANT)
   Q_PROPERTY(QString goalSymbol READ goalSymbol CONSTANT)
   Q_PROPERTY(QString goalTooltip READ goalTooltip CONSTANT)

@@ -141,7 +141,7 @@ void TreemapView::setModel(AppModel *model) {
       connect(model, &AppModel::selectionChanged, this,
               [this] {
                 syncFromModel();
-                tellAssistiveTechnology(QAccessible::SelectionWithin);
+                tellAssistiveTechnology(this, QAccessible::SelectionWithin);
               }),
       connect(model, &AppModel::layoutGenerationChanged, this, sync),
       connect(model, &AppModel::animateNextLayoutChanged, this, [this] { showLabels(true); }),
@@ -154,10 +154,8 @@ void TreemapView::setModel(AppModel *model) {
 }
 
 void TreemapView::setDark(bool dark) {
-  if (dark == dark_)
+  if (!assignProperty(this, dark_, dark, &TreemapView::darkChanged))
     return;
-  dark_ = dark;
-  emit darkChanged();
   syncFromModel();
   labels_->update();
 }
@@ -190,16 +188,9 @@ void TreemapView::syncFromModel() {
     }
     showLabels(false);
     labels_->update();
-    tellAssistiveTechnology(QAccessible::ObjectReorder);
+    tellAssistiveTechnology(this, QAccessible::ObjectReorder);
   }
   update();
-}
-
-void TreemapView::tellAssistiveTechnology(QAccessible::Event kind) {
-  if (!QAccessible::isActive())
-    return;
-  QAccessibleEvent event(this, kind);
-  QAccessible::updateAccessibility(&event);
 }
 
 void TreemapView::showLabels(bool animated) {

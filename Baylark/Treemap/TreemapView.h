@@ -126,7 +126,6 @@ private:
   void syncFromModel();
   void reportGeometry();
   void showLabels(bool animated);
-  void tellAssistiveTechnology(QAccessible::Event kind);
   // Carries out a menu or accessibility action on a node of the current tree.
   void perform(MapMenuAction action, int node);
   double now() const;

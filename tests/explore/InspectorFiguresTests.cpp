@@ -2,6 +2,7 @@
 
 #include "InspectorFigures.h"
 #include "Kit/RuleSymbol.h"
+#include "support/Removals.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
 
@@ -12,12 +13,8 @@ namespace {
 Removal trash() { return {Removal::Trash{}}; }
 Removal blocked(std::string reason) { return {Removal::Blocked{std::move(reason)}}; }
 Removal command(std::string tool, std::vector<std::string> arguments, bool permanent = false) {
-  ActionPlan plan;
-  plan.executable = "/usr/bin/" + tool;
-  plan.arguments = std::move(arguments);
-  plan.isPermanent = permanent;
-  plan.summary = LocalizedText::english("Removes it with its tool.");
-  return {Removal::Command{plan}};
+  return bltest::commandRemoval("/usr/bin/" + tool, std::move(arguments), permanent,
+                                "Removes it with its tool.");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "FakePortal.h"
 #include "Kit/PortalSettings.h"
+#include "support/SessionBus.h"
 
 using baylark::PortalSettings;
 
@@ -18,27 +19,11 @@ using bltest::FakePortal;
 const QString portalService = FakePortal::service;
 const QString portalPath = FakePortal::path;
 
-class PortalSettingsTest : public ::testing::Test {
+class PortalSettingsTest : public bltest::SessionBusTest {
 protected:
-  void SetUp() override {
-    if (!QDBusConnection::sessionBus().isConnected())
-      GTEST_SKIP() << "no session bus: run under dbus-run-session";
-  }
-  void TearDown() override {
-    if (!serving)
-      return;
-    QDBusConnection::sessionBus().unregisterObject(portalPath);
-    QDBusConnection::sessionBus().unregisterService(portalService);
-  }
-  void serve() {
-    auto bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(bus.registerObject(portalPath, &portal, QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(bus.registerService(portalService));
-    serving = true;
-  }
+  void serve() { serveOnBus(&portal, portalPath, portalService); }
 
   FakePortal portal;
-  bool serving = false;
 };
 
 TEST_F(PortalSettingsTest, ReadsEveryKeyThePortalKnows) {

@@ -97,6 +97,15 @@ protected:
     bltest::showTree(*model, tree, std::move(matches));
     return model;
   }
+  // "vanished.bin", gone since the scan, and "stays.bin" shown, with a file where the Trash's
+  // folder should be.
+  std::unique_ptr<AppModel> showingAVanishedPathAndAnUnwritableTrash() {
+    tree = makeTree({file("vanished.bin", 10), file("stays.bin", 10)});
+    std::remove((root / "vanished.bin").c_str());
+    bltest::writeFile(stateDir / "not-a-trash", "a file where the Trash folder should be");
+    trash = std::make_shared<FreedesktopTrash>(stateDir / "not-a-trash", ::getuid());
+    return showing();
+  }
   // A conda that removes the item unless its path holds "bad".
   void writeRemovingConda() {
     writeTool("conda", "case \"$4\" in *bad*) exit 1;; esac\nrm -rf -- \"$4\"\n");
@@ -282,10 +291,15 @@ const struct {
                  {"home/user/keep", "home/user"},
                  {"real/user/keep", "real/user"}};
 
-bool writeLinkedHome(const bltest::TempDir &fixture) {
+// The folder "real/user": the excluded "keep" with files two levels deep, and "free.bin".
+void writeRealHome(const bltest::TempDir &fixture) {
   bltest::writeFile(fixture / "real/user/keep/inner.bin", "kept");
   bltest::writeFile(fixture / "real/user/keep/deep/more.bin", "kept too");
   bltest::writeFile(fixture / "real/user/free.bin", "goes");
+}
+
+bool writeLinkedHome(const bltest::TempDir &fixture) {
+  writeRealHome(fixture);
   return ::symlink("real", (fixture / "home").c_str()) == 0;
 }
 
@@ -353,10 +367,19 @@ const struct {
   std::string excluded, scanned;
 } boundSpellings[] = {{"real/user/keep", "alias/user"}, {"alias/user/keep", "real/user"}};
 
-void writeBoundHome(const bltest::TempDir &fixture) {
-  bltest::writeFile(fixture / "real/user/keep/inner.bin", "kept");
-  bltest::writeFile(fixture / "real/user/keep/deep/more.bin", "kept too");
-  bltest::writeFile(fixture / "real/user/free.bin", "goes");
+// Calls `check(fixture, scanned, excluded)` for each spelling, over a fresh bound home; skips the
+// test where the bind mount is refused.
+template <class Check> void forEachBoundSpelling(Check check) {
+  for (const auto &c : boundSpellings) {
+    SCOPED_TRACE(c.excluded + " scanned as " + c.scanned);
+    bltest::TempDir fixture;
+    writeRealHome(fixture);
+    std::string why;
+    const BindMount alias(fixture / "real", fixture / "alias", &why);
+    if (!alias)
+      GTEST_SKIP() << why;
+    check(fixture, fixture / c.scanned, fixture / c.excluded);
+  }
 }
 
 } // namespace
@@ -365,36 +388,23 @@ void writeBoundHome(const bltest::TempDir &fixture) {
 // known by its (device, inode), so nothing inside it reaches a Trash through the real freeing
 // path, while the item beside it goes.
 TEST_F(FreeingTest, AnExclusionHoldsThroughABindMount) {
-  for (const auto &c : boundSpellings) {
-    SCOPED_TRACE(c.excluded + " scanned as " + c.scanned);
-    bltest::TempDir fixture;
-    writeBoundHome(fixture);
-    std::string why;
-    const BindMount alias(fixture / "real", fixture / "alias", &why);
-    if (!alias)
-      GTEST_SKIP() << why;
-    expectOnlyTheItemBesideTheExclusionFreed(fixture, fixture / c.scanned, fixture / c.excluded);
-  }
+  forEachBoundSpelling(
+      [&](const bltest::TempDir &fixture, const std::string &scanned, const std::string &excluded) {
+        expectOnlyTheItemBesideTheExclusionFreed(fixture, scanned, excluded);
+      });
 }
 
 // The real walker skips the excluded folder reached through the bind mount, by either spelling.
 TEST_F(FreeingTest, TheScanSkipsAnExcludedFolderReachedThroughABindMount) {
-  for (const auto &c : boundSpellings) {
-    SCOPED_TRACE(c.excluded + " scanned as " + c.scanned);
-    bltest::TempDir fixture;
-    writeBoundHome(fixture);
-    std::string why;
-    const BindMount alias(fixture / "real", fixture / "alias", &why);
-    if (!alias)
-      GTEST_SKIP() << why;
-    const std::string root = fixture / c.scanned;
-    const auto walked = walkedTree(root, fixture / c.excluded);
-    ASSERT_TRUE(walked);
-    EXPECT_EQ(walked->path(0), root);
-    EXPECT_TRUE(walked->find(root + "/free.bin"));
-    EXPECT_FALSE(walked->find(root + "/keep/inner.bin"));
-    EXPECT_FALSE(walked->find(root + "/keep/deep/more.bin"));
-  }
+  forEachBoundSpelling(
+      [](const bltest::TempDir &, const std::string &root, const std::string &excluded) {
+        const auto walked = walkedTree(root, excluded);
+        ASSERT_TRUE(walked);
+        EXPECT_EQ(walked->path(0), root);
+        EXPECT_TRUE(walked->find(root + "/free.bin"));
+        EXPECT_FALSE(walked->find(root + "/keep/inner.bin"));
+        EXPECT_FALSE(walked->find(root + "/keep/deep/more.bin"));
+      });
 }
 
 TEST_F(FreeingTest, BlockedItemsAreOnlySkipped) {
@@ -523,11 +533,7 @@ TEST_F(FreeingTest, AFileOnAReadOnlyMountFailsAndStays) {
 }
 
 TEST_F(FreeingTest, AVanishedPathAndAnUnwritableTrashFailWithoutDeletingAnything) {
-  tree = makeTree({file("vanished.bin", 10), file("stays.bin", 10)});
-  std::remove((root / "vanished.bin").c_str());
-  bltest::writeFile(stateDir / "not-a-trash", "a file where the Trash folder should be");
-  trash = std::make_shared<FreedesktopTrash>(stateDir / "not-a-trash", ::getuid());
-  auto model = showing();
+  auto model = showingAVanishedPathAndAnUnwritableTrash();
   model->freeItems({at("vanished.bin"), at("stays.bin")});
   fakes.executor->runUntilIdle();
   EXPECT_EQ(model->toastText(),
@@ -539,11 +545,7 @@ TEST_F(FreeingTest, AVanishedPathAndAnUnwritableTrashFailWithoutDeletingAnything
 }
 
 TEST_F(FreeingTest, AFailedMoveOfAPathGoneSinceTheScanLeavesTheShownTree) {
-  tree = makeTree({file("vanished.bin", 10), file("stays.bin", 10)});
-  std::remove((root / "vanished.bin").c_str());
-  bltest::writeFile(stateDir / "not-a-trash", "a file where the Trash folder should be");
-  trash = std::make_shared<FreedesktopTrash>(stateDir / "not-a-trash", ::getuid());
-  auto model = showing();
+  auto model = showingAVanishedPathAndAnUnwritableTrash();
   const int vanished = at("vanished.bin"), stays = at("stays.bin");
   model->freeItems({vanished, stays});
   fakes.executor->runUntilIdle();

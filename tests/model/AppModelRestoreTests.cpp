@@ -34,22 +34,6 @@ public:
 
 class RestoreTest : public bltest::FreeingModelTest {
 protected:
-  std::unique_ptr<AppModel> freed(const std::vector<std::string> &names) {
-    std::vector<bltest::TreeNode> nodes;
-    for (const std::string &name : names) {
-      bltest::writeFile(root / name, name);
-      nodes.push_back(file(name, 100));
-    }
-    tree = buildTree(root.path(), nodes);
-    auto model = makeModel();
-    bltest::showTree(*model, tree);
-    std::vector<int> request;
-    for (const std::string &name : names)
-      request.push_back(*tree->find(root / name));
-    model->freeItems(request);
-    fakes.executor->runUntilIdle();
-    return model;
-  }
   std::shared_ptr<ScanTree> tree;
 };
 

@@ -9,7 +9,9 @@
 #include "AppModel.h"
 #include "platform/TrashMover.h"
 #include "support/FakeModelEnv.h"
+#include "support/ShownTree.h"
 #include "support/TempDir.h"
+#include "support/TreeBuilder.h"
 
 namespace bltest {
 
@@ -37,6 +39,24 @@ protected:
       return found->second;
     };
     auto model = std::make_unique<baylark::AppModel>(env);
+    fakes.executor->runUntilIdle();
+    return model;
+  }
+  // A model that has just moved the files `names`, written under `root`, to the Trash in one
+  // batch.
+  std::unique_ptr<baylark::AppModel> freed(const std::vector<std::string> &names) {
+    std::vector<TreeNode> nodes;
+    for (const std::string &name : names) {
+      writeFile(root / name, name);
+      nodes.push_back(file(name, 100));
+    }
+    const auto tree = buildTree(root.path(), nodes);
+    auto model = makeModel();
+    showTree(*model, tree);
+    std::vector<int> request;
+    for (const std::string &name : names)
+      request.push_back(*tree->find(root / name));
+    model->freeItems(request);
     fakes.executor->runUntilIdle();
     return model;
   }

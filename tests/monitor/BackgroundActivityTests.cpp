@@ -15,6 +15,14 @@ struct Clocked {
   }
 };
 
+// Work that counts its runs in `runs` and finishes each at once.
+auto finishingAtOnce(int &runs) {
+  return [&runs](std::function<void()> finished) {
+    ++runs;
+    finished();
+  };
+}
+
 TEST(BackgroundActivityTest, RunsOnceDueAndNeverOverlapsAnUnfinishedRun) {
   Clocked clock;
   int runs = 0;
@@ -44,10 +52,7 @@ TEST(BackgroundActivityTest, WallClockJumpsForwardRunOnceAndBackwardDoNotStall) 
   Clocked clock;
   int runs = 0;
   BackgroundActivity activity(clock.executor, clock.wall(), {"x", 1800, 300},
-                              [&](std::function<void()> finished) {
-                                ++runs;
-                                finished();
-                              });
+                              finishingAtOnce(runs));
   EXPECT_EQ(activity.tick(), 60);
   clock.shift += 10 * 1800; // asleep for five hours
   clock.executor->advance(60);
@@ -63,11 +68,7 @@ TEST(BackgroundActivityTest, StopsTickingWhenGone) {
   Clocked clock;
   int runs = 0;
   {
-    BackgroundActivity activity(clock.executor, clock.wall(), {"x", 60, 60},
-                                [&](std::function<void()> finished) {
-                                  ++runs;
-                                  finished();
-                                });
+    BackgroundActivity activity(clock.executor, clock.wall(), {"x", 60, 60}, finishingAtOnce(runs));
   }
   clock.executor->advance(600);
   EXPECT_EQ(runs, 0);

@@ -3,12 +3,12 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
 
 #include "DBusWidgetCenter.h"
 #include "WidgetReload.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -24,13 +24,6 @@ public slots:
   }
 };
 
-bool waitFor(const std::function<bool()> &done) {
-  const QDeadlineTimer deadline(5000);
-  while (!done() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
 TEST(DBusWidgetCenterTest, ReloadIsOneSignalCarryingTheKind) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected())
@@ -42,7 +35,7 @@ TEST(DBusWidgetCenterTest, ReloadIsOneSignalCarryingTheKind) {
       baylark::widgetReload::signalName, &listener, SLOT(reload(QString, QDBusMessage))));
   baylark::DBusWidgetCenter center(bus);
   center.reloadTimelines(baylark::widgetReload::storageKind);
-  ASSERT_TRUE(waitFor([&] { return !listener.kinds.isEmpty(); }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return !listener.kinds.isEmpty(); }));
   EXPECT_EQ(listener.kinds, QStringList{"app.baylark.storage"});
   EXPECT_EQ(listener.senders.front(), bus.baseService());
   QDBusConnection::disconnectFromBus("widget");

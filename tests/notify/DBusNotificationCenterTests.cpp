@@ -5,7 +5,6 @@
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -15,6 +14,7 @@
 #include "Notifier.h"
 #include "Prefs.h"
 #include "support/BusDelivery.h"
+#include "support/WaitUntil.h"
 
 using baylark::DBusNotificationCenter;
 using baylark::NotificationRequest;
@@ -59,13 +59,6 @@ public slots:
   }
   void CloseNotification(uint) {}
 };
-
-bool waitFor(const std::function<bool()> &done) {
-  const QDeadlineTimer deadline(5000);
-  while (!done() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 class DBusNotificationCenterTest : public ::testing::Test {
 protected:
@@ -131,7 +124,7 @@ TEST_F(DBusNotificationCenterTest, ServerReceivesExactNotificationAndAClickRoute
                                  center.get(), [](baylark::NotificationCenter *) {}),
                              [] { return int64_t{1'797'235'200}; });
   notifier.runawayGrowth("/home/t/<b>&x", 10'000'000'000);
-  ASSERT_TRUE(waitFor([&] { return fake.calls.size() == 1; }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return fake.calls.size() == 1; }));
   const FakeServer::Call &call = fake.calls[0];
   EXPECT_EQ(call.app, "Baylark");
   EXPECT_EQ(call.replaces, 0u);
@@ -145,16 +138,16 @@ TEST_F(DBusNotificationCenterTest, ServerReceivesExactNotificationAndAClickRoute
   EXPECT_EQ(call.timeout, -1);
 
   emitFrom(server(), "ActionInvoked", fake.lastId, QStringLiteral("default"));
-  ASSERT_TRUE(waitFor([&] { return links.size() == 1; }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return links.size() == 1; }));
   EXPECT_EQ(links[0], "baylark://trends");
   emitFrom(server(), "ActionInvoked", fake.lastId, QStringLiteral("open"));
-  ASSERT_TRUE(waitFor([&] { return links.size() == 2; }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return links.size() == 2; }));
 }
 
 TEST_F(DBusNotificationCenterTest, ClicksFromOthersOrForOtherIdsAreIgnored) {
   startServer();
   center->add({"low-space", "T", "B", "baylark://reclaim", "baylark"});
-  ASSERT_TRUE(waitFor([&] { return fake.calls.size() == 1; }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return fake.calls.size() == 1; }));
   settle(); // the reply with the id is in
   QDBusConnection intruder = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "intruder");
   emitFrom(intruder, "ActionInvoked", fake.lastId, QStringLiteral("default"));
@@ -174,7 +167,7 @@ TEST_F(DBusNotificationCenterTest, BodyIsEscapedOnlyForAMarkupServer) {
   fake.capabilities.push_back("body-markup");
   startServer();
   center->add({"x", "T <b>", "<b>&x", "baylark://trends", "baylark"});
-  ASSERT_TRUE(waitFor([&] { return fake.calls.size() == 1; }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return fake.calls.size() == 1; }));
   EXPECT_EQ(fake.calls[0].summary, "T <b>");
   EXPECT_EQ(fake.calls[0].body, "&lt;b&gt;&amp;x");
 }
@@ -182,12 +175,12 @@ TEST_F(DBusNotificationCenterTest, BodyIsEscapedOnlyForAMarkupServer) {
 TEST_F(DBusNotificationCenterTest, SameIdentifierReplacesTheShownNotification) {
   startServer();
   center->add({"low-space", "T", "B", "baylark://reclaim", "baylark"});
-  ASSERT_TRUE(waitFor([&] { return fake.calls.size() == 1; }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return fake.calls.size() == 1; }));
   settle();
   center->add({"weekly", "T", "B", "baylark://reclaim", "baylark"});
-  ASSERT_TRUE(waitFor([&] { return fake.calls.size() == 2; }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return fake.calls.size() == 2; }));
   center->add({"low-space", "T2", "B", "baylark://reclaim", "baylark"});
-  ASSERT_TRUE(waitFor([&] { return fake.calls.size() == 3; }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return fake.calls.size() == 3; }));
   EXPECT_EQ(fake.calls[1].replaces, 0u);
   EXPECT_EQ(fake.calls[2].replaces, 41u);
 }
@@ -202,7 +195,7 @@ TEST_F(DBusNotificationCenterTest, FailingServerDropsQuietlyAndLaterPostsWork) {
   EXPECT_TRUE(links.empty());
   fake.refuse = false;
   center->add({"low-space", "T", "B", "baylark://reclaim", "baylark"});
-  ASSERT_TRUE(waitFor([&] { return fake.calls.size() == 1; }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return fake.calls.size() == 1; }));
   EXPECT_EQ(fake.calls[0].replaces, 0u);
 }
 
@@ -210,12 +203,12 @@ TEST_F(DBusNotificationCenterTest, PermissionIsGrantedWhenAServerAnswers) {
   std::optional<bool> granted;
   center->add({"low-space", "T", "B", "baylark://reclaim", "baylark"}); // nobody to take it
   center->requestAuthorization([&](bool answer) { granted = answer; });
-  ASSERT_TRUE(waitFor([&] { return granted.has_value(); }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return granted.has_value(); }));
   EXPECT_FALSE(*granted);
   startServer();
   granted.reset();
   center->requestAuthorization([&](bool answer) { granted = answer; });
-  ASSERT_TRUE(waitFor([&] { return granted.has_value(); }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return granted.has_value(); }));
   EXPECT_TRUE(*granted);
   settle();
   EXPECT_TRUE(fake.calls.empty()); // the first post was dropped, not queued

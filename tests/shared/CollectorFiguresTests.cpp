@@ -1,21 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "CollectorFigures.h"
+#include "support/Removals.h"
 
 using namespace baylark;
-
-namespace {
-
-Removal command(std::string executable, std::vector<std::string> arguments, bool permanent) {
-  ActionPlan plan;
-  plan.executable = std::move(executable);
-  plan.arguments = std::move(arguments);
-  plan.isPermanent = permanent;
-  plan.summary = LocalizedText::english("Deletes the simulator.");
-  return {Removal::Command{plan}};
-}
-
-} // namespace
 
 TEST(CollectorBar, TheLastFourIconsInCollectionOrder) {
   const std::vector<std::pair<std::vector<int>, std::vector<int>>> cases = {
@@ -50,8 +38,10 @@ TEST(ReviewSheet, TheCommandChipIsTheFirstTwoWords) {
 }
 
 TEST(ReviewSheet, BadgesAndThePermanentCount) {
-  const Removal permanent = command("/usr/bin/xcrun", {"simctl", "delete", "all"}, true);
-  const Removal ordinary = command("/usr/bin/brew", {"cleanup"}, false);
+  const Removal permanent = bltest::commandRemoval("/usr/bin/xcrun", {"simctl", "delete", "all"},
+                                                   true, "Deletes the simulator.");
+  const Removal ordinary =
+      bltest::commandRemoval("/usr/bin/brew", {"cleanup"}, false, "Deletes the simulator.");
   const Removal skipped{Removal::Blocked{"Remove it from its own app."}};
   const Removal trash{Removal::Trash{}};
 

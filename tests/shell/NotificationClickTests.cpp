@@ -2,7 +2,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
 #include <QVariantMap>
@@ -64,10 +63,9 @@ TEST(NotificationClick, TheWindowComesForwardAndTheModelFollowsTheLink) {
   bltest::FakeModelEnv fakes;
   {
     AppModel model(fakes.env());
-    QQmlEngine engine;
-    bltest::LiveShellServices shellServices;
-    Shell shell(model, shellServices.services, "en_US.UTF-8");
-    QQuickWindow *window = shell.openMainWindow(engine);
+    bltest::LiveShellWindow live(model);
+    Shell &shell = live.shell;
+    QQuickWindow *window = live.window;
     ASSERT_NE(window, nullptr);
     window->show();
     bltest::arrange(model).setPhase(Phase::home());

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
 #include <filesystem>
@@ -72,10 +71,9 @@ TEST(Smoke, TheWindowScansAFixtureToReady) {
   const std::shared_ptr<Executor> executor = env.executor;
   {
     AppModel model(std::move(env));
-    QQmlEngine engine;
-    bltest::LiveShellServices shellServices;
-    Shell shell(model, shellServices.services, "en_US.UTF-8");
-    QQuickWindow *window = shell.openMainWindow(engine);
+    bltest::LiveShellWindow live(model);
+    Shell &shell = live.shell;
+    QQuickWindow *window = live.window;
     ASSERT_NE(window, nullptr);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));

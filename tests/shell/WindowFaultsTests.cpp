@@ -3,7 +3,6 @@
 #include <QAbstractItemModel>
 #include <QColor>
 #include <QFontMetricsF>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -380,10 +379,9 @@ TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
 
   ModelEnv env = ModelEnv::system({"baylark"});
   AppModel model(std::move(env));
-  QQmlEngine engine;
-  bltest::LiveShellServices shellServices;
-  Shell shell(model, shellServices.services, "en_US.UTF-8");
-  QQuickWindow *window = shell.openMainWindow(engine);
+  bltest::LiveShellWindow live(model);
+  Shell &shell = live.shell;
+  QQuickWindow *window = live.window;
   ASSERT_NE(window, nullptr);
   bltest::WindowDriver ui{[&] { return window; }};
   window->show();

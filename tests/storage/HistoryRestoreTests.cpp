@@ -5,32 +5,14 @@
 #include "HistoryFigures.h"
 #include "model/FreeingSupport.h"
 #include "platform/FileSystem.h"
-#include "support/ShownTree.h"
-#include "support/TreeBuilder.h"
 
 using namespace baylark;
 
 namespace {
 
-// A model over the fake home's real Trash that has just moved `names` there in one batch.
+// History's rows of a model over the fake home's real Trash.
 class HistoryRestoreTest : public bltest::FreeingModelTest {
 protected:
-  std::unique_ptr<AppModel> freed(const std::vector<std::string> &names) {
-    std::vector<bltest::TreeNode> nodes;
-    for (const std::string &name : names) {
-      bltest::writeFile(root / name, name);
-      nodes.push_back(bltest::file(name, 100));
-    }
-    auto tree = bltest::buildTree(root.path(), nodes);
-    auto model = makeModel();
-    bltest::showTree(*model, tree);
-    std::vector<int> request;
-    for (const std::string &name : names)
-      request.push_back(*tree->find(root / name));
-    model->freeItems(request);
-    fakes.executor->runUntilIdle();
-    return model;
-  }
   std::vector<HistoryRow> rows(AppModel &model) {
     return historyRows(model.journal().batches(), model.restoringBatches(), TextContext{}, "UTC");
   }

@@ -1,7 +1,10 @@
 #pragma once
 #include <QDateTime>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <memory>
 
+#include "AppModel.h"
 #include "Prefs.h"
 #include "QtExecutor.h"
 #include "Shell.h"
@@ -24,6 +27,18 @@ struct LiveShellServices {
   baylark::shell::ShellServices services{monitor, updates, baylark::LoginItem::system(), [] {
                                            return QDateTime::currentMSecsSinceEpoch() / 1000.0;
                                          }};
+};
+
+// The application's main window over `model`, made as the application makes it with the live
+// services (not shown yet); `window` is null when its QML did not load. Outlived by the model.
+struct LiveShellWindow {
+  explicit LiveShellWindow(baylark::AppModel &model)
+      : shell(model, services.services, "en_US.UTF-8"), window(shell.openMainWindow(engine)) {}
+
+  QQmlEngine engine;
+  LiveShellServices services;
+  baylark::shell::Shell shell;
+  QQuickWindow *window;
 };
 
 } // namespace bltest

@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include "DBusFileViewer.h"
+#include "support/SessionBus.h"
+#include "support/WaitUntil.h"
 
 using baylark::DBusFileViewer;
 
@@ -32,39 +34,15 @@ public slots:
   }
 };
 
-bool waitFor(const std::function<bool()> &done) {
-  const QDeadlineTimer deadline(10000);
-  while (!done() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-class DBusFileViewerTest : public ::testing::Test {
+class DBusFileViewerTest : public bltest::SessionBusTest {
 protected:
-  void SetUp() override {
-    if (!QDBusConnection::sessionBus().isConnected())
-      GTEST_SKIP() << "no session bus: run under dbus-run-session";
-  }
-  void TearDown() override {
-    if (!registered)
-      return;
-    QDBusConnection::sessionBus().unregisterObject(DBusFileViewer::path);
-    QDBusConnection::sessionBus().unregisterService(DBusFileViewer::service);
-  }
-  void serve() {
-    auto bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(
-        bus.registerObject(DBusFileViewer::path, &manager, QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(bus.registerService(DBusFileViewer::service));
-    registered = true;
-  }
+  void serve() { serveOnBus(&manager, DBusFileViewer::path, DBusFileViewer::service); }
   DBusFileViewer viewer() {
     return DBusFileViewer(QDBusConnection::sessionBus(),
                           [this](const std::string &path) { fallbacks.push_back(path); });
   }
 
   FakeFileManager manager;
-  bool registered = false;
   std::vector<std::string> fallbacks;
 };
 
@@ -82,7 +60,8 @@ TEST_F(DBusFileViewerTest, AsksTheFileManagerToSelectTheFileByItsUri) {
   const DBusFileViewer shower = viewer();
   for (const auto &c : cases)
     shower.reveal(c.path);
-  ASSERT_TRUE(waitFor([&] { return manager.shown.size() == qsizetype(std::size(cases)); }));
+  ASSERT_TRUE(
+      bltest::waitUntil([&] { return manager.shown.size() == qsizetype(std::size(cases)); }));
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(manager.shown[int(i)], QStringList{cases[i].uri});
   EXPECT_TRUE(fallbacks.empty());
@@ -90,7 +69,7 @@ TEST_F(DBusFileViewerTest, AsksTheFileManagerToSelectTheFileByItsUri) {
 
 TEST_F(DBusFileViewerTest, WithoutAFileManagerTheFolderIsOpenedInstead) {
   viewer().reveal("/home/tester/docs/a.bin");
-  ASSERT_TRUE(waitFor([&] { return !fallbacks.empty(); }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return !fallbacks.empty(); }));
   EXPECT_EQ(fallbacks, std::vector<std::string>{"/home/tester/docs/a.bin"});
 }
 
@@ -98,7 +77,7 @@ TEST_F(DBusFileViewerTest, AFileManagerThatRefusesFallsBackToo) {
   manager.refuse = true;
   serve();
   viewer().reveal("/home/tester/c.bin");
-  ASSERT_TRUE(waitFor([&] { return !fallbacks.empty(); }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return !fallbacks.empty(); }));
   EXPECT_TRUE(manager.shown.isEmpty());
 }
 

@@ -319,12 +319,10 @@ TEST(Walker, CancelWhileOthersIdleEndsPromptly) {
 TEST(Walker, CancelAfterTheLastDirectoryStillReportsCancelled) {
   TempDir dir;
   makeFiles(dir / "a", 2);
-  bl_scan *scan = bl_scan_create(dir.path().c_str(), 2);
-  ASSERT_EQ(bl_scan_run(scan), 0);
-  bl_scan_destroy(scan);
+  ASSERT_EQ(walk(dir.path(), 2), 0);
   // The cancel comes when the last of the two directories has been read and nothing is left:
   // the flag decides, not the work left.
-  scan = bl_scan_create(dir.path().c_str(), 2);
+  bl_scan *scan = bl_scan_create(dir.path().c_str(), 2);
   std::atomic<int> read{0};
   bl_scan_set_read_hook(
       scan,

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
@@ -53,42 +54,35 @@ TEST(CompressionChecks, PrecheckBoundaries) {
     FileState state;
     std::optional<SkipReason> reason;
   };
-  std::vector<Case> cases;
-  cases.push_back({"65,535 bytes", regularFile(65535), SkipReason::tooSmall});
-  cases.push_back({"65,536 bytes", regularFile(65536), std::nullopt});
-  FileState folder = regularFile(100000);
-  folder.mode = S_IFDIR | 0755;
-  cases.push_back({"folder", folder, SkipReason::notRegularFile});
-  FileState both = regularFile(1000000);
-  both.flags = compressedFlag | datalessFlag;
-  cases.push_back({"compressed and dataless", both, SkipReason::cloudFile});
-  FileState compressed = regularFile(10);
-  compressed.flags = compressedFlag;
-  cases.push_back({"compressed small", compressed, SkipReason::alreadyCompressed});
-  FileState locked = regularFile(1000000);
-  locked.flags = lockedImmutableFlag;
-  cases.push_back({"locked 1 MB", locked, SkipReason::protectedFlags});
-  FileState appendOnly = regularFile(1000000);
-  appendOnly.flags = lockedAppendFlag;
-  cases.push_back({"append only", appendOnly, SkipReason::protectedFlags});
-  FileState doNotCompress = regularFile(1000000);
-  doNotCompress.flags = noCompressFlag;
-  cases.push_back({"do not compress", doNotCompress, SkipReason::protectedFlags});
-  FileState lockedSmall = regularFile(10000);
-  lockedSmall.flags = lockedImmutableFlag;
-  cases.push_back({"locked 10 KB", lockedSmall, SkipReason::tooSmall});
-  FileState linked = regularFile(1000000);
-  linked.links = 2;
-  cases.push_back({"two links", linked, SkipReason::hardLinked});
-  FileState foreign = regularFile(1000000);
-  foreign.uid = 502;
-  cases.push_back({"another owner", foreign, SkipReason::notOwned});
-  FileState enough = regularFile(100000);
-  enough.blocks = 176;
-  cases.push_back({"176 blocks", enough, std::nullopt});
-  FileState sparse = regularFile(100000);
-  sparse.blocks = 172;
-  cases.push_back({"172 blocks", sparse, SkipReason::sharedBlocks});
+  // A regular file of `size` bytes with one thing changed.
+  const auto with = [](int64_t size, const std::function<void(FileState &)> &change) {
+    FileState state = regularFile(size);
+    change(state);
+    return state;
+  };
+  const auto flagged = [&](int64_t size, uint32_t flags) {
+    return with(size, [flags](FileState &state) { state.flags = flags; });
+  };
+  const std::vector<Case> cases = {
+      {"65,535 bytes", regularFile(65535), SkipReason::tooSmall},
+      {"65,536 bytes", regularFile(65536), std::nullopt},
+      {"folder", with(100000, [](FileState &state) { state.mode = S_IFDIR | 0755; }),
+       SkipReason::notRegularFile},
+      {"compressed and dataless", flagged(1000000, compressedFlag | datalessFlag),
+       SkipReason::cloudFile},
+      {"compressed small", flagged(10, compressedFlag), SkipReason::alreadyCompressed},
+      {"locked 1 MB", flagged(1000000, lockedImmutableFlag), SkipReason::protectedFlags},
+      {"append only", flagged(1000000, lockedAppendFlag), SkipReason::protectedFlags},
+      {"do not compress", flagged(1000000, noCompressFlag), SkipReason::protectedFlags},
+      {"locked 10 KB", flagged(10000, lockedImmutableFlag), SkipReason::tooSmall},
+      {"two links", with(1000000, [](FileState &state) { state.links = 2; }),
+       SkipReason::hardLinked},
+      {"another owner", with(1000000, [](FileState &state) { state.uid = 502; }),
+       SkipReason::notOwned},
+      {"176 blocks", with(100000, [](FileState &state) { state.blocks = 176; }), std::nullopt},
+      {"172 blocks", with(100000, [](FileState &state) { state.blocks = 172; }),
+       SkipReason::sharedBlocks},
+  };
   for (const Case &c : cases)
     EXPECT_EQ(precheck(c.state, context), c.reason) << c.what;
 }

@@ -47,6 +47,15 @@ FakeRunner laptop() {
   return runner;
 }
 
+// A separate /home on a logical volume of an encrypted disk.
+FakeRunner encryptedLvm() {
+  FakeRunner runner;
+  runner.runs["/usr/bin/findmnt"] = {
+      R"({"filesystems": [{"target": "/home", "source": "/dev/mapper/vg-home", "fstype": "ext4"}]})"};
+  runner.runs["/usr/bin/lsblk"] = {fixture("lsblk-luks-lvm.json")};
+  return runner;
+}
+
 // An lsblk listing of one disk with the given partitions: {name, used, isSource}.
 std::string diskWith(const std::vector<std::pair<std::string, uint64_t>> &partitions) {
   std::string children;
@@ -89,10 +98,7 @@ TEST(Reconciliation, BtrfsLaptopGivesDiskVolumesAndSnapshots) {
 }
 
 TEST(Reconciliation, EncryptedLvmDiskFindsTheLogicalVolume) {
-  FakeRunner runner;
-  runner.runs["/usr/bin/findmnt"] = {
-      R"({"filesystems": [{"target": "/home", "source": "/dev/mapper/vg-home", "fstype": "ext4"}]})"};
-  runner.runs["/usr/bin/lsblk"] = {fixture("lsblk-luks-lvm.json")};
+  FakeRunner runner = encryptedLvm();
   const auto result = Reconciliation::compute("/home", std::nullopt, runner);
   ASSERT_TRUE(result.value) << result.failure->description();
   EXPECT_EQ(result.value->containerCapacity, 256060514304u); // sizes printed as strings
@@ -191,10 +197,7 @@ TEST(Reconciliation, LinuxRolesFollowMountPointsAndSwap) {
 }
 
 TEST(Reconciliation, ASeparateHomeMakesTheRootFileSystemTheSystemVolume) {
-  FakeRunner runner;
-  runner.runs["/usr/bin/findmnt"] = {
-      R"({"filesystems": [{"target": "/home", "source": "/dev/mapper/vg-home", "fstype": "ext4"}]})"};
-  runner.runs["/usr/bin/lsblk"] = {fixture("lsblk-luks-lvm.json")};
+  FakeRunner runner = encryptedLvm();
   const auto homeOnItsOwn = Reconciliation::compute("/home/ann", std::nullopt, runner);
   ASSERT_TRUE(homeOnItsOwn.value);
   EXPECT_EQ(homeOnItsOwn.value->dataVolume()->name, "home");

@@ -156,31 +156,34 @@ TEST(ChildProcess, ToolThatExitsBeforeItsDeadlineIsNotTimedOutWhileAGrandchildHo
   EXPECT_LT(elapsed, 10.0);
 }
 
-TEST(ChildProcess, HelperIgnoringTermDoesNotOutliveAToolThatExitedByItself) {
+namespace {
+
+// Runs the fixture tool with a helper child that ignores SIGTERM (`end`: the tool's exit status,
+// or "wait" for its deadline) and expects the helper gone once the run is over.
+ProcessRun runWithHelperIgnoringTerm(const std::string &end, double timeoutSeconds) {
   bltest::TempDir dir;
   const std::string pidFile = dir / "grandchild.pid";
-  ProcessRequest request = fixture({"helper", pidFile, "3"});
-  request.timeoutSeconds = 60;
+  ProcessRequest request = fixture({"helper", pidFile, end});
+  request.timeoutSeconds = timeoutSeconds;
   const ProcessRun run = mustRun(request);
   const bool ended = bltest::fixtureChildEnded(pidFile);
   if (!ended)
     bltest::stopFixtureChild(pidFile);
   EXPECT_TRUE(ended);
+  return run;
+}
+
+} // namespace
+
+TEST(ChildProcess, HelperIgnoringTermDoesNotOutliveAToolThatExitedByItself) {
+  const ProcessRun run = runWithHelperIgnoringTerm("3", 60);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.status, 3) << "the tool's own status, not the signal its helper got";
   EXPECT_EQ(run.output, "started");
 }
 
 TEST(ChildProcess, HelperIgnoringTermDoesNotOutliveAToolStoppedAtItsDeadline) {
-  bltest::TempDir dir;
-  const std::string pidFile = dir / "grandchild.pid";
-  ProcessRequest request = fixture({"helper", pidFile, "wait"});
-  request.timeoutSeconds = 1;
-  const ProcessRun run = mustRun(request);
-  const bool ended = bltest::fixtureChildEnded(pidFile);
-  if (!ended)
-    bltest::stopFixtureChild(pidFile);
-  EXPECT_TRUE(ended);
+  const ProcessRun run = runWithHelperIgnoringTerm("wait", 1);
   EXPECT_TRUE(run.timedOut);
   EXPECT_EQ(run.status, 128 + SIGTERM);
 }

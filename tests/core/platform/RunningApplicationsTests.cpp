@@ -7,37 +7,27 @@
 
 #include "platform/FileSystem.h"
 #include "platform/RunningApplications.h"
+#include "support/ScriptedProcesses.h"
 #include "support/TempDir.h"
 #include "support/TestProcess.h"
 
 using baylark::AppProcessMatch;
 using baylark::LinuxRunningApplications;
 using baylark::ProcessFacts;
+using bltest::ScriptedProcesses;
 using bltest::TempDir;
 using bltest::TestProcess;
 
 namespace {
 
-// One process's environment and Flatpak id, for the matching rules alone.
-class ScriptedProcess final : public baylark::ProcessSource {
-public:
-  std::map<std::string, std::string> environment;
-  std::string flatpak;
-
-  std::vector<int32_t> allProcessIDs() const override { return {}; }
-  Listing listDescriptors(int32_t, std::vector<baylark::DescriptorFacts> &) const override {
-    return Listing::refused;
-  }
-  std::string descriptorPath(int32_t, int32_t) const override { return {}; }
-  ProcessFacts facts(int32_t) const override { return {}; }
-  std::string flatpakAppID(int32_t) const override { return flatpak; }
-  std::optional<std::string> environmentValue(int32_t, const std::string &name) const override {
-    const auto found = environment.find(name);
-    return found == environment.end() ? std::nullopt : std::optional(found->second);
-  }
-};
-
 std::string realOf(const std::string &path) { return baylark::realPath(path).value_or(path); }
+
+// A copy of sleep in the app folder "Applications/Sleeper" of `dir`; its real path.
+std::string copiedSleeper(const TempDir &dir) {
+  bltest::makeDirs(dir / "Applications/Sleeper/bin");
+  std::filesystem::copy_file("/bin/sleep", dir / "Applications/Sleeper/bin/sleeper");
+  return realOf(dir / "Applications/Sleeper/bin/sleeper");
+}
 
 AppProcessMatch launchedFrom(const std::string &entry, const std::string &id) {
   AppProcessMatch match;
@@ -123,11 +113,10 @@ TEST(RunningApps, WhatMakesAProcessTheApplications) {
        false},
   };
   for (const Case &c : cases) {
-    ScriptedProcess process;
-    process.environment = c.environment;
-    process.flatpak = c.flatpak;
     ProcessFacts facts;
     facts.executablePath = c.program;
+    ScriptedProcesses process;
+    process.processes[pid] = {facts, c.environment, c.flatpak};
     EXPECT_EQ(LinuxRunningApplications::belongs(c.match, pid, facts, process), c.belongs) << c.what;
   }
 }
@@ -175,9 +164,7 @@ TEST(RunningApps, AProcessThatIgnoresTheRequestRunsOnAndIsNeverForced) {
 
 TEST(RunningApps, AProgramCopiedIntoTheAppFolderIsFoundByItsPlace) {
   TempDir dir;
-  bltest::makeDirs(dir / "Applications/Sleeper/bin");
-  std::filesystem::copy_file("/bin/sleep", dir / "Applications/Sleeper/bin/sleeper");
-  const std::string program = realOf(dir / "Applications/Sleeper/bin/sleeper");
+  const std::string program = copiedSleeper(dir);
   TestProcess child({program, "30"}, {});
   ASSERT_TRUE(child.waitForProgram(program, 10));
 
@@ -226,55 +213,6 @@ TEST(RunningApps, AProcessOfThisUserIsHeldByItsId) {
   EXPECT_TRUE(child.waitForEnd(10));
   EXPECT_TRUE(held->isTerminated());
 }
-
-namespace {
-
-// Several processes with their facts, environments and Flatpak ids; counts the reads.
-class ScriptedProcesses final : public baylark::ProcessSource {
-public:
-  struct Process {
-    ProcessFacts facts;
-    std::map<std::string, std::string> environment;
-    std::string flatpak;
-  };
-  std::map<int32_t, Process> processes;
-  mutable int factReads = 0;
-  mutable int environmentReads = 0;
-
-  std::vector<int32_t> allProcessIDs() const override {
-    std::vector<int32_t> pids;
-    for (const auto &[pid, process] : processes)
-      pids.push_back(pid);
-    return pids;
-  }
-  Listing listDescriptors(int32_t, std::vector<baylark::DescriptorFacts> &) const override {
-    return Listing::refused;
-  }
-  std::string descriptorPath(int32_t, int32_t) const override { return {}; }
-  ProcessFacts facts(int32_t pid) const override {
-    ++factReads;
-    return processes.at(pid).facts;
-  }
-  std::string flatpakAppID(int32_t pid) const override { return processes.at(pid).flatpak; }
-  std::optional<std::string> environmentValue(int32_t pid, const std::string &name) const override {
-    ++environmentReads;
-    const auto &environment = processes.at(pid).environment;
-    const auto found = environment.find(name);
-    return found == environment.end() ? std::nullopt : std::optional(found->second);
-  }
-  std::map<std::string, std::string>
-  environmentValues(int32_t pid, const std::vector<std::string> &names) const override {
-    ++environmentReads;
-    std::map<std::string, std::string> values;
-    for (const std::string &name : names)
-      if (const auto found = processes.at(pid).environment.find(name);
-          found != processes.at(pid).environment.end())
-        values.insert(*found);
-    return values;
-  }
-};
-
-} // namespace
 
 TEST(RunningApps, ManyApplicationsAreAnsweredFromOneLookAtTheProcesses) {
   TempDir dir;
@@ -354,9 +292,7 @@ TEST(RunningApps, ManyApplicationsAreAnsweredFromOneLookAtTheProcesses) {
 
 TEST(RunningApps, TheLiveLookFindsARunningProgramInItsFolder) {
   TempDir dir;
-  bltest::makeDirs(dir / "Applications/Sleeper/bin");
-  std::filesystem::copy_file("/bin/sleep", dir / "Applications/Sleeper/bin/sleeper");
-  const std::string program = realOf(dir / "Applications/Sleeper/bin/sleeper");
+  const std::string program = copiedSleeper(dir);
   TestProcess child({program, "30"}, {});
   ASSERT_TRUE(child.waitForProgram(program, 10));
 
