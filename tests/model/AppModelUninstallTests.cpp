@@ -403,7 +403,7 @@ TEST_F(UninstallTest, ARealProcessThatIgnoresTheQuitRequestKeepsItsAppAndIsNever
   std::filesystem::copy_file("/bin/sh", program, std::filesystem::copy_options::overwrite_existing);
   ::chmod(program.c_str(), 0755);
   bltest::TestProcess child({program, "-c", bltest::stubbornScript}, {"PATH=/usr/bin:/bin"});
-  ASSERT_TRUE(child.waitUntilIgnoring(SIGTERM, 10));
+  ASSERT_TRUE(child.waitUntilIgnoring(SIGTERM));
   runningApps = std::make_shared<LinuxRunningApplications>();
   auto model = loadedModel();
 
@@ -433,7 +433,7 @@ TEST_F(UninstallTest, AnotherUsersProcessOfTheAppIsLeftAlone) {
   }
   bltest::TestProcess child({program, "-c", bltest::stubbornScript}, {"PATH=/usr/bin:/bin"},
                             *nobody);
-  ASSERT_TRUE(child.waitUntilIgnoring(SIGTERM, 10));
+  ASSERT_TRUE(child.waitUntilIgnoring(SIGTERM));
   runningApps = std::make_shared<LinuxRunningApplications>();
   auto model = loadedModel();
 

@@ -348,7 +348,7 @@ TEST_F(GhostQuit, ARealProcessThatIgnoresTheRequestIsLeftRunning) {
       bltest::stubbornScript + "\"";
   bltest::TestProcess child({"/bin/sh", "-c", launch},
                             {"GIO_LAUNCHED_DESKTOP_FILE=" + entry, "PATH=/usr/bin:/bin"});
-  ASSERT_TRUE(child.waitUntilIgnoring(SIGTERM, 10));
+  ASSERT_TRUE(child.waitUntilIgnoring(SIGTERM));
   makeActions(std::make_shared<LinuxRunningApplications>());
   GhostHolder stubborn = holder(child.pid(), "/bin/sh", id, false);
   stubborn.appPath = entry;

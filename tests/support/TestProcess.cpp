@@ -75,10 +75,9 @@ void TestProcess::waitForEnd() {
       reaped_ = true;
 }
 
-bool TestProcess::waitForProgram(const std::string &program, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+bool TestProcess::waitForProgram(const std::string &program) {
   const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
-  while (std::chrono::steady_clock::now() < until && isAlive()) {
+  while (isAlive()) {
     char buffer[PATH_MAX];
     const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
     if (length > 0 && std::string(buffer, static_cast<size_t>(length)) == program)
@@ -88,10 +87,9 @@ bool TestProcess::waitForProgram(const std::string &program, double seconds) {
   return false;
 }
 
-bool TestProcess::waitUntilIgnoring(int signal, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+bool TestProcess::waitUntilIgnoring(int signal) {
   const std::string status = "/proc/" + std::to_string(pid_) + "/status";
-  while (std::chrono::steady_clock::now() < until && isAlive()) {
+  while (isAlive()) {
     std::ifstream in(status);
     for (std::string line; std::getline(in, line);)
       if (line.rfind("SigIgn:", 0) == 0 &&

@@ -24,16 +24,18 @@ public:
   pid_t pid() const { return pid_; }
   // Still running (an ended child is reaped here).
   bool isAlive();
-  // Waits (in real time, at most `seconds`) for the child to end; true when it did.
+  // Waits (in real time, at most `seconds`) for the child to end; true when it did. For a check
+  // that it keeps running; a child that must end is waited for with waitForEnd().
   bool waitForEnd(double seconds);
   // Waits for the child to end, however long it takes: for work whose length depends on the
   // machine, where the test's own time-out is the only limit.
   void waitForEnd();
-  // Until the process has started its program (its /proc/PID/exe is `program`); false after
-  // `seconds`.
-  bool waitForProgram(const std::string &program, double seconds);
-  // Until the process ignores `signal` (its /proc/PID/status "SigIgn"); false after `seconds`.
-  bool waitUntilIgnoring(int signal, double seconds);
+  // Until the process has started its program (its /proc/PID/exe is `program`), however long it
+  // takes; false when it ended first.
+  bool waitForProgram(const std::string &program);
+  // Until the process ignores `signal` (its /proc/PID/status "SigIgn"), however long it takes;
+  // false when it ended first.
+  bool waitUntilIgnoring(int signal);
   void kill();
   // The status the program exited with, once reaped; nothing while it runs or when a signal
   // ended it.

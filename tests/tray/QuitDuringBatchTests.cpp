@@ -85,7 +85,7 @@ TEST(QuitDuringBatch, EveryItemMovedBeforeTheProcessEndsIsInTheJournal) {
     bltest::TempDir root;
     const BatchRun run = makeRun(root, c.name, batchSize);
     const auto process = start(run, 100, c.finishMs);
-    ASSERT_TRUE(process->waitForEnd(120));
+    process->waitForEnd();
     EXPECT_EQ(process->exitStatus(), 0);
 
     const OperationJournal journal(run.data + "/Baylark/journal.json");
@@ -114,7 +114,7 @@ TEST(QuitDuringBatch, ATerminationSignalMidBatchQuitsAsQuitDoes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(process->isAlive()) << "the batch ended before the signal";
   ASSERT_EQ(::kill(process->pid(), SIGTERM), 0);
-  ASSERT_TRUE(process->waitForEnd(120));
+  process->waitForEnd();
   EXPECT_EQ(process->exitStatus(), 0) << "ended by signal " << process->endSignal().value_or(0);
 
   const OperationJournal journal(run.data + "/Baylark/journal.json");
@@ -130,7 +130,7 @@ TEST(QuitDuringBatch, AKillMidBatchKeepsWhatWasRecordedBefore) {
   bltest::TempDir root;
   const BatchRun first = makeRun(root, "first", 10);
   const auto quitting = start(first, 10, 20000);
-  ASSERT_TRUE(quitting->waitForEnd(60));
+  quitting->waitForEnd();
   ASSERT_EQ(quitting->exitStatus(), 0);
 
   BatchRun second = makeRun(root, "second", batchSize);

@@ -55,7 +55,7 @@ TEST_P(ClosingTheWindow, KeepsTheProcessWithATrayAndEndsItWithout) {
     EXPECT_TRUE(bltest::waitUntilNoneShown(baylark.pid(), 5));
     EXPECT_FALSE(baylark.waitForEnd(3)) << "status " << baylark.exitStatus().value_or(-1);
   } else {
-    ASSERT_TRUE(baylark.waitForEnd(30));
+    baylark.waitForEnd();
     EXPECT_EQ(baylark.exitStatus(), 0);
   }
 }

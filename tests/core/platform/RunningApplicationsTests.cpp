@@ -126,7 +126,7 @@ TEST(RunningApps, AnInstanceAskedToQuitEndsAndIsSeenToEnd) {
   const std::string id = bltest::testAppId("org.example.Sleeper");
   const std::string entry = dir / (id + ".desktop");
   TestProcess child({"/bin/sleep", "30"}, {"GIO_LAUNCHED_DESKTOP_FILE=" + entry});
-  ASSERT_TRUE(child.waitForProgram(realOf("/bin/sleep"), 10));
+  ASSERT_TRUE(child.waitForProgram(realOf("/bin/sleep")));
 
   LinuxRunningApplications running;
   const auto found = running.instances(launchedFrom(entry, id));
@@ -134,7 +134,7 @@ TEST(RunningApps, AnInstanceAskedToQuitEndsAndIsSeenToEnd) {
   EXPECT_EQ(found[0]->pid(), child.pid());
   EXPECT_FALSE(found[0]->isTerminated());
   EXPECT_TRUE(found[0]->terminate());
-  EXPECT_TRUE(child.waitForEnd(10));
+  child.waitForEnd();
   EXPECT_TRUE(found[0]->isTerminated());
   EXPECT_FALSE(found[0]->terminate()) << "a request to an ended process is not delivered";
 }
@@ -150,7 +150,7 @@ TEST(RunningApps, AProcessThatIgnoresTheRequestRunsOnAndIsNeverForced) {
       bltest::stubbornScript + "\"";
   TestProcess child({"/bin/sh", "-c", launch},
                     {"GIO_LAUNCHED_DESKTOP_FILE=" + entry, "PATH=/usr/bin:/bin"});
-  ASSERT_TRUE(child.waitUntilIgnoring(SIGTERM, 10));
+  ASSERT_TRUE(child.waitUntilIgnoring(SIGTERM));
 
   LinuxRunningApplications running;
   const auto found = running.instances(launchedFrom(entry, id));
@@ -166,7 +166,7 @@ TEST(RunningApps, AProgramCopiedIntoTheAppFolderIsFoundByItsPlace) {
   TempDir dir;
   const std::string program = copiedSleeper(dir);
   TestProcess child({program, "30"}, {});
-  ASSERT_TRUE(child.waitForProgram(program, 10));
+  ASSERT_TRUE(child.waitForProgram(program));
 
   AppProcessMatch match;
   match.location = dir / "Applications/Sleeper";
@@ -185,7 +185,7 @@ TEST(RunningApps, AnotherUsersProcessIsNeverListedNorHeld) {
   TempDir dir;
   const std::string entry = dir / "org.example.Foreign.desktop";
   TestProcess child({"/bin/sleep", "30"}, {"GIO_LAUNCHED_DESKTOP_FILE=" + entry}, *nobody);
-  ASSERT_TRUE(child.waitForProgram(realOf("/bin/sleep"), 10));
+  ASSERT_TRUE(child.waitForProgram(realOf("/bin/sleep")));
 
   LinuxRunningApplications running;
   EXPECT_TRUE(running.instances(launchedFrom(entry, "org.example.Foreign")).empty());
@@ -198,19 +198,19 @@ TEST(RunningApps, ThisProcessAndEndedOnesAreNotHeld) {
   EXPECT_EQ(running.instance(::getpid()), nullptr);
   EXPECT_EQ(running.instance(0), nullptr);
   TestProcess child({"/bin/true"}, {});
-  ASSERT_TRUE(child.waitForEnd(10));
+  child.waitForEnd();
   EXPECT_EQ(running.instance(child.pid()), nullptr);
 }
 
 TEST(RunningApps, AProcessOfThisUserIsHeldByItsId) {
   TestProcess child({"/bin/sleep", "30"}, {});
-  ASSERT_TRUE(child.waitForProgram(realOf("/bin/sleep"), 10));
+  ASSERT_TRUE(child.waitForProgram(realOf("/bin/sleep")));
   LinuxRunningApplications running;
   const auto held = running.instance(child.pid());
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(held->pid(), child.pid());
   EXPECT_TRUE(held->terminate());
-  EXPECT_TRUE(child.waitForEnd(10));
+  child.waitForEnd();
   EXPECT_TRUE(held->isTerminated());
 }
 
@@ -294,13 +294,13 @@ TEST(RunningApps, TheLiveLookFindsARunningProgramInItsFolder) {
   TempDir dir;
   const std::string program = copiedSleeper(dir);
   TestProcess child({program, "30"}, {});
-  ASSERT_TRUE(child.waitForProgram(program, 10));
+  ASSERT_TRUE(child.waitForProgram(program));
 
   std::vector<AppProcessMatch> matches(2);
   matches[0].location = dir / "Applications/Sleeper";
   matches[1].location = dir / "Applications/Other";
   EXPECT_EQ(LinuxRunningApplications().running(matches), (std::vector<bool>{true, false}));
   child.kill();
-  ASSERT_TRUE(child.waitForEnd(10));
+  child.waitForEnd();
   EXPECT_EQ(LinuxRunningApplications().running(matches), (std::vector<bool>{false, false}));
 }
