@@ -26,6 +26,13 @@ TEST(ThemePortal, ALiveChangeOfTheColourSchemeFlipsTheSystemAppearance) {
   ASSERT_TRUE(bus.registerService(portal.service));
   // The theme first reads the portal now, as the application does at launch.
   QuickTheme *theme = QuickTheme::instance();
+  // Qt D-Bus subscribes to the portal's signal from its own thread: a change sent before that
+  // stands goes unheard. The steps start once one has been heard.
+  theme->setPreferences(std::make_shared<bltest::FixedPreferences>("system"));
+  bltest::waitUntil([&] {
+    portal.change(appearance, colorScheme, QVariant::fromValue(uint(1)));
+    return theme->dark();
+  });
   const struct {
     const char *choice;
     uint scheme;
