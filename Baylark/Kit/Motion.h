@@ -23,11 +23,11 @@ struct Spring {
   double easing(double progress) const;
 };
 
-// An ease-out curve: the cubic Bézier (0, 0) (x1, y1) (x2, y2) (1, 1).
 // A cubic timing curve through (0, 0), (x1, y1), (x2, y2) and (1, 1), as {x1, y1, x2, y2}, at
 // `progress` (0…1) of the time.
 double cubicTiming(const std::array<double, 4> &controlPoints, double progress);
 
+// An ease-out curve: the cubic Bézier (0, 0) (x1, y1) (x2, y2) (1, 1).
 struct EaseOut {
   double duration = 0.18;
   std::array<double, 4> controlPoints{0, 0, 0.58, 1};
