@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "support/AsNobody.h"
 #include "support/FullDisk.h"
+#include "support/LookedEntries.h"
 #include "support/TempDir.h"
 
 using baylark::OperationJournal;
@@ -49,7 +50,7 @@ TEST(Journal, EveryEntryFailingRecordsNothingAndWritesNothing) {
   JournalFixture f;
   const std::string a = f.make("a"), b = f.make("b");
   f.mover->failing = {a, b};
-  const auto outcome = f.journal->recordTrash({{a, 1}, {b, 2}}, {}, false);
+  const auto outcome = f.journal->recordTrash(bltest::looked({{a, 1}, {b, 2}}), {}, false);
   EXPECT_FALSE(outcome.batch);
   ASSERT_EQ(outcome.failures.size(), 2u);
   EXPECT_EQ(outcome.failures[0].path, a);
@@ -63,13 +64,13 @@ TEST(Journal, AlreadyTrashedItemsComeFirstAndAloneMakeABatch) {
   const OperationJournal::Item given{"/home/ann/App", "/trash/App", 10, std::nullopt};
   const std::string a = f.make("a");
   f.mover->failing = {a};
-  const auto alone = f.journal->recordTrash({{a, 1}}, {given}, false);
+  const auto alone = f.journal->recordTrash(bltest::looked({{a, 1}}), {given}, false);
   ASSERT_TRUE(alone.batch);
   EXPECT_EQ(alone.batch->items, std::vector<OperationJournal::Item>{given});
   EXPECT_EQ(alone.failures.size(), 1u);
 
   f.mover->failing.clear();
-  const auto both = f.journal->recordTrash({{a, 1}}, {given}, true);
+  const auto both = f.journal->recordTrash(bltest::looked({{a, 1}}), {given}, true);
   ASSERT_TRUE(both.batch);
   ASSERT_EQ(both.batch->items.size(), 2u);
   EXPECT_EQ(both.batch->items[0], given);
@@ -100,7 +101,7 @@ TEST(Journal, StopIfFirstFailsStopsOnlyAtTheFirstEntry) {
       if (c.failing.count(i))
         f.mover->failing.insert(entries.back().path);
     }
-    const auto outcome = f.journal->recordTrash(entries, {}, c.stop);
+    const auto outcome = f.journal->recordTrash(bltest::looked(entries), {}, c.stop);
     EXPECT_EQ(f.mover->attempts.size(), c.attempts);
     EXPECT_EQ(outcome.failures.size(), c.failures);
     EXPECT_EQ(outcome.batch ? outcome.batch->items.size() : 0u, c.items);
@@ -132,8 +133,8 @@ TEST(Journal, AStopLetsTheMoveUnderWayEndAndSavesWhatMoved) {
   writeFile(dir / "c", "c");
   mover->at = dir / "b";
 
-  const auto outcome =
-      journal.recordTrash({{dir / "a", 1}, {dir / "b", 1}, {dir / "c", 1}}, {}, false);
+  const auto outcome = journal.recordTrash(
+      bltest::looked({{dir / "a", 1}, {dir / "b", 1}, {dir / "c", 1}}), {}, false);
   ASSERT_TRUE(outcome.batch);
   EXPECT_EQ(outcome.saveError, 0);
   ASSERT_EQ(outcome.batch->items.size(), 2u);
@@ -146,7 +147,7 @@ TEST(Journal, AStopLetsTheMoveUnderWayEndAndSavesWhatMoved) {
   ASSERT_EQ(reread.batches().size(), 1u);
   EXPECT_EQ(reread.batches()[0].items.size(), 2u);
 
-  EXPECT_FALSE(journal.recordTrash({{dir / "c", 1}}, {}, false).batch);
+  EXPECT_FALSE(journal.recordTrash(bltest::looked({{dir / "c", 1}}), {}, false).batch);
   EXPECT_EQ(readFile(dir / "c"), "c");
   const auto undone = journal.undo(outcome.batch->id);
   EXPECT_TRUE(undone.failures.empty());
@@ -161,7 +162,7 @@ TEST(Journal, CommandBatchesAreFinalAndNeverUndoable) {
   EXPECT_FALSE(f.journal->recordCommands({}).batch);
   EXPECT_FALSE(pathExists(f.file));
 
-  const auto trash = f.journal->recordTrash({{f.make("a"), 5}}, {}, false);
+  const auto trash = f.journal->recordTrash(bltest::looked({{f.make("a"), 5}}), {}, false);
   const auto commands = f.journal->recordCommands(
       {{"/home/ann/.npm", "npm-cache", "/usr/bin/npm cache clean --force", 700, true},
        {"/home/ann/.cargo", "cargo-clean", "/usr/bin/cargo clean", 300, false}});
@@ -177,7 +178,7 @@ TEST(Journal, CommandBatchesAreFinalAndNeverUndoable) {
 TEST(Journal, UndoOfUnknownOrRestoredBatchChangesNothing) {
   JournalFixture f;
   const std::string a = f.make("a");
-  const auto recorded = f.journal->recordTrash({{a, 1}}, {}, false);
+  const auto recorded = f.journal->recordTrash(bltest::looked({{a, 1}}), {}, false);
   EXPECT_TRUE(f.journal->undo(recorded.batch->id).failures.empty());
   EXPECT_TRUE(pathExists(a));
   std::filesystem::remove(f.file);
@@ -208,10 +209,10 @@ TEST(Journal, TheGenerationMovesWithEveryRecordAndUndoAndNeverWithARefusal) {
   const std::string a = f.make("a"), b = f.make("b");
   EXPECT_EQ(f.journal->generation(), 0u);
   f.mover->failing = {b};
-  f.journal->recordTrash({{b, 1}}, {}, false); // nothing moved, nothing recorded
+  f.journal->recordTrash(bltest::looked({{b, 1}}), {}, false); // nothing moved, nothing recorded
   f.journal->recordCommands({});
   EXPECT_EQ(f.journal->generation(), 0u);
-  const auto recorded = f.journal->recordTrash({{a, 1}}, {}, false);
+  const auto recorded = f.journal->recordTrash(bltest::looked({{a, 1}}), {}, false);
   EXPECT_EQ(f.journal->generation(), 1u);
   f.journal->recordCommands({{"/home/ann/.npm", "npm-cache", "npm cache clean", 7, true}});
   EXPECT_EQ(f.journal->generation(), 2u);
@@ -226,7 +227,8 @@ TEST(Journal, PathsThatAreNotUtf8SurviveAReloadAndUndo) {
   JournalFixture f;
   // Latin-1 "café" and a lone continuation byte: what old file systems and archives leave.
   const std::string a = f.make("caf\xE9.txt", "a"), b = f.make("dir\x80/x", "b");
-  const auto recorded = f.journal->recordTrash({{a, 1}, {f.dir / "dir\x80", 2}}, {}, false);
+  const auto recorded =
+      f.journal->recordTrash(bltest::looked({{a, 1}, {f.dir / "dir\x80", 2}}), {}, false);
   ASSERT_TRUE(recorded.batch);
   ASSERT_TRUE(recorded.failures.empty());
   const std::string text = readFile(f.file);
@@ -261,7 +263,8 @@ TEST(Journal, PathBytesThatAreNotBytesMakeTheFileUnreadable) {
 
 TEST(Journal, UndoAfterTrashWasEmptiedFailsAndStaysUndoable) {
   JournalFixture f;
-  const auto recorded = f.journal->recordTrash({{f.make("a"), 1}, {f.make("b"), 2}}, {}, false);
+  const auto recorded =
+      f.journal->recordTrash(bltest::looked({{f.make("a"), 1}, {f.make("b"), 2}}), {}, false);
   bltest::removeTree(f.dir / "trash");
   const auto outcome = f.journal->undo(recorded.batch->id);
   ASSERT_EQ(outcome.failures.size(), 2u);
@@ -275,7 +278,7 @@ TEST(Journal, UndoAfterTrashWasEmptiedFailsAndStaysUndoable) {
 TEST(Journal, UndoBesideOccupiedPathsTakesTheNextFreeRestoredName) {
   JournalFixture f;
   const std::string report = f.make("docs/Report.pdf", "mine");
-  const auto recorded = f.journal->recordTrash({{report, 4}}, {}, false);
+  const auto recorded = f.journal->recordTrash(bltest::looked({{report, 4}}), {}, false);
   f.make("docs/Report.pdf", "new");
   f.make("docs/Report (restored).pdf");
   f.make("docs/Report (restored 2).pdf");
@@ -292,7 +295,7 @@ TEST(Journal, UndoBesideOccupiedPathsTakesTheNextFreeRestoredName) {
 TEST(Journal, UndoRecreatesMissingParentsAndRetriesOnlyWhatFailed) {
   JournalFixture f;
   const std::string a = f.make("deep/er/a", "A"), b = f.make("b", "B");
-  const auto recorded = f.journal->recordTrash({{a, 1}, {b, 2}}, {}, false);
+  const auto recorded = f.journal->recordTrash(bltest::looked({{a, 1}, {b, 2}}), {}, false);
   bltest::removeTree(f.dir / "deep");
   ::rename((f.dir / "trash/b").c_str(), (f.dir / "held-b").c_str());
 
@@ -382,7 +385,7 @@ TEST(Journal, GoldenFileHasSortedKeysDatesAndUpperCaseIdentifiers) {
 
 TEST(Journal, WrittenFileIsReadBackByTheNextJournal) {
   JournalFixture f;
-  const auto recorded = f.journal->recordTrash({{f.make("a"), 1}}, {}, false);
+  const auto recorded = f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false);
   f.journal->recordCommands({{"/p", "id", "cmd", 1, true}});
   const std::string text = readFile(f.file);
   EXPECT_EQ(text, *storedJsonText(OperationJournal::toJson(f.journal->batches())));
@@ -436,7 +439,7 @@ TEST(Journal, CorruptFileIsKeptAsideAndNotLost) {
       writeFile(f.file, c.content);
     f.journal = std::make_unique<OperationJournal>(f.file, f.mover);
     EXPECT_TRUE(f.journal->batches().empty());
-    const auto outcome = f.journal->recordTrash({{f.make("a"), 1}}, {}, false);
+    const auto outcome = f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false);
     EXPECT_EQ(outcome.saveError, 0);
     const std::string aside = f.journal->keptAsidePath();
     ASSERT_FALSE(aside.empty());
@@ -473,7 +476,7 @@ TEST(Journal, HostileJournalFileIsKeptAsideUnread) {
     ASSERT_EQ(::lstat(f.file.c_str(), &before), 0);
     f.journal = std::make_unique<OperationJournal>(f.file, f.mover);
     EXPECT_TRUE(f.journal->batches().empty());
-    ASSERT_TRUE(f.journal->recordTrash({{f.make("a"), 1}}, {}, false).batch);
+    ASSERT_TRUE(f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false).batch);
     struct stat aside {};
     ASSERT_EQ(::lstat(f.journal->keptAsidePath().c_str(), &aside), 0);
     EXPECT_EQ(aside.st_ino, before.st_ino) << "the very file is kept, not a copy";
@@ -485,7 +488,7 @@ TEST(Journal, FailedWriteIsReportedAndRetriedWithTheNextChange) {
   JournalFixture f;
   writeFile(f.dir / "Baylark", "a file where the folder should be");
   const std::string a = f.make("a");
-  const auto first = f.journal->recordTrash({{a, 1}}, {}, false);
+  const auto first = f.journal->recordTrash(bltest::looked({{a, 1}}), {}, false);
   EXPECT_EQ(first.saveError, ENOTDIR);
   ASSERT_TRUE(first.batch) << "the move happened and is still reported";
   EXPECT_FALSE(pathExists(a));
@@ -518,7 +521,7 @@ TEST(Journal, ConcurrentUndoOfOneBatchRestoresEachItemOnce) {
   std::vector<OperationJournal::Entry> entries;
   for (int i = 0; i < 6; ++i)
     entries.push_back({f.make("item" + std::to_string(i), std::to_string(i)), 1});
-  const auto recorded = f.journal->recordTrash(entries, {}, false);
+  const auto recorded = f.journal->recordTrash(bltest::looked(entries), {}, false);
   ASSERT_TRUE(recorded.batch);
   std::vector<OperationJournal::UndoOutcome> outcomes(4);
   std::vector<std::thread> threads;
@@ -624,7 +627,7 @@ TEST(Journal, TheLastUndoableBatchIsTheOneRecordedLastWhateverItsDate) {
       f.file,
       R"([{"date":"2099-01-01T00:00:00Z","id":"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B","items":[{"bytes":1,"original":"/a","trashed":"/t"}],"undone":false}])");
   f.journal = std::make_unique<OperationJournal>(f.file, f.mover);
-  const auto fresh = f.journal->recordTrash({{f.make("a"), 1}}, {}, false);
+  const auto fresh = f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false);
   ASSERT_TRUE(fresh.batch);
   EXPECT_EQ(f.journal->lastUndoableBatch()->id, fresh.batch->id);
   EXPECT_EQ(OperationJournal(f.file, f.mover).lastUndoableBatch()->id, fresh.batch->id);
