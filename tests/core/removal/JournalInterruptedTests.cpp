@@ -2,9 +2,11 @@
 
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <vector>
 
 #include "OperationJournal.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "support/TempDir.h"
@@ -151,4 +153,21 @@ TEST(Interrupted, AKillAroundTheRenameLeavesNoItemOutOfHistoryAndNoRecordWithout
     EXPECT_EQ(baylark::listFolder(trash + "/info"), std::vector<std::string>{});
     EXPECT_EQ(baylark::listFolder(trash + "/files"), std::vector<std::string>{});
   }
+}
+
+// What a killed run announced is settled only while no other process is moving: one that holds
+// the moving lock might be in the middle of that very move.
+TEST(Interrupted, TheIntentIsSettledOnlyOnceNoOtherProcessIsMoving) {
+  Interrupted f;
+  f.run({"trash-renamed", f.journal, f.folder, std::to_string(itemCount)}, holdAt);
+  {
+    const baylark::UniqueFd moving(baylark::openLockFile(f.journal + ".moving"));
+    ASSERT_EQ(::flock(moving.get(), LOCK_SH), 0);
+    OperationJournal journal(f.journal);
+    EXPECT_EQ(journal.batches().at(0).items.size(), size_t(holdAt - 1));
+    EXPECT_TRUE(pathExists(f.journal + ".intents"));
+  }
+  OperationJournal journal(f.journal);
+  EXPECT_EQ(journal.batches().at(0).items.size(), size_t(holdAt));
+  EXPECT_FALSE(pathExists(f.journal + ".intents"));
 }

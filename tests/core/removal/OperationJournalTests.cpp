@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <pwd.h>
 #include <regex>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include "FakeTrashMover.h"
 #include "OperationJournal.h"
+#include "ScannedPath.h"
 #include "StoredJson.h"
 #include "platform/FileSystem.h"
 #include "support/AsNobody.h"
@@ -57,6 +59,25 @@ TEST(Journal, EveryEntryFailingRecordsNothingAndWritesNothing) {
   EXPECT_NE(outcome.failures[0].message.find("Permission denied"), std::string::npos);
   EXPECT_FALSE(pathExists(f.file));
   EXPECT_TRUE(f.journal->batches().empty());
+}
+
+// An entry whose look found no road (an uninstall place that could not be looked at) is refused
+// with the look's reason, and one never looked at with its own: neither is moved by its path.
+TEST(Journal, AnEntryWithoutARoadIsRefusedWithItsReasonAndNeverMovedByItsPath) {
+  JournalFixture f;
+  const std::string never = f.make("never"), linked = f.make("linked");
+  OperationJournal::Entry lookFailed{linked, 1};
+  lookFailed.unlooked = baylark::ScanDrift{baylark::ScanDrift::Kind::linkOnTheWay, 0, f.dir / "on"};
+  const auto outcome =
+      f.journal->recordTrash({OperationJournal::Entry{never, 1}, lookFailed}, {}, false);
+  EXPECT_FALSE(outcome.batch);
+  ASSERT_EQ(outcome.failures.size(), 2u);
+  EXPECT_EQ(outcome.failures[0].reason, "it was not looked at before the move");
+  EXPECT_EQ(outcome.failures[1].reason, f.dir / "on is now a link");
+  EXPECT_TRUE(outcome.failures[1].changedSinceLook);
+  EXPECT_TRUE(f.mover->attempts.empty());
+  EXPECT_TRUE(pathExists(never));
+  EXPECT_TRUE(pathExists(linked));
 }
 
 TEST(Journal, AlreadyTrashedItemsComeFirstAndAloneMakeABatch) {
@@ -314,6 +335,61 @@ TEST(Journal, UndoRecreatesMissingParentsAndRetriesOnlyWhatFailed) {
   EXPECT_EQ(readFile(b), "B");
   EXPECT_EQ(readFile(a), "someone else's") << "a restored item is never touched again";
   EXPECT_TRUE(f.journal->batch(recorded.batch->id)->undone);
+}
+
+// The road back as each History keeps it: today's holds every folder's owner, and refuses a
+// folder that now belongs to another user; one kept before owners were (or before roads were)
+// goes back only into folders of this user or root.
+TEST(Journal, AStoredRoadRestoresOnlyIntoAFolderOfItsOwner) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "giving a folder to another user needs root";
+  const passwd *nobody = ::getpwnam("nobody");
+  ASSERT_TRUE(nobody);
+  enum class Kept { withOwners, beforeOwners, beforeRoads };
+  struct Case {
+    const char *name;
+    Kept kept;
+    bool givenAway; // the folder belongs to nobody by the time of the restore
+    bool restored;
+  };
+  const std::vector<Case> cases = {
+      {"owners kept, folder unchanged", Kept::withOwners, false, true},
+      {"owners kept, folder given away", Kept::withOwners, true, false},
+      {"before owners, this user's folder", Kept::beforeOwners, false, true},
+      {"before owners, another user's folder", Kept::beforeOwners, true, false},
+      {"before roads, another user's folder", Kept::beforeRoads, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalFixture f;
+    const std::string item = f.make("box/item", "mine");
+    const auto recorded = f.journal->recordTrash(bltest::looked({{item, 4}}), {}, false);
+    ASSERT_TRUE(recorded.batch);
+    ASSERT_TRUE(recorded.batch->items[0].folderRoad);
+    nlohmann::json stored = nlohmann::json::parse(readFile(f.file));
+    nlohmann::json &kept = stored[0]["items"][0];
+    ASSERT_TRUE(kept["folderRoad"].contains("owners"));
+    ASSERT_TRUE(kept["folderRoad"].contains("births") || kept["folderRoad"].contains("changeTimes"));
+    if (c.kept == Kept::beforeOwners)
+      for (const char *key : {"births", "changeTimes", "owners"})
+        kept["folderRoad"].erase(key);
+    if (c.kept == Kept::beforeRoads)
+      kept.erase("folderRoad");
+    writeFile(f.file, *storedJsonText(stored));
+    if (c.givenAway) {
+      ASSERT_EQ(::chown((f.dir / "box").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+
+    OperationJournal restarted(f.file, f.mover);
+    const auto undone = restarted.undo(recorded.batch->id);
+    EXPECT_EQ(undone.failures.empty(), c.restored);
+    EXPECT_EQ(pathExists(item), c.restored);
+    if (!c.restored) {
+      ASSERT_EQ(undone.failures.size(), 1u);
+      EXPECT_EQ(undone.failures[0].reason, f.dir / "box now belongs to another user");
+      EXPECT_TRUE(pathExists(recorded.batch->items[0].trashed));
+    }
+  }
 }
 
 TEST(Journal, RestoreDestinationNames) {
