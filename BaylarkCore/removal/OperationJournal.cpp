@@ -993,12 +993,11 @@ TrashResult OperationJournal::moveEntry(const Entry &entry, bool *changed,
                      "its original " + place + " is not there as it was, so this is the last copy");
     }
   }
-  // What was never looked at is never moved by its path.
+  // What was never looked at is never moved by its path, here or by anyone trying it again.
   if (!entry.scanned) {
-    if (entry.unlooked) {
-      *changed = entry.unlooked->kind != ScanDrift::Kind::vanished;
+    *changed = true;
+    if (entry.unlooked)
       return refused(entry.path, entry.unlooked->errorCode(), entry.unlooked->reason());
-    }
     return refused(entry.path, EPERM, "it was not looked at before the move");
   }
   ScannedPath road;

@@ -100,7 +100,7 @@ public:
     // duplicate, so the last copy never goes.
     std::optional<ScannedPath> mustStay{};
     // Why a look found no road to it. An entry without a road is refused, never moved by its
-    // path: with this reason where there is one.
+    // path (its failure says nothing may try it again so): with this reason where there is one.
     std::optional<ScanDrift> unlooked{};
   };
 

@@ -71,7 +71,8 @@ struct CheckRun {
 };
 
 // The check on `root` holding `file` with `lines`, one per line inside a function.
-CheckRun check(const TempDir &root, const std::string &file, const std::vector<std::string> &lines) {
+CheckRun check(const TempDir &root, const std::string &file,
+               const std::vector<std::string> &lines) {
   std::string text = "void f() {\n";
   for (const std::string &line : lines)
     text += "  " + line + "\n";

@@ -74,6 +74,7 @@ TEST(Journal, AnEntryWithoutARoadIsRefusedWithItsReasonAndNeverMovedByItsPath) {
   ASSERT_EQ(outcome.failures.size(), 2u);
   EXPECT_EQ(outcome.failures[0].reason, "it was not looked at before the move");
   EXPECT_EQ(outcome.failures[1].reason, f.dir / "on is now a link");
+  EXPECT_TRUE(outcome.failures[0].changedSinceLook) << "nothing may try it again by its path";
   EXPECT_TRUE(outcome.failures[1].changedSinceLook);
   EXPECT_TRUE(f.mover->attempts.empty());
   EXPECT_TRUE(pathExists(never));
@@ -369,7 +370,8 @@ TEST(Journal, AStoredRoadRestoresOnlyIntoAFolderOfItsOwner) {
     nlohmann::json stored = nlohmann::json::parse(readFile(f.file));
     nlohmann::json &kept = stored[0]["items"][0];
     ASSERT_TRUE(kept["folderRoad"].contains("owners"));
-    ASSERT_TRUE(kept["folderRoad"].contains("births") || kept["folderRoad"].contains("changeTimes"));
+    ASSERT_TRUE(kept["folderRoad"].contains("births") ||
+                kept["folderRoad"].contains("changeTimes"));
     if (c.kept == Kept::beforeOwners)
       for (const char *key : {"births", "changeTimes", "owners"})
         kept["folderRoad"].erase(key);
