@@ -127,7 +127,7 @@ std::optional<FileIdentity> identityFromJson(const json &object) {
 // owner, and the folder itself only where it is not the one holding the original.
 json roadJson(const ScannedPath &road, const std::string &original) {
   std::vector<std::optional<FileIdentity>> identities{road.rootIdentity};
-  std::vector<std::optional<uint32_t>> owners{std::nullopt}; // the anchor is taken as written
+  std::vector<std::optional<uint32_t>> owners{road.rootOwner};
   for (const ScannedPath::Step &step : road.steps) {
     identities.push_back(step.identity);
     owners.push_back(step.owner);
@@ -217,6 +217,8 @@ std::optional<ScannedPath> roadFromJson(const json &item, const std::string &ori
       return identity;
     };
     road->rootIdentity = read(0);
+    if (owners && !(*owners)[0].is_null())
+      road->rootOwner = static_cast<uint32_t>(unsignedValue((*owners)[0]));
     for (size_t i = 0; i < road->steps.size(); ++i) {
       road->steps[i].identity = read(i + 1);
       if (owners && !(*owners)[i + 1].is_null())

@@ -57,10 +57,21 @@ ScanDrift whatChanged(int folder, const std::string &name, const std::string &pl
   return drift(Kind::replaced, place);
 }
 
-// The anchor, taken as written: the caller trusts its spelling, and its identity tells whether
-// it is still the folder seen.
+// Whether a folder owned by `now` may stand for a folder of a road: the owner the road records,
+// or where it records none in a road kept before owners were, the user who kept it or root.
+bool ownerHolds(const std::optional<uint32_t> &recorded, uint32_t now,
+                const std::optional<uint32_t> &unrecordedOwners) {
+  if (recorded)
+    return *recorded == now;
+  return !unrecordedOwners || now == *unrecordedOwners || now == 0;
+}
+
+// The anchor, taken as written: the caller trusts its spelling, and its identity (and owner, in a
+// stored road) tells whether it is still the folder seen.
 Expected<UniqueFd, ScanDrift> openAnchor(const std::string &anchor,
-                                         const std::optional<FileIdentity> &identity) {
+                                         const std::optional<FileIdentity> &identity,
+                                         const std::optional<uint32_t> &owner = {},
+                                         const std::optional<uint32_t> &unrecordedOwners = {}) {
   UniqueFd folder(::open(anchor.c_str(), folderFlags | O_CLOEXEC));
   if (folder.fd < 0) {
     const int error = errno;
@@ -69,22 +80,15 @@ Expected<UniqueFd, ScanDrift> openAnchor(const std::string &anchor,
     return error == ENOTDIR ? drift(Kind::replaced, anchor)
                             : drift(Kind::unreadable, anchor, error);
   }
-  const auto now = identityAt(folder.fd, "");
-  if (identity && (!now || !identity->matches(*now, true))) {
+  const auto facts = factsAt(folder.fd, "");
+  if (identity && (!facts || !identity->matches(identityOf(*facts), true))) {
     struct stat st {};
     const bool link = ::lstat(anchor.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     return drift(link ? Kind::linkOnTheWay : Kind::replaced, anchor);
   }
+  if (facts && !ownerHolds(owner, facts->stx_uid, unrecordedOwners))
+    return drift(Kind::ownerChanged, anchor);
   return folder;
-}
-
-// Whether a folder owned by `now` may stand for the step: the owner it records, or where it
-// records none in a road kept before owners were, the user who kept it or root.
-bool ownerHolds(const ScannedPath::Step &step, uint32_t now,
-                const std::optional<uint32_t> &unrecordedOwners) {
-  if (step.owner)
-    return *step.owner == now;
-  return !unrecordedOwners || now == *unrecordedOwners || now == 0;
 }
 
 // Walks the first `count` steps, each a folder, down from `folder`; `place` follows the walk.
@@ -124,7 +128,7 @@ Expected<UniqueFd, ScanDrift> walkFolders(UniqueFd folder, std::string &place,
     if (!made) {
       if (step.identity && !step.identity->matches(now, true))
         return whatChanged(folder.fd, step.name, stepPlace, false);
-      if (!ownerHolds(step, facts->stx_uid, unrecordedOwners))
+      if (!ownerHolds(step.owner, facts->stx_uid, unrecordedOwners))
         return drift(Kind::ownerChanged, stepPlace);
     }
     if (seen)
@@ -262,7 +266,9 @@ Expected<ScannedPath, ScanDrift> ScannedPath::look(const std::string &anchor,
   if (!opened)
     return opened.error();
   UniqueFd folder = std::move(opened).value();
-  road.rootIdentity = identityAt(folder.fd, "");
+  const auto anchorFacts = factsAt(folder.fd, "");
+  road.rootIdentity = anchorFacts ? std::optional(identityOf(*anchorFacts)) : std::nullopt;
+  road.rootOwner = anchorFacts ? std::optional(anchorFacts->stx_uid) : std::nullopt;
   std::string place = road.root;
   for (size_t i = 0; i < names->size(); ++i) {
     const std::string &name = (*names)[i];
@@ -290,7 +296,9 @@ Expected<ScannedPath, ScanDrift> ScannedPath::look(const std::string &anchor,
         return restarted.error();
       folder = std::move(restarted).value();
       road.root = *target;
-      road.rootIdentity = identityAt(folder.fd, "");
+      const auto targetFacts = factsAt(folder.fd, "");
+      road.rootIdentity = targetFacts ? std::optional(identityOf(*targetFacts)) : std::nullopt;
+      road.rootOwner = targetFacts ? std::optional(targetFacts->stx_uid) : std::nullopt;
       road.steps.clear();
       place = *target;
       continue;
@@ -339,6 +347,7 @@ ScannedPath ScannedPath::folder() const {
   if (holding.steps.empty()) {
     holding.root = parentFolder(root);
     holding.rootIdentity.reset();
+    holding.rootOwner.reset();
   } else {
     holding.steps.pop_back();
   }
@@ -352,15 +361,17 @@ Expected<ReopenedItem, ScanDrift> ScannedPath::reopen(ScannedPath *folderRoad) c
   std::vector<Step> road = steps;
   std::string start = root;
   std::optional<FileIdentity> startIdentity = rootIdentity;
+  std::optional<uint32_t> startOwner = rootOwner;
   if (road.empty()) {
-    road.push_back({lastPathComponent(root), rootIdentity});
+    road.push_back({lastPathComponent(root), rootIdentity, rootOwner});
     start = parentFolder(root);
     startIdentity.reset();
+    startOwner.reset();
   }
-  auto anchor = openAnchor(start, startIdentity);
+  auto anchor = openAnchor(start, startIdentity, startOwner, unrecordedOwners);
   if (!anchor)
     return anchor.error();
-  const auto anchorNow = folderRoad ? identityAt(anchor->fd, "") : std::nullopt;
+  const auto anchorNow = folderRoad ? factsAt(anchor->fd, "") : std::nullopt;
   std::string place = start;
   std::vector<Step> seen;
   auto folder = walkFolders(std::move(anchor).value(), place, road, road.size() - 1, false,
@@ -396,7 +407,8 @@ Expected<ReopenedItem, ScanDrift> ScannedPath::reopen(ScannedPath *folderRoad) c
     return drift(Kind::replaced, itemPlace);
   if (folderRoad) {
     *folderRoad = this->folder();
-    folderRoad->rootIdentity = anchorNow;
+    folderRoad->rootIdentity = anchorNow ? std::optional(identityOf(*anchorNow)) : std::nullopt;
+    folderRoad->rootOwner = anchorNow ? std::optional(anchorNow->stx_uid) : std::nullopt;
     folderRoad->steps = std::move(seen);
     folderRoad->unrecordedOwners.reset();
   }
@@ -404,7 +416,7 @@ Expected<ReopenedItem, ScanDrift> ScannedPath::reopen(ScannedPath *folderRoad) c
 }
 
 Expected<HeldFolder, ScanDrift> ScannedPath::reopenFolder(bool makeMissing) const {
-  auto anchor = openAnchor(root, rootIdentity);
+  auto anchor = openAnchor(root, rootIdentity, rootOwner, unrecordedOwners);
   if (!anchor)
     return anchor.error();
   std::string place = root;

@@ -78,6 +78,7 @@ struct ScannedPath {
   };
   std::string root; // the anchor, opened as written
   std::optional<FileIdentity> rootIdentity;
+  std::optional<uint32_t> rootOwner{}; // as a step's owner
   std::vector<Step> steps; // the root's child first, the item last; empty for the root itself
   ScanTree::Kind kind = ScanTree::Kind::file;
   bool mountPoint = false; // a volume was mounted on the item when it was seen

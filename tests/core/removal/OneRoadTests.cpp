@@ -573,7 +573,9 @@ INSTANTIATE_TEST_SUITE_P(EveryActionWithATool, OneRoadToolTest,
 namespace {
 
 enum class Remaker { sameUser, otherUser };
-using RestartCase = std::tuple<bltest::VolumeType, Remaker>;
+// What the scan looked at: the whole volume, or the folder itself (the anchor of its road).
+enum class Scanned { volume, folder };
+using RestartCase = std::tuple<bltest::VolumeType, Remaker, Scanned>;
 
 class OneRoadRestartTest : public bltest::FreeingModelTest,
                            public ::testing::WithParamInterface<RestartCase> {};
@@ -585,7 +587,7 @@ class OneRoadRestartTest : public bltest::FreeingModelTest,
 // restart the stored road refuses it (its birth time, or where the volume keeps none its owner):
 // nothing is put into the new folder, and the item stays in the Trash and in History.
 TEST_P(OneRoadRestartTest, ARestoreAfterARestartRefusesAFolderMadeAgainUnderItsNumber) {
-  const auto [type, remaker] = GetParam();
+  const auto [type, remaker, scanned] = GetParam();
   BL_LOOP_VOLUME_OR_SKIP(volume, type, 64 << 20);
   ::chmod(parentFolder(volume->path()).c_str(), 0711); // the other user reaches the volume
   const std::string shared = *volume / "shared", folder = shared + "/dir";
@@ -595,7 +597,7 @@ TEST_P(OneRoadRestartTest, ARestoreAfterARestartRefusesAFolderMadeAgainUnderItsN
   ::chmod((folder + "/secret").c_str(), 0600);
   std::string id, trashed;
   {
-    const auto tree = bltest::scanFixture(volume->path());
+    const auto tree = bltest::scanFixture(scanned == Scanned::volume ? volume->path() : folder);
     ASSERT_TRUE(tree);
     auto model = makeModel();
     bltest::showTree(*model, tree);
@@ -631,15 +633,17 @@ TEST_P(OneRoadRestartTest, ARestoreAfterARestartRefusesAFolderMadeAgainUnderItsN
 
 // ext4 keeps birth times; ext2 with 128-byte inodes does not, and there only the owner tells a
 // folder made again by another user (the same user's own folder made again by that user cannot
-// be told apart there, and is that user's either way).
+// be told apart there, and is that user's either way), the anchor of the road as any folder on it.
 INSTANTIATE_TEST_SUITE_P(
     MadeAgain, OneRoadRestartTest,
-    ::testing::Values(RestartCase{bltest::VolumeType::ext4, Remaker::sameUser},
-                      RestartCase{bltest::VolumeType::ext4, Remaker::otherUser},
-                      RestartCase{bltest::VolumeType::ext2, Remaker::otherUser}),
+    ::testing::Values(RestartCase{bltest::VolumeType::ext4, Remaker::sameUser, Scanned::volume},
+                      RestartCase{bltest::VolumeType::ext4, Remaker::otherUser, Scanned::volume},
+                      RestartCase{bltest::VolumeType::ext2, Remaker::otherUser, Scanned::volume},
+                      RestartCase{bltest::VolumeType::ext2, Remaker::otherUser, Scanned::folder}),
     [](const ::testing::TestParamInfo<RestartCase> &info) {
       return std::string(bltest::volumeTypeName(std::get<0>(info.param))) +
-             (std::get<1>(info.param) == Remaker::sameUser ? "_BySameUser" : "_ByAnotherUser");
+             (std::get<1>(info.param) == Remaker::sameUser ? "_BySameUser" : "_ByAnotherUser") +
+             (std::get<2>(info.param) == Scanned::volume ? "" : "_TheScansAnchor");
     });
 
 namespace {
