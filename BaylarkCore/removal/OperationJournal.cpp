@@ -885,16 +885,16 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
     if (i == 0 && stopIfFirstFails)
       break;
   }
+  const std::string id = batch.id;
   if (!batch.items.empty()) {
     // The end of the batch: its record synced to the disk (every part is in it already).
-    outcome.saveError =
-        record({Batch{batch.id, batch.date, {}, std::nullopt, false}}, Store::whole);
+    outcome.saveError = record({Batch{id, batch.date, {}, std::nullopt, false}}, Store::whole);
     ++generation_;
-    outcome.batch = batch;
+    outcome.batch = std::move(batch);
   }
   // This batch's intent is fulfilled: it goes, with any other left, once nobody else moves.
   if (moving && moving->exclusive())
-    settleIntents(batch.id);
+    settleIntents(id);
   return outcome;
 }
 
