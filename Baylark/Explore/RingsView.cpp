@@ -202,7 +202,15 @@ double RingsView::eased() const {
 }
 
 RingsLayout RingsView::layout() const {
-  return ringsLayout(width() - 2 * RingsTuning::inset, height() - 2 * RingsTuning::inset);
+  return ringsLayout(width() - 2 * RingsTuning::inset, height() - 2 * RingsTuning::inset,
+                     trailingInset_);
+}
+
+void RingsView::setTrailingInset(double inset) {
+  if (!assignProperty(this, trailingInset_, inset, &RingsView::trailingInsetChanged))
+    return;
+  emit layoutChanged();
+  update();
 }
 
 void RingsView::syncScene() {
@@ -219,7 +227,7 @@ const RingsScene &RingsView::scene() {
 }
 
 QRectF RingsView::largestFrameRect() const {
-  const double areaWidth = width() - 2 * RingsTuning::inset;
+  const double areaWidth = width() - 2 * RingsTuning::inset - std::max(trailingInset_, 0.0);
   const LargestFrame frame = largestFrame(layout(), areaWidth);
   return QRectF(frame.x + RingsTuning::inset, frame.y + RingsTuning::inset, frame.width,
                 std::max(height() - frame.y - 2 * RingsTuning::inset, 0.0));

@@ -109,4 +109,16 @@ bool askToClose(unsigned long window) {
   return sent;
 }
 
+bool setWorkArea(int x, int y, int width, int height) {
+  const DisplayPtr display = openDisplay();
+  if (!display)
+    return false;
+  const long area[] = {x, y, width, height};
+  XChangeProperty(display.get(), DefaultRootWindow(display.get()),
+                  XInternAtom(display.get(), "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char *>(area), 4);
+  XSync(display.get(), False);
+  return true;
+}
+
 } // namespace bltest

@@ -34,8 +34,10 @@ Rectangle {
         activeFocusOnTab: true
         Accessible.role: Accessible.List
         Accessible.name: qsTr("Sidebar")
-        // The keyboard's row, by its position; it starts at the row of the shown screen.
+        // The keyboard's row, by its position; it starts at the row of the shown screen. It stays
+        // on its row (by the row's key) when rows come or go above it.
         property int cursor: -1
+        property string cursorKey: ""
         readonly property int rowCount: sidebar.shell.sidebar.reduce((n, s) => n + s.rows.length, 0)
         function shownPosition() {
             for (const section of sidebar.shell.sidebar)
@@ -43,6 +45,26 @@ Rectangle {
                     if (row.selected)
                         return row.position
             return 0
+        }
+        function rowWhere(test) {
+            for (const section of sidebar.shell.sidebar)
+                for (const row of section.rows)
+                    if (test(row))
+                        return row
+            return null
+        }
+        onCursorChanged: {
+            const row = rowWhere(row => row.position === cursor)
+            cursorKey = row ? row.key : ""
+        }
+        Connections {
+            target: sidebar.shell
+            function onSidebarChanged() {
+                if (list.cursor < 0)
+                    return
+                const row = list.rowWhere(row => row.key === list.cursorKey)
+                list.cursor = row ? row.position : list.shownPosition()
+            }
         }
         onActiveFocusChanged: if (activeFocus && (cursor < 0 || cursor >= rowCount)) cursor = shownPosition()
         Keys.onPressed: (event) => {
