@@ -121,19 +121,20 @@ FocusScope {
                 anchors.topMargin: 14
                 // At the trailing corner, 30 points in; over the map it goes to the leading corner
                 // where it would hide the selected cell.
-                readonly property real trailingX: stack.width - 30 - width
+                readonly property real trailingX: stack.width - 30 - inspector.width
                 leading: root.presenter.viewMode === ExplorePresenter.Map
-                         && root.presenter.inspectorLeading(root.presenter.selectedCell,
-                                                            Qt.rect(trailingX - presentation.x, 14,
-                                                                    width, height),
-                                                            presentation.width)
+                         && root.presenter.inspectorLeading(
+                             root.presenter.selectedCell,
+                             Qt.rect(inspector.trailingX - presentation.x, 14, inspector.width,
+                                     inspector.height),
+                             presentation.width)
                 // 0 at the trailing corner, 1 at the leading one; a change of side moves it over.
-                property real side: leading ? 1 : 0
+                property real side: inspector.leading ? 1 : 0
                 Behavior on side {
                     enabled: !Theme.reduceMotion
                     NumberAnimation { duration: Motion.standardDuration; easing: Motion.standard }
                 }
-                x: trailingX + side * (30 - trailingX)
+                x: inspector.trailingX + inspector.side * (30 - inspector.trailingX)
                 // Never taller than the space beside the map: the panel scrolls instead.
                 maxHeight: stack.height - 14 - 30
                 presenter: root.presenter

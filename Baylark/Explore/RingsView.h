@@ -49,8 +49,8 @@ class RingsView : public QQuickPaintedItem, public AccessibleGroup {
   Q_PROPERTY(double unfoldDuration READ unfoldDuration WRITE setUnfoldDuration NOTIFY
                  unfoldDurationChanged)
   // How much of the view's trailing side a panel covers (the inspector): rings and list give way.
-  Q_PROPERTY(double trailingInset READ trailingInset WRITE setTrailingInset NOTIFY
-                 trailingInsetChanged)
+  Q_PROPERTY(
+      double trailingInset READ trailingInset WRITE setTrailingInset NOTIFY trailingInsetChanged)
   // Where the list of the largest items stands, in the view's points.
   Q_PROPERTY(QRectF largestFrame READ largestFrameRect NOTIFY layoutChanged)
 

@@ -1,9 +1,9 @@
 #include "Shell.h"
 
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QQmlComponent>
@@ -303,9 +303,9 @@ void Shell::placeSettingsWindow() {
   connect(settingsWindow_, &QWindow::heightChanged, this, [this] {
     if (!settingsWindow_ || !settingsWindow_->isVisible() || !settingsWindow_->screen())
       return;
-    const QRect kept = keptInArea(settingsWindow_->geometry(),
-                                  settingsWindow_->screen()->availableGeometry(),
-                                  frameOf(*settingsWindow_));
+    const QRect kept =
+        keptInArea(settingsWindow_->geometry(), settingsWindow_->screen()->availableGeometry(),
+                   frameOf(*settingsWindow_));
     if (kept.topLeft() != settingsWindow_->position())
       settingsWindow_->setPosition(kept.topLeft());
   });

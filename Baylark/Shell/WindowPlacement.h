@@ -20,8 +20,7 @@ QRect firstWindowGeometry(QSize wanted, QSize minimum, const QRect &area,
 
 // A window of `size` centred on the frame of `owner`, then moved (not resized) so that it lies in
 // the area as far as it can: a window larger than the area keeps its top-left corner inside.
-QRect centredOn(const QRect &owner, QSize size, const QRect &area,
-                const FrameMargins &frame = {});
+QRect centredOn(const QRect &owner, QSize size, const QRect &area, const FrameMargins &frame = {});
 
 // The window moved (not resized) so that it lies in the area with its frame as far as it can.
 QRect keptInArea(const QRect &geometry, const QRect &area, const FrameMargins &frame = {});

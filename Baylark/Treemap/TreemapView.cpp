@@ -1,7 +1,6 @@
 #include "TreemapView.h"
 
 #include <QAccessible>
-#include <algorithm>
 #include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -11,6 +10,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QStyleHints>
+#include <algorithm>
 
 #include "AppModel.h"
 #include "Bytes.h"

@@ -20,8 +20,8 @@ TEST(KeyNavigation, TheRingShowsOnKeysFromTheKeyboardOrGivenBack) {
   for (const int reason : {Qt::TabFocusReason, Qt::BacktabFocusReason, Qt::ShortcutFocusReason,
                            Qt::PopupFocusReason, Qt::ActiveWindowFocusReason})
     EXPECT_TRUE(showsFocusRing(reason)) << reason;
-  for (const int reason : {Qt::MouseFocusReason, Qt::OtherFocusReason, Qt::MenuBarFocusReason,
-                           Qt::NoFocusReason})
+  for (const int reason :
+       {Qt::MouseFocusReason, Qt::OtherFocusReason, Qt::MenuBarFocusReason, Qt::NoFocusReason})
     EXPECT_FALSE(showsFocusRing(reason)) << reason;
 }
 

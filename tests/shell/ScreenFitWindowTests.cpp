@@ -2,6 +2,7 @@
 
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <map>
 
 #include "support/ShellWindow.h"
@@ -28,8 +29,8 @@ double lowestShown(QQuickItem *item) {
   double lowest = sceneRect(item).top();
   for (QQuickItem *child : item->childItems())
     if (child->isVisible() && child->width() > 0 && child->height() > 0)
-      lowest = std::max({lowest, sceneRect(child).bottom(),
-                         child->clip() ? 0.0 : lowestShown(child)});
+      lowest =
+          std::max({lowest, sceneRect(child).bottom(), child->clip() ? 0.0 : lowestShown(child)});
   return lowest;
 }
 
@@ -74,9 +75,9 @@ TEST_F(ScreenFit, TheWindowsOpenInsideTheFreeAreaWithTheToastWhole) {
   fakes.prefs->setHasSeenWelcome(true);
   makeShell();
   ASSERT_NO_FATAL_FAILURE(openWindow());
-  bltest::showTree(*model, bltest::buildTree(fakes.user->home,
-                                              {bltest::file("Videos/trip.mp4", 2'000'000'000),
-                                               bltest::file("Music/song.mp3", 5'000'000)}));
+  bltest::showTree(
+      *model, bltest::buildTree(fakes.user->home, {bltest::file("Videos/trip.mp4", 2'000'000'000),
+                                                   bltest::file("Music/song.mp3", 5'000'000)}));
   ASSERT_TRUE(ui.show());
   EXPECT_EQ(window->geometry(), expected.at(free.width()));
   EXPECT_TRUE(free.contains(window->frameGeometry())) << "main window outside the free area";
@@ -100,12 +101,12 @@ TEST_F(ScreenFit, TheWindowsOpenInsideTheFreeAreaWithTheToastWhole) {
     ui.atRest();
     EXPECT_TRUE(free.contains(settings->frameGeometry())) << "settings outside the free area";
     if (tab == 0) {
-      EXPECT_LE(std::abs(settings->frameGeometry().center().x() -
-                         window->frameGeometry().center().x()),
-                1);
-      EXPECT_LE(std::abs(settings->frameGeometry().center().y() -
-                         window->frameGeometry().center().y()),
-                1);
+      EXPECT_LE(
+          std::abs(settings->frameGeometry().center().x() - window->frameGeometry().center().x()),
+          1);
+      EXPECT_LE(
+          std::abs(settings->frameGeometry().center().y() - window->frameGeometry().center().y()),
+          1);
     }
     // Everything the tab shows lies inside the window: its foot is not cut.
     QQuickItem *page =

@@ -7,7 +7,7 @@ using namespace baylark::shell;
 namespace {
 
 // A laptop's screens with a 32-point panel along the top, as the desktop leaves them free.
-const QRect laptop(0, 32, 1280, 768);    // 1280 x 800
+const QRect laptop(0, 32, 1280, 768);      // 1280 x 800
 const QRect smallLaptop(0, 32, 1366, 736); // 1366 x 768
 const QSize wanted(1320, 840);
 const QSize minimum(1080, 660);
@@ -24,15 +24,20 @@ TEST(WindowPlacement, TheFirstWindowFitsTheFreeAreaAboveItsMinimum) {
     FrameMargins frame;
     QRect geometry;
   } cases[] = {
-      {"a large screen keeps the size, centred", QRect(0, 0, 1920, 1080), {},
+      {"a large screen keeps the size, centred",
+       QRect(0, 0, 1920, 1080),
+       {},
        QRect(300, 120, 1320, 840)},
       {"1280 x 800 takes the free width and height", laptop, {}, QRect(0, 32, 1280, 768)},
-      {"1366 x 768 keeps the width, takes the height", smallLaptop, {},
-       QRect(23, 32, 1320, 736)},
+      {"1366 x 768 keeps the width, takes the height", smallLaptop, {}, QRect(23, 32, 1320, 736)},
       {"the title bar counts", smallLaptop, titleBar, QRect(23, 69, 1320, 698)},
-      {"a screen on the right of another", QRect(1920, 0, 1280, 1024), {},
+      {"a screen on the right of another",
+       QRect(1920, 0, 1280, 1024),
+       {},
        QRect(1920, 92, 1280, 840)},
-      {"smaller than the minimum: the minimum, at the area's corner", QRect(0, 0, 1024, 600), {},
+      {"smaller than the minimum: the minimum, at the area's corner",
+       QRect(0, 0, 1024, 600),
+       {},
        QRect(0, 0, 1080, 660)},
   };
   for (const auto &c : cases) {

@@ -54,15 +54,15 @@ Rectangle {
             return null
         }
         onCursorChanged: {
-            const row = rowWhere(row => row.position === cursor)
-            cursorKey = row ? row.key : ""
+            const row = list.rowWhere(shown => shown.position === list.cursor)
+            list.cursorKey = row ? row.key : ""
         }
         Connections {
             target: sidebar.shell
             function onSidebarChanged() {
                 if (list.cursor < 0)
                     return
-                const row = list.rowWhere(row => row.key === list.cursorKey)
+                const row = list.rowWhere(shown => shown.key === list.cursorKey)
                 list.cursor = row ? row.position : list.shownPosition()
             }
         }
