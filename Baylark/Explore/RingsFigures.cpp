@@ -64,6 +64,12 @@ RingsLayout ringsLayout(double width, double height, double trailingInset) {
   return layout;
 }
 
+double fittedFontSize(double size, double advance, double width) {
+  if (advance <= width || advance <= 0)
+    return size;
+  return std::max(size * width / advance, 0.6 * size);
+}
+
 std::vector<RingArc> collectArcs(const ScanTree &tree, int focus) {
   std::vector<RingArc> arcs;
   if (focus < 0 || focus >= tree.count())

@@ -45,6 +45,9 @@ RingsLayout ringsLayout(double width, double height);
 // rings shrink, never grow, until the list beside them is largestMinimumWidth wide in the width
 // left, as far as they can.
 RingsLayout ringsLayout(double width, double height, double trailingInset);
+// The font size at which a text `advance` points wide at `size` fits `width`: smaller rings
+// shrink the size in their hole down to 60 % before anything is cut from it.
+double fittedFontSize(double size, double advance, double width);
 
 // One drawn item: its node, its final angles and its ring (1 innermost ... 3).
 struct RingArc {

@@ -47,10 +47,12 @@ QPolygonF arcOutline(const RingsLayout &layout, const ArcShape &shape, double se
   return outline;
 }
 
-void drawCentred(QPainter &painter, QPointF centre, double width, const QString &text,
-                 const QFont &font, const QColor &color) {
+void drawCentred(QPainter &painter, QPointF centre, double width, const QString &text, QFont font,
+                 const QColor &color) {
   if (width <= 0 || text.isEmpty())
     return;
+  font.setPixelSize(
+      int(fittedFontSize(font.pixelSize(), QFontMetricsF(font).horizontalAdvance(text), width)));
   const QFontMetricsF metrics(font);
   const QString shown = metrics.elidedText(text, Qt::ElideMiddle, width);
   painter.setFont(font);

@@ -79,6 +79,14 @@ TEST(RingsLayout, GivesWayToThePanelSoTheListKeepsItsWidth) {
   }
 }
 
+// The hole's texts shrink to fit down to 60 % of their size; only then is anything cut.
+TEST(RingsLayout, TheHolesTextShrinksBeforeItIsCut) {
+  EXPECT_EQ(fittedFontSize(22, 80, 100), 22);
+  EXPECT_DOUBLE_EQ(fittedFontSize(22, 100, 80), 22 * 0.8);
+  EXPECT_DOUBLE_EQ(fittedFontSize(22, 100, 40), 22 * 0.6);
+  EXPECT_EQ(fittedFontSize(22, 0, 0), 22);
+}
+
 TEST(RingsArcs, OneChildTakesTheWholeCircleLessTheGaps) {
   const auto t = tree({bltest::file("a/only.bin", 5000)});
   const auto arcs = collectArcs(*t, at(*t, "a"));

@@ -114,8 +114,12 @@ bool setWorkArea(int x, int y, int width, int height) {
   if (!display)
     return false;
   const long area[] = {x, y, width, height};
+  const Atom workArea = XInternAtom(display.get(), "_NET_WORKAREA", False);
+  // Toolkits read the free area only from a window manager that says it publishes one.
   XChangeProperty(display.get(), DefaultRootWindow(display.get()),
-                  XInternAtom(display.get(), "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                  XInternAtom(display.get(), "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char *>(&workArea), 1);
+  XChangeProperty(display.get(), DefaultRootWindow(display.get()), workArea, XA_CARDINAL, 32,
                   PropModeReplace, reinterpret_cast<const unsigned char *>(area), 4);
   XSync(display.get(), False);
   return true;

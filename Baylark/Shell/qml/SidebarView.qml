@@ -57,9 +57,23 @@ Rectangle {
             const row = list.rowWhere(shown => shown.position === list.cursor)
             list.cursorKey = row ? row.key : ""
         }
+        // The rows are made anew whenever the sidebar changes (a screen chosen, a scan ended):
+        // the place the list was scrolled to comes back once they are laid out again, so the
+        // row that has the keys stays in sight.
+        property real keptY: -1
+        onMovementStarted: list.keptY = -1
+        onContentHeightChanged: {
+            if (list.keptY < 0)
+                return
+            const most = Math.max(0, list.contentHeight - list.height)
+            list.contentY = Math.min(list.keptY, most)
+            if (most >= list.keptY)
+                list.keptY = -1
+        }
         Connections {
             target: sidebar.shell
             function onSidebarChanged() {
+                list.keptY = list.contentY
                 if (list.cursor < 0)
                     return
                 const row = list.rowWhere(shown => shown.key === list.cursorKey)
