@@ -13,6 +13,7 @@
 #include "support/ShellWindow.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitForWindow.h"
 #include "support/WaitUntil.h"
 
 using namespace baylark;
@@ -389,7 +390,7 @@ TEST_P(KeyboardWindow, TheSettingsTabBarAndAppearanceAreOneStopEachWithArrows) {
   QQuickWindow *settings = shell->settingsWindow();
   ASSERT_NE(settings, nullptr);
   bltest::WindowDriver panel{[settings] { return settings; }, fakes.executor.get()};
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+  ASSERT_TRUE(bltest::windowExposed(settings));
   ASSERT_TRUE(panel.activate());
   SettingsPresenter &presenter = shell->settingsPresenter();
   const auto focusedThere = [&] {
@@ -443,7 +444,7 @@ TEST_P(KeyboardWindow, TheTrayPanelIsWorkedByTabArrowsAndReturn) {
   QQuickWindow *tray = shell->openTrayPanel(QPoint(200, 200));
   ASSERT_NE(tray, nullptr);
   bltest::WindowDriver panel{[tray] { return tray; }, fakes.executor.get()};
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(tray));
+  ASSERT_TRUE(bltest::windowExposed(tray));
   ASSERT_TRUE(panel.activate());
   const auto focusedThere = [&] {
     QQuickItem *focus = tray->activeFocusItem();

@@ -8,6 +8,7 @@
 #include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitForWindow.h"
 #include "support/WaitUntil.h"
 #include "tray/XWindows.h"
 
@@ -97,7 +98,7 @@ TEST_F(ScreenFit, TheWindowsOpenInsideTheFreeAreaWithTheToastWhole) {
     SCOPED_TRACE(tab);
     QQuickWindow *settings = shell->openSettingsWindow(tab);
     ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(bltest::windowExposed(settings));
     ui.atRest();
     EXPECT_TRUE(free.contains(settings->frameGeometry())) << "settings outside the free area";
     if (tab == 0) {
