@@ -133,6 +133,11 @@ protected:
     }
     EXPECT_LE(best, 30) << "ring colour at " << frame.left() << "," << frame.center().y();
   }
+  // The object name of the item with the keys in another of the shell's windows.
+  static QString focusedIn(QQuickWindow *shown) {
+    QQuickItem *focus = shown->activeFocusItem();
+    return focus ? focus->objectName() : QString();
+  }
   // Something the map's keys act on: Left moves the selection, Space leaves the field alone.
   void expectMapHasItsKeys() {
     const std::optional<int> before = model->selection();
@@ -393,10 +398,7 @@ TEST_P(KeyboardWindow, TheSettingsTabBarAndAppearanceAreOneStopEachWithArrows) {
   ASSERT_TRUE(bltest::windowExposed(settings));
   ASSERT_TRUE(panel.activate());
   SettingsPresenter &presenter = shell->settingsPresenter();
-  const auto focusedThere = [&] {
-    QQuickItem *focus = settings->activeFocusItem();
-    return focus ? focus->objectName() : QString();
-  };
+  const auto focusedThere = [&] { return focusedIn(settings); };
   const auto tab = [&](int most = 12) {
     for (int i = 0; i < most; ++i) {
       panel.key(Qt::Key_Tab);
@@ -446,10 +448,7 @@ TEST_P(KeyboardWindow, TheTrayPanelIsWorkedByTabArrowsAndReturn) {
   bltest::WindowDriver panel{[tray] { return tray; }, fakes.executor.get()};
   ASSERT_TRUE(bltest::windowExposed(tray));
   ASSERT_TRUE(panel.activate());
-  const auto focusedThere = [&] {
-    QQuickItem *focus = tray->activeFocusItem();
-    return focus ? focus->objectName() : QString();
-  };
+  const auto focusedThere = [&] { return focusedIn(tray); };
   panel.key(Qt::Key_Tab);
   EXPECT_EQ(focusedThere(), QStringLiteral("trayOpen"));
   expectRingShown("Open Baylark", tray);
