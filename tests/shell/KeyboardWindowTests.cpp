@@ -348,9 +348,21 @@ TEST_P(KeyboardWindow, AScanStartedByReturnInTheSidebarLeavesTheMapWithTheKeys) 
 // sight, however far down the row is: the sidebar does not scroll back to the top.
 TEST_P(KeyboardWindow, AScreenOpenedByReturnKeepsItsRowRingedAndInSight) {
   ASSERT_NO_FATAL_FAILURE(open());
-  // The smallest window: the sidebar's last rows are below its fold.
+  // Four more disks and the smallest window: the sidebar's last rows are below its fold.
+  std::vector<VolumeInfo> disks;
+  for (const char *name : {"Backup", "Photos", "Games", "Spare"}) {
+    VolumeInfo disk;
+    disk.path = std::string("/media/tester/") + name;
+    disk.name = name;
+    disk.total = 500'000'000'000;
+    disk.freeStatfs = 200'000'000'000;
+    disks.push_back(disk);
+  }
+  model->updateVolumes(disks);
   window->resize(window->minimumSize());
   ui.atRest();
+  QQuickItem *list = item("sidebarList");
+  ASSERT_GT(list->property("contentHeight").toDouble(), list->height()) << "the sidebar scrolls";
   for (const char *row : {"Storage Weather", "Projects", "History"}) {
     SCOPED_TRACE(row);
     ASSERT_TRUE(tabTo(QStringLiteral("sidebarList")));
@@ -363,7 +375,11 @@ TEST_P(KeyboardWindow, AScreenOpenedByReturnKeepsItsRowRingedAndInSight) {
     ui.key(Qt::Key_Return);
     ui.atRest();
     EXPECT_EQ(focused(), QStringLiteral("sidebarList"));
-    EXPECT_EQ(item("sidebarList")->property("cursor").toInt(), position);
+    EXPECT_EQ(list->property("cursor").toInt(), position);
+    // The rows were made anew: the row's new item lies inside the list's frame.
+    QQuickItem *shownRow = item(QStringLiteral("sidebarRow:") + QString::fromUtf8(row));
+    ASSERT_NE(shownRow, nullptr);
+    EXPECT_TRUE(sceneRect(list).contains(sceneRect(shownRow))) << "the row went out of sight";
     expectRingShown(row);
     shot(std::string("keyboard-return-") + route().toStdString());
   }

@@ -61,15 +61,6 @@ Rectangle {
         // the place the list was scrolled to comes back once they are laid out again, so the
         // row that has the keys stays in sight.
         property real keptY: -1
-        onMovementStarted: list.keptY = -1
-        onContentHeightChanged: {
-            if (list.keptY < 0)
-                return
-            const most = Math.max(0, list.contentHeight - list.height)
-            list.contentY = Math.min(list.keptY, most)
-            if (most >= list.keptY)
-                list.keptY = -1
-        }
         Connections {
             target: sidebar.shell
             function onSidebarChanged() {
@@ -97,6 +88,12 @@ Rectangle {
             y: 8
             width: list.width
             spacing: 6
+            onPositioningComplete: {
+                if (list.keptY < 0)
+                    return
+                list.contentY = Math.min(list.keptY, Math.max(0, list.contentHeight - list.height))
+                list.keptY = -1
+            }
 
             Repeater {
                 model: sidebar.shell.sidebar
