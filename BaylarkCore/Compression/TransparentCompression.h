@@ -71,6 +71,9 @@ struct Hooks {
   std::function<void(const std::string &)> beforeSwap;
   // Called with each swapped file before its final check.
   std::function<void(const std::string &)> beforeFinalize;
+  // Called with the file's path just before an exchange of its swap, after the last look at it:
+  // the swap itself (`back` false) and one that puts the original back (true).
+  std::function<void(const std::string &path, bool back)> beforeExchange;
   std::optional<int> workers; // 4 when absent
 };
 

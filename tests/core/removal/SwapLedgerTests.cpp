@@ -50,8 +50,8 @@ struct Row {
   const char *name;
   std::optional<std::string> file, hidden;
   bool hiddenIsOriginal;
-  std::optional<Fate> fate; // nothing: removed without a word
-  std::string fileAfter;    // empty: no file
+  Fate fate;
+  std::string fileAfter; // empty: no file
   bool hiddenAfter;
   bool originalMoved = false; // the file at the user's name is another one than the original
 };
@@ -62,14 +62,14 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
       // Killed after the exchange: the original is under the hidden name.
       {"originalAloneGoesBack", std::nullopt, copy, true, Fate::putBack, copy, false},
       {"originalWrittenToGoesBackOverTheCopy", copy, newer, true, Fate::putBack, newer, false},
-      {"originalEqualToTheCopyGoes", copy, copy, true, std::nullopt, copy, false},
+      {"originalEqualToTheCopyGoes", copy, copy, true, Fate::removed, copy, false},
       {"bothWrittenToStay", newer + "!", newer, true, Fate::kept, newer + "!", true},
       // Killed before it: the hidden file is the copy.
-      {"untouchedCopyGoes", newer, copy, false, std::nullopt, newer, false},
+      {"untouchedCopyGoes", newer, copy, false, Fate::removed, newer, false},
       {"copyOfAGoneFileStays", std::nullopt, copy, false, Fate::kept, "", true},
-      {"copyCutShortGoes", newer, "the by", false, std::nullopt, newer, false},
+      {"copyCutShortGoes", newer, "the by", false, Fate::removed, newer, false},
       {"copyBesideAnotherFileStays", newer, copy + "?", false, Fate::kept, newer, true, true},
-      {"untouchedCopyBesideAnotherFileGoes", newer, copy, false, std::nullopt, newer, false, true},
+      {"untouchedCopyBesideAnotherFileGoes", newer, copy, false, Fate::removed, newer, false, true},
   };
   bltest::TempDir dir;
   for (const Row &row : rows) {
@@ -97,15 +97,12 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
     }
     recordAsAKilledRun({folder, ".file.baylark-1a.tmp", "file", original, digestOf(copy)});
 
+    // Every removal is told too.
     const auto found = ledger::settleRecorded();
-    if (row.fate) {
-      ASSERT_EQ(found.size(), 1u);
-      EXPECT_EQ(found[0].fate, *row.fate) << found[0].message;
-      EXPECT_EQ(found[0].path, hidden);
-      EXPECT_EQ(found[0].originalPath, path);
-    } else {
-      EXPECT_TRUE(found.empty());
-    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].fate, row.fate) << found[0].message;
+    EXPECT_EQ(found[0].path, hidden);
+    EXPECT_EQ(found[0].originalPath, path);
     EXPECT_EQ(baylark::pathExists(path), !row.fileAfter.empty());
     if (!row.fileAfter.empty()) {
       EXPECT_EQ(bltest::readFile(path), row.fileAfter);
@@ -157,7 +154,9 @@ TEST(SwapLedger, ALiveRunsRecordAndAHeldLeftoverAreLeftAlone) {
   EXPECT_EQ(found[0].fate, Fate::kept);
   EXPECT_TRUE(baylark::pathExists(hidden));
   // Let go of it, the next run removes it.
-  EXPECT_TRUE(ledger::settleRecorded().empty());
+  const auto next = ledger::settleRecorded();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].fate, Fate::removed);
   EXPECT_FALSE(baylark::pathExists(hidden));
   EXPECT_EQ(bltest::readFile(path), "same");
 }
