@@ -828,7 +828,7 @@ std::vector<SwapLeftover> settleRecorded() {
   const auto records = holdRecords(false, &error);
   if (!records) {
     if (error != ENOENT)
-      found.push_back(notActedOn(folder(), "swap records not read: " + records.error()));
+      found.push_back(notActedOn(folder(), "its records are not read: " + records.error()));
     return found;
   }
   const int recordsFd = records->get();
