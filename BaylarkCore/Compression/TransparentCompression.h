@@ -166,7 +166,8 @@ struct CompressionResult {
   double duration = 0;
   bool wasCancelled = false;
   CompressionRecord record;
-  // What earlier runs, stopped half-way through a swap, left and this run put back or kept.
+  // What earlier runs, stopped half-way through a swap, left and this run removed, put back or
+  // kept.
   std::vector<SwapLeftover> leftovers;
 
   int64_t savedBytes() const;

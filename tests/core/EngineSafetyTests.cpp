@@ -238,6 +238,16 @@ bool meddle(Meddle how, const std::string &path, bool back) {
   return !(how == Meddle::exchangeBackFails && back);
 }
 
+// The file at `path` and the link made to it are one file still.
+void expectStillLinked(const std::string &path) {
+  struct stat file {
+  }, link{};
+  ASSERT_EQ(::lstat(path.c_str(), &file), 0);
+  ASSERT_EQ(::lstat((path + ".link").c_str(), &link), 0);
+  EXPECT_EQ(file.st_ino, link.st_ino);
+  EXPECT_EQ(file.st_nlink, 2u);
+}
+
 // The refusing volume, meddled with at its exchanges.
 class MeddlingSystem : public RefusingSystem {
 public:
@@ -304,46 +314,33 @@ TEST_P(HeldOpen, CloneRunLosesNoWriteOfAnOpenDescriptor) {
   case Meddle::linkBeforeTheExchange: {
     // The original is put back, still one file with the link.
     EXPECT_EQ(outcome.reason, Clone::SkipReason::changed) << outcome.message.value_or("");
-    struct stat file {
-    }, link{};
-    ASSERT_EQ(::lstat(dupe.c_str(), &file), 0);
-    ASSERT_EQ(::lstat((dupe + ".link").c_str(), &link), 0);
-    EXPECT_EQ(file.st_ino, link.st_ino);
-    EXPECT_EQ(file.st_nlink, 2u);
+    expectStillLinked(dupe);
     EXPECT_TRUE(readFile(dupe) == writer.written(data));
     EXPECT_TRUE(left.empty());
     return;
   }
-  case Meddle::appendBeforeTheExchangeBack: {
-    // The original is back with what the writer wrote; the clone, which stood at the path when
-    // the line was appended, stays on record with it and the next run names it.
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(outcome.status, Clone::FileOutcome::Status::failed);
-    EXPECT_TRUE(outcome.message.value_or("").ends_with(kept)) << outcome.message.value_or("");
-    EXPECT_TRUE(readFile(dupe) == writer.written(data));
-    EXPECT_TRUE(readFile(kept) == data + appendedLine) << "the line is on the volume";
-    const auto next = Clone::replace(report.groups, false, {}, {}, systemFor(false));
-    ASSERT_EQ(next.leftovers.size(), 1u);
-    EXPECT_EQ(next.leftovers[0].path, kept);
-    EXPECT_EQ(next.leftovers[0].fate, baylark::SwapLeftover::Fate::kept);
-    EXPECT_TRUE(readFile(kept) == data + appendedLine);
-    return;
-  }
+  case Meddle::appendBeforeTheExchangeBack:
   case Meddle::exchangeBackFails: {
-    // The original stays under its temporary name, on record: the next run names it and, the
-    // writer gone, puts it back.
+    // A file stays on record under the temporary name, the outcome says where, and the next run
+    // names it: the clone that stood at the path when the line was appended (the original back
+    // with what the writer wrote), or the original itself, which the next run puts back.
+    const bool original = row.meddle == Meddle::exchangeBackFails;
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(outcome.status, Clone::FileOutcome::Status::failed);
     EXPECT_TRUE(outcome.message.value_or("").ends_with(kept)) << outcome.message.value_or("");
-    EXPECT_TRUE(readFile(kept) == writer.written(data));
+    EXPECT_TRUE(readFile(original ? kept : dupe) == writer.written(data));
     const auto next = Clone::replace(report.groups, false, {}, {}, systemFor(false));
     ASSERT_EQ(next.leftovers.size(), 1u);
     EXPECT_EQ(next.leftovers[0].path, kept);
     EXPECT_EQ(next.leftovers[0].originalPath, dupe);
-    EXPECT_EQ(next.leftovers[0].fate, baylark::SwapLeftover::Fate::putBack)
+    EXPECT_EQ(next.leftovers[0].fate,
+              original ? baylark::SwapLeftover::Fate::putBack : baylark::SwapLeftover::Fate::kept)
         << next.leftovers[0].message;
     EXPECT_TRUE(readFile(dupe) == writer.written(data));
-    EXPECT_EQ(temporaryNames(volume->path()), std::vector<std::string>{});
+    if (original)
+      EXPECT_EQ(temporaryNames(volume->path()), std::vector<std::string>{});
+    else
+      EXPECT_TRUE(readFile(kept) == data + appendedLine) << "the line is on the volume";
     return;
   }
   }
@@ -413,12 +410,7 @@ TEST_P(CompressionHeldOpen, RunLosesNoWriteOfAnOpenDescriptor) {
   if (row.meddle == Meddle::linkBeforeTheExchange) {
     // The original is put back, still one file with the link.
     EXPECT_EQ(file.reason, Compression::SkipReason::changed) << file.message.value_or("");
-    struct stat original {
-    }, link{};
-    ASSERT_EQ(::lstat(path.c_str(), &original), 0);
-    ASSERT_EQ(::lstat((path + ".link").c_str(), &link), 0);
-    EXPECT_EQ(original.st_ino, link.st_ino);
-    EXPECT_EQ(original.st_nlink, 2u);
+    expectStillLinked(path);
     EXPECT_TRUE(readFile(path) == writer.written(text));
     EXPECT_TRUE(left.empty());
     return;
