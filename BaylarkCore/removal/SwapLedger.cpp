@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "Sha256.h"
 #include "StoredJson.h"
+#include "TextSplit.h"
 #include "Uuid.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
@@ -343,48 +345,31 @@ Expected<UniqueFd, Refusal> walkToRecords(const std::string &path) {
     return Refusal{EINVAL, where + " is not an absolute path"};
   UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::string reached;
-  size_t from = 1;
-  for (;;) {
-    struct stat facts {};
+  struct stat facts {};
+  for (const std::string &name : splitDroppingEmpty(path, '/')) {
     if (at.get() < 0 || ::fstat(at.get(), &facts) != 0)
       return Refusal{errno, where + ": " + std::strerror(errno)};
-    const size_t slash = path.find('/', from);
-    const std::string name = path.substr(from, slash == std::string::npos ? slash : slash - from);
-    const bool last =
-        slash == std::string::npos || path.find_first_not_of('/', slash) == std::string::npos;
-    if (name.empty() && last) {
-      // The folder itself.
-      if (facts.st_uid != ::geteuid())
-        return Refusal{EPERM, where + " belongs to another user"};
-      if (facts.st_mode & 077)
-        return Refusal{EPERM, where + " is open to other users"};
-      return at;
-    }
     if (const auto problem = problemAbove(facts, reached.empty() ? "/" : reached))
       return Refusal{EPERM, where + ": the folder " + *problem};
-    if (name.empty() || name == ".") {
-      from = slash + 1;
-      continue;
-    }
-    if (name == "..")
+    if (name == "." || name == "..")
       return Refusal{EINVAL, where + " is not a plain path"};
-    UniqueFd next(held::openEntry(at.get(), name, O_PATH | O_DIRECTORY));
-    if (next.get() < 0) {
-      const int error = errno;
-      if (error == ENOENT)
-        return Refusal{ENOENT, where + " does not exist"};
-      if (error == ELOOP || error == ENOTDIR || error == EXDEV)
-        return Refusal{EPERM, where + " is reached through a link (" + reached + "/" + name + ")"};
-      return Refusal{error, where + ": " + std::strerror(error)};
-    }
     reached += "/" + name;
-    at = std::move(next);
-    if (slash == std::string::npos) {
-      from = path.size();
+    at = UniqueFd(held::openEntry(at.get(), name, O_PATH | O_DIRECTORY));
+    if (at.get() >= 0)
       continue;
-    }
-    from = slash + 1;
+    if (errno == ENOENT)
+      return Refusal{ENOENT, where + " does not exist"};
+    if (errno == ELOOP || errno == ENOTDIR)
+      return Refusal{EPERM, where + " is reached through a link (" + reached + ")"};
+    return Refusal{errno, where + ": " + std::strerror(errno)};
   }
+  if (::fstat(at.get(), &facts) != 0)
+    return Refusal{errno, where + ": " + std::strerror(errno)};
+  if (facts.st_uid != ::geteuid())
+    return Refusal{EPERM, where + " belongs to another user"};
+  if (facts.st_mode & 077)
+    return Refusal{EPERM, where + " is open to other users"};
+  return at;
 }
 
 } // namespace
@@ -493,31 +478,18 @@ bool isRecordName(const std::string &name) {
   return name.size() > 5 && name.ends_with(".json") && name.front() != '.';
 }
 
-// What a record's own write left when it was cut short: "<record>.tmp-XXXXXX" of the writer
-// records had before, or the held writer's ".<record>.<pid>.<n>.tmp"; with the writer's pid.
+// What a record's own write left when it was cut short, with the writer's pid: the held
+// writer's ".<record>.<pid>.<n>.tmp", or "<record>.tmp-XXXXXX" of the writer records had before
+// (0: no writer of these is left).
 std::optional<int32_t> recordWriteLeftover(const std::string &name) {
-  if (const size_t at = name.find(".json.tmp-");
-      at != std::string::npos && name.front() != '.' && at + 10 < name.size())
-    return 0; // no writer of these is left
-  if (name.front() != '.' || !name.ends_with(".tmp"))
-    return std::nullopt;
-  const std::string inner = name.substr(1, name.size() - 5); // "<record>.<pid>.<n>"
-  const size_t attempt = inner.rfind('.');
-  if (attempt == std::string::npos || attempt == 0)
-    return std::nullopt;
-  const size_t pid = inner.rfind('.', attempt - 1);
-  if (pid == std::string::npos || !isRecordName(inner.substr(0, pid)))
-    return std::nullopt;
-  const std::string pidText = inner.substr(pid + 1, attempt - pid - 1),
-                    attemptText = inner.substr(attempt + 1);
-  const auto isNumber = [](const std::string &text) {
-    return !text.empty() && text.size() < 10 && std::all_of(text.begin(), text.end(), [](char c) {
-      return std::isdigit(static_cast<unsigned char>(c));
-    });
-  };
-  if (!isNumber(pidText) || !isNumber(attemptText))
-    return std::nullopt;
-  return std::stoi(pidText);
+  static const std::regex held(R"(\.[^.].*\.json\.([0-9]{1,9})\.[0-9]{1,9}\.tmp)"),
+      before(R"([^.].*\.json\.tmp-.+)");
+  std::smatch found;
+  if (std::regex_match(name, found, held))
+    return std::stoi(found[1].str());
+  if (std::regex_match(name, before))
+    return 0;
+  return std::nullopt;
 }
 
 bool processExists(int32_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
