@@ -209,6 +209,9 @@ TEST(SwapLedger, ARecordThatCannotShowItsWriterOrItsFileIsNeverActedOn) {
       {"folderGroupWritable", copy, [&](auto &, auto &) { chmodTo(0770)(ledger::folder()); }},
       {"folderAboveWritableByOthers", copy,
        [&](auto &, auto &) { chmodTo(0777)(baylark::parentFolder(ledger::folder())); }},
+      // A run as root in another user's data folder (sudo -E).
+      {"folderAboveOfAnotherUser", copy,
+       [&](auto &, auto &) { chownTo(baylark::parentFolder(ledger::folder())); }},
       // A user's file named like an engine's temporary file.
       {"nameNotOfAnEnginesForm", ".baylark-clone-notes",
        [](auto &record, auto &) { editRecord(record, "temporary", ".baylark-clone-notes"); }},
