@@ -110,7 +110,7 @@ std::string newCompressionName(const std::string &original) {
 
 std::optional<std::string> compressionOriginalOf(const std::string &name) {
   const std::string marker = compressionMarker, suffix = compressionSuffix;
-  if (name.size() >= nameLimit || name.front() != '.' || !name.ends_with(suffix))
+  if (name.empty() || name.size() >= nameLimit || name.front() != '.' || !name.ends_with(suffix))
     return std::nullopt;
   const size_t end = name.size() - suffix.size();
   const size_t at = name.rfind(marker, end);

@@ -278,6 +278,8 @@ TEST(SwapLedger, OnlyTheEnginesExactNamesAreTheirs) {
       {".notes.baylark-1a-2b.tmp", false, false, std::nullopt},
       {".notes.baylark-.tmp", false, false, std::nullopt},
       {"..baylark-1a.tmp", false, false, std::nullopt},
+      // A hand-edited record may name nothing at all.
+      {"", false, false, std::nullopt},
       {ledger::newCompressionName(longName), false, true, std::nullopt},
       {".baylark-12345678-9ABC-4DEF-8123-456789ABCDEF.tmp", false, true, std::nullopt},
   };
