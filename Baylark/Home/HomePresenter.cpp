@@ -76,8 +76,8 @@ void HomePresenter::appeared() {
   followHistory();
   shown_ = true;
   if (model_)
-    machineName_ = q(
-        HomeScreen::machineName(model_->env().prettyHostName(), model_->env().hostName(), text()));
+    machineName_ = q(HomeScreen::machineName(model_->env().desktop.prettyHostName(),
+                                             model_->env().hostName(), text()));
   // The card keeps the figures of the volume it is first given while the screen shows.
   headroom_.forget();
   if (model_)

@@ -168,9 +168,9 @@ void AppModel::reveal(int node) {
 }
 
 void AppModel::revealInFileViewer(int node) const {
-  if (!isCurrentNode(node) || !env_.revealInFileViewer)
+  if (!isCurrentNode(node) || !env_.desktop.revealInFileViewer)
     return;
-  env_.revealInFileViewer(tree_->path(node));
+  env_.desktop.revealInFileViewer(tree_->path(node));
 }
 
 void AppModel::toggleQuickLook() {

@@ -618,10 +618,10 @@ uint64_t AppModel::reclaimable() const {
 }
 
 void AppModel::chooseFolderAndScan() {
-  if (!env_.folders)
+  if (!env_.desktop.folders)
     return;
   const QPointer<AppModel> self(this);
-  env_.folders->chooseFolder("Scan", [self](std::optional<std::string> path) {
+  env_.desktop.folders->chooseFolder("Scan", [self](std::optional<std::string> path) {
     if (!self || !path || path->empty() || path->front() != '/')
       return;
     const auto normalized = normalizedScanPath(*path, "/");

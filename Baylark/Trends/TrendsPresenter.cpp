@@ -194,10 +194,10 @@ void TrendsPresenter::setOpenAtLogin(bool on) { login_->flip(on); }
 
 void TrendsPresenter::reveal(int row) const {
   // The file manager gets the path as a file URI; nothing reads it as a command.
-  if (!model_ || !model_->env().revealInFileViewer || row < 0 ||
+  if (!model_ || !model_->env().desktop.revealInFileViewer || row < 0 ||
       row >= static_cast<int>(readings_.growth.size()))
     return;
-  model_->env().revealInFileViewer(readings_.growth[static_cast<size_t>(row)].path);
+  model_->env().desktop.revealInFileViewer(readings_.growth[static_cast<size_t>(row)].path);
 }
 
 } // namespace baylark

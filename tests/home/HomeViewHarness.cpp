@@ -117,7 +117,7 @@ HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
   fakes.feedback->ghostReport = report;
 
   ModelEnv env = fakes.env();
-  env.prettyHostName = [pretty = fixture.prettyName] { return pretty; };
+  env.desktop.prettyHostName = [pretty = fixture.prettyName] { return pretty; };
   env.hostName = [host = fixture.hostName] { return host; };
   model = std::make_unique<AppModel>(std::move(env));
   fakes.executor->runUntilIdle();
