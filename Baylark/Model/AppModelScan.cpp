@@ -187,7 +187,7 @@ void AppModel::scan(const ScanTarget &requested, bool refresh) {
     setFocusTotals({});
   }
   setVolume(env_.volumes->volumeAt(target.path));
-  auto scanner = env_.scanners(target.path, 4, exclusionList());
+  auto scanner = env_.scanners(target.path, scanThreads, exclusionList());
   setScanner(scanner);
   runScan(std::move(scanner), inPlace);
 }
