@@ -8,8 +8,7 @@
 namespace baylark {
 HomePresenter::HomePresenter(AppModel &model, StorageMonitor &monitor, std::function<double()> now,
                              QObject *parent)
-    : QObject(parent), model_(&model), monitor_(&monitor), now_(std::move(now)), ghost_(model),
-      headroom_(model) {
+    : QObject(parent), model_(&model), monitor_(&monitor), now_(std::move(now)), headroom_(model) {
   for (auto signal :
        {&AppModel::volumesChanged, &AppModel::hasFullDiskAccessChanged, &AppModel::phaseChanged})
     connect(model_, signal, this, &HomePresenter::reload);
