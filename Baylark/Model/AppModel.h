@@ -282,6 +282,9 @@ public:
   const std::optional<GoalOutcome> &goalOutcome() const { return goalOutcome_; }
   // A flight is taken out of `flights` this many seconds after it started.
   static constexpr double flightDuration = 0.9;
+  // A new layout generation that animates keeps animateNextLayout up this many seconds, while
+  // the map plays the change; then it clears.
+  static constexpr double layoutAnimationHold = 0.32;
   static constexpr uint64_t smartGroupMinimum = 1000000;
 
   // What the screens ask of the model, named for what the user or the screen means. Main
@@ -306,8 +309,6 @@ public:
   // Where the map and the Collector are in the window's scene, for the flights between them.
   void placeMap(QRectF sceneFrame);
   void placeCollector(std::optional<QRectF> sceneFrame);
-  // The map has played the last layout's animation.
-  void endLayoutAnimation();
   // The move-to-Trash confirmation was dismissed.
   void cancelTrash();
   // The mounted volumes as just read.

@@ -201,8 +201,6 @@ void AppModel::showAs(ViewMode mode) { setViewMode(mode); }
 
 void AppModel::placeMap(QRectF sceneFrame) { setMapGlobalFrame(sceneFrame); }
 
-void AppModel::endLayoutAnimation() { setAnimateNextLayout(false); }
-
 QString AppModel::displayName(int node) const {
   if (!isCurrentNode(node))
     return {};
