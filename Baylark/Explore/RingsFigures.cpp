@@ -55,6 +55,8 @@ RingsLayout ringsLayout(double width, double height) {
 
 RingsLayout ringsLayout(double width, double height, double trailingInset) {
   RingsLayout layout = ringsLayout(width, height);
+  if (trailingInset <= 0)
+    return layout;
   const double room = width - std::max(trailingInset, 0.0);
   if (largestFrame(layout, room).width >= RingsTuning::largestMinimumWidth)
     return layout;
