@@ -300,8 +300,8 @@ void AppsPresenter::cancelUninstall() {
 
 void AppsPresenter::reveal(const QString &path) {
   const InstalledApp *app = listed(path.toStdString());
-  if (app && model_ && model_->env().revealInFileViewer)
-    model_->env().revealInFileViewer(app->url);
+  if (app && model_ && model_->env().desktop.revealInFileViewer)
+    model_->env().desktop.revealInFileViewer(app->url);
 }
 
 } // namespace baylark

@@ -349,7 +349,16 @@ void AppModel::setCellColors(CellColors value) {
 }
 
 void AppModel::setLayoutGeneration(int value) {
+  if (value == layoutGeneration_)
+    return;
   assignOnChange(layoutGeneration_, std::move(value), &AppModel::layoutGenerationChanged);
+  if (!animateNextLayout_)
+    return;
+  const QPointer<AppModel> self(this);
+  env_.executor->postAfter(layoutAnimationHold, [self] {
+    if (self)
+      self->setAnimateNextLayout(false);
+  });
 }
 
 void AppModel::setAnimateNextLayout(bool value) {

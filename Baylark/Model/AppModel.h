@@ -220,16 +220,10 @@ public:
   std::optional<double> estimatedProgress(uint64_t bytes) const;
   // Takes deleted paths out of the shown tree (and of the coming one while a scan runs).
   void forgetRemoved(const std::vector<std::string> &paths);
-  void finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, bool refresh);
-  void discoverFindings();
-  void relayout(bool animated);
-  void refreshFocusTotals();
   // Bytes of the matches whose rule calls them safe to remove.
   uint64_t reclaimable() const;
-  // Asks env().folders for a folder and scans it; cancelling does nothing.
+  // Asks env().desktop.folders for a folder and scans it; cancelling does nothing.
   void chooseFolderAndScan();
-  // Starts the search of `search` in the current tree after the debounce.
-  void runSearch();
   // What the scanner skips: the protected places without access, then the stored exclusions,
   // normalised (absolute, no "." / ".." / doubled or trailing "/"; others dropped) with their
   // real paths (the walker spells every path from the root's real path).
@@ -245,6 +239,8 @@ public:
   // Debounce of the search, seconds; at most this many search results.
   static constexpr double searchDelay = 0.12;
   static constexpr int searchLimit = 300;
+  // The walker's worker threads in every scan the model starts.
+  static constexpr int scanThreads = 4;
 
   // How a node can be removed: by its tool's command, to the Trash, or blocked with a reason.
   Removal removalVerdict(int node) const;
@@ -286,6 +282,9 @@ public:
   const std::optional<GoalOutcome> &goalOutcome() const { return goalOutcome_; }
   // A flight is taken out of `flights` this many seconds after it started.
   static constexpr double flightDuration = 0.9;
+  // A new layout generation that animates keeps animateNextLayout up this many seconds, while
+  // the map plays the change; then it clears.
+  static constexpr double layoutAnimationHold = 0.32;
   static constexpr uint64_t smartGroupMinimum = 1000000;
 
   // What the screens ask of the model, named for what the user or the screen means. Main
@@ -310,8 +309,6 @@ public:
   // Where the map and the Collector are in the window's scene, for the flights between them.
   void placeMap(QRectF sceneFrame);
   void placeCollector(std::optional<QRectF> sceneFrame);
-  // The map has played the last layout's animation.
-  void endLayoutAnimation();
   // The move-to-Trash confirmation was dismissed.
   void cancelTrash();
   // The mounted volumes as just read.
@@ -773,6 +770,18 @@ private:
   void runScan(std::shared_ptr<ScanJob> scanner, bool refresh);
   void scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
                  std::shared_ptr<ScanTree> tree, std::optional<ScanError> error);
+  // The analysed tree replaces the shown one (a refresh carries the focus, selection and
+  // Collector over by path), then the findings, the map and the search follow it.
+  void finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, bool refresh);
+  // The projects and the Downloads findings of the shown tree.
+  void discoverFindings();
+  // Lays the map out from the focus at mapSize, with the cells' colours and labels; `animated`
+  // lets the map play the change.
+  void relayout(bool animated);
+  // The category totals of the focus: the root's at once, another's off the main thread.
+  void refreshFocusTotals();
+  // Starts the search of `search` in the current tree after the debounce.
+  void runSearch();
   void recomputeTotals();
   void launchFlight(int node);
   void handleLink(const std::optional<std::string> &host);

@@ -119,7 +119,7 @@ void AppModel::uncollectMany(const std::vector<int> &nodes) {
 }
 
 void AppModel::launchFlight(int node) {
-  if (env_.reducesMotion())
+  if (env_.desktop.reducesMotion())
     return;
   if (screen_.kind != Screen::Kind::explore || viewMode_ != ViewMode::map)
     return;

@@ -426,7 +426,7 @@ void AppModel::finishRemoval(std::shared_ptr<RemovalRun> run) {
 
 void AppModel::playRemovalFeedback(bool trashed) {
   if (trashed)
-    env_.playTrashSound();
+    env_.desktop.playTrashSound();
   env_.performHaptic();
 }
 

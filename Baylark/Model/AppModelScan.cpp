@@ -187,7 +187,7 @@ void AppModel::scan(const ScanTarget &requested, bool refresh) {
     setFocusTotals({});
   }
   setVolume(env_.volumes->volumeAt(target.path));
-  auto scanner = env_.scanners(target.path, 4, exclusionList());
+  auto scanner = env_.scanners(target.path, scanThreads, exclusionList());
   setScanner(scanner);
   runScan(std::move(scanner), inPlace);
 }
@@ -618,10 +618,10 @@ uint64_t AppModel::reclaimable() const {
 }
 
 void AppModel::chooseFolderAndScan() {
-  if (!env_.folders)
+  if (!env_.desktop.folders)
     return;
   const QPointer<AppModel> self(this);
-  env_.folders->chooseFolder("Scan", [self](std::optional<std::string> path) {
+  env_.desktop.folders->chooseFolder("Scan", [self](std::optional<std::string> path) {
     if (!self || !path || path->empty() || path->front() != '/')
       return;
     const auto normalized = normalizedScanPath(*path, "/");

@@ -227,9 +227,9 @@ void SettingsPresenter::setSelection(const QString &path) {
 bool SettingsPresenter::canRemove() const { return SettingsFigures::canRemove(selection_); }
 
 void SettingsPresenter::addFolders() {
-  if (!model_ || !model_->env().folders)
+  if (!model_ || !model_->env().desktop.folders)
     return;
-  model_->env().folders->chooseFolders(
+  model_->env().desktop.folders->chooseFolders(
       model_->textContext().text("Exclude"),
       [self = QPointer<SettingsPresenter>(this)](std::optional<std::vector<std::string>> chosen) {
         if (self && chosen)

@@ -14,6 +14,7 @@
 #include "CollectorPresenter.h"
 #include "DownloadsPresenter.h"
 #include "ExplorePresenter.h"
+#include "GhostPresenter.h"
 #include "HistoryPresenter.h"
 #include "HomePresenter.h"
 #include "OnboardingPresenter.h"
@@ -53,6 +54,7 @@ class WindowModel final : public QObject {
   // The screens' presenters, one each for this window.
   Q_PROPERTY(baylark::ExplorePresenter *explorePresenter READ explorePresenter CONSTANT)
   Q_PROPERTY(baylark::CollectorPresenter *collectorPresenter READ collectorPresenter CONSTANT)
+  Q_PROPERTY(baylark::GhostPresenter *ghostPresenter READ ghostPresenter CONSTANT)
   Q_PROPERTY(baylark::HomePresenter *homePresenter READ homePresenter CONSTANT)
   Q_PROPERTY(baylark::OnboardingPresenter *onboardingPresenter READ onboardingPresenter CONSTANT)
   Q_PROPERTY(baylark::HistoryPresenter *historyPresenter READ historyPresenter CONSTANT)
@@ -104,6 +106,7 @@ public:
   AppModel *appModel() const { return model_.data(); }
   ExplorePresenter *explorePresenter() { return &explore_; }
   CollectorPresenter *collectorPresenter() { return &collector_; }
+  GhostPresenter *ghostPresenter() { return &ghost_; }
   HomePresenter *homePresenter() { return &home_; }
   OnboardingPresenter *onboardingPresenter() { return &onboarding_; }
   HistoryPresenter *historyPresenter() { return &history_; }
@@ -199,6 +202,7 @@ private:
   QPointer<Updates> updates_;
   ExplorePresenter explore_;
   CollectorPresenter collector_;
+  GhostPresenter ghost_;
   HomePresenter home_;
   OnboardingPresenter onboarding_;
   HistoryPresenter history_;

@@ -122,37 +122,27 @@ int TrendsPresenter::settingsIndex() const {
 }
 bool TrendsPresenter::showsChart() const { return TrendsScreen::showsChart(readings_.points); }
 
-QList<QPointF> TrendsPresenter::chartPoints() const {
-  QList<QPointF> points;
+AreaChartValues TrendsPresenter::chart() const {
+  AreaChartValues chart;
   for (const auto &p : readings_.points)
-    points.append(QPointF(static_cast<double>(p.date), TrendsScreen::chartValue(p.free)));
-  return points;
-}
-double TrendsPresenter::chartFirst() const {
-  return readings_.points.empty() ? 0 : static_cast<double>(readings_.points.front().date);
-}
-double TrendsPresenter::chartLast() const {
-  return readings_.points.empty() ? 1 : static_cast<double>(readings_.points.back().date);
-}
-QList<qreal> TrendsPresenter::valueTicks() const { return {ticks_.begin(), ticks_.end()}; }
-QStringList TrendsPresenter::valueLabels() const {
-  QStringList labels;
+    chart.points.append(QPointF(static_cast<double>(p.date), TrendsScreen::chartValue(p.free)));
+  // Without points the dates keep the scale's own 0…1.
+  if (!readings_.points.empty()) {
+    chart.scale.xLower = static_cast<double>(readings_.points.front().date);
+    chart.scale.xUpper = static_cast<double>(readings_.points.back().date);
+  }
+  chart.scale.yLower = domain_.lower;
+  chart.scale.yUpper = domain_.upper;
   const TextContext words = text();
-  for (double tick : ticks_)
-    labels.append(q(TrendsScreen::axisLabel(tick, words)));
-  return labels;
-}
-QList<qreal> TrendsPresenter::dateTicks() const {
-  QList<qreal> ticks;
-  for (const auto &mark : dates_)
-    ticks.append(static_cast<qreal>(mark.date));
-  return ticks;
-}
-QStringList TrendsPresenter::dateLabels() const {
-  QStringList labels;
-  for (const auto &mark : dates_)
-    labels.append(q(mark.label));
-  return labels;
+  for (double tick : ticks_) {
+    chart.valueTicks.append(tick);
+    chart.valueLabels.append(q(TrendsScreen::axisLabel(tick, words)));
+  }
+  for (const auto &mark : dates_) {
+    chart.dateTicks.append(static_cast<qreal>(mark.date));
+    chart.dateLabels.append(q(mark.label));
+  }
+  return chart;
 }
 
 double TrendsPresenter::growthBarWidth(double share, double available, bool drawn) const {
@@ -194,10 +184,10 @@ void TrendsPresenter::setOpenAtLogin(bool on) { login_->flip(on); }
 
 void TrendsPresenter::reveal(int row) const {
   // The file manager gets the path as a file URI; nothing reads it as a command.
-  if (!model_ || !model_->env().revealInFileViewer || row < 0 ||
+  if (!model_ || !model_->env().desktop.revealInFileViewer || row < 0 ||
       row >= static_cast<int>(readings_.growth.size()))
     return;
-  model_->env().revealInFileViewer(readings_.growth[static_cast<size_t>(row)].path);
+  model_->env().desktop.revealInFileViewer(readings_.growth[static_cast<size_t>(row)].path);
 }
 
 } // namespace baylark

@@ -13,6 +13,7 @@
 
 #include "AppModel.h"
 #include "HeadroomPresenter.h"
+#include "Kit/QuickAreaChart.h"
 #include "Kit/QuickRows.h"
 #include "Kit/SwitchController.h"
 #include "MonitoringSwitches.h"
@@ -40,15 +41,7 @@ class TrendsPresenter : public QObject {
   Q_PROPERTY(int growthIndex READ growthIndex NOTIFY changed)
   Q_PROPERTY(int settingsIndex READ settingsIndex NOTIFY changed)
   Q_PROPERTY(bool showsChart READ showsChart NOTIFY changed)
-  Q_PROPERTY(QList<QPointF> chartPoints READ chartPoints NOTIFY changed)
-  Q_PROPERTY(double chartFirst READ chartFirst NOTIFY changed)
-  Q_PROPERTY(double chartLast READ chartLast NOTIFY changed)
-  Q_PROPERTY(double chartLower READ chartLower NOTIFY changed)
-  Q_PROPERTY(double chartUpper READ chartUpper NOTIFY changed)
-  Q_PROPERTY(QList<qreal> valueTicks READ valueTicks NOTIFY changed)
-  Q_PROPERTY(QStringList valueLabels READ valueLabels NOTIFY changed)
-  Q_PROPERTY(QList<qreal> dateTicks READ dateTicks NOTIFY changed)
-  Q_PROPERTY(QStringList dateLabels READ dateLabels NOTIFY changed)
+  Q_PROPERTY(baylark::AreaChartValues chart READ chart NOTIFY changed)
   Q_PROPERTY(QAbstractItemModel *growth READ growthRows CONSTANT)
   Q_PROPERTY(bool measuring READ measuring NOTIFY changed)
   Q_PROPERTY(QString growthEmptyText READ growthEmptyText NOTIFY changed)
@@ -84,15 +77,9 @@ public:
   int settingsIndex() const;
   bool showsChart() const;
   // (day, free in units of 10⁹ bytes), oldest first.
-  QList<QPointF> chartPoints() const;
-  double chartFirst() const;
-  double chartLast() const;
-  double chartLower() const { return domain_.lower; }
-  double chartUpper() const { return domain_.upper; }
-  QList<qreal> valueTicks() const;
-  QStringList valueLabels() const;
-  QList<qreal> dateTicks() const;
-  QStringList dateLabels() const;
+  // The free space of each day over the days shown and the scale's nice domain, with the
+  // value ticks and the date marks.
+  AreaChartValues chart() const;
   RowListModel *growthRows() { return &growthRows_; }
   bool measuring() const;
   // A growth bar's width in `available` points (see TrendsScreen::growthBarWidth).
