@@ -60,7 +60,7 @@ void Shell::followStoredAppearance(const std::shared_ptr<Prefs> &prefs) {
 
 Shell::Shell(AppModel &model, const ShellServices &services, std::string locale, QObject *parent)
     : QObject(parent), model_(&model), windowModel_(model, services, std::move(locale)),
-      settings_(model, services.updates, services.login, services.monitor.notificationCenter()),
+      settings_(model, services.updates, windowModel_.monitorSwitches()),
       tray_(model, services.monitor, services.clock) {
   if (const auto center = services.monitor.notificationCenter())
     handleClicksOf(*center);
