@@ -1,11 +1,13 @@
 // The window's main thread beside a long History and a long exclusion list: the application's
 // window over the live model in a scratch home whose History holds BATCHES batches (100,000 by
 // default), the newest one a real Trash batch. A timer pings the main thread every 16 ms, as a
-// window's frames would, and the longest gap between two pings is the longest stall. Prints
-// that stall at launch (the model's making, then the window until it has drawn and settled), on
-// opening History, on scrolling it from end to end, and on a restore of its newest batch; then
-// the main-thread part of a Free (the call itself and the longest stall until it ended) with
-// EXCLUSIONS stored exclusions (10,000 by default) and with none. Run it under a display:
+// window's frames would: the longest gap between two pings is the longest stall, printed with
+// the most CPU time the main thread spent in one gap (on a loaded machine a gap also holds the
+// time it waited for a core). Prints them at launch (after the model and the window were made,
+// until 3 s after the first frame), on opening History, on scrolling it (a hand's fast flick,
+// then one ten times faster) and jumping to its end, middle and top, and on a restore of its
+// newest batch; then the main-thread part of a Free with EXCLUSIONS stored exclusions (10,000 by
+// default) and with none, and the exclusion list a scan reads as it starts. Under a display:
 //   tests/support/with-xvfb build/bench/history-bench [BATCHES] [EXCLUSIONS]
 // Never touches the user's own home, Trash or settings.
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -37,20 +40,33 @@ using namespace baylark;
 
 namespace {
 
-// The longest gap between two pings of a 16 ms timer on the main thread, from start() on.
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest gap between two pings of a 16 ms timer on the main thread, from start() on, and
+// the most CPU time the main thread spent in one gap: on a loaded machine a gap also holds the
+// time the thread waited for a core, the CPU time only the work it did.
 class StallProbe {
 public:
+  struct Stall {
+    double wallMs = 0;
+    double cpuMs = 0;
+  };
   StallProbe() {
     ping_.setInterval(16);
     QObject::connect(&ping_, &QTimer::timeout, [this] { tick(); });
   }
   void start() {
-    longest_ = 0;
+    longest_ = {};
     since_.start();
+    cpu_ = threadCpuMs();
     ping_.start();
   }
-  // The longest gap, the one running now included.
-  double stop() {
+  // The longest gaps, the one running now included.
+  Stall stop() {
     tick();
     ping_.stop();
     return longest_;
@@ -58,22 +74,29 @@ public:
 
 private:
   void tick() {
-    longest_ = std::max(longest_, static_cast<double>(since_.nsecsElapsed()) / 1e6);
+    const double cpu = threadCpuMs();
+    longest_.wallMs = std::max(longest_.wallMs, static_cast<double>(since_.nsecsElapsed()) / 1e6);
+    longest_.cpuMs = std::max(longest_.cpuMs, cpu - cpu_);
     since_.restart();
+    cpu_ = cpu;
   }
   QTimer ping_;
   QElapsedTimer since_;
-  double longest_ = 0;
+  double cpu_ = 0;
+  Stall longest_;
 };
 
-// Turns the event loop until `done` holds or `limitMs` passed; false on the limit.
+// Turns the event loop until `done` holds or `limitMs` passed; false on the limit. Woken at
+// least every 5 ms, it sleeps between events: the main thread's CPU time is then its work only.
 bool turnUntil(const std::function<bool()> &done, int limitMs) {
+  QTimer wake;
+  wake.start(5);
   QElapsedTimer waited;
   waited.start();
   while (!done()) {
     if (waited.elapsed() > limitMs)
       return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
@@ -135,8 +158,13 @@ std::vector<std::string> exclusions(int count, const std::string &home) {
 
 struct Free {
   double callMs = 0;
-  double longestMs = 0;
+  StallProbe::Stall longest;
 };
+
+void print(const char *what, const StallProbe::Stall &stall) {
+  std::printf("%s: longest stall %.0f ms (the most main-thread CPU in one stall %.0f ms)\n", what,
+              stall.wallMs, stall.cpuMs);
+}
 
 // Frees `count` of the files scanned in the model's tree, in the folder `folder`.
 Free timedFree(AppModel &model, const std::string &folder, int first, int count) {
@@ -185,24 +213,29 @@ int main(int argc, char **argv) {
               qgetenv("DISPLAY").constData());
   int status = 0;
   {
-    StallProbe probe;
-    probe.start();
+    // The model (which read the journal as it was made, before) and the window, each timed;
+    // then the longest stall from the window shown until 3 s after its first frame.
     QElapsedTimer making;
     making.start();
-    auto bench = std::make_unique<BenchWindow>();
-    const double madeMs = static_cast<double>(making.nsecsElapsed()) / 1e6;
-    if (!bench->show())
+    auto madeModel = std::make_unique<AppModel>(ModelEnv::system({"baylark"}));
+    const double modelMs = static_cast<double>(making.nsecsElapsed()) / 1e6;
+    making.restart();
+    auto live = std::make_unique<bltest::LiveShellWindow>(*madeModel);
+    const double windowMs = static_cast<double>(making.nsecsElapsed()) / 1e6;
+    if (!live->window)
       return 1;
+    StallProbe probe;
+    probe.start();
+    live->window->show();
     bool drawn = false;
-    QObject::connect(bench->window, &QQuickWindow::frameSwapped, bench->window,
+    QObject::connect(live->window, &QQuickWindow::frameSwapped, live->window,
                      [&drawn] { drawn = true; });
     turnUntil([&] { return drawn; }, 30000);
     turnFor(3000); // whatever the launch left for the event loop
-    std::printf("launch: model and window made in %.0f ms; longest stall until 3 s after the "
-                "first frame %.0f ms\n",
-                madeMs, probe.stop());
+    std::printf("launch: the model made in %.0f ms, the window in %.0f ms\n", modelMs, windowMs);
+    print("launch, from the window shown until 3 s after its first frame", probe.stop());
 
-    AppModel &model = bench->model;
+    AppModel &model = *madeModel;
     model.scan(ScanTarget::folder(folder), false);
     if (!turnUntil([&] { return model.phase().kind() == Phase::Kind::ready; }, 60000)) {
       std::fprintf(stderr, "the scan did not end\n");
@@ -217,22 +250,33 @@ int main(int argc, char **argv) {
     QQuickItem *list = nullptr;
     const bool shown = turnUntil(
         [&] {
-          list = findItem(bench->window->contentItem(), QStringLiteral("historyList"));
+          list = findItem(live->window->contentItem(), QStringLiteral("historyList"));
           return list && findItem(list, QStringLiteral("historyRow0"));
         },
         120000);
     const double openMs = static_cast<double>(opening.nsecsElapsed()) / 1e6;
     turnFor(1000);
-    std::printf("opening History: rows shown after %.0f ms%s; longest stall %.0f ms\n", openMs,
-                shown ? "" : " (NOT SHOWN)", probe.stop());
+    std::printf("opening History: rows shown after %.0f ms%s\n", openMs,
+                shown ? "" : " (NOT SHOWN)");
+    print("opening History", probe.stop());
     if (!shown)
       return 1;
 
-    probe.start();
-    for (int step = 0; step < 120; ++step) {
-      list->setProperty("contentY", list->property("contentY").toDouble() + 4000);
-      turnFor(16);
+    // A flick as fast as a hand gives one, then one a hundred times faster, then jumps to the
+    // end, the middle and the top: each shows rows never shown before.
+    for (const int step : {400, 4000}) {
+      probe.start();
+      for (int frame = 0; frame < 120; ++frame) {
+        list->setProperty("contentY", list->property("contentY").toDouble() + step);
+        turnFor(16);
+      }
+      const std::string what =
+          "scrolling History by " + std::to_string(step) + " points a frame for 2 s";
+      print(what.c_str(), probe.stop());
+      QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+      turnFor(300);
     }
+    probe.start();
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
     turnFor(200);
     QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, batches / 2),
@@ -240,19 +284,20 @@ int main(int argc, char **argv) {
     turnFor(200);
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     turnFor(500);
-    std::printf("scrolling History end to end: longest stall %.0f ms\n", probe.stop());
+    print("jumping to History's end, middle and top", probe.stop());
 
     probe.start();
     QElapsedTimer restoring;
     restoring.start();
-    bench->shell.windowModel().historyPresenter()->restore(QString::fromStdString(restorable));
+    live->shell.windowModel().historyPresenter()->restore(QString::fromStdString(restorable));
     const bool restored = turnUntil([&] { return model.restoringBatches().empty(); }, 120000);
     const double restoreMs = static_cast<double>(restoring.nsecsElapsed()) / 1e6;
     turnUntil([&] { return model.phase().kind() == Phase::Kind::ready; }, 60000);
     turnFor(1000);
-    std::printf("restore of the newest batch: done after %.0f ms%s (%s); longest stall %.0f ms\n",
-                restoreMs, restored ? "" : " (NOT DONE)",
-                model.toastText().value_or(QString()).toUtf8().constData(), probe.stop());
+    std::printf("restore of the newest batch: done after %.0f ms%s (%s)\n", restoreMs,
+                restored ? "" : " (NOT DONE)",
+                model.toastText().value_or(QString()).toUtf8().constData());
+    print("restore of the newest batch, until 1 s after its rescan", probe.stop());
 
     // The Free: ten files at a time, with the exclusions stored, then without.
     model.show(Screen(Screen::Kind::explore));
@@ -262,11 +307,23 @@ int main(int argc, char **argv) {
     model.env().prefs->setExclusions({});
     turnFor(200);
     const Free without = timedFree(model, folder, 10, 10);
-    std::printf("Free of 10 files with %d exclusions: the call %.1f ms, longest stall %.1f ms; "
-                "with none: the call %.1f ms, longest stall %.1f ms\n",
-                excluded, with.callMs, with.longestMs, without.callMs, without.longestMs);
+    std::printf("Free of 10 files with %d exclusions: the call on the main thread %.1f ms; with "
+                "none: %.1f ms\n",
+                excluded, with.callMs, without.callMs);
+    print("Free with the exclusions, until it ended", with.longest);
+    print("Free without exclusions, until it ended", without.longest);
+    // What a scan's start still reads on the main thread: the exclusions as the walker takes
+    // them (each resolved to its real path once).
+    model.env().prefs->setExclusions(exclusions(excluded, home));
+    QElapsedTimer listing;
+    listing.start();
+    const size_t listed = model.exclusionList().size();
+    std::printf("a scan's exclusion list (on the main thread as the scan starts): %zu paths in "
+                "%.1f ms\n",
+                listed, static_cast<double>(listing.nsecsElapsed()) / 1e6);
     if (!restored)
       status = 1;
+    live.reset(); // before the model it shows
   }
   std::filesystem::remove_all(*scratch);
   return status;

@@ -97,6 +97,7 @@ FocusScope {
                     required property string lastChange
                     required property string size
                     required property string caption
+                    required property string wakeNote
                     width: column.width
                     height: card.height
                     StaggeredAppear {
@@ -116,6 +117,7 @@ FocusScope {
                             lastChange: slot.lastChange
                             size: slot.size
                             caption: slot.caption
+                            wakeNote: slot.wakeNote
                         }
                     }
                 }

@@ -223,7 +223,8 @@ void WindowModel::addSelectionToCollector() {
 }
 
 void WindowModel::undoMoveToTrash() {
-  if (const auto batch = model_->journal().lastUndoableBatch())
+  const auto journal = model_->openedJournal();
+  if (const auto batch = journal ? journal->lastUndoableBatch() : std::nullopt)
     model_->restoreBatch(batch->id);
 }
 

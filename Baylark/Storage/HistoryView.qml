@@ -4,7 +4,8 @@ import Baylark.Kit
 import Baylark.Storage
 
 // Every clean-up the journal recorded, newest first, with Restore for a batch whose items are
-// still in the Trash. Up and Down pick a row, Return or Space restores it.
+// still in the Trash. Up and Down pick a row (Home, End and the page keys jump), Return or Space
+// restores it. The rows are made as they come into view: a History of any length opens at once.
 FocusScope {
     id: root
 
@@ -33,6 +34,17 @@ FocusScope {
         currentIndex: 0
         model: root.presenter.rows
         Keys.onPressed: (event) => {
+            // Home, End and the page keys reach the far rows of a long History; Up and Down are
+            // the list's own.
+            if ([Qt.Key_Home, Qt.Key_End, Qt.Key_PageUp, Qt.Key_PageDown].includes(event.key)) {
+                const next = Keyboard.listStep(event.key, list.currentIndex, list.count, 10)
+                if (next >= 0) {
+                    list.currentIndex = next
+                    list.positionViewAtIndex(next, ListView.Contain)
+                }
+                event.accepted = true
+                return
+            }
             if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter
                     && event.key !== Qt.Key_Space)
                 return
