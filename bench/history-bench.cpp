@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "BenchWindow.h"
+#include "HistoryBatches.h"
 #include "HistoryPresenter.h"
 #include "OperationJournal.h"
 #include "Prefs.h"
@@ -114,17 +115,6 @@ QQuickItem *findItem(QQuickItem *item, const QString &name) {
     if (QQuickItem *found = findItem(child, name))
       return found;
   return nullptr;
-}
-
-OperationJournal::Batch historyBatch(int i, const std::string &home) {
-  const std::string name = "report-" + std::to_string(i) + ".pdf";
-  OperationJournal::Item item{home + "/Documents/old/" + name,
-                              home + "/.local/share/Trash/files/" + name,
-                              4096u + uint64_t(i),
-                              std::nullopt,
-                              FileIdentity{2049, 1000000u + uint64_t(i)},
-                              int64_t(1700000000) * 1'000'000'000 + i};
-  return {uuid::make(), 1700000000 + i * 60, {item}, std::nullopt, false};
 }
 
 // A History of `count` batches: `count` - 1 made up, then one real move of a file to the Trash

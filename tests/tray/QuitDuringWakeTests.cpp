@@ -13,8 +13,6 @@
 #include "support/TempDir.h"
 #include "support/TestProcess.h"
 
-extern char **environ;
-
 using namespace baylark;
 
 namespace {
@@ -25,23 +23,10 @@ struct ProgramRun {
   std::optional<int> status; // none when a signal ended it
 };
 
-// The environment of the program: this one's, with its data home and an offscreen display.
-std::vector<std::string> environmentWith(const std::string &data) {
-  std::vector<std::string> environment;
-  for (char **variable = environ; *variable; ++variable) {
-    const std::string entry = *variable;
-    if (entry.rfind("XDG_DATA_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
-      environment.push_back(entry);
-  }
-  environment.push_back("XDG_DATA_HOME=" + data);
-  environment.push_back("QT_QPA_PLATFORM=offscreen");
-  return environment;
-}
-
 // Runs the program with `arguments`; `whileRunning` gets its process once started.
 ProgramRun runProgram(const std::vector<std::string> &arguments, const std::string &data,
-               const std::string &output,
-               const std::function<void(bltest::TestProcess &)> &whileRunning = {}) {
+                      const std::string &output,
+                      const std::function<void(bltest::TestProcess &)> &whileRunning = {}) {
   std::vector<std::string> command{BL_QUIT_DURING_WAKE};
   command.insert(command.end(), arguments.begin(), arguments.end());
   // The program's output goes to a file the test reads after its end.
@@ -49,7 +34,8 @@ ProgramRun runProgram(const std::vector<std::string> &arguments, const std::stri
   const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ::dup2(file, STDOUT_FILENO);
   ::close(file);
-  bltest::TestProcess process(command, environmentWith(data));
+  bltest::TestProcess process(
+      command, bltest::environmentWith({"XDG_DATA_HOME=" + data, "QT_QPA_PLATFORM=offscreen"}));
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   if (whileRunning)
@@ -103,7 +89,8 @@ TEST(QuitDuringWake, AStoppedWakeIsToldAndItsRecordStaysThroughALaterRestore) {
 
   const std::string elsewhere = root / "notes.txt";
   bltest::writeFile(elsewhere, "unrelated");
-  const ProgramRun restored = runProgram({"restore", folder, elsewhere}, data, root / "restore.out");
+  const ProgramRun restored =
+      runProgram({"restore", folder, elsewhere}, data, root / "restore.out");
   EXPECT_EQ(restored.status, 0) << restored.told;
   EXPECT_NE(restored.told.find("Restored 1 item"), std::string::npos) << restored.told;
   EXPECT_EQ(bltest::readFile(elsewhere), "unrelated");
