@@ -392,12 +392,17 @@ void Prefs::followFile() {
 
 void Prefs::watchPaths() {
   // The folder sees a file renamed into place, made or removed; the file sees a write in place.
+  // The folder above (busy with other programs' files) is watched only until ours is made.
   QFileSystemWatcher &watcher = *followed_->watcher;
-  const std::string file = filePath();
-  for (const std::string &path : {parentFolder(parentFolder(file)), parentFolder(file), file}) {
+  const std::string file = filePath(), folder = parentFolder(file);
+  const QString above = QString::fromStdString(parentFolder(folder));
+  const bool folderMade = pathExists(folder);
+  if (folderMade && watcher.directories().contains(above))
+    watcher.removePath(above);
+  for (const std::string &path : {parentFolder(folder), folder, file}) {
     const QString watched = QString::fromStdString(path);
-    if (!watcher.files().contains(watched) && !watcher.directories().contains(watched) &&
-        pathExists(path))
+    if ((watched != above || !folderMade) && !watcher.files().contains(watched) &&
+        !watcher.directories().contains(watched) && pathExists(path))
       watcher.addPath(watched);
   }
 }
