@@ -53,12 +53,6 @@ FocusScope {
                 root.presenter.restore(row.batch)
             event.accepted = true
         }
-        highlightMoveDuration: 0
-        highlight: Rectangle {
-            radius: 8
-            color: Colors.selectionFill
-            visible: list.activeFocus
-        }
 
         delegate: Item {
             id: row
@@ -77,6 +71,15 @@ FocusScope {
             objectName: "historyRow" + index
             width: ListView.view.width
             height: lines.implicitHeight + 8 + 12
+
+            // The current row's fill: the list's own highlight is a component the list makes
+            // outside this file, which a bound component cannot be.
+            Rectangle {
+                anchors.fill: parent
+                radius: 8
+                color: Colors.selectionFill
+                visible: row.ListView.isCurrentItem && list.activeFocus
+            }
 
             FocusRing {
                 anchors.margins: 1 // inside the list's clip
