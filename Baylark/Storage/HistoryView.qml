@@ -33,6 +33,8 @@ FocusScope {
         keyNavigationEnabled: true
         currentIndex: 0
         model: root.presenter.rows
+        // A fast flick brings a dozen rows a frame: they take rows gone out of view, not new ones.
+        reuseItems: true
         Keys.onPressed: (event) => {
             // Home, End and the page keys reach the far rows of a long History; Up and Down are
             // the list's own.
