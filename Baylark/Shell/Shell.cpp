@@ -155,6 +155,9 @@ QQuickWindow *Shell::openMainWindow(QQmlEngine &engine) {
   if (window_)
     return window_;
   engine_ = &engine;
+  // The menu's Quit (Qt.quit()) quits as the tray's does: an engine that never loaded a file
+  // itself has nothing listening to its quit().
+  connect(&engine, &QQmlEngine::quit, &tray_, &TrayPresenter::quit, Qt::UniqueConnection);
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Shell/qml/Main.qml")));
   QObject *object = component.createWithInitialProperties(
