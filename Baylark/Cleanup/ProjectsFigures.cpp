@@ -41,6 +41,22 @@ ProjectCardState cardState(const DevProject &project, const std::set<std::string
   return project.hibernated ? ProjectCardState::hibernated : ProjectCardState::dormant;
 }
 
+namespace {
+
+std::string wakeNote(const DevProject &project, const TextContext &words) {
+  if (!project.hibernated || !project.hibernated->wake)
+    return {};
+  std::string commands;
+  for (const std::string &line : project.hibernated->wake->commands)
+    commands += (commands.empty() ? "" : ", then ") + ("\u201C" + line + "\u201D");
+  if (commands.empty())
+    return words.text("Its last wake did not finish: wake it up again.");
+  return words.format("Its last wake did not finish: wake it up again, or run %@ in its folder.",
+                      {singleLine(commands)});
+}
+
+} // namespace
+
 std::vector<ProjectCard> projectCards(const std::vector<DevProject> &projects, const ScanTree *tree,
                                       const std::set<std::string> &busy, const std::string &home,
                                       double now, const TextContext &words) {
@@ -63,6 +79,7 @@ std::vector<ProjectCard> projectCards(const std::vector<DevProject> &projects, c
     card.size =
         words.bytes(card.hibernated ? project.hibernated->totalBytes() : project.artefactBytes());
     card.caption = words.text(card.hibernated ? "freed" : "rebuildable");
+    card.wakeNote = wakeNote(project, words);
     cards.push_back(std::move(card));
   }
   return cards;

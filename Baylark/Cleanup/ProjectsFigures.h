@@ -39,6 +39,9 @@ struct ProjectCard {
   std::string lastChange; // "· last change " and the relative date
   std::string size;
   std::string caption; // "rebuildable" or "freed"
+  // Its last wake did not finish (a quit, a crash, a failed step): what to run again; empty
+  // otherwise.
+  std::string wakeNote;
   bool operator==(const ProjectCard &) const = default;
 };
 

@@ -27,6 +27,7 @@
 #include "GhostSpace.h"
 #include "ItemInsights.h"
 #include "Kit/Wording.h"
+#include "LazyJournal.h"
 #include "Leftovers.h"
 #include "ModelEnv.h"
 #include "ModelTypes.h"
@@ -187,9 +188,10 @@ class AppModel final : public QObject {
                  focusTotalsNodeChanged)
 
 public:
-  // Gives every field its first value, opens the journal, loads the catalog, probes access,
-  // lists the volumes, becomes current(), starts the feed refresh and reads the launch
-  // arguments of env.arguments. On the main thread; never fails.
+  // Gives every field its first value, starts opening the journal off the main thread (before
+  // any file work), loads the catalog, probes access, lists the volumes, becomes current(),
+  // starts the feed refresh and reads the launch arguments of env.arguments. On the main thread;
+  // never fails.
   explicit AppModel(ModelEnv env, QObject *parent = nullptr);
   ~AppModel() override;
 
@@ -225,9 +227,14 @@ public:
   // Asks env().desktop.folders for a folder and scans it; cancelling does nothing.
   void chooseFolderAndScan();
   // What the scanner skips: the protected places without access, then the stored exclusions,
-  // normalised (absolute, no "." / ".." / doubled or trailing "/"; others dropped) with their
-  // real paths (the walker spells every path from the root's real path).
+  // normalised. The disk scan adds their real paths as it starts, off the main thread (the walker
+  // spells every path from the root's real path).
   std::vector<std::string> exclusionList() const;
+  // Exclusions as stored, normalised as the scan takes them (absolute, no "." / ".." / doubled or
+  // trailing "/"; "~/…" and "$HOME/…" under `home`; those that name no place dropped), each once,
+  // in time linear in their number.
+  static std::vector<std::string> normalizedExclusions(const std::vector<std::string> &stored,
+                                                       const std::string &home);
   // Whether `node` is an index of the current tree: every index a view hands in is checked.
   bool isCurrentNode(int node) const { return tree_ && node >= 0 && node < tree_->count(); }
   // Off the main thread: rule matches, categoriser, root totals and hibernated projects.
@@ -368,7 +375,7 @@ public:
   static bool pathsOverlap(const std::string &a, const std::string &b);
   // Deadline of one tool command of a removal, seconds.
   static constexpr double toolTimeout = 300;
-  // Whether a removal, restore, uninstall or any other file work has not ended yet, its
+  // Whether a removal, restore, uninstall, wake or any other file work has not ended yet, its
   // main-thread half included. The application waits for it before it quits.
   bool hasFileWork() const;
   // For a quit that cannot wait any longer: no further tool starts and no further item moves;
@@ -383,6 +390,17 @@ public:
   const std::optional<ToolRun> &runningTool() const { return runningTool_; }
   // The tool commands stopFileWork stopped, as History records them.
   const std::vector<OperationJournal::CommandItem> &stoppedTools() const { return stoppedTools_; }
+  // For a quit, which cannot wait for a wake step that may take many minutes: the step under way
+  // is stopped (TERM, then KILL), no further step starts, and each project keeps its record
+  // with what is still to run. Never taken back.
+  void stopWakes();
+  // A wake stopWakes stopped: the project and the commands still to run in its folder, in order.
+  struct StoppedWake {
+    std::string name;
+    std::string path;
+    std::vector<std::string> commands;
+  };
+  const std::vector<StoppedWake> &stoppedWakes() const { return stoppedWakes_; }
 
   // Undo and History. Puts the unrestored items of a batch back from the Trash; the toast
   // counts what came back and what did not. Then the hibernation records are brought up to
@@ -396,7 +414,9 @@ public:
   // does not place directly inside it (then the target is rescanned).
   void hibernateProject(const DevProject &project);
   // Runs the restore steps of a hibernated project (one of hibernatedProjects or projects, by
-  // its path), each in the project folder; the record goes once every step succeeded.
+  // its path), each in the project folder; the record goes once every step succeeded. Before the
+  // first step the record is marked with the wake and what it runs; a wake that does not finish
+  // (a failed step, a quit, a crash) leaves it marked with what is still to run.
   void wakeProject(const DevProject &project);
   // Deadline of one restore step, seconds.
   static constexpr double wakeStepTimeout = 900;
@@ -470,7 +490,12 @@ public:
 
   // Constants: the treemap parameters, the removal journal, the cache of item insights.
   const TreemapLayout &layout() const { return layout_; }
-  OperationJournal &journal() { return *journal_; }
+  // The journal, opened there and then when the file work has not opened it yet (it may take
+  // as long as reading it): for callers that cannot go on without it.
+  OperationJournal &journal();
+  // The journal once opened (journalOpened was sent), else empty: what the window reads, never
+  // waiting.
+  std::shared_ptr<OperationJournal> openedJournal() const { return journal_->ifOpen(); }
   ItemInsights &insights() { return *insights_; }
   const ModelEnv &env() const { return env_; }
   // How this user's texts are worded: their preferred languages and the session's locale.
@@ -602,6 +627,8 @@ signals:
   void collectorGlobalFrameChanged();
   void lastBatchChanged();
   void journalGenerationChanged();
+  // Not a field's: the journal has been read, once; openedJournal() has it from now on.
+  void journalOpened();
   void restoringBatchesChanged();
   void showReviewChanged();
   void toastChanged();
@@ -744,9 +771,6 @@ private:
   QString failedText(int failed, const std::vector<std::string> &reasons) const;
   // A "Localizable" text with its placeholders filled, in the user's languages.
   QString localizedText(const char *english, const std::vector<std::string> &arguments = {}) const;
-  // The stored exclusions, normalised as the scan takes them, each followed by its real path
-  // where that differs (reads the disk).
-  std::vector<std::string> storedExclusions() const;
 
   // One scan of a cloud root, numbered as it starts; `done` runs on the main thread after it
   // ended, stored or not.
@@ -802,6 +826,8 @@ private:
   void findDownloads();
   // A toast when the journal had to keep part or all of its file aside at start-up.
   void tellOfUnreadableHistory();
+  // The journal has been read: its generation, what it kept aside and journalOpened, once.
+  void announceOpenedJournal();
   // What the settings have to tell the user (kept aside, a switch that does not read), once.
   void tellOfSettingsNotices();
   // A hibernation whose record could not be written (`why`, when its folder changed): its batch
@@ -818,7 +844,7 @@ private:
   std::vector<std::string> installedAppNames_; // read with the last analysis
   std::set<std::string> installedPrograms_;    // the same
   const TreemapLayout layout_;
-  std::shared_ptr<OperationJournal> journal_; // shared with the file work it runs
+  std::shared_ptr<LazyJournal> journal_; // shared with the file work it runs
   FileWorkQueue fileWork_;
   std::unique_ptr<ItemInsights> insights_;
 
@@ -867,11 +893,15 @@ private:
   std::shared_ptr<std::atomic<bool>> toolsStopped_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<ToolRun> runningTool_;
   std::vector<OperationJournal::CommandItem> stoppedTools_;
+  std::shared_ptr<std::atomic<bool>> wakesStopped_ = std::make_shared<std::atomic<bool>>(false);
+  int wakes_ = 0; // wakes started and not finished
+  std::vector<StoppedWake> stoppedWakes_;
   std::vector<Flight> flights_;
   QRectF mapGlobalFrame_{0, 0, 0, 0};
   std::optional<QRectF> collectorGlobalFrame_;
   std::optional<OperationJournal::Batch> lastBatch_;
   int journalGeneration_{0};
+  bool journalAnnounced_{false};
   BatchSet restoringBatches_;
   bool showReview_{false};
   std::optional<Toast> toast_;

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 
 #include "AppModel.h"
@@ -61,9 +63,7 @@ ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const Action
   const HeldFolder folder{std::move(item.folder), item.folderPath};
   const auto result = runAction(plan, AppModel::toolTimeout, &folder, stop);
   outcome.succeeded = result && result->status == 0;
-  outcome.stopped =
-      !result && std::holds_alternative<ActionRunner::Failure>(result.error()) &&
-      std::get<ActionRunner::Failure>(result.error()).kind == ActionRunner::Failure::Kind::stopped;
+  outcome.stopped = !result && ActionRunner::wasStopped(result.error());
   if (!result)
     outcome.failure = ActionRunner::describe(result.error());
   else if (!outcome.succeeded)
@@ -84,6 +84,12 @@ ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const Action
   return outcome;
 }
 
+struct IdentityHash {
+  size_t operator()(const FileIdentity &id) const {
+    return std::hash<uint64_t>()(id.device) ^ (std::hash<uint64_t>()(id.inode) * 31);
+  }
+};
+
 // The excluded folders by (device, inode), asked of an item's folders: a bind mount shows one
 // folder under a second path that no real path leads back to. Each folder is read once per
 // request.
@@ -91,9 +97,8 @@ class ExcludedFolders {
 public:
   explicit ExcludedFolders(const std::vector<std::string> &exclusions) {
     for (const std::string &exclusion : exclusions)
-      if (const auto id = identityAt(AT_FDCWD, exclusion);
-          id && std::find(folders_.begin(), folders_.end(), *id) == folders_.end())
-        folders_.push_back(*id);
+      if (const auto id = identityAt(AT_FDCWD, exclusion))
+        folders_.insert(*id);
   }
   // Whether the path itself (a link is not followed) or a folder above it is excluded.
   bool cover(const std::string &path) {
@@ -103,17 +108,68 @@ public:
       return known->second;
     const auto id = identityAt(AT_FDCWD, path);
     const std::string parent = parentFolder(path);
-    const bool covered =
-        (id && std::find(folders_.begin(), folders_.end(), *id) != folders_.end()) ||
-        (parent != path && cover(parent));
+    const bool covered = (id && folders_.count(*id)) || (parent != path && cover(parent));
     known_.emplace(path, covered);
     return covered;
   }
 
 private:
-  std::vector<FileIdentity> folders_;
-  std::map<std::string, bool> known_;
+  std::unordered_set<FileIdentity, IdentityHash> folders_;
+  std::unordered_map<std::string, bool> known_;
 };
+
+// The excluded paths, asked what AppModel::pathsOverlap asks of each of them, in time that
+// grows with the depth of the path asked about, not with the number of exclusions.
+class ExcludedPaths {
+public:
+  explicit ExcludedPaths(const std::vector<std::string> &exclusions) {
+    for (const std::string &exclusion : exclusions) {
+      const std::string path(paths::withoutTrailingSlashes(exclusion));
+      excluded_.insert(path);
+      // Every folder above it holds an exclusion; one already known has its own above it too.
+      for (std::string folder = parentFolder(path); !folder.empty() && folder != path;
+           folder = parentFolder(folder))
+        if (!holding_.insert(folder).second || folder == "/")
+          break;
+    }
+  }
+  // Whether the path is excluded, lies inside an excluded folder, or holds one.
+  bool overlap(const std::string &asked) const {
+    const std::string path(paths::withoutTrailingSlashes(asked));
+    if (holding_.count(path))
+      return true;
+    for (std::string folder = path; !folder.empty(); folder = parentFolder(folder)) {
+      if (excluded_.count(folder))
+        return true;
+      if (folder == "/")
+        break;
+    }
+    return false;
+  }
+
+private:
+  std::unordered_set<std::string> excluded_;
+  std::unordered_set<std::string> holding_;
+};
+
+// The entries outside every exclusion: an item inside an excluded folder, or holding one, stays,
+// whether it is reached by its path, by its folder's real path (a linked home) or through a
+// bind mount of a folder above it. Reads the disk: off the main thread.
+std::vector<RemovalEntry> outsideExclusions(std::vector<RemovalEntry> entries,
+                                            const std::vector<std::string> &exclusions) {
+  const ExcludedPaths excluded(exclusions);
+  ExcludedFolders excludedFolders(exclusions);
+  std::erase_if(entries, [&](const RemovalEntry &entry) {
+    const auto realFolder = realPath(parentFolder(entry.path));
+    const auto realItem =
+        realFolder
+            ? AppModel::normalizedScanPath(*realFolder + "/" + lastPathComponent(entry.path), "/")
+            : std::nullopt;
+    return excluded.overlap(entry.path) || (realItem && excluded.overlap(*realItem)) ||
+           excludedFolders.cover(realItem.value_or(entry.path));
+  });
+  return entries;
+}
 
 } // namespace
 
@@ -258,8 +314,6 @@ QString AppModel::failedText(int failed, const std::vector<std::string> &reasons
 void AppModel::freeItems(const std::vector<int> &nodes) {
   if (!tree_ || isRemoving_)
     return;
-  const std::vector<std::string> exclusions = storedExclusions();
-  ExcludedFolders excludedFolders(exclusions);
   auto run = std::make_shared<RemovalRun>();
   std::set<int> taken;
   for (const int node : nodes) {
@@ -272,20 +326,7 @@ void AppModel::freeItems(const std::vector<int> &nodes) {
       if (finding.node == node && finding.kind == DownloadsHygiene::Kind::duplicateDownload &&
           isCurrentNode(finding.original))
         entry.mustStay = ScannedPath::of(*tree_, finding.original);
-    // The item by its folder's real path too, so that a second spelling of an excluded folder
-    // (a linked home) does not free what lies inside it.
-    const auto realFolder = realPath(parentFolder(entry.path));
-    const auto realItem =
-        realFolder ? normalizedScanPath(*realFolder + "/" + lastPathComponent(entry.path), "/")
-                   : std::nullopt;
-    const bool excluded = std::any_of(exclusions.begin(), exclusions.end(),
-                                      [&](const std::string &exclusion) {
-                                        return pathsOverlap(entry.path, exclusion) ||
-                                               (realItem && pathsOverlap(*realItem, exclusion));
-                                      }) ||
-                          excludedFolders.cover(realItem.value_or(entry.path));
-    if (!excluded)
-      run->entries.push_back(std::move(entry));
+    run->entries.push_back(std::move(entry));
   }
   setIsRemoving(true);
   std::vector<int> collector = collector_;
@@ -299,23 +340,36 @@ void AppModel::freeItems(const std::vector<int> &nodes) {
                                      [](const RemovalEntry &e) { return e.removal.command(); });
   if (runsTools)
     showToast(localizedText("Freeing up space\u2026"), ToastSeverity::success);
-  // The removal goes on from the event loop, as a task would, after this call returned.
-  env_.executor->post([self = QPointer<AppModel>(this), run] {
-    if (self)
-      self->runNextRemovalStep(run);
-  });
+  // The exclusions are read and their folders resolved off the main thread (thousands of them
+  // take a while); the items inside one are dropped there, and the removal goes on from the
+  // event loop.
+  env_.executor->run(
+      TaskPriority::userInitiated,
+      [entries = std::move(run->entries), prefs = env_.prefs,
+       home = env_.user->homeFolder()](const CancelToken &) mutable {
+        return outsideExclusions(std::move(entries),
+                                 withRealPaths(normalizedExclusions(prefs->exclusions(), home)));
+      },
+      [self = QPointer<AppModel>(this), run](std::vector<RemovalEntry> entries) {
+        run->entries = std::move(entries);
+        if (self)
+          self->runNextRemovalStep(run);
+      });
 }
 
 bool AppModel::hasFileWork() const {
   return fileWork_.pending() > 0 || isRemoving_ || !restoringBatches_.empty() ||
-         !uninstalling_.empty();
+         !uninstalling_.empty() || wakes_ > 0;
 }
 
 void AppModel::stopFileWork() {
   fileWorkStopped_ = true;
   toolsStopped_->store(true);
+  stopWakes();
   journal_->stopMoving();
 }
+
+void AppModel::stopWakes() { wakesStopped_->store(true); }
 
 void AppModel::runNextRemovalStep(std::shared_ptr<RemovalRun> run) {
   // Once stopped, the tools that ran are recorded and nothing more starts.
@@ -366,7 +420,7 @@ void AppModel::trashInJournal(std::vector<OperationJournal::Entry> entries,
   fileWork_.submit(
       [journal = journal_, entries = std::move(entries), alreadyTrashed = std::move(alreadyTrashed),
        stopIfFirstFails] {
-        return journal->recordTrash(entries, alreadyTrashed, stopIfFirstFails);
+        return journal->open()->recordTrash(entries, alreadyTrashed, stopIfFirstFails);
       },
       [self = QPointer<AppModel>(this),
        done = std::move(done)](OperationJournal::TrashOutcome outcome) {
@@ -379,7 +433,9 @@ void AppModel::finishRemoval(std::shared_ptr<RemovalRun> run) {
   const QPointer<AppModel> self(this);
   // Every command has ended before the first item goes to the Trash.
   fileWork_.submit(
-      [journal = journal_, run] { return recordRemoval(*journal, run->trashList, run->commands); },
+      [journal = journal_, run] {
+        return recordRemoval(*journal->open(), run->trashList, run->commands);
+      },
       [self, run](RemovalRecords records) {
         if (!self)
           return;

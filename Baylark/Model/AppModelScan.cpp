@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <unordered_set>
 
 #include "AppModel.h"
 #include "HibernationRecord.h"
@@ -109,22 +110,18 @@ CategoryTotals AppModel::sortedTotals(const std::map<StorageCategory, uint64_t> 
   return pairs;
 }
 
-std::vector<std::string> AppModel::storedExclusions() const {
+std::vector<std::string> AppModel::normalizedExclusions(const std::vector<std::string> &stored,
+                                                        const std::string &home) {
   std::vector<std::string> list;
-  for (const std::string &stored : env_.prefs->exclusions()) {
+  std::unordered_set<std::string> listed;
+  for (const std::string &exclusion : stored) {
     // "~/…" and "$HOME/…" name a folder of the home; any other relative exclusion names no place:
     // kept in the settings, shown as not applied.
-    const auto folder = Prefs::excludedFolder(stored, env_.user->homeFolder());
+    const auto folder = Prefs::excludedFolder(exclusion, home);
     if (!folder)
       continue;
-    const auto path = normalizedScanPath(*folder, "/");
-    if (!path)
-      continue;
-    // A folder reached by a second spelling (a link on the way) stays excluded: its real path
-    // is taken too.
-    for (const std::optional<std::string> &form : {path, realPath(*path)})
-      if (form && std::find(list.begin(), list.end(), *form) == list.end())
-        list.push_back(*form);
+    if (const auto path = normalizedScanPath(*folder, "/"); path && listed.insert(*path).second)
+      list.push_back(*path);
   }
   return list;
 }
@@ -136,7 +133,8 @@ std::vector<std::string> AppModel::exclusionList() const {
       list.push_back(path);
   // The startup disk is scanned at its mount point: Linux has no data-volume alias to exclude
   // as well.
-  for (const std::string &path : storedExclusions())
+  for (const std::string &path :
+       normalizedExclusions(env_.prefs->exclusions(), env_.user->homeFolder()))
     list.push_back(path);
   return list;
 }

@@ -33,7 +33,8 @@ namespace baylark::shell {
 struct ShellServices {
   StorageMonitor &monitor;
   Updates &updates;
-  // This user's autostart entry for this program (the Storage Weather screen's switch).
+  // This user's autostart entry for this program (the login switch of Storage Weather and the
+  // settings window).
   LoginItem login;
   // Seconds since 1970, for the relative dates and forecasts of the home screen and the tray.
   std::function<double()> clock;
@@ -113,6 +114,8 @@ public:
   CategoryPresenter *categoryPresenter() { return &category_; }
   SystemDataPresenter *systemDataPresenter() { return &systemData_; }
   TrendsPresenter *trendsPresenter() { return &trends_; }
+  // The alerts and login switches, one pair for Storage Weather and the settings window.
+  MonitorSwitches &monitorSwitches() { return switches_; }
   AppsPresenter *appsPresenter() { return &apps_; }
   SearchPresenter *searchPresenter() { return &search_; }
   DownloadsPresenter *downloadsPresenter() { return &downloads_; }
@@ -200,6 +203,7 @@ private:
 
   QPointer<AppModel> model_;
   QPointer<Updates> updates_;
+  MonitorSwitches switches_;
   ExplorePresenter explore_;
   CollectorPresenter collector_;
   GhostPresenter ghost_;

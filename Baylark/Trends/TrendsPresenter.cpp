@@ -18,35 +18,39 @@ int milliseconds(double seconds) { return static_cast<int>(std::lround(seconds *
 
 } // namespace
 
+TrendsPresenter::TrendsPresenter(AppModel &model, StorageMonitor &monitor,
+                                 MonitorSwitches &switches, QObject *parent)
+    : TrendsPresenter(model, monitor, nullptr, &switches, parent) {}
+
 TrendsPresenter::TrendsPresenter(AppModel &model, StorageMonitor &monitor, LoginItem login,
                                  QObject *parent)
-    : QObject(parent), model_(&model), prefs_(model.env().prefs), monitor_(&monitor),
-      loginItem_(std::move(login)), headroom_(model),
+    : TrendsPresenter(model, monitor,
+                      std::make_unique<MonitorSwitches>(
+                          model.env().prefs,
+                          // The alerts switch asks the monitor's notification center.
+                          [monitor = QPointer<StorageMonitor>(&monitor)] {
+                            return monitor ? monitor->notificationCenter() : nullptr;
+                          },
+                          std::move(login),
+                          [model = QPointer<AppModel>(&model)] {
+                            return model ? model->textContext() : TextContext();
+                          }),
+                      nullptr, parent) {}
+
+TrendsPresenter::TrendsPresenter(AppModel &model, StorageMonitor &monitor,
+                                 std::unique_ptr<MonitorSwitches> own, MonitorSwitches *switches,
+                                 QObject *parent)
+    : QObject(parent), model_(&model), monitor_(&monitor), headroom_(model),
+      ownSwitches_(std::move(own)), switches_(switches ? switches : ownSwitches_.get()),
       growthRows_({"path", "name", "shown", "sizeText", "share"}, "path",
                   [this] { return growthRowValues(); }) {
-  // The alerts switch asks the monitor's notification center.
-  alerts_ = std::make_unique<SwitchController>(
-      prefs_->notificationsEnabled(),
-      [this](bool wanted, std::function<void(SwitchController::Outcome)> answer) {
-        auto center = monitor_ ? monitor_->notificationCenter() : nullptr;
-        alertsSwitchService(prefs_, std::move(center), text())(wanted, std::move(answer));
-      });
-  login_ = std::make_unique<SwitchController>(
-      loginItem_.enabled ? loginItem_.enabled() : false,
-      [this](bool wanted, std::function<void(SwitchController::Outcome)> answer) {
-        loginSwitchService(loginItem_, text())(wanted, std::move(answer));
-      });
-  alerts_->setObserver([this] { emit switchesChanged(); });
-  login_->setObserver([this] { emit switchesChanged(); });
+  connect(switches_, &MonitorSwitches::changed, this, &TrendsPresenter::switchesChanged);
   connect(this, &TrendsPresenter::changed, &growthRows_, &RowListModel::refresh);
   cards_ = TrendsScreen::cards(false);
   domain_ = TrendsScreen::chartDomain({});
 }
 
-TrendsPresenter::~TrendsPresenter() {
-  alerts_->setObserver({});
-  login_->setObserver({});
-}
+TrendsPresenter::~TrendsPresenter() = default;
 
 int64_t TrendsPresenter::now() const {
   const auto &executor = model_ ? model_->env().executor : nullptr;
@@ -64,9 +68,7 @@ void TrendsPresenter::appeared() {
       connect(monitor_, signal, this, &TrendsPresenter::reload);
   }
   shown_ = true;
-  alerts_->show(prefs_->notificationsEnabled());
-  if (loginItem_.enabled)
-    login_->show(loginItem_.enabled());
+  switches_->showStored();
   // The card keeps the figures of the volume it is first given while the screen shows.
   headroom_.forget();
   volume_.reset();
@@ -179,8 +181,8 @@ QVariantList TrendsPresenter::growthRowValues() const {
   return rows;
 }
 
-void TrendsPresenter::setAlerts(bool on) { alerts_->flip(on); }
-void TrendsPresenter::setOpenAtLogin(bool on) { login_->flip(on); }
+void TrendsPresenter::setAlerts(bool on) { switches_->alerts().flip(on); }
+void TrendsPresenter::setOpenAtLogin(bool on) { switches_->login().flip(on); }
 
 void TrendsPresenter::reveal(int row) const {
   // The file manager gets the path as a file URI; nothing reads it as a command.

@@ -16,7 +16,7 @@
 #include "Kit/QuickAreaChart.h"
 #include "Kit/QuickRows.h"
 #include "Kit/SwitchController.h"
-#include "MonitoringSwitches.h"
+#include "MonitorSwitches.h"
 #include "StorageMonitor.h"
 #include "TrendsFigures.h"
 
@@ -57,9 +57,12 @@ class TrendsPresenter : public QObject {
   Q_PROPERTY(QString loginMessage READ loginMessage NOTIFY switchesChanged)
 
 public:
-  // Over the process's monitor (its history, its notification center for the alerts switch)
-  // and this user's autostart entry; "now" is the model's wall clock, the monitor's too, so a
-  // sample just taken is now.
+  // Over the process's monitor (its history) and the window's pair of monitoring switches; "now"
+  // is the model's wall clock, the monitor's too, so a sample just taken is now.
+  TrendsPresenter(AppModel &model, StorageMonitor &monitor, MonitorSwitches &switches,
+                  QObject *parent = nullptr);
+  // With a pair of its own over the monitor's notification center (for the alerts switch) and
+  // this user's autostart entry.
   TrendsPresenter(AppModel &model, StorageMonitor &monitor, LoginItem login,
                   QObject *parent = nullptr);
   ~TrendsPresenter() override;
@@ -88,12 +91,12 @@ public:
   static int riseDuration();
   static QEasingCurve riseEasing();
   QString growthEmptyText() const;
-  bool alertsOn() const { return alerts_->value(); }
-  bool alertsPending() const { return alerts_->isPending(); }
-  QString alertsMessage() const { return QString::fromStdString(alerts_->message()); }
-  bool loginOn() const { return login_->value(); }
-  bool loginPending() const { return login_->isPending(); }
-  QString loginMessage() const { return QString::fromStdString(login_->message()); }
+  bool alertsOn() const { return switches_->alerts().value(); }
+  bool alertsPending() const { return switches_->alerts().isPending(); }
+  QString alertsMessage() const { return QString::fromStdString(switches_->alerts().message()); }
+  bool loginOn() const { return switches_->login().value(); }
+  bool loginPending() const { return switches_->login().isPending(); }
+  QString loginMessage() const { return QString::fromStdString(switches_->login().message()); }
 
   // Each time the screen is shown: one free-space sample, the volume read again, the headroom
   // figures taken afresh, the switches showing the stored states, every figure computed.
@@ -114,17 +117,17 @@ signals:
   void switchesChanged();
 
 private:
+  TrendsPresenter(AppModel &model, StorageMonitor &monitor, std::unique_ptr<MonitorSwitches> own,
+                  MonitorSwitches *switches, QObject *parent);
   int64_t now() const;
   TextContext text() const;
   QVariantList growthRowValues() const;
 
   QPointer<AppModel> model_;
-  std::shared_ptr<Prefs> prefs_;
   QPointer<StorageMonitor> monitor_;
-  LoginItem loginItem_;
   HeadroomPresenter headroom_;
-  std::unique_ptr<SwitchController> alerts_;
-  std::unique_ptr<SwitchController> login_;
+  std::unique_ptr<MonitorSwitches> ownSwitches_; // when not given the window's
+  MonitorSwitches *switches_;
   RowListModel growthRows_;
   bool shown_ = false;
   bool following_ = false;

@@ -214,6 +214,37 @@ TEST_F(HibernateTest, AFailingSecondStepIsListedWithTheRestAndTheRecordStays) {
   EXPECT_EQ(fakes.scanners->jobs.size(), 1u);
 }
 
+// Before its first step a wake marks the project's record with what it runs, so a crash in the
+// middle leaves a record that says so; a step that fails leaves what is still to run; and the
+// trim after a restore leaves that record as it is, although the folders are there again.
+TEST_F(HibernateTest, AWakeThatDoesNotFinishIsKeptInTheRecord) {
+  auto model = asleep(HibernationRecord(1797000000, {{"node_modules", ArtefactKind::nodeModules, 3},
+                                                     {".venv", ArtefactKind::pythonVenv, 1}}));
+  const std::string seen = stateDir / "record-seen-by-npm.json";
+  writeTool("npm", "cp '" + recordFile() + "' '" + seen + "'\nmkdir -p node_modules\n");
+  loggingTool("python3", 1);
+  model->wakeProject(model->hibernatedProjects()[0]);
+  fakes.executor->runUntilIdle();
+
+  const auto marked = HibernationRecord::decode(bltest::readFile(seen));
+  ASSERT_TRUE(marked && marked->wake) << "marked before the first step ran";
+  EXPECT_EQ(marked->wake->started, static_cast<int64_t>(fakes.executor->wallClock()));
+  EXPECT_EQ(marked->wake->commands,
+            (std::vector<std::string>{"npm install", "python3 -m venv .venv"}));
+  const auto left = HibernationRecord::load(project());
+  ASSERT_TRUE(left && left->wake);
+  EXPECT_EQ(left->wake->started, marked->wake->started);
+  EXPECT_EQ(left->wake->commands, std::vector<std::string>{"python3 -m venv .venv"})
+      << "what is still to run";
+  EXPECT_EQ(left->entries, marked->entries);
+
+  bltest::makeDirs(project() + "/.venv");
+  model->updateHibernationRecords();
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(HibernationRecord::load(project()), left) << "both folders are there, half made";
+  EXPECT_EQ(model->hibernatedProjects().size(), 1u);
+}
+
 TEST_F(HibernateTest, ARecordWithoutStepsIsDeletedAtOnce) {
   auto model = asleep(HibernationRecord(1797000000, {{"target", ArtefactKind::rustTarget, 2}}));
   model->wakeProject(model->hibernatedProjects()[0]);

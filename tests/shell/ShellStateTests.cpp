@@ -261,6 +261,7 @@ TEST_F(ShellModelTest, CommandStatesFollowTheSelectionAndTheJournal) {
     std::ofstream(fakes.journalFile) << OperationJournal::toJson({batch}).dump(2);
   }
   AppModel withBatch(fakes.env());
+  fakes.executor->runUntilIdle(); // the journal is read off the main thread
   bltest::showTree(withBatch, tree);
   EXPECT_EQ(commandStates(withBatch), (CommandStates{false, false, true}));
   withBatch.select(node("other.bin"));
@@ -268,6 +269,7 @@ TEST_F(ShellModelTest, CommandStatesFollowTheSelectionAndTheJournal) {
 
   std::filesystem::remove(fakes.journalFile);
   AppModel without(fakes.env());
+  fakes.executor->runUntilIdle();
   bltest::showTree(without, tree);
   EXPECT_EQ(commandStates(without), (CommandStates{false, false, false}));
   without.select(node("claimed"));

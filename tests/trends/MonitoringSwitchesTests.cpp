@@ -7,7 +7,7 @@
 
 #include "DBusNotificationCenter.h"
 #include "Kit/SwitchController.h"
-#include "MonitoringSwitches.h"
+#include "MonitorSwitches.h"
 #include "Prefs.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
