@@ -607,15 +607,7 @@ void AppModel::refreshFocusTotals() {
   setFocusTotalsTask(task);
 }
 
-uint64_t AppModel::reclaimable() const {
-  if (!tree_)
-    return 0;
-  uint64_t total = 0;
-  for (const RuleMatch &match : matches_)
-    if (match.rule.safety == Safety::safe && isCurrentNode(static_cast<int>(match.node)))
-      total += tree_->size(static_cast<int>(match.node));
-  return total;
-}
+uint64_t AppModel::reclaimable() const { return groupTotals(smartGroups(std::nullopt)).safe; }
 
 void AppModel::chooseFolderAndScan() {
   if (!env_.folders)
