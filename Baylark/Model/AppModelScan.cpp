@@ -453,9 +453,13 @@ void AppModel::discoverFindings() {
     return;
   if (catalog_) {
     std::vector<DevProject> projects;
+    const auto now = static_cast<int64_t>(env_.executor->wallClock());
     for (DevProject project : ProjectFinder::find(*tree_, matches_)) {
       if (auto record = HibernationRecord::load(project.path))
         project.hibernated = std::move(record);
+      // A project worked on lately is not offered for hibernation.
+      if (!project.hibernated && !project.isDormant(ProjectFinder::dormantAfterDays, now))
+        continue;
       projects.push_back(std::move(project));
     }
     for (const DevProject &hibernated : hibernatedProjects_) {
