@@ -71,6 +71,10 @@ Item {
                     id: filterRow
                     // Hidden, it holds no keys either: nothing to filter, nothing to focus.
                     visible: root.presenter.controlsShown
+                    onVisibleChanged: {
+                        if (!visible && filterPicker.activeFocus)
+                            root.forceActiveFocus()
+                    }
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8

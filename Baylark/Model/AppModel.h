@@ -262,7 +262,7 @@ public:
   // How a node can be removed: by its tool's command, to the Trash, or blocked with a reason.
   Removal removalVerdict(int node) const;
   // Whether the node may enter the Collector: a node of the current tree that no keep rule
-  // claims and that no Trash holds (TrashFolders).
+  // claims, that no Trash holds and that holds no Trash (TrashFolders).
   bool mayCollect(int node) const;
 
   // The Collector. Main thread; an index that is not a node of the current tree does nothing.

@@ -49,8 +49,8 @@ bool AppModel::mayCollect(int node, const TrashFolders &trashes) const {
     if (const RuleMatch *claim = categorizer_->claimOf(node);
         claim && claim->rule.safety == Safety::keep)
       return false;
-  // Nor does what the Trash holds already.
-  return !trashes.holding(node);
+  // Nor does what the Trash holds already, nor a folder holding the Trash.
+  return !trashes.holding(node) && !trashes.holdsHomeTrash(node);
 }
 
 Removal AppModel::removalVerdict(int node) const {

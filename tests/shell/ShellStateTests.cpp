@@ -540,7 +540,9 @@ TEST(TrashPlaces, NothingInATrashIsOfferedAndTheTrashRuleExplainsItself) {
                       file("home/tester/Documents/a.pdf", 2 * MB), usb,
                       file("media/usb/.Trash-" + uid + "/files/movie.mkv", 700 * MB),
                       file("media/usb/.Trash/" + uid + "/files/clip.mkv", 50 * MB)});
-  const RuleMatcher matcher(RuleCatalog::loadBundled({"en"}), home, 1'800'000'000);
+  const std::optional<RuleCatalog> catalog = RuleCatalog::loadBundled({"en"});
+  ASSERT_TRUE(catalog);
+  const RuleMatcher matcher(*catalog, home, 1'800'000'000);
   bltest::showTree(model, tree, matcher.match(*tree));
   const std::string trash = home + "/.local/share/Trash";
   const std::string emptyIt = "Empty the Trash from Files when you are sure.";
