@@ -106,14 +106,19 @@ std::vector<size_t> visibleApps(const std::vector<InstalledApp> &apps, const App
 
 std::optional<std::string> countsText(const std::vector<InstalledApp> &apps,
                                       const TextContext &words) {
-  const std::vector<size_t> removable = removableApps(apps);
+  // An entry a removed app left behind is listed, but it is no app to count.
+  size_t count = 0;
   uint64_t total = 0;
-  for (const size_t i : removable)
+  for (const size_t i : removableApps(apps)) {
+    if (apps[i].programMissing)
+      continue;
+    ++count;
     total += apps[i].bytes.value_or(0);
+  }
   if (total == 0)
     return std::nullopt;
-  return words.format(countedKey("%lld app · %@", "%lld apps · %@", removable.size()),
-                      {std::to_string(removable.size()), words.bytes(total)});
+  return words.format(countedKey("%lld app · %@", "%lld apps · %@", count),
+                      {std::to_string(count), words.bytes(total)});
 }
 
 std::optional<std::string> footerText(const std::vector<InstalledApp> &apps,

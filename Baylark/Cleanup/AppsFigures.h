@@ -58,7 +58,8 @@ bool isUnused(const InstalledApp &app, double now);
 std::vector<size_t> visibleApps(const std::vector<InstalledApp> &apps, const AppsScreenState &state,
                                 double now);
 
-// "%lld apps · %@" over the removable apps; nothing while their known sizes add up to 0.
+// "%lld apps · %@" over the removable apps (not the entries removed apps left behind); nothing
+// while their known sizes add up to 0.
 std::optional<std::string> countsText(const std::vector<InstalledApp> &apps,
                                       const TextContext &words);
 // The protected apps' sentence; nothing when there is none.
