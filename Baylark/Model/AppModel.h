@@ -39,6 +39,7 @@
 #include "ScanJob.h"
 #include "ScanTree.h"
 #include "ScannedPath.h"
+#include "TrashFolders.h"
 #include "TreemapLayout.h"
 
 namespace bltest {
@@ -62,6 +63,16 @@ struct SmartGroup {
   std::vector<int> nodes; // largest first; equal sizes in the order of the matches
   uint64_t bytes = 0;     // the nodes' sizes added up
 };
+
+// What the groups hold, and those of them whose rule calls them safe: what Free Up Space says it
+// found. A group whose rule only explains (onlyExplains: the Trash, an app's own space) adds
+// nothing.
+struct GroupTotals {
+  uint64_t total = 0;
+  uint64_t safe = 0;
+  bool operator==(const GroupTotals &) const = default;
+};
+GroupTotals groupTotals(const std::vector<SmartGroup> &groups);
 
 // The application's one observable model: every piece of state the screens show, and every
 // user action. Its fields change only through its own code and its actions; the setters are
@@ -222,7 +233,9 @@ public:
   std::optional<double> estimatedProgress(uint64_t bytes) const;
   // Takes deleted paths out of the shown tree (and of the coming one while a scan runs).
   void forgetRemoved(const std::vector<std::string> &paths);
-  // Bytes of the matches whose rule calls them safe to remove.
+  // What Free Up Space calls safe to remove right away: the safe bytes of groupTotals over every
+  // category's groups. The sidebar, the tray, the notifications and the stored scans show this
+  // one value.
   uint64_t reclaimable() const;
   // Asks env().desktop.folders for a folder and scans it; cancelling does nothing.
   void chooseFolderAndScan();
@@ -251,13 +264,16 @@ public:
 
   // How a node can be removed: by its tool's command, to the Trash, or blocked with a reason.
   Removal removalVerdict(int node) const;
+  // Whether the node may enter the Collector: a node of the current tree that no keep rule
+  // claims, that no Trash holds and that holds no Trash (TrashFolders).
+  bool mayCollect(int node) const;
 
   // The Collector. Main thread; an index that is not a node of the current tree does nothing.
   // The sizes of the collected nodes added up; 0 without a tree.
   uint64_t collectedBytes() const;
   // Takes the node out when it is collected; else adds it (dropping collected items inside it,
-  // not adding it under a collected ancestor) and, in the map, starts its flight. A node a keep
-  // rule claims is never added, only taken out.
+  // not adding it under a collected ancestor) and, in the map, starts its flight. A node that
+  // may not be collected (mayCollect) is never added, only taken out.
   void collect(int node);
   // Adds each node in order that is not collected yet, by collect's rules, in one pass and one
   // change of `collector`: the same Collector as collect() called for each of them in turn, but
@@ -807,6 +823,8 @@ private:
   // Starts the search of `search` in the current tree after the debounce.
   void runSearch();
   void recomputeTotals();
+  // mayCollect with the tree's Trash folders found once, for many nodes.
+  bool mayCollect(int node, const TrashFolders &trashes) const;
   void launchFlight(int node);
   void handleLink(const std::optional<std::string> &host);
   void forgetMemos();

@@ -451,9 +451,13 @@ void AppModel::discoverFindings() {
     return;
   if (catalog_) {
     std::vector<DevProject> projects;
+    const auto now = static_cast<int64_t>(env_.executor->wallClock());
     for (DevProject project : ProjectFinder::find(*tree_, matches_)) {
       if (auto record = HibernationRecord::load(project.path))
         project.hibernated = std::move(record);
+      // A project worked on lately is not offered for hibernation.
+      if (!project.hibernated && !project.isDormant(ProjectFinder::dormantAfterDays, now))
+        continue;
       projects.push_back(std::move(project));
     }
     for (const DevProject &hibernated : hibernatedProjects_) {
@@ -605,15 +609,7 @@ void AppModel::refreshFocusTotals() {
   setFocusTotalsTask(task);
 }
 
-uint64_t AppModel::reclaimable() const {
-  if (!tree_)
-    return 0;
-  uint64_t total = 0;
-  for (const RuleMatch &match : matches_)
-    if (match.rule.safety == Safety::safe && isCurrentNode(static_cast<int>(match.node)))
-      total += tree_->size(static_cast<int>(match.node));
-  return total;
-}
+uint64_t AppModel::reclaimable() const { return groupTotals(smartGroups(std::nullopt)).safe; }
 
 void AppModel::chooseFolderAndScan() {
   if (!env_.desktop.folders)

@@ -201,9 +201,9 @@ CommandStates commandStates(AppModel &model) {
   const auto &collector = model.collector();
   const bool collected =
       std::find(collector.begin(), collector.end(), *selection) != collector.end();
-  const std::vector<ListMenuItem> menu =
-      listMenu(selection, model.removalVerdict(*selection),
-               claimSafety(model.categorizer().get(), *selection), collected);
+  const std::vector<ListMenuItem> menu = listMenu(
+      selection, model.removalVerdict(*selection),
+      claimSafety(model.categorizer().get(), *selection), collected, model.mayCollect(*selection));
   return {menu[0].enabled, menu[1].enabled, undoable};
 }
 

@@ -1,6 +1,7 @@
 #include <QString>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <unistd.h>
 
 #include "AppModel.h"
@@ -352,3 +353,39 @@ TEST_F(HibernateTest, ARecordThatCannotBeWrittenPutsTheFoldersBackAndSaysSo) {
 }
 
 } // namespace
+
+// Only what lies untouched past the threshold is offered; a project changed minutes ago is not,
+// however large. A hibernated one stays listed to be woken.
+TEST_F(HibernateTest, OnlyProjectsPastTheDormancyThresholdAreOffered) {
+  const auto now = static_cast<int64_t>(fakes.executor->wallClock());
+  constexpr int64_t day = 86'400;
+  const struct {
+    const char *name;
+    int64_t changed; // of the project's files beside its dependencies
+    bool offered;
+  } cases[] = {
+      {"fresh", now - 14 * 60, false},
+      {"month", now - 30 * day, false},
+      {"pastMonth", now - 30 * day - 60, true},
+      {"year", now - 365 * day, true},
+  };
+  std::vector<bltest::TreeNode> nodes;
+  for (const auto &c : cases) {
+    nodes.push_back(folder(std::string(c.name) + "/node_modules", 9'000'000));
+    nodes.push_back(bltest::file(std::string(c.name) + "/package.json", 10, c.changed));
+  }
+  tree = buildTree(root.path(), nodes);
+  auto model = makeModel();
+  std::vector<RuleMatch> matches;
+  for (const auto &c : cases)
+    matches.push_back({bltest::makeRule("project.node", Safety::review),
+                       static_cast<uint32_t>(at(std::string(c.name) + "/node_modules"))});
+  bltest::showTree(*model, tree, matches);
+  bltest::arrange(*model).setCatalog(std::make_shared<RuleCatalog>());
+  bltest::arrange(*model).discoverFindings();
+  std::set<std::string> offered;
+  for (const DevProject &project : model->projects())
+    offered.insert(project.name);
+  for (const auto &c : cases)
+    EXPECT_EQ(offered.count(c.name) > 0, c.offered) << c.name;
+}
