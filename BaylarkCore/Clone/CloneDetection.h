@@ -41,7 +41,8 @@ std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
                             const std::unordered_map<std::string, int64_t> &refCounts);
 
 // SHA-256 of the first 64 KiB, the last 64 KiB (never overlapping the first) and the size. When
-// the two samples held the whole file (up to 128 KiB), `whole` gets its full digest too.
+// the two samples held the whole file (up to 128 KiB), `whole` gets its full digest too. The
+// pages read stay cached, as those of a full digest do.
 std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size,
                                    std::optional<Digest> *whole = nullptr);
 // sampleDigest of two files of one size, both digests with their `whole`; the two are hashed in
@@ -52,6 +53,8 @@ struct Sample {
   // The first sampleBlock bytes fed, when the file holds that many: the full digest goes on
   // from there.
   std::optional<Sha256Hasher> head;
+  // The file's extents, read with the samples.
+  std::optional<CloneSystem::Extents> extents;
 };
 std::array<Sample, 2> sampleDigestPair(CloneSystem &system, const std::string &pathA,
                                        const std::string &pathB, uint64_t size);

@@ -90,7 +90,7 @@ int flagsOf(int fd, uint32_t &flags) {
   return 0;
 }
 
-std::optional<CloneSystem::Extents> extentsOf(int fd) {
+std::optional<CloneSystem::Extents> readExtents(int fd) {
   constexpr unsigned batch = 32; // most files have one extent
   std::vector<unsigned char> buffer(sizeof(fiemap) + batch * sizeof(fiemap_extent));
   auto *map = reinterpret_cast<fiemap *>(buffer.data());
@@ -214,8 +214,10 @@ std::optional<CloneSystem::Extents> CloneSystem::extents(const std::string &path
   UniqueFd fd(openForIoctl(path));
   if (fd.get() < 0)
     return std::nullopt;
-  return extentsOf(fd.get());
+  return readExtents(fd.get());
 }
+
+std::optional<CloneSystem::Extents> CloneSystem::extentsOfOpen(int fd) { return readExtents(fd); }
 
 int CloneSystem::openForReading(const std::string &path) {
   return openForReadingAt(AT_FDCWD, path);
@@ -256,6 +258,10 @@ void CloneSystem::closeAfterReading(int fd) { ::close(fd); }
 
 ssize_t CloneSystem::readKeepingCache(int fd, void *buffer, size_t bytes) {
   return ::read(fd, buffer, bytes);
+}
+
+ssize_t CloneSystem::preadKeepingCache(int fd, void *buffer, size_t bytes, off_t offset) {
+  return ::pread(fd, buffer, bytes, offset);
 }
 
 void CloneSystem::dropCache(const std::string &path) {

@@ -76,6 +76,8 @@ public:
     bool sharesAllBlocks = false;
   };
   virtual std::optional<Extents> extents(const std::string &path);
+  // The same of a file open for reading (openForReading).
+  virtual std::optional<Extents> extentsOfOpen(int fd);
 
   // Content reads: O_RDONLY|O_NOFOLLOW|O_CLOEXEC, with O_NOATIME where allowed. Pages a read
   // brings into the cache are dropped after it (posix_fadvise DONTNEED); pages that were cached
@@ -87,6 +89,7 @@ public:
   // A read whose pages stay cached: for a file about to be shared, whose pages the kernel's
   // comparison reads again.
   virtual ssize_t readKeepingCache(int fd, void *buffer, size_t bytes);
+  virtual ssize_t preadKeepingCache(int fd, void *buffer, size_t bytes, off_t offset);
   // Drops the file's cached pages (posix_fadvise DONTNEED).
   virtual void dropCache(const std::string &path);
 

@@ -43,6 +43,11 @@ public:
       return std::nullopt;
     return CloneSystem::extents(path);
   }
+  std::optional<Extents> extentsOfOpen(int fd) override {
+    if (check("extents", readPaths_[fd]))
+      return std::nullopt;
+    return CloneSystem::extentsOfOpen(fd);
+  }
   int openForReading(const std::string &path) override {
     if (check("openForReading", path))
       return -1;
