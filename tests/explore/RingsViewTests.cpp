@@ -16,6 +16,7 @@
 #include "support/GuiApplication.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitForWindow.h"
 #include "support/WaitUntil.h"
 #include "support/WindowDriver.h"
 
@@ -56,7 +57,7 @@ struct RingsHarness {
     presenter = std::make_unique<ExplorePresenter>(*model);
     view->setPresenter(presenter.get());
     window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(bltest::windowExposed(window.get()));
   }
   ~RingsHarness() {
     delete view;

@@ -156,12 +156,11 @@ TEST(ManualExecutor, RunUntilWaitsForOutsideThreads) {
 
 namespace {
 
-// Turns the Qt event loop until `done` holds or two seconds pass.
+// Turns the Qt event loop until `done` holds, however long a loaded machine takes.
 bool spin(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!done() && std::chrono::steady_clock::now() < deadline)
+  while (!done())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
+  return true;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitForWindow.h"
 
 using namespace baylark;
 using namespace baylark::shell;
@@ -40,7 +41,7 @@ protected:
     ASSERT_NO_FATAL_FAILURE(showWindow());
     // The window shown is the active one, as on a desktop; nothing in it is clicked.
     window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(bltest::windowActive(window));
     bltest::showTree(*model, tree);
     fakes.executor->runUntilIdle();
     QCoreApplication::processEvents();
@@ -65,7 +66,7 @@ TEST_F(SettingsWindowTest, CtrlCommaOpensOneSettingsWindowWithItsThreeTabsInLigh
   QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
   QQuickWindow *settings = shell->settingsWindow();
   ASSERT_NE(settings, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+  ASSERT_TRUE(bltest::windowExposed(settings));
   bltest::WindowDriver panel{[settings] { return settings; }, fakes.executor.get()};
   const auto click = [&](const char *name) {
     panel.click(panel.find(QString::fromLatin1(name), bltest::Seen::any));
@@ -118,7 +119,7 @@ TEST_F(SettingsWindowTest, CtrlCommaOpensOneSettingsWindowWithItsThreeTabsInLigh
   QTest::keyClick(settings, Qt::Key_Escape);
   EXPECT_FALSE(settings->isVisible());
   window->requestActivate();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_TRUE(bltest::windowActive(window));
   QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
   EXPECT_TRUE(settings->isVisible());
   EXPECT_EQ(shell->settingsPresenter().currentTab(), 2);
@@ -129,7 +130,7 @@ TEST_F(SettingsWindowTest, AboutBaylarkOpensTheAboutTab) {
   shell->windowModel().openSettings(2);
   QQuickWindow *settings = shell->settingsWindow();
   ASSERT_NE(settings, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+  ASSERT_TRUE(bltest::windowExposed(settings));
   EXPECT_EQ(shell->settingsPresenter().currentTab(), 2);
   // The default build's links are the project's own, each one shown.
   QStringList shown;

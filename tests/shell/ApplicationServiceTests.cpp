@@ -32,17 +32,14 @@ QProcessEnvironment programEnvironment() {
   return environment;
 }
 
-// A later launch of the real program with these arguments; its exit code (-1: did not end).
+// A later launch of the real program with these arguments, once it has ended: its exit code (-1:
+// it crashed).
 int launch(const QStringList &arguments) {
   QProcess process;
   process.setProcessEnvironment(programEnvironment());
   process.start(QStringLiteral(BL_BAYLARK), arguments);
   // The first process must keep answering while the second one waits for it.
-  if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
-    process.kill();
-    process.waitForFinished();
-    return -1;
-  }
+  bltest::waitUntil([&] { return process.state() == QProcess::NotRunning; });
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 

@@ -13,6 +13,7 @@
 #include "support/LiveShellServices.h"
 #include "support/ShellWindow.h"
 #include "support/TempDir.h"
+#include "support/WaitForWindow.h"
 #include "support/WaitUntil.h"
 #include "support/WindowDriver.h"
 #include <QtQml/qqmlextensionplugin.h>
@@ -76,7 +77,7 @@ TEST(Smoke, TheWindowScansAFixtureToReady) {
     QQuickWindow *window = live.window;
     ASSERT_NE(window, nullptr);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(bltest::windowExposed(window));
     ASSERT_TRUE(bltest::waitUntil([&] { return model.phase() == Phase::home(); }));
     saveShot(window, "shell-home.png");
 

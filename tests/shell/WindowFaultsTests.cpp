@@ -23,6 +23,7 @@
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitForWindow.h"
 #include "support/WaitUntil.h"
 
 using namespace baylark;
@@ -385,7 +386,7 @@ TEST(LiveWindowFaults, TheStorageBarFollowsItsSegments) {
   ASSERT_NE(window, nullptr);
   bltest::WindowDriver ui{[&] { return window; }};
   window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(bltest::windowExposed(window));
   ASSERT_TRUE(bltest::waitUntil([&] { return model.phase() == Phase::home(); }));
   const auto ready = [&] {
     bltest::waitUntil([&] { return bltest::scanEnded(model.phase()); });

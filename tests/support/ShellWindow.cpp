@@ -1,6 +1,7 @@
 #include "support/ShellWindow.h"
 
 #include "support/ArrangeModel.h"
+#include "support/WaitForWindow.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -45,7 +46,7 @@ void ShellWindow::openWindow() {
 void ShellWindow::showWindow() {
   ASSERT_NO_FATAL_FAILURE(openWindow());
   window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(bltest::windowExposed(window));
 }
 
 ::testing::AssertionResult ShellWindow::scanned(const ScanTarget &target) {

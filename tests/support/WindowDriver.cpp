@@ -8,6 +8,7 @@
 
 #include "support/AnimationClock.h"
 #include "support/ManualExecutor.h"
+#include "support/WaitForWindow.h"
 #include "support/WaitUntil.h"
 
 namespace bltest {
@@ -40,7 +41,7 @@ bool WindowDriver::show() {
   if (!shown)
     return false;
   shown->show();
-  return QTest::qWaitForWindowExposed(shown) && activate();
+  return bltest::windowExposed(shown) && activate();
 }
 
 bool WindowDriver::activate() {
@@ -48,7 +49,7 @@ bool WindowDriver::activate() {
   if (!shown)
     return false;
   shown->requestActivate();
-  if (!QTest::qWaitForWindowActive(shown))
+  if (!bltest::windowActive(shown))
     return false;
   atRest();
   return true;

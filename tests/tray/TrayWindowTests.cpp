@@ -13,6 +13,7 @@
 #include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitForWindow.h"
 #include "support/WaitUntil.h"
 
 using namespace baylark;
@@ -75,7 +76,7 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
   QQuickWindow *panel = shell->trayPanel();
   bltest::WindowDriver panelDriver{[panel] { return panel; }, fakes.executor.get()};
   EXPECT_EQ(panel->width(), 280);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+  ASSERT_TRUE(bltest::windowExposed(panel));
   EXPECT_EQ(findItem(panel->contentItem(), "trayTitle")->property("text").toString(),
             QString::fromStdString(fakes.env().startupTarget().name));
   // The volumes were read again as the panel opened.

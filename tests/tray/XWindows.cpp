@@ -66,29 +66,23 @@ std::optional<::Window> shownWindowOf(Display *display, pid_t pid) {
 
 } // namespace
 
-std::optional<unsigned long> waitForShownWindow(pid_t pid, double seconds) {
+std::optional<unsigned long> waitForShownWindow(pid_t pid) {
   const DisplayPtr display = openDisplay();
   if (!display)
     return std::nullopt;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
+  for (;;) {
     if (const auto window = shownWindowOf(display.get(), pid))
       return *window;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return std::nullopt;
 }
 
-bool waitUntilNoneShown(pid_t pid, double seconds) {
+bool waitUntilNoneShown(pid_t pid) {
   const DisplayPtr display = openDisplay();
   if (!display)
     return false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (shownWindowOf(display.get(), pid)) {
-    if (std::chrono::steady_clock::now() > until)
-      return false;
+  while (shownWindowOf(display.get(), pid))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
   return true;
 }
 

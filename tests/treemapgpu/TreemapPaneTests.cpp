@@ -11,6 +11,7 @@
 #include "Kit/QuickTheme.h"
 #include "ViewHarness.h"
 #include "support/FixedPreferences.h"
+#include "support/WaitForWindow.h"
 #include "support/WaitUntil.h"
 #include "support/WindowDriver.h"
 
@@ -59,7 +60,7 @@ struct PaneHarness {
     view = pane->findChild<TreemapView *>(QStringLiteral("treemapView"));
     menu = pane->findChild<QObject *>(QStringLiteral("treemapMenu"));
     window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(bltest::windowExposed(window.get()));
   }
   ~PaneHarness() {
     pane.reset();

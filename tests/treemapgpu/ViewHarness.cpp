@@ -2,6 +2,7 @@
 
 #include "support/ArrangeModel.h"
 #include "support/GuiApplication.h"
+#include "support/WaitForWindow.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -35,7 +36,7 @@ MapHarness::MapHarness(std::shared_ptr<ScanTree> tree, int width, int height, QC
   view->setSize(QSizeF(width, height));
   view->setModel(model.get());
   window->show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  EXPECT_TRUE(bltest::windowExposed(window.get()));
   if (scans) {
     model->scan(fakes.env().homeTarget(), false);
     fakes.executor->runUntilIdle();

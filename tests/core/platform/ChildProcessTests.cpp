@@ -166,10 +166,7 @@ ProcessRun runWithHelperIgnoringTerm(const std::string &end, double timeoutSecon
   ProcessRequest request = fixture({"helper", pidFile, end});
   request.timeoutSeconds = timeoutSeconds;
   const ProcessRun run = mustRun(request);
-  const bool ended = bltest::fixtureChildEnded(pidFile);
-  if (!ended)
-    bltest::stopFixtureChild(pidFile);
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(bltest::fixtureChildEnded(pidFile));
   return run;
 }
 

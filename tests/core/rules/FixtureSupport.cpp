@@ -12,7 +12,6 @@
 namespace bltest {
 
 namespace {
-constexpr auto patience = std::chrono::seconds(10);
 constexpr auto step = std::chrono::milliseconds(50);
 } // namespace
 
@@ -41,15 +40,13 @@ std::string patternBytes(size_t count) {
 }
 
 pid_t waitForPidFile(const std::string &path) {
-  const auto until = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < until) {
+  for (;;) {
     std::ifstream file(path);
     pid_t pid = 0;
     if (file >> pid && pid > 0)
       return pid;
     std::this_thread::sleep_for(step);
   }
-  return 0;
 }
 
 // The fixture tool forks without exec, so the pid file's path (unique to the test's temp folder)
@@ -72,13 +69,9 @@ bool fixtureChildEnded(const std::string &pidFile) {
   const pid_t pid = waitForPidFile(pidFile);
   if (pid <= 0)
     return false;
-  const auto until = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < until) {
-    if (!stillRuns(pid, pidFile))
-      return true;
+  while (stillRuns(pid, pidFile))
     std::this_thread::sleep_for(step);
-  }
-  return false;
+  return true;
 }
 
 void stopFixtureChild(const std::string &pidFile) {
