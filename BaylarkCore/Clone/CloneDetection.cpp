@@ -12,6 +12,7 @@
 #include <set>
 #include <tuple>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace baylark::CloneDedupe {
 namespace {
@@ -82,10 +83,8 @@ void addCloneFacts(CloneSystem &system, std::vector<HashBucket> &buckets) {
 // not stay for the sharing.
 void dropPages(CloneSystem &system, const std::vector<Unit> &units,
                const std::vector<size_t> &which) {
-  parallelMap(which, sampleWidth, [&](size_t u) {
-    system.dropCache(units[u].members.front().path);
-    return true;
-  });
+  parallelFor(which.size(), sampleWidth,
+              [&](size_t i) { system.dropCache(units[which[i]].members.front().path); });
 }
 
 // The file's status still shows the inode, size and modification time it had when inspected.
@@ -100,19 +99,21 @@ double now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
+std::vector<Unit> makeUnits(const std::vector<DuplicateFile *> &records,
                             const std::unordered_map<std::string, int64_t> &refCounts) {
   std::vector<Unit> units;
+  units.reserve(records.size());
   std::map<uint64_t, std::vector<DuplicateFile>> families;
   std::vector<uint64_t> familyOrder;
-  for (auto &record : records) {
+  for (DuplicateFile *moved : records) {
+    DuplicateFile &record = *moved;
     if (record.sharesAllBlocks && record.cloneID != 0) {
       auto &members = families[record.cloneID];
       if (members.empty())
         familyOrder.push_back(record.cloneID);
       members.push_back(std::move(record));
     } else {
-      units.push_back({{std::move(record)}, false, 1});
+      units.emplace_back().members.push_back(std::move(record));
     }
   }
   for (const uint64_t id : familyOrder) {
@@ -306,15 +307,14 @@ void recordFolderRoads(std::vector<DuplicateGroup> &groups) {
   std::vector<Block> blocks;
   for (size_t p = 0; p < parts; ++p)
     blocks.emplace_back(byFolder.size() * p / parts, byFolder.size() * (p + 1) / parts);
-  parallelMap(blocks, sampleWidth, [&](const Block &block) {
+  parallelFor(blocks.size(), sampleWidth, [&](size_t b) {
     std::vector<std::string> folders;
-    for (size_t i = block.first; i < block.second; ++i)
+    for (size_t i = blocks[b].first; i < blocks[b].second; ++i)
       folders.push_back(byFolder[i].first);
     auto roads = ScannedPath::lookAll(folders, home);
-    for (size_t i = block.first; i < block.second; ++i)
-      if (auto &road = roads[i - block.first])
+    for (size_t i = blocks[b].first; i < blocks[b].second; ++i)
+      if (auto &road = roads[i - blocks[b].first])
         byFolder[i].second->folderRoad = std::move(road).value();
-    return true;
   });
 }
 
@@ -376,8 +376,9 @@ inspectInBlocks(CloneSystem &system, const std::vector<const Candidate *> &inspe
 }
 
 // The files inspected, each inode once, by volume and size, with the reference counts read.
+// The records stay where the inspection put them until they are taken into units.
 struct Inspected {
-  std::map<std::pair<int32_t, uint64_t>, std::vector<DuplicateFile>> buckets;
+  std::map<std::pair<int32_t, uint64_t>, std::vector<DuplicateFile *>> buckets;
   std::unordered_map<std::string, int64_t> refCounts;
 };
 
@@ -387,9 +388,15 @@ std::optional<Inspected> bucketBySize(std::vector<std::vector<Inspection>> &insp
                                       const std::vector<Block> &blocks, const SizeSift &sift,
                                       Counters &counters, const CancelTest &isCancelled) {
   Inspected found;
-  std::set<FileKey> seen;
+  struct KeyHash {
+    size_t operator()(const FileKey &key) const {
+      return std::hash<uint64_t>()(key.inode ^ (static_cast<uint64_t>(key.device) << 40));
+    }
+  };
+  std::unordered_set<FileKey, KeyHash> seen;
+  seen.reserve(blocks.empty() ? 0 : blocks.back().second);
   // A bucket's records are those of one size hint, mostly: room for them at once.
-  auto bucketFor = [&](const FileStamp &stamp) -> std::vector<DuplicateFile> & {
+  auto bucketFor = [&](const FileStamp &stamp) -> std::vector<DuplicateFile *> & {
     auto [bucket, made] = found.buckets.try_emplace({stamp.device, stamp.size});
     if (const auto hinted = sift.countOf.find(stamp.size); made && hinted != sift.countOf.end())
       bucket->second.reserve(hinted->second);
@@ -405,12 +412,11 @@ std::optional<Inspected> bucketBySize(std::vector<std::vector<Inspection>> &insp
           continue;
         if (file->refCount)
           found.refCounts[file->record.path] = *file->refCount;
-        bucketFor(stamp).push_back(std::move(file->record));
+        bucketFor(stamp).push_back(&file->record);
       } else if (auto *reason = std::get_if<SkipReason>(&result.value)) {
         counters.addSkipped(*reason, 1);
       }
     }
-    inspected[b] = {};
   }
   return found;
 }
@@ -424,12 +430,17 @@ struct SizeGroups {
 
 SizeGroups unitsBySize(Inspected found, Counters &counters) {
   SizeGroups sized;
+  size_t records = 0;
+  for (const auto &[key, bucket] : found.buckets)
+    records += bucket.size() >= 2 ? bucket.size() : 0;
+  sized.units.reserve(records);
+  sized.groupOf.reserve(records);
   size_t group = 0;
   for (auto &[key, records] : found.buckets) {
     const auto count = static_cast<int64_t>(records.size());
     if (count < 2)
       continue;
-    auto units = makeUnits(std::move(records), found.refCounts);
+    auto units = makeUnits(records, found.refCounts);
     if (units.size() < 2) {
       counters.addSkipped(SkipReason::alreadyShared, count - 1);
       continue;
@@ -472,27 +483,23 @@ std::vector<std::pair<size_t, size_t>> samplePairs(const std::vector<size_t> &gr
 std::vector<Sample> sampleUnits(CloneSystem &system, const SizeGroups &sized,
                                 const CancelTest &isCancelled, ProgressSink &sink) {
   const auto pairs = samplePairs(sized.groupOf);
-  auto pairSamples = parallelMap(pairs, sampleWidth, [&](const std::pair<size_t, size_t> &work) {
-    std::array<Sample, 2> samples;
-    if (cancelRequested(isCancelled))
-      return samples;
-    const DuplicateFile &first = sized.units[work.first].members.front();
-    if (work.second == alone) {
-      samples[0] = sampleOf(system, first.path, first.stamp.size);
-      sink.advance([](Progress &p) { ++p.filesDone; });
-    } else {
-      samples = sampleDigestPair(system, first.path, sized.units[work.second].members.front().path,
-                                 first.stamp.size);
-      sink.advance([](Progress &p) { p.filesDone += 2; });
-    }
-    return samples;
-  });
   std::vector<Sample> sampled(sized.units.size());
-  for (size_t w = 0; w < pairs.size(); ++w) {
-    sampled[pairs[w].first] = std::move(pairSamples[w][0]);
-    if (pairs[w].second != alone)
-      sampled[pairs[w].second] = std::move(pairSamples[w][1]);
-  }
+  parallelFor(pairs.size(), sampleWidth, [&](size_t w) {
+    if (cancelRequested(isCancelled))
+      return;
+    const auto [a, b] = pairs[w];
+    const DuplicateFile &first = sized.units[a].members.front();
+    if (b == alone) {
+      sampled[a] = sampleOf(system, first.path, first.stamp.size);
+      sink.advance([](Progress &p) { ++p.filesDone; });
+      return;
+    }
+    auto both =
+        sampleDigestPair(system, first.path, sized.units[b].members.front().path, first.stamp.size);
+    sampled[a] = std::move(both[0]);
+    sampled[b] = std::move(both[1]);
+    sink.advance([](Progress &p) { p.filesDone += 2; });
+  });
   return sampled;
 }
 
@@ -694,6 +701,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
   if (!found)
     return cancelledReport(counters, sink, minimumBytes, startDate);
   SizeGroups sized = unitsBySize(std::move(*found), counters);
+  inspected.clear();
 
   sink.enter([&](Progress &p) {
     p.phase = Progress::Phase::hashing;

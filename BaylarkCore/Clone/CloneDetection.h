@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -37,7 +38,8 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
                Counters &counters, const CancelTest &isCancelled, ProgressSink &sink,
                double startDate);
 
-std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
+// The storage units of records of one volume and size, taken from where they are.
+std::vector<Unit> makeUnits(const std::vector<DuplicateFile *> &records,
                             const std::unordered_map<std::string, int64_t> &refCounts);
 
 // SHA-256 of the first 64 KiB, the last 64 KiB (never overlapping the first) and the size. When
@@ -72,6 +74,24 @@ std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path
                                     const CancelTest &isCancelled,
                                     const std::function<void(uint64_t)> &blockRead = {},
                                     const Sha256Hasher *head = nullptr, bool keepCache = false);
+
+// work(i) for every i below `count`, on min(count, width) threads. Calls for different i run at
+// once: each writes only what is its own (never neighbouring bits of a std::vector<bool>).
+template <typename Work> void parallelFor(size_t count, int width, const Work &work) {
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i = next++; i < count; i = next++)
+      work(i);
+  };
+  const size_t threadCount = std::min(count, static_cast<size_t>(width));
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < threadCount; ++i)
+    threads.emplace_back(worker);
+  if (threadCount > 0)
+    worker();
+  for (auto &thread : threads)
+    thread.join();
+}
 
 // One result per input, in input order, computed by min(count, width) threads. Results are
 // made in place: Out must be default-constructible.
