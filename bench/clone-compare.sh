@@ -21,6 +21,13 @@ build=${1:-build}
 part=${2:-all}
 runs=${3:-3}
 bench=$here/$build/bench
+for program in clone-analysis-bench clone-replace-bench dedupe-pairs-bench; do
+  [[ -x $bench/$program ]] || {
+    echo "no $bench/$program (cmake --build $build --target $program, in a build with BL_BUILD_BENCH=ON)"
+    exit 2
+  }
+done
+[ "$(id -u)" -eq 0 ] || { echo "run as root: it mounts loop images"; exit 2; }
 files=${FILES:-100000}
 duplicateCounts=${DUPLICATES:-900 3000}
 shapes=${SHAPES:-large small}
