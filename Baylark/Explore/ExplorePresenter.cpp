@@ -80,6 +80,8 @@ ExplorePresenter::ExplorePresenter(AppModel &model, QObject *parent)
   for (auto signal :
        {&AppModel::treeChanged, &AppModel::focusChanged, &AppModel::categorizerChanged})
     connect(model_, signal, this, &ExplorePresenter::largestChanged);
+  for (auto signal : {&AppModel::selectionChanged, &AppModel::cellsChanged})
+    connect(model_, signal, this, &ExplorePresenter::selectedCellChanged);
   // The list models follow the figures they repeat.
   connect(this, &ExplorePresenter::headerChanged, &segmentRows_, &RowListModel::refresh);
   connect(this, &ExplorePresenter::headerChanged, &crumbRows_, &RowListModel::refresh);
@@ -249,6 +251,23 @@ QVariantList ExplorePresenter::viewModes() {
 bool ExplorePresenter::hasSelection() const { return model_ && model_->selection().has_value(); }
 
 int ExplorePresenter::selection() const { return hasSelection() ? *model_->selection() : -1; }
+
+QRectF ExplorePresenter::selectedCell() const {
+  if (!hasSelection())
+    return {};
+  for (const TreemapCell &cell : model_->cells())
+    if (cell.node == *model_->selection())
+      return {cell.rect.x, cell.rect.y, cell.rect.width, cell.rect.height};
+  return {};
+}
+
+bool ExplorePresenter::inspectorLeading(const QRectF &cell, const QRectF &trailingFrame,
+                                        double mapWidth) const {
+  const auto rect = [](const QRectF &r) {
+    return TreemapRect{r.x(), r.y(), r.width(), r.height()};
+  };
+  return inspectorOnLeadingSide(rect(cell), rect(trailingFrame), mapWidth);
+}
 
 QString ExplorePresenter::pathText(int node) const {
   if (!model_ || !model_->isCurrentNode(node))

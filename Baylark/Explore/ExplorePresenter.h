@@ -47,6 +47,8 @@ class ExplorePresenter : public QObject {
   Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY inspectorChanged)
   Q_PROPERTY(int selection READ selection NOTIFY inspectorChanged)
   Q_PROPERTY(QVariantMap inspector READ inspector NOTIFY inspectorChanged)
+  // The selected node's cell in the map's points; empty when the map shows none.
+  Q_PROPERTY(QRectF selectedCell READ selectedCell NOTIFY selectedCellChanged)
 
 public:
   // The presentation the explore screen shows: the map, the rings or the list.
@@ -88,6 +90,11 @@ public:
   bool hasSelection() const;
   int selection() const;
   QVariantMap inspector() const;
+  QRectF selectedCell() const;
+  // Whether the inspector, at `trailingFrame` of a map `mapWidth` wide, goes to the leading side
+  // to keep `cell` in sight.
+  Q_INVOKABLE bool inspectorLeading(const QRectF &cell, const QRectF &trailingFrame,
+                                    double mapWidth) const;
 
   // A key of the explore view; true when it was handled.
   Q_INVOKABLE bool explorePress(int key);
@@ -111,6 +118,7 @@ signals:
   void scanningChanged();
   void headerChanged();
   void inspectorChanged();
+  void selectedCellChanged();
   void largestChanged();
   // Up or Down in list mode: the list moves its selected row by `delta` in its shown order.
   void stepRequested(int delta);

@@ -75,7 +75,11 @@ FocusScope {
 
                 Component {
                     id: ringsPresentation
-                    RingsPresentation { presenter: root.presenter }
+                    // The rings and their list give way to the inspector as the list does.
+                    RingsPresentation {
+                        presenter: root.presenter
+                        trailingInset: PanelMotion.panelInset(inspector.wanted, inspector.width, 14)
+                    }
                 }
 
                 Component {
@@ -115,8 +119,22 @@ FocusScope {
                 objectName: "inspector"
                 anchors.top: parent.top
                 anchors.topMargin: 14
-                anchors.right: parent.right
-                anchors.rightMargin: 30
+                // At the trailing corner, 30 points in; over the map it goes to the leading corner
+                // where it would hide the selected cell.
+                readonly property real trailingX: stack.width - 30 - inspector.width
+                leading: root.presenter.viewMode === ExplorePresenter.Map
+                         && root.presenter.inspectorLeading(
+                             root.presenter.selectedCell,
+                             Qt.rect(inspector.trailingX - presentation.x, 14, inspector.width,
+                                     inspector.height),
+                             presentation.width)
+                // 0 at the trailing corner, 1 at the leading one; a change of side moves it over.
+                property real side: inspector.leading ? 1 : 0
+                Behavior on side {
+                    enabled: !Theme.reduceMotion
+                    NumberAnimation { duration: Motion.standardDuration; easing: Motion.standard }
+                }
+                x: inspector.trailingX + inspector.side * (30 - inspector.trailingX)
                 // Never taller than the space beside the map: the panel scrolls instead.
                 maxHeight: stack.height - 14 - 30
                 presenter: root.presenter

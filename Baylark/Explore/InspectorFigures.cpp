@@ -1,5 +1,7 @@
 #include "InspectorFigures.h"
 
+#include <algorithm>
+
 #include "Bytes.h"
 #include "Kit/DisplayNames.h"
 #include "Kit/RuleSymbol.h"
@@ -9,6 +11,13 @@
 namespace baylark {
 
 namespace {
+
+// The area two rectangles share.
+double overlap(const TreemapRect &a, const TreemapRect &b) {
+  const double width = std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX());
+  const double height = std::min(a.maxY(), b.maxY()) - std::max(a.minY(), b.minY());
+  return width > 0 && height > 0 ? width * height : 0;
+}
 
 // White space as the size line splits it, the no-break spaces of number formats included.
 bool isBlank(char32_t c) {
@@ -124,6 +133,13 @@ StorageCategory nodeCategory(const Categorizer *categorizer, const ScanTree::Nod
 
 ItemIcon inspectorIcon(const Categorizer *categorizer, const ScanTree::Node &node) {
   return nodeIcon(categorizer, node.index, node.isDirectory());
+}
+
+bool inspectorOnLeadingSide(const TreemapRect &selected, const TreemapRect &trailingFrame,
+                            double mapWidth) {
+  TreemapRect leading = trailingFrame;
+  leading.x = mapWidth - trailingFrame.maxX();
+  return overlap(selected, trailingFrame) > overlap(selected, leading);
 }
 
 } // namespace baylark

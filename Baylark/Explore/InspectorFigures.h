@@ -61,4 +61,10 @@ StorageCategory nodeCategory(const Categorizer *categorizer, const ScanTree::Nod
 // The inspector's badge: the kit's nodeIcon.
 ItemIcon inspectorIcon(const Categorizer *categorizer, const ScanTree::Node &node);
 
+// Where the inspector floats over the map: at the trailing corner (`trailingFrame`, in the map's
+// points), or mirrored to the leading corner of a map `mapWidth` wide when it would cover more of
+// the selected cell there, so the cell it describes stays in sight.
+bool inspectorOnLeadingSide(const TreemapRect &selected, const TreemapRect &trailingFrame,
+                            double mapWidth);
+
 } // namespace baylark

@@ -54,8 +54,11 @@ FloatingPanel {
     }
     opacity: look.opacity
     scale: look.scale
-    transformOrigin: Item.Right
-    transform: Translate { x: root.look.offset }
+    // Set by the host when the panel stands at the leading corner: it comes and goes through
+    // that edge.
+    property bool leading: false
+    transformOrigin: leading ? Item.Left : Item.Right
+    transform: Translate { x: root.leading ? -root.look.offset : root.look.offset }
     enabled: wanted
 
     radius: 18

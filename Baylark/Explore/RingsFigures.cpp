@@ -36,16 +36,40 @@ StorageCategory dominant(const Categorizer *categorizer, int node) {
   return categorizer ? categorizer->dominantCategory(node) : StorageCategory::other;
 }
 
+// The rings of that radius, their centre R + 40 in but no further than 0.38 of the width.
+void setRadius(RingsLayout &layout, double radius, double width) {
+  layout.radius = radius;
+  layout.cx = std::min(radius + 40, 0.38 * width);
+  layout.hole = 0.27 * radius;
+  layout.thickness = (radius - layout.hole) / 3;
+}
+
 } // namespace
 
 RingsLayout ringsLayout(double width, double height) {
   RingsLayout layout;
-  layout.radius = std::min(height / 2 - 16, 0.34 * width);
-  layout.cx = std::min(layout.radius + 40, 0.38 * width);
   layout.cy = height / 2;
-  layout.hole = 0.27 * layout.radius;
-  layout.thickness = (layout.radius - layout.hole) / 3;
+  setRadius(layout, std::min(height / 2 - 16, 0.34 * width), width);
   return layout;
+}
+
+RingsLayout ringsLayout(double width, double height, double trailingInset) {
+  RingsLayout layout = ringsLayout(width, height);
+  if (trailingInset <= 0)
+    return layout;
+  const double room = width - std::max(trailingInset, 0.0);
+  if (largestFrame(layout, room).width >= RingsTuning::largestMinimumWidth)
+    return layout;
+  // The list is room - cx - radius - 60 wide, and cx = radius + 40 while the rings are small.
+  const double radius = (room - 100 - RingsTuning::largestMinimumWidth) / 2;
+  setRadius(layout, std::clamp(radius, 0.0, layout.radius), width);
+  return layout;
+}
+
+double fittedFontSize(double size, double advance, double width) {
+  if (advance <= width || advance <= 0)
+    return size;
+  return std::max(size * width / advance, 0.6 * size);
 }
 
 std::vector<RingArc> collectArcs(const ScanTree &tree, int focus) {

@@ -27,6 +27,8 @@ struct RingsTuning {
   static constexpr double minimumSweep = 0.01; // a child of this sweep or less ends its ring
   static constexpr double maximumGap = 0.004;
   static constexpr int largestLimit = 9;
+  // Beside the inspector the list keeps at least this width: the rings give way.
+  static constexpr double largestMinimumWidth = 220;
 };
 
 // Where the rings sit in an area `width` x `height` (after the inset). Thickness 0 or less means
@@ -39,6 +41,13 @@ struct RingsLayout {
   bool operator==(const RingsLayout &) const = default;
 };
 RingsLayout ringsLayout(double width, double height);
+// The same with a panel over the last `trailingInset` points of the width (the inspector): the
+// rings shrink, never grow, until the list beside them is largestMinimumWidth wide in the width
+// left, as far as they can.
+RingsLayout ringsLayout(double width, double height, double trailingInset);
+// The font size at which a text `advance` points wide at `size` fits `width`: smaller rings
+// shrink the size in their hole down to 60 % before anything is cut from it.
+double fittedFontSize(double size, double advance, double width);
 
 // One drawn item: its node, its final angles and its ring (1 innermost ... 3).
 struct RingArc {

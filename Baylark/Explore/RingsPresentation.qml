@@ -8,12 +8,19 @@ Item {
     id: root
 
     required property ExplorePresenter presenter
+    // The width a panel covers on the trailing side; the rings shrink beside it.
+    property real trailingInset: 0
 
     RingsView {
         id: rings
         objectName: "ringsView"
         anchors.fill: parent
         presenter: root.presenter
+        trailingInset: root.trailingInset
+        Behavior on trailingInset {
+            enabled: !Theme.reduceMotion
+            NumberAnimation { duration: Motion.standardDuration; easing: Motion.standard }
+        }
         dark: Theme.dark
         reduceMotion: Theme.reduceMotion
         unfoldDuration: 0.65

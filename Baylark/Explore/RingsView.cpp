@@ -47,10 +47,12 @@ QPolygonF arcOutline(const RingsLayout &layout, const ArcShape &shape, double se
   return outline;
 }
 
-void drawCentred(QPainter &painter, QPointF centre, double width, const QString &text,
-                 const QFont &font, const QColor &color) {
+void drawCentred(QPainter &painter, QPointF centre, double width, const QString &text, QFont font,
+                 const QColor &color) {
   if (width <= 0 || text.isEmpty())
     return;
+  font.setPixelSize(
+      int(fittedFontSize(font.pixelSize(), QFontMetricsF(font).horizontalAdvance(text), width)));
   const QFontMetricsF metrics(font);
   const QString shown = metrics.elidedText(text, Qt::ElideMiddle, width);
   painter.setFont(font);
@@ -202,7 +204,15 @@ double RingsView::eased() const {
 }
 
 RingsLayout RingsView::layout() const {
-  return ringsLayout(width() - 2 * RingsTuning::inset, height() - 2 * RingsTuning::inset);
+  return ringsLayout(width() - 2 * RingsTuning::inset, height() - 2 * RingsTuning::inset,
+                     trailingInset_);
+}
+
+void RingsView::setTrailingInset(double inset) {
+  if (!assignProperty(this, trailingInset_, inset, &RingsView::trailingInsetChanged))
+    return;
+  emit layoutChanged();
+  update();
 }
 
 void RingsView::syncScene() {
@@ -219,7 +229,7 @@ const RingsScene &RingsView::scene() {
 }
 
 QRectF RingsView::largestFrameRect() const {
-  const double areaWidth = width() - 2 * RingsTuning::inset;
+  const double areaWidth = width() - 2 * RingsTuning::inset - std::max(trailingInset_, 0.0);
   const LargestFrame frame = largestFrame(layout(), areaWidth);
   return QRectF(frame.x + RingsTuning::inset, frame.y + RingsTuning::inset, frame.width,
                 std::max(height() - frame.y - 2 * RingsTuning::inset, 0.0));

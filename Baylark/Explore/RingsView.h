@@ -48,6 +48,9 @@ class RingsView : public QQuickPaintedItem, public AccessibleGroup {
   Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
   Q_PROPERTY(double unfoldDuration READ unfoldDuration WRITE setUnfoldDuration NOTIFY
                  unfoldDurationChanged)
+  // How much of the view's trailing side a panel covers (the inspector): rings and list give way.
+  Q_PROPERTY(
+      double trailingInset READ trailingInset WRITE setTrailingInset NOTIFY trailingInsetChanged)
   // Where the list of the largest items stands, in the view's points.
   Q_PROPERTY(QRectF largestFrame READ largestFrameRect NOTIFY layoutChanged)
 
@@ -64,6 +67,8 @@ public:
   void setReduceMotion(bool reduce);
   double unfoldDuration() const { return unfoldDuration_; }
   void setUnfoldDuration(double seconds);
+  double trailingInset() const { return trailingInset_; }
+  void setTrailingInset(double inset);
   // How long a single click waits for a second one, in seconds (on the model's executor).
   void setDoubleClickInterval(double seconds) { doubleClickInterval_ = seconds; }
 
@@ -100,6 +105,7 @@ signals:
   void darkChanged();
   void reduceMotionChanged();
   void unfoldDurationChanged();
+  void trailingInsetChanged();
   void layoutChanged();
 
 protected:
@@ -125,6 +131,7 @@ private:
   QuickTaps taps_;
   double doubleClickInterval_;
   double unfoldDuration_ = RingsTuning::unfoldDuration;
+  double trailingInset_ = 0;
   bool dark_ = false;
   bool reduceMotion_ = false;
   bool shown_ = false;

@@ -104,7 +104,10 @@ Item {
                                 color: Colors.textPrimary
                             }
                             Text {
-                                width: parent.width
+                                id: pointText
+                                // Its lines come out even: the last words never stand alone.
+                                width: Looks.balancedWidth(point.text, pointText.font,
+                                                           parent.width)
                                 text: point.text
                                 font.pixelSize: 13
                                 color: Colors.textSecondary

@@ -26,6 +26,8 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(460, parent ? parent.width - 80 : 460)
     modal: true
+    // Everything beneath steps back, the floating panels too.
+    Overlay.modal: Rectangle { color: Colors.scrim }
     focus: true
     closePolicy: Popup.CloseOnEscape
     title: dialog.confirmation.title

@@ -20,5 +20,9 @@ Rectangle {
     border.width: look.width
     border.color: look.color
     z: 1000
-    onShownChanged: if (shown && parent) Keyboard.reveal(parent)
+    // Only a ring that comes on a control already laid out moves the view: one made with its
+    // control (a list's rows made anew) would measure a row not placed yet.
+    property bool made: false
+    Component.onCompleted: made = true
+    onShownChanged: if (shown && made && parent) Keyboard.reveal(parent)
 }

@@ -41,7 +41,7 @@ T.Button {
     }
 
     FocusRing {
-        shown: control.visualFocus
+        shown: Keyboard.ringShown(control.activeFocus, control.focusReason)
         cornerRadius: control.width / 2
     }
 }

@@ -9,6 +9,19 @@ bool activatesControl(int key) {
   return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
 }
 
+bool showsFocusRing(int focusReason) {
+  switch (focusReason) {
+  case Qt::TabFocusReason:
+  case Qt::BacktabFocusReason:
+  case Qt::ShortcutFocusReason:
+  case Qt::PopupFocusReason:
+  case Qt::ActiveWindowFocusReason:
+    return true;
+  default:
+    return false;
+  }
+}
+
 std::optional<int> listCursorStep(int key, int current, int count, int page) {
   if (count <= 0)
     return std::nullopt;

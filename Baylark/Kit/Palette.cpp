@@ -9,6 +9,7 @@ const DynamicColor Palette::canvasTop{{0.95f, 0.96f, 0.99f, 1}, {0.13f, 0.135f, 
 const DynamicColor Palette::canvasBottom{{0.937f, 0.945f, 0.961f, 1}, {0.105f, 0.105f, 0.118f, 1}};
 const DynamicColor Palette::liftShadow{{0.12f, 0.16f, 0.23f, 0.14f}, Rgba::black(0.45f)};
 const DynamicColor Palette::hairline{Rgba::black(0.07f), Rgba::white(0.09f)};
+const DynamicColor Palette::scrim{Rgba::black(0.3f), Rgba::black(0.5f)};
 const DynamicColor Palette::hoverFill{Rgba::black(0.05f), Rgba::white(0.08f)};
 // Both reach 4.5:1 on every ground of their appearance, hovered and selected rows too. No
 // lighter grey does, so tertiary text reads as secondary; its name keeps what it is.

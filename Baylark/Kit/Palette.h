@@ -73,6 +73,9 @@ struct Palette {
   static const DynamicColor canvasBottom;
   static const DynamicColor liftShadow;
   static const DynamicColor hairline;
+  // Over the window while a modal question or sheet shows: everything beneath, panels included,
+  // steps back.
+  static const DynamicColor scrim;
   static const DynamicColor hoverFill;
   static const DynamicColor textSecondary;
   static const DynamicColor textTertiary;

@@ -1,6 +1,7 @@
 #include "Kit/QuickKeys.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <algorithm>
 
 #include "Kit/KeyNavigation.h"
@@ -9,8 +10,20 @@ namespace baylark {
 
 bool QuickKeys::activates(int key) const { return activatesControl(key); }
 
+bool QuickKeys::ringShown(bool activeFocus, int focusReason) const {
+  return activeFocus && showsFocusRing(focusReason);
+}
+
 int QuickKeys::listStep(int key, int current, int count, int page) const {
   return listCursorStep(key, current, count, page).value_or(-1);
+}
+
+bool QuickKeys::keysFree(QQuickItem *item) const {
+  if (!item || !item->window())
+    return false;
+  const QQuickItem *holder = item->window()->activeFocusItem();
+  return !holder || holder == item->window()->contentItem() || holder->isAncestorOf(item) ||
+         item->isAncestorOf(holder);
 }
 
 void QuickKeys::reveal(QQuickItem *item, double margin) const {

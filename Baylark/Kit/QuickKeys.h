@@ -17,11 +17,16 @@ public:
   using QObject::QObject;
 
   Q_INVOKABLE bool activates(int key) const;
+  // Whether a control that has the keys (or not: false) draws the ring, by its focus reason.
+  Q_INVOKABLE bool ringShown(bool activeFocus, int focusReason) const;
   // The row the cursor moves to, or -1 when the key does not move it.
   Q_INVOKABLE int listStep(int key, int current, int count, int page = 10) const;
   // Scrolls the nearest Flickable around `item` just enough that the item (with `margin` points
   // around it) shows; nothing when it shows already or has no such ancestor.
   Q_INVOKABLE void reveal(QQuickItem *item, double margin = 12) const;
+  // Whether a view that shows may take the keys: nothing in its window has them, or only a
+  // scope around the view; not a control elsewhere (the sidebar row that opened it).
+  Q_INVOKABLE bool keysFree(QQuickItem *item) const;
 };
 
 } // namespace baylark

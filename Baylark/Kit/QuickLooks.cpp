@@ -1,5 +1,8 @@
 #include "Kit/QuickLooks.h"
 
+#include <QFontMetricsF>
+#include <algorithm>
+
 #include "Kit/IconBadge.h"
 #include "Kit/QuickPalette.h"
 #include "Kit/SwitchStyle.h"
@@ -130,6 +133,17 @@ QVariantMap QuickLooks::switchToggle(const QColor &tint, bool on, bool enabled, 
                   {"opacity", look.opacity}};
   addShadow(map, "knobShadow", look.knobShadow);
   return map;
+}
+
+double QuickLooks::balancedWidth(const QString &text, const QFont &font, double maxWidth) const {
+  const QFontMetricsF metrics(font);
+  std::vector<double> words;
+  for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    words.push_back(metrics.horizontalAdvance(word));
+  const double width =
+      balancedLineWidth(words, metrics.horizontalAdvance(QLatin1Char(' ')), maxWidth);
+  // The text's own layout may round a line a point wider than these advances add up to.
+  return std::min(maxWidth, width + 2);
 }
 
 } // namespace baylark

@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -28,6 +29,8 @@ public:
   Q_INVOKABLE QVariantMap floatingPanel(bool dark) const;
   Q_INVOKABLE QVariantMap focusRing(bool dark) const;
   Q_INVOKABLE QVariantMap iconBadge(const QColor &base, double size) const;
+  // The width at which `text` in `font` wraps evenly within `maxWidth` (balancedLineWidth).
+  Q_INVOKABLE double balancedWidth(const QString &text, const QFont &font, double maxWidth) const;
   Q_INVOKABLE QVariantMap switchToggle(const QColor &tint, bool on, bool enabled, bool hovered,
                                        bool pressed, bool dark) const;
 };

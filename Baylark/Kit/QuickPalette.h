@@ -36,6 +36,7 @@ class QuickPalette : public QObject {
   Q_PROPERTY(QColor canvasBottom READ canvasBottom NOTIFY changed)
   Q_PROPERTY(QColor liftShadow READ liftShadow NOTIFY changed)
   Q_PROPERTY(QColor hairline READ hairline NOTIFY changed)
+  Q_PROPERTY(QColor scrim READ scrim NOTIFY changed)
   Q_PROPERTY(QColor hoverFill READ hoverFill NOTIFY changed)
   Q_PROPERTY(QColor textPrimary READ textPrimary NOTIFY changed)
   Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY changed)
@@ -67,6 +68,7 @@ public:
   QColor canvasBottom() const { return resolved(Palette::canvasBottom); }
   QColor liftShadow() const { return resolved(Palette::liftShadow); }
   QColor hairline() const { return resolved(Palette::hairline); }
+  QColor scrim() const { return resolved(Palette::scrim); }
   QColor hoverFill() const { return resolved(Palette::hoverFill); }
   QColor textPrimary() const;
   QColor textSecondary() const { return resolved(Palette::textSecondary); }

@@ -52,7 +52,7 @@ T.Button {
     }
 
     FocusRing {
-        shown: control.visualFocus
+        shown: Keyboard.ringShown(control.activeFocus, control.focusReason)
         cornerRadius: control.look.cornerRadius
     }
 }

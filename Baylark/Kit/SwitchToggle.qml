@@ -51,7 +51,7 @@ T.Switch {
     }
     contentItem: Item {}
     FocusRing {
-        shown: control.visualFocus
+        shown: Keyboard.ringShown(control.activeFocus, control.focusReason)
         cornerRadius: control.height / 2
     }
 }

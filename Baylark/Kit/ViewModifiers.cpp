@@ -2,11 +2,28 @@
 
 #include "Kit/Motion.h"
 
+#include <algorithm>
+
 namespace baylark {
 
 namespace {
 
 constexpr float staggerDistance = 10;
+
+// The lines a greedy wrap at `width` gives; a word wider than that takes a line of its own.
+int wrappedLines(const std::vector<double> &words, double space, double width) {
+  int lines = 0;
+  double line = 0;
+  for (const double word : words) {
+    if (lines == 0 || line + space + word > width) {
+      ++lines;
+      line = word;
+    } else {
+      line += space + word;
+    }
+  }
+  return lines;
+}
 
 } // namespace
 
@@ -40,6 +57,22 @@ FloatingPanelLook floatingPanel(Appearance appearance) {
 
 FocusRingLook focusRing(Appearance appearance) {
   return {Palette::focusRing.resolved(appearance), 2, 3};
+}
+
+double balancedLineWidth(const std::vector<double> &words, double space, double maxWidth) {
+  const int lines = wrappedLines(words, space, maxWidth);
+  double low = 0;
+  for (const double word : words)
+    low = std::max(low, word);
+  if (lines <= 1 || low >= maxWidth)
+    return maxWidth;
+  // Fewer points never give fewer lines: halve the range until half a point is left.
+  double high = maxWidth;
+  while (high - low > 0.5) {
+    const double middle = (low + high) / 2;
+    (wrappedLines(words, space, middle) <= lines ? high : low) = middle;
+  }
+  return high;
 }
 
 } // namespace baylark

@@ -1,5 +1,6 @@
 #pragma once
 #include "Kit/ButtonStyles.h"
+#include <vector>
 
 namespace baylark {
 
@@ -47,5 +48,10 @@ struct FocusRingLook {
   float offset = 3;
 };
 FocusRingLook focusRing(Appearance appearance);
+
+// The narrowest width, at most `maxWidth`, at which words of these advances (`space` between two)
+// wrap into as few lines as at `maxWidth`: a short paragraph's lines come out even and its last
+// words never stand alone on a line. `maxWidth` when the words fit on one line.
+double balancedLineWidth(const std::vector<double> &words, double space, double maxWidth);
 
 } // namespace baylark

@@ -101,6 +101,12 @@ void AppModel::moveSelection(MoveDirection direction) {
     if (children.empty())
       return;
     current = children.front();
+    // The first Left or Right picks the largest child, where the keys' walk starts.
+    if (direction == MoveDirection::left || direction == MoveDirection::right) {
+      if (tree_->size(current) > 0)
+        setSelection(current);
+      return;
+    }
   }
   switch (direction) {
   case MoveDirection::left:

@@ -20,24 +20,14 @@ Item {
 
         SettingRow {
             label: qsTr("Appearance")
-            Row {
+            // One Tab stop: Left and Right move between the choices, Return or Space chooses.
+            SegmentedControl {
                 objectName: "appearancePicker"
-                spacing: 0
-                Repeater {
-                    model: tab.presenter.appearanceChoices
-                    delegate: Button {
-                        id: segment
-                        required property string modelData
-                        required property int index
-                        objectName: "appearance" + index
-                        text: modelData
-                        checkable: true
-                        checked: tab.presenter.appearanceIndex === index
-                        onClicked: tab.presenter.appearanceIndex = index
-                        palette.button: checked ? Colors.labelledFill(Colors.accent) : Colors.panel(1, Theme.dark)
-                        palette.buttonText: checked ? Colors.onTint : Colors.textPrimary
-                    }
-                }
+                labels: tab.presenter.appearanceChoices
+                chosen: tab.presenter.appearanceIndex
+                segmentName: "appearance"
+                Accessible.name: qsTr("Appearance")
+                onPicked: index => tab.presenter.appearanceIndex = index
             }
         }
         SettingRow {
@@ -52,16 +42,20 @@ Item {
         }
         SettingRow {
             label: qsTr("Show Baylark in the system tray")
-            Switch {
+            SwitchToggle {
                 objectName: "showInTraySwitch"
+                text: qsTr("Show Baylark in the system tray")
+                tint: Colors.accent
                 checked: tab.presenter.showInTray
                 onToggled: tab.presenter.showInTray = checked
             }
         }
         SettingRow {
             label: qsTr("Open at login, in the system tray")
-            Switch {
+            SwitchToggle {
                 objectName: "openAtLoginSwitch"
+                text: qsTr("Open at login, in the system tray")
+                tint: Colors.accent
                 checked: tab.presenter.openAtLogin
                 onToggled: {
                     tab.presenter.openAtLogin = checked
@@ -80,8 +74,10 @@ Item {
         }
         SettingRow {
             label: qsTr("Alert me before my disk fills up")
-            Switch {
+            SwitchToggle {
                 objectName: "alertsSwitch"
+                text: qsTr("Alert me before my disk fills up")
+                tint: Colors.accent
                 checked: tab.presenter.alerts
                 onToggled: {
                     tab.presenter.alerts = checked
@@ -91,8 +87,10 @@ Item {
         }
         SettingRow {
             label: qsTr("Play sounds")
-            Switch {
+            SwitchToggle {
                 objectName: "playSoundsSwitch"
+                text: qsTr("Play sounds")
+                tint: Colors.accent
                 checked: tab.presenter.playSounds
                 onToggled: tab.presenter.playSounds = checked
             }
@@ -111,16 +109,20 @@ Item {
             }
             SettingRow {
                 label: qsTr("Check for updates automatically")
-                Switch {
+                SwitchToggle {
                     objectName: "automaticChecksSwitch"
+                    text: qsTr("Check for updates automatically")
+                    tint: Colors.accent
                     checked: tab.presenter.automaticChecks
                     onToggled: tab.presenter.automaticChecks = checked
                 }
             }
             SettingRow {
                 label: qsTr("Download and install updates automatically")
-                Switch {
+                SwitchToggle {
                     objectName: "automaticInstallsSwitch"
+                    text: qsTr("Download and install updates automatically")
+                    tint: Colors.accent
                     enabled: tab.presenter.installsEnabled
                     checked: tab.presenter.automaticInstalls
                     onToggled: tab.presenter.automaticInstalls = checked

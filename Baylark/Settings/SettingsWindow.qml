@@ -41,6 +41,20 @@ ApplicationWindow {
         currentIndex: window.presenter.currentTab
         onCurrentIndexChanged: window.presenter.currentTab = currentIndex
         background: Rectangle { color: Colors.canvasTop }
+        // One Tab stop: Left and Right (Home, End) show the tab beside, as the window's tabs are
+        // walked on a desktop.
+        focusPolicy: Qt.TabFocus
+        Accessible.role: Accessible.PageTabList
+        Keys.onPressed: event => {
+            const step = event.key === Qt.Key_Left ? Qt.Key_Up
+                       : event.key === Qt.Key_Right ? Qt.Key_Down
+                       : event.key === Qt.Key_Home || event.key === Qt.Key_End ? event.key : -1
+            const next = Keyboard.listStep(step, tabs.currentIndex, tabs.count, 1)
+            if (next < 0)
+                return
+            tabs.setCurrentIndex(next)
+            event.accepted = true
+        }
         Repeater {
             model: window.presenter.tabTitles
             delegate: TabButton {
@@ -49,6 +63,8 @@ ApplicationWindow {
                 required property int index
                 objectName: "settingsTab" + index
                 width: window.width / 3
+                // The bar takes the keys, not each tab.
+                focusPolicy: Qt.NoFocus
                 contentItem: Column {
                     spacing: 2
                     Text {
@@ -67,6 +83,15 @@ ApplicationWindow {
                 }
                 background: Rectangle {
                     color: tab.checked ? Colors.selectionFill : "transparent"
+                    // Inside the tab, clear of the window's edge.
+                    Item {
+                        anchors.fill: parent
+                        anchors.margins: 5
+                        FocusRing {
+                            shown: tab.checked && Keyboard.ringShown(tabs.activeFocus, tabs.focusReason)
+                            cornerRadius: 6
+                        }
+                    }
                 }
             }
         }
@@ -79,18 +104,21 @@ ApplicationWindow {
         width: parent.width
         GeneralTab {
             id: general
+            objectName: "settingsPage0"
             width: parent.width
             visible: window.presenter.currentTab === 0
             presenter: window.presenter
         }
         ExclusionsTab {
             id: exclusions
+            objectName: "settingsPage1"
             width: parent.width
             visible: window.presenter.currentTab === 1
             presenter: window.presenter
         }
         AboutTab {
             id: about
+            objectName: "settingsPage2"
             width: parent.width
             visible: window.presenter.currentTab === 2
             presenter: window.presenter

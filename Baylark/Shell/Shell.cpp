@@ -1,5 +1,6 @@
 #include "Shell.h"
 
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -19,6 +20,7 @@
 #include "Kit/QuickTheme.h"
 #include "NotificationCenter.h"
 #include "Prefs.h"
+#include "WindowPlacement.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 // The screens of the explore and home modules, hosted by the window.
@@ -49,6 +51,27 @@ private:
 };
 
 const QUrl iconSource(QStringLiteral("qrc:/baylark/app/baylark.svg"));
+
+// The screen a window opens on: the one under the pointer, else the primary one.
+QScreen *screenUnderPointer() {
+  if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos()))
+    return screen;
+  return QGuiApplication::primaryScreen();
+}
+
+FrameMargins frameOf(const QWindow &window) {
+  const QMargins margins = window.frameMargins();
+  return {margins.left(), margins.top(), margins.right(), margins.bottom()};
+}
+
+// The window's first size and place on its screen, fitted to the screen's free area.
+void fitToScreen(QWindow &window) {
+  const QScreen *screen = window.screen() ? window.screen() : screenUnderPointer();
+  if (!screen)
+    return;
+  window.setGeometry(firstWindowGeometry(window.size(), window.minimumSize(),
+                                         screen->availableGeometry(), frameOf(window)));
+}
 
 } // namespace
 
@@ -147,10 +170,18 @@ QQuickWindow *Shell::openMainWindow(QQmlEngine &engine) {
     return nullptr;
   }
   window_->setObjectName(QString::fromLatin1(mainWindowName));
+  if (QScreen *screen = screenUnderPointer())
+    window_->setScreen(screen);
+  fitToScreen(*window_);
   connect(
       window_, &QQuickWindow::frameSwapped, this,
       [this] {
         windowDrawn_ = true;
+        // The window manager's frame is known once the window shows: fit again with it when the
+        // framed window does not lie in the free area.
+        if (const QScreen *screen = window_->screen();
+            screen && !screen->availableGeometry().contains(window_->frameGeometry()))
+          fitToScreen(*window_);
         preparePanelWhenIdle();
       },
       Qt::SingleShotConnection);
@@ -165,9 +196,12 @@ QQuickWindow *Shell::openSettingsWindow(int tab) {
         makeWindow(*engine_, "qrc:/qt/qml/Baylark/Settings/SettingsWindow.qml", &settings_);
   if (!settingsWindow_)
     return nullptr;
-  // The view states are read again each time the window comes up, not while it shows.
-  if (!settingsWindow_->isVisible())
+  // The view states are read again each time the window comes up, not while it shows; it comes
+  // up centred on the main window.
+  if (!settingsWindow_->isVisible()) {
     settings_.reload();
+    placeSettingsWindow();
+  }
   settingsWindow_->show();
   settingsWindow_->raise();
   settingsWindow_->requestActivate();
@@ -252,6 +286,31 @@ void Shell::prepareTrayPanel() {
     trayPanel_ = makeWindow(*engine_, "qrc:/qt/qml/Baylark/Tray/TrayPanel.qml", &tray_);
 }
 
+void Shell::placeSettingsWindow() {
+  const QScreen *screen =
+      window_ && window_->isVisible() ? window_->screen() : screenUnderPointer();
+  if (!screen)
+    return;
+  // Its own frame is unknown before it first shows: the main window's is the same manager's.
+  const FrameMargins frame = frameOf(window_ ? *window_ : *settingsWindow_);
+  const QRect area = screen->availableGeometry();
+  const QRect owner = window_ && window_->isVisible() ? window_->frameGeometry() : area;
+  settingsWindow_->setGeometry(centredOn(owner, settingsWindow_->size(), area, frame));
+  if (settingsPlaced_)
+    return;
+  settingsPlaced_ = true;
+  // Its height follows the tab shown: a taller tab moves it up rather than below the screen.
+  connect(settingsWindow_, &QWindow::heightChanged, this, [this] {
+    if (!settingsWindow_ || !settingsWindow_->isVisible() || !settingsWindow_->screen())
+      return;
+    const QRect kept =
+        keptInArea(settingsWindow_->geometry(), settingsWindow_->screen()->availableGeometry(),
+                   frameOf(*settingsWindow_));
+    if (kept.topLeft() != settingsWindow_->position())
+      settingsWindow_->setPosition(kept.topLeft());
+  });
+}
+
 void Shell::preparePanelWhenIdle() {
   // The panel is made ahead, so that a click on the icon only shows it; never before the main
   // window's first frame, which a launch waits for (a login launch shows none).
@@ -269,15 +328,11 @@ QQuickWindow *Shell::openTrayPanel(QPoint where) {
   const QScreen *screen = QGuiApplication::screenAt(where);
   if (!screen)
     screen = QGuiApplication::primaryScreen();
-  QPoint at = where;
-  if (screen) {
-    const QRect area = screen->availableGeometry();
-    at.setX(
-        std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - trayPanel_->width())));
-    at.setY(
-        std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - trayPanel_->height())));
-  }
-  trayPanel_->setPosition(at);
+  if (screen)
+    trayPanel_->setPosition(
+        panelAt(where, trayPanel_->size(), screen->availableGeometry()).topLeft());
+  else
+    trayPanel_->setPosition(where);
   trayPanel_->show();
   trayPanel_->raise();
   trayPanel_->requestActivate();

@@ -95,10 +95,13 @@ private:
   std::unique_ptr<QMenu> trayMenu_;
   QPointer<QQuickWindow> trayPanel_;
   bool trayStarted_ = false;
+  bool settingsPlaced_ = false;
   bool windowDrawn_ = false;
   bool holdWindow_ = false;
 
   void followTray();
+  // Centres the settings window on the main window, inside the screen's free area.
+  void placeSettingsWindow();
   void prepareTrayPanel();
   void preparePanelWhenIdle();
   QTimer trimTimer_;

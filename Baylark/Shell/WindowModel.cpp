@@ -251,6 +251,10 @@ void WindowModel::refreshSidebar() {
       QVariantMap item;
       item[QStringLiteral("position")] = position++;
       item[QStringLiteral("kind")] = rowKind(row.kind);
+      // Names the row wherever it moves: a location by its path, any other row by its title.
+      item[QStringLiteral("key")] =
+          rowKind(row.kind) + QLatin1Char(':') +
+          (row.target ? QString::fromStdString(row.target->path) : row.title);
       item[QStringLiteral("title")] = row.title;
       item[QStringLiteral("symbol")] = QString::fromStdString(row.symbol);
       item[QStringLiteral("tint")] = qcolor(row.tint);

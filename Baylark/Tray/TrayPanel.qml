@@ -19,6 +19,8 @@ Window {
     color: Colors.canvasBottom
 
     onActiveChanged: if (!active) close()
+    // Each opening starts with no button under the keys.
+    onVisibleChanged: if (visible) start.forceActiveFocus()
 
     Shortcut {
         sequence: "Escape"
@@ -30,6 +32,14 @@ Window {
         color: Colors.clear
         border.width: 1
         border.color: Colors.hairline
+    }
+
+    // Down or Tab from nowhere reaches the first button.
+    Item {
+        id: start
+        anchors.fill: parent
+        focus: true
+        Keys.onDownPressed: start.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
     }
 
     Column {

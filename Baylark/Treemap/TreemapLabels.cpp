@@ -34,12 +34,13 @@ LabelLayout labelLayout(const TreemapCell &cell) {
   LabelLayout out;
   out.isContainer = cell.isContainer;
   if (cell.isContainer) {
-    out.name = {r.x + 9, r.y + 4, std::max(r.width - 82, 0.0), 16};
     out.nameFontSize = cell.depth == 0 ? 12 : 11;
     out.nameOpacity = cell.depth == 0 ? 0.92f : 0.78f;
     out.sizeFontSize = 11;
+    // The name leaves 82 points to the size; with no size shown it has the header to itself.
     if (r.width > 150)
       out.size = LabelBox{r.x + r.width - 9, r.y + 4, 0, 0};
+    out.name = {r.x + 9, r.y + 4, std::max(r.width - (out.size ? 82 : 18), 0.0), 16};
     return out;
   }
   out.large = r.width > 140 && r.height > 70;

@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QStyleHints>
+#include <algorithm>
 
 #include "AppModel.h"
 #include "Bytes.h"
@@ -59,8 +60,12 @@ QString fittedLabel(const QString &text, const QFontMetricsF &metrics, double wi
   if (whole)
     return {};
   const QString shown = metrics.elidedText(text, Qt::ElideRight, width);
-  // Qt gives "…" alone (or nothing) when no character fits beside it.
+  // Qt gives "…" alone (or nothing) when no character fits beside it; a kept dot or dash alone
+  // (".…" of ".cache") reads as dots, not as a name.
   if (shown.size() < 2 || !shown.endsWith(QChar(0x2026)))
+    return {};
+  const QStringView kept = QStringView(shown).chopped(1);
+  if (std::none_of(kept.begin(), kept.end(), [](QChar c) { return c.isLetterOrNumber(); }))
     return {};
   return shown;
 }

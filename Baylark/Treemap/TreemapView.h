@@ -23,8 +23,8 @@ namespace baylark {
 class TreemapView;
 
 // What a map label shows of `text` in `width` points: the text, or the text cut at its end with
-// an ellipsis; nothing when not one character fits beside the ellipsis, or when `whole` (a size,
-// which a cut would misstate) does not fit whole.
+// an ellipsis; nothing when not one letter or digit fits beside the ellipsis, or when `whole` (a
+// size, which a cut would misstate) does not fit whole.
 QString fittedLabel(const QString &text, const QFontMetricsF &metrics, double width, bool whole);
 
 // The names and sizes over the larger cells; takes no pointer events.

@@ -34,8 +34,9 @@ Item {
     }
 
     Component.onCompleted: {
-        // Keys scroll the page at once, however the screen was reached.
-        root.forceActiveFocus();
+        // Keys scroll the page at once, unless they stay with the sidebar row that opened it.
+        if (Keyboard.keysFree(root))
+            root.forceActiveFocus();
         root.presenter.appeared();
         riseTimer.start();
     }

@@ -147,3 +147,26 @@ TEST(InspectorIcons, AClaimedAncestorGivesItsRuleSymbolAndCategory) {
   EXPECT_EQ(safetyText(Safety::review), "Review first");
   EXPECT_EQ(safetyText(Safety::keep), "Your data");
 }
+
+// The inspector stands at the map's trailing corner unless it covers more of the selected cell
+// there than at the leading one.
+TEST(InspectorSide, TheInspectorKeepsTheSelectedCellInSight) {
+  const double mapWidth = 1000;
+  const TreemapRect trailing{686, 14, 300, 400}; // 14 points in from the trailing edge
+  const struct {
+    const char *name;
+    TreemapRect cell;
+    bool leading;
+  } cases[] = {
+      {"a cell under the trailing corner", {800, 100, 120, 80}, true},
+      {"a cell at the leading side", {20, 100, 120, 80}, false},
+      {"a cell below the panel", {800, 500, 120, 80}, false},
+      {"a wide cell covered more at the trailing end", {300, 0, 700, 300}, true},
+      {"a cell covered alike on both sides", {0, 0, 1000, 200}, false},
+      {"a cell between the two corners", {400, 100, 200, 200}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(inspectorOnLeadingSide(c.cell, trailing, mapWidth), c.leading);
+  }
+}

@@ -48,6 +48,45 @@ TEST(RingsLayout, FollowsTheAreasShorterSide) {
   }
 }
 
+// Beside the inspector the rings shrink until the list keeps its minimum width in the width
+// left; where it has that already, or with no panel, they stay as they are.
+TEST(RingsLayout, GivesWayToThePanelSoTheListKeepsItsWidth) {
+  const struct {
+    double width, height, inset;
+    double radius, cx; // cy stays at half the height
+  } cases[] = {
+      {1000, 800, 0, 340, 380},
+      // 600 left: the list would have none; the radius leaves it 220.
+      {1000, 800, 400, 140, 180},
+      // A wide view keeps its rings: the list is 432 wide beside the panel.
+      {1400, 600, 300, 284, 324},
+      // No room at all: no rings, and no NaN.
+      {300, 600, 200, 0, 40},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " beside " << c.inset);
+    const RingsLayout layout = ringsLayout(c.width, c.height, c.inset);
+    EXPECT_NEAR(layout.radius, c.radius, 1e-9);
+    EXPECT_NEAR(layout.cx, c.cx, 1e-9);
+    EXPECT_NEAR(layout.cy, c.height / 2, 1e-9);
+    EXPECT_NEAR(layout.hole, 0.27 * c.radius, 1e-9);
+    EXPECT_NEAR(layout.thickness, (c.radius - 0.27 * c.radius) / 3, 1e-9);
+    if (c.radius > 0) {
+      const LargestFrame frame = largestFrame(layout, c.width - c.inset);
+      EXPECT_GE(frame.width, RingsTuning::largestMinimumWidth - 1e-9);
+      EXPECT_LE(frame.x + frame.width, c.width - c.inset);
+    }
+  }
+}
+
+// The hole's texts shrink to fit down to 60 % of their size; only then is anything cut.
+TEST(RingsLayout, TheHolesTextShrinksBeforeItIsCut) {
+  EXPECT_EQ(fittedFontSize(22, 80, 100), 22);
+  EXPECT_DOUBLE_EQ(fittedFontSize(22, 100, 80), 22 * 0.8);
+  EXPECT_DOUBLE_EQ(fittedFontSize(22, 100, 40), 22 * 0.6);
+  EXPECT_EQ(fittedFontSize(22, 0, 0), 22);
+}
+
 TEST(RingsArcs, OneChildTakesTheWholeCircleLessTheGaps) {
   const auto t = tree({bltest::file("a/only.bin", 5000)});
   const auto arcs = collectArcs(*t, at(*t, "a"));

@@ -14,6 +14,17 @@ TEST(KeyNavigation, ReturnEnterAndSpacePressAControl) {
     EXPECT_FALSE(activatesControl(key)) << key;
 }
 
+// The ring shows where the keys came from the keyboard, and where they came back to a control
+// as a popup (a sheet, a confirmation) closed or the window came to the front again.
+TEST(KeyNavigation, TheRingShowsOnKeysFromTheKeyboardOrGivenBack) {
+  for (const int reason : {Qt::TabFocusReason, Qt::BacktabFocusReason, Qt::ShortcutFocusReason,
+                           Qt::PopupFocusReason, Qt::ActiveWindowFocusReason})
+    EXPECT_TRUE(showsFocusRing(reason)) << reason;
+  for (const int reason :
+       {Qt::MouseFocusReason, Qt::OtherFocusReason, Qt::MenuBarFocusReason, Qt::NoFocusReason})
+    EXPECT_FALSE(showsFocusRing(reason)) << reason;
+}
+
 TEST(KeyNavigation, TheListCursorStepsJumpsAndNeverLeavesTheList) {
   const struct {
     int key, current, count, page;

@@ -53,6 +53,8 @@ TEST(Palette, NamedColoursHaveTheirLightAndDarkValues) {
   expectNear(Palette::liftShadow.light, {0.12f, 0.16f, 0.23f, 0.14f});
   expectNear(Palette::liftShadow.dark, Rgba::black(0.45f));
   expectNear(Palette::hairline.dark, Rgba::white(0.09f));
+  expectNear(Palette::scrim.light, Rgba::black(0.3f));
+  expectNear(Palette::scrim.dark, Rgba::black(0.5f));
   expectNear(Palette::hoverFill.light, Rgba::black(0.05f));
   expectNear(Palette::track.light, {0.898f, 0.906f, 0.922f, 1});
   expectNear(Palette::ink.light, Rgba::grey(0.13f));

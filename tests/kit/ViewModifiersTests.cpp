@@ -55,3 +55,29 @@ TEST(ViewModifiers, CardAndFloatingPanel) {
   EXPECT_FLOAT_EQ(light.closeShadow.offsetY, 1);
   EXPECT_FLOAT_EQ(light.closeShadow.color.a, 0.14f * 0.4f);
 }
+
+// A wrapped paragraph takes the narrowest width that keeps its number of lines, so its last
+// words do not stand alone: within half a point of the exact width.
+TEST(ViewModifiers, BalancedLinesKeepTheirCountAndComeOutEven) {
+  const struct {
+    const char *name;
+    std::vector<double> words;
+    double maxWidth;
+    double width;
+  } cases[] = {
+      // [60 60 60] [60 30] at 250 becomes [60 60] [60 60 30] at 160.
+      {"a short last line fills up", {60, 60, 60, 60, 30}, 250, 160},
+      // [60 x6] [20] at 400: the last word alone; [60 60 60] [60 60 60 20] at 215.
+      {"a last word alone comes back", {60, 60, 60, 60, 60, 60, 20}, 400, 215},
+      {"one line keeps the whole width", {40, 40}, 300, 300},
+      {"three even lines", {50, 50, 50, 50, 50, 50}, 120, 105},
+      {"a word wider than the width: nothing to balance", {400, 20}, 300, 300},
+      {"no words", {}, 300, 300},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const double width = balancedLineWidth(c.words, 5, c.maxWidth);
+    EXPECT_GE(width, c.width - 1e-9);
+    EXPECT_LE(width, c.width + 0.5);
+  }
+}

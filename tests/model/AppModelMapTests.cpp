@@ -61,7 +61,7 @@ TEST_F(MapTest, KeyboardMoves) {
     std::string expectedFocus, expectedSelection;
   };
   const std::vector<Case> cases = {
-      {"no selection, right picks the second largest", "", "-", D::right, "", "mid.bin"},
+      {"no selection, right picks the largest", "", "-", D::right, "", "big"},
       {"no selection, left picks the largest", "", "-", D::left, "", "big"},
       {"no selection, down zooms into the largest", "", "-", D::down, "big", "big/p"},
       {"no selection, up at the root does nothing", "", "-", D::up, "", "-"},

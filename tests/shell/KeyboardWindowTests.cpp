@@ -13,6 +13,7 @@
 #include "support/ShellWindow.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitForWindow.h"
 #include "support/WaitUntil.h"
 
 using namespace baylark;
@@ -97,10 +98,11 @@ protected:
                   QString::fromStdString(name + "-" + appearance() + ".png"));
   }
   // The kit's ring shows around the control that has the keys: its colour in the window's
-  // pixels on the middle of the ring's left edge.
-  void expectRingShown(const std::string &what) {
+  // pixels (the main window's, or `in`) on the middle of the ring's left edge.
+  void expectRingShown(const std::string &what, QQuickWindow *in = nullptr) {
     SCOPED_TRACE(what);
-    QQuickItem *control = window->activeFocusItem();
+    QQuickWindow *shown = in ? in : window;
+    QQuickItem *control = shown->activeFocusItem();
     ASSERT_NE(control, nullptr);
     QQuickItem *ring = nullptr;
     std::function<void(QQuickItem *)> find = [&](QQuickItem *under) {
@@ -116,7 +118,7 @@ protected:
     find(control);
     ASSERT_NE(ring, nullptr) << "no ring shown in " << control->objectName().toStdString();
     ui.atRest();
-    const QImage image = window->grabWindow();
+    const QImage image = shown->grabWindow();
     const qreal ratio = image.devicePixelRatio();
     const QRectF frame = sceneRect(ring);
     const QColor wanted = toQColor(
@@ -130,6 +132,11 @@ protected:
                                 std::abs(seen.blue() - wanted.blue()));
     }
     EXPECT_LE(best, 30) << "ring colour at " << frame.left() << "," << frame.center().y();
+  }
+  // The object name of the item with the keys in another of the shell's windows.
+  static QString focusedIn(QQuickWindow *shown) {
+    QQuickItem *focus = shown->activeFocusItem();
+    return focus ? focus->objectName() : QString();
   }
   // Something the map's keys act on: Left moves the selection, Space leaves the field alone.
   void expectMapHasItsKeys() {
@@ -289,6 +296,189 @@ TEST_P(KeyboardWindow, EverySidebarScreenOpensAndReachesItsMainActionByKeys) {
     expectRingShown(screen.action);
     shot(std::string("keyboard-") + screen.route);
   }
+}
+
+// Return on a location of the sidebar scans it; when the map comes, it has the keys (Right picks
+// the largest item), and the sidebar's cursor stayed on the scanned row though the rows above it
+// went away.
+TEST_P(KeyboardWindow, AScanStartedByReturnInTheSidebarLeavesTheMapWithTheKeys) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  bltest::arrange(*model).setPhase(Phase::home());
+  ui.atRest();
+  ASSERT_EQ(route(), QStringLiteral("home"));
+  ASSERT_TRUE(tabTo(QStringLiteral("sidebarList")));
+  QQuickItem *list = item("sidebarList");
+  const auto homeRow = [&] {
+    for (const QVariant &section : shell->windowModel().sidebar())
+      for (const QVariant &row : section.toMap().value("rows").toList())
+        if (row.toMap().value("path").toString() == QString::fromStdString(home.path()))
+          return row.toMap();
+    return QVariantMap();
+  };
+  const int before = homeRow().value("position").toInt();
+  ui.key(Qt::Key_Home);
+  for (int i = 0; i < before; ++i)
+    ui.key(Qt::Key_Down);
+  ASSERT_EQ(list->property("cursor").toInt(), before);
+  expectRingShown("the home folder's row");
+  fakes.scanners->push({{}, tree, std::nullopt});
+  ui.key(Qt::Key_Return, Qt::NoModifier, bltest::WindowDriver::Then::holdJobs);
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    fakes.executor->runUntilIdle();
+    return bltest::scanEnded(model->phase());
+  }));
+  ui.atRest();
+  ASSERT_EQ(route(), QStringLiteral("explore"));
+  const int after = homeRow().value("position").toInt();
+  ASSERT_NE(after, before) << "the rows above it went away";
+  EXPECT_EQ(focused(), QStringLiteral("presentation"));
+  expectRingShown("the map after the scan");
+  shot("keyboard-scanned-by-return");
+  // Right with nothing selected picks the largest item.
+  ASSERT_FALSE(model->selection().has_value());
+  ui.key(Qt::Key_Right);
+  EXPECT_EQ(model->selection(), at("Videos"));
+  // Back in the sidebar, the cursor is still on the scanned row.
+  ASSERT_TRUE(tabTo(QStringLiteral("sidebarList")));
+  EXPECT_EQ(list->property("cursor").toInt(), after);
+  expectRingShown("the scanned row");
+}
+
+// A screen opened by Return in the sidebar leaves the keys on its row, drawn with the ring and in
+// sight, however far down the row is: the sidebar does not scroll back to the top.
+TEST_P(KeyboardWindow, AScreenOpenedByReturnKeepsItsRowRingedAndInSight) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  // Four more disks and the smallest window: the sidebar's last rows are below its fold.
+  std::vector<VolumeInfo> disks;
+  for (const char *name : {"Backup", "Photos", "Games", "Spare"}) {
+    VolumeInfo disk;
+    disk.path = std::string("/media/tester/") + name;
+    disk.name = name;
+    disk.total = 500'000'000'000;
+    disk.freeStatfs = 200'000'000'000;
+    disks.push_back(disk);
+  }
+  model->updateVolumes(disks);
+  window->resize(window->minimumSize());
+  ui.atRest();
+  QQuickItem *list = item("sidebarList");
+  ASSERT_GT(list->property("contentHeight").toDouble(), list->height()) << "the sidebar scrolls";
+  for (const char *row : {"Storage Weather", "Projects", "History"}) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(tabTo(QStringLiteral("sidebarList")));
+    QQuickItem *target = item(QStringLiteral("sidebarRow:") + QString::fromUtf8(row));
+    ASSERT_NE(target, nullptr);
+    const int position = target->property("row").toMap().value("position").toInt();
+    ui.key(Qt::Key_Home);
+    for (int i = 0; i < position; ++i)
+      ui.key(Qt::Key_Down);
+    ui.key(Qt::Key_Return);
+    ui.atRest();
+    EXPECT_EQ(focused(), QStringLiteral("sidebarList"));
+    EXPECT_EQ(list->property("cursor").toInt(), position);
+    // The rows were made anew: the row's new item lies inside the list's frame.
+    QQuickItem *shownRow = item(QStringLiteral("sidebarRow:") + QString::fromUtf8(row));
+    ASSERT_NE(shownRow, nullptr);
+    EXPECT_TRUE(sceneRect(list).contains(sceneRect(shownRow))) << "the row went out of sight";
+    expectRingShown(row);
+    shot(std::string("keyboard-return-") + route().toStdString());
+  }
+}
+
+// Escape closes the review sheet opened from "Review & Free Up" by the keys, and the button
+// has the keys again, drawn with the ring.
+TEST_P(KeyboardWindow, EscapeOutOfTheReviewSheetLeavesTheRingOnItsButton) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  model->collect(at("Videos/clip.mp4"));
+  ui.atRest();
+  ASSERT_TRUE(tabTo(QStringLiteral("reviewButton")));
+  ui.key(Qt::Key_Return);
+  ui.atRest();
+  ASSERT_TRUE(model->showReview());
+  shot("keyboard-review-sheet");
+  ui.key(Qt::Key_Escape);
+  ui.atRest();
+  EXPECT_FALSE(model->showReview());
+  EXPECT_EQ(focused(), QStringLiteral("reviewButton"));
+  expectRingShown("Review & Free Up after Escape");
+}
+
+// The settings window's tab bar is one Tab stop walked with the arrows, drawn with the ring, and
+// so is the Appearance control.
+TEST_P(KeyboardWindow, TheSettingsTabBarAndAppearanceAreOneStopEachWithArrows) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ui.key(Qt::Key_Comma, Qt::ControlModifier);
+  QQuickWindow *settings = shell->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  bltest::WindowDriver panel{[settings] { return settings; }, fakes.executor.get()};
+  ASSERT_TRUE(bltest::windowExposed(settings));
+  ASSERT_TRUE(panel.activate());
+  SettingsPresenter &presenter = shell->settingsPresenter();
+  const auto focusedThere = [&] { return focusedIn(settings); };
+  const auto tab = [&](int most = 12) {
+    for (int i = 0; i < most; ++i) {
+      panel.key(Qt::Key_Tab);
+      if (focusedThere() == QStringLiteral("settingsTabs"))
+        return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(tab());
+  expectRingShown("the tab bar", settings);
+  panel.key(Qt::Key_Right);
+  EXPECT_EQ(presenter.currentTab(), 1);
+  panel.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/keyboard-settings-tabs-") +
+                   QString::fromLatin1(appearance()) + QStringLiteral(".png"));
+  // Tab leaves the bar for the tab's controls, not for the next tab.
+  panel.key(Qt::Key_Tab);
+  EXPECT_FALSE(focusedThere().startsWith(QStringLiteral("settingsTab")));
+  panel.key(Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_EQ(focusedThere(), QStringLiteral("settingsTabs"));
+  panel.key(Qt::Key_Left);
+  ASSERT_EQ(presenter.currentTab(), 0);
+  // The Appearance control: one stop, an arrow then Return chooses the choice beside.
+  panel.key(Qt::Key_Tab);
+  ASSERT_EQ(focusedThere(), QStringLiteral("appearancePicker"));
+  expectRingShown("the Appearance control", settings);
+  const int chosen = presenter.appearanceIndex();
+  panel.key(chosen == 0 ? Qt::Key_Right : Qt::Key_Left);
+  panel.key(Qt::Key_Return);
+  EXPECT_EQ(presenter.appearanceIndex(), chosen == 0 ? 1 : chosen - 1);
+  panel.key(Qt::Key_Tab);
+  EXPECT_EQ(focusedThere(), QStringLiteral("scanAtLaunchPicker"));
+  // The switches are the kit's, each one Tab stop drawn with the kit's ring.
+  panel.key(Qt::Key_Tab);
+  EXPECT_EQ(focusedThere(), QStringLiteral("showInTraySwitch"));
+  expectRingShown("the tray switch", settings);
+  panel.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/keyboard-settings-general-") +
+                   QString::fromLatin1(appearance()) + QStringLiteral(".png"));
+  settings->close();
+}
+
+// The tray's panel is worked by the keys: Tab reaches its first button, the arrows walk the
+// buttons with the ring, and Return acts.
+TEST_P(KeyboardWindow, TheTrayPanelIsWorkedByTabArrowsAndReturn) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  QQuickWindow *tray = shell->openTrayPanel(QPoint(200, 200));
+  ASSERT_NE(tray, nullptr);
+  bltest::WindowDriver panel{[tray] { return tray; }, fakes.executor.get()};
+  ASSERT_TRUE(bltest::windowExposed(tray));
+  ASSERT_TRUE(panel.activate());
+  const auto focusedThere = [&] { return focusedIn(tray); };
+  panel.key(Qt::Key_Tab);
+  EXPECT_EQ(focusedThere(), QStringLiteral("trayOpen"));
+  expectRingShown("Open Baylark", tray);
+  panel.key(Qt::Key_Down);
+  EXPECT_EQ(focusedThere(), QStringLiteral("trayFree"));
+  panel.key(Qt::Key_Tab);
+  EXPECT_EQ(focusedThere(), QStringLiteral("trayWeather"));
+  panel.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/keyboard-tray-") +
+                   QString::fromLatin1(appearance()) + QStringLiteral(".png"));
+  panel.key(Qt::Key_Up);
+  panel.key(Qt::Key_Down);
+  panel.key(Qt::Key_Return);
+  ui.atRest();
+  EXPECT_EQ(route(), QStringLiteral("trends"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, KeyboardWindow, ::testing::Values("light", "dark"));

@@ -653,6 +653,11 @@ TEST(WindowFaultsTexts, MapLabelsNeverCutASizeOrShowALoneEllipsis) {
        QStringLiteral("Doc") + ellipsis},
       {name, metrics.horizontalAdvance(ellipsis) + 0.5, false, QString()},
       {name, 1, false, QString()},
+      // A hidden folder's dot alone beside the ellipsis reads as dots: nothing.
+      {QStringLiteral(".cache"), metrics.horizontalAdvance(QStringLiteral(".") + ellipsis) + 0.5,
+       false, QString()},
+      {QStringLiteral(".cache"), metrics.horizontalAdvance(QStringLiteral(".c") + ellipsis) + 0.5,
+       false, QStringLiteral(".c") + ellipsis},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text.toStdString() + " in " + std::to_string(c.width));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <fstream>
 
 #include "support/ArrangeModel.h"
 #include "support/ShellWindow.h"
@@ -18,10 +19,22 @@ namespace {
 
 const std::string home = "/home/tester";
 
+// An offscreen screen that holds the main window at its wanted size (the platform's own is
+// 800×600, where the window is fitted down to the screen).
+const char *roomyScreen() {
+  static const std::string platform = [] {
+    const std::string file = testing::TempDir() + "baylark-roomy-screen.json";
+    std::ofstream(file) << R"({"screens": [{"name": "roomy", "x": 0, "y": 0, "width": 1600,)"
+                           R"( "height": 1000, "logicalDpi": 96}]})";
+    return "offscreen:configfile=" + file;
+  }();
+  return platform.c_str();
+}
+
 // The application's main window over a model of fakes, offscreen.
 class WindowTest : public ::testing::Test, protected bltest::ShellWindow {
 protected:
-  WindowTest() : ShellWindow("offscreen") { makeShell(); }
+  WindowTest() : ShellWindow(roomyScreen()) { makeShell(); }
 
   void open() {
     ASSERT_NO_FATAL_FAILURE(showWindow());

@@ -103,4 +103,20 @@ bool askToClose(unsigned long window) {
   return sent;
 }
 
+bool setWorkArea(int x, int y, int width, int height) {
+  const DisplayPtr display = openDisplay();
+  if (!display)
+    return false;
+  const long area[] = {x, y, width, height};
+  const Atom workArea = XInternAtom(display.get(), "_NET_WORKAREA", False);
+  // Toolkits read the free area only from a window manager that says it publishes one.
+  XChangeProperty(display.get(), DefaultRootWindow(display.get()),
+                  XInternAtom(display.get(), "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char *>(&workArea), 1);
+  XChangeProperty(display.get(), DefaultRootWindow(display.get()), workArea, XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char *>(area), 4);
+  XSync(display.get(), False);
+  return true;
+}
+
 } // namespace bltest

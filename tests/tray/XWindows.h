@@ -15,5 +15,8 @@ std::optional<unsigned long> waitForShownWindow(pid_t pid);
 bool waitUntilNoneShown(pid_t pid);
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool askToClose(unsigned long window);
+// The part of the screen a desktop leaves free of its panels (_NET_WORKAREA on the root window),
+// as a window manager publishes it.
+bool setWorkArea(int x, int y, int width, int height);
 
 } // namespace bltest

@@ -71,6 +71,8 @@ TEST(TreemapLabels, LeafCellsAreLargeOnlyPast140By70) {
   }
 }
 
+// A header shows its size only past 150 points; the name keeps 82 points clear for it, and takes
+// the header's width when there is none.
 TEST(TreemapLabels, ContainerHeadersShowTheSizeOnlyPast150) {
   const struct {
     double width;
@@ -78,10 +80,14 @@ TEST(TreemapLabels, ContainerHeadersShowTheSizeOnlyPast150) {
     double nameWidth;
     bool size;
   } cases[] = {{151, 0, 69, true},
-               {150, 0, 68, false},
-               {82, 1, 0, false},
-               {40, 2, 0, false},
-               {83, 1, 1, false}};
+               // Without the size the name takes the header but for 9 points on either side.
+               {150, 0, 132, false},
+               {105, 1, 87, false},
+               {82, 1, 64, false},
+               {40, 2, 22, false},
+               {18, 2, 0, false},
+               {10, 2, 0, false},
+               {83, 1, 65, false}};
   for (const auto &c : cases) {
     const LabelLayout layout = labelLayout({5, {10, 20, c.width, 90}, c.depth, true, 20});
     EXPECT_EQ(layout.name, (LabelBox{19, 24, c.nameWidth, 16})) << c.width;

@@ -19,11 +19,14 @@ FocusScope {
     Connections {
         target: content.shell
         function onOnboardingChanged() { content.sidebarShown = !content.shell.onboarding }
-        // A search result opened or the query cleared: the screen shown takes the keys.
+        // A search result opened or the query cleared: the screen shown takes the keys. So does
+        // the map when a scan ends on it, from the sidebar row or button that started the scan.
         function onChanged() {
-            const left = content.shownRoute === "search" && content.shell.route !== "search"
+            const before = content.shownRoute
             content.shownRoute = content.shell.route
-            if (left && toolbar.searchHasKeys)
+            const leftSearch = before === "search" && content.shownRoute !== "search"
+            const scanned = before === "scanning" && content.shownRoute === "explore"
+            if ((leftSearch && toolbar.searchHasKeys) || (scanned && !toolbar.searchHasKeys))
                 content.giveScreenTheKeys()
         }
     }

@@ -17,6 +17,8 @@ Popup {
     height: shell.previewImage !== "" ? Math.min(480, parent ? parent.height - 120 : 480)
                                       : implicitHeight
     modal: true
+    // Everything beneath steps back, the floating panels too.
+    Overlay.modal: Rectangle { color: Colors.scrim }
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     visible: shell.previewShown

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Baylark.Kit
 import Baylark.Shell
 import Baylark.Shared
 
@@ -13,6 +14,8 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    // Everything beneath steps back, the floating panels too.
+    Overlay.modal: Rectangle { color: Colors.scrim }
     focus: true
     padding: 0
     closePolicy: Popup.CloseOnPressOutside

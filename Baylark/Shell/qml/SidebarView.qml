@@ -34,8 +34,10 @@ Rectangle {
         activeFocusOnTab: true
         Accessible.role: Accessible.List
         Accessible.name: qsTr("Sidebar")
-        // The keyboard's row, by its position; it starts at the row of the shown screen.
+        // The keyboard's row, by its position; it starts at the row of the shown screen. It stays
+        // on its row (by the row's key) when rows come or go above it.
         property int cursor: -1
+        property string cursorKey: ""
         readonly property int rowCount: sidebar.shell.sidebar.reduce((n, s) => n + s.rows.length, 0)
         function shownPosition() {
             for (const section of sidebar.shell.sidebar)
@@ -43,6 +45,31 @@ Rectangle {
                     if (row.selected)
                         return row.position
             return 0
+        }
+        function rowWhere(test) {
+            for (const section of sidebar.shell.sidebar)
+                for (const row of section.rows)
+                    if (test(row))
+                        return row
+            return null
+        }
+        onCursorChanged: {
+            const row = list.rowWhere(shown => shown.position === list.cursor)
+            list.cursorKey = row ? row.key : ""
+        }
+        // The rows are made anew whenever the sidebar changes (a screen chosen, a scan ended):
+        // the place the list was scrolled to comes back once they are laid out again, so the
+        // row that has the keys stays in sight.
+        property real keptY: -1
+        Connections {
+            target: sidebar.shell
+            function onSidebarChanged() {
+                list.keptY = list.contentY
+                if (list.cursor < 0)
+                    return
+                const row = list.rowWhere(shown => shown.key === list.cursorKey)
+                list.cursor = row ? row.position : list.shownPosition()
+            }
         }
         onActiveFocusChanged: if (activeFocus && (cursor < 0 || cursor >= rowCount)) cursor = shownPosition()
         Keys.onPressed: (event) => {
@@ -61,6 +88,12 @@ Rectangle {
             y: 8
             width: list.width
             spacing: 6
+            onPositioningComplete: {
+                if (list.keptY < 0)
+                    return
+                list.contentY = Math.min(list.keptY, Math.max(0, list.contentHeight - list.height))
+                list.keptY = -1
+            }
 
             Repeater {
                 model: sidebar.shell.sidebar
