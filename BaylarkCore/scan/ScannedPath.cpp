@@ -346,9 +346,10 @@ public:
     ScannedPath road;
     road.root = std::string(paths::withoutTrailingSlashes(anchor_));
     road.rootIdentity = rootIdentity_;
+    road.rootOwner = rootOwner_;
     for (const Folder &folder : open_)
       road.steps.push_back(folder.step);
-    road.steps.push_back({name, identityOf(*facts)});
+    road.steps.push_back({name, identityOf(*facts), facts->stx_uid});
     road.kind = kindOf(facts->stx_mode);
     road.mountPoint = isMountPointAt(top(), name);
     return road;
@@ -367,7 +368,9 @@ private:
     if (!opened)
       return false;
     root_ = std::move(opened).value();
-    rootIdentity_ = identityAt(root_.fd, "");
+    const auto facts = factsAt(root_.fd, "");
+    rootIdentity_ = facts ? std::optional(identityOf(*facts)) : std::nullopt;
+    rootOwner_ = facts ? std::optional(facts->stx_uid) : std::nullopt;
     return true;
   }
 
@@ -383,14 +386,17 @@ private:
     UniqueFd next(held::openEntry(top(), name, folderFlags));
     if (next.fd < 0)
       return false;
-    const auto identity = identityAt(next.fd, "");
-    open_.push_back({{name, identity}, std::move(next)});
+    const auto opened = factsAt(next.fd, "");
+    if (!opened)
+      return false;
+    open_.push_back({{name, identityOf(*opened), opened->stx_uid}, std::move(next)});
     return true;
   }
 
   std::string anchor_;
   UniqueFd root_;
   std::optional<FileIdentity> rootIdentity_;
+  std::optional<uint32_t> rootOwner_;
   std::vector<Folder> open_;
 };
 
