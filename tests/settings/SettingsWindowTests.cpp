@@ -51,7 +51,7 @@ protected:
     fakes.prefs->setHasSeenWelcome(true);
     Shell::followStoredAppearance(fakes.prefs);
     ModelEnv env = fakes.env();
-    env.folders = chooser;
+    env.desktop.folders = chooser;
     makeShell(std::move(env));
   }
 
