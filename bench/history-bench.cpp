@@ -36,6 +36,7 @@
 #include "Uuid.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "support/LookedEntries.h"
 
 using namespace baylark;
 
@@ -134,7 +135,7 @@ std::string writeHistory(int count, const std::string &home) {
     return {};
   ::close(fd);
   OperationJournal journal(file);
-  const auto recorded = journal.recordTrash({{real, 1}}, {}, false);
+  const auto recorded = journal.recordTrash(bltest::looked({{real, 1}}), {}, false);
   return recorded.batch ? recorded.batch->id : std::string();
 }
 

@@ -15,6 +15,7 @@
 
 #include "AppModel.h"
 #include "FileWorkOnQuit.h"
+#include "support/LookedEntries.h"
 
 using namespace baylark;
 
@@ -48,7 +49,7 @@ int wake(AppModel &model) {
 }
 
 int restore(AppModel &model, const std::string &file) {
-  const auto moved = model.journal().recordTrash({{file, 1}}, {}, false);
+  const auto moved = model.journal().recordTrash(bltest::looked({{file, 1}}), {}, false);
   if (!moved.batch)
     return 2;
   model.restoreBatch(moved.batch->id);
