@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "AppModel.h"
 #include "Kit/Palette.h"
 
 namespace baylark {
@@ -41,6 +42,13 @@ std::vector<CategoryBytes> leafBytesBelow(const std::vector<TreemapCell> &cells,
   return sums;
 }
 
+// The category with the most bytes; of equal ones the first met.
+StorageCategory largest(const CategoryBytes &bytes) {
+  return std::max_element(bytes.begin(), bytes.end(),
+                          [](const auto &a, const auto &b) { return a.second < b.second; })
+      ->first;
+}
+
 } // namespace
 
 bool carriesLabel(const TreemapCell &cell) {
@@ -61,12 +69,8 @@ MapFigures mapFigures(const std::vector<TreemapCell> &cells, const ScanTree &tre
   for (size_t i = 0; i < cells.size(); ++i) {
     const TreemapCell &cell = cells[i];
     StorageCategory category = categories[i];
-    if (cell.isContainer && !sums[i].empty())
-      category = std::max_element(sums[i].begin(), sums[i].end(), [](const auto &a, const auto &b) {
-                   return a.second < b.second;
-                 })->first;
-    else if (cell.isContainer)
-      category = categorizer.category(cell.node);
+    if (cell.isContainer)
+      category = sums[i].empty() ? categorizer.category(cell.node) : largest(sums[i]);
     const Color3 color = color3(tint(category));
     figures.renderCells.push_back({cell.node, cell.rect, color, cell.isContainer, cell.depth});
     figures.cellColors[cell.node] = color;
@@ -74,6 +78,12 @@ MapFigures mapFigures(const std::vector<TreemapCell> &cells, const ScanTree &tre
       figures.labelCells.push_back(cell);
   }
   return figures;
+}
+
+MapFigures mapFigures(const AppModel &model) {
+  if (!model.tree() || !model.categorizer())
+    return {};
+  return mapFigures(model.cells(), *model.tree(), *model.categorizer());
 }
 
 } // namespace baylark

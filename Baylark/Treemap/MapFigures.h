@@ -10,6 +10,8 @@
 
 namespace baylark {
 
+class AppModel;
+
 // Each cell's colour by node.
 using CellColors = std::unordered_map<int, Color3>;
 
@@ -28,9 +30,11 @@ bool carriesLabel(const TreemapCell &cell);
 // The figures of `cells`, a layout of `tree` in pre-order (as TreemapLayout gives it). A leaf
 // takes the tint of its category; a container the tint of the category with the most bytes among
 // its visible leaves at any depth (the first met wins a tie), or its own category when none is
-// visible. Linear in the cells; no map keyed by node but the colours handed out. Pure; safe on
-// any thread that may read the tree and the categoriser.
+// visible. Linear in the cells, with no map keyed by node but the colours handed out; it only
+// reads the tree and the categoriser.
 MapFigures mapFigures(const std::vector<TreemapCell> &cells, const ScanTree &tree,
                       const Categorizer &categorizer);
+// The figures of the model's cells; none while it has no tree and categories to draw them from.
+MapFigures mapFigures(const AppModel &model);
 
 } // namespace baylark

@@ -51,13 +51,6 @@ void drawText(QPainter &painter, const QRectF &box, const QString &text, const Q
 
 QRectF qRect(const LabelBox &b) { return {b.x, b.y, b.width, b.height}; }
 
-// The figures of the model's layout; none while it has no tree and categories to draw them from.
-MapFigures figuresOf(const AppModel &model) {
-  if (!model.tree() || !model.categorizer())
-    return {};
-  return mapFigures(model.cells(), *model.tree(), *model.categorizer());
-}
-
 } // namespace
 
 QString fittedLabel(const QString &text, const QFontMetricsF &metrics, double width, bool whole) {
@@ -187,7 +180,7 @@ void TreemapView::syncFromModel() {
     std::optional<TreemapRect> origin;
     if (const auto &zoom = model_->zoomOrigin())
       origin = TreemapRect{zoom->x(), zoom->y(), zoom->width(), zoom->height()};
-    showFigures(figuresOf(*model_), animate, origin);
+    showFigures(mapFigures(*model_), animate, origin);
     tellAssistiveTechnology(this, QAccessible::ObjectReorder);
   }
   update();

@@ -20,10 +20,10 @@ namespace {
 constexpr uint64_t GB = 1000000000;
 const std::string home = "/home/tester";
 
-// The figures of the model's layout after a scan of the home that gives `tree`, with the map at
-// 800 × 600.
+// Models over the fakes; the figures are those of the model's own layout.
 class MapFiguresTest : public ::testing::Test {
 protected:
+  // A model whose map is 800 × 600 after a scan of the home that gives `tree`.
   std::unique_ptr<AppModel> scannedModel(std::shared_ptr<ScanTree> tree) {
     ScanOutcome outcome;
     outcome.tree = std::move(tree);
@@ -35,9 +35,6 @@ protected:
     fakes.executor->runUntilIdle();
     return model;
   }
-  static MapFigures figuresOf(const AppModel &model) {
-    return mapFigures(model.cells(), *model.tree(), *model.categorizer());
-  }
   FakeModelEnv fakes;
 };
 
@@ -45,7 +42,7 @@ TEST_F(MapFiguresTest, ContainerTakesTheTintOfItsLargestVisibleCategory) {
   // Named like documents, filled mostly with media.
   auto model = scannedModel(
       buildTree(home, {file("Documents/film.mov", 3 * GB), file("Documents/paper.pdf", 2 * GB)}));
-  const MapFigures figures = figuresOf(*model);
+  const MapFigures figures = mapFigures(*model);
   const int box = *model->tree()->find(home + "/Documents");
   const auto &cells = figures.renderCells;
   const auto it =
@@ -66,7 +63,7 @@ TEST_F(MapFiguresTest, NestedContainersTakeTheTintOfTheirVisibleLeavesBelowAnyDe
       buildTree(home, {file("Archive/Old/film.mov", 3 * GB), file("Archive/Old/paper.pdf", 2 * GB),
                        file("Archive/notes.pdf", GB / 2), file("Papers/a.pdf", 2 * GB),
                        file("Papers/b.mov", 1 * GB)}));
-  const MapFigures figures = figuresOf(*model);
+  const MapFigures figures = mapFigures(*model);
   const auto colorOf = [&](const std::string &path) {
     const int node = *model->tree()->find(home + "/" + path);
     const auto &cells = figures.renderCells;
@@ -80,6 +77,16 @@ TEST_F(MapFiguresTest, NestedContainersTakeTheTintOfTheirVisibleLeavesBelowAnyDe
   EXPECT_EQ(colorOf("Archive/Old"), color3(tint(StorageCategory::media)));
   EXPECT_EQ(colorOf("Archive"), color3(tint(StorageCategory::media)));
   EXPECT_EQ(colorOf("Papers"), color3(tint(StorageCategory::documents)));
+}
+
+TEST_F(MapFiguresTest, AModelWithoutATreeHasNoFigures) {
+  AppModel model(fakes.env());
+  fakes.executor->runUntilIdle();
+  bltest::arrange(model).setCells({{1, {0, 0, 100, 100}, 0, false, 0}});
+  const MapFigures figures = mapFigures(model);
+  EXPECT_TRUE(figures.renderCells.empty());
+  EXPECT_TRUE(figures.cellColors.empty());
+  EXPECT_TRUE(figures.labelCells.empty());
 }
 
 // Hand-made layouts over one tree: what the figures make of cells no layout would leave out.

@@ -18,10 +18,6 @@ namespace {
 RenderCell leaf(int node, TreemapRect rect) { return {node, rect, {0.2f, 0.4f, 0.8f}, false, 0}; }
 TreemapCell leafCell(int node, TreemapRect rect) { return {node, rect, 0, false, 0}; }
 
-MapFigures figuresOf(const AppModel &model) {
-  return mapFigures(model.cells(), *model.tree(), *model.categorizer());
-}
-
 bool collected(const AppModel &model, int node) {
   return std::find(model.collector().begin(), model.collector().end(), node) !=
          model.collector().end();
@@ -44,7 +40,7 @@ TEST_F(TreemapViewTest, ReportsItsSizeAndFrameToTheModel) {
   EXPECT_EQ(map.model->mapGlobalFrame(), QRectF(0, 0, 400, 300));
   EXPECT_FALSE(map.model->cells().empty());
   EXPECT_EQ(map.view->generation(), map.model->layoutGeneration());
-  EXPECT_EQ(map.view->renderer().cells(), figuresOf(*map.model).renderCells);
+  EXPECT_EQ(map.view->renderer().cells(), mapFigures(*map.model).renderCells);
 
   map.view->setPosition({20, 10});
   map.view->setSize({300, 200});
@@ -58,14 +54,14 @@ TEST_F(TreemapViewTest, ReportsItsSizeAndFrameToTheModel) {
 
 TEST_F(TreemapViewTest, TheLabelsAreThoseOfTheFiguresOfTheModelsLayout) {
   MapHarness map(smallHomeTree(), 400, 300);
-  const MapFigures figures = figuresOf(*map.model);
+  const MapFigures figures = mapFigures(*map.model);
   ASSERT_FALSE(figures.labelCells.empty());
   EXPECT_EQ(map.view->labelCells(), figures.labelCells);
   EXPECT_EQ(map.view->cellColors(), figures.cellColors);
   // A new layout brings its own.
   map.model->zoomIn(*map.model->tree()->find(mapHome + "/docs"));
   EXPECT_NE(map.view->labelCells(), figures.labelCells);
-  EXPECT_EQ(map.view->labelCells(), figuresOf(*map.model).labelCells);
+  EXPECT_EQ(map.view->labelCells(), mapFigures(*map.model).labelCells);
 }
 
 TEST_F(TreemapViewTest, CellsAreHandedOverOnlyWhenTheGenerationMoves) {
