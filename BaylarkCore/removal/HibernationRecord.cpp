@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include "ActionRunner.h"
+#include "IsoDate.h"
 #include "JsonFields.h"
 #include "StoredJson.h"
 #include "TextSplit.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
-#include "platform/IsoDate.h"
 #include "platform/Paths.h"
 
 namespace baylark {

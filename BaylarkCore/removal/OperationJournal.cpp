@@ -1,12 +1,12 @@
 #include "OperationJournal.h"
 #include "Uuid.h"
 
+#include "IsoDate.h"
 #include "StoredJson.h"
 #include "Text.h"
 #include "Utf8.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
-#include "platform/IsoDate.h"
 #include "platform/Paths.h"
 
 #include <algorithm>

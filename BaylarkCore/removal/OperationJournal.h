@@ -14,8 +14,8 @@
 
 #include "RemovalGuard.h"
 #include "ScannedPath.h"
+#include "TrashMover.h"
 #include "platform/AtomicFile.h"
-#include "platform/TrashMover.h"
 
 namespace baylark {
 

@@ -3,7 +3,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "platform/TrashMover.h"
+#include "TrashMover.h"
 #include "support/ShellWindow.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include "AppModel.h"
-#include "BindMount.h"
 #include "Leftovers.h"
 #include "OperationJournal.h"
 #include "RemovalGuard.h"
 #include "RuleMatcher.h"
+#include "core/removal/BindMount.h"
 #include "core/removal/FakeTrashMover.h"
 #include "platform/FileSystem.h"
 #include "platform/TrashMover.h"

@@ -1,4 +1,4 @@
-#include "platform/TrashMover.h"
+#include "TrashMover.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
