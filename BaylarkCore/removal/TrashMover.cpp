@@ -46,16 +46,6 @@ dev_t deviceOf(std::string path) {
   return st.st_dev;
 }
 
-// The mount point holding a real folder path.
-std::string mountRootOf(std::string folder) {
-  while (folder != "/") {
-    if (isMountPointAt(AT_FDCWD, folder))
-      return folder;
-    folder = parentFolder(folder);
-  }
-  return "/";
-}
-
 // A trash folder we may use: a real folder (never a link) owned by us, created when missing.
 int ensureTrashLayout(const std::string &trash, uid_t uid) {
   for (const std::string &folder : {trash, trash + "/files", trash + "/info"}) {
