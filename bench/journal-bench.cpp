@@ -18,6 +18,7 @@
 
 #include "BenchTiming.h"
 #include "OperationJournal.h"
+#include "ScannedPath.h"
 #include "ScratchHome.h"
 #include "StoredJson.h"
 #include "Uuid.h"
@@ -164,7 +165,10 @@ void benchUndo(const std::string &home) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0)
       ::close(fd);
-    entries.push_back({path, 1});
+    OperationJournal::Entry entry{path, 1};
+    if (auto road = ScannedPath::look(folder, path))
+      entry.scanned = std::move(road).value();
+    entries.push_back(std::move(entry));
   }
   OperationJournal journal(OperationJournal::defaultFilePath());
   const auto trashing = Clock::now();

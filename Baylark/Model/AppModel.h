@@ -50,8 +50,8 @@ using CellColors = std::unordered_map<int, Color3>;
 using CloudScans = std::map<std::string, CloudScan>;
 using AppLeftovers = std::map<std::string, std::vector<Leftover>>;
 using PathSet = std::set<std::string>;
-// Roads of places by path, as a look saw them.
-using LookedRoads = std::map<std::string, ScannedPath>;
+// Roads of places by path, as a look saw them, or why the look found none.
+using LookedRoads = std::map<std::string, Expected<ScannedPath, ScanDrift>>;
 using ProcessSet = std::set<int32_t>;
 using BatchSet = std::set<std::string>;
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -48,13 +49,17 @@ ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const Action
                     const ScannedPath &scanned, uint64_t scannedBytes,
                     const std::atomic<bool> *stop) {
   ToolOutcome outcome;
-  // A tool follows what it is given: it never runs on an item that is not the one scanned.
-  if (const auto item = scanned.reopen(); !item) {
-    outcome.failure = item.error().reason();
+  // A tool follows what it is given: it runs in the folder holding the item, found again along
+  // the scan's road and held open, and the plan names the item there, so a folder swapped for a
+  // link after this look changes nothing it does.
+  auto reopened = scanned.reopen();
+  if (!reopened) {
+    outcome.failure = reopened.error().reason();
     return outcome;
   }
-  const std::string path = scanned.path();
-  const auto result = runAction(plan, AppModel::toolTimeout, nullptr, stop);
+  ReopenedItem item = std::move(reopened).value();
+  const HeldFolder folder{std::move(item.folder), item.folderPath};
+  const auto result = runAction(plan, AppModel::toolTimeout, &folder, stop);
   outcome.succeeded = result && result->status == 0;
   outcome.stopped =
       !result && std::holds_alternative<ActionRunner::Failure>(result.error()) &&
@@ -66,12 +71,15 @@ ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const Action
   // A failed run frees nothing, whatever it left; a stopped one freed what it had done.
   if (!outcome.succeeded && !outcome.stopped)
     return outcome;
-  if (!pathExists(path)) {
+  // What is left at the item's name in the folder held is measured; a size that cannot be read
+  // counts as nothing freed.
+  if (!identityAt(folder.fd.fd, item.name) && errno == ENOENT) {
     outcome.freed = scannedBytes;
     return outcome;
   }
-  // What is left is measured; a size that cannot be read counts as nothing freed.
-  const uint64_t left = allocatedBytesAtPath(path).value_or(scannedBytes);
+  const auto place = pathOfDescriptor(folder.fd.fd);
+  const uint64_t left =
+      place ? allocatedBytesAtPath(*place + "/" + item.name).value_or(scannedBytes) : scannedBytes;
   outcome.freed = left >= scannedBytes ? 0 : scannedBytes - left;
   return outcome;
 }

@@ -12,12 +12,12 @@ namespace baylark {
 namespace {
 
 // The roads of the places an uninstall may move, each with the identity of every folder above
-// it, as they are now: the plan's look. A place that cannot be looked at has none.
+// it, as they are now: the plan's look. A place that cannot be looked at has none, and is never
+// moved by its path.
 LookedRoads lookAt(const std::vector<std::string> &paths, const std::string &home) {
   LookedRoads roads;
   for (const std::string &path : paths)
-    if (auto road = ScannedPath::look(ScannedPath::anchorFor(path, home), path))
-      roads.emplace(path, std::move(road).value());
+    roads.emplace(path, ScannedPath::look(ScannedPath::anchorFor(path, home), path));
   return roads;
 }
 
@@ -217,8 +217,13 @@ void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan
   // Each item goes only along the road the plan's look saw, never through a folder changed since.
   const auto entryOf = [this](const std::string &path, uint64_t bytes) {
     OperationJournal::Entry entry{path, bytes};
-    if (const auto road = uninstallRoads_.find(path); road != uninstallRoads_.end())
-      entry.scanned = road->second;
+    const auto road = uninstallRoads_.find(path);
+    if (road == uninstallRoads_.end())
+      return entry;
+    if (road->second)
+      entry.scanned = *road->second;
+    else
+      entry.unlooked = road->second.error();
     return entry;
   };
   const uint64_t bundleBytes = app.bytes.value_or(0);

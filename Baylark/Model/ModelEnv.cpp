@@ -154,8 +154,8 @@ std::optional<std::string> kernelHostName() {
 
 ModelEnv ModelEnv::system(std::vector<std::string> arguments) {
   auto prefs = std::make_shared<Prefs>();
-  return system(std::move(arguments), std::make_shared<QtExecutor>(), prefs,
-                DesktopServices::linuxOnly(prefs));
+  return ModelEnv::system(std::move(arguments), std::make_shared<QtExecutor>(), prefs,
+                          DesktopServices::linuxOnly(prefs));
 }
 
 ModelEnv ModelEnv::system(std::vector<std::string> arguments, std::shared_ptr<Executor> executor,

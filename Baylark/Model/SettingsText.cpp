@@ -269,7 +269,7 @@ QVariant listValue(const QStringList &texts) {
         values.append(valueOf(each));
       return values;
     }
-    text.remove(0, 1);
+    text = text.mid(1);
   }
   return plain;
 }
@@ -421,7 +421,7 @@ void appendValue(const QVariant &value, QByteArray &out) {
 QVariantMap parse(const QByteArray &text) {
   QByteArray data = text;
   if (data.startsWith("\xEF\xBB\xBF"))
-    data.remove(0, 3);
+    data = data.mid(3);
   QVariantMap values;
   QString section;
   qsizetype pos = 0, lineStart = 0, lineLength = 0, equalsPos = 0;

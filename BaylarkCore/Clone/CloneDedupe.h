@@ -159,7 +159,8 @@ struct DedupeResult {
   double duration = 0;
   bool wasCancelled = false;
   HistoryRecord record;
-  // What earlier runs, stopped half-way through a swap, left and this run put back or kept.
+  // What earlier runs, stopped half-way through a swap, left and this run removed, put back or
+  // kept.
   std::vector<SwapLeftover> leftovers;
 
   int replacedCount() const;

@@ -1,5 +1,4 @@
 #include "CloneSwap.h"
-#include "Uuid.h"
 
 #include "CloneDetection.h"
 #include "CloneInspector.h"
@@ -27,11 +26,24 @@ bool sameStamp(const FileStatus &status, const FileStamp &stamp) {
          status.modified.nanoseconds == stamp.modifiedNanoseconds;
 }
 
+FileIdentity identityOf(const FileStatus &status) {
+  const FileTime &stamp = status.born ? *status.born : status.changed;
+  FileIdentity identity{static_cast<uint64_t>(status.device), status.inode};
+  identity.born = stamp.seconds * 1'000'000'000 + stamp.nanoseconds;
+  identity.bornIsChange = !status.born;
+  return identity;
+}
+
+swapLedger::Look lookOf(const FileStatus &status) {
+  return {{status.device, status.inode},
+          static_cast<int64_t>(status.size),
+          status.modified.seconds,
+          status.modified.nanoseconds};
+}
+
 } // namespace
 
-bool isCloneTemporaryName(const std::string &name) {
-  return name.rfind(cloneTemporaryPrefix, 0) == 0;
-}
+bool isCloneTemporaryName(const std::string &name) { return swapLedger::isCloneName(name); }
 
 std::vector<SwapLeftover> settleLeftovers(const std::vector<DuplicateGroup> &groups,
                                           double runStart) {
@@ -133,17 +145,18 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
   const std::string name = lastPathComponent(duplicate.path);
 
   // A fresh name each time one is taken: the clone never replaces anything. The swap is on
-  // record before the clone exists, so that a later run settles whatever a kill leaves.
+  // record before the clone exists, and the clone's identity once it does, so that a later run
+  // settles whatever a kill leaves and never takes another file for it.
   std::shared_ptr<swapLedger::Record> record;
   std::string temporaryName, temporary;
   int cloned = -1;
   for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
-    temporaryName = cloneTemporaryPrefix + uuid::make().substr(0, 8);
+    temporaryName = swapLedger::newCloneName();
     temporary = folder + "/" + temporaryName;
     int recordError = 0;
     if (!record)
-      record = swapLedger::record({folder, temporaryName, name, {dup.device, dup.inode}, sha256},
-                                  &recordError);
+      record = swapLedger::record(
+          folderFd, {folder, temporaryName, name, {dup.device, dup.inode}, sha256}, &recordError);
     else
       recordError = record->retarget(temporaryName);
     if (!record || recordError)
@@ -170,6 +183,8 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
         system.removeFile(folder, name, made);
     }
   } guard{system, folderFd, temporaryName, {made.device, made.inode}};
+  if (const int error = record->noteTemporary(identityOf(made)))
+    throw Abort::fail("could not record the swap: " + std::string(std::strerror(error)));
 
   const auto cloneHash = contentDigest(system, temporary, dup.size, isCancelled);
   if (!cloneHash) {
@@ -203,34 +218,48 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
 
   if (system.exchange(folderFd, temporaryName, name) != 0)
     abortForFailedCall(system, keeper, duplicate, "renameat2", errno);
-
-  FileStatus old;
-  if (system.status(temporary, old) == 0 && old.inode == dup.inode && old.size == dup.size &&
-      old.modified == dup.modified) {
-    // A descriptor opened before the exchange still writes into the old file: give it its name
-    // back, so that nothing written through it is lost.
-    if (system.isOpenElsewhere({old.device, old.inode})) {
-      FileStatus placed;
-      if (system.status(duplicate.path, placed) == 0 && placed.inode == clone.inode &&
-          placed.size == clone.size && placed.modified == clone.modified &&
-          system.exchange(folderFd, temporaryName, name) == 0)
-        throw Abort::skip(SkipReason::inUse);
-      guard.keep = true;
-      throw Abort::fail("in use during replacement; the original file was kept at " + temporary);
-    }
-    if (system.removeFile(folderFd, temporaryName, {dup.device, dup.inode}) == 0) {
-      guard.keep = true;
-      return freed;
-    }
-    // The old file still holds its blocks, hidden beside the duplicate: say where it is.
-    guard.keep = true;
-    throw Abort::fail("cannot remove the replaced file (" + errorText() + "); it was kept at " +
-                      temporary);
-  }
-  if (system.exchange(folderFd, temporaryName, name) == 0)
-    throw Abort::skip(SkipReason::changed);
+  // Every way out below decides on the clone itself: it is never removed by its identity alone.
   guard.keep = true;
-  throw Abort::fail("changed during replacement; the original file was kept at " + temporary);
+
+  // Puts the original back at its name and the clone at the temporary name again: the clone then
+  // goes unless something was written to it through the file's name meanwhile.
+  const auto putBack = [&](SkipReason reason, const std::string &during) {
+    FileStatus placed;
+    if (system.statusAt(folderFd, name, placed) != 0 || placed.inode != clone.inode ||
+        placed.device != clone.device || system.exchange(folderFd, temporaryName, name) != 0)
+      throw Abort::fail(during + " during replacement; the original file was kept at " + temporary);
+    auto why = swapLedger::whyCopyStays(folderFd, temporaryName, {clone.device, clone.inode},
+                                        lookOf(placed), sha256);
+    if (!why && system.removeFile(folderFd, temporaryName, {clone.device, clone.inode}) != 0)
+      why = errorText();
+    if (!why)
+      throw Abort::skip(reason);
+    throw Abort::fail(during +
+                      " during replacement; the original is back at its name and the clone (" +
+                      *why + ") was kept at " + temporary);
+  };
+
+  // The original, now at the temporary name, goes only as it was at the last look: a write or a
+  // link made to it since (size, times, link count) or a process holding it puts it back.
+  FileStatus old;
+  if (system.statusAt(folderFd, temporaryName, old) != 0 || old.inode != dup.inode ||
+      old.device != dup.device || old.linkCount != 1 || old.size != dup.size ||
+      old.modified != dup.modified)
+    putBack(SkipReason::changed, "changed");
+  // A descriptor opened before the exchange still writes into the old file: give it its name
+  // back, so that nothing written through it is lost.
+  if (system.isOpenElsewhere({old.device, old.inode}))
+    putBack(SkipReason::inUse, "in use");
+  FileStatus still;
+  if (system.statusAt(folderFd, temporaryName, still) != 0 || still.inode != old.inode ||
+      still.linkCount != 1 || still.size != old.size || still.modified != old.modified ||
+      still.changed != old.changed)
+    putBack(SkipReason::changed, "changed");
+  if (system.removeFile(folderFd, temporaryName, {dup.device, dup.inode}) == 0)
+    return freed;
+  // The old file still holds its blocks, hidden beside the duplicate: say where it is.
+  throw Abort::fail("cannot remove the replaced file (" + errorText() + "); it was kept at " +
+                    temporary);
 }
 
 } // namespace baylark::CloneDedupe

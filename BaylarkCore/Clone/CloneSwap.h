@@ -8,11 +8,12 @@
 #include "CloneCandidates.h"
 #include "CloneDedupe.h"
 #include "CloneMetadata.h"
+#include "SwapLedger.h"
 #include "platform/CloneSystem.h"
 
 namespace baylark::CloneDedupe {
 
-inline constexpr const char *cloneTemporaryPrefix = ".baylark-clone-";
+inline constexpr const char *cloneTemporaryPrefix = swapLedger::clonePrefix;
 
 // The checks every replacement starts with: the keeper and the duplicate are still the files
 // that were examined, on one volume, the duplicate has one name, no locking or nodatacow flag
@@ -32,18 +33,19 @@ ReferenceState checkBeforeReplacing(CloneSystem &system, const DuplicateFile &ke
 // that both share their storage. Returns the bytes it frees, or throws Abort. The duplicate's
 // path always names a complete file; the temporary clone beside it is gone when the call
 // returns, except after the failures whose message ends with its path. The swap is recorded in
-// the run state (swapLedger) before the temporary clone is made.
+// the run state (swapLedger) before the temporary clone is made, with the clone's identity once it
+// is; whatever stays at the temporary name keeps its record.
 uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
                       const DuplicateFile &duplicate, const std::string &sha256, bool checkInUse,
                       const std::optional<std::set<FileKey>> &attachedImages,
                       const CancelTest &isCancelled);
 
-// The names of this engine's temporary clones.
+// The names of this engine's temporary clones, in the exact form it makes them.
 bool isCloneTemporaryName(const std::string &name);
 // Settles what killed runs left: every recorded swap (swapLedger::settleRecorded), and in the
 // folders of the groups' duplicates, temporary clones that no record names in the form this
 // engine makes them (swapLedger::settleUnrecorded), each compared with the groups' files of its
-// folder. Returns what was put back or kept.
+// folder. Returns what was removed, put back or kept.
 std::vector<SwapLeftover> settleLeftovers(const std::vector<DuplicateGroup> &groups,
                                           double runStart);
 

@@ -1,22 +1,17 @@
 #include "CompressOne.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <set>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "CompressionChecks.h"
 #include "CompressionMetadata.h"
 #include "Sha256.h"
-#include "Text.h"
 #include "Uptime.h"
-#include "Uuid.h"
 #include "platform/FileSystem.h"
 
 namespace baylark::TransparentCompression {
@@ -25,7 +20,6 @@ namespace {
 
 constexpr int64_t spaceMargin = 64 * 1024 * 1024;
 constexpr size_t hashBufferSize = 1 << 20;
-constexpr size_t nameLimit = 256;
 constexpr int tempAttempts = 16;
 constexpr double copierBaseSeconds = 60;
 constexpr double copierBytesPerSecond = 20'000'000;
@@ -162,10 +156,10 @@ int TempFile::create(int folder, const std::string &path, const std::function<st
     }
     folder_ = folder;
     path_ = candidate;
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0)
+    const auto made = identityAt(fd_.get(), "");
+    if (!made)
       return errno;
-    identity_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    identity_ = *made;
     return 0;
   }
   return EEXIST;
@@ -180,13 +174,16 @@ void TempFile::discard() {
 }
 
 std::string undoUnexpectedSwap(int folder, const std::string &path, const std::string &temp,
-                               uint64_t originalInode, uint64_t copyInode) {
+                               uint64_t originalInode, uint64_t copyInode,
+                               const std::string &sha256) {
   const std::string name = lastPathComponent(path), tempName = lastPathComponent(temp);
   // Whatever it gives, the names are judged by what they hold now.
   held::exchange(folder, tempName, name);
-  auto atTemp = FileState::read(temp);
-  const auto atPath = FileState::read(path);
+  auto atTemp = FileState::readAt(folder, tempName);
+  const auto atPath = FileState::readAt(folder, name);
   if (atTemp && atTemp->inode == copyInode &&
+      !swapLedger::whyCopyStays(folder, tempName, {atTemp->device, copyInode}, std::nullopt,
+                                sha256) &&
       held::removeFile(folder, tempName,
                        FileIdentity{static_cast<uint64_t>(atTemp->device), copyInode}) == 0)
     atTemp.reset();
@@ -200,38 +197,15 @@ std::string undoUnexpectedSwap(int folder, const std::string &path, const std::s
 }
 
 std::string tempPath(const std::string &path) {
-  static thread_local std::mt19937 generator{std::random_device{}()};
   const std::string folder = parentFolder(path);
-  std::ostringstream hex;
-  hex << std::hex << static_cast<uint32_t>(generator());
-  std::string name = "." + lastPathComponent(path) + ".baylark-" + hex.str() + ".tmp";
-  if (name.size() >= nameLimit)
-    name = ".baylark-" + uuid::make() + ".tmp";
-  return (folder.empty() ? "." : folder) + "/" + name;
+  return (folder.empty() ? "." : folder) + "/" +
+         swapLedger::newCompressionName(lastPathComponent(path));
 }
 
-bool isTemporaryName(const std::string &name) {
-  static const std::string marker = ".baylark-", suffix = ".tmp";
-  if (name.size() < 1 + marker.size() + 1 + suffix.size() || name.front() != '.' ||
-      !text::endsWith(name, suffix))
-    return false;
-  const size_t at = name.rfind(marker, name.size() - suffix.size());
-  if (at == std::string::npos)
-    return false;
-  const size_t from = at + marker.size(), to = name.size() - suffix.size();
-  if (from >= to)
-    return false;
-  for (size_t i = from; i < to; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(name[i])) && name[i] != '-')
-      return false;
-  return true;
-}
+bool isTemporaryName(const std::string &name) { return swapLedger::isCompressionName(name); }
 
 std::optional<std::string> originalNameOf(const std::string &temporaryName) {
-  if (!isTemporaryName(temporaryName) || text::startsWith(temporaryName, ".baylark-"))
-    return std::nullopt;
-  const size_t marker = temporaryName.rfind(".baylark-");
-  return temporaryName.substr(1, marker - 1);
+  return swapLedger::compressionOriginalOf(temporaryName);
 }
 
 std::vector<SwapLeftover> settleLeftovers(const std::vector<Item> &items, Date runStart) {
@@ -298,8 +272,11 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   Step step(item);
   const std::string &path = item.path;
   const auto state = FileState::read(path);
+  // A planned file gone from its path (or a folder above it renamed away) has changed.
   if (!state)
-    return step.skipped(SkipReason::unreadable);
+    return step.skipped(item.expected && (errno == ENOENT || errno == ENOTDIR)
+                            ? SkipReason::changed
+                            : SkipReason::unreadable);
   step.setState(*state);
   if (!state->isRegular())
     return step.skipped(SkipReason::notRegularFile);
@@ -350,14 +327,16 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   }
   const auto folderFd = std::make_shared<const UniqueFd>(std::move(holding).value());
 
-  // The swap is on record before its temporary file exists: a later run then finds whatever a
-  // kill leaves, original or copy, and settles it without losing a byte.
+  // The swap is on record before its temporary file exists, and the file's own identity once it
+  // does: a later run then finds whatever a kill leaves, original or copy, settles it without
+  // losing a byte and never takes another file for it.
   std::shared_ptr<swapLedger::Record> record;
   const auto claim = [&](const std::string &candidate) {
     if (record)
       return record->retarget(lastPathComponent(candidate));
     int error = 0;
-    record = swapLedger::record({folder.empty() ? "." : folder, lastPathComponent(candidate),
+    record = swapLedger::record(folderFd->get(),
+                                {folder.empty() ? "." : folder, lastPathComponent(candidate),
                                  lastPathComponent(path), FileKey{state->device, state->inode},
                                  hexText(*digest)},
                                 &error);
@@ -369,6 +348,8 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
       return step.failed("could not record the swap: " + std::string(std::strerror(error)));
     return step.failed("could not create the temporary copy: " + std::string(std::strerror(error)));
   }
+  if (const int error = record->noteTemporary(temp.identity()))
+    return step.failed("could not record the swap: " + std::string(std::strerror(error)));
   // The flag must be on the file while it is empty: it decides how the writes are stored.
   if (const int error = setCompressionIntent(temp.fd(), mode == Mode::compress))
     return step.failed("could not set the compression flag: " + std::string(std::strerror(error)));
@@ -421,29 +402,28 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   const auto now = FileState::read(path);
   if (!now || !FileState::isSame(*state, *now))
     return step.skipped(SkipReason::changed);
-  if (const int error =
-          held::exchange(folderFd->get(), lastPathComponent(temp.path()), lastPathComponent(path)))
+  const std::string name = lastPathComponent(path), tempName = lastPathComponent(temp.path());
+  if (hooks.beforeExchange)
+    hooks.beforeExchange(path, false);
+  if (const int error = held::exchange(folderFd->get(), tempName, name))
     return step.failed("swap failed: " + std::string(std::strerror(error)));
 
-  const uint64_t swappedAt = uptimeNanoseconds();
-  const auto oldAfter = FileState::read(temp.path());
-  const auto newAfter = FileState::read(path);
-  if (!oldAfter || !newAfter || oldAfter->inode != state->inode || newAfter->inode != copy->inode) {
-    const std::string kept = temp.path();
-    temp.keep();
-    return step.failed(undoUnexpectedSwap(folderFd->get(), path, kept, state->inode, copy->inode));
-  }
-  if (oldAfter->size != state->size || oldAfter->mtime != state->mtime) {
-    if (held::exchange(folderFd->get(), lastPathComponent(temp.path()), lastPathComponent(path)) ==
-        0)
-      return step.skipped(SkipReason::changed); // temp holds the copy again and goes
-    const std::string kept = temp.path();
-    temp.keep();
-    return step.failed("original changed during the swap; it is kept at " + kept);
-  }
-  Pending pending{index,     path,      temp.path(), *state,  *oldAfter,
-                  *newAfter, swappedAt, record,      folderFd};
+  // From here every file is judged where it stands, never removed by its identity alone.
+  const std::string kept = temp.path();
   temp.keep();
+  const uint64_t swappedAt = uptimeNanoseconds();
+  const auto oldAfter = FileState::readAt(folderFd->get(), tempName);
+  const auto newAfter = FileState::readAt(folderFd->get(), name);
+  if (!oldAfter || !newAfter || oldAfter->inode != state->inode || newAfter->inode != copy->inode)
+    return step.failed(undoUnexpectedSwap(folderFd->get(), path, kept, state->inode, copy->inode,
+                                          hexText(*digest)));
+  Pending pending{index,     path,   kept,     *state,           *oldAfter,           *newAfter,
+                  swappedAt, record, folderFd, hexText(*digest), hooks.beforeExchange};
+  // A write or a link made to the original since the last look puts it back.
+  if (oldAfter->size != state->size || oldAfter->mtime != state->mtime ||
+      oldAfter->links != state->links)
+    return exchangeBack(pending, newAfter, SkipReason::changed,
+                        "original changed during the swap; it is kept at " + kept);
   return pending;
 }
 

@@ -53,6 +53,7 @@ public:
   int fd() const { return fd_.get(); }
   const std::string &path() const { return path_; }
   uint64_t inode() const { return identity_.inode; }
+  const FileIdentity &identity() const { return identity_; }
   // Hands the file over: the result names it, or it holds the original for the final check.
   void keep() { path_.clear(); }
   // Closes the file and removes it while it is still the one made.
@@ -66,20 +67,23 @@ private:
 };
 
 // After an exchange that left unexpected files, exchanges back and says where the original is;
-// the file at `temp` is removed only when it is the copy.
+// the file at `temp` is removed only when it is the copy, untouched (swapLedger::whyCopyStays,
+// with its digest `sha256` when known).
 std::string undoUnexpectedSwap(int folder, const std::string &path, const std::string &temp,
-                               uint64_t originalInode, uint64_t copyInode);
+                               uint64_t originalInode, uint64_t copyInode,
+                               const std::string &sha256 = {});
 
-// "." + name + ".baylark-" + random hex + ".tmp" beside the file, or a UUID form for a long name.
+// "." + name + ".baylark-" + random hex + ".tmp" beside the file, or a UUID form for a long name
+// (swapLedger::newCompressionName).
 std::string tempPath(const std::string &path);
 
-// A name tempPath gives.
+// A name tempPath gives, in its exact form.
 bool isTemporaryName(const std::string &name);
 // The name a temporary name of tempPath was made for; nothing for the UUID form.
 std::optional<std::string> originalNameOf(const std::string &temporaryName);
 // Settles what killed runs left: every recorded swap (swapLedger::settleRecorded), and beside the
 // items, temporary files that no record names in the form this engine makes them
-// (swapLedger::settleUnrecorded). Returns what was put back or kept.
+// (swapLedger::settleUnrecorded). Returns what was removed, put back or kept.
 std::vector<SwapLeftover> settleLeftovers(const std::vector<Item> &items, Date runStart);
 
 using Sha256 = Sha256Digest;

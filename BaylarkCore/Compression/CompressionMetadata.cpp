@@ -46,50 +46,43 @@ struct AclHolder {
   }
 };
 
-std::optional<std::string> restoreACL(const Metadata &m, const Metadata &current,
-                                      const std::string &path) {
+std::optional<std::string> restoreACL(const Metadata &m, const Metadata &current, int fd) {
   if (m.acl == current.acl)
     return std::nullopt;
   AclHolder built;
   built.acl = m.acl ? acl_from_text(m.acl->c_str()) : acl_from_mode(m.mode);
   if (!built.acl)
     return "could not rebuild the ACL";
-  UniqueFd fd(openNoFollow(path));
-  if (fd.get() < 0 || acl_set_fd(fd.get(), built.acl) != 0)
+  if (acl_set_fd(fd, built.acl) != 0)
     return withError("could not set the ACL: ");
   return std::nullopt;
 }
 
-std::optional<std::string> restoreXattrs(const Metadata &m, const Metadata &current,
-                                         const std::string &path) {
+std::optional<std::string> restoreXattrs(const Metadata &m, const Metadata &current, int fd) {
   if (m.xattrs == current.xattrs)
     return std::nullopt;
   for (const auto &[name, value] : current.xattrs)
-    if (!m.xattrs.count(name) && ::lremovexattr(path.c_str(), name.c_str()) != 0)
+    if (!m.xattrs.count(name) && ::fremovexattr(fd, name.c_str()) != 0)
       return withError("could not remove xattr " + name + ": ");
   for (const auto &[name, value] : m.xattrs) {
     const auto there = current.xattrs.find(name);
     if (there != current.xattrs.end() && there->second == value)
       continue;
-    if (::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
       return withError("could not set xattr " + name + ": ");
   }
   return std::nullopt;
 }
 
-std::optional<std::string> restoreFlags(const Metadata &m, const Metadata &current,
-                                        const std::string &path) {
+std::optional<std::string> restoreFlags(const Metadata &m, const Metadata &current, int fd) {
   if (m.flags == current.flags)
     return std::nullopt;
-  UniqueFd fd(openNoFollow(path));
-  if (fd.get() < 0)
-    return withError("could not set flags: ");
-  const auto now = inodeFlags(fd.get());
+  const auto now = inodeFlags(fd);
   if (!now)
     return withError("could not set flags: ");
   // The copy keeps the compression state it was made with.
   int wanted = static_cast<int>((*now & compressionFlags) | m.flags);
-  if (::ioctl(fd.get(), FS_IOC_SETFLAGS, &wanted) != 0)
+  if (::ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0)
     return withError("could not set flags: ");
   return std::nullopt;
 }
@@ -193,22 +186,30 @@ std::optional<std::string> restoreMetadata(const Metadata &m, const std::string 
   const auto current = captureMetadata(path);
   if (!current)
     return "copy metadata unreadable";
-  if ((current->uid != m.uid || current->gid != m.gid) && ::lchown(path.c_str(), m.uid, m.gid) != 0)
+  // Every change goes through one descriptor of the copy, opened without following a link: a
+  // rename at its path meanwhile cannot share them out between two files.
+  UniqueFd copy(openNoFollow(path));
+  struct stat opened {};
+  if (copy.get() < 0 || ::fstat(copy.get(), &opened) != 0)
+    return withError("could not open the copy: ");
+  if (!S_ISREG(opened.st_mode))
+    return "could not open the copy: not a regular file";
+  const int fd = copy.get();
+  if ((current->uid != m.uid || current->gid != m.gid) && ::fchown(fd, m.uid, m.gid) != 0)
     return withError("could not set owner: ");
   // User attributes need write permission: they go on while the copy is still writable, before a
   // read-only mode is set.
-  if (auto message = restoreXattrs(m, *current, path))
+  if (auto message = restoreXattrs(m, *current, fd))
     return message;
-  if ((current->mode & 07777) != (m.mode & 07777) &&
-      ::fchmodat(AT_FDCWD, path.c_str(), m.mode & 07777, AT_SYMLINK_NOFOLLOW) != 0)
+  if ((current->mode & 07777) != (m.mode & 07777) && ::fchmod(fd, m.mode & 07777) != 0)
     return withError("could not set permissions: ");
-  if (auto message = restoreACL(m, *current, path))
+  if (auto message = restoreACL(m, *current, fd))
     return message;
-  if (auto message = restoreFlags(m, *current, path))
+  if (auto message = restoreFlags(m, *current, fd))
     return message;
   // Birth time cannot be set on Linux; the access and modification times always are.
   const timespec times[2] = {{m.atime.sec, m.atime.nsec}, {m.mtime.sec, m.mtime.nsec}};
-  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::futimens(fd, times) != 0)
     return withError("could not set dates: ");
   return std::nullopt;
 }

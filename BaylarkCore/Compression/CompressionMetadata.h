@@ -32,8 +32,9 @@ struct Metadata {
 std::optional<Metadata> captureMetadata(const std::string &path);
 std::optional<std::map<std::string, std::string>> readXattrs(const std::string &path);
 std::optional<std::string> readACL(const std::string &path);
-// Applies `metadata` to the regular file at `path` in the order owner, permissions, ACL,
-// extended attributes, flags, dates; nothing on success, else the first failure's message.
+// Applies `metadata` to the regular file at `path` (a final link is not followed) through one
+// descriptor of it, in the order owner, extended attributes, permissions, ACL, flags, dates;
+// nothing on success, else the first failure's message.
 std::optional<std::string> restoreMetadata(const Metadata &metadata, const std::string &path);
 
 } // namespace baylark::TransparentCompression

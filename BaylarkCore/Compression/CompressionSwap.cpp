@@ -33,19 +33,9 @@ FileIdentity identityOf(const FileState &state) {
   return {static_cast<uint64_t>(state.device), state.inode};
 }
 
-// The original is changed or held open: put it back when the new copy is untouched.
-FileResult reverse(const Pending &p, const std::optional<FileState> &now, bool open,
-                   RemoveFile removeFile) {
-  const std::string kept = "file changed during the operation; the original is kept at " + p.temp;
-  if (!now || !FileState::isSame(*now, p.newAfterSwap) ||
-      held::exchange(p.folder->get(), lastPathComponent(p.temp), lastPathComponent(p.path)) != 0)
-    return failed(p, kept);
-  // A copy that stays behind is a hidden full-size file: say where it is.
-  if (const int error =
-          removeFile(p.folder->get(), lastPathComponent(p.temp), identityOf(p.newAfterSwap)))
-    return failed(p, "the original is back at its path; could not remove the new copy (" +
-                         std::string(std::strerror(error)) + "); it is left at " + p.temp);
-  return skipped(p, open ? SkipReason::inUse : SkipReason::changed);
+// A name of the held folder, as it is now.
+std::optional<FileState> readHeld(const Pending &p, const std::string &path) {
+  return FileState::readAt(p.folder->get(), lastPathComponent(path));
 }
 
 } // namespace
@@ -62,6 +52,28 @@ bool VolumeCache::isSupported(const std::string &path, int64_t device) {
 
 int64_t availableBytes(const std::string &path) { return availableBytesAt(path); }
 
+FileResult exchangeBack(const Pending &p, const std::optional<FileState> &copyNow,
+                        SkipReason reason, const std::string &notExchanged, RemoveFile removeFile) {
+  const int folder = p.folder->get();
+  const std::string name = lastPathComponent(p.path), tempName = lastPathComponent(p.temp);
+  if (!copyNow || !FileState::isSame(*copyNow, p.newAfterSwap))
+    return failed(p, notExchanged);
+  if (p.beforeExchange)
+    p.beforeExchange(p.path, true);
+  if (held::exchange(folder, tempName, name) != 0)
+    return failed(p, notExchanged);
+  const swapLedger::Look lastSeen{
+      {copyNow->device, copyNow->inode}, copyNow->size, copyNow->mtime.sec, copyNow->mtime.nsec};
+  if (const auto why = swapLedger::whyCopyStays(folder, tempName, lastSeen.key, lastSeen, p.sha256))
+    return failed(p, "the original is back at its path; the new copy (" + *why + ") is kept at " +
+                         p.temp);
+  // A copy that stays behind is a hidden full-size file: say where it is.
+  if (const int error = removeFile(folder, tempName, identityOf(*copyNow)))
+    return failed(p, "the original is back at its path; could not remove the new copy (" +
+                         std::string(std::strerror(error)) + "); it is left at " + p.temp);
+  return skipped(p, reason);
+}
+
 FileResult putOriginalBack(const Pending &p) {
   if (held::moveNoReplace(p.folder->get(), lastPathComponent(p.temp), p.folder->get(),
                           lastPathComponent(p.path)) != 0)
@@ -71,20 +83,22 @@ FileResult putOriginalBack(const Pending &p) {
 
 FileResult finalizeSwap(const Pending &p, Mode mode, const std::set<FileKey> &openKeys,
                         RemoveFile removeFile) {
-  const auto atTemp = FileState::read(p.temp);
-  const auto atPath = FileState::read(p.path);
+  const auto atTemp = readHeld(p, p.temp);
+  const auto atPath = readHeld(p, p.path);
   if (!atTemp || atTemp->inode != p.original.inode)
     return failed(p, "the original moved during the operation");
   if (!atPath)
     return putOriginalBack(p);
   const bool open = openKeys.count(FileKey{atTemp->device, atTemp->inode}) > 0;
   if (open || !FileState::isSame(*atTemp, p.oldAfterSwap))
-    return reverse(p, atPath, open, removeFile);
+    return exchangeBack(p, atPath, open ? SkipReason::inUse : SkipReason::changed,
+                        "file changed during the operation; the original is kept at " + p.temp,
+                        removeFile);
   if (const int error =
           removeFile(p.folder->get(), lastPathComponent(p.temp), identityOf(p.oldAfterSwap)))
     return failed(p, "could not remove the temporary original at " + p.temp + ": " +
                          std::strerror(error));
-  const FileState after = FileState::read(p.path).value_or(*atPath);
+  const FileState after = readHeld(p, p.path).value_or(*atPath);
   FileResult result =
       resultFor(p, mode == Mode::compress ? Outcome::compressed : Outcome::decompressed);
   result.allocatedBefore = p.original.allocatedBytes();

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,9 @@ struct Pending {
   std::shared_ptr<swapLedger::Record> record;
   // The folder holding both names, held open along its road: every later act happens in it.
   std::shared_ptr<const UniqueFd> folder;
+  // Hex digest of the bytes both files held when the copy was made; empty when not known.
+  std::string sha256{};
+  std::function<void(const std::string &path, bool back)> beforeExchange{}; // Hooks's
 };
 
 // The one-file step's answer: finished, or swapped and waiting for the final check.
@@ -70,10 +74,20 @@ using StepResult = std::variant<FileResult, Pending>;
 // there meanwhile.
 FileResult putOriginalBack(const Pending &pending);
 
-// `removeFile` is a seam for tests.
+// `removeFile` is a seam for tests. Every look and act is relative to the held folder, so a
+// folder renamed meanwhile changes nothing.
 using RemoveFile = int (*)(int folder, const std::string &name,
                            const std::optional<FileIdentity> &expected);
 FileResult finalizeSwap(const Pending &pending, Mode mode, const std::set<FileKey> &openKeys,
+                        RemoveFile removeFile = held::removeFile);
+
+// Exchanges the original at the temporary name back with the copy at its path, last seen there as
+// `copyNow`; the copy then goes unless something was written to it through the path meanwhile
+// (swapLedger::whyCopyStays). Skipped with `reason` when both went as meant; otherwise failed,
+// with `notExchanged` when the copy is no longer the one seen or the exchange fails, else with a
+// message that names where the copy stays.
+FileResult exchangeBack(const Pending &pending, const std::optional<FileState> &copyNow,
+                        SkipReason reason, const std::string &notExchanged,
                         RemoveFile removeFile = held::removeFile);
 
 } // namespace baylark::TransparentCompression

@@ -71,6 +71,9 @@ struct Hooks {
   std::function<void(const std::string &)> beforeSwap;
   // Called with each swapped file before its final check.
   std::function<void(const std::string &)> beforeFinalize;
+  // Called with the file's path just before an exchange of its swap, after the last look at it:
+  // the swap itself (`back` false) and one that puts the original back (true).
+  std::function<void(const std::string &path, bool back)> beforeExchange;
   std::optional<int> workers; // 4 when absent
 };
 
@@ -163,7 +166,8 @@ struct CompressionResult {
   double duration = 0;
   bool wasCancelled = false;
   CompressionRecord record;
-  // What earlier runs, stopped half-way through a swap, left and this run put back or kept.
+  // What earlier runs, stopped half-way through a swap, left and this run removed, put back or
+  // kept.
   std::vector<SwapLeftover> leftovers;
 
   int64_t savedBytes() const;

@@ -121,53 +121,57 @@ std::optional<FileIdentity> identityFromJson(const json &object) {
   return identity;
 }
 
-// A folder on the road back as the journal keeps it: (device, inode). A restore puts an item back
-// only in the very folders it came from; which of them a folder made again later would be
-// matters less than the size of a history that holds every item's road.
-std::optional<FileIdentity> folderIdentity(const std::optional<FileIdentity> &identity) {
-  if (!identity)
-    return std::nullopt;
-  return FileIdentity{identity->device, identity->inode};
-}
-
-ScannedPath keptForRestore(ScannedPath road) {
-  road.rootIdentity = folderIdentity(road.rootIdentity);
-  for (ScannedPath::Step &step : road.steps)
-    step.identity = folderIdentity(step.identity);
-  return road;
-}
-
 // Compact, as a history holds many: the anchor, the inode of it and of each folder below it (null
-// where unknown), their device once ("devices" one each where a mount lies on the road), and the
-// folder itself only where it is not the one holding the original.
+// where unknown), their device once ("devices" one each where a mount lies on the road), the
+// birth time of each ("births", or "changeTimes" where the volume keeps none) and each folder's
+// owner, and the folder itself only where it is not the one holding the original.
 json roadJson(const ScannedPath &road, const std::string &original) {
   std::vector<std::optional<FileIdentity>> identities{road.rootIdentity};
-  for (const ScannedPath::Step &step : road.steps)
+  std::vector<std::optional<uint32_t>> owners{road.rootOwner};
+  for (const ScannedPath::Step &step : road.steps) {
     identities.push_back(step.identity);
+    owners.push_back(step.owner);
+  }
   json object = json::object();
   putPath(object, "anchor", road.root);
-  json inodes = json::array(), devices = json::array();
+  json inodes = json::array(), devices = json::array(), births = json::array(),
+       changes = json::array(), ownersJson = json::array();
   std::optional<uint64_t> device;
-  bool oneDevice = true;
+  bool oneDevice = true, anyBirth = false, anyChange = false;
   for (const auto &identity : identities) {
     inodes.push_back(identity ? json(identity->inode) : json(nullptr));
     devices.push_back(identity ? json(identity->device) : json(nullptr));
+    const bool born = identity && identity->born;
+    births.push_back(born && !identity->bornIsChange ? json(*identity->born) : json(nullptr));
+    changes.push_back(born && identity->bornIsChange ? json(*identity->born) : json(nullptr));
+    anyBirth = anyBirth || (born && !identity->bornIsChange);
+    anyChange = anyChange || (born && identity->bornIsChange);
     if (identity && device && *device != identity->device)
       oneDevice = false;
     if (identity && !device)
       device = identity->device;
   }
+  for (const auto &owner : owners)
+    ownersJson.push_back(owner ? json(*owner) : json(nullptr));
   object["inodes"] = std::move(inodes);
   if (oneDevice && device)
     object["device"] = *device;
   else if (!oneDevice)
     object["devices"] = std::move(devices);
+  if (anyBirth)
+    object["births"] = std::move(births);
+  if (anyChange)
+    object["changeTimes"] = std::move(changes);
+  // A road of owners unknown keeps the rule of roads kept before owners were.
+  if (!road.unrecordedOwners)
+    object["owners"] = std::move(ownersJson);
   if (road.path() != parentFolder(std::string(paths::withoutTrailingSlashes(original))))
     putPath(object, "folder", road.path());
   return object;
 }
 
-// A road that does not decode is no road: its item restores as a record kept before roads.
+// A road that does not decode is no road: its item restores as a record kept before roads. A
+// road kept before owners were restores only into folders of this user or root.
 std::optional<ScannedPath> roadFromJson(const json &item, const std::string &original) {
   const auto found = item.find("folderRoad");
   if (found == item.end() || !found->is_object())
@@ -179,24 +183,75 @@ std::optional<ScannedPath> roadFromJson(const json &item, const std::string &ori
             .value_or(parentFolder(std::string(paths::withoutTrailingSlashes(original))));
     auto road = ScannedPath::unrecorded(anchor, folder);
     const json &inodes = required(*found, "inodes");
-    const auto devices = found->find("devices");
-    if (!road || !inodes.is_array() || inodes.size() != road->steps.size() + 1 ||
-        (devices != found->end() && (!devices->is_array() || devices->size() != inodes.size())))
+    // Each of these, where present, holds one value per folder of the road.
+    const auto perFolder = [&](const char *key) -> const json * {
+      const auto column = found->find(key);
+      if (column == found->end() || column->is_null())
+        return nullptr;
+      if (!column->is_array() || column->size() != inodes.size())
+        throw std::invalid_argument(std::string(key) + " does not match the road");
+      return &*column;
+    };
+    if (!road || !inodes.is_array() || inodes.size() != road->steps.size() + 1)
       return std::nullopt;
+    const json *devices = perFolder("devices");
+    const json *births = perFolder("births");
+    const json *changes = perFolder("changeTimes");
+    const json *owners = perFolder("owners");
+    const auto stamp = [](const json *column, size_t i) -> std::optional<int64_t> {
+      if (!column || (*column)[i].is_null())
+        return std::nullopt;
+      return (*column)[i].get<int64_t>();
+    };
     const auto read = [&](size_t i) -> std::optional<FileIdentity> {
       if (inodes[i].is_null())
         return std::nullopt;
-      const json &on = devices != found->end() ? (*devices)[i] : required(*found, "device");
-      return FileIdentity{unsignedValue(on), unsignedValue(inodes[i])};
+      const json &on = devices ? (*devices)[i] : required(*found, "device");
+      FileIdentity identity{unsignedValue(on), unsignedValue(inodes[i])};
+      if (const auto birth = stamp(births, i)) {
+        identity.born = birth;
+      } else if (const auto change = stamp(changes, i)) {
+        identity.born = change;
+        identity.bornIsChange = true;
+      }
+      return identity;
     };
     road->rootIdentity = read(0);
-    for (size_t i = 0; i < road->steps.size(); ++i)
+    if (owners && !(*owners)[0].is_null())
+      road->rootOwner = static_cast<uint32_t>(unsignedValue((*owners)[0]));
+    for (size_t i = 0; i < road->steps.size(); ++i) {
       road->steps[i].identity = read(i + 1);
+      if (owners && !(*owners)[i + 1].is_null())
+        road->steps[i].owner = static_cast<uint32_t>(unsignedValue((*owners)[i + 1]));
+    }
+    if (!owners)
+      road->unrecordedOwners = static_cast<uint32_t>(::geteuid());
     road->kind = ScanTree::Kind::directory;
     return road;
   } catch (const std::exception &) {
     return std::nullopt;
   }
+}
+
+// What a road ends at: its last step, or the anchor itself.
+std::optional<FileIdentity> lastIdentity(const ScannedPath &road) {
+  return road.steps.empty() ? road.rootIdentity : road.steps.back().identity;
+}
+
+// An item whose folder was renamed while it moved: its Trash record names where the folder went,
+// and the journal keeps that one place too, with the road to it where that is the folder the
+// item left.
+void movedWithItsFolder(OperationJournal::Item &item, const std::string &place,
+                        const std::string &home) {
+  item.original = place;
+  const std::string folder = parentFolder(place);
+  const auto looked = ScannedPath::look(ScannedPath::anchorFor(folder, home), folder);
+  const auto left = item.folderRoad ? lastIdentity(*item.folderRoad) : std::nullopt;
+  const auto now = looked ? lastIdentity(*looked) : std::nullopt;
+  if (left && now && left->matches(*now, true))
+    item.folderRoad = *looked;
+  else
+    item.folderRoad.reset();
 }
 
 // Where the item now lies in the Trash: what tells it from a later item of the same name.
@@ -443,6 +498,28 @@ private:
   int error_ = 0;
 };
 
+// Held shared by every process while it moves items to the Trash, and exclusively by one that
+// settles the intents killed runs left: intents are settled only while nobody is moving.
+class OperationJournal::MovingLock {
+public:
+  explicit MovingLock(const std::string &path) : fd_(openLockFile(path)) {}
+  // Without waiting: whether nobody else is moving (any lock held before is given up).
+  bool exclusive() { return take(LOCK_EX | LOCK_NB); }
+  // Waits while another process settles.
+  bool shared() { return take(LOCK_SH); }
+
+private:
+  bool take(int operation) {
+    if (fd_.get() < 0)
+      return false;
+    while (::flock(fd_.get(), operation) != 0)
+      if (errno != EINTR)
+        return false;
+    return true;
+  }
+  UniqueFd fd_;
+};
+
 uint64_t OperationJournal::Batch::totalBytes() const {
   uint64_t total = 0;
   for (const Item &item : items)
@@ -472,12 +549,19 @@ OperationJournal::OperationJournal(std::string file)
     : OperationJournal(std::move(file), std::make_shared<FreedesktopTrash>()) {}
 
 OperationJournal::OperationJournal(std::string file, std::shared_ptr<TrashMover> mover)
-    : file_(std::move(file)), log_(file_ + ".log"), mover_(std::move(mover)) {
+    : file_(std::move(file)), log_(file_ + ".log"), intents_(file_ + ".intents"),
+      moving_(file_ + ".moving"), mover_(std::move(mover)) {
   std::lock_guard writer(writerLock_);
-  // Another process busy with the files leaves keeping aside what cannot be read to the next
-  // write: until then the files are read again before every write.
-  const FileLock held(file_, false, false);
-  reload(true, !held.error());
+  {
+    // Another process busy with the files leaves keeping aside what cannot be read to the next
+    // write: until then the files are read again before every write.
+    const FileLock held(file_, false, false);
+    reload(true, !held.error());
+  }
+  // What a run killed in the middle of a batch left: settled now unless another is moving.
+  if (fileStampAt(intents_))
+    if (MovingLock moving(moving_); moving.exclusive())
+      settleIntents();
 }
 
 json OperationJournal::toJson(const std::vector<Batch> &batches) {
@@ -770,25 +854,28 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
   };
   if (!batch.items.empty())
     recordPart(batch.items);
+  // What killed runs left is settled first; then this batch moves beside other processes'.
+  std::optional<MovingLock> moving;
+  if (!entries.empty()) {
+    paths::makeFolders(parentFolder(file_)); // a failure shows when the journal is written
+    moving.emplace(moving_);
+    if (moving->exclusive() && fileStampAt(intents_))
+      settleIntents();
+    moving->shared();
+    announce(batch, entries); // a batch that cannot announce still moves, as before
+  }
   for (size_t i = 0; i < entries.size() && !movesStopped_; ++i) {
     const Entry &entry = entries[i];
-    // The road back, with each folder as it is at the move: a restore refuses one that changed.
-    std::optional<ScannedPath> folderRoad;
-    if (entry.scanned) {
-      folderRoad = keptForRestore(entry.scanned->folder());
-    } else {
-      const std::string folder =
-          parentFolder(std::string(paths::withoutTrailingSlashes(entry.path)));
-      if (auto looked = ScannedPath::look(ScannedPath::anchorFor(folder, guard_.home()), folder))
-        folderRoad = keptForRestore(*looked);
-    }
     bool changed = false;
-    const TrashResult moved = moveEntry(entry, &changed);
+    std::optional<ScannedPath> folderRoad;
+    const TrashResult moved = moveEntry(entry, &changed, &folderRoad);
     if (moved.ok()) {
       Item item{entry.path, moved.path, entry.bytes, std::nullopt, moved.identity};
       if (moved.identity && moved.identity->born && !moved.identity->bornIsChange)
         item.birthTime = moved.identity->born;
       item.folderRoad = std::move(folderRoad);
+      if (!moved.movedFrom.empty())
+        movedWithItsFolder(item, moved.movedFrom, guard_.home());
       stampTrashed(item);
       batch.items.push_back(item);
       recordPart({std::move(item)});
@@ -798,16 +885,104 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
     if (i == 0 && stopIfFirstFails)
       break;
   }
-  if (batch.items.empty())
-    return outcome;
-  // The end of the batch: its record synced to the disk (every part is in it already).
-  outcome.saveError = record({Batch{batch.id, batch.date, {}, std::nullopt, false}}, Store::whole);
-  ++generation_;
-  outcome.batch = std::move(batch);
+  const std::string id = batch.id;
+  if (!batch.items.empty()) {
+    // The end of the batch: its record synced to the disk (every part is in it already).
+    outcome.saveError = record({Batch{id, batch.date, {}, std::nullopt, false}}, Store::whole);
+    ++generation_;
+    outcome.batch = std::move(batch);
+  }
+  // This batch's intent is fulfilled: it goes, with any other left, once nobody else moves.
+  if (moving && moving->exclusive())
+    settleIntents(id);
   return outcome;
 }
 
-TrashResult OperationJournal::moveEntry(const Entry &entry, bool *changed) const {
+int OperationJournal::announce(const Batch &batch, const std::vector<Entry> &entries) {
+  Batch intent{batch.id, batch.date, {}, std::nullopt, false};
+  for (const Entry &entry : entries) {
+    const auto identity = entry.scanned ? lastIdentity(*entry.scanned) : std::nullopt;
+    if (!identity)
+      continue;
+    Item item{entry.path, {}, entry.bytes, std::nullopt, identity};
+    item.folderRoad = entry.scanned->folder();
+    intent.items.push_back(std::move(item));
+  }
+  if (intent.items.empty())
+    return 0;
+  const auto line = logLine(intent);
+  if (!line)
+    return EILSEQ;
+  return appendToFile(intents_, *line, true);
+}
+
+void OperationJournal::settleIntents(const std::string &running) {
+  int error = 0;
+  const auto text = readWholeFile(intents_, &error, readLimit);
+  if (!text && error == ENOENT)
+    return;
+  size_t consumed = 0, dropped = 0;
+  if (text)
+    for (const Batch &intent : decodeLines(*text, &consumed, &dropped))
+      if (intent.id != running)
+        settleIntent(intent);
+  // What cannot be read (a link, a FIFO, a torn line) tells nothing that can be settled.
+  removeStoredFile(intents_);
+}
+
+void OperationJournal::settleIntent(const Batch &intent) {
+  // The items of the intent that its batch does not hold (as the files hold it now).
+  {
+    const FileLock held(file_, true);
+    if (!held.error())
+      catchUp(false);
+  }
+  const auto found = positions_.find(intent.id);
+  std::vector<AnnouncedMove> moves;
+  std::vector<const Item *> announced;
+  for (const Item &item : intent.items) {
+    if (!item.identity)
+      continue;
+    const bool recorded = found != positions_.end() &&
+                          std::any_of(batches_[found->second].items.begin(),
+                                      batches_[found->second].items.end(), [&](const Item &kept) {
+                                        return kept.identity &&
+                                               kept.identity->device == item.identity->device &&
+                                               kept.identity->inode == item.identity->inode;
+                                      });
+    if (!recorded) {
+      moves.push_back({item.original, *item.identity});
+      announced.push_back(&item);
+    }
+  }
+  if (moves.empty())
+    return;
+  // A moment's slack for the clock the records were dated by.
+  const auto settled = mover_->settleAnnounced(moves, intent.date - 1);
+  std::vector<Item> arrived;
+  for (size_t i = 0; i < moves.size() && i < settled.size(); ++i) {
+    if (!settled[i] || !settled[i]->ok())
+      continue;
+    Item item = *announced[i];
+    item.trashed = settled[i]->path;
+    item.identity = settled[i]->identity;
+    item.birthTime.reset();
+    if (item.identity && item.identity->born && !item.identity->bornIsChange)
+      item.birthTime = item.identity->born;
+    // The road as the scan saw it, owners unknown: it restores only into this user's folders.
+    if (item.folderRoad)
+      item.folderRoad->unrecordedOwners = static_cast<uint32_t>(::geteuid());
+    stampTrashed(item);
+    arrived.push_back(std::move(item));
+  }
+  if (arrived.empty())
+    return;
+  record({Batch{intent.id, intent.date, std::move(arrived), std::nullopt, false}}, Store::whole);
+  ++generation_;
+}
+
+TrashResult OperationJournal::moveEntry(const Entry &entry, bool *changed,
+                                        std::optional<ScannedPath> *folderRoad) const {
   if (const auto refusal = guard_.check(entry.path))
     return refused(entry.path, EPERM, RemovalGuard::reason(*refusal));
   if (entry.mustStay) {
@@ -820,13 +995,20 @@ TrashResult OperationJournal::moveEntry(const Entry &entry, bool *changed) const
                      "its original " + place + " is not there as it was, so this is the last copy");
     }
   }
-  if (!entry.scanned)
-    return mover_->moveToTrash(entry.path);
-  const auto item = entry.scanned->reopen();
+  // What was never looked at is never moved by its path, here or by anyone trying it again.
+  if (!entry.scanned) {
+    *changed = true;
+    if (entry.unlooked)
+      return refused(entry.path, entry.unlooked->errorCode(), entry.unlooked->reason());
+    return refused(entry.path, EPERM, "it was not looked at before the move");
+  }
+  ScannedPath road;
+  const auto item = entry.scanned->reopen(&road);
   if (!item) {
     *changed = item.error().kind != ScanDrift::Kind::vanished;
     return refused(entry.path, item.error().errorCode(), item.error().reason());
   }
+  *folderRoad = std::move(road);
   return mover_->moveReopenedToTrash(*item, entry.path);
 }
 
@@ -927,6 +1109,8 @@ OperationJournal::restoreItem(Item &item, std::vector<Failure> &leftoverRecords)
   if (!road) {
     const std::string folder = parentFolder(original);
     road = ScannedPath::unrecorded(paths::isSameOrInside(folder, home) ? home : "/", folder);
+    if (road)
+      road->unrecordedOwners = static_cast<uint32_t>(::geteuid());
   }
   if (!road)
     return Failure{item.original, item.original + ": " + std::strerror(EINVAL), EINVAL,

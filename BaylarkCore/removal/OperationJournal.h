@@ -32,6 +32,11 @@ namespace baylark {
 // added since, so neither writes over the other's batches.
 // Readers (batches, batch, lastUndoableBatch) never wait for moves, file locks or file writes:
 // they only wait while a change already read is applied in memory.
+// Before a Trash batch moves anything, its intent (every item it may move, as looked at) is
+// synced to "<file>.intents", so a run killed between a move and its record leaves what it
+// meant: once no process is moving (a flock on "<file>.moving"), the next opening or batch finds
+// each announced item that reached the Trash and records it in its batch, and removes the Trash
+// records reserved for items that never arrived.
 class OperationJournal {
 public:
   struct Item {
@@ -43,10 +48,12 @@ public:
     // that item. Records written before they were kept have none.
     std::optional<FileIdentity> identity{};
     std::optional<int64_t> birthTime{};
-    // The road from its anchor to the folder it was moved from, with each folder's identity at
-    // the move: a restore goes back only along it (making what is missing) and refuses a folder
-    // that changed. Records written before it was kept have none: theirs is taken from home
-    // (else "/") with no identity, still never through a link.
+    // The road from its anchor to the folder it was moved from, with each folder's identity
+    // (birth time included) and owner at the move: a restore goes back only along it (making
+    // what is missing) and refuses a folder that changed or belongs to another user. Records
+    // written before owners were kept restore only into folders of this user or root; those
+    // written before roads were take theirs from home (else "/") on the same terms, with no
+    // identity, still never through a link.
     std::optional<ScannedPath> folderRoad{};
     bool operator==(const Item &) const = default;
   };
@@ -92,6 +99,9 @@ public:
     // A file that must still be there, unchanged, for this one to go: the original of a
     // duplicate, so the last copy never goes.
     std::optional<ScannedPath> mustStay{};
+    // Why a look found no road to it. An entry without a road is refused, never moved by its
+    // path (its failure says nothing may try it again so): with this reason where there is one.
+    std::optional<ScanDrift> unlooked{};
   };
 
   // saveError is 0 when the journal file was written, else its errno; the work reported
@@ -179,6 +189,7 @@ public:
 
 private:
   class FileLock;
+  class MovingLock;
   // What this process last read or wrote of the files: while both are as they were, only the
   // log's new lines need reading.
   struct FilesSeen {
@@ -207,7 +218,16 @@ private:
   // 0, or the errno of the rename or the copy; a copy of a text kept aside before is not made
   // again. `made` tells whether anything new was kept.
   int keepFileAside(const std::string &path, const std::string *copyOf, bool *made = nullptr);
-  TrashResult moveEntry(const Entry &entry, bool *changed) const;
+  // Moves one entry found again along its road; `folderRoad` gets the road to its folder as the
+  // move found it.
+  TrashResult moveEntry(const Entry &entry, bool *changed,
+                        std::optional<ScannedPath> *folderRoad) const;
+  // Syncs the batch's intent before its first move: 0 or the errno.
+  int announce(const Batch &batch, const std::vector<Entry> &entries);
+  // Settles the intents killed runs left, all but those of the batch `running` (its own). Only
+  // while no process is moving: `moving` is held exclusively.
+  void settleIntents(const std::string &running = {});
+  void settleIntent(const Batch &intent);
   void restoreItems(Batch &batch, UndoOutcome &outcome,
                     const std::function<void(const Item &)> &restored);
   // Brings one item back; a failure, or nothing with item.restoredTo set.
@@ -215,6 +235,8 @@ private:
 
   std::string file_;
   std::string log_;
+  std::string intents_;
+  std::string moving_;
   std::shared_ptr<TrashMover> mover_;
   RemovalGuard guard_ = RemovalGuard::forCurrentUser();
   // Readers share stateLock_; a writer holds writerLock_ throughout and stateLock_ only while it

@@ -1,15 +1,22 @@
 #include "SwapLedger.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <regex>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Sha256.h"
+#include "StoredJson.h"
+#include "TextSplit.h"
 #include "Uuid.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
@@ -44,6 +51,94 @@ SwapLeftover swapLeftoverFromJson(const nlohmann::json &json) {
 } // namespace baylark
 
 namespace baylark::swapLedger {
+
+// --- the engines' temporary names ------------------------------------------------------------
+
+namespace {
+
+constexpr const char *compressionMarker = ".baylark-";
+constexpr const char *compressionSuffix = ".tmp";
+constexpr size_t nameLimit = 256;
+constexpr size_t cloneDigits = 8;
+constexpr size_t compressionDigits = 8;
+
+bool isOneName(const std::string &name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+bool allHex(std::string_view text, bool lowerOnly) {
+  return std::all_of(text.begin(), text.end(), [lowerOnly](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f') ||
+           (!lowerOnly && c >= 'A' && c <= 'F');
+  });
+}
+
+// ".baylark-" UUID ".tmp".
+bool isUuidForm(const std::string &name) {
+  const std::string marker = compressionMarker, suffix = compressionSuffix;
+  return name.size() == marker.size() + 36 + suffix.size() && name.starts_with(marker) &&
+         name.ends_with(suffix) && uuid::canonical(name.substr(marker.size(), 36)).has_value();
+}
+
+// The short form's longest name for `original`: the UUID form stands in where it reaches the limit.
+bool needsUuidForm(const std::string &original) {
+  return 1 + original.size() + std::strlen(compressionMarker) + compressionDigits +
+             std::strlen(compressionSuffix) >=
+         nameLimit;
+}
+
+} // namespace
+
+std::string newCloneName() { return clonePrefix + uuid::make().substr(0, cloneDigits); }
+
+bool isCloneName(const std::string &name) {
+  const std::string prefix = clonePrefix;
+  return name.size() == prefix.size() + cloneDigits && name.starts_with(prefix) &&
+         allHex(std::string_view(name).substr(prefix.size()), false);
+}
+
+std::string newCompressionName(const std::string &original) {
+  static thread_local std::mt19937 generator{std::random_device{}()};
+  std::ostringstream hex;
+  hex << std::hex << static_cast<uint32_t>(generator());
+  std::string name = "." + original + compressionMarker + hex.str() + compressionSuffix;
+  if (name.size() >= nameLimit)
+    name = compressionMarker + uuid::make() + compressionSuffix;
+  return name;
+}
+
+std::optional<std::string> compressionOriginalOf(const std::string &name) {
+  const std::string marker = compressionMarker, suffix = compressionSuffix;
+  if (name.empty() || name.size() >= nameLimit || name.front() != '.' || !name.ends_with(suffix))
+    return std::nullopt;
+  const size_t end = name.size() - suffix.size();
+  const size_t at = name.rfind(marker, end);
+  if (at == std::string::npos || at < 2)
+    return std::nullopt;
+  const std::string_view digits =
+      std::string_view(name).substr(at + marker.size(), end - at - marker.size());
+  // std::hex writes no leading zero.
+  if (digits.empty() || digits.size() > compressionDigits || !allHex(digits, true) ||
+      (digits.size() > 1 && digits.front() == '0'))
+    return std::nullopt;
+  std::string original = name.substr(1, at - 1);
+  if (!isOneName(original))
+    return std::nullopt;
+  return original;
+}
+
+bool isCompressionName(const std::string &name) {
+  return isUuidForm(name) || compressionOriginalOf(name).has_value();
+}
+
+bool isTemporaryNameFor(const std::string &temporary, const std::string &original) {
+  if (!isOneName(original) || temporary == original)
+    return false;
+  return isCloneName(temporary) || compressionOriginalOf(temporary) == original ||
+         (isUuidForm(temporary) && needsUuidForm(original));
+}
+
 namespace {
 
 constexpr size_t recordLimit = 64 * 1024;
@@ -88,71 +183,52 @@ bool isAlive(int32_t pid, uint64_t started, const std::string &boot) {
   return boot == bootId() && startTicks(pid) == started;
 }
 
-nlohmann::json toJson(const Swap &swap) {
-  struct stat folder {};
-  ::stat(swap.folder.c_str(), &folder);
-  return {{"pid", static_cast<int32_t>(::getpid())},
-          {"started", startTicks(static_cast<int32_t>(::getpid())).value_or(0)},
-          {"boot", bootId()},
-          {"folder", swap.folder},
-          {"folderDevice", static_cast<int64_t>(folder.st_dev)},
-          {"folderInode", static_cast<uint64_t>(folder.st_ino)},
-          {"temporary", swap.temporaryName},
-          {"original", swap.originalName},
-          {"device", swap.original.device},
-          {"inode", swap.original.inode},
-          {"sha256", swap.sha256}};
-}
-
-struct Entry {
-  int32_t pid = 0;
-  uint64_t started = 0;
-  std::string boot;
-  FileKey folderKey;
-  Swap swap;
-};
-
-std::optional<Entry> entryFrom(const std::string &text) {
-  try {
-    const auto json = nlohmann::json::parse(text);
-    Entry entry;
-    entry.pid = json.at("pid").get<int32_t>();
-    entry.started = json.at("started").get<uint64_t>();
-    entry.boot = json.at("boot").get<std::string>();
-    entry.folderKey = {json.at("folderDevice").get<int64_t>(),
-                       json.at("folderInode").get<uint64_t>()};
-    entry.swap.folder = json.at("folder").get<std::string>();
-    entry.swap.temporaryName = json.at("temporary").get<std::string>();
-    entry.swap.originalName = json.at("original").get<std::string>();
-    entry.swap.original = {json.at("device").get<int64_t>(), json.at("inode").get<uint64_t>()};
-    entry.swap.sha256 = json.at("sha256").get<std::string>();
-    return entry;
-  } catch (const nlohmann::json::exception &) {
-    return std::nullopt;
-  }
-}
+// --- looks at the files of a swap ------------------------------------------------------------
 
 // One name in an open folder, as it was when looked at.
 struct Seen {
-  struct stat facts {};
+  FileIdentity identity;
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  uint64_t links = 0;
+  int64_t size = 0;
+  struct statx_timestamp modified {
+  }, changed{};
   FileKey key() const {
-    return {static_cast<int64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino)};
+    return {static_cast<int64_t>(identity.device), static_cast<uint64_t>(identity.inode)};
   }
-  bool isRegular() const { return S_ISREG(facts.st_mode); }
+  bool isRegular() const { return S_ISREG(mode); }
 };
 
 std::optional<Seen> look(int folder, const std::string &name) {
-  Seen seen;
-  if (::fstatat(folder, name.c_str(), &seen.facts, AT_SYMLINK_NOFOLLOW) != 0)
+  struct statx facts {};
+  if (::statx(folder, name.c_str(),
+              AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name.empty() ? AT_EMPTY_PATH : 0),
+              STATX_BASIC_STATS | STATX_BTIME, &facts) != 0)
     return std::nullopt;
+  Seen seen;
+  seen.identity = identityOf(facts);
+  seen.mode = facts.stx_mode;
+  seen.owner = facts.stx_uid;
+  seen.links = facts.stx_nlink;
+  seen.size = static_cast<int64_t>(facts.stx_size);
+  seen.modified = facts.stx_mtime;
+  seen.changed = facts.stx_ctime;
   return seen;
 }
 
+bool sameStamp(const struct statx_timestamp &a, const struct statx_timestamp &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 bool unchanged(const Seen &a, const Seen &b) {
-  const struct stat &x = a.facts, &y = b.facts;
-  return x.st_dev == y.st_dev && x.st_ino == y.st_ino && x.st_size == y.st_size &&
-         x.st_mtim.tv_sec == y.st_mtim.tv_sec && x.st_mtim.tv_nsec == y.st_mtim.tv_nsec &&
-         x.st_ctim.tv_sec == y.st_ctim.tv_sec && x.st_ctim.tv_nsec == y.st_ctim.tv_nsec;
+  return a.key() == b.key() && a.size == b.size && sameStamp(a.modified, b.modified) &&
+         sameStamp(a.changed, b.changed);
+}
+
+// A file of the swap, known by its identity: a rename moves a change time, never a birth.
+bool isFile(const FileIdentity &recorded, const Seen &seen) {
+  return recorded.matches(seen.identity, true);
 }
 
 ssize_t readFully(int fd, char *buffer, size_t bytes) {
@@ -170,23 +246,29 @@ ssize_t readFully(int fd, char *buffer, size_t bytes) {
   return static_cast<ssize_t>(got);
 }
 
-bool sameBytes(int folder, const std::string &a, const std::string &b) {
+// The bytes of `a` are those `b` starts with; with `whole`, all of `b`'s.
+bool holdsTheStartOf(int folder, const std::string &a, const std::string &b, bool whole) {
   UniqueFd first(openForReadingAt(folder, a)), second(openForReadingAt(folder, b));
   struct stat x {
   }, y{};
   if (first.get() < 0 || second.get() < 0 || ::fstat(first.get(), &x) != 0 ||
       ::fstat(second.get(), &y) != 0 || !S_ISREG(x.st_mode) || !S_ISREG(y.st_mode) ||
-      x.st_size != y.st_size)
+      (whole ? x.st_size != y.st_size : x.st_size > y.st_size))
     return false;
   std::vector<char> one(compareBlock), two(compareBlock);
   for (;;) {
     const ssize_t n = readFully(first.get(), one.data(), one.size());
     const ssize_t m = readFully(second.get(), two.data(), two.size());
-    if (n < 0 || n != m || std::memcmp(one.data(), two.data(), static_cast<size_t>(n)) != 0)
+    if (n < 0 || m < n || (whole && m != n) ||
+        std::memcmp(one.data(), two.data(), static_cast<size_t>(n)) != 0)
       return false;
-    if (n == 0)
+    if (n < static_cast<ssize_t>(one.size()))
       return true;
   }
+}
+
+bool sameBytes(int folder, const std::string &a, const std::string &b) {
+  return holdsTheStartOf(folder, a, b, true);
 }
 
 std::string digestAt(int folder, const std::string &name) {
@@ -211,91 +293,216 @@ int removeIfUnchanged(int folder, const std::string &name, const Seen &seen) {
   const auto now = look(folder, name);
   if (!now || !unchanged(seen, *now))
     return ESTALE;
-  return held::removeFile(folder, name,
-                          FileIdentity{static_cast<uint64_t>(seen.facts.st_dev),
-                                       static_cast<uint64_t>(seen.facts.st_ino)});
+  return held::removeFile(folder, name, seen.identity);
 }
 
-struct Settler {
-  int folder;
-  std::string folderPath;
+} // namespace
 
-  std::string at(const std::string &name) const { return folderPath + "/" + name; }
+std::optional<std::string> whyCopyStays(int folder, const std::string &name, const FileKey &copy,
+                                        const std::optional<Look> &lastSeen,
+                                        const std::string &sha256) {
+  const auto first = look(folder, name);
+  if (!first || first->key() != copy || !first->isRegular())
+    return "another file stands at its name";
+  if (first->links != 1)
+    return "it has another name";
+  const std::string written = "written to meanwhile";
+  if (lastSeen &&
+      (first->size != lastSeen->size || first->modified.tv_sec != lastSeen->modifiedSeconds ||
+       first->modified.tv_nsec != lastSeen->modifiedNanoseconds))
+    return written;
+  if (heldByAnyone(copy))
+    return "in use";
+  if (!sha256.empty() && digestAt(folder, name) != sha256)
+    return written;
+  const auto last = look(folder, name);
+  if (!last || !unchanged(*first, *last))
+    return written;
+  return std::nullopt;
+}
 
-  SwapLeftover leftover(const std::string &temporary, const std::string &original,
-                        SwapLeftover::Fate fate, std::string message) const {
-    return {at(temporary), original.empty() ? std::string() : at(original), fate,
-            std::move(message)};
-  }
+// --- the records' folder ---------------------------------------------------------------------
 
-  SwapLeftover removed(const std::string &temporary, const std::string &original, const Seen &seen,
-                       std::string why) const {
-    if (const int error = removeIfUnchanged(folder, temporary, seen))
-      return leftover(temporary, original, SwapLeftover::Fate::kept,
-                      "could not be removed: " + std::string(std::strerror(error)));
-    return leftover(temporary, original, SwapLeftover::Fate::removed, std::move(why));
-  }
+namespace {
 
-  // The recorded swap's leftover at `temporary`, seen as `seen`.
-  SwapLeftover settle(const Swap &swap, const Seen &seen) const {
-    const std::string &temporary = swap.temporaryName, &original = swap.originalName;
-    const bool isOriginal = seen.key() == swap.original;
-    const bool held = heldByAnyone(seen.key());
-    const auto there = look(folder, original);
-    if (!there) {
-      if (!isOriginal)
-        return leftover(temporary, original, SwapLeftover::Fate::kept,
-                        "a copy of a file that is gone; kept");
-      if (const int error = held::moveNoReplace(folder, temporary, folder, original))
-        return leftover(temporary, original, SwapLeftover::Fate::kept,
-                        "could not be put back: " + std::string(std::strerror(error)));
-      return leftover(temporary, original, SwapLeftover::Fate::putBack, "put back at its name");
-    }
-    if (!there->isRegular())
-      return leftover(temporary, original, SwapLeftover::Fate::kept,
-                      "its name holds something else; kept");
-    // Made by the swap beside an original that never left its name: a copy, whole or cut short
-    // by the kill, holding nothing of the user's.
-    if (!held && !isOriginal && there->key() == swap.original)
-      return removed(temporary, original, seen, "a copy beside the original");
-    if (!held && sameBytes(folder, temporary, original))
-      return removed(temporary, original, seen, "the same bytes are at its name");
-    if (!held && !isOriginal && !swap.sha256.empty() && digestAt(folder, temporary) == swap.sha256)
-      return removed(temporary, original, seen, "an untouched copy");
-    if (isOriginal && !swap.sha256.empty() && digestAt(folder, original) == swap.sha256)
-      return putBack(swap, *there);
-    return leftover(temporary, original, SwapLeftover::Fate::kept,
-                    held ? "in use; kept" : "differs from the file at its name; kept");
-  }
-
-  // The original at `temporary`, its copy untouched at its name: the two change places again.
-  SwapLeftover putBack(const Swap &swap, const Seen &copy) const {
-    const std::string &temporary = swap.temporaryName, &original = swap.originalName;
-    const auto now = look(folder, original);
-    if (!now || !unchanged(copy, *now) || held::exchange(folder, temporary, original) != 0)
-      return leftover(temporary, original, SwapLeftover::Fate::kept, "could not be put back; kept");
-    // The rename moved its change time: the copy is known by its identity, size and contents'
-    // time.
-    const auto moved = look(folder, temporary);
-    const bool untouched = moved && moved->key() == copy.key() &&
-                           moved->facts.st_size == copy.facts.st_size &&
-                           moved->facts.st_mtim.tv_sec == copy.facts.st_mtim.tv_sec &&
-                           moved->facts.st_mtim.tv_nsec == copy.facts.st_mtim.tv_nsec;
-    if (!untouched || heldByAnyone(copy.key()) || removeIfUnchanged(folder, temporary, *moved) != 0)
-      return leftover(temporary, original, SwapLeftover::Fate::putBack,
-                      "put back at its name; the copy stays at " + at(temporary));
-    return leftover(temporary, original, SwapLeftover::Fate::putBack, "put back at its name");
-  }
+struct Refusal {
+  int error = EPERM;
+  std::string why;
 };
 
-// The folder at `path` while it is still the one recorded.
-UniqueFd openRecordedFolder(const std::string &path, const FileKey &key) {
-  UniqueFd fd;
+// A folder on the way to the records: one that only root or this user may change.
+std::optional<std::string> problemAbove(const struct stat &facts, const std::string &path) {
+  if (facts.st_uid != 0 && facts.st_uid != ::geteuid())
+    return path + " above it belongs to another user";
+  if ((facts.st_mode & (S_IWGRP | S_IWOTH)) && !(facts.st_mode & S_ISVTX))
+    return path + " above it may be changed by other users";
+  return std::nullopt;
+}
+
+Expected<UniqueFd, Refusal> walkToRecords(const std::string &path) {
+  const std::string where = "the swap records' folder " + path;
+  if (path.empty() || path.front() != '/')
+    return Refusal{EINVAL, where + " is not an absolute path"};
+  UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::string reached;
   struct stat facts {};
-  if (held::holdFolder(path, false, &fd) != 0 || ::fstat(fd.get(), &facts) != 0 ||
-      FileKey{static_cast<int64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino)} != key)
-    return UniqueFd();
-  return fd;
+  for (const std::string &name : splitDroppingEmpty(path, '/')) {
+    if (at.get() < 0 || ::fstat(at.get(), &facts) != 0)
+      return Refusal{errno, where + ": " + std::strerror(errno)};
+    if (const auto problem = problemAbove(facts, reached.empty() ? "/" : reached))
+      return Refusal{EPERM, where + ": the folder " + *problem};
+    if (name == "." || name == "..")
+      return Refusal{EINVAL, where + " is not a plain path"};
+    reached += "/" + name;
+    at = UniqueFd(held::openEntry(at.get(), name, O_PATH | O_DIRECTORY));
+    if (at.get() >= 0)
+      continue;
+    if (errno == ENOENT)
+      return Refusal{ENOENT, where + " does not exist"};
+    if (errno == ELOOP || errno == ENOTDIR)
+      return Refusal{EPERM, where + " is reached through a link (" + reached + ")"};
+    return Refusal{errno, where + ": " + std::strerror(errno)};
+  }
+  if (::fstat(at.get(), &facts) != 0)
+    return Refusal{errno, where + ": " + std::strerror(errno)};
+  if (facts.st_uid != ::geteuid())
+    return Refusal{EPERM, where + " belongs to another user"};
+  if (facts.st_mode & 077)
+    return Refusal{EPERM, where + " is open to other users"};
+  return at;
+}
+
+} // namespace
+
+Expected<UniqueFd, std::string> holdRecords(bool make, int *error) {
+  const std::string path = folder();
+  if (make && !paths::makeFolders(path)) {
+    if (error)
+      *error = errno;
+    return "the swap records' folder " + path + ": " + std::strerror(errno);
+  }
+  auto walked = walkToRecords(path);
+  if (!walked) {
+    if (error)
+      *error = walked.error().error;
+    return walked.error().why;
+  }
+  return std::move(std::move(walked).value());
+}
+
+// --- records ---------------------------------------------------------------------------------
+
+namespace {
+
+nlohmann::json identityJson(const FileIdentity &identity) {
+  nlohmann::json json{{"device", identity.device}, {"inode", identity.inode}};
+  if (identity.born) {
+    json["born"] = *identity.born;
+    json["bornIsChange"] = identity.bornIsChange;
+  }
+  return json;
+}
+
+FileIdentity identityFromJson(const nlohmann::json &json) {
+  FileIdentity identity{json.at("device").get<uint64_t>(), json.at("inode").get<uint64_t>()};
+  if (const auto born = json.find("born"); born != json.end()) {
+    identity.born = born->get<int64_t>();
+    identity.bornIsChange = json.at("bornIsChange").get<bool>();
+  }
+  return identity;
+}
+
+// The nested form, else the (device, inode) that records kept before it.
+FileIdentity identityFrom(const nlohmann::json &json, const char *nested, const char *device,
+                          const char *inode) {
+  const auto found = json.find(nested);
+  if (found == json.end())
+    return {json.at(device).get<uint64_t>(), json.at(inode).get<uint64_t>()};
+  return identityFromJson(*found);
+}
+
+struct Entry {
+  int32_t pid = 0;
+  uint64_t started = 0;
+  std::string boot;
+  bool kept = false;
+  FileIdentity folderIdentity, originalIdentity;
+  Swap swap;
+};
+
+std::optional<std::string> recordText(const Entry &entry) {
+  const Swap &swap = entry.swap;
+  nlohmann::json json{{"pid", entry.pid},
+                      {"started", entry.started},
+                      {"boot", entry.boot},
+                      {"kept", entry.kept},
+                      {"folder", swap.folder},
+                      {"folderDevice", static_cast<int64_t>(entry.folderIdentity.device)},
+                      {"folderInode", entry.folderIdentity.inode},
+                      {"folderIdentity", identityJson(entry.folderIdentity)},
+                      {"temporary", swap.temporaryName},
+                      {"original", swap.originalName},
+                      {"device", swap.original.device},
+                      {"inode", swap.original.inode},
+                      {"originalIdentity", identityJson(entry.originalIdentity)},
+                      {"sha256", swap.sha256}};
+  if (swap.temporary)
+    json["temporaryIdentity"] = identityJson(*swap.temporary);
+  return storedJsonText(json);
+}
+
+std::optional<Entry> entryFrom(const std::string &text) {
+  try {
+    const auto json = nlohmann::json::parse(text);
+    Entry entry;
+    entry.pid = json.at("pid").get<int32_t>();
+    entry.started = json.at("started").get<uint64_t>();
+    entry.boot = json.at("boot").get<std::string>();
+    entry.kept = json.value("kept", false);
+    entry.folderIdentity = identityFrom(json, "folderIdentity", "folderDevice", "folderInode");
+    entry.originalIdentity = identityFrom(json, "originalIdentity", "device", "inode");
+    entry.swap.folder = json.at("folder").get<std::string>();
+    entry.swap.temporaryName = json.at("temporary").get<std::string>();
+    entry.swap.originalName = json.at("original").get<std::string>();
+    entry.swap.original = {json.at("device").get<int64_t>(), json.at("inode").get<uint64_t>()};
+    entry.swap.sha256 = json.at("sha256").get<std::string>();
+    if (const auto made = json.find("temporaryIdentity"); made != json.end())
+      entry.swap.temporary = identityFromJson(*made);
+    return entry;
+  } catch (const nlohmann::json::exception &) {
+    return std::nullopt;
+  }
+}
+
+bool isRecordName(const std::string &name) {
+  return name.size() > 5 && name.ends_with(".json") && name.front() != '.';
+}
+
+// What a record's own write left when it was cut short, with the writer's pid: the held
+// writer's ".<record>.<pid>.<n>.tmp", or "<record>.tmp-XXXXXX" of the writer records had before
+// (0: no writer of these is left).
+std::optional<int32_t> recordWriteLeftover(const std::string &name) {
+  static const std::regex held(R"(\.[^.].*\.json\.([0-9]{1,9})\.[0-9]{1,9}\.tmp)"),
+      before(R"([^.].*\.json\.tmp-.+)");
+  std::smatch found;
+  if (std::regex_match(name, found, held))
+    return std::stoi(found[1].str());
+  if (std::regex_match(name, before))
+    return 0;
+  return std::nullopt;
+}
+
+bool processExists(int32_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// A record file this user wrote and no one else may have changed; else why not.
+std::optional<std::string> notOwnRecord(const Seen &seen) {
+  if (!seen.isRegular())
+    return "not a file";
+  if (seen.owner != ::geteuid())
+    return "written by another user";
+  if (seen.mode & (S_IWGRP | S_IWOTH))
+    return "writable by other users";
+  return std::nullopt;
 }
 
 std::optional<std::string> readOpen(int fd) {
@@ -315,8 +522,30 @@ std::optional<std::string> readOpen(int fd) {
   }
 }
 
-bool isRecordName(const std::string &name) {
-  return name.size() > 5 && name.ends_with(".json") && name.front() != '.';
+// A record of the records' folder, opened and locked for one run, or why it is not acted on.
+struct OpenRecord {
+  UniqueFd fd;
+  Seen seen;
+  std::optional<Entry> entry; // nothing: unreadable
+};
+
+std::optional<OpenRecord> openRecord(int records, const std::string &name, std::string *refused) {
+  OpenRecord open;
+  open.fd = UniqueFd(held::openEntry(records, name, O_RDONLY | O_NONBLOCK));
+  const auto seen = open.fd.get() < 0 ? std::nullopt : look(open.fd.get(), "");
+  if (!seen)
+    return std::nullopt;
+  if (const auto why = notOwnRecord(*seen)) {
+    *refused = *why;
+    return std::nullopt;
+  }
+  // Another run settling it holds the lock.
+  if (::flock(open.fd.get(), LOCK_EX | LOCK_NB) != 0)
+    return std::nullopt;
+  open.seen = *seen;
+  const auto text = readOpen(open.fd.get());
+  open.entry = text ? entryFrom(*text) : std::nullopt;
+  return open;
 }
 
 } // namespace
@@ -342,98 +571,302 @@ Expected<UniqueFd, std::string> holdFolderOf(const std::string &path,
 
 std::string folder() { return paths::appSupportFolder() + "/swaps"; }
 
+int Record::write() const {
+  Entry entry;
+  entry.pid = static_cast<int32_t>(::getpid());
+  entry.started = startTicks(entry.pid).value_or(0);
+  entry.boot = bootId();
+  entry.kept = kept_;
+  entry.folderIdentity = folderIdentity_;
+  entry.originalIdentity = originalIdentity_;
+  entry.swap = swap_;
+  const auto text = recordText(entry);
+  if (!text)
+    return EILSEQ;
+  return held::replaceFile(records_.get(), name_, *text, 0600);
+}
+
+bool Record::leftoverStands() const {
+  const auto seen = look(folder_.get(), swap_.temporaryName);
+  return seen &&
+         (isFile(originalIdentity_, *seen) || (swap_.temporary && isFile(*swap_.temporary, *seen)));
+}
+
 Record::~Record() {
-  if (!path_.empty())
-    removeStoredFile(path_);
+  if (name_.empty())
+    return;
+  if (leftoverStands()) {
+    kept_ = true;
+    write();
+    return;
+  }
+  held::removeFile(records_.get(), name_);
 }
 
 int Record::retarget(const std::string &temporaryName) {
+  if (!isTemporaryNameFor(temporaryName, swap_.originalName))
+    return EINVAL;
   swap_.temporaryName = temporaryName;
-  return writeFileAtomically(path_, toJson(swap_).dump(), 0600);
+  swap_.temporary.reset();
+  return write();
+}
+
+int Record::noteTemporary(const FileIdentity &made) {
+  swap_.temporary = made;
+  return write();
+}
+
+std::shared_ptr<Record> record(int folder, const Swap &swap, int *error) {
+  const auto fail = [error](int code) -> std::shared_ptr<Record> {
+    if (error)
+      *error = code;
+    return nullptr;
+  };
+  if (!isTemporaryNameFor(swap.temporaryName, swap.originalName))
+    return fail(EINVAL);
+  int refused = 0;
+  auto records = holdRecords(true, &refused);
+  if (!records)
+    return fail(refused ? refused : EPERM);
+  std::shared_ptr<Record> made(new Record());
+  made->records_ = std::move(records).value();
+  made->folder_ = UniqueFd(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  const auto folderIdentity = identityAt(folder, "");
+  if (made->folder_.get() < 0 || !folderIdentity)
+    return fail(errno);
+  made->folderIdentity_ = *folderIdentity;
+  made->swap_ = swap;
+  // The original's birth too, where it is still at its name as the swap saw it.
+  made->originalIdentity_ = {static_cast<uint64_t>(swap.original.device), swap.original.inode};
+  if (const auto there = identityAt(folder, swap.originalName);
+      there && there->device == made->originalIdentity_.device &&
+      there->inode == made->originalIdentity_.inode)
+    made->originalIdentity_ = *there;
+  const std::string name = uuid::make() + ".json";
+  made->name_ = name;
+  if (const int failed = made->write()) {
+    made->name_.clear();
+    return fail(failed);
+  }
+  return made;
 }
 
 std::shared_ptr<Record> record(const Swap &swap, int *error) {
-  const std::string here = folder();
-  if (!paths::makeFolders(here)) {
-    if (error)
-      *error = errno;
-    return nullptr;
-  }
-  std::shared_ptr<Record> made(new Record());
-  made->swap_ = swap;
-  const std::string path = here + "/" + uuid::make() + ".json";
-  if (const int failed = writeFileAtomically(path, toJson(swap).dump(), 0600)) {
+  UniqueFd folderFd;
+  if (const int failed = held::holdFolder(swap.folder, false, &folderFd)) {
     if (error)
       *error = failed;
     return nullptr;
   }
-  made->path_ = path;
-  return made;
+  return record(folderFd.get(), swap, error);
 }
+
+// --- settling --------------------------------------------------------------------------------
+
+namespace {
+
+struct Settler {
+  int folder;
+  std::string folderPath;
+
+  std::string at(const std::string &name) const { return folderPath + "/" + name; }
+
+  SwapLeftover leftover(const std::string &temporary, const std::string &original,
+                        SwapLeftover::Fate fate, std::string message) const {
+    return {at(temporary), original.empty() ? std::string() : at(original), fate,
+            std::move(message)};
+  }
+
+  SwapLeftover removed(const std::string &temporary, const std::string &original, const Seen &seen,
+                       std::string why) const {
+    if (const int error = removeIfUnchanged(folder, temporary, seen))
+      return leftover(temporary, original, SwapLeftover::Fate::kept,
+                      "could not be removed: " + std::string(std::strerror(error)));
+    return leftover(temporary, original, SwapLeftover::Fate::removed, std::move(why));
+  }
+
+  // The recorded swap's leftover at its temporary name, seen as `seen`.
+  SwapLeftover settle(const Entry &entry, const Seen &seen) const {
+    const Swap &swap = entry.swap;
+    const std::string &temporary = swap.temporaryName, &original = swap.originalName;
+    const auto kept = [&](std::string why) {
+      return leftover(temporary, original, SwapLeftover::Fate::kept, std::move(why));
+    };
+    if (!seen.isRegular())
+      return kept("not a regular file; not acted on");
+    if (seen.links != 1)
+      return kept("it has other names; kept");
+    const bool isOriginal = isFile(entry.originalIdentity, seen);
+    if (!isOriginal && swap.temporary && !isFile(*swap.temporary, seen))
+      return kept("not the file the swap made; not acted on");
+    const bool held = heldByAnyone(seen.key());
+    const auto there = look(folder, original);
+    if (!there) {
+      if (!isOriginal)
+        return kept("a copy of a file that is gone; kept");
+      if (const int error = held::moveNoReplace(folder, temporary, folder, original))
+        return kept("could not be put back: " + std::string(std::strerror(error)));
+      return leftover(temporary, original, SwapLeftover::Fate::putBack, "put back at its name");
+    }
+    if (!there->isRegular())
+      return kept("its name holds something else; kept");
+    if (isOriginal) {
+      // After the exchange: the copy at its name completes the swap where it holds the same
+      // bytes, and goes back where it was while it is untouched.
+      const bool copyThere = !swap.temporary || isFile(*swap.temporary, *there);
+      if (!held && copyThere && sameBytes(folder, temporary, original))
+        return removed(temporary, original, seen, "the same bytes are at its name");
+      if (copyThere && !swap.sha256.empty() && digestAt(folder, original) == swap.sha256)
+        return putBack(swap, *there);
+      return kept(held ? "in use; kept" : "differs from the file at its name; kept");
+    }
+    if (held)
+      return kept("in use; kept");
+    if (sameBytes(folder, temporary, original))
+      return removed(temporary, original, seen, "the same bytes are at its name");
+    // Made by the swap beside the original: an untouched copy, or one cut short by the kill,
+    // holds nothing of the user's that is not at the original's name.
+    if (!swap.sha256.empty() && digestAt(folder, temporary) == swap.sha256)
+      return removed(temporary, original, seen, "an untouched copy");
+    if (isFile(entry.originalIdentity, *there) &&
+        holdsTheStartOf(folder, temporary, original, false))
+      return removed(temporary, original, seen, "a copy cut short beside the original");
+    return kept("differs from the file at its name; kept");
+  }
+
+  // The original at its temporary name, its copy untouched at its name: the two change places
+  // again, and the copy goes unless something was written to it meanwhile.
+  SwapLeftover putBack(const Swap &swap, const Seen &copy) const {
+    const std::string &temporary = swap.temporaryName, &original = swap.originalName;
+    const auto now = look(folder, original);
+    if (!now || !unchanged(copy, *now) || held::exchange(folder, temporary, original) != 0)
+      return leftover(temporary, original, SwapLeftover::Fate::kept, "could not be put back; kept");
+    const Look lastSeen{copy.key(), copy.size, copy.modified.tv_sec, copy.modified.tv_nsec};
+    auto why = whyCopyStays(folder, temporary, copy.key(), lastSeen, swap.sha256);
+    if (!why)
+      if (const int error = held::removeFile(folder, temporary, copy.identity))
+        why = std::strerror(error);
+    if (why)
+      return leftover(temporary, original, SwapLeftover::Fate::putBack,
+                      "put back at its name; its copy stays at " + at(temporary) + " (" + *why +
+                          ")");
+    return leftover(temporary, original, SwapLeftover::Fate::putBack, "put back at its name");
+  }
+};
+
+// The folder at `path` while it is still the one recorded.
+UniqueFd openRecordedFolder(const std::string &path, const FileIdentity &identity) {
+  UniqueFd fd;
+  if (held::holdFolder(path, false, &fd) != 0)
+    return UniqueFd();
+  const auto now = identityAt(fd.get(), "");
+  if (!now || !identity.matches(*now, true))
+    return UniqueFd();
+  return fd;
+}
+
+SwapLeftover notActedOn(const std::string &path, std::string why) {
+  return {path, "", SwapLeftover::Fate::kept, std::move(why)};
+}
+
+// One record of the records' folder settled; true when the record is done with.
+bool settleOne(const Entry &entry, std::vector<SwapLeftover> &found) {
+  const Swap &swap = entry.swap;
+  const std::string temporaryPath = swap.folder + "/" + swap.temporaryName;
+  if (!isTemporaryNameFor(swap.temporaryName, swap.originalName)) {
+    found.push_back(notActedOn(temporaryPath, "not a temporary name of the engines; not acted on"));
+    return false;
+  }
+  const UniqueFd folderFd = openRecordedFolder(swap.folder, entry.folderIdentity);
+  // Its volume may be away: the record stays until it leads to its folder again.
+  if (folderFd.get() < 0) {
+    found.push_back(notActedOn(temporaryPath, "its folder is not where it was; not acted on"));
+    return false;
+  }
+  const auto seen = look(folderFd.get(), swap.temporaryName);
+  if (!seen)
+    return true;
+  const Settler settler{folderFd.get(), swap.folder};
+  found.push_back(settler.settle(entry, *seen));
+  // What stays at the temporary name is looked at again by the next run.
+  return !look(folderFd.get(), swap.temporaryName);
+}
+
+} // namespace
 
 std::vector<SwapLeftover> settleRecorded() {
   std::vector<SwapLeftover> found;
+  int error = 0;
+  const auto records = holdRecords(false, &error);
+  if (!records) {
+    if (error != ENOENT)
+      found.push_back(notActedOn(folder(), "its records are not read: " + records.error()));
+    return found;
+  }
+  const int recordsFd = records->get();
   const std::string here = folder();
-  for (const std::string &name : listFolder(here).value_or(std::vector<std::string>{})) {
+  for (const std::string &name : listFolder(recordsFd).value_or(std::vector<std::string>{})) {
+    if (const auto writer = recordWriteLeftover(name)) {
+      if (!processExists(*writer))
+        if (const auto seen = look(recordsFd, name); seen && seen->isRegular())
+          held::removeFile(recordsFd, name, seen->identity);
+      continue;
+    }
     if (!isRecordName(name))
       continue;
-    const std::string path = here + "/" + name;
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    // Another run settling it holds the lock.
-    if (file.get() < 0 || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+    std::string refused;
+    const auto open = openRecord(recordsFd, name, &refused);
+    if (!open) {
+      if (!refused.empty())
+        found.push_back(
+            notActedOn(here + "/" + name, "a swap record " + refused + "; not acted on"));
       continue;
-    const auto text = readOpen(file.get());
-    const auto entry = text ? entryFrom(*text) : std::nullopt;
-    if (entry && isAlive(entry->pid, entry->started, entry->boot))
-      continue;
-    // A record that cannot be read was cut short while written, before its file was made.
-    if (entry) {
-      const UniqueFd folderFd = openRecordedFolder(entry->swap.folder, entry->folderKey);
-      const auto seen =
-          folderFd.get() < 0 ? std::nullopt : look(folderFd.get(), entry->swap.temporaryName);
-      if (seen && seen->isRegular() && seen->facts.st_nlink == 1) {
-        const Settler settler{folderFd.get(), entry->swap.folder};
-        SwapLeftover leftover = settler.settle(entry->swap, *seen);
-        const bool kept = leftover.fate == SwapLeftover::Fate::kept;
-        if (leftover.fate != SwapLeftover::Fate::removed)
-          found.push_back(std::move(leftover));
-        // What stays is looked at again by the next run.
-        if (kept)
-          continue;
-      }
     }
-    removeStoredFile(path);
+    const auto &entry = open->entry;
+    if (entry && !entry->kept && isAlive(entry->pid, entry->started, entry->boot))
+      continue;
+    // A record that cannot be read is no record this version wrote: it leads nowhere.
+    if (!entry || settleOne(*entry, found))
+      held::removeFile(recordsFd, name, open->seen.identity);
   }
   return found;
 }
 
 namespace {
 
-// The temporary files that records name, as folder + "/" + name. A record is written before its
-// file is made, so a file seen before this call that is not among them belongs to no swap.
-std::set<std::string> recordedPaths() {
+// The temporary files that records name, as folder + "/" + name; nothing when the records
+// cannot be read from a folder of this user's own. A record is written before its file is
+// made, so a file seen before this call that is not among them belongs to no swap.
+std::optional<std::set<std::string>> recordedPaths() {
   std::set<std::string> paths;
-  const std::string here = folder();
-  for (const std::string &name : listFolder(here).value_or(std::vector<std::string>{})) {
+  int error = 0;
+  const auto records = holdRecords(false, &error);
+  if (!records)
+    return error == ENOENT ? std::optional(paths) : std::nullopt;
+  for (const std::string &name : listFolder(records->get()).value_or(std::vector<std::string>{})) {
     if (!isRecordName(name))
       continue;
-    const auto text = readWholeFile(here + "/" + name, nullptr, recordLimit);
+    UniqueFd file(held::openEntry(records->get(), name, O_RDONLY | O_NONBLOCK));
+    const auto seen = file.get() < 0 ? std::nullopt : look(file.get(), "");
+    if (!seen || notOwnRecord(*seen))
+      return std::nullopt;
+    const auto text = readOpen(file.get());
     if (const auto entry = text ? entryFrom(*text) : std::nullopt)
       paths.insert(entry->swap.folder + "/" + entry->swap.temporaryName);
   }
   return paths;
 }
 
-std::optional<SwapLeftover> settleOne(int folderFd, const std::string &folderPath,
-                                      const std::string &name, const Seen &seen,
-                                      const std::vector<std::string> &originals) {
+std::optional<SwapLeftover> settleUnrecordedOne(int folderFd, const std::string &folderPath,
+                                                const std::string &name, const Seen &seen,
+                                                const std::vector<std::string> &originals) {
   const Settler settler{folderFd, folderPath};
   if (heldByAnyone(seen.key()))
     return settler.leftover(name, "", SwapLeftover::Fate::kept, "in use; kept");
   for (const std::string &original : originals) {
     const auto there = look(folderFd, original);
-    if (there && there->isRegular() && there->facts.st_size == seen.facts.st_size &&
-        there->key() != seen.key() && sameBytes(folderFd, name, original))
+    if (there && there->isRegular() && there->size == seen.size && there->key() != seen.key() &&
+        sameBytes(folderFd, name, original))
       return settler.removed(name, original, seen, "the same bytes are at its name");
   }
   return settler.leftover(name, originals.size() == 1 ? originals.front() : "",
@@ -460,23 +893,25 @@ std::vector<SwapLeftover> settleUnrecorded(
       if (!isTemporary(name))
         continue;
       const auto seen = look(folderFd.get(), name);
-      if (!seen || !seen->isRegular() || seen->facts.st_nlink != 1 ||
-          (seen->facts.st_mode & 07777) != 0600 || seen->facts.st_uid != user ||
-          static_cast<double>(seen->facts.st_ctim.tv_sec) +
-                  static_cast<double>(seen->facts.st_ctim.tv_nsec) / 1e9 >=
+      if (!seen || !seen->isRegular() || seen->links != 1 || (seen->mode & 07777) != 0600 ||
+          seen->owner != user ||
+          static_cast<double>(seen->changed.tv_sec) +
+                  static_cast<double>(seen->changed.tv_nsec) / 1e9 >=
               runStart)
         continue;
       candidates.emplace_back(name, *seen);
     }
     if (candidates.empty())
       continue;
-    const std::set<std::string> recorded = recordedPaths();
+    // Records that cannot be trusted may name any of them.
+    const auto recorded = recordedPaths();
+    if (!recorded)
+      return found;
     for (const auto &[name, seen] : candidates) {
-      if (recorded.count(folderPath + "/" + name))
+      if (recorded->count(folderPath + "/" + name))
         continue;
-      auto leftover =
-          settleOne(folderFd.get(), folderPath, name, seen, originalsOf(folderPath, name));
-      if (leftover && leftover->fate != SwapLeftover::Fate::removed)
+      if (auto leftover = settleUnrecordedOne(folderFd.get(), folderPath, name, seen,
+                                              originalsOf(folderPath, name)))
         found.push_back(std::move(*leftover));
     }
   }

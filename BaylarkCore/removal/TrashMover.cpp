@@ -6,6 +6,7 @@
 
 #include "Utf8.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -338,6 +340,10 @@ TrashResult FreedesktopTrash::moveReopenedToTrash(const ReopenedItem &item,
     moved = moveInto(item, givenPath, realItem, true);
   if (moved.result.error == EXDEV)
     return failure(givenPath, EXDEV, "cannot be moved to the Trash without copying it");
+  // The record names the folder where the kernel holds it: renamed meanwhile, the caller learns
+  // the place the record names, so both keep one.
+  if (moved.result.ok() && !sameOriginal(realItem, givenPath))
+    moved.result.movedFrom = realItem;
   return moved.result;
 }
 
@@ -385,6 +391,7 @@ FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const ReopenedItem &item,
       held::removeFile(infos.fd, infoName);
       return {failure(givenPath, error)};
     }
+    reached(MoveStep::reserved);
     const int error = held::moveNoReplace(item.folder.fd, item.name, files.fd, candidate);
     if (error == 0) {
       // Between the check and the rename another item may have taken the name: it goes back.
@@ -397,6 +404,7 @@ FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const ReopenedItem &item,
         const std::string why = ScanDrift{ScanDrift::Kind::replaced}.reason();
         return {failure(givenPath, ESTALE, back ? why : why + " (that item is in the Trash)")};
       }
+      reached(MoveStep::renamed);
       TrashResult done = success(trash + "/files/" + candidate);
       done.identity = moved;
       return {done};
@@ -476,7 +484,9 @@ FreedesktopTrash::openRecord(const TrashedItem &item) const {
   // After the Trash was emptied another item may have taken the name, even the inode number of
   // the one deleted: its birth time tells them apart where the file system keeps one.
   const auto born = birthTimeAt(record.files.fd, name);
-  if ((item.identity && !item.identity->matches(*now, true)) ||
+  // Its status-change stamp was read in the Trash after the move: where it is all the volume
+  // keeps, a change since then cannot be told from another item under the same number.
+  if ((item.identity && !item.identity->matches(*now, false)) ||
       (item.birthTime && born && *born != *item.birthTime)) {
     TrashResult replaced =
         failure(item.trashed, ENOENT, "the item moved is no longer in the Trash");
@@ -532,6 +542,113 @@ TrashResult FreedesktopTrash::restoreOpened(const TrashedItem &item, int folder,
     restored.leftoverError = error;
   }
   return restored;
+}
+
+namespace {
+
+// The n a Trash name was made with (nameInTrash(name, n)): 1 without a number.
+int attemptOf(const std::string &nameInTrash) {
+  const auto dot = nameInTrash.find_last_of('.');
+  if (dot == std::string::npos || dot + 1 == nameInTrash.size() || dot + 7 < nameInTrash.size())
+    return 1;
+  int n = 0;
+  for (size_t i = dot + 1; i < nameInTrash.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(nameInTrash[i])))
+      return 1;
+    n = n * 10 + (nameInTrash[i] - '0');
+  }
+  return n >= 2 ? n : 1;
+}
+
+// The nearest folder above `path` that exists, resolved.
+std::optional<std::string> nearestRealFolder(std::string path) {
+  for (path = parentFolder(path); !path.empty(); path = parentFolder(path)) {
+    if (auto real = realPath(path))
+      return real;
+    if (path == "/")
+      break;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+std::vector<std::optional<TrashResult>>
+FreedesktopTrash::settleAnnounced(const std::vector<AnnouncedMove> &moves, int64_t since) {
+  std::vector<std::optional<TrashResult>> found(moves.size());
+  // Where a move of each may have gone: the home Trash, or a Trash of the volume it lay on.
+  std::vector<std::string> trashes;
+  const auto add = [&](const std::string &trash) {
+    if (std::find(trashes.begin(), trashes.end(), trash) == trashes.end())
+      trashes.push_back(trash);
+  };
+  if (homeTrash().refusal.empty())
+    add(homeTrash().path);
+  const std::string uid = std::to_string(uid_);
+  for (const AnnouncedMove &move : moves)
+    if (const auto folder = nearestRealFolder(move.original)) {
+      const std::string topdir = mountRootOf(*folder);
+      add(join(join(topdir, ".Trash"), uid));
+      add(join(topdir, ".Trash-" + uid));
+    }
+  for (const std::string &trash : trashes)
+    settleIn(trash, moves, since, found);
+  return found;
+}
+
+void FreedesktopTrash::settleIn(const std::string &trash, const std::vector<AnnouncedMove> &moves,
+                                int64_t since, std::vector<std::optional<TrashResult>> &found) {
+  UniqueFd files, infos;
+  if (held::holdFolder(trash + "/files", false, &files, uid_) != 0 ||
+      held::holdFolder(trash + "/info", false, &infos, uid_) != 0)
+    return;
+  const std::string topdir = mountRootOf(trash);
+  // What arrived: an entry that is the very item announced, with its record beside it.
+  std::multimap<std::pair<uint64_t, uint64_t>, size_t> announced;
+  for (size_t i = 0; i < moves.size(); ++i)
+    if (!found[i])
+      announced.emplace(std::make_pair(moves[i].identity.device, moves[i].identity.inode), i);
+  for (const std::string &name : listFolder(files.fd).value_or(std::vector<std::string>{})) {
+    const auto now = identityAt(files.fd, name);
+    if (!now)
+      continue;
+    const auto [from, to] = announced.equal_range({now->device, now->inode});
+    for (auto it = from; it != to; ++it)
+      if (!found[it->second] && moves[it->second].identity.matches(*now, true) &&
+          readTrashRecord(infos.fd, name + std::string(infoSuffix))) {
+        TrashResult arrived = success(trash + "/files/" + name);
+        arrived.identity = now;
+        found[it->second] = arrived;
+        break;
+      }
+  }
+  // What was reserved for an item that never arrived: a record of one of their places (or, cut
+  // short before its text was written, empty under one of their names) made since the
+  // announcement, with no item beside it.
+  for (const std::string &infoName : listFolder(infos.fd).value_or(std::vector<std::string>{})) {
+    if (!infoName.ends_with(infoSuffix))
+      continue;
+    const std::string name = infoName.substr(0, infoName.size() - infoSuffix.size());
+    struct stat record {};
+    if (identityAt(files.fd, name) || errno != ENOENT ||
+        ::fstatat(infos.fd, infoName.c_str(), &record, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(record.st_mode) || record.st_mtim.tv_sec < since)
+      continue;
+    const auto text = readTrashRecord(infos.fd, infoName);
+    const auto written = text ? recordedPath(*text) : std::nullopt;
+    const auto decoded = written ? decodeInfoPath(*written) : std::nullopt;
+    const auto reservedFor = [&](const AnnouncedMove &move) {
+      if (decoded && !decoded->empty())
+        return sameOriginal(decoded->front() == '/' ? *decoded : join(topdir, *decoded),
+                            move.original);
+      const std::string own =
+          lastPathComponent(std::string(paths::withoutTrailingSlashes(move.original)));
+      return record.st_size == 0 &&
+             (nameInTrash(own, 1) == name || nameInTrash(own, attemptOf(name)) == name);
+    };
+    if ((text || record.st_size == 0) && std::any_of(moves.begin(), moves.end(), reservedFor))
+      held::removeFile(infos.fd, infoName, FileIdentity{record.st_dev, record.st_ino});
+  }
 }
 
 } // namespace baylark

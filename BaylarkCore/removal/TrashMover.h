@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "RemovalGuard.h"
 #include "ScannedPath.h"
@@ -27,6 +28,9 @@ struct TrashResult {
   // A move: the identity of what went, read in the Trash folder the move held, so the record
   // never takes what stands there a moment later for it.
   std::optional<FileIdentity> identity{};
+  // A move whose Trash record names another place than the path given: the folder holding the
+  // item was renamed while it moved, and the record names where the folder went.
+  std::string movedFrom{};
   bool ok() const { return error == 0; }
 };
 
@@ -37,6 +41,13 @@ struct TrashedItem {
   // None in records written before they were kept.
   std::optional<FileIdentity> identity;
   std::optional<int64_t> birthTime;
+};
+
+// A move that a run announced before making it and may not have finished (it was killed): the
+// item as it was looked at.
+struct AnnouncedMove {
+  std::string original;
+  FileIdentity identity;
 };
 
 // Moves items to the Trash and back. The journal needs the trashed path, so the mover returns
@@ -67,6 +78,14 @@ public:
   // that restores only by path (a test's) gets the folder's path.
   virtual TrashResult restoreRecordInto(const TrashedItem &item, const HeldFolder &folder,
                                         const std::string &name);
+  // Where each announced move ended: the item in the Trash (its path and identity there), the
+  // very one announced, or nothing. A Trash record reserved since `since` (seconds since 1970)
+  // for one of them whose item never arrived is removed. This default finds nothing.
+  virtual std::vector<std::optional<TrashResult>>
+  settleAnnounced(const std::vector<AnnouncedMove> &moves, int64_t since) {
+    (void)since;
+    return std::vector<std::optional<TrashResult>>(moves.size());
+  }
 };
 
 // The freedesktop.org Trash: the home trash for items on its device, else the volume's
@@ -90,6 +109,9 @@ public:
   TrashResult restoreRecord(const TrashedItem &item, const std::string &destination) override;
   TrashResult restoreRecordInto(const TrashedItem &item, const HeldFolder &folder,
                                 const std::string &name) override;
+  // Looks in the home Trash and in the Trashes of the volume each item lay on.
+  std::vector<std::optional<TrashResult>> settleAnnounced(const std::vector<AnnouncedMove> &moves,
+                                                          int64_t since) override;
 
   // "Path=" values are percent-encoded like URLs, "/" kept bare.
   static std::string encodeInfoPath(const std::string &path);
@@ -99,6 +121,12 @@ public:
   // cut short (at a character, keeping a short extension) where its record's name
   // "<name>.trashinfo" would pass the file system's 255 bytes. The record keeps the real name.
   static std::string nameInTrash(const std::string &name, int attempt);
+
+protected:
+  // The steps of one move, where a test stops a process as a crash would: the item's Trash
+  // record reserved and written, then the item renamed into the Trash.
+  enum class MoveStep { reserved, renamed };
+  virtual void reached(MoveStep step) { (void)step; }
 
 private:
   // The home trash as decided once: the folder to use, or why none is.
@@ -130,6 +158,9 @@ private:
   Expected<OpenRecord, TrashResult> openRecord(const TrashedItem &item) const;
   TrashResult restoreOpened(const TrashedItem &item, int folder, const std::string &name,
                             const std::string &destination);
+  // settleAnnounced in one Trash.
+  void settleIn(const std::string &trash, const std::vector<AnnouncedMove> &moves, int64_t since,
+                std::vector<std::optional<TrashResult>> &found);
 
   std::string homeTrash_;
   uid_t uid_;

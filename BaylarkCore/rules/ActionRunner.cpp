@@ -7,6 +7,7 @@
 #include "StringTable.h"
 #include "Utf8.h"
 #include "platform/ChildProcess.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 extern char **environ;
@@ -192,7 +193,13 @@ runIn(const ActionPlan &plan, double timeoutSeconds,
 
   std::vector<std::string> arguments = plan.arguments;
   if (plan.actionID == "simctl.deleteRuntime") {
-    auto replaced = runtimeDeleteArguments(arguments.empty() ? "" : arguments.back());
+    // The simulator lists its runtimes by full path: the plan's place, beside the folder held.
+    std::string item = arguments.empty() ? "" : arguments.back();
+    if (item.starts_with("./")) {
+      const auto folder = workingFolder >= 0 ? pathOfDescriptor(workingFolder) : workingDirectory;
+      item = folder ? *folder + (folder->ends_with("/") ? "" : "/") + item.substr(2) : "";
+    }
+    auto replaced = runtimeDeleteArguments(item);
     if (!replaced)
       return replaced.error();
     arguments = std::move(replaced).value();

@@ -49,7 +49,7 @@ const std::vector<Row> &table() {
        "Supprime le simulateur avec l'outil d'Xcode."},
       {"simctl.deleteRuntime", "/usr/bin/xcrun", "",
        [](const Item &i) {
-         return Arguments{"simctl", "runtime", "delete", "--path", i.path};
+         return Arguments{"simctl", "runtime", "delete", "--path", "./" + i.name};
        },
        Fallback::none, true, "Removes the simulator runtime with Xcode's own tool.",
        "Supprime le runtime de simulateur avec l'outil d'Xcode."},
@@ -86,7 +86,7 @@ const std::vector<Row> &table() {
        "Supprime paquets et caches inutilisés de conda."},
       {"conda.envRemove", "", "conda",
        [](const Item &i) {
-         return Arguments{"env", "remove", "-p", i.path, "--yes"};
+         return Arguments{"env", "remove", "-p", "./" + i.name, "--yes"};
        },
        Fallback::trash, true, "Removes the conda environment.", "Supprime l'environnement conda."},
       {"pyenv.uninstall", "", "pyenv",
@@ -109,11 +109,7 @@ const std::vector<Row> &table() {
        },
        Fallback::trash, true, "Uninstalls the Rust toolchain with rustup.",
        "Désinstalle la toolchain Rust avec rustup."},
-      {"cargo.clean", "", "cargo",
-       [](const Item &i) {
-         return Arguments{"clean", "--manifest-path",
-                          (i.parent == "/" ? "" : i.parent) + "/Cargo.toml"};
-       },
+      {"cargo.clean", "", "cargo", fixed({"clean", "--manifest-path", "./Cargo.toml"}),
        Fallback::trash, true, "Cleans the project's build folder with Cargo.",
        "Nettoie le dossier de build du projet avec Cargo."},
       {"go.cleanCache", "", "go", fixed({"clean", "-cache"}), Fallback::trash, true,
@@ -256,6 +252,11 @@ std::optional<ActionPlan> BuiltInActions::plan(const std::string &actionID, cons
   const bool takesName =
       std::find(nameActions.begin(), nameActions.end(), actionID) != nameActions.end();
   if (takesName && (item.name.empty() || item.name.starts_with("-")))
+    return refusal(actionID);
+  // Named beside the folder the tool runs in: an item that is no entry of a folder has no name.
+  const bool takesPlace =
+      std::find(placeActions.begin(), placeActions.end(), actionID) != placeActions.end();
+  if (takesPlace && (item.name.empty() || item.parent.empty()))
     return refusal(actionID);
 
   Arguments arguments = row->arguments(item);

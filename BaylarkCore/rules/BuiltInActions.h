@@ -11,7 +11,9 @@
 namespace baylark {
 
 // How a tool removes one item. Never run through a shell: an absolute executable and whole
-// arguments.
+// arguments. A plan never hands its tool a path to resolve: it runs in the folder holding the
+// item (found again along its road and held open) and names a place by its name there
+// ("./old-env", "./Cargo.toml").
 struct ActionPlan {
   enum class Fallback { trash, none };
 
@@ -38,6 +40,11 @@ namespace BuiltInActions {
 inline constexpr std::array<std::string_view, 8> nameActions{
     "simctl.deleteDevice", "avdmanager.delete",         "uv.pythonUninstall", "pyenv.uninstall",
     "rbenv.uninstall",     "rustup.toolchainUninstall", "lima.delete",        "vagrant.boxRemove"};
+
+// The actions whose command receives a place, named beside the item in the folder holding it
+// (the runtime's is looked up by its place in the simulator's own list).
+inline constexpr std::array<std::string_view, 3> placeActions{"simctl.deleteRuntime",
+                                                              "conda.envRemove", "cargo.clean"};
 
 // Finds a tool by name (ActionRunner::locateTool with the home folder).
 using ToolResolver = std::function<std::optional<std::string>(const std::string &toolName)>;

@@ -39,7 +39,7 @@ ScanDrift drift(Kind kind, std::string place = {}, int error = 0) {
 std::optional<struct statx> factsAt(int folder, const std::string &name) {
   struct statx facts {};
   const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name.empty() ? AT_EMPTY_PATH : 0);
-  if (::statx(folder, name.c_str(), flags, identityMask | STATX_MODE, &facts) != 0)
+  if (::statx(folder, name.c_str(), flags, identityMask | STATX_MODE | STATX_UID, &facts) != 0)
     return std::nullopt;
   return facts;
 }
@@ -57,10 +57,21 @@ ScanDrift whatChanged(int folder, const std::string &name, const std::string &pl
   return drift(Kind::replaced, place);
 }
 
-// The anchor, taken as written: the caller trusts its spelling, and its identity tells whether
-// it is still the folder seen.
+// Whether a folder owned by `now` may stand for a folder of a road: the owner the road records,
+// or where it records none in a road kept before owners were, the user who kept it or root.
+bool ownerHolds(const std::optional<uint32_t> &recorded, uint32_t now,
+                const std::optional<uint32_t> &unrecordedOwners) {
+  if (recorded)
+    return *recorded == now;
+  return !unrecordedOwners || now == *unrecordedOwners || now == 0;
+}
+
+// The anchor, taken as written: the caller trusts its spelling, and its identity (and owner, in a
+// stored road) tells whether it is still the folder seen.
 Expected<UniqueFd, ScanDrift> openAnchor(const std::string &anchor,
-                                         const std::optional<FileIdentity> &identity) {
+                                         const std::optional<FileIdentity> &identity,
+                                         const std::optional<uint32_t> &owner = {},
+                                         const std::optional<uint32_t> &unrecordedOwners = {}) {
   UniqueFd folder(::open(anchor.c_str(), folderFlags | O_CLOEXEC));
   if (folder.fd < 0) {
     const int error = errno;
@@ -69,19 +80,24 @@ Expected<UniqueFd, ScanDrift> openAnchor(const std::string &anchor,
     return error == ENOTDIR ? drift(Kind::replaced, anchor)
                             : drift(Kind::unreadable, anchor, error);
   }
-  const auto now = identityAt(folder.fd, "");
-  if (identity && (!now || !identity->matches(*now, true))) {
+  const auto facts = factsAt(folder.fd, "");
+  if (identity && (!facts || !identity->matches(identityOf(*facts), true))) {
     struct stat st {};
     const bool link = ::lstat(anchor.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     return drift(link ? Kind::linkOnTheWay : Kind::replaced, anchor);
   }
+  if (facts && !ownerHolds(owner, facts->stx_uid, unrecordedOwners))
+    return drift(Kind::ownerChanged, anchor);
   return folder;
 }
 
 // Walks the first `count` steps, each a folder, down from `folder`; `place` follows the walk.
+// `seen`, when given, gets each step as it is now.
 Expected<UniqueFd, ScanDrift> walkFolders(UniqueFd folder, std::string &place,
                                           const std::vector<ScannedPath::Step> &steps, size_t count,
-                                          bool makeMissing) {
+                                          bool makeMissing,
+                                          const std::optional<uint32_t> &unrecordedOwners = {},
+                                          std::vector<ScannedPath::Step> *seen = nullptr) {
   bool made = false;
   for (size_t i = 0; i < count; ++i) {
     const ScannedPath::Step &step = steps[i];
@@ -105,11 +121,18 @@ Expected<UniqueFd, ScanDrift> walkFolders(UniqueFd folder, std::string &place,
                  ? drift(Kind::unreadable, stepPlace, error)
                  : changed;
     }
-    if (step.identity && !made) {
-      const auto now = identityAt(next.fd, "");
-      if (!now || !step.identity->matches(*now, true))
+    const auto facts = factsAt(next.fd, "");
+    if (!facts)
+      return drift(Kind::unreadable, stepPlace, errno);
+    const FileIdentity now = identityOf(*facts);
+    if (!made) {
+      if (step.identity && !step.identity->matches(now, true))
         return whatChanged(folder.fd, step.name, stepPlace, false);
+      if (!ownerHolds(step.owner, facts->stx_uid, unrecordedOwners))
+        return drift(Kind::ownerChanged, stepPlace);
     }
+    if (seen)
+      seen->push_back({step.name, now, facts->stx_uid});
     folder = std::move(next);
     place = stepPlace;
   }
@@ -168,6 +191,11 @@ std::string ScanDrift::reason() const {
       return "another item has taken its place since the scan";
     case Kind::unreadable:
       return std::strerror(error);
+    case Kind::ownerChanged:
+      return "it now belongs to another user";
+    case Kind::unprovable:
+      return "it changed since the scan, and its volume keeps no creation times to show it is "
+             "not another item made in its place";
     }
     return {};
   }
@@ -184,6 +212,11 @@ std::string ScanDrift::reason() const {
     return "another item now stands at " + place;
   case Kind::unreadable:
     return place + ": " + std::strerror(error);
+  case Kind::ownerChanged:
+    return place + " now belongs to another user";
+  case Kind::unprovable:
+    return place + " changed since it was looked at, and its volume keeps no creation times to "
+                   "show it is not another item made in its place";
   }
   return {};
 }
@@ -199,7 +232,10 @@ int ScanDrift::errorCode() const {
   case Kind::becameMountPoint:
     return EBUSY;
   case Kind::replaced:
+  case Kind::unprovable:
     return ESTALE;
+  case Kind::ownerChanged:
+    return EPERM;
   case Kind::unreadable:
     return error;
   }
@@ -230,7 +266,9 @@ Expected<ScannedPath, ScanDrift> ScannedPath::look(const std::string &anchor,
   if (!opened)
     return opened.error();
   UniqueFd folder = std::move(opened).value();
-  road.rootIdentity = identityAt(folder.fd, "");
+  const auto anchorFacts = factsAt(folder.fd, "");
+  road.rootIdentity = anchorFacts ? std::optional(identityOf(*anchorFacts)) : std::nullopt;
+  road.rootOwner = anchorFacts ? std::optional(anchorFacts->stx_uid) : std::nullopt;
   std::string place = road.root;
   for (size_t i = 0; i < names->size(); ++i) {
     const std::string &name = (*names)[i];
@@ -243,7 +281,7 @@ Expected<ScannedPath, ScanDrift> ScannedPath::look(const std::string &anchor,
       return errno == ENOENT ? drift(Kind::vanished, last ? std::string() : stepPlace)
                              : drift(Kind::unreadable, stepPlace, errno);
     if (last) {
-      road.steps.push_back({name, identityOf(*facts)});
+      road.steps.push_back({name, identityOf(*facts), facts->stx_uid});
       road.kind = kindOf(facts->stx_mode);
       road.mountPoint = isMountPointAt(folder.fd, name);
       return road;
@@ -258,7 +296,9 @@ Expected<ScannedPath, ScanDrift> ScannedPath::look(const std::string &anchor,
         return restarted.error();
       folder = std::move(restarted).value();
       road.root = *target;
-      road.rootIdentity = identityAt(folder.fd, "");
+      const auto targetFacts = factsAt(folder.fd, "");
+      road.rootIdentity = targetFacts ? std::optional(identityOf(*targetFacts)) : std::nullopt;
+      road.rootOwner = targetFacts ? std::optional(targetFacts->stx_uid) : std::nullopt;
       road.steps.clear();
       place = *target;
       continue;
@@ -266,7 +306,10 @@ Expected<ScannedPath, ScanDrift> ScannedPath::look(const std::string &anchor,
     UniqueFd next(held::openEntry(folder.fd, name, folderFlags));
     if (next.fd < 0)
       return whatChanged(folder.fd, name, stepPlace, false);
-    road.steps.push_back({name, identityAt(next.fd, "")});
+    const auto opened = factsAt(next.fd, "");
+    if (!opened)
+      return drift(Kind::unreadable, stepPlace, errno);
+    road.steps.push_back({name, identityOf(*opened), opened->stx_uid});
     folder = std::move(next);
     place = stepPlace;
   }
@@ -304,6 +347,7 @@ ScannedPath ScannedPath::folder() const {
   if (holding.steps.empty()) {
     holding.root = parentFolder(root);
     holding.rootIdentity.reset();
+    holding.rootOwner.reset();
   } else {
     holding.steps.pop_back();
   }
@@ -312,21 +356,26 @@ ScannedPath ScannedPath::folder() const {
   return holding;
 }
 
-Expected<ReopenedItem, ScanDrift> ScannedPath::reopen() const {
+Expected<ReopenedItem, ScanDrift> ScannedPath::reopen(ScannedPath *folderRoad) const {
   // The root itself is the item: the road starts at the folder holding it.
   std::vector<Step> road = steps;
   std::string start = root;
   std::optional<FileIdentity> startIdentity = rootIdentity;
+  std::optional<uint32_t> startOwner = rootOwner;
   if (road.empty()) {
-    road.push_back({lastPathComponent(root), rootIdentity});
+    road.push_back({lastPathComponent(root), rootIdentity, rootOwner});
     start = parentFolder(root);
     startIdentity.reset();
+    startOwner.reset();
   }
-  auto anchor = openAnchor(start, startIdentity);
+  auto anchor = openAnchor(start, startIdentity, startOwner, unrecordedOwners);
   if (!anchor)
     return anchor.error();
+  const auto anchorNow = folderRoad ? factsAt(anchor->fd, "") : std::nullopt;
   std::string place = start;
-  auto folder = walkFolders(std::move(anchor).value(), place, road, road.size() - 1, false);
+  std::vector<Step> seen;
+  auto folder = walkFolders(std::move(anchor).value(), place, road, road.size() - 1, false,
+                            unrecordedOwners, folderRoad ? &seen : nullptr);
   if (!folder)
     return folder.error();
 
@@ -341,22 +390,38 @@ Expected<ReopenedItem, ScanDrift> ScannedPath::reopen() const {
   const FileIdentity now = identityOf(*facts);
   if (S_ISLNK(mode) && kind != ScanTree::Kind::symlink)
     return drift(Kind::becameLink, itemPlace);
-  if (item.identity && !item.identity->matches(now, kind == ScanTree::Kind::directory))
-    return whatChanged(folder->fd, item.name, itemPlace, true);
+  // A folder's status-change time moves with every entry made or removed in it; where it is all
+  // the volume keeps, a folder that changed cannot be told from one made again.
+  if (item.identity && !item.identity->matches(now, false)) {
+    const ScanDrift changed = whatChanged(folder->fd, item.name, itemPlace, true);
+    const bool sameNumber =
+        item.identity->device == now.device && item.identity->inode == now.inode;
+    return changed.kind == Kind::replaced && sameNumber && item.identity->bornIsChange
+               ? drift(Kind::unprovable, itemPlace)
+               : changed;
+  }
   // A volume scanned whole is refused by the removal guard; only a mount since the scan counts.
   if (!steps.empty() && !mountPoint && isMountPointAt(folder->fd, item.name))
     return drift(Kind::becameMountPoint, itemPlace);
   if (!sameKind(kind, mode))
     return drift(Kind::replaced, itemPlace);
+  if (folderRoad) {
+    *folderRoad = this->folder();
+    folderRoad->rootIdentity = anchorNow ? std::optional(identityOf(*anchorNow)) : std::nullopt;
+    folderRoad->rootOwner = anchorNow ? std::optional(anchorNow->stx_uid) : std::nullopt;
+    folderRoad->steps = std::move(seen);
+    folderRoad->unrecordedOwners.reset();
+  }
   return ReopenedItem{std::move(folder).value(), item.name, now, mode, place};
 }
 
 Expected<HeldFolder, ScanDrift> ScannedPath::reopenFolder(bool makeMissing) const {
-  auto anchor = openAnchor(root, rootIdentity);
+  auto anchor = openAnchor(root, rootIdentity, rootOwner, unrecordedOwners);
   if (!anchor)
     return anchor.error();
   std::string place = root;
-  auto folder = walkFolders(std::move(anchor).value(), place, steps, steps.size(), makeMissing);
+  auto folder = walkFolders(std::move(anchor).value(), place, steps, steps.size(), makeMissing,
+                            unrecordedOwners);
   if (!folder)
     return folder.error();
   return HeldFolder{std::move(folder).value(), place};

@@ -29,6 +29,11 @@ struct ScanDrift {
     becameMountPoint,
     replaced, // another file or folder stands where the one seen was
     unreadable,
+    // A folder of a stored road now belongs to another user than the one recorded.
+    ownerChanged,
+    // Changed since the look, on a volume that keeps no birth times: nothing shows that it is
+    // still the item seen and not one made again under its inode number.
+    unprovable,
   };
   Kind kind = Kind::vanished;
   int error = 0; // unreadable: the errno
@@ -67,20 +72,27 @@ struct ScannedPath {
   struct Step {
     std::string name;
     std::optional<FileIdentity> identity; // none where the look read none
+    // The folder's owner where the look read it (a road a later run acts on); none in a scan's.
+    std::optional<uint32_t> owner{};
     bool operator==(const Step &) const = default;
   };
   std::string root; // the anchor, opened as written
   std::optional<FileIdentity> rootIdentity;
+  std::optional<uint32_t> rootOwner{}; // as a step's owner
   std::vector<Step> steps; // the root's child first, the item last; empty for the root itself
   ScanTree::Kind kind = ScanTree::Kind::file;
   bool mountPoint = false; // a volume was mounted on the item when it was seen
+  // A stored road kept before owners were: the user who kept it. A step that records no owner
+  // passes only while it belongs to that user or to root.
+  std::optional<uint32_t> unrecordedOwners{};
   bool operator==(const ScannedPath &) const = default;
 
   // Reads the tree only: safe on the main thread.
   static ScannedPath of(const ScanTree &tree, int node);
-  // The road to `path` as it is now, from `anchor` (a folder holding it, taken as written): the
-  // look of what is not a scan. A link met on the way is taken as it stands now, the road then
-  // starting again at its target, so only what changes after this look is refused. Blocking.
+  // The road to `path` as it is now, from `anchor` (a folder holding it, taken as written), with
+  // every step's owner: the look of what is not a scan. A link met on the way is taken as it stands
+  // now, the road then starting again at its target, so only what changes after this look is
+  // refused. Blocking.
   static Expected<ScannedPath, ScanDrift> look(const std::string &anchor, const std::string &path);
   // The road of `path` with no identity: for records kept before identities were, so a restore
   // still never follows a link below `anchor`. Nothing when `path` is not inside `anchor`.
@@ -92,8 +104,11 @@ struct ScannedPath {
   // The road to the folder holding the item.
   ScannedPath folder() const;
   // Blocking: a few system calls per step. Where the road holds no identity only links, mounts
-  // and a change of kind are caught.
-  Expected<ReopenedItem, ScanDrift> reopen() const;
+  // and a change of kind are caught. A folder item on a volume without birth times must also
+  // keep its status-change time: one whose entries changed cannot be told from one made again.
+  // `folderRoad`, when given, gets the road to the item's folder as the walk found it: each
+  // folder's identity and owner as they are now, what a record keeps for a later run.
+  Expected<ReopenedItem, ScanDrift> reopen(ScannedPath *folderRoad = nullptr) const;
   // The road's last step as a folder, held open. With `makeMissing`, folders missing on the road
   // are made (mkdirat, never through a link) and what stands below a made one is taken as found.
   Expected<HeldFolder, ScanDrift> reopenFolder(bool makeMissing = false) const;

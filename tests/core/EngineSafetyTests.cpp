@@ -79,6 +79,11 @@ std::vector<std::string> temporaryNames(const std::string &folder) {
   return left;
 }
 
+// What the swap records' folder holds.
+std::vector<std::string> ledgerEntries() {
+  return baylark::listFolder(baylark::swapLedger::folder()).value_or(std::vector<std::string>{});
+}
+
 // A file system whose volume refuses to share in place, so that the swap runs.
 class RefusingSystem : public baylark::CloneSystem {
 public:
@@ -204,11 +209,69 @@ Compression::CompressionResult swapRun(const std::vector<std::string> &paths,
 
 // --- a writer holding the file open before the run ------------------------------------------
 
+// What else happens at an exchange of the swap while the writer holds the file.
+enum class Meddle {
+  none,
+  linkBeforeTheExchange,       // a hard link made to the file after the engine's last look
+  appendBeforeTheExchangeBack, // a line appended through the path, into the copy standing there
+  exchangeBackFails,           // the original is kept under its temporary name
+};
+
+const std::string appendedLine = "appended through the path\n";
+
+void appendLine(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, appendedLine.data(), appendedLine.size()),
+            static_cast<ssize_t>(appendedLine.size()));
+  ::close(fd);
+}
+
+// Does what a row meddles with at the swap's exchange (`back` false) or at one putting the
+// original back (true); false when that exchange is to fail.
+bool meddle(Meddle how, const std::string &path, bool back) {
+  if (how == Meddle::linkBeforeTheExchange && !back) {
+    EXPECT_EQ(::link(path.c_str(), (path + ".link").c_str()), 0);
+  }
+  if (how == Meddle::appendBeforeTheExchangeBack && back)
+    appendLine(path);
+  return !(how == Meddle::exchangeBackFails && back);
+}
+
+// The file at `path` and the link made to it are one file still.
+void expectStillLinked(const std::string &path) {
+  struct stat file {
+  }, link{};
+  ASSERT_EQ(::lstat(path.c_str(), &file), 0);
+  ASSERT_EQ(::lstat((path + ".link").c_str(), &link), 0);
+  EXPECT_EQ(file.st_ino, link.st_ino);
+  EXPECT_EQ(file.st_nlink, 2u);
+}
+
+// The refusing volume, meddled with at its exchanges.
+class MeddlingSystem : public RefusingSystem {
+public:
+  MeddlingSystem(Meddle how, std::string path) : how_(how), path_(std::move(path)) {}
+  int exchange(int folder, const std::string &first, const std::string &second) override {
+    if (!meddle(how_, path_, exchanges_++ > 0)) {
+      errno = EIO;
+      return -1;
+    }
+    return RefusingSystem::exchange(folder, first, second);
+  }
+
+private:
+  Meddle how_;
+  std::string path_;
+  int exchanges_ = 0;
+};
+
 struct WriterRow {
   const char *name;
   VolumeType type;
   bool inPlace;
   LateWriter::Hold hold = LateWriter::Hold::descriptor;
+  Meddle meddle = Meddle::none;
 };
 // Rows print as their names, so that the tests listed carry names that stay the same.
 void PrintTo(const WriterRow &row, std::ostream *out) { *out << row.name; }
@@ -216,7 +279,8 @@ void PrintTo(const WriterRow &row, std::ostream *out) { *out << row.name; }
 class HeldOpen : public ::testing::TestWithParam<WriterRow> {};
 
 TEST_P(HeldOpen, CloneRunLosesNoWriteOfAnOpenDescriptor) {
-  BL_LOOP_VOLUME_OR_SKIP(volume, GetParam().type, 300 << 20);
+  const WriterRow &row = GetParam();
+  BL_LOOP_VOLUME_OR_SKIP(volume, row.type, 300 << 20);
   const std::string data = content(3000000, 5);
   writeFile(*volume / "keeper.bin", data);
   writeFile(*volume / "dupe.bin", data);
@@ -224,21 +288,62 @@ TEST_P(HeldOpen, CloneRunLosesNoWriteOfAnOpenDescriptor) {
   ASSERT_EQ(report.groups.size(), 1u);
   const std::string dupe = report.groups[0].duplicates[0].path;
 
-  LateWriter writer(dupe, "written later", GetParam().hold);
+  LateWriter writer(dupe, "written later", row.hold);
   ASSERT_TRUE(writer.opened());
+  MeddlingSystem meddling(row.meddle, dupe);
   // The in-use check off: the case where nothing stops the run from touching an open file.
-  const auto result = Clone::replace(report.groups, false, {}, {}, systemFor(GetParam().inPlace));
+  const auto result = Clone::replace(
+      report.groups, false, {}, {}, row.meddle == Meddle::none ? systemFor(row.inPlace) : meddling);
   ASSERT_TRUE(writer.finish());
   ASSERT_EQ(result.outcomes.size(), 1u);
   const auto &outcome = result.outcomes[0];
-  if (GetParam().inPlace)
-    EXPECT_EQ(outcome.status, Clone::FileOutcome::Status::replaced) << outcome.message.value_or("");
-  else
-    EXPECT_EQ(outcome.reason, Clone::SkipReason::inUse) << outcome.message.value_or("");
-  EXPECT_TRUE(readFile(dupe) == writer.written(data));
   EXPECT_TRUE(readFile(report.groups[0].keeper.path) == data);
-  EXPECT_EQ(baylark::listFolder(volume->path()).value_or(std::vector<std::string>{}).size(), 2u)
-      << "no file left beside them";
+  const auto left = temporaryNames(volume->path());
+  const std::string kept = left.empty() ? "" : *volume / left[0];
+  switch (row.meddle) {
+  case Meddle::none:
+    if (row.inPlace)
+      EXPECT_EQ(outcome.status, Clone::FileOutcome::Status::replaced)
+          << outcome.message.value_or("");
+    else
+      EXPECT_EQ(outcome.reason, Clone::SkipReason::inUse) << outcome.message.value_or("");
+    EXPECT_TRUE(readFile(dupe) == writer.written(data));
+    EXPECT_EQ(baylark::listFolder(volume->path()).value_or(std::vector<std::string>{}).size(), 2u)
+        << "no file left beside them";
+    return;
+  case Meddle::linkBeforeTheExchange: {
+    // The original is put back, still one file with the link.
+    EXPECT_EQ(outcome.reason, Clone::SkipReason::changed) << outcome.message.value_or("");
+    expectStillLinked(dupe);
+    EXPECT_TRUE(readFile(dupe) == writer.written(data));
+    EXPECT_TRUE(left.empty());
+    return;
+  }
+  case Meddle::appendBeforeTheExchangeBack:
+  case Meddle::exchangeBackFails: {
+    // A file stays on record under the temporary name, the outcome says where, and the next run
+    // names it: the clone that stood at the path when the line was appended (the original back
+    // with what the writer wrote), or the original itself, which the next run puts back.
+    const bool original = row.meddle == Meddle::exchangeBackFails;
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(outcome.status, Clone::FileOutcome::Status::failed);
+    EXPECT_TRUE(outcome.message.value_or("").ends_with(kept)) << outcome.message.value_or("");
+    EXPECT_TRUE(readFile(original ? kept : dupe) == writer.written(data));
+    const auto next = Clone::replace(report.groups, false, {}, {}, systemFor(false));
+    ASSERT_EQ(next.leftovers.size(), 1u);
+    EXPECT_EQ(next.leftovers[0].path, kept);
+    EXPECT_EQ(next.leftovers[0].originalPath, dupe);
+    EXPECT_EQ(next.leftovers[0].fate,
+              original ? baylark::SwapLeftover::Fate::putBack : baylark::SwapLeftover::Fate::kept)
+        << next.leftovers[0].message;
+    EXPECT_TRUE(readFile(dupe) == writer.written(data));
+    if (original)
+      EXPECT_EQ(temporaryNames(volume->path()), std::vector<std::string>{});
+    else
+      EXPECT_TRUE(readFile(kept) == data + appendedLine) << "the line is on the volume";
+    return;
+  }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,7 +355,19 @@ INSTANTIATE_TEST_SUITE_P(
         WriterRow{"btrfsSwap", VolumeType::btrfs, false},
         // A writer that mapped the file and closed its descriptor.
         WriterRow{"xfsSwapMapped", VolumeType::xfs, false, LateWriter::Hold::sharedMapping},
-        WriterRow{"btrfsSwapMapped", VolumeType::btrfs, false, LateWriter::Hold::sharedMapping}),
+        WriterRow{"btrfsSwapMapped", VolumeType::btrfs, false, LateWriter::Hold::sharedMapping},
+        WriterRow{"xfsLinkBeforeTheExchange", VolumeType::xfs, false, LateWriter::Hold::descriptor,
+                  Meddle::linkBeforeTheExchange},
+        WriterRow{"btrfsLinkBeforeTheExchange", VolumeType::btrfs, false,
+                  LateWriter::Hold::descriptor, Meddle::linkBeforeTheExchange},
+        WriterRow{"xfsAppendBeforeTheExchangeBack", VolumeType::xfs, false,
+                  LateWriter::Hold::descriptor, Meddle::appendBeforeTheExchangeBack},
+        WriterRow{"btrfsAppendBeforeTheExchangeBack", VolumeType::btrfs, false,
+                  LateWriter::Hold::descriptor, Meddle::appendBeforeTheExchangeBack},
+        WriterRow{"xfsOriginalKept", VolumeType::xfs, false, LateWriter::Hold::descriptor,
+                  Meddle::exchangeBackFails},
+        WriterRow{"btrfsOriginalKept", VolumeType::btrfs, false, LateWriter::Hold::descriptor,
+                  Meddle::exchangeBackFails}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class CompressionSafety : public bltest::BtrfsVolumeTest {};
@@ -260,6 +377,8 @@ struct CompressionWriterRow {
   LateWriter::Hold hold;
   bool atTheExchange; // else before the run
   bool swap;          // else in place first, as the system runs it
+  Meddle meddle = Meddle::none;
+  bool appendBeforeTheFinalCheck = false; // through the path, into the new copy
 };
 void PrintTo(const CompressionWriterRow &row, std::ostream *out) { *out << row.name; }
 
@@ -276,12 +395,47 @@ TEST_P(CompressionHeldOpen, RunLosesNoWriteOfAnOpenDescriptor) {
   Compression::Hooks hooks;
   if (row.atTheExchange)
     hooks.beforeSwap = [&writer](const std::string &) { ASSERT_TRUE(writer.hold()); };
+  hooks.beforeExchange = [&row](const std::string &file, bool back) {
+    meddle(row.meddle, file, back);
+  };
+  if (row.appendBeforeTheFinalCheck)
+    hooks.beforeFinalize = [](const std::string &file) { appendLine(file); };
   const auto result =
       row.swap ? swapRun({path}, hooks) : Compression::runOnPaths({path}, 0, {}, {});
   ASSERT_TRUE(writer.finish());
   ASSERT_EQ(result.files.size(), 1u);
-  EXPECT_EQ(result.files[0].reason, Compression::SkipReason::inUse)
-      << result.files[0].message.value_or("");
+  const auto &file = result.files[0];
+  const auto left = temporaryNames(folder());
+  const std::string kept = left.empty() ? "" : at(left[0]);
+  if (row.meddle == Meddle::linkBeforeTheExchange) {
+    // The original is put back, still one file with the link.
+    EXPECT_EQ(file.reason, Compression::SkipReason::changed) << file.message.value_or("");
+    expectStillLinked(path);
+    EXPECT_TRUE(readFile(path) == writer.written(text));
+    EXPECT_TRUE(left.empty());
+    return;
+  }
+  if (row.meddle == Meddle::appendBeforeTheExchangeBack || row.appendBeforeTheFinalCheck) {
+    // What was written through the path went into the new copy, which stays on record under its
+    // temporary name (the original back at its path), or keeps the path (the original kept under
+    // the temporary name): each write is on the volume, and the next run names the kept file.
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(file.outcome, Compression::Outcome::failed);
+    EXPECT_TRUE(file.message.value_or("").ends_with(kept)) << file.message.value_or("");
+    const std::string copy = row.appendBeforeTheFinalCheck ? path : kept;
+    const std::string original = row.appendBeforeTheFinalCheck ? kept : path;
+    EXPECT_TRUE(readFile(original) == writer.written(text));
+    EXPECT_TRUE(readFile(copy) == text + appendedLine) << "the line is on the volume";
+    const auto next = swapRun({path});
+    ASSERT_EQ(next.leftovers.size(), 1u);
+    EXPECT_EQ(next.leftovers[0].path, kept);
+    EXPECT_EQ(next.leftovers[0].originalPath, path);
+    EXPECT_EQ(next.leftovers[0].fate, baylark::SwapLeftover::Fate::kept);
+    EXPECT_TRUE(readFile(original) == writer.written(text));
+    EXPECT_TRUE(readFile(copy) == text + appendedLine);
+    return;
+  }
+  EXPECT_EQ(file.reason, Compression::SkipReason::inUse) << file.message.value_or("");
   EXPECT_TRUE(readFile(path) == writer.written(text));
   EXPECT_EQ(baylark::listFolder(folder()).value_or(std::vector<std::string>{}).size(), 1u);
 }
@@ -290,7 +444,13 @@ INSTANTIATE_TEST_SUITE_P(
     Engines, CompressionHeldOpen,
     ::testing::Values(
         CompressionWriterRow{"descriptorBeforeTheRun", LateWriter::Hold::descriptor, false, false},
-        CompressionWriterRow{"mappingAtTheExchange", LateWriter::Hold::sharedMapping, true, true}),
+        CompressionWriterRow{"mappingAtTheExchange", LateWriter::Hold::sharedMapping, true, true},
+        CompressionWriterRow{"linkBeforeTheExchange", LateWriter::Hold::descriptor, true, true,
+                             Meddle::linkBeforeTheExchange},
+        CompressionWriterRow{"appendBeforeTheExchangeBack", LateWriter::Hold::descriptor, true,
+                             true, Meddle::appendBeforeTheExchangeBack},
+        CompressionWriterRow{"originalKept", LateWriter::Hold::descriptor, true, true, Meddle::none,
+                             true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- metadata and flags, in place and through the swap ---------------------------------------
@@ -800,6 +960,8 @@ TEST_P(KilledRuns, CloneRunKilledAnywhereLosesNothingAndLeavesNothing) {
   for (const auto &[path, data] : files)
     EXPECT_TRUE(readFile(path) == data) << path;
   EXPECT_EQ(temporaryNames(volume->path()), std::vector<std::string>{});
+  EXPECT_EQ(ledgerEntries(), std::vector<std::string>{})
+      << "every record settled, none half-written";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -864,6 +1026,8 @@ TEST_P(CompressionKilledRuns, RunKilledAnywhereLosesNothingAndLeavesNothing) {
     EXPECT_TRUE(Compression::isCompressed(path)) << path;
   }
   EXPECT_EQ(temporaryNames(folder()), std::vector<std::string>{});
+  EXPECT_EQ(ledgerEntries(), std::vector<std::string>{})
+      << "every record settled, none half-written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, CompressionKilledRuns,

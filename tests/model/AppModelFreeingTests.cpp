@@ -187,13 +187,14 @@ TEST_F(FreeingTest, AMixedRequestSumsUpInTheFixedOrder) {
   EXPECT_TRUE(fakes.scanners->jobs.empty());
   EXPECT_EQ(fakes.feedback->ghostCollections, 1);
   EXPECT_TRUE(model->ghostReport());
-  // The tool ran once per command item, in entry order, with the five-minute deadline.
+  // The tool ran once per command item, in entry order, with the five-minute deadline, in the
+  // folder holding the item, which it names there.
   const auto runs = fakes.runner->runs();
   ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[0].arguments.at(3), root / "envs/ok");
-  EXPECT_EQ(runs[1].arguments.at(3), root / "envs/bad");
+  EXPECT_EQ(runs[0].arguments.at(3), "./ok");
+  EXPECT_EQ(runs[1].arguments.at(3), "./bad");
   EXPECT_EQ(runs[0].askedDeadline, 300);
-  EXPECT_FALSE(runs[0].workingDirectory);
+  EXPECT_EQ(runs[0].workingDirectory, root / "envs");
   // One Trash batch and one command batch that can never be restored.
   const auto batches = model->journal().batches();
   ASSERT_EQ(batches.size(), 2u);
@@ -439,8 +440,9 @@ TEST_F(FreeingTest, ToolThatIgnoresTerminationIsKilledWithItsGroupAndItsItemStay
   auto model = showing({{condaRule(), at("envs/stubborn")}});
   model->freeItems({at("envs/stubborn")});
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toastText(), "1 failed: conda env remove -p " + text(root / "envs/stubborn") +
-                                    " --yes took too long and was stopped.");
+  EXPECT_EQ(model->toastText(),
+            QStringLiteral("1 failed: conda env remove -p ./stubborn --yes took too long and was "
+                           "stopped."));
   EXPECT_EQ(model->toastSeverity(), ToastSeverity::failure);
   EXPECT_TRUE(pathExists(root / "envs/stubborn"));
   EXPECT_FALSE(tree->isRemoved(at("envs/stubborn")));
@@ -483,8 +485,7 @@ TEST_F(FreeingTest, AToolGetsEveryHostilePathAsOneUnchangedArgument) {
   const auto runs = loggedRuns(log);
   ASSERT_EQ(runs.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i)
-    EXPECT_EQ(runs[i], (std::vector<std::string>{"env", "remove", "-p", root / ("envs/" + names[i]),
-                                                 "--yes"}));
+    EXPECT_EQ(runs[i], (std::vector<std::string>{"env", "remove", "-p", "./" + names[i], "--yes"}));
   EXPECT_FALSE(pathExists(root / "pwned"));
   EXPECT_FALSE(pathExists(root / "envs/pwned"));
   EXPECT_EQ(fakes.scanners->jobs.size(), 1u); // the tool succeeded but left every folder

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +40,13 @@ protected:
         return std::nullopt;
       return found->second;
     };
+    env.runAction = [run = env.runAction, hook = &beforeTool](
+                        const baylark::ActionPlan &plan, double timeout,
+                        const baylark::HeldFolder *folder, const std::atomic<bool> *stop) {
+      if (*hook)
+        (*hook)(folder);
+      return run(plan, timeout, folder, stop);
+    };
     auto model = std::make_unique<baylark::AppModel>(env);
     fakes.executor->runUntilIdle();
     return model;
@@ -68,6 +77,9 @@ protected:
   FakeModelEnv fakes;
   std::shared_ptr<baylark::TrashMover> trash; // the fake home's Trash unless set
   std::map<std::string, std::string> tools;
+  // Called with the folder a tool is given, once the model found it again and just before the
+  // tool starts.
+  std::function<void(const baylark::HeldFolder *)> beforeTool;
 };
 
 } // namespace bltest

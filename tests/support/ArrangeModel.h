@@ -49,7 +49,6 @@ public:
   BL_ARRANGE(setGhostReport)
   BL_ARRANGE(setPendingGoal)
   BL_ARRANGE(setInstalledApps)
-  BL_ARRANGE(setAppLeftovers)
   BL_ARRANGE(setProjects)
   BL_ARRANGE(setHibernatedProjects)
   BL_ARRANGE(setBusyProjects)
@@ -58,6 +57,20 @@ public:
   BL_ARRANGE(setHasFullDiskAccess)
   BL_ARRANGE(setLimitedMode)
 #undef BL_ARRANGE
+
+  // Leftovers as the model's search finds them: each place with the look that search takes, so
+  // an uninstall moves it along that road.
+  ArrangeModel &setAppLeftovers(baylark::AppLeftovers value) {
+    const std::string home = model_.env_.user->homeFolder();
+    for (const auto &[app, found] : value)
+      for (const baylark::Leftover &leftover : found)
+        model_.uninstallRoads_.insert_or_assign(
+            leftover.path,
+            baylark::ScannedPath::look(baylark::ScannedPath::anchorFor(leftover.path, home),
+                                       leftover.path));
+    model_.setAppLeftovers(std::move(value));
+    return *this;
+  }
 
 private:
   baylark::AppModel &model_;

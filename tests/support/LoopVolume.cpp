@@ -63,6 +63,9 @@ std::vector<std::string> mkfsArguments(VolumeType type, const std::string &image
     return {"-q", "-f", image};
   case VolumeType::ext4:
     return {"-q", "-F", image};
+  case VolumeType::ext2:
+    // One block group (4 KiB blocks), so a freed inode number is the next one handed out.
+    return {"-q", "-F", "-b", "4096", "-I", "128", image};
   }
   return {};
 }
@@ -77,6 +80,8 @@ const char *volumeTypeName(VolumeType type) {
     return "btrfs";
   case VolumeType::ext4:
     return "ext4";
+  case VolumeType::ext2:
+    return "ext2";
   }
   return "";
 }

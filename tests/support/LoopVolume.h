@@ -5,8 +5,10 @@
 
 namespace bltest {
 
-// File-system types a test volume can be made with.
-enum class VolumeType { xfs, btrfs, ext4 };
+// File-system types a test volume can be made with. ext2 is made with 128-byte inodes: a volume
+// that keeps no birth times and its times in whole seconds, as ext2, ext3 and small or old ext4
+// volumes are.
+enum class VolumeType { xfs, btrfs, ext4, ext2 };
 
 // A small file system in a sparse image file, mounted with `mount -o loop` in a fresh temp
 // folder; unmounted and deleted with the object. Root only.

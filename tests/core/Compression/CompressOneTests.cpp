@@ -130,6 +130,35 @@ TEST_F(CompressOneOnBtrfs, FinalChecksRestoreOrReportTheOriginal) {
   EXPECT_EQ(leftovers(folder()).size(), 0u);
 }
 
+// A folder renamed after the analysis: its file has changed, not become unreadable. One renamed
+// during the swap changes nothing: the swap acts in the folder it holds.
+TEST_F(CompressOneOnBtrfs, AFolderRenamedAwayIsAChangeAndOneRenamedDuringTheSwapIsFollowed) {
+  const std::string text = bltest::compressibleText(500'000);
+  bltest::makeDirs(at("away"));
+  bltest::makeDirs(at("during"));
+  bltest::writeFile(at("away/file.txt"), text);
+  bltest::writeFile(at("during/file.txt"), text);
+
+  const auto planned = FileState::read(at("away/file.txt"));
+  ASSERT_TRUE(planned);
+  const Item item{at("away/file.txt"),
+                  TransparentCompression::Expected{planned->device, planned->inode, planned->size,
+                                                   planned->mtime.date()}};
+  ASSERT_EQ(::rename(at("away").c_str(), at("gone").c_str()), 0);
+  const auto gone = compressOne(item, 0, Mode::compress, contextNow(), volumes_, {});
+  EXPECT_EQ(std::get<FileResult>(gone).reason, SkipReason::changed);
+  EXPECT_EQ(bltest::readFile(at("gone/file.txt")), text);
+
+  StepResult swapped = step(at("during/file.txt"));
+  ASSERT_TRUE(std::holds_alternative<Pending>(swapped));
+  ASSERT_EQ(::rename(at("during").c_str(), at("renamed").c_str()), 0);
+  const FileResult finished = finalizeSwap(std::get<Pending>(swapped), Mode::compress, {});
+  EXPECT_EQ(finished.outcome, Outcome::compressed) << finished.message.value_or("");
+  EXPECT_EQ(bltest::readFile(at("renamed/file.txt")), text);
+  EXPECT_TRUE(FileState::read(at("renamed/file.txt"))->flags & compressedFlag);
+  EXPECT_TRUE(leftovers(at("renamed")).empty());
+}
+
 TEST_F(CompressOneOnBtrfs, FileEditedBeforeTheSwapIsLeftAlone) {
   const std::string path = at("edited.txt");
   bltest::writeFile(path, bltest::compressibleText(300'000));

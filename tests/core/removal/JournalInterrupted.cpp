@@ -3,6 +3,8 @@
 //   bl_journal_interrupted trash JOURNAL FOLDER COUNT HOLD_AT
 // moves the files "item-0".."item-<COUNT-1>" of FOLDER to the Trash in one batch; when it comes
 // to the HOLD_AT-th move (from 1; 0 never) it writes "<JOURNAL>.held" and waits to be killed.
+// "trash-reserved" holds once that move's Trash record is written, before the item is renamed;
+// "trash-renamed" once the item is in the Trash, before the journal could record it.
 //   bl_journal_interrupted restore JOURNAL BATCH HOLD_AT
 // restores the batch; once the HOLD_AT-th item is back, before the journal could record it, it
 // writes "<JOURNAL>.held" and waits to be killed. Exit status 0 when the work ended, 2 on a bad
@@ -12,43 +14,45 @@
 #include <unistd.h>
 
 #include "OperationJournal.h"
+#include "support/LookedEntries.h"
 
 using namespace baylark;
 
 namespace {
 
-class HoldingTrash final : public TrashMover {
+enum class HoldAt { move, reserved, renamed, restored };
+
+class HoldingTrash final : public FreedesktopTrash {
 public:
-  HoldingTrash(std::string held, long holdAt) : held_(std::move(held)), holdAt_(holdAt) {}
-  TrashResult moveToTrash(const std::string &path) override {
-    count();
-    return trash_.moveToTrash(path);
-  }
+  HoldingTrash(std::string held, long holdAt, HoldAt at)
+      : held_(std::move(held)), holdAt_(holdAt), at_(at) {}
   TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path) override {
-    count();
-    return trash_.moveReopenedToTrash(item, path);
+    count(HoldAt::move);
+    return FreedesktopTrash::moveReopenedToTrash(item, path);
   }
-  TrashResult restore(const std::string &trashed, const std::string &destination) override {
-    return trash_.restore(trashed, destination);
-  }
-  TrashResult checkRecord(const TrashedItem &item) override { return trash_.checkRecord(item); }
-  TrashResult restoreRecord(const TrashedItem &item, const std::string &destination) override {
-    TrashResult result = trash_.restoreRecord(item, destination);
-    count();
+  TrashResult restoreRecordInto(const TrashedItem &item, const HeldFolder &folder,
+                                const std::string &name) override {
+    TrashResult result = FreedesktopTrash::restoreRecordInto(item, folder, name);
+    count(HoldAt::restored);
     return result;
   }
 
+protected:
+  void reached(MoveStep step) override {
+    count(step == MoveStep::reserved ? HoldAt::reserved : HoldAt::renamed);
+  }
+
 private:
-  void count() {
-    if (++done_ != holdAt_)
+  void count(HoldAt at) {
+    if (at != at_ || ++done_ != holdAt_)
       return;
     std::ofstream(held_) << done_;
     for (;;)
       ::pause();
   }
-  FreedesktopTrash trash_;
   std::string held_;
   long holdAt_;
+  HoldAt at_;
   long done_ = 0;
 };
 
@@ -59,13 +63,17 @@ int main(int argc, char **argv) {
     return 2;
   const std::string mode = argv[1], journalFile = argv[2];
   const long holdAt = std::stol(argv[argc - 1]);
+  const HoldAt at = mode == "trash-reserved"  ? HoldAt::reserved
+                    : mode == "trash-renamed" ? HoldAt::renamed
+                    : mode == "restore"       ? HoldAt::restored
+                                              : HoldAt::move;
   OperationJournal journal(journalFile,
-                           std::make_shared<HoldingTrash>(journalFile + ".held", holdAt));
-  if (mode == "trash" && argc == 6) {
+                           std::make_shared<HoldingTrash>(journalFile + ".held", holdAt, at));
+  if (mode.starts_with("trash") && argc == 6) {
     std::vector<OperationJournal::Entry> entries;
     for (long i = 0; i < std::stol(argv[4]); ++i)
       entries.push_back({std::string(argv[3]) + "/item-" + std::to_string(i), 1});
-    return journal.recordTrash(entries, {}, false).failures.empty() ? 0 : 1;
+    return journal.recordTrash(bltest::looked(entries), {}, false).failures.empty() ? 0 : 1;
   }
   if (mode == "restore" && argc == 5)
     return journal.undo(argv[3]).failures.empty() ? 0 : 1;

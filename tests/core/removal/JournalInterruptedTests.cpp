@@ -2,10 +2,13 @@
 
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <vector>
 
 #include "OperationJournal.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "support/TempDir.h"
 #include "support/TestProcess.h"
 
@@ -110,4 +113,61 @@ TEST(Interrupted, AKillMidRestoreIsCompletedByTheNextRestore) {
     places.insert(item.restoredTo.value_or(""));
   EXPECT_EQ(places.size(), size_t(itemCount));
   EXPECT_FALSE(places.count(""));
+}
+
+// A kill once an item's Trash record is written but before the item is renamed, or once the item
+// is in the Trash but before the journal's line for it: the next opening records in the batch
+// what reached the Trash, restorable, and leaves no Trash record without its item.
+TEST(Interrupted, AKillAroundTheRenameLeavesNoItemOutOfHistoryAndNoRecordWithoutItsItem) {
+  struct Case {
+    const char *mode;
+    int recorded; // the items in History after the next opening
+  };
+  for (const Case c : {Case{"trash-reserved", holdAt - 1}, Case{"trash-renamed", holdAt}}) {
+    SCOPED_TRACE(c.mode);
+    Interrupted f;
+    f.run({c.mode, f.journal, f.folder, std::to_string(itemCount)}, holdAt);
+
+    OperationJournal journal(f.journal);
+    ASSERT_EQ(journal.batches().size(), 1u);
+    const OperationJournal::Batch batch = journal.batches()[0];
+    ASSERT_EQ(batch.items.size(), size_t(c.recorded));
+    std::set<std::string> originals;
+    for (const OperationJournal::Item &item : batch.items)
+      originals.insert(item.original);
+    for (int i = 0; i < c.recorded; ++i)
+      EXPECT_TRUE(originals.count(f.item(i))) << f.item(i);
+    EXPECT_FALSE(pathExists(f.journal + ".intents")) << "the intent was settled";
+    const std::string trash = baylark::paths::xdgDataHome() + "/Trash";
+    const auto records = baylark::listFolder(trash + "/info");
+    ASSERT_TRUE(records);
+    for (const std::string &record : *records) {
+      const std::string name = record.substr(0, record.size() - std::string(".trashinfo").size());
+      EXPECT_TRUE(pathExists(trash + "/files/" + name)) << "a record without its item: " << record;
+    }
+
+    const auto undone = journal.undo(batch.id);
+    EXPECT_TRUE(undone.failures.empty()) << undone.failures.front().message;
+    for (int i = 0; i < itemCount; ++i)
+      EXPECT_EQ(readFile(f.item(i)), "item " + std::to_string(i));
+    EXPECT_EQ(baylark::listFolder(trash + "/info"), std::vector<std::string>{});
+    EXPECT_EQ(baylark::listFolder(trash + "/files"), std::vector<std::string>{});
+  }
+}
+
+// What a killed run announced is settled only while no other process is moving: one that holds
+// the moving lock might be in the middle of that very move.
+TEST(Interrupted, TheIntentIsSettledOnlyOnceNoOtherProcessIsMoving) {
+  Interrupted f;
+  f.run({"trash-renamed", f.journal, f.folder, std::to_string(itemCount)}, holdAt);
+  {
+    const baylark::UniqueFd moving(baylark::openLockFile(f.journal + ".moving"));
+    ASSERT_EQ(::flock(moving.get(), LOCK_SH), 0);
+    OperationJournal journal(f.journal);
+    EXPECT_EQ(journal.batches().at(0).items.size(), size_t(holdAt - 1));
+    EXPECT_TRUE(pathExists(f.journal + ".intents"));
+  }
+  OperationJournal journal(f.journal);
+  EXPECT_EQ(journal.batches().at(0).items.size(), size_t(holdAt));
+  EXPECT_FALSE(pathExists(f.journal + ".intents"));
 }

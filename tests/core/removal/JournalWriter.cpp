@@ -10,6 +10,7 @@
 #include "OperationJournal.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "support/LookedEntries.h"
 
 int main(int argc, char **argv) {
   if (argc != 5)
@@ -24,8 +25,8 @@ int main(int argc, char **argv) {
   baylark::OperationJournal journal(journalFile);
   int failedMoves = 0, failedSaves = 0;
   for (int i = 0; i < count; ++i) {
-    const auto outcome =
-        journal.recordTrash({{folder + "/item-" + std::to_string(i), 1}}, {}, false);
+    const auto outcome = journal.recordTrash(
+        bltest::looked({{folder + "/item-" + std::to_string(i), 1}}), {}, false);
     failedMoves += static_cast<int>(outcome.failures.size());
     failedSaves += outcome.saveError != 0;
   }

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "support/AsNobody.h"
+#include "support/LookedEntries.h"
 #include "support/TempDir.h"
 
 using baylark::InstalledApp;
@@ -398,7 +399,7 @@ TEST(Leftovers, UninstallMovesAppEntryAndUserLeftoversAndUndoBringsThemBack) {
   OperationJournal journal(
       h.root / "journal.json",
       std::make_shared<baylark::FreedesktopTrash>(h.root / "home/.local/share/Trash", ::getuid()));
-  const auto outcome = journal.recordTrash(entries, {}, true);
+  const auto outcome = journal.recordTrash(bltest::looked(entries), {}, true);
   ASSERT_TRUE(outcome.failures.empty());
   EXPECT_EQ(outcome.batch->items.size(), 3u);
   EXPECT_FALSE(baylark::pathExists(app.url));

@@ -1,21 +1,29 @@
 #include <QString>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <time.h>
 #include <tuple>
+#include <unistd.h>
 
 #include "AppModel.h"
 #include "BindMount.h"
+#include "BuiltInActions.h"
 #include "DownloadsHygiene.h"
 #include "HibernationRecord.h"
 #include "ScannedPath.h"
+#include "TextSplit.h"
 #include "TrashMover.h"
+#include "TrashTools.h"
 #include "model/FreeingSupport.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "support/ArrangeModel.h"
+#include "support/AsNobody.h"
 #include "support/Fingerprint.h"
 #include "support/FixtureTree.h"
 #include "support/LoopVolume.h"
@@ -25,6 +33,55 @@ using namespace baylark;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A folder or file made at `path`, of its kind, under the inode number `before` had: the file
+// system hands out its lowest free number, so what it hands out first is held by stand-ins beside
+// it until that number comes back (ext4 reuses a file's at once). Whether it came back.
+bool madeUnderNumber(const std::string &path, const struct stat &before) {
+  const bool folder = S_ISDIR(before.st_mode);
+  std::vector<std::string> standIns;
+  bool again = false;
+  for (int attempt = 0; attempt < 256 && !again; ++attempt) {
+    if (folder)
+      fs::create_directory(path);
+    else
+      bltest::writeFile(path, "made again");
+    struct stat now {};
+    again = ::lstat(path.c_str(), &now) == 0 && now.st_ino == before.st_ino &&
+            now.st_dev == before.st_dev;
+    if (!again) {
+      standIns.push_back(path + ".stand-in-" + std::to_string(attempt));
+      fs::rename(path, standIns.back());
+    }
+  }
+  for (const std::string &standIn : standIns)
+    fs::remove_all(standIn);
+  return again;
+}
+
+// Waits until the clock is early in a second after the one `path` last changed in: a volume that
+// keeps its times in whole seconds then tells a folder made again from it, and one without a
+// journal gives a freed inode number back only within the second it was freed (ext2 holds it for
+// a while after).
+void waitForAFreshSecondAfter(const std::string &path) {
+  struct stat changed {};
+  ::lstat(path.c_str(), &changed);
+  for (timespec now{};; ::usleep(5000)) {
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec > changed.st_ctim.tv_sec && now.tv_nsec > 20'000'000 &&
+        now.tv_nsec < 300'000'000)
+      return;
+  }
+}
+
+// The item deleted and made again, of its kind, under the inode number it had.
+bool madeAgainUnderItsNumber(const std::string &path) {
+  struct stat before {};
+  if (::lstat(path.c_str(), &before) != 0)
+    return false;
+  fs::remove_all(path);
+  return madeUnderNumber(path, before);
+}
 
 // Every road that acts on the user's files, and every change between its look and its act.
 enum class Road {
@@ -45,7 +102,9 @@ enum class Change {
   folderBecameLink,
   itemMadeAgain,
   bindMountOnRoad,
-  itemBecameFifo
+  itemBecameFifo,
+  // On a volume that keeps no birth times: only the status-change time tells them apart.
+  itemMadeAgainWithoutBirthTimes,
 };
 
 const char *roadName(Road road) {
@@ -63,8 +122,9 @@ const char *roadName(Road road) {
   return names[static_cast<int>(road)];
 }
 const char *changeName(Change change) {
-  static const char *names[] = {"ItemBecameLink", "FolderBecameLink", "ItemMadeAgain",
-                                "BindMountOnRoad", "ItemBecameFifo"};
+  static const char *names[] = {"ItemBecameLink", "FolderBecameLink",
+                                "ItemMadeAgain",  "BindMountOnRoad",
+                                "ItemBecameFifo", "ItemMadeAgainWithoutBirthTimes"};
   return names[static_cast<int>(change)];
 }
 
@@ -109,12 +169,18 @@ protected:
   }
 
   // The home of the fixture: a volume of the test's own where an item is made again under its
-  // inode number (no other process takes the freed number there first), else a temp folder.
-  void chooseHome() {
+  // inode number (no other process takes the freed number there first), else a temp folder. False
+  // (with `skipped` set) where the change needs a volume of a kind this machine cannot make.
+  bool chooseHome() {
     std::string why;
     if (change() == Change::itemMadeAgain)
       volume = bltest::LoopVolume::make(bltest::VolumeType::ext4, 64 << 20, &why);
+    if (change() == Change::itemMadeAgainWithoutBirthTimes) {
+      volume = bltest::LoopVolume::make(bltest::VolumeType::ext2, 64 << 20, &why);
+      skipped = why;
+    }
     home = volume ? volume->path() : root.path();
+    return volume || skipped.empty();
   }
   std::string in(const std::string &relative) const { return home + "/" + relative; }
 
@@ -135,7 +201,10 @@ protected:
       fs::create_directory_symlink(places.folderOutside, places.folder);
       return true;
     case Change::itemMadeAgain:
-      return madeAgainUnderItsNumber(places.item);
+      return madeAgain(places.item);
+    case Change::itemMadeAgainWithoutBirthTimes:
+      waitForAFreshSecondAfter(places.item);
+      return madeAgain(places.item);
     case Change::bindMountOnRoad:
       mount = std::make_unique<bltest::BindMount>(places.folderOutside, places.folder);
       if (!mount->mounted())
@@ -148,32 +217,8 @@ protected:
     return false;
   }
 
-  // The item deleted and made again, of its kind, under the inode number it had: the file system
-  // hands out its lowest free number, so what it hands out first is held by stand-ins beside the
-  // item until the freed one comes back (ext4 reuses a file's at once).
-  bool madeAgainUnderItsNumber(const std::string &path) {
-    struct stat before {};
-    if (::lstat(path.c_str(), &before) != 0)
-      return false;
-    const bool folder = S_ISDIR(before.st_mode);
-    fs::remove_all(path);
-    std::vector<std::string> standIns;
-    bool again = false;
-    for (int attempt = 0; attempt < 256 && !again; ++attempt) {
-      if (folder)
-        fs::create_directory(path);
-      else
-        bltest::writeFile(path, "made again");
-      struct stat now {};
-      again = ::lstat(path.c_str(), &now) == 0 && now.st_ino == before.st_ino &&
-              now.st_dev == before.st_dev;
-      if (!again) {
-        standIns.push_back(path + ".stand-in-" + std::to_string(attempt));
-        fs::rename(path, standIns.back());
-      }
-    }
-    for (const std::string &standIn : standIns)
-      fs::remove_all(standIn);
+  bool madeAgain(const std::string &path) {
+    const bool again = madeAgainUnderItsNumber(path);
     if (!again)
       skipped = "the file system never gave the freed inode number back";
     return again;
@@ -230,7 +275,8 @@ std::string toastOf(const AppModel &model) {
 // Whatever road acts and whatever changed since its look, nothing outside the choice changes,
 // the item is reported failed with the changed place named, and the journal claims nothing.
 TEST_P(OneRoadTest, NothingIsDoneThroughAPlaceThatChangedSinceTheLook) {
-  chooseHome();
+  if (!chooseHome())
+    GTEST_SKIP() << skipped;
   layOut(home);
   layOut(outside.path());
   const std::string record = std::string(HibernationRecord::fileName);
@@ -413,3 +459,238 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(roadName(std::get<0>(info.param))) + "_" +
              changeName(std::get<1>(info.param));
     });
+
+// A folder (or file) made again after the look under the inode number of the one seen, on a small
+// volume that keeps no birth times (ext2 with 128-byte inodes): every road that moves or brings
+// back the item itself refuses it. The wake acts in the project folder only as a working place.
+INSTANTIATE_TEST_SUITE_P(
+    WithoutBirthTimes, OneRoadTest,
+    ::testing::Combine(::testing::Values(Road::trashMove, Road::toolRun, Road::hibernate,
+                                         Road::putBack, Road::undo, Road::historyRestore,
+                                         Road::restoreMakingItsFolder, Road::uninstallApp,
+                                         Road::uninstallLeftover, Road::downloadsDuplicate),
+                       ::testing::Values(Change::itemMadeAgainWithoutBirthTimes)),
+    [](const ::testing::TestParamInfo<Case> &info) {
+      return std::string(roadName(std::get<0>(info.param))) + "_" +
+             changeName(std::get<1>(info.param));
+    });
+
+namespace {
+
+// Where a built-in action's item lies below the home, relative: each where its row plans it
+// for its tool rather than for the Trash.
+std::string toolItemOf(const std::string &action) {
+  if (action == "sdkmanager.uninstall")
+    return "Android/Sdk/platforms/android-34";
+  if (action == "ollama.rm")
+    return ".ollama/models/manifests/registry.ollama.ai/library/llama3/8b";
+  if (action == "avdmanager.delete")
+    return ".android/avd/pixel.avd";
+  return "tools/" + action + "/item";
+}
+
+// The tool a built-in action finds by name; nothing for an action with a fixed program or none.
+std::optional<std::string> toolOf(const std::string &action) {
+  std::optional<std::string> asked;
+  const auto plan =
+      BuiltInActions::plan(action, "/h/" + toolItemOf(action), "/h", [&](const std::string &tool) {
+        asked = tool;
+        return std::optional<std::string>("/tools/" + tool);
+      });
+  return plan && plan->isRunnable() ? asked : std::nullopt;
+}
+
+std::vector<std::string> actionsWithATool() {
+  std::vector<std::string> actions;
+  for (const std::string &action : BuiltInActions::actionIDs())
+    if (toolOf(action))
+      actions.push_back(action);
+  return actions;
+}
+
+class OneRoadToolTest : public bltest::FreeingModelTest,
+                        public ::testing::WithParamInterface<std::string> {};
+
+} // namespace
+
+// Every built-in action with a tool of its own, its item's folder swapped for a link to a
+// look-alike once the model found it again: the tool runs in the folder held, is handed no path,
+// and what it removes by the names it is given is the item shown, never the look-alike.
+TEST_P(OneRoadToolTest, AToolRunsInTheFolderHeldAndIsGivenNoPath) {
+  const std::string action = GetParam();
+  const std::string item = toolItemOf(action);
+  const std::string folder = parentFolder(item);
+  bltest::TempDir outside;
+  for (const std::string &at : {root.path(), outside.path()}) {
+    bltest::writeFile(at + "/" + item + "/data.bin", "the item");
+    bltest::writeFile(at + "/" + folder + "/Cargo.toml", "[package]");
+  }
+  const std::string log = stateDir / "tool.log";
+  // It notes where it runs and what it gets, and removes every place it is given by name.
+  writeTool(*toolOf(action), "pwd -P > '" + log + "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; " +
+                                 "case \"$a\" in ./*) rm -rf -- \"$a\";; esac; done >> '" + log +
+                                 "'\n");
+  fakes.user->home = root.path();
+  const auto tree = bltest::scanFixture(root.path());
+  ASSERT_TRUE(tree);
+  const int node = *tree->find(root / item);
+  auto model = makeModel();
+  bltest::showTree(
+      *model, tree,
+      {{bltest::makeRule("r", Safety::safe, Rule::Action::Kind::command, action), node}});
+  const auto before = bltest::fingerprint(outside.path());
+  std::optional<std::string> given;
+  beforeTool = [&](const HeldFolder *held) {
+    given = held ? std::optional(held->path) : std::nullopt;
+    fs::rename(root / folder, root / (folder + ".moved"));
+    fs::create_directory_symlink(outside / folder, root / folder);
+  };
+  model->freeItems({node});
+  fakes.executor->runUntilIdle();
+
+  ASSERT_EQ(given, root / folder) << "the tool is given the item's folder, found again";
+  const std::string ran = bltest::readFile(log);
+  const auto lines = splitDroppingEmpty(ran, '\n');
+  ASSERT_FALSE(lines.empty()) << "the tool ran";
+  EXPECT_EQ(lines[0], *realPath(root / (folder + ".moved"))) << "it ran in the folder held";
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_FALSE(lines[i].starts_with("/")) << lines[i];
+    EXPECT_EQ(lines[i].find(root.path()), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[i].find(outside.path()), std::string::npos) << lines[i];
+  }
+  EXPECT_EQ(bltest::fingerprint(outside.path()), before) << "the look-alike changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryActionWithATool, OneRoadToolTest,
+                         ::testing::ValuesIn(actionsWithATool()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                           std::string name;
+                           for (const char c : info.param)
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+namespace {
+
+enum class Remaker { sameUser, otherUser };
+// What the scan looked at: the whole volume, or the folder itself (the anchor of its road).
+enum class Scanned { volume, folder };
+using RestartCase = std::tuple<bltest::VolumeType, Remaker, Scanned>;
+
+class OneRoadRestartTest : public bltest::FreeingModelTest,
+                           public ::testing::WithParamInterface<RestartCase> {};
+
+} // namespace
+
+// A private file moved out of a folder of a shared sticky folder; the folder deleted and, before
+// the next start, made again under its inode number by the same user or another. After the
+// restart the stored road refuses it (its birth time, or where the volume keeps none its owner):
+// nothing is put into the new folder, and the item stays in the Trash and in History.
+TEST_P(OneRoadRestartTest, ARestoreAfterARestartRefusesAFolderMadeAgainUnderItsNumber) {
+  const auto [type, remaker, scanned] = GetParam();
+  BL_LOOP_VOLUME_OR_SKIP(volume, type, 64 << 20);
+  ::chmod(parentFolder(volume->path()).c_str(), 0711); // the other user reaches the volume
+  const std::string shared = *volume / "shared", folder = shared + "/dir";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  bltest::writeFile(folder + "/secret", "root's own");
+  ::chmod((folder + "/secret").c_str(), 0600);
+  std::string id, trashed;
+  {
+    const auto tree = bltest::scanFixture(scanned == Scanned::volume ? volume->path() : folder);
+    ASSERT_TRUE(tree);
+    auto model = makeModel();
+    bltest::showTree(*model, tree);
+    model->freeItems({*tree->find(folder + "/secret")});
+    fakes.executor->runUntilIdle();
+    ASSERT_TRUE(model->lastBatch()) << toastOf(*model);
+    id = model->lastBatch()->id;
+    trashed = model->lastBatch()->items.at(0).trashed;
+  }
+  struct stat before {};
+  ASSERT_EQ(::lstat(folder.c_str(), &before), 0);
+  waitForAFreshSecondAfter(folder);
+  fs::remove(folder);
+  const bool again =
+      remaker == Remaker::sameUser
+          ? madeUnderNumber(folder, before)
+          : bltest::asNobody([&] { return madeUnderNumber(folder, before); }).value_or(false);
+  if (!again)
+    GTEST_SKIP() << "the folder was not made again under its inode number";
+
+  auto restarted = makeModel();
+  restarted->restoreBatch(id);
+  fakes.executor->runUntilIdle();
+  const std::string toast = toastOf(*restarted);
+  EXPECT_NE(toast.find(folder), std::string::npos) << "the failure names the folder: " << toast;
+  EXPECT_EQ(listFolder(folder), std::vector<std::string>{}) << "nothing was put into it";
+  EXPECT_EQ(bltest::readFile(trashed), "root's own");
+  const auto batch = restarted->journal().batch(id);
+  ASSERT_TRUE(batch);
+  EXPECT_FALSE(batch->undone);
+  EXPECT_FALSE(batch->items.at(0).restoredTo);
+}
+
+// ext4 keeps birth times; ext2 with 128-byte inodes does not, and there only the owner tells a
+// folder made again by another user (the same user's own folder made again by that user cannot
+// be told apart there, and is that user's either way), the anchor of the road as any folder on it.
+INSTANTIATE_TEST_SUITE_P(
+    MadeAgain, OneRoadRestartTest,
+    ::testing::Values(RestartCase{bltest::VolumeType::ext4, Remaker::sameUser, Scanned::volume},
+                      RestartCase{bltest::VolumeType::ext4, Remaker::otherUser, Scanned::volume},
+                      RestartCase{bltest::VolumeType::ext2, Remaker::otherUser, Scanned::volume},
+                      RestartCase{bltest::VolumeType::ext2, Remaker::otherUser, Scanned::folder}),
+    [](const ::testing::TestParamInfo<RestartCase> &info) {
+      return std::string(bltest::volumeTypeName(std::get<0>(info.param))) +
+             (std::get<1>(info.param) == Remaker::sameUser ? "_BySameUser" : "_ByAnotherUser") +
+             (std::get<2>(info.param) == Scanned::volume ? "" : "_TheScansAnchor");
+    });
+
+namespace {
+
+// A Trash in which the folder holding the item is renamed after the item was found again and
+// held, before the item moves.
+class RenamingTrash final : public FreedesktopTrash {
+public:
+  std::string from, to;
+  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path) override {
+    if (!from.empty())
+      fs::rename(std::exchange(from, {}), to);
+    return FreedesktopTrash::moveReopenedToTrash(item, path);
+  }
+};
+
+using OneRoadMoveTest = bltest::FreeingModelTest;
+
+} // namespace
+
+// The folder renamed while its item moved: History and the Trash record keep the one place the
+// item left (the folder where it went), and Undo brings the item back into that very folder.
+TEST_F(OneRoadMoveTest, AnItemWhoseFolderWasRenamedDuringItsMoveComesBackByUndo) {
+  bltest::writeFile(root / "code/proj/node_modules/left-pad/index.js", "module.exports = 1;");
+  const auto tree = bltest::scanFixture(root.path());
+  ASSERT_TRUE(tree);
+  auto renaming = std::make_shared<RenamingTrash>();
+  renaming->from = root / "code/proj";
+  renaming->to = root / "code/renamed";
+  trash = renaming;
+  auto model = makeModel();
+  bltest::showTree(*model, tree);
+  model->freeItems({*tree->find(root / "code/proj/node_modules")});
+  fakes.executor->runUntilIdle();
+  ASSERT_TRUE(model->lastBatch()) << toastOf(*model);
+  const OperationJournal::Item moved = model->lastBatch()->items.at(0);
+  EXPECT_EQ(moved.original, root / "code/renamed/node_modules");
+  const std::string record = bltest::readFile(bltest::infoPathOf(moved.trashed));
+  EXPECT_NE(record.find("Path=" + FreedesktopTrash::encodeInfoPath(moved.original) + "\n"),
+            std::string::npos)
+      << record;
+
+  model->restoreBatch(model->lastBatch()->id);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(bltest::readFile(root / "code/renamed/node_modules/left-pad/index.js"),
+            "module.exports = 1;")
+      << toastOf(*model);
+  EXPECT_FALSE(pathExists(root / "code/proj"));
+  EXPECT_TRUE(model->journal().batches().back().undone);
+}

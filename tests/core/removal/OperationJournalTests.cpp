@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <pwd.h>
 #include <regex>
 #include <sys/stat.h>
@@ -10,10 +11,12 @@
 
 #include "FakeTrashMover.h"
 #include "OperationJournal.h"
+#include "ScannedPath.h"
 #include "StoredJson.h"
 #include "platform/FileSystem.h"
 #include "support/AsNobody.h"
 #include "support/FullDisk.h"
+#include "support/LookedEntries.h"
 #include "support/TempDir.h"
 
 using baylark::OperationJournal;
@@ -49,7 +52,7 @@ TEST(Journal, EveryEntryFailingRecordsNothingAndWritesNothing) {
   JournalFixture f;
   const std::string a = f.make("a"), b = f.make("b");
   f.mover->failing = {a, b};
-  const auto outcome = f.journal->recordTrash({{a, 1}, {b, 2}}, {}, false);
+  const auto outcome = f.journal->recordTrash(bltest::looked({{a, 1}, {b, 2}}), {}, false);
   EXPECT_FALSE(outcome.batch);
   ASSERT_EQ(outcome.failures.size(), 2u);
   EXPECT_EQ(outcome.failures[0].path, a);
@@ -58,18 +61,38 @@ TEST(Journal, EveryEntryFailingRecordsNothingAndWritesNothing) {
   EXPECT_TRUE(f.journal->batches().empty());
 }
 
+// An entry whose look found no road (an uninstall place that could not be looked at) is refused
+// with the look's reason, and one never looked at with its own: neither is moved by its path.
+TEST(Journal, AnEntryWithoutARoadIsRefusedWithItsReasonAndNeverMovedByItsPath) {
+  JournalFixture f;
+  const std::string never = f.make("never"), linked = f.make("linked");
+  OperationJournal::Entry lookFailed{linked, 1};
+  lookFailed.unlooked = baylark::ScanDrift{baylark::ScanDrift::Kind::linkOnTheWay, 0, f.dir / "on"};
+  const auto outcome =
+      f.journal->recordTrash({OperationJournal::Entry{never, 1}, lookFailed}, {}, false);
+  EXPECT_FALSE(outcome.batch);
+  ASSERT_EQ(outcome.failures.size(), 2u);
+  EXPECT_EQ(outcome.failures[0].reason, "it was not looked at before the move");
+  EXPECT_EQ(outcome.failures[1].reason, f.dir / "on is now a link");
+  EXPECT_TRUE(outcome.failures[0].changedSinceLook) << "nothing may try it again by its path";
+  EXPECT_TRUE(outcome.failures[1].changedSinceLook);
+  EXPECT_TRUE(f.mover->attempts.empty());
+  EXPECT_TRUE(pathExists(never));
+  EXPECT_TRUE(pathExists(linked));
+}
+
 TEST(Journal, AlreadyTrashedItemsComeFirstAndAloneMakeABatch) {
   JournalFixture f;
   const OperationJournal::Item given{"/home/ann/App", "/trash/App", 10, std::nullopt};
   const std::string a = f.make("a");
   f.mover->failing = {a};
-  const auto alone = f.journal->recordTrash({{a, 1}}, {given}, false);
+  const auto alone = f.journal->recordTrash(bltest::looked({{a, 1}}), {given}, false);
   ASSERT_TRUE(alone.batch);
   EXPECT_EQ(alone.batch->items, std::vector<OperationJournal::Item>{given});
   EXPECT_EQ(alone.failures.size(), 1u);
 
   f.mover->failing.clear();
-  const auto both = f.journal->recordTrash({{a, 1}}, {given}, true);
+  const auto both = f.journal->recordTrash(bltest::looked({{a, 1}}), {given}, true);
   ASSERT_TRUE(both.batch);
   ASSERT_EQ(both.batch->items.size(), 2u);
   EXPECT_EQ(both.batch->items[0], given);
@@ -100,7 +123,7 @@ TEST(Journal, StopIfFirstFailsStopsOnlyAtTheFirstEntry) {
       if (c.failing.count(i))
         f.mover->failing.insert(entries.back().path);
     }
-    const auto outcome = f.journal->recordTrash(entries, {}, c.stop);
+    const auto outcome = f.journal->recordTrash(bltest::looked(entries), {}, c.stop);
     EXPECT_EQ(f.mover->attempts.size(), c.attempts);
     EXPECT_EQ(outcome.failures.size(), c.failures);
     EXPECT_EQ(outcome.batch ? outcome.batch->items.size() : 0u, c.items);
@@ -132,8 +155,8 @@ TEST(Journal, AStopLetsTheMoveUnderWayEndAndSavesWhatMoved) {
   writeFile(dir / "c", "c");
   mover->at = dir / "b";
 
-  const auto outcome =
-      journal.recordTrash({{dir / "a", 1}, {dir / "b", 1}, {dir / "c", 1}}, {}, false);
+  const auto outcome = journal.recordTrash(
+      bltest::looked({{dir / "a", 1}, {dir / "b", 1}, {dir / "c", 1}}), {}, false);
   ASSERT_TRUE(outcome.batch);
   EXPECT_EQ(outcome.saveError, 0);
   ASSERT_EQ(outcome.batch->items.size(), 2u);
@@ -146,7 +169,7 @@ TEST(Journal, AStopLetsTheMoveUnderWayEndAndSavesWhatMoved) {
   ASSERT_EQ(reread.batches().size(), 1u);
   EXPECT_EQ(reread.batches()[0].items.size(), 2u);
 
-  EXPECT_FALSE(journal.recordTrash({{dir / "c", 1}}, {}, false).batch);
+  EXPECT_FALSE(journal.recordTrash(bltest::looked({{dir / "c", 1}}), {}, false).batch);
   EXPECT_EQ(readFile(dir / "c"), "c");
   const auto undone = journal.undo(outcome.batch->id);
   EXPECT_TRUE(undone.failures.empty());
@@ -161,7 +184,7 @@ TEST(Journal, CommandBatchesAreFinalAndNeverUndoable) {
   EXPECT_FALSE(f.journal->recordCommands({}).batch);
   EXPECT_FALSE(pathExists(f.file));
 
-  const auto trash = f.journal->recordTrash({{f.make("a"), 5}}, {}, false);
+  const auto trash = f.journal->recordTrash(bltest::looked({{f.make("a"), 5}}), {}, false);
   const auto commands = f.journal->recordCommands(
       {{"/home/ann/.npm", "npm-cache", "/usr/bin/npm cache clean --force", 700, true},
        {"/home/ann/.cargo", "cargo-clean", "/usr/bin/cargo clean", 300, false}});
@@ -177,7 +200,7 @@ TEST(Journal, CommandBatchesAreFinalAndNeverUndoable) {
 TEST(Journal, UndoOfUnknownOrRestoredBatchChangesNothing) {
   JournalFixture f;
   const std::string a = f.make("a");
-  const auto recorded = f.journal->recordTrash({{a, 1}}, {}, false);
+  const auto recorded = f.journal->recordTrash(bltest::looked({{a, 1}}), {}, false);
   EXPECT_TRUE(f.journal->undo(recorded.batch->id).failures.empty());
   EXPECT_TRUE(pathExists(a));
   std::filesystem::remove(f.file);
@@ -208,10 +231,10 @@ TEST(Journal, TheGenerationMovesWithEveryRecordAndUndoAndNeverWithARefusal) {
   const std::string a = f.make("a"), b = f.make("b");
   EXPECT_EQ(f.journal->generation(), 0u);
   f.mover->failing = {b};
-  f.journal->recordTrash({{b, 1}}, {}, false); // nothing moved, nothing recorded
+  f.journal->recordTrash(bltest::looked({{b, 1}}), {}, false); // nothing moved, nothing recorded
   f.journal->recordCommands({});
   EXPECT_EQ(f.journal->generation(), 0u);
-  const auto recorded = f.journal->recordTrash({{a, 1}}, {}, false);
+  const auto recorded = f.journal->recordTrash(bltest::looked({{a, 1}}), {}, false);
   EXPECT_EQ(f.journal->generation(), 1u);
   f.journal->recordCommands({{"/home/ann/.npm", "npm-cache", "npm cache clean", 7, true}});
   EXPECT_EQ(f.journal->generation(), 2u);
@@ -226,7 +249,8 @@ TEST(Journal, PathsThatAreNotUtf8SurviveAReloadAndUndo) {
   JournalFixture f;
   // Latin-1 "café" and a lone continuation byte: what old file systems and archives leave.
   const std::string a = f.make("caf\xE9.txt", "a"), b = f.make("dir\x80/x", "b");
-  const auto recorded = f.journal->recordTrash({{a, 1}, {f.dir / "dir\x80", 2}}, {}, false);
+  const auto recorded =
+      f.journal->recordTrash(bltest::looked({{a, 1}, {f.dir / "dir\x80", 2}}), {}, false);
   ASSERT_TRUE(recorded.batch);
   ASSERT_TRUE(recorded.failures.empty());
   const std::string text = readFile(f.file);
@@ -261,7 +285,8 @@ TEST(Journal, PathBytesThatAreNotBytesMakeTheFileUnreadable) {
 
 TEST(Journal, UndoAfterTrashWasEmptiedFailsAndStaysUndoable) {
   JournalFixture f;
-  const auto recorded = f.journal->recordTrash({{f.make("a"), 1}, {f.make("b"), 2}}, {}, false);
+  const auto recorded =
+      f.journal->recordTrash(bltest::looked({{f.make("a"), 1}, {f.make("b"), 2}}), {}, false);
   bltest::removeTree(f.dir / "trash");
   const auto outcome = f.journal->undo(recorded.batch->id);
   ASSERT_EQ(outcome.failures.size(), 2u);
@@ -275,7 +300,7 @@ TEST(Journal, UndoAfterTrashWasEmptiedFailsAndStaysUndoable) {
 TEST(Journal, UndoBesideOccupiedPathsTakesTheNextFreeRestoredName) {
   JournalFixture f;
   const std::string report = f.make("docs/Report.pdf", "mine");
-  const auto recorded = f.journal->recordTrash({{report, 4}}, {}, false);
+  const auto recorded = f.journal->recordTrash(bltest::looked({{report, 4}}), {}, false);
   f.make("docs/Report.pdf", "new");
   f.make("docs/Report (restored).pdf");
   f.make("docs/Report (restored 2).pdf");
@@ -292,7 +317,7 @@ TEST(Journal, UndoBesideOccupiedPathsTakesTheNextFreeRestoredName) {
 TEST(Journal, UndoRecreatesMissingParentsAndRetriesOnlyWhatFailed) {
   JournalFixture f;
   const std::string a = f.make("deep/er/a", "A"), b = f.make("b", "B");
-  const auto recorded = f.journal->recordTrash({{a, 1}, {b, 2}}, {}, false);
+  const auto recorded = f.journal->recordTrash(bltest::looked({{a, 1}, {b, 2}}), {}, false);
   bltest::removeTree(f.dir / "deep");
   ::rename((f.dir / "trash/b").c_str(), (f.dir / "held-b").c_str());
 
@@ -311,6 +336,62 @@ TEST(Journal, UndoRecreatesMissingParentsAndRetriesOnlyWhatFailed) {
   EXPECT_EQ(readFile(b), "B");
   EXPECT_EQ(readFile(a), "someone else's") << "a restored item is never touched again";
   EXPECT_TRUE(f.journal->batch(recorded.batch->id)->undone);
+}
+
+// The road back as each History keeps it: today's holds every folder's owner, and refuses a
+// folder that now belongs to another user; one kept before owners were (or before roads were)
+// goes back only into folders of this user or root.
+TEST(Journal, AStoredRoadRestoresOnlyIntoAFolderOfItsOwner) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "giving a folder to another user needs root";
+  const passwd *nobody = ::getpwnam("nobody");
+  ASSERT_TRUE(nobody);
+  enum class Kept { withOwners, beforeOwners, beforeRoads };
+  struct Case {
+    const char *name;
+    Kept kept;
+    bool givenAway; // the folder belongs to nobody by the time of the restore
+    bool restored;
+  };
+  const std::vector<Case> cases = {
+      {"owners kept, folder unchanged", Kept::withOwners, false, true},
+      {"owners kept, folder given away", Kept::withOwners, true, false},
+      {"before owners, this user's folder", Kept::beforeOwners, false, true},
+      {"before owners, another user's folder", Kept::beforeOwners, true, false},
+      {"before roads, another user's folder", Kept::beforeRoads, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalFixture f;
+    const std::string item = f.make("box/item", "mine");
+    const auto recorded = f.journal->recordTrash(bltest::looked({{item, 4}}), {}, false);
+    ASSERT_TRUE(recorded.batch);
+    ASSERT_TRUE(recorded.batch->items[0].folderRoad);
+    nlohmann::json stored = nlohmann::json::parse(readFile(f.file));
+    nlohmann::json &kept = stored[0]["items"][0];
+    ASSERT_TRUE(kept["folderRoad"].contains("owners"));
+    ASSERT_TRUE(kept["folderRoad"].contains("births") ||
+                kept["folderRoad"].contains("changeTimes"));
+    if (c.kept == Kept::beforeOwners)
+      for (const char *key : {"births", "changeTimes", "owners"})
+        kept["folderRoad"].erase(key);
+    if (c.kept == Kept::beforeRoads)
+      kept.erase("folderRoad");
+    writeFile(f.file, *storedJsonText(stored));
+    if (c.givenAway) {
+      ASSERT_EQ(::chown((f.dir / "box").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+
+    OperationJournal restarted(f.file, f.mover);
+    const auto undone = restarted.undo(recorded.batch->id);
+    EXPECT_EQ(undone.failures.empty(), c.restored);
+    EXPECT_EQ(pathExists(item), c.restored);
+    if (!c.restored) {
+      ASSERT_EQ(undone.failures.size(), 1u);
+      EXPECT_EQ(undone.failures[0].reason, f.dir / "box now belongs to another user");
+      EXPECT_TRUE(pathExists(recorded.batch->items[0].trashed));
+    }
+  }
 }
 
 TEST(Journal, RestoreDestinationNames) {
@@ -382,7 +463,7 @@ TEST(Journal, GoldenFileHasSortedKeysDatesAndUpperCaseIdentifiers) {
 
 TEST(Journal, WrittenFileIsReadBackByTheNextJournal) {
   JournalFixture f;
-  const auto recorded = f.journal->recordTrash({{f.make("a"), 1}}, {}, false);
+  const auto recorded = f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false);
   f.journal->recordCommands({{"/p", "id", "cmd", 1, true}});
   const std::string text = readFile(f.file);
   EXPECT_EQ(text, *storedJsonText(OperationJournal::toJson(f.journal->batches())));
@@ -436,7 +517,7 @@ TEST(Journal, CorruptFileIsKeptAsideAndNotLost) {
       writeFile(f.file, c.content);
     f.journal = std::make_unique<OperationJournal>(f.file, f.mover);
     EXPECT_TRUE(f.journal->batches().empty());
-    const auto outcome = f.journal->recordTrash({{f.make("a"), 1}}, {}, false);
+    const auto outcome = f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false);
     EXPECT_EQ(outcome.saveError, 0);
     const std::string aside = f.journal->keptAsidePath();
     ASSERT_FALSE(aside.empty());
@@ -473,7 +554,7 @@ TEST(Journal, HostileJournalFileIsKeptAsideUnread) {
     ASSERT_EQ(::lstat(f.file.c_str(), &before), 0);
     f.journal = std::make_unique<OperationJournal>(f.file, f.mover);
     EXPECT_TRUE(f.journal->batches().empty());
-    ASSERT_TRUE(f.journal->recordTrash({{f.make("a"), 1}}, {}, false).batch);
+    ASSERT_TRUE(f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false).batch);
     struct stat aside {};
     ASSERT_EQ(::lstat(f.journal->keptAsidePath().c_str(), &aside), 0);
     EXPECT_EQ(aside.st_ino, before.st_ino) << "the very file is kept, not a copy";
@@ -485,7 +566,7 @@ TEST(Journal, FailedWriteIsReportedAndRetriedWithTheNextChange) {
   JournalFixture f;
   writeFile(f.dir / "Baylark", "a file where the folder should be");
   const std::string a = f.make("a");
-  const auto first = f.journal->recordTrash({{a, 1}}, {}, false);
+  const auto first = f.journal->recordTrash(bltest::looked({{a, 1}}), {}, false);
   EXPECT_EQ(first.saveError, ENOTDIR);
   ASSERT_TRUE(first.batch) << "the move happened and is still reported";
   EXPECT_FALSE(pathExists(a));
@@ -518,7 +599,7 @@ TEST(Journal, ConcurrentUndoOfOneBatchRestoresEachItemOnce) {
   std::vector<OperationJournal::Entry> entries;
   for (int i = 0; i < 6; ++i)
     entries.push_back({f.make("item" + std::to_string(i), std::to_string(i)), 1});
-  const auto recorded = f.journal->recordTrash(entries, {}, false);
+  const auto recorded = f.journal->recordTrash(bltest::looked(entries), {}, false);
   ASSERT_TRUE(recorded.batch);
   std::vector<OperationJournal::UndoOutcome> outcomes(4);
   std::vector<std::thread> threads;
@@ -624,7 +705,7 @@ TEST(Journal, TheLastUndoableBatchIsTheOneRecordedLastWhateverItsDate) {
       f.file,
       R"([{"date":"2099-01-01T00:00:00Z","id":"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B","items":[{"bytes":1,"original":"/a","trashed":"/t"}],"undone":false}])");
   f.journal = std::make_unique<OperationJournal>(f.file, f.mover);
-  const auto fresh = f.journal->recordTrash({{f.make("a"), 1}}, {}, false);
+  const auto fresh = f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false);
   ASSERT_TRUE(fresh.batch);
   EXPECT_EQ(f.journal->lastUndoableBatch()->id, fresh.batch->id);
   EXPECT_EQ(OperationJournal(f.file, f.mover).lastUndoableBatch()->id, fresh.batch->id);

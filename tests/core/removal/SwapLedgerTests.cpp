@@ -2,9 +2,11 @@
 
 #include "Sha256.h"
 #include "platform/FileSystem.h"
+#include "support/FakeHome.h"
 #include "support/TempDir.h"
 
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -50,8 +52,8 @@ struct Row {
   const char *name;
   std::optional<std::string> file, hidden;
   bool hiddenIsOriginal;
-  std::optional<Fate> fate; // nothing: removed without a word
-  std::string fileAfter;    // empty: no file
+  Fate fate;
+  std::string fileAfter; // empty: no file
   bool hiddenAfter;
   bool originalMoved = false; // the file at the user's name is another one than the original
 };
@@ -62,14 +64,14 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
       // Killed after the exchange: the original is under the hidden name.
       {"originalAloneGoesBack", std::nullopt, copy, true, Fate::putBack, copy, false},
       {"originalWrittenToGoesBackOverTheCopy", copy, newer, true, Fate::putBack, newer, false},
-      {"originalEqualToTheCopyGoes", copy, copy, true, std::nullopt, copy, false},
+      {"originalEqualToTheCopyGoes", copy, copy, true, Fate::removed, copy, false},
       {"bothWrittenToStay", newer + "!", newer, true, Fate::kept, newer + "!", true},
       // Killed before it: the hidden file is the copy.
-      {"untouchedCopyGoes", newer, copy, false, std::nullopt, newer, false},
+      {"untouchedCopyGoes", newer, copy, false, Fate::removed, newer, false},
       {"copyOfAGoneFileStays", std::nullopt, copy, false, Fate::kept, "", true},
-      {"copyCutShortGoes", newer, "the by", false, std::nullopt, newer, false},
+      {"copyCutShortGoes", newer, "the by", false, Fate::removed, newer, false},
       {"copyBesideAnotherFileStays", newer, copy + "?", false, Fate::kept, newer, true, true},
-      {"untouchedCopyBesideAnotherFileGoes", newer, copy, false, std::nullopt, newer, false, true},
+      {"untouchedCopyBesideAnotherFileGoes", newer, copy, false, Fate::removed, newer, false, true},
   };
   bltest::TempDir dir;
   for (const Row &row : rows) {
@@ -97,15 +99,12 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
     }
     recordAsAKilledRun({folder, ".file.baylark-1a.tmp", "file", original, digestOf(copy)});
 
+    // Every removal is told too.
     const auto found = ledger::settleRecorded();
-    if (row.fate) {
-      ASSERT_EQ(found.size(), 1u);
-      EXPECT_EQ(found[0].fate, *row.fate) << found[0].message;
-      EXPECT_EQ(found[0].path, hidden);
-      EXPECT_EQ(found[0].originalPath, path);
-    } else {
-      EXPECT_TRUE(found.empty());
-    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].fate, row.fate) << found[0].message;
+    EXPECT_EQ(found[0].path, hidden);
+    EXPECT_EQ(found[0].originalPath, path);
     EXPECT_EQ(baylark::pathExists(path), !row.fileAfter.empty());
     if (!row.fileAfter.empty()) {
       EXPECT_EQ(bltest::readFile(path), row.fileAfter);
@@ -157,9 +156,200 @@ TEST(SwapLedger, ALiveRunsRecordAndAHeldLeftoverAreLeftAlone) {
   EXPECT_EQ(found[0].fate, Fate::kept);
   EXPECT_TRUE(baylark::pathExists(hidden));
   // Let go of it, the next run removes it.
-  EXPECT_TRUE(ledger::settleRecorded().empty());
+  const auto next = ledger::settleRecorded();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].fate, Fate::removed);
   EXPECT_FALSE(baylark::pathExists(hidden));
   EXPECT_EQ(bltest::readFile(path), "same");
+}
+
+// The record files of the ledger, by path.
+std::vector<std::string> recordFiles() {
+  std::vector<std::string> found;
+  for (const auto &name :
+       baylark::listFolder(ledger::folder()).value_or(std::vector<std::string>{}))
+    if (name.ends_with(".json"))
+      found.push_back(ledger::folder() + "/" + name);
+  return found;
+}
+
+// Rewrites one field of a record in place: its file, owner and mode stay.
+void editRecord(const std::string &path, const char *key, const std::string &value) {
+  auto json = nlohmann::json::parse(bltest::readFile(path));
+  json[key] = value;
+  std::ofstream(path, std::ios::trunc) << json.dump();
+}
+
+struct DistrustRow {
+  const char *name;
+  // Where a killed run would have left its untouched copy, and what then makes the record one
+  // that cannot show it is this user's own, or that leads to another file than the swap's.
+  std::string hidden;
+  std::function<void(const std::string &record, const std::string &folder)> meddle;
+};
+
+TEST(SwapLedger, ARecordThatCannotShowItsWriterOrItsFileIsNeverActedOn) {
+  const auto chownTo = [](const std::string &path) {
+    ASSERT_EQ(::lchown(path.c_str(), 1234, 1234), 0) << "needs root";
+  };
+  const auto chmodTo = [](mode_t mode) {
+    return [mode](const std::string &path) { ASSERT_EQ(::chmod(path.c_str(), mode), 0); };
+  };
+  const std::string copy = ".file.baylark-1a.tmp";
+  const std::vector<DistrustRow> rows{
+      {"recordOfAnotherUser", copy, [&](auto &record, auto &) { chownTo(record); }},
+      {"recordWritableByOthers", copy, [&](auto &record, auto &) { chmodTo(0620)(record); }},
+      {"folderIsALink", copy,
+       [](auto &, auto &) {
+         const std::string swaps = ledger::folder();
+         ASSERT_EQ(::rename(swaps.c_str(), (swaps + ".real").c_str()), 0);
+         ASSERT_EQ(::symlink((swaps + ".real").c_str(), swaps.c_str()), 0);
+       }},
+      {"folderOfAnotherUser", copy, [&](auto &, auto &) { chownTo(ledger::folder()); }},
+      {"folderGroupWritable", copy, [&](auto &, auto &) { chmodTo(0770)(ledger::folder()); }},
+      {"folderAboveWritableByOthers", copy,
+       [&](auto &, auto &) { chmodTo(0777)(baylark::parentFolder(ledger::folder())); }},
+      // A run as root in another user's data folder (sudo -E).
+      {"folderAboveOfAnotherUser", copy,
+       [&](auto &, auto &) { chownTo(baylark::parentFolder(ledger::folder())); }},
+      // A user's file named like an engine's temporary file.
+      {"nameNotOfAnEnginesForm", ".baylark-clone-notes",
+       [](auto &record, auto &) { editRecord(record, "temporary", ".baylark-clone-notes"); }},
+      {"nameMadeForAnotherFile", ".other.baylark-1a.tmp",
+       [](auto &record, auto &) { editRecord(record, "temporary", ".other.baylark-1a.tmp"); }},
+      // The record names the copy the swap made; another file took its name since.
+      {"fileOfAnotherIdentity", copy, {}},
+  };
+  for (const DistrustRow &row : rows) {
+    SCOPED_TRACE(row.name);
+    bltest::ScopedFakeHome home;
+    bltest::TempDir dir;
+    const std::string path = dir / "file", hidden = dir / row.hidden;
+    bltest::writeFile(path, "same");
+    ledger::Swap swap{dir.path(), copy, "file", keyOf(path), digestOf("same")};
+    bltest::writeFile(dir / copy, "same");
+    swap.temporary = baylark::identityAt(AT_FDCWD, dir / copy);
+    if (!row.meddle) {
+      ::unlink((dir / copy).c_str());
+      bltest::writeFile(hidden, "same");
+    }
+    recordAsAKilledRun(swap);
+    const auto records = recordFiles();
+    ASSERT_EQ(records.size(), 1u);
+    if (row.meddle) {
+      if (hidden != dir / copy) {
+        ASSERT_EQ(::rename((dir / copy).c_str(), hidden.c_str()), 0);
+      }
+      row.meddle(records[0], dir.path());
+    }
+    const std::string recordText = bltest::readFile(records[0]);
+
+    for (int run = 0; run < 2; ++run) {
+      const auto found = ledger::settleRecorded();
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found[0].fate, Fate::kept) << found[0].message;
+      EXPECT_NE(found[0].message.find("not"), std::string::npos) << found[0].message;
+      EXPECT_EQ(bltest::readFile(path), "same");
+      EXPECT_EQ(bltest::readFile(hidden), "same");
+      EXPECT_EQ(bltest::readFile(records[0]), recordText) << "the record stays as it was";
+    }
+    ::chmod(baylark::parentFolder(ledger::folder()).c_str(), 0700);
+  }
+}
+
+TEST(SwapLedger, OnlyTheEnginesExactNamesAreTheirs) {
+  struct Name {
+    std::string name;
+    bool clone, compression;
+    std::optional<std::string> madeFor;
+  };
+  const std::string longName(240, 'n');
+  const std::vector<Name> names{
+      {ledger::newCloneName(), true, false, std::nullopt},
+      {".baylark-clone-0a1b2c3d", true, false, std::nullopt},
+      {".baylark-clone-notes", false, false, std::nullopt},
+      {".baylark-clone-0a1b2c3d4", false, false, std::nullopt},
+      {ledger::newCompressionName("notes"), false, true, "notes"},
+      {".notes.baylark-1f2e3d.tmp", false, true, "notes"},
+      {".notes.baylark-0.tmp", false, true, "notes"},
+      {".notes.baylark-01f.tmp", false, false, std::nullopt},
+      {".notes.baylark-DEADBEEF.tmp", false, false, std::nullopt},
+      {".notes.baylark-1a2b3c4d5.tmp", false, false, std::nullopt},
+      {".notes.baylark-1a-2b.tmp", false, false, std::nullopt},
+      {".notes.baylark-.tmp", false, false, std::nullopt},
+      {"..baylark-1a.tmp", false, false, std::nullopt},
+      // A hand-edited record may name nothing at all.
+      {"", false, false, std::nullopt},
+      {ledger::newCompressionName(longName), false, true, std::nullopt},
+      {".baylark-12345678-9ABC-4DEF-8123-456789ABCDEF.tmp", false, true, std::nullopt},
+  };
+  for (const Name &name : names) {
+    SCOPED_TRACE(name.name);
+    EXPECT_EQ(ledger::isCloneName(name.name), name.clone);
+    EXPECT_EQ(ledger::isCompressionName(name.name), name.compression);
+    EXPECT_EQ(ledger::compressionOriginalOf(name.name), name.madeFor);
+  }
+  EXPECT_TRUE(ledger::isTemporaryNameFor(".baylark-clone-0a1b2c3d", "any"));
+  EXPECT_TRUE(ledger::isTemporaryNameFor(".notes.baylark-1f.tmp", "notes"));
+  EXPECT_FALSE(ledger::isTemporaryNameFor(".notes.baylark-1f.tmp", "other"));
+  EXPECT_TRUE(ledger::isTemporaryNameFor(ledger::newCompressionName(longName), longName));
+  EXPECT_FALSE(ledger::isTemporaryNameFor(ledger::newCompressionName(longName), "notes"));
+}
+
+// Left by runs before records were kept: only a file of an engine's exact form goes, and it is
+// named as it goes; a user's file named like one stays whatever it holds.
+TEST(SwapLedger, AnUnrecordedLeftoverGoesOnlyInTheEnginesExactForm) {
+  bltest::TempDir dir;
+  bltest::writeFile(dir / "notes", "same");
+  const std::vector<std::string> users{".baylark-clone-notes", ".notes.baylark-DEADBEEF.tmp",
+                                       ".notes.baylark-1a-2b.tmp", ".notes.baylark-01.tmp"};
+  for (const std::string &name : users)
+    bltest::writeFile(dir / name, "same");
+  const std::string ours = ".notes.baylark-1a2b.tmp", oursToo = ".baylark-clone-0a1b2c3d";
+  bltest::writeFile(dir / ours, "same");
+  bltest::writeFile(dir / oursToo, "same");
+  for (const auto &name : baylark::listFolder(dir.path()).value_or(std::vector<std::string>{}))
+    ::chmod((dir / name).c_str(), 0600);
+  const auto isEngines = [](const std::string &name) {
+    return ledger::isCloneName(name) || ledger::isCompressionName(name);
+  };
+  const auto found = ledger::settleUnrecorded(
+      {dir.path()}, isEngines,
+      [](const std::string &, const std::string &) { return std::vector<std::string>{"notes"}; },
+      static_cast<double>(::time(nullptr)) + 1000);
+  ASSERT_EQ(found.size(), 2u);
+  for (const auto &leftover : found) {
+    EXPECT_EQ(leftover.fate, Fate::removed) << leftover.path;
+    EXPECT_EQ(leftover.originalPath, dir / "notes");
+  }
+  EXPECT_FALSE(baylark::pathExists(dir / ours));
+  EXPECT_FALSE(baylark::pathExists(dir / oursToo));
+  for (const std::string &name : users)
+    EXPECT_EQ(bltest::readFile(dir / name), "same") << name;
+}
+
+// A kill while a record itself is written leaves the writer's temporary file beside it: the next
+// run removes those of writers that are gone, never one still being written.
+TEST(SwapLedger, WhatACutShortRecordWriteLeftIsCleaned) {
+  bltest::ScopedFakeHome home;
+  bltest::TempDir dir;
+  bltest::writeFile(dir / "file", "same");
+  // The ledger made as a run makes it.
+  ASSERT_TRUE(ledger::record(
+      {dir.path(), ".file.baylark-3c.tmp", "file", keyOf(dir / "file"), digestOf("same")}));
+  const pid_t gone = ::fork();
+  if (gone == 0)
+    ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string id = "6F1C2D3E-0A1B-4C2D-8E3F-405162738495.json";
+  const std::string before = id + ".tmp-Ab12Cd",
+                    deadWriter = "." + id + "." + std::to_string(gone) + ".0.tmp",
+                    liveWriter = "." + id + "." + std::to_string(::getpid()) + ".1.tmp";
+  for (const std::string &name : {before, deadWriter, liveWriter})
+    bltest::writeFile(ledger::folder() + "/" + name, "{\"pid\":");
+  ledger::settleRecorded();
+  EXPECT_EQ(baylark::listFolder(ledger::folder()).value_or(std::vector<std::string>{}),
+            std::vector<std::string>{liveWriter});
 }
 
 TEST(SwapLedger, LeftoversReadBackFromJson) {

@@ -7,6 +7,7 @@
 #include "Utf8.h"
 #include "core/removal/TrashTools.h"
 #include "platform/FileSystem.h"
+#include "support/LookedEntries.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -110,7 +111,7 @@ TEST(TrashLongNames, LongNamesAreMovedAndRestoredByUsTrashCliAndGio) {
       const std::string item = work / name;
       writeFile(item, "content of " + name);
       OperationJournal journal(work / "journal.json"); // the test home's Trash
-      const auto moved = journal.recordTrash({{item, 1}}, {}, false);
+      const auto moved = journal.recordTrash(bltest::looked({{item, 1}}), {}, false);
       ASSERT_TRUE(moved.batch) << moved.failures.at(0).message;
       const std::string trashed = moved.batch->items[0].trashed;
       EXPECT_FALSE(pathExists(item));
@@ -179,7 +180,7 @@ TEST(TrashLongNames, AnUndoBesideAnItemOfALongNameCutsItsOwnToFit) {
     writeFile(dir / name, "mine");
     OperationJournal journal(dir / "journal.json",
                              std::make_shared<FreedesktopTrash>(dir / "Trash", ::getuid()));
-    const auto recorded = journal.recordTrash({{dir / name, 4}}, {}, false);
+    const auto recorded = journal.recordTrash(bltest::looked({{dir / name, 4}}), {}, false);
     ASSERT_TRUE(recorded.batch) << recorded.failures.at(0).message;
     writeFile(dir / name, "new");
     const auto undone = journal.undo(recorded.batch->id);

@@ -19,6 +19,7 @@
 #include "core/removal/TrashTools.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "support/LookedEntries.h"
 #include "support/TempDir.h"
 
 using baylark::FreedesktopTrash;
@@ -184,7 +185,7 @@ TEST(Trash, RestoreReportsATrashRecordThatCouldNotBeRemoved) {
                            std::make_shared<FreedesktopTrash>(home / "Trash", ::getuid()));
   const std::string item = home / "docs/letter.txt";
   writeFile(item, "mine");
-  const auto recorded = journal.recordTrash({{item, 4}}, {}, false);
+  const auto recorded = journal.recordTrash(bltest::looked({{item, 4}}), {}, false);
   ASSERT_TRUE(recorded.batch);
   const std::string info = infoPathOf(recorded.batch->items[0].trashed);
   // An immutable record cannot be unlinked, not even by root.
@@ -213,7 +214,7 @@ TEST(Trash, RestoreRemovesTheInfoFileAndRefusesToOverwrite) {
   OperationJournal journal(home / "journal.json", mover);
   const std::string item = home / "docs/letter.txt";
   writeFile(item, "mine");
-  const auto recorded = journal.recordTrash({{item, 4}}, {}, false);
+  const auto recorded = journal.recordTrash(bltest::looked({{item, 4}}), {}, false);
   ASSERT_TRUE(recorded.batch);
   const std::string trashed = recorded.batch->items[0].trashed;
   const std::string info = infoPathOf(trashed);
@@ -370,7 +371,7 @@ TEST(Trash, ReadOnlyFileSystemGivesAClearFailureAndKeepsTheItem) {
   TempDir home;
   OperationJournal journal(home / "journal.json",
                            std::make_shared<FreedesktopTrash>(home / "Trash", ::getuid()));
-  const auto outcome = journal.recordTrash({{volume / "data.bin", 1}}, {}, false);
+  const auto outcome = journal.recordTrash(bltest::looked({{volume / "data.bin", 1}}), {}, false);
   EXPECT_FALSE(outcome.batch);
   ASSERT_EQ(outcome.failures.size(), 1u);
   EXPECT_EQ(outcome.failures[0].error, EROFS);

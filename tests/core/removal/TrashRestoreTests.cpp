@@ -7,6 +7,7 @@
 #include "TrashMover.h"
 #include "core/removal/TrashTools.h"
 #include "platform/FileSystem.h"
+#include "support/LookedEntries.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -123,7 +124,7 @@ TEST(TrashRestore, UndoAfterTheTrashWasEmptiedAndTheNameReusedReportsTheItemGone
   OperationJournal journal(f.dir / "journal.json", f.mover);
   const std::string original = f.dir / "docs/draft.md";
   writeFile(original, "first");
-  const auto first = journal.recordTrash({{original, 5}}, {}, false);
+  const auto first = journal.recordTrash(bltest::looked({{original, 5}}), {}, false);
   ASSERT_TRUE(first.batch);
   const std::string trashed = first.batch->items[0].trashed;
   ASSERT_TRUE(first.batch->items[0].identity);

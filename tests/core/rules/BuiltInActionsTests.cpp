@@ -48,7 +48,7 @@ const std::vector<Expectation> &tableRows() {
       {"simctl.deleteRuntime",
        "/Library/Runtimes/iOS 18.simruntime",
        "/usr/bin/xcrun",
-       {"simctl", "runtime", "delete", "--path", "/Library/Runtimes/iOS 18.simruntime"},
+       {"simctl", "runtime", "delete", "--path", "./iOS 18.simruntime"},
        Fallback::none,
        true},
       {"avdmanager.delete",
@@ -89,7 +89,7 @@ const std::vector<Expectation> &tableRows() {
       {"conda.envRemove",
        "/c/envs/my env",
        "/tools/conda",
-       {"env", "remove", "-p", "/c/envs/my env", "--yes"},
+       {"env", "remove", "-p", "./my env", "--yes"},
        Fallback::trash,
        true},
       {"pyenv.uninstall",
@@ -114,7 +114,7 @@ const std::vector<Expectation> &tableRows() {
       {"cargo.clean",
        "/p/app/target",
        "/tools/cargo",
-       {"clean", "--manifest-path", "/p/app/Cargo.toml"},
+       {"clean", "--manifest-path", "./Cargo.toml"},
        Fallback::trash,
        true},
       {"go.cleanCache", "/x", "/tools/go", {"clean", "-cache"}, Fallback::trash, true},
@@ -235,6 +235,9 @@ TEST(BuiltInActions, UnsafeItemsGetTheirSubstitutePlanWithoutAskingForTheTool) {
        Substitute::ollamaToTrash},
       {"ollama.rm", home + "/.ollama/models/manifests/r/library/--help/8b",
        Substitute::ollamaToTrash},
+      {"conda.envRemove", "/", Substitute::refusal},
+      {"cargo.clean", "/", Substitute::refusal},
+      {"simctl.deleteRuntime", "", Substitute::refusal},
   };
   for (const SubstituteCase &c : cases) {
     FakeResolver resolver;
@@ -267,6 +270,29 @@ TEST(BuiltInActions, UnsafeItemsGetTheirSubstitutePlanWithoutAskingForTheTool) {
   }
 }
 
+// A tool runs in the folder holding its item and never gets a path it would resolve again: not
+// the item's, not its folder's, not one beside it.
+TEST(BuiltInActions, NoPlanHandsItsToolAPath) {
+  const std::vector<std::string> items = {home + "/miniconda3/envs/old-env",
+                                          home + "/code/app/target", "/Library/R/iOS.simruntime",
+                                          home + "/Android/Sdk/platforms/android-34",
+                                          home + "/.ollama/models/manifests/r/library/llama3/8b"};
+  for (const std::string &id : BuiltInActions::actionIDs())
+    for (const std::string &item : items) {
+      FakeResolver resolver;
+      const auto plan = BuiltInActions::plan(id, item, home, resolver.function());
+      ASSERT_TRUE(plan) << id;
+      const std::string folder = item.substr(0, item.rfind('/'));
+      for (const std::string &argument : plan->arguments) {
+        EXPECT_FALSE(argument.starts_with("/")) << id << ": " << argument;
+        EXPECT_EQ(argument.find(folder), std::string::npos) << id << ": " << argument;
+        if (argument.starts_with("./")) {
+          EXPECT_EQ(argument.find('/', 2), std::string::npos) << id << ": " << argument;
+        }
+      }
+    }
+}
+
 TEST(BuiltInActions, UnknownOrMiscasedIdentifierGivesNoPlan) {
   FakeResolver resolver;
   EXPECT_FALSE(BuiltInActions::plan("Brew.cleanup", "/x", home, resolver.function()));
@@ -295,7 +321,7 @@ TEST(BuiltInActions, CommandLineIsToolNameAndArgumentsUnquoted) {
   plan.executable = "/opt/homebrew/bin/brew";
   EXPECT_EQ(plan.commandLine(), "brew cleanup --prune=all");
   const auto missing = BuiltInActions::plan("conda.envRemove", "/c/my env", home, findNothing);
-  EXPECT_EQ(missing->commandLine(), "? env remove -p /c/my env --yes");
+  EXPECT_EQ(missing->commandLine(), "? env remove -p ./my env --yes");
 }
 
 TEST(BuiltInActions, SummaryUsesTheActionsTableThenTheTextsOwnLanguages) {

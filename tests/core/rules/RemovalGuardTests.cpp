@@ -16,6 +16,7 @@
 #include "platform/FileSystem.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixtureTree.h"
+#include "support/LookedEntries.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 
@@ -234,7 +235,7 @@ TEST(RemovalGuard, EveryCallerRefusesHomeWhatHoldsItALinkOnItsSpellingAndAMountP
     const TrashResult moved = trash.moveToTrash(c.path);
     EXPECT_EQ(moved.error, EPERM) << "the Trash mover: " << moved.message;
 
-    const auto recorded = journal.recordTrash({{c.path, 1}}, {}, false);
+    const auto recorded = journal.recordTrash(bltest::looked({{c.path, 1}}), {}, false);
     EXPECT_FALSE(recorded.batch) << "the journal";
     ASSERT_EQ(recorded.failures.size(), 1u);
     EXPECT_EQ(recorded.failures[0].error, EPERM);
@@ -289,7 +290,7 @@ TEST(RemovalGuard, ABindMountShowsNoSystemFolderOrHomeUnderAnotherName) {
     OperationJournal journal(base / "journal.json",
                              std::make_shared<FreedesktopTrash>(home + "/.local/share/Trash",
                                                                 ::getuid(), RemovalGuard(home)));
-    const auto recorded = journal.recordTrash({{c.item, 1}}, {}, false);
+    const auto recorded = journal.recordTrash(bltest::looked({{c.item, 1}}), {}, false);
     EXPECT_FALSE(recorded.batch) << "the journal";
     EXPECT_TRUE(pathExists(c.item));
     EXPECT_EQ(pathExists("/usr/share/.Trash-" + uid), trashBefore);

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ChildProcess.h"
+#include "support/TempDir.h"
+
+using bltest::TempDir;
+
+// scripts/file-acts-check on a tree of its own: a product file holding each kind of act.
+namespace {
+
+// One line per kind of call that acts on a file by name or starts a program.
+const std::vector<std::string> &acts() {
+  static const std::vector<std::string> lines = {
+      "::rename(from, to);",
+      "::unlinkat(folder, name, 0);",
+      "std::filesystem::remove_all(path);",
+      "QFile::remove(path);",
+      "file.remove();",
+      "folder->remove(name);",
+      "::mkdirat(folder, name, 0700);",
+      "const int fd = ::open(path, O_CREAT | O_EXCL, 0600);",
+      "FILE *out = fopen(path, \"w\");",
+      "const int fd = ::open(path, O_WRONLY | O_TRUNC);",
+      "const int fd = ::openat(folder, name, O_RDWR);",
+      "::truncate(path, 0);",
+      "::ftruncate(fd, 0);",
+      "::fallocate(fd, 0, 0, size);",
+      "std::filesystem::resize_file(path, 0);",
+      "::chmod(path, 0777);",
+      "chown(path, 0, 0);",
+      "::fchmodat(AT_FDCWD, path, 0600, AT_SYMLINK_NOFOLLOW);",
+      "::utimensat(AT_FDCWD, path, times, 0);",
+      "::lsetxattr(path, name, value, size, 0);",
+      "::fremovexattr(fd, name);",
+      "std::filesystem::permissions(path, std::filesystem::perms::all);",
+      "::syscall(SYS_renameat2, from, a, to, b, RENAME_EXCHANGE);",
+      "::ioctl(to, FICLONE, from);",
+      "::ioctl(from, FIDEDUPERANGE, range);",
+      "::ioctl(fd, FS_IOC_SETFLAGS, &flags);",
+      "std::system(command);",
+      "popen(command, \"r\");",
+      "::execvp(program, argv);",
+      "QProcess::startDetached(program, arguments);",
+  };
+  return lines;
+}
+
+// Lines that act on nothing: what names an act in a comment or a text, and members named as an
+// act is, declared or called on what is not a file.
+const std::vector<std::string> &inert() {
+  static const std::vector<std::string> lines = {
+      "// ::rename(from, to) would move it",
+      "/* ::unlink(path); */",
+      "log(\"could not ::unlink(\" + path + \")\");",
+      "const char quote = '\"'; ::stat(path, &st);",
+      "static ModelEnv system(std::vector<std::string> arguments);",
+      "void remove(int index);",
+      "const auto env = ModelEnv::system(arguments);",
+      "tree.size(); ::fstat(fd, &st);",
+      "const int fd = ::open(path, O_RDONLY | O_CLOEXEC);",
+  };
+  return lines;
+}
+
+struct CheckRun {
+  int status = -1;
+  std::string output;
+};
+
+// The check on `root` holding `file` with `lines`, one per line inside a function.
+CheckRun check(const TempDir &root, const std::string &file,
+               const std::vector<std::string> &lines) {
+  std::string text = "void f() {\n";
+  for (const std::string &line : lines)
+    text += "  " + line + "\n";
+  bltest::writeFile(root / file, text + "}\n");
+  baylark::ProcessRequest request;
+  request.executable = "/bin/bash";
+  request.arguments = {BL_FILE_ACTS_CHECK, root.path()};
+  request.environment = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+  int launchError = 0;
+  const auto run = baylark::runProcess(request, &launchError);
+  if (!run)
+    return {};
+  return {run->status, run->output};
+}
+
+} // namespace
+
+TEST(FileActsCheck, EveryKindOfActOutsideTheModuleFailsItLineByLine) {
+  TempDir root;
+  const CheckRun run = check(root, "BaylarkCore/removal/Fixture.cpp", acts());
+  EXPECT_EQ(run.status, 1) << run.output;
+  for (size_t i = 0; i < acts().size(); ++i)
+    EXPECT_NE(run.output.find("BaylarkCore/removal/Fixture.cpp:" + std::to_string(i + 2) + ":"),
+              std::string::npos)
+        << "not caught: " << acts()[i] << "\n"
+        << run.output;
+}
+
+TEST(FileActsCheck, TheSameActsInsideTheModulePass) {
+  TempDir root;
+  const CheckRun run = check(root, "BaylarkCore/scan/ScannedPath.cpp", acts());
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
+TEST(FileActsCheck, WhatActsOnNothingPasses) {
+  TempDir root;
+  const CheckRun run = check(root, "Baylark/Model/Fixture.cpp", inert());
+  EXPECT_EQ(run.status, 0) << run.output;
+}
