@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ActionRunner.h"
+#include "HeldActs.h"
 #include "IsoDate.h"
 #include "JsonFields.h"
 #include "StoredJson.h"
@@ -199,7 +200,7 @@ int HibernationRecord::save(const HeldFolder &project) const {
   const auto text = encode();
   if (!text)
     return EILSEQ;
-  return held::replaceFile(project.fd.get(), std::string(fileName), *text, 0644);
+  return errnoOf(held::replaceFile(project.fd.get(), std::string(fileName), *text, 0644));
 }
 
 int HibernationRecord::removeFile(const std::string &projectPath) {
@@ -217,7 +218,7 @@ int HibernationRecord::removeFile(const HeldFolder &project) {
     return errno;
   if (!S_ISREG(facts.st_mode))
     return EINVAL;
-  return held::removeFile(project.fd.get(), name);
+  return errnoOf(held::removeFile(project.fd.get(), name));
 }
 
 uint64_t HibernationRecord::totalBytes() const {

@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include "HeldActs.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -51,9 +52,8 @@ dev_t deviceOf(std::string path) {
 // A trash folder we may use: a real folder (never a link) owned by us, created when missing.
 int ensureTrashLayout(const std::string &trash, uid_t uid) {
   for (const std::string &folder : {trash, trash + "/files", trash + "/info"}) {
-    UniqueFd held;
-    if (int error = held::holdFolder(folder, true, &held, uid))
-      return error;
+    if (const auto made = held::holdFolder(folder, true, uid); !made)
+      return made.error().error;
   }
   return 0;
 }
@@ -367,22 +367,25 @@ FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const ReopenedItem &item,
     recorded = topdir == "/" ? realItem.substr(1) : realItem.substr(topdir.size() + 1);
   const std::string info = "[Trash Info]\nPath=" + encodeInfoPath(recorded) +
                            "\nDeletionDate=" + localDeletionDate() + "\n";
-  UniqueFd files, infos;
-  if (int error = held::holdFolder(trash + "/files", false, &files))
-    return {failure(givenPath, error)};
-  if (int error = held::holdFolder(trash + "/info", false, &infos))
-    return {failure(givenPath, error)};
+  auto heldFiles = held::holdFolder(trash + "/files", false);
+  if (!heldFiles)
+    return {failure(givenPath, heldFiles.error().error)};
+  auto heldInfos = held::holdFolder(trash + "/info", false);
+  if (!heldInfos)
+    return {failure(givenPath, heldInfos.error().error)};
+  const UniqueFd files = std::move(heldFiles).value(), infos = std::move(heldInfos).value();
 
   for (int n = 1; n < 100000; ++n) {
     const std::string candidate = nameInTrash(item.name, n);
     const std::string infoName = candidate + std::string(infoSuffix);
     // The info file is reserved first, so two movers never pick the same name.
-    UniqueFd reserved;
-    if (const int error = held::createFile(infos.fd, infoName, 0600, &reserved)) {
-      if (error == EEXIST)
+    auto made = held::createFile(infos.fd, infoName, 0600);
+    if (!made) {
+      if (made.error().error == EEXIST)
         continue;
-      return {failure(givenPath, error)};
+      return {failure(givenPath, made.error().error)};
     }
+    const UniqueFd reserved = std::move(made).value();
     if (identityAt(files.fd, candidate)) {
       held::removeFile(infos.fd, infoName);
       continue;
@@ -392,13 +395,14 @@ FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const ReopenedItem &item,
       return {failure(givenPath, error)};
     }
     reached(MoveStep::reserved);
-    const int error = held::moveNoReplace(item.folder.fd, item.name, files.fd, candidate);
+    const int error = errnoOf(held::moveNoReplace(item.folder.fd, item.name, files.fd, candidate));
     if (error == 0) {
       // Between the check and the rename another item may have taken the name: it goes back.
       // The move itself may change a status-change stamp, never a birth.
       const auto moved = identityAt(files.fd, candidate);
       if (!moved || !item.identity.matches(*moved, true)) {
-        const bool back = held::moveNoReplace(files.fd, candidate, item.folder.fd, item.name) == 0;
+        const bool back =
+            held::moveNoReplace(files.fd, candidate, item.folder.fd, item.name).hasValue();
         if (back)
           held::removeFile(infos.fd, infoName);
         const std::string why = ScanDrift{ScanDrift::Kind::replaced}.reason();
@@ -426,8 +430,8 @@ TrashResult FreedesktopTrash::restore(const std::string &trashedPath,
   const UniqueFd to(::open(parentFolder(destination).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (to.fd < 0)
     return failure(destination, errno);
-  if (int error = held::moveNoReplace(from.fd, lastPathComponent(trashedPath), to.fd,
-                                      lastPathComponent(destination)))
+  if (const int error = errnoOf(held::moveNoReplace(from.fd, lastPathComponent(trashedPath), to.fd,
+                                                    lastPathComponent(destination))))
     return failure(error == EEXIST ? destination : trashedPath, error);
   // The info file goes only once the item is back; a failed restore keeps the record.
   const std::string files = parentFolder(trashedPath);
@@ -438,7 +442,7 @@ TrashResult FreedesktopTrash::restore(const std::string &trashedPath,
         ::open((parentFolder(files) + "/info").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     // Only a real Trash record goes; a look-alike folder of the user's keeps its files.
     if (infos.fd >= 0 && readTrashRecord(infos.fd, infoName)) {
-      if (const int error = held::removeFile(infos.fd, infoName)) {
+      if (const int error = errnoOf(held::removeFile(infos.fd, infoName))) {
         TrashResult restored = success(destination);
         restored.leftoverInfoFile = parentFolder(files) + "/info/" + infoName;
         restored.leftoverError = error;
@@ -532,12 +536,12 @@ TrashResult FreedesktopTrash::restoreOpened(const TrashedItem &item, int folder,
   if (!record)
     return record.error();
   const OpenRecord &open = *record;
-  if (int error = held::moveNoReplace(open.files.fd, open.name, folder, name))
+  if (const int error = errnoOf(held::moveNoReplace(open.files.fd, open.name, folder, name)))
     return failure(error == EEXIST ? destination : item.trashed, error);
   // The record goes only once the item is back; a failed restore keeps it.
   const std::string infoName = open.name + std::string(infoSuffix);
   TrashResult restored = success(destination);
-  if (const int error = held::removeFile(open.infos.fd, infoName)) {
+  if (const int error = errnoOf(held::removeFile(open.infos.fd, infoName))) {
     restored.leftoverInfoFile = parentFolder(parentFolder(item.trashed)) + "/info/" + infoName;
     restored.leftoverError = error;
   }
@@ -598,10 +602,11 @@ FreedesktopTrash::settleAnnounced(const std::vector<AnnouncedMove> &moves, int64
 
 void FreedesktopTrash::settleIn(const std::string &trash, const std::vector<AnnouncedMove> &moves,
                                 int64_t since, std::vector<std::optional<TrashResult>> &found) {
-  UniqueFd files, infos;
-  if (held::holdFolder(trash + "/files", false, &files, uid_) != 0 ||
-      held::holdFolder(trash + "/info", false, &infos, uid_) != 0)
+  auto heldFiles = held::holdFolder(trash + "/files", false, uid_);
+  auto heldInfos = held::holdFolder(trash + "/info", false, uid_);
+  if (!heldFiles || !heldInfos)
     return;
+  const UniqueFd files = std::move(heldFiles).value(), infos = std::move(heldInfos).value();
   const std::string topdir = mountRootOf(trash);
   // What arrived: an entry that is the very item announced, with its record beside it.
   std::multimap<std::pair<uint64_t, uint64_t>, size_t> announced;
