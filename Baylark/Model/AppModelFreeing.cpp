@@ -84,37 +84,6 @@ ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const Action
   return outcome;
 }
 
-// The excluded folders by (device, inode), asked of an item's folders: a bind mount shows one
-// folder under a second path that no real path leads back to. Each folder is read once per
-// request.
-class ExcludedFolders {
-public:
-  explicit ExcludedFolders(const std::vector<std::string> &exclusions) {
-    for (const std::string &exclusion : exclusions)
-      if (const auto id = identityAt(AT_FDCWD, exclusion);
-          id && std::find(folders_.begin(), folders_.end(), *id) == folders_.end())
-        folders_.push_back(*id);
-  }
-  // Whether the path itself (a link is not followed) or a folder above it is excluded.
-  bool cover(const std::string &path) {
-    if (folders_.empty() || path.empty())
-      return false;
-    if (const auto known = known_.find(path); known != known_.end())
-      return known->second;
-    const auto id = identityAt(AT_FDCWD, path);
-    const std::string parent = parentFolder(path);
-    const bool covered =
-        (id && std::find(folders_.begin(), folders_.end(), *id) != folders_.end()) ||
-        (parent != path && cover(parent));
-    known_.emplace(path, covered);
-    return covered;
-  }
-
-private:
-  std::vector<FileIdentity> folders_;
-  std::map<std::string, bool> known_;
-};
-
 } // namespace
 
 struct AppModel::RemovalRun {
@@ -258,8 +227,10 @@ QString AppModel::failedText(int failed, const std::vector<std::string> &reasons
 void AppModel::freeItems(const std::vector<int> &nodes) {
   if (!tree_ || isRemoving_)
     return;
-  const std::vector<std::string> exclusions = storedExclusions();
-  ExcludedFolders excludedFolders(exclusions);
+  // The guard told of the user's exclusions, by spelling and by identity: a bind mount shows an
+  // excluded folder under a second path that no real path leads back to.
+  RemovalGuard guard(env_.user->homeFolder(), nullptr);
+  guard.knowExclusions(storedExclusions());
   auto run = std::make_shared<RemovalRun>();
   std::set<int> taken;
   for (const int node : nodes) {
@@ -278,13 +249,7 @@ void AppModel::freeItems(const std::vector<int> &nodes) {
     const auto realItem =
         realFolder ? normalizedScanPath(*realFolder + "/" + lastPathComponent(entry.path), "/")
                    : std::nullopt;
-    const bool excluded = std::any_of(exclusions.begin(), exclusions.end(),
-                                      [&](const std::string &exclusion) {
-                                        return pathsOverlap(entry.path, exclusion) ||
-                                               (realItem && pathsOverlap(*realItem, exclusion));
-                                      }) ||
-                          excludedFolders.cover(realItem.value_or(entry.path));
-    if (!excluded)
+    if (!guard.excludes({entry.path, realItem.value_or(entry.path)}))
       run->entries.push_back(std::move(entry));
   }
   setIsRemoving(true);

@@ -875,7 +875,7 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
         item.birthTime = moved.identity->born;
       item.folderRoad = std::move(folderRoad);
       if (!moved.movedFrom.empty())
-        movedWithItsFolder(item, moved.movedFrom, guard_.home());
+        movedWithItsFolder(item, moved.movedFrom, mover_->guard().home());
       stampTrashed(item);
       batch.items.push_back(item);
       recordPart({std::move(item)});
@@ -983,8 +983,9 @@ void OperationJournal::settleIntent(const Batch &intent) {
 
 TrashResult OperationJournal::moveEntry(const Entry &entry, bool *changed,
                                         std::optional<ScannedPath> *folderRoad) const {
-  if (const auto refusal = guard_.check(entry.path))
-    return refused(entry.path, EPERM, RemovalGuard::reason(*refusal));
+  // The mover's guard: the one that also knows its Trash.
+  if (const auto refusal = mover_->guard().check(entry.path))
+    return refused(entry.path, RemovalGuard::errorCode(*refusal), RemovalGuard::reason(*refusal));
   if (entry.mustStay) {
     // The original of a duplicate: gone, changed or moved earlier in this batch, this is the
     // last copy, and it stays.
@@ -1104,7 +1105,7 @@ OperationJournal::restoreItem(Item &item, std::vector<Failure> &leftoverRecords)
   // Back along the road it came from: a folder on it that changed refuses the item, a missing one
   // is made, never through a link.
   const std::string original(paths::withoutTrailingSlashes(item.original));
-  const std::string home = guard_.home();
+  const std::string home = mover_->guard().home();
   std::optional<ScannedPath> road = item.folderRoad;
   if (!road) {
     const std::string folder = parentFolder(original);

@@ -238,7 +238,6 @@ private:
   std::string intents_;
   std::string moving_;
   std::shared_ptr<TrashMover> mover_;
-  RemovalGuard guard_ = RemovalGuard::forCurrentUser();
   // Readers share stateLock_; a writer holds writerLock_ throughout and stateLock_ only while it
   // changes the batches. Only a holder of writerLock_ changes them, so it reads them unlocked.
   mutable std::shared_mutex stateLock_;

@@ -25,8 +25,6 @@ namespace baylark {
 
 namespace {
 
-using paths::isSameOrInside;
-
 TrashResult failure(const std::string &path, int error, const std::string &reason = {}) {
   std::string why = reason.empty() ? std::strerror(error) : reason;
   return {path, error, path + ": " + why, std::move(why), {}, 0};
@@ -142,8 +140,13 @@ TrashResult TrashMover::restoreRecordInto(const TrashedItem &item, const HeldFol
   return restoreRecord(item, join(folder.path, name));
 }
 
+TrashMover::TrashMover(std::shared_ptr<const RemovalGuard> guard)
+    : guard_(guard ? std::move(guard)
+                   : std::make_shared<const RemovalGuard>(RemovalGuard::forCurrentUser())) {}
+
 FreedesktopTrash::FreedesktopTrash(std::string homeTrash, uid_t uid, RemovalGuard guard)
-    : homeTrash_(std::move(homeTrash)), uid_(uid), guard_(std::move(guard)) {}
+    : TrashMover(std::make_shared<const RemovalGuard>(std::move(guard.knowTrash(homeTrash, uid)))),
+      homeTrash_(std::move(homeTrash)), uid_(uid) {}
 
 FreedesktopTrash::FreedesktopTrash(std::string homeTrash, uid_t uid)
     : FreedesktopTrash(std::move(homeTrash), uid, RemovalGuard::forCurrentUser()) {}
@@ -227,33 +230,6 @@ FreedesktopTrash::HomeTrash FreedesktopTrash::decideHomeTrash() const {
   return decided;
 }
 
-namespace {
-
-// The Trash at `path` as the kernel names it (its folder's links resolved; it may not exist
-// yet) and the identity of it and of every folder holding it: a second name of one of them (a
-// bind mount of home) does not make it movable.
-struct TrashPlace {
-  std::string real;
-  std::vector<FileIdentity> chain;
-};
-
-TrashPlace trashPlace(const std::string &path) {
-  TrashPlace place;
-  const auto folder = realPath(parentFolder(path));
-  if (!folder)
-    return place;
-  place.real = join(*folder, lastPathComponent(path));
-  for (std::string at = place.real;; at = parentFolder(at)) {
-    if (const auto identity = identityAt(AT_FDCWD, at))
-      place.chain.push_back(*identity);
-    if (at == "/" || at.empty())
-      break;
-  }
-  return place;
-}
-
-} // namespace
-
 TrashResult FreedesktopTrash::trashFolderFor(const std::string &realPath, dev_t device,
                                              bool volumeOnly, std::string *topdir) {
   topdir->clear();
@@ -316,22 +292,9 @@ TrashResult FreedesktopTrash::moveReopenedToTrash(const ReopenedItem &item,
   const RemovalGuard::Place place =
       RemovalGuard::placeOf(std::string(paths::withoutTrailingSlashes(givenPath)), *realParent,
                             item.name, item.identity, isMountPointAt(item.folder.fd, item.name));
-  if (const auto refusal = guard_.check(place))
-    return failure(givenPath, EPERM, RemovalGuard::reason(*refusal));
-
-  if (const TrashPlace trash = trashPlace(home.path); !trash.real.empty()) {
-    std::vector<std::string> names = place.otherNames;
-    names.push_back(realItem);
-    for (const std::string &name : names)
-      if (isSameOrInside(name, trash.real))
-        return failure(givenPath, EINVAL, "already in the Trash");
-    for (const std::string &name : names)
-      if (isSameOrInside(trash.real, name))
-        return failure(givenPath, EINVAL, "holds the Trash itself");
-    for (const FileIdentity &folder : trash.chain)
-      if (folder.device == item.identity.device && folder.inode == item.identity.inode)
-        return failure(givenPath, EINVAL, "holds the Trash itself");
-  }
+  // The guard knows this Trash: what is in it, or holds it, is refused there too.
+  if (const auto refusal = guard().check(place))
+    return failure(givenPath, RemovalGuard::errorCode(*refusal), RemovalGuard::reason(*refusal));
 
   Attempt moved = moveInto(item, givenPath, realItem, false);
   // On the home trash's device but another mount (a bind mount, say): the volume's own trash
@@ -356,10 +319,6 @@ FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const ReopenedItem &item,
   if (!folder.ok())
     return {failure(givenPath, folder.error, folder.reason)};
   const std::string &trash = folder.path;
-  if (!topdir.empty() &&
-      (isSameOrInside(realItem, join(topdir, ".Trash")) || isSameOrInside(realItem, trash) ||
-       isSameOrInside(realItem, join(topdir, ".Trash-" + std::to_string(uid_)))))
-    return {failure(givenPath, EINVAL, "already in the Trash")};
 
   // Volume trashes store the path relative to their top folder, so the volume can move.
   std::string recorded = realItem;

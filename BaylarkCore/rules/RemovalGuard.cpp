@@ -283,7 +283,7 @@ std::optional<RemovalGuard::Refusal> RemovalGuard::check(const Place &place, Sco
       return refusal;
   if (const auto refusal = checkTrash(place))
     return refusal;
-  if (isExcluded(place))
+  if (excludes(place))
     return Refusal::excluded;
   return std::nullopt;
 }
@@ -314,7 +314,7 @@ std::optional<RemovalGuard::Refusal> RemovalGuard::checkTrash(const Place &place
   return std::nullopt;
 }
 
-bool RemovalGuard::isExcluded(const Place &place) const {
+bool RemovalGuard::excludes(const Place &place) const {
   for (const std::string &exclusion : exclusions_)
     for (const std::string *spelling : {&place.written, &place.resolved})
       if (isSameOrInside(*spelling, exclusion) || isInside(exclusion, *spelling))

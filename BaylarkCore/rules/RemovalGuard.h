@@ -107,6 +107,9 @@ public:
   std::optional<Refusal> check(const std::string &path, Scope scope = Scope::removal) const {
     return check(placeAt(path), scope);
   }
+  // Only the user's exclusions: whether the place lies in one or holds one (a removal of it is
+  // refused as `excluded`). Reads the identity of the place and each folder above it.
+  bool excludes(const Place &place) const;
 
   // Why, in English words that follow a path and ": ", as the other failures read.
   static const char *reason(Refusal refusal);
@@ -121,7 +124,6 @@ private:
   std::optional<Refusal> checkSpelling(const std::string &path, Scope scope) const;
   std::optional<Refusal> checkIdentity(const FileIdentity &identity, Scope scope) const;
   std::optional<Refusal> checkTrash(const Place &place) const;
-  bool isExcluded(const Place &place) const;
 
   std::string home_;         // lexically clean
   std::string resolvedHome_; // the same with every link resolved, when it exists
