@@ -37,6 +37,9 @@ namespace baylark {
 // meant: once no process is moving (a flock on "<file>.moving"), the next opening or batch finds
 // each announced item that reached the Trash and records it in its batch, and removes the Trash
 // records reserved for items that never arrived.
+// The journal is three things, each in a file of its own: its codec (the JSON of batches and
+// roads, JournalCodec.cpp), its store (the file, the log and their lock, JournalStore.cpp) and
+// its acts (the Trash batches, their intents and undo, OperationJournal.cpp).
 class OperationJournal {
 public:
   struct Item {
