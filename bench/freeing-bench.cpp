@@ -156,7 +156,7 @@ int main(int argc, char **argv) {
   ModelEnv env = ModelEnv::system({});
   env.rules = std::make_shared<NoRules>();
   env.journalFile = home + "/journal.json";
-  env.playTrashSound = [] {};
+  env.desktop.playTrashSound = [] {};
   env.collectGhostReport = [] { return GhostReport{}; };
   AppModel model(env);
   bltest::arrange(model)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BenchTiming.h"
+#include "HistoryBatches.h"
 #include "OperationJournal.h"
 #include "ScannedPath.h"
 #include "ScratchHome.h"
@@ -31,17 +32,6 @@ namespace {
 
 constexpr int savesPerKind = 40;
 constexpr int undoItems = 3000;
-
-OperationJournal::Batch historyBatch(int i, const std::string &home) {
-  const std::string name = "report-" + std::to_string(i) + ".pdf";
-  OperationJournal::Item item{home + "/Documents/old/" + name,
-                              home + "/.local/share/Trash/files/" + name,
-                              4096u + uint64_t(i),
-                              std::nullopt,
-                              FileIdentity{2049, 1000000u + uint64_t(i)},
-                              int64_t(1700000000) * 1'000'000'000 + i};
-  return {uuid::make(), 1700000000 + i, {item}, std::nullopt, false};
-}
 
 // A journal file of `count` batches, as a user's History would hold after years of use.
 bool writeHistory(const std::string &file, int count, const std::string &home) {

@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
   // The walk alone and the model's scan in turn, so a drift of the machine's speed falls on both.
   std::vector<double> walk, walked, ready;
   for (int i = 0; i < runs; ++i) {
-    walk.push_back(timed([&] { (void)DiskScanner::scan(path, 4); }));
+    walk.push_back(timed([&] { (void)DiskScanner::scan(path, AppModel::scanThreads); }));
     const auto start = Clock::now();
     QObject::connect(&model, &AppModel::phaseChanged, &app, [&] {
       if (model.phase().kind() == Phase::Kind::analyzing)
@@ -120,7 +120,7 @@ int main(int argc, char **argv) {
     std::vector<double> passes;
     for (int i = 0; i < 20; ++i) {
       const auto start = Clock::now();
-      model.relayout(false);
+      bltest::arrange(model).relayout(false);
       passes.push_back(seconds(start));
     }
     std::printf("relayout %gx%g: %.2f ms per pass, %zu cells\n", size.width(), size.height(),

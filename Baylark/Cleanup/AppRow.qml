@@ -15,6 +15,7 @@ Item {
     required property string version
     required property bool appStore
     required property bool running
+    required property bool leftBehind
     required property string lastUse
     required property string size
     required property bool sizeKnown
@@ -114,7 +115,9 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             width: Math.min(implicitWidth, parent.width - versionText.width
                                             - (storeBadge.visible ? storeBadge.width + 6 : 0)
-                                            - (runningBadge.visible ? runningBadge.width + 6 : 0) - 6)
+                                            - (runningBadge.visible ? runningBadge.width + 6 : 0)
+                                            - (leftBehindBadge.visible ? leftBehindBadge.width + 6 : 0)
+                                            - 6)
                             text: row.name
                             textFormat: Text.PlainText
                             maximumLineCount: 1
@@ -149,6 +152,14 @@ Item {
                             visible: row.running
                             text: qsTr("Running")
                             tint: Colors.safetyColor("safe", Theme.dark)
+                        }
+                        AppBadge {
+                            id: leftBehindBadge
+                            objectName: "leftBehindBadge"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: row.leftBehind
+                            text: qsTr("Left behind")
+                            tint: Colors.safetyColor("review", Theme.dark)
                         }
                     }
                     Text {

@@ -106,14 +106,19 @@ std::vector<size_t> visibleApps(const std::vector<InstalledApp> &apps, const App
 
 std::optional<std::string> countsText(const std::vector<InstalledApp> &apps,
                                       const TextContext &words) {
-  const std::vector<size_t> removable = removableApps(apps);
+  // An entry a removed app left behind is listed, but it is no app to count.
+  size_t count = 0;
   uint64_t total = 0;
-  for (const size_t i : removable)
+  for (const size_t i : removableApps(apps)) {
+    if (apps[i].programMissing)
+      continue;
+    ++count;
     total += apps[i].bytes.value_or(0);
+  }
   if (total == 0)
     return std::nullopt;
-  return words.format(countedKey("%lld app · %@", "%lld apps · %@", removable.size()),
-                      {std::to_string(removable.size()), words.bytes(total)});
+  return words.format(countedKey("%lld app · %@", "%lld apps · %@", count),
+                      {std::to_string(count), words.bytes(total)});
 }
 
 std::optional<std::string> footerText(const std::vector<InstalledApp> &apps,
@@ -157,6 +162,8 @@ std::string displayName(const InstalledApp &app, const std::vector<InstalledApp>
 }
 
 std::string lastUseText(const InstalledApp &app, double now, const TextContext &words) {
+  if (app.programMissing)
+    return words.text("Removed: only its menu entry is left");
   if (!app.lastUsed)
     return words.text("Last use unknown");
   return words.format("Last used %@",
@@ -194,6 +201,7 @@ std::vector<AppRow> appRows(const std::vector<InstalledApp> &apps,
     row.version = app.version.value_or("");
     row.appStore = app.source == InstalledApp::Source::appStore;
     row.running = app.bundleIdentifier && isRunning && isRunning(app);
+    row.leftBehind = app.programMissing;
     row.lastUse = lastUseText(app, now, words);
     row.size = sizeText(app, words);
     row.sizeKnown = app.bytes.has_value();
@@ -223,8 +231,13 @@ std::string anotherCopyText(const TextContext &words) {
                     "app itself is removed.");
 }
 
-std::string nothingLeftText(const TextContext &words) {
-  return words.text("Nothing left behind outside the app.");
+std::string nothingLeftText(const InstalledApp &app, const TextContext &words) {
+  return words.text(app.programMissing ? "Nothing else left behind."
+                                       : "Nothing left behind outside the app.");
+}
+
+std::string uninstallLabel(const InstalledApp &app, const TextContext &words) {
+  return words.text(app.programMissing ? "Remove" : "Uninstall");
 }
 
 bool isSwitchedOn(const Leftover &leftover, const std::set<std::string> &excluded) {
@@ -271,6 +284,20 @@ std::vector<LeftoverRow> leftoverRows(const std::vector<Leftover> &leftovers,
 UninstallConfirmation confirmation(const InstalledApp &app, size_t plannedCount, bool running,
                                    const TextContext &words) {
   const bool quits = app.bundleIdentifier && running;
+  if (app.programMissing)
+    return {words.format("Remove What %@ Left Behind?", {app.name}), words.text("Move to Trash"),
+            plannedCount == 0
+                ? words.format("The menu entry of %@ goes to the Trash. You can put it back with "
+                               "Undo or from History.",
+                               {app.name})
+                : words.format(countedKey("The menu entry of %@ and %lld item it left behind go "
+                                          "to the Trash. You can put them back with Undo or "
+                                          "from History.",
+                                          "The menu entry of %@ and %lld items it left behind go "
+                                          "to the Trash. You can put them back with Undo or "
+                                          "from History.",
+                                          plannedCount),
+                               {app.name, std::to_string(plannedCount)})};
   return {words.format("Uninstall %@?", {app.name}),
           words.text(quits ? "Quit and Move to Trash" : "Move to Trash"),
           plannedCount == 0

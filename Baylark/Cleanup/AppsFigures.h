@@ -58,7 +58,8 @@ bool isUnused(const InstalledApp &app, double now);
 std::vector<size_t> visibleApps(const std::vector<InstalledApp> &apps, const AppsScreenState &state,
                                 double now);
 
-// "%lld apps · %@" over the removable apps; nothing while their known sizes add up to 0.
+// "%lld apps · %@" over the removable apps (not the entries removed apps left behind); nothing
+// while their known sizes add up to 0.
 std::optional<std::string> countsText(const std::vector<InstalledApp> &apps,
                                       const TextContext &words);
 // The protected apps' sentence; nothing when there is none.
@@ -80,7 +81,8 @@ AppsContent appsContent(const std::vector<InstalledApp> &apps, size_t visibleCou
 // The row's name: the app's name, or its file name (without extension) when another listed app
 // has the same name and the file name tells them apart.
 std::string displayName(const InstalledApp &app, const std::vector<InstalledApp> &apps);
-// "Last use unknown" or "Last used " and how long ago.
+// "Last use unknown" or "Last used " and how long ago; for an app whose program is gone, that
+// only its entry is left.
 std::string lastUseText(const InstalledApp &app, double now, const TextContext &words);
 // The size, or empty while unknown.
 std::string sizeText(const InstalledApp &app, const TextContext &words);
@@ -101,6 +103,7 @@ struct AppRow {
   bool expanded = false;
   std::string accessibleLabel;
   std::string accessibleHint;
+  bool leftBehind = false; // the program is gone: only its entry and leftovers are left
   bool operator==(const AppRow &) const = default;
 };
 // The rows of `visible` (indices into `apps`), in that order. `isRunning` is asked once per app
@@ -116,7 +119,10 @@ PanelState panelState(const InstalledApp &app, const LeftoverTable &leftovers, b
 // "Looking for what %@ left behind…".
 std::string lookingText(const InstalledApp &app, const TextContext &words);
 std::string anotherCopyText(const TextContext &words);
-std::string nothingLeftText(const TextContext &words);
+// Said only when the search found nothing at all.
+std::string nothingLeftText(const InstalledApp &app, const TextContext &words);
+// The panel's button: "Uninstall", or "Remove" for what a removed app left behind.
+std::string uninstallLabel(const InstalledApp &app, const TextContext &words);
 
 // A leftover is switched on when it needs no administrator and was not switched off.
 bool isSwitchedOn(const Leftover &leftover, const std::set<std::string> &excluded);
@@ -142,7 +148,8 @@ std::vector<LeftoverRow> leftoverRows(const std::vector<Leftover> &leftovers,
                                       const std::set<std::string> &excluded,
                                       const std::string &home, const TextContext &words);
 
-// The confirmation before an uninstall.
+// The confirmation before an uninstall (of what a removed app left behind, for an app whose
+// program is gone).
 struct UninstallConfirmation {
   std::string title;        // "Uninstall %@?"
   std::string confirmLabel; // "Quit and Move to Trash" while it runs, else "Move to Trash"

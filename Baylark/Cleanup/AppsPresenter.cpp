@@ -38,8 +38,8 @@ AppsPresenter::AppsPresenter(AppModel &model, QObject *parent)
     : QObject(parent), model_(&model),
       running_(model.env().runningApps,
                [executor = model.env().executor] { return executor->now(); }),
-      appRows_({"path", "name", "version", "appStore", "running", "lastUse", "size", "sizeKnown",
-                "expanded", "accessibleLabel", "accessibleHint", "iconSource"},
+      appRows_({"path", "name", "version", "appStore", "running", "leftBehind", "lastUse", "size",
+                "sizeKnown", "expanded", "accessibleLabel", "accessibleHint", "iconSource"},
                "path", [this] { return appRows(); }),
       leftoverRows_({"path", "kind", "shownPath", "size", "checked", "enabled"}, "path",
                     [this] { return leftoverRows(); }) {
@@ -175,11 +175,16 @@ QString AppsPresenter::panelText() const {
   case Panel::AnotherCopy:
     return q(anotherCopyText(text()));
   case Panel::Empty:
-    return q(nothingLeftText(text()));
+    return q(nothingLeftText(*app, text()));
   case Panel::Leftovers:
     break;
   }
   return {};
+}
+
+QString AppsPresenter::uninstallLabel() const {
+  const InstalledApp *app = expandedApp();
+  return app ? q(baylark::uninstallLabel(*app, text())) : q(text().text("Uninstall"));
 }
 
 QString AppsPresenter::totalText() const {
@@ -203,6 +208,7 @@ QVariantList AppsPresenter::appRows() const {
                             {"version", q(row.version)},
                             {"appStore", row.appStore},
                             {"running", row.running},
+                            {"leftBehind", row.leftBehind},
                             {"lastUse", q(row.lastUse)},
                             {"size", q(row.size)},
                             {"sizeKnown", row.sizeKnown},
@@ -300,8 +306,8 @@ void AppsPresenter::cancelUninstall() {
 
 void AppsPresenter::reveal(const QString &path) {
   const InstalledApp *app = listed(path.toStdString());
-  if (app && model_ && model_->env().revealInFileViewer)
-    model_->env().revealInFileViewer(app->url);
+  if (app && model_ && model_->env().desktop.revealInFileViewer)
+    model_->env().desktop.revealInFileViewer(app->url);
 }
 
 } // namespace baylark

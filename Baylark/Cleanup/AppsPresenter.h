@@ -38,8 +38,8 @@ class AppsPresenter : public QObject {
   Q_PROPERTY(QString footerText READ footerText NOTIFY changed) // empty: hidden
   Q_PROPERTY(Content content READ content NOTIFY changed)
   Q_PROPERTY(baylark::Placeholder placeholder READ placeholder NOTIFY changed)
-  // Each row: path, name, version, appStore, running, lastUse, size, sizeKnown, expanded,
-  // accessibleLabel, accessibleHint, iconSource.
+  // Each row: path, name, version, appStore, running, leftBehind, lastUse, size, sizeKnown,
+  // expanded, accessibleLabel, accessibleHint, iconSource.
   Q_PROPERTY(QAbstractItemModel *apps READ appRowModel CONSTANT)
   // The expanded row's panel.
   Q_PROPERTY(QString expandedPath READ expandedPath NOTIFY changed)
@@ -48,6 +48,7 @@ class AppsPresenter : public QObject {
   // Each leftover: path, kind, shownPath, size, checked, enabled.
   Q_PROPERTY(QAbstractItemModel *leftovers READ leftoverModel CONSTANT)
   Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
+  Q_PROPERTY(QString uninstallLabel READ uninstallLabel NOTIFY changed)
   Q_PROPERTY(bool panelUninstalling READ panelUninstalling NOTIFY changed)
   // The confirmation before an uninstall.
   Q_PROPERTY(baylark::Confirmation confirmation READ confirmation NOTIFY changed)
@@ -81,6 +82,7 @@ public:
   QString panelText() const;
   RowListModel *leftoverModel() { return &leftoverRows_; }
   QString totalText() const;
+  QString uninstallLabel() const;
   bool panelUninstalling() const;
   const Confirmation &confirmation() const { return confirmation_; }
 

@@ -87,6 +87,8 @@ CloudEvaluation evaluateCloud(const std::vector<CloudRoot> &roots, const CloudSc
   return evaluation;
 }
 
+bool cloudControlsShown(CloudNotice notice) { return notice != CloudNotice::noRoots; }
+
 CloudNotice cloudNotice(bool hasFullDiskAccess, bool noRoots, bool scanning) {
   if (!hasFullDiskAccess)
     return CloudNotice::accessGate;
@@ -107,8 +109,8 @@ CloudNoticeText cloudNoticeText(CloudNotice notice, bool syncService, const Text
               words.text("No cloud service on this computer keeps files online-only, so there "
                          "is nothing to keep in the cloud.")};
     return {words.text("No cloud storage on this computer"), "icloud.slash",
-            words.text("iCloud Drive, Dropbox, OneDrive and Google Drive appear here when they "
-                       "sync files to this computer.")};
+            words.text("Cloud services appear here when they sync files to this computer and can "
+                       "keep them online-only.")};
   case CloudNotice::none:
     break;
   }

@@ -70,6 +70,9 @@ CloudEvaluation evaluateCloud(const std::vector<CloudRoot> &roots, const CloudSc
 // What stands below the header, the first that applies.
 enum class CloudNotice { none, accessGate, noRoots };
 CloudNotice cloudNotice(bool hasFullDiskAccess, bool noRoots, bool scanning);
+// Whether the filter and the footer show: not over the empty state, where there is nothing to
+// filter or remove.
+bool cloudControlsShown(CloudNotice notice);
 
 struct CloudNoticeText {
   std::string title;

@@ -67,6 +67,7 @@ void CloudPresenter::rebuild() {
   const std::vector<CloudRoot> &roots = model_->cloudRoots();
   const CloudEvaluation evaluation =
       evaluateCloud(roots, model_->cloudScans(), state_.unusedFor, now());
+  controlsShown_ = cloudControlsShown(notice_);
   cards_.clear();
   for (const size_t i : evaluation.visible)
     cards_.push_back(cloudCard(roots[i], evaluation.summaries[i],

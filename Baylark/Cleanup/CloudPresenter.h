@@ -32,6 +32,8 @@ class CloudPresenter : public QObject {
   // The position of the filter among filterLabels: any time, 30 days, 90 days, 1 year.
   Q_PROPERTY(int filter READ filter WRITE setFilter NOTIFY changed)
   Q_PROPERTY(QStringList filterLabels READ filterLabels NOTIFY changed)
+  // The filter and the footer: not over the empty state.
+  Q_PROPERTY(bool controlsShown READ controlsShown NOTIFY changed)
   Q_PROPERTY(Notice notice READ notice NOTIFY changed)
   Q_PROPERTY(baylark::Placeholder placeholder READ placeholder NOTIFY changed)
   // The gate's settings button: this system has no pane that grants the access.
@@ -60,6 +62,7 @@ public:
   int filter() const;
   void setFilter(int position);
   QStringList filterLabels() const;
+  bool controlsShown() const { return controlsShown_; }
   Notice notice() const;
   // The notice's symbol, title and message.
   const Placeholder &placeholder() const { return placeholder_; }
@@ -108,6 +111,7 @@ private:
   QPointer<AppModel> model_;
   CloudScreenState state_;
   CloudTexts texts_;
+  bool controlsShown_ = false;
   CloudNotice notice_ = CloudNotice::none;
   Placeholder placeholder_;
   Confirmation confirmation_;

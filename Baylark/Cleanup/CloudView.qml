@@ -46,8 +46,8 @@ Item {
                 Column {
                     anchors.left: badge.right
                     anchors.leftMargin: 14
-                    anchors.right: filterRow.left
-                    anchors.rightMargin: 14
+                    anchors.right: filterRow.visible ? filterRow.left : parent.right
+                    anchors.rightMargin: filterRow.visible ? 14 : 0
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 3
                     Text {
@@ -69,6 +69,12 @@ Item {
                 }
                 Row {
                     id: filterRow
+                    // Hidden, it holds no keys either: nothing to filter, nothing to focus.
+                    visible: root.presenter.controlsShown
+                    onVisibleChanged: {
+                        if (!visible && filterPicker.activeFocus)
+                            root.forceActiveFocus()
+                    }
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
@@ -156,6 +162,7 @@ Item {
 
             Row {
                 objectName: "cloudFooter"
+                visible: root.presenter.controlsShown
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 6
                 Text {

@@ -155,7 +155,7 @@ Item {
 
         Item {
             objectName: "leftoversFooter"
-            visible: panel.state !== "looking"
+            visible: panel.state !== AppsPresenter.Looking
             width: parent.width
             height: visible ? Math.max(reveal.implicitHeight, uninstall.implicitHeight) + 4 : 0
             SecondaryButton {
@@ -182,7 +182,7 @@ Item {
                     tint: Colors.blue
                     // Keeps its width while the spinner stands in for the label.
                     width: Math.max(implicitWidth, 104)
-                    text: panel.presenter.panelUninstalling ? "" : qsTr("Uninstall")
+                    text: panel.presenter.panelUninstalling ? "" : panel.presenter.uninstallLabel
                     symbol: panel.presenter.panelUninstalling ? "" : "trash"
                     enabled: !panel.presenter.panelUninstalling
                     onClicked: panel.presenter.requestUninstall(panel.appPath)

@@ -21,6 +21,7 @@ Card {
     property string lastChange: ""
     property string size: ""
     property string caption: ""
+    property string wakeNote: "" // its last wake did not finish: what to run again
 
     objectName: "projectCard:" + name
     radius: 14
@@ -118,6 +119,16 @@ Card {
                     font.pixelSize: 11
                     color: Colors.textSecondary
                 }
+            }
+            Text {
+                objectName: "wakeNote"
+                visible: root.wakeNote !== ""
+                width: parent.width
+                text: root.wakeNote
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 11
+                color: Colors.safetyColor("review", Theme.dark)
             }
         }
 

@@ -26,9 +26,17 @@ bool isShownProject(const DevProject &project, const ScanTree *tree) {
 
 std::vector<ArtefactKind> chipKinds(const DevProject &project) {
   std::vector<ArtefactKind> kinds;
-  for (const DevProject::Artefact &artefact : project.artefacts)
-    if (std::find(kinds.begin(), kinds.end(), artefact.kind) == kinds.end())
-      kinds.push_back(artefact.kind);
+  const auto add = [&](ArtefactKind kind) {
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
+      kinds.push_back(kind);
+  };
+  // A hibernated project shows what its record says went to the Trash.
+  if (project.hibernated)
+    for (const HibernationRecord::Entry &entry : project.hibernated->entries)
+      add(entry.kind);
+  else
+    for (const DevProject::Artefact &artefact : project.artefacts)
+      add(artefact.kind);
   std::sort(kinds.begin(), kinds.end(), [](ArtefactKind a, ArtefactKind b) {
     return artefact_kind::rawValue(a) < artefact_kind::rawValue(b);
   });
@@ -40,6 +48,22 @@ ProjectCardState cardState(const DevProject &project, const std::set<std::string
     return ProjectCardState::busy;
   return project.hibernated ? ProjectCardState::hibernated : ProjectCardState::dormant;
 }
+
+namespace {
+
+std::string wakeNote(const DevProject &project, const TextContext &words) {
+  if (!project.hibernated || !project.hibernated->wake)
+    return {};
+  std::string commands;
+  for (const std::string &line : project.hibernated->wake->commands)
+    commands += (commands.empty() ? "" : ", then ") + ("\u201C" + line + "\u201D");
+  if (commands.empty())
+    return words.text("Its last wake did not finish: wake it up again.");
+  return words.format("Its last wake did not finish: wake it up again, or run %@ in its folder.",
+                      {singleLine(commands)});
+}
+
+} // namespace
 
 std::vector<ProjectCard> projectCards(const std::vector<DevProject> &projects, const ScanTree *tree,
                                       const std::set<std::string> &busy, const std::string &home,
@@ -58,11 +82,14 @@ std::vector<ProjectCard> projectCards(const std::vector<DevProject> &projects, c
     card.badge = card.hibernated ? Palette::violet : Palette::blue;
     for (const ArtefactKind kind : chipKinds(project))
       card.chips.push_back(title(kind, words.languages));
-    card.lastChange = words.format("\u00B7 last change %@",
-                                   {words.relativeDate(double(project.lastActivity), now)});
+    // The dot parts the date from the chips; alone on its line it starts the sentence.
+    const std::string date = words.relativeDate(double(project.lastActivity), now);
+    card.lastChange = card.chips.empty() ? words.format("Last change %@", {date})
+                                         : words.format("\u00B7 last change %@", {date});
     card.size =
         words.bytes(card.hibernated ? project.hibernated->totalBytes() : project.artefactBytes());
     card.caption = words.text(card.hibernated ? "freed" : "rebuildable");
+    card.wakeNote = wakeNote(project, words);
     cards.push_back(std::move(card));
   }
   return cards;

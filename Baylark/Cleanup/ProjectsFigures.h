@@ -23,7 +23,8 @@ inline constexpr Rgb projectsTint = Palette::violet;
 // the project's folder. A project of an older tree, or one whose index now names another folder,
 // is not shown and not acted on.
 bool isShownProject(const DevProject &project, const ScanTree *tree);
-// Each kind of the project's folders once, by the kinds' raw values in code-point order.
+// Each kind of the project's folders once (a hibernated project's: its record's), by the kinds'
+// raw values in code-point order.
 std::vector<ArtefactKind> chipKinds(const DevProject &project);
 ProjectCardState cardState(const DevProject &project, const std::set<std::string> &busy);
 
@@ -36,9 +37,13 @@ struct ProjectCard {
   std::string symbol;
   Rgb badge;
   std::vector<std::string> chips;
-  std::string lastChange; // "· last change " and the relative date
+  // "· last change " and the relative date after the chips; "Last change " without any.
+  std::string lastChange;
   std::string size;
   std::string caption; // "rebuildable" or "freed"
+  // Its last wake did not finish (a quit, a crash, a failed step): what to run again; empty
+  // otherwise.
+  std::string wakeNote;
   bool operator==(const ProjectCard &) const = default;
 };
 

@@ -10,7 +10,7 @@ namespace baylark {
 ProjectsPresenter::ProjectsPresenter(AppModel &model, QObject *parent)
     : QObject(parent), model_(&model),
       cardRows_({"path", "name", "shownPath", "cardState", "hibernated", "symbol", "badge", "chips",
-                 "lastChange", "size", "caption"},
+                 "lastChange", "size", "caption", "wakeNote"},
                 "path", [this] { return cardMaps(); }) {
   for (auto signal :
        {&AppModel::projectsChanged, &AppModel::busyProjectsChanged, &AppModel::treeChanged})
@@ -48,7 +48,8 @@ QVariantList ProjectsPresenter::cardMaps() const {
                             {"chips", chips},
                             {"lastChange", q(card.lastChange)},
                             {"size", q(card.size)},
-                            {"caption", q(card.caption)}});
+                            {"caption", q(card.caption)},
+                            {"wakeNote", q(card.wakeNote)}});
   }
   return list;
 }

@@ -100,6 +100,7 @@ FocusScope {
                     required property string lastChange
                     required property string size
                     required property string caption
+                    required property string wakeNote
                     width: column.width
                     height: card.height
                     StaggeredAppear {
@@ -119,6 +120,7 @@ FocusScope {
                             lastChange: slot.lastChange
                             size: slot.size
                             caption: slot.caption
+                            wakeNote: slot.wakeNote
                         }
                     }
                 }

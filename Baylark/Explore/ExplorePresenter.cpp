@@ -294,7 +294,7 @@ QVariantMap ExplorePresenter::inspector() const {
   const bool collected = std::find(collector.begin(), collector.end(), index) != collector.end();
   const InspectorControls controls = inspectorControls(
       model_->removalVerdict(index), claim ? std::optional(claim->rule.safety) : std::nullopt,
-      collected, node.isDirectory());
+      collected, node.isDirectory(), model_->mayCollect(index));
   QVariantList facts;
   for (const FactRow &row :
        factRows(node, nodeCategory(categorizer, node), insight ? insight->lastUsed : std::nullopt,

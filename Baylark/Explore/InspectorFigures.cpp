@@ -99,7 +99,7 @@ std::vector<FactRow> factRows(const ScanTree::Node &node, StorageCategory catego
 }
 
 InspectorControls inspectorControls(const Removal &verdict, std::optional<Safety> claimSafety,
-                                    bool collected, bool isDirectory) {
+                                    bool collected, bool isDirectory, bool mayCollect) {
   const bool keep = claimSafety == Safety::keep;
   InspectorControls controls;
   if (const ActionPlan *plan = verdict.command()) {
@@ -115,6 +115,9 @@ InspectorControls inspectorControls(const Removal &verdict, std::optional<Safety
   }
   if (collected)
     controls.collector = {localized("Remove from Collector"), "minus.circle", false, ""};
+  else if (!mayCollect && !keep)
+    controls.collector = {localized("Add to Collector"), "tray.and.arrow.down", true,
+                          verdict.blockedMessage() ? *verdict.blockedMessage() : ""};
   else
     controls.collector = {localized("Add to Collector"), "tray.and.arrow.down", keep, ""};
   controls.reveal = {localized("Reveal in Files"), "", false, ""};

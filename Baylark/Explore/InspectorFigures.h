@@ -50,10 +50,11 @@ struct InspectorControls {
 };
 // Why an item a keep rule claims cannot be trashed or collected (a key of the string table).
 inline constexpr const char *keepTooltip = "This is your data: offload it instead.";
-// The four controls by the verdict, the claim's safety, whether the node is collected and
-// whether it is a folder.
+// The four controls by the verdict, the claim's safety, whether the node is collected, whether
+// it is a folder and whether it may enter the Collector at all (AppModel::mayCollect: not what
+// the Trash holds, whose add control says the verdict's reason).
 InspectorControls inspectorControls(const Removal &verdict, std::optional<Safety> claimSafety,
-                                    bool collected, bool isDirectory);
+                                    bool collected, bool isDirectory, bool mayCollect = true);
 
 // The inspector's category of a node: a folder's dominant one, else the node's own; other
 // without a categorizer.

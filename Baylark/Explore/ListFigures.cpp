@@ -218,10 +218,11 @@ StorageCategory barCategory(const Categorizer *categorizer, int node) {
 }
 
 std::vector<ListMenuItem> listMenu(std::optional<int> node, const Removal &verdict,
-                                   std::optional<Safety> safety, bool collected) {
+                                   std::optional<Safety> safety, bool collected, bool mayCollect) {
   if (!node)
     return {};
-  const InspectorControls controls = inspectorControls(verdict, safety, collected, false);
+  const InspectorControls controls =
+      inspectorControls(verdict, safety, collected, false, mayCollect);
   const auto reason = [](const InspectorControl &control, const std::string &fallback) {
     if (!control.disabled)
       return std::string();

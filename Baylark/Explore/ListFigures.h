@@ -139,7 +139,8 @@ struct ListMenuItem {
 // button says; "Remove from Collector" while the node is in the Collector. The map's menu and the
 // Edit menu ask the same.
 std::vector<ListMenuItem> listMenu(std::optional<int> node, const Removal &verdict,
-                                   std::optional<Safety> safety, bool collected);
+                                   std::optional<Safety> safety, bool collected,
+                                   bool mayCollect = true);
 
 // The row a Up or Down key selects: the next or previous one in the shown order, the first one
 // when nothing (or nothing listed) is selected; none without rows.

@@ -212,9 +212,9 @@ QVariantList ListTableModel::menu(int row) const {
     return items;
   const auto &collector = model_->collector();
   const bool collected = std::find(collector.begin(), collector.end(), *node) != collector.end();
-  for (const ListMenuItem &item :
-       listMenu(node, model_->removalVerdict(*node),
-                claimSafety(model_->categorizer().get(), *node), collected))
+  for (const ListMenuItem &item : listMenu(node, model_->removalVerdict(*node),
+                                           claimSafety(model_->categorizer().get(), *node),
+                                           collected, model_->mayCollect(*node)))
     items.push_back(QVariantMap{
         {"title", q(item.title)}, {"enabled", item.enabled}, {"tooltip", q(item.tooltip)}});
   return items;
@@ -226,8 +226,9 @@ void ListTableModel::triggerMenu(int row, int item) {
     return;
   const auto &collector = model_->collector();
   const bool collected = std::find(collector.begin(), collector.end(), *node) != collector.end();
-  const auto items = listMenu(node, model_->removalVerdict(*node),
-                              claimSafety(model_->categorizer().get(), *node), collected);
+  const auto items =
+      listMenu(node, model_->removalVerdict(*node), claimSafety(model_->categorizer().get(), *node),
+               collected, model_->mayCollect(*node));
   if (item < 0 || item >= static_cast<int>(items.size()) || !items[item].enabled)
     return;
   switch (items[item].action) {

@@ -57,7 +57,7 @@ RingsLayout ringsLayout(double width, double height, double trailingInset) {
   RingsLayout layout = ringsLayout(width, height);
   if (trailingInset <= 0)
     return layout;
-  const double room = width - std::max(trailingInset, 0.0);
+  const double room = width - trailingInset;
   if (largestFrame(layout, room).width >= RingsTuning::largestMinimumWidth)
     return layout;
   // The list is room - cx - radius - 60 wide, and cx = radius + 40 while the rings are small.

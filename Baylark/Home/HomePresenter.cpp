@@ -8,8 +8,7 @@
 namespace baylark {
 HomePresenter::HomePresenter(AppModel &model, StorageMonitor &monitor, std::function<double()> now,
                              QObject *parent)
-    : QObject(parent), model_(&model), monitor_(&monitor), now_(std::move(now)), ghost_(model),
-      headroom_(model) {
+    : QObject(parent), model_(&model), monitor_(&monitor), now_(std::move(now)), headroom_(model) {
   for (auto signal :
        {&AppModel::volumesChanged, &AppModel::hasFullDiskAccessChanged, &AppModel::phaseChanged})
     connect(model_, signal, this, &HomePresenter::reload);
@@ -76,8 +75,8 @@ void HomePresenter::appeared() {
   followHistory();
   shown_ = true;
   if (model_)
-    machineName_ = q(
-        HomeScreen::machineName(model_->env().prettyHostName(), model_->env().hostName(), text()));
+    machineName_ = q(HomeScreen::machineName(model_->env().desktop.prettyHostName(),
+                                             model_->env().hostName(), text()));
   // The card keeps the figures of the volume it is first given while the screen shows.
   headroom_.forget();
   if (model_)

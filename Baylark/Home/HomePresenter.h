@@ -6,7 +6,6 @@
 #include <functional>
 
 #include "AppModel.h"
-#include "GhostPresenter.h"
 #include "HeadroomPresenter.h"
 #include "Kit/Wording.h"
 #include "Prefs.h"
@@ -17,12 +16,12 @@ namespace baylark {
 
 // The home screen's figures and texts for QML, derived from the model (and the monitor's
 // history) whenever they change; its actions are the model's. The window makes one for its
-// model; the screen's two cards read the presenters it holds (ghost, headroom).
+// model; the screen's headroom card reads the presenter it holds, its ghost-space card the
+// window's.
 class HomePresenter : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("The window makes one home presenter over its model")
-  Q_PROPERTY(baylark::GhostPresenter *ghost READ ghost CONSTANT)
   Q_PROPERTY(baylark::HeadroomPresenter *headroom READ headroom CONSTANT)
   Q_PROPERTY(bool hasVolume READ hasVolume NOTIFY changed)
   Q_PROPERTY(QString volumePath READ volumePath NOTIFY changed)
@@ -44,7 +43,6 @@ public:
   HomePresenter(AppModel &model, StorageMonitor &monitor, std::function<double()> now,
                 QObject *parent = nullptr);
 
-  GhostPresenter *ghost() { return &ghost_; }
   HeadroomPresenter *headroom() { return &headroom_; }
   bool hasVolume() const { return volume_.has_value(); }
   QString volumePath() const;
@@ -87,7 +85,6 @@ private:
   QPointer<StorageMonitor> monitor_;
   std::function<double()> now_;
   bool followsHistory_ = false;
-  GhostPresenter ghost_;
   HeadroomPresenter headroom_;
   bool shown_ = false;
   std::optional<VolumeInfo> volume_;

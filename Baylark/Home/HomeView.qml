@@ -10,6 +10,8 @@ Item {
     id: root
 
     required property HomePresenter presenter
+    // The window's ghost-space card presenter, shared with the category screen.
+    required property GhostPresenter ghost
     // Visual state only: the ring grows once, the pointer over the ring.
     property bool appeared: false
     property bool hoverRing: false
@@ -183,7 +185,7 @@ Item {
                 id: ghostCard
                 objectName: "ghostCard"
                 width: column.width
-                presenter: root.presenter.ghost
+                presenter: root.ghost
             }
 
             // The card keeps the figures of the volume it was first given.

@@ -24,10 +24,10 @@ QuickAreaChart::QuickAreaChart(QQuickItem *parent) : QuickLookItem(parent) {}
 PlotArea QuickAreaChart::plotArea() const {
   const QFontMetricsF metrics(font_);
   double labelWidth = 0;
-  for (const QString &label : valueLabels_)
+  for (const QString &label : values_.valueLabels)
     labelWidth = std::max(labelWidth, metrics.horizontalAdvance(label));
   return chartPlotArea(width(), height(), labelWidth,
-                       dateLabels_.isEmpty() ? 0.0 : metrics.height());
+                       values_.dateLabels.isEmpty() ? 0.0 : metrics.height());
 }
 
 void QuickAreaChart::paint(QPainter *painter) {
@@ -38,34 +38,38 @@ void QuickAreaChart::paint(QPainter *painter) {
   painter->setFont(font_);
 
   // Grid lines and value labels; a tick outside the scale draws nothing.
-  for (qsizetype i = 0; i < valueTicks_.size(); ++i) {
-    const double y = chartY(valueTicks_[i], chartScale, area);
+  const QList<qreal> &valueTicks = values_.valueTicks;
+  const QStringList &valueLabels = values_.valueLabels;
+  for (qsizetype i = 0; i < valueTicks.size(); ++i) {
+    const double y = chartY(valueTicks[i], chartScale, area);
     if (y < area.top - 0.5 || y > area.bottom() + 0.5)
       continue;
     const double crisp = std::round(y) + 0.5 * ChartLook::gridWidth;
     painter->setPen(QPen(gridColor_, ChartLook::gridWidth));
     painter->drawLine(QPointF(area.left, crisp), QPointF(area.right(), crisp));
-    if (i < valueLabels_.size()) {
+    if (i < valueLabels.size()) {
       const double top =
           std::clamp(y - metrics.height() / 2, 0.0, std::max(0.0, height() - metrics.height()));
       painter->setPen(labelColor_);
       painter->drawText(QRectF(area.right() + chartLabelGap, top, width(), metrics.height()),
-                        Qt::AlignLeft | Qt::AlignVCenter, valueLabels_[i]);
+                        Qt::AlignLeft | Qt::AlignVCenter, valueLabels[i]);
     }
   }
   // Date labels start at their day and stay inside the plot's width.
   painter->setPen(labelColor_);
-  for (qsizetype i = 0; i < dateTicks_.size() && i < dateLabels_.size(); ++i) {
-    const double textWidth = metrics.horizontalAdvance(dateLabels_[i]);
-    const double x = std::clamp(chartX(dateTicks_[i], chartScale, area), area.left,
+  const QList<qreal> &dateTicks = values_.dateTicks;
+  const QStringList &dateLabels = values_.dateLabels;
+  for (qsizetype i = 0; i < dateTicks.size() && i < dateLabels.size(); ++i) {
+    const double textWidth = metrics.horizontalAdvance(dateLabels[i]);
+    const double x = std::clamp(chartX(dateTicks[i], chartScale, area), area.left,
                                 std::max(area.left, area.right() - textWidth));
     painter->drawText(QRectF(x, area.bottom() + chartLabelGap, textWidth + 1, metrics.height()),
-                      Qt::AlignLeft | Qt::AlignTop, dateLabels_[i]);
+                      Qt::AlignLeft | Qt::AlignTop, dateLabels[i]);
   }
 
   std::vector<CurvePoint> values;
-  values.reserve(points_.size());
-  for (const QPointF &p : points_)
+  values.reserve(values_.points.size());
+  for (const QPointF &p : values_.points)
     values.push_back({p.x(), p.y()});
   const ChartPath path = chartPath(values, chartScale, area, rise_);
   if (path.points.size() < 2)

@@ -17,21 +17,29 @@ namespace baylark {
 QPainterPath curvePainterPath(const std::vector<CurvePoint> &points,
                               const std::vector<CurveSegment> &segments);
 
+// What the kit's chart shows, handed from a presenter to the chart as one value: the points (x
+// ascending) on a fixed scale, the value ticks with their labels and the dates with theirs.
+struct AreaChartValues {
+  Q_GADGET
+  QML_VALUE_TYPE(areaChartValues)
+
+public:
+  QList<QPointF> points;
+  ChartScale scale;
+  QList<qreal> valueTicks;
+  QStringList valueLabels;
+  QList<qreal> dateTicks;
+  QStringList dateLabels;
+  bool operator==(const AreaChartValues &) const = default;
+};
+
 // The kit's chart: an area under a monotone line over a fixed scale, a hairline grid at the value
 // ticks with their labels on the trailing edge, and date labels below. No interaction. `rise`
 // (0…1) lifts the marks from the scale's floor to their values for the appear animation.
 class QuickAreaChart : public QuickLookItem {
   Q_OBJECT
   QML_NAMED_ELEMENT(AreaChart)
-  Q_PROPERTY(QList<QPointF> points MEMBER points_ NOTIFY lookChanged)
-  Q_PROPERTY(qreal xLower MEMBER xLower_ NOTIFY lookChanged)
-  Q_PROPERTY(qreal xUpper MEMBER xUpper_ NOTIFY lookChanged)
-  Q_PROPERTY(qreal yLower MEMBER yLower_ NOTIFY lookChanged)
-  Q_PROPERTY(qreal yUpper MEMBER yUpper_ NOTIFY lookChanged)
-  Q_PROPERTY(QList<qreal> valueTicks MEMBER valueTicks_ NOTIFY lookChanged)
-  Q_PROPERTY(QStringList valueLabels MEMBER valueLabels_ NOTIFY lookChanged)
-  Q_PROPERTY(QList<qreal> dateTicks MEMBER dateTicks_ NOTIFY lookChanged)
-  Q_PROPERTY(QStringList dateLabels MEMBER dateLabels_ NOTIFY lookChanged)
+  Q_PROPERTY(baylark::AreaChartValues values MEMBER values_ NOTIFY lookChanged)
   Q_PROPERTY(QColor tint MEMBER tint_ NOTIFY lookChanged)
   Q_PROPERTY(QColor gridColor MEMBER gridColor_ NOTIFY lookChanged)
   Q_PROPERTY(QColor labelColor MEMBER labelColor_ NOTIFY lookChanged)
@@ -44,15 +52,10 @@ public:
 
   // Where the plot lies in this item's current size and font.
   PlotArea plotArea() const;
-  ChartScale scale() const { return {xLower_, xUpper_, yLower_, yUpper_}; }
+  ChartScale scale() const { return values_.scale; }
 
 private:
-  QList<QPointF> points_;
-  qreal xLower_ = 0, xUpper_ = 1, yLower_ = 0, yUpper_ = 1;
-  QList<qreal> valueTicks_;
-  QStringList valueLabels_;
-  QList<qreal> dateTicks_;
-  QStringList dateLabels_;
+  AreaChartValues values_;
   QColor tint_ = Qt::black;
   QColor gridColor_ = QColor(0, 0, 0, 18);
   QColor labelColor_ = Qt::gray;

@@ -19,12 +19,14 @@ QPointer<AppModel> &currentModel() {
 
 AppModel::AppModel(ModelEnv env, QObject *parent)
     : QObject(parent), env_(std::move(env)), layout_(),
-      journal_(std::make_shared<OperationJournal>(env_.journalFile, env_.trash)),
+      journal_(std::make_shared<LazyJournal>(env_.journalFile, env_.trash)),
       fileWork_(env_.executor,
                 [self = QPointer<AppModel>(this)] {
                   // Whatever file work ended may have recorded or restored a batch.
-                  if (self)
-                    self->setJournalGeneration(static_cast<int>(self->journal_->generation()));
+                  if (!self)
+                    return;
+                  if (const auto journal = self->journal_->ifOpen())
+                    self->setJournalGeneration(static_cast<int>(journal->generation()));
                 }),
       insights_(std::make_unique<ItemInsights>()) {
   target_ = env_.homeTarget();
@@ -32,7 +34,13 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
   hasFullDiskAccess_ = env_.access->hasFullDiskAccess();
   volumes_ = env_.volumes->mountedVolumes();
   currentModel() = this;
-  tellOfUnreadableHistory();
+  // A History of 100,000 batches takes a second to read: never on the main thread. Every later
+  // file job that needs the journal comes after this one.
+  fileWork_.submit([journal = journal_] { journal->open(); },
+                   [self = QPointer<AppModel>(this)] {
+                     if (self)
+                       self->announceOpenedJournal();
+                   });
   // Told from the event loop: a read that finds something to tell may come from a binding.
   connect(env_.prefs.get(), &Prefs::noticesWaiting, this, [this] {
     env_.executor->post([self = QPointer<AppModel>(this)] {
@@ -51,12 +59,28 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
 
 AppModel::~AppModel() = default;
 
+OperationJournal &AppModel::journal() {
+  const auto opened = journal_->open();
+  announceOpenedJournal();
+  return *opened;
+}
+
+void AppModel::announceOpenedJournal() {
+  if (journalAnnounced_)
+    return;
+  journalAnnounced_ = true;
+  setJournalGeneration(static_cast<int>(journal_->ifOpen()->generation()));
+  tellOfUnreadableHistory();
+  emit journalOpened();
+}
+
 void AppModel::tellOfUnreadableHistory() {
   // Said when the journal first keeps it aside; a later launch finds the copy already there.
-  const std::string aside = journal_->keptAsideOnOpening();
+  const auto journal = journal_->ifOpen();
+  const std::string aside = journal->keptAsideOnOpening();
   if (aside.empty())
     return;
-  const size_t unreadable = journal_->unreadableBatches();
+  const size_t unreadable = journal->unreadableBatches();
   showToast(
       unreadable > 0
           ? localizedText(countedKey("%lld History entry could not be read and was kept in %@",
@@ -349,7 +373,16 @@ void AppModel::setCellColors(CellColors value) {
 }
 
 void AppModel::setLayoutGeneration(int value) {
+  if (value == layoutGeneration_)
+    return;
   assignOnChange(layoutGeneration_, std::move(value), &AppModel::layoutGenerationChanged);
+  if (!animateNextLayout_)
+    return;
+  const QPointer<AppModel> self(this);
+  env_.executor->postAfter(layoutAnimationHold, [self] {
+    if (self)
+      self->setAnimateNextLayout(false);
+  });
 }
 
 void AppModel::setAnimateNextLayout(bool value) {

@@ -27,6 +27,7 @@
 #include "GhostSpace.h"
 #include "ItemInsights.h"
 #include "Kit/Wording.h"
+#include "LazyJournal.h"
 #include "Leftovers.h"
 #include "ModelEnv.h"
 #include "ModelTypes.h"
@@ -38,6 +39,7 @@
 #include "ScanJob.h"
 #include "ScanTree.h"
 #include "ScannedPath.h"
+#include "TrashFolders.h"
 #include "TreemapLayout.h"
 
 namespace bltest {
@@ -61,6 +63,16 @@ struct SmartGroup {
   std::vector<int> nodes; // largest first; equal sizes in the order of the matches
   uint64_t bytes = 0;     // the nodes' sizes added up
 };
+
+// What the groups hold, and those of them whose rule calls them safe: what Free Up Space says it
+// found. A group whose rule only explains (onlyExplains: the Trash, an app's own space) adds
+// nothing.
+struct GroupTotals {
+  uint64_t total = 0;
+  uint64_t safe = 0;
+  bool operator==(const GroupTotals &) const = default;
+};
+GroupTotals groupTotals(const std::vector<SmartGroup> &groups);
 
 // The application's one observable model: every piece of state the screens show, and every
 // user action. Its fields change only through its own code and its actions; the setters are
@@ -187,9 +199,10 @@ class AppModel final : public QObject {
                  focusTotalsNodeChanged)
 
 public:
-  // Gives every field its first value, opens the journal, loads the catalog, probes access,
-  // lists the volumes, becomes current(), starts the feed refresh and reads the launch
-  // arguments of env.arguments. On the main thread; never fails.
+  // Gives every field its first value, starts opening the journal off the main thread (before
+  // any file work), loads the catalog, probes access, lists the volumes, becomes current(),
+  // starts the feed refresh and reads the launch arguments of env.arguments. On the main thread;
+  // never fails.
   explicit AppModel(ModelEnv env, QObject *parent = nullptr);
   ~AppModel() override;
 
@@ -220,20 +233,21 @@ public:
   std::optional<double> estimatedProgress(uint64_t bytes) const;
   // Takes deleted paths out of the shown tree (and of the coming one while a scan runs).
   void forgetRemoved(const std::vector<std::string> &paths);
-  void finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, bool refresh);
-  void discoverFindings();
-  void relayout(bool animated);
-  void refreshFocusTotals();
-  // Bytes of the matches whose rule calls them safe to remove.
+  // What Free Up Space calls safe to remove right away: the safe bytes of groupTotals over every
+  // category's groups. The sidebar, the tray, the notifications and the stored scans show this
+  // one value.
   uint64_t reclaimable() const;
-  // Asks env().folders for a folder and scans it; cancelling does nothing.
+  // Asks env().desktop.folders for a folder and scans it; cancelling does nothing.
   void chooseFolderAndScan();
-  // Starts the search of `search` in the current tree after the debounce.
-  void runSearch();
   // What the scanner skips: the protected places without access, then the stored exclusions,
-  // normalised (absolute, no "." / ".." / doubled or trailing "/"; others dropped) with their
-  // real paths (the walker spells every path from the root's real path).
+  // normalised. The disk scan adds their real paths as it starts, off the main thread (the walker
+  // spells every path from the root's real path).
   std::vector<std::string> exclusionList() const;
+  // Exclusions as stored, normalised as the scan takes them (absolute, no "." / ".." / doubled or
+  // trailing "/"; "~/…" and "$HOME/…" under `home`; those that name no place dropped), each once,
+  // in time linear in their number.
+  static std::vector<std::string> normalizedExclusions(const std::vector<std::string> &stored,
+                                                       const std::string &home);
   // Whether `node` is an index of the current tree: every index a view hands in is checked.
   bool isCurrentNode(int node) const { return tree_ && node >= 0 && node < tree_->count(); }
   // Off the main thread: rule matches, categoriser, root totals and hibernated projects.
@@ -245,16 +259,21 @@ public:
   // Debounce of the search, seconds; at most this many search results.
   static constexpr double searchDelay = 0.12;
   static constexpr int searchLimit = 300;
+  // The walker's worker threads in every scan the model starts.
+  static constexpr int scanThreads = 4;
 
   // How a node can be removed: by its tool's command, to the Trash, or blocked with a reason.
   Removal removalVerdict(int node) const;
+  // Whether the node may enter the Collector: a node of the current tree that no keep rule
+  // claims, that no Trash holds and that holds no Trash (TrashFolders).
+  bool mayCollect(int node) const;
 
   // The Collector. Main thread; an index that is not a node of the current tree does nothing.
   // The sizes of the collected nodes added up; 0 without a tree.
   uint64_t collectedBytes() const;
   // Takes the node out when it is collected; else adds it (dropping collected items inside it,
-  // not adding it under a collected ancestor) and, in the map, starts its flight. A node a keep
-  // rule claims is never added, only taken out.
+  // not adding it under a collected ancestor) and, in the map, starts its flight. A node that
+  // may not be collected (mayCollect) is never added, only taken out.
   void collect(int node);
   // Adds each node in order that is not collected yet, by collect's rules, in one pass and one
   // change of `collector`: the same Collector as collect() called for each of them in turn, but
@@ -286,6 +305,9 @@ public:
   const std::optional<GoalOutcome> &goalOutcome() const { return goalOutcome_; }
   // A flight is taken out of `flights` this many seconds after it started.
   static constexpr double flightDuration = 0.9;
+  // A new layout generation that animates keeps animateNextLayout up this many seconds, while
+  // the map plays the change; then it clears.
+  static constexpr double layoutAnimationHold = 0.32;
   static constexpr uint64_t smartGroupMinimum = 1000000;
 
   // What the screens ask of the model, named for what the user or the screen means. Main
@@ -310,8 +332,6 @@ public:
   // Where the map and the Collector are in the window's scene, for the flights between them.
   void placeMap(QRectF sceneFrame);
   void placeCollector(std::optional<QRectF> sceneFrame);
-  // The map has played the last layout's animation.
-  void endLayoutAnimation();
   // The move-to-Trash confirmation was dismissed.
   void cancelTrash();
   // The mounted volumes as just read.
@@ -371,7 +391,7 @@ public:
   static bool pathsOverlap(const std::string &a, const std::string &b);
   // Deadline of one tool command of a removal, seconds.
   static constexpr double toolTimeout = 300;
-  // Whether a removal, restore, uninstall or any other file work has not ended yet, its
+  // Whether a removal, restore, uninstall, wake or any other file work has not ended yet, its
   // main-thread half included. The application waits for it before it quits.
   bool hasFileWork() const;
   // For a quit that cannot wait any longer: no further tool starts and no further item moves;
@@ -386,6 +406,17 @@ public:
   const std::optional<ToolRun> &runningTool() const { return runningTool_; }
   // The tool commands stopFileWork stopped, as History records them.
   const std::vector<OperationJournal::CommandItem> &stoppedTools() const { return stoppedTools_; }
+  // For a quit, which cannot wait for a wake step that may take many minutes: the step under way
+  // is stopped (TERM, then KILL), no further step starts, and each project keeps its record
+  // with what is still to run. Never taken back.
+  void stopWakes();
+  // A wake stopWakes stopped: the project and the commands still to run in its folder, in order.
+  struct StoppedWake {
+    std::string name;
+    std::string path;
+    std::vector<std::string> commands;
+  };
+  const std::vector<StoppedWake> &stoppedWakes() const { return stoppedWakes_; }
 
   // Undo and History. Puts the unrestored items of a batch back from the Trash; the toast
   // counts what came back and what did not. Then the hibernation records are brought up to
@@ -399,7 +430,9 @@ public:
   // does not place directly inside it (then the target is rescanned).
   void hibernateProject(const DevProject &project);
   // Runs the restore steps of a hibernated project (one of hibernatedProjects or projects, by
-  // its path), each in the project folder; the record goes once every step succeeded.
+  // its path), each in the project folder; the record goes once every step succeeded. Before the
+  // first step the record is marked with the wake and what it runs; a wake that does not finish
+  // (a failed step, a quit, a crash) leaves it marked with what is still to run.
   void wakeProject(const DevProject &project);
   // Deadline of one restore step, seconds.
   static constexpr double wakeStepTimeout = 900;
@@ -473,7 +506,12 @@ public:
 
   // Constants: the treemap parameters, the removal journal, the cache of item insights.
   const TreemapLayout &layout() const { return layout_; }
-  OperationJournal &journal() { return *journal_; }
+  // The journal, opened there and then when the file work has not opened it yet (it may take
+  // as long as reading it): for callers that cannot go on without it.
+  OperationJournal &journal();
+  // The journal once opened (journalOpened was sent), else empty: what the window reads, never
+  // waiting.
+  std::shared_ptr<OperationJournal> openedJournal() const { return journal_->ifOpen(); }
   ItemInsights &insights() { return *insights_; }
   const ModelEnv &env() const { return env_; }
   // How this user's texts are worded: their preferred languages and the session's locale.
@@ -605,6 +643,8 @@ signals:
   void collectorGlobalFrameChanged();
   void lastBatchChanged();
   void journalGenerationChanged();
+  // Not a field's: the journal has been read, once; openedJournal() has it from now on.
+  void journalOpened();
   void restoringBatchesChanged();
   void showReviewChanged();
   void toastChanged();
@@ -747,9 +787,6 @@ private:
   QString failedText(int failed, const std::vector<std::string> &reasons) const;
   // A "Localizable" text with its placeholders filled, in the user's languages.
   QString localizedText(const char *english, const std::vector<std::string> &arguments = {}) const;
-  // The stored exclusions, normalised as the scan takes them, each followed by its real path
-  // where that differs (reads the disk).
-  std::vector<std::string> storedExclusions() const;
 
   // One scan of a cloud root, numbered as it starts; `done` runs on the main thread after it
   // ended, stored or not.
@@ -773,7 +810,21 @@ private:
   void runScan(std::shared_ptr<ScanJob> scanner, bool refresh);
   void scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
                  std::shared_ptr<ScanTree> tree, std::optional<ScanError> error);
+  // The analysed tree replaces the shown one (a refresh carries the focus, selection and
+  // Collector over by path), then the findings, the map and the search follow it.
+  void finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, bool refresh);
+  // The projects and the Downloads findings of the shown tree.
+  void discoverFindings();
+  // Lays the map out from the focus at mapSize, with the cells' colours and labels; `animated`
+  // lets the map play the change.
+  void relayout(bool animated);
+  // The category totals of the focus: the root's at once, another's off the main thread.
+  void refreshFocusTotals();
+  // Starts the search of `search` in the current tree after the debounce.
+  void runSearch();
   void recomputeTotals();
+  // mayCollect with the tree's Trash folders found once, for many nodes.
+  bool mayCollect(int node, const TrashFolders &trashes) const;
   void launchFlight(int node);
   void handleLink(const std::optional<std::string> &host);
   void forgetMemos();
@@ -793,6 +844,8 @@ private:
   void findDownloads();
   // A toast when the journal had to keep part or all of its file aside at start-up.
   void tellOfUnreadableHistory();
+  // The journal has been read: its generation, what it kept aside and journalOpened, once.
+  void announceOpenedJournal();
   // What the settings have to tell the user (kept aside, a switch that does not read), once.
   void tellOfSettingsNotices();
   // A hibernation whose record could not be written (`why`, when its folder changed): its batch
@@ -809,7 +862,7 @@ private:
   std::vector<std::string> installedAppNames_; // read with the last analysis
   std::set<std::string> installedPrograms_;    // the same
   const TreemapLayout layout_;
-  std::shared_ptr<OperationJournal> journal_; // shared with the file work it runs
+  std::shared_ptr<LazyJournal> journal_; // shared with the file work it runs
   FileWorkQueue fileWork_;
   std::unique_ptr<ItemInsights> insights_;
 
@@ -858,11 +911,15 @@ private:
   std::shared_ptr<std::atomic<bool>> toolsStopped_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<ToolRun> runningTool_;
   std::vector<OperationJournal::CommandItem> stoppedTools_;
+  std::shared_ptr<std::atomic<bool>> wakesStopped_ = std::make_shared<std::atomic<bool>>(false);
+  int wakes_ = 0; // wakes started and not finished
+  std::vector<StoppedWake> stoppedWakes_;
   std::vector<Flight> flights_;
   QRectF mapGlobalFrame_{0, 0, 0, 0};
   std::optional<QRectF> collectorGlobalFrame_;
   std::optional<OperationJournal::Batch> lastBatch_;
   int journalGeneration_{0};
+  bool journalAnnounced_{false};
   BatchSet restoringBatches_;
   bool showReview_{false};
   std::optional<Toast> toast_;

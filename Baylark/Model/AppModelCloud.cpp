@@ -117,8 +117,8 @@ void AppModel::evictCloudItems(const std::vector<std::string> &urls, const Cloud
     self->scanCloudRoot(root, TaskPriority::userInitiated, [self, path = root.id()] {
       if (!self)
         return;
-      if (self->env_.takeStorageSample)
-        self->env_.takeStorageSample();
+      if (self->env_.desktop.takeStorageSample)
+        self->env_.desktop.takeStorageSample();
       PathSet evicting = self->cloudEvicting_;
       evicting.erase(path);
       self->setCloudEvicting(std::move(evicting));

@@ -27,6 +27,32 @@ void sortLargestFirst(const ScanTree &tree, std::vector<int> &nodes) {
 
 } // namespace
 
+GroupTotals groupTotals(const std::vector<SmartGroup> &groups) {
+  GroupTotals totals;
+  for (const SmartGroup &group : groups) {
+    if (onlyExplains(group.rule))
+      continue;
+    totals.total += group.bytes;
+    if (group.rule.safety == Safety::safe)
+      totals.safe += group.bytes;
+  }
+  return totals;
+}
+
+bool AppModel::mayCollect(int node) const {
+  return isCurrentNode(node) && mayCollect(node, TrashFolders(*tree_, env_.user->homeFolder()));
+}
+
+bool AppModel::mayCollect(int node, const TrashFolders &trashes) const {
+  // What a keep rule claims is the user's own data: it may leave the Collector, never enter it.
+  if (categorizer_)
+    if (const RuleMatch *claim = categorizer_->claimOf(node);
+        claim && claim->rule.safety == Safety::keep)
+      return false;
+  // Nor does what the Trash holds already, nor a folder holding the Trash.
+  return !trashes.holding(node) && !trashes.holdsHomeTrash(node);
+}
+
 Removal AppModel::removalVerdict(int node) const {
   const std::string home = env_.user->homeFolder();
   const VerdictContext context{
@@ -54,10 +80,8 @@ void AppModel::collect(int node) {
     setCollector(std::move(collector));
     return;
   }
-  // What a keep rule claims is the user's own data: it may leave the Collector, never enter it.
-  if (categorizer_)
-    if (const auto claim = categorizer_->claim(node); claim && claim->rule.safety == Safety::keep)
-      return;
+  if (!mayCollect(node))
+    return;
   // The flight shows even when an ancestor is already collected and the node is not added.
   launchFlight(node);
   std::erase_if(collector,
@@ -88,13 +112,10 @@ void AppModel::collectMany(const std::vector<int> &nodes) {
   };
   std::vector<int> added;
   bool folded = false;
+  const TrashFolders trashes(*tree_, env_.user->homeFolder());
   for (const int node : nodes) {
-    if (!isCurrentNode(node) || (marks[node] & everCollected))
+    if (!isCurrentNode(node) || (marks[node] & everCollected) || !mayCollect(node, trashes))
       continue;
-    if (categorizer_)
-      if (const RuleMatch *claim = categorizer_->claimOf(node);
-          claim && claim->rule.safety == Safety::keep)
-        continue;
     launchFlight(node);
     marks[node] |= folds;
     folded = true;
@@ -119,7 +140,7 @@ void AppModel::uncollectMany(const std::vector<int> &nodes) {
 }
 
 void AppModel::launchFlight(int node) {
-  if (env_.reducesMotion())
+  if (env_.desktop.reducesMotion())
     return;
   if (screen_.kind != Screen::Kind::explore || viewMode_ != ViewMode::map)
     return;

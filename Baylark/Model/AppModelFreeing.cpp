@@ -61,9 +61,7 @@ ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const Action
   const HeldFolder folder{std::move(item.folder), item.folderPath};
   const auto result = runAction(plan, AppModel::toolTimeout, &folder, stop);
   outcome.succeeded = result && result->status == 0;
-  outcome.stopped =
-      !result && std::holds_alternative<ActionRunner::Failure>(result.error()) &&
-      std::get<ActionRunner::Failure>(result.error()).kind == ActionRunner::Failure::Kind::stopped;
+  outcome.stopped = !result && ActionRunner::wasStopped(result.error());
   if (!result)
     outcome.failure = ActionRunner::describe(result.error());
   else if (!outcome.succeeded)
@@ -82,6 +80,26 @@ ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const Action
       place ? allocatedBytesAtPath(*place + "/" + item.name).value_or(scannedBytes) : scannedBytes;
   outcome.freed = left >= scannedBytes ? 0 : scannedBytes - left;
   return outcome;
+}
+
+// The entries outside every exclusion, as the removal guard told of them answers: an item inside
+// an excluded folder, or holding one, stays, whether it is reached by its path, by its folder's
+// real path (a linked home) or through a bind mount of a folder above it. Reads the disk: off the
+// main thread.
+std::vector<RemovalEntry> outsideExclusions(std::vector<RemovalEntry> entries,
+                                            const std::string &home,
+                                            const std::vector<std::string> &exclusions) {
+  RemovalGuard guard(home, nullptr);
+  guard.knowExclusions(exclusions);
+  std::erase_if(entries, [&](const RemovalEntry &entry) {
+    const auto realFolder = realPath(parentFolder(entry.path));
+    const auto realItem =
+        realFolder
+            ? AppModel::normalizedScanPath(*realFolder + "/" + lastPathComponent(entry.path), "/")
+            : std::nullopt;
+    return guard.excludes({entry.path, realItem.value_or(entry.path)});
+  });
+  return entries;
 }
 
 } // namespace
@@ -227,10 +245,6 @@ QString AppModel::failedText(int failed, const std::vector<std::string> &reasons
 void AppModel::freeItems(const std::vector<int> &nodes) {
   if (!tree_ || isRemoving_)
     return;
-  // The guard told of the user's exclusions, by spelling and by identity: a bind mount shows an
-  // excluded folder under a second path that no real path leads back to.
-  RemovalGuard guard(env_.user->homeFolder(), nullptr);
-  guard.knowExclusions(storedExclusions());
   auto run = std::make_shared<RemovalRun>();
   std::set<int> taken;
   for (const int node : nodes) {
@@ -243,14 +257,7 @@ void AppModel::freeItems(const std::vector<int> &nodes) {
       if (finding.node == node && finding.kind == DownloadsHygiene::Kind::duplicateDownload &&
           isCurrentNode(finding.original))
         entry.mustStay = ScannedPath::of(*tree_, finding.original);
-    // The item by its folder's real path too, so that a second spelling of an excluded folder
-    // (a linked home) does not free what lies inside it.
-    const auto realFolder = realPath(parentFolder(entry.path));
-    const auto realItem =
-        realFolder ? normalizedScanPath(*realFolder + "/" + lastPathComponent(entry.path), "/")
-                   : std::nullopt;
-    if (!guard.excludes({entry.path, realItem.value_or(entry.path)}))
-      run->entries.push_back(std::move(entry));
+    run->entries.push_back(std::move(entry));
   }
   setIsRemoving(true);
   std::vector<int> collector = collector_;
@@ -264,23 +271,36 @@ void AppModel::freeItems(const std::vector<int> &nodes) {
                                      [](const RemovalEntry &e) { return e.removal.command(); });
   if (runsTools)
     showToast(localizedText("Freeing up space\u2026"), ToastSeverity::success);
-  // The removal goes on from the event loop, as a task would, after this call returned.
-  env_.executor->post([self = QPointer<AppModel>(this), run] {
-    if (self)
-      self->runNextRemovalStep(run);
-  });
+  // The exclusions are read and their folders resolved off the main thread (thousands of them
+  // take a while); the items inside one are dropped there, and the removal goes on from the
+  // event loop.
+  env_.executor->run(
+      TaskPriority::userInitiated,
+      [entries = std::move(run->entries), prefs = env_.prefs,
+       home = env_.user->homeFolder()](const CancelToken &) mutable {
+        return outsideExclusions(std::move(entries), home,
+                                 withRealPaths(normalizedExclusions(prefs->exclusions(), home)));
+      },
+      [self = QPointer<AppModel>(this), run](std::vector<RemovalEntry> entries) {
+        run->entries = std::move(entries);
+        if (self)
+          self->runNextRemovalStep(run);
+      });
 }
 
 bool AppModel::hasFileWork() const {
   return fileWork_.pending() > 0 || isRemoving_ || !restoringBatches_.empty() ||
-         !uninstalling_.empty();
+         !uninstalling_.empty() || wakes_ > 0;
 }
 
 void AppModel::stopFileWork() {
   fileWorkStopped_ = true;
   toolsStopped_->store(true);
+  stopWakes();
   journal_->stopMoving();
 }
+
+void AppModel::stopWakes() { wakesStopped_->store(true); }
 
 void AppModel::runNextRemovalStep(std::shared_ptr<RemovalRun> run) {
   // Once stopped, the tools that ran are recorded and nothing more starts.
@@ -331,7 +351,7 @@ void AppModel::trashInJournal(std::vector<OperationJournal::Entry> entries,
   fileWork_.submit(
       [journal = journal_, entries = std::move(entries), alreadyTrashed = std::move(alreadyTrashed),
        stopIfFirstFails] {
-        return journal->recordTrash(entries, alreadyTrashed, stopIfFirstFails);
+        return journal->open()->recordTrash(entries, alreadyTrashed, stopIfFirstFails);
       },
       [self = QPointer<AppModel>(this),
        done = std::move(done)](OperationJournal::TrashOutcome outcome) {
@@ -344,7 +364,9 @@ void AppModel::finishRemoval(std::shared_ptr<RemovalRun> run) {
   const QPointer<AppModel> self(this);
   // Every command has ended before the first item goes to the Trash.
   fileWork_.submit(
-      [journal = journal_, run] { return recordRemoval(*journal, run->trashList, run->commands); },
+      [journal = journal_, run] {
+        return recordRemoval(*journal->open(), run->trashList, run->commands);
+      },
       [self, run](RemovalRecords records) {
         if (!self)
           return;
@@ -391,7 +413,7 @@ void AppModel::finishRemoval(std::shared_ptr<RemovalRun> run) {
 
 void AppModel::playRemovalFeedback(bool trashed) {
   if (trashed)
-    env_.playTrashSound();
+    env_.desktop.playTrashSound();
   env_.performHaptic();
 }
 

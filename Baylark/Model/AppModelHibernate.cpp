@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 
+#include "ActionRunner.h"
 #include "AppModel.h"
 #include "Bytes.h"
 #include "HibernationRecord.h"
@@ -149,6 +150,7 @@ struct AppModel::WakeRun {
   size_t next = 0;
   std::vector<std::string> manual; // command lines to run by hand, in step order
   std::string changed;             // why the project folder is no longer the one seen
+  bool stopped = false;            // by the application's quit
 };
 
 namespace {
@@ -161,8 +163,27 @@ struct WakeStart {
   std::string changed;
 };
 
+// The command lines of the steps, in order.
+std::vector<std::string> commandLines(const std::vector<RestoreStep> &steps) {
+  std::vector<std::string> lines;
+  for (const RestoreStep &step : steps)
+    lines.push_back(step.commandLine());
+  return lines;
+}
+
+// The project's record on disk with the wake that has begun, or has not finished: `commands`
+// are still to run. A project with no record left has nothing to keep.
+void markWake(const HeldFolder &project, int64_t started, std::vector<std::string> commands) {
+  auto record = HibernationRecord::load(project.path);
+  if (!record)
+    return;
+  record->wake =
+      HibernationRecord::Wake{record->wake ? record->wake->started : started, std::move(commands)};
+  record->save(project);
+}
+
 WakeStart startWake(const std::string &path, std::optional<ScannedPath> road,
-                    const HibernationRecord &record, const std::string &home) {
+                    const HibernationRecord &record, const std::string &home, int64_t now) {
   WakeStart start;
   if (!road) {
     auto looked = ScannedPath::look(ScannedPath::anchorFor(path, home), path);
@@ -182,6 +203,10 @@ WakeStart startWake(const std::string &path, std::optional<ScannedPath> road,
     names.insert(std::move(name));
   start.road = std::move(road);
   start.steps = record.restoreSteps(names);
+  // Before the first step: a quit, a crash or a failed step leaves the record saying so, and a
+  // later restore does not take the folders a step began to rebuild for the project's own.
+  if (!start.steps.empty())
+    markWake(*project, now, commandLines(start.steps));
   return start;
 }
 
@@ -189,6 +214,7 @@ WakeStart startWake(const std::string &path, std::optional<ScannedPath> road,
 // so a folder that took the project's place never runs the project's tools.
 struct WakeStep {
   bool succeeded = false;
+  bool stopped = false; // by the application's quit
   std::string changed;
 };
 
@@ -220,7 +246,9 @@ void AppModel::hibernateProject(const DevProject &project) {
   const int64_t date = static_cast<int64_t>(env_.executor->wallClock());
   const QPointer<AppModel> self(this);
   fileWork_.submit(
-      [journal = journal_, moves = *moves, date] { return hibernate(*journal, moves, date); },
+      [journal = journal_, moves = *moves, date] {
+        return hibernate(*journal->open(), moves, date);
+      },
       [self, project, pairCount = moves->pairs.size(), road = moves->project,
        notBusy](HibernationOutcome outcome) {
         if (!self)
@@ -302,21 +330,25 @@ void AppModel::wakeProject(const DevProject &project) {
   PathSet busy = busyProjects_;
   busy.insert(project.path);
   setBusyProjects(busy);
+  ++wakes_;
   auto run = std::make_shared<WakeRun>();
   run->path = known->path;
   run->name = known->name;
   const QPointer<AppModel> self(this);
-  fileWork_.submit([path = known->path, road = known->road, record = *known->hibernated,
-                    home = env_.user->homeFolder()] { return startWake(path, road, record, home); },
-                   [self, run](WakeStart start) {
-                     run->road = std::move(start.road);
-                     run->steps = std::move(start.steps);
-                     run->changed = std::move(start.changed);
-                     if (!run->changed.empty())
-                       run->next = run->steps.size();
-                     if (self)
-                       self->runNextWakeStep(run);
-                   });
+  fileWork_.submit(
+      [path = known->path, road = known->road, record = *known->hibernated,
+       home = env_.user->homeFolder(), now = static_cast<int64_t>(env_.executor->wallClock())] {
+        return startWake(path, road, record, home, now);
+      },
+      [self, run](WakeStart start) {
+        run->road = std::move(start.road);
+        run->steps = std::move(start.steps);
+        run->changed = std::move(start.changed);
+        if (!run->changed.empty())
+          run->next = run->steps.size();
+        if (self)
+          self->runNextWakeStep(run);
+      });
 }
 
 void AppModel::runNextWakeStep(std::shared_ptr<WakeRun> run) {
@@ -330,7 +362,7 @@ void AppModel::runNextWakeStep(std::shared_ptr<WakeRun> run) {
   env_.executor->run(
       TaskPriority::blocking,
       [locate = env_.locateTool, runAction = env_.runAction, step, road = *run->road,
-       home = env_.user->homeFolder(), stop = toolsStopped_](const CancelToken &) {
+       home = env_.user->homeFolder(), stop = wakesStopped_](const CancelToken &) {
         WakeStep outcome;
         const auto project = road.reopenFolder();
         if (!project) {
@@ -343,9 +375,11 @@ void AppModel::runNextWakeStep(std::shared_ptr<WakeRun> run) {
         const auto result =
             runAction(wakePlan(step, *program), AppModel::wakeStepTimeout, &*project, stop.get());
         outcome.succeeded = result && result->status == 0;
+        outcome.stopped = !result && ActionRunner::wasStopped(result.error());
         return outcome;
       },
       [self, run, step](WakeStep outcome) {
+        run->stopped = run->stopped || outcome.stopped;
         if (!outcome.succeeded) {
           // A later step may need what this one should have made (pip inside the venv): it
           // and the rest are left to the user, in order.
@@ -363,16 +397,25 @@ void AppModel::finishWake(std::shared_ptr<WakeRun> run) {
   const QPointer<AppModel> self(this);
   const bool awake = run->manual.empty() && run->changed.empty();
   fileWork_.submit(
-      [road = run->road, awake] {
-        if (!awake || !road)
+      [road = run->road, awake, changed = !run->changed.empty(), manual = run->manual] {
+        // A folder that is no longer the project's keeps whatever record it holds.
+        if (!road || changed)
           return;
-        if (const auto project = road->reopenFolder())
+        const auto project = road->reopenFolder();
+        if (!project)
+          return;
+        if (awake)
           HibernationRecord::removeFile(*project); // a record left behind only asks again
+        else
+          markWake(*project, 0, manual);
       },
       [self, run, awake] {
         if (!self)
           return;
         AppModel &model = *self;
+        --model.wakes_;
+        if (run->stopped)
+          model.stoppedWakes_.push_back({run->name, run->path, run->manual});
         if (awake)
           model.dropHibernated({run->path});
         // The hibernation's batch is no longer the last removal to take back: its folders are

@@ -168,9 +168,9 @@ void AppModel::reveal(int node) {
 }
 
 void AppModel::revealInFileViewer(int node) const {
-  if (!isCurrentNode(node) || !env_.revealInFileViewer)
+  if (!isCurrentNode(node) || !env_.desktop.revealInFileViewer)
     return;
-  env_.revealInFileViewer(tree_->path(node));
+  env_.desktop.revealInFileViewer(tree_->path(node));
 }
 
 void AppModel::toggleQuickLook() {
@@ -200,8 +200,6 @@ void AppModel::hoverOver(std::optional<int> node) { setHover(node); }
 void AppModel::showAs(ViewMode mode) { setViewMode(mode); }
 
 void AppModel::placeMap(QRectF sceneFrame) { setMapGlobalFrame(sceneFrame); }
-
-void AppModel::endLayoutAnimation() { setAnimateNextLayout(false); }
 
 QString AppModel::displayName(int node) const {
   if (!isCurrentNode(node))

@@ -41,12 +41,13 @@ std::vector<RecordedProject> projectsWithRecords(const std::vector<DevProject> &
 
 // Off the main thread: trims each record to the folders still missing; deletes the record of
 // a project whose folders are all back and names that project in the result. A record is
-// written or deleted only in the project folder found again along its road.
+// written or deleted only in the project folder found again along its road. A record of a wake
+// that did not finish stays as it is: its folders are back only in part, whatever is there.
 std::vector<std::string> bringRecordsUpToDate(const std::vector<RecordedProject> &projects) {
   std::vector<std::string> awake;
   for (const RecordedProject &project : projects) {
     const auto record = HibernationRecord::load(project.path);
-    if (!record)
+    if (!record || record->wake)
       continue;
     const auto remaining =
         record->remaining(project.path, [](const std::string &path) { return pathExists(path); });
@@ -92,8 +93,8 @@ void AppModel::restoreBatch(const std::string &requestedID) {
   setRestoringBatches(std::move(restoring));
   const QPointer<AppModel> self(this);
   fileWork_.submit(
-      [journal = journal_, batchID,
-       projects = projectsWithRecords(hibernatedProjects_, projects_)] {
+      [lazy = journal_, batchID, projects = projectsWithRecords(hibernatedProjects_, projects_)] {
+        const auto journal = lazy->open();
         RestoreOutcome outcome;
         if (const auto batch = journal->batch(batchID))
           outcome.pending = batch->unrestoredItems().size();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <unordered_set>
 
 #include "AppModel.h"
 #include "HibernationRecord.h"
@@ -109,22 +110,18 @@ CategoryTotals AppModel::sortedTotals(const std::map<StorageCategory, uint64_t> 
   return pairs;
 }
 
-std::vector<std::string> AppModel::storedExclusions() const {
+std::vector<std::string> AppModel::normalizedExclusions(const std::vector<std::string> &stored,
+                                                        const std::string &home) {
   std::vector<std::string> list;
-  for (const std::string &stored : env_.prefs->exclusions()) {
+  std::unordered_set<std::string> listed;
+  for (const std::string &exclusion : stored) {
     // "~/…" and "$HOME/…" name a folder of the home; any other relative exclusion names no place:
     // kept in the settings, shown as not applied.
-    const auto folder = Prefs::excludedFolder(stored, env_.user->homeFolder());
+    const auto folder = Prefs::excludedFolder(exclusion, home);
     if (!folder)
       continue;
-    const auto path = normalizedScanPath(*folder, "/");
-    if (!path)
-      continue;
-    // A folder reached by a second spelling (a link on the way) stays excluded: its real path
-    // is taken too.
-    for (const std::optional<std::string> &form : {path, realPath(*path)})
-      if (form && std::find(list.begin(), list.end(), *form) == list.end())
-        list.push_back(*form);
+    if (const auto path = normalizedScanPath(*folder, "/"); path && listed.insert(*path).second)
+      list.push_back(*path);
   }
   return list;
 }
@@ -136,7 +133,8 @@ std::vector<std::string> AppModel::exclusionList() const {
       list.push_back(path);
   // The startup disk is scanned at its mount point: Linux has no data-volume alias to exclude
   // as well.
-  for (const std::string &path : storedExclusions())
+  for (const std::string &path :
+       normalizedExclusions(env_.prefs->exclusions(), env_.user->homeFolder()))
     list.push_back(path);
   return list;
 }
@@ -187,7 +185,7 @@ void AppModel::scan(const ScanTarget &requested, bool refresh) {
     setFocusTotals({});
   }
   setVolume(env_.volumes->volumeAt(target.path));
-  auto scanner = env_.scanners(target.path, 4, exclusionList());
+  auto scanner = env_.scanners(target.path, scanThreads, exclusionList());
   setScanner(scanner);
   runScan(std::move(scanner), inPlace);
 }
@@ -453,9 +451,13 @@ void AppModel::discoverFindings() {
     return;
   if (catalog_) {
     std::vector<DevProject> projects;
+    const auto now = static_cast<int64_t>(env_.executor->wallClock());
     for (DevProject project : ProjectFinder::find(*tree_, matches_)) {
       if (auto record = HibernationRecord::load(project.path))
         project.hibernated = std::move(record);
+      // A project worked on lately is not offered for hibernation.
+      if (!project.hibernated && !project.isDormant(ProjectFinder::dormantAfterDays, now))
+        continue;
       projects.push_back(std::move(project));
     }
     for (const DevProject &hibernated : hibernatedProjects_) {
@@ -607,21 +609,13 @@ void AppModel::refreshFocusTotals() {
   setFocusTotalsTask(task);
 }
 
-uint64_t AppModel::reclaimable() const {
-  if (!tree_)
-    return 0;
-  uint64_t total = 0;
-  for (const RuleMatch &match : matches_)
-    if (match.rule.safety == Safety::safe && isCurrentNode(static_cast<int>(match.node)))
-      total += tree_->size(static_cast<int>(match.node));
-  return total;
-}
+uint64_t AppModel::reclaimable() const { return groupTotals(smartGroups(std::nullopt)).safe; }
 
 void AppModel::chooseFolderAndScan() {
-  if (!env_.folders)
+  if (!env_.desktop.folders)
     return;
   const QPointer<AppModel> self(this);
-  env_.folders->chooseFolder("Scan", [self](std::optional<std::string> path) {
+  env_.desktop.folders->chooseFolder("Scan", [self](std::optional<std::string> path) {
     if (!self || !path || path->empty() || path->front() != '/')
       return;
     const auto normalized = normalizedScanPath(*path, "/");

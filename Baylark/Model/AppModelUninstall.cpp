@@ -311,8 +311,11 @@ void AppModel::finishUninstall(const InstalledApp &app, const OperationJournal::
   // Leftovers that stayed are not named, but the toast does not claim a clean sweep either;
   // those whose folder changed since the plan looked are, with the folder.
   const bool leftoversFailed = !failures.empty();
-  std::vector<QString> parts{
-      localizedText("%@ uninstalled · %@ freed", {app.name, Bytes::format(batch.totalBytes())})};
+  // An app removed before only left its entry and leftovers behind: nothing was uninstalled now.
+  std::vector<QString> parts{localizedText(app.programMissing ? "What %@ left behind is in the "
+                                                                "Trash · %@ freed"
+                                                              : "%@ uninstalled · %@ freed",
+                                           {app.name, Bytes::format(batch.totalBytes())})};
   const std::vector<std::string> changed = changedSinceLook(failures);
   if (!changed.empty())
     parts.push_back(failedText(static_cast<int>(changed.size()), changed));

@@ -186,13 +186,10 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments, std::shared_ptr<Ex
   };
   env.sameDownloads = DownloadsHygiene::sameContentsUnless;
   env.locateTool = ActionRunner::locateTool;
-  env.reducesMotion = std::move(desktop.reducesMotion);
-  env.folders = std::move(desktop.folders);
   env.runAction = [](const ActionPlan &plan, double timeoutSeconds, const HeldFolder *folder,
                      const std::atomic<bool> *stop) {
     return ActionRunner::run(plan, timeoutSeconds, folder, stop);
   };
-  env.playTrashSound = std::move(desktop.playTrashSound);
   env.performHaptic = [] {};
   env.collectGhostReport = [user = env.user, volumes = env.volumes] {
     const LinuxProcessSource processes;
@@ -205,8 +202,6 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments, std::shared_ptr<Ex
     const DesktopEntryIndex::Entry *entry = applications.entryAt(desktopEntry);
     return entry ? entry->appFolder : std::string();
   };
-  env.revealInFileViewer = std::move(desktop.revealInFileViewer);
-  env.prettyHostName = std::move(desktop.prettyHostName);
   env.hostName = kernelHostName;
   env.appLocations = AppScanner::defaultLocations;
   env.measureAppSizes = [](const std::vector<InstalledApp> &apps, int concurrency,
@@ -219,7 +214,7 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments, std::shared_ptr<Ex
   env.reconcile = [](const std::string &volumePath, std::optional<uint64_t> scanned) {
     return Reconciliation::compute(volumePath, scanned);
   };
-  env.takeStorageSample = std::move(desktop.takeStorageSample);
+  env.desktop = std::move(desktop);
   return env;
 }
 

@@ -71,14 +71,18 @@ struct DesktopServices {
   std::function<bool()> reducesMotion;
   // The folder dialog; none: no folder can be chosen.
   std::shared_ptr<FolderChooser> folders;
-  // The Trash sound after a removal, on the main thread.
+  // The Trash sound after a removal, on the main thread: the application's follows the
+  // preference and the desktop's event-sounds setting.
   std::function<void()> playTrashSound;
-  // Shows a file selected in the desktop's file manager, without waiting.
+  // Shows a file selected in the desktop's file manager, without waiting: the application's
+  // selects the file itself over the file manager's bus service; without a window the file's
+  // folder opens. None: nothing happens.
   std::function<void(const std::string &path)> revealInFileViewer;
-  // One storage sample of the monitor, on the main thread.
+  // One storage sample of the monitor after an eviction or a ghost card's Quit, on the main
+  // thread. None: nothing happens.
   std::function<void()> takeStorageSample;
-  // The host's pretty name (systemd-hostnamed over the system bus); nothing when unset or
-  // unreachable. Blocking.
+  // The host's pretty name for the home screen (systemd-hostnamed over the system bus); nothing
+  // when unset or unreachable. Blocking.
   std::function<std::optional<std::string>()> prettyHostName;
 
   // Motion on (as when the setting cannot be read), no folder dialog, the kit's TrashSound over
@@ -102,8 +106,10 @@ struct ModelEnv {
   // read too.
   std::shared_ptr<Prefs> prefs;
   std::string journalFile;
-  ScanJobFactory scanners;                // the core's DiskScanner unless replaced
-  std::shared_ptr<FolderChooser> folders; // none until a window provides the dialog
+  ScanJobFactory scanners; // the core's DiskScanner unless replaced
+  // The desktop's side, as the application or linuxOnly() made it: the folder dialog is none
+  // until a window provides it.
+  DesktopServices desktop;
   // Names of the installed applications for the Downloads findings; blocking, called off the
   // main thread. The desktop entries of this home unless replaced.
   std::function<std::vector<std::string>(const std::string &home)> installedAppNames;
@@ -119,8 +125,6 @@ struct ModelEnv {
   // Finds an installed tool for the removal verdicts: ActionRunner::locateTool in system().
   std::function<std::optional<std::string>(const std::string &name, const std::string &home)>
       locateTool;
-  // Whether the desktop asks for less motion; read at every flight (DesktopServices).
-  std::function<bool()> reducesMotion;
   // Runs one tool command and waits for its end: ActionRunner::run in system(). Blocking; the
   // model calls it off the main thread, one command at a time, and sets `stop` when it quits.
   // The working folder, when there is one, is held open: found again along its road just
@@ -129,9 +133,6 @@ struct ModelEnv {
       const ActionPlan &plan, double timeoutSeconds, const HeldFolder *workingFolder,
       const std::atomic<bool> *stop)>
       runAction;
-  // The Trash sound after a removal, on the main thread (DesktopServices): the application's
-  // follows the preference and the desktop's event-sounds setting.
-  std::function<void()> playTrashSound;
   // The haptic tap after a removal: Linux desktops have none, so system()'s does nothing.
   std::function<void()> performHaptic;
   // The ghost-space report of the startup volume (deleted files of at least 10 MB still held
@@ -142,13 +143,8 @@ struct ModelEnv {
   // its own: the ghost card's Quit looks its processes up by it. This home's desktop entries in
   // system(). Blocking, called off the main thread.
   std::function<std::string(const std::string &desktopEntry)> appFolder;
-  // Shows a file selected in the desktop's file manager, without waiting (DesktopServices): the
-  // application's selects the file itself over the file manager's bus service; without a
-  // window the file's folder opens. None: nothing happens.
-  std::function<void(const std::string &path)> revealInFileViewer;
-  // The host's names for the home screen: the pretty one (DesktopServices) and the kernel's
-  // (gethostname in system()); nothing when unset or unreadable. Blocking.
-  std::function<std::optional<std::string>()> prettyHostName;
+  // The kernel's host name for the home screen (gethostname in system()); nothing when unset
+  // or unreadable. Blocking.
   std::function<std::optional<std::string>()> hostName;
 
   // The app uninstall's places and processes; each one the live machine's in system().
@@ -188,10 +184,6 @@ struct ModelEnv {
   CloudScanner scanCloudRoot = [](const CloudRoot &root, const UbiquitySource &source) {
     return CloudFiles::scan(root, source, [] { return false; });
   };
-  // One storage sample of the monitor after an eviction or a ghost card's Quit, on the main
-  // thread (DesktopServices). None: nothing happens.
-  std::function<void()> takeStorageSample;
-
   // Every service live, each made here once: `executor`, `prefs`, the user's session, the access
   // probe, the system's volumes, the process's one feed store, the freedesktop Trash and the
   // journal at $XDG_DATA_HOME/Baylark/journal.json, the disk scanner, the desktop entries, the tool

@@ -1,6 +1,7 @@
 #include "Prefs.h"
 
 #include <QByteArray>
+#include <QFileSystemWatcher>
 #include <QStringList>
 #include <QVariantMap>
 #include <cerrno>
@@ -52,12 +53,11 @@ bool isPlainIni(const std::string &text) {
   return true;
 }
 
-// Far above any real settings file; a bigger one would cost seconds on every read.
-constexpr size_t settingsReadLimit = size_t(1) << 20;
+constexpr size_t settingsReadLimit = Prefs::readLimit;
 constexpr const char *settingsName = "Baylark.conf";
 
-// Free names beside the file for what cannot stay in its place: "Baylark.conf.unreadable",
-// then ".unreadable.2"...
+// The names beside the file for what cannot stay in its place: "Baylark.conf.unreadable", then
+// ".unreadable.2"...; a later one takes the first that holds no folder (AsideSlot::replaceFile).
 AsideNames asideNames(const std::string &file) {
   return [file](int n) {
     return file + ".unreadable" + (n == 1 ? std::string() : "." + std::to_string(n));
@@ -160,10 +160,23 @@ int keepCopyOnce(const std::string &text, const Tell &tell) {
       return 0;
   }
   std::string kept;
-  const int error = keepCopy(text, names, &kept);
+  const int error = keepCopy(text, names, &kept, AsideSlot::replaceFile);
   if (!error)
     tell({Prefs::Notice::Kind::keptAside, kept, {}, {}});
   return error;
+}
+
+// The salvaged settings as a text the next read takes whole: never above the read limit, so
+// that settling never comes round again (the last exclusions go first, should it come to that).
+std::string fittingText(QVariantMap &salvaged) {
+  std::string text = settingsText::write(salvaged).toStdString();
+  QStringList exclusions = salvaged.value(QStringLiteral("exclusions")).toStringList();
+  while (text.size() > settingsReadLimit && !exclusions.isEmpty()) {
+    exclusions.resize(exclusions.size() * 9 / 10);
+    salvaged.insert(QStringLiteral("exclusions"), exclusions);
+    text = settingsText::write(salvaged).toStdString();
+  }
+  return text;
 }
 
 // Settles what stands at the name and is not our settings: a link's regular target is copied
@@ -174,9 +187,13 @@ int keepCopyOnce(const std::string &text, const Tell &tell) {
 QVariantMap settleForeign(int &error, const Tell &tell) {
   const std::string file = Prefs::filePath();
   int readError = 0;
-  const auto start = readFileStart(file, settingsReadLimit, &readError, FinalLink::follow);
+  std::optional<std::string> start =
+      readFileStart(file, settingsReadLimit, &readError, FinalLink::follow);
+  // A text cut at the limit ends in the middle of a line: a half path would exclude nothing.
+  if (start && start->size() == settingsReadLimit)
+    start->erase(start->rfind('\n') + 1);
   QVariantMap salvaged = start ? salvage(*start) : QVariantMap();
-  const std::string text = settingsText::write(salvaged).toStdString();
+  const std::string text = fittingText(salvaged);
   struct stat facts {};
   const bool link = ::lstat(file.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode);
   if (const auto target =
@@ -187,7 +204,7 @@ QVariantMap settleForeign(int &error, const Tell &tell) {
     return salvaged;
   }
   std::string kept;
-  error = replaceKeepingAside(file, text, asideNames(file), &kept, 0600);
+  error = replaceKeepingAside(file, text, asideNames(file), &kept, 0600, AsideSlot::replaceFile);
   if (!error && !kept.empty())
     tell({Prefs::Notice::Kind::keptAside, kept, {}, {}});
   return salvaged;
@@ -205,7 +222,8 @@ struct Settings {
   std::string writePath; // empty: no write can be stored, for `error`
   int error = 0;
   int mode = 0600;
-  std::optional<std::string> damaged; // the text of a damaged file, kept aside before a write
+  std::string text;     // what the file holds: its comments are carried through a write
+  bool damaged = false; // a copy of `text` is kept aside before a write
 };
 
 // The file is checked before it is read: only a regular file of at most settingsReadLimit bytes
@@ -248,12 +266,18 @@ Settings currentSettings(const Tell &tell) {
   settings.values = parsed.values;
   settings.writePath = stored.writePath;
   settings.mode = stored.mode;
-  if (!plain)
-    settings.damaged = std::move(stored.text);
+  settings.damaged = !plain;
+  settings.text = std::move(stored.text);
   return settings;
 }
 
 } // namespace
+
+struct Prefs::Followed {
+  std::mutex lock;
+  std::shared_ptr<const QVariantMap> seen; // what was last announced, or read by followFile
+  std::unique_ptr<QFileSystemWatcher> watcher;
+};
 
 QVariant Prefs::load(const char *key) {
   return currentSettings([this](Notice notice) { tell(std::move(notice)); })
@@ -261,27 +285,40 @@ QVariant Prefs::load(const char *key) {
 }
 
 int Prefs::store(const char *key, const QVariant &value) {
+  return edit(key, [&value](const QVariant &) { return value; });
+}
+
+int Prefs::edit(const char *key, const std::function<QVariant(const QVariant &stored)> &change) {
   static std::mutex writer; // one read, change and write at a time
   std::lock_guard guard(writer);
   const Tell told = [this](Notice notice) { tell(std::move(notice)); };
   const Settings current = currentSettings(told);
   if (current.writePath.empty())
     return current.error;
-  // Never written over before a copy of what it held is kept.
-  if (current.damaged)
-    if (const int error = keepCopyOnce(*current.damaged, told))
-      return error;
   const QString name = QString::fromLatin1(key);
   // Compared as read back: INI keeps no types, so a Boolean written comes back as text.
   const QVariant before = current.values->value(name);
   QVariantMap values = *current.values;
-  values.insert(name, value);
+  values.insert(name, change(before));
+  const std::string text =
+      settingsText::write(values, QByteArray::fromStdString(current.text)).toStdString();
+  // Never more than a read takes back: a longer list would be lost at the next read.
+  if (text.size() > settingsReadLimit)
+    return EFBIG;
+  // Never written over before a copy of what it held is kept.
+  if (current.damaged)
+    if (const int error = keepCopyOnce(current.text, told))
+      return error;
   if (!paths::makeFolders(parentFolder(current.writePath)))
     return errno ? errno : EIO;
-  if (const int error = writeFileAtomically(
-          current.writePath, settingsText::write(values).toStdString(), current.mode))
+  if (const int error = writeFileAtomically(current.writePath, text, current.mode))
     return error;
-  if (load(key) != before)
+  const auto after = currentSettings(told).values;
+  {
+    std::lock_guard seen(followed_->lock);
+    followed_->seen = after;
+  }
+  if (after->value(name) != before)
     announce(name);
   return 0;
 }
@@ -333,9 +370,59 @@ struct Prefs::Notices {
   std::set<std::pair<std::string, std::string>> toldValues;
 };
 
-Prefs::Prefs(QObject *parent) : QObject(parent), notices_(std::make_unique<Notices>()) {}
+Prefs::Prefs(QObject *parent)
+    : QObject(parent), notices_(std::make_unique<Notices>()),
+      followed_(std::make_unique<Followed>()) {}
 
 Prefs::~Prefs() = default;
+
+void Prefs::followFile() {
+  if (followed_->watcher)
+    return;
+  followed_->watcher = std::make_unique<QFileSystemWatcher>();
+  for (auto signal : {&QFileSystemWatcher::fileChanged, &QFileSystemWatcher::directoryChanged})
+    connect(followed_->watcher.get(), signal, this, &Prefs::checkFile);
+  const auto now = currentSettings([this](Notice notice) { tell(std::move(notice)); }).values;
+  {
+    std::lock_guard guard(followed_->lock);
+    followed_->seen = now;
+  }
+  watchPaths();
+}
+
+void Prefs::watchPaths() {
+  // The folder sees a file renamed into place, made or removed; the file sees a write in place.
+  // The folder above (busy with other programs' files) is watched only until ours is made.
+  QFileSystemWatcher &watcher = *followed_->watcher;
+  const std::string file = filePath(), folder = parentFolder(file);
+  const QString above = QString::fromStdString(parentFolder(folder));
+  const bool folderMade = pathExists(folder);
+  if (folderMade && watcher.directories().contains(above))
+    watcher.removePath(above);
+  for (const std::string &path : {parentFolder(folder), folder, file}) {
+    const QString watched = QString::fromStdString(path);
+    if ((watched != above || !folderMade) && !watcher.files().contains(watched) &&
+        !watcher.directories().contains(watched) && pathExists(path))
+      watcher.addPath(watched);
+  }
+}
+
+void Prefs::checkFile() {
+  watchPaths();
+  const auto now = currentSettings([this](Notice notice) { tell(std::move(notice)); }).values;
+  std::set<QString> keys;
+  {
+    std::lock_guard guard(followed_->lock);
+    const auto before = std::exchange(followed_->seen, now);
+    if (before)
+      for (const auto *values : {before.get(), now.get()})
+        for (auto it = values->begin(); it != values->end(); ++it)
+          if (before->value(it.key()) != now->value(it.key()))
+            keys.insert(it.key());
+  }
+  for (const QString &key : keys)
+    announce(key);
+}
 
 void Prefs::tell(Notice notice) {
   {
@@ -490,6 +577,13 @@ std::vector<Prefs::Notice> Prefs::takeNotices() {
 
 int Prefs::setExclusions(const std::vector<std::string> &paths) {
   return store("exclusions", toStringList(paths));
+}
+
+int Prefs::changeExclusions(
+    const std::function<std::vector<std::string>(std::vector<std::string>)> &change) {
+  return edit("exclusions", [&change](const QVariant &stored) {
+    return QVariant(toStringList(change(readStringList(stored))));
+  });
 }
 
 int Prefs::setWatchedPaths(const std::vector<std::string> &paths) {

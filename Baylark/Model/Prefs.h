@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,7 +32,7 @@ std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view ra
 // One rule for reading, keeping aside and writing: our settings are a regular file, or a link to
 // a regular file of this user named Baylark.conf that reads as settings, which a write replaces
 // where it lies (the link stays). Anything else at the name (a link to another file, a folder, a
-// FIFO, a file above 1 MiB) is kept aside as Baylark.conf.unreadable (a copy of a link's
+// FIFO, a file above readLimit) is kept aside as Baylark.conf.unreadable (a copy of a link's
 // target; the entry itself otherwise, never what a link points to) and a regular file takes its
 // place. Of a damaged file, reads use what parses; a copy of it is kept before the first write
 // replaces it. In both cases the exclusions and hasSeenWelcome are salvaged from what was kept,
@@ -41,7 +42,12 @@ std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view ra
 // every write through it that changes what the file holds emits changed(key), then the key's
 // own signal where something follows that key. Reads and writes are safe from any thread; a
 // signal of a write made off the main thread reaches receivers there queued. The file edited by
-// another program notifies nothing.
+// another program notifies once followFile() was called: each key it changed is announced then.
+// What a write stores is never more than readLimit, so whatever the application stores it reads
+// back; a longer text is refused with EFBIG and the file keeps what it held. The comment lines
+// (";" or "#") a user wrote are carried through every write. Baylark.conf.unreadable holds the
+// last thing kept aside: a later one replaces it (a folder kept aside is never replaced: the
+// next one then goes to ".unreadable.2").
 class Prefs final : public QObject {
   Q_OBJECT
 public:
@@ -66,6 +72,9 @@ public:
   };
 
   static constexpr int maxLastScans = 8;
+  // The longest settings file read, and so the longest written: far above a list of 10,000
+  // exclusions; a bigger file would cost seconds on every read.
+  static constexpr size_t readLimit = size_t(8) << 20;
   static constexpr int maxWatchedPaths = 30;
   // 2001-01-01T00:00:00Z in seconds since 1970: the origin of the stored dates.
   static constexpr double referenceDate = 978307200;
@@ -101,6 +110,11 @@ public:
   static std::optional<std::string> excludedFolder(const std::string &stored,
                                                    const std::string &home);
   int setExclusions(const std::vector<std::string> &paths);
+  // Changes the list as stored now: `change` gets the list the file holds and gives the one to
+  // store, under the lock every write takes, so that an edit made meanwhile (by hand, by another
+  // window) is changed too, never written over. 0 or the errno.
+  int changeExclusions(
+      const std::function<std::vector<std::string>(std::vector<std::string>)> &change);
   // What was stored; an unknown word reads as system.
   AppearanceChoice appearance();
   int setAppearance(AppearanceChoice choice);
@@ -125,6 +139,11 @@ public:
   // noticesWaiting says when there is some.
   std::vector<Notice> takeNotices();
 
+  // From now on a change of the file made by another program (an editor, a second instance)
+  // is announced as the application's own writes are, key by key, when the file or its folder
+  // changes. Main thread; calling it again changes nothing.
+  void followFile();
+
 signals:
   void changed(const QString &key);
   // The keys something follows: the home screen's last scan, the theme, the tray icon, the
@@ -138,14 +157,23 @@ signals:
 
 private:
   struct Notices;
+  struct Followed;
   QVariant load(const char *key);
   int store(const char *key, const QVariant &value);
+  // Reads the key's stored value, asks `edit` for the new one and writes it, under the writers'
+  // lock.
+  int edit(const char *key, const std::function<QVariant(const QVariant &stored)> &edit);
   bool readBoolean(const char *key, bool fallback);
   void tell(Notice notice);
   // Emits changed(key), then the key's own signal.
   void announce(const QString &key);
+  // What the file holds now, announced key by key where it differs from what was last seen.
+  void checkFile();
+  // The file, its folder and the folder above, each once it exists.
+  void watchPaths();
 
   std::unique_ptr<Notices> notices_;
+  std::unique_ptr<Followed> followed_;
 };
 
 } // namespace baylark

@@ -1,6 +1,7 @@
 #include "RemovalVerdict.h"
 
 #include "Kit/Wording.h"
+#include "TrashFolders.h"
 #include "platform/FileSystem.h"
 
 namespace baylark {
@@ -70,6 +71,22 @@ Removal rulesVerdict(const ScanTree *tree, const Categorizer *categorizer, int n
 
 } // namespace
 
+bool onlyExplains(const Rule &rule) {
+  switch (rule.action.type) {
+  case Rule::Action::Kind::trash:
+  case Rule::Action::Kind::offload:
+    return false;
+  case Rule::Action::Kind::command:
+    return rule.action.id && BuiltInActions::onlyExplains(*rule.action.id);
+  case Rule::Action::Kind::app:
+  case Rule::Action::Kind::none:
+    return true;
+  }
+  return false;
+}
+
+bool offersRemoval(const Rule &rule) { return rule.safety != Safety::keep && !onlyExplains(rule); }
+
 Removal removalVerdict(const ScanTree *tree, const Categorizer *categorizer, int node,
                        const VerdictContext &context) {
   if (!tree || node < 0 || node >= tree->count())
@@ -80,6 +97,12 @@ Removal removalVerdict(const ScanTree *tree, const Categorizer *categorizer, int
   if (const auto refusal = guard.check(place, RemovalGuard::Scope::claim))
     return refused(*refusal, context);
   Removal verdict = rulesVerdict(tree, categorizer, node, context);
+  // The Trash is emptied, never moved again (its rule explains how), nor the folders holding it.
+  const TrashFolders trashes(*tree, context.home);
+  if (!verdict.blockedMessage() && trashes.holding(node))
+    return blocked(localized(inTrashReason, context));
+  if (!verdict.blockedMessage() && trashes.holdsHomeTrash(node))
+    return blocked(localized(holdsTrashReason, context));
   if (verdict.isTrash())
     if (const auto refusal = guard.check(place, RemovalGuard::Scope::removal))
       return refused(*refusal, context);

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,17 +26,27 @@ public:
 using ScanJobFactory = std::function<std::shared_ptr<ScanJob>(
     const std::string &path, int threads, const std::vector<std::string> &exclusions)>;
 
+// The exclusions, each followed by its real path where that differs (a folder reached through a
+// link on the way: the walker spells every path from the root's real path), each once; linear
+// in their number. Reads the disk: off the main thread.
+std::vector<std::string> withRealPaths(const std::vector<std::string> &exclusions);
+
+// The core's walk of `path`, skipping `exclusions` and their real paths. The walker is made, and
+// the real paths read, on the thread that runs the job: thousands of exclusions take a while.
 class DiskScanJob final : public ScanJob {
 public:
-  DiskScanJob(const std::string &path, int threads, const std::vector<std::string> &exclusions)
-      : scanner_(path, threads, exclusions) {}
-  std::shared_ptr<ScanTree> run(const OnProgress<ScanProgress> &onProgress) override {
-    return scanner_.run(onProgress);
-  }
-  void cancel() override { scanner_.cancel(); }
+  DiskScanJob(std::string path, int threads, std::vector<std::string> exclusions)
+      : path_(std::move(path)), threads_(threads), exclusions_(std::move(exclusions)) {}
+  std::shared_ptr<ScanTree> run(const OnProgress<ScanProgress> &onProgress) override;
+  void cancel() override;
 
 private:
-  DiskScanner scanner_;
+  const std::string path_;
+  const int threads_;
+  const std::vector<std::string> exclusions_;
+  std::mutex lock_; // over scanner_ and cancelled_
+  std::unique_ptr<DiskScanner> scanner_;
+  bool cancelled_ = false;
 };
 
 // Asks the user for a folder to scan. The view brings the dialog; the model only asks.

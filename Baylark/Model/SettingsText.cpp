@@ -336,7 +336,7 @@ void appendEscapedText(const QString &text, QByteArray &out) {
   const bool asUtf8 = !(text.startsWith(QLatin1String("@ByteArray(")) ||
                         text.startsWith(QLatin1String("@Variant(")));
   const qsizetype start = out.size();
-  bool needsQuotes = false, escapeNextIfDigit = false;
+  bool needsQuotes = false, escapeNextIfDigit = false, afterHighSurrogate = false;
   QStringEncoder toUtf8(QStringEncoder::Utf8);
   for (const QChar c : text) {
     const char16_t code = c.unicode();
@@ -382,12 +382,14 @@ void appendEscapedText(const QString &text, QByteArray &out) {
       if (code <= 0x1F || (code >= 0x7F && !asUtf8)) {
         out += "\\x" + QByteArray::number(code, 16);
         escapeNextIfDigit = true;
-      } else if (asUtf8) {
+      } else if (asUtf8 && (code >= 0x7F || afterHighSurrogate)) {
+        // The encoder keeps a high surrogate for the character after it.
         out += toUtf8(QStringView(&c, 1));
       } else {
-        out += char(code);
+        out += char(code); // ASCII is its own UTF-8: a list of paths writes at once
       }
     }
+    afterHighSurrogate = c.isHighSurrogate();
   }
   if (needsQuotes ||
       (start < out.size() && (out.at(start) == ' ' || out.at(out.size() - 1) == ' '))) {
@@ -416,6 +418,39 @@ void appendValue(const QVariant &value, QByteArray &out) {
   }
 }
 
+// The prefix of the keys under a section's header line: empty for [General]. An unclosed
+// "[name" names its section all the same, as QSettings reads it.
+QString sectionPrefix(const QByteArray &line) {
+  qsizetype close = line.indexOf(']');
+  if (close < 0)
+    close = line.size();
+  const QByteArray name = line.mid(1, close - 1).trimmed();
+  if (name.compare("general", Qt::CaseInsensitive) == 0)
+    return {};
+  if (name.compare("%general", Qt::CaseInsensitive) == 0)
+    return QString::fromLatin1(name.mid(1)) + u'/';
+  return unescapedKey(name) + u'/';
+}
+
+bool isComment(const QByteArray &line) {
+  const QByteArray trimmed = line.trimmed();
+  return trimmed.startsWith(';') || trimmed.startsWith('#');
+}
+
+// What a line of the text stands for, for the comments before it: "[" and a section's prefix
+// for a header, "=" and the whole key for a key's line, nothing for anything else.
+QString anchorOf(const QByteArray &line, QString &section) {
+  const QByteArray trimmed = line.trimmed();
+  if (trimmed.startsWith('[')) {
+    section = sectionPrefix(trimmed);
+    return u'[' + section;
+  }
+  const qsizetype equals = trimmed.indexOf('=');
+  if (equals <= 0)
+    return {};
+  return u'=' + section + unescapedKey(trimmed.left(equals).trimmed());
+}
+
 } // namespace
 
 QVariantMap parse(const QByteArray &text) {
@@ -427,18 +462,10 @@ QVariantMap parse(const QByteArray &text) {
   qsizetype pos = 0, lineStart = 0, lineLength = 0, equalsPos = 0;
   while (readLine(data, pos, lineStart, lineLength, equalsPos)) {
     const QByteArray line = data.mid(lineStart, lineLength);
+    if (line.startsWith('#'))
+      continue;
     if (line.startsWith('[')) {
-      // An unclosed "[name" names its section all the same, as QSettings reads it.
-      qsizetype close = line.indexOf(']');
-      if (close < 0)
-        close = line.size();
-      const QByteArray name = line.mid(1, close - 1).trimmed();
-      if (name.compare("general", Qt::CaseInsensitive) == 0)
-        section.clear();
-      else if (name.compare("%general", Qt::CaseInsensitive) == 0)
-        section = QString::fromLatin1(name.mid(1)) + u'/';
-      else
-        section = unescapedKey(name) + u'/';
+      section = sectionPrefix(line);
       continue;
     }
     if (equalsPos < 0)
@@ -479,6 +506,45 @@ QByteArray write(const QVariantMap &values) {
     }
   }
   return out;
+}
+
+QByteArray write(const QVariantMap &values, const QByteArray &previous) {
+  // Each run of comment lines, by the line that came after it.
+  QList<std::pair<QString, QByteArray>> comments;
+  QByteArray run;
+  QString section;
+  for (const QByteArray &line : previous.split('\n')) {
+    if (isComment(line)) {
+      run += line.trimmed() + '\n';
+      continue;
+    }
+    const QString anchor = anchorOf(line, section);
+    if (run.isEmpty() || anchor.isEmpty())
+      continue;
+    comments.append({anchor, run});
+    run.clear();
+  }
+  const QByteArray written = write(values);
+  if (comments.isEmpty() && run.isEmpty())
+    return written;
+  QByteArray out;
+  section.clear();
+  for (const QByteArray &line : written.split('\n')) {
+    const QString anchor = anchorOf(line, section);
+    for (auto it = comments.begin(); !anchor.isEmpty() && it != comments.end();) {
+      if (it->first != anchor) {
+        ++it;
+        continue;
+      }
+      out += it->second;
+      it = comments.erase(it);
+    }
+    out += line + '\n';
+  }
+  out.chop(1); // the text written ends with "\n": the split's last part was empty
+  for (const auto &[anchor, lines] : comments)
+    out += lines;
+  return out + run;
 }
 
 } // namespace baylark::settingsText

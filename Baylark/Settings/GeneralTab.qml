@@ -85,6 +85,15 @@ Item {
                 }
             }
         }
+        Text {
+            objectName: "alertsCaption"
+            visible: text !== ""
+            width: parent.width
+            text: tab.presenter.alertsCaption
+            font.pixelSize: 11
+            color: Colors.textSecondary
+            wrapMode: Text.Wrap
+        }
         SettingRow {
             label: qsTr("Play sounds")
             SwitchToggle {

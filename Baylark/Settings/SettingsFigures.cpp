@@ -1,6 +1,7 @@
 #include "SettingsFigures.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "Kit/PathDisplay.h"
@@ -99,6 +100,10 @@ std::string exclusionNote(const std::string &path, const std::string &home,
 std::string unsavedExclusionsMessage(int error, const TextContext &text) {
   if (error == 0)
     return {};
+  if (error == EFBIG)
+    return text.format("This list is too long to save: the settings file may hold %@ at most. The "
+                       "list shows what is saved.",
+                       {text.bytes(Prefs::readLimit)});
   return text.format("Baylark could not save its settings (%@). The list shows what is saved.",
                      {std::strerror(error)});
 }

@@ -71,8 +71,8 @@ std::vector<std::string> exclusionRows(const std::vector<std::string> &paths,
 // "$HOME/"): that it is not applied, and why; empty for the others.
 std::string exclusionNote(const std::string &path, const std::string &home,
                           const TextContext &text);
-// The Exclusions tab's message when the list could not be stored (0: none): the reason, and that
-// the list shows what is stored.
+// The Exclusions tab's message when the list could not be stored (0: none): the reason (for
+// EFBIG, the most the settings file holds), and that the list shows what is stored.
 std::string unsavedExclusionsMessage(int error, const TextContext &text);
 
 // "Version " and the version ("Version " alone without one).

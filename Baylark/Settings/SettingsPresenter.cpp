@@ -4,7 +4,6 @@
 #include <QUrl>
 
 #include "Kit/PathDisplay.h"
-#include "NotificationCenter.h"
 #include "Prefs.h"
 #include "SettingsFigures.h"
 
@@ -25,20 +24,44 @@ SettingsPresenter::Addresses SettingsPresenter::buildAddresses() {
   return {BL_WEBSITE_ADDRESS, BL_PRIVACY_ADDRESS, BL_SUPPORT_MAIL};
 }
 
+SettingsPresenter::SettingsPresenter(AppModel &model, Updates &updates, MonitorSwitches &switches,
+                                     QObject *parent)
+    : SettingsPresenter(model, updates, nullptr, &switches, parent) {}
+
 SettingsPresenter::SettingsPresenter(AppModel &model, Updates &updates, LoginItem login,
                                      std::shared_ptr<NotificationCenter> notifications,
                                      QObject *parent)
+    : SettingsPresenter(model, updates,
+                        std::make_unique<MonitorSwitches>(
+                            model.env().prefs, [notifications] { return notifications; },
+                            std::move(login),
+                            [model = QPointer<AppModel>(&model)] {
+                              return model ? model->textContext() : TextContext();
+                            }),
+                        nullptr, parent) {}
+
+SettingsPresenter::SettingsPresenter(AppModel &model, Updates &updates,
+                                     std::unique_ptr<MonitorSwitches> own,
+                                     MonitorSwitches *switches, QObject *parent)
     : QObject(parent), model_(&model), prefs_(model.env().prefs), updates_(&updates),
-      notifications_(std::move(notifications)), login_(std::move(login)),
+      ownSwitches_(std::move(own)), switches_(switches ? switches : ownSwitches_.get()),
       addresses_(buildAddresses()),
       exclusions_({"path", "shown", "note"}, "path", [this] { return exclusionList(); }) {
-  // Keys another window or the tray changes show here at once.
-  connect(prefs_.get(), &Prefs::changed, this, &SettingsPresenter::changed);
+  // Keys another window, the tray or an editor changes show here at once.
+  prefs_->followFile();
+  connect(prefs_.get(), &Prefs::changed, this, [this](const QString &key) {
+    if (key == QLatin1String("exclusions"))
+      exclusions_.refresh();
+    emit changed();
+  });
+  connect(switches_, &MonitorSwitches::changed, this, &SettingsPresenter::changed);
   connect(&updates, &Updates::canCheckChanged, this, &SettingsPresenter::changed);
   connect(&updates, &Updates::automaticChecksChanged, this, &SettingsPresenter::changed);
   connect(&updates, &Updates::automaticInstallsChanged, this, &SettingsPresenter::changed);
   reload();
 }
+
+SettingsPresenter::~SettingsPresenter() = default;
 
 void SettingsPresenter::setAddresses(Addresses addresses) {
   addresses_ = std::move(addresses);
@@ -50,10 +73,7 @@ QString SettingsPresenter::text(const std::string &english) const {
 }
 
 void SettingsPresenter::reload() {
-  openAtLogin_ = login_.enabled();
-  loginCaption_.clear();
-  alerts_ = prefs_->notificationsEnabled();
-  paths_ = prefs_->exclusions();
+  switches_->showStored();
   exclusionMessage_.clear();
   exclusions_.refresh();
   emit changed();
@@ -119,37 +139,17 @@ bool SettingsPresenter::showInTray() const { return prefs_->showMenuBarItem(); }
 
 void SettingsPresenter::setShowInTray(bool shown) { prefs_->setShowMenuBarItem(shown); }
 
-void SettingsPresenter::setOpenAtLogin(bool on) {
-  if (on == openAtLogin_)
-    return; // a correction shown back never calls the service again
-  const bool succeeded = login_.change(on) == 0;
-  const SettingsFigures::LoginSwitch after = SettingsFigures::loginSwitchAfter(
-      on, succeeded, succeeded ? on : login_.enabled(), model_->textContext());
-  openAtLogin_ = after.on;
-  loginCaption_ = QString::fromStdString(after.caption);
-  emit changed();
+// A correction shown back never calls the service again: the switch already shows it.
+void SettingsPresenter::setOpenAtLogin(bool on) { switches_->login().flip(on); }
+
+QString SettingsPresenter::loginCaption() const {
+  return QString::fromStdString(switches_->login().message());
 }
 
-void SettingsPresenter::setAlerts(bool on) {
-  if (!on) {
-    alerts_ = false;
-    prefs_->setNotificationsEnabled(false);
-    emit changed();
-    return;
-  }
-  alerts_ = true;
-  emit changed();
-  const auto answer = [self = QPointer<SettingsPresenter>(this), prefs = prefs_](bool granted) {
-    prefs->setNotificationsEnabled(granted);
-    if (!self)
-      return;
-    self->alerts_ = granted;
-    emit self->changed();
-  };
-  if (notifications_)
-    notifications_->requestAuthorization(answer);
-  else
-    answer(false);
+void SettingsPresenter::setAlerts(bool on) { switches_->alerts().flip(on); }
+
+QString SettingsPresenter::alertsCaption() const {
+  return QString::fromStdString(switches_->alerts().message());
 }
 
 bool SettingsPresenter::playSounds() const { return prefs_->playSounds(); }
@@ -198,15 +198,19 @@ QString SettingsPresenter::accessSafety() const {
   return QString::fromUtf8(rawValue(access().safety));
 }
 
+std::vector<std::string> SettingsPresenter::exclusionPaths() const { return prefs_->exclusions(); }
+
 QVariantList SettingsPresenter::exclusionList() const {
   const std::string home = model_->env().user->homeFolder();
-  const std::vector<std::string> shown = SettingsFigures::exclusionRows(paths_, home);
+  const std::vector<std::string> paths = exclusionPaths();
+  const std::vector<std::string> shown = SettingsFigures::exclusionRows(paths, home);
+  const TextContext text = model_->textContext();
   QVariantList rows;
-  for (size_t i = 0; i < paths_.size(); ++i)
-    rows.append(QVariantMap{{"path", QString::fromStdString(paths_[i])},
-                            {"shown", QString::fromStdString(shown[i])},
-                            {"note", QString::fromStdString(SettingsFigures::exclusionNote(
-                                         paths_[i], home, model_->textContext()))}});
+  for (size_t i = 0; i < paths.size(); ++i)
+    rows.append(QVariantMap{
+        {"path", QString::fromStdString(paths[i])},
+        {"shown", QString::fromStdString(shown[i])},
+        {"note", QString::fromStdString(SettingsFigures::exclusionNote(paths[i], home, text))}});
   return rows;
 }
 
@@ -227,9 +231,9 @@ void SettingsPresenter::setSelection(const QString &path) {
 bool SettingsPresenter::canRemove() const { return SettingsFigures::canRemove(selection_); }
 
 void SettingsPresenter::addFolders() {
-  if (!model_ || !model_->env().folders)
+  if (!model_ || !model_->env().desktop.folders)
     return;
-  model_->env().folders->chooseFolders(
+  model_->env().desktop.folders->chooseFolders(
       model_->textContext().text("Exclude"),
       [self = QPointer<SettingsPresenter>(this)](std::optional<std::vector<std::string>> chosen) {
         if (self && chosen)
@@ -238,26 +242,32 @@ void SettingsPresenter::addFolders() {
 }
 
 void SettingsPresenter::addChosenFolders(const std::vector<std::string> &chosen) {
-  const SettingsFigures::Addition addition =
-      SettingsFigures::addExclusions(paths_, chosen, model_->textContext());
-  exclusionMessage_ = QString::fromStdString(addition.refusal.value_or(""));
-  if (!addition.refusal)
-    storeExclusions(addition.paths);
-  emit changed();
+  const TextContext text = model_->textContext();
+  // A refusal depends on the chosen folders only: the stored list is not read for it.
+  if (const auto refusal = SettingsFigures::addExclusions({}, chosen, text).refusal) {
+    exclusionMessage_ = QString::fromStdString(*refusal);
+    emit changed();
+    return;
+  }
+  changeExclusions([&](std::vector<std::string> stored) {
+    return SettingsFigures::addExclusions(stored, chosen, text).paths;
+  });
 }
 
 void SettingsPresenter::removeSelected() {
-  storeExclusions(SettingsFigures::removeExclusion(paths_, selection_));
-  emit changed();
+  changeExclusions([this](std::vector<std::string> stored) {
+    return SettingsFigures::removeExclusion(stored, selection_);
+  });
 }
 
-void SettingsPresenter::storeExclusions(const std::vector<std::string> &paths) {
-  const int error = prefs_->setExclusions(paths);
+void SettingsPresenter::changeExclusions(
+    const std::function<std::vector<std::string>(std::vector<std::string>)> &change) {
+  const int error = prefs_->changeExclusions(change);
   // Only what was stored is listed: a list that could not be saved would exclude nothing.
-  paths_ = prefs_->exclusions();
   exclusionMessage_ = QString::fromStdString(
       SettingsFigures::unsavedExclusionsMessage(error, model_->textContext()));
   exclusions_.refresh();
+  emit changed();
 }
 
 void SettingsPresenter::rescan() {

@@ -12,6 +12,7 @@
 #include "AppModel.h"
 #include "Kit/QuickRows.h"
 #include "LoginItem.h"
+#include "MonitorSwitches.h"
 #include "SettingsFigures.h"
 #include "Updates.h"
 
@@ -20,8 +21,10 @@ namespace baylark {
 class NotificationCenter;
 
 // The settings window's figures and actions for QML: the General, Exclusions and About tabs.
-// Every control writes its preference at once; there is no Apply. The application makes one over
-// its model. Main thread.
+// Every control writes its preference at once; there is no Apply. Everything shown is read from
+// where it is stored whenever that changes: the settings file (followed while the application
+// runs, so an edit by hand shows at once) and the alerts and login switches the window shares
+// with Storage Weather. The application makes one over its model. Main thread.
 class SettingsPresenter : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -40,6 +43,7 @@ class SettingsPresenter : public QObject {
   Q_PROPERTY(bool openAtLogin READ openAtLogin WRITE setOpenAtLogin NOTIFY changed)
   Q_PROPERTY(QString loginCaption READ loginCaption NOTIFY changed)
   Q_PROPERTY(bool alerts READ alerts WRITE setAlerts NOTIFY changed)
+  Q_PROPERTY(QString alertsCaption READ alertsCaption NOTIFY changed)
   Q_PROPERTY(bool playSounds READ playSounds WRITE setPlaySounds NOTIFY changed)
   Q_PROPERTY(bool updatesShown READ updatesShown CONSTANT)
   Q_PROPERTY(bool automaticChecks READ automaticChecks WRITE setAutomaticChecks NOTIFY changed)
@@ -70,11 +74,16 @@ public:
   // The build's own addresses.
   static Addresses buildAddresses();
 
-  // `login`: the autostart entry the switch changes (this program's own unless a test hands
-  // another). Alerts ask `notifications` for permission; none refuses them.
+  // The alerts and login switches are `switches`, the window's one pair.
+  SettingsPresenter(AppModel &model, Updates &updates, MonitorSwitches &switches,
+                    QObject *parent = nullptr);
+  // With a pair of its own: `login` is the autostart entry the switch changes (this program's
+  // own unless a test hands another); alerts ask `notifications` for permission, and none
+  // refuses them.
   SettingsPresenter(AppModel &model, Updates &updates, LoginItem login = LoginItem::system(),
                     std::shared_ptr<NotificationCenter> notifications = {},
                     QObject *parent = nullptr);
+  ~SettingsPresenter() override;
 
   void setAddresses(Addresses addresses);
 
@@ -92,11 +101,12 @@ public:
   void setScanIndex(int index);
   bool showInTray() const;
   void setShowInTray(bool shown);
-  bool openAtLogin() const { return openAtLogin_; }
+  bool openAtLogin() const { return switches_->login().value(); }
   void setOpenAtLogin(bool on);
-  QString loginCaption() const { return loginCaption_; }
-  bool alerts() const { return alerts_; }
+  QString loginCaption() const;
+  bool alerts() const { return switches_->alerts().value(); }
   void setAlerts(bool on);
+  QString alertsCaption() const;
   bool playSounds() const;
   void setPlaySounds(bool on);
   bool updatesShown() const;
@@ -112,7 +122,8 @@ public:
   QString accessText() const;
   QString accessSafety() const;
 
-  std::vector<std::string> exclusionPaths() const { return paths_; }
+  // As stored now.
+  std::vector<std::string> exclusionPaths() const;
   RowListModel *exclusionRows() { return &exclusions_; }
   QString selection() const;
   void setSelection(const QString &path);
@@ -120,7 +131,7 @@ public:
   QString exclusionMessage() const { return exclusionMessage_; }
   // The folder chooser, several at once; cancelled: nothing changes.
   Q_INVOKABLE void addFolders();
-  // Adds chosen folders as the chooser hands them over.
+  // Adds chosen folders, as the chooser hands them over, to the list as stored now.
   void addChosenFolders(const std::vector<std::string> &chosen);
   Q_INVOKABLE void removeSelected();
   Q_INVOKABLE void rescan();
@@ -137,23 +148,23 @@ signals:
   void currentTabChanged();
 
 private:
+  SettingsPresenter(AppModel &model, Updates &updates, std::unique_ptr<MonitorSwitches> own,
+                    MonitorSwitches *switches, QObject *parent);
   QString text(const std::string &english) const;
   SettingsFigures::AccessStatus access() const;
   QVariantList exclusionList() const;
-  // Stores the list, then shows what the file holds, with the reason when it could not be saved.
-  void storeExclusions(const std::vector<std::string> &paths);
+  // Changes the stored list by `change`, then shows what the file holds, with the reason when
+  // it could not be saved.
+  void
+  changeExclusions(const std::function<std::vector<std::string>(std::vector<std::string>)> &change);
 
   QPointer<AppModel> model_;
   std::shared_ptr<Prefs> prefs_;
   QPointer<Updates> updates_;
-  std::shared_ptr<NotificationCenter> notifications_;
-  LoginItem login_;
+  std::unique_ptr<MonitorSwitches> ownSwitches_; // when not given the window's
+  MonitorSwitches *switches_;
   Addresses addresses_;
   int currentTab_ = 0;
-  bool openAtLogin_ = false;
-  QString loginCaption_;
-  bool alerts_ = false;
-  std::vector<std::string> paths_;
   std::optional<std::string> selection_;
   QString exclusionMessage_;
   RowListModel exclusions_;

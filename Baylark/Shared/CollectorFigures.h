@@ -46,8 +46,8 @@ struct RemovalBadge {
 };
 RemovalBadge removalBadge(const Removal &verdict);
 
-// Whether the review sheet frees on its button or Return: only with something collected and no
-// removal running.
+// Whether the review sheet frees on its button or Return: only with something collected that its
+// verdict lets go (`collected` counts those) and no removal running.
 bool canFreeUp(size_t collected, bool removing);
 
 } // namespace baylark

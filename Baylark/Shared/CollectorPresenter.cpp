@@ -1,6 +1,7 @@
 #include "CollectorPresenter.h"
 
 #include <QColor>
+#include <algorithm>
 
 #include "Bytes.h"
 #include "CollectorFigures.h"
@@ -152,7 +153,14 @@ QVariantList CollectorPresenter::reviewRows() const {
 }
 
 bool CollectorPresenter::canFreeUp() const {
-  return model_ && baylark::canFreeUp(currentCollector().size(), model_->isRemoving());
+  if (!model_)
+    return false;
+  // What the review skips frees nothing: a Collector of skipped items offers no Free Up.
+  const std::vector<int> collector = currentCollector();
+  const auto goes = std::count_if(collector.begin(), collector.end(), [this](int node) {
+    return !model_->removalVerdict(node).blockedMessage();
+  });
+  return baylark::canFreeUp(static_cast<size_t>(goes), model_->isRemoving());
 }
 
 QVariantList CollectorPresenter::flights() const {

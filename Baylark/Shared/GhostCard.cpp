@@ -202,9 +202,10 @@ void pollQuit(const std::shared_ptr<QuitState> &quit) {
 
 GhostCardActions::GhostCardActions(AppModel &model) : model_(&model) {
   const ModelEnv &services = model.env();
-  env_ = std::make_shared<const Services>(Services{
-      services.executor, services.runningApps, services.appFolder, services.volumes,
-      services.takeStorageSample, services.performHaptic, services.runAction, model.textContext()});
+  env_ = std::make_shared<const Services>(
+      Services{services.executor, services.runningApps, services.appFolder, services.volumes,
+               services.desktop.takeStorageSample, services.performHaptic, services.runAction,
+               model.textContext()});
 }
 
 void GhostCardActions::refresh() { startRefresh(model_); }

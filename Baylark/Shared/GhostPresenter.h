@@ -15,12 +15,12 @@
 
 namespace baylark {
 
-// The ghost-space card for QML: the model's report as rows, and the card's actions. The home
-// screen's presenter holds one.
+// The ghost-space card for QML: the model's report as rows, and the card's actions. The window
+// holds one, which the home and category screens share.
 class GhostPresenter : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  QML_UNCREATABLE("The home screen's presenter holds the ghost-space card's")
+  QML_UNCREATABLE("The window makes one ghost-space presenter over its model")
   Q_PROPERTY(bool shown READ shown NOTIFY changed)
   Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY changed)
   Q_PROPERTY(QString headerDetail READ headerDetail NOTIFY changed)

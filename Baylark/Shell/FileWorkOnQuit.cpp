@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QThread>
 #include <QWindow>
 
@@ -83,6 +84,9 @@ bool letFileWorkEnd(AppModel &model, QuitLimits limits) {
     return true;
   for (QWindow *window : QGuiApplication::topLevelWindows())
     window->hide();
+  // A wake's tool may run for many minutes, and what it left is said in the project's record:
+  // it stops at once.
+  model.stopWakes();
   if (waitForFileWork(model, limits.finishMs))
     return true;
   model.stopFileWork();
@@ -94,20 +98,34 @@ QString quitMessage(const AppModel &model, bool ended) {
     return QString::fromStdString(
         localizedFormat(english, arguments, model.env().user->preferredLanguages()));
   };
+  QStringList parts;
+  for (const AppModel::StoppedWake &wake : model.stoppedWakes()) {
+    std::string commands;
+    for (const std::string &line : wake.commands)
+      commands += (commands.empty() ? "" : ", then ") + ("\u201C" + line + "\u201D");
+    parts << (commands.empty()
+                  ? text("Baylark stopped waking %@ as it quit: it is still hibernating. Wake it "
+                         "up again from Projects.",
+                         {wake.name})
+                  : text("Baylark stopped waking %@ as it quit: it is still hibernating. Wake it "
+                         "up again from Projects, or run %@ in its folder.",
+                         {wake.name, commands}));
+  }
   if (!model.stoppedTools().empty()) {
     const OperationJournal::CommandItem &tool = model.stoppedTools().front();
-    return text("Baylark stopped %@ on %@ as it quit. What the tool had removed is gone; History "
-                "lists the stopped command.",
-                {tool.command, tool.path});
+    parts << text("Baylark stopped %@ on %@ as it quit. What the tool had removed is gone; History "
+                  "lists the stopped command.",
+                  {tool.command, tool.path});
+  } else if (!ended) {
+    if (const auto &tool = model.runningTool())
+      parts << text(
+          "Baylark quit while %@ was still running on %@, and the tool was ended. What it had "
+          "removed is gone and is not in History.",
+          {tool->command, tool->path});
+    else
+      parts << unfinishedFileWorkMessage();
   }
-  if (ended)
-    return {};
-  if (const auto &tool = model.runningTool())
-    return text(
-        "Baylark quit while %@ was still running on %@, and the tool was ended. What it had "
-        "removed is gone and is not in History.",
-        {tool->command, tool->path});
-  return unfinishedFileWorkMessage();
+  return parts.join(QLatin1Char('\n'));
 }
 
 QString unfinishedFileWorkMessage() {

@@ -14,9 +14,10 @@ struct QuitLimits {
   int stopMs = 5000;
 };
 
-// Runs after the event loop has ended: hides the windows and lets the removal, restore or
-// uninstall under way end with its journal saved, so History never loses a moved item. True
-// when nothing is left running; false when even the stopped work did not end in time.
+// Runs after the event loop has ended: hides the windows, stops a wake under way and lets the
+// removal, restore or uninstall under way end with its journal saved, so History never loses a
+// moved item. True when nothing is left running; false when even the stopped work did not end in
+// time.
 bool letFileWorkEnd(AppModel &model, QuitLimits limits = {});
 
 // The session's end (SIGTERM at logout, SIGHUP, SIGINT from a terminal) quits the event loop
@@ -27,8 +28,9 @@ void quitOnTerminationSignals();
 // What the user is told when letFileWorkEnd gave up.
 QString unfinishedFileWorkMessage();
 // What the user is told after letFileWorkEnd (`ended`: what it returned), worded for what was
-// under way: a tool the quit stopped (its command is in History), a tool that had to be left
-// running, or the Trash batch's items. Empty when there is nothing to tell.
+// under way: each project whose wake the quit stopped (with what to run in its folder), then a
+// tool the quit stopped (its command is in History), a tool that had to be left running, or the
+// Trash batch's items. Empty when there is nothing to tell.
 QString quitMessage(const AppModel &model, bool ended);
 
 } // namespace baylark::shell

@@ -83,7 +83,7 @@ void Shell::followStoredAppearance(const std::shared_ptr<Prefs> &prefs) {
 
 Shell::Shell(AppModel &model, const ShellServices &services, std::string locale, QObject *parent)
     : QObject(parent), model_(&model), windowModel_(model, services, std::move(locale)),
-      settings_(model, services.updates, services.login, services.monitor.notificationCenter()),
+      settings_(model, services.updates, windowModel_.monitorSwitches()),
       tray_(model, services.monitor, services.clock) {
   if (const auto center = services.monitor.notificationCenter())
     handleClicksOf(*center);
@@ -155,6 +155,9 @@ QQuickWindow *Shell::openMainWindow(QQmlEngine &engine) {
   if (window_)
     return window_;
   engine_ = &engine;
+  // The menu's Quit (Qt.quit()) quits as the tray's does: an engine that never loaded a file
+  // itself has nothing listening to its quit().
+  connect(&engine, &QQmlEngine::quit, &tray_, &TrayPresenter::quit, Qt::UniqueConnection);
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Baylark/Shell/qml/Main.qml")));
   QObject *object = component.createWithInitialProperties(

@@ -193,16 +193,17 @@ Confirmation trashConfirmation(const AppModel &model, const std::string &locale)
 
 CommandStates commandStates(AppModel &model) {
   const std::optional<int> selection = model.selection();
-  const bool undoable = model.journal().lastUndoableBatch().has_value();
+  const auto journal = model.openedJournal(); // none yet: nothing to undo until it is read
+  const bool undoable = journal && journal->lastUndoableBatch().has_value();
   if (!selection || !model.isCurrentNode(*selection))
     return {false, false, undoable};
   // The verdict and the claim decide, as they do for the inspector and the context menus.
   const auto &collector = model.collector();
   const bool collected =
       std::find(collector.begin(), collector.end(), *selection) != collector.end();
-  const std::vector<ListMenuItem> menu =
-      listMenu(selection, model.removalVerdict(*selection),
-               claimSafety(model.categorizer().get(), *selection), collected);
+  const std::vector<ListMenuItem> menu = listMenu(
+      selection, model.removalVerdict(*selection),
+      claimSafety(model.categorizer().get(), *selection), collected, model.mayCollect(*selection));
   return {menu[0].enabled, menu[1].enabled, undoable};
 }
 

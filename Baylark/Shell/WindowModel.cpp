@@ -30,12 +30,18 @@ QString rowKind(SidebarRow::Kind kind) {
 
 WindowModel::WindowModel(AppModel &model, const ShellServices &services, std::string locale,
                          QObject *parent)
-    : QObject(parent), model_(&model), updates_(&services.updates), explore_(model),
-      collector_(model), home_(model, services.monitor, services.clock), onboarding_(model),
-      history_(model), category_(model), systemData_(model),
-      trends_(model, services.monitor, services.login), apps_(model), search_(model),
-      downloads_(model), projects_(model), cloud_(model), locale_(std::move(locale)),
-      expiry_(model, toastLifetime) {
+    : QObject(parent), model_(&model), updates_(&services.updates),
+      switches_(
+          model.env().prefs,
+          [monitor = QPointer<StorageMonitor>(&services.monitor)] {
+            return monitor ? monitor->notificationCenter() : nullptr;
+          },
+          services.login, [this] { return model_ ? model_->textContext() : TextContext(); }),
+      explore_(model), collector_(model), ghost_(model),
+      home_(model, services.monitor, services.clock), onboarding_(model), history_(model),
+      category_(model), systemData_(model), trends_(model, services.monitor, switches_),
+      apps_(model), search_(model), downloads_(model), projects_(model), cloud_(model),
+      locale_(std::move(locale)), expiry_(model, toastLifetime) {
   const auto state = [this] { refresh(); };
   for (auto signal :
        {&AppModel::phaseChanged, &AppModel::screenChanged, &AppModel::searchChanged,
@@ -218,7 +224,8 @@ void WindowModel::addSelectionToCollector() {
 }
 
 void WindowModel::undoMoveToTrash() {
-  if (const auto batch = model_->journal().lastUndoableBatch())
+  const auto journal = model_->openedJournal();
+  if (const auto batch = journal ? journal->lastUndoableBatch() : std::nullopt)
     model_->restoreBatch(batch->id);
 }
 

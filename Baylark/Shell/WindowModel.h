@@ -14,6 +14,7 @@
 #include "CollectorPresenter.h"
 #include "DownloadsPresenter.h"
 #include "ExplorePresenter.h"
+#include "GhostPresenter.h"
 #include "HistoryPresenter.h"
 #include "HomePresenter.h"
 #include "OnboardingPresenter.h"
@@ -32,7 +33,8 @@ namespace baylark::shell {
 struct ShellServices {
   StorageMonitor &monitor;
   Updates &updates;
-  // This user's autostart entry for this program (the Storage Weather screen's switch).
+  // This user's autostart entry for this program (the login switch of Storage Weather and the
+  // settings window).
   LoginItem login;
   // Seconds since 1970, for the relative dates and forecasts of the home screen and the tray.
   std::function<double()> clock;
@@ -53,6 +55,7 @@ class WindowModel final : public QObject {
   // The screens' presenters, one each for this window.
   Q_PROPERTY(baylark::ExplorePresenter *explorePresenter READ explorePresenter CONSTANT)
   Q_PROPERTY(baylark::CollectorPresenter *collectorPresenter READ collectorPresenter CONSTANT)
+  Q_PROPERTY(baylark::GhostPresenter *ghostPresenter READ ghostPresenter CONSTANT)
   Q_PROPERTY(baylark::HomePresenter *homePresenter READ homePresenter CONSTANT)
   Q_PROPERTY(baylark::OnboardingPresenter *onboardingPresenter READ onboardingPresenter CONSTANT)
   Q_PROPERTY(baylark::HistoryPresenter *historyPresenter READ historyPresenter CONSTANT)
@@ -104,12 +107,15 @@ public:
   AppModel *appModel() const { return model_.data(); }
   ExplorePresenter *explorePresenter() { return &explore_; }
   CollectorPresenter *collectorPresenter() { return &collector_; }
+  GhostPresenter *ghostPresenter() { return &ghost_; }
   HomePresenter *homePresenter() { return &home_; }
   OnboardingPresenter *onboardingPresenter() { return &onboarding_; }
   HistoryPresenter *historyPresenter() { return &history_; }
   CategoryPresenter *categoryPresenter() { return &category_; }
   SystemDataPresenter *systemDataPresenter() { return &systemData_; }
   TrendsPresenter *trendsPresenter() { return &trends_; }
+  // The alerts and login switches, one pair for Storage Weather and the settings window.
+  MonitorSwitches &monitorSwitches() { return switches_; }
   AppsPresenter *appsPresenter() { return &apps_; }
   SearchPresenter *searchPresenter() { return &search_; }
   DownloadsPresenter *downloadsPresenter() { return &downloads_; }
@@ -197,8 +203,10 @@ private:
 
   QPointer<AppModel> model_;
   QPointer<Updates> updates_;
+  MonitorSwitches switches_;
   ExplorePresenter explore_;
   CollectorPresenter collector_;
+  GhostPresenter ghost_;
   HomePresenter home_;
   OnboardingPresenter onboarding_;
   HistoryPresenter history_;

@@ -5,6 +5,7 @@
 #include "Kit/DisplayNames.h"
 #include "Kit/PathDisplay.h"
 #include "Kit/RuleSymbol.h"
+#include "RemovalVerdict.h"
 
 namespace baylark {
 
@@ -27,16 +28,6 @@ CollectedSet collectedSet(const std::vector<int> &collector) {
   return CollectedSet(collector.begin(), collector.end());
 }
 
-GroupTotals groupTotals(const std::vector<SmartGroup> &groups) {
-  GroupTotals totals;
-  for (const SmartGroup &group : groups) {
-    totals.total += group.bytes;
-    if (group.rule.safety == Safety::safe)
-      totals.safe += group.bytes;
-  }
-  return totals;
-}
-
 CategoryHeader categoryHeader(std::optional<StorageCategory> category,
                               const std::vector<SmartGroup> &groups, const TextContext &text) {
   const GroupTotals totals = groupTotals(groups);
@@ -56,6 +47,10 @@ CategoryHeader categoryHeader(std::optional<StorageCategory> category,
   header.showsGhostCard = !category;
   header.addAllSafeEnabled = totals.safe > 0;
   header.empty = groups.empty();
+  // A goal picks only what Baylark offers to remove.
+  header.goalEnabled = std::any_of(groups.begin(), groups.end(), [](const SmartGroup &group) {
+    return offersRemoval(group.rule) && group.bytes > 0;
+  });
   return header;
 }
 
@@ -69,7 +64,7 @@ CategoryEmptyState categoryEmptyState(std::optional<StorageCategory> category,
 std::vector<int> safeNodes(const std::vector<SmartGroup> &groups) {
   std::vector<int> nodes;
   for (const SmartGroup &group : groups)
-    if (group.rule.safety == Safety::safe)
+    if (group.rule.safety == Safety::safe && offersRemoval(group.rule))
       nodes.insert(nodes.end(), group.nodes.begin(), group.nodes.end());
   return nodes;
 }
@@ -105,7 +100,7 @@ GroupCard groupCard(const SmartGroup &group, const CollectedSet &collected, bool
   if (group.nodes.size() >= 2)
     card.itemCount = text.format(countedKey("%lld item", "%lld items", group.nodes.size()),
                                  {std::to_string(group.nodes.size())});
-  card.collectable = group.rule.safety != Safety::keep;
+  card.collectable = offersRemoval(group.rule);
   card.allCollected = allCollected(group, collected);
   card.collect.symbol = card.allCollected ? "checkmark.circle.fill" : "plus.circle";
   card.collect.accent = card.allCollected;
@@ -116,6 +111,17 @@ GroupCard groupCard(const SmartGroup &group, const CollectedSet &collected, bool
       text.text(card.allCollected ? "Remove all from Collector" : "Add all to Collector");
   card.expandAccessibleName = text.text(expanded ? "Hide Items" : "Show Items");
   return card;
+}
+
+std::string groupHowTo(const SmartGroup &group, const std::string &explain,
+                       const std::function<Removal(int)> &verdictOf) {
+  if (!onlyExplains(group.rule) || group.rule.safety == Safety::keep || group.nodes.empty())
+    return {};
+  const Removal verdict = verdictOf(group.nodes.front());
+  const std::string *reason = verdict.blockedMessage();
+  if (!reason || *reason == explain)
+    return {};
+  return singleLine(*reason);
 }
 
 std::vector<ItemRow> itemRows(const SmartGroup &group, const ScanTree &tree,
@@ -141,7 +147,7 @@ std::vector<ItemRow> itemRows(const SmartGroup &group, const ScanTree &tree,
     const int64_t date = row.lastUsed ? *found->lastUsed : tree.node(node).modified;
     row.date = text.relativeDate(static_cast<double>(date), static_cast<double>(now));
     row.size = text.bytes(tree.size(node));
-    row.collectable = group.rule.safety != Safety::keep;
+    row.collectable = offersRemoval(group.rule);
     row.collected = collected.count(node) > 0;
     row.collect.symbol = row.collected ? "checkmark.circle.fill" : "plus.circle";
     row.collect.accessibleName =
@@ -165,6 +171,8 @@ CategoryScreen categoryScreen(const AppModel &model, std::optional<StorageCatego
   for (size_t i = 0; i < groups.size(); ++i) {
     const bool open = expanded.count(groups[i].rule.id) > 0;
     screen.cards.push_back(groupCard(groups[i], collected, open, text));
+    screen.cards.back().howTo = groupHowTo(groups[i], screen.cards.back().explain,
+                                           [&](int node) { return model.removalVerdict(node); });
     if (open && model.tree())
       screen.rows[i] = itemRows(groups[i], *model.tree(), insight, collected, now, home, text);
   }

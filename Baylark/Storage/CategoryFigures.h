@@ -24,14 +24,6 @@ namespace baylark {
 using CollectedSet = std::unordered_set<int>;
 CollectedSet collectedSet(const std::vector<int> &collector);
 
-// Every byte the groups found, and those of the groups whose rule calls them safe.
-struct GroupTotals {
-  uint64_t total = 0;
-  uint64_t safe = 0;
-  bool operator==(const GroupTotals &) const = default;
-};
-GroupTotals groupTotals(const std::vector<SmartGroup> &groups);
-
 struct CategoryHeader {
   std::string symbol;
   Rgb badge;
@@ -40,10 +32,12 @@ struct CategoryHeader {
   bool showsGoalMenu = false;
   bool showsGhostCard = false;
   bool addAllSafeEnabled = false;
-  bool empty = false; // no group: the empty state stands under the header
+  bool empty = false;       // no group: the empty state stands under the header
+  bool goalEnabled = false; // a group Baylark offers to remove: something a goal could take
   bool operator==(const CategoryHeader &) const = default;
 };
-// `category` none is every category: the reclaim screen.
+// `category` none is every category: the reclaim screen. The amounts are groupTotals' (the
+// model's reclaimable() is the same safe figure).
 CategoryHeader categoryHeader(std::optional<StorageCategory> category,
                               const std::vector<SmartGroup> &groups, const TextContext &text);
 
@@ -56,8 +50,8 @@ struct CategoryEmptyState {
 CategoryEmptyState categoryEmptyState(std::optional<StorageCategory> category,
                                       const TextContext &text);
 
-// "Add All Safe Items": every node of the safe groups, in list order; collectMany keeps those
-// already collected as they are.
+// "Add All Safe Items": every node of the safe groups Baylark offers to remove, in list order;
+// collectMany keeps those already collected as they are.
 std::vector<int> safeNodes(const std::vector<SmartGroup> &groups);
 
 // One item of the goal menu: its title and the goal in bytes (decimal gigabytes).
@@ -88,12 +82,15 @@ struct GroupCard {
   std::string ruleID; // the card's identity: expansion follows the rule
   std::string title;
   std::string explain; // empty without one
+  // What to do instead, for a group whose rule only explains: why its items are blocked, unless
+  // the explanation says it already. Empty otherwise.
+  std::string howTo;
   Safety safety = Safety::safe;
   std::string symbol;
   Rgb tint;
   std::string bytes;
-  std::string itemCount; // "%lld items" from two nodes up, else empty
-  bool collectable = false;
+  std::string itemCount;    // "%lld items" from two nodes up, else empty
+  bool collectable = false; // offersRemoval: the collect button shows
   bool allCollected = false;
   CollectButton collect;
   std::string expandAccessibleName;
@@ -103,6 +100,9 @@ struct GroupCard {
 bool allCollected(const SmartGroup &group, const CollectedSet &collected);
 GroupCard groupCard(const SmartGroup &group, const CollectedSet &collected, bool expanded,
                     const TextContext &text);
+// The card's howTo from the verdict of the group's largest node (one verdict per group).
+std::string groupHowTo(const SmartGroup &group, const std::string &explain,
+                       const std::function<Removal(int)> &verdictOf);
 
 struct ItemRow {
   int node = 0;
@@ -111,7 +111,7 @@ struct ItemRow {
   std::string date;
   bool lastUsed = false; // the date is the insight's last use ("clock", "Last used")
   std::string size;
-  bool collectable = false; // trash and collect shown: not under a keep rule
+  bool collectable = false; // trash and collect shown: the group's offersRemoval
   bool collected = false;
   CollectButton collect;
   bool operator==(const ItemRow &) const = default;

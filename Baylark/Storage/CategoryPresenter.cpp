@@ -36,8 +36,9 @@ QVariantList itemMaps(const std::vector<ItemRow> &rows) {
 
 CategoryPresenter::CategoryPresenter(AppModel &model, QObject *parent)
     : QObject(parent), model_(&model),
-      cards_({"ruleID", "title", "explain", "safety", "symbol", "tint", "bytes", "itemCount",
-              "collectable", "allCollected", "collect", "expanded", "expandName", "items"},
+      cards_({"ruleID", "title", "explain", "howTo", "safety", "symbol", "tint", "bytes",
+              "itemCount", "collectable", "allCollected", "collect", "expanded", "expandName",
+              "items"},
              "ruleID", [this] { return cardRows(); }) {
   for (auto signal :
        {&AppModel::treeChanged, &AppModel::matchesChanged, &AppModel::categorizerChanged,
@@ -74,6 +75,7 @@ QVariantList CategoryPresenter::cardRows() const {
     list.append(QVariantMap{{"ruleID", q(card.ruleID)},
                             {"title", q(card.title)},
                             {"explain", q(card.explain)},
+                            {"howTo", q(card.howTo)},
                             {"safety", q(std::string(rawValue(card.safety)))},
                             {"symbol", q(card.symbol)},
                             {"tint", toQColor(Rgba::opaque(card.tint))},

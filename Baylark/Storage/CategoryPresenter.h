@@ -32,6 +32,7 @@ class CategoryPresenter : public QObject {
   Q_PROPERTY(bool showsGoalMenu READ showsGoalMenu NOTIFY changed)
   Q_PROPERTY(bool showsGhostCard READ showsGhostCard NOTIFY changed)
   Q_PROPERTY(bool addAllSafeEnabled READ addAllSafeEnabled NOTIFY changed)
+  Q_PROPERTY(bool goalEnabled READ goalEnabled NOTIFY changed)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(QString addAllSafeLabel READ addAllSafeLabel CONSTANT)
   Q_PROPERTY(baylark::Placeholder placeholder READ placeholder NOTIFY changed)
@@ -54,6 +55,7 @@ public:
   bool showsGoalMenu() const { return screen_.header.showsGoalMenu; }
   bool showsGhostCard() const { return screen_.header.showsGhostCard; }
   bool addAllSafeEnabled() const { return screen_.header.addAllSafeEnabled; }
+  bool goalEnabled() const { return screen_.header.goalEnabled; }
   bool empty() const { return screen_.header.empty; }
   QString addAllSafeLabel() const;
   Placeholder placeholder() const;

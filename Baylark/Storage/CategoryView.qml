@@ -95,6 +95,7 @@ FocusScope {
                         id: goalButton
                         objectName: "goalMenu"
                         visible: root.presenter.showsGoalMenu
+                        enabled: root.presenter.goalEnabled
                         large: true
                         symbol: root.presenter.goalSymbol
                         text: root.presenter.goalTitle

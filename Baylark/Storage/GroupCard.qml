@@ -77,6 +77,32 @@ Card {
                     font.pixelSize: 11
                     color: Colors.textSecondary
                 }
+                // Where Baylark offers no removal, what frees the space instead.
+                Row {
+                    objectName: "howTo"
+                    visible: root.card.howTo !== ""
+                    width: parent.width
+                    spacing: 4
+                    Text {
+                        id: howToGlyph
+                        text: Symbols.glyph("info.circle")
+                        font.family: Symbols.fontFamily
+                        font.pixelSize: 12
+                        color: Colors.textSecondary
+                    }
+                    Text {
+                        objectName: "howToText"
+                        width: parent.width - howToGlyph.width - 4
+                        text: root.card.howTo
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        color: Colors.textPrimary
+                    }
+                }
             }
             Column {
                 id: sizes

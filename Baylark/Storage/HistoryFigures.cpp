@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+#include <unordered_map>
 
 #include "Kit/PathDisplay.h"
 #include "platform/FileSystem.h"
@@ -63,60 +64,91 @@ std::string removedNames(const OperationJournal::Batch &batch, const TextContext
 
 std::string abbreviatedDateTime(int64_t seconds, const std::string &locale,
                                 const std::string &timeZone) {
-  const std::unique_ptr<icu::DateFormat> format(
-      icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort,
-                                              icu::Locale(icuLocaleName(locale).c_str())));
-  if (!format)
+  // Making a formatter costs far more than formatting: each thread keeps the last one it made
+  // (ICU's formatters may not be shared between threads).
+  struct Made {
+    std::string locale, timeZone;
+    std::unique_ptr<icu::DateFormat> format;
+  };
+  thread_local Made made;
+  if (!made.format || made.locale != locale || made.timeZone != timeZone) {
+    made.format.reset(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort,
+                                                icu::Locale(icuLocaleName(locale).c_str())));
+    made.locale = locale;
+    made.timeZone = timeZone;
+    if (made.format && !timeZone.empty())
+      made.format->adoptTimeZone(
+          icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+  }
+  if (!made.format)
     return {};
-  if (!timeZone.empty())
-    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
   icu::UnicodeString text;
-  format->format(static_cast<UDate>(seconds) * 1000.0, text);
+  made.format->format(static_cast<UDate>(seconds) * 1000.0, text);
   std::string utf8;
   return text.toUTF8String(utf8);
 }
 
-std::vector<HistoryRow> historyRows(const std::vector<OperationJournal::Batch> &batches,
-                                    const std::set<std::string> &restoring, const TextContext &text,
-                                    const std::string &timeZone) {
+std::vector<std::string> historyOrder(const std::vector<OperationJournal::Dated> &batches) {
   // Newest first by date; of one date, the one recorded last first.
-  std::vector<const OperationJournal::Batch *> order;
+  std::vector<const OperationJournal::Dated *> order;
   order.reserve(batches.size());
   for (auto batch = batches.rbegin(); batch != batches.rend(); ++batch)
     order.push_back(&*batch);
   std::stable_sort(order.begin(), order.end(),
                    [](const auto *a, const auto *b) { return a->date > b->date; });
+  std::vector<std::string> ids;
+  ids.reserve(order.size());
+  for (const OperationJournal::Dated *batch : order)
+    ids.push_back(batch->id);
+  return ids;
+}
+
+HistoryRow historyRow(const OperationJournal::Batch &batch, bool restoring, const TextContext &text,
+                      const std::string &timeZone) {
+  HistoryRow row;
+  row.id = batch.id;
+  const size_t commandCount = batch.commands ? batch.commands->size() : 0;
+  const size_t count = batch.items.size() + commandCount;
+  row.summary = text.format(countedKey("%lld item \u00B7 ", "%lld items \u00B7 ", count),
+                            {std::to_string(count)}) +
+                text.bytes(batch.totalBytes());
+  row.names = removedNames(batch, text);
+  row.commands = joinedCommands(batch);
+  row.date = abbreviatedDateTime(batch.date, text.locale, timeZone);
+  if (batch.items.empty()) {
+    const bool stopped =
+        batch.commands && std::any_of(batch.commands->begin(), batch.commands->end(),
+                                      [](const auto &command) { return command.stopped; });
+    row.state = HistoryRow::State::byTool;
+    row.stateText = text.text(stopped ? "Stopped when Baylark quit" : "Removed by tool");
+  } else if (batch.undone) {
+    row.state = HistoryRow::State::restored;
+    row.stateText = text.text("Restored");
+  } else {
+    const size_t unrestored = batch.unrestoredItems().size();
+    if (unrestored < batch.items.size())
+      row.notRestored = text.format("%lld not restored yet", {std::to_string(unrestored)});
+    row.restoring = restoring;
+    row.showsRestore = !row.restoring;
+  }
+  return row;
+}
+
+std::vector<HistoryRow> historyRows(const std::vector<OperationJournal::Batch> &batches,
+                                    const std::set<std::string> &restoring, const TextContext &text,
+                                    const std::string &timeZone) {
+  std::vector<OperationJournal::Dated> dates;
+  std::unordered_map<std::string, const OperationJournal::Batch *> byID;
+  dates.reserve(batches.size());
+  for (const OperationJournal::Batch &batch : batches) {
+    dates.push_back({batch.id, batch.date});
+    byID.emplace(batch.id, &batch);
+  }
   std::vector<HistoryRow> rows;
   rows.reserve(batches.size());
-  for (const OperationJournal::Batch *batch : order) {
-    HistoryRow row;
-    row.id = batch->id;
-    const size_t commandCount = batch->commands ? batch->commands->size() : 0;
-    const size_t count = batch->items.size() + commandCount;
-    row.summary = text.format(countedKey("%lld item \u00B7 ", "%lld items \u00B7 ", count),
-                              {std::to_string(count)}) +
-                  text.bytes(batch->totalBytes());
-    row.names = removedNames(*batch, text);
-    row.commands = joinedCommands(*batch);
-    row.date = abbreviatedDateTime(batch->date, text.locale, timeZone);
-    if (batch->items.empty()) {
-      const bool stopped =
-          batch->commands && std::any_of(batch->commands->begin(), batch->commands->end(),
-                                         [](const auto &command) { return command.stopped; });
-      row.state = HistoryRow::State::byTool;
-      row.stateText = text.text(stopped ? "Stopped when Baylark quit" : "Removed by tool");
-    } else if (batch->undone) {
-      row.state = HistoryRow::State::restored;
-      row.stateText = text.text("Restored");
-    } else {
-      const size_t unrestored = batch->unrestoredItems().size();
-      if (unrestored < batch->items.size())
-        row.notRestored = text.format("%lld not restored yet", {std::to_string(unrestored)});
-      row.restoring = restoring.count(batch->id) > 0;
-      row.showsRestore = !row.restoring;
-    }
-    rows.push_back(std::move(row));
-  }
+  for (const std::string &id : historyOrder(dates))
+    rows.push_back(historyRow(*byID.at(id), restoring.count(id) > 0, text, timeZone));
   return rows;
 }
 

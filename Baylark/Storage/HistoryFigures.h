@@ -32,6 +32,11 @@ struct HistoryRow {
 std::vector<HistoryRow> historyRows(const std::vector<OperationJournal::Batch> &batches,
                                     const std::set<std::string> &restoring, const TextContext &text,
                                     const std::string &timeZone = {});
+// The ids of the batches (as the journal lists them, oldest recorded first) in the rows' order.
+std::vector<std::string> historyOrder(const std::vector<OperationJournal::Dated> &batches);
+// The row of one batch; `restoring`: its restore is queued or running.
+HistoryRow historyRow(const OperationJournal::Batch &batch, bool restoring, const TextContext &text,
+                      const std::string &timeZone = {});
 
 // A date with the abbreviated date style and the short time style of `locale` (a POSIX name such
 // as "de_DE.UTF-8"; C and POSIX read as en_US): "Dec 15, 2026, 3:48 PM". `timeZone` is an Olson

@@ -5,30 +5,17 @@
 
 namespace baylark {
 
-namespace {
-
-const char *stateName(HistoryRow::State state) {
-  switch (state) {
-  case HistoryRow::State::byTool:
-    return "byTool";
-  case HistoryRow::State::restored:
-    return "restored";
-  case HistoryRow::State::restorable:
-    break;
-  }
-  return "restorable";
-}
-
-} // namespace
-
 HistoryPresenter::HistoryPresenter(AppModel &model, QObject *parent)
-    : QObject(parent), model_(&model),
-      rows_({"batch", "summary", "names", "commands", "date", "state", "stateText", "notRestored",
-             "restoring", "showsRestore"},
-            "batch", [this] { return rows(); }) {
-  for (auto signal : {&AppModel::journalGenerationChanged, &AppModel::restoringBatchesChanged})
-    connect(model_, signal, this, &HistoryPresenter::reload);
+    : QObject(parent), model_(&model), rows_([this](const std::string &id) { return row(id); }) {
+  for (auto signal : {&AppModel::journalOpened, &AppModel::journalGenerationChanged,
+                      &AppModel::restoringBatchesChanged})
+    connect(model_, signal, this, [this] {
+      if (rows_.isWatched())
+        reload();
+    });
 }
+
+HistoryPresenter::~HistoryPresenter() = default;
 
 TextContext HistoryPresenter::text() const {
   return model_ ? model_->textContext() : TextContext();
@@ -40,28 +27,31 @@ Placeholder HistoryPresenter::placeholder() const {
 }
 QString HistoryPresenter::restoreLabel() const { return q(text().text("Restore")); }
 
-QVariantList HistoryPresenter::rows() const {
-  QVariantList list;
-  if (!model_)
-    return list;
-  for (const HistoryRow &row :
-       historyRows(model_->journal().batches(), model_->restoringBatches(), text()))
-    list.append(QVariantMap{{"batch", q(row.id)},
-                            {"summary", q(row.summary)},
-                            {"names", q(row.names)},
-                            {"commands", q(row.commands)},
-                            {"date", q(row.date)},
-                            {"state", QString::fromLatin1(stateName(row.state))},
-                            {"stateText", q(row.stateText)},
-                            {"notRestored", q(row.notRestored)},
-                            {"restoring", row.restoring},
-                            {"showsRestore", row.showsRestore}});
-  return list;
+std::optional<HistoryRow> HistoryPresenter::row(const std::string &id) const {
+  const auto journal = model_ ? model_->openedJournal() : nullptr;
+  const auto batch = journal ? journal->batch(id) : std::nullopt;
+  if (!batch)
+    return std::nullopt;
+  return historyRow(*batch, model_->restoringBatches().count(id) > 0, text());
 }
 
 void HistoryPresenter::reload() {
-  rows_.refresh();
-  emit changed();
+  const auto journal = model_ ? model_->openedJournal() : nullptr;
+  if (!journal)
+    return; // read once the journal is open
+  const int asked = ++*asked_;
+  model_->env().executor->run(
+      TaskPriority::userInitiated,
+      [journal](const CancelToken &) { return historyOrder(journal->batchDates()); },
+      [self = QPointer<HistoryPresenter>(this), asked,
+       latest = std::weak_ptr<int>(asked_)](std::vector<std::string> order) {
+        const auto current = latest.lock();
+        if (!self || !current || *current != asked)
+          return;
+        self->read_ = true;
+        self->rows_.setOrder(std::move(order));
+        emit self->changed();
+      });
 }
 
 void HistoryPresenter::appeared() { reload(); }

@@ -3,16 +3,18 @@
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 
 #include "AppModel.h"
+#include "HistoryListModel.h"
 #include "Kit/QuickPlaceholder.h"
-#include "Kit/QuickRows.h"
 
 namespace baylark {
 
-// The History screen for QML: one row per journal batch, newest first, read again from the
-// journal's locked copy whenever the model's journal generation or its set of restoring batches
-// moves, so a restore shows while the screen stays. Restore is the model's.
+// The History screen for QML: one row per journal batch, newest first. The order is read off the
+// main thread once the journal is open and again whenever the model's journal generation or its
+// set of restoring batches moves, so a restore shows while the screen stays; each row is made
+// from its batch only when the list shows it. Restore is the model's.
 class HistoryPresenter : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -24,11 +26,13 @@ class HistoryPresenter : public QObject {
 
 public:
   explicit HistoryPresenter(AppModel &model, QObject *parent = nullptr);
+  ~HistoryPresenter() override;
 
-  bool empty() const { return rows_.count() == 0; }
+  // Once the order was read: a History with no batch.
+  bool empty() const { return read_ && rows_.count() == 0; }
   Placeholder placeholder() const;
   QString restoreLabel() const;
-  RowListModel *rowModel() { return &rows_; }
+  HistoryListModel *rowModel() { return &rows_; }
 
   // Each time the screen is shown: the journal is read afresh.
   Q_INVOKABLE void appeared();
@@ -38,12 +42,16 @@ signals:
   void changed();
 
 private:
+  // Reads the order again off the main thread, while a view shows the rows.
   void reload();
-  QVariantList rows() const;
+  std::optional<HistoryRow> row(const std::string &id) const;
   TextContext text() const;
 
   QPointer<AppModel> model_;
-  RowListModel rows_;
+  HistoryListModel rows_;
+  bool read_ = false; // an order was read
+  // The order asked for last: an older one that comes back later is dropped.
+  std::shared_ptr<int> asked_ = std::make_shared<int>(0);
 };
 
 } // namespace baylark

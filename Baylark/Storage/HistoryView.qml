@@ -4,7 +4,8 @@ import Baylark.Kit
 import Baylark.Storage
 
 // Every clean-up the journal recorded, newest first, with Restore for a batch whose items are
-// still in the Trash. Up and Down pick a row, Return or Space restores it.
+// still in the Trash. Up and Down pick a row (Home, End and the page keys jump), Return or Space
+// restores it. The rows are made as they come into view: a History of any length opens at once.
 FocusScope {
     id: root
 
@@ -32,7 +33,20 @@ FocusScope {
         keyNavigationEnabled: true
         currentIndex: 0
         model: root.presenter.rows
+        // A fast flick brings a dozen rows a frame: they take rows gone out of view, not new ones.
+        reuseItems: true
         Keys.onPressed: (event) => {
+            // Home, End and the page keys reach the far rows of a long History; Up and Down are
+            // the list's own.
+            if ([Qt.Key_Home, Qt.Key_End, Qt.Key_PageUp, Qt.Key_PageDown].includes(event.key)) {
+                const next = Keyboard.listStep(event.key, list.currentIndex, list.count, 10)
+                if (next >= 0) {
+                    list.currentIndex = next
+                    list.positionViewAtIndex(next, ListView.Contain)
+                }
+                event.accepted = true
+                return
+            }
             if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter
                     && event.key !== Qt.Key_Space)
                 return
@@ -40,12 +54,6 @@ FocusScope {
             if (row.showsRestore)
                 root.presenter.restore(row.batch)
             event.accepted = true
-        }
-        highlightMoveDuration: 0
-        highlight: Rectangle {
-            radius: 8
-            color: Colors.selectionFill
-            visible: list.activeFocus
         }
 
         delegate: Item {
@@ -65,6 +73,15 @@ FocusScope {
             objectName: "historyRow" + index
             width: ListView.view.width
             height: lines.implicitHeight + 8 + 12
+
+            // The current row's fill: the list's own highlight is a component the list makes
+            // outside this file, which a bound component cannot be.
+            Rectangle {
+                anchors.fill: parent
+                radius: 8
+                color: Colors.selectionFill
+                visible: row.ListView.isCurrentItem && list.activeFocus
+            }
 
             FocusRing {
                 anchors.margins: 1 // inside the list's clip

@@ -20,8 +20,8 @@ std::vector<MapMenuItem> contextMenuItems(const AppModel &model, std::optional<i
   const std::optional<Safety> safety =
       model.isCurrentNode(*target) ? claimSafety(model.categorizer().get(), *target) : std::nullopt;
   std::vector<MapMenuItem> items;
-  for (const ListMenuItem &item :
-       listMenu(target, model.removalVerdict(*target), safety, collected)) {
+  for (const ListMenuItem &item : listMenu(target, model.removalVerdict(*target), safety, collected,
+                                           model.mayCollect(*target))) {
     const MapMenuAction action = item.action == ListMenuAction::trash     ? MapMenuAction::trash
                                  : item.action == ListMenuAction::collect ? MapMenuAction::collect
                                                                           : MapMenuAction::reveal;

@@ -24,8 +24,6 @@ namespace baylark {
 
 namespace {
 
-// After an animated hand-over the model's animate flag stays up this long.
-constexpr double layoutAnimationHold = 0.32;
 // The labels come back with a short ease-out once the cells have settled.
 constexpr int labelFadeMilliseconds = 180;
 
@@ -184,13 +182,6 @@ void TreemapView::syncFromModel() {
     if (const auto &zoom = model_->zoomOrigin())
       origin = TreemapRect{zoom->x(), zoom->y(), zoom->width(), zoom->height()};
     renderer_.setCells(model_->renderCells(), animate, origin, now());
-    if (animate && model_->env().executor) {
-      QPointer<AppModel> model = model_;
-      model_->env().executor->postAfter(layoutAnimationHold, [model] {
-        if (model)
-          model->endLayoutAnimation();
-      });
-    }
     showLabels(false);
     labels_->update();
     tellAssistiveTechnology(this, QAccessible::ObjectReorder);

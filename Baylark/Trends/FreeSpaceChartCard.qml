@@ -52,15 +52,7 @@ Card {
             visible: card.presenter.showsChart
             width: parent.width
             height: 220
-            points: card.presenter.chartPoints
-            xLower: card.presenter.chartFirst
-            xUpper: card.presenter.chartLast
-            yLower: card.presenter.chartLower
-            yUpper: card.presenter.chartUpper
-            valueTicks: card.presenter.valueTicks
-            valueLabels: card.presenter.valueLabels
-            dateTicks: card.presenter.dateTicks
-            dateLabels: card.presenter.dateLabels
+            values: card.presenter.chart
             tint: Colors.sky
             gridColor: Colors.hairline
             labelColor: Colors.textSecondary

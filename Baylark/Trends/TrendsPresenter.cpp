@@ -18,35 +18,39 @@ int milliseconds(double seconds) { return static_cast<int>(std::lround(seconds *
 
 } // namespace
 
+TrendsPresenter::TrendsPresenter(AppModel &model, StorageMonitor &monitor,
+                                 MonitorSwitches &switches, QObject *parent)
+    : TrendsPresenter(model, monitor, nullptr, &switches, parent) {}
+
 TrendsPresenter::TrendsPresenter(AppModel &model, StorageMonitor &monitor, LoginItem login,
                                  QObject *parent)
-    : QObject(parent), model_(&model), prefs_(model.env().prefs), monitor_(&monitor),
-      loginItem_(std::move(login)), headroom_(model),
+    : TrendsPresenter(model, monitor,
+                      std::make_unique<MonitorSwitches>(
+                          model.env().prefs,
+                          // The alerts switch asks the monitor's notification center.
+                          [monitor = QPointer<StorageMonitor>(&monitor)] {
+                            return monitor ? monitor->notificationCenter() : nullptr;
+                          },
+                          std::move(login),
+                          [model = QPointer<AppModel>(&model)] {
+                            return model ? model->textContext() : TextContext();
+                          }),
+                      nullptr, parent) {}
+
+TrendsPresenter::TrendsPresenter(AppModel &model, StorageMonitor &monitor,
+                                 std::unique_ptr<MonitorSwitches> own, MonitorSwitches *switches,
+                                 QObject *parent)
+    : QObject(parent), model_(&model), monitor_(&monitor), headroom_(model),
+      ownSwitches_(std::move(own)), switches_(switches ? switches : ownSwitches_.get()),
       growthRows_({"path", "name", "shown", "sizeText", "share"}, "path",
                   [this] { return growthRowValues(); }) {
-  // The alerts switch asks the monitor's notification center.
-  alerts_ = std::make_unique<SwitchController>(
-      prefs_->notificationsEnabled(),
-      [this](bool wanted, std::function<void(SwitchController::Outcome)> answer) {
-        auto center = monitor_ ? monitor_->notificationCenter() : nullptr;
-        alertsSwitchService(prefs_, std::move(center), text())(wanted, std::move(answer));
-      });
-  login_ = std::make_unique<SwitchController>(
-      loginItem_.enabled ? loginItem_.enabled() : false,
-      [this](bool wanted, std::function<void(SwitchController::Outcome)> answer) {
-        loginSwitchService(loginItem_, text())(wanted, std::move(answer));
-      });
-  alerts_->setObserver([this] { emit switchesChanged(); });
-  login_->setObserver([this] { emit switchesChanged(); });
+  connect(switches_, &MonitorSwitches::changed, this, &TrendsPresenter::switchesChanged);
   connect(this, &TrendsPresenter::changed, &growthRows_, &RowListModel::refresh);
   cards_ = TrendsScreen::cards(false);
   domain_ = TrendsScreen::chartDomain({});
 }
 
-TrendsPresenter::~TrendsPresenter() {
-  alerts_->setObserver({});
-  login_->setObserver({});
-}
+TrendsPresenter::~TrendsPresenter() = default;
 
 int64_t TrendsPresenter::now() const {
   const auto &executor = model_ ? model_->env().executor : nullptr;
@@ -64,9 +68,7 @@ void TrendsPresenter::appeared() {
       connect(monitor_, signal, this, &TrendsPresenter::reload);
   }
   shown_ = true;
-  alerts_->show(prefs_->notificationsEnabled());
-  if (loginItem_.enabled)
-    login_->show(loginItem_.enabled());
+  switches_->showStored();
   // The card keeps the figures of the volume it is first given while the screen shows.
   headroom_.forget();
   volume_.reset();
@@ -122,37 +124,27 @@ int TrendsPresenter::settingsIndex() const {
 }
 bool TrendsPresenter::showsChart() const { return TrendsScreen::showsChart(readings_.points); }
 
-QList<QPointF> TrendsPresenter::chartPoints() const {
-  QList<QPointF> points;
+AreaChartValues TrendsPresenter::chart() const {
+  AreaChartValues chart;
   for (const auto &p : readings_.points)
-    points.append(QPointF(static_cast<double>(p.date), TrendsScreen::chartValue(p.free)));
-  return points;
-}
-double TrendsPresenter::chartFirst() const {
-  return readings_.points.empty() ? 0 : static_cast<double>(readings_.points.front().date);
-}
-double TrendsPresenter::chartLast() const {
-  return readings_.points.empty() ? 1 : static_cast<double>(readings_.points.back().date);
-}
-QList<qreal> TrendsPresenter::valueTicks() const { return {ticks_.begin(), ticks_.end()}; }
-QStringList TrendsPresenter::valueLabels() const {
-  QStringList labels;
+    chart.points.append(QPointF(static_cast<double>(p.date), TrendsScreen::chartValue(p.free)));
+  // Without points the dates keep the scale's own 0…1.
+  if (!readings_.points.empty()) {
+    chart.scale.xLower = static_cast<double>(readings_.points.front().date);
+    chart.scale.xUpper = static_cast<double>(readings_.points.back().date);
+  }
+  chart.scale.yLower = domain_.lower;
+  chart.scale.yUpper = domain_.upper;
   const TextContext words = text();
-  for (double tick : ticks_)
-    labels.append(q(TrendsScreen::axisLabel(tick, words)));
-  return labels;
-}
-QList<qreal> TrendsPresenter::dateTicks() const {
-  QList<qreal> ticks;
-  for (const auto &mark : dates_)
-    ticks.append(static_cast<qreal>(mark.date));
-  return ticks;
-}
-QStringList TrendsPresenter::dateLabels() const {
-  QStringList labels;
-  for (const auto &mark : dates_)
-    labels.append(q(mark.label));
-  return labels;
+  for (double tick : ticks_) {
+    chart.valueTicks.append(tick);
+    chart.valueLabels.append(q(TrendsScreen::axisLabel(tick, words)));
+  }
+  for (const auto &mark : dates_) {
+    chart.dateTicks.append(static_cast<qreal>(mark.date));
+    chart.dateLabels.append(q(mark.label));
+  }
+  return chart;
 }
 
 double TrendsPresenter::growthBarWidth(double share, double available, bool drawn) const {
@@ -189,15 +181,15 @@ QVariantList TrendsPresenter::growthRowValues() const {
   return rows;
 }
 
-void TrendsPresenter::setAlerts(bool on) { alerts_->flip(on); }
-void TrendsPresenter::setOpenAtLogin(bool on) { login_->flip(on); }
+void TrendsPresenter::setAlerts(bool on) { switches_->alerts().flip(on); }
+void TrendsPresenter::setOpenAtLogin(bool on) { switches_->login().flip(on); }
 
 void TrendsPresenter::reveal(int row) const {
   // The file manager gets the path as a file URI; nothing reads it as a command.
-  if (!model_ || !model_->env().revealInFileViewer || row < 0 ||
+  if (!model_ || !model_->env().desktop.revealInFileViewer || row < 0 ||
       row >= static_cast<int>(readings_.growth.size()))
     return;
-  model_->env().revealInFileViewer(readings_.growth[static_cast<size_t>(row)].path);
+  model_->env().desktop.revealInFileViewer(readings_.growth[static_cast<size_t>(row)].path);
 }
 
 } // namespace baylark

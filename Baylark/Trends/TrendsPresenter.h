@@ -13,9 +13,10 @@
 
 #include "AppModel.h"
 #include "HeadroomPresenter.h"
+#include "Kit/QuickAreaChart.h"
 #include "Kit/QuickRows.h"
 #include "Kit/SwitchController.h"
-#include "MonitoringSwitches.h"
+#include "MonitorSwitches.h"
 #include "StorageMonitor.h"
 #include "TrendsFigures.h"
 
@@ -40,15 +41,7 @@ class TrendsPresenter : public QObject {
   Q_PROPERTY(int growthIndex READ growthIndex NOTIFY changed)
   Q_PROPERTY(int settingsIndex READ settingsIndex NOTIFY changed)
   Q_PROPERTY(bool showsChart READ showsChart NOTIFY changed)
-  Q_PROPERTY(QList<QPointF> chartPoints READ chartPoints NOTIFY changed)
-  Q_PROPERTY(double chartFirst READ chartFirst NOTIFY changed)
-  Q_PROPERTY(double chartLast READ chartLast NOTIFY changed)
-  Q_PROPERTY(double chartLower READ chartLower NOTIFY changed)
-  Q_PROPERTY(double chartUpper READ chartUpper NOTIFY changed)
-  Q_PROPERTY(QList<qreal> valueTicks READ valueTicks NOTIFY changed)
-  Q_PROPERTY(QStringList valueLabels READ valueLabels NOTIFY changed)
-  Q_PROPERTY(QList<qreal> dateTicks READ dateTicks NOTIFY changed)
-  Q_PROPERTY(QStringList dateLabels READ dateLabels NOTIFY changed)
+  Q_PROPERTY(baylark::AreaChartValues chart READ chart NOTIFY changed)
   Q_PROPERTY(QAbstractItemModel *growth READ growthRows CONSTANT)
   Q_PROPERTY(bool measuring READ measuring NOTIFY changed)
   Q_PROPERTY(QString growthEmptyText READ growthEmptyText NOTIFY changed)
@@ -64,9 +57,12 @@ class TrendsPresenter : public QObject {
   Q_PROPERTY(QString loginMessage READ loginMessage NOTIFY switchesChanged)
 
 public:
-  // Over the process's monitor (its history, its notification center for the alerts switch)
-  // and this user's autostart entry; "now" is the model's wall clock, the monitor's too, so a
-  // sample just taken is now.
+  // Over the process's monitor (its history) and the window's pair of monitoring switches; "now"
+  // is the model's wall clock, the monitor's too, so a sample just taken is now.
+  TrendsPresenter(AppModel &model, StorageMonitor &monitor, MonitorSwitches &switches,
+                  QObject *parent = nullptr);
+  // With a pair of its own over the monitor's notification center (for the alerts switch) and
+  // this user's autostart entry.
   TrendsPresenter(AppModel &model, StorageMonitor &monitor, LoginItem login,
                   QObject *parent = nullptr);
   ~TrendsPresenter() override;
@@ -84,15 +80,9 @@ public:
   int settingsIndex() const;
   bool showsChart() const;
   // (day, free in units of 10⁹ bytes), oldest first.
-  QList<QPointF> chartPoints() const;
-  double chartFirst() const;
-  double chartLast() const;
-  double chartLower() const { return domain_.lower; }
-  double chartUpper() const { return domain_.upper; }
-  QList<qreal> valueTicks() const;
-  QStringList valueLabels() const;
-  QList<qreal> dateTicks() const;
-  QStringList dateLabels() const;
+  // The free space of each day over the days shown and the scale's nice domain, with the
+  // value ticks and the date marks.
+  AreaChartValues chart() const;
   RowListModel *growthRows() { return &growthRows_; }
   bool measuring() const;
   // A growth bar's width in `available` points (see TrendsScreen::growthBarWidth).
@@ -101,12 +91,12 @@ public:
   static int riseDuration();
   static QEasingCurve riseEasing();
   QString growthEmptyText() const;
-  bool alertsOn() const { return alerts_->value(); }
-  bool alertsPending() const { return alerts_->isPending(); }
-  QString alertsMessage() const { return QString::fromStdString(alerts_->message()); }
-  bool loginOn() const { return login_->value(); }
-  bool loginPending() const { return login_->isPending(); }
-  QString loginMessage() const { return QString::fromStdString(login_->message()); }
+  bool alertsOn() const { return switches_->alerts().value(); }
+  bool alertsPending() const { return switches_->alerts().isPending(); }
+  QString alertsMessage() const { return QString::fromStdString(switches_->alerts().message()); }
+  bool loginOn() const { return switches_->login().value(); }
+  bool loginPending() const { return switches_->login().isPending(); }
+  QString loginMessage() const { return QString::fromStdString(switches_->login().message()); }
 
   // Each time the screen is shown: one free-space sample, the volume read again, the headroom
   // figures taken afresh, the switches showing the stored states, every figure computed.
@@ -127,17 +117,17 @@ signals:
   void switchesChanged();
 
 private:
+  TrendsPresenter(AppModel &model, StorageMonitor &monitor, std::unique_ptr<MonitorSwitches> own,
+                  MonitorSwitches *switches, QObject *parent);
   int64_t now() const;
   TextContext text() const;
   QVariantList growthRowValues() const;
 
   QPointer<AppModel> model_;
-  std::shared_ptr<Prefs> prefs_;
   QPointer<StorageMonitor> monitor_;
-  LoginItem loginItem_;
   HeadroomPresenter headroom_;
-  std::unique_ptr<SwitchController> alerts_;
-  std::unique_ptr<SwitchController> login_;
+  std::unique_ptr<MonitorSwitches> ownSwitches_; // when not given the window's
+  MonitorSwitches *switches_;
   RowListModel growthRows_;
   bool shown_ = false;
   bool following_ = false;

@@ -80,7 +80,17 @@ std::vector<DevProject> ProjectFinder::hibernatedProjects(const ScanTree &tree) 
     if (!record)
       continue;
     project.name = tree.name(*parent);
+    // The project's last change is its files', not the hibernation's: the newest of what stands
+    // beside the record, or the record's date when nothing does.
     project.lastActivity = record->date;
+    bool besideRecord = false;
+    for (const int sibling : tree.childRange(*parent)) {
+      if (sibling == index || tree.isRemoved(sibling))
+        continue;
+      const int64_t modified = tree.raw(sibling).mtime;
+      project.lastActivity = besideRecord ? std::max(project.lastActivity, modified) : modified;
+      besideRecord = true;
+    }
     project.hibernated = std::move(record);
     projects.push_back(std::move(project));
   }

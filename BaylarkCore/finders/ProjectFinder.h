@@ -24,7 +24,9 @@ struct DevProject {
   int node = 0;
   std::string path;
   std::string name;
-  int64_t lastActivity = 0; // seconds since 1970; the hibernation date for a record's project
+  // Seconds since 1970: the newest change of what the project folder holds (a hibernated one's
+  // beside its record; the hibernation date when nothing is).
+  int64_t lastActivity = 0;
   std::vector<Artefact> artefacts; // largest first
   std::optional<HibernationRecord> hibernated;
   // The project folder as the scan saw it: what hibernation writes its record into, and the
@@ -39,6 +41,9 @@ struct DevProject {
 
 class ProjectFinder {
 public:
+  // A project untouched for more than this many days is dormant: only those are offered for
+  // hibernation.
+  static constexpr int dormantAfterDays = 30;
   // Projects of the matched artefact folders (`matches`: the rule matcher's result over this
   // tree), largest total first, equal totals by path. Last activity is the newest sibling
   // modification of each project's first artefact; each project's record is read from disk.

@@ -249,50 +249,54 @@ namespace {
 
 constexpr int asideAttempts = 1000;
 
-} // namespace
-
-int setAside(const std::string &path, const AsideNames &names, std::string *kept) {
+// Renames `from` to the first candidate name `slot` lets it take. 0 or the errno; `taken` gets
+// the name.
+int renameAside(const std::string &from, const AsideNames &names, AsideSlot slot,
+                std::string *taken) {
   int error = EEXIST;
   for (int n = 1; error == EEXIST && n <= asideAttempts; ++n) {
     const std::string aside = names(n);
-    error = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0
+    struct stat there {};
+    const bool replace = slot == AsideSlot::replaceFile && ::lstat(aside.c_str(), &there) == 0 &&
+                         !S_ISDIR(there.st_mode);
+    error = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, aside.c_str(),
+                        replace ? 0 : RENAME_NOREPLACE) == 0
                 ? 0
                 : errno;
-    if (!error && kept)
-      *kept = aside;
+    // A folder being kept aside cannot take the place of a file: it takes the next name.
+    if (replace && error == ENOTDIR)
+      error = EEXIST;
+    if (!error && taken)
+      *taken = aside;
   }
   return error;
 }
 
-int keepCopy(const std::string &content, const AsideNames &names, std::string *kept) {
+} // namespace
+
+int setAside(const std::string &path, const AsideNames &names, std::string *kept, AsideSlot slot) {
+  return renameAside(path, names, slot, kept);
+}
+
+int keepCopy(const std::string &content, const AsideNames &names, std::string *kept,
+             AsideSlot slot) {
   StagedFile staged;
   staged.path = names(1);
   if (const int error = stage(staged, content, 0600))
     return error;
-  int error = EEXIST;
-  for (int n = 1; error == EEXIST && n <= asideAttempts; ++n) {
-    const std::string aside = names(n);
-    error =
-        ::renameat2(AT_FDCWD, staged.temp.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0
-            ? 0
-            : errno;
-    if (!error) {
-      staged.placed = true;
-      if (kept)
-        *kept = aside;
-    }
-  }
+  const int error = renameAside(staged.temp, names, slot, kept);
+  staged.placed = error == 0;
   return error;
 }
 
 int replaceKeepingAside(const std::string &path, const std::string &content,
-                        const AsideNames &names, std::string *kept, int mode) {
+                        const AsideNames &names, std::string *kept, int mode, AsideSlot slot) {
   StagedFile staged;
   staged.path = path;
   if (const int error = stage(staged, content, mode))
     return error;
   std::string aside;
-  if (const int error = setAside(path, names, &aside); error && error != ENOENT)
+  if (const int error = setAside(path, names, &aside, slot); error && error != ENOENT)
     return error;
   if (::renameat2(AT_FDCWD, staged.temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
     const int error = errno;

@@ -76,20 +76,27 @@ int removeStoredFile(const std::string &path);
 using AsideNames = std::function<std::string(int n)>;
 // "<path>.unreadable-<UTC time>", then "-2", "-3"...: the journal's and the lock's form.
 AsideNames datedAsideNames(const std::string &path);
-// Moves the entry at `path` itself (a link is moved, never what it points to) to the first free
-// candidate name, never over anything. 0 or the errno (ENOENT: nothing was there); `kept` gets the
-// name.
-int setAside(const std::string &path, const AsideNames &names, std::string *kept);
-// Writes `content` as a new file under the first free candidate name. It is written and synced
-// under a temp name first, so a copy that fails (a full disk) leaves nothing behind that claims
-// to hold it. 0 or the errno; `kept` gets the name.
-int keepCopy(const std::string &content, const AsideNames &names, std::string *kept);
+// How a candidate name is taken: only while free (every copy is kept), or the first that holds
+// no folder, in place of what it holds, so that a copy kept aside again and again stays one
+// entry (a folder kept aside is never replaced).
+enum class AsideSlot { keepEach, replaceFile };
+// Moves the entry at `path` itself (a link is moved, never what it points to) to a candidate
+// name, never over anything unless `slot` says so. 0 or the errno (ENOENT: nothing was there);
+// `kept` gets the name.
+int setAside(const std::string &path, const AsideNames &names, std::string *kept,
+             AsideSlot slot = AsideSlot::keepEach);
+// Writes `content` as a new file under a candidate name. It is written and synced under a temp
+// name first, so a copy that fails (a full disk) leaves nothing behind that claims to hold it. 0
+// or the errno; `kept` gets the name.
+int keepCopy(const std::string &content, const AsideNames &names, std::string *kept,
+             AsideSlot slot = AsideSlot::keepEach);
 // Puts `content` at `path` in the place of whatever stands there (a folder, a FIFO, a file far
-// too big), which is set aside whole under the first free candidate name, never written
-// through. The content is written and synced first, so a failure changes nothing. 0 or the
-// errno; `kept` gets the name of what was set aside (empty when nothing stood there).
+// too big), which is set aside whole under a candidate name, never written through. The content
+// is written and synced first, so a failure changes nothing. 0 or the errno; `kept` gets the
+// name of what was set aside (empty when nothing stood there).
 int replaceKeepingAside(const std::string &path, const std::string &content,
-                        const AsideNames &names, std::string *kept, int mode = 0600);
+                        const AsideNames &names, std::string *kept, int mode = 0600,
+                        AsideSlot slot = AsideSlot::keepEach);
 
 // A lock file of stored state, opened read-only (enough for flock, and open to whoever owns it),
 // created 0644 when missing. What stands at its name and cannot serve as one (a file of another

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
@@ -70,6 +71,13 @@ bool isLink(const std::string &path) {
   struct stat st {};
   return ::lstat(std::string(paths::withoutTrailingSlashes(path)).c_str(), &st) == 0 &&
          S_ISLNK(st.st_mode);
+}
+
+// Nothing at the path, not even a link: a folder that cannot be read is not "gone".
+bool isGone(const std::string &path) {
+  struct stat st {};
+  return path.starts_with("/") && ::lstat(path.c_str(), &st) != 0 &&
+         (errno == ENOENT || errno == ENOTDIR);
 }
 
 bool isRegularFile(const std::string &path) {
@@ -173,6 +181,7 @@ std::optional<ReadApp> readEntry(const DesktopEntryFile &entry, const AppLocatio
         text::trimmed(entry.id).empty() ? std::nullopt : std::optional(text::trimmed(entry.id));
   app.bundleName = trimmedValue(keys, "Name");
   app.version = trimmedValue(keys, "X-AppImage-Version");
+  app.windowClass = trimmedValue(keys, "StartupWMClass");
 
   std::optional<std::string> program;
   if (const auto exec = keys.find("Exec"); exec != keys.end())
@@ -198,6 +207,9 @@ std::optional<ReadApp> readEntry(const DesktopEntryFile &entry, const AppLocatio
       app.url = *own;
   }
   app.fileName = withoutExtension(lastPathComponent(app.url));
+  // Nothing of its own found, and its program gone: what a removed app left behind. A store's
+  // app has its own place whatever its launcher's path.
+  app.programMissing = app.url == entry.path && resolved && isGone(*resolved);
 
   for (const std::string &candidate :
        {localizedName(keys).value_or(""), text::trimmed(app.fileName), app.bundleName.value_or(""),

@@ -29,6 +29,10 @@ struct InstalledApp {
   std::optional<std::string> bundleIdentifier; // the desktop-file id (Flatpak: the app id)
   std::optional<std::string> version;          // "X-AppImage-Version"
   std::optional<std::string> executableName;   // the program of "Exec", without its folder
+  std::optional<std::string> windowClass;      // "StartupWMClass"
+  // "Exec" names a program by its path and nothing is there any more: the app was removed and
+  // left its entry behind (then `url` is the entry).
+  bool programMissing = false;
   std::optional<uint64_t> bytes;   // size of url; absent until measured and when unknown
   std::optional<int64_t> lastUsed; // seconds since 1970
   Source source = Source::thirdParty;

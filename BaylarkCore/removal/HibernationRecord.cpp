@@ -97,6 +97,21 @@ std::optional<HibernationRecord::Entry> decodeEntry(const json &object) {
   return HibernationRecord::Entry{folder.get<std::string>(), *parsedKind, bytes.get<uint64_t>()};
 }
 
+// A wake member that does not read as written still marks a wake begun: the record must not be
+// taken for one whose folders simply came back.
+HibernationRecord::Wake decodeWake(const json &object) {
+  HibernationRecord::Wake wake;
+  const json &started = json_fields::valueAt(object, "started");
+  const json &commands = json_fields::valueAt(object, "commands");
+  if (started.is_string())
+    wake.started = parseWrittenIsoDate(started.get_ref<const std::string &>()).value_or(0);
+  if (commands.is_array())
+    for (const json &command : commands)
+      if (command.is_string())
+        wake.commands.push_back(command.get<std::string>());
+  return wake;
+}
+
 } // namespace
 
 bool staysInsideProject(const std::string &projectPath, const std::string &relative) {
@@ -128,7 +143,9 @@ std::optional<std::string> HibernationRecord::encode() const {
     list.push_back({{"bytes", entry.bytes},
                     {"folder", entry.folder},
                     {"kind", std::string(artefact_kind::rawValue(entry.kind))}});
-  const json object = {{"date", formatIsoDate(date)}, {"entries", list}, {"version", version}};
+  json object = {{"date", formatIsoDate(date)}, {"entries", list}, {"version", version}};
+  if (wake)
+    object["wake"] = {{"commands", wake->commands}, {"started", formatIsoDate(wake->started)}};
   return storedJsonText(object); // nothing for a folder name that is not UTF-8
 }
 
@@ -156,6 +173,8 @@ std::optional<HibernationRecord> HibernationRecord::decode(const std::string &te
       return std::nullopt;
     record.entries.push_back(std::move(*entry));
   }
+  if (const auto wake = object.find("wake"); wake != object.end())
+    record.wake = decodeWake(*wake);
   return record;
 }
 
@@ -248,6 +267,7 @@ HibernationRecord::remaining(const std::string &projectPath,
   HibernationRecord kept;
   kept.version = version;
   kept.date = date;
+  kept.wake = wake;
   for (const Entry &entry : entries) {
     // A folder that would lead out of the project is ignored, never tested.
     if (!isLexicallyRelativeInside(entry.folder))

@@ -39,11 +39,21 @@ struct HibernationRecord {
     bool operator==(const Entry &) const = default;
   };
 
+  // A wake that began and has not finished: stopped by a quit or a crash, or a step that failed.
+  // The record stays (and is left as it is after a restore) until a wake finishes.
+  struct Wake {
+    int64_t started = 0;               // seconds since 1970; 0 when the file says no more
+    std::vector<std::string> commands; // what is still to run in the project folder, in order
+    bool operator==(const Wake &) const = default;
+  };
+
   static constexpr std::string_view fileName = ".baylark-hibernation.json";
 
   int64_t version = 1;
   int64_t date = 0; // seconds since 1970; the file keeps whole seconds
   std::vector<Entry> entries;
+  // Stored under "wake" only while there is one; records without the key have none.
+  std::optional<Wake> wake;
 
   HibernationRecord() = default;
   HibernationRecord(int64_t date, std::vector<Entry> entries)
@@ -77,7 +87,8 @@ struct HibernationRecord {
   uint64_t totalBytes() const;
   // One set of commands per kind, in the order of each kind's first entry.
   std::vector<RestoreStep> restoreSteps(const std::set<std::string> &siblings) const;
-  // The record cut down to the folders still missing; nothing when every folder is back.
+  // The record cut down to the folders still missing (its wake kept); nothing when every folder
+  // is back.
   std::optional<HibernationRecord>
   remaining(const std::string &projectPath,
             const std::function<bool(const std::string &)> &exists) const;

@@ -336,6 +336,15 @@ std::vector<OperationJournal::Batch> OperationJournal::batches() const {
   return {batches_.begin(), batches_.end()};
 }
 
+std::vector<OperationJournal::Dated> OperationJournal::batchDates() const {
+  std::shared_lock guard(stateLock_);
+  std::vector<Dated> dates;
+  dates.reserve(batches_.size());
+  for (const Batch &batch : batches_)
+    dates.push_back({batch.id, batch.date});
+  return dates;
+}
+
 std::string OperationJournal::keptAsidePath() const {
   std::shared_lock guard(stateLock_);
   return keptAsidePath_;

@@ -319,13 +319,48 @@ bool isDistinctiveToken(const std::string &text) {
          !stopWords().count(lowercased(trimmed));
 }
 
+std::optional<std::string> identifierName(const InstalledApp &app) {
+  if (!app.bundleIdentifier || !looksLikeBundleIdentifier(*app.bundleIdentifier))
+    return std::nullopt;
+  const auto parts = splitKeepingEmpty(*app.bundleIdentifier, '.');
+  if (parts.size() < 3)
+    return std::nullopt;
+  return parts.back();
+}
+
+bool isVouchedShortName(const std::string &text, const InstalledApp &app) {
+  const std::string trimmed = text::trimmed(text);
+  const std::string lower = lowercased(trimmed);
+  const auto own = identifierName(app);
+  if (text::characterCount(trimmed) != 3 || !isPlainName(trimmed) || stopWords().count(lower) ||
+      !own || lowercased(*own) != lower)
+    return false;
+  const auto parts = splitKeepingEmpty(*app.bundleIdentifier, '.');
+  std::vector<std::string> others = {parts[parts.size() - 2], app.name, app.bundleName.value_or(""),
+                                     app.windowClass.value_or("")};
+  if (const auto program = ownProgramName(app))
+    others.push_back(*program);
+  return std::any_of(others.begin(), others.end(), [&](const std::string &other) {
+    return lowercased(text::trimmed(other)) == lower;
+  });
+}
+
+std::optional<std::string> ownProgramName(const InstalledApp &app) {
+  if (!app.executableName || (app.url == app.desktopEntry && !app.programMissing))
+    return std::nullopt;
+  return app.executableName;
+}
+
 std::vector<std::string> nameTokens(const InstalledApp &app) {
   std::vector<std::string> candidates = {app.name, app.fileName};
   if (app.bundleName)
     candidates.push_back(*app.bundleName);
+  for (const auto &more : {identifierName(app), app.windowClass, ownProgramName(app)})
+    if (more)
+      candidates.push_back(*more);
   std::vector<std::string> tokens;
   for (const std::string &candidate : candidates) {
-    if (!isDistinctiveToken(candidate))
+    if (!isDistinctiveToken(candidate) && !isVouchedShortName(candidate, app))
       continue;
     const bool taken = std::any_of(tokens.begin(), tokens.end(), [&](const std::string &token) {
       return lowercased(token) == lowercased(candidate);

@@ -72,6 +72,19 @@ const std::set<std::string> &sharedPlaceNames();
 
 bool isPlainName(const std::string &text);
 bool isDistinctiveToken(const std::string &text);
+// The last part of a reverse-DNS desktop-file id (three parts or more): "Zed" of "dev.zed.Zed".
+std::optional<std::string> identifierName(const InstalledApp &app);
+// The name of the program "Exec" runs when it is the app's own: it lies in the app's own folder
+// or AppImage, or the app is gone and left its entry. A program the entry only names (an
+// interpreter, a launcher of many) says nothing of one app.
+std::optional<std::string> ownProgramName(const InstalledApp &app);
+// A three-character name is distinctive only when the app's reverse-DNS id ends with it and its
+// vendor part, name, window class or own program says the same ("Zed" of "dev.zed.Zed"); never a
+// stop word.
+bool isVouchedShortName(const std::string &text, const InstalledApp &app);
+// The names by which the search matches folders: the name, the file name, the unlocalized name,
+// then the id's last part, the window class and the own program's name; each distinctive (or a
+// vouched short name) and taken once, letter case ignored.
 std::vector<std::string> nameTokens(const InstalledApp &app);
 bool looksLikeBundleIdentifier(const std::string &text);
 bool sharesVendorPrefix(const std::string &identifier, const std::set<std::string> &others);

@@ -157,6 +157,13 @@ public:
   std::optional<Batch> lastUndoableBatch() const;
   // In the order they were recorded, in this process or another.
   std::vector<Batch> batches() const;
+  // A batch's id and date: what a list of every batch needs before it reads one of them whole.
+  struct Dated {
+    std::string id;
+    int64_t date = 0;
+  };
+  // Every batch's, in the order of batches(), without copying their items.
+  std::vector<Dated> batchDates() const;
   // Raised by one whenever a batch is recorded or an undo went over one (a refused undo leaves
   // it): a reader of batches() reads again only when it moved. Safe from any thread.
   uint64_t generation() const { return generation_; }

@@ -65,6 +65,11 @@ std::string ActionRunner::describe(const RunError &error) {
   return std::visit([](const auto &e) { return e.description(); }, error);
 }
 
+bool ActionRunner::wasStopped(const RunError &error) {
+  const auto *failure = std::get_if<Failure>(&error);
+  return failure && failure->kind == Failure::Kind::stopped;
+}
+
 std::vector<std::string> ActionRunner::searchPath(const std::string &home) {
   return {
       "/opt/homebrew/bin",

@@ -45,6 +45,8 @@ struct RuntimeLookupError {
 
 using RunError = std::variant<Failure, RuntimeLookupError>;
 std::string describe(const RunError &error);
+// Whether the run ended because its caller stopped it.
+bool wasStopped(const RunError &error);
 
 // What the process runner hands back.
 struct Execution {

@@ -286,6 +286,14 @@ std::optional<ActionPlan> BuiltInActions::plan(const std::string &actionID, cons
   return result;
 }
 
+bool BuiltInActions::onlyExplains(const std::string &actionID) {
+  const auto &rows = table();
+  const auto row =
+      std::find_if(rows.begin(), rows.end(), [&](const Row &r) { return r.id == actionID; });
+  return row != rows.end() && row->executable.empty() && row->tool.empty() &&
+         row->fallback == Fallback::none;
+}
+
 std::vector<std::string> BuiltInActions::actionIDs() {
   std::vector<std::string> ids;
   for (const Row &row : table())

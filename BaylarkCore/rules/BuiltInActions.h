@@ -54,6 +54,10 @@ using ToolResolver = std::function<std::optional<std::string>(const std::string 
 std::optional<ActionPlan> plan(const std::string &actionID, const std::string &path,
                                const std::string &home, const ToolResolver &resolve);
 
+// The action runs nothing and has no other way ("trash.empty", "macports.reclaim"): its summary
+// tells the user what to do instead, whatever the item.
+bool onlyExplains(const std::string &actionID);
+
 // Every action id of the table, in table order.
 std::vector<std::string> actionIDs();
 

@@ -152,7 +152,9 @@ const std::unordered_map<std::string, StorageCategory> &Categorizer::extensionTa
          {"xcarchive", "xcodeproj", "xcworkspace", "ipa",   "apk",       "aab", "swift",
           "kt",        "ts",        "js",          "py",    "rs",        "go",  "jar",
           "class",     "o",         "a",           "dylib", "framework", "xip"}},
-        {SC::apps, {"app", "dmg", "pkg", "mpkg"}},
+        // Linux installers and packages are applications too.
+        {SC::apps,
+         {"app", "dmg", "pkg", "mpkg", "deb", "rpm", "appimage", "flatpakref", "flatpak", "snap"}},
         {SC::games,
          {"unitypackage", "uasset", "umap", "ucas", "utoc", "pak", "blend", "fbx", "obj", "usdz"}},
         {SC::caches, {"log", "tmp", "cache"}},

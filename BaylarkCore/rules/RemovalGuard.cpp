@@ -164,15 +164,19 @@ RemovalGuard &RemovalGuard::knowTrash(std::string homeTrash, uint32_t uid) {
 }
 
 RemovalGuard &RemovalGuard::knowExclusions(const std::vector<std::string> &folders) {
-  exclusions_.clear();
+  excluded_.clear();
+  holdingExcluded_.clear();
   excludedFolders_.clear();
   for (const std::string &folder : folders) {
-    exclusions_.push_back(cleaned(folder));
-    if (const auto identity = identityAt(AT_FDCWD, folder);
-        identity &&
-        std::none_of(excludedFolders_.begin(), excludedFolders_.end(),
-                     [&](const FileIdentity &known) { return sameInode(known, *identity); }))
-      excludedFolders_.push_back(*identity);
+    const std::string path = cleaned(folder);
+    excluded_.insert(path);
+    // Every folder above it holds an exclusion; one already known has its own above it too.
+    for (std::string above = parentFolder(path); !above.empty() && above != path;
+         above = parentFolder(above))
+      if (!holdingExcluded_.insert(above).second || above == "/")
+        break;
+    if (const auto identity = identityAt(AT_FDCWD, folder))
+      excludedFolders_.insert({identity->device, identity->inode});
   }
   return *this;
 }
@@ -315,20 +319,27 @@ std::optional<RemovalGuard::Refusal> RemovalGuard::checkTrash(const Place &place
 }
 
 bool RemovalGuard::excludes(const Place &place) const {
-  for (const std::string &exclusion : exclusions_)
-    for (const std::string *spelling : {&place.written, &place.resolved})
-      if (isSameOrInside(*spelling, exclusion) || isInside(exclusion, *spelling))
+  // In time that grows with the depth of the place, not with the number of exclusions.
+  for (const std::string *spelling : {&place.written, &place.resolved}) {
+    const std::string path = cleaned(*spelling);
+    if (holdingExcluded_.count(path))
+      return true;
+    for (std::string folder = path; !folder.empty(); folder = parentFolder(folder)) {
+      if (excluded_.count(folder))
         return true;
+      if (folder == "/" || parentFolder(folder) == folder)
+        break;
+    }
+  }
   if (excludedFolders_.empty())
     return false;
   // By identity too, the item and every folder above it: a bind mount shows an excluded folder
   // under a second path that no real path leads back to.
   for (std::string at = place.resolved.empty() ? place.written : place.resolved; !at.empty();
        at = parentFolder(at)) {
-    if (const auto identity = identityAt(AT_FDCWD, at))
-      for (const FileIdentity &folder : excludedFolders_)
-        if (sameInode(folder, *identity))
-          return true;
+    if (const auto identity = identityAt(AT_FDCWD, at);
+        identity && excludedFolders_.count({identity->device, identity->inode}))
+      return true;
     if (at == "/")
       break;
   }

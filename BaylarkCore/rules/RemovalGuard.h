@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -135,8 +136,11 @@ private:
     uint32_t uid = 0;
   };
   std::optional<Trash> trash_;
-  std::vector<std::string> exclusions_;
-  std::vector<FileIdentity> excludedFolders_;
+  // The excluded folders as spelled (lexically clean), every folder holding one, and the excluded
+  // folders by (device, inode).
+  std::unordered_set<std::string> excluded_;
+  std::unordered_set<std::string> holdingExcluded_;
+  std::set<std::pair<uint64_t, uint64_t>> excludedFolders_;
 };
 
 } // namespace baylark

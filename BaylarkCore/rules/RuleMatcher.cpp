@@ -8,6 +8,7 @@
 
 #include "RemovalGuard.h"
 #include "Text.h"
+#include "TrashFolders.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -112,30 +113,11 @@ RuleMatcher::excludedNodes(const std::optional<std::vector<std::string>> &paths,
         nodes.insert(*node);
     return nodes;
   }
-  const std::vector<std::string> defaults{"~/Library", "~/.Trash", "~/.local/share/Trash",
-                                          paths::xdgDataHome() + "/Trash"};
-  for (const auto &path : defaults)
-    if (const auto node = locate(path, tree))
-      nodes.insert(*node);
-  // Volume trashes sit at the top of a mount: the scan root (a volume scanned whole), "/" and
-  // every mount point the walk reached. Other users' trashes there are no one's space to free.
-  const auto addTrashesIn = [&](int folder) {
-    for (int child : tree.childRange(folder)) {
-      const std::string_view name = tree.nameBytes(child);
-      const bool volumeTrash =
-          name == ".Trash" ||
-          (name.size() > 7 && name.starts_with(".Trash-") &&
-           std::all_of(name.begin() + 7, name.end(), [](char c) { return text::isAsciiDigit(c); }));
-      if (volumeTrash && tree.isDirectory(child))
-        nodes.insert(child);
-    }
-  };
-  addTrashesIn(0);
-  if (const auto slash = tree.find("/"); slash && *slash != 0)
-    addTrashesIn(*slash);
-  for (int n = 1; n < tree.count(); ++n)
-    if (tree.raw(n).flags & BL_FLAG_MOUNT_POINT)
-      addTrashesIn(n);
+  if (const auto library = locate("~/Library", tree))
+    nodes.insert(*library);
+  // Other users' trashes on a volume are no one's space to free either.
+  for (const int trash : TrashFolders(tree, home_).all())
+    nodes.insert(trash);
   return nodes;
 }
 
@@ -386,10 +368,14 @@ std::map<int64_t, std::vector<int>> RuleMatcher::sweepMatches(const ScanTree &tr
 
 std::vector<RuleMatch> RuleMatcher::match(const ScanTree &tree) const {
   const auto sweep = sweepMatches(tree);
-  enum : uint8_t { claimed = 1, claimedAncestor = 2, guarded = 4 };
+  enum : uint8_t { claimed = 1, claimedAncestor = 2, guarded = 4, trash = 8 };
   std::vector<uint8_t> state(static_cast<std::size_t>(tree.count()), 0);
   for (int n : guardedNodes(tree))
     state[n] |= guarded;
+  // What was thrown away already is the Trash's: a rule may claim a Trash folder whole (to show
+  // what emptying it would free), never something inside it.
+  for (int n : TrashFolders(tree, home_).all())
+    state[n] |= trash;
   std::vector<RuleMatch> result;
   for (std::size_t i = 0; i < catalog_.rules.size(); ++i) {
     const Rule &rule = catalog_.rules[i];
@@ -401,7 +387,7 @@ std::vector<RuleMatch> RuleMatcher::match(const ScanTree &tree) const {
       bool inside = false;
       for (uint32_t a = tree.raw(n).parent; a != BL_NO_PARENT;
            a = tree.raw(static_cast<int>(a)).parent)
-        if (state[a] & claimed) {
+        if (state[a] & (claimed | trash)) {
           inside = true;
           break;
         }

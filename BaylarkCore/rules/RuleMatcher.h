@@ -37,14 +37,15 @@ public:
   const std::string &home() const { return home_; }
   int64_t now() const { return now_; }
 
+  // Nothing strictly inside a Trash folder is claimed: its contents are the Trash's.
   std::vector<RuleMatch> match(const ScanTree &tree) const;
   // Candidates of every anywhere and files rule (an entry, maybe empty, for each of them).
   std::map<int64_t, std::vector<int>> sweepMatches(const ScanTree &tree) const;
   // Candidates of one path or children rule; empty for the other kinds.
   std::vector<int> directMatches(const Rule &rule, const ScanTree &tree) const;
   std::optional<int> locate(const std::string &path, const ScanTree &tree) const;
-  // Absent list: the default "~/Library", "~/.Trash" and the freedesktop Trash places (the
-  // home trash, and ".Trash" and ".Trash-<uid>" at the top of the scan root, of "/" and of every
+  // Absent list: the default "~/Library" and the Trash folders (TrashFolders::all: the home
+  // trash, ~/.Trash, and ".Trash" and ".Trash-<uid>" at the top of the scan root and of every
   // mount point in the tree); paths not in the tree are ignored.
   std::unordered_set<int> excludedNodes(const std::optional<std::vector<std::string>> &paths,
                                         const ScanTree &tree) const;

@@ -136,6 +136,10 @@ TEST(AppsFigures, TheCountsAndTheFooter) {
       << "hidden while no size is known";
   EXPECT_EQ(countsText({app("A", 1'500'000), app("B"), managed("M")}, words),
             "2 apps \u00b7 1.5 MB");
+  InstalledApp leftBehind = app("Gone", 4'096);
+  leftBehind.programMissing = true;
+  EXPECT_EQ(countsText({app("A", 1'500'000), app("B"), leftBehind}, words), "2 apps \u00b7 1.5 MB")
+      << "the entry a removed app left is no app";
   EXPECT_EQ(footerText({app("A"), managed("M1"), managed("M2"), managed("M3")}, words),
             "3 apps are managed by the system's package manager or Flatpak and can\u2019t be "
             "removed here.");

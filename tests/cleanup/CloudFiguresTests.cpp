@@ -223,8 +223,8 @@ TEST(CloudFigures, NoticeIsTheGateThenTheEmptyStateAfterTheLoad) {
                              "downloaded, without the system asking for each service."}));
   EXPECT_EQ(cloudNoticeText(CloudNotice::noRoots, true, {}),
             (CloudNoticeText{"No cloud storage on this computer", "icloud.slash",
-                             "iCloud Drive, Dropbox, OneDrive and Google Drive appear here when "
-                             "they sync files to this computer."}));
+                             "Cloud services appear here when they sync files to this computer "
+                             "and can keep them online-only."}));
   // No sync service at all (Linux): nothing ever appears, and the text says so.
   EXPECT_EQ(cloudNoticeText(CloudNotice::noRoots, false, {}),
             (CloudNoticeText{"No cloud storage on this computer", "icloud.slash",

@@ -469,7 +469,9 @@ TEST_F(CloudTest, EmptyStateFollowsTheLoadWhenNoRootIsFound) {
                 ->property("text")
                 .toString(),
             QStringLiteral("No cloud storage on this computer"));
-  EXPECT_TRUE(shown("cloudFooter"));
+  // Nothing to filter or remove: neither the filter (which would take the keys) nor the footer.
+  EXPECT_FALSE(shown("cloudFooter"));
+  EXPECT_FALSE(shown("cloudFilter"));
 }
 
 TEST_F(CloudTest, CardOpensItsFolderRowsAndRemovesTheFilesAtTheTopLevel) {

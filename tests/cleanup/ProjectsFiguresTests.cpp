@@ -126,6 +126,35 @@ TEST_F(ProjectsFigures, EachStateHasItsBadgeSizeAndCaption) {
   EXPECT_EQ(rawValue(ProjectCardState::busy), "busy");
 }
 
+// A hibernated card names what its record freed; the dot only parts the date from chips.
+TEST_F(ProjectsFigures, TheLastChangeFollowsTheChipsOrStartsItsLine) {
+  DevProject bare = web();
+  bare.artefacts.clear();
+  DevProject emptyRecord = asleep();
+  emptyRecord.hibernated->entries.clear();
+  const struct {
+    const char *name;
+    DevProject project;
+    std::vector<std::string> chips;
+    const char *lastChange;
+  } cases[] = {
+      {"dormant", web(), {"npm dependencies", "build files"}, "\u00B7 last change yesterday"},
+      {"hibernated: its record's kinds",
+       asleep(),
+       {"npm dependencies", "build files"},
+       "\u00B7 last change yesterday"},
+      {"no chip", bare, {}, "Last change yesterday"},
+      {"a record of nothing", emptyRecord, {}, "Last change yesterday"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cards = projectCards({c.project}, tree.get(), {}, "/home/bob", now, words);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].chips, c.chips);
+    EXPECT_EQ(cards[0].lastChange, c.lastChange);
+  }
+}
+
 TEST_F(ProjectsFigures, TheHomeIsShownAsTildeOnlyAtAComponentBoundary) {
   const struct {
     const char *home;

@@ -53,6 +53,14 @@ protected:
     writeFile(home / "code/web/node_modules/left-pad/index.js", std::string(30'000, 'j'));
     writeFile(home / "code/web/build/app.js", std::string(8'000, 'b'));
     writeFile(home / "code/tool/target/tool.bin", std::string(12'000, 't'));
+    // Untouched for two months: only a dormant project is offered for hibernation.
+    const auto untouched =
+        static_cast<int64_t>(bltest::ManualExecutor::startWallClock) - 60 * 86'400;
+    for (const char *name :
+         {"code/web/node_modules/left-pad/index.js", "code/web/package.json",
+          "code/web/build/app.js", "code/tool/target/tool.bin", "code/web/node_modules/left-pad",
+          "code/web/node_modules", "code/web/build", "code/tool/target", "code/web", "code/tool"})
+      bltest::setModified(home / name, untouched);
   }
   ~ProjectsViewTest() override { close(); }
 

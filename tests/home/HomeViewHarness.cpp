@@ -117,7 +117,7 @@ HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
   fakes.feedback->ghostReport = report;
 
   ModelEnv env = fakes.env();
-  env.prettyHostName = [pretty = fixture.prettyName] { return pretty; };
+  env.desktop.prettyHostName = [pretty = fixture.prettyName] { return pretty; };
   env.hostName = [host = fixture.hostName] { return host; };
   model = std::make_unique<AppModel>(std::move(env));
   fakes.executor->runUntilIdle();
@@ -126,6 +126,7 @@ HomeViewHarness::HomeViewHarness(const Fixture &fixture) {
 
 HomeViewHarness::~HomeViewHarness() {
   home.reset();
+  ghost.reset();
   onboarding.reset();
   for (const auto &job : fakes.scanners->jobs)
     job->releaseCallback();
@@ -137,20 +138,23 @@ std::unique_ptr<QQuickView> HomeViewHarness::show(const std::string &file,
   QuickTheme::instance()->setDesktopSource([] { return DesktopSettings{}; });
   QuickTheme::instance()->setPreferences(
       std::make_shared<bltest::FixedPreferences>(appearance, true));
-  QObject *presenter = nullptr;
+  QVariantMap properties;
   if (file == "HomeView.qml") {
     if (!home)
       home = std::make_unique<HomePresenter>(*model, *monitor, [] { return now; });
-    presenter = home.get();
+    if (!ghost)
+      ghost = std::make_unique<GhostPresenter>(*model);
+    properties = {{"presenter", QVariant::fromValue<QObject *>(home.get())},
+                  {"ghost", QVariant::fromValue<QObject *>(ghost.get())}};
   } else {
     if (!onboarding)
       onboarding = std::make_unique<OnboardingPresenter>(*model);
-    presenter = onboarding.get();
+    properties = {{"presenter", QVariant::fromValue<QObject *>(onboarding.get())}};
   }
-  auto view = bltest::loadView("qrc:/qt/qml/Baylark/Home/" + QString::fromStdString(file),
-                               {{"presenter", QVariant::fromValue(presenter)}}, size,
-                               appearance == "dark" ? QColor::fromRgbF(0.105f, 0.105f, 0.118f)
-                                                    : QColor::fromRgbF(0.937f, 0.945f, 0.961f));
+  auto view =
+      bltest::loadView("qrc:/qt/qml/Baylark/Home/" + QString::fromStdString(file), properties, size,
+                       appearance == "dark" ? QColor::fromRgbF(0.105f, 0.105f, 0.118f)
+                                            : QColor::fromRgbF(0.937f, 0.945f, 0.961f));
   EXPECT_EQ(view->status(), QQuickView::Ready) << file;
   view->show();
   fakes.executor->runUntilIdle();

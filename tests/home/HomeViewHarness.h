@@ -6,6 +6,7 @@
 
 #include "AppModel.h"
 #include "GhostCard.h"
+#include "GhostPresenter.h"
 #include "HomePresenter.h"
 #include "OnboardingPresenter.h"
 #include "StorageMonitor.h"
@@ -50,6 +51,8 @@ struct HomeViewHarness {
   // The screens' presenters, made with the first view that shows them as a window makes them
   // once; a view is shown with its screen's.
   std::unique_ptr<baylark::HomePresenter> home;
+  // The window's ghost-space card presenter, which the home view shows.
+  std::unique_ptr<baylark::GhostPresenter> ghost;
   std::unique_ptr<baylark::OnboardingPresenter> onboarding;
   // The ghost-space reports the model collected.
   int ghostCollects() const { return fakes.feedback->ghostCollections.load(); }

@@ -81,7 +81,7 @@ TEST_F(DownloadsTest, FindingsOfATreeNoLongerShownAreDropped) {
   const auto tree = DiskScanner::scan(home.path(), 2);
   auto model = makeModel();
   bltest::showTree(*model, tree);
-  model->discoverFindings(); // its comparison is still to run
+  bltest::arrange(*model).discoverFindings(); // its comparison is still to run
   bltest::showTree(*model, DiskScanner::scan(home / "Downloads", 2));
   int changes = 0;
   QObject::connect(model.get(), &AppModel::downloadFindingsChanged, [&] { ++changes; });

@@ -649,15 +649,60 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
          EXPECT_TRUE(pathExists(settingsFile + ".unreadable/inside"));
          EXPECT_EQ(fakes.prefs->setExclusions({root / "keep"}), 0) << "a fresh file takes writes";
        }},
-      {"over 1 MiB",
+      {"over the read limit",
        [&] {
          std::string big = settings;
-         while (big.size() <= (size_t(1) << 20))
+         while (big.size() <= Prefs::readLimit)
            big += "; a comment to pad the file out\n";
          bltest::writeFile(settingsFile, big);
        },
        1, 0, true, true,
-       [&] { EXPECT_GT(bltest::readFile(settingsFile + ".unreadable").size(), size_t(1) << 20); }},
+       [&] {
+         EXPECT_GT(bltest::readFile(settingsFile + ".unreadable").size(), Prefs::readLimit);
+         EXPECT_LE(bltest::readFile(settingsFile).size(), Prefs::readLimit) << "read whole next";
+       }},
+      {"10,000 exclusions stored by the app, over 1 MiB",
+       [&] {
+         std::vector<std::string> many;
+         for (int i = 0; i < 10000; ++i)
+           many.push_back("/srv/archive/projects/" + std::string(90, 'x') + "/" +
+                          std::to_string(i));
+         many.push_back(root / "keep"); // the last of the list, the one a cut would lose first
+         ASSERT_EQ(fakes.prefs->setExclusions(many), 0);
+         ASSERT_EQ(fakes.prefs->setHasSeenWelcome(true), 0);
+         ASSERT_GT(bltest::readFile(settingsFile).size(), size_t(1) << 20);
+       },
+       0, 0, true, true,
+       [&] {
+         const auto stored = fakes.prefs->exclusions();
+         ASSERT_EQ(stored.size(), 10001u) << "read back whole";
+         EXPECT_EQ(stored.back(), root / "keep");
+         // A list the file cannot hold is refused whole, and the file keeps what it held.
+         std::vector<std::string> tooMany = stored;
+         while (tooMany.size() * 100 <= Prefs::readLimit)
+           tooMany.insert(tooMany.end(), stored.begin(), stored.end());
+         EXPECT_EQ(fakes.prefs->setExclusions(tooMany), EFBIG);
+         EXPECT_EQ(fakes.prefs->exclusions(), stored);
+         EXPECT_FALSE(pathExists(settingsFile + ".unreadable")) << "nothing set aside";
+       }},
+      {"comment lines",
+       [&] {
+         bltest::writeFile(settingsFile, "; Baylark, kept by hand\n[General]\n# never scan the "
+                                         "backups\nexclusions=" +
+                                             root / "keep" +
+                                             "\n  ; welcome seen\n"
+                                             "hasSeenWelcome=true\n# the end\n");
+       },
+       0, 0, true, true,
+       [&] {
+         const std::string text = bltest::readFile(settingsFile);
+         EXPECT_EQ(text.find("; Baylark, kept by hand\n[General]\n"), 0u) << text;
+         EXPECT_NE(text.find("# never scan the backups\nexclusions="), std::string::npos) << text;
+         EXPECT_NE(text.find("; welcome seen\nhasSeenWelcome=true\n"), std::string::npos) << text;
+         EXPECT_NE(text.find("playSounds=false"), std::string::npos) << text;
+         EXPECT_EQ(text.substr(text.size() - 10), "# the end\n") << text;
+         EXPECT_FALSE(pathExists(settingsFile + ".unreadable")) << "nothing to keep aside";
+       }},
       {"an unclosed section line before the keys",
        [&] { bltest::writeFile(settingsFile, "[broken\n" + settings.substr(10)); }, 1, 0, true,
        true},

@@ -1,6 +1,7 @@
 #include <QString>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <unistd.h>
 
 #include "AppModel.h"
@@ -214,6 +215,37 @@ TEST_F(HibernateTest, AFailingSecondStepIsListedWithTheRestAndTheRecordStays) {
   EXPECT_EQ(fakes.scanners->jobs.size(), 1u);
 }
 
+// Before its first step a wake marks the project's record with what it runs, so a crash in the
+// middle leaves a record that says so; a step that fails leaves what is still to run; and the
+// trim after a restore leaves that record as it is, although the folders are there again.
+TEST_F(HibernateTest, AWakeThatDoesNotFinishIsKeptInTheRecord) {
+  auto model = asleep(HibernationRecord(1797000000, {{"node_modules", ArtefactKind::nodeModules, 3},
+                                                     {".venv", ArtefactKind::pythonVenv, 1}}));
+  const std::string seen = stateDir / "record-seen-by-npm.json";
+  writeTool("npm", "cp '" + recordFile() + "' '" + seen + "'\nmkdir -p node_modules\n");
+  loggingTool("python3", 1);
+  model->wakeProject(model->hibernatedProjects()[0]);
+  fakes.executor->runUntilIdle();
+
+  const auto marked = HibernationRecord::decode(bltest::readFile(seen));
+  ASSERT_TRUE(marked && marked->wake) << "marked before the first step ran";
+  EXPECT_EQ(marked->wake->started, static_cast<int64_t>(fakes.executor->wallClock()));
+  EXPECT_EQ(marked->wake->commands,
+            (std::vector<std::string>{"npm install", "python3 -m venv .venv"}));
+  const auto left = HibernationRecord::load(project());
+  ASSERT_TRUE(left && left->wake);
+  EXPECT_EQ(left->wake->started, marked->wake->started);
+  EXPECT_EQ(left->wake->commands, std::vector<std::string>{"python3 -m venv .venv"})
+      << "what is still to run";
+  EXPECT_EQ(left->entries, marked->entries);
+
+  bltest::makeDirs(project() + "/.venv");
+  model->updateHibernationRecords();
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(HibernationRecord::load(project()), left) << "both folders are there, half made";
+  EXPECT_EQ(model->hibernatedProjects().size(), 1u);
+}
+
 TEST_F(HibernateTest, ARecordWithoutStepsIsDeletedAtOnce) {
   auto model = asleep(HibernationRecord(1797000000, {{"target", ArtefactKind::rustTarget, 2}}));
   model->wakeProject(model->hibernatedProjects()[0]);
@@ -321,3 +353,39 @@ TEST_F(HibernateTest, ARecordThatCannotBeWrittenPutsTheFoldersBackAndSaysSo) {
 }
 
 } // namespace
+
+// Only what lies untouched past the threshold is offered; a project changed minutes ago is not,
+// however large. A hibernated one stays listed to be woken.
+TEST_F(HibernateTest, OnlyProjectsPastTheDormancyThresholdAreOffered) {
+  const auto now = static_cast<int64_t>(fakes.executor->wallClock());
+  constexpr int64_t day = 86'400;
+  const struct {
+    const char *name;
+    int64_t changed; // of the project's files beside its dependencies
+    bool offered;
+  } cases[] = {
+      {"fresh", now - 14 * 60, false},
+      {"month", now - 30 * day, false},
+      {"pastMonth", now - 30 * day - 60, true},
+      {"year", now - 365 * day, true},
+  };
+  std::vector<bltest::TreeNode> nodes;
+  for (const auto &c : cases) {
+    nodes.push_back(folder(std::string(c.name) + "/node_modules", 9'000'000));
+    nodes.push_back(bltest::file(std::string(c.name) + "/package.json", 10, c.changed));
+  }
+  tree = buildTree(root.path(), nodes);
+  auto model = makeModel();
+  std::vector<RuleMatch> matches;
+  for (const auto &c : cases)
+    matches.push_back({bltest::makeRule("project.node", Safety::review),
+                       static_cast<uint32_t>(at(std::string(c.name) + "/node_modules"))});
+  bltest::showTree(*model, tree, matches);
+  bltest::arrange(*model).setCatalog(std::make_shared<RuleCatalog>());
+  bltest::arrange(*model).discoverFindings();
+  std::set<std::string> offered;
+  for (const DevProject &project : model->projects())
+    offered.insert(project.name);
+  for (const auto &c : cases)
+    EXPECT_EQ(offered.count(c.name) > 0, c.offered) << c.name;
+}

@@ -332,7 +332,7 @@ TEST_F(ScanRoadTest, ChoosingAFolderScansItAndCancellingDoesNothing) {
   };
   auto chooser = std::make_shared<Chooser>();
   auto env = fakes.env();
-  env.folders = chooser;
+  env.desktop.folders = chooser;
   AppModel model(env);
   model.chooseFolderAndScan();
   EXPECT_EQ(chooser->prompt, "Scan");

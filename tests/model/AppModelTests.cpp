@@ -345,6 +345,33 @@ TEST_F(AppModelTest, UnreadableJournalGivesAnEmptyHistoryAndStaysOnDisk) {
   std::remove(fakes.journalFile.c_str());
 }
 
+// A long History takes a while to read: the model's making leaves it to the file work, off the
+// main thread, and the window reads nothing of it until it is open.
+TEST_F(AppModelTest, TheJournalIsOpenedByTheFileWorkNotByTheInitialiser) {
+  const std::string batch =
+      R"({"date":"2026-12-01T08:00:00Z","id":"11111111-1111-4111-8111-111111111111","items":[],)"
+      R"("undone":true})";
+  bltest::writeFile(fakes.journalFile, "[" + batch + "]");
+  auto model = makeModel();
+  int opened = 0;
+  QObject::connect(model.get(), &AppModel::journalOpened, [&] { ++opened; });
+  EXPECT_EQ(model->openedJournal(), nullptr);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(opened, 1);
+  ASSERT_NE(model->openedJournal(), nullptr);
+  EXPECT_EQ(model->openedJournal()->batches().size(), 1u);
+  // A caller that cannot go on without it opens it there and then.
+  model = makeModel();
+  opened = 0;
+  QObject::connect(model.get(), &AppModel::journalOpened, [&] { ++opened; });
+  EXPECT_EQ(model->journal().batches().size(), 1u);
+  EXPECT_EQ(opened, 1);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(opened, 1) << "told once";
+  EXPECT_EQ(model->openedJournal().get(), &model->journal()) << "opened once";
+  std::remove(fakes.journalFile.c_str());
+}
+
 TEST_F(AppModelTest, AHistoryEntryThatCannotBeReadIsToldOnceAtStart) {
   const std::string batch =
       R"({"date":"2026-12-01T08:00:00Z","id":"11111111-1111-4111-8111-111111111111","items":[],)"

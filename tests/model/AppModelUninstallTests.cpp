@@ -570,6 +570,24 @@ TEST_F(UninstallTest, AnEntryWithoutExecOrWithASharedFolderGoesAloneWithoutTheFo
   EXPECT_EQ(model->installedApps()[0].name, "Sheets");
 }
 
+TEST_F(UninstallTest, WhatARemovedAppLeftBehindGoesWithItsEntryAndIsNotCalledUninstalled) {
+  writeFile(entryPath("io.github.painter.Sketchbook"),
+            entry("Name=Sketchbook\nExec=" + home / "Applications/Sketchbook/sketchbook" + "\n"));
+  writeFile(home / ".config/sketchbook/brushes.ini", "brushes");
+  auto model = loadedModel();
+  const InstalledApp sketchbook = app(*model, "Sketchbook");
+  ASSERT_TRUE(sketchbook.programMissing);
+
+  uninstall(*model, sketchbook, {leftoverAt(home / ".config/sketchbook", 7)});
+  EXPECT_FALSE(pathExists(entryPath("io.github.painter.Sketchbook")));
+  EXPECT_FALSE(pathExists(home / ".config/sketchbook"));
+  ASSERT_TRUE(model->toastText());
+  EXPECT_TRUE(model->toastText()->startsWith(
+      QString::fromUtf8("What Sketchbook left behind is in the Trash \u00b7 ")))
+      << model->toastText()->toStdString();
+  EXPECT_TRUE(model->installedApps().empty());
+}
+
 TEST_F(UninstallTest, TheDesktopTrashRefusesAPathItCannotNameExactly) {
   useDesktopRecycle = true;
   auto model = makeModel();

@@ -71,12 +71,12 @@ TEST(ModelEnv, SystemEnvironmentFillsEveryServiceTheModelCalls) {
   // The model calls each service as given, with no fallback of its own.
   const ModelEnv env = ModelEnv::system({"/usr/bin/baylark"});
   EXPECT_TRUE(env.scanners && env.installedAppNames && env.installedPrograms && env.sameDownloads &&
-              env.locateTool && env.reducesMotion && env.runAction && env.playTrashSound &&
-              env.performHaptic && env.collectGhostReport && env.revealInFileViewer &&
-              env.appLocations && env.measureAppSizes && env.leftoverSearch && env.runningApps &&
-              env.recycle && env.reconcile);
-  EXPECT_FALSE(env.folders) << "the window provides the folder dialog";
-  EXPECT_FALSE(env.reducesMotion());
+              env.locateTool && env.desktop.reducesMotion && env.runAction &&
+              env.desktop.playTrashSound && env.performHaptic && env.collectGhostReport &&
+              env.desktop.revealInFileViewer && env.appLocations && env.measureAppSizes &&
+              env.leftoverSearch && env.runningApps && env.recycle && env.reconcile);
+  EXPECT_FALSE(env.desktop.folders) << "the window provides the folder dialog";
+  EXPECT_FALSE(env.desktop.reducesMotion());
   EXPECT_EQ(ModelEnv::feedStore(), ModelEnv::feedStore()) << "one store per process";
   EXPECT_FALSE(ModelEnv::appVersion().empty());
 }

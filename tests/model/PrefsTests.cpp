@@ -232,9 +232,20 @@ TEST_F(PrefsTest, AFifoOrAHugeFileGivesDefaultsAtOnceAndIsKeptAside) {
     auto read = std::async(std::launch::async, [this] {
       return std::make_pair(prefs.playSounds(), prefs.appearance());
     });
-    if (read.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
-      ADD_FAILURE() << "the read did not come back within a second";
-      ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK)); // lets a reader of the FIFO go
+    // A reader that opened the FIFO would wait for a writer for ever: a writer end that opens
+    // without waiting shows one, however slow the machine, and lets it go.
+    bool opened = false;
+    while (read.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      if (c.type != S_IFIFO)
+        continue;
+      const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) {
+        opened = true;
+        ::close(writer);
+      }
+    }
+    if (opened) {
+      ADD_FAILURE() << "the FIFO was opened for reading";
       read.wait();
       continue;
     }

@@ -202,6 +202,24 @@ TEST_F(SettingsPresenterTest, TheExclusionsTabShowsOnlyWhatWasStoredAndWhatAppli
   EXPECT_EQ(fakes.prefs->exclusions(), std::vector<std::string>{"/opt"});
 }
 
+// A list longer than the settings file may hold is refused whole, with the reason, and the tab
+// lists what is stored: never a list that the next read would lose.
+TEST_F(SettingsPresenterTest, AListTooLongToSaveIsRefusedWithItsReason) {
+  ASSERT_EQ(fakes.prefs->setExclusions({"/srv/kept"}), 0);
+  std::vector<std::string> chosen;
+  for (size_t bytes = 0; bytes <= Prefs::readLimit; bytes += 100)
+    chosen.push_back("/srv/archive/" + std::string(80, 'x') + "/" + std::to_string(bytes));
+  presenter.addChosenFolders(chosen);
+  EXPECT_EQ(presenter.exclusionMessage(),
+            QStringLiteral("This list is too long to save: the settings file may hold 8.39 MB at "
+                           "most. The list shows what is saved."));
+  EXPECT_EQ(fakes.prefs->exclusions(), std::vector<std::string>{"/srv/kept"});
+  ASSERT_EQ(presenter.exclusionRows()->count(), 1);
+  presenter.addChosenFolders({"/opt"});
+  EXPECT_TRUE(presenter.exclusionMessage().isEmpty());
+  EXPECT_EQ(fakes.prefs->exclusions(), (std::vector<std::string>{"/opt", "/srv/kept"}));
+}
+
 TEST_F(SettingsPresenterTest, AnExcludedFolderGoneFromDiskStaysListed) {
   fakes.prefs->setExclusions({"/nowhere/at/all"});
   presenter.reload();

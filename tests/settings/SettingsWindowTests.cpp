@@ -5,11 +5,14 @@
 #include <QTest>
 #include <filesystem>
 
+#include "LoginItem.h"
 #include "Prefs.h"
 #include "support/ShellWindow.h"
 #include "support/ShownTree.h"
+#include "support/TempDir.h"
 #include "support/TreeBuilder.h"
 #include "support/WaitForWindow.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using namespace baylark::shell;
@@ -29,12 +32,27 @@ QString shotFile(const std::string &name) {
   return QString::fromStdString((shots / name).string());
 }
 
+// The folder dialog's answer, as a user picks it.
+struct PickedFolders final : FolderChooser {
+  std::vector<std::string> picked;
+  void chooseFolder(const std::string &,
+                    std::function<void(std::optional<std::string>)> done) override {
+    done(picked.empty() ? std::nullopt : std::optional(picked.front()));
+  }
+  void chooseFolders(const std::string &,
+                     std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    done(picked);
+  }
+};
+
 class SettingsWindowTest : public ::testing::Test, protected bltest::ShellWindow {
 protected:
   SettingsWindowTest() {
     fakes.prefs->setHasSeenWelcome(true);
     Shell::followStoredAppearance(fakes.prefs);
-    makeShell();
+    ModelEnv env = fakes.env();
+    env.desktop.folders = chooser;
+    makeShell(std::move(env));
   }
 
   void openOverAScan() {
@@ -49,6 +67,7 @@ protected:
 
   std::shared_ptr<ScanTree> tree =
       buildTree("/home/tester", {file("docs/a.bin", 400000), folder("docs"), file("b.bin", 900)});
+  std::shared_ptr<PickedFolders> chooser = std::make_shared<PickedFolders>();
 };
 
 } // namespace
@@ -142,4 +161,92 @@ TEST_F(SettingsWindowTest, AboutBaylarkOpensTheAboutTab) {
   };
   collect(settings->contentItem());
   EXPECT_EQ(shown, (QStringList{"Website", "Privacy", "Support"}));
+}
+
+// The open settings window shows what is stored as it changes outside it: an exclusion written
+// by hand into the file while the Exclusions tab shows (and kept through the tab's own "+" and
+// "−"), and the alerts and login switches flipped on Storage Weather.
+TEST_F(SettingsWindowTest, TheOpenSettingsWindowFollowsChangesMadeOutsideIt) {
+  openOverAScan();
+  ASSERT_EQ(fakes.prefs->setExclusions({"/srv/first"}), 0);
+  QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+  QQuickWindow *settings = shell->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(bltest::windowExposed(settings));
+  bltest::WindowDriver panel{[settings] { return settings; }, fakes.executor.get()};
+  panel.click(panel.find(QStringLiteral("settingsTab1"), bltest::Seen::any));
+  SettingsPresenter &shown = shell->settingsPresenter();
+  const auto rows = [&] {
+    std::vector<std::string> paths;
+    for (int i = 0; i < shown.exclusionRows()->count(); ++i)
+      paths.push_back(shown.exclusionRows()->get(i).value("path").toString().toStdString());
+    return paths;
+  };
+  struct Case {
+    const char *name;
+    std::function<void()> change;     // made outside the window
+    std::function<bool()> shownThere; // what the window shows of it
+    std::function<void()> check = {}; // after it showed
+  };
+  const std::vector<Case> cases = {
+      {"an exclusion added to the file by hand",
+       [&] {
+         std::string text = bltest::readFile(Prefs::filePath());
+         const std::string key = "exclusions=/srv/first";
+         ASSERT_NE(text.find(key), std::string::npos) << text;
+         text.insert(text.find(key) + key.size(), ", /srv/by-hand");
+         bltest::writeFile(Prefs::filePath(), text);
+       },
+       [&] {
+         return rows() == std::vector<std::string>{"/srv/first", "/srv/by-hand"};
+       },
+       [&] {
+         panel.screenshot(shotFile("settings-exclusions-edited-by-hand.png"));
+         chooser->picked = {"/opt/added"};
+         panel.click(panel.find(QStringLiteral("addFolderButton")));
+         EXPECT_EQ(fakes.prefs->exclusions(),
+                   (std::vector<std::string>{"/opt/added", "/srv/by-hand", "/srv/first"}));
+         shown.setSelection(QStringLiteral("/srv/first"));
+         panel.settle();
+         panel.click(panel.find(QStringLiteral("removeFolderButton")));
+         EXPECT_EQ(fakes.prefs->exclusions(),
+                   (std::vector<std::string>{"/opt/added", "/srv/by-hand"}))
+             << "the hand edit outlives the tab's own changes";
+         EXPECT_EQ(rows(), fakes.prefs->exclusions());
+       }},
+      {"open at login switched on in Storage Weather",
+       [&] { shell->windowModel().trendsPresenter()->setOpenAtLogin(true); },
+       [&] { return shown.openAtLogin(); },
+       [&] {
+         EXPECT_TRUE(openAtLogin());
+         panel.click(panel.find(QStringLiteral("settingsTab0"), bltest::Seen::any));
+         QQuickItem *toggle = panel.find(QStringLiteral("openAtLoginSwitch"));
+         ASSERT_NE(toggle, nullptr);
+         EXPECT_TRUE(toggle->property("checked").toBool());
+         panel.click(toggle); // and off again from here: Storage Weather shows it
+         EXPECT_FALSE(openAtLogin());
+         EXPECT_FALSE(shell->windowModel().trendsPresenter()->loginOn());
+       }},
+      {"alerts asked for in Storage Weather, with no notification service to answer",
+       [&] { shell->windowModel().trendsPresenter()->setAlerts(true); },
+       [&] { return !shown.alertsCaption().isEmpty(); },
+       [&] {
+         EXPECT_FALSE(shown.alerts());
+         EXPECT_EQ(shown.alertsCaption(), shell->windowModel().trendsPresenter()->alertsMessage());
+         QQuickItem *caption = panel.find(QStringLiteral("alertsCaption"));
+         ASSERT_NE(caption, nullptr);
+         EXPECT_EQ(caption->property("text").toString(), shown.alertsCaption());
+         panel.screenshot(shotFile("settings-general-alerts-refused.png"));
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    ASSERT_TRUE(bltest::waitUntil([&] {
+      panel.settle();
+      return c.shownThere();
+    }));
+    if (c.check)
+      c.check();
+  }
 }

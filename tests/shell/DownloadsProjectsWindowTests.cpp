@@ -136,4 +136,33 @@ TEST_P(DownloadsProjectsWindow, ProjectsShowEveryStateAndHibernateByItsKeys) {
             nullptr);
 }
 
+// A project whose last wake did not finish (a quit stopped it with two files of its
+// node_modules back) stays hibernated: its card says so with the command to run in its folder,
+// and Wake Up is offered again.
+TEST_P(DownloadsProjectsWindow, AProjectWhoseWakeWasCutShortSaysWhatToRunAgain) {
+  open();
+  std::vector<DevProject> projects = model->projects();
+  const int64_t now = static_cast<int64_t>(fakes.executor->wallClock());
+  for (DevProject &project : projects)
+    if (project.name == "webshop") {
+      project.hibernated = HibernationRecord(
+          now - 9 * 86'400, {{"node_modules", ArtefactKind::nodeModules, 420 * MB}});
+      project.hibernated->wake = HibernationRecord::Wake{now - 600, {"npm ci"}};
+    }
+  bltest::arrange(*model).setProjects(projects);
+  clickSidebar("Projects");
+  QQuickItem *card = item(QStringLiteral("projectCard:webshop"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_NE(bltest::findShownItem(card, QStringLiteral("wake")), nullptr);
+  QQuickItem *note = bltest::findShownItem(card, QStringLiteral("wakeNote"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->property("text").toString(),
+            QStringLiteral("Its last wake did not finish: wake it up again, or run "
+                           "\u201Cnpm ci\u201D in its folder."));
+  EXPECT_EQ(
+      bltest::findShownItem(item(QStringLiteral("projectCard:engine")), QStringLiteral("wakeNote")),
+      nullptr);
+  shot("window-projects-wake-cut-short");
+}
+
 INSTANTIATE_TEST_SUITE_P(Appearances, DownloadsProjectsWindow, ::testing::Values("light", "dark"));

@@ -7,12 +7,16 @@
 
 #include "AppModel.h"
 #include "Bytes.h"
+#include "CategoryFigures.h"
 #include "CollectorFigures.h"
 #include "CollectorPresenter.h"
 #include "InspectorFigures.h"
 #include "ListFigures.h"
 #include "OperationJournal.h"
+#include "RemovalVerdict.h"
+#include "RuleMatcher.h"
 #include "ShellState.h"
+#include "TrashFolders.h"
 #include "TreemapMenu.h"
 #include "platform/Paths.h"
 #include "support/ArrangeModel.h"
@@ -261,6 +265,7 @@ TEST_F(ShellModelTest, CommandStatesFollowTheSelectionAndTheJournal) {
     std::ofstream(fakes.journalFile) << OperationJournal::toJson({batch}).dump(2);
   }
   AppModel withBatch(fakes.env());
+  fakes.executor->runUntilIdle(); // the journal is read off the main thread
   bltest::showTree(withBatch, tree);
   EXPECT_EQ(commandStates(withBatch), (CommandStates{false, false, true}));
   withBatch.select(node("other.bin"));
@@ -268,6 +273,7 @@ TEST_F(ShellModelTest, CommandStatesFollowTheSelectionAndTheJournal) {
 
   std::filesystem::remove(fakes.journalFile);
   AppModel without(fakes.env());
+  fakes.executor->runUntilIdle();
   bltest::showTree(without, tree);
   EXPECT_EQ(commandStates(without), (CommandStates{false, false, false}));
   without.select(node("claimed"));
@@ -514,4 +520,122 @@ TEST(GoalNote, TheReviewSaysWhatTheGoalFoundAndWhatToReview) {
                            "else that can go. 1 chosen item is one to review first."));
   bltest::arrange(model).setCollector({}); // the user's own change: the goal's word goes with it
   EXPECT_EQ(sheet.goalNote(), QString());
+}
+
+// Places in the home Trash and in a volume's trash, one row each: nothing there is offered by
+// the inspector, a menu, the Collector or Free Up Space, nor counted as found; the Trash rule's
+// card keeps its size and says how the Trash is emptied. A ".Trash-5" of a project is the
+// project's own folder.
+TEST(TrashPlaces, NothingInATrashIsOfferedAndTheTrashRuleExplainsItself) {
+  bltest::FakeModelEnv fakes;
+  AppModel model(fakes.env());
+  constexpr uint64_t MB = 1'000'000;
+  const std::string uid = std::to_string(::getuid());
+  bltest::TreeNode usb = folder("media/usb");
+  usb.flags = BL_FLAG_MOUNT_POINT;
+  const auto tree =
+      buildTree("/", {file("home/tester/.local/share/Trash/files/old.iso", 400 * MB),
+                      file("home/tester/.local/share/Trash/files/build/node_modules/x.js", 30 * MB),
+                      file("home/tester/.local/share/Trash/info/old.iso.trashinfo", 4096),
+                      file("home/tester/.cache/thumbnails/large/a.png", 20 * MB),
+                      file("home/tester/proj/.Trash-5/junk.bin", 3 * MB),
+                      file("home/tester/Documents/a.pdf", 2 * MB), usb,
+                      file("media/usb/.Trash-" + uid + "/files/movie.mkv", 700 * MB),
+                      file("media/usb/.Trash/" + uid + "/files/clip.mkv", 50 * MB)});
+  const std::optional<RuleCatalog> catalog = RuleCatalog::loadBundled({"en"});
+  ASSERT_TRUE(catalog);
+  const RuleMatcher matcher(*catalog, home, 1'800'000'000);
+  bltest::showTree(model, tree, matcher.match(*tree));
+  const std::string trash = home + "/.local/share/Trash";
+  const std::string emptyIt = "Empty the Trash from Files when you are sure.";
+  const struct {
+    std::string path;
+    const char *reason; // the blocked verdict's; none: offered
+  } cases[] = {
+      {trash, emptyIt.c_str()},
+      {trash + "/files", inTrashReason},
+      {trash + "/files/old.iso", inTrashReason},
+      {trash + "/files/build/node_modules", inTrashReason},
+      {trash + "/info/old.iso.trashinfo", inTrashReason},
+      {home + "/.local/share", holdsTrashReason},
+      {"/media/usb/.Trash-" + uid, inTrashReason},
+      {"/media/usb/.Trash-" + uid + "/files/movie.mkv", inTrashReason},
+      {"/media/usb/.Trash/" + uid + "/files/clip.mkv", inTrashReason},
+      {home + "/proj/.Trash-5/junk.bin", nullptr},
+      {home + "/Documents/a.pdf", nullptr},
+  };
+  std::printf("%-52s %-9s %-9s %-9s %-9s %s\n", "place", "trash", "collect", "map menu",
+              "Edit menu", "reason");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    const int node = *tree->find(c.path);
+    const Removal verdict = model.removalVerdict(node);
+    const auto safety = claimSafety(model.categorizer().get(), node);
+    const InspectorControls inspector =
+        inspectorControls(verdict, safety, false, true, model.mayCollect(node));
+    const std::vector<MapMenuItem> map = contextMenuItems(model, node);
+    model.select(node);
+    const CommandStates edit = commandStates(model);
+    const bool offered = c.reason == nullptr;
+    std::printf("%-52s %-9s %-9s %-9s %-9s %s\n", c.path.c_str(),
+                inspector.primary.disabled ? "off" : "on",
+                inspector.collector.disabled ? "off" : "on", map.at(0).enabled ? "on" : "off",
+                edit.addToCollector ? "on" : "off",
+                verdict.blockedMessage() ? verdict.blockedMessage()->c_str() : "");
+    if (offered) {
+      EXPECT_EQ(verdict.blockedMessage(), nullptr);
+    } else {
+      ASSERT_NE(verdict.blockedMessage(), nullptr);
+      EXPECT_EQ(*verdict.blockedMessage(), c.reason);
+    }
+    EXPECT_EQ(!inspector.primary.disabled, offered) << "Move to Trash";
+    EXPECT_EQ(!inspector.collector.disabled, offered) << "Add to Collector";
+    EXPECT_EQ(map.at(0).enabled, offered);
+    EXPECT_EQ(map.at(1).enabled, offered);
+    EXPECT_EQ(edit.moveToTrash, offered);
+    EXPECT_EQ(edit.addToCollector, offered);
+    // Asked anyway (a key, a stale menu): nothing is asked about, nothing collected.
+    model.askToTrash(node);
+    EXPECT_EQ(model.pendingTrash().has_value(), offered);
+    bltest::arrange(model).setPendingTrash(std::nullopt);
+    model.collect(node);
+    EXPECT_EQ(model.collector().size(), offered ? 1u : 0u);
+    model.collectMany({node});
+    bltest::arrange(model).setCollector({});
+  }
+
+  // Free Up Space: the Trash's card shows its size and how to empty it, with no collect button
+  // and no row's Move to Trash; nothing of a Trash is found, collected, or picked for a goal.
+  const auto &groups = model.smartGroups(std::nullopt);
+  const auto trashGroup = std::find_if(
+      groups.begin(), groups.end(), [](const SmartGroup &g) { return g.rule.id == "user.trash"; });
+  ASSERT_NE(trashGroup, groups.end());
+  EXPECT_EQ(trashGroup->nodes, std::vector<int>{*tree->find(trash)});
+  const TextContext text;
+  const GroupCard card = groupCard(*trashGroup, {}, true, text);
+  EXPECT_EQ(card.bytes, "430 MB");
+  EXPECT_FALSE(card.collectable);
+  EXPECT_EQ(
+      groupHowTo(*trashGroup, card.explain, [&](int node) { return model.removalVerdict(node); }),
+      emptyIt);
+  for (const ItemRow &row : itemRows(*trashGroup, *tree, {}, {}, 0, home, text))
+    EXPECT_FALSE(row.collectable) << "no Move to Trash, no collect";
+  uint64_t foundBytes = 0, safeBytes = 0;
+  for (const SmartGroup &group : groups) {
+    for (const int node : group.nodes)
+      if (group.rule.id != "user.trash")
+        EXPECT_FALSE(TrashFolders(*tree, home).holding(node)) << tree->path(node);
+    if (group.rule.id != "user.trash" && !onlyExplains(group.rule)) {
+      foundBytes += group.bytes;
+      safeBytes += group.rule.safety == Safety::safe ? group.bytes : 0;
+    }
+  }
+  const CategoryHeader header = categoryHeader(std::nullopt, groups, text);
+  EXPECT_EQ(header.found, text.bytes(foundBytes) + " found \u00B7 " + text.bytes(safeBytes) +
+                              " safe to remove right away");
+  EXPECT_EQ(model.reclaimable(), safeBytes) << "the badge and the header: one value";
+  model.collectMany(safeNodes(groups));
+  model.collectForGoal(100'000'000'000);
+  for (const int node : model.collector())
+    EXPECT_FALSE(TrashFolders(*tree, home).holding(node)) << tree->path(node);
 }

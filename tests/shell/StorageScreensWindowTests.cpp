@@ -3,7 +3,9 @@
 #include <QTest>
 #include <filesystem>
 
+#include "StoredJson.h"
 #include "TrashMover.h"
+#include "Uuid.h"
 #include "support/ShellWindow.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -88,6 +90,58 @@ TEST_P(StorageScreensWindow, HistoryRestoresABatchFromTheTrashByItsKeys) {
             QStringLiteral("Restored"));
   EXPECT_EQ(findVisibleItem(item("historyRow0"), QStringLiteral("restoreButton")), nullptr);
   shot("window-history-restored");
+}
+
+// A History of 20,000 batches: the window shows its newest rows as soon as the list is read, and
+// the keys walk it a row at a time and to the far end, each row made as it comes into view.
+TEST_P(StorageScreensWindow, ALongHistoryShowsItsRowsAsTheyComeIntoView) {
+  bltest::TempDir state;
+  constexpr int count = 20000;
+  std::vector<OperationJournal::Batch> batches;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "report-" + std::to_string(i) + ".pdf";
+    batches.push_back({uuid::make(),
+                       1797000000 + i * 60,
+                       {{home + "/Documents/old/" + name,
+                         home + "/.local/share/Trash/files/" + name, 4096 + uint64_t(i)}},
+                       std::nullopt,
+                       i % 3 == 0});
+  }
+  bltest::writeFile(state / "journal.json", *storedJsonText(OperationJournal::toJson(batches)));
+  ModelEnv env = fakes.env();
+  env.journalFile = state / "journal.json";
+  open(std::move(env), ScanTarget::folder(home),
+       bltest::buildTree(home, {file("Documents/report.pdf", 20 * MB)}));
+
+  clickSidebar("History");
+  ASSERT_EQ(route(), QStringLiteral("history"));
+  QQuickItem *list = item("historyList");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->property("count").toInt(), count);
+  ASSERT_NE(item("historyRow0"), nullptr);
+  EXPECT_EQ(textOf(findVisibleItem(item("historyRow0"), QStringLiteral("names"))),
+            QStringLiteral("report-19999.pdf"))
+      << "the newest first";
+  EXPECT_EQ(item(("historyRow" + std::to_string(count - 1)).c_str()), nullptr)
+      << "a row far below is not made";
+  for (int i = 0; i < 12; ++i)
+    ui.key(Qt::Key_Down);
+  EXPECT_EQ(list->property("currentIndex").toInt(), 12);
+  shot("window-history-long");
+  ui.key(Qt::Key_End);
+  ui.atRest();
+  const int last = list->property("currentIndex").toInt();
+  EXPECT_EQ(last, count - 1) << "End goes to the oldest";
+  QQuickItem *oldest = item(("historyRow" + std::to_string(last)).c_str());
+  ASSERT_NE(oldest, nullptr);
+  EXPECT_EQ(textOf(findVisibleItem(oldest, QStringLiteral("names"))),
+            QStringLiteral("report-0.pdf"));
+  EXPECT_EQ(textOf(findVisibleItem(oldest, QStringLiteral("stateText"))),
+            QStringLiteral("Restored"));
+  const double top = oldest->mapToItem(list, QPointF(0, 0)).y();
+  EXPECT_GE(top, 0) << "the oldest row shows in the list";
+  EXPECT_LE(top + oldest->height(), list->height() + 1);
+  shot("window-history-long-end");
 }
 
 TEST_P(StorageScreensWindow, FreeUpSpaceAndACategoryCollectByTheirButtons) {

@@ -280,6 +280,21 @@ TEST_F(WindowTest, MenuCommandsReadTheModelWhenTheyRun) {
   EXPECT_EQ(fakes.trash->calls, 0);
 }
 
+// File > Quit and its shortcut end the application as the tray's Quit does, whatever engine
+// the window was made in.
+TEST_F(WindowTest, TheMenusQuitAsksTheApplicationToQuit) {
+  open();
+  int asked = 0;
+  QObject::connect(&shell->trayPresenter(), &TrayPresenter::quitRequested, [&] { ++asked; });
+  // Its keys are the desktop's (Ctrl+Q on X11; none on the offscreen platform): the menu row's
+  // action is what they trigger.
+  auto *quit = find("quitAction");
+  ASSERT_NE(quit, nullptr);
+  QMetaObject::invokeMethod(quit, "trigger");
+  ui.settle();
+  EXPECT_EQ(asked, 1);
+}
+
 TEST_F(WindowTest, LinksReachTheModel) {
   open();
   bltest::arrange(*model).setPhase(Phase::home());

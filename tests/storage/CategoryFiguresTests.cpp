@@ -3,6 +3,7 @@
 
 #include "AppModel.h"
 #include "CategoryFigures.h"
+#include "RemovalVerdict.h"
 #include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
@@ -69,19 +70,21 @@ TEST_F(CategoryFiguresTest, HeaderByScreenAndByWhatWasFound) {
         true,
         true,
         true,
-        false}},
+        false,
+        true}},
       {"one category",
        StorageCategory::developer,
        {"hammer.fill", tint(StorageCategory::developer), "Developer",
-        "3 MB found \u00B7 3 MB safe to remove right away", false, false, true, false}},
+        "3 MB found \u00B7 3 MB safe to remove right away", false, false, true, false, true}},
       {"nothing safe",
        StorageCategory::ai,
        {"cpu.fill", tint(StorageCategory::ai), "AI Models",
-        "5 MB found \u00B7 0 bytes safe to remove right away", false, false, false, false}},
+        "5 MB found \u00B7 0 bytes safe to remove right away", false, false, false, false, true}},
       {"no group: 999,999 bytes make no card",
        StorageCategory::games,
        {"gamecontroller.fill", tint(StorageCategory::games), "Games & 3D",
-        "0 bytes found \u00B7 0 bytes safe to remove right away", false, false, false, true}},
+        "0 bytes found \u00B7 0 bytes safe to remove right away", false, false, false, true,
+        false}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +169,64 @@ TEST_F(CategoryFiguresTest, AddAllSafeItemsTwiceCollectsNothingTheSecondTime) {
   model->collectMany(safeNodes(groups));
   EXPECT_EQ(model->collector(), (std::vector<int>{at("bob/s2"), at("bob/s1")}));
   EXPECT_EQ(changes, 1);
+}
+
+// Groups Baylark does not offer to remove (the Trash's built-in action that only explains, an
+// app's or the system's own space) keep their card and size, say what to do instead, and are
+// neither collectable nor found; the badge reads the header's safe figure, one value rounded
+// once; "Goal" is greyed with nothing to pick.
+TEST_F(CategoryFiguresTest, GroupsThatOnlyExplainAreShownNotOfferedNorFound) {
+  Rule trash = makeRule("user.trash", Safety::review, Kind::command, "trash.empty", "caches.trash");
+  Rule apt = makeRule("apt", Safety::safe, Kind::none, std::nullopt, "system.packages");
+  apt.explain = LocalizedText::english("Run sudo apt clean in a terminal.");
+  Rule steam = makeRule("steam", Safety::review, Kind::app, std::nullopt, "dev.games");
+  steam.action.hint = LocalizedText::english("Uninstall from Steam.");
+  auto model =
+      modelOf({file("bob/.local/share/Trash/files/old.iso", 561 * MB),
+               file("bob/apt/x.deb", 40 * MB), file("bob/steam/game", 90 * MB),
+               file("bob/npm", 3 * MB), file("bob/npm2/a", 999'999), file("bob/models", 5 * MB)},
+              {{trash, "bob/.local/share/Trash"},
+               {apt, "bob/apt"},
+               {steam, "bob/steam"},
+               {rule("npm", Safety::safe), "bob/npm"},
+               {rule("npm2", Safety::safe), "bob/npm2/a"},
+               {rule("models", Safety::review, "ai"), "bob/models"}});
+  const auto &groups = model->smartGroups(std::nullopt);
+  const auto verdictOf = [&](int node) { return model->removalVerdict(node); };
+  struct Row {
+    const char *id;
+    bool collectable;
+    const char *howTo;
+  };
+  for (const Row &row : {Row{"user.trash", false, "Empty the Trash from Files when you are sure."},
+                         Row{"apt", false, ""}, // its explanation says it already
+                         Row{"steam", false, "Uninstall from Steam."}, Row{"npm", true, ""},
+                         Row{"models", true, ""}}) {
+    SCOPED_TRACE(row.id);
+    const auto group = std::find_if(groups.begin(), groups.end(),
+                                    [&](const SmartGroup &g) { return g.rule.id == row.id; });
+    ASSERT_NE(group, groups.end());
+    const GroupCard card = groupCard(*group, {}, true, text);
+    EXPECT_EQ(card.collectable, row.collectable);
+    EXPECT_EQ(groupHowTo(*group, card.explain, verdictOf), row.howTo);
+    for (const ItemRow &item : itemRows(*group, *tree, {}, {}, now, "/home/bob", text))
+      EXPECT_EQ(item.collectable, row.collectable);
+  }
+  const CategoryHeader header = categoryHeader(std::nullopt, groups, text);
+  EXPECT_EQ(header.found, "8 MB found \u00B7 3 MB safe to remove right away");
+  EXPECT_TRUE(header.goalEnabled);
+  EXPECT_EQ(safeNodes(groups), std::vector<int>{at("bob/npm")});
+  EXPECT_EQ(model->reclaimable(), 3 * MB) << "not the 999,999 bytes no card shows";
+  EXPECT_EQ(groupTotals(groups), (GroupTotals{8 * MB, 3 * MB}));
+
+  // Only what Baylark cannot remove: nothing found, Add All Safe Items and Goal greyed alike.
+  const std::vector<SmartGroup> explained = {groups[0]};
+  ASSERT_EQ(explained[0].rule.id, "user.trash");
+  const CategoryHeader nothing = categoryHeader(std::nullopt, explained, text);
+  EXPECT_EQ(nothing.found, "0 bytes found \u00B7 0 bytes safe to remove right away");
+  EXPECT_FALSE(nothing.addAllSafeEnabled);
+  EXPECT_FALSE(nothing.goalEnabled);
+  EXPECT_FALSE(nothing.empty) << "its card still shows";
 }
 
 TEST_F(CategoryFiguresTest, GoalMenuOffersDecimalGigabytes) {

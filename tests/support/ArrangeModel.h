@@ -8,7 +8,8 @@ namespace bltest {
 // The tests' one door to the model's fields: puts the model in a state directly, as its own code
 // would, where no user action leads there in one step (a finished tree, a removal under way, a
 // toast). Each write goes through the field's own setter, so it notifies by the field's rule.
-// What a screen does (select, hover, show, search...) tests do through the model's actions.
+// What a screen does (select, hover, show, search...) tests do through the model's actions. Two
+// of the model's own steps can be run alone too, for a test or a bench that needs that one step.
 class ArrangeModel {
   // The setter's value type, named inside this friend so that a private setter may be named.
   template <class> struct ValueOf;
@@ -69,6 +70,16 @@ public:
             baylark::ScannedPath::look(baylark::ScannedPath::anchorFor(leftover.path, home),
                                        leftover.path));
     model_.setAppLeftovers(std::move(value));
+    return *this;
+  }
+  // Finds the projects and Downloads findings of the shown tree again.
+  ArrangeModel &discoverFindings() {
+    model_.discoverFindings();
+    return *this;
+  }
+  // Lays the map out again.
+  ArrangeModel &relayout(bool animated) {
+    model_.relayout(animated);
     return *this;
   }
 

@@ -135,7 +135,7 @@ baylark::ModelEnv FakeModelEnv::env() const {
       return std::nullopt;
     return "/opt/tools/" + name;
   };
-  env.reducesMotion = [reduce = reduceMotion] { return reduce->load(); };
+  env.desktop.reducesMotion = [reduce = reduceMotion] { return reduce->load(); };
   env.runAction = [runner = runner](const baylark::ActionPlan &plan, double timeout,
                                     const baylark::HeldFolder *folder,
                                     const std::atomic<bool> *stop) {
@@ -145,17 +145,17 @@ baylark::ModelEnv FakeModelEnv::env() const {
     return baylark::ActionRunner::run(plan, cut > 0 ? std::min(cut, timeout) : timeout, folder,
                                       stop);
   };
-  env.playTrashSound = [feedback = feedback] { ++feedback->sounds; };
+  env.desktop.playTrashSound = [feedback = feedback] { ++feedback->sounds; };
   env.performHaptic = [feedback = feedback] { ++feedback->haptics; };
   env.collectGhostReport = [feedback = feedback] {
     ++feedback->ghostCollections;
     return feedback->ghostReport;
   };
   env.appFolder = [](const std::string &) { return std::string(); };
-  env.revealInFileViewer = [revealed = revealed](const std::string &path) {
+  env.desktop.revealInFileViewer = [revealed = revealed](const std::string &path) {
     revealed->push_back(path);
   };
-  env.prettyHostName = [] { return std::optional<std::string>(); };
+  env.desktop.prettyHostName = [] { return std::optional<std::string>(); };
   env.hostName = baylark::kernelHostName;
   env.appLocations = [](const std::string &home) {
     baylark::AppLocations none;
@@ -186,7 +186,7 @@ baylark::ModelEnv FakeModelEnv::env() const {
   env.cloudInspector = cloudInspector;
   env.cloudEvictor = cloudEvictor;
   env.cloudClock = cloudClock;
-  env.takeStorageSample = [feedback = feedback] { ++feedback->storageSamples; };
+  env.desktop.takeStorageSample = [feedback = feedback] { ++feedback->storageSamples; };
   return env;
 }
 

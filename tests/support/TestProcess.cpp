@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+extern char **environ;
+
 namespace bltest {
 
 namespace {
@@ -47,6 +49,21 @@ TestProcess::TestProcess(const std::vector<std::string> &arguments,
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::string> &replaced) {
+  const auto isReplaced = [&](const std::string &entry) {
+    for (const std::string &variable : replaced)
+      if (entry.compare(0, variable.find('=') + 1, variable, 0, variable.find('=') + 1) == 0)
+        return true;
+    return false;
+  };
+  std::vector<std::string> environment;
+  for (char **variable = environ; *variable; ++variable)
+    if (!isReplaced(*variable))
+      environment.emplace_back(*variable);
+  environment.insert(environment.end(), replaced.begin(), replaced.end());
+  return environment;
 }
 
 TestProcess::~TestProcess() { kill(); }

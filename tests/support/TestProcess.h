@@ -7,6 +7,10 @@
 
 namespace bltest {
 
+// This process's environment with `replaced` ("NAME=value") in place of the variables of those
+// names: what a child program of a test runs with.
+std::vector<std::string> environmentWith(const std::vector<std::string> &replaced);
+
 // A child process started for a test: killed (SIGKILL) and reaped when the object goes, so no
 // test leaves one behind. The tests themselves never need more than the polite SIGTERM.
 class TestProcess {

@@ -12,8 +12,6 @@
 #include "support/TempDir.h"
 #include "support/TestProcess.h"
 
-extern char **environ;
-
 using namespace baylark;
 
 // The application quit in the middle of a large Trash batch (the real model, executor, Trash
@@ -37,15 +35,7 @@ BatchRun makeRun(const bltest::TempDir &root, const std::string &name, int count
 }
 
 std::vector<std::string> environmentFor(const BatchRun &run) {
-  std::vector<std::string> environment;
-  for (char **variable = environ; *variable; ++variable) {
-    const std::string entry = *variable;
-    if (entry.rfind("XDG_DATA_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
-      environment.push_back(entry);
-  }
-  environment.push_back("XDG_DATA_HOME=" + run.data);
-  environment.push_back("QT_QPA_PLATFORM=offscreen");
-  return environment;
+  return bltest::environmentWith({"XDG_DATA_HOME=" + run.data, "QT_QPA_PLATFORM=offscreen"});
 }
 
 std::unique_ptr<bltest::TestProcess> start(const BatchRun &run, int quitAt, int finishMs) {

@@ -11,8 +11,6 @@
 #include "support/TempDir.h"
 #include "support/TestProcess.h"
 
-extern char **environ;
-
 using namespace baylark;
 
 // A logout's SIGTERM while a tool's clean command runs (the real model, executor and tool runner,
@@ -32,14 +30,8 @@ TEST(QuitDuringTool, ATerminationSignalStopsTheToolAndRecordsTheStoppedCommand) 
   ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
   const std::string output = root / "output";
 
-  std::vector<std::string> environment;
-  for (char **variable = environ; *variable; ++variable) {
-    const std::string entry = *variable;
-    if (entry.rfind("XDG_DATA_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
-      environment.push_back(entry);
-  }
-  environment.push_back("XDG_DATA_HOME=" + data);
-  environment.push_back("QT_QPA_PLATFORM=offscreen");
+  const std::vector<std::string> environment =
+      bltest::environmentWith({"XDG_DATA_HOME=" + data, "QT_QPA_PLATFORM=offscreen"});
   pid_t pid = 0;
   {
     // The program's output goes to a file the test reads after its end.

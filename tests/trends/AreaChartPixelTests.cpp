@@ -30,13 +30,22 @@ TEST(AreaChartPixels, TheLineInTheTintOverAnAreaThatFadesDownwards) {
   view.setSource(QUrl::fromLocalFile(BL_TEST_SOURCE_DIR "/AreaChartScene.qml"));
   ASSERT_EQ(view.status(), QQuickView::Ready);
   QQuickItem *rootItem = view.rootObject();
+  auto *chart = rootItem->findChild<QuickAreaChart *>("chart");
+  ASSERT_TRUE(chart);
+  // A flat stretch at 50 between a rise and a fall, on a scale of 0…100.
+  AreaChartValues values;
+  values.points = {{0, 20}, {1, 50}, {2, 50}, {3, 50}, {4, 80}};
+  values.scale = {0, 4, 0, 100};
+  values.valueTicks = {0, 50, 100};
+  values.valueLabels = {"0", "50", "100"};
+  values.dateTicks = {0, 2};
+  values.dateLabels = {"Mar 1", "Mar 3"};
+  chart->setProperty("values", QVariant::fromValue(values));
   view.show();
   const QImage image = view.grabWindow();
   ASSERT_FALSE(image.isNull());
   image.save(BL_TEST_BINARY_DIR "/area-chart-pixels.png");
 
-  const auto *chart = rootItem->findChild<QuickAreaChart *>("chart");
-  ASSERT_TRUE(chart);
   const PlotArea area = chart->plotArea();
   const ChartScale scale = chart->scale();
   // The middle of the flat stretch, in window pixels.

@@ -92,7 +92,8 @@ FocusScope {
                                    iconSource: "qrc:/baylark/app/baylark.svg" } }
         case "home":
             return { file: "qrc:/qt/qml/Baylark/Home/HomeView.qml",
-                     properties: { presenter: router.shell.homePresenter } }
+                     properties: { presenter: router.shell.homePresenter,
+                                   ghost: router.shell.ghostPresenter } }
         case "explore":
             return { file: "qrc:/qt/qml/Baylark/Shell/qml/ExploreScreen.qml",
                      properties: { presenter: router.shell.explorePresenter,
@@ -106,7 +107,7 @@ FocusScope {
             return { file: "qrc:/qt/qml/Baylark/Storage/CategoryView.qml",
                      properties: { presenter: router.shell.categoryPresenter,
                                    collector: router.shell.collectorPresenter,
-                                   ghost: router.shell.homePresenter.ghost } }
+                                   ghost: router.shell.ghostPresenter } }
         case "systemData":
             return { file: "qrc:/qt/qml/Baylark/Storage/SystemDataView.qml",
                      properties: { presenter: router.shell.systemDataPresenter } }

@@ -68,6 +68,7 @@ ApplicationWindow {
             }
             MenuSeparator {}
             Action {
+                objectName: "quitAction"
                 text: qsTr("Quit")
                 shortcut: StandardKey.Quit
                 onTriggered: Qt.quit()

@@ -170,6 +170,25 @@ TEST(ProjectFinder, HibernatedProjectsByExactRecordName) {
   }
 }
 
+// Hibernation writes the record and moves folders out; neither is a change of the project. A
+// later scan dates it by what stands beside its record.
+TEST(ProjectFinder, AHibernatedProjectKeepsTheLastChangeOfItsFiles) {
+  TempDir root;
+  const std::string r = root.path();
+  const HibernationRecord record(kBase + 5000, {{"node_modules", ArtefactKind::nodeModules, 500}});
+  fill(r + "/site/package.json", 10);
+  fill(r + "/site/src/index.js", 10);
+  ASSERT_EQ(record.save(r + "/site"), 0);
+  setModified(r + "/site/package.json", kBase - 90 * 86400);
+  setModified(r + "/site/src/index.js", kBase - 100 * 86400);
+  setModified(r + "/site/src", kBase - 80 * 86400);
+  const auto tree = DiskScanner::scan(r, 2);
+  const auto projects = ProjectFinder::hibernatedProjects(*tree);
+  ASSERT_EQ(projects.size(), 1u);
+  EXPECT_EQ(projects[0].lastActivity, kBase - 80 * 86400);
+  EXPECT_TRUE(projects[0].isDormant(ProjectFinder::dormantAfterDays, kBase));
+}
+
 TEST(ProjectFinder, HostileRecordsInClonedProjectsAreSkippedWithoutHanging) {
   TempDir root;
   const std::string r = root.path(), name(HibernationRecord::fileName);

@@ -113,3 +113,37 @@ TEST(AtomicFile, ReplacingKeepsWhatStoodThereAsideAndAFailureChangesNothing) {
   EXPECT_EQ(bltest::readFile(file), "new");
   EXPECT_EQ(listFolder(dir.path())->size(), 3u) << "the file, the target and one kept aside";
 }
+
+// What is kept aside again and again stays one entry when each replaces the last (copies and
+// entries set aside alike), unless a folder holds the name: a folder is never replaced, and the
+// next name takes the copies then.
+TEST(AtomicFile, KeptAsideInPlaceOfTheLastOneStaysOneEntry) {
+  TempDir dir;
+  const std::string file = dir / "settings";
+  const AsideNames names = [&](int n) { return file + ".aside" + std::to_string(n); };
+  for (int round = 0; round < 3; ++round) {
+    std::string kept;
+    ASSERT_EQ(keepCopy("copy " + std::to_string(round), names, &kept, AsideSlot::replaceFile), 0);
+    EXPECT_EQ(kept, names(1));
+    bltest::writeFile(file, "damaged " + std::to_string(round));
+    ASSERT_EQ(replaceKeepingAside(file, "new", names, &kept, 0600, AsideSlot::replaceFile), 0);
+    EXPECT_EQ(kept, names(1));
+  }
+  EXPECT_EQ(bltest::readFile(names(1)), "damaged 2");
+  EXPECT_EQ(listFolder(dir.path())->size(), 2u) << "the file and one kept aside";
+
+  bltest::removeTree(file);
+  bltest::makeDirs(file + "/inside");
+  std::string kept;
+  ASSERT_EQ(replaceKeepingAside(file, "new", names, &kept, 0600, AsideSlot::replaceFile), 0);
+  EXPECT_EQ(kept, names(2)) << "a folder never takes a file's place";
+  for (int round = 0; round < 2; ++round) {
+    bltest::removeTree(file);
+    bltest::makeDirs(file + "/again");
+    ASSERT_EQ(setAside(file, names, &kept, AsideSlot::replaceFile), 0);
+  }
+  EXPECT_EQ(kept, names(4)) << "nor takes another folder's";
+  ASSERT_EQ(keepCopy("copy", names, &kept, AsideSlot::replaceFile), 0);
+  EXPECT_EQ(kept, names(1));
+  EXPECT_EQ(listFolder(dir.path())->size(), 4u) << "one file and three folders kept aside";
+}

@@ -729,3 +729,40 @@ TEST(Apps, UserFoldersComeFromUserDirsWithTheUsualPlacesForTheRest) {
                                              home + "/Templates",     home + "/Videos"};
   EXPECT_EQ(folders, expected); // Music is turned off; a Videos line that is no path is ignored
 }
+
+// An entry whose program is gone from where "Exec" names it was left behind by a removed app:
+// the app is that entry. A bare program name not on PATH, or a program that still stands, is
+// no sign of it.
+TEST(Apps, AnEntryWhoseProgramIsGoneIsWhatARemovedAppLeftBehind) {
+  Machine m;
+  writeFile(m.root / "home/.local/opt/zed/bin/zed", "#!/bin/sh\n");
+  ::chmod((m.root / "home/.local/opt/zed/bin/zed").c_str(), 0755);
+  m.locations.ownAppFolders.push_back(m.root / "home/.local/opt");
+  writeFile(m.userEntry("dev.zed.Zed.desktop"),
+            entry("Name=Zed\nExec=" + m.root / "home/.local/opt/zed/bin/zed" +
+                  " %U\nStartupWMClass=dev.zed.Zed\n"));
+  writeFile(m.userEntry("org.example.Gone.desktop"),
+            entry("Name=Gone\nExec=" + m.root / "home/.local/opt/gone/bin/gone" + " %U\n"));
+  writeFile(m.userEntry("org.example.Elsewhere.desktop"),
+            entry("Name=Elsewhere\nExec=no-such-program-on-path-here %U\n"));
+  const auto apps = m.apps();
+  struct Row {
+    const char *id;
+    std::string url;
+    bool missing;
+    std::optional<std::string> windowClass;
+  };
+  for (const Row &row :
+       {Row{"dev.zed.Zed", m.root / "home/.local/opt/zed", false, "dev.zed.Zed"},
+        Row{"org.example.Gone", m.userEntry("org.example.Gone.desktop"), true, std::nullopt},
+        Row{"org.example.Elsewhere", m.userEntry("org.example.Elsewhere.desktop"), false,
+            std::nullopt}}) {
+    SCOPED_TRACE(row.id);
+    const InstalledApp *app = m.find(apps, row.id);
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->url, baylark::realPath(row.url).value_or(row.url));
+    EXPECT_EQ(app->programMissing, row.missing);
+    EXPECT_EQ(app->windowClass, row.windowClass);
+    EXPECT_FALSE(app->isProtected);
+  }
+}

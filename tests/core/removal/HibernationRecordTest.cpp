@@ -1,5 +1,6 @@
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,38 @@ TEST(HibernationRecord, HostileRecordFilesAreRefusedWithoutHangingOrExhaustingMe
     EXPECT_FALSE(HibernationRecord::load(project.path(), &error));
     EXPECT_EQ(error, c.error);
   }
+}
+
+// A wake that did not finish is kept in the record (under "wake", only while there is one) and
+// read back; a wake member in another form still marks one, so the record is not taken for one
+// whose folders simply came back.
+TEST(HibernationRecord, AWakeThatDidNotFinishIsReadBack) {
+  const std::string base = R"({"date":"2026-12-14T08:17:01Z","entries":[],"version":1)";
+  const int64_t started = *parseIsoDate("2026-12-15T10:00:00Z");
+  const struct Case {
+    const char *name;
+    std::string text;
+    std::optional<HibernationRecord::Wake> wake;
+  } cases[] = {
+      {"none", base + "}", std::nullopt},
+      {"as written",
+       base + R"(,"wake":{"commands":["npm ci","pip install"],"started":"2026-12-15T10:00:00Z"}})",
+       HibernationRecord::Wake{started, {"npm ci", "pip install"}}},
+      {"another form", base + R"(,"wake":"yes"})", HibernationRecord::Wake{}},
+      {"odd members", base + R"(,"wake":{"commands":["npm ci",3],"started":"soon"}})",
+       HibernationRecord::Wake{0, {"npm ci"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto record = HibernationRecord::decode(c.text);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->wake, c.wake);
+    EXPECT_EQ(HibernationRecord::decode(*record->encode()), record) << "written as read";
+  }
+  HibernationRecord waking = sampleRecord();
+  waking.wake = HibernationRecord::Wake{started, {"npm ci"}};
+  EXPECT_NE(waking.encode()->find(R"("wake": {)"), std::string::npos) << *waking.encode();
+  EXPECT_EQ(waking.remaining("/p", [](const std::string &) { return false; })->wake, waking.wake);
 }
 
 TEST(HibernationRecord, VersionIsReadButNotChecked) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -451,6 +454,85 @@ TEST(Leftovers, AppsWithGenericNamesNeverClaimSharedFolders) {
   h.put("home/.config/Frobber/icons/a.png");
   const auto frobber = makeApp("/nonexistent/Frobber", "Frobber", std::nullopt);
   EXPECT_EQ(h.found(frobber).size(), 1u);
+}
+
+// Apps named by reverse-DNS ids are found by the id's last part, the window class and their own
+// program's name, as by their names; a three-character name only where the id vouches for it,
+// and no stop word or name of a program the entry merely starts. An app whose program is gone is
+// searched the same way.
+TEST(Leftovers, ReverseDnsAppsAreFoundByTheirIdsLastPartWindowClassAndProgram) {
+  Home h;
+  struct Case {
+    const char *name;
+    InstalledApp app;
+    std::vector<std::string> folders; // made under home/, each a candidate
+    std::set<std::string> found;
+  };
+  const auto app = [&](const std::string &url, const std::string &name, const std::string &id,
+                       std::optional<std::string> program = std::nullopt,
+                       std::optional<std::string> windowClass = std::nullopt) {
+    InstalledApp made = makeApp(url, name, id, std::move(program));
+    made.bundleName = name;
+    made.windowClass = std::move(windowClass);
+    made.desktopEntry = h.root / ("home/.local/share/applications/" + id + ".desktop");
+    return made;
+  };
+  InstalledApp zed =
+      app(h.root / "home/.local/opt/zed", "Zed", "dev.zed.Zed", "zed", "dev.zed.Zed");
+  zed.fileName = "zed";
+  InstalledApp gone = app("", "Old Tool", "org.example.OldTool", "oldtool");
+  gone.url = gone.desktopEntry;
+  gone.fileName = "org.example.OldTool";
+  gone.programMissing = true;
+  InstalledApp entryOnly = app("", "Wibble", "org.example.Wibble", "wibblerun");
+  entryOnly.url = entryOnly.desktopEntry;
+  const std::vector<Case> cases = {
+      {"the id's last part, vouched for by its vendor part",
+       zed,
+       {".config/zed", ".local/share/zed", ".cache/zed", ".config/zedx", ".config/dev.zed.Zed"},
+       {".config/zed", ".local/share/zed", ".cache/zed", ".config/dev.zed.Zed"}},
+      {"three characters vouched for by the program",
+       app("/nonexistent/VLC", "VLC media player", "org.videolan.VLC", "vlc"),
+       {".config/vlc", ".cache/vlc"},
+       {".config/vlc", ".cache/vlc"}},
+      {"three characters nothing else says are no name",
+       app("/nonexistent/Box", "Storage Box", "org.example.Box"),
+       {".config/box", ".cache/Storage Box"},
+       {".cache/Storage Box"}},
+      {"a stop word stays one",
+       app("/nonexistent/App", "App", "com.example.App", "app", "App"),
+       {".config/app"},
+       {}},
+      {"the window class",
+       app("/nonexistent/NotesDeluxe", "Notes Deluxe", "com.example.NotesDeluxe", std::nullopt,
+           "notesdx"),
+       {".config/notesdx", ".local/share/com.example.NotesDeluxe"},
+       {".config/notesdx", ".local/share/com.example.NotesDeluxe"}},
+      {"the program of its own folder",
+       app("/nonexistent/PixelStudio", "Pixel Studio", "org.example.PixelStudio", "pxstudio"),
+       {".local/share/pxstudio"},
+       {".local/share/pxstudio"}},
+      {"a program the entry only starts",
+       entryOnly,
+       {".cache/wibblerun", ".config/Wibble"},
+       {".config/Wibble"}},
+      {"a removed app's entry",
+       gone,
+       {".config/oldtool", ".local/state/OldTool", ".cache/org.example.OldTool"},
+       {".config/oldtool", ".local/state/OldTool", ".cache/org.example.OldTool"}},
+  };
+  for (const Case &c : cases)
+    for (const std::string &folder : c.folders)
+      h.folder("home/" + folder);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<std::string> found;
+    for (const auto &[path, kind] : h.found(c.app))
+      if (std::any_of(c.folders.begin(), c.folders.end(),
+                      [&](const std::string &folder) { return path == "home/" + folder; }))
+        found.insert(path.substr(5));
+    EXPECT_EQ(found, c.found);
+  }
 }
 
 TEST(Leftovers, ALeftoverOfUnknownSizeIsNeverCountedAsZero) {

@@ -183,6 +183,25 @@ TEST_F(CategorizerTest, NameRulesAtTheRootAndDeeper) {
     EXPECT_EQ(c.category(nodeAt(*tree, root + path)), category) << path;
 }
 
+// An installer no rule matches is an application as much as one a rule claims: in Downloads
+// (whose name says documents) the old package the catalog's rule takes and a new one it leaves.
+TEST_F(CategorizerTest, LinuxInstallersAndPackagesAreApplications) {
+  const std::string downloads = temp / "Downloads";
+  for (const char *name :
+       {"obsidian_1.4.16_amd64.deb", "zoom_amd64.deb", "tool-2.0.x86_64.rpm", "Krita-5.2.AppImage",
+        "org.example.App.flatpakref", "hello_1.0_amd64.snap", "bundle.flatpak", "notes.txt"})
+    writeFile(downloads + "/" + name, "x");
+  const auto tree = scanFixture(downloads);
+  Rule packages = pathRule("downloads.packages", downloads + "/zoom_amd64.deb");
+  packages.category = "apps.downloads";
+  const Categorizer c(tree, {RuleMatch{packages, nodeAt(*tree, downloads + "/zoom_amd64.deb")}});
+  for (const char *name :
+       {"obsidian_1.4.16_amd64.deb", "zoom_amd64.deb", "tool-2.0.x86_64.rpm", "Krita-5.2.AppImage",
+        "org.example.App.flatpakref", "hello_1.0_amd64.snap", "bundle.flatpak"})
+    EXPECT_EQ(c.category(nodeAt(*tree, downloads + "/" + name)), SC::apps) << name;
+  EXPECT_EQ(c.category(nodeAt(*tree, downloads + "/notes.txt")), SC::documents);
+}
+
 TEST_F(CategorizerTest, RootIsDecidedByItsOwnName) {
   const std::string documents = temp / "Documents";
   writeFile(documents + "/letters/draft", "x");

@@ -209,6 +209,30 @@ TEST_F(MatcherTest, DefaultExclusionsCoverTheFreedesktopTrashPlaces) {
                             "junk home/proj/.Trash-5/junk", "junk home/proj/junk"}));
 }
 
+// Rules that look into the Trash on purpose (no exclusions, a path inside it) claim nothing
+// there: only a rule of the Trash folder itself does, to show what emptying it frees.
+TEST_F(MatcherTest, NothingInsideATrashIsClaimedButTheTrashItselfMayBe) {
+  const std::string uid = std::to_string(::getuid());
+  for (const std::string &folder :
+       {home + "/.local/share/Trash/files", temp / (".Trash-" + uid + "/files"), home + "/proj"}) {
+    writeFile(folder + "/junk/x", "x");
+    writeFile(folder + "/old.iso", "iso");
+  }
+  const auto tree = scanFixture(temp.path());
+  const Strings roots{temp.path()};
+  const std::vector<Rule> rules{
+      anywhereRule("junk", {"junk", {}, roots, Strings{}, {}}),
+      filesRule("images", {{"iso"}, 0, roots, Strings{}}),
+      pathRule("inside", "~/.local/share/Trash/files/old.iso"),
+      pathRule("volume", temp / (".Trash-" + uid + "/files")),
+      pathRule("trash", "~/.local/share/Trash"),
+  };
+  Strings found = claims(rules, *tree);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (Strings{"images home/proj/old.iso", "junk home/proj/junk",
+                            "trash home/.local/share/Trash"}));
+}
+
 TEST_F(MatcherTest, SiblingMarkersRequireAndExcludeNeighbours) {
   writeFile(home + "/p1/package.json", "{}");
   writeFile(home + "/p1/node_modules/x/index.js", "x");

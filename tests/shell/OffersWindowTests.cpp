@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include "AppsPresenter.h"
+#include "CloudPresenter.h"
+#include "HibernationRecord.h"
+#include "RemovalVerdict.h"
+#include "platform/FileSystem.h"
+#include "support/FolderApps.h"
+#include "support/ShellWindow.h"
+#include "support/TempDir.h"
+#include "support/TreeBuilder.h"
+
+using namespace baylark;
+using bltest::file;
+using bltest::findShownItem;
+using bltest::findVisibleItem;
+using bltest::writeFile;
+
+// What the screens offer after a scan of a realistic home with a full Trash, in the real window
+// under an X server of its own, each screen reached as a user reaches it: the Trash's card on
+// Free Up Space, the Collector's review, the inspector on a trashed file reached by the list's
+// keys, Uninstall Apps with an app named by a reverse-DNS id and an entry a removed app left, and
+// Projects with a fresh, a dormant and a hibernated project. Screenshots in light and dark go
+// under the build folder.
+namespace {
+
+constexpr uint64_t MB = 1'000'000;
+
+class OffersWindow : public bltest::ShellWindowIn {
+protected:
+  OffersWindow() {
+    fakes.user->home = home.path();
+    // Zed in a folder of its own, with its settings and data where its id's last part names them.
+    const std::string zed = home / ".local/opt/zed";
+    writeFile(zed + "/bin/zed", "#!/bin/sh\n");
+    writeFile(zed + "/lib/zed-editor.bin", std::string(1'800'000, 'z'));
+    writeFile(bltest::folderAppEntry(home, "dev.zed.Zed"),
+              "[Desktop Entry]\nType=Application\nName=Zed\nExec=" + zed +
+                  "/bin/zed %U\nStartupWMClass=dev.zed.Zed\n");
+    writeFile(home / ".config/zed/settings.json", "{}\n");
+    writeFile(home / ".local/share/zed/db/0-stable.sqlite", std::string(2'500'000, 'd'));
+    writeFile(home / ".cache/zed/extensions.json", std::string(300'000, 'c'));
+    // The entry of a tool removed by hand: its program is gone.
+    writeFile(bltest::folderAppEntry(home, "io.github.painter.Sketchbook"),
+              "[Desktop Entry]\nType=Application\nName=Sketchbook\nExec=" +
+                  home / ".local/opt/sketchbook/sketchbook" + "\n");
+    writeFile(home / ".config/sketchbook/brushes.ini", std::string(120'000, 'b'));
+    bltest::addFolderApp(home, "org.example.Atlas", "Atlas", 800'000, "0.9");
+    locations.ownAppFolders.push_back(home / ".local/opt");
+    // A project put to sleep ten days ago, last worked on three months ago.
+    const HibernationRecord record(daysAgo(10),
+                                   {{"node_modules", ArtefactKind::nodeModules, 240 * MB}});
+    bltest::makeDirs(home / "code/oldsite");
+    EXPECT_EQ(record.save(home / "code/oldsite"), 0);
+  }
+  ~OffersWindow() override { close(); }
+
+  std::string path(const std::string &relative) const { return home / relative; }
+  int at(const std::string &relative) const { return *tree->find(path(relative)); }
+
+  // The window after a scripted scan of `nodes` under the home, matched by the shipped catalog.
+  void open(const std::vector<bltest::TreeNode> &nodes) {
+    tree = bltest::buildTree(home.path(), nodes);
+    fakes.scanners->push({{}, tree, std::nullopt});
+    fakes.rules->setBundled(RuleCatalog::loadBundled({"en"}));
+    ModelEnv env = fakes.env();
+    env.appLocations = [this](const std::string &) { return locations; };
+    makeShell(env);
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    ASSERT_TRUE(scanned(ScanTarget::folder(home.path())));
+    ASSERT_TRUE(ui.activate());
+  }
+  // A realistic home: 561 MB in the Trash, caches, projects, Downloads.
+  std::vector<bltest::TreeNode> realisticHome() const {
+    return {file(".local/share/Trash/files/backup-2024.tar", 400 * MB, daysAgo(20)),
+            file(".local/share/Trash/files/videos/clip.mp4", 161 * MB, daysAgo(25)),
+            file(".local/share/Trash/info/backup-2024.tar.trashinfo", 4096, daysAgo(20)),
+            file(".local/share/Trash/info/videos.trashinfo", 4096, daysAgo(25)),
+            file(".local/share/zed/db/0-stable.sqlite", 25 * MB, daysAgo(1)),
+            file(".cache/thumbnails/large/a.png", 120 * MB, daysAgo(1)),
+            file(".npm/_cacache/index-v5/blob", 250 * MB, daysAgo(3)),
+            file("code/webshop/node_modules/react/index.js", 180 * MB, daysAgo(365)),
+            file("code/webshop/package.json", 1000, daysAgo(365)),
+            file("code/fresh/node_modules/vite/index.js", 150 * MB, daysAgo(0)),
+            file("code/fresh/package.json", 1000, daysAgo(0)),
+            file("code/oldsite/" + std::string(HibernationRecord::fileName), 4096, daysAgo(10)),
+            file("code/oldsite/package.json", 1000, daysAgo(90)),
+            file("Downloads/obsidian_1.4.16_amd64.deb", 95 * MB, daysAgo(2)),
+            file("Downloads/zoom_amd64.deb", 80 * MB, daysAgo(60)),
+            file("Documents/report.pdf", 20 * MB, daysAgo(40))};
+  }
+  // The Free Up Space card titled "Trash".
+  QQuickItem *trashCard() const {
+    for (int i = 0; i < 30; ++i) {
+      QQuickItem *card = item(QStringLiteral("groupCard%1").arg(i));
+      if (!card)
+        return nullptr;
+      QQuickItem *title = findVisibleItem(card, QStringLiteral("cardTitle"));
+      if (title && title->property("text").toString() == QStringLiteral("Trash"))
+        return card;
+    }
+    return nullptr;
+  }
+  static QString textOf(QQuickItem *found) {
+    return found ? found->property("text").toString() : QString();
+  }
+  AppsPresenter &apps() const { return *shell->windowModel().appsPresenter(); }
+
+  bltest::TempDir home;
+  AppLocations locations = bltest::folderAppLocations(home);
+  std::shared_ptr<ScanTree> tree;
+};
+
+} // namespace
+
+TEST_P(OffersWindow, TheTrashIsExplainedNeverOfferedAndTheCollectorTakesOnlyWhatCanGo) {
+  ASSERT_NO_FATAL_FAILURE(open(realisticHome()));
+  const std::string trash = path(".local/share/Trash");
+
+  // Free Up Space: the Trash's card keeps its size, says how to empty it, offers nothing.
+  clickSidebar("Free Up Space");
+  ASSERT_EQ(route(), QStringLiteral("reclaim"));
+  QQuickItem *card = trashCard();
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(textOf(findShownItem(card, QStringLiteral("howToText"))),
+            QStringLiteral("Empty the Trash from Files when you are sure."));
+  EXPECT_EQ(findShownItem(card, QStringLiteral("groupCollect")), nullptr);
+  ui.click(findShownItem(card, QStringLiteral("expand")));
+  ui.atRest();
+  QQuickItem *row = findShownItem(card, QStringLiteral("itemRow0"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(findShownItem(row, QStringLiteral("trash")), nullptr) << "no Move to Trash";
+  EXPECT_EQ(findShownItem(row, QStringLiteral("itemCollect")), nullptr);
+  const QString found = textOf(item("categoryFound"));
+  EXPECT_FALSE(found.startsWith(QStringLiteral("1.")))
+      << "561 MB of Trash are not counted as found: " << found.toStdString();
+  // The badge and the header read one value.
+  EXPECT_TRUE(
+      found.contains(QString::fromStdString(model->textContext().bytes(model->reclaimable())) +
+                     QStringLiteral(" safe to remove right away")))
+      << found.toStdString();
+  EXPECT_TRUE(item("goalMenu")->isEnabled());
+  shot("offers-reclaim");
+
+  // Add All Safe Items, then the review: nothing of the Trash, and something to free.
+  ui.click(item("addAllSafe"));
+  ui.atRest();
+  ASSERT_FALSE(model->collector().empty());
+  for (const int node : model->collector())
+    EXPECT_FALSE(tree->path(node).starts_with(trash)) << tree->path(node);
+  ui.click(item("reviewButton", bltest::Seen::shown));
+  ASSERT_TRUE(model->showReview());
+  ui.atRest();
+  QQuickItem *freeButton = item("freeButton", bltest::Seen::shown);
+  ASSERT_NE(freeButton, nullptr);
+  EXPECT_TRUE(freeButton->isEnabled());
+  EXPECT_FALSE(textOf(freeButton).endsWith(QStringLiteral(" 0 bytes")));
+  shot("offers-collector");
+  ui.key(Qt::Key_Escape);
+  EXPECT_FALSE(model->showReview());
+
+  // The map as a list, walked by the keys into the Trash: the inspector offers nothing there.
+  clickSidebar("Map");
+  ui.key(Qt::Key_3, Qt::ControlModifier);
+  ASSERT_EQ(model->viewMode(), ViewMode::list);
+  for (const char *step :
+       {".local", ".local/share", ".local/share/Trash", ".local/share/Trash/files",
+        ".local/share/Trash/files/backup-2024.tar"}) {
+    ui.key(Qt::Key_Down);
+    ASSERT_EQ(model->selection(), at(step)) << step;
+    if (tree->isDirectory(at(step)))
+      ui.key(Qt::Key_Return);
+  }
+  ui.atRest();
+  QQuickItem *primary = item("primaryAction", bltest::Seen::shown);
+  QQuickItem *collector = item("collectorAction", bltest::Seen::shown);
+  ASSERT_NE(primary, nullptr);
+  ASSERT_NE(collector, nullptr);
+  EXPECT_FALSE(primary->isEnabled()) << "no Move to Trash in the Trash";
+  EXPECT_FALSE(collector->isEnabled());
+  EXPECT_TRUE(textOf(item("explanation", bltest::Seen::shown))
+                  .startsWith(QStringLiteral("Files you already moved to the Trash.")));
+  const Removal verdict = model->removalVerdict(*model->selection());
+  ASSERT_NE(verdict.blockedMessage(), nullptr);
+  EXPECT_EQ(*verdict.blockedMessage(), inTrashReason) << "the disabled button's tooltip";
+  // The Edit menu's keys do nothing either.
+  const size_t collected = model->collector().size();
+  ui.key(Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(model->collector().size(), collected);
+  ui.key(Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_FALSE(model->pendingTrash().has_value());
+  shot("offers-inspector");
+
+  // Linux installers are applications, whether a rule took the old one or not.
+  for (const char *name : {"Downloads/obsidian_1.4.16_amd64.deb", "Downloads/zoom_amd64.deb"})
+    EXPECT_EQ(model->categorizer()->category(at(name)), StorageCategory::apps) << name;
+}
+
+TEST_P(OffersWindow, AFreeUpSpaceOfOnlyTheTrashOffersNoGoalAndNoItem) {
+  ASSERT_NO_FATAL_FAILURE(
+      open({file(".local/share/Trash/files/backup-2024.tar", 400 * MB, daysAgo(20)),
+            file("Documents/report.pdf", 20 * MB, daysAgo(40))}));
+  clickSidebar("Free Up Space");
+  ASSERT_NE(trashCard(), nullptr);
+  EXPECT_EQ(textOf(item("categoryFound")),
+            QStringLiteral("0 bytes found \u00B7 0 bytes safe to remove right away"));
+  EXPECT_FALSE(item("addAllSafe")->isEnabled());
+  EXPECT_FALSE(item("goalMenu")->isEnabled()) << "greyed with Add All Safe Items";
+  EXPECT_EQ(model->reclaimable(), 0u) << "the sidebar's badge";
+  shot("offers-reclaim-trash-only");
+
+  // Keep in the Cloud, with no cloud storage: neither the filter nor the footer.
+  clickSidebar("Keep in the Cloud");
+  ASSERT_NE(item("cloudEmpty", bltest::Seen::shown), nullptr);
+  EXPECT_EQ(item("cloudFilter", bltest::Seen::shown), nullptr);
+  EXPECT_EQ(item("cloudFooter", bltest::Seen::shown), nullptr);
+  EXPECT_NE(focused(), QStringLiteral("cloudFilter"));
+  shot("offers-cloud-empty");
+}
+
+TEST_P(OffersWindow, UninstallAppsFindsWhatAReverseDnsAppAndARemovedAppLeftBehind) {
+  ASSERT_NO_FATAL_FAILURE(open(realisticHome()));
+  clickSidebar("Uninstall Apps");
+  ASSERT_EQ(route(), QStringLiteral("apps"));
+  ASSERT_EQ(apps().content(), AppsPresenter::Content::Apps);
+  ASSERT_NE(item(QStringLiteral("appRow:Zed")), nullptr);
+
+  ui.click(findShownItem(item(QStringLiteral("appRow:Zed")), QStringLiteral("appRowButton")));
+  ui.atRest();
+  ASSERT_EQ(apps().panelState(), AppsPresenter::Panel::Leftovers) << "not Nothing left behind";
+  std::set<std::string> shown;
+  for (const QVariant &leftover : apps().leftoverRows())
+    shown.insert(leftover.toMap().value("shownPath").toString().toStdString());
+  EXPECT_EQ(shown, (std::set<std::string>{"~/.config/zed", "~/.local/share/zed", "~/.cache/zed"}));
+  shot("offers-apps-zed");
+
+  // The entry whose program is gone: listed as what it is, its leftovers found by its name.
+  ui.click(findShownItem(item(QStringLiteral("appRow:Zed")), QStringLiteral("appRowButton")));
+  ui.atRest();
+  QQuickItem *sketchbook = item(QStringLiteral("appRow:Sketchbook"));
+  ASSERT_NE(sketchbook, nullptr);
+  EXPECT_NE(findShownItem(sketchbook, QStringLiteral("leftBehindBadge")), nullptr);
+  ui.click(findShownItem(sketchbook, QStringLiteral("appRowButton")));
+  ui.atRest();
+  ASSERT_EQ(apps().expandedPath(),
+            QString::fromStdString(bltest::folderAppEntry(home, "io.github.painter.Sketchbook")));
+  ASSERT_EQ(apps().panelState(), AppsPresenter::Panel::Leftovers);
+  EXPECT_EQ(apps().uninstallLabel(), QStringLiteral("Remove"));
+  shot("offers-apps-left-behind");
+}
+
+TEST_P(OffersWindow, ProjectsOffersOnlyTheDormantAndKeepsTheLastChangeOfTheHibernated) {
+  ASSERT_NO_FATAL_FAILURE(open(realisticHome()));
+  clickSidebar("Projects");
+  ASSERT_EQ(route(), QStringLiteral("projects"));
+  EXPECT_EQ(item(QStringLiteral("projectCard:fresh")), nullptr) << "changed today: not offered";
+  QQuickItem *webshop = item(QStringLiteral("projectCard:webshop"));
+  ASSERT_NE(webshop, nullptr);
+  EXPECT_NE(findShownItem(webshop, QStringLiteral("hibernate")), nullptr);
+  QQuickItem *oldsite = item(QStringLiteral("projectCard:oldsite"));
+  ASSERT_NE(oldsite, nullptr);
+  EXPECT_NE(findShownItem(oldsite, QStringLiteral("wake")), nullptr);
+  const QString lastChange = textOf(findShownItem(oldsite, QStringLiteral("lastChange")));
+  EXPECT_TRUE(lastChange.startsWith(QString::fromUtf8("\u00B7 last change ")))
+      << "after the chip of what it freed: " << lastChange.toStdString();
+  EXPECT_EQ(lastChange,
+            QString::fromStdString("\u00B7 last change " +
+                                   model->textContext().relativeDate(double(daysAgo(90)),
+                                                                     fakes.executor->wallClock())))
+      << "its files' date, not the hibernation's";
+  EXPECT_EQ(textOf(findShownItem(oldsite, QStringLiteral("chip"))),
+            QStringLiteral("npm dependencies"));
+  shot("offers-projects");
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, OffersWindow, ::testing::Values("light", "dark"));
