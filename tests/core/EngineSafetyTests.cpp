@@ -87,9 +87,7 @@ std::vector<std::string> ledgerEntries() {
 // A file system whose volume refuses to share in place, so that the swap runs.
 class RefusingSystem : public baylark::CloneSystem {
 public:
-  std::vector<DedupeAnswer> dedupe(const std::string &, const baylark::FileKey &,
-                                   const std::vector<Destination> &destinations,
-                                   uint64_t) override {
+  std::vector<DedupeAnswer> dedupe(int, const std::vector<int> &destinations, uint64_t) override {
     return std::vector<DedupeAnswer>(destinations.size(), {EOPNOTSUPP, false, 0});
   }
 };
