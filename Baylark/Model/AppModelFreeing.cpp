@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <map>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 #include <variant>
 
 #include "AppModel.h"
@@ -84,89 +82,22 @@ ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const Action
   return outcome;
 }
 
-struct IdentityHash {
-  size_t operator()(const FileIdentity &id) const {
-    return std::hash<uint64_t>()(id.device) ^ (std::hash<uint64_t>()(id.inode) * 31);
-  }
-};
-
-// The excluded folders by (device, inode), asked of an item's folders: a bind mount shows one
-// folder under a second path that no real path leads back to. Each folder is read once per
-// request.
-class ExcludedFolders {
-public:
-  explicit ExcludedFolders(const std::vector<std::string> &exclusions) {
-    for (const std::string &exclusion : exclusions)
-      if (const auto id = identityAt(AT_FDCWD, exclusion))
-        folders_.insert(*id);
-  }
-  // Whether the path itself (a link is not followed) or a folder above it is excluded.
-  bool cover(const std::string &path) {
-    if (folders_.empty() || path.empty())
-      return false;
-    if (const auto known = known_.find(path); known != known_.end())
-      return known->second;
-    const auto id = identityAt(AT_FDCWD, path);
-    const std::string parent = parentFolder(path);
-    const bool covered = (id && folders_.count(*id)) || (parent != path && cover(parent));
-    known_.emplace(path, covered);
-    return covered;
-  }
-
-private:
-  std::unordered_set<FileIdentity, IdentityHash> folders_;
-  std::unordered_map<std::string, bool> known_;
-};
-
-// The excluded paths, asked what AppModel::pathsOverlap asks of each of them, in time that
-// grows with the depth of the path asked about, not with the number of exclusions.
-class ExcludedPaths {
-public:
-  explicit ExcludedPaths(const std::vector<std::string> &exclusions) {
-    for (const std::string &exclusion : exclusions) {
-      const std::string path(paths::withoutTrailingSlashes(exclusion));
-      excluded_.insert(path);
-      // Every folder above it holds an exclusion; one already known has its own above it too.
-      for (std::string folder = parentFolder(path); !folder.empty() && folder != path;
-           folder = parentFolder(folder))
-        if (!holding_.insert(folder).second || folder == "/")
-          break;
-    }
-  }
-  // Whether the path is excluded, lies inside an excluded folder, or holds one.
-  bool overlap(const std::string &asked) const {
-    const std::string path(paths::withoutTrailingSlashes(asked));
-    if (holding_.count(path))
-      return true;
-    for (std::string folder = path; !folder.empty(); folder = parentFolder(folder)) {
-      if (excluded_.count(folder))
-        return true;
-      if (folder == "/")
-        break;
-    }
-    return false;
-  }
-
-private:
-  std::unordered_set<std::string> excluded_;
-  std::unordered_set<std::string> holding_;
-};
-
-// The entries outside every exclusion: an item inside an excluded folder, or holding one, stays,
-// whether it is reached by its path, by its folder's real path (a linked home) or through a
-// bind mount of a folder above it. Reads the disk: off the main thread.
+// The entries outside every exclusion, as the removal guard told of them answers: an item inside
+// an excluded folder, or holding one, stays, whether it is reached by its path, by its folder's
+// real path (a linked home) or through a bind mount of a folder above it. Reads the disk: off the
+// main thread.
 std::vector<RemovalEntry> outsideExclusions(std::vector<RemovalEntry> entries,
+                                            const std::string &home,
                                             const std::vector<std::string> &exclusions) {
-  const ExcludedPaths excluded(exclusions);
-  ExcludedFolders excludedFolders(exclusions);
+  RemovalGuard guard(home, nullptr);
+  guard.knowExclusions(exclusions);
   std::erase_if(entries, [&](const RemovalEntry &entry) {
     const auto realFolder = realPath(parentFolder(entry.path));
     const auto realItem =
         realFolder
             ? AppModel::normalizedScanPath(*realFolder + "/" + lastPathComponent(entry.path), "/")
             : std::nullopt;
-    return excluded.overlap(entry.path) || (realItem && excluded.overlap(*realItem)) ||
-           excludedFolders.cover(realItem.value_or(entry.path));
+    return guard.excludes({entry.path, realItem.value_or(entry.path)});
   });
   return entries;
 }
@@ -347,7 +278,7 @@ void AppModel::freeItems(const std::vector<int> &nodes) {
       TaskPriority::userInitiated,
       [entries = std::move(run->entries), prefs = env_.prefs,
        home = env_.user->homeFolder()](const CancelToken &) mutable {
-        return outsideExclusions(std::move(entries),
+        return outsideExclusions(std::move(entries), home,
                                  withRealPaths(normalizedExclusions(prefs->exclusions(), home)));
       },
       [self = QPointer<AppModel>(this), run](std::vector<RemovalEntry> entries) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "OperationJournal.h"
-#include "platform/TrashMover.h"
+#include "TrashMover.h"
 
 namespace baylark {
 

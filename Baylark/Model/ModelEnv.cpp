@@ -14,10 +14,10 @@
 #include "OperationJournal.h"
 #include "Prefs.h"
 #include "QtExecutor.h"
+#include "TrashMover.h"
 #include "platform/ApplicationIndex.h"
 #include "platform/Paths.h"
 #include "platform/ProcessSource.h"
-#include "platform/TrashMover.h"
 #include "platform/VolumeSystem.h"
 
 #ifndef BL_APP_VERSION

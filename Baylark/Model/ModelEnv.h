@@ -17,10 +17,10 @@
 #include "Rule.h"
 #include "RuleFeedStore.h"
 #include "ScanJob.h"
+#include "TrashMover.h"
 #include "VolumeInfo.h"
 #include "platform/AccessProbe.h"
 #include "platform/RunningApplications.h"
-#include "platform/TrashMover.h"
 
 namespace baylark {
 

@@ -14,10 +14,10 @@
 #include <unistd.h>
 
 #include "EnumTable.h"
+#include "IsoDate.h"
 #include "SettingsText.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
-#include "platform/IsoDate.h"
 #include "platform/Paths.h"
 
 namespace baylark {

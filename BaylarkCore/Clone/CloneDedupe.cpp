@@ -3,8 +3,8 @@
 #include "StoredJson.h"
 #include "Uuid.h"
 
+#include "IsoDate.h"
 #include "OperationJournal.h"
-#include "platform/IsoDate.h"
 
 #include <algorithm>
 #include <array>

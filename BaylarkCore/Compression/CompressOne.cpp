@@ -10,6 +10,7 @@
 
 #include "CompressionChecks.h"
 #include "CompressionMetadata.h"
+#include "HeldActs.h"
 #include "Sha256.h"
 #include "Uptime.h"
 #include "platform/FileSystem.h"
@@ -149,11 +150,13 @@ int TempFile::create(int folder, const std::string &path, const std::function<st
     if (claim)
       if (const int error = claim(candidate))
         return error;
-    if (const int error = held::createFile(folder, lastPathComponent(candidate), 0600, &fd_)) {
-      if (error == EEXIST)
+    auto created = held::createFile(folder, lastPathComponent(candidate), 0600);
+    if (!created) {
+      if (created.error().error == EEXIST)
         continue;
-      return error;
+      return created.error().error;
     }
+    fd_ = std::move(created).value();
     folder_ = folder;
     path_ = candidate;
     const auto made = identityAt(fd_.get(), "");
@@ -185,7 +188,7 @@ std::string undoUnexpectedSwap(int folder, const std::string &path, const std::s
       !swapLedger::whyCopyStays(folder, tempName, {atTemp->device, copyInode}, std::nullopt,
                                 sha256) &&
       held::removeFile(folder, tempName,
-                       FileIdentity{static_cast<uint64_t>(atTemp->device), copyInode}) == 0)
+                       FileIdentity{static_cast<uint64_t>(atTemp->device), copyInode}))
     atTemp.reset();
   const std::string prefix = "unexpected state after swap; ";
   if (atPath && atPath->inode == originalInode)
@@ -405,8 +408,8 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   const std::string name = lastPathComponent(path), tempName = lastPathComponent(temp.path());
   if (hooks.beforeExchange)
     hooks.beforeExchange(path, false);
-  if (const int error = held::exchange(folderFd->get(), tempName, name))
-    return step.failed("swap failed: " + std::string(std::strerror(error)));
+  if (const auto exchanged = held::exchange(folderFd->get(), tempName, name); !exchanged)
+    return step.failed("swap failed: " + exchanged.error().reason());
 
   // From here every file is judged where it stands, never removed by its identity alone.
   const std::string kept = temp.path();

@@ -60,7 +60,7 @@ FileResult exchangeBack(const Pending &p, const std::optional<FileState> &copyNo
     return failed(p, notExchanged);
   if (p.beforeExchange)
     p.beforeExchange(p.path, true);
-  if (held::exchange(folder, tempName, name) != 0)
+  if (!held::exchange(folder, tempName, name))
     return failed(p, notExchanged);
   const swapLedger::Look lastSeen{
       {copyNow->device, copyNow->inode}, copyNow->size, copyNow->mtime.sec, copyNow->mtime.nsec};
@@ -68,15 +68,15 @@ FileResult exchangeBack(const Pending &p, const std::optional<FileState> &copyNo
     return failed(p, "the original is back at its path; the new copy (" + *why + ") is kept at " +
                          p.temp);
   // A copy that stays behind is a hidden full-size file: say where it is.
-  if (const int error = removeFile(folder, tempName, identityOf(*copyNow)))
+  if (const auto removed = removeFile(folder, tempName, identityOf(*copyNow)); !removed)
     return failed(p, "the original is back at its path; could not remove the new copy (" +
-                         std::string(std::strerror(error)) + "); it is left at " + p.temp);
+                         removed.error().reason() + "); it is left at " + p.temp);
   return skipped(p, reason);
 }
 
 FileResult putOriginalBack(const Pending &p) {
-  if (held::moveNoReplace(p.folder->get(), lastPathComponent(p.temp), p.folder->get(),
-                          lastPathComponent(p.path)) != 0)
+  if (!held::moveNoReplace(p.folder->get(), lastPathComponent(p.temp), p.folder->get(),
+                           lastPathComponent(p.path)))
     return failed(p, "file moved during the operation; original kept at " + p.temp);
   return skipped(p, SkipReason::changed);
 }
@@ -94,10 +94,11 @@ FileResult finalizeSwap(const Pending &p, Mode mode, const std::set<FileKey> &op
     return exchangeBack(p, atPath, open ? SkipReason::inUse : SkipReason::changed,
                         "file changed during the operation; the original is kept at " + p.temp,
                         removeFile);
-  if (const int error =
-          removeFile(p.folder->get(), lastPathComponent(p.temp), identityOf(p.oldAfterSwap)))
+  if (const auto removed =
+          removeFile(p.folder->get(), lastPathComponent(p.temp), identityOf(p.oldAfterSwap));
+      !removed)
     return failed(p, "could not remove the temporary original at " + p.temp + ": " +
-                         std::strerror(error));
+                         removed.error().reason());
   const FileState after = readHeld(p, p.path).value_or(*atPath);
   FileResult result =
       resultFor(p, mode == Mode::compress ? Outcome::compressed : Outcome::decompressed);

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "CompressionContext.h"
+#include "HeldActs.h"
 #include "ScannedPath.h"
 #include "SwapLedger.h"
 #include "TransparentCompression.h"
@@ -76,8 +77,8 @@ FileResult putOriginalBack(const Pending &pending);
 
 // `removeFile` is a seam for tests. Every look and act is relative to the held folder, so a
 // folder renamed meanwhile changes nothing.
-using RemoveFile = int (*)(int folder, const std::string &name,
-                           const std::optional<FileIdentity> &expected);
+using RemoveFile = Act<Done> (*)(int folder, const std::string &name,
+                                 const std::optional<FileIdentity> &expected);
 FileResult finalizeSwap(const Pending &pending, Mode mode, const std::set<FileKey> &openKeys,
                         RemoveFile removeFile = held::removeFile);
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "platform/IsoDate.h"
+#include "IsoDate.h"
 
 namespace baylark::json_fields {
 

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "IsoDate.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
-#include "platform/IsoDate.h"
 #include "platform/XmlText.h"
 
 #include "TextSplit.h"

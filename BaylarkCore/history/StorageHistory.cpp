@@ -7,11 +7,11 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "IsoDate.h"
 #include "JsonFields.h"
 #include "Utf8.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
-#include "platform/IsoDate.h"
 #include "platform/Paths.h"
 
 namespace baylark {

@@ -4,10 +4,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "IsoDate.h"
 #include "JsonFields.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
-#include "platform/IsoDate.h"
 #include "platform/Paths.h"
 
 namespace baylark {

@@ -1,9 +1,9 @@
 #include "platform/ApplicationMetadata.h"
 
+#include "IsoDate.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopEntry.h"
 #include "platform/FileSystem.h"
-#include "platform/IsoDate.h"
 #include "platform/Paths.h"
 #include "platform/XmlText.h"
 

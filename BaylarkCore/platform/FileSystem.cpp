@@ -81,6 +81,15 @@ bool isMountPointAt(int folder, const std::string &name) {
   return read && holder.st_dev != makedev(sx.stx_dev_major, sx.stx_dev_minor);
 }
 
+std::string mountRootOf(std::string folder) {
+  while (folder != "/") {
+    if (isMountPointAt(AT_FDCWD, folder))
+      return folder;
+    folder = parentFolder(folder);
+  }
+  return "/";
+}
+
 int openForReadingAt(int folder, const std::string &name) {
   const int base = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   const int fd = ::openat(folder, name.c_str(), base | O_NOATIME);

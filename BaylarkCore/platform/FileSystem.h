@@ -73,6 +73,8 @@ std::optional<int64_t> accessTime(const std::string &path);
 // A volume is mounted on the entry: statx's mount-root attribute, or a change of device from the
 // folder holding it where the kernel does not report the attribute. A link is never followed.
 bool isMountPointAt(int folder, const std::string &name);
+// The mount point holding a real folder path ("/" at the end).
+std::string mountRootOf(std::string folder);
 // Opens the entry `name` of the open folder `folder` (AT_FDCWD: `name` is a path) read-only,
 // never through a link at its end, never blocking on a special file, and without changing its
 // access time where the process may ask for that (its owner, or with CAP_FOWNER); -1 with errno.

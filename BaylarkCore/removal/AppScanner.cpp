@@ -2,6 +2,7 @@
 
 #include "DiskScanner.h"
 #include "EnumTable.h"
+#include "IsoDate.h"
 #include "Text.h"
 #include "TextSplit.h"
 #include "platform/ApplicationIndex.h"
@@ -9,7 +10,6 @@
 #include "platform/AtomicFile.h"
 #include "platform/DesktopEntry.h"
 #include "platform/FileSystem.h"
-#include "platform/IsoDate.h"
 #include "platform/Paths.h"
 #include "platform/ProcessSource.h"
 

@@ -10,12 +10,13 @@
 #include <unistd.h>
 
 #include "ActionRunner.h"
+#include "HeldActs.h"
+#include "IsoDate.h"
 #include "JsonFields.h"
 #include "StoredJson.h"
 #include "TextSplit.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
-#include "platform/IsoDate.h"
 #include "platform/Paths.h"
 
 namespace baylark {
@@ -218,7 +219,7 @@ int HibernationRecord::save(const HeldFolder &project) const {
   const auto text = encode();
   if (!text)
     return EILSEQ;
-  return held::replaceFile(project.fd.get(), std::string(fileName), *text, 0644);
+  return errnoOf(held::replaceFile(project.fd.get(), std::string(fileName), *text, 0644));
 }
 
 int HibernationRecord::removeFile(const std::string &projectPath) {
@@ -236,7 +237,7 @@ int HibernationRecord::removeFile(const HeldFolder &project) {
     return errno;
   if (!S_ISREG(facts.st_mode))
     return EINVAL;
-  return held::removeFile(project.fd.get(), name);
+  return errnoOf(held::removeFile(project.fd.get(), name));
 }
 
 uint64_t HibernationRecord::totalBytes() const {

@@ -14,8 +14,8 @@
 
 #include "RemovalGuard.h"
 #include "ScannedPath.h"
+#include "TrashMover.h"
 #include "platform/AtomicFile.h"
-#include "platform/TrashMover.h"
 
 namespace baylark {
 
@@ -37,6 +37,9 @@ namespace baylark {
 // meant: once no process is moving (a flock on "<file>.moving"), the next opening or batch finds
 // each announced item that reached the Trash and records it in its batch, and removes the Trash
 // records reserved for items that never arrived.
+// The journal is three things, each in a file of its own: its codec (the JSON of batches and
+// roads, JournalCodec.cpp), its store (the file, the log and their lock, JournalStore.cpp) and
+// its acts (the Trash batches, their intents and undo, OperationJournal.cpp).
 class OperationJournal {
 public:
   struct Item {
@@ -245,7 +248,6 @@ private:
   std::string intents_;
   std::string moving_;
   std::shared_ptr<TrashMover> mover_;
-  RemovalGuard guard_ = RemovalGuard::forCurrentUser();
   // Readers share stateLock_; a writer holds writerLock_ throughout and stateLock_ only while it
   // changes the batches. Only a holder of writerLock_ changes them, so it reads them unlocked.
   mutable std::shared_mutex stateLock_;

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "HeldActs.h"
 #include "Sha256.h"
 #include "StoredJson.h"
 #include "TextSplit.h"
@@ -293,7 +294,7 @@ int removeIfUnchanged(int folder, const std::string &name, const Seen &seen) {
   const auto now = look(folder, name);
   if (!now || !unchanged(seen, *now))
     return ESTALE;
-  return held::removeFile(folder, name, seen.identity);
+  return errnoOf(held::removeFile(folder, name, seen.identity));
 }
 
 } // namespace
@@ -354,14 +355,17 @@ Expected<UniqueFd, Refusal> walkToRecords(const std::string &path) {
     if (name == "." || name == "..")
       return Refusal{EINVAL, where + " is not a plain path"};
     reached += "/" + name;
-    at = UniqueFd(held::openEntry(at.get(), name, O_PATH | O_DIRECTORY));
-    if (at.get() >= 0)
+    auto next = held::openEntry(at.get(), name, O_PATH | O_DIRECTORY);
+    if (next) {
+      at = std::move(next).value();
       continue;
-    if (errno == ENOENT)
+    }
+    const int error = next.error().error;
+    if (error == ENOENT)
       return Refusal{ENOENT, where + " does not exist"};
-    if (errno == ELOOP || errno == ENOTDIR)
+    if (error == ELOOP || error == ENOTDIR)
       return Refusal{EPERM, where + " is reached through a link (" + reached + ")"};
-    return Refusal{errno, where + ": " + std::strerror(errno)};
+    return Refusal{error, where + ": " + std::strerror(error)};
   }
   if (::fstat(at.get(), &facts) != 0)
     return Refusal{errno, where + ": " + std::strerror(errno)};
@@ -531,7 +535,8 @@ struct OpenRecord {
 
 std::optional<OpenRecord> openRecord(int records, const std::string &name, std::string *refused) {
   OpenRecord open;
-  open.fd = UniqueFd(held::openEntry(records, name, O_RDONLY | O_NONBLOCK));
+  if (auto opened = held::openEntry(records, name, O_RDONLY | O_NONBLOCK))
+    open.fd = std::move(opened).value();
   const auto seen = open.fd.get() < 0 ? std::nullopt : look(open.fd.get(), "");
   if (!seen)
     return std::nullopt;
@@ -583,7 +588,7 @@ int Record::write() const {
   const auto text = recordText(entry);
   if (!text)
     return EILSEQ;
-  return held::replaceFile(records_.get(), name_, *text, 0600);
+  return errnoOf(held::replaceFile(records_.get(), name_, *text, 0600));
 }
 
 bool Record::leftoverStands() const {
@@ -652,13 +657,13 @@ std::shared_ptr<Record> record(int folder, const Swap &swap, int *error) {
 }
 
 std::shared_ptr<Record> record(const Swap &swap, int *error) {
-  UniqueFd folderFd;
-  if (const int failed = held::holdFolder(swap.folder, false, &folderFd)) {
+  const auto folderFd = held::holdFolder(swap.folder, false);
+  if (!folderFd) {
     if (error)
-      *error = failed;
+      *error = folderFd.error().error;
     return nullptr;
   }
-  return record(folderFd.get(), swap, error);
+  return record(folderFd->get(), swap, error);
 }
 
 // --- settling --------------------------------------------------------------------------------
@@ -704,8 +709,8 @@ struct Settler {
     if (!there) {
       if (!isOriginal)
         return kept("a copy of a file that is gone; kept");
-      if (const int error = held::moveNoReplace(folder, temporary, folder, original))
-        return kept("could not be put back: " + std::string(std::strerror(error)));
+      if (const auto moved = held::moveNoReplace(folder, temporary, folder, original); !moved)
+        return kept("could not be put back: " + moved.error().reason());
       return leftover(temporary, original, SwapLeftover::Fate::putBack, "put back at its name");
     }
     if (!there->isRegular())
@@ -739,13 +744,13 @@ struct Settler {
   SwapLeftover putBack(const Swap &swap, const Seen &copy) const {
     const std::string &temporary = swap.temporaryName, &original = swap.originalName;
     const auto now = look(folder, original);
-    if (!now || !unchanged(copy, *now) || held::exchange(folder, temporary, original) != 0)
+    if (!now || !unchanged(copy, *now) || !held::exchange(folder, temporary, original))
       return leftover(temporary, original, SwapLeftover::Fate::kept, "could not be put back; kept");
     const Look lastSeen{copy.key(), copy.size, copy.modified.tv_sec, copy.modified.tv_nsec};
     auto why = whyCopyStays(folder, temporary, copy.key(), lastSeen, swap.sha256);
     if (!why)
-      if (const int error = held::removeFile(folder, temporary, copy.identity))
-        why = std::strerror(error);
+      if (const auto removed = held::removeFile(folder, temporary, copy.identity); !removed)
+        why = removed.error().reason();
     if (why)
       return leftover(temporary, original, SwapLeftover::Fate::putBack,
                       "put back at its name; its copy stays at " + at(temporary) + " (" + *why +
@@ -756,9 +761,10 @@ struct Settler {
 
 // The folder at `path` while it is still the one recorded.
 UniqueFd openRecordedFolder(const std::string &path, const FileIdentity &identity) {
-  UniqueFd fd;
-  if (held::holdFolder(path, false, &fd) != 0)
+  auto opened = held::holdFolder(path, false);
+  if (!opened)
     return UniqueFd();
+  UniqueFd fd = std::move(opened).value();
   const auto now = identityAt(fd.get(), "");
   if (!now || !identity.matches(*now, true))
     return UniqueFd();
@@ -846,11 +852,11 @@ std::optional<std::set<std::string>> recordedPaths() {
   for (const std::string &name : listFolder(records->get()).value_or(std::vector<std::string>{})) {
     if (!isRecordName(name))
       continue;
-    UniqueFd file(held::openEntry(records->get(), name, O_RDONLY | O_NONBLOCK));
-    const auto seen = file.get() < 0 ? std::nullopt : look(file.get(), "");
+    const auto file = held::openEntry(records->get(), name, O_RDONLY | O_NONBLOCK);
+    const auto seen = file ? look(file->get(), "") : std::nullopt;
     if (!seen || notOwnRecord(*seen))
       return std::nullopt;
-    const auto text = readOpen(file.get());
+    const auto text = readOpen(file->get());
     if (const auto entry = text ? entryFrom(*text) : std::nullopt)
       paths.insert(entry->swap.folder + "/" + entry->swap.temporaryName);
   }
@@ -884,9 +890,10 @@ std::vector<SwapLeftover> settleUnrecorded(
   std::vector<SwapLeftover> found;
   const uid_t user = ::geteuid();
   for (const std::string &folderPath : folders) {
-    UniqueFd folderFd;
-    if (held::holdFolder(folderPath, false, &folderFd) != 0)
+    const auto heldFolder = held::holdFolder(folderPath, false);
+    if (!heldFolder)
       continue;
+    const UniqueFd &folderFd = *heldFolder;
     std::vector<std::pair<std::string, Seen>> candidates;
     for (const std::string &name :
          listFolder(folderFd.get()).value_or(std::vector<std::string>{})) {

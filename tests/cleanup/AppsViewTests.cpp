@@ -6,9 +6,9 @@
 #include <atomic>
 
 #include "AppsPresenter.h"
+#include "TrashMover.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
-#include "platform/TrashMover.h"
 #include "support/FolderApps.h"
 #include "support/QStringPrint.h"
 #include "support/ScreenView.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AppModel.h"
-#include "platform/TrashMover.h"
+#include "TrashMover.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"

@@ -103,7 +103,7 @@ TEST(FileActsCheck, EveryKindOfActOutsideTheModuleFailsItLineByLine) {
 
 TEST(FileActsCheck, TheSameActsInsideTheModulePass) {
   TempDir root;
-  const CheckRun run = check(root, "BaylarkCore/scan/ScannedPath.cpp", acts());
+  const CheckRun run = check(root, "BaylarkCore/fileacts/HeldActs.cpp", acts());
   EXPECT_EQ(run.status, 0) << run.output;
 }
 

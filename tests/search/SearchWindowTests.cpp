@@ -7,7 +7,7 @@
 
 #include "Kit/PathDisplay.h"
 #include "SearchPresenter.h"
-#include "platform/TrashMover.h"
+#include "TrashMover.h"
 #include "support/ArrangeModel.h"
 #include "support/ShellWindow.h"
 #include "support/ShownTree.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "AppsPresenter.h"
+#include "TrashMover.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
-#include "platform/TrashMover.h"
 #include "support/FolderApps.h"
 #include "support/ShellWindow.h"
 #include "support/ShownTree.h"

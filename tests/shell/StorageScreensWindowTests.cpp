@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "StoredJson.h"
+#include "TrashMover.h"
 #include "Uuid.h"
-#include "platform/TrashMover.h"
 #include "support/ShellWindow.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"

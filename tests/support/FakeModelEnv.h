@@ -10,8 +10,8 @@
 
 #include "ModelEnv.h"
 #include "Prefs.h"
+#include "TrashMover.h"
 #include "core/finders/FakeCloud.h"
-#include "platform/TrashMover.h"
 #include "support/FakeRunningApps.h"
 #include "support/ManualExecutor.h"
 #include "support/ScriptedScanner.h"

@@ -1,5 +1,5 @@
 #include "platform/CloneSystem.h"
-#include "ScannedPath.h"
+#include "HeldActs.h"
 
 #include "platform/FileSystem.h"
 #include "platform/ProcessSource.h"
@@ -274,30 +274,31 @@ int CloneSystem::cloneFile(const std::string &source, int folder, const std::str
   UniqueFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (from.get() < 0)
     return -1;
-  UniqueFd to;
-  if (const int error = held::createFile(folder, name, 0600, &to)) {
-    errno = error;
+  auto made = held::createFile(folder, name, 0600);
+  if (!made) {
+    errno = made.error().error;
     return -1;
   }
+  const UniqueFd to = std::move(made).value();
   if (::ioctl(to.get(), FICLONE, from.get()) == 0)
     return 0;
   const int error = errno;
-  struct stat made {};
-  if (::fstat(to.get(), &made) == 0)
-    held::removeFile(folder, name, FileIdentity{made.st_dev, made.st_ino});
+  struct stat cloned {};
+  if (::fstat(to.get(), &cloned) == 0)
+    held::removeFile(folder, name, FileIdentity{cloned.st_dev, cloned.st_ino});
   errno = error;
   return -1;
 }
 
 int CloneSystem::exchange(int folder, const std::string &first, const std::string &second) {
-  errno = held::exchange(folder, first, second);
+  errno = errnoOf(held::exchange(folder, first, second));
   return errno ? -1 : 0;
 }
 
 int CloneSystem::removeFile(int folder, const std::string &name, const FileKey &expected) {
-  errno = held::removeFile(
+  errno = errnoOf(held::removeFile(
       folder, name,
-      FileIdentity{static_cast<uint64_t>(expected.device), static_cast<uint64_t>(expected.inode)});
+      FileIdentity{static_cast<uint64_t>(expected.device), static_cast<uint64_t>(expected.inode)}));
   return errno ? -1 : 0;
 }
 

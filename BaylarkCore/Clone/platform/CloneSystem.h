@@ -93,7 +93,7 @@ public:
   // Drops the file's cached pages (posix_fadvise DONTNEED).
   virtual void dropCache(const std::string &path);
 
-  // The acts of a swap, each in a folder held open along its road (ScannedPath, held::), never
+  // The acts of a swap, each in a folder held open along its road (ScannedPath, HeldActs.h), never
   // through a link at the name. They return 0 or -1 with errno set.
   // Creates `name` in `folder` (O_CREAT|O_EXCL, mode 0600) and clones `source` into it
   // (FICLONE). EEXIST means the name was taken and nothing was created; on any other failure

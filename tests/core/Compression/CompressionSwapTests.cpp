@@ -42,8 +42,9 @@ protected:
   Pending pending_;
 };
 
-int failingRemove(int, const std::string &, const std::optional<baylark::FileIdentity> &) {
-  return EBUSY;
+baylark::Act<baylark::Done> failingRemove(int, const std::string &,
+                                          const std::optional<baylark::FileIdentity> &) {
+  return baylark::ActError{EBUSY};
 }
 
 } // namespace

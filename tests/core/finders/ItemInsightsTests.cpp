@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "IsoDate.h"
 #include "ItemInsights.h"
-#include "platform/IsoDate.h"
 #include "support/TempDir.h"
 
 using baylark::ApplicationMetadata;

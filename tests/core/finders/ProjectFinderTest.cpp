@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "DiskScanner.h"
+#include "IsoDate.h"
 #include "ProjectFinder.h"
 #include "RuleMatcher.h"
-#include "platform/IsoDate.h"
 #include "support/TempDir.h"
 
 using namespace baylark;

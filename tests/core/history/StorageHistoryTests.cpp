@@ -6,9 +6,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "IsoDate.h"
 #include "StorageHistory.h"
 #include "platform/FileSystem.h"
-#include "platform/IsoDate.h"
 #include "support/TempDir.h"
 
 using baylark::StorageHistory;

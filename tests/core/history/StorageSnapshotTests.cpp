@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "IsoDate.h"
 #include "StorageSnapshot.h"
-#include "platform/IsoDate.h"
 #include "support/TempDir.h"
 
 using baylark::StorageHistory;

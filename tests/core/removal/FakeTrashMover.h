@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "TrashMover.h"
 #include "platform/FileSystem.h"
-#include "platform/TrashMover.h"
 
 namespace bltest {
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "HibernationRecord.h"
-#include "platform/IsoDate.h"
+#include "IsoDate.h"
 #include "support/TempDir.h"
 
 using namespace baylark;

@@ -3,10 +3,10 @@
 #include <iostream>
 
 #include "OperationJournal.h"
+#include "TrashMover.h"
 #include "Utf8.h"
 #include "core/removal/TrashTools.h"
 #include "platform/FileSystem.h"
-#include "platform/TrashMover.h"
 #include "support/LookedEntries.h"
 #include "support/TempDir.h"
 

@@ -15,10 +15,10 @@
 #include <unistd.h>
 
 #include "OperationJournal.h"
+#include "TrashMover.h"
 #include "core/removal/TrashTools.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
-#include "platform/TrashMover.h"
 #include "support/LookedEntries.h"
 #include "support/TempDir.h"
 

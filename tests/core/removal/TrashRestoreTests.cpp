@@ -4,9 +4,9 @@
 
 #include "OperationJournal.h"
 #include "StoredJson.h"
+#include "TrashMover.h"
 #include "core/removal/TrashTools.h"
 #include "platform/FileSystem.h"
-#include "platform/TrashMover.h"
 #include "support/LookedEntries.h"
 #include "support/TempDir.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/IsoDate.h"
+#include "IsoDate.h"
 
 using namespace baylark;
 

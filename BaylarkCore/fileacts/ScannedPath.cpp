@@ -1,15 +1,13 @@
 #include "ScannedPath.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "HeldActs.h"
 #include "TextSplit.h"
 #include "platform/Paths.h"
 
@@ -21,16 +19,11 @@ using Kind = ScanDrift::Kind;
 
 constexpr int folderFlags = O_PATH | O_DIRECTORY;
 
-// Set once the kernel answered that it has no openat2: every walk then goes with O_NOFOLLOW.
-std::atomic<bool> lacksOpenat2{false};
-
 std::string joined(const std::string &folder, const std::string &name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-bool isOneName(const std::string &name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
+using held::isOneName;
 
 ScanDrift drift(Kind kind, std::string place = {}, int error = 0) {
   return {kind, error, std::move(place)};
@@ -104,23 +97,26 @@ Expected<UniqueFd, ScanDrift> walkFolders(UniqueFd folder, std::string &place,
     const std::string stepPlace = joined(place, step.name);
     if (!isOneName(step.name))
       return drift(Kind::unreadable, stepPlace, EINVAL);
-    UniqueFd next(held::openEntry(folder.fd, step.name, folderFlags));
-    if (next.fd < 0 && errno == ENOENT && makeMissing) {
-      const int error = held::makeFolder(folder.fd, step.name, 0777, &next);
-      if (error == 0)
+    Act<UniqueFd> opened = held::openEntry(folder.fd, step.name, folderFlags);
+    if (!opened && opened.error().error == ENOENT && makeMissing) {
+      Act<UniqueFd> madeHere = held::makeFolder(folder.fd, step.name, 0777);
+      if (madeHere) {
         made = true;
-      else if (error == EEXIST) // made by someone else meanwhile: checked as found
-        next = UniqueFd(held::openEntry(folder.fd, step.name, folderFlags));
-      else
-        return drift(Kind::unreadable, stepPlace, error);
+        opened = std::move(madeHere);
+      } else if (madeHere.error().error == EEXIST) { // made by someone else: checked as found
+        opened = held::openEntry(folder.fd, step.name, folderFlags);
+      } else {
+        return drift(Kind::unreadable, stepPlace, madeHere.error().error);
+      }
     }
-    if (next.fd < 0) {
-      const int error = errno;
+    if (!opened) {
+      const int error = opened.error().error;
       const ScanDrift changed = whatChanged(folder.fd, step.name, stepPlace, false);
       return changed.kind == Kind::replaced && error != ENOTDIR && error != ELOOP
                  ? drift(Kind::unreadable, stepPlace, error)
                  : changed;
     }
+    UniqueFd next = std::move(opened).value();
     const auto facts = factsAt(next.fd, "");
     if (!facts)
       return drift(Kind::unreadable, stepPlace, errno);
@@ -303,9 +299,10 @@ Expected<ScannedPath, ScanDrift> ScannedPath::look(const std::string &anchor,
       place = *target;
       continue;
     }
-    UniqueFd next(held::openEntry(folder.fd, name, folderFlags));
-    if (next.fd < 0)
+    Act<UniqueFd> entry = held::openEntry(folder.fd, name, folderFlags);
+    if (!entry)
       return whatChanged(folder.fd, name, stepPlace, false);
+    UniqueFd next = std::move(entry).value();
     const auto opened = factsAt(next.fd, "");
     if (!opened)
       return drift(Kind::unreadable, stepPlace, errno);
@@ -543,147 +540,5 @@ Expected<HeldFolder, ScanDrift> ScannedPath::reopenFolder(bool makeMissing) cons
     return folder.error();
   return HeldFolder{std::move(folder).value(), place};
 }
-
-namespace held {
-
-int openEntry(int folder, const std::string &name, int flags, mode_t mode) {
-  if (!isOneName(name)) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (!lacksOpenat2.load(std::memory_order_relaxed)) {
-    struct open_how how {};
-    how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
-    how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
-    const long fd = ::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how);
-    if (fd >= 0 || errno != ENOSYS)
-      return static_cast<int>(fd);
-    lacksOpenat2 = true;
-  }
-  return ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-}
-
-int moveNoReplace(int fromFolder, const std::string &from, int toFolder, const std::string &to) {
-  if (!isOneName(from) || !isOneName(to))
-    return EINVAL;
-  if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS)
-    return errno;
-  struct stat st {};
-  if (::fstatat(toFolder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-    return EEXIST;
-  return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
-}
-
-int exchange(int folder, const std::string &first, const std::string &second) {
-  if (!isOneName(first) || !isOneName(second))
-    return EINVAL;
-  return ::renameat2(folder, first.c_str(), folder, second.c_str(), RENAME_EXCHANGE) == 0 ? 0
-                                                                                          : errno;
-}
-
-int removeFile(int folder, const std::string &name, const std::optional<FileIdentity> &expected) {
-  if (!isOneName(name))
-    return EINVAL;
-  if (expected) {
-    const auto now = identityAt(folder, name);
-    if (!now)
-      return errno;
-    if (!expected->matches(*now, false))
-      return ESTALE;
-  }
-  return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;
-}
-
-int createFile(int folder, const std::string &name, mode_t mode, UniqueFd *made, int access) {
-  *made = UniqueFd(openEntry(folder, name, access | O_CREAT | O_EXCL, mode));
-  return made->fd < 0 ? errno : 0;
-}
-
-int replaceFile(int folder, const std::string &name, std::string_view content, mode_t mode) {
-  if (!isOneName(name))
-    return EINVAL;
-  UniqueFd temp;
-  std::string tempName;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tempName = "." + name.substr(0, 200) + "." + std::to_string(::getpid()) + "." +
-               std::to_string(attempt) + ".tmp";
-    const int error = createFile(folder, tempName, mode, &temp);
-    if (error == 0)
-      break;
-    if (error != EEXIST)
-      return error;
-  }
-  if (temp.fd < 0)
-    return EEXIST;
-  int error = writeAll(temp.fd, content);
-  if (error == 0 && ::fsync(temp.fd) != 0)
-    error = errno;
-  if (error == 0 && ::fchmod(temp.fd, mode) != 0) // the mode as asked, whatever the umask
-    error = errno;
-  struct stat st {};
-  if (error == 0 && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISDIR(st.st_mode))
-    error = EISDIR;
-  if (error == 0 && ::renameat(folder, tempName.c_str(), folder, name.c_str()) != 0)
-    error = errno;
-  if (error != 0)
-    ::unlinkat(folder, tempName.c_str(), 0);
-  return error;
-}
-
-int makeFolder(int folder, const std::string &name, mode_t mode, UniqueFd *made) {
-  if (!isOneName(name))
-    return EINVAL;
-  if (::mkdirat(folder, name.c_str(), mode) != 0)
-    return errno;
-  *made = UniqueFd(openEntry(folder, name, folderFlags));
-  return made->fd < 0 ? errno : 0;
-}
-
-namespace {
-
-// A folder above a trusted anchor, taken as written (links and all) and made, with the folders
-// above it, where missing.
-int holdAbove(const std::string &path, UniqueFd *folder) {
-  *folder = UniqueFd(::open(path.c_str(), folderFlags | O_CLOEXEC));
-  if (folder->fd >= 0 || errno != ENOENT || path == "/")
-    return folder->fd >= 0 ? 0 : errno;
-  UniqueFd above;
-  if (const int error = holdAbove(parentFolder(path), &above))
-    return error;
-  if (::mkdirat(above.fd, lastPathComponent(path).c_str(), 0700) != 0 && errno != EEXIST)
-    return errno;
-  *folder = UniqueFd(::open(path.c_str(), folderFlags | O_CLOEXEC));
-  return folder->fd >= 0 ? 0 : errno;
-}
-
-} // namespace
-
-int holdFolder(const std::string &given, bool make, UniqueFd *heldFolder,
-               std::optional<uid_t> owner) {
-  const std::string path(paths::withoutTrailingSlashes(given));
-  if (path.empty() || path.front() != '/')
-    return EINVAL;
-  if (make && path != "/") {
-    UniqueFd above;
-    if (const int error = holdAbove(parentFolder(path), &above))
-      return error;
-    if (::mkdirat(above.fd, lastPathComponent(path).c_str(), 0700) != 0 && errno != EEXIST)
-      return errno;
-  }
-  *heldFolder = UniqueFd(::open(path.c_str(), folderFlags | O_NOFOLLOW | O_CLOEXEC));
-  // A link or a file where the folder should be is no folder of ours to use.
-  if (heldFolder->fd < 0)
-    return errno == ELOOP || errno == ENOTDIR ? EPERM : errno;
-  struct stat st {};
-  if (owner && (::fstat(heldFolder->fd, &st) != 0 || st.st_uid != *owner))
-    return EPERM;
-  return 0;
-}
-
-} // namespace held
 
 } // namespace baylark

@@ -1,4 +1,4 @@
-#include "platform/IsoDate.h"
+#include "IsoDate.h"
 
 #include <cstdio>
 #include <ctime>

@@ -5,7 +5,9 @@
 #include "platform/Paths.h"
 #include "platform/VolumeSystem.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -53,6 +55,37 @@ bool isSystemTree(std::string_view path) {
   return top.starts_with("/lib");
 }
 
+bool sameInode(const FileIdentity &a, const FileIdentity &b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// The Trash at `path` as the kernel names it (a link to it resolved; it may not exist yet) and
+// the identity of it and of every folder holding it: a second name of one of them (a bind mount
+// of home) does not make it movable.
+struct TrashPlace {
+  std::string real;
+  std::vector<FileIdentity> chain;
+};
+
+TrashPlace trashPlace(const std::string &path) {
+  TrashPlace place;
+  if (const auto real = realPath(path)) {
+    place.real = *real;
+  } else if (const auto folder = realPath(parentFolder(path))) {
+    place.real =
+        *folder == "/" ? "/" + lastPathComponent(path) : *folder + "/" + lastPathComponent(path);
+  } else {
+    return place;
+  }
+  for (std::string at = place.real;; at = parentFolder(at)) {
+    if (const auto identity = identityAt(AT_FDCWD, at))
+      place.chain.push_back(*identity);
+    if (at == "/" || at.empty())
+      break;
+  }
+  return place;
+}
+
 } // namespace
 
 DpkgPackageFiles::DpkgPackageFiles(std::string infoFolder) : folder_(std::move(infoFolder)) {}
@@ -95,14 +128,6 @@ bool DpkgPackageFiles::owns(const std::string &path) const {
   return owned_.count(cleaned(path)) > 0;
 }
 
-namespace {
-
-bool sameInode(const FileIdentity &a, const FileIdentity &b) {
-  return a.device == b.device && a.inode == b.inode;
-}
-
-} // namespace
-
 RemovalGuard::RemovalGuard(std::string home, std::shared_ptr<const PackageFiles> packages)
     : home_(home.empty() ? std::string() : cleaned(home)), packages_(std::move(packages)) {
   if (!home_.empty())
@@ -132,6 +157,29 @@ RemovalGuard::RemovalGuard(std::string home, std::shared_ptr<const PackageFiles>
 }
 
 RemovalGuard RemovalGuard::forCurrentUser() { return RemovalGuard(paths::homeFolder()); }
+
+RemovalGuard &RemovalGuard::knowTrash(std::string homeTrash, uint32_t uid) {
+  trash_ = Trash{std::move(homeTrash), uid};
+  return *this;
+}
+
+RemovalGuard &RemovalGuard::knowExclusions(const std::vector<std::string> &folders) {
+  excluded_.clear();
+  holdingExcluded_.clear();
+  excludedFolders_.clear();
+  for (const std::string &folder : folders) {
+    const std::string path = cleaned(folder);
+    excluded_.insert(path);
+    // Every folder above it holds an exclusion; one already known has its own above it too.
+    for (std::string above = parentFolder(path); !above.empty() && above != path;
+         above = parentFolder(above))
+      if (!holdingExcluded_.insert(above).second || above == "/")
+        break;
+    if (const auto identity = identityAt(AT_FDCWD, folder))
+      excludedFolders_.insert({identity->device, identity->inode});
+  }
+  return *this;
+}
 
 RemovalGuard::Place RemovalGuard::placeAt(const std::string &path) {
   Place place;
@@ -235,8 +283,67 @@ std::optional<RemovalGuard::Refusal> RemovalGuard::check(const Place &place, Sco
     if (const auto refusal = checkSpelling(*spelling, scope))
       return refusal;
   if (place.identity)
-    return checkIdentity(*place.identity, scope);
+    if (const auto refusal = checkIdentity(*place.identity, scope))
+      return refusal;
+  if (const auto refusal = checkTrash(place))
+    return refusal;
+  if (excludes(place))
+    return Refusal::excluded;
   return std::nullopt;
+}
+
+std::optional<RemovalGuard::Refusal> RemovalGuard::checkTrash(const Place &place) const {
+  if (!trash_)
+    return std::nullopt;
+  std::vector<std::string> names = place.otherNames;
+  names.push_back(place.resolved);
+  if (const TrashPlace home = trashPlace(trash_->home); !home.real.empty()) {
+    for (const std::string &name : names)
+      if (isSameOrInside(name, home.real))
+        return Refusal::inTrash;
+    for (const std::string &name : names)
+      if (isSameOrInside(home.real, name))
+        return Refusal::holdsTrash;
+    if (place.identity)
+      for (const FileIdentity &folder : home.chain)
+        if (sameInode(folder, *place.identity))
+          return Refusal::holdsTrash;
+  }
+  // The Trashes of the item's own volume, which take it when the home Trash cannot.
+  const std::string topdir = mountRootOf(parentFolder(place.resolved));
+  const std::string top = topdir == "/" ? "" : topdir;
+  if (isSameOrInside(place.resolved, top + "/.Trash") ||
+      isSameOrInside(place.resolved, top + "/.Trash-" + std::to_string(trash_->uid)))
+    return Refusal::inTrash;
+  return std::nullopt;
+}
+
+bool RemovalGuard::excludes(const Place &place) const {
+  // In time that grows with the depth of the place, not with the number of exclusions.
+  for (const std::string *spelling : {&place.written, &place.resolved}) {
+    const std::string path = cleaned(*spelling);
+    if (holdingExcluded_.count(path))
+      return true;
+    for (std::string folder = path; !folder.empty(); folder = parentFolder(folder)) {
+      if (excluded_.count(folder))
+        return true;
+      if (folder == "/" || parentFolder(folder) == folder)
+        break;
+    }
+  }
+  if (excludedFolders_.empty())
+    return false;
+  // By identity too, the item and every folder above it: a bind mount shows an excluded folder
+  // under a second path that no real path leads back to.
+  for (std::string at = place.resolved.empty() ? place.written : place.resolved; !at.empty();
+       at = parentFolder(at)) {
+    if (const auto identity = identityAt(AT_FDCWD, at);
+        identity && excludedFolders_.count({identity->device, identity->inode}))
+      return true;
+    if (at == "/")
+      break;
+  }
+  return false;
 }
 
 namespace {
@@ -255,6 +362,9 @@ constexpr RefusalText refusalTexts[] = {
     {"this belongs to the system", "The system manages this space itself."},
     {"this was installed by the package manager",
      "This was installed by the package manager: remove its package instead."},
+    {"already in the Trash", "This is already in the Trash."},
+    {"holds the Trash itself", "This folder holds the Trash."},
+    {"it lies in a folder excluded in Settings", "This lies in a folder excluded in Settings."},
 };
 
 } // namespace
@@ -265,6 +375,10 @@ const char *RemovalGuard::reason(Refusal refusal) {
 
 const char *RemovalGuard::sentence(Refusal refusal) {
   return refusalTexts[static_cast<size_t>(refusal)].sentence;
+}
+
+int RemovalGuard::errorCode(Refusal refusal) {
+  return refusal == Refusal::inTrash || refusal == Refusal::holdsTrash ? EINVAL : EPERM;
 }
 
 } // namespace baylark

@@ -16,7 +16,7 @@
 // the road from a trusted anchor to the item with the identity of every step; whatever acts
 // (the Trash, a restore and the folders it makes, hibernation, a tool's working folder, the
 // engines' swaps) first walks that road again, step by step without following a link, and then
-// acts relative to the folder it holds open, never by a path resolved again.
+// acts relative to the folder it holds open (HeldActs.h), never by a path resolved again.
 namespace baylark {
 
 // Why an item is no longer the one a look saw.
@@ -118,36 +118,5 @@ struct ScannedPath {
   // are made (mkdirat, never through a link) and what stands below a made one is taken as found.
   Expected<HeldFolder, ScanDrift> reopenFolder(bool makeMissing = false) const;
 };
-
-// The acts themselves, each relative to a folder held open, never through a link at the name.
-// They are the only calls in the application that move, remove or make the user's files; the
-// engines' clone-and-swap is made of them too (a temp file made in the held folder, the swap, the
-// temp removed). Each returns 0 or the errno.
-namespace held {
-
-// Opens one entry of `folder` (a single name, never "." or ".."), never through a link.
-int openEntry(int folder, const std::string &name, int flags, mode_t mode = 0);
-// Moves without ever replacing the destination (RENAME_NOREPLACE; a file system without it gets
-// a check just before a plain rename).
-int moveNoReplace(int fromFolder, const std::string &from, int toFolder, const std::string &to);
-// Swaps two entries of one folder (RENAME_EXCHANGE).
-int exchange(int folder, const std::string &first, const std::string &second);
-// Removes a file entry, only while it is still `expected` (a temp file of ours, a Trash record).
-int removeFile(int folder, const std::string &name,
-               const std::optional<FileIdentity> &expected = std::nullopt);
-// Makes a new file (O_CREAT | O_EXCL): its descriptor in *made.
-int createFile(int folder, const std::string &name, mode_t mode, UniqueFd *made,
-               int access = O_WRONLY);
-// Writes a whole file beside `name`, syncs it and renames it over `name` (a file, never a
-// folder): a reader sees the old file or the new one. A temp file left by a failure is removed.
-int replaceFile(int folder, const std::string &name, std::string_view content, mode_t mode);
-// Makes a folder and holds it (O_PATH) in *made; EEXIST when something stands there.
-int makeFolder(int folder, const std::string &name, mode_t mode, UniqueFd *made);
-// The folder at `path` taken as written (the caller's trusted anchor), made with its missing
-// parents (mode 0700) when `make` is set, and a real folder owned by `owner` when given.
-int holdFolder(const std::string &path, bool make, UniqueFd *heldFolder,
-               std::optional<uid_t> owner = std::nullopt);
-
-} // namespace held
 
 } // namespace baylark

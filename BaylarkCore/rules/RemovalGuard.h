@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -40,16 +41,18 @@ private:
   mutable std::unordered_set<std::string> owned_;
 };
 
-// What is never removed, for every caller that removes or offers to: the rule matcher's claims,
-// the model's verdicts, the uninstall plan, the Trash mover and the journal. Never the home
-// folder, a folder holding it (as written or with its links resolved, so also a link on the
-// written spelling of $HOME), "/" and its entries, or a mount point; for a removal also the
-// system's own trees (/usr but /usr/local, /etc, /boot, /bin, /sbin, /lib*, /var/lib, /proc,
-// /sys, /dev, /run) and what the package manager installed. Spellings alone would let a bind
-// mount through (home, or /usr/share, shown again under another name): a place that knows its
-// identity is also compared by (device, inode) with home, the folders holding it and the system
-// trees, and a place reached through a bind mount is also checked under the name its volume
-// gives it (/proc/self/mountinfo).
+// The one answer to "may this item go", for every road that removes or offers to: the rule
+// matcher's claims, the model's verdicts and its freeing, the uninstall plan, the Trash mover and
+// the journal (which asks its mover's). Never the home folder, a folder holding it (as written or
+// with its links resolved, so also a link on the written spelling of $HOME), "/" and its entries,
+// or a mount point; for a removal also the system's own trees (/usr but /usr/local, /etc, /boot,
+// /bin, /sbin, /lib*, /var/lib, /proc, /sys, /dev, /run), what the package manager installed and,
+// where the guard was told of them, the Trash (what is in it or holds it) and the user's
+// exclusions (what lies in one or holds one). Spellings alone would let a bind mount through
+// (home, or /usr/share, shown again under another name): a place that knows its identity is also
+// compared by (device, inode) with home, the folders holding it, the system trees, the Trash and
+// what holds it, and the excluded folders, and a place reached through a bind mount is also
+// checked under the name its volume gives it (/proc/self/mountinfo).
 class RemovalGuard {
 public:
   enum class Refusal : uint8_t {
@@ -59,6 +62,9 @@ public:
     mountPoint,
     systemFolder,
     packageFile,
+    inTrash,    // already in the Trash
+    holdsTrash, // holds the Trash itself
+    excluded,   // in a folder the user excluded, or holding one
   };
   // A rule's claim is refused only the structure (home, what holds it, top level, mount points):
   // the system's trees still show what fills them, and their tools may still clean them.
@@ -90,27 +96,51 @@ public:
   // This process's $HOME and the system's package lists.
   static RemovalGuard forCurrentUser();
 
+  // The Trash a mover puts items in: `homeTrash` (a link to it is taken as its target) and the
+  // Trashes of `uid` on every volume ($topdir/.Trash and $topdir/.Trash-$uid). Without it the
+  // guard knows no Trash.
+  RemovalGuard &knowTrash(std::string homeTrash, uint32_t uid);
+  // The folders the user excluded, as stored (the spelling and its real path): nothing in one,
+  // nor holding one, goes. Reads each folder's identity now.
+  RemovalGuard &knowExclusions(const std::vector<std::string> &folders);
+
   std::optional<Refusal> check(const Place &place, Scope scope = Scope::removal) const;
   std::optional<Refusal> check(const std::string &path, Scope scope = Scope::removal) const {
     return check(placeAt(path), scope);
   }
+  // Only the user's exclusions: whether the place lies in one or holds one (a removal of it is
+  // refused as `excluded`). Reads the identity of the place and each folder above it.
+  bool excludes(const Place &place) const;
 
   // Why, in English words that follow a path and ": ", as the other failures read.
   static const char *reason(Refusal refusal);
   // The same as a sentence, for a blocked verdict (also its key in the "Localizable" table).
   static const char *sentence(Refusal refusal);
+  // The errno that stands for it in a failure: EINVAL for the Trash, else EPERM.
+  static int errorCode(Refusal refusal);
 
   const std::string &home() const { return home_; }
 
 private:
   std::optional<Refusal> checkSpelling(const std::string &path, Scope scope) const;
   std::optional<Refusal> checkIdentity(const FileIdentity &identity, Scope scope) const;
+  std::optional<Refusal> checkTrash(const Place &place) const;
 
   std::string home_;         // lexically clean
   std::string resolvedHome_; // the same with every link resolved, when it exists
   std::shared_ptr<const PackageFiles> packages_;
   // Home and each folder holding it, then the system's trees, by (device, inode).
   std::vector<std::pair<FileIdentity, Refusal>> identities_;
+  struct Trash {
+    std::string home;
+    uint32_t uid = 0;
+  };
+  std::optional<Trash> trash_;
+  // The excluded folders as spelled (lexically clean), every folder holding one, and the excluded
+  // folders by (device, inode).
+  std::unordered_set<std::string> excluded_;
+  std::unordered_set<std::string> holdingExcluded_;
+  std::set<std::pair<uint64_t, uint64_t>> excludedFolders_;
 };
 
 } // namespace baylark

@@ -1,9 +1,10 @@
-#include "platform/TrashMover.h"
+#include "TrashMover.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include "HeldActs.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -23,8 +24,6 @@
 namespace baylark {
 
 namespace {
-
-using paths::isSameOrInside;
 
 TrashResult failure(const std::string &path, int error, const std::string &reason = {}) {
   std::string why = reason.empty() ? std::strerror(error) : reason;
@@ -48,22 +47,11 @@ dev_t deviceOf(std::string path) {
   return st.st_dev;
 }
 
-// The mount point holding a real folder path.
-std::string mountRootOf(std::string folder) {
-  while (folder != "/") {
-    if (isMountPointAt(AT_FDCWD, folder))
-      return folder;
-    folder = parentFolder(folder);
-  }
-  return "/";
-}
-
 // A trash folder we may use: a real folder (never a link) owned by us, created when missing.
 int ensureTrashLayout(const std::string &trash, uid_t uid) {
   for (const std::string &folder : {trash, trash + "/files", trash + "/info"}) {
-    UniqueFd held;
-    if (int error = held::holdFolder(folder, true, &held, uid))
-      return error;
+    if (const auto made = held::holdFolder(folder, true, uid); !made)
+      return made.error().error;
   }
   return 0;
 }
@@ -152,8 +140,13 @@ TrashResult TrashMover::restoreRecordInto(const TrashedItem &item, const HeldFol
   return restoreRecord(item, join(folder.path, name));
 }
 
+TrashMover::TrashMover(std::shared_ptr<const RemovalGuard> guard)
+    : guard_(guard ? std::move(guard)
+                   : std::make_shared<const RemovalGuard>(RemovalGuard::forCurrentUser())) {}
+
 FreedesktopTrash::FreedesktopTrash(std::string homeTrash, uid_t uid, RemovalGuard guard)
-    : homeTrash_(std::move(homeTrash)), uid_(uid), guard_(std::move(guard)) {}
+    : TrashMover(std::make_shared<const RemovalGuard>(std::move(guard.knowTrash(homeTrash, uid)))),
+      homeTrash_(std::move(homeTrash)), uid_(uid) {}
 
 FreedesktopTrash::FreedesktopTrash(std::string homeTrash, uid_t uid)
     : FreedesktopTrash(std::move(homeTrash), uid, RemovalGuard::forCurrentUser()) {}
@@ -237,33 +230,6 @@ FreedesktopTrash::HomeTrash FreedesktopTrash::decideHomeTrash() const {
   return decided;
 }
 
-namespace {
-
-// The Trash at `path` as the kernel names it (its folder's links resolved; it may not exist
-// yet) and the identity of it and of every folder holding it: a second name of one of them (a
-// bind mount of home) does not make it movable.
-struct TrashPlace {
-  std::string real;
-  std::vector<FileIdentity> chain;
-};
-
-TrashPlace trashPlace(const std::string &path) {
-  TrashPlace place;
-  const auto folder = realPath(parentFolder(path));
-  if (!folder)
-    return place;
-  place.real = join(*folder, lastPathComponent(path));
-  for (std::string at = place.real;; at = parentFolder(at)) {
-    if (const auto identity = identityAt(AT_FDCWD, at))
-      place.chain.push_back(*identity);
-    if (at == "/" || at.empty())
-      break;
-  }
-  return place;
-}
-
-} // namespace
-
 TrashResult FreedesktopTrash::trashFolderFor(const std::string &realPath, dev_t device,
                                              bool volumeOnly, std::string *topdir) {
   topdir->clear();
@@ -326,22 +292,9 @@ TrashResult FreedesktopTrash::moveReopenedToTrash(const ReopenedItem &item,
   const RemovalGuard::Place place =
       RemovalGuard::placeOf(std::string(paths::withoutTrailingSlashes(givenPath)), *realParent,
                             item.name, item.identity, isMountPointAt(item.folder.fd, item.name));
-  if (const auto refusal = guard_.check(place))
-    return failure(givenPath, EPERM, RemovalGuard::reason(*refusal));
-
-  if (const TrashPlace trash = trashPlace(home.path); !trash.real.empty()) {
-    std::vector<std::string> names = place.otherNames;
-    names.push_back(realItem);
-    for (const std::string &name : names)
-      if (isSameOrInside(name, trash.real))
-        return failure(givenPath, EINVAL, "already in the Trash");
-    for (const std::string &name : names)
-      if (isSameOrInside(trash.real, name))
-        return failure(givenPath, EINVAL, "holds the Trash itself");
-    for (const FileIdentity &folder : trash.chain)
-      if (folder.device == item.identity.device && folder.inode == item.identity.inode)
-        return failure(givenPath, EINVAL, "holds the Trash itself");
-  }
+  // The guard knows this Trash: what is in it, or holds it, is refused there too.
+  if (const auto refusal = guard().check(place))
+    return failure(givenPath, RemovalGuard::errorCode(*refusal), RemovalGuard::reason(*refusal));
 
   Attempt moved = moveInto(item, givenPath, realItem, false);
   // On the home trash's device but another mount (a bind mount, say): the volume's own trash
@@ -366,10 +319,6 @@ FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const ReopenedItem &item,
   if (!folder.ok())
     return {failure(givenPath, folder.error, folder.reason)};
   const std::string &trash = folder.path;
-  if (!topdir.empty() &&
-      (isSameOrInside(realItem, join(topdir, ".Trash")) || isSameOrInside(realItem, trash) ||
-       isSameOrInside(realItem, join(topdir, ".Trash-" + std::to_string(uid_)))))
-    return {failure(givenPath, EINVAL, "already in the Trash")};
 
   // Volume trashes store the path relative to their top folder, so the volume can move.
   std::string recorded = realItem;
@@ -377,22 +326,25 @@ FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const ReopenedItem &item,
     recorded = topdir == "/" ? realItem.substr(1) : realItem.substr(topdir.size() + 1);
   const std::string info = "[Trash Info]\nPath=" + encodeInfoPath(recorded) +
                            "\nDeletionDate=" + localDeletionDate() + "\n";
-  UniqueFd files, infos;
-  if (int error = held::holdFolder(trash + "/files", false, &files))
-    return {failure(givenPath, error)};
-  if (int error = held::holdFolder(trash + "/info", false, &infos))
-    return {failure(givenPath, error)};
+  auto heldFiles = held::holdFolder(trash + "/files", false);
+  if (!heldFiles)
+    return {failure(givenPath, heldFiles.error().error)};
+  auto heldInfos = held::holdFolder(trash + "/info", false);
+  if (!heldInfos)
+    return {failure(givenPath, heldInfos.error().error)};
+  const UniqueFd files = std::move(heldFiles).value(), infos = std::move(heldInfos).value();
 
   for (int n = 1; n < 100000; ++n) {
     const std::string candidate = nameInTrash(item.name, n);
     const std::string infoName = candidate + std::string(infoSuffix);
     // The info file is reserved first, so two movers never pick the same name.
-    UniqueFd reserved;
-    if (const int error = held::createFile(infos.fd, infoName, 0600, &reserved)) {
-      if (error == EEXIST)
+    auto made = held::createFile(infos.fd, infoName, 0600);
+    if (!made) {
+      if (made.error().error == EEXIST)
         continue;
-      return {failure(givenPath, error)};
+      return {failure(givenPath, made.error().error)};
     }
+    const UniqueFd reserved = std::move(made).value();
     if (identityAt(files.fd, candidate)) {
       held::removeFile(infos.fd, infoName);
       continue;
@@ -402,13 +354,14 @@ FreedesktopTrash::Attempt FreedesktopTrash::moveInto(const ReopenedItem &item,
       return {failure(givenPath, error)};
     }
     reached(MoveStep::reserved);
-    const int error = held::moveNoReplace(item.folder.fd, item.name, files.fd, candidate);
+    const int error = errnoOf(held::moveNoReplace(item.folder.fd, item.name, files.fd, candidate));
     if (error == 0) {
       // Between the check and the rename another item may have taken the name: it goes back.
       // The move itself may change a status-change stamp, never a birth.
       const auto moved = identityAt(files.fd, candidate);
       if (!moved || !item.identity.matches(*moved, true)) {
-        const bool back = held::moveNoReplace(files.fd, candidate, item.folder.fd, item.name) == 0;
+        const bool back =
+            held::moveNoReplace(files.fd, candidate, item.folder.fd, item.name).hasValue();
         if (back)
           held::removeFile(infos.fd, infoName);
         const std::string why = ScanDrift{ScanDrift::Kind::replaced}.reason();
@@ -436,8 +389,8 @@ TrashResult FreedesktopTrash::restore(const std::string &trashedPath,
   const UniqueFd to(::open(parentFolder(destination).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (to.fd < 0)
     return failure(destination, errno);
-  if (int error = held::moveNoReplace(from.fd, lastPathComponent(trashedPath), to.fd,
-                                      lastPathComponent(destination)))
+  if (const int error = errnoOf(held::moveNoReplace(from.fd, lastPathComponent(trashedPath), to.fd,
+                                                    lastPathComponent(destination))))
     return failure(error == EEXIST ? destination : trashedPath, error);
   // The info file goes only once the item is back; a failed restore keeps the record.
   const std::string files = parentFolder(trashedPath);
@@ -448,7 +401,7 @@ TrashResult FreedesktopTrash::restore(const std::string &trashedPath,
         ::open((parentFolder(files) + "/info").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     // Only a real Trash record goes; a look-alike folder of the user's keeps its files.
     if (infos.fd >= 0 && readTrashRecord(infos.fd, infoName)) {
-      if (const int error = held::removeFile(infos.fd, infoName)) {
+      if (const int error = errnoOf(held::removeFile(infos.fd, infoName))) {
         TrashResult restored = success(destination);
         restored.leftoverInfoFile = parentFolder(files) + "/info/" + infoName;
         restored.leftoverError = error;
@@ -542,12 +495,12 @@ TrashResult FreedesktopTrash::restoreOpened(const TrashedItem &item, int folder,
   if (!record)
     return record.error();
   const OpenRecord &open = *record;
-  if (int error = held::moveNoReplace(open.files.fd, open.name, folder, name))
+  if (const int error = errnoOf(held::moveNoReplace(open.files.fd, open.name, folder, name)))
     return failure(error == EEXIST ? destination : item.trashed, error);
   // The record goes only once the item is back; a failed restore keeps it.
   const std::string infoName = open.name + std::string(infoSuffix);
   TrashResult restored = success(destination);
-  if (const int error = held::removeFile(open.infos.fd, infoName)) {
+  if (const int error = errnoOf(held::removeFile(open.infos.fd, infoName))) {
     restored.leftoverInfoFile = parentFolder(parentFolder(item.trashed)) + "/info/" + infoName;
     restored.leftoverError = error;
   }
@@ -608,10 +561,11 @@ FreedesktopTrash::settleAnnounced(const std::vector<AnnouncedMove> &moves, int64
 
 void FreedesktopTrash::settleIn(const std::string &trash, const std::vector<AnnouncedMove> &moves,
                                 int64_t since, std::vector<std::optional<TrashResult>> &found) {
-  UniqueFd files, infos;
-  if (held::holdFolder(trash + "/files", false, &files, uid_) != 0 ||
-      held::holdFolder(trash + "/info", false, &infos, uid_) != 0)
+  auto heldFiles = held::holdFolder(trash + "/files", false, uid_);
+  auto heldInfos = held::holdFolder(trash + "/info", false, uid_);
+  if (!heldFiles || !heldInfos)
     return;
+  const UniqueFd files = std::move(heldFiles).value(), infos = std::move(heldInfos).value();
   const std::string topdir = mountRootOf(trash);
   // What arrived: an entry that is the very item announced, with its record beside it.
   std::multimap<std::pair<uint64_t, uint64_t>, size_t> announced;

@@ -6,14 +6,14 @@
 #include <unistd.h>
 
 #include "AppModel.h"
-#include "BindMount.h"
 #include "Leftovers.h"
 #include "OperationJournal.h"
 #include "RemovalGuard.h"
 #include "RuleMatcher.h"
+#include "TrashMover.h"
+#include "core/removal/BindMount.h"
 #include "core/removal/FakeTrashMover.h"
 #include "platform/FileSystem.h"
-#include "platform/TrashMover.h"
 #include "support/FakeModelEnv.h"
 #include "support/FixtureTree.h"
 #include "support/LookedEntries.h"
@@ -113,6 +113,53 @@ TEST(RemovalGuard, RefusesByPlaceAndScope) {
     EXPECT_STRNE(RemovalGuard::reason(refusal), "");
     EXPECT_STRNE(RemovalGuard::sentence(refusal), "");
   }
+}
+
+// Told of a Trash and of the user's exclusions, the guard refuses what is in either or holds
+// either, for a removal only: a rule still shows what they hold.
+TEST(RemovalGuard, RefusesTheTrashAndTheExclusionsItIsToldOf) {
+  TempDir dir;
+  const std::string home = dir / "home", trash = home + "/.local/share/Trash";
+  bltest::makeDirs(trash + "/files/old");
+  bltest::makeDirs(home + "/keep/inner");
+  bltest::makeDirs(home + "/free");
+  ASSERT_EQ(::symlink((home + "/keep").c_str(), (home + "/alias").c_str()), 0);
+  RemovalGuard guard(home, nullptr);
+  guard.knowTrash(trash, 1000).knowExclusions({home + "/keep"});
+  const RemovalGuard unaware(home, nullptr);
+  struct Case {
+    std::string path;
+    std::optional<Refusal> removal;
+  };
+  const std::vector<Case> cases = {
+      {trash + "/files/old", Refusal::inTrash},
+      {trash, Refusal::inTrash},
+      {home + "/.local/share", Refusal::holdsTrash},
+      {home + "/.local", Refusal::holdsTrash},
+      {home + "/keep", Refusal::excluded},
+      {home + "/keep/inner", Refusal::excluded},
+      {home + "/alias/inner", Refusal::excluded}, // the excluded folder by a second spelling
+      {home + "/free", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto place = RemovalGuard::placeAt(c.path);
+    EXPECT_EQ(guard.check(place, Scope::removal), c.removal);
+    EXPECT_EQ(guard.check(place, Scope::claim), std::nullopt);
+    EXPECT_EQ(unaware.check(place, Scope::removal), std::nullopt);
+  }
+  // A volume's own Trash of that user, wherever the volume is mounted.
+  const RemovalGuard::Place volumeTrash{"/.Trash-1000/files/x", "/.Trash-1000/files/x"};
+  EXPECT_EQ(guard.check(volumeTrash), Refusal::inTrash);
+  EXPECT_EQ(guard.check(RemovalGuard::Place{"/.Trash-1001/x", "/.Trash-1001/x"}), std::nullopt);
+  for (const Refusal refusal : {Refusal::inTrash, Refusal::holdsTrash, Refusal::excluded}) {
+    EXPECT_STRNE(RemovalGuard::reason(refusal), "");
+    EXPECT_STRNE(RemovalGuard::sentence(refusal), "");
+  }
+  EXPECT_EQ(RemovalGuard::errorCode(Refusal::inTrash), EINVAL);
+  EXPECT_EQ(RemovalGuard::errorCode(Refusal::holdsTrash), EINVAL);
+  EXPECT_EQ(RemovalGuard::errorCode(Refusal::excluded), EPERM);
+  EXPECT_EQ(RemovalGuard::errorCode(Refusal::homeFolder), EPERM);
 }
 
 TEST(RemovalGuard, ListsThatCannotBeReadOwnNothing) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,10 +52,15 @@ struct AnnouncedMove {
 };
 
 // Moves items to the Trash and back. The journal needs the trashed path, so the mover returns
-// it; neither operation ever copies, deletes or replaces anything.
+// it; neither operation ever copies, deletes or replaces anything. A mover carries the one guard
+// of its moves, which its journal asks too.
 class TrashMover {
 public:
+  // `guard` answers "may this item go" for the mover and its journal; by default the guard of
+  // this process's $HOME.
+  explicit TrashMover(std::shared_ptr<const RemovalGuard> guard = nullptr);
   virtual ~TrashMover() = default;
+  const RemovalGuard &guard() const { return *guard_; }
   virtual TrashResult moveToTrash(const std::string &path) = 0;
   // Moves an item found again along its road, relative to the folder it holds open, never by a
   // path resolved again; `path` names it in the result. A mover that moves only by path (a
@@ -86,6 +92,9 @@ public:
     (void)since;
     return std::vector<std::optional<TrashResult>>(moves.size());
   }
+
+private:
+  std::shared_ptr<const RemovalGuard> guard_;
 };
 
 // The freedesktop.org Trash: the home trash for items on its device, else the volume's
@@ -164,7 +173,6 @@ private:
 
   std::string homeTrash_;
   uid_t uid_;
-  RemovalGuard guard_;
   mutable std::once_flag homeTrashDecided_;
   mutable HomeTrash decidedHomeTrash_;
 };

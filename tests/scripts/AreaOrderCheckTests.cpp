@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ChildProcess.h"
+#include "support/TempDir.h"
+
+using bltest::TempDir;
+
+// scripts/area-order-check on a core of its own: one header in each area, and one file that
+// includes one of them.
+namespace {
+
+struct CheckRun {
+  int status = -1;
+  std::string output;
+};
+
+CheckRun check(const TempDir &root, const std::string &file, const std::string &include) {
+  for (const char *header :
+       {"base/Text.h", "platform/Paths.h", "scan/ScanTree.h", "fileacts/HeldActs.h", "rules/Rule.h",
+        "history/History.h", "removal/Journal.h", "finders/Finder.h", "Clone/CloneSwap.h",
+        "Clone/platform/CloneSystem.h", "Compression/CompressOne.h"})
+    bltest::writeFile(root / ("BaylarkCore/" + std::string(header)), "#pragma once\n");
+  bltest::writeFile(root / ("BaylarkCore/" + file), "#include <vector>\n" + include + "\n");
+  baylark::ProcessRequest request;
+  request.executable = "/bin/bash";
+  request.arguments = {BL_AREA_ORDER_CHECK, root.path()};
+  request.environment = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+  int launchError = 0;
+  const auto run = baylark::runProcess(request, &launchError);
+  if (!run)
+    return {};
+  return {run->status, run->output};
+}
+
+} // namespace
+
+TEST(AreaOrderCheck, AnIncludeFromAnAreaIntoOneNotBelowItFails) {
+  struct Case {
+    std::string file, include;
+    std::string refusal; // empty: the include passes
+  };
+  const std::vector<Case> cases = {
+      {"removal/Fixture.cpp", "#include \"Text.h\"", ""},
+      {"removal/Fixture.cpp", "#include \"platform/Paths.h\"", ""},
+      {"rules/Fixture.cpp", "#include \"HeldActs.h\"", ""},
+      {"finders/Fixture.cpp", "#include \"Journal.h\"", ""},
+      {"Clone/Fixture.cpp", "#include \"Finder.h\"", ""},
+      {"Clone/Fixture.cpp", "#include \"platform/CloneSystem.h\"", ""},
+      {"Clone/platform/Fixture.cpp", "#include \"CloneSwap.h\"", ""},
+      {"base/Fixture.cpp", "#include \"Journal.h\"", "(base -> removal)"},
+      {"base/Fixture.cpp", "#include \"platform/Paths.h\"", "(base -> platform)"},
+      {"scan/Fixture.cpp", "#include \"HeldActs.h\"", "(scan -> fileacts)"},
+      {"rules/Fixture.cpp", "#include \"History.h\"", "(rules -> history)"},
+      {"removal/Fixture.cpp", "#include \"Finder.h\"", "(removal -> finders)"},
+      {"Clone/Fixture.cpp", "#include \"CompressOne.h\"", "(Clone -> Compression)"},
+      {"newarea/Fixture.cpp", "#include \"Text.h\"", "stands in no level of the order"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file + ": " + c.include);
+    TempDir root;
+    const CheckRun run = check(root, c.file, c.include);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(run.status, 0) << run.output;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("BaylarkCore/" + c.file), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.refusal), std::string::npos) << run.output;
+  }
+}
