@@ -380,9 +380,10 @@ private:
     const auto facts = factsAt(top(), name);
     if (!facts || S_ISLNK(facts->stx_mode))
       return false;
-    UniqueFd next(held::openEntry(top(), name, folderFlags));
-    if (next.fd < 0)
+    auto entered = held::openEntry(top(), name, folderFlags);
+    if (!entered)
       return false;
+    UniqueFd next = std::move(entered).value();
     const auto opened = factsAt(next.fd, "");
     if (!opened)
       return false;
