@@ -1,7 +1,7 @@
 // The model's scan road on a real folder: time from scan to ready beside the walk alone, where
-// the analysis spends its time, relayout per pass at two map sizes, the search of 3-letter
-// queries and how long a search and a walk take to stop once cancelled. Prints one line per
-// measure (median of the runs). Settings go to a temp folder, never the user's own.
+// the analysis spends its time, relayout and the map's figures per pass at two map sizes, the
+// search of 3-letter queries and how long a search and a walk take to stop once cancelled. Prints
+// one line per measure (median of the runs). Settings go to a temp folder, never the user's own.
 #include <QCoreApplication>
 #include <QSizeF>
 #include <QTimer>
@@ -19,6 +19,7 @@
 #include "BenchTiming.h"
 #include "Categorizer.h"
 #include "DiskScanner.h"
+#include "MapFigures.h"
 #include "ProjectFinder.h"
 #include "RuleMatcher.h"
 #include "ScratchHome.h"
@@ -117,14 +118,16 @@ int main(int argc, char **argv) {
 
   for (const QSizeF size : {QSizeF(1600, 1000), QSizeF(3840, 2160)}) {
     bltest::arrange(model).setMapSize(size);
-    std::vector<double> passes;
+    std::vector<double> passes, figures;
     for (int i = 0; i < 20; ++i) {
-      const auto start = Clock::now();
-      bltest::arrange(model).relayout(false);
-      passes.push_back(seconds(start));
+      passes.push_back(timed([&] { bltest::arrange(model).relayout(false); }));
+      // What the map's view then draws of the layout.
+      figures.push_back(
+          timed([&] { (void)mapFigures(model.cells(), *tree, *model.categorizer()); }));
     }
-    std::printf("relayout %gx%g: %.2f ms per pass, %zu cells\n", size.width(), size.height(),
-                1000 * median(passes), model.cells().size());
+    std::printf("relayout %gx%g: %.2f ms per pass and the map's figures %.2f ms, %zu cells\n",
+                size.width(), size.height(), 1000 * median(passes), 1000 * median(figures),
+                model.cells().size());
   }
   for (const char *query : {"abc", "fil"}) {
     std::vector<double> searches;

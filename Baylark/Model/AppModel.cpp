@@ -360,18 +360,6 @@ void AppModel::setCells(std::vector<TreemapCell> value) {
   assignOnChange(cells_, std::move(value), &AppModel::cellsChanged);
 }
 
-void AppModel::setRenderCells(std::vector<RenderCell> value) {
-  assignOnChange(renderCells_, std::move(value), &AppModel::renderCellsChanged);
-}
-
-void AppModel::setLabelCells(std::vector<TreemapCell> value) {
-  assignOnChange(labelCells_, std::move(value), &AppModel::labelCellsChanged);
-}
-
-void AppModel::setCellColors(CellColors value) {
-  assignOnChange(cellColors_, std::move(value), &AppModel::cellColorsChanged);
-}
-
 void AppModel::setLayoutGeneration(int value) {
   if (value == layoutGeneration_)
     return;

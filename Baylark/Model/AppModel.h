@@ -48,7 +48,6 @@ class ArrangeModel;
 
 namespace baylark {
 
-using CellColors = std::unordered_map<int, Color3>;
 using CloudScans = std::map<std::string, CloudScan>;
 using AppLeftovers = std::map<std::string, std::vector<Leftover>>;
 using PathSet = std::set<std::string>;
@@ -82,9 +81,8 @@ GroupTotals groupTotals(const std::vector<SmartGroup> &groups);
 // Each field is a Q_PROPERTY whose NOTIFY signal is <field>Changed. A field whose type has value
 // equality notifies only when a write changes it; shared objects (tree, categoriser, scanner),
 // values without equality (matches, volumes, catalog, batches...) and lists of category totals
-// notify on every write, an equal one included. The big arrays (cells, renderCells,
-// labelCells) are read in place through their const getters whenever layoutGeneration moves;
-// they are never copied into QVariant lists.
+// notify on every write, an equal one included. The big array of cells is read in place through
+// its const getter whenever layoutGeneration moves; it is never copied into QVariant lists.
 class AppModel final : public QObject {
   Q_OBJECT
   Q_PROPERTY(Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
@@ -128,11 +126,6 @@ class AppModel final : public QObject {
   Q_PROPERTY(std::optional<QUrl> quickLookURL READ quickLookURL WRITE setQuickLookURL NOTIFY
                  quickLookURLChanged)
   Q_PROPERTY(std::vector<TreemapCell> cells READ cells WRITE setCells NOTIFY cellsChanged)
-  Q_PROPERTY(std::vector<RenderCell> renderCells READ renderCells WRITE setRenderCells NOTIFY
-                 renderCellsChanged)
-  Q_PROPERTY(std::vector<TreemapCell> labelCells READ labelCells WRITE setLabelCells NOTIFY
-                 labelCellsChanged)
-  Q_PROPERTY(CellColors cellColors READ cellColors WRITE setCellColors NOTIFY cellColorsChanged)
   Q_PROPERTY(int layoutGeneration READ layoutGeneration WRITE setLayoutGeneration NOTIFY
                  layoutGenerationChanged)
   Q_PROPERTY(bool animateNextLayout READ animateNextLayout WRITE setAnimateNextLayout NOTIFY
@@ -545,9 +538,6 @@ public:
   const std::optional<TaskHandle> &searchTask() const { return searchTask_; }
   const std::optional<QUrl> &quickLookURL() const { return quickLookURL_; }
   const std::vector<TreemapCell> &cells() const { return cells_; }
-  const std::vector<RenderCell> &renderCells() const { return renderCells_; }
-  const std::vector<TreemapCell> &labelCells() const { return labelCells_; }
-  const CellColors &cellColors() const { return cellColors_; }
   int layoutGeneration() const { return layoutGeneration_; }
   bool animateNextLayout() const { return animateNextLayout_; }
   const std::optional<QRectF> &zoomOrigin() const { return zoomOrigin_; }
@@ -629,9 +619,6 @@ signals:
   void searchTaskChanged();
   void quickLookURLChanged();
   void cellsChanged();
-  void renderCellsChanged();
-  void labelCellsChanged();
-  void cellColorsChanged();
   void layoutGenerationChanged();
   void animateNextLayoutChanged();
   void zoomOriginChanged();
@@ -704,9 +691,6 @@ private:
   void setSearchTask(std::optional<TaskHandle> value);
   void setQuickLookURL(std::optional<QUrl> value);
   void setCells(std::vector<TreemapCell> value);
-  void setRenderCells(std::vector<RenderCell> value);
-  void setLabelCells(std::vector<TreemapCell> value);
-  void setCellColors(CellColors value);
   void setLayoutGeneration(int value);
   void setAnimateNextLayout(bool value);
   void setZoomOrigin(std::optional<QRectF> value);
@@ -815,8 +799,8 @@ private:
   void finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, bool refresh);
   // The projects and the Downloads findings of the shown tree.
   void discoverFindings();
-  // Lays the map out from the focus at mapSize, with the cells' colours and labels; `animated`
-  // lets the map play the change.
+  // Lays the map out from the focus at mapSize as a new layout generation; `animated` lets the
+  // map play the change.
   void relayout(bool animated);
   // The category totals of the focus: the root's at once, another's off the main thread.
   void refreshFocusTotals();
@@ -895,9 +879,6 @@ private:
   std::optional<TaskHandle> downloadsTask_; // the Downloads findings being made
   std::optional<QUrl> quickLookURL_;
   std::vector<TreemapCell> cells_;
-  std::vector<RenderCell> renderCells_;
-  std::vector<TreemapCell> labelCells_;
-  CellColors cellColors_;
   int layoutGeneration_{0};
   bool animateNextLayout_{false};
   std::optional<QRectF> zoomOrigin_;

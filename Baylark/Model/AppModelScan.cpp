@@ -3,7 +3,6 @@
 
 #include "AppModel.h"
 #include "HibernationRecord.h"
-#include "Kit/Palette.h"
 #include "Prefs.h"
 #include "Privacy.h"
 #include "RemovalGuard.h"
@@ -169,7 +168,6 @@ void AppModel::scan(const ScanTarget &requested, bool refresh) {
     setPhase(Phase::scanning(0, 0));
     setTree(nullptr);
     setCells({});
-    setRenderCells({});
     setCollector({});
     setSelection(std::nullopt);
     setHover(std::nullopt);
@@ -397,9 +395,6 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
       searchTask_->cancel();
     setSearchResults({});
     setCells({});
-    setRenderCells({});
-    setLabelCells({});
-    setCellColors({});
     setDownloadFindings({});
     setProjects(std::move(projects));
 
@@ -518,63 +513,7 @@ void AppModel::relayout(bool animated) {
     return;
   refreshFocusTotals();
   const int focus = isCurrentNode(focus_) ? focus_ : 0;
-  std::vector<TreemapCell> cells =
-      layout_.layout(*tree_, focus, TreemapRect{0, 0, mapSize_.width(), mapSize_.height()});
-
-  // Bytes per category of the visible leaves below each container, in first-met order. Cells
-  // come in pre-order, so the containers open above a cell are its ancestors below the focus;
-  // per-cell vectors rather than maps keyed by node keep a pass within a frame on large maps.
-  std::vector<StorageCategory> categories(cells.size(), StorageCategory::other);
-  std::vector<std::vector<std::pair<StorageCategory, uint64_t>>> sums(cells.size());
-  std::vector<size_t> open; // the container cell of each depth above the current cell
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const TreemapCell &cell = cells[i];
-    open.resize(std::min(open.size(), static_cast<size_t>(cell.depth)));
-    if (cell.isContainer) {
-      open.push_back(i);
-      continue;
-    }
-    const StorageCategory category = categorizer_->category(cell.node);
-    categories[i] = category;
-    const uint64_t size = tree_->size(cell.node);
-    for (const size_t container : open) {
-      auto &list = sums[container];
-      const auto it = std::find_if(list.begin(), list.end(),
-                                   [&](const auto &entry) { return entry.first == category; });
-      if (it == list.end())
-        list.emplace_back(category, size);
-      else
-        it->second += size;
-    }
-  }
-  std::vector<RenderCell> render;
-  render.reserve(cells.size());
-  CellColors colors;
-  colors.reserve(cells.size());
-  std::vector<TreemapCell> labels;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const TreemapCell &cell = cells[i];
-    StorageCategory category;
-    if (!cell.isContainer) {
-      category = categories[i];
-    } else if (!sums[i].empty()) {
-      const auto best =
-          std::max_element(sums[i].begin(), sums[i].end(),
-                           [](const auto &a, const auto &b) { return a.second < b.second; });
-      category = best->first;
-    } else {
-      category = categorizer_->category(cell.node);
-    }
-    const Color3 color = color3(tint(category));
-    render.push_back({cell.node, cell.rect, color, cell.isContainer, cell.depth});
-    colors[cell.node] = color;
-    if (cell.isContainer ? cell.header > 0 : (cell.rect.width > 54 && cell.rect.height > 32))
-      labels.push_back(cell);
-  }
-  setRenderCells(std::move(render));
-  setCells(std::move(cells));
-  setCellColors(std::move(colors));
-  setLabelCells(std::move(labels));
+  setCells(layout_.layout(*tree_, focus, TreemapRect{0, 0, mapSize_.width(), mapSize_.height()}));
   setAnimateNextLayout(animated);
   setLayoutGeneration(layoutGeneration_ + 1);
 }

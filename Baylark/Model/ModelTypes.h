@@ -77,16 +77,6 @@ struct Rgb;
 // The design kit's colour as the views take it.
 Color3 color3(const Rgb &c);
 
-// One cell handed to the treemap renderer.
-struct RenderCell {
-  int node = 0;
-  TreemapRect rect; // map coordinates
-  Color3 color;
-  bool isContainer = false;
-  int depth = 0;
-  bool operator==(const RenderCell &) const = default;
-};
-
 // Top-level state of the application: what the main window shows.
 class Phase {
   Q_GADGET

@@ -10,6 +10,16 @@
 
 namespace baylark {
 
+// One cell handed to the treemap renderer.
+struct RenderCell {
+  int node = 0;
+  TreemapRect rect; // map coordinates
+  Color3 color;
+  bool isContainer = false;
+  int depth = 0;
+  bool operator==(const RenderCell &) const = default;
+};
+
 // One instance handed to the shaders: three lanes of four floats, 48 bytes.
 // rect: left, top, width, height (points). color: straight (not premultiplied) red, green,
 // blue and alpha; the fragment shader premultiplies. style: corner radius, edge weight

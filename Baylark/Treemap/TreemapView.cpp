@@ -16,6 +16,7 @@
 #include "Bytes.h"
 #include "Kit/QuickBinding.h"
 #include "Kit/QuickPalette.h"
+#include "MapFigures.h"
 #include "TreemapAccessible.h"
 #include "TreemapLabels.h"
 #include "TreemapNode.h"
@@ -85,7 +86,8 @@ void TreemapLabelLayer::paint(QPainter *painter) {
   const Rgba secondary =
       Palette::textSecondary.resolved(dark ? Appearance::dark : Appearance::light);
   painter->setRenderHint(QPainter::TextAntialiasing);
-  for (const TreemapCell &cell : model->labelCells()) {
+  const CellColors &colors = view_->cellColors();
+  for (const TreemapCell &cell : view_->labelCells()) {
     if (!model->isCurrentNode(cell.node))
       continue;
     const LabelLayout layout = labelLayout(cell);
@@ -101,10 +103,9 @@ void TreemapLabelLayer::paint(QPainter *painter) {
       }
       continue;
     }
-    const auto color = model->cellColors().find(cell.node);
+    const auto color = colors.find(cell.node);
     const LeafLabelColor look = leafLabelColor(
-        color == model->cellColors().end() ? std::nullopt : std::optional(color->second),
-        cell.depth, dark);
+        color == colors.end() ? std::nullopt : std::optional(color->second), cell.depth, dark);
     drawText(*painter, qRect(layout.name), name, systemFont(layout.nameFontSize, QFont::DemiBold),
              qColor(look.label), look.shadow);
     drawText(*painter, qRect(*layout.size), size, systemFont(layout.sizeFontSize, QFont::Medium),
@@ -148,8 +149,6 @@ void TreemapView::setModel(AppModel *model) {
               }),
       connect(model, &AppModel::layoutGenerationChanged, this, sync),
       connect(model, &AppModel::animateNextLayoutChanged, this, [this] { showLabels(true); }),
-      connect(model, &AppModel::labelCellsChanged, this, repaintLabels),
-      connect(model, &AppModel::cellColorsChanged, this, repaintLabels),
       connect(model, &AppModel::treeChanged, this, repaintLabels),
   };
   reportGeometry();
@@ -181,11 +180,18 @@ void TreemapView::syncFromModel() {
     std::optional<TreemapRect> origin;
     if (const auto &zoom = model_->zoomOrigin())
       origin = TreemapRect{zoom->x(), zoom->y(), zoom->width(), zoom->height()};
-    renderer_.setCells(model_->renderCells(), animate, origin, now());
-    showLabels(false);
-    labels_->update();
+    showFigures(mapFigures(*model_), animate, origin);
     tellAssistiveTechnology(this, QAccessible::ObjectReorder);
   }
+  update();
+}
+
+void TreemapView::showFigures(MapFigures figures, bool animate, std::optional<TreemapRect> origin) {
+  renderer_.setCells(std::move(figures.renderCells), animate, origin, now());
+  labelCells_ = std::move(figures.labelCells);
+  cellColors_ = std::move(figures.cellColors);
+  showLabels(false);
+  labels_->update();
   update();
 }
 

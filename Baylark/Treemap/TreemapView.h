@@ -12,6 +12,7 @@
 #include "Executor.h"
 #include "Kit/QuickAccessibleGroup.h"
 #include "Kit/QuickTaps.h"
+#include "MapFigures.h"
 #include "TreemapMenu.h"
 #include "TreemapRenderer.h"
 
@@ -40,8 +41,8 @@ private:
 
 // The treemap of the focused folder: cells on the GPU through the scene graph (none with the
 // software backend), labels over them, hover, clicks and the context menu, every action carried
-// out by the model. It reports its size to the model and hands the model's cells to its
-// renderer only when the layout generation moved; assistive technology reads it through
+// out by the model. It reports its size to the model and, only when the layout generation moved,
+// draws the figures of the model's cells (mapFigures); assistive technology reads it through
 // TreemapAccessible. Main thread only, apart from updatePaintNode, which Qt runs while the main
 // thread waits. In QML: TreemapView { model: ...; dark: ... }, with the menu shown by the host
 // (TreemapPane) on contextMenuRequested.
@@ -62,6 +63,12 @@ public:
   void setDoubleClickInterval(double seconds) { doubleClickInterval_ = seconds; }
 
   const TreemapRenderer &renderer() const { return renderer_; }
+  // Hands the renderer a layout's figures and shows their labels: the model's layout comes here
+  // whenever its generation moves. In an animated change new cells grow out of `origin`.
+  void showFigures(MapFigures figures, bool animate, std::optional<TreemapRect> origin);
+  // The cells that carry a label and the cells' colours, of the figures last shown.
+  const std::vector<TreemapCell> &labelCells() const { return labelCells_; }
+  const CellColors &cellColors() const { return cellColors_; }
   // The model's layout generation last handed to the renderer; -1 before the first.
   int generation() const { return generation_; }
   TreemapLabelLayer *labelLayer() const { return labels_; }
@@ -132,6 +139,8 @@ private:
 
   QPointer<AppModel> model_;
   TreemapRenderer renderer_;
+  std::vector<TreemapCell> labelCells_;
+  CellColors cellColors_;
   TreemapLabelLayer *labels_;
   QPropertyAnimation *labelFade_;
   double doubleClickInterval_;

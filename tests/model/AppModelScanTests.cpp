@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "AppModel.h"
-#include "Kit/Palette.h"
 #include "Prefs.h"
 #include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
@@ -167,51 +166,6 @@ TEST_F(ScanRoadTest, ProtectedPlacesComeFirstOnlyWithoutAccess) {
   EXPECT_EQ(list.front().rfind(home, 0), 0u);
 }
 
-TEST_F(ScanRoadTest, ContainerTakesTheTintOfItsLargestVisibleCategory) {
-  // Named like documents, filled mostly with media.
-  fakes.scanners->push(treeOutcome(
-      buildTree(home, {file("Documents/film.mov", 3 * GB), file("Documents/paper.pdf", 2 * GB)})));
-  auto model = makeModel();
-  bltest::arrange(*model).setMapSize(QSizeF(800, 600));
-  scanNow(*model, fakes.env().homeTarget());
-  const int box = *model->tree()->find(home + "/Documents");
-  const auto &cells = model->renderCells();
-  const auto it =
-      std::find_if(cells.begin(), cells.end(), [&](const RenderCell &c) { return c.node == box; });
-  ASSERT_NE(it, cells.end());
-  EXPECT_TRUE(it->isContainer);
-  EXPECT_EQ(it->color, color3(tint(StorageCategory::media)));
-  EXPECT_EQ(model->cellColors().at(box), it->color);
-  EXPECT_EQ(model->cells().size(), cells.size());
-  EXPECT_EQ(model->layoutGeneration(), 1);
-  for (const TreemapCell &label : model->labelCells())
-    EXPECT_TRUE(label.isContainer ? label.header > 0
-                                  : label.rect.width > 54 && label.rect.height > 32);
-}
-
-TEST_F(ScanRoadTest, NestedContainersTakeTheTintOfTheirVisibleLeavesBelowAnyDepth) {
-  fakes.scanners->push(treeOutcome(
-      buildTree(home, {file("Archive/Old/film.mov", 3 * GB), file("Archive/Old/paper.pdf", 2 * GB),
-                       file("Archive/notes.pdf", GB / 2), file("Papers/a.pdf", 2 * GB),
-                       file("Papers/b.mov", 1 * GB)})));
-  auto model = makeModel();
-  bltest::arrange(*model).setMapSize(QSizeF(800, 600));
-  scanNow(*model, fakes.env().homeTarget());
-  const auto colorOf = [&](const std::string &path) {
-    const int node = *model->tree()->find(home + "/" + path);
-    const auto &cells = model->renderCells();
-    const auto it = std::find_if(cells.begin(), cells.end(),
-                                 [&](const RenderCell &c) { return c.node == node; });
-    EXPECT_NE(it, cells.end()) << path;
-    EXPECT_TRUE(it != cells.end() && it->isContainer) << path;
-    return it == cells.end() ? Color3{} : it->color;
-  };
-  // Archive: 3 GB of media two levels down outweigh 2.5 GB of documents at both levels.
-  EXPECT_EQ(colorOf("Archive/Old"), color3(tint(StorageCategory::media)));
-  EXPECT_EQ(colorOf("Archive"), color3(tint(StorageCategory::media)));
-  EXPECT_EQ(colorOf("Papers"), color3(tint(StorageCategory::documents)));
-}
-
 TEST_F(ScanRoadTest, RecentScansKeepOneEntryPerPathNewestFirst) {
   fakes.prefs->setLastScans({{"/srv/other", "other", 1, 10, 1, 0}});
   fakes.scanners->push(treeOutcome(homeTree()));
@@ -349,13 +303,13 @@ TEST_F(ScanRoadTest, StaleIndicesAreNeverReadAgainstANewTree) {
   auto model = makeModel();
   bltest::arrange(*model).setMapSize(QSizeF(800, 600));
   scanNow(*model, fakes.env().homeTarget());
-  const int oldCells = static_cast<int>(model->renderCells().size());
+  const int oldCells = static_cast<int>(model->cells().size());
   ASSERT_GT(oldCells, 0);
   // A view hands in an index that is not in the tree; a new scan then installs a tiny tree.
   bltest::arrange(*model).setCollector({123456}).setFocus(99999);
   fakes.scanners->push(treeOutcome(buildTree(home, {file("only.bin", 1)})));
   scanNow(*model, fakes.env().homeTarget(), true);
-  for (const RenderCell &cell : model->renderCells())
+  for (const TreemapCell &cell : model->cells())
     EXPECT_TRUE(model->isCurrentNode(cell.node));
   EXPECT_TRUE(model->collector().empty());
   EXPECT_EQ(model->focus(), 0);
@@ -446,8 +400,8 @@ TEST(ScanRoadIntegration, RealWalkerReachesReadyWithCells) {
       fakes.executor->runUntil([&] { return model.phase().kind() == Phase::Kind::ready; }, 30));
   fakes.executor->runUntilIdle();
   EXPECT_GE(model.tree()->count(), 10101);
-  EXPECT_FALSE(model.renderCells().empty());
-  for (const RenderCell &cell : model.renderCells()) {
+  EXPECT_FALSE(model.cells().empty());
+  for (const TreemapCell &cell : model.cells()) {
     EXPECT_GE(cell.rect.x, 0);
     EXPECT_LE(cell.rect.x + cell.rect.width, 800.0001);
     EXPECT_LE(cell.rect.y + cell.rect.height, 600.0001);

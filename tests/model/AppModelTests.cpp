@@ -52,9 +52,6 @@ const std::vector<std::pair<const char *, bool>> fieldRules = {
     {"searchTask", false},
     {"quickLookURL", false},
     {"cells", false},
-    {"renderCells", false},
-    {"labelCells", false},
-    {"cellColors", false},
     {"layoutGeneration", false},
     {"animateNextLayout", false},
     {"zoomOrigin", false},
@@ -103,9 +100,6 @@ std::map<std::string, std::pair<QVariant, QVariant>> sampleValues() {
   TreemapCell cell{1, {0, 0, 10, 10}, 0, false, 0};
   TreemapCell otherCell = cell;
   otherCell.rect.width = 11;
-  RenderCell render{1, {0, 0, 10, 10}, {1, 0, 0}, false, 0};
-  RenderCell otherRender = render;
-  otherRender.color.green = 0.5f;
   Flight flight{QUuid::createUuid(), QPointF(1, 2), {1, 0, 0}, "folder.fill"};
   Flight otherFlight = flight;
   otherFlight.from = QPointF(1, 2.000001);
@@ -154,10 +148,6 @@ std::map<std::string, std::pair<QVariant, QVariant>> sampleValues() {
       {"quickLookURL",
        {v(std::optional<QUrl>(QUrl::fromLocalFile("/a"))), v(std::optional<QUrl>())}},
       {"cells", {v(std::vector<TreemapCell>{cell}), v(std::vector<TreemapCell>{otherCell})}},
-      {"renderCells",
-       {v(std::vector<RenderCell>{render}), v(std::vector<RenderCell>{otherRender})}},
-      {"labelCells", {v(std::vector<TreemapCell>{cell}), v(std::vector<TreemapCell>{})}},
-      {"cellColors", {v(CellColors{{1, {1, 0, 0}}}), v(CellColors{{1, {1, 0, 0.5f}}})}},
       {"layoutGeneration", {v(1), v(2)}},
       {"animateNextLayout", {v(true), v(false)}},
       {"zoomOrigin", {v(std::optional<QRectF>(QRectF())), v(std::optional<QRectF>())}},

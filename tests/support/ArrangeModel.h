@@ -35,7 +35,6 @@ public:
   BL_ARRANGE(setSearchResults)
   BL_ARRANGE(setQuickLookURL)
   BL_ARRANGE(setCells)
-  BL_ARRANGE(setRenderCells)
   BL_ARRANGE(setLayoutGeneration)
   BL_ARRANGE(setAnimateNextLayout)
   BL_ARRANGE(setZoomOrigin)

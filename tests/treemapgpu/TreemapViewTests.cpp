@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include "MapFigures.h"
 #include "ViewHarness.h"
 #include "support/ArrangeModel.h"
 #include "support/WaitUntil.h"
@@ -15,6 +16,7 @@ using bltest::smallHomeTree;
 namespace {
 
 RenderCell leaf(int node, TreemapRect rect) { return {node, rect, {0.2f, 0.4f, 0.8f}, false, 0}; }
+TreemapCell leafCell(int node, TreemapRect rect) { return {node, rect, 0, false, 0}; }
 
 bool collected(const AppModel &model, int node) {
   return std::find(model.collector().begin(), model.collector().end(), node) !=
@@ -36,9 +38,9 @@ TEST_F(TreemapViewTest, ReportsItsSizeAndFrameToTheModel) {
   MapHarness map(smallHomeTree(), 400, 300);
   EXPECT_EQ(map.model->mapSize(), QSizeF(400, 300));
   EXPECT_EQ(map.model->mapGlobalFrame(), QRectF(0, 0, 400, 300));
-  EXPECT_FALSE(map.model->renderCells().empty());
+  EXPECT_FALSE(map.model->cells().empty());
   EXPECT_EQ(map.view->generation(), map.model->layoutGeneration());
-  EXPECT_EQ(map.view->renderer().cells(), map.model->renderCells());
+  EXPECT_EQ(map.view->renderer().cells(), mapFigures(*map.model).renderCells);
 
   map.view->setPosition({20, 10});
   map.view->setSize({300, 200});
@@ -50,14 +52,26 @@ TEST_F(TreemapViewTest, ReportsItsSizeAndFrameToTheModel) {
   EXPECT_FALSE(map.grab().isNull());
 }
 
+TEST_F(TreemapViewTest, TheLabelsAreThoseOfTheFiguresOfTheModelsLayout) {
+  MapHarness map(smallHomeTree(), 400, 300);
+  const MapFigures figures = mapFigures(*map.model);
+  ASSERT_FALSE(figures.labelCells.empty());
+  EXPECT_EQ(map.view->labelCells(), figures.labelCells);
+  EXPECT_EQ(map.view->cellColors(), figures.cellColors);
+  // A new layout brings its own.
+  map.model->zoomIn(*map.model->tree()->find(mapHome + "/docs"));
+  EXPECT_NE(map.view->labelCells(), figures.labelCells);
+  EXPECT_EQ(map.view->labelCells(), mapFigures(*map.model).labelCells);
+}
+
 TEST_F(TreemapViewTest, CellsAreHandedOverOnlyWhenTheGenerationMoves) {
   MapHarness map(nullptr);
   EXPECT_EQ(map.view->generation(), 0) << "the first update hands over whatever it finds";
-  map.publish({leaf(1, {0, 0, 50, 50})}, false);
+  map.layOut({leafCell(1, {0, 0, 50, 50})}, false);
   EXPECT_EQ(map.view->renderer().cells().size(), 1u);
 
   // A changed list under the same generation is not picked up.
-  bltest::arrange(*map.model).setRenderCells({leaf(1, {0, 0, 50, 50}), leaf(2, {60, 0, 50, 50})});
+  bltest::arrange(*map.model).setCells({leafCell(1, {0, 0, 50, 50}), leafCell(2, {60, 0, 50, 50})});
   map.model->hoverOver(1);
   EXPECT_EQ(map.view->renderer().cells().size(), 1u);
   EXPECT_EQ(map.view->renderer().hover, 1);
@@ -68,8 +82,8 @@ TEST_F(TreemapViewTest, CellsAreHandedOverOnlyWhenTheGenerationMoves) {
 
 TEST_F(TreemapViewTest, AnAnimatedHandOverHidesLabelsAndClearsTheFlagLater) {
   MapHarness map(nullptr);
-  map.publish({leaf(1, {0, 0, 50, 50})}, false);
-  map.publish({leaf(1, {0, 0, 80, 80})}, true);
+  map.layOut({leafCell(1, {0, 0, 50, 50})}, false);
+  map.layOut({leafCell(1, {0, 0, 80, 80})}, true);
   EXPECT_TRUE(map.view->renderer().isAnimating());
   EXPECT_EQ(map.view->labelLayer()->opacity(), 0.0);
   map.fakes.executor->advance(0.31);

@@ -51,8 +51,17 @@ MapHarness::~MapHarness() {
 }
 
 void MapHarness::publish(std::vector<RenderCell> cells, bool animate) {
+  view->showFigures({std::move(cells), {}, {}}, animate, std::nullopt);
+}
+
+void MapHarness::layOut(std::vector<TreemapCell> cells, bool animate) {
+  if (!model->tree()) {
+    const auto tree = smallHomeTree();
+    bltest::arrange(*model).setTree(tree).setCategorizer(
+        std::make_shared<Categorizer>(tree, std::vector<RuleMatch>{}));
+  }
   bltest::arrange(*model)
-      .setRenderCells(std::move(cells))
+      .setCells(std::move(cells))
       .setAnimateNextLayout(animate)
       .setLayoutGeneration(model->layoutGeneration() + 1);
 }

@@ -25,8 +25,12 @@ struct MapHarness {
   explicit MapHarness(std::shared_ptr<baylark::ScanTree> tree, int width = 400, int height = 300,
                       QColor background = Qt::white);
   ~MapHarness();
-  // Hands the model these cells as a new layout generation.
+  // Hands the view these cells as a new layout's figures, in their own colours, the way the
+  // view hands over the figures of the model's layout.
   void publish(std::vector<baylark::RenderCell> cells, bool animate);
+  // Hands the model these cells as a new layout generation. A model without a scan first gets
+  // the small home's tree and categories (nodes 0 to 4) to draw them from.
+  void layOut(std::vector<baylark::TreemapCell> cells, bool animate);
   // Lets the window draw one frame and returns it.
   QImage grab();
 };
