@@ -233,16 +233,19 @@ TEST_F(PrefsTest, AFifoOrAHugeFileGivesDefaultsAtOnceAndIsKeptAside) {
       return std::make_pair(prefs.playSounds(), prefs.appearance());
     });
     // A reader that opened the FIFO would wait for a writer for ever: a writer end that opens
-    // without waiting shows one, however slow the machine, and lets it go.
+    // without waiting shows one, however slow the machine, and lets it go. Once the FIFO is set
+    // aside a fresh settings file may stand at its name, which a writer opens as well.
     bool opened = false;
     while (read.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
       if (c.type != S_IFIFO)
         continue;
       const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
-      if (writer >= 0) {
+      if (writer < 0)
+        continue;
+      struct stat end {};
+      if (::fstat(writer, &end) == 0 && S_ISFIFO(end.st_mode))
         opened = true;
-        ::close(writer);
-      }
+      ::close(writer);
     }
     if (opened) {
       ADD_FAILURE() << "the FIFO was opened for reading";
