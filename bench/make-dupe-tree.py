@@ -5,7 +5,11 @@ copies of other files of the tree, of several sizes (4 KiB to 512 KiB, most of t
 With --duplicates N it makes the replacement tree instead: originals of 64 KiB to 20 MiB, each
 with three copies in other folders, until N copies are written.
 
-Usage: make-dupe-tree.py ROOT [--files N] [--seed S] [--duplicates N]
+With --small N it makes the tree of many small duplicates instead, as copies of a project's
+node_modules are: N files of 12 to 24 KiB in nested package folders, the whole tree copied
+--copies times (8), so each file has seven copies at the same place in the other trees.
+
+Usage: make-dupe-tree.py ROOT [--files N] [--seed S] [--duplicates N | --small N [--copies C]]
 """
 import argparse
 import os
@@ -33,14 +37,41 @@ def replacement_tree(root, duplicates, rng):
         original += 1
 
 
+SMALL_SIZES = (12 << 10, 24 << 10)
+
+
+def small_tree(root, groups, copies, rng):
+    # Packages of ten to forty files, each in a nest of lib/ folders as packages have them.
+    files = []
+    package = 0
+    while len(files) < groups:
+        count = min(rng.randint(10, 40), groups - len(files))
+        for k in range(count):
+            depth = rng.randint(0, 3)
+            folder = os.path.join(f"pkg{package:04d}", *(["lib", f"part{k % 3}", "src"][:depth]))
+            files.append((folder, f"m{len(files):05d}.js", rng.randbytes(rng.randint(*SMALL_SIZES))))
+        package += 1
+    for copy in range(copies):
+        tree = os.path.join(root, f"project{copy}", "node_modules")
+        for folder, name, data in files:
+            os.makedirs(os.path.join(tree, folder), exist_ok=True)
+            with open(os.path.join(tree, folder, name), "wb") as out:
+                out.write(data)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("root")
     parser.add_argument("--files", type=int, default=100000)
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--duplicates", type=int, default=0)
+    parser.add_argument("--small", type=int, default=0)
+    parser.add_argument("--copies", type=int, default=8)
     args = parser.parse_args()
     rng = random.Random(args.seed)
+    if args.small:
+        small_tree(args.root, args.small, args.copies, rng)
+        return
     if args.duplicates:
         replacement_tree(args.root, args.duplicates, rng)
         return

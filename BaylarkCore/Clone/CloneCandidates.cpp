@@ -122,16 +122,18 @@ Progress ProgressSink::current() const {
 }
 
 void ProgressSink::apply(const std::function<void(Progress &)> &change, bool always) {
-  // Taken before the copy, so reports also reach the callback in the order they were taken.
-  std::unique_lock turn(reportLock_, std::defer_lock);
-  if (callback_)
-    turn.lock();
-  std::optional<Progress> report;
   {
     std::lock_guard guard(lock_);
     change(progress_);
-    if (!callback_)
+    // Most changes are not reported: they take no turn.
+    if (!callback_ || (!always && clock_() <= last_ + progressInterval))
       return;
+  }
+  // Taken before the copy, so reports also reach the callback in the order they were taken.
+  std::lock_guard turn(reportLock_);
+  std::optional<Progress> report;
+  {
+    std::lock_guard guard(lock_);
     const uint64_t now = clock_();
     if (always || now > last_ + progressInterval) {
       last_ = now;

@@ -48,8 +48,9 @@ private:
 
 // The run's progress and its throttled reports: a phase change reports at once, other changes
 // only when more than 100 ms passed since the last report. The callback runs outside the
-// state's lock, with a copy, and one report at a time: workers that advance together take turns
-// (a callback that keeps state of its own needs no lock of its own).
+// state's lock, with a copy, and one report at a time: workers whose changes report take turns
+// (a callback that keeps state of its own needs no lock of its own); the others never wait for
+// a report.
 class ProgressSink {
 public:
   explicit ProgressSink(OnProgress<Progress> callback = {},
@@ -62,7 +63,7 @@ private:
   void apply(const std::function<void(Progress &)> &change, bool always);
 
   mutable std::mutex lock_;
-  std::mutex reportLock_; // held across a report, taken before lock_
+  std::mutex reportLock_; // held across a report; lock_ is taken inside it, or alone
   Progress progress_;
   uint64_t last_ = 0;
   OnProgress<Progress> callback_;

@@ -146,8 +146,11 @@ std::vector<DuplicateFile> DuplicateGroup::allFiles() const {
 }
 
 std::vector<std::string> DuplicateGroup::allPaths() const {
-  std::vector<std::string> paths;
-  for (const auto &file : allFiles())
+  // By the files themselves: a copy of each would carry its road too.
+  std::vector<std::string> paths{keeper.path};
+  for (const auto &file : duplicates)
+    paths.push_back(file.path);
+  for (const auto &file : alreadyShared)
     paths.push_back(file.path);
   return paths;
 }

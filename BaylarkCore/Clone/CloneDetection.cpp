@@ -12,6 +12,7 @@
 #include <set>
 #include <tuple>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace baylark::CloneDedupe {
 namespace {
@@ -58,13 +59,14 @@ struct HashBucket {
 };
 
 // The clone facts (private bytes, shared blocks) of every member, which keeper choice and the
-// reclaimable bytes need; read in parallel, one FIEMAP each.
+// reclaimable bytes need: those its samples read, else read now in parallel, one FIEMAP each.
 void addCloneFacts(CloneSystem &system, std::vector<HashBucket> &buckets) {
   std::vector<DuplicateFile *> members;
   for (auto &bucket : buckets)
     for (auto &unit : bucket.units)
       for (auto &member : unit.members)
-        members.push_back(&member);
+        if (!member.privateBytes)
+          members.push_back(&member);
   const auto facts = parallelMap(members, sampleWidth, [&](const DuplicateFile *member) {
     return cloneAttributes(system, member->path);
   });
@@ -75,6 +77,14 @@ void addCloneFacts(CloneSystem &system, std::vector<HashBucket> &buckets) {
     members[i]->cloneID = facts[i]->cloneID;
     members[i]->sharesAllBlocks = facts[i]->sharesAllBlocks;
   }
+}
+
+// Drops the cached pages of the units' first members, side by side: read for nothing, they need
+// not stay for the sharing.
+void dropPages(CloneSystem &system, const std::vector<Unit> &units,
+               const std::vector<size_t> &which) {
+  parallelFor(which.size(), sampleWidth,
+              [&](size_t i) { system.dropCache(units[which[i]].members.front().path); });
 }
 
 // The file's status still shows the inode, size and modification time it had when inspected.
@@ -89,19 +99,21 @@ double now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
+std::vector<Unit> makeUnits(const std::vector<DuplicateFile *> &records,
                             const std::unordered_map<std::string, int64_t> &refCounts) {
   std::vector<Unit> units;
+  units.reserve(records.size());
   std::map<uint64_t, std::vector<DuplicateFile>> families;
   std::vector<uint64_t> familyOrder;
-  for (auto &record : records) {
+  for (DuplicateFile *moved : records) {
+    DuplicateFile &record = *moved;
     if (record.sharesAllBlocks && record.cloneID != 0) {
       auto &members = families[record.cloneID];
       if (members.empty())
         familyOrder.push_back(record.cloneID);
       members.push_back(std::move(record));
     } else {
-      units.push_back({{std::move(record)}, false, 1});
+      units.emplace_back().members.push_back(std::move(record));
     }
   }
   for (const uint64_t id : familyOrder) {
@@ -117,10 +129,18 @@ std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
 
 namespace {
 
-// Reads the head and tail samples of a file into `buffer` (room for two sample blocks), one after
-// the other; the bytes read of each, or nothing.
-std::optional<std::pair<size_t, size_t>> readSamples(CloneSystem &system, const std::string &path,
-                                                     uint64_t size, unsigned char *buffer) {
+// What the samples of a file read: the bytes of the head and of the tail, one after the other in
+// the buffer, and the file's extents, read on the same descriptor.
+struct SampleRead {
+  size_t head = 0, tail = 0;
+  std::optional<CloneSystem::Extents> extents;
+};
+
+// Reads the head and tail samples of a file into `buffer` (room for two sample blocks); nothing
+// when it can't be read. Their pages stay cached: the file may be shared soon, and findDuplicates
+// drops them where it is not.
+std::optional<SampleRead> readSamples(CloneSystem &system, const std::string &path, uint64_t size,
+                                      unsigned char *buffer) {
   ReadFd file{system, system.openForReading(path)};
   if (file.fd < 0)
     return std::nullopt;
@@ -129,33 +149,38 @@ std::optional<std::pair<size_t, size_t>> readSamples(CloneSystem &system, const 
     const size_t want = static_cast<size_t>(std::min<uint64_t>(sampleBlock, size - offset));
     ssize_t got;
     do
-      got = system.pread(file.fd, into, want, static_cast<off_t>(offset));
+      got = system.preadKeepingCache(file.fd, into, want, static_cast<off_t>(offset));
     while (got < 0 && errno == EINTR);
     return got;
   };
   const ssize_t head = feed(0, buffer);
   if (head < 0)
     return std::nullopt;
-  if (size <= sampleBlock)
-    return std::pair<size_t, size_t>(static_cast<size_t>(head), 0);
-  const ssize_t tail =
-      feed(std::max<uint64_t>(size - sampleBlock, sampleBlock), buffer + static_cast<size_t>(head));
-  if (tail < 0)
-    return std::nullopt;
-  return std::pair<size_t, size_t>(static_cast<size_t>(head), static_cast<size_t>(tail));
+  SampleRead read{static_cast<size_t>(head), 0, std::nullopt};
+  if (size > sampleBlock) {
+    const ssize_t tail = feed(std::max<uint64_t>(size - sampleBlock, sampleBlock), buffer + head);
+    if (tail < 0)
+      return std::nullopt;
+    read.tail = static_cast<size_t>(tail);
+  }
+  // What a group needs of each member: read now rather than by opening the file again.
+  read.extents = system.extentsOfOpen(file.fd);
+  return read;
 }
 
-// The sample of a file of `size` whose head has been fed to `hasher` and whose tail is `tail`.
-Sample finishSample(const Sha256Hasher &hasher, const unsigned char *tail,
-                    std::pair<size_t, size_t> lengths, uint64_t size) {
+// The sample of a file of `size` whose head has been fed to `hasher` and whose tail follows it
+// in `buffer`.
+Sample finishSample(const Sha256Hasher &hasher, const unsigned char *buffer, const SampleRead &read,
+                    uint64_t size) {
   Sample sample;
+  sample.extents = read.extents;
   // A full head is where the digest of the whole file goes on from.
-  if (lengths.first == sampleBlock)
+  if (read.head == sampleBlock)
     sample.head = hasher;
   Sha256Hasher samples = hasher;
-  samples.update(tail, lengths.second);
+  samples.update(buffer + read.head, read.tail);
   // Up to two blocks the samples are the whole content: its full digest costs nothing more.
-  if (size <= 2 * sampleBlock && lengths.first + lengths.second == size)
+  if (size <= 2 * sampleBlock && read.head + read.tail == size)
     sample.whole = samples.digest();
   unsigned char sizeBytes[8];
   littleEndian(size, sizeBytes);
@@ -173,12 +198,12 @@ unsigned char *sampleBuffer(int which) {
 
 Sample sampleOf(CloneSystem &system, const std::string &path, uint64_t size) {
   unsigned char *buffer = sampleBuffer(0);
-  const auto lengths = readSamples(system, path, size, buffer);
-  if (!lengths)
+  const auto read = readSamples(system, path, size, buffer);
+  if (!read)
     return {};
   Sha256Hasher hasher;
-  hasher.update(buffer, lengths->first);
-  return finishSample(hasher, buffer + lengths->first, *lengths, size);
+  hasher.update(buffer, read->head);
+  return finishSample(hasher, buffer, *read, size);
 }
 
 } // namespace
@@ -194,22 +219,22 @@ std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path,
 std::array<Sample, 2> sampleDigestPair(CloneSystem &system, const std::string &pathA,
                                        const std::string &pathB, uint64_t size) {
   unsigned char *bufferA = sampleBuffer(0), *bufferB = sampleBuffer(1);
-  const auto lengthsA = readSamples(system, pathA, size, bufferA);
-  const auto lengthsB = readSamples(system, pathB, size, bufferB);
+  const auto readA = readSamples(system, pathA, size, bufferA);
+  const auto readB = readSamples(system, pathB, size, bufferB);
   std::array<Sample, 2> samples;
   Sha256Hasher hasherA, hasherB;
-  if (lengthsA && lengthsB && lengthsA->first == lengthsB->first) {
-    Sha256Hasher::updatePair(hasherA, bufferA, hasherB, bufferB, lengthsA->first);
+  if (readA && readB && readA->head == readB->head) {
+    Sha256Hasher::updatePair(hasherA, bufferA, hasherB, bufferB, readA->head);
   } else {
-    if (lengthsA)
-      hasherA.update(bufferA, lengthsA->first);
-    if (lengthsB)
-      hasherB.update(bufferB, lengthsB->first);
+    if (readA)
+      hasherA.update(bufferA, readA->head);
+    if (readB)
+      hasherB.update(bufferB, readB->head);
   }
-  if (lengthsA)
-    samples[0] = finishSample(hasherA, bufferA + lengthsA->first, *lengthsA, size);
-  if (lengthsB)
-    samples[1] = finishSample(hasherB, bufferB + lengthsB->first, *lengthsB, size);
+  if (readA)
+    samples[0] = finishSample(hasherA, bufferA, *readA, size);
+  if (readB)
+    samples[1] = finishSample(hasherB, bufferB, *readB, size);
   return samples;
 }
 
@@ -266,46 +291,55 @@ std::optional<std::string> fullDigest(CloneSystem &system, const Unit &unit,
 
 namespace {
 
+using Block = std::pair<size_t, size_t>; // [first, end) of a list
+
 // The road to each duplicate's folder as it is now: the swap that may replace it later acts
-// only in that very folder. One look per folder.
+// only in that very folder. The duplicates in folder order, in parts looked at side by side,
+// each folder once (lookAll).
 void recordFolderRoads(std::vector<DuplicateGroup> &groups) {
-  const std::string home = paths::homeFolder();
-  std::map<std::string, std::optional<ScannedPath>> roads;
+  std::vector<std::pair<std::string, DuplicateFile *>> byFolder;
   for (auto &group : groups)
-    for (auto &duplicate : group.duplicates) {
-      const std::string folder = parentFolder(duplicate.path);
-      auto found = roads.find(folder);
-      if (found == roads.end()) {
-        auto road = ScannedPath::look(ScannedPath::anchorFor(folder, home), folder);
-        found = roads.emplace(folder, road ? std::optional(std::move(*road)) : std::nullopt).first;
-      }
-      duplicate.folderRoad = found->second;
-    }
+    for (auto &duplicate : group.duplicates)
+      byFolder.emplace_back(parentFolder(duplicate.path), &duplicate);
+  std::sort(byFolder.begin(), byFolder.end());
+  const std::string home = paths::homeFolder();
+  const size_t parts = std::min(byFolder.size(), static_cast<size_t>(sampleWidth));
+  std::vector<Block> blocks;
+  for (size_t p = 0; p < parts; ++p)
+    blocks.emplace_back(byFolder.size() * p / parts, byFolder.size() * (p + 1) / parts);
+  parallelFor(blocks.size(), sampleWidth, [&](size_t b) {
+    std::vector<std::string> folders;
+    for (size_t i = blocks[b].first; i < blocks[b].second; ++i)
+      folders.push_back(byFolder[i].first);
+    auto roads = ScannedPath::lookAll(folders, home);
+    for (size_t i = blocks[b].first; i < blocks[b].second; ++i)
+      if (auto &road = roads[i - blocks[b].first])
+        byFolder[i].second->folderRoad = std::move(road).value();
+  });
 }
 
 // The candidates worth inspecting, in order: those without a size hint, then those that share
-// their hinted size with another. A file alone with its size can't have a duplicate: it is never
+// their hinted size with another, in the order given (files of one folder together, which their
+// inspection takes in one go). A file alone with its size can't have a duplicate: it is never
 // inspected.
 struct SizeSift {
   std::vector<const Candidate *> inspection;
-  std::map<uint64_t, std::vector<const Candidate *>> bySize;
+  std::unordered_map<uint64_t, size_t> countOf; // candidates by hinted size
 };
 
 SizeSift siftBySize(const std::vector<Candidate> &candidates) {
   SizeSift sift;
   for (const auto &candidate : candidates) {
     if (candidate.sizeHint)
-      sift.bySize[*candidate.sizeHint].push_back(&candidate);
+      ++sift.countOf[*candidate.sizeHint];
     else
       sift.inspection.push_back(&candidate);
   }
-  for (const auto &[size, bucket] : sift.bySize)
-    if (bucket.size() >= 2)
-      sift.inspection.insert(sift.inspection.end(), bucket.begin(), bucket.end());
+  for (const auto &candidate : candidates)
+    if (candidate.sizeHint && sift.countOf[*candidate.sizeHint] >= 2)
+      sift.inspection.push_back(&candidate);
   return sift;
 }
-
-using Block = std::pair<size_t, size_t>; // [first, end) of a list
 
 // `count` items in blocks of cancelEvery.
 std::vector<Block> blocksOf(size_t count) {
@@ -342,8 +376,9 @@ inspectInBlocks(CloneSystem &system, const std::vector<const Candidate *> &inspe
 }
 
 // The files inspected, each inode once, by volume and size, with the reference counts read.
+// The records stay where the inspection put them until they are taken into units.
 struct Inspected {
-  std::map<std::pair<int32_t, uint64_t>, std::vector<DuplicateFile>> buckets;
+  std::map<std::pair<int32_t, uint64_t>, std::vector<DuplicateFile *>> buckets;
   std::unordered_map<std::string, int64_t> refCounts;
 };
 
@@ -353,12 +388,18 @@ std::optional<Inspected> bucketBySize(std::vector<std::vector<Inspection>> &insp
                                       const std::vector<Block> &blocks, const SizeSift &sift,
                                       Counters &counters, const CancelTest &isCancelled) {
   Inspected found;
-  std::set<FileKey> seen;
+  struct KeyHash {
+    size_t operator()(const FileKey &key) const {
+      return std::hash<uint64_t>()(key.inode ^ (static_cast<uint64_t>(key.device) << 40));
+    }
+  };
+  std::unordered_set<FileKey, KeyHash> seen;
+  seen.reserve(blocks.empty() ? 0 : blocks.back().second);
   // A bucket's records are those of one size hint, mostly: room for them at once.
-  auto bucketFor = [&](const FileStamp &stamp) -> std::vector<DuplicateFile> & {
+  auto bucketFor = [&](const FileStamp &stamp) -> std::vector<DuplicateFile *> & {
     auto [bucket, made] = found.buckets.try_emplace({stamp.device, stamp.size});
-    if (const auto hinted = sift.bySize.find(stamp.size); made && hinted != sift.bySize.end())
-      bucket->second.reserve(hinted->second.size());
+    if (const auto hinted = sift.countOf.find(stamp.size); made && hinted != sift.countOf.end())
+      bucket->second.reserve(hinted->second);
     return bucket->second;
   };
   for (size_t b = 0; b < blocks.size(); ++b) {
@@ -371,12 +412,11 @@ std::optional<Inspected> bucketBySize(std::vector<std::vector<Inspection>> &insp
           continue;
         if (file->refCount)
           found.refCounts[file->record.path] = *file->refCount;
-        bucketFor(stamp).push_back(std::move(file->record));
+        bucketFor(stamp).push_back(&file->record);
       } else if (auto *reason = std::get_if<SkipReason>(&result.value)) {
         counters.addSkipped(*reason, 1);
       }
     }
-    inspected[b] = {};
   }
   return found;
 }
@@ -390,12 +430,17 @@ struct SizeGroups {
 
 SizeGroups unitsBySize(Inspected found, Counters &counters) {
   SizeGroups sized;
+  size_t records = 0;
+  for (const auto &[key, bucket] : found.buckets)
+    records += bucket.size() >= 2 ? bucket.size() : 0;
+  sized.units.reserve(records);
+  sized.groupOf.reserve(records);
   size_t group = 0;
   for (auto &[key, records] : found.buckets) {
     const auto count = static_cast<int64_t>(records.size());
     if (count < 2)
       continue;
-    auto units = makeUnits(std::move(records), found.refCounts);
+    auto units = makeUnits(records, found.refCounts);
     if (units.size() < 2) {
       counters.addSkipped(SkipReason::alreadyShared, count - 1);
       continue;
@@ -438,27 +483,23 @@ std::vector<std::pair<size_t, size_t>> samplePairs(const std::vector<size_t> &gr
 std::vector<Sample> sampleUnits(CloneSystem &system, const SizeGroups &sized,
                                 const CancelTest &isCancelled, ProgressSink &sink) {
   const auto pairs = samplePairs(sized.groupOf);
-  auto pairSamples = parallelMap(pairs, sampleWidth, [&](const std::pair<size_t, size_t> &work) {
-    std::array<Sample, 2> samples;
-    if (cancelRequested(isCancelled))
-      return samples;
-    const DuplicateFile &first = sized.units[work.first].members.front();
-    if (work.second == alone) {
-      samples[0] = sampleOf(system, first.path, first.stamp.size);
-      sink.advance([](Progress &p) { ++p.filesDone; });
-    } else {
-      samples = sampleDigestPair(system, first.path, sized.units[work.second].members.front().path,
-                                 first.stamp.size);
-      sink.advance([](Progress &p) { p.filesDone += 2; });
-    }
-    return samples;
-  });
   std::vector<Sample> sampled(sized.units.size());
-  for (size_t w = 0; w < pairs.size(); ++w) {
-    sampled[pairs[w].first] = std::move(pairSamples[w][0]);
-    if (pairs[w].second != alone)
-      sampled[pairs[w].second] = std::move(pairSamples[w][1]);
-  }
+  parallelFor(pairs.size(), sampleWidth, [&](size_t w) {
+    if (cancelRequested(isCancelled))
+      return;
+    const auto [a, b] = pairs[w];
+    const DuplicateFile &first = sized.units[a].members.front();
+    if (b == alone) {
+      sampled[a] = sampleOf(system, first.path, first.stamp.size);
+      sink.advance([](Progress &p) { ++p.filesDone; });
+      return;
+    }
+    auto both =
+        sampleDigestPair(system, first.path, sized.units[b].members.front().path, first.stamp.size);
+    sampled[a] = std::move(both[0]);
+    sampled[b] = std::move(both[1]);
+    sink.advance([](Progress &p) { p.filesDone += 2; });
+  });
   return sampled;
 }
 
@@ -492,6 +533,38 @@ std::vector<std::vector<size_t>> sameSampleGroups(const std::vector<Sample> &sam
     i = end;
   }
   return groups;
+}
+
+std::vector<size_t> everyUnit(const std::vector<Unit> &units) {
+  std::vector<size_t> all(units.size());
+  for (size_t u = 0; u < units.size(); ++u)
+    all[u] = u;
+  return all;
+}
+
+// The units in none of the groups.
+std::vector<size_t> leftOut(const std::vector<std::vector<size_t>> &groups,
+                            const std::vector<Unit> &units) {
+  std::vector<bool> grouped(units.size());
+  for (const auto &group : groups)
+    for (const size_t u : group)
+      grouped[u] = true;
+  std::vector<size_t> rest;
+  for (size_t u = 0; u < units.size(); ++u)
+    if (!grouped[u])
+      rest.push_back(u);
+  return rest;
+}
+
+// The clone facts that the samples read, taken into each unit's first member.
+void keepSampledFacts(const std::vector<Sample> &sampled, std::vector<Unit> &units) {
+  for (size_t u = 0; u < units.size(); ++u) {
+    if (!sampled[u].extents)
+      continue;
+    DuplicateFile &first = units[u].members.front();
+    first.privateBytes = sampled[u].extents->privateBytes;
+    first.sharesAllBlocks = sampled[u].extents->sharesAllBlocks;
+  }
 }
 
 // The units of the groups, largest first.
@@ -564,6 +637,7 @@ std::vector<HashBucket> sameContentBuckets(CloneSystem &system, std::vector<Unit
     for (const size_t u : group) {
       if (!fullOf[u]) {
         counters.addSkipped(SkipReason::unreadable, 1);
+        system.dropCache(units[u].members.front().path);
         continue;
       }
       byHash[*fullOf[u]].push_back(std::move(units[u]));
@@ -627,6 +701,7 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
   if (!found)
     return cancelledReport(counters, sink, minimumBytes, startDate);
   SizeGroups sized = unitsBySize(std::move(*found), counters);
+  inspected.clear();
 
   sink.enter([&](Progress &p) {
     p.phase = Progress::Phase::hashing;
@@ -636,16 +711,19 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
     p.filesTotal = static_cast<int64_t>(sized.units.size());
   });
   const std::vector<Sample> sampled = sampleUnits(system, sized, isCancelled, sink);
-  if (cancelRequested(isCancelled))
+  if (cancelRequested(isCancelled)) {
+    dropPages(system, sized.units, everyUnit(sized.units));
     return cancelledReport(counters, sink, minimumBytes, startDate);
+  }
   const auto sampleGroups = sameSampleGroups(sampled, sized.groupOf, counters);
+  dropPages(system, sized.units, leftOut(sampleGroups, sized.units));
+  keepSampledFacts(sampled, sized.units);
 
   const std::vector<size_t> queue = largestFirst(sampleGroups, sized.units);
   const auto digests =
       fullDigests(system, sized.units, sampled, queue, isCancelled, sink, counters);
   if (cancelRequested(isCancelled)) {
-    for (const size_t u : queue)
-      system.dropCache(sized.units[u].members.front().path);
+    dropPages(system, sized.units, queue);
     return cancelledReport(counters, sink, minimumBytes, startDate);
   }
   auto buckets = sameContentBuckets(system, sized.units, sampleGroups, queue, digests, counters);

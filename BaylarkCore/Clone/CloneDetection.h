@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -37,11 +38,13 @@ findDuplicates(CloneSystem &system, const std::vector<Candidate> &candidates, ui
                Counters &counters, const CancelTest &isCancelled, ProgressSink &sink,
                double startDate);
 
-std::vector<Unit> makeUnits(std::vector<DuplicateFile> records,
+// The storage units of records of one volume and size, taken from where they are.
+std::vector<Unit> makeUnits(const std::vector<DuplicateFile *> &records,
                             const std::unordered_map<std::string, int64_t> &refCounts);
 
 // SHA-256 of the first 64 KiB, the last 64 KiB (never overlapping the first) and the size. When
-// the two samples held the whole file (up to 128 KiB), `whole` gets its full digest too.
+// the two samples held the whole file (up to 128 KiB), `whole` gets its full digest too. The
+// pages read stay cached, as those of a full digest do.
 std::optional<Digest> sampleDigest(CloneSystem &system, const std::string &path, uint64_t size,
                                    std::optional<Digest> *whole = nullptr);
 // sampleDigest of two files of one size, both digests with their `whole`; the two are hashed in
@@ -52,6 +55,8 @@ struct Sample {
   // The first sampleBlock bytes fed, when the file holds that many: the full digest goes on
   // from there.
   std::optional<Sha256Hasher> head;
+  // The file's extents, read with the samples.
+  std::optional<CloneSystem::Extents> extents;
 };
 std::array<Sample, 2> sampleDigestPair(CloneSystem &system, const std::string &pathA,
                                        const std::string &pathB, uint64_t size);
@@ -69,6 +74,24 @@ std::optional<Digest> contentDigest(CloneSystem &system, const std::string &path
                                     const CancelTest &isCancelled,
                                     const std::function<void(uint64_t)> &blockRead = {},
                                     const Sha256Hasher *head = nullptr, bool keepCache = false);
+
+// work(i) for every i below `count`, on min(count, width) threads. Calls for different i run at
+// once: each writes only what is its own (never neighbouring bits of a std::vector<bool>).
+template <typename Work> void parallelFor(size_t count, int width, const Work &work) {
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i = next++; i < count; i = next++)
+      work(i);
+  };
+  const size_t threadCount = std::min(count, static_cast<size_t>(width));
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < threadCount; ++i)
+    threads.emplace_back(worker);
+  if (threadCount > 0)
+    worker();
+  for (auto &thread : threads)
+    thread.join();
+}
 
 // One result per input, in input order, computed by min(count, width) threads. Results are
 // made in place: Out must be default-constructible.

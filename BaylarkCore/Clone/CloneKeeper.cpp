@@ -1,6 +1,7 @@
 #include "CloneKeeper.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace baylark::CloneDedupe {
 
@@ -38,13 +39,15 @@ std::optional<DuplicateGroup> makeGroup(std::vector<Unit> units, const std::stri
     return x.path < y.path;
   });
   DuplicateGroup group;
-  const Unit &first = valued.front().second;
-  group.keeper = first.members.front();
-  group.alreadyShared.assign(first.members.begin() + 1, first.members.end());
+  Unit &first = valued.front().second;
+  group.keeper = std::move(first.members.front());
+  group.alreadyShared.assign(std::make_move_iterator(first.members.begin() + 1),
+                             std::make_move_iterator(first.members.end()));
   for (size_t i = 1; i < valued.size(); ++i) {
     auto &[reclaimable, unit] = valued[i];
     auto &list = reclaimable > 0 ? group.duplicates : group.alreadyShared;
-    list.insert(list.end(), unit.members.begin(), unit.members.end());
+    list.insert(list.end(), std::make_move_iterator(unit.members.begin()),
+                std::make_move_iterator(unit.members.end()));
     group.reclaimableBytes += reclaimable;
   }
   if (group.duplicates.empty())

@@ -21,9 +21,11 @@ namespace {
 constexpr int settleRetries = 10;
 constexpr double settleInterval = 0.1;
 
-// Groups replaced at once: one a core, at most eight.
+// Groups replaced at once: one a core, at most four. Sharing is mostly the file system's own
+// bookkeeping under its locks (an allocation group's header on XFS, the extent tree on btrfs):
+// more groups at once only queue there, and the waits cost more than they overlap.
 int replaceWidth() {
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
 int64_t freeBytesOf(CloneSystem &system, const std::string &folder) {
@@ -174,6 +176,8 @@ DedupeResult runReplacement(CloneSystem &system, const std::vector<DuplicateGrou
   auto done =
       parallelMap(order, replaceWidth(), [&](size_t g) { return replaceGroup(run, groups[g]); });
   std::vector<HistoryRecord::Entry> entries;
+  result.outcomes.reserve(static_cast<size_t>(filesTotal));
+  entries.reserve(static_cast<size_t>(filesTotal));
   for (auto &group : done) {
     for (auto &outcome : group.outcomes)
       result.outcomes.push_back(std::move(outcome));

@@ -3,6 +3,7 @@
 #include "CloneInspector.h"
 #include "CloneSwap.h"
 #include "Uptime.h"
+#include "platform/FileSystem.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,55 +12,110 @@ namespace baylark::CloneDedupe {
 
 bool isRefusal(int error) { return error == EOPNOTSUPP || error == ENOTTY || error == EINVAL; }
 
+namespace {
+
+// A duplicate checked and opened: its flags and extents were read on the descriptor that the
+// sharing goes through.
+struct Opened {
+  UniqueFd fd;
+  FileKey key;
+  uint64_t freed = 0;
+};
+
+Opened checkAndOpen(CloneSystem &system, const DuplicateFile &keeper,
+                    const FileStatus &keeperStatus, const DuplicateFile &duplicate,
+                    const std::optional<std::set<FileKey>> &attachedImages) {
+  Opened opened;
+  const ReferenceState reference = checkDuplicate(
+      system, keeperStatus, duplicate, attachedImages, [&](const FileStatus &dup, uint32_t &flags) {
+        opened.key = {dup.device, dup.inode};
+        *opened.fd.slot() = system.openForSharing(duplicate.path, opened.key);
+        if (opened.fd.get() < 0 && errno == ESTALE)
+          throw Abort::skip(SkipReason::changed);
+        if (opened.fd.get() < 0)
+          abortForFailedCall(system, keeper, duplicate, "FIDEDUPERANGE", errno);
+        return system.flagsOfOpen(opened.fd.get(), flags);
+      });
+  const auto extents = system.extentsOfOpen(opened.fd.get());
+  opened.freed = extents ? extents->privateBytes : reference.status.blocks * 512;
+  return opened;
+}
+
+// What the kernel's answer for one duplicate comes to.
+Sharing judge(CloneSystem &system, const DuplicateFile &keeper, const DuplicateFile &duplicate,
+              const Opened &opened, const CloneSystem::DedupeAnswer &answer) {
+  Sharing sharing;
+  try {
+    if (answer.error == ESTALE)
+      throw Abort::skip(SkipReason::changed);
+    // Before anything was shared a refusal means the volume can't; later, only this range.
+    if (isRefusal(answer.error) && answer.deduped == 0) {
+      sharing.refused = true;
+      return sharing;
+    }
+    // Made a link, removed or locked since the checks: say so rather than the call's error.
+    if (answer.error != 0)
+      abortForFailedCall(system, keeper, duplicate, "FIDEDUPERANGE", answer.error);
+    // Written to since it was hashed: whatever was shared before the difference stays shared,
+    // which changes no byte of either file.
+    if (answer.differs)
+      throw Abort::skip(SkipReason::contentChanged);
+    // The file opened was shared: it counts only while its name still leads to it.
+    FileStatus now;
+    if (system.status(duplicate.path, now) != 0 || now.device != opened.key.device ||
+        now.inode != opened.key.inode)
+      throw Abort::skip(SkipReason::changed);
+    sharing.freed = opened.freed;
+  } catch (const Abort &abort) {
+    sharing.abort = abort;
+  }
+  return sharing;
+}
+
+} // namespace
+
 std::vector<Sharing> shareInPlace(CloneSystem &system, const DuplicateFile &keeper,
                                   const std::vector<const DuplicateFile *> &duplicates,
                                   const std::optional<std::set<FileKey>> &attachedImages) {
   std::vector<Sharing> sharing(duplicates.size());
+  if (duplicates.empty())
+    return sharing;
+  // One look at the keeper for them all, just before theirs.
+  FileStatus keeperStatus;
+  try {
+    keeperStatus = checkKeeper(system, keeper);
+  } catch (const Abort &abort) {
+    for (auto &answer : sharing)
+      answer.abort = abort;
+    return sharing;
+  }
   std::vector<size_t> asked;
-  std::vector<CloneSystem::Destination> destinations;
-  std::vector<uint64_t> freed(duplicates.size());
+  std::vector<Opened> opened;
   for (size_t i = 0; i < duplicates.size(); ++i) {
-    const DuplicateFile &duplicate = *duplicates[i];
     try {
-      const ReferenceState reference =
-          checkBeforeReplacing(system, keeper, duplicate, attachedImages);
-      const FileStatus &dup = reference.status;
-      const auto attributes = cloneAttributes(system, duplicate.path);
-      freed[i] =
-          attributes && attributes->privateSize ? *attributes->privateSize : dup.blocks * 512;
+      opened.push_back(checkAndOpen(system, keeper, keeperStatus, *duplicates[i], attachedImages));
       asked.push_back(i);
-      destinations.push_back({duplicate.path, {dup.device, dup.inode}});
     } catch (const Abort &abort) {
       sharing[i].abort = abort;
     }
   }
   if (asked.empty())
     return sharing;
-  const FileKey keeperKey{destinations.front().key.device, keeper.stamp.inode};
-  const auto answers = system.dedupe(keeper.path, keeperKey, destinations, keeper.stamp.size);
-  for (size_t k = 0; k < asked.size(); ++k) {
-    const size_t i = asked[k];
-    const auto &answer = answers[k];
-    try {
-      if (answer.error == ESTALE)
-        throw Abort::skip(SkipReason::changed);
-      // Before anything was shared a refusal means the volume can't; later, only this range.
-      if (isRefusal(answer.error) && answer.deduped == 0) {
-        sharing[i].refused = true;
-        continue;
-      }
-      // Made a link, removed or locked since the checks: say so rather than the call's error.
-      if (answer.error != 0)
-        abortForFailedCall(system, keeper, *duplicates[i], "FIDEDUPERANGE", answer.error);
-      // Written to since it was hashed: whatever was shared before the difference stays shared,
-      // which changes no byte of either file.
-      if (answer.differs)
-        throw Abort::skip(SkipReason::contentChanged);
-      sharing[i].freed = freed[i];
-    } catch (const Abort &abort) {
-      sharing[i].abort = abort;
-    }
+  std::vector<CloneSystem::DedupeAnswer> answers(asked.size());
+  const UniqueFd source(
+      system.openForSharing(keeper.path, {keeperStatus.device, keeperStatus.inode}));
+  if (source.get() < 0) {
+    const int error = errno;
+    for (auto &answer : answers)
+      answer.error = error;
+  } else {
+    std::vector<int> destinations;
+    for (const Opened &one : opened)
+      destinations.push_back(one.fd.get());
+    answers = system.dedupe(source.get(), destinations, keeper.stamp.size);
   }
+  for (size_t k = 0; k < asked.size(); ++k)
+    sharing[asked[k]] = judge(system, keeper, *duplicates[asked[k]], opened[k], answers[k]);
   return sharing;
 }
 

@@ -20,8 +20,10 @@ struct Sharing {
 
 // Shares the keeper's extents with each of `duplicates` in place (FIDEDUPERANGE, one call per
 // range for all of them): the kernel compares the bytes under lock, and a duplicate keeps its
-// inode, so its metadata and every descriptor open on it stay as they are. Each duplicate is
-// checked first (checkBeforeReplacing). One answer per duplicate, in order.
+// inode, so its metadata and every descriptor open on it stay as they are. The keeper is checked
+// once, each duplicate first (checkDuplicate) and then on the descriptor its sharing goes
+// through, which it counts as only while its name still leads there. One answer per duplicate,
+// in order.
 std::vector<Sharing> shareInPlace(CloneSystem &system, const DuplicateFile &keeper,
                                   const std::vector<const DuplicateFile *> &duplicates,
                                   const std::optional<std::set<FileKey>> &attachedImages);

@@ -223,16 +223,25 @@ std::vector<SwapLeftover> settleLeftovers(const std::vector<DuplicateGroup> &gro
   // A clone's name does not tell the file it was made for: any file of the groups in its folder.
   std::map<std::string, std::vector<std::string>> namesIn;
   for (const auto &group : groups)
-    for (const auto &file : group.allFiles())
-      namesIn[parentFolder(file.path)].push_back(lastPathComponent(file.path));
+    for (const auto &path : group.allPaths())
+      namesIn[parentFolder(path)].push_back(lastPathComponent(path));
   std::set<std::string> folders;
   for (const auto &group : groups)
     for (const auto &duplicate : group.duplicates)
       folders.insert(parentFolder(duplicate.path));
-  auto unrecorded = swapLedger::settleUnrecorded(
-      folders, isCloneTemporaryName,
-      [&](const std::string &folder, const std::string &) { return namesIn[folder]; }, runStart);
-  found.insert(found.end(), unrecorded.begin(), unrecorded.end());
+  // Listing the folders is most of the work: parts of them side by side, settled in order.
+  std::vector<std::set<std::string>> parts(std::min<size_t>(folders.size(), sampleWidth));
+  size_t index = 0;
+  for (const auto &folder : folders)
+    parts[index++ * parts.size() / folders.size()].insert(folder);
+  const auto settled = parallelMap(parts, sampleWidth, [&](const std::set<std::string> &part) {
+    return swapLedger::settleUnrecorded(
+        part, isCloneTemporaryName,
+        [&](const std::string &folder, const std::string &) { return namesIn.at(folder); },
+        runStart);
+  });
+  for (const auto &unrecorded : settled)
+    found.insert(found.end(), unrecorded.begin(), unrecorded.end());
   return found;
 }
 
@@ -258,13 +267,17 @@ void abortForFailedCall(CloneSystem &system, const DuplicateFile &keeper,
   throw Abort::fail(call + ": " + std::strerror(error));
 }
 
-ReferenceState checkBeforeReplacing(CloneSystem &system, const DuplicateFile &keeper,
-                                    const DuplicateFile &duplicate,
-                                    const std::optional<std::set<FileKey>> &attachedImages) {
+FileStatus checkKeeper(CloneSystem &system, const DuplicateFile &keeper) {
   FileStatus keeperStatus;
   if (system.status(keeper.path, keeperStatus) != 0 || !sameStamp(keeperStatus, keeper.stamp))
     throw Abort::skip(SkipReason::keeperChanged);
+  return keeperStatus;
+}
 
+ReferenceState checkDuplicate(CloneSystem &system, const FileStatus &keeperStatus,
+                              const DuplicateFile &duplicate,
+                              const std::optional<std::set<FileKey>> &attachedImages,
+                              const std::function<int(const FileStatus &, uint32_t &)> &readFlags) {
   ReferenceState reference;
   FileStatus &dup = reference.status;
   if (system.status(duplicate.path, dup) != 0)
@@ -273,7 +286,7 @@ ReferenceState checkBeforeReplacing(CloneSystem &system, const DuplicateFile &ke
     throw Abort::skip(SkipReason::changed);
   if (dup.linkCount != 1)
     throw Abort::skip(SkipReason::hardLinked);
-  if (system.getFlags(duplicate.path, reference.flags) != 0)
+  if (readFlags(dup, reference.flags) != 0)
     reference.flags = 0;
   // A nodatacow file would start sharing (and so copying on write) against its owner's choice.
   if (reference.flags & (inodeLockedFlags | inodeNoDataCowFlag))
@@ -283,6 +296,14 @@ ReferenceState checkBeforeReplacing(CloneSystem &system, const DuplicateFile &ke
   if (isAttachedDiskImage(duplicate.path, {dup.device, dup.inode}, attachedImages))
     throw Abort::skip(SkipReason::attachedDiskImage);
   return reference;
+}
+
+ReferenceState checkBeforeReplacing(CloneSystem &system, const DuplicateFile &keeper,
+                                    const DuplicateFile &duplicate,
+                                    const std::optional<std::set<FileKey>> &attachedImages) {
+  return checkDuplicate(
+      system, checkKeeper(system, keeper), duplicate, attachedImages,
+      [&](const FileStatus &, uint32_t &flags) { return system.getFlags(duplicate.path, flags); });
 }
 
 uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,14 @@ inline constexpr const char *cloneTemporaryPrefix = swapLedger::clonePrefix;
 ReferenceState checkBeforeReplacing(CloneSystem &system, const DuplicateFile &keeper,
                                     const DuplicateFile &duplicate,
                                     const std::optional<std::set<FileKey>> &attachedImages);
+// Its two halves, for a caller that checks one keeper for many duplicates: the keeper's status
+// now, or throws; the duplicate's checks against it, its inode flags read by `readFlags` (0, or
+// -1 where there are none; it may throw Abort) once its status, given, is found unchanged.
+FileStatus checkKeeper(CloneSystem &system, const DuplicateFile &keeper);
+ReferenceState checkDuplicate(CloneSystem &system, const FileStatus &keeperStatus,
+                              const DuplicateFile &duplicate,
+                              const std::optional<std::set<FileKey>> &attachedImages,
+                              const std::function<int(const FileStatus &, uint32_t &)> &readFlags);
 
 // Throws the Abort for a call on `keeper` and `duplicate` that failed with `error`: the reason
 // the files now give (gone, another file or a link at a name, locked), else a failure with

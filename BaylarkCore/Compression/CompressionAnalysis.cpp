@@ -165,18 +165,13 @@ CompressionPlan Walker::run(int64_t minimumAgeDays) {
   plan.candidates = std::move(merged_.candidates);
   // The road to each candidate's folder as it is now: the swap that may rewrite it later acts
   // only in that very folder. One look per folder.
-  std::map<std::string, std::optional<ScannedPath>> roads;
-  const std::string home = paths::homeFolder();
-  for (Candidate &candidate : plan.candidates) {
-    const std::string folder = parentFolder(candidate.path);
-    auto found = roads.find(folder);
-    if (found == roads.end()) {
-      auto road = ScannedPath::look(ScannedPath::anchorFor(folder, home), folder);
-      found =
-          roads.emplace(folder, road ? std::optional(std::move(road).value()) : std::nullopt).first;
-    }
-    candidate.folderRoad = found->second;
-  }
+  std::vector<std::string> folders;
+  for (const Candidate &candidate : plan.candidates)
+    folders.push_back(parentFolder(candidate.path));
+  auto roads = ScannedPath::lookAll(folders, paths::homeFolder());
+  for (size_t i = 0; i < roads.size(); ++i)
+    if (roads[i])
+      plan.candidates[i].folderRoad = std::move(roads[i]).value();
   std::stable_sort(
       plan.candidates.begin(), plan.candidates.end(), [](const Candidate &a, const Candidate &b) {
         return bySavingThenPath(a.estimatedSavedBytes, a.path, b.estimatedSavedBytes, b.path);

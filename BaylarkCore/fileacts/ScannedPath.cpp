@@ -315,6 +315,124 @@ Expected<ScannedPath, ScanDrift> ScannedPath::look(const std::string &anchor,
   return road;
 }
 
+namespace {
+
+// The roads below one anchor, walked in path order: the folders on the way to the last path stay
+// open, so the next path that passes them goes on from the deepest one it shares. Only plain
+// folders are taken this way; a path that meets anything else on its way gets a look of its own.
+class SharedWalk {
+public:
+  explicit SharedWalk(std::string anchor) : anchor_(std::move(anchor)) {}
+
+  Expected<ScannedPath, ScanDrift> look(const std::string &path) {
+    const auto names = namesBelow(anchor_, path);
+    if (!names || names->empty() || !openRoot())
+      return ScannedPath::look(anchor_, path);
+    size_t shared = 0;
+    while (shared < open_.size() && shared + 1 < names->size() &&
+           open_[shared].step.name == (*names)[shared])
+      ++shared;
+    open_.resize(shared);
+    for (size_t i = shared; i + 1 < names->size(); ++i)
+      if (!enter((*names)[i]))
+        return ScannedPath::look(anchor_, path);
+    const std::string &name = names->back();
+    const auto facts = isOneName(name) ? factsAt(top(), name) : std::nullopt;
+    if (!facts)
+      return ScannedPath::look(anchor_, path);
+    ScannedPath road;
+    road.root = std::string(paths::withoutTrailingSlashes(anchor_));
+    road.rootIdentity = rootIdentity_;
+    road.rootOwner = rootOwner_;
+    for (const Folder &folder : open_)
+      road.steps.push_back(folder.step);
+    road.steps.push_back({name, identityOf(*facts), facts->stx_uid});
+    road.kind = kindOf(facts->stx_mode);
+    road.mountPoint = isMountPointAt(top(), name);
+    return road;
+  }
+
+private:
+  struct Folder {
+    ScannedPath::Step step;
+    UniqueFd fd;
+  };
+
+  bool openRoot() {
+    if (root_.fd >= 0)
+      return true;
+    auto opened = openAnchor(std::string(paths::withoutTrailingSlashes(anchor_)), std::nullopt);
+    if (!opened)
+      return false;
+    root_ = std::move(opened).value();
+    const auto facts = factsAt(root_.fd, "");
+    rootIdentity_ = facts ? std::optional(identityOf(*facts)) : std::nullopt;
+    rootOwner_ = facts ? std::optional(facts->stx_uid) : std::nullopt;
+    return true;
+  }
+
+  int top() const { return open_.empty() ? root_.fd : open_.back().fd.fd; }
+
+  // One more folder of the way, as look() takes it when it is no link.
+  bool enter(const std::string &name) {
+    if (!isOneName(name))
+      return false;
+    const auto facts = factsAt(top(), name);
+    if (!facts || S_ISLNK(facts->stx_mode))
+      return false;
+    auto entered = held::openEntry(top(), name, folderFlags);
+    if (!entered)
+      return false;
+    UniqueFd next = std::move(entered).value();
+    const auto opened = factsAt(next.fd, "");
+    if (!opened)
+      return false;
+    open_.push_back({{name, identityOf(*opened), opened->stx_uid}, std::move(next)});
+    return true;
+  }
+
+  std::string anchor_;
+  UniqueFd root_;
+  std::optional<FileIdentity> rootIdentity_;
+  std::optional<uint32_t> rootOwner_;
+  std::vector<Folder> open_;
+};
+
+} // namespace
+
+std::vector<Expected<ScannedPath, ScanDrift>>
+ScannedPath::lookAll(const std::vector<std::string> &given, const std::string &home) {
+  std::vector<std::string> spelled, anchors;
+  for (const std::string &path : given) {
+    spelled.emplace_back(paths::withoutTrailingSlashes(path));
+    anchors.push_back(anchorFor(spelled.back(), home));
+  }
+  // By anchor, then by path: paths that share folders follow each other.
+  std::vector<size_t> order(spelled.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return std::tie(anchors[a], spelled[a]) < std::tie(anchors[b], spelled[b]);
+  });
+  std::vector<std::optional<Expected<ScannedPath, ScanDrift>>> found(spelled.size());
+  std::optional<SharedWalk> walk;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const size_t i = order[k];
+    if (k > 0 && spelled[i] == spelled[order[k - 1]]) {
+      found[i] = found[order[k - 1]];
+      continue;
+    }
+    if (k == 0 || anchors[i] != anchors[order[k - 1]])
+      walk.emplace(anchors[i]);
+    found[i] = walk->look(spelled[i]);
+  }
+  std::vector<Expected<ScannedPath, ScanDrift>> roads;
+  roads.reserve(found.size());
+  for (auto &road : found)
+    roads.push_back(std::move(*road));
+  return roads;
+}
+
 std::optional<ScannedPath> ScannedPath::unrecorded(const std::string &anchor,
                                                    const std::string &path) {
   const auto names = namesBelow(anchor, std::string(paths::withoutTrailingSlashes(path)));

@@ -94,6 +94,11 @@ struct ScannedPath {
   // now, the road then starting again at its target, so only what changes after this look is
   // refused. Blocking.
   static Expected<ScannedPath, ScanDrift> look(const std::string &anchor, const std::string &path);
+  // look() of each of `paths` from its anchorFor(path, home), in the order given: what one look
+  // gives, for many paths, with each folder on the way of several (and a path given again)
+  // looked at once.
+  static std::vector<Expected<ScannedPath, ScanDrift>>
+  lookAll(const std::vector<std::string> &paths, const std::string &home);
   // The road of `path` with no identity: for records kept before identities were, so a restore
   // still never follows a link below `anchor`. Nothing when `path` is not inside `anchor`.
   static std::optional<ScannedPath> unrecorded(const std::string &anchor, const std::string &path);

@@ -13,6 +13,7 @@
 #include "Clone/CloneVolume.h"
 #include "Compression/CompressVolume.h"
 #include "support/AsNobody.h"
+#include "support/FakeHome.h"
 #include "support/LoopVolume.h"
 #include "support/TempDir.h"
 
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <map>
+#include <memory>
 #include <pwd.h>
 #include <random>
 #include <sys/ioctl.h>
@@ -42,6 +44,20 @@ using bltest::readFile;
 using bltest::runTool;
 using bltest::VolumeType;
 using bltest::writeFile;
+
+// Each case gets a home of its own: a case that keeps a swap recorded on purpose would
+// otherwise hand its records to the next case when the cases share one process.
+class HomePerCase : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo &) override {
+    home_ = std::make_unique<bltest::ScopedFakeHome>();
+  }
+  void OnTestEnd(const ::testing::TestInfo &) override { home_.reset(); }
+  std::unique_ptr<bltest::ScopedFakeHome> home_;
+};
+const bool homePerCase = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new HomePerCase);
+  return true;
+}();
 
 std::string content(size_t size, char seed) { return bltest::patternedBytes(size, seed, 13); }
 
@@ -87,9 +103,7 @@ std::vector<std::string> ledgerEntries() {
 // A file system whose volume refuses to share in place, so that the swap runs.
 class RefusingSystem : public baylark::CloneSystem {
 public:
-  std::vector<DedupeAnswer> dedupe(const std::string &, const baylark::FileKey &,
-                                   const std::vector<Destination> &destinations,
-                                   uint64_t) override {
+  std::vector<DedupeAnswer> dedupe(int, const std::vector<int> &destinations, uint64_t) override {
     return std::vector<DedupeAnswer>(destinations.size(), {EOPNOTSUPP, false, 0});
   }
 };

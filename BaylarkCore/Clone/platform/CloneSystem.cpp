@@ -90,7 +90,7 @@ int flagsOf(int fd, uint32_t &flags) {
   return 0;
 }
 
-std::optional<CloneSystem::Extents> extentsOf(int fd) {
+std::optional<CloneSystem::Extents> readExtents(int fd) {
   constexpr unsigned batch = 32; // most files have one extent
   std::vector<unsigned char> buffer(sizeof(fiemap) + batch * sizeof(fiemap_extent));
   auto *map = reinterpret_cast<fiemap *>(buffer.data());
@@ -214,8 +214,10 @@ std::optional<CloneSystem::Extents> CloneSystem::extents(const std::string &path
   UniqueFd fd(openForIoctl(path));
   if (fd.get() < 0)
     return std::nullopt;
-  return extentsOf(fd.get());
+  return readExtents(fd.get());
 }
+
+std::optional<CloneSystem::Extents> CloneSystem::extentsOfOpen(int fd) { return readExtents(fd); }
 
 int CloneSystem::openForReading(const std::string &path) {
   return openForReadingAt(AT_FDCWD, path);
@@ -258,6 +260,10 @@ ssize_t CloneSystem::readKeepingCache(int fd, void *buffer, size_t bytes) {
   return ::read(fd, buffer, bytes);
 }
 
+ssize_t CloneSystem::preadKeepingCache(int fd, void *buffer, size_t bytes, off_t offset) {
+  return ::pread(fd, buffer, bytes, offset);
+}
+
 void CloneSystem::dropCache(const std::string &path) {
   UniqueFd fd(openForReadingAt(AT_FDCWD, path));
   if (fd.get() >= 0)
@@ -296,35 +302,29 @@ int CloneSystem::removeFile(int folder, const std::string &name, const FileKey &
   return errno ? -1 : 0;
 }
 
-std::vector<CloneSystem::DedupeAnswer>
-CloneSystem::dedupe(const std::string &source, const FileKey &sourceKey,
-                    const std::vector<Destination> &destinations, uint64_t length) {
-  std::vector<DedupeAnswer> answers(destinations.size());
-  UniqueFd from(openForIoctl(source));
-  const int sourceError = from.get() < 0 ? errno : keyOfOpen(from.get()) != sourceKey ? ESTALE : 0;
-  if (sourceError) {
-    for (auto &answer : answers)
-      answer.error = sourceError;
-    return answers;
+int CloneSystem::openForSharing(const std::string &path, const FileKey &key) {
+  const int fd = openForIoctl(path);
+  if (fd >= 0 && keyOfOpen(fd) != key) {
+    ::close(fd);
+    errno = ESTALE;
+    return -1;
   }
-  std::vector<UniqueFd> to(destinations.size());
+  return fd;
+}
+
+int CloneSystem::flagsOfOpen(int fd, uint32_t &flags) { return flagsOf(fd, flags); }
+
+std::vector<CloneSystem::DedupeAnswer>
+CloneSystem::dedupe(int source, const std::vector<int> &destinations, uint64_t length) {
+  std::vector<DedupeAnswer> answers(destinations.size());
+  // Read ahead now: the kernel compares page by page, each read from the disk on its own.
+  ::posix_fadvise(source, 0, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+  for (const int fd : destinations)
+    ::posix_fadvise(fd, 0, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
   // Each destination with the offset it has reached.
   std::map<size_t, uint64_t> active;
-  for (size_t i = 0; i < destinations.size(); ++i) {
-    to[i] = UniqueFd(openForIoctl(destinations[i].path));
-    if (to[i].get() < 0)
-      answers[i].error = errno;
-    else if (keyOfOpen(to[i].get()) != destinations[i].key)
-      answers[i].error = ESTALE;
-    else
-      active.emplace(i, 0);
-  }
-  // Read ahead now: the kernel compares page by page, each read from the disk on its own.
-  if (!active.empty())
-    ::posix_fadvise(from.get(), 0, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
-  for (const auto &[i, offset] : active)
-    ::posix_fadvise(to[i].get(), 0, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
-
+  for (size_t i = 0; i < destinations.size(); ++i)
+    active.emplace(i, 0);
   std::vector<unsigned char> buffer(sizeof(file_dedupe_range) +
                                     maximumDestinations * sizeof(file_dedupe_range_info));
   auto *range = reinterpret_cast<file_dedupe_range *>(buffer.data());
@@ -342,10 +342,10 @@ CloneSystem::dedupe(const std::string &source, const FileKey &sourceKey,
     range->src_length = std::min<uint64_t>(length - offset, dedupeChunk);
     range->dest_count = static_cast<uint16_t>(batch.size());
     for (size_t k = 0; k < batch.size(); ++k) {
-      range->info[k].dest_fd = to[batch[k]].get();
+      range->info[k].dest_fd = destinations[batch[k]];
       range->info[k].dest_offset = offset;
     }
-    const bool called = ::ioctl(from.get(), FIDEDUPERANGE, range) == 0;
+    const bool called = ::ioctl(source, FIDEDUPERANGE, range) == 0;
     const int callError = errno;
     for (size_t k = 0; k < batch.size(); ++k) {
       const size_t i = batch[k];
@@ -368,10 +368,9 @@ CloneSystem::dedupe(const std::string &source, const FileKey &sourceKey,
     }
   }
   // Their pages were read for the comparison: they go now it is done.
-  ::posix_fadvise(from.get(), 0, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
-  for (const UniqueFd &fd : to)
-    if (fd.get() >= 0)
-      ::posix_fadvise(fd.get(), 0, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  ::posix_fadvise(source, 0, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  for (const int fd : destinations)
+    ::posix_fadvise(fd, 0, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
   return answers;
 }
 

@@ -76,6 +76,8 @@ public:
     bool sharesAllBlocks = false;
   };
   virtual std::optional<Extents> extents(const std::string &path);
+  // The same of a file open for reading (openForReading).
+  virtual std::optional<Extents> extentsOfOpen(int fd);
 
   // Content reads: O_RDONLY|O_NOFOLLOW|O_CLOEXEC, with O_NOATIME where allowed. Pages a read
   // brings into the cache are dropped after it (posix_fadvise DONTNEED); pages that were cached
@@ -87,6 +89,7 @@ public:
   // A read whose pages stay cached: for a file about to be shared, whose pages the kernel's
   // comparison reads again.
   virtual ssize_t readKeepingCache(int fd, void *buffer, size_t bytes);
+  virtual ssize_t preadKeepingCache(int fd, void *buffer, size_t bytes, off_t offset);
   // Drops the file's cached pages (posix_fadvise DONTNEED).
   virtual void dropCache(const std::string &path);
 
@@ -101,26 +104,26 @@ public:
   // Removes `name` from `folder` only while it is still `expected`.
   virtual int removeFile(int folder, const std::string &name, const FileKey &expected);
 
-  // FIDEDUPERANGE of the first `length` bytes of `source` onto each of `destinations`, every
-  // file opened by its path (never through a final link) and checked to still be the file of its
-  // key; one call per range for all of them, so the source is read once. The kernel compares the
-  // ranges under lock and shares the extents only where they are equal; a destination keeps its
-  // inode and everything on it. The files are read ahead first, so that the comparison finds
-  // them in the page cache instead of reading page by page from the disk (the analysis leaves the
-  // pages of group members cached for it), and their pages are dropped after. One answer per
-  // destination, in order: `error` is 0 or the errno
-  // (ESTALE: a file is no longer the one of its key), `differs` says the bytes were not the same.
+  // A file opened for sharing: read-only, by its path and never through a final link, and still
+  // the file of `key`. Its descriptor (the caller closes it), or -1 with errno (ESTALE: another
+  // file stands there now).
+  virtual int openForSharing(const std::string &path, const FileKey &key);
+  // Inode flags of an open file; -1 with ENOTTY where the file system has none.
+  virtual int flagsOfOpen(int fd, uint32_t &flags);
+  // FIDEDUPERANGE of the first `length` bytes of `source` onto each of `destinations` (files
+  // opened for sharing); one call per range for all of them, so the source is read once. The
+  // kernel compares the ranges under lock and shares the extents only where they are equal; a
+  // destination keeps its inode and everything on it. The files are read ahead first, so that
+  // the comparison finds them in the page cache instead of reading page by page from the disk
+  // (the analysis leaves the pages of group members cached for it), and their pages are dropped
+  // after. One answer per destination, in order: `error` is 0 or the errno, `differs` says the
+  // bytes were not the same.
   struct DedupeAnswer {
     int error = 0;
     bool differs = false;
     uint64_t deduped = 0;
   };
-  struct Destination {
-    std::string path;
-    FileKey key;
-  };
-  virtual std::vector<DedupeAnswer> dedupe(const std::string &source, const FileKey &sourceKey,
-                                           const std::vector<Destination> &destinations,
+  virtual std::vector<DedupeAnswer> dedupe(int source, const std::vector<int> &destinations,
                                            uint64_t length);
 
   virtual ssize_t listXattrs(const std::string &path, char *buffer, size_t size);

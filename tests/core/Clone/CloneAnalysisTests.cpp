@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -348,6 +349,58 @@ TEST_F(CloneAnalysisVolume, PartlyCachedFilesAreReadWhole) {
   EXPECT_EQ(std::string(buffer, sizeof buffer), data.substr(0, 65536));
   EXPECT_EQ(system.pread(fd, buffer, sizeof buffer, 65536), 100000 - 65536);
   system.closeAfterReading(fd);
+}
+
+// Drops the file's pages from the cache.
+void dropFromCache(const std::string &path) {
+  baylark::UniqueFd fd(::open(path.c_str(), O_RDONLY));
+  ASSERT_GE(fd.get(), 0);
+  ASSERT_EQ(::fdatasync(fd.get()), 0);
+  ASSERT_EQ(::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED), 0);
+}
+
+// How many of the file's pages are in the page cache, and how many it has.
+std::pair<size_t, size_t> cachedPages(const std::string &path) {
+  baylark::UniqueFd fd(::open(path.c_str(), O_RDONLY));
+  struct stat facts {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &facts) != 0 || facts.st_size == 0)
+    return {0, 0};
+  const auto size = static_cast<size_t>(facts.st_size);
+  void *mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0);
+  if (mapped == MAP_FAILED)
+    return {0, 0};
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  size_t cached = 0;
+  if (::mincore(mapped, size, resident.data()) == 0)
+    for (const unsigned char bit : resident)
+      cached += bit & 1;
+  ::munmap(mapped, size);
+  return {cached, resident.size()};
+}
+
+// The analysis leaves the pages it read cached for the files it groups, which the sharing reads
+// again, and drops them for the files it read for nothing: those whose samples (here the whole
+// file) or whose full digest matched no other.
+TEST_F(CloneAnalysisVolume, PagesStayCachedForGroupedFilesOnly) {
+  for (const size_t size : {size_t{100000}, size_t{300 * 1024}}) {
+    SCOPED_TRACE(size);
+    const std::string folder = at(std::to_string(size));
+    std::string data = content(size, 45);
+    bltest::writeFile(folder + "/a", data);
+    bltest::writeFile(folder + "/b", data);
+    data[size / 2] ^= 1;
+    bltest::writeFile(folder + "/c", data);
+    for (const char *name : {"a", "b", "c"})
+      dropFromCache(folder + "/" + name);
+    const auto report = scan({folder}, 1000);
+    ASSERT_EQ(report.groups.size(), 1u);
+    for (const char *name : {"a", "b"}) {
+      const auto [cached, pages] = cachedPages(folder + "/" + name);
+      EXPECT_EQ(cached, pages) << name;
+    }
+    EXPECT_EQ(cachedPages(folder + "/c").first, 0u);
+  }
 }
 
 TEST_F(CloneAnalysisVolume, DifferentLastByteIsNotHashedInFull) {

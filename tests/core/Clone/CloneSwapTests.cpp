@@ -130,6 +130,12 @@ void replaceByLink(const std::string &folder) {
   ASSERT_EQ(::symlink("keeper.bin", (folder + "/dupe.bin").c_str()), 0);
 }
 
+// Puts another file with the same bytes where the duplicate was.
+void replaceByCopy(const std::string &folder) {
+  bltest::writeFile(folder + "/copy", bltest::readFile(folder + "/dupe.bin"));
+  ASSERT_EQ(::rename((folder + "/copy").c_str(), (folder + "/dupe.bin").c_str()), 0);
+}
+
 TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
   using K = Abort::Kind;
   using R = SkipReason;
@@ -256,6 +262,12 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
       {"aLinkJustBeforeSharing",
        [&](auto &s, auto &f, auto &) {
          s.add("dedupe", "", 1, 0, [f](auto &) { replaceByLink(f); });
+       },
+       K::skip, R::changed, std::nullopt, false, std::set<baylark::FileKey>{}, true},
+      // The file opened is shared, but it no longer has the name: it does not count.
+      {"anotherFileJustBeforeSharing",
+       [&](auto &s, auto &f, auto &) {
+         s.add("dedupe", "", 1, 0, [f](auto &) { replaceByCopy(f); });
        },
        K::skip, R::changed, std::nullopt, false, std::set<baylark::FileKey>{}, true},
       {"changedJustBeforeTheExchange",

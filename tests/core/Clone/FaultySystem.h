@@ -43,6 +43,11 @@ public:
       return std::nullopt;
     return CloneSystem::extents(path);
   }
+  std::optional<Extents> extentsOfOpen(int fd) override {
+    if (check("extents", readPaths_[fd]))
+      return std::nullopt;
+    return CloneSystem::extentsOfOpen(fd);
+  }
   int openForReading(const std::string &path) override {
     if (check("openForReading", path))
       return -1;
@@ -90,21 +95,25 @@ public:
                const baylark::FileTime &modified) override {
     return check("setTimes", path) ? -1 : CloneSystem::setTimes(path, accessed, modified);
   }
-  std::vector<DedupeAnswer> dedupe(const std::string &source, const baylark::FileKey &sourceKey,
-                                   const std::vector<Destination> &destinations,
+  int openForSharing(const std::string &path, const baylark::FileKey &key) override {
+    const int fd = CloneSystem::openForSharing(path, key);
+    readPaths_[fd] = path;
+    return fd;
+  }
+  std::vector<DedupeAnswer> dedupe(int source, const std::vector<int> &destinations,
                                    uint64_t length) override {
     std::vector<DedupeAnswer> answers(destinations.size());
-    std::vector<Destination> asked;
+    std::vector<int> asked;
     std::vector<size_t> where;
     for (size_t i = 0; i < destinations.size(); ++i) {
-      if (check("dedupe", destinations[i].path)) {
+      if (check("dedupe", readPaths_[destinations[i]])) {
         answers[i].error = errno;
         continue;
       }
       asked.push_back(destinations[i]);
       where.push_back(i);
     }
-    const auto given = CloneSystem::dedupe(source, sourceKey, asked, length);
+    const auto given = CloneSystem::dedupe(source, asked, length);
     for (size_t k = 0; k < given.size(); ++k)
       answers[where[k]] = given[k];
     return answers;
