@@ -4,6 +4,7 @@
 #include "CloneInspector.h"
 #include "CloneMetadata.h"
 #include "OperationJournal.h"
+#include "SwapRecipe.h"
 #include "platform/FileSystem.h"
 
 #include <cerrno>
@@ -15,9 +16,7 @@
 namespace baylark::CloneDedupe {
 namespace {
 
-constexpr int temporaryNameAttempts = 16;
-
-std::string errorText() { return std::strerror(errno); }
+std::string errorText(int error = errno) { return std::strerror(error); }
 
 bool sameStamp(const FileStatus &status, const FileStamp &stamp) {
   return status.isRegular() && static_cast<int32_t>(status.device) == stamp.device &&
@@ -39,6 +38,179 @@ swapLedger::Look lookOf(const FileStatus &status) {
           static_cast<int64_t>(status.size),
           status.modified.seconds,
           status.modified.nanoseconds};
+}
+
+// The clone engine's helpers throw their Abort: the swap gives it as its error.
+template <class Call> Expected<Done, Abort> caught(Call &&call) {
+  try {
+    call();
+    return Done{};
+  } catch (const Abort &abort) {
+    return abort;
+  }
+}
+
+// The swap of one duplicate for a reflink clone of its keeper (cloneAndSwap).
+Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile &keeper,
+                                        const DuplicateFile &duplicate, const std::string &sha256,
+                                        bool checkInUse,
+                                        const std::optional<std::set<FileKey>> &attachedImages,
+                                        const CancelTest &isCancelled) {
+  auto cancelled = [&] { return cancelRequested(isCancelled); };
+  ReferenceState reference;
+  std::optional<CapturedDates> dates;
+  ExtendedAttributes attributes;
+  std::optional<std::string> acl;
+  if (auto looked = caught([&] {
+        reference = checkBeforeReplacing(system, keeper, duplicate, attachedImages);
+        dates = readDates(system, duplicate.path);
+        if (!dates)
+          throw Abort::fail("cannot read dates: " + errorText());
+        attributes = readExtendedAttributes(system, duplicate.path);
+        acl = readAccessAcl(system, duplicate.path);
+      });
+      !looked)
+    return looked.error();
+  const FileStatus &dup = reference.status;
+
+  const auto duplicateHash = contentDigest(system, duplicate.path, dup.size, isCancelled);
+  if (!duplicateHash)
+    return Abort::skip(cancelled() ? SkipReason::cancelled : SkipReason::unreadable);
+  if (hexText(*duplicateHash) != sha256)
+    return Abort::skip(SkipReason::contentChanged);
+
+  const std::string folder = parentFolder(duplicate.path);
+  const std::string name = lastPathComponent(duplicate.path);
+  bool cloneUnseen = false; // the clone was made, and then could not be looked at
+  FileStatus clone;         // as the metadata left it
+  uint64_t freed = 0;
+  swapRecipe::Steps<uint64_t, Abort> steps;
+  steps.stop = [&](const swapRecipe::Fault &fault) {
+    switch (fault.kind) {
+    case swapRecipe::Fault::Kind::folderChanged:
+      return Abort::skip(SkipReason::changed, fault.message);
+    case swapRecipe::Fault::Kind::notRecorded:
+    case swapRecipe::Fault::Kind::notRetargeted:
+      return Abort::fail("could not record the swap: " + std::string(std::strerror(fault.error)));
+    case swapRecipe::Fault::Kind::notMade:
+      break;
+    }
+    return Abort::fail(cloneUnseen ? "cannot read clone" : "FICLONE: " + errorText(fault.error));
+  };
+  // A fresh name each time one is taken: the clone never replaces anything.
+  steps.names = [&] { return folder + "/" + swapLedger::newCloneName(); };
+  steps.make = [&](int held, const std::string &temporaryName) -> Expected<swapRecipe::Made, int> {
+    if (system.cloneFile(keeper.path, held, temporaryName) != 0)
+      return errno;
+    FileStatus made;
+    if (system.statusAt(held, temporaryName, made) != 0) {
+      cloneUnseen = true;
+      return EIO;
+    }
+    return swapRecipe::Made{identityOf(made)};
+  };
+  steps.remove = [&](int held, const std::string &temporaryName, const FileIdentity &made) {
+    system.removeFile(held, temporaryName,
+                      {static_cast<int64_t>(made.device), static_cast<uint64_t>(made.inode)});
+  };
+  steps.verify = [&](swapRecipe::Swap &swap) -> Expected<Done, Abort> {
+    const auto cloneHash = contentDigest(system, swap.temporary.path(), dup.size, isCancelled);
+    if (!cloneHash) {
+      if (cancelled())
+        return Abort::skip(SkipReason::cancelled);
+      return Abort::fail("cannot read clone");
+    }
+    if (hexText(*cloneHash) != sha256)
+      return Abort::skip(SkipReason::keeperChanged);
+    return Done{};
+  };
+  steps.metadata = [&](swapRecipe::Swap &swap) -> Expected<Done, Abort> {
+    const std::string &temporary = swap.temporary.path();
+    if (auto applied =
+            caught([&] { applyMetadata(system, temporary, reference, *dates, attributes, acl); });
+        !applied)
+      return applied;
+    if (system.status(temporary, clone) != 0 || clone.size != dup.size ||
+        clone.modified != dup.modified || (clone.mode & 0xFFFF) != (dup.mode & 0xFFFF) ||
+        clone.uid != dup.uid || clone.gid != dup.gid)
+      return Abort::fail("metadata could not be applied to the clone");
+    return Done{};
+  };
+  steps.recheck = [&](swapRecipe::Swap &) -> Expected<Done, Abort> {
+    FileStatus again;
+    if (system.status(duplicate.path, again) != 0 || again.inode != dup.inode ||
+        again.device != dup.device || again.size != dup.size || again.modified != dup.modified ||
+        again.changed != dup.changed)
+      return Abort::skip(SkipReason::changed);
+    if (checkInUse && system.isOpenElsewhere({dup.device, dup.inode}))
+      return Abort::skip(SkipReason::inUse);
+    const auto attributesNow = cloneAttributes(system, duplicate.path);
+    freed = attributesNow && attributesNow->privateSize ? *attributesNow->privateSize
+                                                        : again.blocks * 512;
+    if (cancelled())
+      return Abort::skip(SkipReason::cancelled);
+    return Done{};
+  };
+  steps.exchange = [&](swapRecipe::Swap &swap) -> Expected<Done, Abort> {
+    if (system.exchange(swap.folderFd(), swap.temporary.name(), name) == 0)
+      return Done{};
+    const int error = errno;
+    return caught([&] { abortForFailedCall(system, keeper, duplicate, "renameat2", error); });
+  };
+  steps.settle = [&](swapRecipe::Swap &swap) -> Expected<uint64_t, Abort> {
+    const int folderFd = swap.folderFd();
+    const std::string temporaryName = swap.temporary.name();
+    const std::string &temporary = swap.temporary.path();
+    // Puts the original back at its name and the clone at the temporary name again: the clone
+    // then goes unless something was written to it through the file's name meanwhile.
+    const auto putBack = [&](SkipReason reason, const std::string &during) {
+      FileStatus placed;
+      if (system.statusAt(folderFd, name, placed) != 0 || placed.inode != clone.inode ||
+          placed.device != clone.device || system.exchange(folderFd, temporaryName, name) != 0)
+        return Abort::fail(during + " during replacement; the original file was kept at " +
+                           temporary);
+      auto why = swapLedger::whyCopyStays(folderFd, temporaryName, {clone.device, clone.inode},
+                                          lookOf(placed), sha256);
+      if (!why && system.removeFile(folderFd, temporaryName, {clone.device, clone.inode}) != 0)
+        why = errorText();
+      if (!why)
+        return Abort::skip(reason);
+      return Abort::fail(during +
+                         " during replacement; the original is back at its name and the clone (" +
+                         *why + ") was kept at " + temporary);
+    };
+
+    // The original, now at the temporary name, goes only as it was at the last look: a write or
+    // a link made to it since (size, times, link count) or a process holding it puts it back.
+    FileStatus old;
+    if (system.statusAt(folderFd, temporaryName, old) != 0 || old.inode != dup.inode ||
+        old.device != dup.device || old.linkCount != 1 || old.size != dup.size ||
+        old.modified != dup.modified)
+      return putBack(SkipReason::changed, "changed");
+    // A descriptor opened before the exchange still writes into the old file: give it its name
+    // back, so that nothing written through it is lost.
+    if (system.isOpenElsewhere({old.device, old.inode}))
+      return putBack(SkipReason::inUse, "in use");
+    FileStatus still;
+    if (system.statusAt(folderFd, temporaryName, still) != 0 || still.inode != old.inode ||
+        still.linkCount != 1 || still.size != old.size || still.modified != old.modified ||
+        still.changed != old.changed)
+      return putBack(SkipReason::changed, "changed");
+    if (system.removeFile(folderFd, temporaryName, {dup.device, dup.inode}) == 0)
+      return freed;
+    // The old file still holds its blocks, hidden beside the duplicate: say where it is.
+    return Abort::fail("cannot remove the replaced file (" + errorText() + "); it was kept at " +
+                       temporary);
+  };
+  // The swap's acts all happen in the folder held by the recipe, never through a path looked up
+  // again: a folder swapped for a link since the analysis is refused, and one swapped meanwhile
+  // is not followed. The swap is on record before the clone exists, and the clone's identity
+  // once it does, so that a later run settles whatever a kill leaves and never takes another
+  // file for it.
+  return swapRecipe::run(
+      swapRecipe::Target{
+          duplicate.path, folder, duplicate.folderRoad, {dup.device, dup.inode}, sha256},
+      steps);
 }
 
 } // namespace
@@ -138,149 +310,11 @@ uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
                       const DuplicateFile &duplicate, const std::string &sha256, bool checkInUse,
                       const std::optional<std::set<FileKey>> &attachedImages,
                       const CancelTest &isCancelled) {
-  auto cancelled = [&] { return cancelRequested(isCancelled); };
-  ReferenceState reference = checkBeforeReplacing(system, keeper, duplicate, attachedImages);
-  const FileStatus &dup = reference.status;
-
-  const auto dates = readDates(system, duplicate.path);
-  if (!dates)
-    throw Abort::fail("cannot read dates: " + errorText());
-  const ExtendedAttributes attributes = readExtendedAttributes(system, duplicate.path);
-  const std::optional<std::string> acl = readAccessAcl(system, duplicate.path);
-
-  const auto duplicateHash = contentDigest(system, duplicate.path, dup.size, isCancelled);
-  if (!duplicateHash)
-    throw Abort::skip(cancelled() ? SkipReason::cancelled : SkipReason::unreadable);
-  if (hexText(*duplicateHash) != sha256)
-    throw Abort::skip(SkipReason::contentChanged);
-
-  // The swap's acts all happen in the folder held here, never through a path looked up again:
-  // a folder swapped for a link since the analysis is refused, and one swapped meanwhile is
-  // not followed.
-  const auto holding =
-      swapLedger::holdFolderOf(duplicate.path, duplicate.folderRoad, {dup.device, dup.inode});
-  if (!holding)
-    throw Abort::skip(SkipReason::changed, holding.error());
-  const int folderFd = holding->get();
-  const std::string folder = parentFolder(duplicate.path);
-  const std::string name = lastPathComponent(duplicate.path);
-
-  // A fresh name each time one is taken: the clone never replaces anything. The swap is on
-  // record before the clone exists, and the clone's identity once it does, so that a later run
-  // settles whatever a kill leaves and never takes another file for it.
-  std::shared_ptr<swapLedger::Record> record;
-  std::string temporaryName, temporary;
-  int cloned = -1;
-  for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
-    temporaryName = swapLedger::newCloneName();
-    temporary = folder + "/" + temporaryName;
-    int recordError = 0;
-    if (!record)
-      record = swapLedger::record(
-          folderFd, {folder, temporaryName, name, {dup.device, dup.inode}, sha256}, &recordError);
-    else
-      recordError = record->retarget(temporaryName);
-    if (!record || recordError)
-      throw Abort::fail("could not record the swap: " + std::string(std::strerror(recordError)));
-    cloned = system.cloneFile(keeper.path, folderFd, temporaryName);
-    if (cloned == 0 || errno != EEXIST)
-      break;
-  }
-  if (cloned != 0)
-    throw Abort::fail("FICLONE: " + errorText());
-  FileStatus made;
-  if (system.statusAt(folderFd, temporaryName, made) != 0)
-    throw Abort::fail("cannot read clone");
-
-  // From here the temporary file exists; it goes on every way out unless `keep` says otherwise.
-  struct Temporary {
-    CloneSystem &system;
-    int folder;
-    const std::string &name;
-    FileKey made;
-    bool keep = false;
-    ~Temporary() {
-      if (!keep)
-        system.removeFile(folder, name, made);
-    }
-  } guard{system, folderFd, temporaryName, {made.device, made.inode}};
-  if (const int error = record->noteTemporary(identityOf(made)))
-    throw Abort::fail("could not record the swap: " + std::string(std::strerror(error)));
-
-  const auto cloneHash = contentDigest(system, temporary, dup.size, isCancelled);
-  if (!cloneHash) {
-    if (cancelled())
-      throw Abort::skip(SkipReason::cancelled);
-    throw Abort::fail("cannot read clone");
-  }
-  if (hexText(*cloneHash) != sha256)
-    throw Abort::skip(SkipReason::keeperChanged);
-
-  applyMetadata(system, temporary, reference, *dates, attributes, acl);
-  FileStatus clone;
-  if (system.status(temporary, clone) != 0 || clone.size != dup.size ||
-      clone.modified != dup.modified || (clone.mode & 0xFFFF) != (dup.mode & 0xFFFF) ||
-      clone.uid != dup.uid || clone.gid != dup.gid)
-    throw Abort::fail("metadata could not be applied to the clone");
-
-  FileStatus again;
-  if (system.status(duplicate.path, again) != 0 || again.inode != dup.inode ||
-      again.device != dup.device || again.size != dup.size || again.modified != dup.modified ||
-      again.changed != dup.changed)
-    throw Abort::skip(SkipReason::changed);
-  if (checkInUse && system.isOpenElsewhere({dup.device, dup.inode}))
-    throw Abort::skip(SkipReason::inUse);
-
-  const auto attributesNow = cloneAttributes(system, duplicate.path);
-  const uint64_t freed = attributesNow && attributesNow->privateSize ? *attributesNow->privateSize
-                                                                     : again.blocks * 512;
-  if (cancelled())
-    throw Abort::skip(SkipReason::cancelled);
-
-  if (system.exchange(folderFd, temporaryName, name) != 0)
-    abortForFailedCall(system, keeper, duplicate, "renameat2", errno);
-  // Every way out below decides on the clone itself: it is never removed by its identity alone.
-  guard.keep = true;
-
-  // Puts the original back at its name and the clone at the temporary name again: the clone then
-  // goes unless something was written to it through the file's name meanwhile.
-  const auto putBack = [&](SkipReason reason, const std::string &during) {
-    FileStatus placed;
-    if (system.statusAt(folderFd, name, placed) != 0 || placed.inode != clone.inode ||
-        placed.device != clone.device || system.exchange(folderFd, temporaryName, name) != 0)
-      throw Abort::fail(during + " during replacement; the original file was kept at " + temporary);
-    auto why = swapLedger::whyCopyStays(folderFd, temporaryName, {clone.device, clone.inode},
-                                        lookOf(placed), sha256);
-    if (!why && system.removeFile(folderFd, temporaryName, {clone.device, clone.inode}) != 0)
-      why = errorText();
-    if (!why)
-      throw Abort::skip(reason);
-    throw Abort::fail(during +
-                      " during replacement; the original is back at its name and the clone (" +
-                      *why + ") was kept at " + temporary);
-  };
-
-  // The original, now at the temporary name, goes only as it was at the last look: a write or a
-  // link made to it since (size, times, link count) or a process holding it puts it back.
-  FileStatus old;
-  if (system.statusAt(folderFd, temporaryName, old) != 0 || old.inode != dup.inode ||
-      old.device != dup.device || old.linkCount != 1 || old.size != dup.size ||
-      old.modified != dup.modified)
-    putBack(SkipReason::changed, "changed");
-  // A descriptor opened before the exchange still writes into the old file: give it its name
-  // back, so that nothing written through it is lost.
-  if (system.isOpenElsewhere({old.device, old.inode}))
-    putBack(SkipReason::inUse, "in use");
-  FileStatus still;
-  if (system.statusAt(folderFd, temporaryName, still) != 0 || still.inode != old.inode ||
-      still.linkCount != 1 || still.size != old.size || still.modified != old.modified ||
-      still.changed != old.changed)
-    putBack(SkipReason::changed, "changed");
-  if (system.removeFile(folderFd, temporaryName, {dup.device, dup.inode}) == 0)
-    return freed;
-  // The old file still holds its blocks, hidden beside the duplicate: say where it is.
-  throw Abort::fail("cannot remove the replaced file (" + errorText() + "); it was kept at " +
-                    temporary);
+  auto swapped =
+      swapDuplicate(system, keeper, duplicate, sha256, checkInUse, attachedImages, isCancelled);
+  if (!swapped)
+    throw swapped.error();
+  return *swapped;
 }
 
 } // namespace baylark::CloneDedupe

@@ -12,6 +12,7 @@
 #include "CompressionMetadata.h"
 #include "HeldActs.h"
 #include "Sha256.h"
+#include "SwapRecipe.h"
 #include "Uptime.h"
 #include "platform/FileSystem.h"
 
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int64_t spaceMargin = 64 * 1024 * 1024;
 constexpr size_t hashBufferSize = 1 << 20;
-constexpr int tempAttempts = 16;
 constexpr double copierBaseSeconds = 60;
 constexpr double copierBytesPerSecond = 20'000'000;
 
@@ -140,41 +140,6 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
                    bool inPlaceFirst);
 
 } // namespace
-
-TempFile::~TempFile() { discard(); }
-
-int TempFile::create(int folder, const std::string &path, const std::function<std::string()> &names,
-                     const std::function<int(const std::string &)> &claim) {
-  for (int attempt = 0; attempt < tempAttempts; ++attempt) {
-    const std::string candidate = names ? names() : tempPath(path);
-    if (claim)
-      if (const int error = claim(candidate))
-        return error;
-    auto created = held::createFile(folder, lastPathComponent(candidate), 0600);
-    if (!created) {
-      if (created.error().error == EEXIST)
-        continue;
-      return created.error().error;
-    }
-    fd_ = std::move(created).value();
-    folder_ = folder;
-    path_ = candidate;
-    const auto made = identityAt(fd_.get(), "");
-    if (!made)
-      return errno;
-    identity_ = *made;
-    return 0;
-  }
-  return EEXIST;
-}
-
-void TempFile::discard() {
-  fd_.reset();
-  if (path_.empty())
-    return;
-  held::removeFile(folder_, lastPathComponent(path_), identity_);
-  path_.clear();
-}
 
 std::string undoUnexpectedSwap(int folder, const std::string &path, const std::string &temp,
                                uint64_t originalInode, uint64_t copyInode,
@@ -320,114 +285,128 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   if (!digest)
     return step.skipped(SkipReason::unreadable);
 
-  // Every act of the swap happens in the folder held here, never through a path looked up
-  // again: a folder swapped for a link since the analysis is refused.
-  auto holding = swapLedger::holdFolderOf(path, item.folderRoad, {state->device, state->inode});
-  if (!holding) {
-    FileResult result = step.skipped(SkipReason::changed);
-    result.message = holding.error();
-    return result;
-  }
-  const auto folderFd = std::make_shared<const UniqueFd>(std::move(holding).value());
-
-  // The swap is on record before its temporary file exists, and the file's own identity once it
-  // does: a later run then finds whatever a kill leaves, original or copy, settles it without
-  // losing a byte and never takes another file for it.
-  std::shared_ptr<swapLedger::Record> record;
-  const auto claim = [&](const std::string &candidate) {
-    if (record)
-      return record->retarget(lastPathComponent(candidate));
-    int error = 0;
-    record = swapLedger::record(folderFd->get(),
-                                {folder.empty() ? "." : folder, lastPathComponent(candidate),
-                                 lastPathComponent(path), FileKey{state->device, state->inode},
-                                 hexText(*digest)},
-                                &error);
-    return record ? 0 : error;
-  };
-  TempFile temp;
-  if (const int error = temp.create(folderFd->get(), path, {}, claim)) {
-    if (!record)
-      return step.failed("could not record the swap: " + std::string(std::strerror(error)));
-    return step.failed("could not create the temporary copy: " + std::string(std::strerror(error)));
-  }
-  if (const int error = record->noteTemporary(temp.identity()))
-    return step.failed("could not record the swap: " + std::string(std::strerror(error)));
-  // The flag must be on the file while it is empty: it decides how the writes are stored.
-  if (const int error = setCompressionIntent(temp.fd(), mode == Mode::compress))
-    return step.failed("could not set the compression flag: " + std::string(std::strerror(error)));
-  // zstd, not the volume's default algorithm.
-  if (mode == Mode::compress)
-    setCompressionProperty(temp.fd(), zstdProperty);
-
-  {
-    UniqueFd source(openForReadingAt(AT_FDCWD, path));
-    struct stat opened {};
-    if (source.get() < 0 || ::fstat(source.get(), &opened) != 0 || opened.st_ino != state->inode)
-      return step.skipped(SkipReason::changed);
-    if (const int error = copier(source.get(), temp.fd()))
-      return step.failed("copy failed: " + std::string(std::strerror(error)));
-  }
   // A copy that does not match was made while the file was written to.
   const auto originalChanged = [&] {
     const auto now = FileState::read(path);
     return !now || !FileState::isSame(*state, *now);
   };
-
-  const auto copy = FileState::read(temp.path());
-  if (!copy || !copy->isRegular() || copy->links != 1 || copy->inode != temp.inode())
-    return step.failed("copy missing");
-  if (mode == Mode::decompress && (copy->flags & compressedFlag))
-    return step.failed("copy is still compressed");
-  if (mode == Mode::compress &&
-      (!(copy->flags & compressedFlag) ||
-       (canMeasureCompressedSizes() && copy->allocatedBytes() >= state->allocatedBytes())))
-    return step.skipped(SkipReason::notCompressible);
-  if (copy->size != state->size)
-    return originalChanged() ? step.skipped(SkipReason::changed) : step.failed("copy size differs");
-  const auto copyDigest = sha256OfFile(temp.path());
-  if (!copyDigest || *copyDigest != *digest)
-    return originalChanged() ? step.skipped(SkipReason::changed)
-                             : step.failed("copy content differs");
-
-  if (auto message = restoreMetadata(*metadata, temp.path()))
-    return step.failed(*message);
-  const auto found = captureMetadata(temp.path());
-  if (!found)
-    return step.failed("copy metadata unreadable");
-  Metadata wanted = *metadata;
-  wanted.btime = found->btime; // birth time cannot be set on Linux
-  if (const auto names = Metadata::differences(wanted, *found); !names.empty())
-    return step.failed("could not preserve: " + joined(names));
-
-  if (hooks.beforeSwap)
-    hooks.beforeSwap(path);
-  const auto now = FileState::read(path);
-  if (!now || !FileState::isSame(*state, *now))
-    return step.skipped(SkipReason::changed);
-  const std::string name = lastPathComponent(path), tempName = lastPathComponent(temp.path());
-  if (hooks.beforeExchange)
-    hooks.beforeExchange(path, false);
-  if (const auto exchanged = held::exchange(folderFd->get(), tempName, name); !exchanged)
-    return step.failed("swap failed: " + exchanged.error().reason());
-
+  const std::string sha256 = hexText(*digest);
+  std::optional<FileState> copy;
+  swapRecipe::Steps<StepResult, FileResult> steps;
+  steps.stop = [&](const swapRecipe::Fault &fault) {
+    const std::string why = std::strerror(fault.error);
+    switch (fault.kind) {
+    case swapRecipe::Fault::Kind::folderChanged: {
+      FileResult result = step.skipped(SkipReason::changed);
+      result.message = fault.message;
+      return result;
+    }
+    case swapRecipe::Fault::Kind::notRecorded:
+      return step.failed("could not record the swap: " + why);
+    case swapRecipe::Fault::Kind::notRetargeted:
+    case swapRecipe::Fault::Kind::notMade:
+      break;
+    }
+    return step.failed("could not create the temporary copy: " + why);
+  };
+  steps.names = [&] { return tempPath(path); };
+  steps.fill = [&](swapRecipe::Swap &swap) -> baylark::Expected<Done, FileResult> {
+    const int to = swap.temporary.fd();
+    // The flag must be on the file while it is empty: it decides how the writes are stored.
+    if (const int error = setCompressionIntent(to, mode == Mode::compress))
+      return step.failed("could not set the compression flag: " +
+                         std::string(std::strerror(error)));
+    // zstd, not the volume's default algorithm.
+    if (mode == Mode::compress)
+      setCompressionProperty(to, zstdProperty);
+    UniqueFd source(openForReadingAt(AT_FDCWD, path));
+    struct stat opened {};
+    if (source.get() < 0 || ::fstat(source.get(), &opened) != 0 || opened.st_ino != state->inode)
+      return step.skipped(SkipReason::changed);
+    if (const int error = copier(source.get(), to))
+      return step.failed("copy failed: " + std::string(std::strerror(error)));
+    return Done{};
+  };
+  steps.verify = [&](swapRecipe::Swap &swap) -> baylark::Expected<Done, FileResult> {
+    const auto &temp = swap.temporary;
+    copy = FileState::read(temp.path());
+    if (!copy || !copy->isRegular() || copy->links != 1 || copy->inode != temp.inode())
+      return step.failed("copy missing");
+    if (mode == Mode::decompress && (copy->flags & compressedFlag))
+      return step.failed("copy is still compressed");
+    if (mode == Mode::compress &&
+        (!(copy->flags & compressedFlag) ||
+         (canMeasureCompressedSizes() && copy->allocatedBytes() >= state->allocatedBytes())))
+      return step.skipped(SkipReason::notCompressible);
+    if (copy->size != state->size)
+      return originalChanged() ? step.skipped(SkipReason::changed)
+                               : step.failed("copy size differs");
+    const auto copyDigest = sha256OfFile(temp.path());
+    if (!copyDigest || *copyDigest != *digest)
+      return originalChanged() ? step.skipped(SkipReason::changed)
+                               : step.failed("copy content differs");
+    return Done{};
+  };
+  steps.metadata = [&](swapRecipe::Swap &swap) -> baylark::Expected<Done, FileResult> {
+    const std::string &temp = swap.temporary.path();
+    if (auto message = restoreMetadata(*metadata, temp))
+      return step.failed(*message);
+    const auto found = captureMetadata(temp);
+    if (!found)
+      return step.failed("copy metadata unreadable");
+    Metadata wanted = *metadata;
+    wanted.btime = found->btime; // birth time cannot be set on Linux
+    if (const auto names = Metadata::differences(wanted, *found); !names.empty())
+      return step.failed("could not preserve: " + joined(names));
+    return Done{};
+  };
+  steps.recheck = [&](swapRecipe::Swap &) -> baylark::Expected<Done, FileResult> {
+    if (hooks.beforeSwap)
+      hooks.beforeSwap(path);
+    const auto now = FileState::read(path);
+    if (!now || !FileState::isSame(*state, *now))
+      return step.skipped(SkipReason::changed);
+    return Done{};
+  };
+  steps.exchange = [&](swapRecipe::Swap &swap) -> baylark::Expected<Done, FileResult> {
+    if (hooks.beforeExchange)
+      hooks.beforeExchange(path, false);
+    if (const auto exchanged = held::exchange(swap.folderFd(), swap.temporary.name(), swap.name);
+        !exchanged)
+      return step.failed("swap failed: " + exchanged.error().reason());
+    return Done{};
+  };
   // From here every file is judged where it stands, never removed by its identity alone.
-  const std::string kept = temp.path();
-  temp.keep();
-  const uint64_t swappedAt = uptimeNanoseconds();
-  const auto oldAfter = FileState::readAt(folderFd->get(), tempName);
-  const auto newAfter = FileState::readAt(folderFd->get(), name);
-  if (!oldAfter || !newAfter || oldAfter->inode != state->inode || newAfter->inode != copy->inode)
-    return step.failed(undoUnexpectedSwap(folderFd->get(), path, kept, state->inode, copy->inode,
-                                          hexText(*digest)));
-  Pending pending{index,     path,   kept,     *state,           *oldAfter,           *newAfter,
-                  swappedAt, record, folderFd, hexText(*digest), hooks.beforeExchange};
-  // A write or a link made to the original since the last look puts it back.
-  if (oldAfter->size != state->size || oldAfter->mtime != state->mtime ||
-      oldAfter->links != state->links)
-    return exchangeBack(pending, newAfter, SkipReason::changed,
-                        "original changed during the swap; it is kept at " + kept);
-  return pending;
+  steps.settle = [&](swapRecipe::Swap &swap) -> baylark::Expected<StepResult, FileResult> {
+    const std::string &kept = swap.temporary.path();
+    const std::string tempName = swap.temporary.name();
+    const uint64_t swappedAt = uptimeNanoseconds();
+    const auto oldAfter = FileState::readAt(swap.folderFd(), tempName);
+    const auto newAfter = FileState::readAt(swap.folderFd(), swap.name);
+    if (!oldAfter || !newAfter || oldAfter->inode != state->inode || newAfter->inode != copy->inode)
+      return step.failed(
+          undoUnexpectedSwap(swap.folderFd(), path, kept, state->inode, copy->inode, sha256));
+    Pending pending{index,     path,        kept,        *state, *oldAfter,           *newAfter,
+                    swappedAt, swap.record, swap.folder, sha256, hooks.beforeExchange};
+    // A write or a link made to the original since the last look puts it back.
+    if (oldAfter->size != state->size || oldAfter->mtime != state->mtime ||
+        oldAfter->links != state->links)
+      return StepResult(exchangeBack(pending, newAfter, SkipReason::changed,
+                                     "original changed during the swap; it is kept at " + kept));
+    return StepResult(std::move(pending));
+  };
+  // Every act of the swap happens in the folder the recipe holds, never through a path looked up
+  // again: a folder swapped for a link since the analysis is refused. The swap is on record
+  // before its temporary file exists, and the file's own identity once it does: a later run
+  // then finds whatever a kill leaves, original or copy, settles it without losing a byte and
+  // never takes another file for it.
+  auto swapped =
+      swapRecipe::run(swapRecipe::Target{path, folder.empty() ? "." : folder, item.folderRoad,
+                                         FileKey{state->device, state->inode}, sha256},
+                      steps);
+  if (!swapped)
+    return swapped.error();
+  return std::move(swapped).value();
 }
 
 } // namespace

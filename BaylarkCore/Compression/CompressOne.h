@@ -36,36 +36,6 @@ StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context
 StepResult rewriteInPlaceOrSwap(const Item &item, int64_t index, Mode mode, const Context &context,
                                 VolumeCache &volumeCache, const Hooks &hooks);
 
-// The temporary file of one rewrite: created new (O_EXCL, never through an existing name or a
-// planted link) and removed only while it still is that file.
-class TempFile {
-public:
-  TempFile() = default;
-  ~TempFile();
-  TempFile(const TempFile &) = delete;
-  TempFile &operator=(const TempFile &) = delete;
-
-  // Makes the file in `folder` (held open, the folder of `path`), trying new names (tempPath, or
-  // `names` in tests) while one exists; 0 or errno. `claim` hears each name before the file is
-  // made, and a non-zero answer (an errno) ends the attempt.
-  int create(int folder, const std::string &path, const std::function<std::string()> &names = {},
-             const std::function<int(const std::string &)> &claim = {});
-  int fd() const { return fd_.get(); }
-  const std::string &path() const { return path_; }
-  uint64_t inode() const { return identity_.inode; }
-  const FileIdentity &identity() const { return identity_; }
-  // Hands the file over: the result names it, or it holds the original for the final check.
-  void keep() { path_.clear(); }
-  // Closes the file and removes it while it is still the one made.
-  void discard();
-
-private:
-  int folder_ = -1;
-  std::string path_;
-  FileIdentity identity_;
-  UniqueFd fd_;
-};
-
 // After an exchange that left unexpected files, exchanges back and says where the original is;
 // the file at `temp` is removed only when it is the copy, untouched (swapLedger::whyCopyStays,
 // with its digest `sha256` when known).

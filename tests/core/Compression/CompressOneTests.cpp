@@ -10,6 +10,7 @@
 #include "CompressVolume.h"
 #include "CompressionMetadata.h"
 #include "CompressionRun.h"
+#include "SwapRecipe.h"
 #include "platform/FileSystem.h"
 #include "support/TempDir.h"
 
@@ -234,7 +235,7 @@ TEST(CompressOne, TemporaryNamesAreNewAndNeverFollowLinks) {
   ASSERT_EQ(::symlink(victim.c_str(), (dir / ".planted").c_str()), 0);
   std::vector<std::string> names{dir / ".planted", dir / ".taken", dir / ".fresh"};
   size_t next = 0;
-  TempFile temp;
+  baylark::swapRecipe::Temporary temp;
   const UniqueFd folder(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   ASSERT_EQ(temp.create(folder.get(), dir / "file", [&] { return names[next++]; }), 0);
   EXPECT_EQ(temp.path(), dir / ".fresh");

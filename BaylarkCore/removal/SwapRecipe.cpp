@@ -1,0 +1,72 @@
+#include "SwapRecipe.h"
+
+#include <cerrno>
+
+namespace baylark::swapRecipe {
+
+namespace {
+
+// A name taken by chance again and again is no chance: the attempt ends.
+constexpr int nameAttempts = 16;
+
+} // namespace
+
+Expected<Made, int> makeEmptyFile(int folder, const std::string &name) {
+  auto created = held::createFile(folder, name, 0600);
+  if (!created)
+    return created.error().error;
+  Made made{{}, std::move(created).value()};
+  const auto identity = identityAt(made.fd.get(), "");
+  if (!identity)
+    return errno;
+  made.identity = *identity;
+  return made;
+}
+
+void removeHeld(int folder, const std::string &name, const FileIdentity &made) {
+  held::removeFile(folder, name, made);
+}
+
+Temporary::~Temporary() { discard(); }
+
+int Temporary::create(int folder, const std::string &path,
+                      const std::function<std::string()> &names,
+                      const std::function<int(const std::string &)> &claim, const Make &make) {
+  const auto folderOf = [](const std::string &file) {
+    const std::string above = parentFolder(file);
+    return above.empty() ? std::string(".") : above;
+  };
+  for (int attempt = 0; attempt < nameAttempts; ++attempt) {
+    const std::string candidate = names();
+    // The file is made in the held folder: a name elsewhere would not be where it is said to be.
+    if (folderOf(candidate) != folderOf(path))
+      return EINVAL;
+    if (claim)
+      if (const int error = claim(candidate))
+        return error;
+    auto made = make(folder, lastPathComponent(candidate));
+    if (!made) {
+      if (made.error() == EEXIST)
+        continue;
+      return made.error();
+    }
+    Made file = std::move(made).value();
+    fd_ = std::move(file.fd);
+    identity_ = file.identity;
+    folder_ = folder;
+    path_ = candidate;
+    made_ = true;
+    return 0;
+  }
+  return EEXIST;
+}
+
+void Temporary::discard() {
+  fd_.reset();
+  if (!made_)
+    return;
+  made_ = false;
+  remove_(folder_, name(), identity_);
+}
+
+} // namespace baylark::swapRecipe

@@ -1,0 +1,162 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Expected.h"
+#include "HeldActs.h"
+#include "ScannedPath.h"
+#include "SwapLedger.h"
+#include "platform/FileSystem.h"
+
+// The one way the storage engines swap a user's file for a copy of it: hold the file's folder,
+// record the swap, make the copy as a temporary file in that folder, check it, and exchange the
+// two names there. What differs between the engines (how the copy is made and checked, how the
+// original is looked at again, what follows the exchange) comes in as its steps.
+namespace baylark::swapRecipe {
+
+// The temporary file made at `name` in a held folder: its identity, and the descriptor it is
+// written through where it was made empty.
+struct Made {
+  FileIdentity identity;
+  UniqueFd fd{};
+};
+// Makes the temporary file at `name` in `folder`; the errno where it cannot (EEXIST: the name is
+// taken, and another is tried).
+using Make = std::function<Expected<Made, int>(int folder, const std::string &name)>;
+// A new, empty file of mode 0600, never through an existing name or a planted link.
+Expected<Made, int> makeEmptyFile(int folder, const std::string &name);
+// Removes `name` in `folder` only while it is still the file `made`.
+using Remove = std::function<void(int folder, const std::string &name, const FileIdentity &made)>;
+void removeHeld(int folder, const std::string &name, const FileIdentity &made);
+
+// The temporary file of one swap: made new, and removed, while it is still the file made, on
+// every way out until it is kept.
+class Temporary {
+public:
+  explicit Temporary(Remove remove = removeHeld) : remove_(std::move(remove)) {}
+  ~Temporary();
+  Temporary(const Temporary &) = delete;
+  Temporary &operator=(const Temporary &) = delete;
+
+  // Makes the file in `folder` (held open, the folder of `path`) at the names `names` gives (a
+  // path beside `path`; EINVAL for one elsewhere), trying a new one while a name is taken; 0 or
+  // errno. `claim` hears each name before the file is made, and a non-zero answer (an errno) ends
+  // the attempt.
+  int create(int folder, const std::string &path, const std::function<std::string()> &names,
+             const std::function<int(const std::string &)> &claim = {},
+             const Make &make = makeEmptyFile);
+  int fd() const { return fd_.get(); }
+  // Its path as the swap's messages name it; it stays known once the file is kept.
+  const std::string &path() const { return path_; }
+  std::string name() const { return lastPathComponent(path_); }
+  uint64_t inode() const { return identity_.inode; }
+  const FileIdentity &identity() const { return identity_; }
+  // Hands the file over: the result names it, or it holds the original for the final check.
+  void keep() { made_ = false; }
+  // Closes the file and removes it while it is still the one made.
+  void discard();
+
+private:
+  Remove remove_;
+  int folder_ = -1;
+  std::string path_;
+  FileIdentity identity_;
+  UniqueFd fd_;
+  bool made_ = false;
+};
+
+// The file a swap replaces.
+struct Target {
+  std::string path;
+  std::string folder; // its folder as the record names it
+  // The road to the folder the analysis recorded; looked at when the swap starts where none.
+  std::optional<ScannedPath> folderRoad;
+  FileKey original;   // the file the path must still name
+  std::string sha256; // hex digest of its bytes, which the copy will hold
+};
+
+// Where the recipe itself stops, for the engine to say in its own words.
+struct Fault {
+  enum class Kind {
+    folderChanged, // the folder is not held: `message` says why
+    notRecorded,   // the swap's record could not be written
+    notRetargeted, // nor moved to another temporary name
+    notMade,       // the temporary file could not be made
+  };
+  Kind kind;
+  int error = 0;
+  std::string message{};
+};
+
+// A swap under way, as the engine's steps see it.
+struct Swap {
+  explicit Swap(Remove remove) : temporary(std::move(remove)) {}
+  std::shared_ptr<const UniqueFd> folder; // held open along its road: every act happens in it
+  std::string name;                       // the file's own name there
+  std::shared_ptr<swapLedger::Record> record;
+  Temporary temporary;
+  int folderFd() const { return folder->get(); }
+};
+
+// The engine's parts of a swap, in the order they run: each gives Done or the engine's `Stop`.
+template <class Stop> using Step = std::function<Expected<Done, Stop>(Swap &)>;
+template <class Result, class Stop> struct Steps {
+  std::function<Stop(const Fault &)> stop;
+  std::function<std::string()> names; // a new temporary path in the file's folder
+  Make make = makeEmptyFile;
+  Remove remove = removeHeld;
+  Step<Stop> fill;     // makes the copy whole (nothing where `make` made it whole)
+  Step<Stop> verify;   // the copy holds the original's bytes
+  Step<Stop> metadata; // the copy carries the original's metadata
+  Step<Stop> recheck;  // the original is still as it was looked at
+  Step<Stop> exchange; // exchanges the two names in the held folder
+  // After the exchange the temporary file is kept: every file is judged where it stands.
+  std::function<Expected<Result, Stop>(Swap &)> settle;
+};
+
+// The swap of `target`: the folder held, the swap recorded before its temporary file exists and
+// with the file's identity once it does, the engine's steps, and the exchange. Before the
+// exchange every way out removes the temporary file (the record then goes with it).
+template <class Result, class Stop>
+Expected<Result, Stop> run(const Target &target, const Steps<Result, Stop> &steps) {
+  auto holding = swapLedger::holdFolderOf(target.path, target.folderRoad, target.original);
+  if (!holding)
+    return steps.stop({Fault::Kind::folderChanged, 0, holding.error()});
+  Swap swap(steps.remove);
+  swap.folder = std::make_shared<const UniqueFd>(std::move(holding).value());
+  swap.name = lastPathComponent(target.path);
+
+  std::optional<Fault::Kind> claimFault;
+  const auto claim = [&](const std::string &candidate) {
+    const std::string name = lastPathComponent(candidate);
+    if (swap.record) {
+      const int error = swap.record->retarget(name);
+      if (error)
+        claimFault = Fault::Kind::notRetargeted;
+      return error;
+    }
+    int error = 0;
+    swap.record = swapLedger::record(
+        swap.folderFd(), {target.folder, name, swap.name, target.original, target.sha256}, &error);
+    if (!swap.record)
+      claimFault = Fault::Kind::notRecorded;
+    return swap.record ? 0 : error;
+  };
+  if (const int error =
+          swap.temporary.create(swap.folderFd(), target.path, steps.names, claim, steps.make))
+    return steps.stop({claimFault.value_or(Fault::Kind::notMade), error});
+  if (const int error = swap.record->noteTemporary(swap.temporary.identity()))
+    return steps.stop({Fault::Kind::notRecorded, error});
+
+  for (const Step<Stop> *step :
+       {&steps.fill, &steps.verify, &steps.metadata, &steps.recheck, &steps.exchange})
+    if (*step)
+      if (auto done = (*step)(swap); !done)
+        return done.error();
+  swap.temporary.keep();
+  return steps.settle(swap);
+}
+
+} // namespace baylark::swapRecipe
