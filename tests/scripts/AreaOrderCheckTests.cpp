@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ChildProcess.h"
+#include "ScriptCheck.h"
 #include "support/TempDir.h"
 
 using bltest::TempDir;
@@ -12,11 +12,6 @@ using bltest::TempDir;
 // includes one of them.
 namespace {
 
-struct CheckRun {
-  int status = -1;
-  std::string output;
-};
-
 CheckRun check(const TempDir &root, const std::string &file, const std::string &include) {
   for (const char *header :
        {"base/Text.h", "platform/Paths.h", "scan/ScanTree.h", "fileacts/HeldActs.h", "rules/Rule.h",
@@ -24,15 +19,7 @@ CheckRun check(const TempDir &root, const std::string &file, const std::string &
         "Clone/platform/CloneSystem.h", "Compression/CompressOne.h"})
     bltest::writeFile(root / ("BaylarkCore/" + std::string(header)), "#pragma once\n");
   bltest::writeFile(root / ("BaylarkCore/" + file), "#include <vector>\n" + include + "\n");
-  baylark::ProcessRequest request;
-  request.executable = "/bin/bash";
-  request.arguments = {BL_AREA_ORDER_CHECK, root.path()};
-  request.environment = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
-  int launchError = 0;
-  const auto run = baylark::runProcess(request, &launchError);
-  if (!run)
-    return {};
-  return {run->status, run->output};
+  return runCheck(BL_AREA_ORDER_CHECK, root.path());
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ChildProcess.h"
+#include "ScriptCheck.h"
 #include "support/TempDir.h"
 
 using bltest::TempDir;
@@ -65,11 +65,6 @@ const std::vector<std::string> &inert() {
   return lines;
 }
 
-struct CheckRun {
-  int status = -1;
-  std::string output;
-};
-
 // The check on `root` holding `file` with `lines`, one per line inside a function.
 CheckRun check(const TempDir &root, const std::string &file,
                const std::vector<std::string> &lines) {
@@ -77,15 +72,7 @@ CheckRun check(const TempDir &root, const std::string &file,
   for (const std::string &line : lines)
     text += "  " + line + "\n";
   bltest::writeFile(root / file, text + "}\n");
-  baylark::ProcessRequest request;
-  request.executable = "/bin/bash";
-  request.arguments = {BL_FILE_ACTS_CHECK, root.path()};
-  request.environment = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
-  int launchError = 0;
-  const auto run = baylark::runProcess(request, &launchError);
-  if (!run)
-    return {};
-  return {run->status, run->output};
+  return runCheck(BL_FILE_ACTS_CHECK, root.path());
 }
 
 } // namespace
