@@ -3,7 +3,9 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +17,12 @@
 #include "support/AsNobody.h"
 #include "support/FakeModelEnv.h"
 #include "support/TempDir.h"
+#include "support/TestProcess.h"
 
 using namespace baylark;
 using LastScan = Prefs::LastScan;
+
+extern char **environ;
 
 namespace {
 
@@ -41,6 +46,36 @@ LastScan scan(int i) {
 }
 
 } // namespace
+
+// Two processes of one user (two graphical sessions: one instance per session) adding exclusions
+// at once: each change is made to the list as the other left it, and every addition is kept.
+TEST_F(PrefsTest, TwoProcessesAddingExclusionsAtOnceKeepEveryAddition) {
+  bltest::TempDir dir;
+  const std::string go = dir / "go";
+  constexpr int each = 150;
+  std::vector<std::string> environment;
+  for (char **entry = environ; *entry; ++entry)
+    environment.emplace_back(*entry); // the fake home and XDG folders of this test process
+  std::vector<std::unique_ptr<bltest::TestProcess>> writers;
+  for (const char *name : {"first", "second"})
+    writers.push_back(std::make_unique<bltest::TestProcess>(
+        std::vector<std::string>{BL_PREFS_WRITER, name, std::to_string(each), go,
+                                 dir / (std::string(name) + ".result")},
+        environment));
+  bltest::writeFile(go, "");
+  // However slow the machine, the writers' ends are awaited.
+  for (const auto &writer : writers)
+    writer->waitForEnd();
+  std::set<std::string> wanted;
+  for (const char *name : {"first", "second"}) {
+    EXPECT_EQ(bltest::readFile(dir / (std::string(name) + ".result")), "0") << name;
+    for (int i = 0; i < each; ++i)
+      wanted.insert("/excluded/" + std::string(name) + "/" + std::to_string(i));
+  }
+  const std::vector<std::string> stored = prefs.exclusions();
+  EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), wanted);
+  EXPECT_EQ(stored.size(), wanted.size()) << "each once";
+}
 
 TEST_F(PrefsTest, FileLivesInTheConfigFolder) {
   EXPECT_EQ(Prefs::filePath(), paths::xdgConfigHome() + "/Baylark/Baylark.conf");
