@@ -236,6 +236,9 @@ public:
   // normalised. The disk scan adds their real paths as it starts, off the main thread (the walker
   // spells every path from the root's real path).
   std::vector<std::string> exclusionList() const;
+  // The same, read when a scan's job runs: what scan() hands the job, so that the window's thread
+  // never reads or normalises a long list.
+  ExclusionReader exclusionReader() const;
   // Exclusions as stored, normalised as the scan takes them (absolute, no "." / ".." / doubled or
   // trailing "/"; "~/…" and "$HOME/…" under `home`; those that name no place dropped), each once,
   // in time linear in their number.

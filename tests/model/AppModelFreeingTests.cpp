@@ -138,8 +138,8 @@ protected:
     bltest::FakeModelEnv walking(bltest::ManualExecutor::Work::threads);
     walking.prefs->setExclusions({excluded});
     auto env = walking.env();
-    env.scanners = [](const std::string &path, int threads, const std::vector<std::string> &ex) {
-      return std::make_shared<DiskScanJob>(path, threads, ex);
+    env.scanners = [](const std::string &path, int threads, ExclusionReader ex) {
+      return std::make_shared<DiskScanJob>(path, threads, std::move(ex));
     };
     AppModel model(env);
     model.scan(ScanTarget::folder(folder), false);
