@@ -419,6 +419,14 @@ public:
   // date and the target is rescanned. A batch whose restore is queued or running (in
   // restoringBatches) is not asked again.
   void restoreBatch(const std::string &batchID);
+  // Undo Move to Trash (the menu command and its shortcut): the user's last removal. While a
+  // removal that records a Trash batch is queued or running (a Free, an uninstall, a
+  // hibernation), that is the last one started, undone once it is recorded (nothing when it
+  // recorded no batch), never a batch recorded before it; the toast says so meanwhile.
+  // Otherwise the journal's last batch that is not undone, once the journal has been read.
+  void undoLastRemoval();
+  // Whether a removal that records a Trash batch is queued or running (removalsUnderWayChanged).
+  bool removalUnderWay() const { return !removalsUnderWay_.empty(); }
   // Trims or deletes the record of each hibernated project whose folders are back.
   void updateHibernationRecords();
 
@@ -635,6 +643,7 @@ signals:
   void journalGenerationChanged();
   // Not a field's: the journal has been read, once; openedJournal() has it from now on.
   void journalOpened();
+  void removalsUnderWayChanged();
   void restoringBatchesChanged();
   void showReviewChanged();
   void toastChanged();
@@ -843,7 +852,13 @@ private:
   void finishUninstall(const InstalledApp &app, const OperationJournal::Batch &batch,
                        const std::vector<OperationJournal::Failure> &failures, int saveError);
   QString couldNotMoveText(const InstalledApp &app) const;
-  void endUninstall(const std::string &path, const std::function<void()> &done);
+  // `batch`: what the uninstall recorded, when it recorded anything.
+  void endUninstall(const std::string &path, const std::function<void()> &done,
+                    const std::optional<OperationJournal::Batch> &batch = std::nullopt);
+  // A removal that records a Trash batch, from its start to its record: its number.
+  uint64_t beginRemoval();
+  // The removal's end with the batch it recorded, if any: an undo waiting for it restores it.
+  void endRemoval(uint64_t removal, const std::optional<OperationJournal::Batch> &batch);
 
   ModelEnv env_;
   std::vector<std::string> installedAppNames_; // read with the last analysis
@@ -905,6 +920,12 @@ private:
   int journalGeneration_{0};
   bool journalAnnounced_{false};
   BatchSet restoringBatches_;
+  // The removals that record a Trash batch, queued or running, oldest first; the one Undo waits
+  // for; each uninstall's, by the app's path.
+  std::vector<uint64_t> removalsUnderWay_;
+  uint64_t removalsStarted_ = 0;
+  std::optional<uint64_t> undoAwaits_;
+  std::map<std::string, uint64_t> uninstallRemovals_;
   bool showReview_{false};
   std::optional<Toast> toast_;
   std::shared_ptr<const RuleCatalog> catalog_;

@@ -245,16 +245,18 @@ void AppModel::hibernateProject(const DevProject &project) {
 
   const int64_t date = static_cast<int64_t>(env_.executor->wallClock());
   const QPointer<AppModel> self(this);
+  const uint64_t removal = beginRemoval();
   fileWork_.submit(
       [journal = journal_, moves = *moves, date] {
         return hibernate(*journal->open(), moves, date);
       },
-      [self, project, pairCount = moves->pairs.size(), road = moves->project,
-       notBusy](HibernationOutcome outcome) {
+      [self, project, pairCount = moves->pairs.size(), road = moves->project, notBusy,
+       removal](HibernationOutcome outcome) {
         if (!self)
           return;
         AppModel &model = *self;
         if (!outcome.record) {
+          model.endRemoval(removal, std::nullopt);
           notBusy();
           std::vector<QString> parts{model.localizedText(
               "%@ could not hibernate: its folders could not be moved to the Trash",
@@ -269,6 +271,7 @@ void AppModel::hibernateProject(const DevProject &project) {
           why.insert(why.end(), outcome.putBackChanged.begin(), outcome.putBackChanged.end());
           model.failHibernation(project.name, outcome.putBack, joinedReasons(why));
           notBusy();
+          model.endRemoval(removal, outcome.putBack);
           return;
         }
         const OperationJournal::Batch &batch = *outcome.trash.batch;
@@ -292,6 +295,7 @@ void AppModel::hibernateProject(const DevProject &project) {
         for (const OperationJournal::Item &item : batch.items)
           forgotten.push_back(item.original);
         model.forgetRemoved(forgotten);
+        model.endRemoval(removal, batch);
       });
 }
 

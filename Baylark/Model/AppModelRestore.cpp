@@ -145,6 +145,36 @@ void AppModel::restoreBatch(const std::string &requestedID) {
       });
 }
 
+void AppModel::undoLastRemoval() {
+  if (!removalsUnderWay_.empty()) {
+    // The user's last removal is the one under way, not the batch the journal recorded before.
+    undoAwaits_ = removalsUnderWay_.back();
+    showToast(localizedText("The removal under way will be undone once it is recorded"),
+              ToastSeverity::partial);
+    return;
+  }
+  const auto journal = openedJournal();
+  if (const auto batch = journal ? journal->lastUndoableBatch() : std::nullopt)
+    restoreBatch(batch->id);
+}
+
+uint64_t AppModel::beginRemoval() {
+  removalsUnderWay_.push_back(++removalsStarted_);
+  emit removalsUnderWayChanged();
+  return removalsStarted_;
+}
+
+void AppModel::endRemoval(uint64_t removal, const std::optional<OperationJournal::Batch> &batch) {
+  std::erase(removalsUnderWay_, removal);
+  emit removalsUnderWayChanged();
+  if (undoAwaits_ != removal)
+    return;
+  undoAwaits_.reset();
+  // A removal that moved nothing leaves nothing to undo: its own toast says what happened.
+  if (batch && !batch->unrestoredItems().empty())
+    restoreBatch(batch->id);
+}
+
 void AppModel::updateHibernationRecords() {
   const QPointer<AppModel> self(this);
   fileWork_.submit([projects = projectsWithRecords(
