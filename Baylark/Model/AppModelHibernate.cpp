@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "ActionRunner.h"
 #include "AppModel.h"
@@ -85,6 +89,13 @@ HibernationOutcome hibernate(OperationJournal &journal, const HibernationMoves &
   return outcome;
 }
 
+// Where an item came back, when a restore put it beside what took its place.
+std::optional<std::string> restoredBeside(const OperationJournal::Item &item) {
+  if (!item.restoredTo || *item.restoredTo == item.original || !pathExists(*item.restoredTo))
+    return std::nullopt;
+  return item.restoredTo;
+}
+
 // The hibernating projects with `project` asleep under `record`, in place of any earlier entry.
 std::vector<DevProject> withAsleep(std::vector<DevProject> hibernated, const DevProject &project,
                                    HibernationRecord record, ScannedPath road) {
@@ -96,6 +107,7 @@ std::vector<DevProject> withAsleep(std::vector<DevProject> hibernated, const Dev
   asleep.lastActivity = project.lastActivity;
   asleep.hibernated = std::move(record);
   asleep.road = std::move(road);
+  asleep.recordedHere = true;
   hibernated.push_back(std::move(asleep));
   return hibernated;
 }
@@ -219,6 +231,30 @@ struct WakeStep {
 };
 
 } // namespace
+
+void AppModel::knowRecords(std::vector<DevProject> &projects, const OperationJournal &journal) {
+  const auto folderOf = [](const DevProject &project, const HibernationRecord::Entry &entry) {
+    return project.path + "/" + entry.folder;
+  };
+  std::set<std::string> folders;
+  for (const DevProject &project : projects)
+    if (project.hibernated)
+      for (const HibernationRecord::Entry &entry : project.hibernated->entries)
+        folders.insert(folderOf(project, entry));
+  const std::map<std::string, OperationJournal::Item> items = journal.lastItemsFrom(folders);
+  for (DevProject &project : projects) {
+    if (!project.hibernated)
+      continue;
+    for (const HibernationRecord::Entry &entry : project.hibernated->entries) {
+      const auto found = items.find(folderOf(project, entry));
+      if (found == items.end())
+        continue;
+      project.recordedHere = true;
+      if (const auto beside = restoredBeside(found->second))
+        project.restoredBeside.emplace_back(entry.folder, *beside);
+    }
+  }
+}
 
 void AppModel::hibernateProject(const DevProject &project) {
   if (!tree_)

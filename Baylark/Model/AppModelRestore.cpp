@@ -27,14 +27,15 @@ struct RecordedProject {
   std::optional<ScannedPath> road;
 };
 
-// The projects with a record, each once: hibernated ones first, then the dormant ones.
+// The projects with a record of this application's, each once: hibernated ones first, then the
+// dormant ones. A record that came with its folder is not ours to trim or delete.
 std::vector<RecordedProject> projectsWithRecords(const std::vector<DevProject> &hibernated,
                                                  const std::vector<DevProject> &dormant) {
   std::vector<RecordedProject> projects;
   std::set<std::string> seen;
   for (const auto *list : {&hibernated, &dormant})
     for (const DevProject &project : *list)
-      if (project.hibernated && seen.insert(project.path).second)
+      if (project.hibernated && project.recordedHere && seen.insert(project.path).second)
         projects.push_back({project.path, project.road});
   return projects;
 }

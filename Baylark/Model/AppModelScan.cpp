@@ -241,25 +241,28 @@ void AppModel::scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
     setPhase(Phase::analyzing());
   const auto executor = env_.executor;
   const QPointer<AppModel> self(this);
-  executor->detach(TaskPriority::userInitiated, [executor, self, scanner, refresh, tree,
-                                                 catalog = catalog_, home = env_.user->homeFolder(),
-                                                 now = static_cast<int64_t>(executor->wallClock()),
-                                                 appNames = env_.installedAppNames,
-                                                 programs = env_.installedPrograms]() mutable {
-    Analysis analysis = analyze(tree, catalog, home, now);
-    // The verdicts on places outside home ask the package lists: read here, not in the window.
-    if (!paths::isSameOrInside(tree->rootPath(), home))
-      DpkgPackageFiles::system()->readNow();
-    if (appNames)
-      analysis.installedAppNames = appNames(home);
-    if (programs)
-      analysis.installedPrograms = programs(home);
-    executor->post(
-        [self, scanner, refresh, tree = std::move(tree), analysis = std::move(analysis)]() mutable {
+  executor->detach(
+      TaskPriority::userInitiated,
+      [executor, self, scanner, refresh, tree, catalog = catalog_, home = env_.user->homeFolder(),
+       now = static_cast<int64_t>(executor->wallClock()), appNames = env_.installedAppNames,
+       programs = env_.installedPrograms, journal = journal_]() mutable {
+        Analysis analysis = analyze(tree, catalog, home, now);
+        // Only records the journal knows are this application's (read here, not in the window).
+        if (!analysis.hibernated.empty())
+          knowRecords(analysis.hibernated, *journal->open());
+        // The verdicts on places outside home ask the package lists: read here, not in the window.
+        if (!paths::isSameOrInside(tree->rootPath(), home))
+          DpkgPackageFiles::system()->readNow();
+        if (appNames)
+          analysis.installedAppNames = appNames(home);
+        if (programs)
+          analysis.installedPrograms = programs(home);
+        executor->post([self, scanner, refresh, tree = std::move(tree),
+                        analysis = std::move(analysis)]() mutable {
           if (self && self->scanner_ == scanner)
             self->finishScan(std::move(tree), std::move(analysis), refresh);
         });
-  });
+      });
 }
 
 Analysis AppModel::analyze(const std::shared_ptr<ScanTree> &tree,
@@ -470,6 +473,12 @@ void AppModel::discoverFindings() {
     for (DevProject project : ProjectFinder::find(*tree_, matches_)) {
       if (auto record = HibernationRecord::load(project.path))
         project.hibernated = std::move(record);
+      // The record's folder is in the tree: the analysis asked the journal of it.
+      for (const DevProject &known : hibernatedProjects_)
+        if (known.path == project.path) {
+          project.recordedHere = known.recordedHere;
+          project.restoredBeside = known.restoredBeside;
+        }
       // A project worked on lately is not offered for hibernation.
       if (!project.hibernated && !project.isDormant(ProjectFinder::dormantAfterDays, now))
         continue;

@@ -96,6 +96,7 @@ protected:
     p.name = "tool";
     p.artefacts = {{at("code/tool/target"), ArtefactKind::rustTarget, 12'000}};
     p.hibernated = HibernationRecord(1, {{"target", ArtefactKind::rustTarget, 640'000}});
+    p.recordedHere = true; // hibernated by this application
     return p;
   }
 

@@ -196,6 +196,7 @@ TEST_F(RestoreTest, RecordsAreTrimmedThenDeletedAsFoldersComeBack) {
   hibernated.path = project;
   hibernated.name = "proj";
   hibernated.hibernated = record;
+  hibernated.recordedHere = true; // a hibernation of this application's
   bltest::arrange(*model).setHibernatedProjects({hibernated});
   bltest::arrange(*model).setProjects({hibernated}); // listed twice, visited once
 
