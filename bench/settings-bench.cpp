@@ -7,7 +7,8 @@
 // spent in one gap. Prints them for a scan of the home (2,000 folders of 10 files beside the
 // excluded ones), from the call until 1 s after the tree shows, with the call's own time and
 // the longest wait for the scan's progress; then for a rescan, and for the settings' "+" that
-// adds one folder to the list, until the list shows it. Under a display:
+// adds one folder to the list, with the Exclusions tab shown, until the tab lists it. Under a
+// display:
 //   tests/support/with-xvfb build/bench/settings-bench [EXCLUSIONS] [EXISTING]
 // Never touches the user's own home, Trash or settings.
 #include <QApplication>
@@ -166,25 +167,24 @@ int main(int argc, char **argv) {
     if (!first.ended || !again.ended)
       status = 1;
 
-    // The settings' "+": one folder more, until the list the window shows holds it.
+    // The settings' "+" on the Exclusions tab shown: one folder more, until the tab shows it.
     SettingsPresenter &settings = live->shell.settingsPresenter();
+    live->shell.windowModel().openSettings(1);
+    turnFor(2000);
     const std::string added = home + "/work/0";
+    const int rowsBefore = settings.exclusionRows()->count();
     probe.start();
     QElapsedTimer adding;
     adding.start();
     settings.addChosenFolders({added});
     const double callMs = static_cast<double>(adding.nsecsElapsed()) / 1e6;
-    const bool listed = turnUntil(
-        [&] {
-          const auto stored = model->env().prefs->exclusions();
-          return !stored.empty() && stored.back() == added;
-        },
-        60000);
+    const bool listed =
+        turnUntil([&] { return settings.exclusionRows()->count() == rowsBefore + 1; }, 60000);
     const double listedMs = static_cast<double>(adding.nsecsElapsed()) / 1e6;
     turnFor(500);
-    std::printf("the settings' \"+\": the call %.1f ms, stored after %.0f ms%s\n", callMs, listedMs,
-                listed ? "" : " (NOT STORED)");
-    printStall("the settings' \"+\", until 0.5 s after it was stored", probe.stop());
+    std::printf("the settings' \"+\" (%d rows shown): the call %.1f ms, listed after %.0f ms%s\n",
+                rowsBefore, callMs, listedMs, listed ? "" : " (NOT LISTED)");
+    printStall("the settings' \"+\", until 0.5 s after it was listed", probe.stop());
     live.reset(); // before the model it shows
   }
   std::filesystem::remove_all(*scratch);

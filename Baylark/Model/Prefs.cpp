@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QFileSystemWatcher>
+#include <QMetaObject>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVariantMap>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "EnumTable.h"
 #include "IsoDate.h"
@@ -460,6 +463,10 @@ struct Prefs::Followed {
   std::mutex lock;
   std::shared_ptr<const QVariantMap> seen; // what was last announced, or read by followFile
   std::unique_ptr<QFileSystemWatcher> watcher;
+  // The checks' thread; the object waits for it before it goes.
+  std::unique_ptr<QThreadPool> checks;
+  bool checking = false; // a check is under way; another change only asks for one more
+  bool again = false;
 };
 
 QVariant Prefs::load(const char *key) {
@@ -562,12 +569,17 @@ Prefs::Prefs(QObject *parent)
     : QObject(parent), notices_(std::make_unique<Notices>()),
       followed_(std::make_unique<Followed>()) {}
 
-Prefs::~Prefs() = default;
+Prefs::~Prefs() {
+  if (followed_->checks)
+    followed_->checks->waitForDone();
+}
 
 void Prefs::followFile() {
   if (followed_->watcher)
     return;
   followed_->watcher = std::make_unique<QFileSystemWatcher>();
+  followed_->checks = std::make_unique<QThreadPool>();
+  followed_->checks->setMaxThreadCount(1);
   for (auto signal : {&QFileSystemWatcher::fileChanged, &QFileSystemWatcher::directoryChanged})
     connect(followed_->watcher.get(), signal, this, &Prefs::checkFile);
   const auto now = currentSettings([this](Notice notice) { tell(std::move(notice)); }).values;
@@ -597,12 +609,24 @@ void Prefs::watchPaths() {
 
 void Prefs::checkFile() {
   watchPaths();
-  const auto now = currentSettings([this](Notice notice) { tell(std::move(notice)); }).values;
+  if (followed_->checking) {
+    followed_->again = true;
+    return;
+  }
+  followed_->checking = true;
+  followed_->checks->start([this] {
+    auto now = currentSettings([this](Notice notice) { tell(std::move(notice)); }).values;
+    QMetaObject::invokeMethod(
+        this, [this, now = std::move(now)] { announceChanges(now); }, Qt::QueuedConnection);
+  });
+}
+
+void Prefs::announceChanges(std::shared_ptr<const QVariantMap> now) {
   std::set<QString> keys;
   {
     std::lock_guard guard(followed_->lock);
     const auto before = std::exchange(followed_->seen, now);
-    if (before)
+    if (before && before != now)
       for (const auto *values : {before.get(), now.get()})
         for (auto it = values->begin(); it != values->end(); ++it)
           if (before->value(it.key()) != now->value(it.key()))
@@ -610,6 +634,9 @@ void Prefs::checkFile() {
   }
   for (const QString &key : keys)
     announce(key);
+  followed_->checking = false;
+  if (std::exchange(followed_->again, false))
+    checkFile();
 }
 
 void Prefs::tell(Notice notice) {

@@ -172,8 +172,11 @@ private:
   void tell(Notice notice);
   // Emits changed(key), then the key's own signal.
   void announce(const QString &key);
-  // What the file holds now, announced key by key where it differs from what was last seen.
+  // What the file holds now, announced key by key where it differs from what was last seen. The
+  // file is read and parsed off the object's thread (a settings file near its read limit takes a
+  // while), one check at a time; the changes are announced back on it.
   void checkFile();
+  void announceChanges(std::shared_ptr<const QVariantMap> now);
   // The file, its folder and the folder above, each once it exists.
   void watchPaths();
 
