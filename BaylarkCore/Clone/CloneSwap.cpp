@@ -91,7 +91,7 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
       return Abort::skip(SkipReason::changed, fault.message);
     case swapRecipe::Fault::Kind::notRecorded:
     case swapRecipe::Fault::Kind::notRetargeted:
-      return Abort::fail("could not record the swap: " + std::string(std::strerror(fault.error)));
+      return Abort::fail(swapRecipe::notRecordedMessage(fault));
     case swapRecipe::Fault::Kind::notMade:
       break;
     }

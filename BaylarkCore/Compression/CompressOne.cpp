@@ -302,7 +302,7 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
       return result;
     }
     case swapRecipe::Fault::Kind::notRecorded:
-      return step.failed("could not record the swap: " + why);
+      return step.failed(swapRecipe::notRecordedMessage(fault));
     case swapRecipe::Fault::Kind::notRetargeted:
     case swapRecipe::Fault::Kind::notMade:
       break;

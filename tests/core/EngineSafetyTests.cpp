@@ -12,6 +12,7 @@
 
 #include "Clone/CloneVolume.h"
 #include "Compression/CompressVolume.h"
+#include "core/removal/OtherGroup.h"
 #include "support/AsNobody.h"
 #include "support/FakeHome.h"
 #include "support/LoopVolume.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <map>
@@ -833,6 +835,90 @@ TEST_F(CompressionSafety, MetadataIsKeptForAnOrdinaryUser) {
     EXPECT_TRUE(readFile(path) == text);
   }
   EXPECT_EQ(temporaryNames(folder()), std::vector<std::string>{});
+}
+
+// --- the records' folder under a umask of 002 ------------------------------------------------
+
+struct TrustRow {
+  const char *name;
+  std::function<gid_t()> group; // of the home and the folders in it above the records
+  bool trusted;
+};
+
+// Each road that swaps, and undo, which always swaps: under a umask of 002 the folders above the
+// records are writable to the user's group, which only the user's own private group may be.
+TEST_F(CompressionSafety, TheRecordsAreTrustedBelowTheUsersPrivateGroupAlone) {
+  ASSERT_TRUE(baylark::swapLedger::isPrivateGroupOf(::getegid(), ::geteuid(),
+                                                    baylark::swapLedger::systemAccounts()))
+      << "this test runs as a user whose primary group is private, as root's is";
+  const std::vector<TrustRow> rows{
+      {"privateGroup", [] { return ::getegid(); }, true},
+      {"groupWithAnotherMember", bltest::groupWithAnotherMember, false},
+  };
+  const mode_t umask = ::umask(002);
+  for (const TrustRow &row : rows) {
+    SCOPED_TRACE(row.name);
+    bltest::ScopedFakeHome home;
+    const gid_t group = row.group();
+    for (const std::string &above :
+         {home.path(), home.path() + "/.local", home.path() + "/.local/share"}) {
+      ASSERT_EQ(::chown(above.c_str(), static_cast<uid_t>(-1), group), 0);
+      ASSERT_EQ(::chmod(above.c_str(), 0775), 0);
+    }
+    const std::string files = at(row.name);
+    bltest::makeDirs(files);
+    const std::string data = content(1200000, 4), text = bltest::compressibleText(2 << 20);
+    writeFile(files + "/a.bin", data);
+    writeFile(files + "/b.bin", data);
+    writeFile(files + "/notes.txt", text);
+    // The message names the folder and why.
+    const auto refusedFor = [&](const std::optional<std::string> &message) {
+      const std::string why = "could not record the swap: the swap records' folder ";
+      EXPECT_TRUE(message.value_or("").starts_with(why)) << message.value_or("");
+      EXPECT_NE(message.value_or("").find("the folder " + home.path() +
+                                          " above it may be changed by other users of group " +
+                                          ::getgrgid(group)->gr_name),
+                std::string::npos)
+          << message.value_or("");
+    };
+
+    const auto report = Clone::scan({files});
+    ASSERT_EQ(report.groups.size(), 1u);
+    const auto cloned = Clone::replace(report.groups, false, {}, {}, systemFor(false));
+    ASSERT_EQ(cloned.outcomes.size(), 1u);
+    const auto swapped = swapRun({files + "/notes.txt"});
+    ASSERT_EQ(swapped.files.size(), 1u);
+    if (row.trusted) {
+      EXPECT_EQ(cloned.outcomes[0].status, Clone::FileOutcome::Status::replaced)
+          << cloned.outcomes[0].message.value_or("");
+      EXPECT_EQ(swapped.files[0].outcome, Compression::Outcome::compressed)
+          << swapped.files[0].message.value_or("");
+    } else {
+      EXPECT_EQ(cloned.outcomes[0].status, Clone::FileOutcome::Status::failed);
+      refusedFor(cloned.outcomes[0].message);
+      EXPECT_EQ(swapped.files[0].outcome, Compression::Outcome::failed);
+      refusedFor(swapped.files[0].message);
+      // In place, which records nothing, so that undo has something to undo.
+      ASSERT_EQ(Compression::runOnPaths({files + "/notes.txt"}, 0, {}, {}).files[0].outcome,
+                Compression::Outcome::compressed);
+    }
+    const auto undone = Compression::decompressOnPaths({files + "/notes.txt"}, {}, {});
+    ASSERT_EQ(undone.files.size(), 1u);
+    if (row.trusted) {
+      EXPECT_EQ(undone.files[0].outcome, Compression::Outcome::decompressed)
+          << undone.files[0].message.value_or("");
+    } else {
+      EXPECT_EQ(undone.files[0].outcome, Compression::Outcome::failed);
+      refusedFor(undone.files[0].message);
+    }
+    EXPECT_EQ(Compression::isCompressed(files + "/notes.txt"), !row.trusted);
+    EXPECT_TRUE(readFile(files + "/a.bin") == data);
+    EXPECT_TRUE(readFile(files + "/b.bin") == data);
+    EXPECT_TRUE(readFile(files + "/notes.txt") == text);
+    EXPECT_EQ(temporaryNames(files), std::vector<std::string>{});
+    EXPECT_EQ(ledgerEntries(), std::vector<std::string>{});
+  }
+  ::umask(umask);
 }
 
 // --- orphans of killed runs ------------------------------------------------------------------
