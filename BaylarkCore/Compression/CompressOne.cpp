@@ -386,8 +386,18 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
     if (!oldAfter || !newAfter || oldAfter->inode != state->inode || newAfter->inode != copy->inode)
       return step.failed(
           undoUnexpectedSwap(swap.folderFd(), path, kept, state->inode, copy->inode, sha256));
-    Pending pending{index,     path,        kept,        *state, *oldAfter,           *newAfter,
-                    swappedAt, swap.record, swap.folder, sha256, hooks.beforeExchange};
+    Pending pending{index,
+                    path,
+                    kept,
+                    *state,
+                    *oldAfter,
+                    *newAfter,
+                    swappedAt,
+                    swap.record,
+                    swap.folder,
+                    sha256,
+                    hooks.beforeExchange,
+                    swap.road};
     // A write or a link made to the original since the last look puts it back.
     if (oldAfter->size != state->size || oldAfter->mtime != state->mtime ||
         oldAfter->links != state->links)

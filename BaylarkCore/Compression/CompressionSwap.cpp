@@ -1,5 +1,7 @@
 #include "CompressionSwap.h"
 
+#include "SwapRecipe.h"
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -81,7 +83,9 @@ FileResult putOriginalBack(const Pending &p) {
   return skipped(p, SkipReason::changed);
 }
 
-FileResult finalizeSwap(const Pending &p, Mode mode, const std::set<FileKey> &openKeys,
+namespace {
+
+FileResult finalizeHeld(const Pending &p, Mode mode, const std::set<FileKey> &openKeys,
                         RemoveFile removeFile) {
   const auto atTemp = readHeld(p, p.temp);
   const auto atPath = readHeld(p, p.path);
@@ -105,6 +109,22 @@ FileResult finalizeSwap(const Pending &p, Mode mode, const std::set<FileKey> &op
   result.allocatedBefore = p.original.allocatedBytes();
   result.allocatedAfter = after.allocatedBytes();
   return result;
+}
+
+} // namespace
+
+FileResult finalizeSwap(const Pending &p, Mode mode, const std::set<FileKey> &openKeys,
+                        RemoveFile removeFile) {
+  // The acts stay in the folder held, wherever it went since (or whatever link took its name):
+  // the result names the file, and the messages its original, where they stand now.
+  const auto movedTo =
+      p.road ? swapRecipe::folderMovedFrom(p.folder->get(), *p.road) : std::nullopt;
+  if (!movedTo || movedTo->empty())
+    return finalizeHeld(p, mode, openKeys, removeFile);
+  Pending there = p;
+  there.path = *movedTo + "/" + lastPathComponent(p.path);
+  there.temp = *movedTo + "/" + lastPathComponent(p.temp);
+  return finalizeHeld(there, mode, openKeys, removeFile);
 }
 
 } // namespace baylark::TransparentCompression

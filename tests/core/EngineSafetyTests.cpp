@@ -921,6 +921,102 @@ TEST_F(CompressionSafety, TheRecordsAreTrustedBelowTheUsersPrivateGroupAlone) {
   ::umask(umask);
 }
 
+// --- a folder moved at the exchange ----------------------------------------------------------
+
+// Renames `folder` away, and puts a link to where it went in its place when asked.
+void moveAway(const std::string &folder, bool leaveALink) {
+  ASSERT_EQ(::rename(folder.c_str(), (folder + ".moved").c_str()), 0);
+  if (leaveALink) {
+    ASSERT_EQ(::symlink((folder + ".moved").c_str(), folder.c_str()), 0);
+  }
+}
+
+// Puts the folder moved away back in its place.
+void moveBack(const std::string &folder) {
+  ::unlink(folder.c_str());
+  ASSERT_EQ(::rename((folder + ".moved").c_str(), folder.c_str()), 0);
+}
+
+// The refusing volume, whose swap's folder is moved the moment before its first exchange.
+class MovingSystem : public RefusingSystem {
+public:
+  MovingSystem(std::string folder, bool leaveALink)
+      : folder_(std::move(folder)), leaveALink_(leaveALink) {}
+  int exchange(int folder, const std::string &first, const std::string &second) override {
+    if (exchanges_++ == 0)
+      moveAway(folder_, leaveALink_);
+    return RefusingSystem::exchange(folder, first, second);
+  }
+
+private:
+  std::string folder_;
+  bool leaveALink_;
+  int exchanges_ = 0;
+};
+
+// The swap acts in the folder it holds, wherever that went: the outcome and the record name the
+// file replaced where it stands now, not where its path no longer leads (or leads through a
+// link), for both engines.
+TEST_F(CompressionSafety, ASwapWhoseFolderMovedAtTheExchangeNamesTheFileWhereItIs) {
+  for (const bool leaveALink : {false, true}) {
+    SCOPED_TRACE(leaveALink ? "replacedByALink" : "renamed");
+    const std::string docs = at(leaveALink ? "linked" : "renamed"), moved = docs + ".moved";
+    bltest::makeDirs(docs);
+    const std::string data = content(1200000, 6), text = bltest::compressibleText(2 << 20);
+    writeFile(docs + "/a.bin", data);
+    writeFile(docs + "/b.bin", data);
+    writeFile(docs + "/notes.txt", text);
+
+    const auto report = Clone::scan({docs});
+    ASSERT_EQ(report.groups.size(), 1u);
+    const std::string dupe = baylark::lastPathComponent(report.groups[0].duplicates[0].path);
+    MovingSystem moving(docs, leaveALink);
+    const auto cloned = Clone::replace(report.groups, false, {}, {}, moving);
+    ASSERT_EQ(cloned.outcomes.size(), 1u);
+    EXPECT_EQ(cloned.outcomes[0].status, Clone::FileOutcome::Status::replaced)
+        << cloned.outcomes[0].message.value_or("");
+    EXPECT_EQ(cloned.outcomes[0].path, moved + "/" + dupe);
+    ASSERT_EQ(cloned.record.entries.size(), 1u);
+    EXPECT_EQ(cloned.record.entries[0].path, moved + "/" + dupe);
+    moveBack(docs);
+
+    Compression::Hooks hooks;
+    hooks.beforeExchange = [&](const std::string &, bool back) {
+      if (!back)
+        moveAway(docs, leaveALink);
+    };
+    const auto swapped = swapRun({docs + "/notes.txt"}, hooks);
+    ASSERT_EQ(swapped.files.size(), 1u);
+    EXPECT_EQ(swapped.files[0].outcome, Compression::Outcome::compressed)
+        << swapped.files[0].message.value_or("");
+    EXPECT_EQ(swapped.files[0].path, moved + "/notes.txt");
+    EXPECT_EQ(swapped.record.paths(), std::vector<std::string>{moved + "/notes.txt"});
+    EXPECT_TRUE(Compression::isCompressed(moved + "/notes.txt"));
+
+    EXPECT_TRUE(readFile(moved + "/a.bin") == data);
+    EXPECT_TRUE(readFile(moved + "/b.bin") == data);
+    EXPECT_TRUE(readFile(moved + "/notes.txt") == text);
+    EXPECT_EQ(temporaryNames(moved), std::vector<std::string>{});
+    EXPECT_EQ(ledgerEntries(), std::vector<std::string>{});
+  }
+  // A link on the way to the folder made before the run is no move: both swaps stand.
+  const std::string real = at("real"), via = at("via");
+  bltest::makeDirs(real + "/in");
+  ASSERT_EQ(::symlink(real.c_str(), via.c_str()), 0);
+  const std::string data = content(1200000, 7);
+  writeFile(real + "/in/a.bin", data);
+  writeFile(real + "/in/b.bin", data);
+  writeFile(real + "/in/notes.txt", bltest::compressibleText(2 << 20));
+  const auto report = Clone::scan({via + "/in"});
+  ASSERT_EQ(report.groups.size(), 1u);
+  const auto cloned = Clone::replace(report.groups, false, {}, {}, systemFor(false));
+  EXPECT_EQ(cloned.outcomes[0].status, Clone::FileOutcome::Status::replaced)
+      << cloned.outcomes[0].message.value_or("");
+  const auto swapped = swapRun({via + "/in/notes.txt"});
+  EXPECT_EQ(swapped.files[0].outcome, Compression::Outcome::compressed)
+      << swapped.files[0].message.value_or("");
+}
+
 // --- orphans of killed runs ------------------------------------------------------------------
 
 void plant(const std::string &path, mode_t mode, const std::string &data = "left behind") {
