@@ -125,7 +125,10 @@ std::optional<FileResult> compressWhereItIs(const Step &step, const std::string 
     restoreProperty();
     return step.skipped(SkipReason::notCompressible);
   }
-  return step.finished(Outcome::compressed, state.allocatedBytes(), after->allocatedBytes());
+  FileResult result =
+      step.finished(Outcome::compressed, state.allocatedBytes(), after->allocatedBytes());
+  estimateUnmeasuredSaving(result, Mode::compress, fd);
+  return result;
 }
 
 std::string joined(const std::vector<std::string> &names) {

@@ -1,5 +1,6 @@
 #include "CompressionSwap.h"
 
+#include "CompressionChecks.h"
 #include "SwapRecipe.h"
 
 #include <cerrno>
@@ -108,6 +109,9 @@ FileResult finalizeHeld(const Pending &p, Mode mode, const std::set<FileKey> &op
       resultFor(p, mode == Mode::compress ? Outcome::compressed : Outcome::decompressed);
   result.allocatedBefore = p.original.allocatedBytes();
   result.allocatedAfter = after.allocatedBytes();
+  if (const UniqueFd file(openForReadingAt(p.folder->get(), lastPathComponent(p.path)));
+      file.get() >= 0)
+    estimateUnmeasuredSaving(result, mode, file.get());
   return result;
 }
 

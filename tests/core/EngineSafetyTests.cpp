@@ -784,23 +784,32 @@ struct UserMetadataRow {
   std::map<std::string, std::string> xattrs;
 };
 
+// Hands `folder` over to the user nobody, with a data folder `data` of nobody's in it, every
+// folder above passable by all (temporary folders are private); nobody's account.
+const passwd *handToNobody(const std::string &folder, const std::string &data) {
+  const passwd *nobody = ::getpwnam("nobody");
+  EXPECT_NE(nobody, nullptr);
+  if (!nobody)
+    return nullptr;
+  bltest::makeDirs(data);
+  for (std::string above = folder; above.size() > 1; above = baylark::parentFolder(above)) {
+    struct stat facts {};
+    if (::stat(above.c_str(), &facts) == 0 && !(facts.st_mode & S_IXOTH))
+      ::chmod(above.c_str(), (facts.st_mode & 07777) | S_IXGRP | S_IXOTH);
+  }
+  EXPECT_EQ(::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  EXPECT_EQ(::chown(data.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  return nobody;
+}
+
 TEST_F(CompressionSafety, MetadataIsKeptForAnOrdinaryUser) {
   const std::vector<UserMetadataRow> rows{
       {"readOnlyWithUserXattr", 0444, {{"user.note", "kept"}}},
       {"writableWithUserXattrs", 0640, {{"user.a", "1"}, {"user.b", ""}}},
   };
-  const passwd *nobody = ::getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
   const std::string data = at("data");
-  bltest::makeDirs(data);
-  // Every user may pass through the folders above the test's (temporary folders are private).
-  for (std::string above = folder(); above.size() > 1; above = baylark::parentFolder(above)) {
-    struct stat facts {};
-    if (::stat(above.c_str(), &facts) == 0 && !(facts.st_mode & S_IXOTH))
-      ::chmod(above.c_str(), (facts.st_mode & 07777) | S_IXGRP | S_IXOTH);
-  }
-  ASSERT_EQ(::chown(folder().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  ASSERT_EQ(::chown(data.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const passwd *nobody = handToNobody(folder(), data);
+  ASSERT_NE(nobody, nullptr);
   const std::string text = bltest::compressibleText(2 << 20);
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
@@ -832,6 +841,74 @@ TEST_F(CompressionSafety, MetadataIsKeptForAnOrdinaryUser) {
     for (const auto &[name, value] : row.xattrs)
       EXPECT_EQ(xattr(path, name.c_str()), value) << name;
     EXPECT_TRUE(Compression::isCompressed(path));
+    EXPECT_TRUE(readFile(path) == text);
+  }
+  EXPECT_EQ(temporaryNames(folder()), std::vector<std::string>{});
+}
+
+// The saving of a run without administrator rights, which cannot read a compressed file's size
+// on disk: estimated from the file's bytes and said to be, never 0. Run as root it is measured.
+struct SavingRow {
+  const char *name;
+  mode_t mode; // 0444: the file refuses compression in place, and the swap runs
+  bool asNobody;
+};
+
+TEST_F(CompressionSafety, AnUnmeasuredSavingIsEstimatedAndSaidToBe) {
+  const std::vector<SavingRow> rows{
+      {"inPlaceAsAUser", 0644, true},
+      {"swapAsAUser", 0444, true},
+      {"inPlaceAsRoot", 0644, false},
+  };
+  const std::string data = at("data");
+  const passwd *nobody = handToNobody(folder(), data);
+  ASSERT_NE(nobody, nullptr);
+  const std::string text = bltest::compressibleText(2 << 20);
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = at(std::string(row.name) + ".txt");
+    writeFile(path, text);
+    if (row.asNobody) {
+      ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+    // Checks a run's one file and says what differs.
+    const auto expect = [&](const Compression::CompressionResult &result, Compression::Outcome want,
+                            bool estimated) {
+      if (result.files.size() != 1)
+        return false;
+      const auto &file = result.files[0];
+      const bool saved =
+          want == Compression::Outcome::compressed ? file.savedBytes() > 0 : file.savedBytes() < 0;
+      const bool ok = file.outcome == want && saved &&
+                      file.savingEstimated.value_or(false) == estimated &&
+                      (want != Compression::Outcome::compressed ||
+                       (result.record.entries.size() == 1 &&
+                        result.record.entries[0].savingEstimated == file.savingEstimated));
+      if (!ok)
+        std::fprintf(stderr, "%s: %s before %lld after %lld estimated %d %s\n", file.path.c_str(),
+                     std::string(Compression::rawValue(file.outcome)).c_str(),
+                     static_cast<long long>(file.allocatedBefore),
+                     static_cast<long long>(file.allocatedAfter),
+                     file.savingEstimated.value_or(false), file.message.value_or("").c_str());
+      return ok;
+    };
+    const auto compressAndBack = [&] {
+      return expect(Compression::runOnPaths({path}, 0, {}, {}), Compression::Outcome::compressed,
+                    row.asNobody) &&
+             expect(Compression::decompressOnPaths({path}, {}, {}),
+                    Compression::Outcome::decompressed, row.asNobody);
+    };
+    if (row.asNobody) {
+      const auto answer = bltest::asNobody([&] {
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        return compressAndBack();
+      });
+      ASSERT_TRUE(answer.has_value()) << "the drop to nobody failed";
+      EXPECT_TRUE(*answer);
+    } else {
+      EXPECT_TRUE(compressAndBack());
+    }
     EXPECT_TRUE(readFile(path) == text);
   }
   EXPECT_EQ(temporaryNames(folder()), std::vector<std::string>{});
