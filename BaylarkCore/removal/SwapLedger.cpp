@@ -920,6 +920,9 @@ SwapLeftover notActedOn(const std::string &path, std::string why) {
 // stands at its path on that volume, or the path ends on it before reaching the folder. A
 // volume away, a link or anything unreadable on the way does not show that.
 bool goneFromItsVolume(const std::string &path, const FileIdentity &identity) {
+  // A path relative to some run's own folder tells nothing from here.
+  if (!path.starts_with("/"))
+    return false;
   for (std::string at = path;;) {
     struct statx facts {};
     if (::statx(AT_FDCWD, at.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
