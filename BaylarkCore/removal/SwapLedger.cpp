@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <pwd.h>
@@ -387,6 +389,27 @@ public:
   }
 };
 
+// Whether `group` is this user's private group, looked up again once the answer is a second old:
+// a run's swaps pass the same folders again and again, and one look reads the whole account
+// list.
+bool isOwnPrivateGroup(gid_t group) {
+  using Clock = std::chrono::steady_clock;
+  static std::mutex lock;
+  static std::map<std::pair<gid_t, uid_t>, std::pair<bool, Clock::time_point>> answers;
+  const std::pair key{group, ::geteuid()};
+  const auto now = Clock::now();
+  {
+    std::lock_guard hold(lock);
+    if (const auto known = answers.find(key);
+        known != answers.end() && now - known->second.second < std::chrono::seconds(1))
+      return known->second.first;
+  }
+  const bool answer = isPrivateGroupOf(group, key.second, systemAccounts());
+  std::lock_guard hold(lock);
+  answers[key] = {answer, now};
+  return answer;
+}
+
 std::string groupName(gid_t id) {
   const auto group = systemAccounts().group(id);
   return group ? group->name : std::to_string(id);
@@ -401,7 +424,7 @@ std::optional<std::string> problemAbove(const struct stat &facts, const std::str
     return std::nullopt;
   if (facts.st_mode & S_IWOTH)
     return path + " above it may be changed by other users";
-  if ((facts.st_mode & S_IWGRP) && !isPrivateGroupOf(facts.st_gid, ::geteuid(), systemAccounts()))
+  if ((facts.st_mode & S_IWGRP) && !isOwnPrivateGroup(facts.st_gid))
     return path + " above it may be changed by other users of group " + groupName(facts.st_gid);
   return std::nullopt;
 }
