@@ -133,7 +133,8 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: box.width - box.indicator.width - box.spacing
                                        - (admin.visible ? admin.width + 8 : 0)
-                                       - (notMatched.visible ? notMatched.width + 8 : 0)
+                                       // clear of the ring's edge too
+                                       - (notMatched.visible ? notMatched.width + 8 + 6 : 0)
                                 Text {
                                     text: item.kind
                                     font.pixelSize: 12
