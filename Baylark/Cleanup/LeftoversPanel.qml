@@ -131,10 +131,11 @@ Item {
                             spacing: 8
                             Column {
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: box.width - box.indicator.width - box.spacing
+                                // Inside the box's padding, so what ends the row stays clear
+                                // of the ring.
+                                width: box.availableWidth - box.indicator.width - box.spacing
                                        - (admin.visible ? admin.width + 8 : 0)
-                                       // clear of the ring's edge too
-                                       - (notMatched.visible ? notMatched.width + 8 + 6 : 0)
+                                       - (notMatched.visible ? notMatched.width + 8 : 0)
                                 Text {
                                     text: item.kind
                                     font.pixelSize: 12
