@@ -110,15 +110,7 @@ TEST_P(CloudWindow, OpenedByReturnWithNothingToFilterItsRowKeepsTheKeysAndTheRin
   openWindow();
   bltest::showTree(*model, bltest::buildTree(dir.path(), {file("notes.txt", 40'000)}));
   ASSERT_TRUE(ui.show());
-  ASSERT_TRUE(tabTo(QStringLiteral("sidebarList")));
-  QQuickItem *row = item(QStringLiteral("sidebarRow:Keep in the Cloud"));
-  ASSERT_NE(row, nullptr);
-  const int position = row->property("row").toMap().value("position").toInt();
-  ui.key(Qt::Key_Home);
-  for (int i = 0; i < position; ++i)
-    ui.key(Qt::Key_Down);
-  ui.key(Qt::Key_Return);
-  ui.atRest();
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("Keep in the Cloud")));
   ASSERT_EQ(route(), QStringLiteral("cloud"));
   EXPECT_EQ(cloud().notice(), CloudPresenter::Notice::NoRoots);
   EXPECT_EQ(focused(), QStringLiteral("sidebarList"));
