@@ -9,6 +9,7 @@
 #include "AppModel.h"
 #include "Bytes.h"
 #include "DiskScanner.h"
+#include "Prefs.h"
 #include "ScannedPath.h"
 #include "StringTable.h"
 #include "platform/FileSystem.h"
