@@ -271,9 +271,10 @@ void SettingsPresenter::changeExclusions(
         if (!self)
           return;
         // Only what was stored is listed: a list that could not be saved would exclude nothing.
+        // A stored change is announced by the settings, which refresh the rows once; a long
+        // list takes a while to list again.
         self->exclusionMessage_ = QString::fromStdString(
             SettingsFigures::unsavedExclusionsMessage(error, self->model_->textContext()));
-        self->exclusions_.refresh();
         emit self->changed();
       });
 }
