@@ -271,10 +271,12 @@ void SettingsPresenter::changeExclusions(
         if (!self)
           return;
         // Only what was stored is listed: a list that could not be saved would exclude nothing.
-        // A stored change is announced by the settings, which refresh the rows once; a long
-        // list takes a while to list again.
+        // A stored change was announced, and the rows rebuilt for it: a long list takes a while
+        // to list, so it is listed again here only when the change failed.
         self->exclusionMessage_ = QString::fromStdString(
             SettingsFigures::unsavedExclusionsMessage(error, self->model_->textContext()));
+        if (error)
+          self->exclusions_.refresh();
         emit self->changed();
       });
 }
