@@ -483,9 +483,11 @@ int Prefs::edit(const char *key, const std::function<QVariant(const QVariant &st
   std::lock_guard guard(writer);
   // And one across processes (a second instance in another session): the lock file beside the
   // settings is held from the read to the write, so neither writes over the other's change.
-  // Without it (no folder can be made) the write still goes, as a lone process's would.
+  // Without it (no folder can be made) the write still goes, as a lone process's would. Not
+  // ".lock": that name is QSettings' own lock file, which waits for a file it cannot read and
+  // may delete it under a holder.
   paths::makeFolders(parentFolder(filePath()));
-  const StoredStateLock held(filePath() + ".lock");
+  const StoredStateLock held(filePath() + ".flock");
   const Tell told = [this](Notice notice) { tell(std::move(notice)); };
   const Settings current = currentSettings(told);
   if (current.writePath.empty())

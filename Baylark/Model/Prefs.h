@@ -49,7 +49,7 @@ std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view ra
 // refused with EFBIG and the file keeps what it held. The comment lines
 // (";" or "#") a user wrote, and the comments after a key's value, are carried through every
 // write. A read, change and write holds the lock file beside the settings
-// ("Baylark.conf.lock"): two processes changing them at once each keep the other's change.
+// ("Baylark.conf.flock"): two processes changing them at once each keep the other's change.
 // Baylark.conf.unreadable holds the last thing kept aside: a later one replaces it (a folder kept
 // aside is never replaced: the next one then goes to ".unreadable.2").
 class Prefs final : public QObject {
