@@ -231,13 +231,13 @@ int main(int argc, char **argv) {
                 excluded, with.callMs, without.callMs);
     printStall("Free with the exclusions, until it ended", with.longest);
     printStall("Free without exclusions, until it ended", without.longest);
-    // What a scan's start still reads on the main thread: the exclusions as the walker takes
-    // them (each resolved to its real path once).
+    // What a scan's job reads as it starts, off the main thread: the exclusions as the walker
+    // takes them (each resolved to its real path once).
     model.env().prefs->setExclusions(exclusions(excluded, home));
     QElapsedTimer listing;
     listing.start();
     const size_t listed = model.exclusionList().size();
-    std::printf("a scan's exclusion list (on the main thread as the scan starts): %zu paths in "
+    std::printf("a scan's exclusion list (read by the scan's job as it starts): %zu paths in "
                 "%.1f ms\n",
                 listed, static_cast<double>(listing.nsecsElapsed()) / 1e6);
     if (!restored)
