@@ -13,14 +13,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QQuickItem>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -29,6 +26,7 @@
 #include "BenchWindow.h"
 #include "HistoryBatches.h"
 #include "HistoryPresenter.h"
+#include "MainThreadStalls.h"
 #include "OperationJournal.h"
 #include "Prefs.h"
 #include "ScratchHome.h"
@@ -41,71 +39,6 @@
 using namespace baylark;
 
 namespace {
-
-double threadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// The longest gap between two pings of a 16 ms timer on the main thread, from start() on, and
-// the most CPU time the main thread spent in one gap: on a loaded machine a gap also holds the
-// time the thread waited for a core, the CPU time only the work it did.
-class StallProbe {
-public:
-  struct Stall {
-    double wallMs = 0;
-    double cpuMs = 0;
-  };
-  StallProbe() {
-    ping_.setInterval(16);
-    QObject::connect(&ping_, &QTimer::timeout, [this] { tick(); });
-  }
-  void start() {
-    longest_ = {};
-    since_.start();
-    cpu_ = threadCpuMs();
-    ping_.start();
-  }
-  // The longest gaps, the one running now included.
-  Stall stop() {
-    tick();
-    ping_.stop();
-    return longest_;
-  }
-
-private:
-  void tick() {
-    const double cpu = threadCpuMs();
-    longest_.wallMs = std::max(longest_.wallMs, static_cast<double>(since_.nsecsElapsed()) / 1e6);
-    longest_.cpuMs = std::max(longest_.cpuMs, cpu - cpu_);
-    since_.restart();
-    cpu_ = cpu;
-  }
-  QTimer ping_;
-  QElapsedTimer since_;
-  double cpu_ = 0;
-  Stall longest_;
-};
-
-// Turns the event loop until `done` holds or `limitMs` passed; false on the limit. Woken at
-// least every 5 ms, it sleeps between events: the main thread's CPU time is then its work only.
-bool turnUntil(const std::function<bool()> &done, int limitMs) {
-  QTimer wake;
-  wake.start(5);
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    if (waited.elapsed() > limitMs)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
-
-void turnFor(int ms) {
-  turnUntil([] { return false; }, ms);
-}
 
 QQuickItem *findItem(QQuickItem *item, const QString &name) {
   if (!item)
@@ -151,11 +84,6 @@ struct Free {
   double callMs = 0;
   StallProbe::Stall longest;
 };
-
-void print(const char *what, const StallProbe::Stall &stall) {
-  std::printf("%s: longest stall %.0f ms (the most main-thread CPU in one stall %.0f ms)\n", what,
-              stall.wallMs, stall.cpuMs);
-}
 
 // Frees `count` of the files scanned in the model's tree, in the folder `folder`.
 Free timedFree(AppModel &model, const std::string &folder, int first, int count) {
@@ -224,7 +152,7 @@ int main(int argc, char **argv) {
     turnUntil([&] { return drawn; }, 30000);
     turnFor(3000); // whatever the launch left for the event loop
     std::printf("launch: the model made in %.0f ms, the window in %.0f ms\n", modelMs, windowMs);
-    print("launch, from the window shown until 3 s after its first frame", probe.stop());
+    printStall("launch, from the window shown until 3 s after its first frame", probe.stop());
 
     AppModel &model = *madeModel;
     model.scan(ScanTarget::folder(folder), false);
@@ -249,7 +177,7 @@ int main(int argc, char **argv) {
     turnFor(1000);
     std::printf("opening History: rows shown after %.0f ms%s\n", openMs,
                 shown ? "" : " (NOT SHOWN)");
-    print("opening History", probe.stop());
+    printStall("opening History", probe.stop());
     if (!shown)
       return 1;
 
@@ -263,7 +191,7 @@ int main(int argc, char **argv) {
       }
       const std::string what =
           "scrolling History by " + std::to_string(step) + " points a frame for 2 s";
-      print(what.c_str(), probe.stop());
+      printStall(what.c_str(), probe.stop());
       QMetaObject::invokeMethod(list, "positionViewAtBeginning");
       turnFor(300);
     }
@@ -275,7 +203,7 @@ int main(int argc, char **argv) {
     turnFor(200);
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     turnFor(500);
-    print("jumping to History's end, middle and top", probe.stop());
+    printStall("jumping to History's end, middle and top", probe.stop());
 
     probe.start();
     QElapsedTimer restoring;
@@ -288,7 +216,7 @@ int main(int argc, char **argv) {
     std::printf("restore of the newest batch: done after %.0f ms%s (%s)\n", restoreMs,
                 restored ? "" : " (NOT DONE)",
                 model.toastText().value_or(QString()).toUtf8().constData());
-    print("restore of the newest batch, until 1 s after its rescan", probe.stop());
+    printStall("restore of the newest batch, until 1 s after its rescan", probe.stop());
 
     // The Free: ten files at a time, with the exclusions stored, then without.
     model.show(Screen(Screen::Kind::explore));
@@ -301,15 +229,15 @@ int main(int argc, char **argv) {
     std::printf("Free of 10 files with %d exclusions: the call on the main thread %.1f ms; with "
                 "none: %.1f ms\n",
                 excluded, with.callMs, without.callMs);
-    print("Free with the exclusions, until it ended", with.longest);
-    print("Free without exclusions, until it ended", without.longest);
-    // What a scan's start still reads on the main thread: the exclusions as the walker takes
-    // them (each resolved to its real path once).
+    printStall("Free with the exclusions, until it ended", with.longest);
+    printStall("Free without exclusions, until it ended", without.longest);
+    // What a scan's job reads as it starts, off the main thread: the exclusions as the walker
+    // takes them (each resolved to its real path once).
     model.env().prefs->setExclusions(exclusions(excluded, home));
     QElapsedTimer listing;
     listing.start();
     const size_t listed = model.exclusionList().size();
-    std::printf("a scan's exclusion list (on the main thread as the scan starts): %zu paths in "
+    std::printf("a scan's exclusion list (read by the scan's job as it starts): %zu paths in "
                 "%.1f ms\n",
                 listed, static_cast<double>(listing.nsecsElapsed()) / 1e6);
     if (!restored)

@@ -234,33 +234,70 @@ bl_scan *bl_scan_create(const char *root, int threads) {
   return s;
 }
 
+/* Room for one more of `size` bytes in an array of `count`, its capacity doubled when full. */
+static int bl_room_for_one(void **array, int32_t count, int32_t *capacity, size_t size) {
+  if (count < *capacity)
+    return 1;
+  if (*capacity > INT32_MAX / 2)
+    return 0;
+  const int32_t grown = *capacity ? *capacity * 2 : 16;
+  void *bigger = realloc(*array, (size_t)grown * size);
+  if (!bigger)
+    return 0;
+  *array = bigger;
+  *capacity = grown;
+  return 1;
+}
+
 void bl_scan_add_excluded_folder(bl_scan *s, const char *path) {
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode))
     return;
-  const bl_identity id = {(uint64_t)st.st_dev, (uint64_t)st.st_ino, 0};
-  for (int32_t i = 0; i < s->excluded_folder_count; i++)
-    if (s->excluded_folders[i].device == id.device && s->excluded_folders[i].inode == id.inode)
-      return;
-  bl_identity *grown =
-      realloc(s->excluded_folders, (size_t)(s->excluded_folder_count + 1) * sizeof *grown);
-  if (!grown)
+  /* Repeats are dropped once the run sorts the list. */
+  if (!bl_room_for_one((void **)&s->excluded_folders, s->excluded_folder_count,
+                       &s->excluded_folder_cap, sizeof *s->excluded_folders))
     return;
-  s->excluded_folders = grown;
-  s->excluded_folders[s->excluded_folder_count++] = id;
+  s->excluded_folders[s->excluded_folder_count++] =
+      (bl_identity){(uint64_t)st.st_dev, (uint64_t)st.st_ino, 0};
 }
 
 void bl_scan_add_exclusion(bl_scan *s, const char *path) {
   char *copy = strdup(path);
-  char **grown = realloc(s->exclusions, (size_t)(s->exclusion_count + 1) * sizeof(char *));
-  if (!copy || !grown) {
+  if (!copy || !bl_room_for_one((void **)&s->exclusions, s->exclusion_count, &s->exclusion_cap,
+                                sizeof *s->exclusions)) {
     free(copy);
-    if (grown)
-      s->exclusions = grown;
     return;
   }
-  s->exclusions = grown;
-  s->exclusions[s->exclusion_count++] = copy;
+  s->exclusions[s->exclusion_count++] = (bl_exclusion){copy, strlen(copy)};
+}
+
+static int bl_compare_exclusions(const void *left, const void *right) {
+  const bl_exclusion *a = left, *b = right;
+  if (a->length != b->length)
+    return a->length < b->length ? -1 : 1;
+  return memcmp(a->path, b->path, a->length);
+}
+
+static int bl_compare_identities(const void *left, const void *right) {
+  const bl_identity *a = left, *b = right;
+  if (a->device != b->device)
+    return a->device < b->device ? -1 : 1;
+  return a->inode < b->inode ? -1 : a->inode > b->inode;
+}
+
+/* Before the workers start: both lists sorted for lookups, the folders each once. */
+static void bl_sort_exclusions(bl_scan *s) {
+  if (s->exclusion_count > 1)
+    qsort(s->exclusions, (size_t)s->exclusion_count, sizeof *s->exclusions, bl_compare_exclusions);
+  if (s->excluded_folder_count < 2)
+    return;
+  qsort(s->excluded_folders, (size_t)s->excluded_folder_count, sizeof *s->excluded_folders,
+        bl_compare_identities);
+  int32_t kept = 1;
+  for (int32_t i = 1; i < s->excluded_folder_count; i++)
+    if (bl_compare_identities(&s->excluded_folders[i], &s->excluded_folders[kept - 1]) != 0)
+      s->excluded_folders[kept++] = s->excluded_folders[i];
+  s->excluded_folder_count = kept;
 }
 
 void bl_scan_set_limits(bl_scan *s, uint64_t max_nodes, uint64_t max_name_bytes) {
@@ -358,7 +395,7 @@ void bl_scan_destroy(bl_scan *s) {
   free(s->names);
   free(s->queue);
   for (int32_t i = 0; i < s->exclusion_count; i++)
-    free(s->exclusions[i]);
+    free(s->exclusions[i].path);
   free(s->exclusions);
   free(s->excluded_folders);
   while (s->spare) {
@@ -935,21 +972,30 @@ static const char *bl_dir_path(bl_scan *s, bl_worker_state *w, const bl_dir *d) 
 
 /* Exclusions are whole paths; only one of the same length can match, so most directories
  * never build theirs. The folder's identity (`e`, as read) matches an excluded folder whatever
- * path reached it. */
+ * path reached it. Both lists are sorted (bl_sort_exclusions): each is one binary search. */
 static int bl_is_excluded(bl_scan *s, bl_worker_state *w, const bl_dir *d, const bl_entry *e) {
-  for (int32_t i = 0; i < s->excluded_folder_count; i++)
-    if (s->excluded_folders[i].inode == e->inode && s->excluded_folders[i].device == e->device)
-      return 1;
-  const char *path = NULL;
-  for (int32_t i = 0; i < s->exclusion_count; i++) {
-    if (strlen(s->exclusions[i]) != d->path_len)
-      continue;
-    if (!path && !(path = bl_dir_path(s, w, d)))
-      return 0;
-    if (memcmp(s->exclusions[i], path, d->path_len) == 0)
-      return 1;
+  const bl_identity id = {e->device, e->inode, 0};
+  if (s->excluded_folder_count &&
+      bsearch(&id, s->excluded_folders, (size_t)s->excluded_folder_count,
+              sizeof *s->excluded_folders, bl_compare_identities))
+    return 1;
+  /* The first exclusion of this length, if any. */
+  int32_t low = 0, high = s->exclusion_count;
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (s->exclusions[middle].length < d->path_len)
+      low = middle + 1;
+    else
+      high = middle;
   }
-  return 0;
+  if (low == s->exclusion_count || s->exclusions[low].length != d->path_len)
+    return 0;
+  const char *path = bl_dir_path(s, w, d);
+  if (!path)
+    return 0;
+  const bl_exclusion wanted = {(char *)path, d->path_len};
+  return bsearch(&wanted, s->exclusions + low, (size_t)(s->exclusion_count - low),
+                 sizeof *s->exclusions, bl_compare_exclusions) != NULL;
 }
 
 static int bl_reserve_children(bl_scan *s, bl_worker_state *w, size_t n) {
@@ -1526,6 +1572,7 @@ int bl_scan_run(bl_scan *s) {
     return errno ? errno : -1;
   if (!bl_append_root(s, &st, bl_root_born(s->root)))
     return BL_STATUS_OUT_OF_MEMORY;
+  bl_sort_exclusions(s);
   struct timespec start, end;
   clock_gettime(CLOCK_MONOTONIC, &start);
   if (S_ISDIR(st.st_mode)) {

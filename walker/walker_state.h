@@ -53,6 +53,12 @@ typedef struct bl_idset {
   pthread_mutex_t lock;
 } bl_idset;
 
+/* A folder skipped by its whole path. */
+typedef struct bl_exclusion {
+  char *path;
+  uint64_t length;
+} bl_exclusion;
+
 struct bl_scan {
   char *root;
   int32_t threads;
@@ -72,12 +78,16 @@ struct bl_scan {
   pthread_cond_t queue_cond;
   bl_idset hardlinks;
   bl_idset clones;
-  char **exclusions;
+  /* Sorted by length, then bytes, and the folders by (device, inode), once the run starts: a
+   * folder is looked up, not compared with each of a long list. */
+  bl_exclusion *exclusions;
   int32_t exclusion_count;
+  int32_t exclusion_cap;
   /* The excluded folders by (device, inode): a bind mount shows one folder under a second
    * path that no real path leads back to. */
   bl_identity *excluded_folders;
   int32_t excluded_folder_count;
+  int32_t excluded_folder_cap;
   _Atomic int32_t held_fds;
   int32_t fd_budget;
   _Atomic uint64_t files;

@@ -1,7 +1,10 @@
 #include "ProjectsFigures.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
+#include "HibernationRecord.h"
 #include "Kit/DisplayNames.h"
 #include "Kit/PathDisplay.h"
 
@@ -51,12 +54,52 @@ ProjectCardState cardState(const DevProject &project, const std::set<std::string
 
 namespace {
 
-std::string wakeNote(const DevProject &project, const TextContext &words) {
-  if (!project.hibernated || !project.hibernated->wake)
+// A path inside the project as it reads from the project folder.
+std::string relativeTo(const DevProject &project, const std::string &path) {
+  return path.starts_with(project.path + "/") ? path.substr(project.path.size() + 1) : path;
+}
+
+std::string quoted(const std::string &text) { return "\u201C" + text + "\u201D"; }
+
+// The names in the project folder as the scan saw them: what the restore table chooses by.
+std::set<std::string> scannedNames(const DevProject &project, const ScanTree &tree) {
+  std::set<std::string> names;
+  for (const int child : tree.childRange(project.node))
+    if (!tree.isRemoved(child))
+      names.insert(std::string(tree.nameBytes(child)));
+  return names;
+}
+
+// What a hibernated card says of its record beyond its size. A record no batch of this user's
+// journal wrote came with the folder: it is said so, and nothing it holds is shown as advice.
+// Of a wake that did not finish: the complete folders a restore put back beside what the wake
+// began, else the commands that rebuild the record's folders, from their kinds and the files
+// beside them, never from text in the file.
+std::string recordNote(const DevProject &project, const ScanTree &tree, const TextContext &words) {
+  if (!project.hibernated)
     return {};
+  if (!project.recordedHere)
+    return words.text("Its hibernation record came with the folder: Baylark did not hibernate it "
+                      "here.");
+  if (!project.hibernated->wake)
+    return {};
+  if (project.restoredBeside.size() == 1) {
+    const auto &[folder, restored] = project.restoredBeside.front();
+    return words.format("Its last wake did not finish: the complete %@ is %@, put back from "
+                        "History beside the one the wake began.",
+                        {singleLine(folder), quoted(singleLine(relativeTo(project, restored)))});
+  }
+  if (!project.restoredBeside.empty()) {
+    std::string copies;
+    for (const auto &[folder, restored] : project.restoredBeside)
+      copies += (copies.empty() ? "" : ", ") + quoted(relativeTo(project, restored));
+    return words.format("Its last wake did not finish: the complete folders are %@, put back "
+                        "from History beside the ones the wake began.",
+                        {singleLine(copies)});
+  }
   std::string commands;
-  for (const std::string &line : project.hibernated->wake->commands)
-    commands += (commands.empty() ? "" : ", then ") + ("\u201C" + line + "\u201D");
+  for (const RestoreStep &step : project.hibernated->restoreSteps(scannedNames(project, tree)))
+    commands += (commands.empty() ? "" : ", then ") + quoted(step.commandLine());
   if (commands.empty())
     return words.text("Its last wake did not finish: wake it up again.");
   return words.format("Its last wake did not finish: wake it up again, or run %@ in its folder.",
@@ -88,8 +131,11 @@ std::vector<ProjectCard> projectCards(const std::vector<DevProject> &projects, c
                                          : words.format("\u00B7 last change %@", {date});
     card.size =
         words.bytes(card.hibernated ? project.hibernated->totalBytes() : project.artefactBytes());
-    card.caption = words.text(card.hibernated ? "freed" : "rebuildable");
-    card.wakeNote = wakeNote(project, words);
+    // What a record that came with the folder says was freed, this application did not free.
+    card.caption = words.text(!card.hibernated       ? "rebuildable"
+                              : project.recordedHere ? "freed"
+                                                     : "to rebuild");
+    card.wakeNote = recordNote(project, *tree, words);
     cards.push_back(std::move(card));
   }
   return cards;

@@ -40,9 +40,11 @@ struct ProjectCard {
   // "· last change " and the relative date after the chips; "Last change " without any.
   std::string lastChange;
   std::string size;
-  std::string caption; // "rebuildable" or "freed"
-  // Its last wake did not finish (a quit, a crash, a failed step): what to run again; empty
-  // otherwise.
+  // "rebuildable", "freed", or "to rebuild" for a record that came with the folder.
+  std::string caption;
+  // What its record says beyond its size: that it came with the folder (no batch of this user's
+  // journal wrote it), or that its last wake did not finish (a quit, a crash, a failed step)
+  // and what to do; empty otherwise.
   std::string wakeNote;
   bool operator==(const ProjectCard &) const = default;
 };

@@ -94,13 +94,24 @@ void AppModel::tellOfUnreadableHistory() {
 void AppModel::tellOfSettingsNotices() {
   std::vector<QString> parts;
   for (const Prefs::Notice &notice : env_.prefs->takeNotices())
-    parts.push_back(
-        notice.kind == Prefs::Notice::Kind::keptAside
-            ? localizedText("Baylark could not read its settings and kept them as %@",
-                            {notice.path})
-            : localizedText("The setting %@ holds \u201C%@\u201D, which is not on or off: Baylark "
-                            "uses its default",
-                            {notice.key, notice.value}));
+    switch (notice.kind) {
+    case Prefs::Notice::Kind::keptAside:
+      parts.push_back(
+          localizedText("Baylark could not read its settings and kept them as %@", {notice.path}));
+      break;
+    case Prefs::Notice::Kind::unreadableValue:
+      parts.push_back(localizedText("The setting %@ holds \u201C%@\u201D, which is not on or off: "
+                                    "Baylark uses its default",
+                                    {notice.key, notice.value}));
+      break;
+    case Prefs::Notice::Kind::droppedExclusions:
+      parts.push_back(
+          localizedText(countedKey("%lld exclusion did not fit in the settings and is only in %@",
+                                   "%lld exclusions did not fit in the settings and are only in %@",
+                                   notice.count),
+                        {std::to_string(notice.count), notice.path}));
+      break;
+    }
   if (!parts.empty())
     showToast(joinedToast(parts), ToastSeverity::partial);
 }

@@ -236,6 +236,9 @@ public:
   // normalised. The disk scan adds their real paths as it starts, off the main thread (the walker
   // spells every path from the root's real path).
   std::vector<std::string> exclusionList() const;
+  // The same, read when a scan's job runs: what scan() hands the job, so that the window's thread
+  // never reads or normalises a long list.
+  ExclusionReader exclusionReader() const;
   // Exclusions as stored, normalised as the scan takes them (absolute, no "." / ".." / doubled or
   // trailing "/"; "~/…" and "$HOME/…" under `home`; those that name no place dropped), each once,
   // in time linear in their number.
@@ -243,6 +246,9 @@ public:
                                                        const std::string &home);
   // Whether `node` is an index of the current tree: every index a view hands in is checked.
   bool isCurrentNode(int node) const { return tree_ && node >= 0 && node < tree_->count(); }
+  // Fills in what the journal says of each project's record (DevProject::recordedHere and
+  // restoredBeside). Reads every batch and looks at the disk: off the main thread.
+  static void knowRecords(std::vector<DevProject> &projects, const OperationJournal &journal);
   // Off the main thread: rule matches, categoriser, root totals and hibernated projects.
   static Analysis analyze(const std::shared_ptr<ScanTree> &tree,
                           const std::shared_ptr<const RuleCatalog> &catalog,
@@ -416,6 +422,14 @@ public:
   // date and the target is rescanned. A batch whose restore is queued or running (in
   // restoringBatches) is not asked again.
   void restoreBatch(const std::string &batchID);
+  // Undo Move to Trash (the menu command and its shortcut): the user's last removal. While a
+  // removal that records a Trash batch is queued or running (a Free, an uninstall, a
+  // hibernation), that is the last one started, undone once it is recorded (nothing when it
+  // recorded no batch), never a batch recorded before it; the toast says so meanwhile.
+  // Otherwise the journal's last batch that is not undone, once the journal has been read.
+  void undoLastRemoval();
+  // Whether a removal that records a Trash batch is queued or running (removalsUnderWayChanged).
+  bool removalUnderWay() const { return !removalsUnderWay_.empty(); }
   // Trims or deletes the record of each hibernated project whose folders are back.
   void updateHibernationRecords();
 
@@ -633,6 +647,7 @@ signals:
   void journalGenerationChanged();
   // Not a field's: the journal has been read, once; openedJournal() has it from now on.
   void journalOpened();
+  void removalsUnderWayChanged();
   void restoringBatchesChanged();
   void showReviewChanged();
   void toastChanged();
@@ -841,7 +856,13 @@ private:
   void finishUninstall(const InstalledApp &app, const OperationJournal::Batch &batch,
                        const std::vector<OperationJournal::Failure> &failures, int saveError);
   QString couldNotMoveText(const InstalledApp &app) const;
-  void endUninstall(const std::string &path, const std::function<void()> &done);
+  // `batch`: what the uninstall recorded, when it recorded anything.
+  void endUninstall(const std::string &path, const std::function<void()> &done,
+                    const std::optional<OperationJournal::Batch> &batch = std::nullopt);
+  // A removal that records a Trash batch, from its start to its record: its number.
+  uint64_t beginRemoval();
+  // The removal's end with the batch it recorded, if any: an undo waiting for it restores it.
+  void endRemoval(uint64_t removal, const std::optional<OperationJournal::Batch> &batch);
 
   ModelEnv env_;
   std::vector<std::string> installedAppNames_; // read with the last analysis
@@ -903,6 +924,12 @@ private:
   int journalGeneration_{0};
   bool journalAnnounced_{false};
   BatchSet restoringBatches_;
+  // The removals that record a Trash batch, queued or running, oldest first; the one Undo waits
+  // for; each uninstall's, by the app's path.
+  std::vector<uint64_t> removalsUnderWay_;
+  uint64_t removalsStarted_ = 0;
+  std::optional<uint64_t> undoAwaits_;
+  std::map<std::string, uint64_t> uninstallRemovals_;
   bool showReview_{false};
   std::optional<Toast> toast_;
   std::shared_ptr<const RuleCatalog> catalog_;

@@ -112,6 +112,7 @@ struct AppModel::RemovalRun {
   std::vector<OperationJournal::CommandItem> commands;
   std::vector<std::string> toolFailures; // the reason of each failed command, in order
   int skipped = 0;
+  uint64_t removal = 0; // its number while under way (beginRemoval)
 };
 
 namespace {
@@ -261,6 +262,7 @@ void AppModel::freeItems(const std::vector<int> &nodes) {
     run->entries.push_back(std::move(entry));
   }
   setIsRemoving(true);
+  run->removal = beginRemoval();
   std::vector<int> collector = collector_;
   std::erase_if(collector, [&](int item) {
     return std::find(nodes.begin(), nodes.end(), item) != nodes.end();
@@ -409,6 +411,7 @@ void AppModel::finishRemoval(std::shared_ptr<RemovalRun> run) {
           model.scan(model.target_, true);
         model.refreshGhostReport();
         model.setIsRemoving(false);
+        model.endRemoval(run->removal, batch);
       });
 }
 

@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "ActionRunner.h"
 #include "AppModel.h"
@@ -85,6 +89,13 @@ HibernationOutcome hibernate(OperationJournal &journal, const HibernationMoves &
   return outcome;
 }
 
+// Where an item came back, when a restore put it beside what took its place.
+std::optional<std::string> restoredBeside(const OperationJournal::Item &item) {
+  if (!item.restoredTo || *item.restoredTo == item.original || !pathExists(*item.restoredTo))
+    return std::nullopt;
+  return item.restoredTo;
+}
+
 // The hibernating projects with `project` asleep under `record`, in place of any earlier entry.
 std::vector<DevProject> withAsleep(std::vector<DevProject> hibernated, const DevProject &project,
                                    HibernationRecord record, ScannedPath road) {
@@ -96,6 +107,7 @@ std::vector<DevProject> withAsleep(std::vector<DevProject> hibernated, const Dev
   asleep.lastActivity = project.lastActivity;
   asleep.hibernated = std::move(record);
   asleep.road = std::move(road);
+  asleep.recordedHere = true;
   hibernated.push_back(std::move(asleep));
   return hibernated;
 }
@@ -220,6 +232,30 @@ struct WakeStep {
 
 } // namespace
 
+void AppModel::knowRecords(std::vector<DevProject> &projects, const OperationJournal &journal) {
+  const auto folderOf = [](const DevProject &project, const HibernationRecord::Entry &entry) {
+    return project.path + "/" + entry.folder;
+  };
+  std::set<std::string> folders;
+  for (const DevProject &project : projects)
+    if (project.hibernated)
+      for (const HibernationRecord::Entry &entry : project.hibernated->entries)
+        folders.insert(folderOf(project, entry));
+  const std::map<std::string, OperationJournal::Item> items = journal.lastItemsFrom(folders);
+  for (DevProject &project : projects) {
+    if (!project.hibernated)
+      continue;
+    for (const HibernationRecord::Entry &entry : project.hibernated->entries) {
+      const auto found = items.find(folderOf(project, entry));
+      if (found == items.end())
+        continue;
+      project.recordedHere = true;
+      if (const auto beside = restoredBeside(found->second))
+        project.restoredBeside.emplace_back(entry.folder, *beside);
+    }
+  }
+}
+
 void AppModel::hibernateProject(const DevProject &project) {
   if (!tree_)
     return;
@@ -245,16 +281,18 @@ void AppModel::hibernateProject(const DevProject &project) {
 
   const int64_t date = static_cast<int64_t>(env_.executor->wallClock());
   const QPointer<AppModel> self(this);
+  const uint64_t removal = beginRemoval();
   fileWork_.submit(
       [journal = journal_, moves = *moves, date] {
         return hibernate(*journal->open(), moves, date);
       },
-      [self, project, pairCount = moves->pairs.size(), road = moves->project,
-       notBusy](HibernationOutcome outcome) {
+      [self, project, pairCount = moves->pairs.size(), road = moves->project, notBusy,
+       removal](HibernationOutcome outcome) {
         if (!self)
           return;
         AppModel &model = *self;
         if (!outcome.record) {
+          model.endRemoval(removal, std::nullopt);
           notBusy();
           std::vector<QString> parts{model.localizedText(
               "%@ could not hibernate: its folders could not be moved to the Trash",
@@ -269,6 +307,7 @@ void AppModel::hibernateProject(const DevProject &project) {
           why.insert(why.end(), outcome.putBackChanged.begin(), outcome.putBackChanged.end());
           model.failHibernation(project.name, outcome.putBack, joinedReasons(why));
           notBusy();
+          model.endRemoval(removal, outcome.putBack);
           return;
         }
         const OperationJournal::Batch &batch = *outcome.trash.batch;
@@ -292,6 +331,7 @@ void AppModel::hibernateProject(const DevProject &project) {
         for (const OperationJournal::Item &item : batch.items)
           forgotten.push_back(item.original);
         model.forgetRemoved(forgotten);
+        model.endRemoval(removal, batch);
       });
 }
 

@@ -27,14 +27,15 @@ struct RecordedProject {
   std::optional<ScannedPath> road;
 };
 
-// The projects with a record, each once: hibernated ones first, then the dormant ones.
+// The projects with a record of this application's, each once: hibernated ones first, then the
+// dormant ones. A record that came with its folder is not ours to trim or delete.
 std::vector<RecordedProject> projectsWithRecords(const std::vector<DevProject> &hibernated,
                                                  const std::vector<DevProject> &dormant) {
   std::vector<RecordedProject> projects;
   std::set<std::string> seen;
   for (const auto *list : {&hibernated, &dormant})
     for (const DevProject &project : *list)
-      if (project.hibernated && seen.insert(project.path).second)
+      if (project.hibernated && project.recordedHere && seen.insert(project.path).second)
         projects.push_back({project.path, project.road});
   return projects;
 }
@@ -143,6 +144,36 @@ void AppModel::restoreBatch(const std::string &requestedID) {
         if (restored > 0 && model.appsLoaded_)
           model.loadApps(true);
       });
+}
+
+void AppModel::undoLastRemoval() {
+  if (!removalsUnderWay_.empty()) {
+    // The user's last removal is the one under way, not the batch the journal recorded before.
+    undoAwaits_ = removalsUnderWay_.back();
+    showToast(localizedText("The removal under way will be undone once it is recorded"),
+              ToastSeverity::partial);
+    return;
+  }
+  const auto journal = openedJournal();
+  if (const auto batch = journal ? journal->lastUndoableBatch() : std::nullopt)
+    restoreBatch(batch->id);
+}
+
+uint64_t AppModel::beginRemoval() {
+  removalsUnderWay_.push_back(++removalsStarted_);
+  emit removalsUnderWayChanged();
+  return removalsStarted_;
+}
+
+void AppModel::endRemoval(uint64_t removal, const std::optional<OperationJournal::Batch> &batch) {
+  std::erase(removalsUnderWay_, removal);
+  emit removalsUnderWayChanged();
+  if (undoAwaits_ != removal)
+    return;
+  undoAwaits_.reset();
+  // A removal that moved nothing leaves nothing to undo: its own toast says what happened.
+  if (batch && !batch->unrestoredItems().empty())
+    restoreBatch(batch->id);
 }
 
 void AppModel::updateHibernationRecords() {

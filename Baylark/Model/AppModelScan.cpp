@@ -71,8 +71,8 @@ std::vector<Prefs::LastScan> lastScansWith(Prefs &prefs, Prefs::LastScan record)
   return scans;
 }
 
-// The 20 largest matched places not kept, then the paths watched before.
-std::vector<std::string> watchedPathsOf(Prefs &prefs, const std::vector<RuleMatch> &matches,
+// The 20 largest matched places not kept: the paths watched before follow them.
+std::vector<std::string> watchedPathsOf(const std::vector<RuleMatch> &matches,
                                         const ScanTree &tree) {
   std::vector<const RuleMatch *> watched;
   for (const RuleMatch &match : matches) {
@@ -86,8 +86,6 @@ std::vector<std::string> watchedPathsOf(Prefs &prefs, const std::vector<RuleMatc
   std::vector<std::string> paths;
   for (size_t i = 0; i < watched.size() && i < 20; ++i)
     paths.push_back(tree.path(static_cast<int>(watched[i]->node)));
-  for (std::string &stored : prefs.watchedPaths())
-    paths.push_back(std::move(stored));
   return paths;
 }
 
@@ -125,17 +123,30 @@ std::vector<std::string> AppModel::normalizedExclusions(const std::vector<std::s
   return list;
 }
 
-std::vector<std::string> AppModel::exclusionList() const {
+namespace {
+
+std::vector<std::string> exclusionsFor(Prefs &prefs, const std::string &home, bool fullAccess) {
   std::vector<std::string> list;
-  if (!hasFullDiskAccess_)
-    for (const std::string &path : Privacy::protectedPaths(env_.user->homeFolder()))
+  if (!fullAccess)
+    for (const std::string &path : Privacy::protectedPaths(home))
       list.push_back(path);
   // The startup disk is scanned at its mount point: Linux has no data-volume alias to exclude
   // as well.
-  for (const std::string &path :
-       normalizedExclusions(env_.prefs->exclusions(), env_.user->homeFolder()))
+  for (const std::string &path : AppModel::normalizedExclusions(prefs.exclusions(), home))
     list.push_back(path);
   return list;
+}
+
+} // namespace
+
+std::vector<std::string> AppModel::exclusionList() const {
+  return exclusionsFor(*env_.prefs, env_.user->homeFolder(), hasFullDiskAccess_);
+}
+
+ExclusionReader AppModel::exclusionReader() const {
+  return [prefs = env_.prefs, home = env_.user->homeFolder(), fullAccess = hasFullDiskAccess_] {
+    return exclusionsFor(*prefs, home, fullAccess);
+  };
 }
 
 void AppModel::scan(const ScanTarget &requested, bool refresh) {
@@ -183,7 +194,7 @@ void AppModel::scan(const ScanTarget &requested, bool refresh) {
     setFocusTotals({});
   }
   setVolume(env_.volumes->volumeAt(target.path));
-  auto scanner = env_.scanners(target.path, scanThreads, exclusionList());
+  auto scanner = env_.scanners(target.path, scanThreads, exclusionReader());
   setScanner(scanner);
   runScan(std::move(scanner), inPlace);
 }
@@ -230,25 +241,28 @@ void AppModel::scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
     setPhase(Phase::analyzing());
   const auto executor = env_.executor;
   const QPointer<AppModel> self(this);
-  executor->detach(TaskPriority::userInitiated, [executor, self, scanner, refresh, tree,
-                                                 catalog = catalog_, home = env_.user->homeFolder(),
-                                                 now = static_cast<int64_t>(executor->wallClock()),
-                                                 appNames = env_.installedAppNames,
-                                                 programs = env_.installedPrograms]() mutable {
-    Analysis analysis = analyze(tree, catalog, home, now);
-    // The verdicts on places outside home ask the package lists: read here, not in the window.
-    if (!paths::isSameOrInside(tree->rootPath(), home))
-      DpkgPackageFiles::system()->readNow();
-    if (appNames)
-      analysis.installedAppNames = appNames(home);
-    if (programs)
-      analysis.installedPrograms = programs(home);
-    executor->post(
-        [self, scanner, refresh, tree = std::move(tree), analysis = std::move(analysis)]() mutable {
+  executor->detach(
+      TaskPriority::userInitiated,
+      [executor, self, scanner, refresh, tree, catalog = catalog_, home = env_.user->homeFolder(),
+       now = static_cast<int64_t>(executor->wallClock()), appNames = env_.installedAppNames,
+       programs = env_.installedPrograms, journal = journal_]() mutable {
+        Analysis analysis = analyze(tree, catalog, home, now);
+        // Only records the journal knows are this application's (read here, not in the window).
+        if (!analysis.hibernated.empty())
+          knowRecords(analysis.hibernated, *journal->open());
+        // The verdicts on places outside home ask the package lists: read here, not in the window.
+        if (!paths::isSameOrInside(tree->rootPath(), home))
+          DpkgPackageFiles::system()->readNow();
+        if (appNames)
+          analysis.installedAppNames = appNames(home);
+        if (programs)
+          analysis.installedPrograms = programs(home);
+        executor->post([self, scanner, refresh, tree = std::move(tree),
+                        analysis = std::move(analysis)]() mutable {
           if (self && self->scanner_ == scanner)
             self->finishScan(std::move(tree), std::move(analysis), refresh);
         });
-  });
+      });
 }
 
 Analysis AppModel::analyze(const std::shared_ptr<ScanTree> &tree,
@@ -422,10 +436,19 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
   if (!search_.isEmpty())
     runSearch();
 
-  env_.prefs->setLastScans(lastScansWith(
-      *env_.prefs, {target_.path, target_.name, env_.executor->wallClock(), tree->size(0),
-                    static_cast<uint64_t>(tree->count()), reclaimable()}));
-  env_.prefs->setWatchedPaths(watchedPathsOf(*env_.prefs, matches_, *tree));
+  // Written off the window's thread, in the order of the scans: a settings file that holds a
+  // long exclusion list takes a while to write again.
+  fileWork_.submit(
+      [prefs = env_.prefs,
+       record = Prefs::LastScan{target_.path, target_.name, env_.executor->wallClock(),
+                                tree->size(0), static_cast<uint64_t>(tree->count()), reclaimable()},
+       watched = watchedPathsOf(matches_, *tree)]() mutable {
+        prefs->setLastScans(lastScansWith(*prefs, record));
+        for (std::string &stored : prefs->watchedPaths())
+          watched.push_back(std::move(stored));
+        prefs->setWatchedPaths(watched);
+      },
+      [] {});
 
   if (!refresh && pendingGoal_) {
     const uint64_t goal = *pendingGoal_;
@@ -450,6 +473,12 @@ void AppModel::discoverFindings() {
     for (DevProject project : ProjectFinder::find(*tree_, matches_)) {
       if (auto record = HibernationRecord::load(project.path))
         project.hibernated = std::move(record);
+      // The record's folder is in the tree: the analysis asked the journal of it.
+      for (const DevProject &known : hibernatedProjects_)
+        if (known.path == project.path) {
+          project.recordedHere = known.recordedHere;
+          project.restoredBeside = known.restoredBeside;
+        }
       // A project worked on lately is not offered for hibernation.
       if (!project.hibernated && !project.isDormant(ProjectFinder::dormantAfterDays, now))
         continue;

@@ -172,6 +172,7 @@ void AppModel::uninstallApp(const InstalledApp &given, const std::vector<Leftove
   const UninstallPlan plan{app, std::move(chosen)};
   uninstalling_.insert(app.url);
   emit uninstallingChanged();
+  uninstallRemovals_[app.url] = beginRemoval();
 
   const std::shared_ptr<const RunningApplications> running = env_.runningApps;
   auto ask = [running, match = AppScanner::processMatch(app)](const CancelToken &) {
@@ -253,7 +254,7 @@ void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan
                                          });
         if (movedBundle) {
           self->finishUninstall(app, *outcome.batch, outcome.failures, outcome.saveError);
-          self->endUninstall(app.url, done);
+          self->endUninstall(app.url, done, outcome.batch);
           return;
         }
         // Stopped for a quit: nothing else moves.
@@ -296,7 +297,7 @@ void AppModel::recycleBundle(const InstalledApp &app,
             return;
           if (outcome.batch)
             self->finishUninstall(app, *outcome.batch, outcome.failures, outcome.saveError);
-          self->endUninstall(app.url, done);
+          self->endUninstall(app.url, done, outcome.batch);
         },
         {bundle}, false);
   });
@@ -341,9 +342,15 @@ void AppModel::finishUninstall(const InstalledApp &app, const OperationJournal::
   forgetRemoved(moved);
 }
 
-void AppModel::endUninstall(const std::string &path, const std::function<void()> &done) {
+void AppModel::endUninstall(const std::string &path, const std::function<void()> &done,
+                            const std::optional<OperationJournal::Batch> &batch) {
   uninstalling_.erase(path);
   emit uninstallingChanged();
+  if (const auto removal = uninstallRemovals_.find(path); removal != uninstallRemovals_.end()) {
+    const uint64_t number = removal->second;
+    uninstallRemovals_.erase(removal);
+    endRemoval(number, batch);
+  }
   if (done)
     done();
 }

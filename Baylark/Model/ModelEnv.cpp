@@ -171,8 +171,8 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments, std::shared_ptr<Ex
   env.journalFile = OperationJournal::defaultFilePath();
   env.arguments = std::move(arguments);
   env.scanners = [](const std::string &path, int threads,
-                    const std::vector<std::string> &exclusions) -> std::shared_ptr<ScanJob> {
-    return std::make_shared<DiskScanJob>(path, threads, exclusions);
+                    ExclusionReader exclusions) -> std::shared_ptr<ScanJob> {
+    return std::make_shared<DiskScanJob>(path, threads, std::move(exclusions));
   };
   env.installedAppNames = [](const std::string &home) {
     std::vector<std::string> names;

@@ -2,16 +2,21 @@
 
 #include <QByteArray>
 #include <QFileSystemWatcher>
+#include <QMetaObject>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVariantMap>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "EnumTable.h"
 #include "IsoDate.h"
@@ -97,12 +102,20 @@ struct StoredSettings {
   enum class Kind { missing, ours, foreign, unreachable };
   Kind kind = Kind::missing;
   std::string writePath; // missing, ours: where a write goes (the target of a link to ours)
-  std::string text;      // ours: what it holds
-  int mode = 0600;       // ours: kept by a write
-  int error = 0;         // unreachable: why no write can go there
+  std::shared_ptr<const std::string> text; // ours: what it holds
+  std::optional<FileStamp> stamp;          // ours, a regular file: the file as read
+  int mode = 0600;                         // ours: kept by a write
+  int error = 0;                           // unreachable: why no write can go there
 };
 
-StoredSettings look() {
+// The text read last, and the file it was read from: a regular file still stamped the same (the
+// same inode, size and modification time) is not read again.
+struct KnownText {
+  std::optional<FileStamp> stamp;
+  std::shared_ptr<const std::string> text;
+};
+
+StoredSettings look(const KnownText &known) {
   const std::string file = Prefs::filePath();
   StoredSettings stored;
   struct stat facts {};
@@ -118,9 +131,18 @@ StoredSettings look() {
     return stored;
   }
   const bool link = S_ISLNK(facts.st_mode);
+  if (!link && known.stamp && known.text && fileStampAt(file) == known.stamp) {
+    stored.kind = StoredSettings::Kind::ours;
+    stored.writePath = file;
+    stored.text = known.text;
+    stored.stamp = known.stamp;
+    stored.mode = static_cast<int>(facts.st_mode & 0777);
+    return stored;
+  }
   int error = 0;
-  auto text =
-      readWholeFile(file, &error, settingsReadLimit, link ? FinalLink::follow : FinalLink::refuse);
+  FileStamp read;
+  auto text = readWholeFile(file, &error, settingsReadLimit,
+                            link ? FinalLink::follow : FinalLink::refuse, &read);
   if (link) {
     const auto target = realPath(file);
     struct stat targetFacts {};
@@ -141,97 +163,259 @@ StoredSettings look() {
     return stored;
   } else {
     stored.writePath = file;
+    stored.stamp = read;
   }
   stored.kind = StoredSettings::Kind::ours;
-  stored.text = std::move(*text);
+  stored.text = std::make_shared<const std::string>(std::move(*text));
   stored.mode = static_cast<int>(facts.st_mode & 0777);
   return stored;
 }
 
 // A copy of a text that could not be used as it stands, once: a copy of the same text kept
 // before is not made again, and the user is told only of a new one.
-int keepCopyOnce(const std::string &text, const Tell &tell) {
+// `kept` gets the copy's name.
+int keepCopyOnce(const std::string &text, const Tell &tell, std::string *kept = nullptr) {
   const AsideNames names = asideNames(Prefs::filePath());
   for (int n = 1; n < 1000; ++n) {
     const std::string name = names(n);
     if (!pathExists(name))
       break;
-    if (readWholeFile(name, nullptr, defaultReadLimit) == text)
+    if (readWholeFile(name, nullptr, defaultReadLimit) == text) {
+      if (kept)
+        *kept = name;
       return 0;
+    }
   }
-  std::string kept;
-  const int error = keepCopy(text, names, &kept, AsideSlot::replaceFile);
+  std::string made;
+  const int error = keepCopy(text, names, &made, AsideSlot::replaceFile);
   if (!error)
-    tell({Prefs::Notice::Kind::keptAside, kept, {}, {}});
+    tell({Prefs::Notice::Kind::keptAside, made, {}, {}});
+  if (kept)
+    *kept = made;
   return error;
 }
 
 // The salvaged settings as a text the next read takes whole: never above the read limit, so
-// that settling never comes round again (the last exclusions go first, should it come to that).
-std::string fittingText(QVariantMap &salvaged) {
+// that settling never comes round again (the last exclusions go first, should it come to that;
+// `dropped` counts them).
+std::string fittingText(QVariantMap &salvaged, size_t &dropped) {
   std::string text = settingsText::write(salvaged).toStdString();
   QStringList exclusions = salvaged.value(QStringLiteral("exclusions")).toStringList();
+  const qsizetype salvagedCount = exclusions.size();
   while (text.size() > settingsReadLimit && !exclusions.isEmpty()) {
     exclusions.resize(exclusions.size() * 9 / 10);
     salvaged.insert(QStringLiteral("exclusions"), exclusions);
     text = settingsText::write(salvaged).toStdString();
   }
+  dropped += static_cast<size_t>(salvagedCount - exclusions.size());
   return text;
 }
+
+// The most of a file too big for the settings that is read for what it holds.
+constexpr size_t salvageReadLimit = 8 * settingsReadLimit;
+
+// What a settings text too big to read whole still holds of the keys salvage() takes, read
+// piece by piece: section headers and the lines of those keys, without the comments and other
+// keys around them, at most about the read limit. An exclusions line that does not fit is cut
+// after its last whole path; `dropped` counts the paths after it. Lines end as QSettings reads
+// them: not inside quotes nor after a "\".
+class SalvagedLines {
+public:
+  void take(std::string_view piece) {
+    for (const char c : piece)
+      takeOne(c);
+  }
+  // The text taken, its last line ended.
+  std::string end() {
+    if (line_ == Line::kept)
+      text_ += '\n';
+    line_ = Line::start;
+    return std::move(text_);
+  }
+  size_t dropped() const { return dropped_; }
+
+private:
+  enum class Line { start, comment, header, key, kept, skipped };
+  // Room for the lines beside a list that takes the rest.
+  static constexpr size_t budget = settingsReadLimit - (size_t(64) << 10);
+  static constexpr size_t longestHead = 4096;
+
+  void takeOne(char c) {
+    switch (line_) {
+    case Line::start:
+      if (c == ';' || c == '#')
+        line_ = Line::comment;
+      else if (c == '[' || (c != ' ' && c != '\t' && c != '\r' && c != '\n'))
+        startHead(c == '[' ? Line::header : Line::key, c);
+      return;
+    case Line::comment:
+      if (c == '\n')
+        line_ = Line::start;
+      return;
+    case Line::header:
+    case Line::key:
+      takeHead(c);
+      return;
+    case Line::kept:
+    case Line::skipped:
+      takeValue(c);
+      return;
+    }
+  }
+
+  void startHead(Line line, char c) {
+    line_ = line;
+    head_.assign(1, c);
+  }
+
+  void takeHead(char c) {
+    if (c == '\n') {
+      if (line_ == Line::header && text_.size() + head_.size() < budget)
+        text_ += head_ + '\n';
+      line_ = Line::start;
+      return;
+    }
+    head_ += c;
+    if (head_.size() > longestHead) {
+      line_ = Line::comment; // no key or section of ours is that long: skipped to its end
+      return;
+    }
+    if (line_ != Line::key || c != '=')
+      return;
+    const size_t first = head_.find_first_not_of(" \t");
+    const size_t last = head_.find_last_not_of(" \t", head_.size() - 2);
+    const std::string key = first > last ? "" : head_.substr(first, last - first + 1);
+    inQuotes_ = escaped_ = overflowed_ = false;
+    if (key != "exclusions" && key != "hasSeenWelcome") {
+      line_ = Line::skipped;
+      return;
+    }
+    line_ = Line::kept;
+    lineStart_ = text_.size();
+    lastSeparator_ = std::string::npos;
+    text_ += head_;
+  }
+
+  void takeValue(char c) {
+    const bool plain = !escaped_ && !inQuotes_;
+    if (escaped_)
+      escaped_ = false;
+    else if (c == '\\')
+      escaped_ = true;
+    else if (c == '"')
+      inQuotes_ = !inQuotes_;
+    if (plain && c == '\n') {
+      if (line_ == Line::kept)
+        text_ += '\n';
+      line_ = Line::start;
+      return;
+    }
+    if (line_ != Line::kept)
+      return;
+    if (overflowed_) {
+      if (plain && c == ',')
+        ++dropped_;
+      return;
+    }
+    if (plain && c == ',')
+      lastSeparator_ = text_.size();
+    text_ += c;
+    if (text_.size() <= budget)
+      return;
+    // The path under way and every one after it stay out: the line ends at the last separator,
+    // or goes whole when a single path is longer than the limit.
+    overflowed_ = true;
+    ++dropped_;
+    text_.resize(lastSeparator_ == std::string::npos ? lineStart_ : lastSeparator_);
+  }
+
+  Line line_ = Line::start;
+  std::string text_;
+  std::string head_; // a header's or a key's line until it is decided
+  size_t lineStart_ = 0;
+  size_t lastSeparator_ = std::string::npos;
+  bool inQuotes_ = false;
+  bool escaped_ = false;
+  bool overflowed_ = false;
+  size_t dropped_ = 0;
+};
 
 // Settles what stands at the name and is not our settings: a link's regular target is copied
 // aside and the link replaced by a regular file; anything else (a folder, a FIFO, a file far
 // too big, a link to what cannot be copied) is set aside whole and a regular file takes its
-// place. The new file holds what could be salvaged. A failure changes nothing, and the
-// salvaged settings still apply. The salvaged settings; `error` gets why it could not settle.
+// place. The new file holds what could be salvaged; the user is told of exclusions that did not
+// fit. A failure changes nothing, and the salvaged settings still apply. The salvaged settings;
+// `error` gets why it could not settle.
 QVariantMap settleForeign(int &error, const Tell &tell) {
   const std::string file = Prefs::filePath();
-  int readError = 0;
-  std::optional<std::string> start =
-      readFileStart(file, settingsReadLimit, &readError, FinalLink::follow);
-  // A text cut at the limit ends in the middle of a line: a half path would exclude nothing.
-  if (start && start->size() == settingsReadLimit)
-    start->erase(start->rfind('\n') + 1);
-  QVariantMap salvaged = start ? salvage(*start) : QVariantMap();
-  const std::string text = fittingText(salvaged);
+  SalvagedLines lines;
+  readFileInPieces(file, salvageReadLimit, FinalLink::follow, [&lines](std::string_view piece) {
+    lines.take(piece);
+    return true;
+  });
+  size_t dropped = lines.dropped();
+  QVariantMap salvaged = salvage(lines.end());
+  const std::string text = fittingText(salvaged, dropped);
+  std::string kept;
+  // What did not fit is only in what was kept: the user is told where.
+  const auto tellDropped = [&] {
+    if (!error && dropped > 0)
+      tell({Prefs::Notice::Kind::droppedExclusions, kept, {}, {}, dropped});
+  };
   struct stat facts {};
   const bool link = ::lstat(file.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode);
   if (const auto target =
           link ? readWholeFile(file, nullptr, defaultReadLimit, FinalLink::follow) : std::nullopt) {
-    error = keepCopyOnce(*target, tell);
+    error = keepCopyOnce(*target, tell, &kept);
     if (!error)
       error = writeFileAtomically(file, text, 0600); // replaces the link, never its target
+    tellDropped();
     return salvaged;
   }
-  std::string kept;
   error = replaceKeepingAside(file, text, asideNames(file), &kept, 0600, AsideSlot::replaceFile);
   if (!error && !kept.empty())
     tell({Prefs::Notice::Kind::keptAside, kept, {}, {}});
+  tellDropped();
   return salvaged;
 }
 
-// The values of the file as last parsed, and the bytes they were parsed from.
+// The values of the file as last parsed, the bytes they were parsed from and the file they were
+// read from.
 struct ParsedSettings {
   std::mutex lock;
-  std::optional<std::string> bytes;
+  KnownText known;
   std::shared_ptr<const QVariantMap> values = std::make_shared<const QVariantMap>();
+  bool plain = true;
 };
+
+ParsedSettings &parsedSettings() {
+  static ParsedSettings parsed;
+  return parsed;
+}
 
 struct Settings {
   std::shared_ptr<const QVariantMap> values;
   std::string writePath; // empty: no write can be stored, for `error`
   int error = 0;
   int mode = 0600;
-  std::string text;     // what the file holds: its comments are carried through a write
+  // What the file holds: its comments are carried through a write.
+  std::shared_ptr<const std::string> text = std::make_shared<const std::string>();
   bool damaged = false; // a copy of `text` is kept aside before a write
 };
 
 // The file is checked before it is read: only a regular file of at most settingsReadLimit bytes
 // (or a link to our settings), opened without blocking, is read; anything else is settled at
-// once and the salvaged settings apply. The text is parsed again only when its bytes changed,
-// so a caller on every progress tick costs one small read.
+// once and the salvaged settings apply. A file stamped as when it was last read is not read
+// again, and a text is parsed again only when its bytes changed, so a caller on every progress
+// tick costs one lstat.
 Settings currentSettings(const Tell &tell) {
-  StoredSettings stored = look();
+  ParsedSettings &parsed = parsedSettings();
+  KnownText known;
+  {
+    std::lock_guard guard(parsed.lock);
+    known = parsed.known;
+  }
+  StoredSettings stored = look(known);
   if (stored.kind == StoredSettings::Kind::foreign) {
     int error = 0;
     QVariantMap salvaged = settleForeign(error, tell);
@@ -241,7 +425,7 @@ Settings currentSettings(const Tell &tell) {
       unsettled.error = error;
       return unsettled;
     }
-    stored = look();
+    stored = look(known);
   }
   if (stored.kind != StoredSettings::Kind::ours) {
     Settings none;
@@ -250,24 +434,26 @@ Settings currentSettings(const Tell &tell) {
     none.error = stored.writePath.empty() ? (stored.error ? stored.error : EIO) : 0;
     return none;
   }
-  const bool plain = isPlainIni(stored.text);
-  static ParsedSettings parsed;
   std::lock_guard guard(parsed.lock);
-  if (parsed.bytes != stored.text) {
-    QVariantMap values = settingsText::parse(QByteArray::fromStdString(stored.text));
+  if (!parsed.known.text ||
+      (parsed.known.text != stored.text && *parsed.known.text != *stored.text)) {
+    const bool plain = isPlainIni(*stored.text);
+    QVariantMap values = settingsText::parse(QByteArray::fromStdString(*stored.text));
     if (!plain)
-      for (const auto &[key, value] : salvage(stored.text).toStdMap())
+      for (const auto &[key, value] : salvage(*stored.text).toStdMap())
         if (!values.contains(key))
           values.insert(key, value);
     parsed.values = std::make_shared<const QVariantMap>(std::move(values));
-    parsed.bytes = stored.text;
+    parsed.plain = plain;
+    parsed.known.text = stored.text;
   }
+  parsed.known.stamp = stored.stamp;
   Settings settings;
   settings.values = parsed.values;
   settings.writePath = stored.writePath;
   settings.mode = stored.mode;
-  settings.damaged = !plain;
-  settings.text = std::move(stored.text);
+  settings.damaged = !parsed.plain;
+  settings.text = parsed.known.text;
   return settings;
 }
 
@@ -277,6 +463,10 @@ struct Prefs::Followed {
   std::mutex lock;
   std::shared_ptr<const QVariantMap> seen; // what was last announced, or read by followFile
   std::unique_ptr<QFileSystemWatcher> watcher;
+  // The checks' thread; the object waits for it before it goes.
+  std::unique_ptr<QThreadPool> checks;
+  bool checking = false; // a check is under way; another change only asks for one more
+  bool again = false;
 };
 
 QVariant Prefs::load(const char *key) {
@@ -291,6 +481,13 @@ int Prefs::store(const char *key, const QVariant &value) {
 int Prefs::edit(const char *key, const std::function<QVariant(const QVariant &stored)> &change) {
   static std::mutex writer; // one read, change and write at a time
   std::lock_guard guard(writer);
+  // And one across processes (a second instance in another session): the lock file beside the
+  // settings is held from the read to the write, so neither writes over the other's change.
+  // Without it (no folder can be made) the write still goes, as a lone process's would. Not
+  // ".lock": that name is QSettings' own lock file, which waits for a file it cannot read and
+  // may delete it under a holder.
+  paths::makeFolders(parentFolder(filePath()));
+  const StoredStateLock held(filePath() + ".flock");
   const Tell told = [this](Notice notice) { tell(std::move(notice)); };
   const Settings current = currentSettings(told);
   if (current.writePath.empty())
@@ -301,13 +498,13 @@ int Prefs::edit(const char *key, const std::function<QVariant(const QVariant &st
   QVariantMap values = *current.values;
   values.insert(name, change(before));
   const std::string text =
-      settingsText::write(values, QByteArray::fromStdString(current.text)).toStdString();
+      settingsText::write(values, QByteArray::fromStdString(*current.text)).toStdString();
   // Never more than a read takes back: a longer list would be lost at the next read.
   if (text.size() > settingsReadLimit)
     return EFBIG;
   // Never written over before a copy of what it held is kept.
   if (current.damaged)
-    if (const int error = keepCopyOnce(current.text, told))
+    if (const int error = keepCopyOnce(*current.text, told))
       return error;
   if (!paths::makeFolders(parentFolder(current.writePath)))
     return errno ? errno : EIO;
@@ -374,12 +571,17 @@ Prefs::Prefs(QObject *parent)
     : QObject(parent), notices_(std::make_unique<Notices>()),
       followed_(std::make_unique<Followed>()) {}
 
-Prefs::~Prefs() = default;
+Prefs::~Prefs() {
+  if (followed_->checks)
+    followed_->checks->waitForDone();
+}
 
 void Prefs::followFile() {
   if (followed_->watcher)
     return;
   followed_->watcher = std::make_unique<QFileSystemWatcher>();
+  followed_->checks = std::make_unique<QThreadPool>();
+  followed_->checks->setMaxThreadCount(1);
   for (auto signal : {&QFileSystemWatcher::fileChanged, &QFileSystemWatcher::directoryChanged})
     connect(followed_->watcher.get(), signal, this, &Prefs::checkFile);
   const auto now = currentSettings([this](Notice notice) { tell(std::move(notice)); }).values;
@@ -409,12 +611,24 @@ void Prefs::watchPaths() {
 
 void Prefs::checkFile() {
   watchPaths();
-  const auto now = currentSettings([this](Notice notice) { tell(std::move(notice)); }).values;
+  if (followed_->checking) {
+    followed_->again = true;
+    return;
+  }
+  followed_->checking = true;
+  followed_->checks->start([this] {
+    auto now = currentSettings([this](Notice notice) { tell(std::move(notice)); }).values;
+    QMetaObject::invokeMethod(
+        this, [this, now = std::move(now)] { announceChanges(now); }, Qt::QueuedConnection);
+  });
+}
+
+void Prefs::announceChanges(std::shared_ptr<const QVariantMap> now) {
   std::set<QString> keys;
   {
     std::lock_guard guard(followed_->lock);
     const auto before = std::exchange(followed_->seen, now);
-    if (before)
+    if (before && before != now)
       for (const auto *values : {before.get(), now.get()})
         for (auto it = values->begin(); it != values->end(); ++it)
           if (before->value(it.key()) != now->value(it.key()))
@@ -422,6 +636,9 @@ void Prefs::checkFile() {
   }
   for (const QString &key : keys)
     announce(key);
+  followed_->checking = false;
+  if (std::exchange(followed_->again, false))
+    checkFile();
 }
 
 void Prefs::tell(Notice notice) {

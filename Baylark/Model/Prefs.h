@@ -26,7 +26,8 @@ std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view ra
 
 // The user's preferences in $XDG_CONFIG_HOME/Baylark/Baylark.conf, in QSettings' INI form (see
 // SettingsText), read and written through the stored-state writer. Every read sees the file as
-// it is now, but it is parsed again only when its bytes changed. INI keeps no types: a switch
+// it is now, but it is read again only when its stamp changed (inode, size or modification
+// time) and parsed again only when its bytes changed. INI keeps no types: a switch
 // reads as on for true, 1, yes and on, as off for false, 0, no and off (in any case), and as its
 // default for anything else, which the user is told once.
 // One rule for reading, keeping aside and writing: our settings are a regular file, or a link to
@@ -35,29 +36,33 @@ std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view ra
 // FIFO, a file above readLimit) is kept aside as Baylark.conf.unreadable (a copy of a link's
 // target; the entry itself otherwise, never what a link points to) and a regular file takes its
 // place. Of a damaged file, reads use what parses; a copy of it is kept before the first write
-// replaces it. In both cases the exclusions and hasSeenWelcome are salvaged from what was kept,
-// and the user is told once where it went. Every setter returns 0 or the errno of a write that
-// could not be stored (the file then holds what it held).
-// The application makes one and hands it to the model (ModelEnv), the monitor and the window;
-// every write through it that changes what the file holds emits changed(key), then the key's
-// own signal where something follows that key. Reads and writes are safe from any thread; a
-// signal of a write made off the main thread reaches receivers there queued. The file edited by
-// another program notifies once followFile() was called: each key it changed is announced then.
-// What a write stores is never more than readLimit, so whatever the application stores it reads
-// back; a longer text is refused with EFBIG and the file keeps what it held. The comment lines
-// (";" or "#") a user wrote are carried through every write. Baylark.conf.unreadable holds the
-// last thing kept aside: a later one replaces it (a folder kept aside is never replaced: the
-// next one then goes to ".unreadable.2").
+// replaces it. In both cases the exclusions and hasSeenWelcome are salvaged from what was kept
+// (of a file too big, as many exclusions as the new file can hold, wherever their line lies; the
+// user is told how many did not fit), and the user is told once where it went. Every setter returns
+// 0 or the errno of a write that could not be stored (the file then holds what it held). The
+// application makes one and hands it to the model (ModelEnv), the monitor and the window; every
+// write through it that changes what the file holds emits changed(key), then the key's own signal
+// where something follows that key. Reads and writes are safe from any thread; a signal of a write
+// made off the main thread reaches receivers there queued. The file edited by another program
+// notifies once followFile() was called: each key it changed is announced then. What a write stores
+// is never more than readLimit, so whatever the application stores it reads back; a longer text is
+// refused with EFBIG and the file keeps what it held. The comment lines
+// (";" or "#") a user wrote, and the comments after a key's value, are carried through every
+// write. A read, change and write holds the lock file beside the settings
+// ("Baylark.conf.flock"): two processes changing them at once each keep the other's change.
+// Baylark.conf.unreadable holds the last thing kept aside: a later one replaces it (a folder kept
+// aside is never replaced: the next one then goes to ".unreadable.2").
 class Prefs final : public QObject {
   Q_OBJECT
 public:
   // What the user is to be told, once.
   struct Notice {
-    enum class Kind { keptAside, unreadableValue };
+    enum class Kind { keptAside, unreadableValue, droppedExclusions };
     Kind kind = Kind::keptAside;
-    std::string path; // keptAside: where the settings were kept
+    std::string path; // keptAside, droppedExclusions: where the settings were kept
     std::string key;  // unreadableValue: the key and what it holds
     std::string value;
+    size_t count = 0; // droppedExclusions: how many did not fit in the settings kept
   };
 
   // One remembered scan.
@@ -167,8 +172,11 @@ private:
   void tell(Notice notice);
   // Emits changed(key), then the key's own signal.
   void announce(const QString &key);
-  // What the file holds now, announced key by key where it differs from what was last seen.
+  // What the file holds now, announced key by key where it differs from what was last seen. The
+  // file is read and parsed off the object's thread (a settings file near its read limit takes a
+  // while), one check at a time; the changes are announced back on it.
   void checkFile();
+  void announceChanges(std::shared_ptr<const QVariantMap> now);
   // The file, its folder and the folder above, each once it exists.
   void watchPaths();
 

@@ -17,7 +17,9 @@ std::vector<std::string> withRealPaths(const std::vector<std::string> &exclusion
 }
 
 std::shared_ptr<ScanTree> DiskScanJob::run(const OnProgress<ScanProgress> &onProgress) {
-  auto scanner = std::make_unique<DiskScanner>(path_, threads_, withRealPaths(exclusions_));
+  const std::vector<std::string> exclusions =
+      exclusions_ ? exclusions_() : std::vector<std::string>();
+  auto scanner = std::make_unique<DiskScanner>(path_, threads_, withRealPaths(exclusions));
   DiskScanner *walk = scanner.get();
   {
     std::lock_guard guard(lock_);

@@ -22,20 +22,25 @@ public:
   virtual void cancel() = 0;
 };
 
+// The exclusion list of a walk, read when its job runs: reading and normalising thousands of
+// stored exclusions takes a while, which the window's thread does not wait for.
+using ExclusionReader = std::function<std::vector<std::string>()>;
+
 // Creates the job for a root path, a number of worker threads and the exclusion list.
-using ScanJobFactory = std::function<std::shared_ptr<ScanJob>(
-    const std::string &path, int threads, const std::vector<std::string> &exclusions)>;
+using ScanJobFactory = std::function<std::shared_ptr<ScanJob>(const std::string &path, int threads,
+                                                              ExclusionReader exclusions)>;
 
 // The exclusions, each followed by its real path where that differs (a folder reached through a
 // link on the way: the walker spells every path from the root's real path), each once; linear
 // in their number. Reads the disk: off the main thread.
 std::vector<std::string> withRealPaths(const std::vector<std::string> &exclusions);
 
-// The core's walk of `path`, skipping `exclusions` and their real paths. The walker is made, and
-// the real paths read, on the thread that runs the job: thousands of exclusions take a while.
+// The core's walk of `path`, skipping `exclusions` and their real paths. The list is read, the
+// walker made and the real paths read on the thread that runs the job: thousands of exclusions
+// take a while. No reader: nothing excluded.
 class DiskScanJob final : public ScanJob {
 public:
-  DiskScanJob(std::string path, int threads, std::vector<std::string> exclusions)
+  DiskScanJob(std::string path, int threads, ExclusionReader exclusions)
       : path_(std::move(path)), threads_(threads), exclusions_(std::move(exclusions)) {}
   std::shared_ptr<ScanTree> run(const OnProgress<ScanProgress> &onProgress) override;
   void cancel() override;
@@ -43,7 +48,7 @@ public:
 private:
   const std::string path_;
   const int threads_;
-  const std::vector<std::string> exclusions_;
+  const ExclusionReader exclusions_;
   std::mutex lock_; // over scanner_ and cancelled_
   std::unique_ptr<DiskScanner> scanner_;
   bool cancelled_ = false;

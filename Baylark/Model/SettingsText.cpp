@@ -451,6 +451,25 @@ QString anchorOf(const QByteArray &line, QString &section) {
   return u'=' + section + unescapedKey(trimmed.left(equals).trimmed());
 }
 
+// The comment a key's line ends with ("key=value ; why"), from its ";" on: a ";" outside quotes
+// and escapes ends the value, as QSettings reads it. Empty when there is none.
+QByteArray inlineComment(const QByteArray &line) {
+  const qsizetype equals = line.indexOf('=');
+  if (equals <= 0)
+    return {};
+  bool inQuotes = false;
+  for (qsizetype i = equals + 1; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\\')
+      ++i;
+    else if (c == '"')
+      inQuotes = !inQuotes;
+    else if (c == ';' && !inQuotes)
+      return line.mid(i).trimmed();
+  }
+  return {};
+}
+
 } // namespace
 
 QVariantMap parse(const QByteArray &text) {
@@ -509,8 +528,10 @@ QByteArray write(const QVariantMap &values) {
 }
 
 QByteArray write(const QVariantMap &values, const QByteArray &previous) {
-  // Each run of comment lines, by the line that came after it.
+  // Each run of comment lines, by the line that came after it, and the comment at the end of a
+  // key's line, by its key.
   QList<std::pair<QString, QByteArray>> comments;
+  QMap<QString, QByteArray> inlineComments;
   QByteArray run;
   QString section;
   for (const QByteArray &line : previous.split('\n')) {
@@ -519,13 +540,16 @@ QByteArray write(const QVariantMap &values, const QByteArray &previous) {
       continue;
     }
     const QString anchor = anchorOf(line, section);
+    if (anchor.startsWith(u'='))
+      if (const QByteArray comment = inlineComment(line); !comment.isEmpty())
+        inlineComments.insert(anchor, comment);
     if (run.isEmpty() || anchor.isEmpty())
       continue;
     comments.append({anchor, run});
     run.clear();
   }
   const QByteArray written = write(values);
-  if (comments.isEmpty() && run.isEmpty())
+  if (comments.isEmpty() && inlineComments.isEmpty() && run.isEmpty())
     return written;
   QByteArray out;
   section.clear();
@@ -539,7 +563,10 @@ QByteArray write(const QVariantMap &values, const QByteArray &previous) {
       out += it->second;
       it = comments.erase(it);
     }
-    out += line + '\n';
+    out += line;
+    if (const auto comment = inlineComments.constFind(anchor); comment != inlineComments.cend())
+      out += ' ' + *comment;
+    out += '\n';
   }
   out.chop(1); // the text written ends with "\n": the split's last part was empty
   for (const auto &[anchor, lines] : comments)

@@ -249,25 +249,36 @@ void SettingsPresenter::addChosenFolders(const std::vector<std::string> &chosen)
     emit changed();
     return;
   }
-  changeExclusions([&](std::vector<std::string> stored) {
+  changeExclusions([chosen, text](std::vector<std::string> stored) {
     return SettingsFigures::addExclusions(stored, chosen, text).paths;
   });
 }
 
 void SettingsPresenter::removeSelected() {
-  changeExclusions([this](std::vector<std::string> stored) {
-    return SettingsFigures::removeExclusion(stored, selection_);
+  changeExclusions([selection = selection_](std::vector<std::string> stored) {
+    return SettingsFigures::removeExclusion(stored, selection);
   });
 }
 
 void SettingsPresenter::changeExclusions(
-    const std::function<std::vector<std::string>(std::vector<std::string>)> &change) {
-  const int error = prefs_->changeExclusions(change);
-  // Only what was stored is listed: a list that could not be saved would exclude nothing.
-  exclusionMessage_ = QString::fromStdString(
-      SettingsFigures::unsavedExclusionsMessage(error, model_->textContext()));
-  exclusions_.refresh();
-  emit changed();
+    std::function<std::vector<std::string>(std::vector<std::string>)> change) {
+  model_->env().executor->run(
+      TaskPriority::userInitiated,
+      [prefs = prefs_, change = std::move(change)](const CancelToken &) {
+        return prefs->changeExclusions(change);
+      },
+      [self = QPointer<SettingsPresenter>(this)](int error) {
+        if (!self)
+          return;
+        // Only what was stored is listed: a list that could not be saved would exclude nothing.
+        // A stored change was announced, and the rows rebuilt for it: a long list takes a while
+        // to list, so it is listed again here only when the change failed.
+        self->exclusionMessage_ = QString::fromStdString(
+            SettingsFigures::unsavedExclusionsMessage(error, self->model_->textContext()));
+        if (error)
+          self->exclusions_.refresh();
+        emit self->changed();
+      });
 }
 
 void SettingsPresenter::rescan() {

@@ -131,8 +131,11 @@ public:
   QString exclusionMessage() const { return exclusionMessage_; }
   // The folder chooser, several at once; cancelled: nothing changes.
   Q_INVOKABLE void addFolders();
-  // Adds chosen folders, as the chooser hands them over, to the list as stored now.
+  // Adds chosen folders, as the chooser hands them over, to the list as stored then. The
+  // change and the write go off the window's thread (a long list takes a while): the list and
+  // its message show the outcome once it is stored.
   void addChosenFolders(const std::vector<std::string> &chosen);
+  // The same for the selected exclusion.
   Q_INVOKABLE void removeSelected();
   Q_INVOKABLE void rescan();
 
@@ -153,10 +156,9 @@ private:
   QString text(const std::string &english) const;
   SettingsFigures::AccessStatus access() const;
   QVariantList exclusionList() const;
-  // Changes the stored list by `change`, then shows what the file holds, with the reason when
-  // it could not be saved.
-  void
-  changeExclusions(const std::function<std::vector<std::string>(std::vector<std::string>)> &change);
+  // Changes the stored list by `change` off the main thread, then shows what the file holds,
+  // with the reason when it could not be saved.
+  void changeExclusions(std::function<std::vector<std::string>(std::vector<std::string>)> change);
 
   QPointer<AppModel> model_;
   std::shared_ptr<Prefs> prefs_;

@@ -194,7 +194,9 @@ Confirmation trashConfirmation(const AppModel &model, const std::string &locale)
 CommandStates commandStates(AppModel &model) {
   const std::optional<int> selection = model.selection();
   const auto journal = model.openedJournal(); // none yet: nothing to undo until it is read
-  const bool undoable = journal && journal->lastUndoableBatch().has_value();
+  // A removal under way is undone once recorded: Undo is offered from its start.
+  const bool undoable =
+      model.removalUnderWay() || (journal && journal->lastUndoableBatch().has_value());
   if (!selection || !model.isCurrentNode(*selection))
     return {false, false, undoable};
   // The verdict and the claim decide, as they do for the inspector and the context menus.

@@ -47,7 +47,8 @@ WindowModel::WindowModel(AppModel &model, const ShellServices &services, std::st
        {&AppModel::phaseChanged, &AppModel::screenChanged, &AppModel::searchChanged,
         &AppModel::pendingTrashChanged, &AppModel::toastChanged, &AppModel::lastBatchChanged,
         &AppModel::selectionChanged, &AppModel::viewModeChanged, &AppModel::treeChanged,
-        &AppModel::targetChanged, &AppModel::categorizerChanged, &AppModel::quickLookURLChanged})
+        &AppModel::targetChanged, &AppModel::categorizerChanged, &AppModel::quickLookURLChanged,
+        &AppModel::removalsUnderWayChanged})
     connect(&model, signal, this, state);
   const auto sidebar = [this] { refreshSidebar(); };
   for (auto signal :
@@ -223,11 +224,7 @@ void WindowModel::addSelectionToCollector() {
     model_->collect(*selection);
 }
 
-void WindowModel::undoMoveToTrash() {
-  const auto journal = model_->openedJournal();
-  if (const auto batch = journal ? journal->lastUndoableBatch() : std::nullopt)
-    model_->restoreBatch(batch->id);
-}
+void WindowModel::undoMoveToTrash() { model_->undoLastRemoval(); }
 
 void WindowModel::refreshCommands() {
   const CommandStates commands = commandStates(*model_);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ArtefactKind.h"
@@ -32,6 +33,12 @@ struct DevProject {
   // The project folder as the scan saw it: what hibernation writes its record into, and the
   // folder a wake runs its tools in, only while it is still that folder.
   std::optional<ScannedPath> road{};
+  // What this user's journal says of the record (the model fills these in): whether one of its
+  // batches moved a folder the record names (else the record came with the folder, from another
+  // user or computer, and is only found here), and each folder that a restore brought back
+  // beside one of the same name: the record's folder and where it came back.
+  bool recordedHere = false;
+  std::vector<std::pair<std::string, std::string>> restoredBeside{};
 
   uint64_t artefactBytes() const;
   // More than `days` whole days between the last activity and `now`.

@@ -1,11 +1,13 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,6 +197,30 @@ std::optional<std::string> readFileStart(const std::string &path, size_t maxByte
   return readRange(path, 0, error, maxBytes, link, true, nullptr);
 }
 
+int readFileInPieces(const std::string &path, size_t maxBytes, FinalLink link,
+                     const std::function<bool(std::string_view piece)> &take) {
+  int code = 0;
+  struct stat facts {};
+  UniqueFd file(openForReading(path, link, &facts, &code));
+  if (file.fd < 0)
+    return code;
+  char buffer[65536];
+  for (size_t handed = 0; handed < maxBytes;) {
+    const ssize_t n = ::read(file.fd, buffer, std::min(sizeof buffer, maxBytes - handed));
+    if (n == 0)
+      return 0;
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    handed += static_cast<size_t>(n);
+    if (!take(std::string_view(buffer, static_cast<size_t>(n))))
+      return 0;
+  }
+  return 0;
+}
+
 std::string readFailureText(int error) {
   switch (error) {
   case ELOOP:
@@ -308,6 +334,23 @@ int replaceKeepingAside(const std::string &path, const std::string &content,
   if (kept)
     *kept = aside;
   return 0;
+}
+
+StoredStateLock::StoredStateLock(const std::string &path, bool wait) : fd_(openLockFile(path)) {
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  while (::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0)
+    if (errno != EINTR) {
+      error_ = errno;
+      return;
+    }
+}
+
+StoredStateLock::~StoredStateLock() {
+  if (fd_ >= 0)
+    ::close(fd_);
 }
 
 int openLockFile(const std::string &path) {

@@ -61,6 +61,11 @@ std::optional<std::string> readFileFrom(const std::string &path, uint64_t offset
 // terms as readWholeFile otherwise.
 std::optional<std::string> readFileStart(const std::string &path, size_t maxBytes, int *error,
                                          FinalLink link = FinalLink::refuse);
+// Hands a file of any size to `take` piece by piece, in order, until `take` returns false or
+// `maxBytes` were handed, on the same terms as readWholeFile otherwise: what a file too big to
+// read whole still holds, read in constant memory. 0 or the errno.
+int readFileInPieces(const std::string &path, size_t maxBytes, FinalLink link,
+                     const std::function<bool(std::string_view piece)> &take);
 // The reason of a failed readWholeFile in words, its own cases included.
 std::string readFailureText(int error);
 
@@ -97,6 +102,22 @@ int keepCopy(const std::string &content, const AsideNames &names, std::string *k
 int replaceKeepingAside(const std::string &path, const std::string &content,
                         const AsideNames &names, std::string *kept, int mode = 0600,
                         AsideSlot slot = AsideSlot::keepEach);
+
+// Held while it lives: the exclusive lock (flock) of a lock file of stored state (openLockFile),
+// against other processes' read, change and write of the same files. Without `wait` it is taken
+// only when free. error() is 0 once held, else the errno of opening or taking it.
+class StoredStateLock {
+public:
+  explicit StoredStateLock(const std::string &path, bool wait = true);
+  ~StoredStateLock();
+  StoredStateLock(const StoredStateLock &) = delete;
+  StoredStateLock &operator=(const StoredStateLock &) = delete;
+  int error() const { return error_; }
+
+private:
+  int fd_ = -1;
+  int error_ = 0;
+};
 
 // A lock file of stored state, opened read-only (enough for flock, and open to whoever owns it),
 // created 0644 when missing. What stands at its name and cannot serve as one (a file of another

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 // The JSON of the journal's batches and of the roads its items came along, as its file, its log
 // and its intents hold them.
@@ -264,6 +267,64 @@ std::optional<OperationJournal::Batch> decodeBatch(const json &object) {
   }
 }
 
+// The text of each element of a JSON array, told apart by its brackets, braces and strings
+// alone: what one element holds (a byte that is not UTF-8, a bad escape) spoils that one only.
+// `whole` is false when the text does not end as an array does (a cut file, text after it);
+// the unclosed rest is one more element. Nothing when the text is no array at all.
+struct ArrayElements {
+  std::vector<std::string_view> elements;
+  bool whole = true;
+};
+
+std::optional<ArrayElements> arrayElements(std::string_view text) {
+  const auto isBlank = [](std::string_view part) {
+    return part.find_first_not_of(" \t\r\n") == std::string_view::npos;
+  };
+  if (text.starts_with("\xEF\xBB\xBF"))
+    text.remove_prefix(3);
+  size_t i = text.find_first_not_of(" \t\r\n");
+  if (i == std::string_view::npos || text[i] != '[')
+    return std::nullopt;
+  ArrayElements array;
+  size_t start = ++i, depth = 0;
+  bool inString = false, escaped = false, separated = false, closed = false;
+  for (; i < text.size() && !closed; ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    } else if (c == ']' || (c == ',' && depth == 0)) {
+      const std::string_view element = text.substr(start, i - start);
+      // "[]" holds no element; a blank one between commas is one that does not decode.
+      if (separated || c == ',' || !isBlank(element))
+        array.elements.push_back(element);
+      separated = c == ',';
+      closed = c == ']';
+      start = i + 1;
+    }
+  }
+  if (!closed) {
+    if (!isBlank(text.substr(start)))
+      array.elements.push_back(text.substr(start));
+    array.whole = false;
+  } else if (!isBlank(text.substr(i))) {
+    array.whole = false;
+  }
+  return array;
+}
+
 } // namespace
 
 namespace journalCodec {
@@ -375,16 +436,23 @@ OperationJournal::fromJson(const std::string &text) {
 
 std::optional<std::vector<OperationJournal::Batch>>
 OperationJournal::decodeEach(const std::string &text, size_t *dropped) {
-  const json array = json::parse(text, nullptr, false);
-  if (!array.is_array())
+  // Batch by batch: one that does not parse is dropped alone, as one with a bad field is.
+  const auto array = arrayElements(text);
+  if (!array)
     return std::nullopt;
   std::vector<Batch> batches;
-  for (const json &object : array) {
-    if (auto batch = decodeBatch(object))
+  bool lastRead = true;
+  for (const std::string_view element : array->elements) {
+    auto batch = decodeBatch(json::parse(element, nullptr, false));
+    lastRead = batch.has_value();
+    if (batch)
       batches.push_back(std::move(*batch));
     else
       ++*dropped;
   }
+  // Cut between two batches, or followed by something: kept aside all the same.
+  if (!array->whole && lastRead)
+    ++*dropped;
   return batches;
 }
 

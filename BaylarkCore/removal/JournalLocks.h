@@ -1,5 +1,6 @@
 #pragma once
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 
@@ -21,21 +22,13 @@ public:
       error_ = errno ? errno : EIO;
       return;
     }
-    fd_ = UniqueFd(openLockFile(journal + ".lock"));
-    if (fd_.get() < 0) {
-      error_ = errno;
-      return;
-    }
-    while (::flock(fd_.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0)
-      if (errno != EINTR) {
-        error_ = errno;
-        return;
-      }
+    lock_.emplace(journal + ".lock", wait);
+    error_ = lock_->error();
   }
   int error() const { return error_; }
 
 private:
-  UniqueFd fd_;
+  std::optional<StoredStateLock> lock_;
   int error_ = 0;
 };
 

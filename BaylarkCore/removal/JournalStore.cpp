@@ -11,7 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <set>
+#include <shared_mutex>
 #include <stdio.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,6 +338,19 @@ std::optional<OperationJournal::Batch> OperationJournal::lastUndoableBatch() con
 std::vector<OperationJournal::Batch> OperationJournal::batches() const {
   std::shared_lock guard(stateLock_);
   return {batches_.begin(), batches_.end()};
+}
+
+std::map<std::string, OperationJournal::Item>
+OperationJournal::lastItemsFrom(const std::set<std::string> &originals) const {
+  std::map<std::string, Item> items;
+  if (originals.empty())
+    return items;
+  std::shared_lock guard(stateLock_);
+  for (const Batch &batch : batches_)
+    for (const Item &item : batch.items)
+      if (originals.count(item.original))
+        items.insert_or_assign(item.original, item);
+  return items;
 }
 
 std::vector<OperationJournal::Dated> OperationJournal::batchDates() const {

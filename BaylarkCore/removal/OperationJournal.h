@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -157,6 +159,10 @@ public:
   std::optional<Batch> lastUndoableBatch() const;
   // In the order they were recorded, in this process or another.
   std::vector<Batch> batches() const;
+  // Of each of `originals`, the item recorded last that was moved from it (its restoredTo says
+  // where it came back, if it did): what the journal knows of those places. Reads every batch:
+  // off the main thread.
+  std::map<std::string, Item> lastItemsFrom(const std::set<std::string> &originals) const;
   // A batch's id and date: what a list of every batch needs before it reads one of them whole.
   struct Dated {
     std::string id;

@@ -96,6 +96,7 @@ protected:
     p.name = "tool";
     p.artefacts = {{at("code/tool/target"), ArtefactKind::rustTarget, 12'000}};
     p.hibernated = HibernationRecord(1, {{"target", ArtefactKind::rustTarget, 640'000}});
+    p.recordedHere = true; // hibernated by this application
     return p;
   }
 
@@ -267,8 +268,8 @@ TEST_F(ProjectsViewTest, AFixtureProjectSleepsAndWakesThroughTheModel) {
   fakes.rules->setBundled(RuleCatalog::loadBundled({"en"}));
   ModelEnv env = fakes.env();
   env.scanners = [](const std::string &path, int threads,
-                    const std::vector<std::string> &exclusions) -> std::shared_ptr<ScanJob> {
-    return std::make_shared<DiskScanJob>(path, threads, exclusions);
+                    ExclusionReader exclusions) -> std::shared_ptr<ScanJob> {
+    return std::make_shared<DiskScanJob>(path, threads, std::move(exclusions));
   };
   env.locateTool = [npm = tools / "npm"](const std::string &name,
                                          const std::string &) -> std::optional<std::string> {

@@ -1,4 +1,5 @@
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -137,8 +138,8 @@ protected:
     bltest::FakeModelEnv walking(bltest::ManualExecutor::Work::threads);
     walking.prefs->setExclusions({excluded});
     auto env = walking.env();
-    env.scanners = [](const std::string &path, int threads, const std::vector<std::string> &ex) {
-      return std::make_shared<DiskScanJob>(path, threads, ex);
+    env.scanners = [](const std::string &path, int threads, ExclusionReader ex) {
+      return std::make_shared<DiskScanJob>(path, threads, std::move(ex));
     };
     AppModel model(env);
     model.scan(ScanTarget::folder(folder), false);
@@ -626,6 +627,7 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
     bool welcomed;  // hasSeenWelcome read back
     std::function<void()> check{};
   };
+  AppModel *shownModel = nullptr; // the model of the case under way
   const auto link = [&](const std::string &target, const std::string &content) {
     bltest::writeFile(target, content);
     bltest::makeDirs(parentFolder(settingsFile));
@@ -703,6 +705,55 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
          EXPECT_EQ(text.substr(text.size() - 10), "# the end\n") << text;
          EXPECT_FALSE(pathExists(settingsFile + ".unreadable")) << "nothing to keep aside";
        }},
+      {"an exclusions line crossing the read limit",
+       [&] {
+         // Written by hand: the app's own writes never pass the limit. The paths after the
+         // first that fit are left out and counted; the excluded folder comes first.
+         std::string text = "[General]\nhasSeenWelcome=true\nexclusions=" + root / "keep";
+         for (int i = 0; text.size() <= Prefs::readLimit + 4096; ++i)
+           text += ", /srv/archive/" + std::string(200, 'x') + "/" + std::to_string(i);
+         bltest::writeFile(settingsFile, text + "\n");
+       },
+       2, 0, true, true,
+       [&] {
+         const std::string kept = bltest::readFile(settingsFile + ".unreadable");
+         const size_t written = std::count(kept.begin(), kept.end(), ',') + 1;
+         const auto stored = fakes.prefs->exclusions();
+         ASSERT_GT(stored.size(), 30000u) << "the first that fit";
+         ASSERT_LT(stored.size(), written);
+         EXPECT_EQ(stored.front(), root / "keep");
+         EXPECT_LE(bltest::readFile(settingsFile).size(), Prefs::readLimit) << "read whole next";
+         ASSERT_TRUE(shownModel->toastText());
+         EXPECT_TRUE(shownModel->toastText()->contains(
+             QString::fromStdString(std::to_string(written - stored.size()) +
+                                    " exclusions did not fit in the settings and are only in " +
+                                    settingsFile + ".unreadable")))
+             << shownModel->toastText()->toStdString();
+       }},
+      {"8 MiB of comments before the exclusions",
+       [&] {
+         std::string text = "[General]\n";
+         while (text.size() <= Prefs::readLimit)
+           text += "; a comment to pad the file out, long enough to need no other\n";
+         bltest::writeFile(settingsFile,
+                           text + "exclusions=" + root / "keep" + "\nhasSeenWelcome=true\n");
+       },
+       1, 0, true, true,
+       [&] {
+         EXPECT_EQ(fakes.prefs->exclusions(), std::vector<std::string>{root / "keep"});
+         EXPECT_LE(bltest::readFile(settingsFile).size(), Prefs::readLimit);
+       }},
+      {"a comment after a value",
+       [&] {
+         bltest::writeFile(settingsFile, settings + "playSounds=true ; quiet during lectures\n");
+       },
+       0, 0, true, true,
+       [&] {
+         const std::string text = bltest::readFile(settingsFile);
+         EXPECT_NE(text.find("\nplaySounds=false ; quiet during lectures\n"), std::string::npos)
+             << text;
+         EXPECT_FALSE(pathExists(settingsFile + ".unreadable")) << "carried, nothing kept aside";
+       }},
       {"an unclosed section line before the keys",
        [&] { bltest::writeFile(settingsFile, "[broken\n" + settings.substr(10)); }, 1, 0, true,
        true},
@@ -747,6 +798,7 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
     tree = makeTree({file("keep/inner.bin", 4), file("free.bin", 4)});
     c.make();
     auto model = showing();
+    shownModel = model.get();
     int told = 0;
     QObject counter;
     QObject::connect(fakes.prefs.get(), &Prefs::noticesWaiting, &counter, [&] { ++told; });

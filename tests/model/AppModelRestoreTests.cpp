@@ -1,14 +1,22 @@
 #include <QString>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "AppModel.h"
 #include "FreeingSupport.h"
 #include "HibernationRecord.h"
 #include "platform/FileSystem.h"
 #include "support/ArrangeModel.h"
+#include "support/QStringPrint.h"
 #include "support/ShownTree.h"
+#include "support/TempDir.h"
 #include "support/TreeBuilder.h"
 
 using namespace baylark;
@@ -30,6 +38,26 @@ public:
     }
     return result;
   }
+};
+
+// The freedesktop Trash of the fake home that, asked for its first move, first hands over to
+// `atIntent`: the Free it belongs to has synced its intent and moved nothing yet, which is where
+// a test presses Undo. Then it moves, or refuses every move.
+class AtIntentTrash final : public FreedesktopTrash {
+public:
+  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path) override {
+    if (const auto hook = std::exchange(atIntent, nullptr))
+      hook();
+    if (!refuse)
+      return FreedesktopTrash::moveReopenedToTrash(item, path);
+    TrashResult refused;
+    refused.error = EACCES;
+    refused.reason = "refused";
+    refused.message = path + ": refused";
+    return refused;
+  }
+  std::function<void()> atIntent;
+  bool refuse = false;
 };
 
 class RestoreTest : public bltest::FreeingModelTest {
@@ -77,6 +105,74 @@ TEST_F(RestoreTest, AnOccupiedPlaceGivesAFreeNameBesideIt) {
   EXPECT_TRUE(pathExists(root / "taken (restored).txt"));
 }
 
+// Undo pressed while a Free waits at its intent (nothing of it recorded yet) is the undo of that
+// Free, never of the batch recorded before it: that one stays in the Trash, and the Free is
+// undone once recorded, or nothing happens when it moved nothing.
+TEST_F(RestoreTest, UndoDuringAFreeUndoesThatFreeOnceRecorded) {
+  struct Case {
+    const char *name;
+    bool moves;
+  };
+  for (const Case &c :
+       {Case{"the Free moves its items", true}, Case{"the Free moves nothing", false}}) {
+    SCOPED_TRACE(c.name);
+    bltest::TempDir folder;
+    std::vector<bltest::TreeNode> nodes;
+    for (const char *name : {"old-1", "old-2", "new-1", "new-2", "new-3"}) {
+      bltest::writeFile(folder / name, name);
+      nodes.push_back(file(name, 100));
+    }
+    tree = buildTree(folder.path(), nodes);
+    const auto at = [&](const std::vector<std::string> &names) {
+      std::vector<int> found;
+      for (const std::string &name : names)
+        found.push_back(*tree->find(folder / name));
+      return found;
+    };
+    const auto atIntent = std::make_shared<AtIntentTrash>();
+    trash = atIntent;
+    journalFile = stateDir / (std::string(c.name) + ".json");
+    auto model = makeModel();
+    bltest::showTree(*model, tree);
+    model->freeItems(at({"old-1", "old-2"}));
+    fakes.executor->runUntilIdle();
+    ASSERT_TRUE(model->lastBatch());
+    const std::string older = model->lastBatch()->id;
+
+    atIntent->refuse = !c.moves;
+    std::optional<QString> toldAtIntent;
+    bool restoringAtIntent = true, underWayAtIntent = false;
+    atIntent->atIntent = [&] {
+      underWayAtIntent = model->removalUnderWay();
+      model->undoLastRemoval(); // Ctrl+Z, or the menu's Undo Move to Trash
+      toldAtIntent = model->toastText();
+      restoringAtIntent = !model->restoringBatches().empty();
+    };
+    model->freeItems(at({"new-1", "new-2", "new-3"}));
+    fakes.executor->runUntilIdle();
+    EXPECT_TRUE(underWayAtIntent);
+    EXPECT_EQ(toldAtIntent,
+              QStringLiteral("The removal under way will be undone once it is recorded"));
+    EXPECT_FALSE(restoringAtIntent) << "nothing is restored meanwhile";
+
+    EXPECT_FALSE(model->removalUnderWay());
+    EXPECT_FALSE(pathExists(folder / "old-1")) << "the older batch stays in the Trash";
+    EXPECT_FALSE(model->journal().batch(older)->undone);
+    for (const char *name : {"new-1", "new-2", "new-3"})
+      EXPECT_EQ(bltest::readFile(folder / name), name) << "back, or never moved";
+    const auto last = model->journal().lastUndoableBatch();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->id, older) << "the Free's batch, if any, is undone";
+    if (c.moves) {
+      EXPECT_EQ(model->toastText(), QStringLiteral("Restored 3 items"));
+    } else {
+      EXPECT_TRUE(model->toastText()->startsWith(QStringLiteral("3 failed"))) << "its own toast";
+    }
+    journalFile.clear();
+    trash.reset();
+  }
+}
+
 TEST_F(RestoreTest, AnUnknownBatchRestoresNothingButStillClearsTheUndoAndRescans) {
   auto model = freed({"a"});
   ASSERT_TRUE(model->lastBatch());
@@ -100,6 +196,7 @@ TEST_F(RestoreTest, RecordsAreTrimmedThenDeletedAsFoldersComeBack) {
   hibernated.path = project;
   hibernated.name = "proj";
   hibernated.hibernated = record;
+  hibernated.recordedHere = true; // a hibernation of this application's
   bltest::arrange(*model).setHibernatedProjects({hibernated});
   bltest::arrange(*model).setProjects({hibernated}); // listed twice, visited once
 

@@ -390,8 +390,8 @@ TEST(ScanRoadIntegration, RealWalkerReachesReadyWithCells) {
   }
   FakeModelEnv fakes(ManualExecutor::Work::threads);
   auto env = fakes.env();
-  env.scanners = [](const std::string &path, int threads, const std::vector<std::string> &ex) {
-    return std::make_shared<DiskScanJob>(path, threads, ex);
+  env.scanners = [](const std::string &path, int threads, ExclusionReader ex) {
+    return std::make_shared<DiskScanJob>(path, threads, std::move(ex));
   };
   AppModel model(env);
   bltest::arrange(model).setMapSize(QSizeF(800, 600));

@@ -1,9 +1,13 @@
 #include <QSettings>
+#include <QThread>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +19,13 @@
 #include "support/AsNobody.h"
 #include "support/FakeModelEnv.h"
 #include "support/TempDir.h"
+#include "support/TestProcess.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using LastScan = Prefs::LastScan;
+
+extern char **environ;
 
 namespace {
 
@@ -41,6 +49,36 @@ LastScan scan(int i) {
 }
 
 } // namespace
+
+// Two processes of one user (two graphical sessions: one instance per session) adding exclusions
+// at once: each change is made to the list as the other left it, and every addition is kept.
+TEST_F(PrefsTest, TwoProcessesAddingExclusionsAtOnceKeepEveryAddition) {
+  bltest::TempDir dir;
+  const std::string go = dir / "go";
+  constexpr int each = 150;
+  std::vector<std::string> environment;
+  for (char **entry = environ; *entry; ++entry)
+    environment.emplace_back(*entry); // the fake home and XDG folders of this test process
+  std::vector<std::unique_ptr<bltest::TestProcess>> writers;
+  for (const char *name : {"first", "second"})
+    writers.push_back(std::make_unique<bltest::TestProcess>(
+        std::vector<std::string>{BL_PREFS_WRITER, name, std::to_string(each), go,
+                                 dir / (std::string(name) + ".result")},
+        environment));
+  bltest::writeFile(go, "");
+  // However slow the machine, the writers' ends are awaited.
+  for (const auto &writer : writers)
+    writer->waitForEnd();
+  std::set<std::string> wanted;
+  for (const char *name : {"first", "second"}) {
+    EXPECT_EQ(bltest::readFile(dir / (std::string(name) + ".result")), "0") << name;
+    for (int i = 0; i < each; ++i)
+      wanted.insert("/excluded/" + std::string(name) + "/" + std::to_string(i));
+  }
+  const std::vector<std::string> stored = prefs.exclusions();
+  EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), wanted);
+  EXPECT_EQ(stored.size(), wanted.size()) << "each once";
+}
 
 TEST_F(PrefsTest, FileLivesInTheConfigFolder) {
   EXPECT_EQ(Prefs::filePath(), paths::xdgConfigHome() + "/Baylark/Baylark.conf");
@@ -398,4 +436,66 @@ TEST_F(PrefsTest, AnotherUsersUnreadableFileIsKeptAsideAndReplaced) {
   ASSERT_TRUE(stored) << "could not run as nobody";
   EXPECT_TRUE(*stored);
   EXPECT_EQ(bltest::readFile(Prefs::filePath() + ".unreadable"), "[General]\nappearance=dark\n");
+}
+
+// A followed file changed by another program is read off the object's thread, and each key it
+// changed is announced back on the object's thread: written in place, renamed into place, and
+// replaced by a FIFO (set aside, and the user told, from the reading thread).
+TEST_F(PrefsTest, AFollowedFileChangedOutsideIsAnnouncedOnTheObjectsThread) {
+  ASSERT_EQ(prefs.setExclusions({"/srv/first"}), 0);
+  prefs.followFile();
+  std::set<std::string> keys;
+  bool elsewhere = false;
+  int told = 0;
+  QObject::connect(&prefs, &Prefs::changed, &prefs, [&](const QString &key) {
+    keys.insert(key.toStdString());
+    elsewhere |= QThread::currentThread() != prefs.thread();
+  });
+  QObject::connect(&prefs, &Prefs::noticesWaiting, &prefs, [&] {
+    ++told;
+    elsewhere |= QThread::currentThread() != prefs.thread();
+  });
+  const std::string file = Prefs::filePath();
+  struct Case {
+    const char *name;
+    std::function<void()> change;
+    const char *key;
+    std::function<bool()> seen;
+  };
+  const std::vector<Case> cases = {
+      {"an exclusion written in place",
+       [&] {
+         std::string text = bltest::readFile(file);
+         const std::string key = "exclusions=/srv/first";
+         ASSERT_NE(text.find(key), std::string::npos) << text;
+         text.insert(text.find(key) + key.size(), ", /srv/by-hand");
+         bltest::writeFile(file, text);
+       },
+       "exclusions",
+       [&] {
+         return prefs.exclusions() == std::vector<std::string>{"/srv/first", "/srv/by-hand"};
+       }},
+      {"a switch renamed into place",
+       [&] {
+         bltest::writeFile(file + ".new", bltest::readFile(file) + "playSounds=false\n");
+         ASSERT_EQ(::rename((file + ".new").c_str(), file.c_str()), 0);
+       },
+       "playSounds", [&] { return !prefs.playSounds(); }},
+      {"a FIFO in its place",
+       [&] {
+         ASSERT_EQ(::unlink(file.c_str()), 0);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+       },
+       "exclusions", [&] { return told > 0 && prefs.exclusions().empty(); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    keys.clear();
+    c.change();
+    ASSERT_TRUE(bltest::waitUntil([&] { return keys.contains(c.key) && c.seen(); }));
+  }
+  EXPECT_FALSE(elsewhere);
+  struct stat facts {};
+  ASSERT_EQ(::lstat(file.c_str(), &facts), 0);
+  EXPECT_TRUE(S_ISREG(facts.st_mode)) << "the FIFO was set aside";
 }

@@ -148,6 +148,7 @@ TEST_F(SettingsPresenterTest, FullDiskAccessOffShowsInAmberFromTheProbe) {
 TEST_F(SettingsPresenterTest, ExclusionsAreStoredWholeAndShownWithATilde) {
   const std::string home = fakes.user->home;
   presenter.addChosenFolders({home + "/movies", home + "/Movies", "/srv/data"});
+  fakes.executor->runUntilIdle(); // stored off the main thread
   EXPECT_EQ(fakes.prefs->exclusions(),
             (std::vector<std::string>{home + "/Movies", home + "/movies", "/srv/data"}));
   ASSERT_EQ(presenter.exclusionRows()->count(), 3);
@@ -160,17 +161,21 @@ TEST_F(SettingsPresenterTest, ExclusionsAreStoredWholeAndShownWithATilde) {
   presenter.setSelection(QString::fromStdString(home + "/movies"));
   EXPECT_TRUE(presenter.canRemove());
   presenter.removeSelected();
+  fakes.executor->runUntilIdle(); // stored off the main thread
   EXPECT_EQ(fakes.prefs->exclusions(), (std::vector<std::string>{home + "/Movies", "/srv/data"}));
   EXPECT_EQ(presenter.selection(), QString::fromStdString(home + "/movies"));
   presenter.removeSelected();
+  fakes.executor->runUntilIdle(); // stored off the main thread
   EXPECT_EQ(presenter.exclusionRows()->count(), 2);
 
   // A name that is not valid UTF-8 is refused with a message, and nothing is stored.
   presenter.addChosenFolders({"/srv/caf\xE9", "/opt"});
+  fakes.executor->runUntilIdle(); // stored off the main thread
   EXPECT_FALSE(presenter.exclusionMessage().isEmpty());
   EXPECT_EQ(fakes.prefs->exclusions(), (std::vector<std::string>{home + "/Movies", "/srv/data"}));
   // The next good addition clears the message.
   presenter.addChosenFolders({"/opt"});
+  fakes.executor->runUntilIdle(); // stored off the main thread
   EXPECT_TRUE(presenter.exclusionMessage().isEmpty());
   EXPECT_EQ(fakes.prefs->exclusions(),
             (std::vector<std::string>{home + "/Movies", "/opt", "/srv/data"}));
@@ -193,11 +198,13 @@ TEST_F(SettingsPresenterTest, TheExclusionsTabShowsOnlyWhatWasStoredAndWhatAppli
   std::filesystem::remove_all(folder);
   std::ofstream(folder) << "a file where the settings folder should be";
   presenter.addChosenFolders({"/opt"});
+  fakes.executor->runUntilIdle(); // stored off the main thread
   EXPECT_EQ(presenter.exclusionRows()->count(), 0) << "nothing is stored";
   EXPECT_TRUE(presenter.exclusionMessage().contains(QStringLiteral("Not a directory")))
       << presenter.exclusionMessage().toStdString();
   std::filesystem::remove(folder);
   presenter.addChosenFolders({"/opt"});
+  fakes.executor->runUntilIdle(); // stored off the main thread
   EXPECT_TRUE(presenter.exclusionMessage().isEmpty());
   EXPECT_EQ(fakes.prefs->exclusions(), std::vector<std::string>{"/opt"});
 }
@@ -210,12 +217,14 @@ TEST_F(SettingsPresenterTest, AListTooLongToSaveIsRefusedWithItsReason) {
   for (size_t bytes = 0; bytes <= Prefs::readLimit; bytes += 100)
     chosen.push_back("/srv/archive/" + std::string(80, 'x') + "/" + std::to_string(bytes));
   presenter.addChosenFolders(chosen);
+  fakes.executor->runUntilIdle(); // stored off the main thread
   EXPECT_EQ(presenter.exclusionMessage(),
             QStringLiteral("This list is too long to save: the settings file may hold 8.39 MB at "
                            "most. The list shows what is saved."));
   EXPECT_EQ(fakes.prefs->exclusions(), std::vector<std::string>{"/srv/kept"});
   ASSERT_EQ(presenter.exclusionRows()->count(), 1);
   presenter.addChosenFolders({"/opt"});
+  fakes.executor->runUntilIdle(); // stored off the main thread
   EXPECT_TRUE(presenter.exclusionMessage().isEmpty());
   EXPECT_EQ(fakes.prefs->exclusions(), (std::vector<std::string>{"/opt", "/srv/kept"}));
 }

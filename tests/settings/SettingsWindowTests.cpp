@@ -76,6 +76,7 @@ TEST_F(SettingsWindowTest, CtrlCommaOpensOneSettingsWindowWithItsThreeTabsInLigh
   openOverAScan();
   const std::string home = fakes.user->home;
   shell->settingsPresenter().addChosenFolders({home + "/Videos", "/srv/backups", home + "/.cache"});
+  fakes.executor->runUntilIdle(); // stored off the main thread
   // One written by hand that names no folder: listed, marked as not applied.
   std::vector<std::string> stored = fakes.prefs->exclusions();
   stored.push_back("Downloads/old");

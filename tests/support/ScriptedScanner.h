@@ -82,13 +82,15 @@ public:
   }
   void push(ScanOutcome outcome) { outcomes_.push_back(std::move(outcome)); }
   baylark::ScanJobFactory factory() {
-    return [this](const std::string &path, int, const std::vector<std::string> &exclusions) {
+    return [this](const std::string &path, int, baylark::ExclusionReader exclusions) {
       ScanOutcome outcome;
       if (!outcomes_.empty()) {
         outcome = std::move(outcomes_.front());
         outcomes_.pop_front();
       }
-      auto job = std::make_shared<ScriptedScanJob>(path, exclusions, std::move(outcome));
+      // Read at once: what a test compares.
+      auto job = std::make_shared<ScriptedScanJob>(
+          path, exclusions ? exclusions() : std::vector<std::string>(), std::move(outcome));
       jobs.push_back(job);
       return job;
     };

@@ -74,6 +74,59 @@ TEST(JournalSharing, ABatchThatDoesNotDecodeIsSetAsideAndTheOthersStay) {
   EXPECT_EQ(keptAside(dir / "Baylark").size(), 1u);
 }
 
+// Whatever spoils one batch of the file (a byte a Latin-1 editor wrote, a bad escape, a cut),
+// the batches around it are read and only that one is kept aside, in the copy of the file.
+TEST(JournalSharing, OnlyTheBatchThatCannotBeReadIsSetAside) {
+  const std::string first =
+      batchText("11111111-1111-4111-8111-111111111111", "2026-12-01T08:00:00Z");
+  const std::string second =
+      batchText("22222222-2222-4222-8222-222222222222", "2026-12-02T08:00:00Z");
+  const std::string third =
+      batchText("33333333-3333-4333-8333-333333333333", "2026-12-03T08:00:00Z");
+  const std::string fourth =
+      batchText("44444444-4444-4444-8444-444444444444", "2026-12-04T08:00:00Z");
+  const auto spoiled = [&](const std::string &from, const std::string &to) {
+    std::string batch = third;
+    batch.replace(batch.find(from), from.size(), to);
+    return "[" + first + "," + second + "," + batch + "," + fourth + "]";
+  };
+  struct Case {
+    const char *name;
+    std::string text;
+    std::vector<std::string> read; // the first digit of each id read
+  };
+  const std::vector<Case> cases = {
+      {"a raw byte that is not UTF-8 in a path",
+       spoiled("/home/u/a", "/home/u/caf\xE9"),
+       {"1", "2", "4"}},
+      {"a lone surrogate escape", spoiled("/home/u/a", "/home/u/\\ud800"), {"1", "2", "4"}},
+      {"a control character in a string", spoiled("/home/u/a", "/home/u/\x01"), {"1", "2", "4"}},
+      {"a bracket in a path beside the bad byte",
+       spoiled("/home/u/a", "/home/u/]\xE9,{"),
+       {"1", "2", "4"}},
+      {"cut inside the third batch",
+       ("[" + first + "," + second + "," + third).substr(0, 2 * third.size() + 40),
+       {"1", "2"}},
+      {"cut after the last batch", "[" + first + "," + second, {"1", "2"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir / "Baylark/journal.json";
+    bltest::makeDirs(dir / "Baylark");
+    writeFile(file, c.text);
+    OperationJournal journal(file, std::make_shared<bltest::FakeTrashMover>(dir.path()));
+    std::vector<std::string> read;
+    for (const OperationJournal::Batch &batch : journal.batches())
+      read.push_back(batch.id.substr(0, 1));
+    EXPECT_EQ(read, c.read);
+    EXPECT_EQ(journal.unreadableBatches(), 1u);
+    ASSERT_FALSE(journal.keptAsideOnOpening().empty());
+    EXPECT_EQ(readFile(journal.keptAsideOnOpening()), c.text)
+        << "the bad batch is kept in the copy";
+  }
+}
+
 TEST(JournalSharing, TwoProcessesTrashingIntoOneJournalRecordEveryItem) {
   TempDir dir;
   const std::string file = dir / "Baylark/journal.json";
