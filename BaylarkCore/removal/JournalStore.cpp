@@ -100,7 +100,11 @@ OperationJournal::OperationJournal(std::string file, std::shared_ptr<TrashMover>
   // What a run killed in the middle of a batch left: settled now unless another is moving.
   if (fileStampAt(intents_))
     if (MovingLock moving(moving_); moving.exclusive())
-      settleIntents();
+      if (const std::string kept = settleIntents(); !kept.empty()) {
+        std::unique_lock guard(stateLock_);
+        if (keptAsideOnOpening_.empty())
+          keptAsideOnOpening_ = kept;
+      }
 }
 
 bool OperationJournal::apply(const Batch &record) {

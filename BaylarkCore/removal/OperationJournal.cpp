@@ -54,6 +54,12 @@ void movedWithItsFolder(OperationJournal::Item &item, const std::string &place,
     item.folderRoad.reset();
 }
 
+// What a write or read of a stored file met in its place when that is no file: a folder, a link
+// (never followed), a FIFO with no reader, or anything else that is not a regular file.
+bool standsInTheWay(int error) {
+  return error == EISDIR || error == ELOOP || error == EINVAL || error == ENXIO;
+}
+
 // Where the item now lies in the Trash: what tells it from a later item of the same name.
 void stampTrashed(OperationJournal::Item &item) {
   if (!item.identity)
@@ -166,9 +172,13 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
     paths::makeFolders(parentFolder(file_)); // a failure shows when the journal is written
     moving.emplace(moving_);
     if (moving->exclusive() && fileStampAt(intents_))
-      settleIntents();
+      outcome.keptAside = settleIntents();
     moving->shared();
-    announce(batch, entries); // a batch that cannot announce still moves, as before
+    // A batch that cannot announce still moves, as before.
+    std::string kept;
+    announce(batch, entries, &kept);
+    if (!kept.empty())
+      outcome.keptAside = kept;
   }
   for (size_t i = 0; i < entries.size() && !movesStopped_; ++i) {
     const Entry &entry = entries[i];
@@ -204,7 +214,8 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
   return outcome;
 }
 
-int OperationJournal::announce(const Batch &batch, const std::vector<Entry> &entries) {
+int OperationJournal::announce(const Batch &batch, const std::vector<Entry> &entries,
+                               std::string *keptAside) {
   Batch intent{batch.id, batch.date, {}, std::nullopt, false};
   for (const Entry &entry : entries) {
     const auto identity = entry.scanned ? lastIdentity(*entry.scanned) : std::nullopt;
@@ -219,21 +230,39 @@ int OperationJournal::announce(const Batch &batch, const std::vector<Entry> &ent
   const auto line = logLine(intent);
   if (!line)
     return EILSEQ;
-  return appendToFile(intents_, *line, true);
+  const int error = appendToFile(intents_, *line, true);
+  if (!standsInTheWay(error))
+    return error;
+  *keptAside = setIntentsAside();
+  return keptAside->empty() ? error : appendToFile(intents_, *line, true);
 }
 
-void OperationJournal::settleIntents(const std::string &running) {
+std::string OperationJournal::settleIntents(const std::string &running) {
   int error = 0;
   const auto text = readWholeFile(intents_, &error, readLimit);
   if (!text && error == ENOENT)
-    return;
+    return {};
+  // No file of ours (a folder, a link, a FIFO): nothing to settle, and it would stop every later
+  // intent from being written.
+  if (!text && standsInTheWay(error))
+    return setIntentsAside();
   size_t consumed = 0, dropped = 0;
   if (text)
     for (const Batch &intent : decodeLines(*text, &consumed, &dropped))
       if (intent.id != running)
         settleIntent(intent);
-  // What cannot be read (a link, a FIFO, a torn line) tells nothing that can be settled.
+  // What cannot be read (a torn line, a file far too big) tells nothing that can be settled.
   removeStoredFile(intents_);
+  return {};
+}
+
+std::string OperationJournal::setIntentsAside() {
+  std::string kept;
+  if (setAside(intents_, datedAsideNames(intents_), &kept) != 0)
+    return {};
+  std::unique_lock guard(stateLock_);
+  keptAsidePath_ = kept;
+  return kept;
 }
 
 void OperationJournal::settleIntent(const Batch &intent) {

@@ -36,7 +36,9 @@ namespace baylark {
 // synced to "<file>.intents", so a run killed between a move and its record leaves what it
 // meant: once no process is moving (a flock on "<file>.moving"), the next opening or batch finds
 // each announced item that reached the Trash and records it in its batch, and removes the Trash
-// records reserved for items that never arrived.
+// records reserved for items that never arrived. What stands at "<file>.intents" and is no file
+// (a folder, a link, a FIFO) would silently turn that off: it is set aside, as an unreadable
+// journal or log is, and the user told.
 // The journal is three things, each in a file of its own: its codec (the JSON of batches and
 // roads, JournalCodec.cpp), its store (the file, the log and their lock, JournalStore.cpp) and
 // its acts (the Trash batches, their intents and undo, OperationJournal.cpp).
@@ -113,6 +115,9 @@ public:
     std::optional<Batch> batch;
     std::vector<Failure> failures;
     int saveError = 0;
+    // What stood where the intents are kept and was no file of theirs (a folder, a link, a FIFO):
+    // where it was set aside, so the user is told; empty when nothing was in the way.
+    std::string keptAside{};
   };
   struct CommandOutcome {
     std::optional<Batch> batch;
@@ -232,11 +237,15 @@ private:
   // move found it.
   TrashResult moveEntry(const Entry &entry, bool *changed,
                         std::optional<ScannedPath> *folderRoad) const;
-  // Syncs the batch's intent before its first move: 0 or the errno.
-  int announce(const Batch &batch, const std::vector<Entry> &entries);
+  // Syncs the batch's intent before its first move: 0 or the errno. What stands in the intents'
+  // place and is no file is set aside first, its new name in `keptAside`.
+  int announce(const Batch &batch, const std::vector<Entry> &entries, std::string *keptAside);
   // Settles the intents killed runs left, all but those of the batch `running` (its own). Only
-  // while no process is moving: `moving` is held exclusively.
-  void settleIntents(const std::string &running = {});
+  // while no process is moving: `moving` is held exclusively. What stands in their place and is no
+  // file tells nothing to settle: it is set aside, and its new name returned.
+  std::string settleIntents(const std::string &running = {});
+  // Sets aside what stands at the intents' place: its new name, empty when it could not be.
+  std::string setIntentsAside();
   void settleIntent(const Batch &intent);
   void restoreItems(Batch &batch, UndoOutcome &outcome,
                     const std::function<void(const Item &)> &restored);

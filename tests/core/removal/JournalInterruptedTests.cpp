@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "OperationJournal.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "support/LookedEntries.h"
 #include "support/TempDir.h"
 #include "support/TestProcess.h"
 
@@ -170,4 +173,70 @@ TEST(Interrupted, TheIntentIsSettledOnlyOnceNoOtherProcessIsMoving) {
   OperationJournal journal(f.journal);
   EXPECT_EQ(journal.batches().at(0).items.size(), size_t(holdAt));
   EXPECT_FALSE(pathExists(f.journal + ".intents"));
+}
+
+// Whatever stands where the intents are kept and is no file (a folder, a link, a FIFO) is set
+// aside where an unreadable log is, never left to turn the protection off: a kill between a
+// rename and its record is still settled by the next opening, and what was set aside is told.
+TEST(Interrupted, WhatStandsAtTheIntentsPlaceIsSetAsideAndAKillIsStillSettled) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &intents, const std::string &dir)> make;
+  };
+  const std::vector<Case> cases = {
+      {"folder",
+       [](const std::string &intents, const std::string &) {
+         bltest::writeFile(intents + "/kept.txt", "the user's");
+       }},
+      {"link to a folder",
+       [](const std::string &intents, const std::string &dir) {
+         bltest::makeDirs(dir + "/elsewhere");
+         ASSERT_EQ(::symlink((dir + "/elsewhere").c_str(), intents.c_str()), 0);
+       }},
+      {"FIFO", [](const std::string &intents,
+                  const std::string &) { ASSERT_EQ(::mkfifo(intents.c_str(), 0600), 0); }},
+  };
+  const auto asideOf = [](const std::string &intents) {
+    std::vector<std::string> aside;
+    const auto names = baylark::listFolder(baylark::parentFolder(intents));
+    for (const std::string &name : names.value_or(std::vector<std::string>{}))
+      if (name.starts_with(baylark::lastPathComponent(intents) + ".unreadable-"))
+        aside.push_back(baylark::parentFolder(intents) + "/" + name);
+    return aside;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Interrupted f;
+    const std::string intents = f.journal + ".intents";
+    c.make(intents, f.dir.path());
+    struct stat before {};
+    ASSERT_EQ(::lstat(intents.c_str(), &before), 0);
+    f.run({"trash-renamed", f.journal, f.folder, std::to_string(itemCount)}, holdAt);
+
+    OperationJournal journal(f.journal);
+    ASSERT_EQ(journal.batches().size(), 1u);
+    EXPECT_EQ(journal.batches()[0].items.size(), size_t(holdAt)) << "the renamed item is recorded";
+    EXPECT_FALSE(pathExists(intents)) << "the intent was settled";
+    const std::vector<std::string> aside = asideOf(intents);
+    ASSERT_EQ(aside.size(), 1u);
+    struct stat kept {};
+    ASSERT_EQ(::lstat(aside[0].c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, before.st_ino) << "the very entry is kept, not a copy";
+  }
+  // Found by a batch of this process, and by the opening: the user is told where it went.
+  {
+    Interrupted f;
+    OperationJournal journal(f.journal);
+    bltest::makeDirs(f.journal + ".intents");
+    const auto outcome = journal.recordTrash(bltest::looked({{f.item(0), 1}}), {}, false);
+    ASSERT_TRUE(outcome.batch);
+    EXPECT_EQ(outcome.keptAside, asideOf(f.journal + ".intents").at(0));
+  }
+  {
+    Interrupted f;
+    bltest::makeDirs(f.journal + ".intents");
+    OperationJournal journal(f.journal);
+    EXPECT_EQ(journal.keptAsideOnOpening(), asideOf(f.journal + ".intents").at(0));
+    EXPECT_FALSE(pathExists(f.journal + ".intents"));
+  }
 }
