@@ -9,8 +9,10 @@
 #include "AppModel.h"
 #include "Bytes.h"
 #include "DiskScanner.h"
+#include "Prefs.h"
 #include "ScannedPath.h"
 #include "StringTable.h"
+#include "ToolPin.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -33,8 +35,14 @@ namespace {
 struct ToolOutcome {
   bool succeeded = false;
   bool stopped = false; // by the application's quit
+  // The tool ended well and its item is still there (whole or in part): the shown tree is
+  // looked at again.
+  bool leftItsItem = false;
+  // The tool cannot be held to the item: the item goes to the Trash instead, for `failure`.
+  bool toTrash = false;
   uint64_t freed = 0;
-  std::string failure; // why it failed, when it did
+  std::string failure; // why it failed (or went to the Trash), when it did
+  std::string command; // the command line as it ran
 };
 
 // What the Trash moves and the journal writes of a removal left for the main thread.
@@ -46,9 +54,10 @@ struct RemovalRecords {
 };
 
 ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const ActionPlan &plan,
-                    const ScannedPath &scanned, uint64_t scannedBytes,
+                    const ScannedPath &scanned, const std::string &itemPath, uint64_t scannedBytes,
                     const std::atomic<bool> *stop) {
   ToolOutcome outcome;
+  outcome.command = plan.commandLine();
   // A tool follows what it is given: it runs in the folder holding the item, found again along
   // the scan's road and held open, and the plan names the item there, so a folder swapped for a
   // link after this look changes nothing it does.
@@ -59,7 +68,21 @@ ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const Action
   }
   ReopenedItem item = std::move(reopened).value();
   const HeldFolder folder{std::move(item.folder), item.folderPath};
-  const auto result = runAction(plan, AppModel::toolTimeout, &folder, stop);
+  // Where it acts is its own to decide, from its settings and environment: it is held to the
+  // item, and where it can say where it will act, that must be the item held.
+  const ToolPin::Step step = ToolPin::pin(
+      plan, folder, item.name, item.identity, itemPath, ActionRunner::processEnvironment(),
+      [stop](const ActionPlan &question, const HeldFolder &held) {
+        return ActionRunner::ask(question, ToolPin::questionTimeout, &held, ToolPin::answerByteCap,
+                                 stop);
+      });
+  if (step.road != ToolPin::Step::Road::run) {
+    outcome.toTrash = step.road == ToolPin::Step::Road::trash;
+    outcome.failure = step.reason;
+    return outcome;
+  }
+  outcome.command = step.plan.commandLine();
+  const auto result = runAction(step.plan, AppModel::toolTimeout, &folder, stop);
   outcome.succeeded = result && result->status == 0;
   outcome.stopped = !result && ActionRunner::wasStopped(result.error());
   if (!result)
@@ -71,7 +94,8 @@ ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const Action
     return outcome;
   // What is left at the item's name in the folder held is measured; a size that cannot be read
   // counts as nothing freed.
-  if (!identityAt(folder.fd.fd, item.name) && errno == ENOENT) {
+  const auto now = identityAt(folder.fd.fd, item.name);
+  if (!now && errno == ENOENT) {
     outcome.freed = scannedBytes;
     return outcome;
   }
@@ -79,6 +103,12 @@ ToolOutcome runTool(const decltype(ModelEnv::runAction) &runAction, const Action
   const uint64_t left =
       place ? allocatedBytesAtPath(*place + "/" + item.name).value_or(scannedBytes) : scannedBytes;
   outcome.freed = left >= scannedBytes ? 0 : scannedBytes - left;
+  outcome.leftItsItem = outcome.succeeded;
+  // Ended well but the item is there as it was: it acted elsewhere, or on nothing.
+  if (outcome.succeeded && outcome.freed == 0 && now && item.identity.matches(*now, true)) {
+    outcome.succeeded = false;
+    outcome.failure = ToolPin::leftInPlace(plan);
+  }
   return outcome;
 }
 
@@ -110,6 +140,9 @@ struct AppModel::RemovalRun {
   std::vector<OperationJournal::Entry> trashList;
   std::vector<OperationJournal::CommandItem> commands;
   std::vector<std::string> toolFailures; // the reason of each failed command, in order
+  // Each item whose tool could not be held to it, sent to the Trash instead, with why.
+  std::vector<std::pair<std::string, std::string>> trashedInstead;
+  bool toolLeftItsItem = false; // a tool that ended well left its item: the tree is looked at again
   int skipped = 0;
 };
 
@@ -321,22 +354,28 @@ void AppModel::runNextRemovalStep(std::shared_ptr<RemovalRun> run) {
     runningTool_ = ToolRun{plan.commandLine(), entry.path};
     env_.executor->run(
         TaskPriority::blocking,
-        [runAction = env_.runAction, plan, scanned = entry.scanned, bytes = entry.bytes,
-         stop = toolsStopped_](const CancelToken &) {
-          return runTool(runAction, plan, scanned, bytes, stop.get());
+        [runAction = env_.runAction, plan, scanned = entry.scanned, path = entry.path,
+         bytes = entry.bytes, stop = toolsStopped_](const CancelToken &) {
+          return runTool(runAction, plan, scanned, path, bytes, stop.get());
         },
-        [self, run, plan, path = entry.path](ToolOutcome outcome) {
-          const OperationJournal::CommandItem command{
-              path,          plan.actionID,     plan.commandLine(),
-              outcome.freed, outcome.succeeded, outcome.stopped};
-          run->commands.push_back(command);
-          if (!outcome.succeeded)
-            run->toolFailures.push_back(outcome.failure);
+        [self, run, plan, entry](ToolOutcome outcome) {
+          run->toolLeftItsItem = run->toolLeftItsItem || outcome.leftItsItem;
+          if (outcome.toTrash) {
+            run->trashList.push_back({entry.path, entry.bytes, entry.scanned, entry.mustStay});
+            run->trashedInstead.push_back({entry.path, outcome.failure});
+          } else {
+            const OperationJournal::CommandItem command{entry.path,        plan.actionID,
+                                                        outcome.command,   outcome.freed,
+                                                        outcome.succeeded, outcome.stopped};
+            run->commands.push_back(command);
+            if (!outcome.succeeded)
+              run->toolFailures.push_back(outcome.failure);
+            if (self && command.stopped)
+              self->stoppedTools_.push_back(command);
+          }
           if (!self)
             return;
           self->runningTool_.reset();
-          if (command.stopped)
-            self->stoppedTools_.push_back(command);
           self->runNextRemovalStep(run);
         });
     return;
@@ -379,6 +418,16 @@ void AppModel::finishRemoval(std::shared_ptr<RemovalRun> run) {
         if (batch)
           parts.push_back(
               model.localizedText("%@ moved to the Trash", {Bytes::format(batch->totalBytes())}));
+        // Those that moved: one that could not is among the failures, with why.
+        std::vector<std::string> instead;
+        for (const auto &[path, why] : run->trashedInstead)
+          if (batch && std::any_of(batch->items.begin(), batch->items.end(),
+                                   [&](const auto &item) { return item.original == path; }))
+            instead.push_back(why);
+        if (!instead.empty())
+          parts.push_back(
+              model.localizedText("%lld moved to the Trash instead of by their tool: %@",
+                                  {std::to_string(instead.size()), joinedReasons(instead)}));
         if (tally.freedByTools > 0)
           parts.push_back(
               model.localizedText("%@ freed by their tool", {Bytes::format(tally.freedByTools)}));
@@ -391,9 +440,14 @@ void AppModel::finishRemoval(std::shared_ptr<RemovalRun> run) {
         const bool unsaved = records.trash.saveError != 0 || records.commandSaveError != 0;
         if (unsaved)
           parts.push_back(model.localizedText("the History could not be saved"));
+        // Its notes of the moves under way could be written only once that was out of the way.
+        if (!records.trash.keptAside.empty())
+          parts.push_back(model.localizedText("what stood in the History's way was kept as %@",
+                                              {records.trash.keptAside}));
         const bool didSomething = batch || tally.toolSucceeded;
         const ToastSeverity severity = !didSomething ? ToastSeverity::failure
-                                       : (tally.failed > 0 || run->skipped > 0 || unsaved)
+                                       : (tally.failed > 0 || run->skipped > 0 || unsaved ||
+                                          !instead.empty() || !records.trash.keptAside.empty())
                                            ? ToastSeverity::partial
                                            : ToastSeverity::success;
         model.showToast(parts.empty() ? model.localizedText("Nothing was removed")
@@ -404,7 +458,7 @@ void AppModel::finishRemoval(std::shared_ptr<RemovalRun> run) {
         if (batch || tally.freedByTools > 0)
           model.playRemovalFeedback(batch.has_value());
         model.forgetRemoved(left.forgotten);
-        if (left.leftBehind)
+        if (left.leftBehind || run->toolLeftItsItem)
           model.scan(model.target_, true);
         model.refreshGhostReport();
         model.setIsRemoving(false);

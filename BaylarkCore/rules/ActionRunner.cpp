@@ -163,7 +163,42 @@ runIn(const ActionPlan &plan, double timeoutSeconds,
       const std::optional<std::string> &workingDirectory, int workingFolder,
       const std::atomic<bool> *stop);
 
+// The plan's own variables, else the application's, with the fixed PATH and settings over them.
+std::map<std::string, std::string> toolEnvironment(const ActionPlan &plan) {
+  std::map<std::string, std::string> environment =
+      plan.environment ? *plan.environment : ActionRunner::processEnvironment();
+  std::string path;
+  for (const std::string &folder : ActionRunner::searchPath(paths::homeFolder()))
+    path += (path.empty() ? "" : ":") + folder;
+  environment["PATH"] = path;
+  environment["HOMEBREW_NO_AUTO_UPDATE"] = "1";
+  environment["CI"] = "1";
+  return environment;
+}
+
 } // namespace
+
+std::optional<std::string> ActionRunner::ask(const ActionPlan &question, double timeoutSeconds,
+                                             const HeldFolder *workingFolder, size_t byteCap,
+                                             const std::atomic<bool> *stop) {
+  if (!question.executable)
+    return std::nullopt;
+  ProcessRequest request;
+  request.executable = *question.executable;
+  request.arguments = question.arguments;
+  request.environment = environmentBlock(toolEnvironment(question));
+  request.workingFolder = workingFolder ? workingFolder->fd.fd : -1;
+  // One byte more than may be kept: an answer that fills it was cut.
+  request.byteCap = byteCap + 1;
+  request.timeoutSeconds = timeoutSeconds;
+  request.discardStandardError = true;
+  request.stop = stop;
+  int launchError = 0;
+  const std::optional<ProcessRun> run = runProcess(request, &launchError);
+  if (!run || run->timedOut || run->stopped || run->status != 0 || run->output.size() > byteCap)
+    return std::nullopt;
+  return run->output;
+}
 
 Expected<ActionRunner::Output, ActionRunner::RunError>
 ActionRunner::run(const ActionPlan &plan, double timeoutSeconds,
@@ -188,14 +223,7 @@ runIn(const ActionPlan &plan, double timeoutSeconds,
   if (!plan.executable)
     return RunError(Failure{Failure::Kind::notRunnable, {}, 0});
 
-  std::map<std::string, std::string> environment = processEnvironment();
-  std::string path;
-  for (const std::string &folder : searchPath(paths::homeFolder()))
-    path += (path.empty() ? "" : ":") + folder;
-  environment["PATH"] = path;
-  environment["HOMEBREW_NO_AUTO_UPDATE"] = "1";
-  environment["CI"] = "1";
-
+  const std::map<std::string, std::string> environment = toolEnvironment(plan);
   std::vector<std::string> arguments = plan.arguments;
   if (plan.actionID == "simctl.deleteRuntime") {
     // The simulator lists its runtimes by full path: the plan's place, beside the folder held.

@@ -61,9 +61,10 @@ std::vector<std::string> searchPath(const std::string &home);
 // The first folder of searchPath holding an executable file of that name, as a full path.
 std::optional<std::string> locateTool(const std::string &name, const std::string &home);
 
-// Runs the plan with the application's environment, PATH set to searchPath and
-// HOMEBREW_NO_AUTO_UPDATE=1, CI=1. A non-zero exit status is an Output, not an error. Once `stop`
-// reads true the tool is ended as a time-out ends it, and the run fails as stopped.
+// Runs the plan with the application's environment (or the plan's own, made for its tool), PATH
+// set to searchPath and HOMEBREW_NO_AUTO_UPDATE=1, CI=1. A non-zero exit status is an Output, not
+// an error. Once `stop` reads true the tool is ended as a time-out ends it, and the run fails as
+// stopped.
 Expected<Output, RunError> run(const ActionPlan &plan, double timeoutSeconds,
                                const std::optional<std::string> &workingDirectory = std::nullopt,
                                const std::atomic<bool> *stop = nullptr);
@@ -71,6 +72,13 @@ Expected<Output, RunError> run(const ActionPlan &plan, double timeoutSeconds,
 // descriptor, never by a path resolved again.
 Expected<Output, RunError> run(const ActionPlan &plan, double timeoutSeconds,
                                const HeldFolder *workingFolder,
+                               const std::atomic<bool> *stop = nullptr);
+
+// What a tool prints on its standard output when asked a question (where it will act), run as
+// run() runs a plan, its standard error dropped: at most `byteCap` bytes, else nothing. A tool
+// that fails, times out or cannot start gives nothing either: it did not say.
+std::optional<std::string> ask(const ActionPlan &question, double timeoutSeconds,
+                               const HeldFolder *workingFolder, size_t byteCap,
                                const std::atomic<bool> *stop = nullptr);
 
 Expected<Execution, Failure> execute(const std::string &executable,
