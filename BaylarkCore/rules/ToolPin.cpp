@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "JsonFields.h"
 #include "TextSplit.h"
 
 namespace baylark {
@@ -237,16 +238,6 @@ std::string lastLine(const std::string &text) {
   return {};
 }
 
-std::optional<std::string> jsonString(const std::string &text, const char *key) {
-  const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  if (!parsed.is_object())
-    return std::nullopt;
-  const auto found = parsed.find(key);
-  if (found == parsed.end() || !found->is_string())
-    return std::nullopt;
-  return found->get<std::string>();
-}
-
 std::optional<std::string> modelsFolderOfBlob(const std::string &modelfile) {
   static const std::string blobs = "/blobs/";
   for (const std::string &line : splitDroppingEmpty(modelfile, '\n')) {
@@ -315,10 +306,11 @@ std::optional<std::string> ToolPin::placeAnswered(const Step &step, const std::s
     place = lastLine(answer);
     break;
   case Reading::targetDirectory:
-    place = jsonString(answer, "target_directory");
+    place =
+        json_fields::stringAt(nlohmann::json::parse(answer, nullptr, false), "target_directory");
     break;
   case Reading::limaHome:
-    place = jsonString(answer, "limaHome");
+    place = json_fields::stringAt(nlohmann::json::parse(answer, nullptr, false), "limaHome");
     break;
   case Reading::modelBlob:
     place = modelsFolderOfBlob(answer);
