@@ -256,12 +256,13 @@ std::vector<Leftover> plannedLeftovers(const InstalledApp &app, const LeftoverTa
   return planned;
 }
 
-uint64_t plannedBytes(const InstalledApp &app, const std::vector<Leftover> &planned) {
+uint64_t plannedBytes(const InstalledApp &app, const std::vector<Leftover> &planned,
+                      const RemovalGuard &guard) {
   UninstallPlan plan{app, planned};
   plan.app.bytes = app.bytes.value_or(0);
   for (Leftover &leftover : plan.leftovers)
     leftover.bytes = leftover.bytes.value_or(0);
-  return plan.totalBytes().value_or(0);
+  return plan.totalBytes(guard).value_or(0);
 }
 
 std::string totalText(uint64_t bytes, const TextContext &words) {

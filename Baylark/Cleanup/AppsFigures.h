@@ -12,6 +12,7 @@
 #include "AppScanner.h"
 #include "Kit/Wording.h"
 #include "Leftovers.h"
+#include "RemovalGuard.h"
 
 // Every rule of the Uninstall Apps screen as plain values: which apps it lists and in which
 // order, each row's and panel's texts and states, the uninstall's planned leftovers and its
@@ -129,8 +130,9 @@ bool isSwitchedOn(const Leftover &leftover, const std::set<std::string> &exclude
 // The leftovers an uninstall moves: the model's entry for the app, switched on, in its order.
 std::vector<Leftover> plannedLeftovers(const InstalledApp &app, const LeftoverTable &leftovers,
                                        const std::set<std::string> &excluded);
-// The plan's total with unknown sizes as 0, each item once.
-uint64_t plannedBytes(const InstalledApp &app, const std::vector<Leftover> &planned);
+// The plan's total with unknown sizes as 0, each item once, as the removal guard lets it go.
+uint64_t plannedBytes(const InstalledApp &app, const std::vector<Leftover> &planned,
+                      const RemovalGuard &guard);
 // "%@ in total".
 std::string totalText(uint64_t bytes, const TextContext &words);
 

@@ -192,7 +192,9 @@ QString AppsPresenter::totalText() const {
   if (!app)
     return {};
   return q(baylark::totalText(
-      plannedBytes(*app, plannedLeftovers(*app, model_->appLeftovers(), state_.excluded)), text()));
+      plannedBytes(*app, plannedLeftovers(*app, model_->appLeftovers(), state_.excluded),
+                   model_->removalGuard()),
+      text()));
 }
 
 bool AppsPresenter::panelUninstalling() const {

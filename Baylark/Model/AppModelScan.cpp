@@ -230,25 +230,25 @@ void AppModel::scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
     setPhase(Phase::analyzing());
   const auto executor = env_.executor;
   const QPointer<AppModel> self(this);
-  executor->detach(TaskPriority::userInitiated, [executor, self, scanner, refresh, tree,
-                                                 catalog = catalog_, home = env_.user->homeFolder(),
-                                                 now = static_cast<int64_t>(executor->wallClock()),
-                                                 appNames = env_.installedAppNames,
-                                                 programs = env_.installedPrograms]() mutable {
-    Analysis analysis = analyze(tree, catalog, home, now);
-    // The verdicts on places outside home ask the package lists: read here, not in the window.
-    if (!paths::isSameOrInside(tree->rootPath(), home))
-      DpkgPackageFiles::system()->readNow();
-    if (appNames)
-      analysis.installedAppNames = appNames(home);
-    if (programs)
-      analysis.installedPrograms = programs(home);
-    executor->post(
-        [self, scanner, refresh, tree = std::move(tree), analysis = std::move(analysis)]() mutable {
+  executor->detach(
+      TaskPriority::userInitiated,
+      [executor, self, scanner, refresh, tree, catalog = catalog_, home = env_.user->homeFolder(),
+       now = static_cast<int64_t>(executor->wallClock()), appNames = env_.installedAppNames,
+       programs = env_.installedPrograms, guard = env_.guard]() mutable {
+        Analysis analysis = analyze(tree, catalog, home, now);
+        // The verdicts on places outside home ask the package lists: read here, not in the window.
+        if (!paths::isSameOrInside(tree->rootPath(), home) && guard)
+          guard->readPackageListsNow();
+        if (appNames)
+          analysis.installedAppNames = appNames(home);
+        if (programs)
+          analysis.installedPrograms = programs(home);
+        executor->post([self, scanner, refresh, tree = std::move(tree),
+                        analysis = std::move(analysis)]() mutable {
           if (self && self->scanner_ == scanner)
             self->finishScan(std::move(tree), std::move(analysis), refresh);
         });
-  });
+      });
 }
 
 Analysis AppModel::analyze(const std::shared_ptr<ScanTree> &tree,

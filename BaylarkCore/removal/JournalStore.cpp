@@ -84,9 +84,6 @@ std::string OperationJournal::defaultFilePath() {
   return folder + "/journal.json";
 }
 
-OperationJournal::OperationJournal(std::string file)
-    : OperationJournal(std::move(file), std::make_shared<FreedesktopTrash>()) {}
-
 OperationJournal::OperationJournal(std::string file, std::shared_ptr<TrashMover> mover)
     : file_(std::move(file)), log_(file_ + ".log"), intents_(file_ + ".intents"),
       moving_(file_ + ".moving"), mover_(std::move(mover)) {

@@ -153,7 +153,8 @@ std::vector<OperationJournal::Item> OperationJournal::Batch::unrestoredItems() c
 
 OperationJournal::TrashOutcome
 OperationJournal::recordTrash(const std::vector<Entry> &entries,
-                              const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails) {
+                              const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails,
+                              const RemovalGuard &guard, const CancelTest &cancelled) {
   TrashOutcome outcome;
   Batch batch{uuid::make(), static_cast<int64_t>(::time(nullptr)), alreadyTrashed, std::nullopt,
               false};
@@ -180,24 +181,25 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
     if (!kept.empty())
       outcome.keptAside = kept;
   }
-  for (size_t i = 0; i < entries.size() && !movesStopped_; ++i) {
+  for (size_t i = 0; i < entries.size() && !movesStopped_ && !cancelRequested(cancelled); ++i) {
     const Entry &entry = entries[i];
     bool changed = false;
     std::optional<ScannedPath> folderRoad;
-    const TrashResult moved = moveEntry(entry, &changed, &folderRoad);
+    const TrashResult moved = moveEntry(entry, guard, &changed, &folderRoad);
     if (moved.ok()) {
       Item item{entry.path, moved.path, entry.bytes, std::nullopt, moved.identity};
       if (moved.identity && moved.identity->born && !moved.identity->bornIsChange)
         item.birthTime = moved.identity->born;
       item.folderRoad = std::move(folderRoad);
       if (!moved.movedFrom.empty())
-        movedWithItsFolder(item, moved.movedFrom, mover_->guard().home());
+        movedWithItsFolder(item, moved.movedFrom, guard.home());
       stampTrashed(item);
       batch.items.push_back(item);
       recordPart({std::move(item)});
       continue;
     }
-    outcome.failures.push_back({entry.path, moved.message, moved.error, moved.reason, changed});
+    outcome.failures.push_back(
+        {entry.path, moved.message, moved.error, moved.reason, changed, moved.refusal});
     if (i == 0 && stopIfFirstFails)
       break;
   }
@@ -316,11 +318,9 @@ void OperationJournal::settleIntent(const Batch &intent) {
   ++generation_;
 }
 
-TrashResult OperationJournal::moveEntry(const Entry &entry, bool *changed,
+TrashResult OperationJournal::moveEntry(const Entry &entry, const RemovalGuard &guard,
+                                        bool *changed,
                                         std::optional<ScannedPath> *folderRoad) const {
-  // The mover's guard: the one that also knows its Trash.
-  if (const auto refusal = mover_->guard().check(entry.path))
-    return refused(entry.path, RemovalGuard::errorCode(*refusal), RemovalGuard::reason(*refusal));
   if (entry.mustStay) {
     // The original of a duplicate: gone, changed or moved earlier in this batch, this is the
     // last copy, and it stays.
@@ -345,7 +345,8 @@ TrashResult OperationJournal::moveEntry(const Entry &entry, bool *changed,
     return refused(entry.path, item.error().errorCode(), item.error().reason());
   }
   *folderRoad = std::move(road);
-  return mover_->moveReopenedToTrash(*item, entry.path);
+  // The guard is asked by the mover, about the place it holds: the one ask of the act.
+  return mover_->moveReopenedToTrash(*item, entry.path, guard);
 }
 
 OperationJournal::CommandOutcome
@@ -359,7 +360,8 @@ OperationJournal::recordCommands(const std::vector<CommandItem> &commands) {
   return {std::move(batch), error};
 }
 
-OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID) {
+OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID,
+                                                     const RemovalGuard &guard) {
   UndoOutcome outcome;
   const auto id = uuid::canonical(batchID);
   if (!id) {
@@ -392,7 +394,7 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
     else
       recordHeld({part}, Store::part);
   };
-  restoreItems(batch, outcome, restored);
+  restoreItems(batch, outcome, guard.home(), restored);
   const Batch end{
       batch.id, batch.date, {}, std::nullopt, true}; // joins as undone when all are back
   if (error) {
@@ -406,14 +408,14 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
   return outcome;
 }
 
-void OperationJournal::restoreItems(Batch &batch, UndoOutcome &outcome,
+void OperationJournal::restoreItems(Batch &batch, UndoOutcome &outcome, const std::string &home,
                                     const std::function<void(const Item &)> &restored) {
   for (Item &item : batch.items) {
     if (movesStopped_)
       break; // the rest stays in the Trash and in History
     if (item.restoredTo)
       continue;
-    if (auto failure = restoreItem(item, outcome.leftoverRecords))
+    if (auto failure = restoreItem(item, home, outcome.leftoverRecords))
       outcome.failures.push_back(std::move(*failure));
     else
       restored(item);
@@ -421,7 +423,8 @@ void OperationJournal::restoreItems(Batch &batch, UndoOutcome &outcome,
 }
 
 std::optional<OperationJournal::Failure>
-OperationJournal::restoreItem(Item &item, std::vector<Failure> &leftoverRecords) {
+OperationJournal::restoreItem(Item &item, const std::string &home,
+                              std::vector<Failure> &leftoverRecords) {
   struct stat st {};
   if (::lstat(item.trashed.c_str(), &st) != 0) {
     const int error = errno;
@@ -440,7 +443,6 @@ OperationJournal::restoreItem(Item &item, std::vector<Failure> &leftoverRecords)
   // Back along the road it came from: a folder on it that changed refuses the item, a missing one
   // is made, never through a link.
   const std::string original(paths::withoutTrailingSlashes(item.original));
-  const std::string home = mover_->guard().home();
   std::optional<ScannedPath> road = item.folderRoad;
   if (!road) {
     const std::string folder = parentFolder(original);

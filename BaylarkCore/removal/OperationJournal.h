@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "LongJob.h"
 #include "RemovalGuard.h"
 #include "ScannedPath.h"
 #include "TrashMover.h"
@@ -93,6 +94,8 @@ public:
     // The item's road changed since it was looked at (beyond its going away): nothing may try it
     // again by its path, and the place that changed is named.
     bool changedSinceLook = false;
+    // The removal guard refused the move, and why.
+    std::optional<RemovalGuard::Refusal> refusal{};
   };
 
   struct Entry {
@@ -145,12 +148,16 @@ public:
   static std::string defaultFilePath();
 
   OperationJournal(std::string file, std::shared_ptr<TrashMover> mover);
-  explicit OperationJournal(std::string file);
 
+  // Each entry is moved only once `guard` lets its held place go (the mover asks it, just before
+  // the move). Once `cancelled` answers yes no further entry moves; what moved is recorded.
   TrashOutcome recordTrash(const std::vector<Entry> &entries,
-                           const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails);
+                           const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails,
+                           const RemovalGuard &guard, const CancelTest &cancelled = {});
   CommandOutcome recordCommands(const std::vector<CommandItem> &commands);
-  UndoOutcome undo(const std::string &batchID);
+  // An item whose road was recorded before roads were kept goes back from `guard`'s home (else
+  // "/"), never through a link.
+  UndoOutcome undo(const std::string &batchID, const RemovalGuard &guard);
   // After this, recordTrash and undo start no further move: a move under way ends, and what
   // moved is recorded and saved as always. The application asks it when quitting cannot wait
   // any longer; it is never taken back. Safe from any thread.
@@ -235,7 +242,7 @@ private:
   int keepFileAside(const std::string &path, const std::string *copyOf, bool *made = nullptr);
   // Moves one entry found again along its road; `folderRoad` gets the road to its folder as the
   // move found it.
-  TrashResult moveEntry(const Entry &entry, bool *changed,
+  TrashResult moveEntry(const Entry &entry, const RemovalGuard &guard, bool *changed,
                         std::optional<ScannedPath> *folderRoad) const;
   // Syncs the batch's intent before its first move: 0 or the errno. What stands in the intents'
   // place and is no file is set aside first, its new name in `keptAside`.
@@ -247,10 +254,11 @@ private:
   // Sets aside what stands at the intents' place: its new name, empty when it could not be.
   std::string setIntentsAside();
   void settleIntent(const Batch &intent);
-  void restoreItems(Batch &batch, UndoOutcome &outcome,
+  void restoreItems(Batch &batch, UndoOutcome &outcome, const std::string &home,
                     const std::function<void(const Item &)> &restored);
   // Brings one item back; a failure, or nothing with item.restoredTo set.
-  std::optional<Failure> restoreItem(Item &item, std::vector<Failure> &leftoverRecords);
+  std::optional<Failure> restoreItem(Item &item, const std::string &home,
+                                     std::vector<Failure> &leftoverRecords);
 
   std::string file_;
   std::string log_;

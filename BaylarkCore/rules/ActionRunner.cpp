@@ -139,7 +139,7 @@ Expected<ActionRunner::Execution, ActionRunner::Failure>
 ActionRunner::execute(const std::string &executable, const std::vector<std::string> &arguments,
                       const std::map<std::string, std::string> &environment,
                       const std::optional<std::string> &workingDirectory, size_t byteCap,
-                      double timeoutSeconds, int workingFolder, const std::atomic<bool> *stop) {
+                      double timeoutSeconds, int workingFolder, const CancelTest &stop) {
   ProcessRequest request;
   request.executable = executable;
   request.arguments = arguments;
@@ -161,7 +161,7 @@ namespace {
 Expected<ActionRunner::Output, ActionRunner::RunError>
 runIn(const ActionPlan &plan, double timeoutSeconds,
       const std::optional<std::string> &workingDirectory, int workingFolder,
-      const std::atomic<bool> *stop);
+      const CancelTest &stop);
 
 // The plan's own variables, else the application's, with the fixed PATH and settings over them.
 std::map<std::string, std::string> toolEnvironment(const ActionPlan &plan) {
@@ -180,7 +180,7 @@ std::map<std::string, std::string> toolEnvironment(const ActionPlan &plan) {
 
 std::optional<std::string> ActionRunner::ask(const ActionPlan &question, double timeoutSeconds,
                                              const HeldFolder *workingFolder, size_t byteCap,
-                                             const std::atomic<bool> *stop) {
+                                             const CancelTest &stop) {
   if (!question.executable)
     return std::nullopt;
   ProcessRequest request;
@@ -202,14 +202,13 @@ std::optional<std::string> ActionRunner::ask(const ActionPlan &question, double 
 
 Expected<ActionRunner::Output, ActionRunner::RunError>
 ActionRunner::run(const ActionPlan &plan, double timeoutSeconds,
-                  const std::optional<std::string> &workingDirectory,
-                  const std::atomic<bool> *stop) {
+                  const std::optional<std::string> &workingDirectory, const CancelTest &stop) {
   return runIn(plan, timeoutSeconds, workingDirectory, -1, stop);
 }
 
 Expected<ActionRunner::Output, ActionRunner::RunError>
 ActionRunner::run(const ActionPlan &plan, double timeoutSeconds, const HeldFolder *workingFolder,
-                  const std::atomic<bool> *stop) {
+                  const CancelTest &stop) {
   return runIn(plan, timeoutSeconds, std::nullopt, workingFolder ? workingFolder->fd.fd : -1, stop);
 }
 
@@ -218,7 +217,7 @@ namespace {
 Expected<ActionRunner::Output, ActionRunner::RunError>
 runIn(const ActionPlan &plan, double timeoutSeconds,
       const std::optional<std::string> &workingDirectory, int workingFolder,
-      const std::atomic<bool> *stop) {
+      const CancelTest &stop) {
   using namespace ActionRunner;
   if (!plan.executable)
     return RunError(Failure{Failure::Kind::notRunnable, {}, 0});

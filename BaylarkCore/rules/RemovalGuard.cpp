@@ -90,11 +90,6 @@ TrashPlace trashPlace(const std::string &path) {
 
 DpkgPackageFiles::DpkgPackageFiles(std::string infoFolder) : folder_(std::move(infoFolder)) {}
 
-std::shared_ptr<const DpkgPackageFiles> DpkgPackageFiles::system() {
-  static const auto shared = std::make_shared<const DpkgPackageFiles>();
-  return shared;
-}
-
 void DpkgPackageFiles::load() const {
   const auto names = listFolder(folder_);
   if (!names)
@@ -156,7 +151,10 @@ RemovalGuard::RemovalGuard(std::string home, std::shared_ptr<const PackageFiles>
   }
 }
 
-RemovalGuard RemovalGuard::forCurrentUser() { return RemovalGuard(paths::homeFolder()); }
+void RemovalGuard::readPackageListsNow() const {
+  if (packages_)
+    packages_->readNow();
+}
 
 RemovalGuard &RemovalGuard::knowTrash(std::string homeTrash, uint32_t uid) {
   trash_ = Trash{std::move(homeTrash), uid};

@@ -3,6 +3,7 @@
 #include "AppsFigures.h"
 #include "RunningSnapshot.h"
 #include "support/FakeRunningApps.h"
+#include "support/TestGuard.h"
 
 using namespace baylark;
 
@@ -250,7 +251,7 @@ TEST(AppsFigures, ThePlanTakesSwitchedOnLeftoversAndCountsEachItemOnce) {
       excluded.insert(*step.switchOff);
     const std::vector<Leftover> planned = plannedLeftovers(foo, table, excluded);
     EXPECT_EQ(planned.size(), step.planned) << step.what;
-    EXPECT_EQ(plannedBytes(foo, planned), step.total) << step.what;
+    EXPECT_EQ(plannedBytes(foo, planned, bltest::removalGuard()), step.total) << step.what;
     EXPECT_EQ(confirmation(foo, planned.size(), false, words).message,
               "Foo and " + std::to_string(step.planned) +
                   " items it left behind go to the Trash. You can put them back with Undo or "
@@ -277,7 +278,7 @@ TEST(AppsFigures, ThePlanTakesSwitchedOnLeftoversAndCountsEachItemOnce) {
   EXPECT_EQ(confirmation(app("Never"), 2, false, words).message,
             "Never and 2 items it left behind go to the Trash. You can put them back with Undo or "
             "from History.");
-  EXPECT_EQ(plannedBytes(app("Unsized"), {}), 0u);
+  EXPECT_EQ(plannedBytes(app("Unsized"), {}, bltest::removalGuard()), 0u);
   EXPECT_EQ(totalText(1230, words), "1.23 kB in total");
 }
 

@@ -2,11 +2,13 @@
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "AppModel.h"
 #include "FreeingSupport.h"
 #include "HibernationRecord.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "support/ArrangeModel.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -21,6 +23,7 @@ namespace {
 // The freedesktop Trash of the fake home, whose restores leave every Trash record behind.
 class RecordKeepingTrash final : public FreedesktopTrash {
 public:
+  RecordKeepingTrash() : FreedesktopTrash(paths::xdgDataHome() + "/Trash", ::getuid()) {}
   TrashResult restoreRecordInto(const TrashedItem &item, const HeldFolder &folder,
                                 const std::string &name) override {
     TrashResult result = FreedesktopTrash::restoreRecordInto(item, folder, name);

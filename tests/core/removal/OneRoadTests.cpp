@@ -140,9 +140,11 @@ struct Places {
 // between the move and the folders' way back.
 class ChangingTrash final : public FreedesktopTrash {
 public:
+  ChangingTrash() : FreedesktopTrash(paths::xdgDataHome() + "/Trash", ::getuid()) {}
   std::function<void(const std::string &trashed)> afterMove;
-  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path) override {
-    TrashResult moved = FreedesktopTrash::moveReopenedToTrash(item, path);
+  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path,
+                                  const RemovalGuard &guard) override {
+    TrashResult moved = FreedesktopTrash::moveReopenedToTrash(item, path, guard);
     if (moved.ok() && afterMove)
       std::exchange(afterMove, {})(moved.path);
     return moved;
@@ -253,7 +255,7 @@ protected:
     fakes.user->home = home;
     bltest::makeDirs(in("no-proc"));
     ModelEnv env = fakes.env();
-    env.trash = std::make_shared<FreedesktopTrash>();
+    env.trash = std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid());
     env.journalFile = stateDir / "journal.json";
     env.appLocations = [places = locations()](const std::string &) { return places; };
     auto model = std::make_unique<AppModel>(env);
@@ -942,11 +944,13 @@ namespace {
 // held, before the item moves.
 class RenamingTrash final : public FreedesktopTrash {
 public:
+  RenamingTrash() : FreedesktopTrash(paths::xdgDataHome() + "/Trash", ::getuid()) {}
   std::string from, to;
-  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path) override {
+  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path,
+                                  const RemovalGuard &guard) override {
     if (!from.empty())
       fs::rename(std::exchange(from, {}), to);
-    return FreedesktopTrash::moveReopenedToTrash(item, path);
+    return FreedesktopTrash::moveReopenedToTrash(item, path, guard);
   }
 };
 
