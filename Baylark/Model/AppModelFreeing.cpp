@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "ActionRunner.h"
@@ -142,18 +143,23 @@ RemovalGuard AppModel::withExclusions(const RemovalGuard &guard, Prefs &prefs,
 void AppModel::submitRemoval(std::vector<RemovalStep> steps, RemovalOptions options,
                              std::function<void(RemovalReport)> done) {
   const QPointer<AppModel> self(this);
-  // Reports which tool runs, for a quit that has to say so.
-  const OnProgress<RemovalProgress> progress = [executor = env_.executor,
-                                                self](const RemovalProgress &now) {
-    executor->post([self, now] {
-      if (!self)
-        return;
-      if (now.tool.empty())
-        self->runningTool_.reset();
-      else
-        self->runningTool_ = ToolRun{now.tool, now.path};
-    });
-  };
+  // Reports which tool runs, for a quit that has to say so: only when that changes, not at every
+  // step of a large batch. Called from the run's one thread.
+  const OnProgress<RemovalProgress> progress =
+      [executor = env_.executor, self,
+       told = std::make_shared<ToolRun>()](const RemovalProgress &now) {
+        if (now.tool == told->command && now.path == told->path)
+          return;
+        *told = ToolRun{now.tool, now.path};
+        executor->post([self, now] {
+          if (!self)
+            return;
+          if (now.tool.empty())
+            self->runningTool_.reset();
+          else
+            self->runningTool_ = ToolRun{now.tool, now.path};
+        });
+      };
   // One job, after the file work before it: the removal's guard is the application's, told the
   // exclusions there (reading thousands of them takes a while), then the run.
   fileWork_.submit(

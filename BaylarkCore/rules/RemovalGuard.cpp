@@ -295,6 +295,8 @@ std::optional<RemovalGuard::Refusal> RemovalGuard::checkTrash(const Place &place
     return std::nullopt;
   std::vector<std::string> names = place.otherNames;
   names.push_back(place.resolved);
+  // Read at each question, never kept: the Trash may be made, or become a link, after the guard
+  // was, and the mover follows it as it stands at the move.
   if (const TrashPlace home = trashPlace(trash_->home); !home.real.empty()) {
     for (const std::string &name : names)
       if (isSameOrInside(name, home.real))
@@ -307,7 +309,10 @@ std::optional<RemovalGuard::Refusal> RemovalGuard::checkTrash(const Place &place
         if (sameInode(folder, *place.identity))
           return Refusal::holdsTrash;
   }
-  // The Trashes of the item's own volume, which take it when the home Trash cannot.
+  // The Trashes of the item's own volume, which take it when the home Trash cannot: only a place
+  // spelled with such a folder can lie in one, so the mount table is read for no other.
+  if (place.resolved.find("/.Trash") == std::string::npos)
+    return std::nullopt;
   const std::string topdir = mountRootOf(parentFolder(place.resolved));
   const std::string top = topdir == "/" ? "" : topdir;
   if (isSameOrInside(place.resolved, top + "/.Trash") ||

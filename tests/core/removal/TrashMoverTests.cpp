@@ -350,6 +350,48 @@ TEST(Trash, AHomeTrashThatIsALinkIsUsedOnlyAsTheUsersOwnOnItsVolume) {
   }
 }
 
+// The guard is made when the application starts; the Trash may be made, or become a link, only
+// later. At the move, what lies in the Trash as it stands then, or holds it, stays where it is.
+TEST(Trash, TheMoveRefusesTheTrashAsItStandsAtTheMoveNotAsTheGuardWasMade) {
+  struct Case {
+    const char *name;
+    bool linkedLater;
+    std::string item; // below home
+    baylark::RemovalGuard::Refusal refusal;
+  };
+  using Refusal = baylark::RemovalGuard::Refusal;
+  const std::vector<Case> cases = {
+      {"made after the guard, an item in it", false, ".local/share/Trash/files/old",
+       Refusal::inTrash},
+      {"made after the guard, the Trash itself", false, ".local/share/Trash", Refusal::inTrash},
+      {"a link since the guard, an item where it leads", true, "outer/box/files/old",
+       Refusal::inTrash},
+      {"a link since the guard, a folder holding where it leads", true, "outer",
+       Refusal::holdsTrash},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    const std::string trashPath = home / ".local/share/Trash";
+    bltest::makeDirs(home / ".local/share");
+    if (c.linkedLater)
+      bltest::makeDirs(trashPath + "/files");
+    FreedesktopTrash trash(trashPath, ::getuid());
+    const baylark::RemovalGuard guard = bltest::guardOf(trash, home.path());
+    if (c.linkedLater) {
+      ASSERT_EQ(::rename(trashPath.c_str(), (home / "old-trash").c_str()), 0);
+      bltest::makeDirs(home / "outer/box/files/old");
+      ASSERT_EQ(::symlink((home / "outer/box").c_str(), trashPath.c_str()), 0);
+    } else {
+      bltest::makeDirs(trashPath + "/files/old");
+    }
+    const TrashResult moved = trash.moveToTrash(home / c.item, guard);
+    EXPECT_FALSE(moved.ok()) << moved.path;
+    EXPECT_EQ(moved.refusal, c.refusal) << moved.message;
+    EXPECT_TRUE(pathExists(home / c.item));
+  }
+}
+
 TEST(Trash, BindMountOnTheHomeDeviceUsesItsOwnTrashInsteadOfCopying) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root to bind-mount a scratch folder";
