@@ -169,7 +169,9 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments, std::shared_ptr<Ex
   env.rules = std::make_shared<FeedRuleSource>(feedStore());
   const std::string trash = paths::xdgDataHome() + "/Trash";
   env.trash = std::make_shared<FreedesktopTrash>(trash, ::getuid());
-  auto guard = RemovalGuard(env.user->homeFolder(), std::make_shared<const DpkgPackageFiles>());
+  auto guard =
+      RemovalGuard(env.user->homeFolder(),
+                   std::make_shared<const DpkgPackageFiles>(DpkgPackageFiles::dpkgInfoFolder));
   guard.knowTrash(trash, ::getuid());
   env.guard = std::make_shared<const RemovalGuard>(std::move(guard));
   env.journalFile = OperationJournal::defaultFilePath();

@@ -28,7 +28,9 @@ public:
 // Safe from any thread.
 class DpkgPackageFiles final : public PackageFiles {
 public:
-  explicit DpkgPackageFiles(std::string infoFolder = "/var/lib/dpkg/info");
+  // The system's own lists are in dpkgInfoFolder: only the composition root names it.
+  explicit DpkgPackageFiles(std::string infoFolder);
+  static constexpr const char *dpkgInfoFolder = "/var/lib/dpkg/info";
   bool owns(const std::string &path) const override;
   // Reads the lists now, off the thread that will ask (else the first question reads them).
   void readNow() const override;

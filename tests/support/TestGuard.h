@@ -11,7 +11,8 @@ namespace bltest {
 
 // dpkg's own lists, read once per test process: what the application's guard asks.
 inline std::shared_ptr<const baylark::DpkgPackageFiles> systemPackageLists() {
-  static const auto lists = std::make_shared<const baylark::DpkgPackageFiles>();
+  static const auto lists =
+      std::make_shared<const baylark::DpkgPackageFiles>(baylark::DpkgPackageFiles::dpkgInfoFolder);
   return lists;
 }
 
