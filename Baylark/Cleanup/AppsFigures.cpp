@@ -77,19 +77,33 @@ bool isUnused(const InstalledApp &app, double now) {
   return lastUseOrDistantPast(app) - now < -static_cast<double>(unusedAge);
 }
 
+std::optional<uint64_t> shownBytes(const InstalledApp &app, const LeftoverTable &leftovers,
+                                   const AppsScreenState &state) {
+  if (!app.programMissing)
+    return app.bytes;
+  if (!app.bytes || !leftovers.count(app.url) || !state.guard)
+    return std::nullopt;
+  return plannedBytes(app, plannedLeftovers(app, leftovers, state.excluded, state.included),
+                      *state.guard);
+}
+
 std::vector<size_t> visibleApps(const std::vector<InstalledApp> &apps, const AppsScreenState &state,
-                                double now) {
+                                double now, const LeftoverTable &leftovers) {
   const std::string query = text::lowercased(trimmedQuery(state.query));
   std::vector<size_t> visible;
   for (const size_t i : removableApps(apps))
     if (matchesQuery(apps[i], query) && (!state.unusedOnly || isUnused(apps[i], now)))
       visible.push_back(i);
   switch (state.sort) {
-  case AppsSort::size:
-    std::stable_sort(visible.begin(), visible.end(), [&](size_t a, size_t b) {
-      return apps[a].bytes.value_or(0) > apps[b].bytes.value_or(0);
-    });
+  case AppsSort::size: {
+    // Each app's figure once, not at every comparison.
+    std::map<size_t, uint64_t> bytes;
+    for (const size_t i : visible)
+      bytes[i] = shownBytes(apps[i], leftovers, state).value_or(0);
+    std::stable_sort(visible.begin(), visible.end(),
+                     [&](size_t a, size_t b) { return bytes[a] > bytes[b]; });
     break;
+  }
   case AppsSort::name:
     std::stable_sort(visible.begin(), visible.end(), [&](size_t a, size_t b) {
       return text::localizedStandardCompare(apps[a].name, apps[b].name) < 0;
@@ -170,6 +184,21 @@ std::string lastUseText(const InstalledApp &app, double now, const TextContext &
                       {words.relativeDate(static_cast<double>(*app.lastUsed), now)});
 }
 
+std::string removedText(const InstalledApp &app, const LeftoverTable &leftovers,
+                        const TextContext &words) {
+  const auto entry = leftovers.find(app.url);
+  if (entry == leftovers.end())
+    return words.text("Removed: looking for what it left behind\u2026");
+  const auto found = static_cast<size_t>(
+      std::count_if(entry->second.begin(), entry->second.end(),
+                    [](const Leftover &leftover) { return !leftover.forReview; }));
+  if (found == 0)
+    return lastUseText(app, 0, words);
+  return words.format(countedKey("Removed: left its menu entry and %lld item behind",
+                                 "Removed: left its menu entry and %lld items behind", found),
+                      {std::to_string(found)});
+}
+
 std::string sizeText(const InstalledApp &app, const TextContext &words) {
   return app.bytes ? words.bytes(*app.bytes) : std::string();
 }
@@ -185,7 +214,7 @@ std::string accessibleHint(bool expanded, const TextContext &words) {
 std::vector<AppRow> appRows(const std::vector<InstalledApp> &apps,
                             const std::vector<size_t> &visible, const AppsScreenState &state,
                             const std::function<bool(const InstalledApp &)> &isRunning, double now,
-                            const TextContext &words) {
+                            const TextContext &words, const LeftoverTable &leftovers) {
   // Names held by more than one app, counted once rather than per row.
   std::map<std::string_view, int> holders;
   for (const InstalledApp &app : apps)
@@ -202,9 +231,11 @@ std::vector<AppRow> appRows(const std::vector<InstalledApp> &apps,
     row.appStore = app.source == InstalledApp::Source::appStore;
     row.running = app.bundleIdentifier && isRunning && isRunning(app);
     row.leftBehind = app.programMissing;
-    row.lastUse = lastUseText(app, now, words);
-    row.size = sizeText(app, words);
-    row.sizeKnown = app.bytes.has_value();
+    row.lastUse =
+        app.programMissing ? removedText(app, leftovers, words) : lastUseText(app, now, words);
+    const std::optional<uint64_t> bytes = shownBytes(app, leftovers, state);
+    row.size = bytes ? words.bytes(*bytes) : std::string();
+    row.sizeKnown = bytes.has_value();
     row.expanded = expanded;
     row.accessibleLabel = words.format("%@, %@, %@", {app.name, row.size, row.lastUse});
     row.accessibleHint = accessibleHint(expanded, words);
@@ -240,18 +271,22 @@ std::string uninstallLabel(const InstalledApp &app, const TextContext &words) {
   return words.text(app.programMissing ? "Remove" : "Uninstall");
 }
 
-bool isSwitchedOn(const Leftover &leftover, const std::set<std::string> &excluded) {
-  return !leftover.requiresAdmin && !excluded.count(leftover.path);
+bool isSwitchedOn(const Leftover &leftover, const std::set<std::string> &excluded,
+                  const std::set<std::string> &included) {
+  if (leftover.requiresAdmin)
+    return false;
+  return leftover.forReview ? included.count(leftover.path) > 0 : !excluded.count(leftover.path);
 }
 
 std::vector<Leftover> plannedLeftovers(const InstalledApp &app, const LeftoverTable &leftovers,
-                                       const std::set<std::string> &excluded) {
+                                       const std::set<std::string> &excluded,
+                                       const std::set<std::string> &included) {
   std::vector<Leftover> planned;
   const auto entry = leftovers.find(app.url);
   if (entry == leftovers.end())
     return planned;
   for (const Leftover &leftover : entry->second)
-    if (isSwitchedOn(leftover, excluded))
+    if (isSwitchedOn(leftover, excluded, included))
       planned.push_back(leftover);
   return planned;
 }
@@ -269,16 +304,40 @@ std::string totalText(uint64_t bytes, const TextContext &words) {
   return words.format("%@ in total", {words.bytes(bytes)});
 }
 
+std::string reviewNote(const InstalledApp &app, const std::vector<Leftover> &leftovers,
+                       const TextContext &words) {
+  // The entries' own names, each once whatever its letter case.
+  std::vector<std::string> names;
+  for (const Leftover &leftover : leftovers) {
+    if (!leftover.forReview)
+      continue;
+    const std::string name = leftover.path.substr(leftover.path.rfind('/') + 1);
+    if (std::none_of(names.begin(), names.end(), [&](const std::string &taken) {
+          return text::lowercased(taken) == text::lowercased(name);
+        }))
+      names.push_back(name);
+  }
+  if (names.empty())
+    return {};
+  std::string quoted;
+  for (const std::string &name : names)
+    quoted += (quoted.empty() ? "" : ", ") + ("\u201C" + name + "\u201D");
+  return words.format("Items named %@ were not matched: the name is too generic to be sure they "
+                      "belong to %@. Switch on those that do.",
+                      {quoted, app.name});
+}
+
 std::vector<LeftoverRow> leftoverRows(const std::vector<Leftover> &leftovers,
                                       const std::set<std::string> &excluded,
-                                      const std::string &home, const TextContext &words) {
+                                      const std::string &home, const TextContext &words,
+                                      const std::set<std::string> &included) {
   std::vector<LeftoverRow> rows;
   rows.reserve(leftovers.size());
   for (const Leftover &leftover : leftovers)
-    rows.push_back({leftover.path, title(leftover.kind, words.languages),
-                    displayPath(leftover.path, home),
-                    leftover.bytes ? words.bytes(*leftover.bytes) : std::string(),
-                    isSwitchedOn(leftover, excluded), !leftover.requiresAdmin});
+    rows.push_back(
+        {leftover.path, title(leftover.kind, words.languages), displayPath(leftover.path, home),
+         leftover.bytes ? words.bytes(*leftover.bytes) : std::string(),
+         isSwitchedOn(leftover, excluded, included), !leftover.requiresAdmin, leftover.forReview});
   return rows;
 }
 

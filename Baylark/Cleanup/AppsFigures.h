@@ -38,7 +38,11 @@ struct AppsScreenState {
   bool unusedOnly = false;
   std::optional<std::string> expanded; // the path of the one expanded app
   std::set<std::string> excluded;      // leftover paths switched off, in every panel
+  std::set<std::string> included;      // paths listed for review that the user switched on
   std::optional<InstalledApp> confirming;
+  // The application's removal guard, by which a removed app's total counts what may go; without
+  // one that total is not known.
+  const RemovalGuard *guard = nullptr;
 };
 
 // An app is unused when its last use lies strictly more than this many seconds (180 days) back.
@@ -53,11 +57,16 @@ std::string trimmedQuery(const std::string &query);
 bool matchesQuery(const InstalledApp &app, const std::string &lowerQuery);
 // Last use unknown, or more than `unusedAge` seconds before `now`.
 bool isUnused(const InstalledApp &app, double now);
-// The removable apps that pass the search and the unused filter, stably sorted: by size (unknown
-// as 0) largest first, by name in the file managers' order, or by last use oldest first with
-// unknown before all.
+// The size a row shows: the app's own, or, for an app whose program is gone, its panel's total
+// (its entry and the leftovers switched on), known once the app's leftovers are and by the
+// state's guard.
+std::optional<uint64_t> shownBytes(const InstalledApp &app, const LeftoverTable &leftovers,
+                                   const AppsScreenState &state);
+// The removable apps that pass the search and the unused filter, stably sorted: by the size
+// their rows show (unknown as 0) largest first, by name in the file managers' order, or by last
+// use oldest first with unknown before all.
 std::vector<size_t> visibleApps(const std::vector<InstalledApp> &apps, const AppsScreenState &state,
-                                double now);
+                                double now, const LeftoverTable &leftovers = {});
 
 // "%lld apps · %@" over the removable apps (not the entries removed apps left behind); nothing
 // while their known sizes add up to 0.
@@ -85,6 +94,10 @@ std::string displayName(const InstalledApp &app, const std::vector<InstalledApp>
 // "Last use unknown" or "Last used " and how long ago; for an app whose program is gone, that
 // only its entry is left.
 std::string lastUseText(const InstalledApp &app, double now, const TextContext &words);
+// For an app whose program is gone, what its panel lists: still looking, only its entry, or its
+// entry and the leftovers found (not those listed for review).
+std::string removedText(const InstalledApp &app, const LeftoverTable &leftovers,
+                        const TextContext &words);
 // The size, or empty while unknown.
 std::string sizeText(const InstalledApp &app, const TextContext &words);
 // "name, size, last use" (the stored name; the size empty while unknown).
@@ -108,11 +121,12 @@ struct AppRow {
   bool operator==(const AppRow &) const = default;
 };
 // The rows of `visible` (indices into `apps`), in that order. `isRunning` is asked once per app
-// with an identifier.
+// with an identifier. The row of an app whose program is gone shows its panel's total and says
+// what its panel lists.
 std::vector<AppRow> appRows(const std::vector<InstalledApp> &apps,
                             const std::vector<size_t> &visible, const AppsScreenState &state,
                             const std::function<bool(const InstalledApp &)> &isRunning, double now,
-                            const TextContext &words);
+                            const TextContext &words, const LeftoverTable &leftovers = {});
 
 // What the expanded panel shows.
 enum class PanelState { looking, anotherCopy, empty, list };
@@ -125,16 +139,23 @@ std::string nothingLeftText(const InstalledApp &app, const TextContext &words);
 // The panel's button: "Uninstall", or "Remove" for what a removed app left behind.
 std::string uninstallLabel(const InstalledApp &app, const TextContext &words);
 
-// A leftover is switched on when it needs no administrator and was not switched off.
-bool isSwitchedOn(const Leftover &leftover, const std::set<std::string> &excluded);
+// A leftover is switched on when it needs no administrator and was not switched off; one listed
+// for review only once the user switched it on (`included`).
+bool isSwitchedOn(const Leftover &leftover, const std::set<std::string> &excluded,
+                  const std::set<std::string> &included = {});
 // The leftovers an uninstall moves: the model's entry for the app, switched on, in its order.
 std::vector<Leftover> plannedLeftovers(const InstalledApp &app, const LeftoverTable &leftovers,
-                                       const std::set<std::string> &excluded);
+                                       const std::set<std::string> &excluded,
+                                       const std::set<std::string> &included = {});
 // The plan's total with unknown sizes as 0, each item once, as the removal guard lets it go.
 uint64_t plannedBytes(const InstalledApp &app, const std::vector<Leftover> &planned,
                       const RemovalGuard &guard);
 // "%@ in total".
 std::string totalText(uint64_t bytes, const TextContext &words);
+// Above a list with entries listed for review: their names were not matched, being too generic,
+// and the user switches on those that are the app's. Empty without such entries.
+std::string reviewNote(const InstalledApp &app, const std::vector<Leftover> &leftovers,
+                       const TextContext &words);
 
 // One row of the panel's list.
 struct LeftoverRow {
@@ -144,11 +165,13 @@ struct LeftoverRow {
   std::string size;      // empty when it could not be measured
   bool checked = false;
   bool enabled = true; // an administrator's item cannot be switched on
+  bool review = false; // named only like a generic name: not matched, off until switched on
   bool operator==(const LeftoverRow &) const = default;
 };
 std::vector<LeftoverRow> leftoverRows(const std::vector<Leftover> &leftovers,
                                       const std::set<std::string> &excluded,
-                                      const std::string &home, const TextContext &words);
+                                      const std::string &home, const TextContext &words,
+                                      const std::set<std::string> &included = {});
 
 // The confirmation before an uninstall (of what a removed app left behind, for an app whose
 // program is gone).

@@ -41,8 +41,9 @@ AppsPresenter::AppsPresenter(AppModel &model, QObject *parent)
       appRows_({"path", "name", "version", "appStore", "running", "leftBehind", "lastUse", "size",
                 "sizeKnown", "expanded", "accessibleLabel", "accessibleHint", "iconSource"},
                "path", [this] { return appRows(); }),
-      leftoverRows_({"path", "kind", "shownPath", "size", "checked", "enabled"}, "path",
+      leftoverRows_({"path", "kind", "shownPath", "size", "checked", "enabled", "review"}, "path",
                     [this] { return leftoverRows(); }) {
+  state_.guard = &model.removalGuard();
   for (auto signal : {&AppModel::installedAppsChanged, &AppModel::appsLoadingChanged,
                       &AppModel::appsLoadedChanged, &AppModel::appLeftoversChanged,
                       &AppModel::uninstallingChanged})
@@ -74,10 +75,11 @@ void AppsPresenter::rebuild() {
   const std::vector<InstalledApp> &apps = model_->installedApps();
   const TextContext words = text();
   const double wallClock = now();
-  const std::vector<size_t> visible = visibleApps(apps, state_, wallClock);
+  const LeftoverTable &leftovers = model_->appLeftovers();
+  const std::vector<size_t> visible = visibleApps(apps, state_, wallClock, leftovers);
   rows_ = baylark::appRows(
       apps, visible, state_, [&](const InstalledApp &app) { return running_.isRunning(app, apps); },
-      wallClock, words);
+      wallClock, words, leftovers);
   rowEntries_.clear();
   for (const size_t i : visible)
     rowEntries_.push_back(apps[i].desktopEntry);
@@ -87,7 +89,7 @@ void AppsPresenter::rebuild() {
   if (state_.confirming) {
     const UninstallConfirmation asked = baylark::confirmation(
         *state_.confirming,
-        plannedLeftovers(*state_.confirming, model_->appLeftovers(), state_.excluded).size(),
+        plannedLeftovers(*state_.confirming, leftovers, state_.excluded, state_.included).size(),
         running_.isRunning(*state_.confirming, apps), words);
     confirmation_ = {true, q(asked.title), q(asked.message), q(asked.confirmLabel)};
   } else {
@@ -192,9 +194,17 @@ QString AppsPresenter::totalText() const {
   if (!app)
     return {};
   return q(baylark::totalText(
-      plannedBytes(*app, plannedLeftovers(*app, model_->appLeftovers(), state_.excluded),
+      plannedBytes(*app,
+                   plannedLeftovers(*app, model_->appLeftovers(), state_.excluded, state_.included),
                    model_->removalGuard()),
       text()));
+}
+
+QString AppsPresenter::reviewNote() const {
+  const InstalledApp *app = expandedApp();
+  if (!app || panelState() != Panel::Leftovers)
+    return {};
+  return q(baylark::reviewNote(*app, model_->appLeftovers().at(app->url), text()));
 }
 
 bool AppsPresenter::panelUninstalling() const {
@@ -228,14 +238,16 @@ QVariantList AppsPresenter::leftoverRows() const {
   if (!app || panelState() != Panel::Leftovers)
     return list;
   const auto entry = model_->appLeftovers().find(app->url);
-  for (const LeftoverRow &row : baylark::leftoverRows(entry->second, state_.excluded,
-                                                      model_->env().user->homeFolder(), text()))
+  for (const LeftoverRow &row :
+       baylark::leftoverRows(entry->second, state_.excluded, model_->env().user->homeFolder(),
+                             text(), state_.included))
     list.append(QVariantMap{{"path", q(row.path)},
                             {"kind", q(row.kind)},
                             {"shownPath", q(row.shownPath)},
                             {"size", q(row.size)},
                             {"checked", row.checked},
-                            {"enabled", row.enabled}});
+                            {"enabled", row.enabled},
+                            {"review", row.review}});
   return list;
 }
 
@@ -268,12 +280,23 @@ void AppsPresenter::toggle(const QString &path) {
 
 void AppsPresenter::setLeftoverOn(const QString &path, bool on) {
   const std::string key = path.toStdString();
-  if (on == !state_.excluded.count(key))
+  // An entry listed for review is off until switched on; every other one on until switched off.
+  bool review = false;
+  if (const InstalledApp *app = expandedApp())
+    if (const auto entry = model_->appLeftovers().find(app->url);
+        entry != model_->appLeftovers().end())
+      review =
+          std::any_of(entry->second.begin(), entry->second.end(), [&](const Leftover &leftover) {
+            return leftover.path == key && leftover.forReview;
+          });
+  std::set<std::string> &switched = review ? state_.included : state_.excluded;
+  const bool listed = switched.count(key) > 0;
+  if (on == (review ? listed : !listed))
     return;
-  if (on)
-    state_.excluded.erase(key);
+  if (listed)
+    switched.erase(key);
   else
-    state_.excluded.insert(key);
+    switched.insert(key);
   rebuild();
 }
 
@@ -292,7 +315,7 @@ void AppsPresenter::confirmUninstall() {
     return;
   const InstalledApp app = *state_.confirming;
   const std::vector<Leftover> planned =
-      plannedLeftovers(app, model_->appLeftovers(), state_.excluded);
+      plannedLeftovers(app, model_->appLeftovers(), state_.excluded, state_.included);
   state_.expanded.reset();
   state_.confirming.reset();
   rebuild();

@@ -45,8 +45,10 @@ class AppsPresenter : public QObject {
   Q_PROPERTY(QString expandedPath READ expandedPath NOTIFY changed)
   Q_PROPERTY(Panel panelState READ panelState NOTIFY changed)
   Q_PROPERTY(QString panelText READ panelText NOTIFY changed)
-  // Each leftover: path, kind, shownPath, size, checked, enabled.
+  // Each leftover: path, kind, shownPath, size, checked, enabled, review.
   Q_PROPERTY(QAbstractItemModel *leftovers READ leftoverModel CONSTANT)
+  // Above the list, when it holds entries listed for review; empty: hidden.
+  Q_PROPERTY(QString reviewNote READ reviewNote NOTIFY changed)
   Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
   Q_PROPERTY(QString uninstallLabel READ uninstallLabel NOTIFY changed)
   Q_PROPERTY(bool panelUninstalling READ panelUninstalling NOTIFY changed)
@@ -82,6 +84,7 @@ public:
   QString panelText() const;
   RowListModel *leftoverModel() { return &leftoverRows_; }
   QString totalText() const;
+  QString reviewNote() const;
   QString uninstallLabel() const;
   bool panelUninstalling() const;
   const Confirmation &confirmation() const { return confirmation_; }
@@ -98,7 +101,8 @@ public:
   // A click on a row: collapses it when expanded, else expands it (collapsing any other) and
   // asks the model for its leftovers.
   Q_INVOKABLE void toggle(const QString &path);
-  // A leftover's checkbox; an administrator's item stays off whatever is asked.
+  // A leftover's checkbox; an administrator's item stays off whatever is asked, and one listed
+  // for review is off until switched on.
   Q_INVOKABLE void setLeftoverOn(const QString &path, bool on);
   // The panel's Uninstall: asks for the confirmation of the app's uninstall.
   Q_INVOKABLE void requestUninstall(const QString &path);

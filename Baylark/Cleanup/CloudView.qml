@@ -10,10 +10,22 @@ Item {
 
     required property CloudPresenter presenter
 
-    // Every appearance loads (with access); the filter takes the keys at once.
+    // Whether the filter took the keys in this appearance: it takes them once, as it shows.
+    property bool keysTaken: false
+
+    // The filter takes the keys as soon as it shows; with nothing to filter they stay where they
+    // were (the sidebar's row, with its ring).
+    function takeKeys() {
+        if (root.keysTaken || !filterRow.visible)
+            return
+        root.keysTaken = true
+        filterPicker.forceActiveFocus()
+    }
+
+    // Every appearance loads (with access).
     Component.onCompleted: {
         root.presenter.appeared()
-        filterPicker.forceActiveFocus()
+        root.takeKeys()
     }
 
     Flickable {
@@ -69,11 +81,14 @@ Item {
                 }
                 Row {
                     id: filterRow
-                    // Hidden, it holds no keys either: nothing to filter, nothing to focus.
+                    // Hidden, it holds no keys either: they move on to the next control, which
+                    // draws its ring.
                     visible: root.presenter.controlsShown
                     onVisibleChanged: {
-                        if (!visible && filterPicker.activeFocus)
-                            root.forceActiveFocus()
+                        if (visible)
+                            root.takeKeys()
+                        else if (filterPicker.activeFocus)
+                            root.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
                     }
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter

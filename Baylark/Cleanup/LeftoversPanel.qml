@@ -64,6 +64,31 @@ Item {
             }
         }
 
+        // Names too generic to match by: what is listed under them waits for the user's say.
+        Row {
+            objectName: "leftoversReviewNote"
+            visible: panel.state === AppsPresenter.Leftovers && panel.presenter.reviewNote !== ""
+            width: parent.width
+            spacing: 6
+            Text {
+                id: reviewGlyph
+                anchors.top: parent.top
+                text: Symbols.glyph("info.circle")
+                font.family: Symbols.fontFamily
+                font.pixelSize: 14
+                color: Colors.textSecondary
+            }
+            Text {
+                objectName: "leftoversReviewNoteText"
+                width: parent.width - reviewGlyph.width - 6
+                text: panel.presenter.reviewNote
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: Colors.textSecondary
+            }
+        }
+
         Column {
             objectName: "leftoversList"
             visible: panel.state === AppsPresenter.Leftovers
@@ -79,6 +104,7 @@ Item {
                     required property string size
                     required property bool checked
                     required property bool enabled
+                    required property bool review
                     objectName: "leftover:" + shownPath
                     width: parent ? parent.width : 0
                     height: Math.max(box.implicitHeight, 32)
@@ -99,13 +125,17 @@ Item {
                             cornerRadius: 4
                         }
                         Accessible.name: item.kind + ", " + item.shownPath
+                                         + (item.review ? ", " + qsTr("Not matched") : "")
                         contentItem: Row {
                             leftPadding: box.indicator.width + box.spacing
                             spacing: 8
                             Column {
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: box.width - box.indicator.width - box.spacing
+                                // Inside the box's padding, so what ends the row stays clear
+                                // of the ring.
+                                width: box.availableWidth - box.indicator.width - box.spacing
                                        - (admin.visible ? admin.width + 8 : 0)
+                                       - (notMatched.visible ? notMatched.width + 8 : 0)
                                 Text {
                                     text: item.kind
                                     font.pixelSize: 12
@@ -120,6 +150,15 @@ Item {
                                     font.pixelSize: 10
                                     color: Colors.textTertiary
                                 }
+                            }
+                            Text {
+                                id: notMatched
+                                objectName: "notMatched"
+                                visible: item.review
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: qsTr("Not matched")
+                                font.pixelSize: 10
+                                color: Colors.textTertiary
                             }
                             Row {
                                 id: admin

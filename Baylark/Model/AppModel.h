@@ -460,8 +460,9 @@ public:
 
   // App uninstall. Main thread; an application is identified by its path (`url`).
   // Lists the installed applications off the main thread, then measures their sizes, at most
-  // four at once, each size set on its own entry as it arrives. Without `force` nothing happens
-  // once the list is loaded; a load never starts while one runs.
+  // four at once, each size set on its own entry as it arrives; the leftovers of every app whose
+  // program is gone are looked for as the list arrives. Without `force` nothing happens once the
+  // list is loaded; a load never starts while one runs.
   void loadApps(bool force);
   // Finds the application's leftovers off the main thread, once per path (a search that runs is
   // not started again); with another copy installed the entry is empty at once.

@@ -48,6 +48,11 @@ void AppModel::loadApps(bool force) {
       self->setInstalledApps(apps);
       self->setAppLeftovers({});
       self->setAppsLoaded(true);
+      // A removed app is little more than what it left behind: its row shows that total, so
+      // it is looked for at once.
+      for (const InstalledApp &app : apps)
+        if (app.programMissing && !app.isProtected)
+          self->loadLeftovers(app);
     });
     // Each size reaches the main thread on its own, in the order the measurements end.
     const AppScanner::SizeCallback onSized =
@@ -103,7 +108,7 @@ void AppModel::loadLeftovers(const InstalledApp &app) {
     if (!granted)
       for (const std::string &path : Privacy::protectedPaths(home))
         search.exclusions.push_back(path);
-    std::vector<Leftover> found = Leftovers::find(app, search);
+    std::vector<Leftover> found = Leftovers::findWithReview(app, search);
     std::vector<std::string> places;
     for (const Leftover &leftover : found)
       places.push_back(leftover.path);

@@ -268,8 +268,9 @@ std::optional<uint64_t> downloadsBytes(const AppModel &model) {
 }
 
 std::optional<uint64_t> appsBytes(const AppModel &model) {
+  // The screen's own total: the entry a removed app left is no app's size.
   return summed(model.installedApps(), [](const InstalledApp &app) -> uint64_t {
-    return app.isProtected ? 0 : app.bytes.value_or(0);
+    return app.isProtected || app.programMissing ? 0 : app.bytes.value_or(0);
   });
 }
 

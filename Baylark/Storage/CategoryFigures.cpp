@@ -29,7 +29,8 @@ CollectedSet collectedSet(const std::vector<int> &collector) {
 }
 
 CategoryHeader categoryHeader(std::optional<StorageCategory> category,
-                              const std::vector<SmartGroup> &groups, const TextContext &text) {
+                              const std::vector<SmartGroup> &groups, const TextContext &text,
+                              std::optional<uint64_t> categoryBytes) {
   const GroupTotals totals = groupTotals(groups);
   CategoryHeader header;
   if (category) {
@@ -43,6 +44,11 @@ CategoryHeader categoryHeader(std::optional<StorageCategory> category,
   }
   header.found = text.bytes(totals.total) + text.text(" found \u00B7 ") + text.bytes(totals.safe) +
                  text.text(" safe to remove right away");
+  // The sidebar's figure for a category is all it holds, what no rule knows included: said here
+  // so that the two figures never read as one that changed.
+  if (category && categoryBytes)
+    header.found =
+        text.format("%@ in this category \u00B7 ", {text.bytes(*categoryBytes)}) + header.found;
   header.showsGoalMenu = !category;
   header.showsGhostCard = !category;
   header.addAllSafeEnabled = totals.safe > 0;
@@ -101,6 +107,7 @@ GroupCard groupCard(const SmartGroup &group, const CollectedSet &collected, bool
     card.itemCount = text.format(countedKey("%lld item", "%lld items", group.nodes.size()),
                                  {std::to_string(group.nodes.size())});
   card.collectable = offersRemoval(group.rule);
+  card.showsSafety = card.collectable || group.rule.safety == Safety::keep;
   card.allCollected = allCollected(group, collected);
   card.collect.symbol = card.allCollected ? "checkmark.circle.fill" : "plus.circle";
   card.collect.accent = card.allCollected;
@@ -162,7 +169,11 @@ CategoryScreen categoryScreen(const AppModel &model, std::optional<StorageCatego
                               const TextContext &text) {
   const std::vector<SmartGroup> &groups = model.smartGroups(category);
   CategoryScreen screen;
-  screen.header = categoryHeader(category, groups, text);
+  std::optional<uint64_t> categoryBytes;
+  for (const auto &[each, bytes] : model.categoryTotals())
+    if (category && each == *category)
+      categoryBytes = bytes;
+  screen.header = categoryHeader(category, groups, text, categoryBytes);
   const CollectedSet collected = collectedSet(model.collector());
   const std::string home = model.env().user->homeFolder();
   const InsightOf insight = [&](int node) { return model.insight(node); };

@@ -28,7 +28,9 @@ struct CategoryHeader {
   std::string symbol;
   Rgb badge;
   std::string title;
-  std::string found; // "%@ found · %@ safe to remove right away"
+  // "%@ found · %@ safe to remove right away", led on a category's screen by the figure its
+  // sidebar row shows, everything the scan sorted into the category: "%@ in this category · ".
+  std::string found;
   bool showsGoalMenu = false;
   bool showsGhostCard = false;
   bool addAllSafeEnabled = false;
@@ -37,9 +39,10 @@ struct CategoryHeader {
   bool operator==(const CategoryHeader &) const = default;
 };
 // `category` none is every category: the reclaim screen. The amounts are groupTotals' (the
-// model's reclaimable() is the same safe figure).
+// model's reclaimable() is the same safe figure); `categoryBytes` is the category's total.
 CategoryHeader categoryHeader(std::optional<StorageCategory> category,
-                              const std::vector<SmartGroup> &groups, const TextContext &text);
+                              const std::vector<SmartGroup> &groups, const TextContext &text,
+                              std::optional<uint64_t> categoryBytes = std::nullopt);
 
 struct CategoryEmptyState {
   std::string title;
@@ -86,6 +89,8 @@ struct GroupCard {
   // the explanation says it already. Empty otherwise.
   std::string howTo;
   Safety safety = Safety::safe;
+  // The verdict's chip; not on a card that only explains (no button, nothing to review here).
+  bool showsSafety = true;
   std::string symbol;
   Rgb tint;
   std::string bytes;

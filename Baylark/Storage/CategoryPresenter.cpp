@@ -36,13 +36,14 @@ QVariantList itemMaps(const std::vector<ItemRow> &rows) {
 
 CategoryPresenter::CategoryPresenter(AppModel &model, QObject *parent)
     : QObject(parent), model_(&model),
-      cards_({"ruleID", "title", "explain", "howTo", "safety", "symbol", "tint", "bytes",
-              "itemCount", "collectable", "allCollected", "collect", "expanded", "expandName",
-              "items"},
+      cards_({"ruleID", "title", "explain", "howTo", "safety", "showsSafety", "symbol", "tint",
+              "bytes", "itemCount", "collectable", "allCollected", "collect", "expanded",
+              "expandName", "items"},
              "ruleID", [this] { return cardRows(); }) {
   for (auto signal :
        {&AppModel::treeChanged, &AppModel::matchesChanged, &AppModel::categorizerChanged,
-        &AppModel::collectorChanged, &AppModel::screenChanged, &AppModel::catalogChanged})
+        &AppModel::collectorChanged, &AppModel::screenChanged, &AppModel::catalogChanged,
+        &AppModel::categoryTotalsChanged})
     connect(model_, signal, this, &CategoryPresenter::recompute);
 }
 
@@ -77,6 +78,7 @@ QVariantList CategoryPresenter::cardRows() const {
                             {"explain", q(card.explain)},
                             {"howTo", q(card.howTo)},
                             {"safety", q(std::string(rawValue(card.safety)))},
+                            {"showsSafety", card.showsSafety},
                             {"symbol", q(card.symbol)},
                             {"tint", toQColor(Rgba::opaque(card.tint))},
                             {"bytes", q(card.bytes)},

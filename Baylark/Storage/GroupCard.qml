@@ -52,7 +52,8 @@ Card {
                         id: titleText
                         objectName: "cardTitle"
                         anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(implicitWidth, parent.width - chip.width - 8)
+                        width: Math.min(implicitWidth,
+                                        parent.width - (chip.visible ? chip.width + 8 : 0))
                         text: root.card.title
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -62,7 +63,9 @@ Card {
                     }
                     SafetyChip {
                         id: chip
+                        objectName: "safetyChip"
                         anchors.verticalCenter: parent.verticalCenter
+                        visible: root.card.showsSafety
                         safety: root.card.safety
                     }
                 }

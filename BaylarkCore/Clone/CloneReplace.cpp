@@ -97,17 +97,20 @@ GroupResult replaceGroup(const Run &run, const DuplicateGroup &group) {
   for (size_t k = 0; k < toShare.size(); ++k) {
     const DuplicateFile &duplicate = *toShare[k];
     FileOutcome &outcome = result.outcomes[positions[k]];
+    // Where the duplicate's folder moved during its swap: the outcome names the file there.
+    std::string replacedAt;
     try {
       if (sharing[k].abort)
         throw *sharing[k].abort;
-      const uint64_t freed = sharing[k].refused
-                                 ? cloneAndSwap(run.system, group.keeper, duplicate, group.sha256,
-                                                run.checkInUse, run.attached, run.isCancelled)
-                                 : *sharing[k].freed;
+      const uint64_t freed =
+          sharing[k].refused
+              ? cloneAndSwap(run.system, group.keeper, duplicate, group.sha256, run.checkInUse,
+                             run.attached, run.isCancelled, &replacedAt)
+              : *sharing[k].freed;
       outcome.status = FileOutcome::Status::replaced;
       outcome.freedBytes = freed;
-      result.entries.push_back(
-          {duplicate.path, group.keeper.path, duplicate.stamp.size, freed, group.sha256});
+      result.entries.push_back({replacedAt.empty() ? duplicate.path : replacedAt, group.keeper.path,
+                                duplicate.stamp.size, freed, group.sha256});
     } catch (const Abort &abort) {
       outcome.status = abort.kind == Abort::Kind::skip ? FileOutcome::Status::skipped
                                                        : FileOutcome::Status::failed;
@@ -117,6 +120,8 @@ GroupResult replaceGroup(const Run &run, const DuplicateGroup &group) {
       outcome.status = FileOutcome::Status::failed;
       outcome.message = error.what();
     }
+    if (!replacedAt.empty())
+      outcome.path = replacedAt;
     advance(run.sink, duplicate);
   }
   return result;

@@ -55,7 +55,7 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
                                         const DuplicateFile &duplicate, const std::string &sha256,
                                         bool checkInUse,
                                         const std::optional<std::set<FileKey>> &attachedImages,
-                                        const CancelTest &isCancelled) {
+                                        const CancelTest &isCancelled, std::string *replacedAt) {
   auto cancelled = [&] { return cancelRequested(isCancelled); };
   ReferenceState reference;
   std::optional<CapturedDates> dates;
@@ -91,7 +91,7 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
       return Abort::skip(SkipReason::changed, fault.message);
     case swapRecipe::Fault::Kind::notRecorded:
     case swapRecipe::Fault::Kind::notRetargeted:
-      return Abort::fail("could not record the swap: " + std::string(std::strerror(fault.error)));
+      return Abort::fail(swapRecipe::notRecordedMessage(fault));
     case swapRecipe::Fault::Kind::notMade:
       break;
     }
@@ -160,7 +160,18 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
   steps.settle = [&](swapRecipe::Swap &swap) -> Expected<uint64_t, Abort> {
     const int folderFd = swap.folderFd();
     const std::string temporaryName = swap.temporary.name();
-    const std::string &temporary = swap.temporary.path();
+    // The acts stay in the folder held, wherever it went since: what is said names the files
+    // where they stand now.
+    std::string place = folder;
+    const auto lookWhereItIs = [&] {
+      if (const auto movedTo = swapRecipe::folderMovedFrom(folderFd, *swap.road);
+          movedTo && !movedTo->empty())
+        place = *movedTo;
+      if (place != folder && replacedAt)
+        *replacedAt = place + "/" + name;
+      return place + "/" + temporaryName;
+    };
+    std::string temporary = lookWhereItIs();
     // Puts the original back at its name and the clone at the temporary name again: the clone
     // then goes unless something was written to it through the file's name meanwhile.
     const auto putBack = [&](SkipReason reason, const std::string &during) {
@@ -196,6 +207,7 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
         still.linkCount != 1 || still.size != old.size || still.modified != old.modified ||
         still.changed != old.changed)
       return putBack(SkipReason::changed, "changed");
+    temporary = lookWhereItIs();
     if (system.removeFile(folderFd, temporaryName, {dup.device, dup.inode}) == 0)
       return freed;
     // The old file still holds its blocks, hidden beside the duplicate: say where it is.
@@ -309,9 +321,9 @@ ReferenceState checkBeforeReplacing(CloneSystem &system, const DuplicateFile &ke
 uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
                       const DuplicateFile &duplicate, const std::string &sha256, bool checkInUse,
                       const std::optional<std::set<FileKey>> &attachedImages,
-                      const CancelTest &isCancelled) {
-  auto swapped =
-      swapDuplicate(system, keeper, duplicate, sha256, checkInUse, attachedImages, isCancelled);
+                      const CancelTest &isCancelled, std::string *replacedAt) {
+  auto swapped = swapDuplicate(system, keeper, duplicate, sha256, checkInUse, attachedImages,
+                               isCancelled, replacedAt);
   if (!swapped)
     throw swapped.error();
   return *swapped;

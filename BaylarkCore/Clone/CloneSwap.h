@@ -43,11 +43,13 @@ ReferenceState checkDuplicate(CloneSystem &system, const FileStatus &keeperStatu
 // path always names a complete file; the temporary clone beside it is gone when the call
 // returns, except after the failures whose message ends with its path. The swap is recorded in
 // the run state (swapLedger) before the temporary clone is made, with the clone's identity once it
-// is; whatever stays at the temporary name keeps its record.
+// is; whatever stays at the temporary name keeps its record. The swap acts in the duplicate's
+// folder as it held it: where that folder moved (or became a link) after the exchange,
+// `replacedAt` gets the duplicate's path there, and the messages name the files there.
 uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
                       const DuplicateFile &duplicate, const std::string &sha256, bool checkInUse,
                       const std::optional<std::set<FileKey>> &attachedImages,
-                      const CancelTest &isCancelled);
+                      const CancelTest &isCancelled, std::string *replacedAt = nullptr);
 
 // The names of this engine's temporary clones, in the exact form it makes them.
 bool isCloneTemporaryName(const std::string &name);

@@ -125,7 +125,10 @@ std::optional<FileResult> compressWhereItIs(const Step &step, const std::string 
     restoreProperty();
     return step.skipped(SkipReason::notCompressible);
   }
-  return step.finished(Outcome::compressed, state.allocatedBytes(), after->allocatedBytes());
+  FileResult result =
+      step.finished(Outcome::compressed, state.allocatedBytes(), after->allocatedBytes());
+  estimateUnmeasuredSaving(result, Mode::compress, fd);
+  return result;
 }
 
 std::string joined(const std::vector<std::string> &names) {
@@ -302,7 +305,7 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
       return result;
     }
     case swapRecipe::Fault::Kind::notRecorded:
-      return step.failed("could not record the swap: " + why);
+      return step.failed(swapRecipe::notRecordedMessage(fault));
     case swapRecipe::Fault::Kind::notRetargeted:
     case swapRecipe::Fault::Kind::notMade:
       break;
@@ -386,8 +389,18 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
     if (!oldAfter || !newAfter || oldAfter->inode != state->inode || newAfter->inode != copy->inode)
       return step.failed(
           undoUnexpectedSwap(swap.folderFd(), path, kept, state->inode, copy->inode, sha256));
-    Pending pending{index,     path,        kept,        *state, *oldAfter,           *newAfter,
-                    swappedAt, swap.record, swap.folder, sha256, hooks.beforeExchange};
+    Pending pending{index,
+                    path,
+                    kept,
+                    *state,
+                    *oldAfter,
+                    *newAfter,
+                    swappedAt,
+                    swap.record,
+                    swap.folder,
+                    sha256,
+                    hooks.beforeExchange,
+                    swap.road};
     // A write or a link made to the original since the last look puts it back.
     if (oldAfter->size != state->size || oldAfter->mtime != state->mtime ||
         oldAfter->links != state->links)

@@ -237,6 +237,18 @@ std::optional<int64_t> estimateCompressedSize(int fd, int64_t size) {
   return data + fixedOverhead + blockTableBytes * blocks;
 }
 
+void estimateUnmeasuredSaving(FileResult &result, Mode mode, int fd) {
+  if (canMeasureCompressedSizes())
+    return;
+  const auto estimated = estimateCompressedSize(fd, result.logicalBytes);
+  if (!estimated)
+    return;
+  int64_t &compressedSide = mode == Mode::compress ? result.allocatedAfter : result.allocatedBefore;
+  const int64_t plainSide = mode == Mode::compress ? result.allocatedBefore : result.allocatedAfter;
+  compressedSide = std::min(paddedUp(*estimated), plainSide);
+  result.savingEstimated = true;
+}
+
 bool isCompressed(const std::string &path) {
   const auto state = FileState::read(path);
   return state && (state->flags & compressedFlag);

@@ -46,6 +46,13 @@ std::vector<int64_t> sampleBlocks(int64_t size);
 // Estimated bytes after compression, with the fixed overhead; nothing when a sample read fails.
 std::optional<int64_t> estimateCompressedSize(int fd, int64_t size);
 
+// Where a process cannot measure compressed sizes (canMeasureCompressedSizes), sets the size of
+// the compressed side of a compressed or decompressed `result` (after a compression, before a
+// decompression) to an estimate from samples of the file's bytes, read through `fd`, as the
+// analysis estimates it, never above the plain side; and marks the result's saving as estimated.
+// Leaves it as it is where sizes are measured or a sample cannot be read.
+void estimateUnmeasuredSaving(FileResult &result, Mode mode, int fd);
+
 // Whether the file at the path has compressed (encoded) extents; false when it cannot be read.
 bool isCompressed(const std::string &path);
 // Bytes on disk of the file at the path; 0 when it cannot be read.

@@ -229,7 +229,7 @@ CompressionResult performRun(Mode mode, const std::vector<Item> &items,
     for (const FileResult &file : result.files)
       if (file.outcome == Outcome::compressed)
         result.record.entries.push_back({file.path, file.logicalBytes, file.allocatedBefore,
-                                         file.allocatedAfter, file.modified});
+                                         file.allocatedAfter, file.modified, file.savingEstimated});
   result.duration =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.wasCancelled = state.cancelled;

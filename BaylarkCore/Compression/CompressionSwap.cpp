@@ -1,5 +1,8 @@
 #include "CompressionSwap.h"
 
+#include "CompressionChecks.h"
+#include "SwapRecipe.h"
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -81,7 +84,9 @@ FileResult putOriginalBack(const Pending &p) {
   return skipped(p, SkipReason::changed);
 }
 
-FileResult finalizeSwap(const Pending &p, Mode mode, const std::set<FileKey> &openKeys,
+namespace {
+
+FileResult finalizeHeld(const Pending &p, Mode mode, const std::set<FileKey> &openKeys,
                         RemoveFile removeFile) {
   const auto atTemp = readHeld(p, p.temp);
   const auto atPath = readHeld(p, p.path);
@@ -104,7 +109,26 @@ FileResult finalizeSwap(const Pending &p, Mode mode, const std::set<FileKey> &op
       resultFor(p, mode == Mode::compress ? Outcome::compressed : Outcome::decompressed);
   result.allocatedBefore = p.original.allocatedBytes();
   result.allocatedAfter = after.allocatedBytes();
+  if (const UniqueFd file(openForReadingAt(p.folder->get(), lastPathComponent(p.path)));
+      file.get() >= 0)
+    estimateUnmeasuredSaving(result, mode, file.get());
   return result;
+}
+
+} // namespace
+
+FileResult finalizeSwap(const Pending &p, Mode mode, const std::set<FileKey> &openKeys,
+                        RemoveFile removeFile) {
+  // The acts stay in the folder held, wherever it went since (or whatever link took its name):
+  // the result names the file, and the messages its original, where they stand now.
+  const auto movedTo =
+      p.road ? swapRecipe::folderMovedFrom(p.folder->get(), *p.road) : std::nullopt;
+  if (!movedTo || movedTo->empty())
+    return finalizeHeld(p, mode, openKeys, removeFile);
+  Pending there = p;
+  there.path = *movedTo + "/" + lastPathComponent(p.path);
+  there.temp = *movedTo + "/" + lastPathComponent(p.temp);
+  return finalizeHeld(there, mode, openKeys, removeFile);
 }
 
 } // namespace baylark::TransparentCompression

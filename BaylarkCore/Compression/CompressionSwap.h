@@ -63,6 +63,9 @@ struct Pending {
   // Hex digest of the bytes both files held when the copy was made; empty when not known.
   std::string sha256{};
   std::function<void(const std::string &path, bool back)> beforeExchange{}; // Hooks's
+  // The road the folder was held along, looked at again for where the file stands at the end;
+  // nothing: it is not.
+  std::shared_ptr<const ScannedPath> road{};
 };
 
 // The one-file step's answer: finished, or swapped and waiting for the final check.
@@ -76,7 +79,8 @@ using StepResult = std::variant<FileResult, Pending>;
 FileResult putOriginalBack(const Pending &pending);
 
 // `removeFile` is a seam for tests. Every look and act is relative to the held folder, so a
-// folder renamed meanwhile changes nothing.
+// folder renamed meanwhile changes nothing; where it moved, or became a link, since it was held
+// along its road (`road`), the result names the file where it stands now.
 using RemoveFile = Act<Done> (*)(int folder, const std::string &name,
                                  const std::optional<FileIdentity> &expected);
 FileResult finalizeSwap(const Pending &pending, Mode mode, const std::set<FileKey> &openKeys,

@@ -135,13 +135,16 @@ constexpr std::tuple fileResultFields{Field{"path", &FileResult::path},
                                       Field{"logicalBytes", &FileResult::logicalBytes},
                                       Field{"allocatedBefore", &FileResult::allocatedBefore},
                                       Field{"allocatedAfter", &FileResult::allocatedAfter},
-                                      Field{"modified", &FileResult::modified}};
+                                      Field{"modified", &FileResult::modified},
+                                      Field{"savingEstimated", &FileResult::savingEstimated}};
 
 using Entry = CompressionRecord::Entry;
-constexpr std::tuple entryFields{
-    Field{"path", &Entry::path}, Field{"logicalBytes", &Entry::logicalBytes},
-    Field{"allocatedBefore", &Entry::allocatedBefore},
-    Field{"allocatedAfter", &Entry::allocatedAfter}, Field{"modified", &Entry::modified}};
+constexpr std::tuple entryFields{Field{"path", &Entry::path},
+                                 Field{"logicalBytes", &Entry::logicalBytes},
+                                 Field{"allocatedBefore", &Entry::allocatedBefore},
+                                 Field{"allocatedAfter", &Entry::allocatedAfter},
+                                 Field{"modified", &Entry::modified},
+                                 Field{"savingEstimated", &Entry::savingEstimated}};
 
 } // namespace
 

@@ -133,6 +133,10 @@ struct FileResult {
   int64_t allocatedBefore = 0;
   int64_t allocatedAfter = 0;
   std::optional<Date> modified;
+  // True where the compressed side's size is estimated from samples of its bytes, not measured
+  // (the extent tree that holds it is closed to a process without administrator rights);
+  // absent where both sizes are measured.
+  std::optional<bool> savingEstimated{};
 
   int64_t savedBytes() const { return allocatedBefore - allocatedAfter; }
   const std::string &id() const { return path; }
@@ -146,6 +150,7 @@ struct CompressionRecord {
     int64_t allocatedBefore = 0;
     int64_t allocatedAfter = 0;
     std::optional<Date> modified;
+    std::optional<bool> savingEstimated{}; // as FileResult's
 
     int64_t savedBytes() const { return allocatedBefore - allocatedAfter; }
     bool operator==(const Entry &) const = default;

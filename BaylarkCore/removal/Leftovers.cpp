@@ -56,6 +56,7 @@ struct SearchContext {
   std::vector<Leftover> results;
   std::string own; // B lower-cased, or empty
   std::set<std::string> others;
+  bool reviewing = false; // what is recorded now is only named like a generic name
 
   void consider(const std::string &path, Leftover::Kind kind, bool requiresAdmin) {
     const std::string lower = lowercased(path);
@@ -79,7 +80,7 @@ struct SearchContext {
       return;
     }
     seen.insert(lower);
-    results.push_back({path, kind, allocatedBytesAtPath(path), requiresAdmin});
+    results.push_back({path, kind, allocatedBytesAtPath(path), requiresAdmin, reviewing});
   }
 
   bool isSharedPlace(const std::string &path) const {
@@ -142,6 +143,57 @@ struct SearchContext {
     }
   }
 };
+
+// Every name of the app a folder may be named after, in the order the tokens are taken.
+std::vector<std::string> nameCandidates(const InstalledApp &app) {
+  std::vector<std::string> candidates = {app.name, app.fileName};
+  if (app.bundleName)
+    candidates.push_back(*app.bundleName);
+  for (const auto &more :
+       {Leftovers::identifierName(app), app.windowClass, Leftovers::ownProgramName(app)})
+    if (more)
+      candidates.push_back(*more);
+  return candidates;
+}
+
+bool sameName(const std::string &a, const std::string &b) {
+  return lowercased(text::trimmed(a)) == lowercased(text::trimmed(b));
+}
+
+// Another installed app's id ends with the name: a generic word stays contested however much the
+// app's own names agree on it.
+bool endsAnotherIdentifier(const std::string &name, const std::set<std::string> &others) {
+  return std::any_of(others.begin(), others.end(), [&](const std::string &other) {
+    const auto parts = splitDroppingEmpty(other, '.');
+    return parts.size() >= 2 && sameName(parts.back(), name);
+  });
+}
+
+// The app's names refused as too generic to match by, each once: a stop word or three characters,
+// not taken as a token. Shorter names say nothing at all.
+std::vector<std::string> genericNames(const InstalledApp &app,
+                                      const std::vector<std::string> &tokens) {
+  std::vector<std::string> names;
+  for (const std::string &candidate : nameCandidates(app)) {
+    const std::string trimmed = text::trimmed(candidate);
+    if (text::characterCount(trimmed) < 3 || !Leftovers::isPlainName(trimmed) ||
+        Leftovers::isDistinctiveToken(trimmed))
+      continue;
+    const auto same = [&](const std::string &name) { return sameName(name, trimmed); };
+    if (std::none_of(tokens.begin(), tokens.end(), same) &&
+        std::none_of(names.begin(), names.end(), same))
+      names.push_back(trimmed);
+  }
+  return names;
+}
+
+void sortLargestFirst(std::vector<Leftover>::iterator begin, std::vector<Leftover>::iterator end) {
+  std::stable_sort(begin, end, [](const Leftover &a, const Leftover &b) {
+    if (a.bytes.has_value() != b.bytes.has_value())
+      return a.bytes.has_value();
+    return a.bytes != b.bytes ? *a.bytes > *b.bytes : a.path < b.path;
+  });
+}
 
 } // namespace
 
@@ -351,16 +403,24 @@ std::optional<std::string> ownProgramName(const InstalledApp &app) {
   return app.executableName;
 }
 
+std::optional<std::string> agreedName(const InstalledApp &app) {
+  const auto own = identifierName(app);
+  const auto program = ownProgramName(app);
+  if (!own || !app.windowClass || !program || !sameName(*own, *app.windowClass) ||
+      !sameName(*own, *program))
+    return std::nullopt;
+  const std::string trimmed = text::trimmed(*own);
+  if (text::characterCount(trimmed) < 4 || !isPlainName(trimmed))
+    return std::nullopt;
+  return trimmed;
+}
+
 std::vector<std::string> nameTokens(const InstalledApp &app) {
-  std::vector<std::string> candidates = {app.name, app.fileName};
-  if (app.bundleName)
-    candidates.push_back(*app.bundleName);
-  for (const auto &more : {identifierName(app), app.windowClass, ownProgramName(app)})
-    if (more)
-      candidates.push_back(*more);
+  const auto agreed = agreedName(app);
   std::vector<std::string> tokens;
-  for (const std::string &candidate : candidates) {
-    if (!isDistinctiveToken(candidate) && !isVouchedShortName(candidate, app))
+  for (const std::string &candidate : nameCandidates(app)) {
+    if (!isDistinctiveToken(candidate) && !isVouchedShortName(candidate, app) &&
+        !(agreed && sameName(candidate, *agreed)))
       continue;
     const bool taken = std::any_of(tokens.begin(), tokens.end(), [&](const std::string &token) {
       return lowercased(token) == lowercased(candidate);
@@ -439,7 +499,7 @@ bool isBelowLibrary(const std::string &path, const std::vector<std::string> &pla
   });
 }
 
-std::vector<Leftover> find(const InstalledApp &app, const LeftoverSearch &search) {
+std::vector<Leftover> findWithReview(const InstalledApp &app, const LeftoverSearch &search) {
   if (app.isProtected)
     return {};
   const std::optional<std::string> bundle =
@@ -453,9 +513,11 @@ std::vector<Leftover> find(const InstalledApp &app, const LeftoverSearch &search
 
   // Names of the app's product may belong to a sibling of the same vendor: then only its
   // identifier is used.
-  const std::vector<std::string> tokens = bundle && sharesVendorPrefix(context.own, context.others)
-                                              ? std::vector<std::string>{}
-                                              : nameTokens(app);
+  const bool sibling = bundle && sharesVendorPrefix(context.own, context.others);
+  std::vector<std::string> tokens = sibling ? std::vector<std::string>{} : nameTokens(app);
+  if (const auto agreed = agreedName(app);
+      agreed && !isDistinctiveToken(*agreed) && endsAnotherIdentifier(*agreed, context.others))
+    std::erase_if(tokens, [&](const std::string &token) { return sameName(token, *agreed); });
 
   const std::string &home = search.home;
   const auto orDefault = [&](const std::string &folder, const char *fallback) {
@@ -476,10 +538,12 @@ std::vector<Leftover> find(const InstalledApp &app, const LeftoverSearch &search
   if (bundle)
     names.push_back(*bundle);
   names.insert(names.end(), tokens.begin(), tokens.end());
-  context.scanFolder(data, Kind::applicationSupport, names, {}, "", false);
-  context.scanFolder(cache, Kind::caches, names, {}, "", false);
-  context.scanFolder(config, Kind::preferences, names, {}, "", false);
-  context.scanFolder(state, Kind::savedState, names, {}, "", false);
+  const std::vector<std::pair<std::string, Kind>> namePlaces = {{data, Kind::applicationSupport},
+                                                                {cache, Kind::caches},
+                                                                {config, Kind::preferences},
+                                                                {state, Kind::savedState}};
+  for (const auto &[folder, kind] : namePlaces)
+    context.scanFolder(folder, kind, names, {}, "", false);
   if (bundle) {
     context.scanFolder(containers, Kind::containers, {*bundle}, {*bundle + "."}, "", false);
     context.scanFolder(autostart, Kind::launchAgents, {*bundle + ".desktop"}, {*bundle + "."},
@@ -491,13 +555,25 @@ std::vector<Leftover> find(const InstalledApp &app, const LeftoverSearch &search
   if (search.crashReports)
     context.scanCrashReports(*search.crashReports);
 
-  std::stable_sort(context.results.begin(), context.results.end(),
-                   [](const Leftover &a, const Leftover &b) {
-                     if (a.bytes.has_value() != b.bytes.has_value())
-                       return a.bytes.has_value();
-                     return a.bytes != b.bytes ? *a.bytes > *b.bytes : a.path < b.path;
-                   });
+  sortLargestFirst(context.results.begin(), context.results.end());
+
+  // Folders named only like a generic name are the user's to judge: listed, never taken.
+  const size_t matched = context.results.size();
+  const std::vector<std::string> generic =
+      sibling ? std::vector<std::string>{} : genericNames(app, tokens);
+  context.reviewing = true;
+  if (!generic.empty())
+    for (const auto &[folder, kind] : namePlaces)
+      context.scanFolder(folder, kind, generic, {}, "", false);
+  sortLargestFirst(context.results.begin() + static_cast<std::ptrdiff_t>(matched),
+                   context.results.end());
   return context.results;
+}
+
+std::vector<Leftover> find(const InstalledApp &app, const LeftoverSearch &search) {
+  std::vector<Leftover> found = findWithReview(app, search);
+  std::erase_if(found, [](const Leftover &leftover) { return leftover.forReview; });
+  return found;
 }
 
 } // namespace Leftovers

@@ -35,6 +35,9 @@ struct Leftover {
   Kind kind = Kind::other;
   std::optional<uint64_t> bytes; // nothing when it could not be measured
   bool requiresAdmin = false;
+  // Named only like one of the app's names too generic to match by: listed for the user to
+  // look at, never taken unless the user switches it on.
+  bool forReview = false;
 
   bool operator==(const Leftover &) const = default;
 
@@ -83,9 +86,13 @@ std::optional<std::string> ownProgramName(const InstalledApp &app);
 // vendor part, name, window class or own program says the same ("Zed" of "dev.zed.Zed"); never a
 // stop word.
 bool isVouchedShortName(const std::string &text, const InstalledApp &app);
+// The name the id's last part, the window class and the own program's name all give (letter case
+// ignored), of four characters or more: three witnesses make even a generic word ("editor" of
+// "dev.example.Editor" running ~/.local/opt/editor/editor) the app's own.
+std::optional<std::string> agreedName(const InstalledApp &app);
 // The names by which the search matches folders: the name, the file name, the unlocalized name,
 // then the id's last part, the window class and the own program's name; each distinctive (or a
-// vouched short name) and taken once, letter case ignored.
+// vouched short name, or the agreed name) and taken once, letter case ignored.
 std::vector<std::string> nameTokens(const InstalledApp &app);
 bool looksLikeBundleIdentifier(const std::string &text);
 bool sharesVendorPrefix(const std::string &identifier, const std::set<std::string> &others);
@@ -101,6 +108,10 @@ bool isBelowLibrary(const std::string &path, const std::vector<std::string> &pla
 
 // The app's leftovers in the search's places, largest first, those of unknown size last.
 std::vector<Leftover> find(const InstalledApp &app, const LeftoverSearch &search);
+// What find gives, then the entries of the name places named only like one of the app's names
+// refused as too generic (a stop word, a three-character name nothing vouches for, an agreed
+// name another installed app's id ends with too), marked forReview, in the same order.
+std::vector<Leftover> findWithReview(const InstalledApp &app, const LeftoverSearch &search);
 
 } // namespace Leftovers
 

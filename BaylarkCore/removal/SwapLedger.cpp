@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <pwd.h>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -326,17 +331,101 @@ std::optional<std::string> whyCopyStays(int folder, const std::string &name, con
 
 namespace {
 
-struct Refusal {
-  int error = EPERM;
-  std::string why;
+// A reentrant lookup (getgrgid_r, getpwnam_r) with a buffer grown while it is too small; `use`
+// reads the entry found while its buffer lives.
+template <class Entry, class Lookup, class Use> void lookUp(Lookup &&lookup, Use &&use) {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    Entry entry{};
+    Entry *found = nullptr;
+    const int error = lookup(&entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1u << 24)) {
+      buffer.resize(buffer.size() * 4);
+      continue;
+    }
+    if (error == 0 && found)
+      use(*found);
+    return;
+  }
+}
+
+class SystemAccounts : public AccountBook {
+public:
+  std::optional<Group> group(gid_t id) const override {
+    std::optional<Group> found;
+    lookUp<struct group>(
+        [id](struct group *entry, char *buffer, size_t size, struct group **out) {
+          return ::getgrgid_r(id, entry, buffer, size, out);
+        },
+        [&found](const struct group &entry) {
+          found = Group{entry.gr_name, {}};
+          for (char **member = entry.gr_mem; member && *member; ++member)
+            found->members.emplace_back(*member);
+        });
+    return found;
+  }
+
+  std::vector<uid_t> primaryMembers(gid_t id) const override {
+    // getpwent walks one list of the whole process.
+    static std::mutex walking;
+    std::lock_guard hold(walking);
+    std::vector<uid_t> found;
+    ::setpwent();
+    while (const passwd *entry = ::getpwent())
+      if (entry->pw_gid == id)
+        found.push_back(entry->pw_uid);
+    ::endpwent();
+    return found;
+  }
+
+  std::optional<uid_t> uidOf(const std::string &name) const override {
+    std::optional<uid_t> found;
+    lookUp<passwd>(
+        [&name](passwd *entry, char *buffer, size_t size, passwd **out) {
+          return ::getpwnam_r(name.c_str(), entry, buffer, size, out);
+        },
+        [&found](const passwd &entry) { found = entry.pw_uid; });
+    return found;
+  }
 };
+
+// Whether `group` is this user's private group, looked up again once the answer is a second old:
+// a run's swaps pass the same folders again and again, and one look reads the whole account
+// list.
+bool isOwnPrivateGroup(gid_t group) {
+  using Clock = std::chrono::steady_clock;
+  static std::mutex lock;
+  static std::map<std::pair<gid_t, uid_t>, std::pair<bool, Clock::time_point>> answers;
+  const std::pair key{group, ::geteuid()};
+  const auto now = Clock::now();
+  {
+    std::lock_guard hold(lock);
+    if (const auto known = answers.find(key);
+        known != answers.end() && now - known->second.second < std::chrono::seconds(1))
+      return known->second.first;
+  }
+  const bool answer = isPrivateGroupOf(group, key.second, systemAccounts());
+  std::lock_guard hold(lock);
+  answers[key] = {answer, now};
+  return answer;
+}
+
+std::string groupName(gid_t id) {
+  const auto group = systemAccounts().group(id);
+  return group ? group->name : std::to_string(id);
+}
 
 // A folder on the way to the records: one that only root or this user may change.
 std::optional<std::string> problemAbove(const struct stat &facts, const std::string &path) {
   if (facts.st_uid != 0 && facts.st_uid != ::geteuid())
     return path + " above it belongs to another user";
-  if ((facts.st_mode & (S_IWGRP | S_IWOTH)) && !(facts.st_mode & S_ISVTX))
+  // In a sticky folder only an entry's owner may rename or remove it.
+  if (facts.st_mode & S_ISVTX)
+    return std::nullopt;
+  if (facts.st_mode & S_IWOTH)
     return path + " above it may be changed by other users";
+  if ((facts.st_mode & S_IWGRP) && !isOwnPrivateGroup(facts.st_gid))
+    return path + " above it may be changed by other users of group " + groupName(facts.st_gid);
   return std::nullopt;
 }
 
@@ -378,20 +467,36 @@ Expected<UniqueFd, Refusal> walkToRecords(const std::string &path) {
 
 } // namespace
 
-Expected<UniqueFd, std::string> holdRecords(bool make, int *error) {
+const AccountBook &systemAccounts() {
+  static const SystemAccounts accounts;
+  return accounts;
+}
+
+bool isPrivateGroupOf(gid_t group, uid_t user, const AccountBook &accounts) {
+  const auto found = accounts.group(group);
+  if (!found)
+    return false;
+  bool userIsMember = false;
+  for (const uid_t member : accounts.primaryMembers(group)) {
+    if (member != user)
+      return false;
+    userIsMember = true;
+  }
+  // A name without an account may be given to anyone later.
+  for (const std::string &name : found->members) {
+    const auto member = accounts.uidOf(name);
+    if (!member || *member != user)
+      return false;
+    userIsMember = true;
+  }
+  return userIsMember;
+}
+
+Expected<UniqueFd, Refusal> holdRecords(bool make) {
   const std::string path = folder();
-  if (make && !paths::makeFolders(path)) {
-    if (error)
-      *error = errno;
-    return "the swap records' folder " + path + ": " + std::strerror(errno);
-  }
-  auto walked = walkToRecords(path);
-  if (!walked) {
-    if (error)
-      *error = walked.error().error;
-    return walked.error().why;
-  }
-  return std::move(std::move(walked).value());
+  if (make && !paths::makeFolders(path))
+    return Refusal{errno, "the swap records' folder " + path + ": " + std::strerror(errno)};
+  return walkToRecords(path);
 }
 
 // --- records ---------------------------------------------------------------------------------
@@ -425,6 +530,13 @@ FileIdentity identityFrom(const nlohmann::json &json, const char *nested, const 
   return identityFromJson(*found);
 }
 
+// A leftover told once: when, and the file as it was then.
+struct Reported {
+  int64_t at = 0; // seconds since 1970
+  std::string as;
+  bool operator==(const Reported &) const = default;
+};
+
 struct Entry {
   int32_t pid = 0;
   uint64_t started = 0;
@@ -432,6 +544,7 @@ struct Entry {
   bool kept = false;
   FileIdentity folderIdentity, originalIdentity;
   Swap swap;
+  std::optional<Reported> reported{};
 };
 
 std::optional<std::string> recordText(const Entry &entry) {
@@ -452,6 +565,8 @@ std::optional<std::string> recordText(const Entry &entry) {
                       {"sha256", swap.sha256}};
   if (swap.temporary)
     json["temporaryIdentity"] = identityJson(*swap.temporary);
+  if (entry.reported)
+    json["reported"] = {{"at", entry.reported->at}, {"as", entry.reported->as}};
   return storedJsonText(json);
 }
 
@@ -472,6 +587,8 @@ std::optional<Entry> entryFrom(const std::string &text) {
     entry.swap.sha256 = json.at("sha256").get<std::string>();
     if (const auto made = json.find("temporaryIdentity"); made != json.end())
       entry.swap.temporary = identityFromJson(*made);
+    if (const auto told = json.find("reported"); told != json.end())
+      entry.reported = Reported{told->at("at").get<int64_t>(), told->at("as").get<std::string>()};
     return entry;
   } catch (const nlohmann::json::exception &) {
     return std::nullopt;
@@ -557,7 +674,7 @@ std::optional<OpenRecord> openRecord(int records, const std::string &name, std::
 
 Expected<UniqueFd, std::string> holdFolderOf(const std::string &path,
                                              const std::optional<ScannedPath> &road,
-                                             const FileKey &expected) {
+                                             const FileKey &expected, ScannedPath *walked) {
   const std::string folder = parentFolder(path);
   auto looked =
       road ? Expected<ScannedPath, ScanDrift>(*road)
@@ -571,6 +688,8 @@ Expected<UniqueFd, std::string> holdFolderOf(const std::string &path,
   if (!there || static_cast<int64_t>(there->device) != expected.device ||
       there->inode != expected.inode)
     return path + ": another file stands there now";
+  if (walked)
+    *walked = *looked;
   return std::move(std::move(held).value().fd);
 }
 
@@ -621,24 +740,27 @@ int Record::noteTemporary(const FileIdentity &made) {
   return write();
 }
 
-std::shared_ptr<Record> record(int folder, const Swap &swap, int *error) {
-  const auto fail = [error](int code) -> std::shared_ptr<Record> {
-    if (error)
-      *error = code;
+std::shared_ptr<Record> record(int folder, const Swap &swap, Refusal *refused) {
+  const auto fail = [refused](Refusal why) -> std::shared_ptr<Record> {
+    if (refused)
+      *refused = std::move(why);
     return nullptr;
   };
+  const auto failed = [&fail](int code, const std::string &what) {
+    return fail({code, what + ": " + std::strerror(code)});
+  };
   if (!isTemporaryNameFor(swap.temporaryName, swap.originalName))
-    return fail(EINVAL);
-  int refused = 0;
-  auto records = holdRecords(true, &refused);
+    return fail({EINVAL, swap.temporaryName + " is not a temporary name the engines make for " +
+                             swap.originalName});
+  auto records = holdRecords(true);
   if (!records)
-    return fail(refused ? refused : EPERM);
+    return fail(records.error());
   std::shared_ptr<Record> made(new Record());
-  made->records_ = std::move(records).value();
+  made->records_ = std::move(std::move(records).value());
   made->folder_ = UniqueFd(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
   const auto folderIdentity = identityAt(folder, "");
   if (made->folder_.get() < 0 || !folderIdentity)
-    return fail(errno);
+    return failed(errno, swap.folder);
   made->folderIdentity_ = *folderIdentity;
   made->swap_ = swap;
   // The original's birth too, where it is still at its name as the swap saw it.
@@ -649,30 +771,41 @@ std::shared_ptr<Record> record(int folder, const Swap &swap, int *error) {
     made->originalIdentity_ = *there;
   const std::string name = uuid::make() + ".json";
   made->name_ = name;
-  if (const int failed = made->write()) {
+  if (const int error = made->write()) {
     made->name_.clear();
-    return fail(failed);
+    return failed(error, "the swap record in " + swapLedger::folder());
   }
   return made;
 }
 
-std::shared_ptr<Record> record(const Swap &swap, int *error) {
+std::shared_ptr<Record> record(const Swap &swap, Refusal *refused) {
   const auto folderFd = held::holdFolder(swap.folder, false);
   if (!folderFd) {
-    if (error)
-      *error = folderFd.error().error;
+    if (refused)
+      *refused = {folderFd.error().error, swap.folder + ": " + folderFd.error().reason()};
     return nullptr;
   }
-  return record(folderFd->get(), swap, error);
+  return record(folderFd->get(), swap, refused);
 }
 
 // --- settling --------------------------------------------------------------------------------
 
 namespace {
 
+constexpr int64_t secondsPerDay = 86400;
+
+// The leftover as it was told: a later look that finds it so tells nothing new.
+std::string fingerprint(const Seen &seen) {
+  return std::to_string(seen.identity.inode) + " " + std::to_string(seen.size) + " " +
+         std::to_string(seen.modified.tv_sec) + "." + std::to_string(seen.modified.tv_nsec);
+}
+
 struct Settler {
   int folder;
   std::string folderPath;
+  double now = 0;
+  // Set where the record is to note a leftover told once.
+  std::optional<Reported> *told = nullptr;
 
   std::string at(const std::string &name) const { return folderPath + "/" + name; }
 
@@ -690,8 +823,30 @@ struct Settler {
     return leftover(temporary, original, SwapLeftover::Fate::removed, std::move(why));
   }
 
-  // The recorded swap's leftover at its temporary name, seen as `seen`.
-  SwapLeftover settle(const Entry &entry, const Seen &seen) const {
+  // The original, untouched, beside a file written to since the exchange: the file holds the
+  // user's latest bytes and this its state before the swap. Told once, it is the user's to
+  // remove or to put back; it goes `keptOriginalDays` after that where it is still as told.
+  std::optional<SwapLeftover> keptOriginal(const Entry &entry, const Seen &seen) const {
+    const std::string &temporary = entry.swap.temporaryName, &original = entry.swap.originalName;
+    if (entry.reported && entry.reported->as == fingerprint(seen))
+      return removed(temporary, original, seen,
+                     "the state before the swap, kept " + std::to_string(keptOriginalDays) +
+                         " days since it was named; the file at its name holds the latest bytes");
+    if (told)
+      *told = Reported{static_cast<int64_t>(now), fingerprint(seen)};
+    const std::string before = isCloneName(temporary) ? "shared with a duplicate" : "rewritten";
+    return leftover(temporary, original, SwapLeftover::Fate::kept,
+                    at(temporary) + " holds " + at(original) + " as it was before it was " +
+                        before + "; the file was written to since and its latest bytes are at " +
+                        at(original) +
+                        ". Remove the older one, or move it back over the file, as "
+                        "you choose: it is kept " +
+                        std::to_string(keptOriginalDays) + " days, then removed");
+  }
+
+  // The recorded swap's leftover at its temporary name, seen as `seen`; nothing where there is
+  // nothing new to tell.
+  std::optional<SwapLeftover> settle(const Entry &entry, const Seen &seen) const {
     const Swap &swap = entry.swap;
     const std::string &temporary = swap.temporaryName, &original = swap.originalName;
     const auto kept = [&](std::string why) {
@@ -716,6 +871,11 @@ struct Settler {
     if (!there->isRegular())
       return kept("its name holds something else; kept");
     if (isOriginal) {
+      // Told once and as it was then: nothing is read again until its time is up.
+      if (entry.reported && entry.reported->as == fingerprint(seen) &&
+          now - static_cast<double>(entry.reported->at) <
+              static_cast<double>(keptOriginalDays * secondsPerDay))
+        return std::nullopt;
       // After the exchange: the copy at its name completes the swap where it holds the same
       // bytes, and goes back where it was while it is untouched.
       const bool copyThere = !swap.temporary || isFile(*swap.temporary, *there);
@@ -723,7 +883,11 @@ struct Settler {
         return removed(temporary, original, seen, "the same bytes are at its name");
       if (copyThere && !swap.sha256.empty() && digestAt(folder, original) == swap.sha256)
         return putBack(swap, *there);
-      return kept(held ? "in use; kept" : "differs from the file at its name; kept");
+      if (held)
+        return kept("in use; kept");
+      if (!swap.sha256.empty() && digestAt(folder, temporary) == swap.sha256)
+        return keptOriginal(entry, seen);
+      return kept("differs from the file at its name; kept");
     }
     if (held)
       return kept("in use; kept");
@@ -775,38 +939,92 @@ SwapLeftover notActedOn(const std::string &path, std::string why) {
   return {path, "", SwapLeftover::Fate::kept, std::move(why)};
 }
 
-// One record of the records' folder settled; true when the record is done with.
-bool settleOne(const Entry &entry, std::vector<SwapLeftover> &found) {
+// The recorded folder is gone from its volume while that volume is mounted: another folder
+// stands at its path on that volume, or the path ends on it before reaching the folder. A
+// volume away, a link or anything unreadable on the way does not show that.
+bool goneFromItsVolume(const std::string &path, const FileIdentity &identity) {
+  // A path relative to some run's own folder tells nothing from here.
+  if (!path.starts_with("/"))
+    return false;
+  for (std::string at = path;;) {
+    struct statx facts {};
+    if (::statx(AT_FDCWD, at.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_BASIC_STATS | STATX_BTIME, &facts) == 0) {
+      const FileIdentity found = identityOf(facts);
+      return S_ISDIR(facts.stx_mode) && found.device == identity.device &&
+             (at != path || !identity.matches(found, true));
+    }
+    if (errno != ENOENT || at == "/" || at.empty())
+      return false;
+    const std::string above = parentFolder(at);
+    at = above.empty() ? "/" : above;
+  }
+}
+
+// What a record comes to once its swap is looked at.
+struct Settled {
+  bool done = false;                // the record goes
+  std::optional<Reported> reported; // it stays, noting a leftover told once
+};
+
+// One record of the records' folder settled.
+Settled settleOne(const Entry &entry, double now, std::vector<SwapLeftover> &found) {
   const Swap &swap = entry.swap;
   const std::string temporaryPath = swap.folder + "/" + swap.temporaryName;
   if (!isTemporaryNameFor(swap.temporaryName, swap.originalName)) {
     found.push_back(notActedOn(temporaryPath, "not a temporary name of the engines; not acted on"));
-    return false;
+    return {};
   }
   const UniqueFd folderFd = openRecordedFolder(swap.folder, entry.folderIdentity);
-  // Its volume may be away: the record stays until it leads to its folder again.
   if (folderFd.get() < 0) {
+    if (goneFromItsVolume(swap.folder, entry.folderIdentity)) {
+      found.push_back({temporaryPath, swap.folder + "/" + swap.originalName,
+                       SwapLeftover::Fate::kept,
+                       "its folder " + swap.folder +
+                           " is gone from its volume: the swap is forgotten (a folder moved "
+                           "elsewhere still holds " +
+                           swap.temporaryName + ")"});
+      return {true, std::nullopt};
+    }
+    // Its volume may be away: the record stays until it leads to its folder again.
     found.push_back(notActedOn(temporaryPath, "its folder is not where it was; not acted on"));
-    return false;
+    return {};
   }
   const auto seen = look(folderFd.get(), swap.temporaryName);
   if (!seen)
-    return true;
-  const Settler settler{folderFd.get(), swap.folder};
-  found.push_back(settler.settle(entry, *seen));
+    return {true, std::nullopt};
+  Settled settled;
+  const Settler settler{folderFd.get(), swap.folder, now, &settled.reported};
+  if (auto leftover = settler.settle(entry, *seen))
+    found.push_back(std::move(*leftover));
   // What stays at the temporary name is looked at again by the next run.
-  return !look(folderFd.get(), swap.temporaryName);
+  settled.done = !look(folderFd.get(), swap.temporaryName);
+  return settled;
+}
+
+// Notes in the record what was told once; a record that cannot be rewritten tells it again.
+void noteReported(int records, const std::string &name, Entry entry, const Reported &reported) {
+  entry.reported = reported;
+  if (const auto text = recordText(entry))
+    held::replaceFile(records, name, *text, 0600);
+}
+
+double wallClock() {
+  struct timespec time {};
+  ::clock_gettime(CLOCK_REALTIME, &time);
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 
 } // namespace
 
-std::vector<SwapLeftover> settleRecorded() {
+std::vector<SwapLeftover> settleRecorded() { return settleRecorded(wallClock()); }
+
+std::vector<SwapLeftover> settleRecorded(double now) {
   std::vector<SwapLeftover> found;
-  int error = 0;
-  const auto records = holdRecords(false, &error);
+  const auto records = holdRecords(false);
   if (!records) {
-    if (error != ENOENT)
-      found.push_back(notActedOn(folder(), "its records are not read: " + records.error()));
+    if (records.error().error != ENOENT)
+      found.push_back(notActedOn(folder(), "its records are not read: " + records.error().why));
     return found;
   }
   const int recordsFd = records->get();
@@ -832,8 +1050,15 @@ std::vector<SwapLeftover> settleRecorded() {
     if (entry && !entry->kept && isAlive(entry->pid, entry->started, entry->boot))
       continue;
     // A record that cannot be read is no record this version wrote: it leads nowhere.
-    if (!entry || settleOne(*entry, found))
+    if (!entry) {
       held::removeFile(recordsFd, name, open->seen.identity);
+      continue;
+    }
+    const Settled settled = settleOne(*entry, now, found);
+    if (settled.done)
+      held::removeFile(recordsFd, name, open->seen.identity);
+    else if (settled.reported)
+      noteReported(recordsFd, name, *entry, *settled.reported);
   }
   return found;
 }
@@ -845,10 +1070,9 @@ namespace {
 // made, so a file seen before this call that is not among them belongs to no swap.
 std::optional<std::set<std::string>> recordedPaths() {
   std::set<std::string> paths;
-  int error = 0;
-  const auto records = holdRecords(false, &error);
+  const auto records = holdRecords(false);
   if (!records)
-    return error == ENOENT ? std::optional(paths) : std::nullopt;
+    return records.error().error == ENOENT ? std::optional(paths) : std::nullopt;
   for (const std::string &name : listFolder(records->get()).value_or(std::vector<std::string>{})) {
     if (!isRecordName(name))
       continue;

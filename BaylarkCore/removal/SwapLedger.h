@@ -1,10 +1,12 @@
 #pragma once
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "Expected.h"
@@ -63,6 +65,12 @@ struct Swap {
   std::optional<FileIdentity> temporary{};
 };
 
+// Why a swap cannot be recorded: the errno that stands for it, and in words.
+struct Refusal {
+  int error = EPERM;
+  std::string why;
+};
+
 // A swap's record on disk. When the last holder lets it go it is removed, unless the copy or the
 // original still stands at the temporary name: then it stays, marked as no longer in flight, so
 // that the next run settles or names that file, this process's next run too.
@@ -77,7 +85,7 @@ public:
   int noteTemporary(const FileIdentity &made);
 
 private:
-  friend std::shared_ptr<Record> record(int folder, const Swap &swap, int *error);
+  friend std::shared_ptr<Record> record(int folder, const Swap &swap, Refusal *refused);
   Record() = default;
   int write() const;
   bool leftoverStands() const;
@@ -91,27 +99,52 @@ private:
 
 // The folder of the file at `path` held open along `road` (the road to it the analysis recorded;
 // looked at now where there is none), while it still holds the file `expected`: a swap acts
-// only in that folder. Otherwise why not, in words that follow the path.
+// only in that folder. Otherwise why not, in words that follow the path. `walked`, when given,
+// gets the road taken.
 Expected<UniqueFd, std::string> holdFolderOf(const std::string &path,
                                              const std::optional<ScannedPath> &road,
-                                             const FileKey &expected);
+                                             const FileKey &expected,
+                                             ScannedPath *walked = nullptr);
 
 // The folder of the records: "swaps" in the application-support folder.
 std::string folder();
 
+// The system's accounts, as far as the folders above the records are judged by them; a seam for
+// tests.
+class AccountBook {
+public:
+  struct Group {
+    std::string name;
+    std::vector<std::string> members; // the names it lists
+  };
+  virtual ~AccountBook() = default;
+  virtual std::optional<Group> group(gid_t id) const = 0;
+  // The accounts whose primary group is `id`.
+  virtual std::vector<uid_t> primaryMembers(gid_t id) const = 0;
+  virtual std::optional<uid_t> uidOf(const std::string &name) const = 0;
+};
+// The group and user databases (getgrgid_r, getpwent, getpwnam_r): every source the system
+// names, so far as it lists its accounts.
+const AccountBook &systemAccounts();
+// Only `user` may be a member of `group`: it is that user's primary or listed group, no other
+// account has it as its primary group and it lists no other name (a user's private group, which
+// Debian-family systems give each user and a umask of 002 makes folders writable to).
+bool isPrivateGroupOf(gid_t group, uid_t user, const AccountBook &accounts);
+
 // The folder of the records held open, once it shows that only this user wrote what it holds:
 // reached from "/" without a link, owned by this user and closed to everyone else, below folders
-// that only root or this user may change (in a sticky folder such as /tmp only an entry's owner
-// may rename it). Made first with `make`. Otherwise why not; ENOENT in *error when it is absent.
-Expected<UniqueFd, std::string> holdRecords(bool make, int *error = nullptr);
+// that only root or this user may change (writable by no group but this user's private one; in
+// a sticky folder such as /tmp only an entry's owner may rename it). Made first with `make`.
+// Otherwise why not, with ENOENT when it is absent.
+Expected<UniqueFd, Refusal> holdRecords(bool make);
 
 // Writes the record of `swap`, whose names are in `folder` (held open), before its temporary
-// file is made; nothing (errno in *error) when it cannot be written, and then the swap must not
+// file is made; nothing (why in *refused) when it cannot be written, and then the swap must not
 // start: the records' folder is not this user's own (EPERM), a name is not of an engine's form
 // (EINVAL) or not text (EILSEQ), or the write failed.
-std::shared_ptr<Record> record(int folder, const Swap &swap, int *error = nullptr);
+std::shared_ptr<Record> record(int folder, const Swap &swap, Refusal *refused = nullptr);
 // The same with the swap's folder opened as its path is written.
-std::shared_ptr<Record> record(const Swap &swap, int *error = nullptr);
+std::shared_ptr<Record> record(const Swap &swap, Refusal *refused = nullptr);
 
 // After an exchange that put an original back at its name, the copy that stood at that name
 // meanwhile stands at `name` in `folder`. Why it must stay: it is not the file `copy` any more or
@@ -138,6 +171,14 @@ std::optional<std::string> whyCopyStays(int folder, const std::string &name, con
 // holds the copy, untouched, after the exchange; anything else stays where it is, and so does its
 // record. A leftover some process holds is never removed. What record writes cut short left is
 // removed. Returns what was removed, put back or kept.
+//
+// Two leftovers are told once rather than at every run. An untouched original beside a file
+// written to since the exchange holds only the file's state before the swap: it is named with
+// the file, then left to the user, and removed `keptOriginalDays` after it was named where it is
+// still as it was then. A record whose folder is gone from its volume, mounted, is named and
+// forgotten. `now` is seconds since 1970.
+inline constexpr int keptOriginalDays = 30;
+std::vector<SwapLeftover> settleRecorded(double now);
 std::vector<SwapLeftover> settleRecorded();
 
 // Settles the leftovers of `folders` that no record names (made before records were kept):

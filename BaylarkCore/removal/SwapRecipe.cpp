@@ -1,6 +1,9 @@
 #include "SwapRecipe.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <unistd.h>
 
 namespace baylark::swapRecipe {
 
@@ -10,6 +13,23 @@ namespace {
 constexpr int nameAttempts = 16;
 
 } // namespace
+
+std::string notRecordedMessage(const Fault &fault) {
+  return "could not record the swap: " +
+         (fault.message.empty() ? std::string(std::strerror(fault.error)) : fault.message);
+}
+
+std::optional<std::string> folderMovedFrom(int folder, const ScannedPath &road) {
+  const auto held = identityAt(folder, "");
+  const auto reached = road.reopenFolder();
+  const auto there = reached ? identityAt(reached->fd.get(), "") : std::nullopt;
+  if (held && there && held->matches(*there, true))
+    return std::nullopt;
+  char now[PATH_MAX];
+  const ssize_t length =
+      ::readlink(("/proc/self/fd/" + std::to_string(folder)).c_str(), now, sizeof now - 1);
+  return length > 0 ? std::string(now, static_cast<size_t>(length)) : std::string();
+}
 
 Expected<Made, int> makeEmptyFile(int folder, const std::string &name) {
   auto created = held::createFile(folder, name, 0600);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,7 +82,7 @@ struct Target {
 struct Fault {
   enum class Kind {
     folderChanged, // the folder is not held: `message` says why
-    notRecorded,   // the swap's record could not be written
+    notRecorded,   // the swap's record could not be written: `message` says why, where known
     notRetargeted, // nor moved to another temporary name
     notMade,       // the temporary file could not be made
   };
@@ -93,8 +94,9 @@ struct Fault {
 // A swap under way, as the engine's steps see it.
 struct Swap {
   explicit Swap(Remove remove) : temporary(std::move(remove)) {}
-  std::shared_ptr<const UniqueFd> folder; // held open along its road: every act happens in it
-  std::string name;                       // the file's own name there
+  std::shared_ptr<const UniqueFd> folder;  // held open along its road: every act happens in it
+  std::shared_ptr<const ScannedPath> road; // that road
+  std::string name;                        // the file's own name there
   std::shared_ptr<swapLedger::Record> record;
   Temporary temporary;
   int folderFd() const { return folder->get(); }
@@ -116,19 +118,31 @@ template <class Result, class Stop> struct Steps {
   std::function<Expected<Result, Stop>(Swap &)> settle;
 };
 
+// Why a swap could not be recorded, in a file's words: the ledger's reason, else the errno's.
+std::string notRecordedMessage(const Fault &fault);
+
+// Where the folder held as `folder` stands now when it is no longer the one `road` leads to (it
+// moved, or became a link, since it was held along that road); nothing while it still is, and
+// "" where the place cannot be told. An act that follows tells where the file is, not where it
+// was.
+std::optional<std::string> folderMovedFrom(int folder, const ScannedPath &road);
+
 // The swap of `target`: the folder held, the swap recorded before its temporary file exists and
 // with the file's identity once it does, the engine's steps, and the exchange. Before the
 // exchange every way out removes the temporary file (the record then goes with it).
 template <class Result, class Stop>
 Expected<Result, Stop> run(const Target &target, const Steps<Result, Stop> &steps) {
-  auto holding = swapLedger::holdFolderOf(target.path, target.folderRoad, target.original);
+  ScannedPath road;
+  auto holding = swapLedger::holdFolderOf(target.path, target.folderRoad, target.original, &road);
   if (!holding)
     return steps.stop({Fault::Kind::folderChanged, 0, holding.error()});
   Swap swap(steps.remove);
   swap.folder = std::make_shared<const UniqueFd>(std::move(holding).value());
+  swap.road = std::make_shared<const ScannedPath>(std::move(road));
   swap.name = lastPathComponent(target.path);
 
   std::optional<Fault::Kind> claimFault;
+  std::string refusal; // why the swap could not be recorded
   const auto claim = [&](const std::string &candidate) {
     const std::string name = lastPathComponent(candidate);
     if (swap.record) {
@@ -137,16 +151,19 @@ Expected<Result, Stop> run(const Target &target, const Steps<Result, Stop> &step
         claimFault = Fault::Kind::notRetargeted;
       return error;
     }
-    int error = 0;
+    swapLedger::Refusal refused;
     swap.record = swapLedger::record(
-        swap.folderFd(), {target.folder, name, swap.name, target.original, target.sha256}, &error);
-    if (!swap.record)
-      claimFault = Fault::Kind::notRecorded;
-    return swap.record ? 0 : error;
+        swap.folderFd(), {target.folder, name, swap.name, target.original, target.sha256},
+        &refused);
+    if (swap.record)
+      return 0;
+    claimFault = Fault::Kind::notRecorded;
+    refusal = std::move(refused.why);
+    return refused.error ? refused.error : EPERM;
   };
   if (const int error =
           swap.temporary.create(swap.folderFd(), target.path, steps.names, claim, steps.make))
-    return steps.stop({claimFault.value_or(Fault::Kind::notMade), error});
+    return steps.stop({claimFault.value_or(Fault::Kind::notMade), error, refusal});
   if (const int error = swap.record->noteTemporary(swap.temporary.identity()))
     return steps.stop({Fault::Kind::notRecorded, error});
 

@@ -372,3 +372,130 @@ TEST(AppsFigures, TheRowsOfTheList) {
   EXPECT_EQ(rows[2].name, "Store Nightly");
   EXPECT_EQ(rows[2].accessibleLabel, "Store, , Last use unknown") << "the stored name";
 }
+
+// The row of an app whose program is gone shows its panel's total, following the switches, and
+// says what the panel lists: its entry and the leftovers found, not those listed for review. The
+// size order goes by that total.
+TEST(AppsFigures, ARemovedAppsRowShowsItsPanelsTotalAndWhatItLists) {
+  InstalledApp tuner = app("Tuner", 4'100);
+  tuner.url = tuner.desktopEntry;
+  tuner.programMissing = true;
+  const std::string data = "/home/me/.local/share/tuner", cache = "/home/me/.cache/tuner",
+                    config = "/home/me/.config/tuner", named = "/home/me/.config/player";
+  Leftover review = leftover(named, 1'000'000);
+  review.forReview = true;
+  const std::vector<Leftover> found = {leftover(data, 9'440'000), leftover(cache, 8'390'000),
+                                       leftover(config, 2'100'000)};
+  std::vector<Leftover> withReview = found;
+  withReview.push_back(review);
+  struct Case {
+    const char *what;
+    LeftoverTable table;
+    std::set<std::string> excluded, included;
+    const char *size; // empty: the spinner
+    const char *lastUse;
+    bool beforeBig; // sorted by size, above an app of 15 MB
+  };
+  const std::vector<Case> cases = {
+      {"still looking", {}, {}, {}, "", "Removed: looking for what it left behind\u2026", false},
+      {"nothing found",
+       {{tuner.url, {}}},
+       {},
+       {},
+       "4.1 kB",
+       "Removed: only its menu entry is left",
+       false},
+      {"three found",
+       {{tuner.url, found}},
+       {},
+       {},
+       "19.9 MB",
+       "Removed: left its menu entry and 3 items behind",
+       true},
+      {"one switched off",
+       {{tuner.url, found}},
+       {cache},
+       {},
+       "11.5 MB",
+       "Removed: left its menu entry and 3 items behind",
+       false},
+      {"one more listed for review",
+       {{tuner.url, withReview}},
+       {},
+       {},
+       "19.9 MB",
+       "Removed: left its menu entry and 3 items behind",
+       true},
+      {"the one for review switched on",
+       {{tuner.url, withReview}},
+       {},
+       {named},
+       "20.9 MB",
+       "Removed: left its menu entry and 3 items behind",
+       true},
+      {"only one for review",
+       {{tuner.url, {review}}},
+       {},
+       {},
+       "4.1 kB",
+       "Removed: only its menu entry is left",
+       false},
+  };
+  const InstalledApp big = app("Big", 15'000'000);
+  const RemovalGuard guard = bltest::removalGuard();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    AppsScreenState state;
+    state.excluded = c.excluded;
+    state.included = c.included;
+    state.guard = &guard;
+    const std::vector<AppRow> rows = appRows({tuner}, {0}, state, {}, now, words, c.table);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].size, c.size);
+    EXPECT_EQ(rows[0].sizeKnown, *c.size != '\0');
+    EXPECT_EQ(rows[0].lastUse, c.lastUse);
+    EXPECT_EQ(rows[0].accessibleLabel,
+              std::string("Tuner, ") + c.size + ", " + std::string(c.lastUse));
+    if (c.table.count(tuner.url))
+      EXPECT_EQ(
+          totalText(plannedBytes(tuner,
+                                 plannedLeftovers(tuner, c.table, state.excluded, state.included),
+                                 guard),
+                    words),
+          rows[0].size + " in total")
+          << "the panel's total";
+    const std::vector<InstalledApp> both{big, tuner};
+    EXPECT_EQ(names(both, visibleApps(both, state, now, c.table)).front(),
+              c.beforeBig ? "Tuner" : "Big");
+  }
+}
+
+// An entry listed for review is off until the user switches it on, says so in its row, and the
+// panel names what was not matched, each name once.
+TEST(AppsFigures, EntriesListedForReviewAreOffUntilSwitchedOn) {
+  const InstalledApp editor = app("Editor", 1000);
+  Leftover config = leftover("/home/me/.config/editor", 40'000);
+  config.forReview = true;
+  Leftover data = leftover("/home/me/.local/share/Editor", 2'000);
+  data.forReview = true;
+  const Leftover found = leftover("/home/me/.config/dev.example.Editor", 300);
+  const LeftoverTable table{{editor.url, {found, config, data}}};
+  EXPECT_EQ(plannedLeftovers(editor, table, {}), std::vector<Leftover>{found});
+  EXPECT_EQ(plannedLeftovers(editor, table, {config.path}, {config.path}),
+            (std::vector<Leftover>{found, config}))
+      << "its own switch; switching off the path elsewhere does not touch it";
+  const std::vector<LeftoverRow> rows = leftoverRows(table.at(editor.url), {}, "/home/me", words);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].checked, true);
+  EXPECT_EQ(rows[0].review, false);
+  EXPECT_EQ(rows[1],
+            (LeftoverRow{config.path, "Caches", "~/.config/editor", "40 kB", false, true, true}));
+  EXPECT_EQ(leftoverRows(table.at(editor.url), {}, "/home/me", words, {data.path})[2].checked,
+            true);
+  EXPECT_EQ(reviewNote(editor, table.at(editor.url), words),
+            "Items named \u201Ceditor\u201D were not matched: the name is too generic to be sure "
+            "they belong to Editor. Switch on those that do.");
+  EXPECT_EQ(reviewNote(editor, {found}, words), "");
+  EXPECT_EQ(panelState(editor, LeftoverTable{{editor.url, {config}}}, false), PanelState::list)
+      << "never \"Nothing left behind\" while something is listed";
+}

@@ -12,6 +12,7 @@
 
 #include "Clone/CloneVolume.h"
 #include "Compression/CompressVolume.h"
+#include "core/removal/OtherGroup.h"
 #include "support/AsNobody.h"
 #include "support/FakeHome.h"
 #include "support/LoopVolume.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <map>
@@ -782,23 +784,32 @@ struct UserMetadataRow {
   std::map<std::string, std::string> xattrs;
 };
 
+// Hands `folder` over to the user nobody, with a data folder `data` of nobody's in it, every
+// folder above passable by all (temporary folders are private); nobody's account.
+const passwd *handToNobody(const std::string &folder, const std::string &data) {
+  const passwd *nobody = ::getpwnam("nobody");
+  EXPECT_NE(nobody, nullptr);
+  if (!nobody)
+    return nullptr;
+  bltest::makeDirs(data);
+  for (std::string above = folder; above.size() > 1; above = baylark::parentFolder(above)) {
+    struct stat facts {};
+    if (::stat(above.c_str(), &facts) == 0 && !(facts.st_mode & S_IXOTH))
+      ::chmod(above.c_str(), (facts.st_mode & 07777) | S_IXGRP | S_IXOTH);
+  }
+  EXPECT_EQ(::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  EXPECT_EQ(::chown(data.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  return nobody;
+}
+
 TEST_F(CompressionSafety, MetadataIsKeptForAnOrdinaryUser) {
   const std::vector<UserMetadataRow> rows{
       {"readOnlyWithUserXattr", 0444, {{"user.note", "kept"}}},
       {"writableWithUserXattrs", 0640, {{"user.a", "1"}, {"user.b", ""}}},
   };
-  const passwd *nobody = ::getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
   const std::string data = at("data");
-  bltest::makeDirs(data);
-  // Every user may pass through the folders above the test's (temporary folders are private).
-  for (std::string above = folder(); above.size() > 1; above = baylark::parentFolder(above)) {
-    struct stat facts {};
-    if (::stat(above.c_str(), &facts) == 0 && !(facts.st_mode & S_IXOTH))
-      ::chmod(above.c_str(), (facts.st_mode & 07777) | S_IXGRP | S_IXOTH);
-  }
-  ASSERT_EQ(::chown(folder().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  ASSERT_EQ(::chown(data.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const passwd *nobody = handToNobody(folder(), data);
+  ASSERT_NE(nobody, nullptr);
   const std::string text = bltest::compressibleText(2 << 20);
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
@@ -833,6 +844,254 @@ TEST_F(CompressionSafety, MetadataIsKeptForAnOrdinaryUser) {
     EXPECT_TRUE(readFile(path) == text);
   }
   EXPECT_EQ(temporaryNames(folder()), std::vector<std::string>{});
+}
+
+// The saving of a run without administrator rights, which cannot read a compressed file's size
+// on disk: estimated from the file's bytes and said to be, never 0. Run as root it is measured.
+struct SavingRow {
+  const char *name;
+  mode_t mode; // 0444: the file refuses compression in place, and the swap runs
+  bool asNobody;
+};
+
+TEST_F(CompressionSafety, AnUnmeasuredSavingIsEstimatedAndSaidToBe) {
+  const std::vector<SavingRow> rows{
+      {"inPlaceAsAUser", 0644, true},
+      {"swapAsAUser", 0444, true},
+      {"inPlaceAsRoot", 0644, false},
+  };
+  const std::string data = at("data");
+  const passwd *nobody = handToNobody(folder(), data);
+  ASSERT_NE(nobody, nullptr);
+  const std::string text = bltest::compressibleText(2 << 20);
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = at(std::string(row.name) + ".txt");
+    writeFile(path, text);
+    if (row.asNobody) {
+      ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+    // Checks a run's one file and says what differs.
+    const auto expect = [&](const Compression::CompressionResult &result, Compression::Outcome want,
+                            bool estimated) {
+      if (result.files.size() != 1)
+        return false;
+      const auto &file = result.files[0];
+      const bool saved =
+          want == Compression::Outcome::compressed ? file.savedBytes() > 0 : file.savedBytes() < 0;
+      const bool ok = file.outcome == want && saved &&
+                      file.savingEstimated.value_or(false) == estimated &&
+                      (want != Compression::Outcome::compressed ||
+                       (result.record.entries.size() == 1 &&
+                        result.record.entries[0].savingEstimated == file.savingEstimated));
+      if (!ok)
+        std::fprintf(stderr, "%s: %s before %lld after %lld estimated %d %s\n", file.path.c_str(),
+                     std::string(Compression::rawValue(file.outcome)).c_str(),
+                     static_cast<long long>(file.allocatedBefore),
+                     static_cast<long long>(file.allocatedAfter),
+                     file.savingEstimated.value_or(false), file.message.value_or("").c_str());
+      return ok;
+    };
+    const auto compressAndBack = [&] {
+      return expect(Compression::runOnPaths({path}, 0, {}, {}), Compression::Outcome::compressed,
+                    row.asNobody) &&
+             expect(Compression::decompressOnPaths({path}, {}, {}),
+                    Compression::Outcome::decompressed, row.asNobody);
+    };
+    if (row.asNobody) {
+      const auto answer = bltest::asNobody([&] {
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        return compressAndBack();
+      });
+      ASSERT_TRUE(answer.has_value()) << "the drop to nobody failed";
+      EXPECT_TRUE(*answer);
+    } else {
+      EXPECT_TRUE(compressAndBack());
+    }
+    EXPECT_TRUE(readFile(path) == text);
+  }
+  EXPECT_EQ(temporaryNames(folder()), std::vector<std::string>{});
+}
+
+// --- the records' folder under a umask of 002 ------------------------------------------------
+
+struct TrustRow {
+  const char *name;
+  std::function<gid_t()> group; // of the home and the folders in it above the records
+  bool trusted;
+};
+
+// Each road that swaps, and undo, which always swaps: under a umask of 002 the folders above the
+// records are writable to the user's group, which only the user's own private group may be.
+TEST_F(CompressionSafety, TheRecordsAreTrustedBelowTheUsersPrivateGroupAlone) {
+  ASSERT_TRUE(baylark::swapLedger::isPrivateGroupOf(::getegid(), ::geteuid(),
+                                                    baylark::swapLedger::systemAccounts()))
+      << "this test runs as a user whose primary group is private, as root's is";
+  const std::vector<TrustRow> rows{
+      {"privateGroup", [] { return ::getegid(); }, true},
+      {"groupWithAnotherMember", bltest::groupWithAnotherMember, false},
+  };
+  const mode_t umask = ::umask(002);
+  for (const TrustRow &row : rows) {
+    SCOPED_TRACE(row.name);
+    bltest::ScopedFakeHome home;
+    const gid_t group = row.group();
+    for (const std::string &above :
+         {home.path(), home.path() + "/.local", home.path() + "/.local/share"}) {
+      ASSERT_EQ(::chown(above.c_str(), static_cast<uid_t>(-1), group), 0);
+      ASSERT_EQ(::chmod(above.c_str(), 0775), 0);
+    }
+    const std::string files = at(row.name);
+    bltest::makeDirs(files);
+    const std::string data = content(1200000, 4), text = bltest::compressibleText(2 << 20);
+    writeFile(files + "/a.bin", data);
+    writeFile(files + "/b.bin", data);
+    writeFile(files + "/notes.txt", text);
+    // The message names the folder and why.
+    const auto refusedFor = [&](const std::optional<std::string> &message) {
+      const std::string why = "could not record the swap: the swap records' folder ";
+      EXPECT_TRUE(message.value_or("").starts_with(why)) << message.value_or("");
+      EXPECT_NE(message.value_or("").find("the folder " + home.path() +
+                                          " above it may be changed by other users of group " +
+                                          ::getgrgid(group)->gr_name),
+                std::string::npos)
+          << message.value_or("");
+    };
+
+    const auto report = Clone::scan({files});
+    ASSERT_EQ(report.groups.size(), 1u);
+    const auto cloned = Clone::replace(report.groups, false, {}, {}, systemFor(false));
+    ASSERT_EQ(cloned.outcomes.size(), 1u);
+    const auto swapped = swapRun({files + "/notes.txt"});
+    ASSERT_EQ(swapped.files.size(), 1u);
+    if (row.trusted) {
+      EXPECT_EQ(cloned.outcomes[0].status, Clone::FileOutcome::Status::replaced)
+          << cloned.outcomes[0].message.value_or("");
+      EXPECT_EQ(swapped.files[0].outcome, Compression::Outcome::compressed)
+          << swapped.files[0].message.value_or("");
+    } else {
+      EXPECT_EQ(cloned.outcomes[0].status, Clone::FileOutcome::Status::failed);
+      refusedFor(cloned.outcomes[0].message);
+      EXPECT_EQ(swapped.files[0].outcome, Compression::Outcome::failed);
+      refusedFor(swapped.files[0].message);
+      // In place, which records nothing, so that undo has something to undo.
+      ASSERT_EQ(Compression::runOnPaths({files + "/notes.txt"}, 0, {}, {}).files[0].outcome,
+                Compression::Outcome::compressed);
+    }
+    const auto undone = Compression::decompressOnPaths({files + "/notes.txt"}, {}, {});
+    ASSERT_EQ(undone.files.size(), 1u);
+    if (row.trusted) {
+      EXPECT_EQ(undone.files[0].outcome, Compression::Outcome::decompressed)
+          << undone.files[0].message.value_or("");
+    } else {
+      EXPECT_EQ(undone.files[0].outcome, Compression::Outcome::failed);
+      refusedFor(undone.files[0].message);
+    }
+    EXPECT_EQ(Compression::isCompressed(files + "/notes.txt"), !row.trusted);
+    EXPECT_TRUE(readFile(files + "/a.bin") == data);
+    EXPECT_TRUE(readFile(files + "/b.bin") == data);
+    EXPECT_TRUE(readFile(files + "/notes.txt") == text);
+    EXPECT_EQ(temporaryNames(files), std::vector<std::string>{});
+    EXPECT_EQ(ledgerEntries(), std::vector<std::string>{});
+  }
+  ::umask(umask);
+}
+
+// --- a folder moved at the exchange ----------------------------------------------------------
+
+// Renames `folder` away, and puts a link to where it went in its place when asked.
+void moveAway(const std::string &folder, bool leaveALink) {
+  ASSERT_EQ(::rename(folder.c_str(), (folder + ".moved").c_str()), 0);
+  if (leaveALink) {
+    ASSERT_EQ(::symlink((folder + ".moved").c_str(), folder.c_str()), 0);
+  }
+}
+
+// Puts the folder moved away back in its place.
+void moveBack(const std::string &folder) {
+  ::unlink(folder.c_str());
+  ASSERT_EQ(::rename((folder + ".moved").c_str(), folder.c_str()), 0);
+}
+
+// The refusing volume, whose swap's folder is moved the moment before its first exchange.
+class MovingSystem : public RefusingSystem {
+public:
+  MovingSystem(std::string folder, bool leaveALink)
+      : folder_(std::move(folder)), leaveALink_(leaveALink) {}
+  int exchange(int folder, const std::string &first, const std::string &second) override {
+    if (exchanges_++ == 0)
+      moveAway(folder_, leaveALink_);
+    return RefusingSystem::exchange(folder, first, second);
+  }
+
+private:
+  std::string folder_;
+  bool leaveALink_;
+  int exchanges_ = 0;
+};
+
+// The swap acts in the folder it holds, wherever that went: the outcome and the record name the
+// file replaced where it stands now, not where its path no longer leads (or leads through a
+// link), for both engines.
+TEST_F(CompressionSafety, ASwapWhoseFolderMovedAtTheExchangeNamesTheFileWhereItIs) {
+  for (const bool leaveALink : {false, true}) {
+    SCOPED_TRACE(leaveALink ? "replacedByALink" : "renamed");
+    const std::string docs = at(leaveALink ? "linked" : "renamed"), moved = docs + ".moved";
+    bltest::makeDirs(docs);
+    const std::string data = content(1200000, 6), text = bltest::compressibleText(2 << 20);
+    writeFile(docs + "/a.bin", data);
+    writeFile(docs + "/b.bin", data);
+    writeFile(docs + "/notes.txt", text);
+
+    const auto report = Clone::scan({docs});
+    ASSERT_EQ(report.groups.size(), 1u);
+    const std::string dupe = baylark::lastPathComponent(report.groups[0].duplicates[0].path);
+    MovingSystem moving(docs, leaveALink);
+    const auto cloned = Clone::replace(report.groups, false, {}, {}, moving);
+    ASSERT_EQ(cloned.outcomes.size(), 1u);
+    EXPECT_EQ(cloned.outcomes[0].status, Clone::FileOutcome::Status::replaced)
+        << cloned.outcomes[0].message.value_or("");
+    EXPECT_EQ(cloned.outcomes[0].path, moved + "/" + dupe);
+    ASSERT_EQ(cloned.record.entries.size(), 1u);
+    EXPECT_EQ(cloned.record.entries[0].path, moved + "/" + dupe);
+    moveBack(docs);
+
+    Compression::Hooks hooks;
+    hooks.beforeExchange = [&](const std::string &, bool back) {
+      if (!back)
+        moveAway(docs, leaveALink);
+    };
+    const auto swapped = swapRun({docs + "/notes.txt"}, hooks);
+    ASSERT_EQ(swapped.files.size(), 1u);
+    EXPECT_EQ(swapped.files[0].outcome, Compression::Outcome::compressed)
+        << swapped.files[0].message.value_or("");
+    EXPECT_EQ(swapped.files[0].path, moved + "/notes.txt");
+    EXPECT_EQ(swapped.record.paths(), std::vector<std::string>{moved + "/notes.txt"});
+    EXPECT_TRUE(Compression::isCompressed(moved + "/notes.txt"));
+
+    EXPECT_TRUE(readFile(moved + "/a.bin") == data);
+    EXPECT_TRUE(readFile(moved + "/b.bin") == data);
+    EXPECT_TRUE(readFile(moved + "/notes.txt") == text);
+    EXPECT_EQ(temporaryNames(moved), std::vector<std::string>{});
+    EXPECT_EQ(ledgerEntries(), std::vector<std::string>{});
+  }
+  // A link on the way to the folder made before the run is no move: both swaps stand.
+  const std::string real = at("real"), via = at("via");
+  bltest::makeDirs(real + "/in");
+  ASSERT_EQ(::symlink(real.c_str(), via.c_str()), 0);
+  const std::string data = content(1200000, 7);
+  writeFile(real + "/in/a.bin", data);
+  writeFile(real + "/in/b.bin", data);
+  writeFile(real + "/in/notes.txt", bltest::compressibleText(2 << 20));
+  const auto report = Clone::scan({via + "/in"});
+  ASSERT_EQ(report.groups.size(), 1u);
+  const auto cloned = Clone::replace(report.groups, false, {}, {}, systemFor(false));
+  EXPECT_EQ(cloned.outcomes[0].status, Clone::FileOutcome::Status::replaced)
+      << cloned.outcomes[0].message.value_or("");
+  const auto swapped = swapRun({via + "/in/notes.txt"});
+  EXPECT_EQ(swapped.files[0].outcome, Compression::Outcome::compressed)
+      << swapped.files[0].message.value_or("");
 }
 
 // --- orphans of killed runs ------------------------------------------------------------------

@@ -588,6 +588,25 @@ TEST_F(UninstallTest, WhatARemovedAppLeftBehindGoesWithItsEntryAndIsNotCalledUni
   EXPECT_TRUE(model->installedApps().empty());
 }
 
+// A removed app is little more than what it left behind: its leftovers are looked for as the
+// list arrives, so that its row can show them; an installed app's only when asked.
+TEST_F(UninstallTest, TheLeftoversOfARemovedAppAreLookedForAsTheListArrives) {
+  addFolderApp("org.example.Frobnicator", "Frobnicator");
+  writeFile(home / ".config/Frobnicator/settings.ini", "x=1\n");
+  writeFile(entryPath("io.github.painter.Sketchbook"),
+            entry("Name=Sketchbook\nExec=" + home / "Applications/Sketchbook/sketchbook" + "\n"));
+  writeFile(home / ".config/sketchbook/brushes.ini", "brushes");
+  auto model = loadedModel();
+  const InstalledApp sketchbook = app(*model, "Sketchbook");
+  ASSERT_TRUE(sketchbook.programMissing);
+  ASSERT_EQ(model->appLeftovers().count(sketchbook.url), 1u);
+  const auto &found = model->appLeftovers().at(sketchbook.url);
+  EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const Leftover &leftover) {
+    return leftover.path == home / ".config/sketchbook";
+  }));
+  EXPECT_EQ(model->appLeftovers().count(app(*model, "Frobnicator").url), 0u);
+}
+
 TEST_F(UninstallTest, TheDesktopTrashRefusesAPathItCannotNameExactly) {
   useDesktopRecycle = true;
   auto model = makeModel();

@@ -24,14 +24,13 @@ void writeFixture(const TempDir &root) {
   bltest::writeFile(root / "Env.h", "#pragma once\nstruct Prefs;\nstruct Env { Prefs *prefs; };\n");
   bltest::writeFile(root / "Holder.cpp",
                     "#include \"Prefs.h\"\nint Prefs::exclusions() const { return 0; }\n");
-  bltest::writeFile(root / "User.cpp",
-                    "#include \"Env.h\"\nint count(const Env &env) { return "
-                    "env.prefs->exclusions(); }\n");
+  bltest::writeFile(root / "User.cpp", "#include \"Env.h\"\nint count(const Env &env) { return "
+                                       "env.prefs->exclusions(); }\n");
 }
 
 CheckRun configureAndBuild(const std::string &run, const TempDir &source, const TempDir &build) {
-  const CheckRun configured =
-      runPlainly("/bin/bash", {BL_SOURCE_DIR "/scripts/configure", run, build.path(), source.path()});
+  const CheckRun configured = runPlainly(
+      "/bin/bash", {BL_SOURCE_DIR "/scripts/configure", run, build.path(), source.path()});
   if (configured.status != 0)
     return configured;
   return runPlainly("/usr/bin/cmake", {"--build", build.path()});

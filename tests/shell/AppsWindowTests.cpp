@@ -96,4 +96,77 @@ TEST_P(AppsWindow, TheSidebarOpensTheAppsAndKeysWorkThemWithoutAClick) {
   EXPECT_TRUE(pathExists(home / "Applications/Frobnicator"));
 }
 
+// An app whose id, window class and program all say "editor", beside a packaged app whose id
+// ends with "Editor" too: the folders named so are listed for review, unchecked, under a note,
+// never "Nothing left behind". A removed app's row shows its panel's total and says what the
+// panel lists.
+TEST_P(AppsWindow, GenericNamesAreListedForReviewAndARemovedAppsRowShowsItsPanelsTotal) {
+  const std::string editor = home / ".local/opt/editor/editor";
+  writeFile(editor, "#!/bin/sh\n");
+  writeFile(home / ".local/opt/editor/lib.bin", std::string(2'000'000, 'e'));
+  writeFile(bltest::folderAppEntry(home, "dev.example.Editor"),
+            "[Desktop Entry]\nType=Application\nName=Editor\nExec=\"" + editor +
+                "\" %F\nStartupWMClass=editor\n");
+  writeFile(home / ".config/editor/settings.json", std::string(28'000, 's'));
+  writeFile(home / ".local/share/editor/state.db", std::string(300'000, 's'));
+  locations.ownAppFolders.push_back(home / ".local/opt");
+  writeFile(bltest::folderAppEntry(home, "org.example.Tuner"),
+            "[Desktop Entry]\nType=Application\nName=Tuner\nExec=\"" +
+                home / "Applications/Tuner/tuner" + "\"\n");
+  writeFile(home / ".local/share/org.example.Tuner/presets.db", std::string(944'000, 't'));
+  writeFile(home / ".cache/org.example.Tuner/waves.bin", std::string(839'000, 't'));
+  writeFile(home / ".config/org.example.Tuner/tuner.ini", std::string(21'000, 't'));
+  openWindow();
+  bltest::showTree(*model, bltest::buildTree(home.path(), {file("notes.txt", 40'000)}));
+  ASSERT_TRUE(ui.show());
+  clickSidebar("Uninstall Apps");
+  ASSERT_EQ(route(), QStringLiteral("apps"));
+  const auto row = [&](const QString &name) {
+    for (const QVariant &each : apps().appRows())
+      if (each.toMap().value("name").toString() == name)
+        return each.toMap();
+    return QVariantMap();
+  };
+  const QVariantMap tuner = row(QStringLiteral("Tuner"));
+  ASSERT_FALSE(tuner.isEmpty());
+  EXPECT_EQ(tuner.value("lastUse").toString(),
+            QStringLiteral("Removed: left its menu entry and 3 items behind"));
+  ASSERT_TRUE(tuner.value("sizeKnown").toBool());
+  apps().toggle(tuner.value("path").toString());
+  ui.atRest();
+  EXPECT_EQ(apps().totalText(), tuner.value("size").toString() + QStringLiteral(" in total"))
+      << "the row and its panel: one total";
+  EXPECT_EQ(row(QStringLiteral("Tuner")).value("size"), tuner.value("size"));
+  shot("apps-removed");
+
+  // Beside the packaged Editor, its row goes by its folder's name.
+  const QVariantMap editorRow = row(QStringLiteral("editor"));
+  ASSERT_FALSE(editorRow.isEmpty());
+  apps().toggle(editorRow.value("path").toString());
+  ui.atRest();
+  ASSERT_EQ(apps().panelState(), AppsPresenter::Panel::Leftovers);
+  EXPECT_EQ(
+      apps().reviewNote(),
+      QString::fromUtf8("Items named \u201Ceditor\u201D were not matched: the name is too "
+                        "generic to be sure they belong to Editor. Switch on those that do."));
+  int review = 0;
+  for (const QVariant &leftover : apps().leftoverRows()) {
+    const QVariantMap values = leftover.toMap();
+    EXPECT_TRUE(values.value("review").toBool())
+        << values.value("shownPath").toString().toStdString();
+    EXPECT_FALSE(values.value("checked").toBool());
+    ++review;
+  }
+  EXPECT_EQ(review, 2);
+  const QString before = apps().totalText();
+  // Switched on by its checkbox, it counts, and goes with an uninstall.
+  const QString config = QString::fromStdString(home / ".config/editor");
+  apps().setLeftoverOn(config, true);
+  EXPECT_NE(apps().totalText(), before);
+  apps().setLeftoverOn(config, false);
+  EXPECT_EQ(apps().totalText(), before);
+  ASSERT_NE(item(QStringLiteral("leftoversReviewNote"), bltest::Seen::shown), nullptr);
+  shot("apps-review");
+}
+
 INSTANTIATE_TEST_SUITE_P(Appearances, AppsWindow, ::testing::Values("light", "dark"));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "CloudPresenter.h"
 #include "support/ShellWindow.h"
 #include "support/ShownTree.h"
@@ -96,6 +99,30 @@ TEST_P(CloudWindow, OnThisSystemNoRootIsFoundAndTheEmptyStateShows) {
   ASSERT_NE(item(QStringLiteral("cloudEmpty")), nullptr);
   EXPECT_EQ(item(QStringLiteral("cloudCard:Dropbox")), nullptr);
   shot("cloud-empty");
+}
+
+// Opened by Return in the sidebar with nothing to filter, the screen leaves the keys on its row,
+// which draws its ring; the filter takes them only when it shows.
+TEST_P(CloudWindow, OpenedByReturnWithNothingToFilterItsRowKeepsTheKeysAndTheRing) {
+  ModelEnv env = fakes.env();
+  env.ubiquity = ModelEnv().ubiquity;
+  makeShell(std::move(env));
+  openWindow();
+  bltest::showTree(*model, bltest::buildTree(dir.path(), {file("notes.txt", 40'000)}));
+  ASSERT_TRUE(ui.show());
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("Keep in the Cloud")));
+  ASSERT_EQ(route(), QStringLiteral("cloud"));
+  EXPECT_EQ(cloud().notice(), CloudPresenter::Notice::NoRoots);
+  EXPECT_EQ(focused(), QStringLiteral("sidebarList"));
+  const std::function<bool(QQuickItem *)> ringed = [&](QQuickItem *under) {
+    const QList<QQuickItem *> children = under->childItems();
+    return std::any_of(children.begin(), children.end(), [&](QQuickItem *child) {
+      return (child->objectName() == QStringLiteral("focusRing") && child->isVisible()) ||
+             ringed(child);
+    });
+  };
+  EXPECT_TRUE(ringed(window->activeFocusItem())) << "the row draws no ring";
+  shot("cloud-empty-by-return");
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, CloudWindow, ::testing::Values("light", "dark"));

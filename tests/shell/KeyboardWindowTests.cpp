@@ -2,6 +2,7 @@
 
 #include <QTest>
 #include <functional>
+#include <optional>
 
 #include "AppsPresenter.h"
 #include "CloudPresenter.h"
@@ -365,15 +366,9 @@ TEST_P(KeyboardWindow, AScreenOpenedByReturnKeepsItsRowRingedAndInSight) {
   ASSERT_GT(list->property("contentHeight").toDouble(), list->height()) << "the sidebar scrolls";
   for (const char *row : {"Storage Weather", "Projects", "History"}) {
     SCOPED_TRACE(row);
-    ASSERT_TRUE(tabTo(QStringLiteral("sidebarList")));
-    QQuickItem *target = item(QStringLiteral("sidebarRow:") + QString::fromUtf8(row));
-    ASSERT_NE(target, nullptr);
-    const int position = target->property("row").toMap().value("position").toInt();
-    ui.key(Qt::Key_Home);
-    for (int i = 0; i < position; ++i)
-      ui.key(Qt::Key_Down);
-    ui.key(Qt::Key_Return);
-    ui.atRest();
+    const std::optional<int> opened = returnOnSidebarRow(QString::fromUtf8(row));
+    ASSERT_TRUE(opened);
+    const int position = *opened;
     EXPECT_EQ(focused(), QStringLiteral("sidebarList"));
     EXPECT_EQ(list->property("cursor").toInt(), position);
     // The rows were made anew: the row's new item lies inside the list's frame.

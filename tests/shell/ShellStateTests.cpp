@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "AppModel.h"
+#include "AppsFigures.h"
 #include "Bytes.h"
 #include "CategoryFigures.h"
 #include "CollectorFigures.h"
@@ -360,6 +361,48 @@ TEST_F(ShellModelTest, SmartViewsStartAboveFiftyMillionBytes) {
   EXPECT_EQ(sections[2].rows[1].bytes, uint64_t(90000000000));
 }
 
+// A Smart View's row and its screen give one figure: the screen leads with the category's total,
+// the row's figure, then what the rules found of it; Free Up Space keeps its own line.
+TEST_F(ShellModelTest, ASmartViewsScreenSaysWhatItsRowsFigureHolds) {
+  AppModel model(fakes.env());
+  bltest::showTree(
+      model, tree,
+      {{makeRule("other.bin", Safety::safe), static_cast<uint32_t>(node("other.bin"))}});
+  bltest::arrange(model).setCategoryTotals({{StorageCategory::developer, 350'000'000}});
+  const SidebarRow *row = rowTitled(sidebarSections(model), "Developer");
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(row->bytes);
+  const TextContext text;
+  EXPECT_EQ(categoryScreen(model, StorageCategory::developer, {}, 0, text).header.found,
+            text.bytes(*row->bytes) +
+                " in this category \u00B7 1.23 MB found \u00B7 1.23 MB safe to remove right away");
+  EXPECT_EQ(categoryScreen(model, std::nullopt, {}, 0, text).header.found,
+            "1.23 MB found \u00B7 1.23 MB safe to remove right away");
+  EXPECT_EQ(categoryScreen(model, StorageCategory::media, {}, 0, text).header.found,
+            "0 bytes found \u00B7 0 bytes safe to remove right away")
+      << "a category the scan holds nothing of";
+}
+
+// The Uninstall Apps row and its screen's count give one total: neither counts the entry a
+// removed app left.
+TEST_F(ShellModelTest, TheUninstallAppsRowAndItsScreenGiveOneTotal) {
+  AppModel model(fakes.env());
+  bltest::showTree(model, tree);
+  InstalledApp kept;
+  kept.url = home + "/Applications/Kept";
+  kept.bytes = 7'510'000;
+  InstalledApp gone;
+  gone.url = home + "/.local/share/applications/gone.desktop";
+  gone.bytes = 12'288;
+  gone.programMissing = true;
+  bltest::arrange(model).setInstalledApps({kept, gone});
+  const SidebarRow *row = rowTitled(sidebarSections(model), "Uninstall Apps");
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(row->bytes);
+  const TextContext text;
+  EXPECT_EQ(countsText(model.installedApps(), text), "1 app \u00B7 " + text.bytes(*row->bytes));
+}
+
 TEST_F(ShellModelTest, LocationRows) {
   fakes.volumes->startup = "/";
   fakes.volumes->volumes = {volume("/", "root-label", 1000, 250, true),
@@ -638,4 +681,27 @@ TEST(TrashPlaces, NothingInATrashIsOfferedAndTheTrashRuleExplainsItself) {
   model.collectForGoal(100'000'000'000);
   for (const int node : model.collector())
     EXPECT_FALSE(TrashFolders(*tree, home).holding(node)) << tree->path(node);
+}
+
+// The Trash's card is an explanation only: no collect button and no verdict chip, its text says
+// what the Trash is and the card how it is emptied, never that something waits for review here.
+TEST(TrashPlaces, TheTrashCardExplainsAndAsksNothing) {
+  bltest::FakeModelEnv fakes;
+  AppModel model(fakes.env());
+  const auto tree =
+      buildTree("/", {file("home/tester/.local/share/Trash/files/old.iso", 500'000'000),
+                      file("home/tester/Music/a.mp3", 9'000'000)});
+  const std::optional<RuleCatalog> catalog = RuleCatalog::loadBundled({"en"});
+  ASSERT_TRUE(catalog);
+  bltest::showTree(model, tree, RuleMatcher(*catalog, home, 1'800'000'000).match(*tree));
+  const TextContext text;
+  const CategoryScreen screen = categoryScreen(model, std::nullopt, {}, 0, text);
+  const auto card = std::find_if(screen.cards.begin(), screen.cards.end(),
+                                 [](const GroupCard &c) { return c.ruleID == "user.trash"; });
+  ASSERT_NE(card, screen.cards.end());
+  EXPECT_FALSE(card->collectable);
+  EXPECT_FALSE(card->showsSafety);
+  EXPECT_EQ(card->explain,
+            "Files you already moved to the Trash. Emptying it deletes them for good.");
+  EXPECT_EQ(card->howTo, "Empty the Trash from Files when you are sure.");
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "support/ArrangeModel.h"
 #include "support/ShellWindow.h"
@@ -20,12 +22,16 @@ namespace {
 const std::string home = "/home/tester";
 
 // An offscreen screen that holds the main window at its wanted size (the platform's own is
-// 800×600, where the window is fitted down to the screen).
+// 800×600, where the window is fitted down to the screen). The file is shared by the test
+// programs ctest runs side by side: each writes its own copy and renames it over the shared one,
+// so none ever reads a file another is still writing.
 const char *roomyScreen() {
   static const std::string platform = [] {
     const std::string file = testing::TempDir() + "baylark-roomy-screen.json";
-    std::ofstream(file) << R"({"screens": [{"name": "roomy", "x": 0, "y": 0, "width": 1600,)"
-                           R"( "height": 1000, "logicalDpi": 96}]})";
+    const std::string own = file + "." + std::to_string(::getpid());
+    std::ofstream(own) << R"({"screens": [{"name": "roomy", "x": 0, "y": 0, "width": 1600,)"
+                          R"( "height": 1000, "logicalDpi": 96}]})";
+    std::filesystem::rename(own, file);
     return "offscreen:configfile=" + file;
   }();
   return platform.c_str();

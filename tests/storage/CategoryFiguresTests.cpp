@@ -291,3 +291,25 @@ TEST_F(CategoryFiguresTest, ARuleTitleWithALineBreakOrStrayBytesShowsOnOneLine) 
   EXPECT_EQ(card.title, "Cache?of \uFFFD");
   EXPECT_EQ(card.explain, "Fran\u00E7ais");
 }
+
+// A card with a button carries its verdict's chip, and so does a keep card ("Your data"); a card
+// that only explains carries none, so it never reads as something to review first.
+TEST_F(CategoryFiguresTest, OnlyCardsThatOfferSomethingOrKeepItCarryTheVerdictsChip) {
+  Rule steam = makeRule("steam", Safety::review, Kind::app, std::nullopt, "dev.games");
+  steam.action.hint = LocalizedText::english("Uninstall from Steam.");
+  const struct {
+    Rule rule;
+    bool chip;
+  } cases[] = {
+      {makeRule("user.trash", Safety::review, Kind::command, "trash.empty", "caches.trash"), false},
+      {makeRule("apt", Safety::safe, Kind::none, std::nullopt, "system.packages"), false},
+      {steam, false},
+      {rule("npm", Safety::safe), true},
+      {rule("models", Safety::review, "ai"), true},
+      {rule("photos", Safety::keep, "media"), true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.rule.id);
+    EXPECT_EQ(groupCard(SmartGroup{c.rule, {}, 2 * MB}, {}, false, text).showsSafety, c.chip);
+  }
+}

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QTest>
+#include <QVariant>
 #include <QtQml/qqmlextensionplugin.h>
 
 // The window's QML modules, imported once for every program that links this fixture.
@@ -75,6 +76,21 @@ void ShellWindow::shot(const std::string &file) {
 QString ShellWindow::focused() const {
   QQuickItem *focus = window ? window->activeFocusItem() : nullptr;
   return focus ? focus->objectName() : QString();
+}
+
+std::optional<int> ShellWindow::returnOnSidebarRow(const QString &title) {
+  if (!tabTo(QStringLiteral("sidebarList")))
+    return std::nullopt;
+  QQuickItem *row = item(QStringLiteral("sidebarRow:") + title);
+  if (!row)
+    return std::nullopt;
+  const int position = row->property("row").toMap().value("position").toInt();
+  ui.key(Qt::Key_Home);
+  for (int i = 0; i < position; ++i)
+    ui.key(Qt::Key_Down);
+  ui.key(Qt::Key_Return);
+  ui.atRest();
+  return position;
 }
 
 bool ShellWindow::tabTo(const QString &name, int most) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AppModel.h"
@@ -53,6 +54,10 @@ protected:
   }
   // The screen of that sidebar title, reached by its row and at rest.
   void clickSidebar(const char *title);
+  // The screen of that sidebar title, reached by the keys alone and at rest: Tab to the sidebar,
+  // Home and Down to its row, Return. The row's position; nothing when no row has that title or
+  // Tab never reaches the sidebar.
+  std::optional<int> returnOnSidebarRow(const QString &title);
   QString route() const { return shell->windowModel().route(); }
   // The picture at rest, saved as `file` beside the test program (in its build folder).
   void shot(const std::string &file);

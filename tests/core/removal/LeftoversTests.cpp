@@ -463,8 +463,10 @@ TEST(Leftovers, AppsWithGenericNamesNeverClaimSharedFolders) {
 
 // Apps named by reverse-DNS ids are found by the id's last part, the window class and their own
 // program's name, as by their names; a three-character name only where the id vouches for it,
-// and no stop word or name of a program the entry merely starts. An app whose program is gone is
-// searched the same way.
+// and no stop word or name of a program the entry merely starts, unless the id's last part, the
+// window class and the program all give it and no other installed app's id ends with it. An app
+// whose program is gone is searched the same way. Folders named only like a name refused as too
+// generic are listed for review, never found.
 TEST(Leftovers, ReverseDnsAppsAreFoundByTheirIdsLastPartWindowClassAndProgram) {
   Home h;
   struct Case {
@@ -472,6 +474,8 @@ TEST(Leftovers, ReverseDnsAppsAreFoundByTheirIdsLastPartWindowClassAndProgram) {
     InstalledApp app;
     std::vector<std::string> folders; // made under home/, each a candidate
     std::set<std::string> found;
+    std::set<std::string> review = {};
+    std::set<std::string> installed = {}; // the other installed apps' ids
   };
   const auto app = [&](const std::string &url, const std::string &name, const std::string &id,
                        std::optional<std::string> program = std::nullopt,
@@ -491,6 +495,9 @@ TEST(Leftovers, ReverseDnsAppsAreFoundByTheirIdsLastPartWindowClassAndProgram) {
   gone.programMissing = true;
   InstalledApp entryOnly = app("", "Wibble", "org.example.Wibble", "wibblerun");
   entryOnly.url = entryOnly.desktopEntry;
+  InstalledApp editor =
+      app(h.root / "home/.local/opt/editor", "Editor", "dev.example.Editor", "editor", "editor");
+  editor.fileName = "editor";
   const std::vector<Case> cases = {
       {"the id's last part, vouched for by its vendor part",
        zed,
@@ -503,11 +510,29 @@ TEST(Leftovers, ReverseDnsAppsAreFoundByTheirIdsLastPartWindowClassAndProgram) {
       {"three characters nothing else says are no name",
        app("/nonexistent/Box", "Storage Box", "org.example.Box"),
        {".config/box", ".cache/Storage Box"},
-       {".cache/Storage Box"}},
+       {".cache/Storage Box"},
+       {".config/box"}},
       {"a stop word stays one",
        app("/nonexistent/App", "App", "com.example.App", "app", "App"),
        {".config/app"},
-       {}},
+       {},
+       {".config/app"}},
+      {"a generic word the id's last part, window class and program agree on",
+       editor,
+       {".config/editor", ".local/share/Editor", ".cache/editors"},
+       {".config/editor", ".local/share/Editor"}},
+      {"an agreed generic word another app's id ends with too",
+       editor,
+       {".config/editor", ".local/share/Editor"},
+       {},
+       {".config/editor", ".local/share/Editor"},
+       {"org.other.editor"}},
+      {"only the id's generic last part",
+       app("/nonexistent/ExampleStudio", "Example Studio", "org.example.Studio", "exstudio-bin",
+           "Example-studio"),
+       {".config/studio", ".local/share/Example Studio", ".cache/exstudio-bin"},
+       {".local/share/Example Studio", ".cache/exstudio-bin"},
+       {".config/studio"}},
       {"the window class",
        app("/nonexistent/NotesDeluxe", "Notes Deluxe", "com.example.NotesDeluxe", std::nullopt,
            "notesdx"),
@@ -531,12 +556,28 @@ TEST(Leftovers, ReverseDnsAppsAreFoundByTheirIdsLastPartWindowClassAndProgram) {
       h.folder("home/" + folder);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    h.search.installedBundleIdentifiers = c.installed;
+    const auto isCandidate = [&](const std::string &path) {
+      return std::any_of(c.folders.begin(), c.folders.end(),
+                         [&](const std::string &folder) { return path == "home/" + folder; });
+    };
     std::set<std::string> found;
     for (const auto &[path, kind] : h.found(c.app))
-      if (std::any_of(c.folders.begin(), c.folders.end(),
-                      [&](const std::string &folder) { return path == "home/" + folder; }))
+      if (isCandidate(path))
         found.insert(path.substr(5));
     EXPECT_EQ(found, c.found);
+    // The same search with what it lists for review: found first, then the rest, unchecked.
+    std::set<std::string> listedFound, review;
+    bool reviewing = false;
+    for (const Leftover &leftover : Leftovers::findWithReview(c.app, h.search)) {
+      EXPECT_FALSE(reviewing && !leftover.forReview) << "review entries come last";
+      reviewing = leftover.forReview;
+      const std::string path = leftover.path.substr(h.root.path().size() + 1);
+      if (isCandidate(path))
+        (leftover.forReview ? review : listedFound).insert(path.substr(5));
+    }
+    EXPECT_EQ(listedFound, c.found);
+    EXPECT_EQ(review, c.review);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "HeldActs.h"
 #include "Sha256.h"
 #include "SwapRecipe.h"
+#include "core/removal/OtherGroup.h"
 #include "platform/FileSystem.h"
 #include "support/FakeHome.h"
 #include "support/TempDir.h"
@@ -12,7 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +37,16 @@ std::string digestOf(const std::string &bytes) {
   baylark::Sha256Hasher hasher;
   hasher.update(bytes.data(), bytes.size());
   return baylark::hexText(hasher.digest());
+}
+
+// The record files of the ledger, by path.
+std::vector<std::string> recordFiles() {
+  std::vector<std::string> found;
+  for (const auto &name :
+       baylark::listFolder(ledger::folder()).value_or(std::vector<std::string>{}))
+    if (name.ends_with(".json"))
+      found.push_back(ledger::folder() + "/" + name);
+  return found;
 }
 
 // The record of a swap made by a process that then died, as a kill leaves it.
@@ -59,6 +72,9 @@ struct Row {
   std::string fileAfter; // empty: no file
   bool hiddenAfter;
   bool originalMoved = false; // the file at the user's name is another one than the original
+  // Kept, and told by this run only: the next one finds it as told and says nothing.
+  bool toldOnce = false;
+  bool folderDeleted = false; // the swap's folder is gone once the run was killed
 };
 
 TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
@@ -75,6 +91,12 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
       {"copyCutShortGoes", newer, "the by", false, Fate::removed, newer, false},
       {"copyBesideAnotherFileStays", newer, copy + "?", false, Fate::kept, newer, true, true},
       {"untouchedCopyBesideAnotherFileGoes", newer, copy, false, Fate::removed, newer, false, true},
+      // The original untouched after the exchange, the file written to since: it holds only the
+      // state before the swap.
+      {"untouchedOriginalBesideAWrittenFileIsToldOnce", newer, copy, true, Fate::kept, newer, true,
+       false, true},
+      {"folderDeletedOnItsMountedVolumeIsToldOnceAndForgotten", newer, copy, false, Fate::kept, "",
+       false, false, false, true},
   };
   bltest::TempDir dir;
   for (const Row &row : rows) {
@@ -101,6 +123,8 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
       }
     }
     recordAsAKilledRun({folder, ".file.baylark-1a.tmp", "file", original, digestOf(copy)});
+    if (row.folderDeleted)
+      bltest::removeTree(folder);
 
     // Every removal is told too.
     const auto found = ledger::settleRecorded();
@@ -113,13 +137,74 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
       EXPECT_EQ(bltest::readFile(path), row.fileAfter);
     }
     EXPECT_EQ(baylark::pathExists(hidden), row.hiddenAfter);
-    // What stays is looked at again by the next run, and stays again.
+    if (row.folderDeleted) {
+      EXPECT_NE(found[0].message.find(folder + " is gone"), std::string::npos) << found[0].message;
+    }
+    if (row.toldOnce) {
+      // Both paths, and what is in each.
+      EXPECT_NE(found[0].message.find(hidden + " holds " + path), std::string::npos)
+          << found[0].message;
+      EXPECT_NE(found[0].message.find("latest bytes are at " + path), std::string::npos)
+          << found[0].message;
+    }
+    EXPECT_EQ(recordFiles().size(), row.folderDeleted ? 0u : row.hiddenAfter ? 1u : 0u);
+    // What stays is looked at again by the next run, and stays again; told once, it is not told
+    // again.
     const auto again = ledger::settleRecorded();
-    EXPECT_EQ(again.size(), row.fate == Fate::kept ? 1u : 0u);
+    EXPECT_EQ(again.size(),
+              row.fate == Fate::kept && !row.toldOnce && !row.folderDeleted ? 1u : 0u);
+    EXPECT_EQ(baylark::pathExists(hidden), row.hiddenAfter);
     if (row.hiddenAfter)
       ::unlink(hidden.c_str());
     while (!ledger::settleRecorded().empty()) {
     }
+  }
+}
+
+// The original kept after the exchange, beside a file written to since: named once, then the
+// user's to remove or put back; where it is still as it was named, it goes after its days.
+TEST(SwapLedger, AKeptOriginalToldOnceGoesAfterItsDaysOrWithTheUser) {
+  const double day = 86400, now = static_cast<double>(::time(nullptr));
+  const std::string before = "as it was", after = "as it was, and more";
+  const auto keptOriginal = [&](const bltest::TempDir &dir) {
+    bltest::writeFile(dir / ".file.baylark-1a.tmp", before);
+    const FileKey original = keyOf(dir / ".file.baylark-1a.tmp");
+    bltest::writeFile(dir / "file", after);
+    recordAsAKilledRun({dir.path(), ".file.baylark-1a.tmp", "file", original, digestOf(before)});
+    const auto told = ledger::settleRecorded(now);
+    EXPECT_EQ(told.size(), 1u);
+  };
+  {
+    bltest::TempDir dir;
+    keptOriginal(dir);
+    EXPECT_TRUE(ledger::settleRecorded(now + (ledger::keptOriginalDays - 1) * day).empty());
+    const auto gone = ledger::settleRecorded(now + (ledger::keptOriginalDays + 1) * day);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].fate, Fate::removed) << gone[0].message;
+    EXPECT_FALSE(baylark::pathExists(dir / ".file.baylark-1a.tmp"));
+    EXPECT_EQ(bltest::readFile(dir / "file"), after);
+    EXPECT_TRUE(recordFiles().empty());
+  }
+  {
+    // Written to since it was named: it holds bytes found nowhere else, and stays.
+    bltest::TempDir dir;
+    keptOriginal(dir);
+    bltest::writeFile(dir / ".file.baylark-1a.tmp", before + "!");
+    const auto kept = ledger::settleRecorded(now + (ledger::keptOriginalDays + 1) * day);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].fate, Fate::kept);
+    EXPECT_EQ(bltest::readFile(dir / ".file.baylark-1a.tmp"), before + "!");
+    ::unlink((dir / ".file.baylark-1a.tmp").c_str());
+    EXPECT_TRUE(ledger::settleRecorded(now).empty());
+  }
+  {
+    // The user moves it back over the file: the record ends, nothing more is said.
+    bltest::TempDir dir;
+    keptOriginal(dir);
+    ASSERT_EQ(::rename((dir / ".file.baylark-1a.tmp").c_str(), (dir / "file").c_str()), 0);
+    EXPECT_TRUE(ledger::settleRecorded(now + day).empty());
+    EXPECT_TRUE(recordFiles().empty());
+    EXPECT_EQ(bltest::readFile(dir / "file"), before);
   }
 }
 
@@ -166,16 +251,6 @@ TEST(SwapLedger, ALiveRunsRecordAndAHeldLeftoverAreLeftAlone) {
   EXPECT_EQ(bltest::readFile(path), "same");
 }
 
-// The record files of the ledger, by path.
-std::vector<std::string> recordFiles() {
-  std::vector<std::string> found;
-  for (const auto &name :
-       baylark::listFolder(ledger::folder()).value_or(std::vector<std::string>{}))
-    if (name.ends_with(".json"))
-      found.push_back(ledger::folder() + "/" + name);
-  return found;
-}
-
 // Rewrites one field of a record in place: its file, owner and mode stay.
 void editRecord(const std::string &path, const char *key, const std::string &value) {
   auto json = nlohmann::json::parse(bltest::readFile(path));
@@ -212,6 +287,13 @@ TEST(SwapLedger, ARecordThatCannotShowItsWriterOrItsFileIsNeverActedOn) {
       {"folderGroupWritable", copy, [&](auto &, auto &) { chmodTo(0770)(ledger::folder()); }},
       {"folderAboveWritableByOthers", copy,
        [&](auto &, auto &) { chmodTo(0777)(baylark::parentFolder(ledger::folder())); }},
+      {"folderAboveWritableByAGroupWithAnotherMember", copy,
+       [&](auto &, auto &) {
+         const std::string above = baylark::parentFolder(ledger::folder());
+         ASSERT_EQ(::chown(above.c_str(), static_cast<uid_t>(-1), bltest::groupWithAnotherMember()),
+                   0);
+         chmodTo(0775)(above);
+       }},
       // A run as root in another user's data folder (sudo -E).
       {"folderAboveOfAnotherUser", copy,
        [&](auto &, auto &) { chownTo(baylark::parentFolder(ledger::folder())); }},
@@ -257,6 +339,88 @@ TEST(SwapLedger, ARecordThatCannotShowItsWriterOrItsFileIsNeverActedOn) {
       EXPECT_EQ(bltest::readFile(records[0]), recordText) << "the record stays as it was";
     }
     ::chmod(baylark::parentFolder(ledger::folder()).c_str(), 0700);
+  }
+}
+
+// Debian-family systems give each user a group of their own, and under a umask of 002 the folders
+// above the records are writable to it: that group alone is as good as the user.
+TEST(SwapLedger, RecordsBelowAFolderOfTheUsersPrivateGroupAreWrittenAndSettled) {
+  ASSERT_TRUE(ledger::isPrivateGroupOf(::getegid(), ::geteuid(), ledger::systemAccounts()))
+      << "this test runs as a user whose primary group is private, as root's is";
+  bltest::ScopedFakeHome home;
+  bltest::TempDir dir;
+  // The home and every folder of it above the records, as a umask of 002 makes them.
+  bltest::makeDirs(baylark::parentFolder(ledger::folder()));
+  for (const std::string &above :
+       {home.path(), home.path() + "/.local", home.path() + "/.local/share",
+        baylark::parentFolder(ledger::folder())}) {
+    ASSERT_EQ(::chown(above.c_str(), static_cast<uid_t>(-1), ::getegid()), 0);
+    ASSERT_EQ(::chmod(above.c_str(), 0775), 0);
+  }
+  bltest::writeFile(dir / "file", "same");
+  bltest::writeFile(dir / ".file.baylark-4d.tmp", "same");
+  recordAsAKilledRun(
+      {dir.path(), ".file.baylark-4d.tmp", "file", keyOf(dir / "file"), digestOf("same")});
+  ASSERT_EQ(recordFiles().size(), 1u);
+  const auto found = ledger::settleRecorded();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].fate, Fate::removed) << found[0].message;
+  EXPECT_FALSE(baylark::pathExists(dir / ".file.baylark-4d.tmp"));
+  EXPECT_TRUE(recordFiles().empty());
+}
+
+// The system's accounts as a test sets them.
+class FakeAccounts : public ledger::AccountBook {
+public:
+  std::map<gid_t, Group> groups;
+  std::map<std::string, uid_t> users;
+  std::multimap<gid_t, uid_t> primary;
+
+  std::optional<Group> group(gid_t id) const override {
+    const auto found = groups.find(id);
+    return found == groups.end() ? std::nullopt : std::optional(found->second);
+  }
+  std::vector<uid_t> primaryMembers(gid_t id) const override {
+    std::vector<uid_t> found;
+    for (auto [at, end] = primary.equal_range(id); at != end; ++at)
+      found.push_back(at->second);
+    return found;
+  }
+  std::optional<uid_t> uidOf(const std::string &name) const override {
+    const auto found = users.find(name);
+    return found == users.end() ? std::nullopt : std::optional(found->second);
+  }
+};
+
+TEST(SwapLedger, APrivateGroupIsOneOnlyTheUserMayBeAMemberOf) {
+  constexpr uid_t alice = 1000, bob = 1001;
+  struct GroupRow {
+    const char *name;
+    std::optional<std::vector<std::string>> listed; // nothing: no such group
+    std::vector<uid_t> primaryOf;
+    bool isPrivate;
+  };
+  const std::vector<GroupRow> rows{
+      {"primaryOfTheUserAlone", std::vector<std::string>{}, {alice}, true},
+      {"listsTheUserAlone", std::vector<std::string>{"alice"}, {}, true},
+      {"primaryAndListedTheUser", std::vector<std::string>{"alice"}, {alice}, true},
+      {"listsTheUsersOtherName", std::vector<std::string>{"alice-admin"}, {alice}, true},
+      {"primaryOfAnotherAccountToo", std::vector<std::string>{}, {alice, bob}, false},
+      {"listsAnotherMember", std::vector<std::string>{"bob"}, {alice}, false},
+      {"listsANameWithoutAccount", std::vector<std::string>{"carol"}, {alice}, false},
+      {"anotherUsersOwn", std::vector<std::string>{}, {bob}, false},
+      {"noMemberAtAll", std::vector<std::string>{}, {}, false},
+      {"noSuchGroup", std::nullopt, {alice}, false},
+  };
+  for (const GroupRow &row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeAccounts accounts;
+    accounts.users = {{"alice", alice}, {"alice-admin", alice}, {"bob", bob}};
+    if (row.listed)
+      accounts.groups[500] = {"staff", *row.listed};
+    for (const uid_t user : row.primaryOf)
+      accounts.primary.emplace(500, user);
+    EXPECT_EQ(ledger::isPrivateGroupOf(500, alice, accounts), row.isPrivate);
   }
 }
 
