@@ -621,6 +621,14 @@ struct PinCase {
   const char *stays = nullptr; // refused: where the item is afterwards (else where it was)
 };
 
+// A project the real cargo builds, its .cargo/config.toml holding `config`.
+std::vector<std::pair<const char *, const char *>> realCargoProject(const char *config) {
+  return {{"code/app/Cargo.toml",
+           "[package]\nname = \"app\"\nversion = \"0.1.0\"\nedition = \"2021\"\n"},
+          {"code/app/src/main.rs", "fn main() {}\n"},
+          {"code/app/.cargo/config.toml", config}};
+}
+
 const std::string pyenvStandIn = rootedStandIn("PYENV_ROOT", "$HOME/.pyenv", "root", "versions");
 
 const std::vector<PinCase> &pinCases() {
@@ -715,10 +723,7 @@ const std::vector<PinCase> &pinCases() {
       {"TheRealCargo",
        "cargo.clean",
        "code/app/target",
-       {{"code/app/Cargo.toml",
-         "[package]\nname = \"app\"\nversion = \"0.1.0\"\nedition = \"2021\"\n"},
-        {"code/app/src/main.rs", "fn main() {}\n"},
-        {"code/app/.cargo/config.toml", "[build]\ntarget-dir = \"../../Documents/thesis\"\n"}},
+       realCargoProject("[build]\ntarget-dir = \"../../Documents/thesis\"\n"),
        "Documents/thesis",
        {{"CARGO_TARGET_DIR", "{home}/shared-target"}},
        "",
@@ -728,10 +733,7 @@ const std::vector<PinCase> &pinCases() {
       {"TheRealCargoWithARelativeTargetDirInItsConfig",
        "cargo.clean",
        "code/app/target",
-       {{"code/app/Cargo.toml",
-         "[package]\nname = \"app\"\nversion = \"0.1.0\"\nedition = \"2021\"\n"},
-        {"code/app/src/main.rs", "fn main() {}\n"},
-        {"code/app/.cargo/config.toml", "[build]\ntarget-dir = \"../../Documents/thesis\"\n"}},
+       realCargoProject("[build]\ntarget-dir = \"../../Documents/thesis\"\n"),
        "Documents/thesis",
        {},
        "",
@@ -739,10 +741,7 @@ const std::vector<PinCase> &pinCases() {
       {"TheRealCargoWithAnAbsoluteTargetDirInItsConfig",
        "cargo.clean",
        "code/app/target",
-       {{"code/app/Cargo.toml",
-         "[package]\nname = \"app\"\nversion = \"0.1.0\"\nedition = \"2021\"\n"},
-        {"code/app/src/main.rs", "fn main() {}\n"},
-        {"code/app/.cargo/config.toml", "[build]\ntarget-dir = \"{home}/Documents/thesis\"\n"}},
+       realCargoProject("[build]\ntarget-dir = \"{home}/Documents/thesis\"\n"),
        "Documents/thesis",
        {},
        "",
