@@ -4,8 +4,9 @@
 // 1 ms timer on the main thread. Then the Downloads check after a removal (forgetRemoved) with
 // two large downloads of the same content (sparse files, read whole by the comparison): the
 // longest stall, beside the time the comparison takes when it runs on the main thread.
-// Usage: freeing-bench [file count] [GiB per download]. Never touches the user's own home,
-// Trash or settings.
+// Usage: freeing-bench [file count] [GiB per download] [depth]: with a depth, the batch's files
+// lie that many folders below it (deep items, each with a long road to walk again). Never
+// touches the user's own home, Trash or settings.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -140,6 +141,7 @@ void downloadsAfterARemoval(AppModel &model, const std::string &home, int gibiby
 int main(int argc, char **argv) {
   const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
   const int gibibytes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
+  const int depth = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
   char scratch[] = "/tmp/freeing-bench-XXXXXX";
   if (!mkdtemp(scratch))
     return 1;
@@ -149,7 +151,10 @@ int main(int argc, char **argv) {
   setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
   QCoreApplication app(argc, argv);
 
-  makeFiles(home + "/batch", count);
+  std::string deep = home + "/batch";
+  for (int level = 0; level < depth; ++level)
+    deep += "/level" + std::to_string(level);
+  makeFiles(deep, count);
   makeFiles(home + "/folder", count);
   const auto tree = DiskScanner::scan(home, 4);
 
@@ -165,13 +170,14 @@ int main(int argc, char **argv) {
       .setPhase(Phase::ready());
 
   std::vector<int> files;
-  const int batch = *tree->find(home + "/batch");
+  const int batch = *tree->find(deep);
   for (int node = 0; node < tree->count(); ++node)
     if (tree->parent(node) == batch)
       files.push_back(node);
   const auto [batchMs, batchStall] = timedFree(model, files);
-  std::printf("model: %zu files in one batch: %.0f ms, longest main-thread stall %.1f ms\n",
-              files.size(), batchMs, batchStall);
+  std::printf("model: %zu files %d folders deep in one batch: %.0f ms, longest main-thread stall "
+              "%.1f ms\n",
+              files.size(), depth, batchMs, batchStall);
   const auto [folderMs, folderStall] = timedFree(model, {*tree->find(home + "/folder")});
   std::printf("model: one folder of %d files: %.0f ms, longest main-thread stall %.1f ms\n", count,
               folderMs, folderStall);

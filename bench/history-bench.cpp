@@ -31,10 +31,12 @@
 #include "Prefs.h"
 #include "ScratchHome.h"
 #include "StoredJson.h"
+#include "TrashMover.h"
 #include "Uuid.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "support/LookedEntries.h"
+#include "support/TestGuard.h"
 
 using namespace baylark;
 
@@ -67,8 +69,10 @@ std::string writeHistory(int count, const std::string &home) {
   if (fd < 0)
     return {};
   ::close(fd);
-  OperationJournal journal(file);
-  const auto recorded = journal.recordTrash(bltest::looked({{real, 1}}), {}, false);
+  OperationJournal journal(
+      file, std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid()));
+  const auto recorded =
+      journal.recordTrash(bltest::looked({{real, 1}}), {}, false, bltest::removalGuard());
   return recorded.batch ? recorded.batch->id : std::string();
 }
 

@@ -22,9 +22,11 @@
 #include "ScannedPath.h"
 #include "ScratchHome.h"
 #include "StoredJson.h"
+#include "TrashMover.h"
 #include "Uuid.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "support/TestGuard.h"
 
 using namespace baylark;
 
@@ -93,17 +95,19 @@ void benchHistory(int count, const std::string &home) {
     return;
   }
   const auto opening = Clock::now();
-  OperationJournal journal(file);
+  OperationJournal journal(
+      file, std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid()));
   const double openMs = milliseconds(opening);
   const std::string someID = journal.batches()[static_cast<size_t>(count / 2)].id;
 
   Reader reader(journal, someID);
   int failures = 0;
+  const RemovalGuard guard = bltest::removalGuard();
   const Saves trash = timeSaves([&](int i) {
     const OperationJournal::Item given{
         home + "/given-" + std::to_string(i),
         home + "/.local/share/Trash/files/given-" + std::to_string(i), 1, std::nullopt};
-    failures += journal.recordTrash({}, {given}, false).saveError != 0;
+    failures += journal.recordTrash({}, {given}, false, guard).saveError != 0;
   });
   const Saves tools = timeSaves([&](int i) {
     failures += journal
@@ -132,7 +136,8 @@ void benchWholeWrite(int count, const std::string &home) {
     log += OperationJournal::toJson({historyBatch(i, home)})[0].dump() + "\n";
   if (writeFileAtomically(file + ".log", log) != 0)
     return;
-  OperationJournal journal(file);
+  OperationJournal journal(
+      file, std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid()));
   Reader reader(journal, journal.batches().front().id);
   const auto start = Clock::now();
   const int error =
@@ -160,9 +165,11 @@ void benchUndo(const std::string &home) {
       entry.scanned = std::move(road).value();
     entries.push_back(std::move(entry));
   }
-  OperationJournal journal(OperationJournal::defaultFilePath());
+  OperationJournal journal(
+      OperationJournal::defaultFilePath(),
+      std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid()));
   const auto trashing = Clock::now();
-  const auto recorded = journal.recordTrash(entries, {}, false);
+  const auto recorded = journal.recordTrash(entries, {}, false, bltest::removalGuard());
   const double trashMs = milliseconds(trashing);
   if (!recorded.batch) {
     std::fprintf(stderr, "the undo's batch could not be made\n");
@@ -170,7 +177,7 @@ void benchUndo(const std::string &home) {
   }
   Reader reader(journal, recorded.batch->id);
   const auto undoing = Clock::now();
-  const auto undone = journal.undo(recorded.batch->id);
+  const auto undone = journal.undo(recorded.batch->id, bltest::removalGuard());
   const double undoMs = milliseconds(undoing);
   const double longestWait = reader.finish();
   std::printf("undo of %d items: %.0f ms (their move to the Trash %.0f ms), %zu failed; readers' "

@@ -34,6 +34,7 @@
 #include "OperationJournal.h"
 #include "ProjectFinder.h"
 #include "Reconciliation.h"
+#include "RemovalRun.h"
 #include "Rule.h"
 #include "RuleFeedStore.h"
 #include "ScanJob.h"
@@ -261,8 +262,12 @@ public:
   // The walker's worker threads in every scan the model starts.
   static constexpr int scanThreads = 4;
 
-  // How a node can be removed: by its tool's command, to the Trash, or blocked with a reason.
+  // How a node can be removed: by its tool's command, to the Trash, or blocked with a reason,
+  // as the application's removal guard says before anything is done (a screen shows it).
   Removal removalVerdict(int node) const;
+  // The application's one removal guard (ModelEnv::guard), for a screen to show what an act
+  // would refuse; the act asks it again.
+  const RemovalGuard &removalGuard() const { return *env_.guard; }
   // Whether the node may enter the Collector: a node of the current tree that no keep rule
   // claims, that no Trash holds and that holds no Trash (TrashFolders).
   bool mayCollect(int node) const;
@@ -772,13 +777,20 @@ private:
   };
 
   // Pieces of every removal (freeing, uninstall, hibernation), for reuse.
-  // Moves the entries to the Trash in one journal batch off the main thread, then hands the
-  // outcome to `done` on the main thread, after every earlier file job. The batch begins with
-  // `alreadyTrashed`; with `stopIfFirstFails` nothing more moves once the first entry failed.
-  void trashInJournal(std::vector<OperationJournal::Entry> entries,
-                      std::function<void(OperationJournal::TrashOutcome)> done,
-                      std::vector<OperationJournal::Item> alreadyTrashed = {},
-                      bool stopIfFirstFails = false);
+  // The one removal road: the steps go to the core's run as one file job, after every earlier
+  // one, with the application's guard told the exclusions, and its report reaches `done` on the
+  // main thread. The model plans the steps and words the report; it decides nothing about a file.
+  void submitRemoval(std::vector<RemovalStep> steps, RemovalOptions options,
+                     std::function<void(RemovalReport)> done);
+  // A removal's guard: the application's, told the user's exclusions. Reads each excluded folder:
+  // off the main thread.
+  static RemovalGuard withExclusions(const RemovalGuard &guard, Prefs &prefs,
+                                     const std::string &home);
+  // The tools of a removal: the environment's runner, ActionRunner's questions, the application's
+  // environment and the five-minute deadline.
+  ToolRunner toolRunner() const;
+  // The toast, the feedback and the tree after a Free.
+  void reportRemoval(const RemovalReport &report);
   // The Trash sound (only when something went to the Trash) and the haptic tap.
   void playRemovalFeedback(bool trashed);
   // The parts joined by " · ".
@@ -797,9 +809,6 @@ private:
 
   // Takes these project paths out of hibernatedProjects.
   void dropHibernated(const std::vector<std::string> &paths);
-  struct RemovalRun;
-  void runNextRemovalStep(std::shared_ptr<RemovalRun> run);
-  void finishRemoval(std::shared_ptr<RemovalRun> run);
   struct WakeRun;
   void runNextWakeStep(std::shared_ptr<WakeRun> run);
   void finishWake(std::shared_ptr<WakeRun> run);
@@ -838,7 +847,7 @@ private:
                  std::function<void()> done);
   void moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan,
                       std::function<void()> done);
-  void recycleBundle(const InstalledApp &app, std::vector<OperationJournal::Entry> leftovers,
+  void recycleBundle(const InstalledApp &app, std::vector<RemovalStep> leftovers,
                      uint64_t bundleBytes, std::function<void()> done);
   // The Downloads findings of the shown tree, made off the main thread.
   void findDownloads();
@@ -853,8 +862,8 @@ private:
   void failHibernation(const std::string &name,
                        const std::optional<OperationJournal::Batch> &putBack,
                        const std::string &why);
-  void finishUninstall(const InstalledApp &app, const OperationJournal::Batch &batch,
-                       const std::vector<OperationJournal::Failure> &failures, int saveError);
+  // An uninstall whose app went to the Trash: the toast, the list and the tree.
+  void finishUninstall(const InstalledApp &app, const RemovalReport &report);
   QString couldNotMoveText(const InstalledApp &app) const;
   // `batch`: what the uninstall recorded, when it recorded anything.
   void endUninstall(const std::string &path, const std::function<void()> &done,
@@ -910,7 +919,7 @@ private:
   bool fileWorkStopped_{false};
   int grouping_{0};
   std::vector<ChangeSignal> heldSignals_;
-  // Read by the tool runs off the main thread.
+  // Read by the removal runs off the main thread.
   std::shared_ptr<std::atomic<bool>> toolsStopped_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<ToolRun> runningTool_;
   std::vector<OperationJournal::CommandItem> stoppedTools_;

@@ -57,7 +57,8 @@ Removal AppModel::removalVerdict(int node) const {
   const std::string home = env_.user->homeFolder();
   const VerdictContext context{
       home, env_.user->preferredLanguages(),
-      [locate = env_.locateTool, home](const std::string &tool) { return locate(tool, home); }};
+      [locate = env_.locateTool, home](const std::string &tool) { return locate(tool, home); },
+      env_.guard.get()};
   return baylark::removalVerdict(tree_.get(), categorizer_.get(), node, context);
 }
 

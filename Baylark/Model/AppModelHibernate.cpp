@@ -9,6 +9,8 @@
 #include "AppModel.h"
 #include "Bytes.h"
 #include "HibernationRecord.h"
+#include "Prefs.h"
+#include "RemovalRun.h"
 #include "ScannedPath.h"
 #include "platform/FileSystem.h"
 
@@ -17,7 +19,7 @@ namespace baylark {
 namespace {
 
 struct HibernationOutcome {
-  OperationJournal::TrashOutcome trash;
+  RemovalReport trash;
   std::optional<HibernationRecord> record; // none when nothing moved
   int recordError = 0;                     // the record's write failed: its folders were put back
   std::string recordFailure;               // why, when the project folder changed
@@ -27,7 +29,7 @@ struct HibernationOutcome {
 
 // The folders a hibernation moves, each with its entry in the project's record.
 struct HibernationMoves {
-  std::vector<OperationJournal::Entry> pairs;
+  std::vector<RemovalStep> pairs;
   std::vector<HibernationRecord::Entry> entries; // the record's entry of each pair
   ScannedPath project;                           // where the record goes
 };
@@ -56,12 +58,14 @@ std::optional<HibernationMoves> hibernationMoves(const ScanTree &tree, const Dev
   return moves;
 }
 
-// Moves the folders to the Trash, then writes the project's record of what moved. Without its
-// record the project could never wake: its folders go back at once. Off the main thread.
-HibernationOutcome hibernate(OperationJournal &journal, const HibernationMoves &moves,
-                             int64_t date) {
+// Moves the folders to the Trash on the removal road, then writes the project's record of what
+// moved. Without its record the project could never wake: its folders go back at once. Off the
+// main thread.
+HibernationOutcome hibernate(OperationJournal &journal, const RemovalGuard &guard,
+                             const HibernationMoves &moves, int64_t date,
+                             const CancelTest &cancelled) {
   HibernationOutcome outcome;
-  outcome.trash = journal.recordTrash(moves.pairs, {}, false);
+  outcome.trash = runRemoval(moves.pairs, journal, guard, {}, cancelled, {});
   if (!outcome.trash.batch)
     return outcome;
   std::set<std::string> moved;
@@ -83,7 +87,7 @@ HibernationOutcome hibernate(OperationJournal &journal, const HibernationMoves &
   outcome.record = std::move(record);
   if (outcome.recordError != 0) {
     outcome.putBackChanged =
-        AppModel::changedSinceLook(journal.undo(outcome.trash.batch->id).failures);
+        AppModel::changedSinceLook(journal.undo(outcome.trash.batch->id, guard).failures);
     outcome.putBack = journal.batch(outcome.trash.batch->id);
   }
   return outcome;
@@ -283,8 +287,10 @@ void AppModel::hibernateProject(const DevProject &project) {
   const QPointer<AppModel> self(this);
   const uint64_t removal = beginRemoval();
   fileWork_.submit(
-      [journal = journal_, moves = *moves, date] {
-        return hibernate(*journal->open(), moves, date);
+      [journal = journal_, guard = env_.guard, prefs = env_.prefs, home = env_.user->homeFolder(),
+       moves = *moves, date, stop = toolsStopped_] {
+        return hibernate(*journal->open(), withExclusions(*guard, *prefs, home), moves, date,
+                         [stop] { return stop->load(); });
       },
       [self, project, pairCount = moves->pairs.size(), road = moves->project, notBusy,
        removal](HibernationOutcome outcome) {
@@ -297,7 +303,7 @@ void AppModel::hibernateProject(const DevProject &project) {
           std::vector<QString> parts{model.localizedText(
               "%@ could not hibernate: its folders could not be moved to the Trash",
               {project.name})};
-          if (const auto changed = changedSinceLook(outcome.trash.failures); !changed.empty())
+          if (const auto changed = changedSinceLook(outcome.trash.moveFailures); !changed.empty())
             parts.push_back(QString::fromStdString(joinedReasons(changed)));
           model.showToast(joinedToast(parts), ToastSeverity::failure);
           return;
@@ -320,9 +326,9 @@ void AppModel::hibernateProject(const DevProject &project) {
                 ? model.localizedText("%@ is hibernating \u00B7 %@ freed", {project.name, freed})
                 : model.localizedText("%@ is hibernating \u00B7 %@ freed \u00B7 %lld failed",
                                       {project.name, freed, std::to_string(failed)})};
-        if (outcome.trash.saveError != 0)
+        if (outcome.trash.trashSaveError != 0)
           parts.push_back(model.localizedText("the History could not be saved"));
-        model.showToast(joinedToast(parts), failed == 0 && outcome.trash.saveError == 0
+        model.showToast(joinedToast(parts), failed == 0 && outcome.trash.trashSaveError == 0
                                                 ? ToastSeverity::success
                                                 : ToastSeverity::partial);
         model.setHibernatedProjects(
@@ -412,8 +418,8 @@ void AppModel::runNextWakeStep(std::shared_ptr<WakeRun> run) {
         const auto program = restoreProgram(step, project->path, locate, home);
         if (!program)
           return outcome;
-        const auto result =
-            runAction(wakePlan(step, *program), AppModel::wakeStepTimeout, &*project, stop.get());
+        const auto result = runAction(wakePlan(step, *program), AppModel::wakeStepTimeout,
+                                      &*project, [stop] { return stop->load(); });
         outcome.succeeded = result && result->status == 0;
         outcome.stopped = !result && ActionRunner::wasStopped(result.error());
         return outcome;

@@ -94,12 +94,13 @@ void AppModel::restoreBatch(const std::string &requestedID) {
   setRestoringBatches(std::move(restoring));
   const QPointer<AppModel> self(this);
   fileWork_.submit(
-      [lazy = journal_, batchID, projects = projectsWithRecords(hibernatedProjects_, projects_)] {
+      [lazy = journal_, guard = env_.guard, batchID,
+       projects = projectsWithRecords(hibernatedProjects_, projects_)] {
         const auto journal = lazy->open();
         RestoreOutcome outcome;
         if (const auto batch = journal->batch(batchID))
           outcome.pending = batch->unrestoredItems().size();
-        const OperationJournal::UndoOutcome undone = journal->undo(batchID);
+        const OperationJournal::UndoOutcome undone = journal->undo(batchID, *guard);
         outcome.failed = undone.failures.size();
         outcome.changed = AppModel::changedSinceLook(undone.failures);
         outcome.leftoverRecords = undone.leftoverRecords.size();

@@ -245,14 +245,14 @@ void AppModel::scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
       TaskPriority::userInitiated,
       [executor, self, scanner, refresh, tree, catalog = catalog_, home = env_.user->homeFolder(),
        now = static_cast<int64_t>(executor->wallClock()), appNames = env_.installedAppNames,
-       programs = env_.installedPrograms, journal = journal_]() mutable {
+       programs = env_.installedPrograms, journal = journal_, guard = env_.guard]() mutable {
         Analysis analysis = analyze(tree, catalog, home, now);
         // Only records the journal knows are this application's (read here, not in the window).
         if (!analysis.hibernated.empty())
           knowRecords(analysis.hibernated, *journal->open());
         // The verdicts on places outside home ask the package lists: read here, not in the window.
-        if (!paths::isSameOrInside(tree->rootPath(), home))
-          DpkgPackageFiles::system()->readNow();
+        if (!paths::isSameOrInside(tree->rootPath(), home) && guard)
+          guard->readPackageListsNow();
         if (appNames)
           analysis.installedAppNames = appNames(home);
         if (programs)

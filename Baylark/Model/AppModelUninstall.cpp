@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "Bytes.h"
+#include "Prefs.h"
 #include "Privacy.h"
 #include "RemovalGuard.h"
+#include "RemovalRun.h"
 #include "Text.h"
 
 namespace baylark {
@@ -128,11 +130,12 @@ void AppModel::loadLeftovers(const InstalledApp &app) {
 void AppModel::recycle(const std::string &path,
                        std::function<void(std::optional<std::string>)> done) {
   // In line with the other file work, so it never overtakes a move submitted before it. A
-  // caller that cleared the service gets the desktop's own, which knows no guard: ours decides
-  // first.
+  // caller that cleared the service gets the desktop's own, which knows no guard: the removal's
+  // decides first.
   fileWork_.submit(
-      [path, move = env_.recycle, home = env_.user->homeFolder()]() -> std::optional<std::string> {
-        if (RemovalGuard(home).check(path))
+      [path, move = env_.recycle, guard = env_.guard, prefs = env_.prefs,
+       home = env_.user->homeFolder()]() -> std::optional<std::string> {
+        if (withExclusions(*guard, *prefs, home).check(path))
           return std::nullopt;
         return move ? move(path) : desktopRecycle(path);
       },
@@ -221,40 +224,42 @@ void AppModel::awaitQuit(const InstalledApp &app, const UninstallPlan &plan,
 void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan,
                               std::function<void()> done) {
   // Each item goes only along the road the plan's look saw, never through a folder changed since.
-  const auto entryOf = [this](const std::string &path, uint64_t bytes) {
-    OperationJournal::Entry entry{path, bytes};
+  const auto stepOf = [this](const std::string &path, uint64_t bytes) {
+    RemovalStep step{path, bytes};
     const auto road = uninstallRoads_.find(path);
     if (road == uninstallRoads_.end())
-      return entry;
+      return step;
     if (road->second)
-      entry.scanned = *road->second;
+      step.road = *road->second;
     else
-      entry.unlooked = road->second.error();
-    return entry;
+      step.unlooked = road->second.error();
+    return step;
   };
   const uint64_t bundleBytes = app.bytes.value_or(0);
-  std::vector<OperationJournal::Entry> leftovers;
-  for (const auto &[path, bytes] : plan.trashItems())
+  std::vector<RemovalStep> leftovers;
+  for (const auto &[path, bytes] : plan.trashItems(*env_.guard))
     if (path != app.url)
-      leftovers.push_back(entryOf(path, bytes.value_or(0)));
-  std::vector<OperationJournal::Entry> entries{entryOf(app.url, bundleBytes)};
-  entries.insert(entries.end(), leftovers.begin(), leftovers.end());
+      leftovers.push_back(stepOf(path, bytes.value_or(0)));
+  std::vector<RemovalStep> steps{stepOf(app.url, bundleBytes)};
+  steps.insert(steps.end(), leftovers.begin(), leftovers.end());
 
   // The bundle goes first and a refusal of it stops the run, so no leftover goes without it.
-  trashInJournal(
-      entries,
+  RemovalOptions options;
+  options.stopIfFirstFails = true;
+  submitRemoval(
+      std::move(steps), std::move(options),
       [self = QPointer<AppModel>(this), app, leftovers, bundleBytes,
-       done = std::move(done)](OperationJournal::TrashOutcome outcome) mutable {
+       done = std::move(done)](RemovalReport report) mutable {
         if (!self)
           return;
         const bool movedBundle =
-            outcome.batch && std::any_of(outcome.batch->items.begin(), outcome.batch->items.end(),
-                                         [&](const OperationJournal::Item &item) {
-                                           return item.original == app.url;
-                                         });
+            report.batch && std::any_of(report.batch->items.begin(), report.batch->items.end(),
+                                        [&](const OperationJournal::Item &item) {
+                                          return item.original == app.url;
+                                        });
         if (movedBundle) {
-          self->finishUninstall(app, *outcome.batch, outcome.failures, outcome.saveError);
-          self->endUninstall(app.url, done, outcome.batch);
+          self->finishUninstall(app, report);
+          self->endUninstall(app.url, done, report.batch);
           return;
         }
         // Stopped for a quit: nothing else moves.
@@ -262,8 +267,17 @@ void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan
           self->endUninstall(app.url, done);
           return;
         }
-        // The app's road changed since the plan looked at it: no other Trash may try that path.
-        for (const OperationJournal::Failure &failure : outcome.failures)
+        // The app's road changed since the plan looked at it, or it lies where the user excluded:
+        // no other Trash may try that path.
+        for (const RemovalReport::Skipped &skipped : report.skipped)
+          if (skipped.path == app.url) {
+            self->showToast(
+                joinedToast({self->couldNotMoveText(app), QString::fromStdString(skipped.reason)}),
+                ToastSeverity::failure);
+            self->endUninstall(app.url, done);
+            return;
+          }
+        for (const OperationJournal::Failure &failure : report.moveFailures)
           if (failure.path == app.url && failure.changedSinceLook) {
             self->showToast(
                 joinedToast({self->couldNotMoveText(app), QString::fromStdString(failure.reason)}),
@@ -272,13 +286,11 @@ void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan
             return;
           }
         self->recycleBundle(app, std::move(leftovers), bundleBytes, std::move(done));
-      },
-      {}, true);
+      });
 }
 
-void AppModel::recycleBundle(const InstalledApp &app,
-                             std::vector<OperationJournal::Entry> leftovers, uint64_t bundleBytes,
-                             std::function<void()> done) {
+void AppModel::recycleBundle(const InstalledApp &app, std::vector<RemovalStep> leftovers,
+                             uint64_t bundleBytes, std::function<void()> done) {
   recycle(app.url, [self = QPointer<AppModel>(this), app, leftovers = std::move(leftovers),
                     bundleBytes, done = std::move(done)](std::optional<std::string> trashed) {
     if (!self)
@@ -289,17 +301,15 @@ void AppModel::recycleBundle(const InstalledApp &app,
       return;
     }
     // One batch that begins with the bundle the desktop moved, so Undo brings it back too.
-    const OperationJournal::Item bundle{app.url, *trashed, bundleBytes, std::nullopt};
-    self->trashInJournal(
-        leftovers,
-        [self, app, done](OperationJournal::TrashOutcome outcome) {
-          if (!self)
-            return;
-          if (outcome.batch)
-            self->finishUninstall(app, *outcome.batch, outcome.failures, outcome.saveError);
-          self->endUninstall(app.url, done, outcome.batch);
-        },
-        {bundle}, false);
+    RemovalOptions options;
+    options.alreadyTrashed = {{app.url, *trashed, bundleBytes, std::nullopt}};
+    self->submitRemoval(leftovers, std::move(options), [self, app, done](RemovalReport report) {
+      if (!self)
+        return;
+      if (report.batch)
+        self->finishUninstall(app, report);
+      self->endUninstall(app.url, done, report.batch);
+    });
   });
 }
 
@@ -309,26 +319,30 @@ QString AppModel::couldNotMoveText(const InstalledApp &app) const {
       {app.name});
 }
 
-void AppModel::finishUninstall(const InstalledApp &app, const OperationJournal::Batch &batch,
-                               const std::vector<OperationJournal::Failure> &failures,
-                               int saveError) {
+void AppModel::finishUninstall(const InstalledApp &app, const RemovalReport &report) {
+  const OperationJournal::Batch &batch = *report.batch;
   setLastBatch(batch);
   playRemovalFeedback(true);
   // Leftovers that stayed are not named, but the toast does not claim a clean sweep either;
   // those whose folder changed since the plan looked are, with the folder.
-  const bool leftoversFailed = !failures.empty();
+  const bool leftoversFailed = !report.moveFailures.empty();
   // An app removed before only left its entry and leftovers behind: nothing was uninstalled now.
   std::vector<QString> parts{localizedText(app.programMissing ? "What %@ left behind is in the "
                                                                 "Trash · %@ freed"
                                                               : "%@ uninstalled · %@ freed",
                                            {app.name, Bytes::format(batch.totalBytes())})};
-  const std::vector<std::string> changed = changedSinceLook(failures);
+  const std::vector<std::string> changed = changedSinceLook(report.moveFailures);
   if (!changed.empty())
     parts.push_back(failedText(static_cast<int>(changed.size()), changed));
-  if (saveError != 0)
+  // Leftovers in or around a folder the user excluded stay where they are.
+  if (!report.skipped.empty())
+    parts.push_back(localizedText("%lld skipped", {std::to_string(report.skipped.size())}));
+  if (report.trashSaveError != 0)
     parts.push_back(localizedText("the History could not be saved"));
   showToast(joinedToast(parts),
-            leftoversFailed || saveError != 0 ? ToastSeverity::partial : ToastSeverity::success);
+            leftoversFailed || !report.skipped.empty() || report.trashSaveError != 0
+                ? ToastSeverity::partial
+                : ToastSeverity::success);
   const auto listed =
       std::remove_if(installedApps_.begin(), installedApps_.end(),
                      [&](const InstalledApp &entry) { return entry.url == app.url; });

@@ -167,7 +167,13 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments, std::shared_ptr<Ex
   env.access = std::make_shared<LinuxAccessProbe>();
   env.volumes = std::make_shared<LinuxVolumeSource>();
   env.rules = std::make_shared<FeedRuleSource>(feedStore());
-  env.trash = std::make_shared<FreedesktopTrash>();
+  const std::string trash = paths::xdgDataHome() + "/Trash";
+  env.trash = std::make_shared<FreedesktopTrash>(trash, ::getuid());
+  auto guard =
+      RemovalGuard(env.user->homeFolder(),
+                   std::make_shared<const DpkgPackageFiles>(DpkgPackageFiles::dpkgInfoFolder));
+  guard.knowTrash(trash, ::getuid());
+  env.guard = std::make_shared<const RemovalGuard>(std::move(guard));
   env.journalFile = OperationJournal::defaultFilePath();
   env.arguments = std::move(arguments);
   env.scanners = [](const std::string &path, int threads,
@@ -187,7 +193,7 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments, std::shared_ptr<Ex
   env.sameDownloads = DownloadsHygiene::sameContentsUnless;
   env.locateTool = ActionRunner::locateTool;
   env.runAction = [](const ActionPlan &plan, double timeoutSeconds, const HeldFolder *folder,
-                     const std::atomic<bool> *stop) {
+                     const CancelTest &stop) {
     return ActionRunner::run(plan, timeoutSeconds, folder, stop);
   };
   env.performHaptic = [] {};

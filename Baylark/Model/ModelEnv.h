@@ -14,6 +14,7 @@
 #include "Leftovers.h"
 #include "ModelTypes.h"
 #include "Reconciliation.h"
+#include "RemovalGuard.h"
 #include "Rule.h"
 #include "RuleFeedStore.h"
 #include "ScanJob.h"
@@ -102,6 +103,10 @@ struct ModelEnv {
   std::shared_ptr<const VolumeSource> volumes;
   std::shared_ptr<RuleSource> rules;
   std::shared_ptr<TrashMover> trash; // the journal's mover
+  // The one answer to whether a user's file may go, made once here from the home, the package
+  // lists and the Trash of `trash`: every removal takes a copy told the exclusions, the mover asks
+  // it at the act, and a screen may ask it early only to show a verdict.
+  std::shared_ptr<const RemovalGuard> guard;
   // The user's preferences: the application's one instance, which the monitor and the window
   // read too.
   std::shared_ptr<Prefs> prefs;
@@ -126,12 +131,12 @@ struct ModelEnv {
   std::function<std::optional<std::string>(const std::string &name, const std::string &home)>
       locateTool;
   // Runs one tool command and waits for its end: ActionRunner::run in system(). Blocking; the
-  // model calls it off the main thread, one command at a time, and sets `stop` when it quits.
-  // The working folder, when there is one, is held open: found again along its road just
+  // model calls it off the main thread, one command at a time, and `stop` answers yes once it
+  // quits. The working folder, when there is one, is held open: found again along its road just
   // before.
   std::function<Expected<ActionRunner::Output, ActionRunner::RunError>(
       const ActionPlan &plan, double timeoutSeconds, const HeldFolder *workingFolder,
-      const std::atomic<bool> *stop)>
+      const CancelTest &stop)>
       runAction;
   // The haptic tap after a removal: Linux desktops have none, so system()'s does nothing.
   std::function<void()> performHaptic;
@@ -185,7 +190,8 @@ struct ModelEnv {
     return CloudFiles::scan(root, source, [] { return false; });
   };
   // Every service live, each made here once: `executor`, `prefs`, the user's session, the access
-  // probe, the system's volumes, the process's one feed store, the freedesktop Trash and the
+  // probe, the system's volumes, the process's one feed store, the freedesktop Trash of
+  // $XDG_DATA_HOME/Trash, the removal guard of this home, dpkg's lists and that Trash, the
   // journal at $XDG_DATA_HOME/Baylark/journal.json, the disk scanner, the desktop entries, the tool
   // runner, the process table, the rest as each field says, and the desktop's from `desktop`.
   // Call on the main thread once the QCoreApplication exists.

@@ -89,9 +89,9 @@ bool offersRemoval(const Rule &rule) { return rule.safety != Safety::keep && !on
 
 Removal removalVerdict(const ScanTree *tree, const Categorizer *categorizer, int node,
                        const VerdictContext &context) {
-  if (!tree || node < 0 || node >= tree->count())
+  if (!tree || node < 0 || node >= tree->count() || !context.guard)
     return blocked({});
-  const RemovalGuard guard(context.home, context.packages);
+  const RemovalGuard &guard = *context.guard;
   const RemovalGuard::Place place =
       RemovalGuard::placeOf(*tree, node, realPath(tree->rootPath()).value_or(tree->rootPath()));
   if (const auto refusal = guard.check(place, RemovalGuard::Scope::claim))

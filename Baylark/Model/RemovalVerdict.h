@@ -16,13 +16,14 @@ struct VerdictContext {
   std::string home;
   std::vector<std::string> languages;   // the user's preferred languages, best first
   BuiltInActions::ToolResolver resolve; // finds an installed tool by name
-  // What the removal guard knows to be the package manager's.
-  std::shared_ptr<const PackageFiles> packages = DpkgPackageFiles::system();
+  // The application's removal guard, asked early only to show the verdict.
+  const RemovalGuard *guard = nullptr;
 };
 
 // How one node can go: by its tool's command, to the Trash, or not at all with the reason shown
 // to the user. No side effects; safe on the main thread (one claim, at most one tool lookup, the
-// resolved root and home, and the package lists once per process for a place outside home).
+// resolved root, and the package lists once per process for a place outside home). Without a
+// guard nothing goes.
 // Nothing in a Trash folder (TrashFolders), nor a folder holding the home trash, goes anywhere:
 // what the Trash holds is freed by emptying it.
 // A node that is not an index of `tree` is blocked: nothing unknown is ever sent anywhere, nor

@@ -25,6 +25,17 @@ template <typename T> std::optional<T> optionalAt(const nlohmann::json &object, 
   return it->get<T>();
 }
 
+// The text at `key` of an object; nothing when it is no object, the key is missing or holds
+// anything but a string. Never throws: for what another program printed.
+inline std::optional<std::string> stringAt(const nlohmann::json &object, const std::string &key) {
+  if (!object.is_object())
+    return std::nullopt;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string())
+    return std::nullopt;
+  return found->get<std::string>();
+}
+
 // A stored field: its JSON key and its member. A record lists its fields once, in a tuple of
 // these; putFields writes and readFields reads them key by key in that order. A type with a JSON
 // form of its own gets putValue/readValue overloads beside it, found by argument lookup.

@@ -474,7 +474,7 @@ std::optional<ProcessRun> runProcess(const ProcessRequest &request, int *launchE
       break;
     // A tool that ended by itself is never timed out, even while a grandchild keeps the
     // pipe open: the drain window after its exit bounds the wait instead.
-    const bool stopAsked = request.stop && request.stop->load();
+    const bool stopAsked = cancelRequested(request.stop);
     if (!run.timedOut && !run.stopped && !exited && (stopAsked || Clock::now() >= deadline)) {
       keeper.tell(tellTerm);
       killTime = Clock::now() + killGrace;

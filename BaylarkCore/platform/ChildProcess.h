@@ -1,10 +1,11 @@
 #pragma once
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "LongJob.h"
 
 namespace baylark {
 
@@ -25,8 +26,9 @@ struct ProcessRequest {
   // Once the tool has exited and its output is drained (or after the time-out), whatever it
   // started and is left gets SIGTERM, and SIGKILL 3 s later: nothing outlives the run.
   bool discardStandardError = false; // stderr to /dev/null instead of into the output
-  // Once it reads true (the application quits), the run ends as a time-out ends it.
-  const std::atomic<bool> *stop = nullptr;
+  // Asked while the tool runs; once it answers yes (the application quits), the run ends as a
+  // time-out ends it.
+  CancelTest stop{};
 };
 
 struct ProcessRun {

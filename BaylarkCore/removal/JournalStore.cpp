@@ -88,9 +88,6 @@ std::string OperationJournal::defaultFilePath() {
   return folder + "/journal.json";
 }
 
-OperationJournal::OperationJournal(std::string file)
-    : OperationJournal(std::move(file), std::make_shared<FreedesktopTrash>()) {}
-
 OperationJournal::OperationJournal(std::string file, std::shared_ptr<TrashMover> mover)
     : file_(std::move(file)), log_(file_ + ".log"), intents_(file_ + ".intents"),
       moving_(file_ + ".moving"), mover_(std::move(mover)) {
@@ -104,7 +101,11 @@ OperationJournal::OperationJournal(std::string file, std::shared_ptr<TrashMover>
   // What a run killed in the middle of a batch left: settled now unless another is moving.
   if (fileStampAt(intents_))
     if (MovingLock moving(moving_); moving.exclusive())
-      settleIntents();
+      if (const std::string kept = settleIntents(); !kept.empty()) {
+        std::unique_lock guard(stateLock_);
+        if (keptAsideOnOpening_.empty())
+          keptAsideOnOpening_ = kept;
+      }
 }
 
 bool OperationJournal::apply(const Batch &record) {

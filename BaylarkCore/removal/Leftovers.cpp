@@ -613,11 +613,11 @@ std::vector<Leftover> UninstallPlan::adminLeftovers() const {
   return result;
 }
 
-std::vector<std::pair<std::string, std::optional<uint64_t>>> UninstallPlan::trashItems() const {
+std::vector<std::pair<std::string, std::optional<uint64_t>>>
+UninstallPlan::trashItems(const RemovalGuard &guard) const {
   if (app.isProtected)
     return {};
   // Nothing the removal guard refuses goes, and nothing of the app goes without its bundle.
-  const RemovalGuard guard = RemovalGuard::forCurrentUser();
   if (guard.check(app.url))
     return {};
   std::vector<std::pair<std::string, std::optional<uint64_t>>> items = {{app.url, app.bytes}};
@@ -630,16 +630,16 @@ std::vector<std::pair<std::string, std::optional<uint64_t>>> UninstallPlan::tras
   return items;
 }
 
-std::vector<std::string> UninstallPlan::trashPaths() const {
+std::vector<std::string> UninstallPlan::trashPaths(const RemovalGuard &guard) const {
   std::vector<std::string> paths;
-  for (const auto &item : trashItems())
+  for (const auto &item : trashItems(guard))
     paths.push_back(item.first);
   return paths;
 }
 
-std::optional<uint64_t> UninstallPlan::totalBytes() const {
+std::optional<uint64_t> UninstallPlan::totalBytes(const RemovalGuard &guard) const {
   uint64_t total = 0;
-  for (const auto &item : trashItems()) {
+  for (const auto &item : trashItems(guard)) {
     if (!item.second)
       return std::nullopt;
     total += *item.second;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AppScanner.h"
+#include "RemovalGuard.h"
 
 namespace baylark {
 
@@ -124,11 +125,13 @@ struct UninstallPlan {
   std::vector<Leftover> removableLeftovers() const;
   std::vector<Leftover> adminLeftovers() const;
   // The app first, then its desktop entry when that is a separate file, then the removable
-  // leftovers, each with its size (nothing when unknown). Nothing for a protected app.
-  std::vector<std::pair<std::string, std::optional<uint64_t>>> trashItems() const;
-  std::vector<std::string> trashPaths() const;
+  // leftovers, each with its size (nothing when unknown), leaving out what `guard` refuses.
+  // Nothing for a protected app, nor for one the guard refuses: nothing of it goes without it.
+  std::vector<std::pair<std::string, std::optional<uint64_t>>>
+  trashItems(const RemovalGuard &guard) const;
+  std::vector<std::string> trashPaths(const RemovalGuard &guard) const;
   // Nothing when the size of an item is unknown (the app's too, until it is measured).
-  std::optional<uint64_t> totalBytes() const;
+  std::optional<uint64_t> totalBytes(const RemovalGuard &guard) const;
 };
 
 } // namespace baylark

@@ -54,6 +54,12 @@ void movedWithItsFolder(OperationJournal::Item &item, const std::string &place,
     item.folderRoad.reset();
 }
 
+// What a write or read of a stored file met in its place when that is no file: a folder, a link
+// (never followed), a FIFO with no reader, or anything else that is not a regular file.
+bool standsInTheWay(int error) {
+  return error == EISDIR || error == ELOOP || error == EINVAL || error == ENXIO;
+}
+
 // Where the item now lies in the Trash: what tells it from a later item of the same name.
 void stampTrashed(OperationJournal::Item &item) {
   if (!item.identity)
@@ -147,7 +153,8 @@ std::vector<OperationJournal::Item> OperationJournal::Batch::unrestoredItems() c
 
 OperationJournal::TrashOutcome
 OperationJournal::recordTrash(const std::vector<Entry> &entries,
-                              const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails) {
+                              const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails,
+                              const RemovalGuard &guard, const CancelTest &cancelled) {
   TrashOutcome outcome;
   Batch batch{uuid::make(), static_cast<int64_t>(::time(nullptr)), alreadyTrashed, std::nullopt,
               false};
@@ -166,28 +173,33 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
     paths::makeFolders(parentFolder(file_)); // a failure shows when the journal is written
     moving.emplace(moving_);
     if (moving->exclusive() && fileStampAt(intents_))
-      settleIntents();
+      outcome.keptAside = settleIntents();
     moving->shared();
-    announce(batch, entries); // a batch that cannot announce still moves, as before
+    // A batch that cannot announce still moves, as before.
+    std::string kept;
+    announce(batch, entries, &kept);
+    if (!kept.empty())
+      outcome.keptAside = kept;
   }
-  for (size_t i = 0; i < entries.size() && !movesStopped_; ++i) {
+  for (size_t i = 0; i < entries.size() && !movesStopped_ && !cancelRequested(cancelled); ++i) {
     const Entry &entry = entries[i];
     bool changed = false;
     std::optional<ScannedPath> folderRoad;
-    const TrashResult moved = moveEntry(entry, &changed, &folderRoad);
+    const TrashResult moved = moveEntry(entry, guard, &changed, &folderRoad);
     if (moved.ok()) {
       Item item{entry.path, moved.path, entry.bytes, std::nullopt, moved.identity};
       if (moved.identity && moved.identity->born && !moved.identity->bornIsChange)
         item.birthTime = moved.identity->born;
       item.folderRoad = std::move(folderRoad);
       if (!moved.movedFrom.empty())
-        movedWithItsFolder(item, moved.movedFrom, mover_->guard().home());
+        movedWithItsFolder(item, moved.movedFrom, guard.home());
       stampTrashed(item);
       batch.items.push_back(item);
       recordPart({std::move(item)});
       continue;
     }
-    outcome.failures.push_back({entry.path, moved.message, moved.error, moved.reason, changed});
+    outcome.failures.push_back(
+        {entry.path, moved.message, moved.error, moved.reason, changed, moved.refusal});
     if (i == 0 && stopIfFirstFails)
       break;
   }
@@ -204,7 +216,8 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
   return outcome;
 }
 
-int OperationJournal::announce(const Batch &batch, const std::vector<Entry> &entries) {
+int OperationJournal::announce(const Batch &batch, const std::vector<Entry> &entries,
+                               std::string *keptAside) {
   Batch intent{batch.id, batch.date, {}, std::nullopt, false};
   for (const Entry &entry : entries) {
     const auto identity = entry.scanned ? lastIdentity(*entry.scanned) : std::nullopt;
@@ -219,21 +232,39 @@ int OperationJournal::announce(const Batch &batch, const std::vector<Entry> &ent
   const auto line = logLine(intent);
   if (!line)
     return EILSEQ;
-  return appendToFile(intents_, *line, true);
+  const int error = appendToFile(intents_, *line, true);
+  if (!standsInTheWay(error))
+    return error;
+  *keptAside = setIntentsAside();
+  return keptAside->empty() ? error : appendToFile(intents_, *line, true);
 }
 
-void OperationJournal::settleIntents(const std::string &running) {
+std::string OperationJournal::settleIntents(const std::string &running) {
   int error = 0;
   const auto text = readWholeFile(intents_, &error, readLimit);
   if (!text && error == ENOENT)
-    return;
+    return {};
+  // No file of ours (a folder, a link, a FIFO): nothing to settle, and it would stop every later
+  // intent from being written.
+  if (!text && standsInTheWay(error))
+    return setIntentsAside();
   size_t consumed = 0, dropped = 0;
   if (text)
     for (const Batch &intent : decodeLines(*text, &consumed, &dropped))
       if (intent.id != running)
         settleIntent(intent);
-  // What cannot be read (a link, a FIFO, a torn line) tells nothing that can be settled.
+  // What cannot be read (a torn line, a file far too big) tells nothing that can be settled.
   removeStoredFile(intents_);
+  return {};
+}
+
+std::string OperationJournal::setIntentsAside() {
+  std::string kept;
+  if (setAside(intents_, datedAsideNames(intents_), &kept) != 0)
+    return {};
+  std::unique_lock guard(stateLock_);
+  keptAsidePath_ = kept;
+  return kept;
 }
 
 void OperationJournal::settleIntent(const Batch &intent) {
@@ -287,11 +318,9 @@ void OperationJournal::settleIntent(const Batch &intent) {
   ++generation_;
 }
 
-TrashResult OperationJournal::moveEntry(const Entry &entry, bool *changed,
+TrashResult OperationJournal::moveEntry(const Entry &entry, const RemovalGuard &guard,
+                                        bool *changed,
                                         std::optional<ScannedPath> *folderRoad) const {
-  // The mover's guard: the one that also knows its Trash.
-  if (const auto refusal = mover_->guard().check(entry.path))
-    return refused(entry.path, RemovalGuard::errorCode(*refusal), RemovalGuard::reason(*refusal));
   if (entry.mustStay) {
     // The original of a duplicate: gone, changed or moved earlier in this batch, this is the
     // last copy, and it stays.
@@ -316,7 +345,8 @@ TrashResult OperationJournal::moveEntry(const Entry &entry, bool *changed,
     return refused(entry.path, item.error().errorCode(), item.error().reason());
   }
   *folderRoad = std::move(road);
-  return mover_->moveReopenedToTrash(*item, entry.path);
+  // The guard is asked by the mover, about the place it holds: the one ask of the act.
+  return mover_->moveReopenedToTrash(*item, entry.path, guard);
 }
 
 OperationJournal::CommandOutcome
@@ -330,7 +360,8 @@ OperationJournal::recordCommands(const std::vector<CommandItem> &commands) {
   return {std::move(batch), error};
 }
 
-OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID) {
+OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID,
+                                                     const RemovalGuard &guard) {
   UndoOutcome outcome;
   const auto id = uuid::canonical(batchID);
   if (!id) {
@@ -363,7 +394,7 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
     else
       recordHeld({part}, Store::part);
   };
-  restoreItems(batch, outcome, restored);
+  restoreItems(batch, outcome, guard.home(), restored);
   const Batch end{
       batch.id, batch.date, {}, std::nullopt, true}; // joins as undone when all are back
   if (error) {
@@ -377,14 +408,14 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID)
   return outcome;
 }
 
-void OperationJournal::restoreItems(Batch &batch, UndoOutcome &outcome,
+void OperationJournal::restoreItems(Batch &batch, UndoOutcome &outcome, const std::string &home,
                                     const std::function<void(const Item &)> &restored) {
   for (Item &item : batch.items) {
     if (movesStopped_)
       break; // the rest stays in the Trash and in History
     if (item.restoredTo)
       continue;
-    if (auto failure = restoreItem(item, outcome.leftoverRecords))
+    if (auto failure = restoreItem(item, home, outcome.leftoverRecords))
       outcome.failures.push_back(std::move(*failure));
     else
       restored(item);
@@ -392,7 +423,8 @@ void OperationJournal::restoreItems(Batch &batch, UndoOutcome &outcome,
 }
 
 std::optional<OperationJournal::Failure>
-OperationJournal::restoreItem(Item &item, std::vector<Failure> &leftoverRecords) {
+OperationJournal::restoreItem(Item &item, const std::string &home,
+                              std::vector<Failure> &leftoverRecords) {
   struct stat st {};
   if (::lstat(item.trashed.c_str(), &st) != 0) {
     const int error = errno;
@@ -411,7 +443,6 @@ OperationJournal::restoreItem(Item &item, std::vector<Failure> &leftoverRecords)
   // Back along the road it came from: a folder on it that changed refuses the item, a missing one
   // is made, never through a link.
   const std::string original(paths::withoutTrailingSlashes(item.original));
-  const std::string home = mover_->guard().home();
   std::optional<ScannedPath> road = item.folderRoad;
   if (!road) {
     const std::string folder = parentFolder(original);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "LongJob.h"
 #include "RemovalGuard.h"
 #include "ScannedPath.h"
 #include "TrashMover.h"
@@ -38,7 +39,9 @@ namespace baylark {
 // synced to "<file>.intents", so a run killed between a move and its record leaves what it
 // meant: once no process is moving (a flock on "<file>.moving"), the next opening or batch finds
 // each announced item that reached the Trash and records it in its batch, and removes the Trash
-// records reserved for items that never arrived.
+// records reserved for items that never arrived. What stands at "<file>.intents" and is no file
+// (a folder, a link, a FIFO) would silently turn that off: it is set aside, as an unreadable
+// journal or log is, and the user told.
 // The journal is three things, each in a file of its own: its codec (the JSON of batches and
 // roads, JournalCodec.cpp), its store (the file, the log and their lock, JournalStore.cpp) and
 // its acts (the Trash batches, their intents and undo, OperationJournal.cpp).
@@ -93,6 +96,8 @@ public:
     // The item's road changed since it was looked at (beyond its going away): nothing may try it
     // again by its path, and the place that changed is named.
     bool changedSinceLook = false;
+    // The removal guard refused the move, and why.
+    std::optional<RemovalGuard::Refusal> refusal{};
   };
 
   struct Entry {
@@ -115,6 +120,9 @@ public:
     std::optional<Batch> batch;
     std::vector<Failure> failures;
     int saveError = 0;
+    // What stood where the intents are kept and was no file of theirs (a folder, a link, a FIFO):
+    // where it was set aside, so the user is told; empty when nothing was in the way.
+    std::string keptAside{};
   };
   struct CommandOutcome {
     std::optional<Batch> batch;
@@ -142,12 +150,16 @@ public:
   static std::string defaultFilePath();
 
   OperationJournal(std::string file, std::shared_ptr<TrashMover> mover);
-  explicit OperationJournal(std::string file);
 
+  // Each entry is moved only once `guard` lets its held place go (the mover asks it, just before
+  // the move). Once `cancelled` answers yes no further entry moves; what moved is recorded.
   TrashOutcome recordTrash(const std::vector<Entry> &entries,
-                           const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails);
+                           const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails,
+                           const RemovalGuard &guard, const CancelTest &cancelled = {});
   CommandOutcome recordCommands(const std::vector<CommandItem> &commands);
-  UndoOutcome undo(const std::string &batchID);
+  // An item whose road was recorded before roads were kept goes back from `guard`'s home (else
+  // "/"), never through a link.
+  UndoOutcome undo(const std::string &batchID, const RemovalGuard &guard);
   // After this, recordTrash and undo start no further move: a move under way ends, and what
   // moved is recorded and saved as always. The application asks it when quitting cannot wait
   // any longer; it is never taken back. Safe from any thread.
@@ -236,18 +248,23 @@ private:
   int keepFileAside(const std::string &path, const std::string *copyOf, bool *made = nullptr);
   // Moves one entry found again along its road; `folderRoad` gets the road to its folder as the
   // move found it.
-  TrashResult moveEntry(const Entry &entry, bool *changed,
+  TrashResult moveEntry(const Entry &entry, const RemovalGuard &guard, bool *changed,
                         std::optional<ScannedPath> *folderRoad) const;
-  // Syncs the batch's intent before its first move: 0 or the errno.
-  int announce(const Batch &batch, const std::vector<Entry> &entries);
+  // Syncs the batch's intent before its first move: 0 or the errno. What stands in the intents'
+  // place and is no file is set aside first, its new name in `keptAside`.
+  int announce(const Batch &batch, const std::vector<Entry> &entries, std::string *keptAside);
   // Settles the intents killed runs left, all but those of the batch `running` (its own). Only
-  // while no process is moving: `moving` is held exclusively.
-  void settleIntents(const std::string &running = {});
+  // while no process is moving: `moving` is held exclusively. What stands in their place and is no
+  // file tells nothing to settle: it is set aside, and its new name returned.
+  std::string settleIntents(const std::string &running = {});
+  // Sets aside what stands at the intents' place: its new name, empty when it could not be.
+  std::string setIntentsAside();
   void settleIntent(const Batch &intent);
-  void restoreItems(Batch &batch, UndoOutcome &outcome,
+  void restoreItems(Batch &batch, UndoOutcome &outcome, const std::string &home,
                     const std::function<void(const Item &)> &restored);
   // Brings one item back; a failure, or nothing with item.restoredTo set.
-  std::optional<Failure> restoreItem(Item &item, std::vector<Failure> &leftoverRecords);
+  std::optional<Failure> restoreItem(Item &item, const std::string &home,
+                                     std::vector<Failure> &leftoverRecords);
 
   std::string file_;
   std::string log_;

@@ -127,12 +127,32 @@ bool sameOriginal(const std::string &recorded, const std::string &original) {
 
 } // namespace
 
-TrashResult TrashMover::moveReopenedToTrash(const ReopenedItem &item, const std::string &path) {
+std::optional<TrashResult> TrashMover::refusalOf(const ReopenedItem &item, const std::string &path,
+                                                 const RemovalGuard &guard) {
+  const auto realFolder = pathOfDescriptor(item.folder.fd);
+  if (!realFolder)
+    return failure(path, ENOENT);
+  const RemovalGuard::Place place =
+      RemovalGuard::placeOf(std::string(paths::withoutTrailingSlashes(path)), *realFolder,
+                            item.name, item.identity, isMountPointAt(item.folder.fd, item.name));
+  const auto refusal = guard.check(place);
+  if (!refusal)
+    return std::nullopt;
+  TrashResult refused =
+      failure(path, RemovalGuard::errorCode(*refusal), RemovalGuard::reason(*refusal));
+  refused.refusal = refusal;
+  return refused;
+}
+
+TrashResult TrashMover::moveReopenedToTrash(const ReopenedItem &item, const std::string &path,
+                                            const RemovalGuard &guard) {
+  if (auto refused = refusalOf(item, path, guard))
+    return *refused;
   // A mover that moves only by path gets the path, once more checked to lead to the held item.
   const auto now = identityAt(AT_FDCWD, path);
   if (!now || !item.identity.matches(*now, S_ISDIR(item.mode)))
     return failure(path, ESTALE, ScanDrift{ScanDrift::Kind::replaced, 0, path}.reason());
-  return moveToTrash(path);
+  return moveToTrash(path, guard);
 }
 
 TrashResult TrashMover::restoreRecordInto(const TrashedItem &item, const HeldFolder &folder,
@@ -140,19 +160,8 @@ TrashResult TrashMover::restoreRecordInto(const TrashedItem &item, const HeldFol
   return restoreRecord(item, join(folder.path, name));
 }
 
-TrashMover::TrashMover(std::shared_ptr<const RemovalGuard> guard)
-    : guard_(guard ? std::move(guard)
-                   : std::make_shared<const RemovalGuard>(RemovalGuard::forCurrentUser())) {}
-
-FreedesktopTrash::FreedesktopTrash(std::string homeTrash, uid_t uid, RemovalGuard guard)
-    : TrashMover(std::make_shared<const RemovalGuard>(std::move(guard.knowTrash(homeTrash, uid)))),
-      homeTrash_(std::move(homeTrash)), uid_(uid) {}
-
 FreedesktopTrash::FreedesktopTrash(std::string homeTrash, uid_t uid)
-    : FreedesktopTrash(std::move(homeTrash), uid, RemovalGuard::forCurrentUser()) {}
-
-FreedesktopTrash::FreedesktopTrash()
-    : FreedesktopTrash(paths::xdgDataHome() + "/Trash", ::getuid()) {}
+    : homeTrash_(std::move(homeTrash)), uid_(uid) {}
 
 std::string FreedesktopTrash::encodeInfoPath(const std::string &path) {
   static const char hex[] = "0123456789ABCDEF";
@@ -255,7 +264,7 @@ TrashResult FreedesktopTrash::trashFolderFor(const std::string &realPath, dev_t 
   return success(own);
 }
 
-TrashResult FreedesktopTrash::moveToTrash(const std::string &givenPath) {
+TrashResult FreedesktopTrash::moveToTrash(const std::string &givenPath, const RemovalGuard &guard) {
   if (givenPath.empty() || givenPath[0] != '/')
     return failure(givenPath, EINVAL, "not an absolute path");
   std::string path = givenPath;
@@ -277,24 +286,22 @@ TrashResult FreedesktopTrash::moveToTrash(const std::string &givenPath) {
   item.identity = *identity;
   item.mode = st.st_mode;
   item.folderPath = parentFolder(path);
-  return moveReopenedToTrash(item, givenPath);
+  return moveReopenedToTrash(item, givenPath, guard);
 }
 
 TrashResult FreedesktopTrash::moveReopenedToTrash(const ReopenedItem &item,
-                                                  const std::string &givenPath) {
+                                                  const std::string &givenPath,
+                                                  const RemovalGuard &guard) {
   const HomeTrash &home = homeTrash();
   if (!home.refusal.empty())
     return failure(givenPath, ELOOP, home.refusal);
+  // The guard knows this Trash: what is in it, or holds it, is refused there too.
+  if (auto refused = refusalOf(item, givenPath, guard))
+    return *refused;
   const auto realParent = pathOfDescriptor(item.folder.fd);
   if (!realParent)
     return failure(givenPath, ENOENT);
   const std::string realItem = join(*realParent, item.name);
-  const RemovalGuard::Place place =
-      RemovalGuard::placeOf(std::string(paths::withoutTrailingSlashes(givenPath)), *realParent,
-                            item.name, item.identity, isMountPointAt(item.folder.fd, item.name));
-  // The guard knows this Trash: what is in it, or holds it, is refused there too.
-  if (const auto refusal = guard().check(place))
-    return failure(givenPath, RemovalGuard::errorCode(*refusal), RemovalGuard::reason(*refusal));
 
   Attempt moved = moveInto(item, givenPath, realItem, false);
   // On the home trash's device but another mount (a bind mount, say): the volume's own trash

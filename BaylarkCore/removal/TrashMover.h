@@ -32,6 +32,8 @@ struct TrashResult {
   // A move whose Trash record names another place than the path given: the folder holding the
   // item was renamed while it moved, and the record names where the folder went.
   std::string movedFrom{};
+  // A move the removal guard refused, and why.
+  std::optional<RemovalGuard::Refusal> refusal{};
   bool ok() const { return error == 0; }
 };
 
@@ -52,20 +54,19 @@ struct AnnouncedMove {
 };
 
 // Moves items to the Trash and back. The journal needs the trashed path, so the mover returns
-// it; neither operation ever copies, deletes or replaces anything. A mover carries the one guard
-// of its moves, which its journal asks too.
+// it; neither operation ever copies, deletes or replaces anything. A mover holds no guard of its
+// own: each move is handed the removal's, and asks it about the place it holds, just before the
+// move, the one ask of the act.
 class TrashMover {
 public:
-  // `guard` answers "may this item go" for the mover and its journal; by default the guard of
-  // this process's $HOME.
-  explicit TrashMover(std::shared_ptr<const RemovalGuard> guard = nullptr);
   virtual ~TrashMover() = default;
-  const RemovalGuard &guard() const { return *guard_; }
-  virtual TrashResult moveToTrash(const std::string &path) = 0;
+  // By path: the folder holding the item taken as written, the item itself never followed.
+  virtual TrashResult moveToTrash(const std::string &path, const RemovalGuard &guard) = 0;
   // Moves an item found again along its road, relative to the folder it holds open, never by a
   // path resolved again; `path` names it in the result. A mover that moves only by path (a
-  // test's) gets `path` once it still leads to the held item.
-  virtual TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path);
+  // test's) gets `path` once `guard` lets the held place go and the path still leads to it.
+  virtual TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path,
+                                          const RemovalGuard &guard);
   // Moves a trashed item to `destination`, refusing when anything exists there.
   virtual TrashResult restore(const std::string &trashedPath, const std::string &destination) = 0;
   // Whether what the journal recorded may be restored; a refusal or "gone" as a failure. A mover
@@ -93,8 +94,10 @@ public:
     return std::vector<std::optional<TrashResult>>(moves.size());
   }
 
-private:
-  std::shared_ptr<const RemovalGuard> guard_;
+protected:
+  // The guard's refusal of the held item, as a move's failure; nothing when it may go.
+  static std::optional<TrashResult> refusalOf(const ReopenedItem &item, const std::string &path,
+                                              const RemovalGuard &guard);
 };
 
 // The freedesktop.org Trash: the home trash for items on its device, else the volume's
@@ -103,14 +106,14 @@ private:
 // the volume of the folder holding it is used; any other refuses every item, naming the link.
 class FreedesktopTrash : public TrashMover {
 public:
-  // `homeTrash` is normally $XDG_DATA_HOME/Trash; nothing the guard refuses is moved (by
-  // default the guard of this process's $HOME).
-  FreedesktopTrash(std::string homeTrash, uid_t uid, RemovalGuard guard);
+  // `homeTrash` is normally $XDG_DATA_HOME/Trash; the guard its moves are handed knows it
+  // (RemovalGuard::knowTrash with the same folder and user).
   FreedesktopTrash(std::string homeTrash, uid_t uid);
-  FreedesktopTrash();
 
-  TrashResult moveToTrash(const std::string &path) override;
-  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path) override;
+  const std::string &homeTrashPath() const { return homeTrash_; }
+  TrashResult moveToTrash(const std::string &path, const RemovalGuard &guard) override;
+  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path,
+                                  const RemovalGuard &guard) override;
   TrashResult restore(const std::string &trashedPath, const std::string &destination) override;
   // Only an item in the files folder of one of our Trashes, whose Trash record's "Path" is the
   // record's original and, when the record knows it, whose (device, inode) is the one moved.

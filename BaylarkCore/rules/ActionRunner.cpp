@@ -139,7 +139,7 @@ Expected<ActionRunner::Execution, ActionRunner::Failure>
 ActionRunner::execute(const std::string &executable, const std::vector<std::string> &arguments,
                       const std::map<std::string, std::string> &environment,
                       const std::optional<std::string> &workingDirectory, size_t byteCap,
-                      double timeoutSeconds, int workingFolder, const std::atomic<bool> *stop) {
+                      double timeoutSeconds, int workingFolder, const CancelTest &stop) {
   ProcessRequest request;
   request.executable = executable;
   request.arguments = arguments;
@@ -161,20 +161,54 @@ namespace {
 Expected<ActionRunner::Output, ActionRunner::RunError>
 runIn(const ActionPlan &plan, double timeoutSeconds,
       const std::optional<std::string> &workingDirectory, int workingFolder,
-      const std::atomic<bool> *stop);
+      const CancelTest &stop);
+
+// The plan's own variables, else the application's, with the fixed PATH and settings over them.
+std::map<std::string, std::string> toolEnvironment(const ActionPlan &plan) {
+  std::map<std::string, std::string> environment =
+      plan.environment ? *plan.environment : ActionRunner::processEnvironment();
+  std::string path;
+  for (const std::string &folder : ActionRunner::searchPath(paths::homeFolder()))
+    path += (path.empty() ? "" : ":") + folder;
+  environment["PATH"] = path;
+  environment["HOMEBREW_NO_AUTO_UPDATE"] = "1";
+  environment["CI"] = "1";
+  return environment;
+}
 
 } // namespace
 
+std::optional<std::string> ActionRunner::ask(const ActionPlan &question, double timeoutSeconds,
+                                             const HeldFolder *workingFolder, size_t byteCap,
+                                             const CancelTest &stop) {
+  if (!question.executable)
+    return std::nullopt;
+  ProcessRequest request;
+  request.executable = *question.executable;
+  request.arguments = question.arguments;
+  request.environment = environmentBlock(toolEnvironment(question));
+  request.workingFolder = workingFolder ? workingFolder->fd.fd : -1;
+  // One byte more than may be kept: an answer that fills it was cut.
+  request.byteCap = byteCap + 1;
+  request.timeoutSeconds = timeoutSeconds;
+  request.discardStandardError = true;
+  request.stop = stop;
+  int launchError = 0;
+  const std::optional<ProcessRun> run = runProcess(request, &launchError);
+  if (!run || run->timedOut || run->stopped || run->status != 0 || run->output.size() > byteCap)
+    return std::nullopt;
+  return run->output;
+}
+
 Expected<ActionRunner::Output, ActionRunner::RunError>
 ActionRunner::run(const ActionPlan &plan, double timeoutSeconds,
-                  const std::optional<std::string> &workingDirectory,
-                  const std::atomic<bool> *stop) {
+                  const std::optional<std::string> &workingDirectory, const CancelTest &stop) {
   return runIn(plan, timeoutSeconds, workingDirectory, -1, stop);
 }
 
 Expected<ActionRunner::Output, ActionRunner::RunError>
 ActionRunner::run(const ActionPlan &plan, double timeoutSeconds, const HeldFolder *workingFolder,
-                  const std::atomic<bool> *stop) {
+                  const CancelTest &stop) {
   return runIn(plan, timeoutSeconds, std::nullopt, workingFolder ? workingFolder->fd.fd : -1, stop);
 }
 
@@ -183,19 +217,12 @@ namespace {
 Expected<ActionRunner::Output, ActionRunner::RunError>
 runIn(const ActionPlan &plan, double timeoutSeconds,
       const std::optional<std::string> &workingDirectory, int workingFolder,
-      const std::atomic<bool> *stop) {
+      const CancelTest &stop) {
   using namespace ActionRunner;
   if (!plan.executable)
     return RunError(Failure{Failure::Kind::notRunnable, {}, 0});
 
-  std::map<std::string, std::string> environment = processEnvironment();
-  std::string path;
-  for (const std::string &folder : searchPath(paths::homeFolder()))
-    path += (path.empty() ? "" : ":") + folder;
-  environment["PATH"] = path;
-  environment["HOMEBREW_NO_AUTO_UPDATE"] = "1";
-  environment["CI"] = "1";
-
+  const std::map<std::string, std::string> environment = toolEnvironment(plan);
   std::vector<std::string> arguments = plan.arguments;
   if (plan.actionID == "simctl.deleteRuntime") {
     // The simulator lists its runtimes by full path: the plan's place, beside the folder held.

@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -12,6 +11,7 @@
 
 #include "BuiltInActions.h"
 #include "Expected.h"
+#include "LongJob.h"
 #include "ScannedPath.h"
 
 namespace baylark {
@@ -61,24 +61,31 @@ std::vector<std::string> searchPath(const std::string &home);
 // The first folder of searchPath holding an executable file of that name, as a full path.
 std::optional<std::string> locateTool(const std::string &name, const std::string &home);
 
-// Runs the plan with the application's environment, PATH set to searchPath and
-// HOMEBREW_NO_AUTO_UPDATE=1, CI=1. A non-zero exit status is an Output, not an error. Once `stop`
-// reads true the tool is ended as a time-out ends it, and the run fails as stopped.
+// Runs the plan with the application's environment (or the plan's own, made for its tool), PATH
+// set to searchPath and HOMEBREW_NO_AUTO_UPDATE=1, CI=1. A non-zero exit status is an Output, not
+// an error. Once `stop` answers yes the tool is ended as a time-out ends it, and the run fails as
+// stopped.
 Expected<Output, RunError> run(const ActionPlan &plan, double timeoutSeconds,
                                const std::optional<std::string> &workingDirectory = std::nullopt,
-                               const std::atomic<bool> *stop = nullptr);
+                               const CancelTest &stop = {});
 // The same in a folder found again along its road and held open: the tool enters it by its
 // descriptor, never by a path resolved again.
 Expected<Output, RunError> run(const ActionPlan &plan, double timeoutSeconds,
-                               const HeldFolder *workingFolder,
-                               const std::atomic<bool> *stop = nullptr);
+                               const HeldFolder *workingFolder, const CancelTest &stop = {});
+
+// What a tool prints on its standard output when asked a question (where it will act), run as
+// run() runs a plan, its standard error dropped: at most `byteCap` bytes, else nothing. A tool
+// that fails, times out or cannot start gives nothing either: it did not say.
+std::optional<std::string> ask(const ActionPlan &question, double timeoutSeconds,
+                               const HeldFolder *workingFolder, size_t byteCap,
+                               const CancelTest &stop = {});
 
 Expected<Execution, Failure> execute(const std::string &executable,
                                      const std::vector<std::string> &arguments,
                                      const std::map<std::string, std::string> &environment,
                                      const std::optional<std::string> &workingDirectory,
                                      size_t byteCap, double timeoutSeconds, int workingFolder = -1,
-                                     const std::atomic<bool> *stop = nullptr);
+                                     const CancelTest &stop = {});
 
 // "NAME=value" for each variable, unquoted, in the map's order.
 std::vector<std::string> environmentBlock(const std::map<std::string, std::string> &environment);

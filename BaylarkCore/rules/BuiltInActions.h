@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ struct ActionPlan {
   Fallback fallback = Fallback::trash;   // what becomes of the item when nothing can run
   bool isPermanent = false;
   LocalizedText summary;
+  // The variables the tool gets, made for it (ToolPin): absent, the application's own.
+  std::optional<std::map<std::string, std::string>> environment{};
 
   bool operator==(const ActionPlan &) const = default;
 

@@ -90,11 +90,6 @@ TrashPlace trashPlace(const std::string &path) {
 
 DpkgPackageFiles::DpkgPackageFiles(std::string infoFolder) : folder_(std::move(infoFolder)) {}
 
-std::shared_ptr<const DpkgPackageFiles> DpkgPackageFiles::system() {
-  static const auto shared = std::make_shared<const DpkgPackageFiles>();
-  return shared;
-}
-
 void DpkgPackageFiles::load() const {
   const auto names = listFolder(folder_);
   if (!names)
@@ -156,7 +151,10 @@ RemovalGuard::RemovalGuard(std::string home, std::shared_ptr<const PackageFiles>
   }
 }
 
-RemovalGuard RemovalGuard::forCurrentUser() { return RemovalGuard(paths::homeFolder()); }
+void RemovalGuard::readPackageListsNow() const {
+  if (packages_)
+    packages_->readNow();
+}
 
 RemovalGuard &RemovalGuard::knowTrash(std::string homeTrash, uint32_t uid) {
   trash_ = Trash{std::move(homeTrash), uid};
@@ -297,6 +295,8 @@ std::optional<RemovalGuard::Refusal> RemovalGuard::checkTrash(const Place &place
     return std::nullopt;
   std::vector<std::string> names = place.otherNames;
   names.push_back(place.resolved);
+  // Read at each question, never kept: the Trash may be made, or become a link, after the guard
+  // was, and the mover follows it as it stands at the move.
   if (const TrashPlace home = trashPlace(trash_->home); !home.real.empty()) {
     for (const std::string &name : names)
       if (isSameOrInside(name, home.real))
@@ -309,7 +309,10 @@ std::optional<RemovalGuard::Refusal> RemovalGuard::checkTrash(const Place &place
         if (sameInode(folder, *place.identity))
           return Refusal::holdsTrash;
   }
-  // The Trashes of the item's own volume, which take it when the home Trash cannot.
+  // The Trashes of the item's own volume, which take it when the home Trash cannot: only a place
+  // spelled with such a folder can lie in one, so the mount table is read for no other.
+  if (place.resolved.find("/.Trash") == std::string::npos)
+    return std::nullopt;
   const std::string topdir = mountRootOf(parentFolder(place.resolved));
   const std::string top = topdir == "/" ? "" : topdir;
   if (isSameOrInside(place.resolved, top + "/.Trash") ||

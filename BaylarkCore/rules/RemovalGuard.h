@@ -19,6 +19,8 @@ class PackageFiles {
 public:
   virtual ~PackageFiles() = default;
   virtual bool owns(const std::string &path) const = 0;
+  // Reads what the answers need now, off the thread that will ask; nothing where all is at hand.
+  virtual void readNow() const {}
 };
 
 // dpkg's file lists (every "*.list" of its info folder), read at the first question and kept.
@@ -26,12 +28,12 @@ public:
 // Safe from any thread.
 class DpkgPackageFiles final : public PackageFiles {
 public:
-  explicit DpkgPackageFiles(std::string infoFolder = "/var/lib/dpkg/info");
+  // The system's own lists are in dpkgInfoFolder: only the composition root names it.
+  explicit DpkgPackageFiles(std::string infoFolder);
+  static constexpr const char *dpkgInfoFolder = "/var/lib/dpkg/info";
   bool owns(const std::string &path) const override;
   // Reads the lists now, off the thread that will ask (else the first question reads them).
-  void readNow() const;
-  // The process's one index of the system's lists.
-  static std::shared_ptr<const DpkgPackageFiles> system();
+  void readNow() const override;
 
 private:
   void load() const;
@@ -41,18 +43,22 @@ private:
   mutable std::unordered_set<std::string> owned_;
 };
 
-// The one answer to "may this item go", for every road that removes or offers to: the rule
-// matcher's claims, the model's verdicts and its freeing, the uninstall plan, the Trash mover and
-// the journal (which asks its mover's). Never the home folder, a folder holding it (as written or
-// with its links resolved, so also a link on the written spelling of $HOME), "/" and its entries,
-// or a mount point; for a removal also the system's own trees (/usr but /usr/local, /etc, /boot,
-// /bin, /sbin, /lib*, /var/lib, /proc, /sys, /dev, /run), what the package manager installed and,
-// where the guard was told of them, the Trash (what is in it or holds it) and the user's
-// exclusions (what lies in one or holds one). Spellings alone would let a bind mount through
-// (home, or /usr/share, shown again under another name): a place that knows its identity is also
-// compared by (device, inode) with home, the folders holding it, the system trees, the Trash and
-// what holds it, and the excluded folders, and a place reached through a bind mount is also
-// checked under the name its volume gives it (/proc/self/mountinfo).
+// The one answer to "may this item go". It is made once, where the application makes its
+// services (ModelEnv::system), from the home folder, the package lists and the Trash, and handed
+// to what acts: a removal run takes a copy told the user's exclusions, and the Trash mover asks
+// it about the place it holds, just before the move; a screen may ask it early only to show a
+// verdict. Nothing else makes one, so the next road cannot be told something different.
+// Never the home folder, a folder holding it (as written or with its links resolved, so also a
+// link on the written spelling of $HOME), "/" and its entries, or a mount point; for a removal
+// also the system's own trees (/usr but /usr/local, /etc, /boot, /bin, /sbin, /lib*, /var/lib,
+// /proc, /sys, /dev, /run), what the package manager installed and, where the guard was told of
+// them, the Trash (what is in it or holds it) and the user's exclusions (what lies in one or holds
+// one). Spellings alone would let a bind mount through (home, or /usr/share, shown again under
+// another name): a place that knows its identity is also compared by (device, inode) with home,
+// the folders holding it, the system trees, the Trash and what holds it, and the excluded
+// folders, and a place reached through a bind mount is also checked under the name its volume
+// gives it (/proc/self/mountinfo). A copy is told more without changing the one it came from;
+// asking is const and safe from any thread.
 class RemovalGuard {
 public:
   enum class Refusal : uint8_t {
@@ -91,10 +97,9 @@ public:
   // root with its links resolved) stands for all of them. No system call.
   static Place placeOf(const ScanTree &tree, int node, const std::string &realRoot);
 
-  explicit RemovalGuard(std::string home,
-                        std::shared_ptr<const PackageFiles> packages = DpkgPackageFiles::system());
-  // This process's $HOME and the system's package lists.
-  static RemovalGuard forCurrentUser();
+  // Reads the home folder's identity and the system trees' now (a few system calls); the package
+  // lists are read at their first question, or by readPackageListsNow.
+  RemovalGuard(std::string home, std::shared_ptr<const PackageFiles> packages);
 
   // The Trash a mover puts items in: `homeTrash` (a link to it is taken as its target) and the
   // Trashes of `uid` on every volume ($topdir/.Trash and $topdir/.Trash-$uid). Without it the
@@ -120,6 +125,8 @@ public:
   static int errorCode(Refusal refusal);
 
   const std::string &home() const { return home_; }
+  // Reads the package lists now, off the thread that will ask.
+  void readPackageListsNow() const;
 
 private:
   std::optional<Refusal> checkSpelling(const std::string &path, Scope scope) const;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "JsonFields.h"
 #include "TextSplit.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
@@ -49,13 +50,7 @@ std::optional<std::string> lookupString(const std::string &table, const std::str
           readWholeFile(folder + tag + ".json", nullptr, defaultReadLimit, FinalLink::follow);
       if (!text)
         continue;
-      const nlohmann::json strings = nlohmann::json::parse(*text, nullptr, false);
-      if (!strings.is_object())
-        return std::nullopt;
-      const auto found = strings.find(english);
-      if (found == strings.end() || !found->is_string())
-        return std::nullopt;
-      return found->get<std::string>();
+      return json_fields::stringAt(nlohmann::json::parse(*text, nullptr, false), english);
     }
   }
   return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "AppModel.h"
 #include "DiskScanner.h"
+#include "platform/Paths.h"
 #include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
@@ -107,7 +108,7 @@ TEST_F(DownloadsTest, TheLastCopyOfADownloadStays) {
     bltest::writeFile(own / "Downloads/a (1).bin", "same");
     const auto tree = DiskScanner::scan(own.path(), 2);
     ModelEnv env = fakes.env();
-    env.trash = std::make_shared<FreedesktopTrash>();
+    env.trash = std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid());
     env.journalFile = own / "journal.json";
     auto model = std::make_unique<AppModel>(env);
     fakes.executor->runUntilIdle();

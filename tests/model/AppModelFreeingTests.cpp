@@ -593,7 +593,7 @@ TEST_F(FreeingTest, WorkThreadsHandBackInOrder) {
   writeRemovingConda();
   bltest::FakeModelEnv threaded(bltest::ManualExecutor::Work::threads);
   ModelEnv env = threaded.env();
-  env.trash = std::make_shared<FreedesktopTrash>();
+  env.trash = std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid());
   env.journalFile = stateDir / "threaded.json";
   env.locateTool = [tool = tools["conda"]](const std::string &name,
                                            const std::string &) -> std::optional<std::string> {

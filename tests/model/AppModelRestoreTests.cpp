@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "FreeingSupport.h"
 #include "HibernationRecord.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "support/ArrangeModel.h"
 #include "support/QStringPrint.h"
 #include "support/ShownTree.h"
@@ -29,6 +31,7 @@ namespace {
 // The freedesktop Trash of the fake home, whose restores leave every Trash record behind.
 class RecordKeepingTrash final : public FreedesktopTrash {
 public:
+  RecordKeepingTrash() : FreedesktopTrash(paths::xdgDataHome() + "/Trash", ::getuid()) {}
   TrashResult restoreRecordInto(const TrashedItem &item, const HeldFolder &folder,
                                 const std::string &name) override {
     TrashResult result = FreedesktopTrash::restoreRecordInto(item, folder, name);
@@ -45,11 +48,13 @@ public:
 // a test presses Undo. Then it moves, or refuses every move.
 class AtIntentTrash final : public FreedesktopTrash {
 public:
-  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path) override {
+  AtIntentTrash() : FreedesktopTrash(paths::xdgDataHome() + "/Trash", ::getuid()) {}
+  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path,
+                                  const RemovalGuard &guard) override {
     if (const auto hook = std::exchange(atIntent, nullptr))
       hook();
     if (!refuse)
-      return FreedesktopTrash::moveReopenedToTrash(item, path);
+      return FreedesktopTrash::moveReopenedToTrash(item, path, guard);
     TrashResult refused;
     refused.error = EACCES;
     refused.reason = "refused";

@@ -28,7 +28,7 @@ namespace {
 class TestTrash final : public TrashMover {
 public:
   explicit TestTrash(const std::string &homeTrash) : inner_(homeTrash, ::getuid()) {}
-  TrashResult moveToTrash(const std::string &path) override {
+  TrashResult moveToTrash(const std::string &path, const RemovalGuard &guard) override {
     attempts.push_back(path);
     if (refuseAll || refused.count(path)) {
       TrashResult result;
@@ -36,7 +36,7 @@ public:
       result.message = path + ": refused by the test";
       return result;
     }
-    return inner_.moveToTrash(path);
+    return inner_.moveToTrash(path, guard);
   }
   TrashResult restore(const std::string &trashed, const std::string &destination) override {
     return inner_.restore(trashed, destination);

@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "AppModel.h"
 #include "TrashMover.h"
+#include "platform/Paths.h"
 #include "support/FakeModelEnv.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
@@ -33,7 +35,11 @@ protected:
   }
   std::unique_ptr<baylark::AppModel> makeModel() {
     baylark::ModelEnv env = fakes.env();
-    env.trash = trash ? trash : std::make_shared<baylark::FreedesktopTrash>();
+    const std::string homeTrash = baylark::paths::xdgDataHome() + "/Trash";
+    env.trash = trash ? trash : std::make_shared<baylark::FreedesktopTrash>(homeTrash, ::getuid());
+    // The guard knows the Trash the model moves to, as the application's does.
+    const auto *freedesktop = dynamic_cast<const baylark::FreedesktopTrash *>(env.trash.get());
+    env.guard = guardFor(fakes.user->home, freedesktop ? freedesktop->homeTrashPath() : homeTrash);
     env.journalFile = journalFile.empty() ? stateDir / "journal.json" : journalFile;
     env.locateTool = [tools = &tools](const std::string &name,
                                       const std::string &) -> std::optional<std::string> {
@@ -44,7 +50,7 @@ protected:
     };
     env.runAction = [run = env.runAction, hook = &beforeTool](
                         const baylark::ActionPlan &plan, double timeout,
-                        const baylark::HeldFolder *folder, const std::atomic<bool> *stop) {
+                        const baylark::HeldFolder *folder, const baylark::CancelTest &stop) {
       if (*hook)
         (*hook)(folder);
       return run(plan, timeout, folder, stop);

@@ -159,7 +159,8 @@ TEST(RemovalVerdictOfTheSystem, WhatTheDistributionOwnsReadsAsTheSystemsSpace) {
   const auto tree = buildTree("/", {file("opt/tool/bin/tool", 10), file("opt/mine/a.bin", 10),
                                     file("usr/lib/libx.so", 10), file("etc/hosts", 10),
                                     file("home/tester/a.bin", 10)});
-  VerdictContext context{home, {"en"}, {}, std::make_shared<OneTool>()};
+  const RemovalGuard guard(home, std::make_shared<OneTool>());
+  VerdictContext context{home, {"en"}, {}, &guard};
   const struct {
     const char *path;
     std::optional<std::string> blocked; // nothing: the Trash

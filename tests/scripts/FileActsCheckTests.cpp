@@ -44,6 +44,19 @@ const std::vector<std::string> &acts() {
       "popen(command, \"r\");",
       "::execvp(program, argv);",
       "QProcess::startDetached(program, arguments);",
+      "file.open(QIODevice::WriteOnly | QIODevice::Truncate);",
+      "QFile::resize(path, 0);",
+      "::link(from, to);",
+      "namespace stdfs = std::filesystem; stdfs::remove_all(path);",
+      "using namespace std::filesystem; create_directories(path);",
+      "std::wofstream out(path);",
+      "std::filebuf buffer;",
+      "::syscall(82, from, to);",
+      "::ioctl(to, 0x40049409, from);",
+      "::ioctl(to, _IOW(0x94, 9, int), from);",
+      "ok = ready && remove(path);",
+      "total = count * system(command);",
+      "bad = size > truncate(path, 0);",
   };
   return lines;
 }
@@ -61,6 +74,10 @@ const std::vector<std::string> &inert() {
       "const auto env = ModelEnv::system(arguments);",
       "tree.size(); ::fstat(fd, &st);",
       "const int fd = ::open(path, O_RDONLY | O_CLOEXEC);",
+      "QDataStream stream(&bytes, QIODevice::WriteOnly);",
+      "std::vector<int> remove(int index);",
+      "const bool looped = isLink(path) && link.empty();",
+      "std::ifstream in(path); ::ioctl(fd, FS_IOC_GETFLAGS, &flags);",
   };
   return lines;
 }

@@ -4,10 +4,12 @@
 
 #include <QClipboard>
 #include <QTest>
+#include <unistd.h>
 
 #include "Kit/PathDisplay.h"
 #include "SearchPresenter.h"
 #include "TrashMover.h"
+#include "platform/Paths.h"
 #include "support/ArrangeModel.h"
 #include "support/ShellWindow.h"
 #include "support/ShownTree.h"
@@ -127,7 +129,7 @@ class SearchFaults : public SearchWindow {
 protected:
   SearchFaults() {
     ModelEnv env = fakes.env();
-    env.trash = std::make_shared<FreedesktopTrash>();
+    env.trash = std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid());
     env.journalFile = state / "journal.json";
     makeShell(env);
   }

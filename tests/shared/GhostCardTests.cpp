@@ -198,9 +198,8 @@ protected:
     };
     env.volumes = std::make_shared<FreeSpace>(free);
     env.runAction =
-        [this](
-            const ActionPlan &, double, const HeldFolder *,
-            const std::atomic<bool> *) -> Expected<ActionRunner::Output, ActionRunner::RunError> {
+        [this](const ActionPlan &, double, const HeldFolder *,
+               const CancelTest &) -> Expected<ActionRunner::Output, ActionRunner::RunError> {
       if (!simulatorStatus)
         return ActionRunner::RunError(ActionRunner::Failure{});
       return ActionRunner::Output{*simulatorStatus, ""};

@@ -2,10 +2,12 @@
 
 #include <QTest>
 #include <filesystem>
+#include <unistd.h>
 
 #include "StoredJson.h"
 #include "TrashMover.h"
 #include "Uuid.h"
+#include "platform/Paths.h"
 #include "support/ShellWindow.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -51,7 +53,7 @@ TEST_P(StorageScreensWindow, HistoryRestoresABatchFromTheTrashByItsKeys) {
   const auto tree = bltest::buildTree(
       root.path(), {file("old.log", 120 * MB), file("build.tar", 340 * MB), file("notes.bak", 90)});
   ModelEnv env = fakes.env();
-  env.trash = std::make_shared<FreedesktopTrash>();
+  env.trash = std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid());
   env.journalFile = state / "journal.json";
   open(std::move(env), ScanTarget::folder(root.path()), tree);
   model->journal().recordCommands(

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 #include "DownloadsHygiene.h"
 #include "platform/Paths.h"
+#include "support/TestGuard.h"
 
 namespace bltest {
 
@@ -62,7 +64,8 @@ FakeRuleSource::bundledCatalog(const std::vector<std::string> &) {
   return bundled_;
 }
 
-baylark::TrashResult RefusingTrash::moveToTrash(const std::string &path) {
+baylark::TrashResult RefusingTrash::moveToTrash(const std::string &path,
+                                                const baylark::RemovalGuard &) {
   ++calls;
   baylark::TrashResult refused;
   refused.error = EPERM;
@@ -93,6 +96,11 @@ void FakeToolRunner::log(Run run) {
   runs_.push_back(std::move(run));
 }
 
+std::shared_ptr<const baylark::RemovalGuard> guardFor(const std::string &home,
+                                                      const std::string &homeTrash) {
+  return std::make_shared<const baylark::RemovalGuard>(removalGuard(home, homeTrash));
+}
+
 baylark::RuleCatalog catalogOf(int64_t version, int rules) {
   baylark::RuleCatalog catalog;
   catalog.version = version;
@@ -120,6 +128,7 @@ baylark::ModelEnv FakeModelEnv::env() const {
   env.volumes = volumes;
   env.rules = rules;
   env.trash = trash;
+  env.guard = guardFor(user->home);
   env.prefs = prefs;
   env.journalFile = journalFile;
   env.arguments = arguments;
@@ -138,7 +147,7 @@ baylark::ModelEnv FakeModelEnv::env() const {
   env.desktop.reducesMotion = [reduce = reduceMotion] { return reduce->load(); };
   env.runAction = [runner = runner](const baylark::ActionPlan &plan, double timeout,
                                     const baylark::HeldFolder *folder,
-                                    const std::atomic<bool> *stop) {
+                                    const baylark::CancelTest &stop) {
     runner->log({plan.executable.value_or(""), plan.arguments, timeout,
                  folder ? std::optional<std::string>(folder->path) : std::nullopt});
     const double cut = runner->deadline.load();

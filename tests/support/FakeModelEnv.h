@@ -10,6 +10,7 @@
 
 #include "ModelEnv.h"
 #include "Prefs.h"
+#include "RemovalGuard.h"
 #include "TrashMover.h"
 #include "core/finders/FakeCloud.h"
 #include "support/FakeRunningApps.h"
@@ -77,7 +78,8 @@ private:
 // Refuses every move: the model's tests never move anything to a Trash. Counts the asks.
 class RefusingTrash final : public baylark::TrashMover {
 public:
-  baylark::TrashResult moveToTrash(const std::string &path) override;
+  baylark::TrashResult moveToTrash(const std::string &path,
+                                   const baylark::RemovalGuard &guard) override;
   baylark::TrashResult restore(const std::string &trashedPath,
                                const std::string &destination) override;
   std::atomic<int> calls{0};
@@ -117,6 +119,12 @@ struct FakeFeedback {
   baylark::GhostReport ghostReport;
 };
 
+// The removal guard a test's services are made with, as the application makes its own: `home`,
+// the system's package lists (read once per test process) and the freedesktop Trash at
+// `homeTrash` (the fake home's unless given).
+std::shared_ptr<const baylark::RemovalGuard> guardFor(const std::string &home,
+                                                      const std::string &homeTrash = {});
+
 // A catalog of `rules` placeholder rules at `version`, to tell catalogs apart.
 baylark::RuleCatalog catalogOf(int64_t version, int rules = 1);
 
@@ -155,7 +163,7 @@ struct FakeModelEnv {
   ~FakeModelEnv();
   FakeModelEnv(const FakeModelEnv &) = delete;
   FakeModelEnv &operator=(const FakeModelEnv &) = delete;
-  // The ModelEnv over these fakes.
+  // The ModelEnv over these fakes, its removal guard made for the fake user's home as it is now.
   baylark::ModelEnv env() const;
 };
 

@@ -26,13 +26,14 @@ namespace {
 class SlowTrash final : public TrashMover {
 public:
   explicit SlowTrash(std::shared_ptr<TrashMover> trash) : trash_(std::move(trash)) {}
-  TrashResult moveToTrash(const std::string &path) override {
+  TrashResult moveToTrash(const std::string &path, const RemovalGuard &guard) override {
     pause();
-    return trash_->moveToTrash(path);
+    return trash_->moveToTrash(path, guard);
   }
-  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path) override {
+  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path,
+                                  const RemovalGuard &guard) override {
     pause();
-    return trash_->moveReopenedToTrash(item, path);
+    return trash_->moveReopenedToTrash(item, path, guard);
   }
   TrashResult restore(const std::string &trashed, const std::string &destination) override {
     return trash_->restore(trashed, destination);

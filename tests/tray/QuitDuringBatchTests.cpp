@@ -5,9 +5,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "OperationJournal.h"
+#include "TrashMover.h"
 #include "platform/FileSystem.h"
 #include "support/TempDir.h"
 #include "support/TestProcess.h"
@@ -78,7 +80,9 @@ TEST(QuitDuringBatch, EveryItemMovedBeforeTheProcessEndsIsInTheJournal) {
     process->waitForEnd();
     EXPECT_EQ(process->exitStatus(), 0);
 
-    const OperationJournal journal(run.data + "/Baylark/journal.json");
+    const OperationJournal journal(
+        run.data + "/Baylark/journal.json",
+        std::make_shared<FreedesktopTrash>(run.data + "/Trash", ::getuid()));
     ASSERT_EQ(journal.batches().size(), 1u);
     const size_t moved = journal.batches()[0].items.size();
     const size_t left = names(run.folder).size();
@@ -107,7 +111,9 @@ TEST(QuitDuringBatch, ATerminationSignalMidBatchQuitsAsQuitDoes) {
   process->waitForEnd();
   EXPECT_EQ(process->exitStatus(), 0) << "ended by signal " << process->endSignal().value_or(0);
 
-  const OperationJournal journal(run.data + "/Baylark/journal.json");
+  const OperationJournal journal(
+      run.data + "/Baylark/journal.json",
+      std::make_shared<FreedesktopTrash>(run.data + "/Trash", ::getuid()));
   ASSERT_EQ(journal.batches().size(), 1u);
   EXPECT_EQ(journal.batches()[0].items.size(), size_t(batchSize));
   EXPECT_TRUE(names(run.folder).empty());
@@ -133,7 +139,9 @@ TEST(QuitDuringBatch, AKillMidBatchKeepsWhatWasRecordedBefore) {
   ASSERT_TRUE(killed->isAlive()) << "the batch ended before the kill";
   killed->kill();
 
-  const OperationJournal journal(first.data + "/Baylark/journal.json");
+  const OperationJournal journal(
+      first.data + "/Baylark/journal.json",
+      std::make_shared<FreedesktopTrash>(first.data + "/Trash", ::getuid()));
   EXPECT_EQ(journal.keptAsideOnOpening(), "");
   EXPECT_EQ(journal.unreadableBatches(), 0u);
   ASSERT_GE(journal.batches().size(), 1u);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "OperationJournal.h"
+#include "TrashMover.h"
 #include "platform/FileSystem.h"
 #include "support/TempDir.h"
 #include "support/TestProcess.h"
@@ -53,7 +54,8 @@ TEST(QuitDuringTool, ATerminationSignalStopsTheToolAndRecordsTheStoppedCommand) 
   const size_t left = listFolder(old).value_or(std::vector<std::string>{}).size();
   EXPECT_GT(left, 0u) << "the tool was stopped before it was done";
 
-  const OperationJournal journal(data + "/Baylark/journal.json");
+  const OperationJournal journal(data + "/Baylark/journal.json",
+                                 std::make_shared<FreedesktopTrash>(data + "/Trash", ::getuid()));
   ASSERT_EQ(journal.batches().size(), 1u);
   const OperationJournal::Batch batch = journal.batches()[0];
   ASSERT_TRUE(batch.commands);

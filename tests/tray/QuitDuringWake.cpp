@@ -49,7 +49,8 @@ int wake(AppModel &model) {
 }
 
 int restore(AppModel &model, const std::string &file) {
-  const auto moved = model.journal().recordTrash(bltest::looked({{file, 1}}), {}, false);
+  const auto moved =
+      model.journal().recordTrash(bltest::looked({{file, 1}}), {}, false, model.removalGuard());
   if (!moved.batch)
     return 2;
   model.restoreBatch(moved.batch->id);

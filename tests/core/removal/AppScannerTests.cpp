@@ -18,6 +18,7 @@
 #include "platform/Paths.h"
 #include "support/AsNobody.h"
 #include "support/TempDir.h"
+#include "support/TestGuard.h"
 
 using baylark::AppFolderKind;
 using baylark::AppLocations;
@@ -598,7 +599,8 @@ TEST(Apps, AnyEntryOfTheIdOrTheProgramFromTheDistributionOrAStoreProtectsTheApp)
     EXPECT_EQ(app->source, c.source);
     EXPECT_EQ(app->isProtected, c.isProtected);
     const baylark::UninstallPlan plan{*app, {}};
-    EXPECT_EQ(plan.trashItems().empty(), c.isProtected) << "an uninstall never touches it";
+    EXPECT_EQ(plan.trashItems(bltest::removalGuard()).empty(), c.isProtected)
+        << "an uninstall never touches it";
   }
 }
 
@@ -708,7 +710,7 @@ TEST(Apps, AnOwnFolderLiesBelowTheOwnAppFolderAsWrittenAndNeverHoldsTheUsersFile
         c.ownFolder.empty()
             ? std::vector<std::string>{m.userEntry("tool.desktop")}
             : std::vector<std::string>{m.root / c.ownFolder, m.userEntry("tool.desktop")};
-    EXPECT_EQ(plan.trashPaths(), expected);
+    EXPECT_EQ(plan.trashPaths(bltest::removalGuard()), expected);
   }
 }
 

@@ -18,7 +18,8 @@ class FakeTrashMover : public baylark::TrashMover {
 public:
   explicit FakeTrashMover(std::string trash) : trash_(std::move(trash)) {}
 
-  baylark::TrashResult moveToTrash(const std::string &path) override {
+  baylark::TrashResult moveToTrash(const std::string &path,
+                                   const baylark::RemovalGuard &) override {
     attempts.push_back(path);
     if (failing.count(path))
       return failure(path, EACCES);

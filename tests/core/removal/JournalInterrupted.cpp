@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 #include "OperationJournal.h"
+#include "TrashMover.h"
+#include "platform/Paths.h"
 #include "support/LookedEntries.h"
+#include "support/TestGuard.h"
 
 using namespace baylark;
 
@@ -25,10 +28,12 @@ enum class HoldAt { move, reserved, renamed, restored };
 class HoldingTrash final : public FreedesktopTrash {
 public:
   HoldingTrash(std::string held, long holdAt, HoldAt at)
-      : held_(std::move(held)), holdAt_(holdAt), at_(at) {}
-  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path) override {
+      : FreedesktopTrash(paths::xdgDataHome() + "/Trash", ::getuid()), held_(std::move(held)),
+        holdAt_(holdAt), at_(at) {}
+  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path,
+                                  const RemovalGuard &guard) override {
     count(HoldAt::move);
-    return FreedesktopTrash::moveReopenedToTrash(item, path);
+    return FreedesktopTrash::moveReopenedToTrash(item, path, guard);
   }
   TrashResult restoreRecordInto(const TrashedItem &item, const HeldFolder &folder,
                                 const std::string &name) override {
@@ -67,15 +72,16 @@ int main(int argc, char **argv) {
                     : mode == "trash-renamed" ? HoldAt::renamed
                     : mode == "restore"       ? HoldAt::restored
                                               : HoldAt::move;
-  OperationJournal journal(journalFile,
-                           std::make_shared<HoldingTrash>(journalFile + ".held", holdAt, at));
+  const auto trash = std::make_shared<HoldingTrash>(journalFile + ".held", holdAt, at);
+  OperationJournal journal(journalFile, trash);
+  const RemovalGuard guard = bltest::guardOf(*trash);
   if (mode.starts_with("trash") && argc == 6) {
     std::vector<OperationJournal::Entry> entries;
     for (long i = 0; i < std::stol(argv[4]); ++i)
       entries.push_back({std::string(argv[3]) + "/item-" + std::to_string(i), 1});
-    return journal.recordTrash(bltest::looked(entries), {}, false).failures.empty() ? 0 : 1;
+    return journal.recordTrash(bltest::looked(entries), {}, false, guard).failures.empty() ? 0 : 1;
   }
   if (mode == "restore" && argc == 5)
-    return journal.undo(argv[3]).failures.empty() ? 0 : 1;
+    return journal.undo(argv[3], guard).failures.empty() ? 0 : 1;
   return 2;
 }

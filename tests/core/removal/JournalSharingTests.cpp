@@ -149,7 +149,8 @@ TEST(JournalSharing, TwoProcessesTrashingIntoOneJournalRecordEveryItem) {
     EXPECT_EQ(readFile(dir / (std::string(name) + ".result")), "0 0") << name;
 
   // The record as the next start reads it: the file and the log beside it.
-  const auto stored = OperationJournal(file).batches();
+  const auto stored =
+      OperationJournal(file, std::make_shared<bltest::FakeTrashMover>(dir.path())).batches();
   std::set<std::string> originals;
   for (const OperationJournal::Batch &batch : stored)
     for (const OperationJournal::Item &item : batch.items) {

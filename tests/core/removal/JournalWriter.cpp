@@ -6,11 +6,14 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "OperationJournal.h"
+#include "TrashMover.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "support/LookedEntries.h"
+#include "support/TestGuard.h"
 
 int main(int argc, char **argv) {
   if (argc != 5)
@@ -22,11 +25,14 @@ int main(int argc, char **argv) {
     std::ofstream(folder + "/item-" + std::to_string(i)) << i;
   while (!baylark::pathExists(go))
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  baylark::OperationJournal journal(journalFile);
+  const auto trash = std::make_shared<baylark::FreedesktopTrash>(
+      baylark::paths::xdgDataHome() + "/Trash", ::getuid());
+  baylark::OperationJournal journal(journalFile, trash);
+  const baylark::RemovalGuard guard = bltest::guardOf(*trash);
   int failedMoves = 0, failedSaves = 0;
   for (int i = 0; i < count; ++i) {
     const auto outcome = journal.recordTrash(
-        bltest::looked({{folder + "/item-" + std::to_string(i), 1}}), {}, false);
+        bltest::looked({{folder + "/item-" + std::to_string(i), 1}}), {}, false, guard);
     failedMoves += static_cast<int>(outcome.failures.size());
     failedSaves += outcome.saveError != 0;
   }

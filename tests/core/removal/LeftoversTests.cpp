@@ -16,6 +16,7 @@
 #include "support/AsNobody.h"
 #include "support/LookedEntries.h"
 #include "support/TempDir.h"
+#include "support/TestGuard.h"
 
 using baylark::InstalledApp;
 using baylark::Leftover;
@@ -296,7 +297,7 @@ TEST(Leftovers, ProtectedAppsAndExcludedPlacesGiveNothing) {
   app.isProtected = true;
   EXPECT_TRUE(Leftovers::find(app, h.search).empty());
   const UninstallPlan plan{app, {{"/x", Kind::caches, 1, false}}};
-  EXPECT_TRUE(plan.trashItems().empty());
+  EXPECT_TRUE(plan.trashItems(bltest::removalGuard()).empty());
 
   app.isProtected = false;
   h.search.exclusions = {h.root / "home/.config"};
@@ -341,13 +342,15 @@ TEST(Leftovers, PlanTrashesAppEntryAndOutermostUserLeftoversOnly) {
   EXPECT_EQ(plan.adminLeftovers(), std::vector<Leftover>{leftovers[1]});
   EXPECT_EQ(plan.removableLeftovers(), (std::vector<Leftover>{leftovers[0], leftovers[4]}))
       << "inner paths, paths inside the app and a second spelling of a path are left out";
-  EXPECT_EQ(plan.trashPaths(), (std::vector<std::string>{app.url, app.desktopEntry,
-                                                         leftovers[0].path, leftovers[4].path}));
-  EXPECT_EQ(plan.totalBytes(), std::nullopt) << "an app not yet measured leaves the total unknown";
+  EXPECT_EQ(
+      plan.trashPaths(bltest::removalGuard()),
+      (std::vector<std::string>{app.url, app.desktopEntry, leftovers[0].path, leftovers[4].path}));
+  EXPECT_EQ(plan.totalBytes(bltest::removalGuard()), std::nullopt)
+      << "an app not yet measured leaves the total unknown";
   auto measured = app;
   measured.bytes = 1000;
-  EXPECT_EQ((UninstallPlan{measured, leftovers}.totalBytes()), 1320u);
-  for (const auto &path : plan.trashPaths())
+  EXPECT_EQ((UninstallPlan{measured, leftovers}.totalBytes(bltest::removalGuard())), 1320u);
+  for (const auto &path : plan.trashPaths(bltest::removalGuard()))
     EXPECT_NE(path, leftovers[1].path) << "a leftover that needs an administrator is never trashed";
 
   auto sized = app;
@@ -355,7 +358,8 @@ TEST(Leftovers, PlanTrashesAppEntryAndOutermostUserLeftoversOnly) {
   sized.desktopEntry = app.url + "/frob.desktop";
   const UninstallPlan alone{sized, {}};
   const std::vector<std::pair<std::string, std::optional<uint64_t>>> expected = {{app.url, 1000}};
-  EXPECT_EQ(alone.trashItems(), expected) << "an entry inside the app's folder goes with it";
+  EXPECT_EQ(alone.trashItems(bltest::removalGuard()), expected)
+      << "an entry inside the app's folder goes with it";
 }
 
 TEST(Leftovers, KindsHaveRawValuesAndLabels) {
@@ -395,14 +399,15 @@ TEST(Leftovers, UninstallMovesAppEntryAndUserLeftoversAndUndoBringsThemBack) {
   ASSERT_EQ(plan.adminLeftovers().size(), 1u);
 
   std::vector<OperationJournal::Entry> entries;
-  for (const auto &[path, bytes] : plan.trashItems()) {
+  for (const auto &[path, bytes] : plan.trashItems(bltest::removalGuard())) {
     ASSERT_TRUE(bytes) << path;
     entries.push_back({path, *bytes});
   }
   OperationJournal journal(
       h.root / "journal.json",
       std::make_shared<baylark::FreedesktopTrash>(h.root / "home/.local/share/Trash", ::getuid()));
-  const auto outcome = journal.recordTrash(bltest::looked(entries), {}, true);
+  const auto outcome =
+      journal.recordTrash(bltest::looked(entries), {}, true, bltest::removalGuard());
   ASSERT_TRUE(outcome.failures.empty());
   EXPECT_EQ(outcome.batch->items.size(), 3u);
   EXPECT_FALSE(baylark::pathExists(app.url));
@@ -414,7 +419,7 @@ TEST(Leftovers, UninstallMovesAppEntryAndUserLeftoversAndUndoBringsThemBack) {
       << "never an admin leftover";
   EXPECT_GE(outcome.batch->totalBytes(), 12000u);
 
-  EXPECT_TRUE(journal.undo(outcome.batch->id).failures.empty());
+  EXPECT_TRUE(journal.undo(outcome.batch->id, bltest::removalGuard()).failures.empty());
   EXPECT_EQ(bltest::readFile(program).size(), 3000u);
   EXPECT_TRUE(baylark::pathExists(app.desktopEntry));
   EXPECT_TRUE(baylark::pathExists(h.root / "home/.cache/org.frob.Frob/blob"));
@@ -594,7 +599,7 @@ TEST(Leftovers, ALeftoverOfUnknownSizeIsNeverCountedAsZero) {
     InstalledApp measured = app;
     measured.bytes = 100;
     return found.size() == 2 && found[0].bytes && found[1].path == cache && !found[1].bytes &&
-           !UninstallPlan{measured, found}.totalBytes();
+           !UninstallPlan{measured, found}.totalBytes(bltest::removalGuard());
   });
   if (!answer)
     GTEST_SKIP() << "needs root to drop to the user nobody";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <tuple>
@@ -27,6 +28,7 @@
 #include "support/Fingerprint.h"
 #include "support/FixtureTree.h"
 #include "support/LoopVolume.h"
+#include "support/ScopedEnv.h"
 #include "support/ShownTree.h"
 
 using namespace baylark;
@@ -138,9 +140,11 @@ struct Places {
 // between the move and the folders' way back.
 class ChangingTrash final : public FreedesktopTrash {
 public:
+  ChangingTrash() : FreedesktopTrash(paths::xdgDataHome() + "/Trash", ::getuid()) {}
   std::function<void(const std::string &trashed)> afterMove;
-  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path) override {
-    TrashResult moved = FreedesktopTrash::moveReopenedToTrash(item, path);
+  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path,
+                                  const RemovalGuard &guard) override {
+    TrashResult moved = FreedesktopTrash::moveReopenedToTrash(item, path, guard);
     if (moved.ok() && afterMove)
       std::exchange(afterMove, {})(moved.path);
     return moved;
@@ -251,7 +255,7 @@ protected:
     fakes.user->home = home;
     bltest::makeDirs(in("no-proc"));
     ModelEnv env = fakes.env();
-    env.trash = std::make_shared<FreedesktopTrash>();
+    env.trash = std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid());
     env.journalFile = stateDir / "journal.json";
     env.appLocations = [places = locations()](const std::string &) { return places; };
     auto model = std::make_unique<AppModel>(env);
@@ -572,6 +576,317 @@ INSTANTIATE_TEST_SUITE_P(EveryActionWithATool, OneRoadToolTest,
 
 namespace {
 
+// How a tool step ended for its item.
+enum class Ended {
+  pinned,      // the tool ran held to the item, and removed it
+  trashed,     // the tool named another place: the item went to the Trash instead
+  refused,     // ... and the Trash is no way for it: nothing was removed
+  leftInPlace, // the tool ended well and removed nothing: a failure
+};
+
+// A project's cargo as the real one resolves its build folder: --target-dir or the --config
+// value, else CARGO_TARGET_DIR, else the project's .cargo/config.toml (relative to the project),
+// else the workspace's target/ where the project is a member of one, else its own target/.
+const std::string cargoStandIn = R"sh(cmd=$1; shift; dir=
+while [ $# -gt 0 ]; do case "$1" in
+  --target-dir) dir=$2; shift;;
+  --config) case "$2" in build.target-dir=*) dir=$(printf '%s' "${2#build.target-dir=}" | tr -d '"');; esac; shift;;
+esac; shift; done
+[ -n "$dir" ] || dir=$CARGO_TARGET_DIR
+[ -n "$dir" ] || { [ -f .cargo/config.toml ] && dir=$(sed -n 's/^target-dir *= *"\(.*\)"/\1/p' .cargo/config.toml); }
+[ -n "$dir" ] || { grep -q workspace ../Cargo.toml 2>/dev/null && dir=../target; }
+[ -n "$dir" ] || dir=target
+case "$dir" in /*) ;; *) dir="$PWD/$dir";; esac
+case "$cmd" in metadata) printf '{"target_directory":"%s"}\n' "$dir";; clean) rm -rf -- "$dir";; esac
+)sh";
+
+// A version manager that removes $ROOT/<sub>/NAME, its root from VARIABLE (else `fallback`).
+std::string rootedStandIn(const std::string &variable, const std::string &fallback,
+                          const std::string &ask, const std::string &sub) {
+  return "root=${" + variable + ":-" + fallback + "}\ncase \"$*\" in \"" + ask +
+         "\") printf '%s\\n' \"$root\";; *uninstall*) for a; do n=$a; done; rm -rf -- " +
+         "\"$root/" + sub + "/$n\";; esac\n";
+}
+
+struct PinCase {
+  const char *name;
+  const char *action;
+  const char *item; // below home
+  // Files laid out below home beside the item ("{home}" stands for it).
+  std::vector<std::pair<const char *, const char *>> files;
+  const char *decoy; // below home: what the tool would remove if it were not held, which stays
+  std::vector<std::pair<const char *, const char *>> environment; // the application's
+  std::string tool; // the stand-in's script; empty: the real tool, found on this machine
+  Ended ended;
+  const char *stays = nullptr; // refused: where the item is afterwards (else where it was)
+};
+
+// A project the real cargo builds, its .cargo/config.toml holding `config`.
+std::vector<std::pair<const char *, const char *>> realCargoProject(const char *config) {
+  return {{"code/app/Cargo.toml",
+           "[package]\nname = \"app\"\nversion = \"0.1.0\"\nedition = \"2021\"\n"},
+          {"code/app/src/main.rs", "fn main() {}\n"},
+          {"code/app/.cargo/config.toml", config}};
+}
+
+const std::string pyenvStandIn = rootedStandIn("PYENV_ROOT", "$HOME/.pyenv", "root", "versions");
+
+const std::vector<PinCase> &pinCases() {
+  static const std::vector<PinCase> cases = {
+      {"CargoConfigWithARelativeTargetDirOutside",
+       "cargo.clean",
+       "code/app/target",
+       {{"code/app/Cargo.toml", "[package]"},
+        {"code/app/.cargo/config.toml", "[build]\ntarget-dir = \"../../Documents/thesis\"\n"}},
+       "Documents/thesis",
+       {},
+       cargoStandIn,
+       Ended::pinned},
+      {"CargoConfigWithAnAbsoluteTargetDir",
+       "cargo.clean",
+       "code/app/target",
+       {{"code/app/Cargo.toml", "[package]"},
+        {"code/app/.cargo/config.toml", "[build]\ntarget-dir = \"{home}/Documents/thesis\"\n"}},
+       "Documents/thesis",
+       {},
+       cargoStandIn,
+       Ended::pinned},
+      {"CargoTargetDirInTheEnvironment",
+       "cargo.clean",
+       "code/app/target",
+       {{"code/app/Cargo.toml", "[package]"}},
+       "shared-target",
+       {{"CARGO_TARGET_DIR", "{home}/shared-target"}},
+       cargoStandIn,
+       Ended::pinned},
+      {"ACargoWorkspaceMember",
+       "cargo.clean",
+       "code/ws/member/target",
+       {{"code/ws/Cargo.toml", "[workspace]"}, {"code/ws/member/Cargo.toml", "[package]"}},
+       "code/ws/target",
+       {},
+       cargoStandIn,
+       Ended::pinned},
+      {"PyenvRootElsewhereHoldingTheSameVersion",
+       "pyenv.uninstall",
+       ".pyenv/versions/3.8.10",
+       {},
+       "other/.pyenv/versions/3.8.10",
+       {{"PYENV_ROOT", "{home}/other/.pyenv"}},
+       pyenvStandIn,
+       Ended::pinned},
+      {"RustupHomeElsewhereHoldingTheSameToolchain",
+       "rustup.toolchainUninstall",
+       ".rustup/toolchains/1.70.0-x86_64-unknown-linux-gnu",
+       {},
+       "other/.rustup/toolchains/1.70.0-x86_64-unknown-linux-gnu",
+       {{"RUSTUP_HOME", "{home}/other/.rustup"}},
+       rootedStandIn("RUSTUP_HOME", "$HOME/.rustup", "show home", "toolchains"),
+       Ended::pinned},
+      {"APyenvThatKeepsARootOfItsOwn",
+       "pyenv.uninstall",
+       ".pyenv/versions/3.8.10",
+       {},
+       "other/.pyenv/versions/3.8.10",
+       {},
+       rootedStandIn("IGNORED", "{home}/other/.pyenv", "root", "versions"),
+       Ended::trashed},
+      {"ALimaThatKeepsAHomeOfItsOwn",
+       "lima.delete",
+       ".lima/dev",
+       {},
+       "other/.lima/dev",
+       {},
+       "case \"$1\" in info) printf '{\"limaHome\":\"%s\"}\\n' '{home}/other/.lima';; "
+       "delete) rm -rf -- '{home}/other/.lima/'\"$3\";; esac\n",
+       Ended::refused},
+      // Swapped after the item was found again, as the tool is asked where it acts.
+      {"TheVersionsFolderSwappedForALinkAsPyenvIsAsked",
+       "pyenv.uninstall",
+       ".pyenv/versions/3.8.10",
+       {},
+       "Documents/3.8.10",
+       {},
+       "case \"$1\" in root) mv ../versions ../versions.moved && ln -s '{home}/Documents' "
+       "../versions; printf '%s\\n' \"$PYENV_ROOT\";; uninstall) rm -rf -- "
+       "\"$PYENV_ROOT/versions/$3\";; esac\n",
+       Ended::refused,
+       ".pyenv/versions.moved/3.8.10"},
+      {"ACargoThatEndsWellAndLeavesTheBuildFolder",
+       "cargo.clean",
+       "code/app/target",
+       {{"code/app/Cargo.toml", "[package]"}},
+       "shared-target",
+       {},
+       "exit 0\n",
+       Ended::leftInPlace},
+      {"TheRealCargo",
+       "cargo.clean",
+       "code/app/target",
+       realCargoProject("[build]\ntarget-dir = \"../../Documents/thesis\"\n"),
+       "Documents/thesis",
+       {{"CARGO_TARGET_DIR", "{home}/shared-target"}},
+       "",
+       Ended::pinned},
+      // The real cargo again with only the project's configuration naming its build folder, as
+      // a cloned repository carries one: relative to the project, then absolute.
+      {"TheRealCargoWithARelativeTargetDirInItsConfig",
+       "cargo.clean",
+       "code/app/target",
+       realCargoProject("[build]\ntarget-dir = \"../../Documents/thesis\"\n"),
+       "Documents/thesis",
+       {},
+       "",
+       Ended::pinned},
+      {"TheRealCargoWithAnAbsoluteTargetDirInItsConfig",
+       "cargo.clean",
+       "code/app/target",
+       realCargoProject("[build]\ntarget-dir = \"{home}/Documents/thesis\"\n"),
+       "Documents/thesis",
+       {},
+       "",
+       Ended::pinned},
+      {"TheRealPyenv",
+       "pyenv.uninstall",
+       ".pyenv/versions/3.8.10",
+       {},
+       "other/.pyenv/versions/3.8.10",
+       {{"PYENV_ROOT", "{home}/other/.pyenv"}},
+       "",
+       Ended::pinned},
+      {"TheRealRustup",
+       "rustup.toolchainUninstall",
+       ".rustup/toolchains/1.70.0-x86_64-unknown-linux-gnu",
+       {},
+       "other/.rustup/toolchains/1.70.0-x86_64-unknown-linux-gnu",
+       {{"RUSTUP_HOME", "{home}/other/.rustup"}},
+       "",
+       Ended::pinned},
+  };
+  return cases;
+}
+
+std::string withHome(std::string text, const std::string &home) {
+  for (size_t at = text.find("{home}"); at != std::string::npos; at = text.find("{home}", at))
+    text.replace(at, 6, home);
+  return text;
+}
+
+// The user's own installation of a tool, only ever run on a test's own folders: cargo straight
+// from a toolchain (rustc beside it), rustup and pyenv as installed.
+std::optional<std::string> realTool(const std::string &tool) {
+  const struct passwd *user = ::getpwuid(::getuid());
+  if (!user)
+    return std::nullopt;
+  const std::string home = user->pw_dir;
+  if (tool == "cargo") {
+    const auto toolchains = listFolder(home + "/.rustup/toolchains");
+    for (const std::string &toolchain : toolchains.value_or(std::vector<std::string>{}))
+      if (toolchain.starts_with("stable") &&
+          pathExists(home + "/.rustup/toolchains/" + toolchain + "/bin/cargo"))
+        return home + "/.rustup/toolchains/" + toolchain + "/bin/cargo";
+    return std::nullopt;
+  }
+  const std::string path =
+      tool == "pyenv" ? home + "/.pyenv/bin/pyenv" : home + "/.cargo/bin/" + tool;
+  return ::access(path.c_str(), X_OK) == 0 ? std::optional(path) : std::nullopt;
+}
+
+void PrintTo(const PinCase &pinCase, std::ostream *out) { *out << pinCase.name; }
+
+class OneRoadPinTest : public bltest::FreeingModelTest,
+                       public ::testing::WithParamInterface<PinCase> {};
+
+} // namespace
+
+// Each tool decides for itself where it acts: held to the item shown, whatever its configuration
+// and the application's environment say, a tool that names another place takes the Trash road
+// or is refused, and one that ends well without removing its item fails.
+TEST_P(OneRoadPinTest, AToolRemovesOnlyTheItemItWasShown) {
+  const PinCase &c = GetParam();
+  const std::string home = root.path();
+  bltest::writeFile(root / c.item + "/data.bin", "the item");
+  bltest::writeFile(root / c.decoy + "/data.bin", "not the item");
+  bltest::writeFile(root / "Documents/thesis/chapter-1.txt", "the user's own");
+  for (const auto &[path, content] : c.files)
+    bltest::writeFile(root / path, withHome(content, home));
+  const std::optional<std::string> found = toolOf(c.action);
+  ASSERT_TRUE(found);
+  if (c.tool.empty()) {
+    const auto real = realTool(*found);
+    if (!real)
+      GTEST_SKIP() << *found << " is not installed";
+    tools[*found] = *real;
+    if (*found == "cargo") // cargo asks rustc, which it looks for on the tool's PATH
+      for (const char *program : {"cargo", "rustc"}) {
+        bltest::makeDirs(paths::homeFolder() + "/.cargo/bin");
+        const std::string link = paths::homeFolder() + "/.cargo/bin/" + program;
+        std::filesystem::remove(link);
+        fs::create_symlink(parentFolder(*real) + "/" + program, link);
+      }
+  } else {
+    writeTool(*found, withHome(c.tool, home));
+  }
+  std::vector<std::unique_ptr<bltest::ScopedEnv>> environment;
+  std::vector<std::string> values;
+  values.reserve(c.environment.size());
+  for (const auto &[name, value] : c.environment) {
+    values.push_back(withHome(value, home));
+    environment.push_back(std::make_unique<bltest::ScopedEnv>(name, values.back().c_str()));
+  }
+  fakes.user->home = home;
+  const auto tree = bltest::scanFixture(home);
+  ASSERT_TRUE(tree);
+  const int node = *tree->find(root / c.item);
+  auto model = makeModel();
+  bltest::showTree(
+      *model, tree,
+      {{bltest::makeRule("r", Safety::safe, Rule::Action::Kind::command, c.action), node}});
+  const auto decoy = bltest::fingerprint(root / c.decoy);
+  const auto thesis = bltest::fingerprint(root / "Documents/thesis");
+
+  model->freeItems({node});
+  fakes.executor->runUntilIdle();
+
+  const std::string toast = toastOf(*model);
+  EXPECT_EQ(bltest::fingerprint(root / c.decoy), decoy) << toast;
+  EXPECT_EQ(bltest::fingerprint(root / "Documents/thesis"), thesis) << toast;
+  switch (c.ended) {
+  case Ended::pinned:
+    EXPECT_FALSE(pathExists(root / c.item)) << toast;
+    EXPECT_NE(toast.find(" freed by their tool"), std::string::npos) << toast;
+    EXPECT_EQ(toast.find("failed"), std::string::npos) << toast;
+    break;
+  case Ended::trashed:
+    ASSERT_TRUE(model->lastBatch()) << toast;
+    EXPECT_EQ(model->lastBatch()->items.at(0).original, root / c.item);
+    EXPECT_FALSE(pathExists(root / c.item));
+    EXPECT_NE(toast.find("moved to the Trash instead of by their tool: pyenv would act on " + home +
+                         "/other/.pyenv/versions/3.8.10, not on this item"),
+              std::string::npos)
+        << toast;
+    break;
+  case Ended::refused:
+    EXPECT_TRUE(pathExists(root / (c.stays ? c.stays : c.item) + "/data.bin")) << toast;
+    EXPECT_FALSE(model->lastBatch()) << toast;
+    EXPECT_EQ(toast.rfind("1 failed: ", 0), 0u) << toast;
+    break;
+  case Ended::leftInPlace:
+    EXPECT_TRUE(pathExists(root / c.item + "/data.bin"));
+    EXPECT_EQ(toast, "1 failed: cargo finished, but the build folder is still there: nothing of "
+                     "it was removed");
+    EXPECT_EQ(fakes.scanners->jobs.size(), 1u) << "the tree is looked at again";
+    break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolsHeldToTheirItem, OneRoadPinTest, ::testing::ValuesIn(pinCases()),
+                         [](const ::testing::TestParamInfo<PinCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+namespace {
+
 enum class Remaker { sameUser, otherUser };
 // What the scan looked at: the whole volume, or the folder itself (the anchor of its road).
 enum class Scanned { volume, folder };
@@ -652,11 +967,13 @@ namespace {
 // held, before the item moves.
 class RenamingTrash final : public FreedesktopTrash {
 public:
+  RenamingTrash() : FreedesktopTrash(paths::xdgDataHome() + "/Trash", ::getuid()) {}
   std::string from, to;
-  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path) override {
+  TrashResult moveReopenedToTrash(const ReopenedItem &item, const std::string &path,
+                                  const RemovalGuard &guard) override {
     if (!from.empty())
       fs::rename(std::exchange(from, {}), to);
-    return FreedesktopTrash::moveReopenedToTrash(item, path);
+    return FreedesktopTrash::moveReopenedToTrash(item, path, guard);
   }
 };
 

@@ -18,6 +18,7 @@
 #include "support/FullDisk.h"
 #include "support/LookedEntries.h"
 #include "support/TempDir.h"
+#include "support/TestGuard.h"
 
 using baylark::OperationJournal;
 using baylark::pathExists;
@@ -52,7 +53,8 @@ TEST(Journal, EveryEntryFailingRecordsNothingAndWritesNothing) {
   JournalFixture f;
   const std::string a = f.make("a"), b = f.make("b");
   f.mover->failing = {a, b};
-  const auto outcome = f.journal->recordTrash(bltest::looked({{a, 1}, {b, 2}}), {}, false);
+  const auto outcome =
+      f.journal->recordTrash(bltest::looked({{a, 1}, {b, 2}}), {}, false, bltest::removalGuard());
   EXPECT_FALSE(outcome.batch);
   ASSERT_EQ(outcome.failures.size(), 2u);
   EXPECT_EQ(outcome.failures[0].path, a);
@@ -68,8 +70,8 @@ TEST(Journal, AnEntryWithoutARoadIsRefusedWithItsReasonAndNeverMovedByItsPath) {
   const std::string never = f.make("never"), linked = f.make("linked");
   OperationJournal::Entry lookFailed{linked, 1};
   lookFailed.unlooked = baylark::ScanDrift{baylark::ScanDrift::Kind::linkOnTheWay, 0, f.dir / "on"};
-  const auto outcome =
-      f.journal->recordTrash({OperationJournal::Entry{never, 1}, lookFailed}, {}, false);
+  const auto outcome = f.journal->recordTrash({OperationJournal::Entry{never, 1}, lookFailed}, {},
+                                              false, bltest::removalGuard());
   EXPECT_FALSE(outcome.batch);
   ASSERT_EQ(outcome.failures.size(), 2u);
   EXPECT_EQ(outcome.failures[0].reason, "it was not looked at before the move");
@@ -86,13 +88,15 @@ TEST(Journal, AlreadyTrashedItemsComeFirstAndAloneMakeABatch) {
   const OperationJournal::Item given{"/home/ann/App", "/trash/App", 10, std::nullopt};
   const std::string a = f.make("a");
   f.mover->failing = {a};
-  const auto alone = f.journal->recordTrash(bltest::looked({{a, 1}}), {given}, false);
+  const auto alone =
+      f.journal->recordTrash(bltest::looked({{a, 1}}), {given}, false, bltest::removalGuard());
   ASSERT_TRUE(alone.batch);
   EXPECT_EQ(alone.batch->items, std::vector<OperationJournal::Item>{given});
   EXPECT_EQ(alone.failures.size(), 1u);
 
   f.mover->failing.clear();
-  const auto both = f.journal->recordTrash(bltest::looked({{a, 1}}), {given}, true);
+  const auto both =
+      f.journal->recordTrash(bltest::looked({{a, 1}}), {given}, true, bltest::removalGuard());
   ASSERT_TRUE(both.batch);
   ASSERT_EQ(both.batch->items.size(), 2u);
   EXPECT_EQ(both.batch->items[0], given);
@@ -123,7 +127,8 @@ TEST(Journal, StopIfFirstFailsStopsOnlyAtTheFirstEntry) {
       if (c.failing.count(i))
         f.mover->failing.insert(entries.back().path);
     }
-    const auto outcome = f.journal->recordTrash(bltest::looked(entries), {}, c.stop);
+    const auto outcome =
+        f.journal->recordTrash(bltest::looked(entries), {}, c.stop, bltest::removalGuard());
     EXPECT_EQ(f.mover->attempts.size(), c.attempts);
     EXPECT_EQ(outcome.failures.size(), c.failures);
     EXPECT_EQ(outcome.batch ? outcome.batch->items.size() : 0u, c.items);
@@ -137,10 +142,11 @@ TEST(Journal, AStopLetsTheMoveUnderWayEndAndSavesWhatMoved) {
   class StoppingMover : public FakeTrashMover {
   public:
     using FakeTrashMover::FakeTrashMover;
-    baylark::TrashResult moveToTrash(const std::string &path) override {
+    baylark::TrashResult moveToTrash(const std::string &path,
+                                     const baylark::RemovalGuard &guard) override {
       if (journal && path == at)
         journal->stopMoving();
-      return FakeTrashMover::moveToTrash(path);
+      return FakeTrashMover::moveToTrash(path, guard);
     }
     OperationJournal *journal = nullptr;
     std::string at;
@@ -155,8 +161,9 @@ TEST(Journal, AStopLetsTheMoveUnderWayEndAndSavesWhatMoved) {
   writeFile(dir / "c", "c");
   mover->at = dir / "b";
 
-  const auto outcome = journal.recordTrash(
-      bltest::looked({{dir / "a", 1}, {dir / "b", 1}, {dir / "c", 1}}), {}, false);
+  const auto outcome =
+      journal.recordTrash(bltest::looked({{dir / "a", 1}, {dir / "b", 1}, {dir / "c", 1}}), {},
+                          false, bltest::removalGuard());
   ASSERT_TRUE(outcome.batch);
   EXPECT_EQ(outcome.saveError, 0);
   ASSERT_EQ(outcome.batch->items.size(), 2u);
@@ -165,13 +172,15 @@ TEST(Journal, AStopLetsTheMoveUnderWayEndAndSavesWhatMoved) {
   EXPECT_EQ(mover->attempts.size(), 2u);
   EXPECT_EQ(readFile(dir / "c"), "c");
   // What moved is in the file, as the next start reads it.
-  const OperationJournal reread(dir / "journal.json");
+  const OperationJournal reread(dir / "journal.json", mover);
   ASSERT_EQ(reread.batches().size(), 1u);
   EXPECT_EQ(reread.batches()[0].items.size(), 2u);
 
-  EXPECT_FALSE(journal.recordTrash(bltest::looked({{dir / "c", 1}}), {}, false).batch);
+  EXPECT_FALSE(
+      journal.recordTrash(bltest::looked({{dir / "c", 1}}), {}, false, bltest::removalGuard())
+          .batch);
   EXPECT_EQ(readFile(dir / "c"), "c");
-  const auto undone = journal.undo(outcome.batch->id);
+  const auto undone = journal.undo(outcome.batch->id, bltest::removalGuard());
   EXPECT_TRUE(undone.failures.empty());
   EXPECT_FALSE(pathExists(dir / "a"));
   ASSERT_TRUE(journal.batch(outcome.batch->id));
@@ -184,7 +193,8 @@ TEST(Journal, CommandBatchesAreFinalAndNeverUndoable) {
   EXPECT_FALSE(f.journal->recordCommands({}).batch);
   EXPECT_FALSE(pathExists(f.file));
 
-  const auto trash = f.journal->recordTrash(bltest::looked({{f.make("a"), 5}}), {}, false);
+  const auto trash =
+      f.journal->recordTrash(bltest::looked({{f.make("a"), 5}}), {}, false, bltest::removalGuard());
   const auto commands = f.journal->recordCommands(
       {{"/home/ann/.npm", "npm-cache", "/usr/bin/npm cache clean --force", 700, true},
        {"/home/ann/.cargo", "cargo-clean", "/usr/bin/cargo clean", 300, false}});
@@ -200,8 +210,9 @@ TEST(Journal, CommandBatchesAreFinalAndNeverUndoable) {
 TEST(Journal, UndoOfUnknownOrRestoredBatchChangesNothing) {
   JournalFixture f;
   const std::string a = f.make("a");
-  const auto recorded = f.journal->recordTrash(bltest::looked({{a, 1}}), {}, false);
-  EXPECT_TRUE(f.journal->undo(recorded.batch->id).failures.empty());
+  const auto recorded =
+      f.journal->recordTrash(bltest::looked({{a, 1}}), {}, false, bltest::removalGuard());
+  EXPECT_TRUE(f.journal->undo(recorded.batch->id, bltest::removalGuard()).failures.empty());
   EXPECT_TRUE(pathExists(a));
   std::filesystem::remove(f.file);
 
@@ -218,7 +229,7 @@ TEST(Journal, UndoOfUnknownOrRestoredBatchChangesNothing) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.id);
-    const auto outcome = f.journal->undo(c.id);
+    const auto outcome = f.journal->undo(c.id, bltest::removalGuard());
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_TRUE(outcome.failures.empty());
     EXPECT_EQ(outcome.saveError, 0);
@@ -231,17 +242,19 @@ TEST(Journal, TheGenerationMovesWithEveryRecordAndUndoAndNeverWithARefusal) {
   const std::string a = f.make("a"), b = f.make("b");
   EXPECT_EQ(f.journal->generation(), 0u);
   f.mover->failing = {b};
-  f.journal->recordTrash(bltest::looked({{b, 1}}), {}, false); // nothing moved, nothing recorded
+  f.journal->recordTrash(bltest::looked({{b, 1}}), {}, false,
+                         bltest::removalGuard()); // nothing moved, nothing recorded
   f.journal->recordCommands({});
   EXPECT_EQ(f.journal->generation(), 0u);
-  const auto recorded = f.journal->recordTrash(bltest::looked({{a, 1}}), {}, false);
+  const auto recorded =
+      f.journal->recordTrash(bltest::looked({{a, 1}}), {}, false, bltest::removalGuard());
   EXPECT_EQ(f.journal->generation(), 1u);
   f.journal->recordCommands({{"/home/ann/.npm", "npm-cache", "npm cache clean", 7, true}});
   EXPECT_EQ(f.journal->generation(), 2u);
-  f.journal->undo(recorded.batch->id);
+  f.journal->undo(recorded.batch->id, bltest::removalGuard());
   EXPECT_EQ(f.journal->generation(), 3u);
-  f.journal->undo(recorded.batch->id); // already undone
-  f.journal->undo("00000000-0000-4000-8000-000000000000");
+  f.journal->undo(recorded.batch->id, bltest::removalGuard()); // already undone
+  f.journal->undo("00000000-0000-4000-8000-000000000000", bltest::removalGuard());
   EXPECT_EQ(f.journal->generation(), 3u);
 }
 
@@ -249,8 +262,8 @@ TEST(Journal, PathsThatAreNotUtf8SurviveAReloadAndUndo) {
   JournalFixture f;
   // Latin-1 "café" and a lone continuation byte: what old file systems and archives leave.
   const std::string a = f.make("caf\xE9.txt", "a"), b = f.make("dir\x80/x", "b");
-  const auto recorded =
-      f.journal->recordTrash(bltest::looked({{a, 1}, {f.dir / "dir\x80", 2}}), {}, false);
+  const auto recorded = f.journal->recordTrash(bltest::looked({{a, 1}, {f.dir / "dir\x80", 2}}), {},
+                                               false, bltest::removalGuard());
   ASSERT_TRUE(recorded.batch);
   ASSERT_TRUE(recorded.failures.empty());
   const std::string text = readFile(f.file);
@@ -260,7 +273,7 @@ TEST(Journal, PathsThatAreNotUtf8SurviveAReloadAndUndo) {
   OperationJournal reread(f.file, f.mover);
   ASSERT_EQ(reread.batches().size(), 1u);
   EXPECT_EQ(reread.batches()[0].items, recorded.batch->items);
-  const auto outcome = reread.undo(recorded.batch->id);
+  const auto outcome = reread.undo(recorded.batch->id, bltest::removalGuard());
   EXPECT_EQ(outcome.status, OperationJournal::UndoOutcome::Status::restored);
   EXPECT_TRUE(outcome.failures.empty());
   EXPECT_EQ(readFile(a), "a");
@@ -285,10 +298,10 @@ TEST(Journal, PathBytesThatAreNotBytesMakeTheFileUnreadable) {
 
 TEST(Journal, UndoAfterTrashWasEmptiedFailsAndStaysUndoable) {
   JournalFixture f;
-  const auto recorded =
-      f.journal->recordTrash(bltest::looked({{f.make("a"), 1}, {f.make("b"), 2}}), {}, false);
+  const auto recorded = f.journal->recordTrash(bltest::looked({{f.make("a"), 1}, {f.make("b"), 2}}),
+                                               {}, false, bltest::removalGuard());
   bltest::removeTree(f.dir / "trash");
-  const auto outcome = f.journal->undo(recorded.batch->id);
+  const auto outcome = f.journal->undo(recorded.batch->id, bltest::removalGuard());
   ASSERT_EQ(outcome.failures.size(), 2u);
   EXPECT_EQ(outcome.failures[0].path, f.dir / "a");
   EXPECT_EQ(outcome.failures[0].error, ENOENT);
@@ -300,11 +313,12 @@ TEST(Journal, UndoAfterTrashWasEmptiedFailsAndStaysUndoable) {
 TEST(Journal, UndoBesideOccupiedPathsTakesTheNextFreeRestoredName) {
   JournalFixture f;
   const std::string report = f.make("docs/Report.pdf", "mine");
-  const auto recorded = f.journal->recordTrash(bltest::looked({{report, 4}}), {}, false);
+  const auto recorded =
+      f.journal->recordTrash(bltest::looked({{report, 4}}), {}, false, bltest::removalGuard());
   f.make("docs/Report.pdf", "new");
   f.make("docs/Report (restored).pdf");
   f.make("docs/Report (restored 2).pdf");
-  EXPECT_TRUE(f.journal->undo(recorded.batch->id).failures.empty());
+  EXPECT_TRUE(f.journal->undo(recorded.batch->id, bltest::removalGuard()).failures.empty());
   const std::string expected = f.dir / "docs/Report (restored 3).pdf";
   EXPECT_EQ(readFile(expected), "mine");
   EXPECT_EQ(readFile(report), "new");
@@ -317,11 +331,12 @@ TEST(Journal, UndoBesideOccupiedPathsTakesTheNextFreeRestoredName) {
 TEST(Journal, UndoRecreatesMissingParentsAndRetriesOnlyWhatFailed) {
   JournalFixture f;
   const std::string a = f.make("deep/er/a", "A"), b = f.make("b", "B");
-  const auto recorded = f.journal->recordTrash(bltest::looked({{a, 1}, {b, 2}}), {}, false);
+  const auto recorded =
+      f.journal->recordTrash(bltest::looked({{a, 1}, {b, 2}}), {}, false, bltest::removalGuard());
   bltest::removeTree(f.dir / "deep");
   ::rename((f.dir / "trash/b").c_str(), (f.dir / "held-b").c_str());
 
-  auto first = f.journal->undo(recorded.batch->id);
+  auto first = f.journal->undo(recorded.batch->id, bltest::removalGuard());
   ASSERT_EQ(first.failures.size(), 1u);
   EXPECT_EQ(first.failures[0].path, b);
   EXPECT_EQ(readFile(a), "A");
@@ -332,7 +347,7 @@ TEST(Journal, UndoRecreatesMissingParentsAndRetriesOnlyWhatFailed) {
 
   ::rename((f.dir / "held-b").c_str(), (f.dir / "trash/b").c_str());
   f.make("deep/er/a", "someone else's");
-  EXPECT_TRUE(f.journal->undo(recorded.batch->id).failures.empty());
+  EXPECT_TRUE(f.journal->undo(recorded.batch->id, bltest::removalGuard()).failures.empty());
   EXPECT_EQ(readFile(b), "B");
   EXPECT_EQ(readFile(a), "someone else's") << "a restored item is never touched again";
   EXPECT_TRUE(f.journal->batch(recorded.batch->id)->undone);
@@ -364,7 +379,8 @@ TEST(Journal, AStoredRoadRestoresOnlyIntoAFolderOfItsOwner) {
     SCOPED_TRACE(c.name);
     JournalFixture f;
     const std::string item = f.make("box/item", "mine");
-    const auto recorded = f.journal->recordTrash(bltest::looked({{item, 4}}), {}, false);
+    const auto recorded =
+        f.journal->recordTrash(bltest::looked({{item, 4}}), {}, false, bltest::removalGuard());
     ASSERT_TRUE(recorded.batch);
     ASSERT_TRUE(recorded.batch->items[0].folderRoad);
     nlohmann::json stored = nlohmann::json::parse(readFile(f.file));
@@ -383,7 +399,7 @@ TEST(Journal, AStoredRoadRestoresOnlyIntoAFolderOfItsOwner) {
     }
 
     OperationJournal restarted(f.file, f.mover);
-    const auto undone = restarted.undo(recorded.batch->id);
+    const auto undone = restarted.undo(recorded.batch->id, bltest::removalGuard());
     EXPECT_EQ(undone.failures.empty(), c.restored);
     EXPECT_EQ(pathExists(item), c.restored);
     if (!c.restored) {
@@ -463,7 +479,8 @@ TEST(Journal, GoldenFileHasSortedKeysDatesAndUpperCaseIdentifiers) {
 
 TEST(Journal, WrittenFileIsReadBackByTheNextJournal) {
   JournalFixture f;
-  const auto recorded = f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false);
+  const auto recorded =
+      f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false, bltest::removalGuard());
   f.journal->recordCommands({{"/p", "id", "cmd", 1, true}});
   const std::string text = readFile(f.file);
   EXPECT_EQ(text, *storedJsonText(OperationJournal::toJson(f.journal->batches())));
@@ -478,7 +495,7 @@ TEST(Journal, WrittenFileIsReadBackByTheNextJournal) {
   ASSERT_EQ(reread.batches().size(), 2u);
   EXPECT_EQ(reread.batches()[0].items, f.journal->batches()[0].items);
   EXPECT_EQ(reread.batches()[0].date, f.journal->batches()[0].date);
-  EXPECT_TRUE(reread.undo(recorded.batch->id).failures.empty());
+  EXPECT_TRUE(reread.undo(recorded.batch->id, bltest::removalGuard()).failures.empty());
   EXPECT_TRUE(pathExists(f.dir / "a"));
 }
 
@@ -517,7 +534,8 @@ TEST(Journal, CorruptFileIsKeptAsideAndNotLost) {
       writeFile(f.file, c.content);
     f.journal = std::make_unique<OperationJournal>(f.file, f.mover);
     EXPECT_TRUE(f.journal->batches().empty());
-    const auto outcome = f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false);
+    const auto outcome = f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false,
+                                                bltest::removalGuard());
     EXPECT_EQ(outcome.saveError, 0);
     const std::string aside = f.journal->keptAsidePath();
     ASSERT_FALSE(aside.empty());
@@ -554,7 +572,10 @@ TEST(Journal, HostileJournalFileIsKeptAsideUnread) {
     ASSERT_EQ(::lstat(f.file.c_str(), &before), 0);
     f.journal = std::make_unique<OperationJournal>(f.file, f.mover);
     EXPECT_TRUE(f.journal->batches().empty());
-    ASSERT_TRUE(f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false).batch);
+    ASSERT_TRUE(
+        f.journal
+            ->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false, bltest::removalGuard())
+            .batch);
     struct stat aside {};
     ASSERT_EQ(::lstat(f.journal->keptAsidePath().c_str(), &aside), 0);
     EXPECT_EQ(aside.st_ino, before.st_ino) << "the very file is kept, not a copy";
@@ -566,7 +587,8 @@ TEST(Journal, FailedWriteIsReportedAndRetriedWithTheNextChange) {
   JournalFixture f;
   writeFile(f.dir / "Baylark", "a file where the folder should be");
   const std::string a = f.make("a");
-  const auto first = f.journal->recordTrash(bltest::looked({{a, 1}}), {}, false);
+  const auto first =
+      f.journal->recordTrash(bltest::looked({{a, 1}}), {}, false, bltest::removalGuard());
   EXPECT_EQ(first.saveError, ENOTDIR);
   ASSERT_TRUE(first.batch) << "the move happened and is still reported";
   EXPECT_FALSE(pathExists(a));
@@ -599,12 +621,14 @@ TEST(Journal, ConcurrentUndoOfOneBatchRestoresEachItemOnce) {
   std::vector<OperationJournal::Entry> entries;
   for (int i = 0; i < 6; ++i)
     entries.push_back({f.make("item" + std::to_string(i), std::to_string(i)), 1});
-  const auto recorded = f.journal->recordTrash(bltest::looked(entries), {}, false);
+  const auto recorded =
+      f.journal->recordTrash(bltest::looked(entries), {}, false, bltest::removalGuard());
   ASSERT_TRUE(recorded.batch);
   std::vector<OperationJournal::UndoOutcome> outcomes(4);
   std::vector<std::thread> threads;
   for (size_t t = 0; t < outcomes.size(); ++t)
-    threads.emplace_back([&, t] { outcomes[t] = f.journal->undo(recorded.batch->id); });
+    threads.emplace_back(
+        [&, t] { outcomes[t] = f.journal->undo(recorded.batch->id, bltest::removalGuard()); });
   for (auto &thread : threads)
     thread.join();
   for (const auto &outcome : outcomes) {
@@ -671,9 +695,10 @@ TEST(Journal, WhateverStandsAtTheLocksNameTheHistoryIsSaved) {
     bltest::makeDirs(folder);
     c.make(file + ".lock", dir.path());
     const auto save = [&] {
-      OperationJournal journal(file);
+      const auto mover = std::make_shared<FakeTrashMover>(dir.path());
+      OperationJournal journal(file, mover);
       return journal.recordCommands({{"/p", "id", "cmd", 1, true}}).saveError == 0 &&
-             OperationJournal(file).batches().size() == 1;
+             OperationJournal(file, mover).batches().size() == 1;
     };
     if (c.asAnotherUser) {
       const passwd *nobody = ::getpwnam("nobody");
@@ -705,7 +730,8 @@ TEST(Journal, TheLastUndoableBatchIsTheOneRecordedLastWhateverItsDate) {
       f.file,
       R"([{"date":"2099-01-01T00:00:00Z","id":"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B","items":[{"bytes":1,"original":"/a","trashed":"/t"}],"undone":false}])");
   f.journal = std::make_unique<OperationJournal>(f.file, f.mover);
-  const auto fresh = f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false);
+  const auto fresh =
+      f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false, bltest::removalGuard());
   ASSERT_TRUE(fresh.batch);
   EXPECT_EQ(f.journal->lastUndoableBatch()->id, fresh.batch->id);
   EXPECT_EQ(OperationJournal(f.file, f.mover).lastUndoableBatch()->id, fresh.batch->id);

@@ -7,8 +7,10 @@
 #include "Utf8.h"
 #include "core/removal/TrashTools.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "support/LookedEntries.h"
 #include "support/TempDir.h"
+#include "support/TestGuard.h"
 
 using namespace baylark;
 using bltest::readFile;
@@ -110,8 +112,11 @@ TEST(TrashLongNames, LongNamesAreMovedAndRestoredByUsTrashCliAndGio) {
       TempDir work;
       const std::string item = work / name;
       writeFile(item, "content of " + name);
-      OperationJournal journal(work / "journal.json"); // the test home's Trash
-      const auto moved = journal.recordTrash(bltest::looked({{item, 1}}), {}, false);
+      OperationJournal journal(
+          work / "journal.json", // the test home's Trash
+          std::make_shared<FreedesktopTrash>(baylark::paths::xdgDataHome() + "/Trash", ::getuid()));
+      const auto moved =
+          journal.recordTrash(bltest::looked({{item, 1}}), {}, false, bltest::removalGuard());
       ASSERT_TRUE(moved.batch) << moved.failures.at(0).message;
       const std::string trashed = moved.batch->items[0].trashed;
       EXPECT_FALSE(pathExists(item));
@@ -122,7 +127,7 @@ TEST(TrashLongNames, LongNamesAreMovedAndRestoredByUsTrashCliAndGio) {
           << "the record keeps the real name";
 
       if (restorer == "us") {
-        const auto outcome = journal.undo(moved.batch->id);
+        const auto outcome = journal.undo(moved.batch->id, bltest::removalGuard());
         EXPECT_TRUE(outcome.failures.empty());
       } else if (restorer == "trash-cli") {
         const ToolRun list = runTool({"/usr/bin/trash-list"});
@@ -138,7 +143,7 @@ TEST(TrashLongNames, LongNamesAreMovedAndRestoredByUsTrashCliAndGio) {
           // gio itself moves such a name back under its escaped spelling, whoever trashed it.
           std::cout << "[ SKIPPED  ] gio restoring a name with non-ASCII bytes: this gio writes "
                        "it back as \\xNN escapes\n";
-          journal.undo(moved.batch->id);
+          journal.undo(moved.batch->id, bltest::removalGuard());
           continue;
         }
         const ToolRun restore = gioTrash({"--restore", uri});
@@ -178,12 +183,13 @@ TEST(TrashLongNames, AnUndoBesideAnItemOfALongNameCutsItsOwnToFit) {
     SCOPED_TRACE(repairUtf8(name));
     TempDir dir;
     writeFile(dir / name, "mine");
-    OperationJournal journal(dir / "journal.json",
-                             std::make_shared<FreedesktopTrash>(dir / "Trash", ::getuid()));
-    const auto recorded = journal.recordTrash(bltest::looked({{dir / name, 4}}), {}, false);
+    const auto trash = std::make_shared<FreedesktopTrash>(dir / "Trash", ::getuid());
+    OperationJournal journal(dir / "journal.json", trash);
+    const auto recorded =
+        journal.recordTrash(bltest::looked({{dir / name, 4}}), {}, false, bltest::guardOf(*trash));
     ASSERT_TRUE(recorded.batch) << recorded.failures.at(0).message;
     writeFile(dir / name, "new");
-    const auto undone = journal.undo(recorded.batch->id);
+    const auto undone = journal.undo(recorded.batch->id, bltest::removalGuard());
     ASSERT_TRUE(undone.failures.empty()) << undone.failures[0].message;
     const std::string restored = *journal.batch(recorded.batch->id)->items[0].restoredTo;
     const std::string restoredName = lastPathComponent(restored);

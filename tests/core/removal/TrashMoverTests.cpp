@@ -21,6 +21,7 @@
 #include "platform/Paths.h"
 #include "support/LookedEntries.h"
 #include "support/TempDir.h"
+#include "support/TestGuard.h"
 
 using baylark::FreedesktopTrash;
 using baylark::OperationJournal;
@@ -72,7 +73,9 @@ public:
   InterposingMover(std::shared_ptr<baylark::TrashMover> inner,
                    std::function<void(const std::string &)> before)
       : inner_(std::move(inner)), before_(std::move(before)) {}
-  TrashResult moveToTrash(const std::string &path) override { return inner_->moveToTrash(path); }
+  TrashResult moveToTrash(const std::string &path, const baylark::RemovalGuard &guard) override {
+    return inner_->moveToTrash(path, guard);
+  }
   TrashResult restore(const std::string &trashed, const std::string &destination) override {
     before_(destination);
     return inner_->restore(trashed, destination);
@@ -90,7 +93,7 @@ TEST(Trash, HomeTrashGetsTheItemAndAnEncodedInfoFile) {
   FreedesktopTrash trash(home / "data/Trash", ::getuid());
   const std::string item = home / "docs/a b%\xC3\xBC.txt";
   writeFile(item, "content");
-  const TrashResult moved = trash.moveToTrash(item);
+  const TrashResult moved = trash.moveToTrash(item, bltest::guardOf(trash));
   ASSERT_TRUE(moved.ok()) << moved.message;
   EXPECT_EQ(moved.path, home / "data/Trash/files/a b%\xC3\xBC.txt");
   EXPECT_FALSE(pathExists(item));
@@ -113,7 +116,8 @@ TEST(Trash, CollidingNamesGetNumberedNamesAndOrphanInfoFilesAreSkipped) {
     writeFile(home / (std::string(folder) + "/same.txt"), folder);
     if (std::string(folder) == "three")
       writeFile(home / "Trash/info/same.txt.3.trashinfo", "left by another program");
-    const TrashResult moved = trash.moveToTrash(home / (std::string(folder) + "/same.txt"));
+    const TrashResult moved =
+        trash.moveToTrash(home / (std::string(folder) + "/same.txt"), bltest::guardOf(trash));
     ASSERT_TRUE(moved.ok()) << moved.message;
     trashed.push_back(moved.path);
   }
@@ -132,7 +136,7 @@ TEST(Trash, BadInputFailsPerItemAndMovesNothing) {
   TempDir home;
   FreedesktopTrash trash(home / "Trash", ::getuid());
   writeFile(home / "keep/x", "x");
-  const TrashResult first = trash.moveToTrash(home / "keep/x");
+  const TrashResult first = trash.moveToTrash(home / "keep/x", bltest::guardOf(trash));
   ASSERT_TRUE(first.ok());
   struct Case {
     std::string path;
@@ -149,7 +153,7 @@ TEST(Trash, BadInputFailsPerItemAndMovesNothing) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
-    const TrashResult result = trash.moveToTrash(c.path);
+    const TrashResult result = trash.moveToTrash(c.path, bltest::guardOf(trash));
     EXPECT_EQ(result.error, c.error);
     EXPECT_NE(result.message.find(c.reason), std::string::npos) << result.message;
     EXPECT_EQ(result.message.rfind(c.path, 0), 0u) << "the reason names the path";
@@ -162,7 +166,7 @@ TEST(Trash, ReasonIsAValueAlsoWhenPathsHoldColonSpace) {
   writeFile(home / "odd: name", "a file where the Trash's parent should be");
   writeFile(home / "keep: this/x", "x");
   FreedesktopTrash trash(home / "odd: name/Trash", ::getuid());
-  const TrashResult result = trash.moveToTrash(home / "keep: this/x");
+  const TrashResult result = trash.moveToTrash(home / "keep: this/x", bltest::guardOf(trash));
   EXPECT_EQ(result.error, ENOTDIR);
   EXPECT_EQ(result.reason, std::strerror(ENOTDIR));
   EXPECT_EQ(result.message, home / "keep: this/x: " + std::strerror(ENOTDIR));
@@ -181,17 +185,18 @@ bool setImmutable(const std::string &path, bool on) {
 
 TEST(Trash, RestoreReportsATrashRecordThatCouldNotBeRemoved) {
   TempDir home;
-  OperationJournal journal(home / "journal.json",
-                           std::make_shared<FreedesktopTrash>(home / "Trash", ::getuid()));
+  const auto trash = std::make_shared<FreedesktopTrash>(home / "Trash", ::getuid());
+  OperationJournal journal(home / "journal.json", trash);
   const std::string item = home / "docs/letter.txt";
   writeFile(item, "mine");
-  const auto recorded = journal.recordTrash(bltest::looked({{item, 4}}), {}, false);
+  const auto recorded =
+      journal.recordTrash(bltest::looked({{item, 4}}), {}, false, bltest::guardOf(*trash));
   ASSERT_TRUE(recorded.batch);
   const std::string info = infoPathOf(recorded.batch->items[0].trashed);
   // An immutable record cannot be unlinked, not even by root.
   if (!setImmutable(info, true))
     GTEST_SKIP() << "needs root on a file system with the immutable flag";
-  const auto outcome = journal.undo(recorded.batch->id);
+  const auto outcome = journal.undo(recorded.batch->id, bltest::removalGuard());
   const bool cleared = setImmutable(info, false);
   ASSERT_TRUE(cleared);
   EXPECT_TRUE(outcome.failures.empty());
@@ -214,13 +219,14 @@ TEST(Trash, RestoreRemovesTheInfoFileAndRefusesToOverwrite) {
   OperationJournal journal(home / "journal.json", mover);
   const std::string item = home / "docs/letter.txt";
   writeFile(item, "mine");
-  const auto recorded = journal.recordTrash(bltest::looked({{item, 4}}), {}, false);
+  const auto recorded =
+      journal.recordTrash(bltest::looked({{item, 4}}), {}, false, bltest::guardOf(*live));
   ASSERT_TRUE(recorded.batch);
   const std::string trashed = recorded.batch->items[0].trashed;
   const std::string info = infoPathOf(trashed);
   ASSERT_TRUE(pathExists(info));
 
-  const auto refused = journal.undo(recorded.batch->id);
+  const auto refused = journal.undo(recorded.batch->id, bltest::removalGuard());
   ASSERT_EQ(refused.failures.size(), 1u);
   EXPECT_EQ(refused.failures[0].error, EEXIST);
   EXPECT_EQ(readFile(item), "arrived meanwhile");
@@ -229,7 +235,7 @@ TEST(Trash, RestoreRemovesTheInfoFileAndRefusesToOverwrite) {
   EXPECT_FALSE(journal.batch(recorded.batch->id)->undone);
 
   intrude = false;
-  ASSERT_TRUE(journal.undo(recorded.batch->id).failures.empty());
+  ASSERT_TRUE(journal.undo(recorded.batch->id, bltest::removalGuard()).failures.empty());
   EXPECT_EQ(readFile(home / "docs/letter (restored).txt"), "mine");
   EXPECT_FALSE(pathExists(trashed));
   EXPECT_FALSE(pathExists(info));
@@ -283,7 +289,7 @@ TEST(Trash, VolumeTrashFollowsTheTopFolderRules) {
     FreedesktopTrash trash(home / "Trash", ::getuid());
     c.prepare(volume);
     writeFile(volume / "work/notes.txt", "n");
-    const TrashResult moved = trash.moveToTrash(volume / "work/notes.txt");
+    const TrashResult moved = trash.moveToTrash(volume / "work/notes.txt", bltest::guardOf(trash));
     ASSERT_TRUE(moved.ok()) << moved.message;
     EXPECT_EQ(moved.path, volume / (c.expectedTrash + "/files/notes.txt"));
     std::smatch match;
@@ -293,7 +299,7 @@ TEST(Trash, VolumeTrashFollowsTheTopFolderRules) {
     EXPECT_FALSE(pathExists(home / "Trash/files/notes.txt"));
     EXPECT_FALSE(pathExists(volume / "elsewhere/" + uid));
 
-    const TrashResult again = trash.moveToTrash(moved.path);
+    const TrashResult again = trash.moveToTrash(moved.path, bltest::guardOf(trash));
     EXPECT_EQ(again.error, EINVAL) << "already in the Trash";
     ASSERT_TRUE(trash.restore(moved.path, volume / "work/notes.txt").ok());
     EXPECT_EQ(readFile(volume / "work/notes.txt"), "n");
@@ -330,7 +336,7 @@ TEST(Trash, AHomeTrashThatIsALinkIsUsedOnlyAsTheUsersOwnOnItsVolume) {
     writeFile(home / "work/b.txt", "b");
     FreedesktopTrash trash(home / "Trash", ::getuid());
     for (const char *name : {"a.txt", "b.txt"}) {
-      const TrashResult moved = trash.moveToTrash(home / "work/" + name);
+      const TrashResult moved = trash.moveToTrash(home / "work/" + name, bltest::guardOf(trash));
       if (c.used) {
         ASSERT_TRUE(moved.ok()) << moved.message;
         EXPECT_EQ(moved.path, *baylark::realPath(target) + "/files/" + name);
@@ -344,6 +350,48 @@ TEST(Trash, AHomeTrashThatIsALinkIsUsedOnlyAsTheUsersOwnOnItsVolume) {
   }
 }
 
+// The guard is made when the application starts; the Trash may be made, or become a link, only
+// later. At the move, what lies in the Trash as it stands then, or holds it, stays where it is.
+TEST(Trash, TheMoveRefusesTheTrashAsItStandsAtTheMoveNotAsTheGuardWasMade) {
+  struct Case {
+    const char *name;
+    bool linkedLater;
+    std::string item; // below home
+    baylark::RemovalGuard::Refusal refusal;
+  };
+  using Refusal = baylark::RemovalGuard::Refusal;
+  const std::vector<Case> cases = {
+      {"made after the guard, an item in it", false, ".local/share/Trash/files/old",
+       Refusal::inTrash},
+      {"made after the guard, the Trash itself", false, ".local/share/Trash", Refusal::inTrash},
+      {"a link since the guard, an item where it leads", true, "outer/box/files/old",
+       Refusal::inTrash},
+      {"a link since the guard, a folder holding where it leads", true, "outer",
+       Refusal::holdsTrash},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    const std::string trashPath = home / ".local/share/Trash";
+    bltest::makeDirs(home / ".local/share");
+    if (c.linkedLater)
+      bltest::makeDirs(trashPath + "/files");
+    FreedesktopTrash trash(trashPath, ::getuid());
+    const baylark::RemovalGuard guard = bltest::guardOf(trash, home.path());
+    if (c.linkedLater) {
+      ASSERT_EQ(::rename(trashPath.c_str(), (home / "old-trash").c_str()), 0);
+      bltest::makeDirs(home / "outer/box/files/old");
+      ASSERT_EQ(::symlink((home / "outer/box").c_str(), trashPath.c_str()), 0);
+    } else {
+      bltest::makeDirs(trashPath + "/files/old");
+    }
+    const TrashResult moved = trash.moveToTrash(home / c.item, guard);
+    EXPECT_FALSE(moved.ok()) << moved.path;
+    EXPECT_EQ(moved.refusal, c.refusal) << moved.message;
+    EXPECT_TRUE(pathExists(home / c.item));
+  }
+}
+
 TEST(Trash, BindMountOnTheHomeDeviceUsesItsOwnTrashInsteadOfCopying) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root to bind-mount a scratch folder";
@@ -354,7 +402,7 @@ TEST(Trash, BindMountOnTheHomeDeviceUsesItsOwnTrashInsteadOfCopying) {
     GTEST_SKIP() << "bind mounts are not available here";
   writeFile(view / "x.log", "x");
   FreedesktopTrash trash(home / "Trash", ::getuid());
-  const TrashResult moved = trash.moveToTrash(view / "x.log");
+  const TrashResult moved = trash.moveToTrash(view / "x.log", bltest::guardOf(trash));
   EXPECT_TRUE(moved.ok()) << moved.message;
   EXPECT_EQ(moved.path, view / (".Trash-" + std::to_string(::getuid()) + "/files/x.log"));
   EXPECT_FALSE(pathExists(home / "Trash/files/x.log"));
@@ -369,9 +417,10 @@ TEST(Trash, ReadOnlyFileSystemGivesAClearFailureAndKeepsTheItem) {
   writeFile(volume / "data.bin", "d");
   ASSERT_TRUE(volume.makeReadOnly());
   TempDir home;
-  OperationJournal journal(home / "journal.json",
-                           std::make_shared<FreedesktopTrash>(home / "Trash", ::getuid()));
-  const auto outcome = journal.recordTrash(bltest::looked({{volume / "data.bin", 1}}), {}, false);
+  const auto trash = std::make_shared<FreedesktopTrash>(home / "Trash", ::getuid());
+  OperationJournal journal(home / "journal.json", trash);
+  const auto outcome = journal.recordTrash(bltest::looked({{volume / "data.bin", 1}}), {}, false,
+                                           bltest::guardOf(*trash));
   EXPECT_FALSE(outcome.batch);
   ASSERT_EQ(outcome.failures.size(), 1u);
   EXPECT_EQ(outcome.failures[0].error, EROFS);
@@ -383,10 +432,10 @@ TEST(Trash, OurTrashedItemIsListedAndRestoredByTrashCli) {
   if (!hasTrashCli())
     GTEST_SKIP() << "trash-cli (trash-put, trash-list, trash-restore) is not installed";
   TempDir work;
-  FreedesktopTrash trash; // the test home's $XDG_DATA_HOME/Trash
+  FreedesktopTrash trash(baylark::paths::xdgDataHome() + "/Trash", ::getuid()); // the test home's
   const std::string item = work / "report 2026.txt";
   writeFile(item, "r");
-  const TrashResult moved = trash.moveToTrash(item);
+  const TrashResult moved = trash.moveToTrash(item, bltest::guardOf(trash));
   ASSERT_TRUE(moved.ok()) << moved.message;
 
   const ToolRun list = runTool({"/usr/bin/trash-list"});
@@ -411,10 +460,13 @@ TEST(Trash, ItemTrashedByTrashPutIsRestoredThroughTheJournal) {
   ASSERT_TRUE(pathExists(trashed));
   ASSERT_TRUE(pathExists(infoPathOf(trashed)));
 
-  OperationJournal journal(work / "journal.json");
-  const auto recorded = journal.recordTrash({}, {{item, trashed, 5, std::nullopt}}, false);
+  OperationJournal journal(
+      work / "journal.json",
+      std::make_shared<FreedesktopTrash>(baylark::paths::xdgDataHome() + "/Trash", ::getuid()));
+  const auto recorded =
+      journal.recordTrash({}, {{item, trashed, 5, std::nullopt}}, false, bltest::removalGuard());
   ASSERT_TRUE(recorded.batch);
-  EXPECT_TRUE(journal.undo(recorded.batch->id).failures.empty());
+  EXPECT_TRUE(journal.undo(recorded.batch->id, bltest::removalGuard()).failures.empty());
   EXPECT_EQ(readFile(item), "draft");
   EXPECT_FALSE(pathExists(infoPathOf(trashed)));
 }

@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "support/LookedEntries.h"
 #include "support/TempDir.h"
+#include "support/TestGuard.h"
 
 using namespace baylark;
 using bltest::readFile;
@@ -102,7 +103,8 @@ TEST(TrashRestore, RecordsThatDoNotMatchTheTrashAreRefused) {
     const std::string trashed = c.place(f);
     const std::string original = f.dir / "away/id_ed25519";
     auto journal = f.journalOf({original, trashed, 6, std::nullopt, std::nullopt});
-    const auto outcome = journal->undo("6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B");
+    const auto outcome =
+        journal->undo("6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B", bltest::removalGuard());
     if (c.error == 0) {
       EXPECT_TRUE(outcome.failures.empty());
       EXPECT_EQ(readFile(original), "secret");
@@ -124,7 +126,8 @@ TEST(TrashRestore, UndoAfterTheTrashWasEmptiedAndTheNameReusedReportsTheItemGone
   OperationJournal journal(f.dir / "journal.json", f.mover);
   const std::string original = f.dir / "docs/draft.md";
   writeFile(original, "first");
-  const auto first = journal.recordTrash(bltest::looked({{original, 5}}), {}, false);
+  const auto first =
+      journal.recordTrash(bltest::looked({{original, 5}}), {}, false, bltest::guardOf(*f.mover));
   ASSERT_TRUE(first.batch);
   const std::string trashed = first.batch->items[0].trashed;
   ASSERT_TRUE(first.batch->items[0].identity);
@@ -132,12 +135,12 @@ TEST(TrashRestore, UndoAfterTheTrashWasEmptiedAndTheNameReusedReportsTheItemGone
   bltest::removeTree(f.trash + "/files");
   bltest::removeTree(f.trash + "/info");
   writeFile(original, "newcomer");
-  const TrashResult again = f.mover->moveToTrash(original);
+  const TrashResult again = f.mover->moveToTrash(original, bltest::guardOf(*f.mover));
   ASSERT_TRUE(again.ok()) << again.message;
   ASSERT_EQ(again.path, trashed) << "the name is reused";
 
   OperationJournal reread(f.dir / "journal.json", f.mover);
-  const auto outcome = reread.undo(first.batch->id);
+  const auto outcome = reread.undo(first.batch->id, bltest::removalGuard());
   ASSERT_EQ(outcome.failures.size(), 1u);
   EXPECT_EQ(outcome.failures[0].error, ENOENT);
   EXPECT_NE(outcome.failures[0].reason.find("no longer in the Trash"), std::string::npos)

@@ -19,6 +19,7 @@
 #include "support/LookedEntries.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
+#include "support/TestGuard.h"
 
 using namespace baylark;
 using Refusal = RemovalGuard::Refusal;
@@ -227,15 +228,18 @@ TEST(RemovalGuard, EveryCallerRefusesHomeWhatHoldsItALinkOnItsSpellingAndAMountP
     InstalledApp app;
     app.url = base / "apps/Frob";
     app.name = "Frob";
+    // The guard the application makes for this home, and the one its Trash is handed.
+    const RemovalGuard guard = bltest::removalGuard(home);
     const UninstallPlan leftover{app, {{c.path, Leftover::Kind::caches, 10, false}}};
-    EXPECT_EQ(leftover.trashPaths(), std::vector<std::string>{app.url}) << "the uninstall plan";
+    EXPECT_EQ(leftover.trashPaths(guard), std::vector<std::string>{app.url})
+        << "the uninstall plan";
     app.url = c.path;
-    EXPECT_TRUE((UninstallPlan{app, {}}.trashItems().empty())) << "the uninstall plan's app";
+    EXPECT_TRUE((UninstallPlan{app, {}}.trashItems(guard).empty())) << "the uninstall plan's app";
 
-    const TrashResult moved = trash.moveToTrash(c.path);
+    const TrashResult moved = trash.moveToTrash(c.path, bltest::guardOf(trash, home));
     EXPECT_EQ(moved.error, EPERM) << "the Trash mover: " << moved.message;
 
-    const auto recorded = journal.recordTrash(bltest::looked({{c.path, 1}}), {}, false);
+    const auto recorded = journal.recordTrash(bltest::looked({{c.path, 1}}), {}, false, guard);
     EXPECT_FALSE(recorded.batch) << "the journal";
     ASSERT_EQ(recorded.failures.size(), 1u);
     EXPECT_EQ(recorded.failures[0].error, EPERM);
@@ -283,14 +287,13 @@ TEST(RemovalGuard, ABindMountShowsNoSystemFolderOrHomeUnderAnotherName) {
       std::cout << "[ SKIPPED  ] " << c.name << ": " << c.item << " is missing here\n";
       continue;
     }
-    FreedesktopTrash trash(home + "/.local/share/Trash", ::getuid(), RemovalGuard(home));
-    const TrashResult moved = trash.moveToTrash(c.item);
+    const auto trash = std::make_shared<FreedesktopTrash>(home + "/.local/share/Trash", ::getuid());
+    const RemovalGuard guard = bltest::guardOf(*trash, home);
+    const TrashResult moved = trash->moveToTrash(c.item, guard);
     EXPECT_FALSE(moved.ok());
     EXPECT_EQ(moved.reason, c.reason) << moved.message;
-    OperationJournal journal(base / "journal.json",
-                             std::make_shared<FreedesktopTrash>(home + "/.local/share/Trash",
-                                                                ::getuid(), RemovalGuard(home)));
-    const auto recorded = journal.recordTrash(bltest::looked({{c.item, 1}}), {}, false);
+    OperationJournal journal(base / "journal.json", trash);
+    const auto recorded = journal.recordTrash(bltest::looked({{c.item, 1}}), {}, false, guard);
     EXPECT_FALSE(recorded.batch) << "the journal";
     EXPECT_TRUE(pathExists(c.item));
     EXPECT_EQ(pathExists("/usr/share/.Trash-" + uid), trashBefore);
