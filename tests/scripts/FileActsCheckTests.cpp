@@ -57,6 +57,7 @@ const std::vector<std::string> &acts() {
       "ok = ready && remove(path);",
       "total = count * system(command);",
       "bad = size > truncate(path, 0);",
+      "/* set aside */ ::unlink(path);",
   };
   return lines;
 }
@@ -77,6 +78,7 @@ const std::vector<std::string> &inert() {
       "QDataStream stream(&bytes, QIODevice::WriteOnly);",
       "std::vector<int> remove(int index);",
       "const bool looped = isLink(path) && link.empty();",
+      "if (!link && stamp || link) read(path);",
       "std::ifstream in(path); ::ioctl(fd, FS_IOC_GETFLAGS, &flags);",
   };
   return lines;
