@@ -20,6 +20,7 @@
 #include "Kit/QuickTheme.h"
 #include "NotificationCenter.h"
 #include "Prefs.h"
+#include "RenderLoop.h"
 #include "WindowPlacement.h"
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -85,6 +86,8 @@ Shell::Shell(AppModel &model, const ShellServices &services, std::string locale,
     : QObject(parent), model_(&model), windowModel_(model, services, std::move(locale)),
       settings_(model, services.updates, windowModel_.monitorSwitches()),
       tray_(model, services.monitor, services.clock) {
+  // Before any window: the loop is chosen with the first.
+  chooseRenderLoop();
   if (const auto center = services.monitor.notificationCenter())
     handleClicksOf(*center);
   connect(&tray_, &TrayPresenter::mainWindowRequested, this, &Shell::frontMainWindow);
