@@ -25,8 +25,6 @@
 using namespace baylark;
 using LastScan = Prefs::LastScan;
 
-extern char **environ;
-
 namespace {
 
 class PrefsTest : public ::testing::Test {
@@ -56,9 +54,8 @@ TEST_F(PrefsTest, TwoProcessesAddingExclusionsAtOnceKeepEveryAddition) {
   bltest::TempDir dir;
   const std::string go = dir / "go";
   constexpr int each = 150;
-  std::vector<std::string> environment;
-  for (char **entry = environ; *entry; ++entry)
-    environment.emplace_back(*entry); // the fake home and XDG folders of this test process
+  // The fake home and XDG folders of this test process.
+  const std::vector<std::string> environment = bltest::environmentWith({});
   std::vector<std::unique_ptr<bltest::TestProcess>> writers;
   for (const char *name : {"first", "second"})
     writers.push_back(std::make_unique<bltest::TestProcess>(

@@ -18,8 +18,6 @@
 #include "support/TestGuard.h"
 #include "support/TestProcess.h"
 
-extern char **environ;
-
 using baylark::OperationJournal;
 using baylark::pathExists;
 using bltest::readFile;
@@ -53,9 +51,8 @@ struct Interrupted {
 
   // Runs the program until it holds at its `holdAt`-th step, then kills it; 0: lets it end.
   void run(std::vector<std::string> arguments, int hold) const {
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry; ++entry)
-      environment.emplace_back(*entry); // the fake home and XDG folders of this test process
+    // The fake home and XDG folders of this test process.
+    const std::vector<std::string> environment = bltest::environmentWith({});
     arguments.insert(arguments.begin(), BL_JOURNAL_INTERRUPTED);
     arguments.push_back(std::to_string(hold));
     bltest::TestProcess process(arguments, environment);

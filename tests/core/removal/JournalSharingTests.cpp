@@ -9,8 +9,6 @@
 #include "support/TempDir.h"
 #include "support/TestProcess.h"
 
-extern char **environ;
-
 using baylark::OperationJournal;
 using bltest::readFile;
 using bltest::TempDir;
@@ -132,9 +130,8 @@ TEST(JournalSharing, TwoProcessesTrashingIntoOneJournalRecordEveryItem) {
   const std::string file = dir / "Baylark/journal.json";
   const std::string go = dir / "go";
   constexpr int perProcess = 300;
-  std::vector<std::string> environment;
-  for (char **entry = environ; *entry; ++entry)
-    environment.emplace_back(*entry); // the fake home and XDG folders of this test process
+  // The fake home and XDG folders of this test process.
+  const std::vector<std::string> environment = bltest::environmentWith({});
   std::vector<std::unique_ptr<bltest::TestProcess>> writers;
   for (const char *name : {"first", "second"})
     writers.push_back(std::make_unique<bltest::TestProcess>(
