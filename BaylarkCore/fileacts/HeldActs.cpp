@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/Paths.h"
 
@@ -139,6 +141,50 @@ Act<UniqueFd> makeFolder(int folder, const std::string &name, mode_t mode) {
     return lastError();
   return openEntry(folder, name, heldFolderFlags);
 }
+
+Act<Done> makeLink(int folder, const std::string &name, const std::string &target) {
+  if (!isOneName(name))
+    return ActError{EINVAL};
+  return doneOr(::symlinkat(target.c_str(), folder, name.c_str()) == 0);
+}
+
+namespace {
+
+// Deeper than a private folder of ours is ever made: a tree past it is left where it is.
+constexpr int removeTreeDepth = 64;
+
+Act<Done> removeTreeAt(int folder, const std::string &name, int depth) {
+  if (!isOneName(name))
+    return ActError{EINVAL};
+  if (::unlinkat(folder, name.c_str(), 0) == 0)
+    return Done{};
+  if (errno != EISDIR)
+    return lastError();
+  if (depth >= removeTreeDepth)
+    return ActError{ELOOP};
+  Act<UniqueFd> opened = openEntry(folder, name, O_RDONLY | O_DIRECTORY);
+  if (!opened)
+    return opened.error();
+  const int listing = ::dup(opened->fd);
+  UniqueDir entries(listing >= 0 ? ::fdopendir(listing) : nullptr);
+  if (!entries) {
+    if (listing >= 0)
+      ::close(listing);
+    return lastError();
+  }
+  std::vector<std::string> names;
+  while (const dirent *entry = ::readdir(entries.get()))
+    if (isOneName(entry->d_name))
+      names.emplace_back(entry->d_name);
+  for (const std::string &inner : names)
+    if (Act<Done> removed = removeTreeAt(opened->fd, inner, depth + 1); !removed)
+      return removed;
+  return doneOr(::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0);
+}
+
+} // namespace
+
+Act<Done> removeTree(int folder, const std::string &name) { return removeTreeAt(folder, name, 0); }
 
 namespace {
 

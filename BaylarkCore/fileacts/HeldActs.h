@@ -52,6 +52,11 @@ Act<UniqueFd> createFile(int folder, const std::string &name, mode_t mode, int a
 Act<Done> replaceFile(int folder, const std::string &name, std::string_view content, mode_t mode);
 // Makes a folder and holds it (O_PATH); EEXIST when something stands there.
 Act<UniqueFd> makeFolder(int folder, const std::string &name, mode_t mode);
+// Makes a symbolic link `name` to `target` in `folder`, a private folder of the application's.
+Act<Done> makeLink(int folder, const std::string &name, const std::string &target);
+// Removes the entry `name` of `folder` and, where it is a folder, all it holds, never through a
+// link (a link goes, not what it points to): for the application's own private folders only.
+Act<Done> removeTree(int folder, const std::string &name);
 // The folder at `path` taken as written (the caller's trusted anchor), made with its missing
 // parents (mode 0700) when `make` is set, and a real folder owned by `owner` when given.
 Act<UniqueFd> holdFolder(const std::string &path, bool make,

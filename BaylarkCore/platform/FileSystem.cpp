@@ -106,6 +106,10 @@ std::optional<std::string> pathOfDescriptor(int fd) {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
+std::string descriptorPath(int fd) {
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+}
+
 int writeAll(int fd, std::string_view data) {
   size_t written = 0;
   while (written < data.size()) {

@@ -81,6 +81,10 @@ std::string mountRootOf(std::string folder);
 int openForReadingAt(int folder, const std::string &name);
 // The path the kernel holds for an open descriptor ("/proc/self/fd/N"), or nothing.
 std::optional<std::string> pathOfDescriptor(int fd);
+// A path to the file open at `fd` itself, for this process and the others of its user while it
+// stays open: the kernel's link of this process's descriptor ("/proc/PID/fd/N"), through which
+// the file is never looked up again by its name.
+std::string descriptorPath(int fd);
 
 // Writes all of `data`, retrying short writes and EINTR. Returns 0 or the errno.
 int writeAll(int fd, std::string_view data);
