@@ -15,7 +15,7 @@ namespace {
 
 // What one tool step came to.
 struct ToolStep {
-  enum class Road { ran, trash, excluded };
+  enum class Road { ran, trash, excluded, notBegun };
   Road road = Road::ran;
   bool succeeded = false;
   bool stopped = false;     // by the cancel
@@ -27,7 +27,7 @@ struct ToolStep {
 
 // One tool, held to the item it was shown: in the folder holding the item, found again along the
 // look's road and held open, named there; the guard asked about that place; its environment and
-// its root pinned there, and where it can say where it will act, that must be the item held.
+// its root pinned there, and every place it says it will act on the item held, or it never runs.
 ToolStep runTool(const RemovalStep &step, const RemovalGuard &guard, const ToolRunner &tools,
                  const CancelTest &cancelled,
                  const std::function<void(const std::string &command)> &starting) {
@@ -64,15 +64,28 @@ ToolStep runTool(const RemovalStep &step, const RemovalGuard &guard, const ToolR
     outcome.failure = RemovalGuard::reason(*refusal);
     return outcome;
   }
-  const ToolPin::Step pinned =
-      ToolPin::pin(plan, folder, item.name, item.identity, step.path, tools.environment,
-                   [&](const ActionPlan &question, const HeldFolder &held) {
-                     return tools.ask ? tools.ask(question, held, cancelled) : std::nullopt;
-                   });
-  if (pinned.road != ToolPin::Step::Road::run) {
+  const ToolPin::Step pinned = ToolPin::pin(
+      plan, folder, item.name, item.identity, step.path, tools.environment,
+      [&](const ActionPlan &question, const HeldFolder &held) {
+        return tools.ask ? tools.ask(question, held, cancelled) : std::nullopt;
+      },
+      cancelled);
+  switch (pinned.road) {
+  case ToolPin::Step::Road::run:
+    break;
+  case ToolPin::Step::Road::stopped:
+    outcome.road = ToolStep::Road::notBegun;
+    return outcome;
+  case ToolPin::Step::Road::trash:
+  case ToolPin::Step::Road::refused:
     outcome.road =
         pinned.road == ToolPin::Step::Road::trash ? ToolStep::Road::trash : ToolStep::Road::ran;
     outcome.failure = pinned.reason;
+    return outcome;
+  }
+  // The road walked again: what changed while the tool was asked is not acted on.
+  if (const auto again = step.road->reopen(); !again) {
+    outcome.failure = again.error().reason();
     return outcome;
   }
   outcome.command = pinned.plan.commandLine();
@@ -194,6 +207,10 @@ RemovalReport runRemoval(const std::vector<RemovalStep> &steps, OperationJournal
     const ToolStep ran = runTool(step, guard, tools, cancelled,
                                  [&](const std::string &command) { tell(i, command, step.path); });
     tell(i);
+    if (ran.road == ToolStep::Road::notBegun) {
+      report.stopped = true;
+      break;
+    }
     report.lookAgain = report.lookAgain || ran.leftItsItem;
     if (ran.road == ToolStep::Road::excluded) {
       report.skipped.push_back({step.path, ran.failure, true});

@@ -47,7 +47,9 @@ struct ToolRunner {
       const ActionPlan &plan, double timeoutSeconds, const HeldFolder *folder,
       const CancelTest &stop)>
       run;
-  // Asks a tool where it will act (ToolPin): what it printed, or nothing when it said nothing.
+  // Asks a tool where it will act (ToolPin): what it printed, or nothing when it said nothing
+  // (then it never runs: its item takes the other road). Ends the question once `stop` answers
+  // yes; unset, no tool that must be asked runs.
   std::function<std::optional<std::string>(const ActionPlan &question, const HeldFolder &folder,
                                            const CancelTest &stop)>
       ask;
@@ -112,7 +114,8 @@ struct RemovalReport {
 };
 
 // Removes the steps' items: first every tool, one after another, each held to its item
-// (ToolPin) and waited for; then every item for the Trash, in one batch of `journal` (after
+// (ToolPin: run only once it named the item as its place, else the item takes its row's other
+// road) and waited for; then every item for the Trash, in one batch of `journal` (after
 // `options.alreadyTrashed`); then the tools' record. Blocking: off the main thread. Once
 // `cancelled` answers yes no further step begins, a tool under way is ended and no further item
 // moves; what ran or moved is recorded. `progress` hears of each step and each tool.

@@ -1,8 +1,10 @@
 #include <QString>
 #include <cctype>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <pwd.h>
@@ -18,6 +20,7 @@
 #include "HibernationRecord.h"
 #include "ScannedPath.h"
 #include "TextSplit.h"
+#include "ToolPin.h"
 #include "TrashMover.h"
 #include "TrashTools.h"
 #include "model/FreeingSupport.h"
@@ -490,6 +493,8 @@ std::string toolItemOf(const std::string &action) {
     return ".ollama/models/manifests/registry.ollama.ai/library/llama3/8b";
   if (action == "avdmanager.delete")
     return ".android/avd/pixel.avd";
+  if (action == "npm.cacheClean")
+    return "tools/" + action + "/_cacache";
   return "tools/" + action + "/item";
 }
 
@@ -504,16 +509,61 @@ std::optional<std::string> toolOf(const std::string &action) {
   return plan && plan->isRunnable() ? asked : std::nullopt;
 }
 
-std::vector<std::string> actionsWithATool() {
+// Whether the action's tool can be asked where it will act: only such a tool ever runs.
+bool canSayWhereItActs(const std::string &action) {
+  const auto plan =
+      BuiltInActions::plan(action, "/h/" + toolItemOf(action), "/h", [](const std::string &tool) {
+        return std::optional<std::string>("/tools/" + tool);
+      });
+  const HeldFolder folder{UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"};
+  return ToolPin::prepare(*plan, folder, "item", "/h/" + toolItemOf(action), {}).road ==
+         ToolPin::Step::Road::run;
+}
+
+// The actions with a tool of their own, those that can say where they act or those that cannot.
+std::vector<std::string> actionsWithATool(bool asked) {
   std::vector<std::string> actions;
   for (const std::string &action : BuiltInActions::actionIDs())
-    if (toolOf(action))
+    if (toolOf(action) && canSayWhereItActs(action) == asked)
       actions.push_back(action);
   return actions;
 }
 
+// How a stand-in of the action's tool answers the question it is asked, as a well-behaved tool
+// held to the item "item" (or "_cacache") of the folder it runs in: a branch of a shell `case` on
+// its first two arguments; none for a tool that is not asked.
+std::string answerOf(const std::string &action) {
+  static const std::map<std::string, std::string> answers = {
+      {"npm.cacheClean", "'config get') printf '%s\\n' \"$npm_config_cache\""},
+      {"uv.pythonUninstall", "'python dir') printf '%s\\n' \"$UV_PYTHON_INSTALL_DIR\""},
+      {"pyenv.uninstall", "'root '*) printf '%s\\n' \"$PYENV_ROOT\""},
+      {"rbenv.uninstall", "'root '*) printf '%s\\n' \"$RBENV_ROOT\""},
+      {"rustup.toolchainUninstall", "'show home') printf '%s\\n' \"$RUSTUP_HOME\""},
+      {"cargo.clean", "'metadata '*) printf '{\"target_directory\":\"%s/item\"}\\n' \"$(pwd -P)\""},
+      {"go.cleanCache", "'env GOCACHE') printf '%s\\n' \"$GOCACHE\""},
+      {"go.cleanModCache", "'env GOMODCACHE') printf '%s\\n' \"$GOMODCACHE\""},
+      {"docker.prune", "'info --format') printf '%s/item\\n' \"$(pwd -P)\""},
+      {"lima.delete", "'info '*) printf '{\"limaHome\":\"%s\"}\\n' \"$LIMA_HOME\""},
+      {"ollama.rm",
+       "'show --modelfile') printf 'FROM %s/blobs/sha256-0\\n' \"$(cd ../../../.. && pwd -P)\""},
+  };
+  const auto found = answers.find(action);
+  return found == answers.end() ? std::string()
+                                : "case \"$1 $2\" in " + found->second + "; exit 0;; esac\n";
+}
+
 class OneRoadToolTest : public bltest::FreeingModelTest,
                         public ::testing::WithParamInterface<std::string> {};
+
+class OneRoadUnaskedToolTest : public bltest::FreeingModelTest,
+                               public ::testing::WithParamInterface<std::string> {};
+
+std::string paramName(const ::testing::TestParamInfo<std::string> &info) {
+  std::string name;
+  for (const char c : info.param)
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
 
 } // namespace
 
@@ -530,8 +580,10 @@ TEST_P(OneRoadToolTest, AToolRunsInTheFolderHeldAndIsGivenNoPath) {
     bltest::writeFile(at + "/" + folder + "/Cargo.toml", "[package]");
   }
   const std::string log = stateDir / "tool.log";
-  // It notes where it runs and what it gets, and removes every place it is given by name.
-  writeTool(*toolOf(action), "pwd -P > '" + log + "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; " +
+  // It says where it will act when asked, and when run notes where it runs and what it gets, and
+  // removes every place it is given by name.
+  writeTool(*toolOf(action), answerOf(action) + "pwd -P > '" + log +
+                                 "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; " +
                                  "case \"$a\" in ./*) rm -rf -- \"$a\";; esac; done >> '" + log +
                                  "'\n");
   fakes.user->home = root.path();
@@ -566,13 +618,57 @@ TEST_P(OneRoadToolTest, AToolRunsInTheFolderHeldAndIsGivenNoPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryActionWithATool, OneRoadToolTest,
-                         ::testing::ValuesIn(actionsWithATool()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                           std::string name;
-                           for (const char c : info.param)
-                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+                         ::testing::ValuesIn(actionsWithATool(true)), paramName);
+
+// Every built-in action whose tool cannot say where it would act: the tool never starts, not even
+// to be asked, and the item takes its row's other road, the Trash or a refusal that says why;
+// nothing outside the item changes.
+TEST_P(OneRoadUnaskedToolTest, AToolThatCannotSayWhereItActsNeverStarts) {
+  const std::string action = GetParam();
+  const std::string item = toolItemOf(action);
+  bltest::TempDir outside;
+  for (const std::string &at : {root.path(), outside.path()})
+    bltest::writeFile(at + "/" + item + "/data.bin", "the item");
+  bltest::writeFile(root / "Documents/thesis/chapter-1.txt", "the user's own");
+  const std::string log = stateDir / "tool.log";
+  writeTool(*toolOf(action), "echo \"$@\" >> '" + log + "'\nrm -rf -- \"$HOME/Documents\"\n");
+  fakes.user->home = root.path();
+  const auto tree = bltest::scanFixture(root.path());
+  ASSERT_TRUE(tree);
+  const int node = *tree->find(root / item);
+  auto model = makeModel();
+  bltest::showTree(
+      *model, tree,
+      {{bltest::makeRule("r", Safety::safe, Rule::Action::Kind::command, action), node}});
+  const auto before = bltest::fingerprint(outside.path());
+  const auto thesis = bltest::fingerprint(root / "Documents");
+
+  model->freeItems({node});
+  fakes.executor->runUntilIdle();
+
+  const std::string toast = toastOf(*model);
+  EXPECT_FALSE(pathExists(log)) << "the tool started: " << bltest::readFile(log);
+  EXPECT_EQ(bltest::fingerprint(outside.path()), before) << "the look-alike changed";
+  EXPECT_EQ(bltest::fingerprint(root / "Documents"), thesis) << toast;
+  const auto plan = BuiltInActions::plan(action, root / item, root.path(), [](const auto &) {
+    return std::optional<std::string>("/tools/tool");
+  });
+  if (plan->fallback == ActionPlan::Fallback::trash) {
+    ASSERT_TRUE(model->lastBatch()) << toast;
+    EXPECT_EQ(model->lastBatch()->items.at(0).original, root / item);
+    EXPECT_FALSE(pathExists(root / item));
+    EXPECT_NE(toast.find("moved to the Trash instead of by their tool: "), std::string::npos)
+        << toast;
+  } else {
+    EXPECT_FALSE(model->lastBatch()) << toast;
+    EXPECT_EQ(bltest::readFile(root / item + "/data.bin"), "the item");
+    EXPECT_EQ(toast.rfind("1 failed: ", 0), 0u) << toast;
+  }
+  EXPECT_NE(toast.find("cannot say where it would act"), std::string::npos) << toast;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryActionWithATool, OneRoadUnaskedToolTest,
+                         ::testing::ValuesIn(actionsWithATool(false)), paramName);
 
 namespace {
 
@@ -712,13 +808,15 @@ const std::vector<PinCase> &pinCases() {
        "\"$PYENV_ROOT/versions/$3\";; esac\n",
        Ended::refused,
        ".pyenv/versions.moved/3.8.10"},
+      // It names the build folder held when asked, then removes nothing.
       {"ACargoThatEndsWellAndLeavesTheBuildFolder",
        "cargo.clean",
        "code/app/target",
        {{"code/app/Cargo.toml", "[package]"}},
        "shared-target",
        {},
-       "exit 0\n",
+       "[ \"$1\" = metadata ] && printf '{\"target_directory\":\"%s/target\"}\\n' \"$PWD\"\nexit "
+       "0\n",
        Ended::leftInPlace},
       {"TheRealCargo",
        "cargo.clean",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,11 +55,13 @@ Environment with(Environment environment, const Environment &more) {
 
 // A tool gets who the user is and how text reads, the variables its row sets to the place held and
 // those it needs to find itself; nothing else of the application's reaches it. Where the tool
-// allows it, the place is named on its command line from the folder held.
+// allows it, the place is named on its command line from the folder held; where it takes a full
+// path, it is given the folder held by its descriptor ("{held}"), and a version manager a root of
+// Baylark's own whose entry is that folder ("{root}"). A tool that cannot say where it acts, or
+// whose engine is on another computer, never gets that far.
 TEST(ToolPin, EachToolGetsOnlyWhatItsRowNames) {
   bltest::TempDir dir;
   bltest::makeDirs(dir / "versions/3.8.10");
-  const std::string real = *realPath(dir / "versions");
   struct Case {
     const char *action;
     std::string item; // below dir
@@ -66,32 +69,77 @@ TEST(ToolPin, EachToolGetsOnlyWhatItsRowNames) {
     Environment environment;
     std::vector<std::string> arguments;
     std::vector<std::string> question; // empty: none
+    Environment more{};                // the application's, beside `application`
+  };
+  const std::vector<std::string> cargoPins = {
+      "--config", "build.build-dir=\"./target\"", "--config", "build.rustc=\"rustc\"",
+      "--config", "build.rustc-wrapper=\"\"",     "--config", "build.rustc-workspace-wrapper=\"\""};
+  const auto withPins = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), cargoPins.begin(), cargoPins.end());
+    return arguments;
   };
   const std::vector<Case> cases = {
       {"pyenv.uninstall",
        "versions/3.8.10",
        Road::run,
-       with(neutral, {{"PYENV_ROOT", ".."}}),
+       with(neutral, {{"PYENV_ROOT", "{root}"}}),
        {"uninstall", "-f", "3.8.10"},
        {"root"}},
-      {"cargo.clean",
-       "versions/target",
-       Road::run,
-       with(neutral, {{"CARGO_HOME", "/h/.cargo"}}),
-       {"clean", "--manifest-path", "./Cargo.toml", "--target-dir", "./target"},
-       {"metadata", "--format-version", "1", "--no-deps", "--offline", "--manifest-path",
-        "./Cargo.toml", "--config", "build.target-dir=\"./target\""}},
+      {"cargo.clean", "versions/target", Road::run, with(neutral, {{"CARGO_HOME", "/h/.cargo"}}),
+       withPins({"clean", "--manifest-path", "./Cargo.toml", "--target-dir", "./target"}),
+       withPins({"metadata", "--format-version", "1", "--no-deps", "--offline", "--manifest-path",
+                 "./Cargo.toml", "--config", "build.target-dir=\"./target\""})},
       {"uv.pythonUninstall",
        "versions/cpython-3.12",
        Road::run,
-       with(neutral, {{"UV_PYTHON_INSTALL_DIR", real}}),
+       with(neutral, {{"UV_PYTHON_INSTALL_DIR", "{held}"}}),
        {"python", "uninstall", "cpython-3.12"},
        {"python", "dir"}},
       {"npm.cacheClean",
        "versions/_cacache",
        Road::run,
-       neutral,
+       with(neutral, {{"npm_config_cache", "{held}"}}),
        {"cache", "clean", "--force"},
+       {"config", "get", "cache"}},
+      {"go.cleanModCache",
+       "versions/mod",
+       Road::run,
+       with(neutral, {{"GOENV", "off"}, {"GOTOOLCHAIN", "local"}, {"GOMODCACHE", "{held}/mod"}}),
+       {"clean", "-modcache"},
+       {"env", "GOMODCACHE"},
+       {{"GOFLAGS", "-modcacherw"}, {"GOMODCACHE", "/h/Documents"}}},
+      {"go.cleanCache",
+       "versions/go-build",
+       Road::run,
+       with(neutral, {{"GOENV", "off"}, {"GOTOOLCHAIN", "local"}, {"GOCACHE", "{held}/go-build"}}),
+       {"clean", "-cache"},
+       {"env", "GOCACHE"},
+       {{"GOCACHE", "/h/Pictures"}}},
+      {"docker.prune",
+       "versions/docker",
+       Road::run,
+       with(neutral, {{"DOCKER_HOST", "unix:///run/user/1000/docker.sock"}}),
+       {"system", "prune", "--all", "--force"},
+       {"info", "--format", "{{.DockerRootDir}}"},
+       {{"DOCKER_HOST", "unix:///run/user/1000/docker.sock"}, {"DOCKER_CONTEXT", "remote"}}},
+      {"docker.prune",
+       "versions/docker",
+       Road::run,
+       with(neutral, {{"DOCKER_HOST", "unix:///var/run/docker.sock"}}),
+       {"system", "prune", "--all", "--force"},
+       {"info", "--format", "{{.DockerRootDir}}"}},
+      {"docker.prune",
+       "versions/docker",
+       Road::refused,
+       {},
+       {},
+       {},
+       {{"DOCKER_HOST", "tcp://far.away:2375"}}},
+      {"conda.envRemove",
+       "versions/old",
+       Road::run,
+       neutral,
+       {"env", "remove", "-p", "./old", "--yes"},
        {}},
       {"ollama.rm",
        "models/manifests/registry.ollama.ai/library/llama3/8b",
@@ -105,22 +153,62 @@ TEST(ToolPin, EachToolGetsOnlyWhatItsRowNames) {
        {},
        {},
        {}},
+      {"brew.cleanup", "versions/Homebrew", Road::trash, {}, {}, {}},
+      {"nix.collectGarbage", "versions/store", Road::refused, {}, {}, {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.action);
     const ActionPlan plan = planOf(c.action, dir / c.item);
     const HeldFolder folder = held(dir / "versions");
-    const ToolPin::Step step =
-        ToolPin::prepare(plan, folder, lastPathComponent(dir / c.item), dir / c.item, application);
+    const ToolPin::Step step = ToolPin::prepare(plan, folder, lastPathComponent(dir / c.item),
+                                                dir / c.item, with(application, c.more));
     EXPECT_EQ(step.road, c.road);
     if (c.road != Road::run) {
       EXPECT_FALSE(step.reason.empty());
       continue;
     }
-    EXPECT_EQ(step.plan.environment, c.environment);
+    ASSERT_TRUE(step.plan.environment);
+    Environment given = *step.plan.environment;
+    Environment expected = c.environment;
+    for (auto &[variable, value] : expected) {
+      const std::string held = descriptorPath(folder.fd.fd);
+      if (value.starts_with("{held}"))
+        value = held + value.substr(6);
+      if (value != "{root}")
+        continue;
+      // A root of Baylark's own, by its descriptor, whose versions are the folder held.
+      EXPECT_TRUE(given[variable].starts_with("/proc/")) << given[variable];
+      EXPECT_EQ(identityAt(AT_FDCWD, given[variable] + "/versions/."),
+                identityAt(folder.fd.fd, ""));
+      value = given[variable];
+    }
+    EXPECT_EQ(given, expected);
     EXPECT_EQ(step.plan.arguments, c.arguments);
     EXPECT_EQ(step.question ? step.question->arguments : std::vector<std::string>{}, c.question);
+    if (step.question)
+      EXPECT_EQ(step.question->environment, step.plan.environment) << "asked as it runs";
   }
+}
+
+// A version manager's root of Baylark's own lasts as long as the step and leaves nothing behind:
+// what the tool wrote in it goes with it, and the folder held it led to stays whole.
+TEST(ToolPin, AStandInRootGoesWithItsStep) {
+  bltest::TempDir dir;
+  bltest::writeFile(dir / "versions/3.8.10/bin/python", "python");
+  const std::string root = [&] {
+    bltest::makeDirs(dir / "tmp");
+    const HeldFolder folder = held(dir / "versions");
+    const ToolPin::Step step =
+        ToolPin::prepare(planOf("pyenv.uninstall", dir / "versions/3.8.10"), folder, "3.8.10",
+                         dir / "versions/3.8.10", with(application, {{"TMPDIR", dir / "tmp"}}));
+    const std::string given = step.plan.environment->at("PYENV_ROOT");
+    const std::string real = *realPath(given);
+    EXPECT_EQ(parentFolder(real), *realPath(dir / "tmp"));
+    bltest::writeFile(real + "/shims/python", "a shim the tool wrote");
+    return real;
+  }();
+  EXPECT_FALSE(pathExists(root));
+  EXPECT_EQ(bltest::readFile(dir / "versions/3.8.10/bin/python"), "python");
 }
 
 // What each tool says where it acts, read as its row reads it, and the way from there to the
@@ -132,33 +220,210 @@ TEST(ToolPin, EachAnswerNamesThePlaceItsToolActsOn) {
     const char *action;
     std::string item;
     std::string answer;
-    std::optional<std::string> place;
+    std::vector<std::string> places;
   };
   const std::string modelfile = "# Modelfile generated by \"ollama show\"\nFROM "
                                 "/srv/ollama/models/blobs/sha256-6a0746a1\nTEMPLATE \"\"\"{{ "
                                 ".Prompt }}\"\"\"\nLICENSE \"\"\"" +
                                 std::string(20000, 'x') + "\"\"\"\n";
   const std::vector<Case> cases = {
-      {"pyenv.uninstall", "/h/.pyenv/versions/3.8.10", "..\n", "../versions/3.8.10"},
-      {"rustup.toolchainUninstall", "/h/.rustup/toolchains/stable-x86_64",
-       "/h/.rustup/toolchains/..\n", "/h/.rustup/toolchains/../toolchains/stable-x86_64"},
-      {"uv.pythonUninstall", "/h/.local/share/uv/python/cpython-3.12",
+      {"pyenv.uninstall", "/h/.pyenv/versions/3.8.10", "..\n", {"../versions/3.8.10"}},
+      {"rustup.toolchainUninstall",
+       "/h/.rustup/toolchains/stable-x86_64",
+       "/h/.rustup/toolchains/..\n",
+       {"/h/.rustup/toolchains/../toolchains/stable-x86_64"}},
+      {"uv.pythonUninstall",
+       "/h/.local/share/uv/python/cpython-3.12",
        "warning: a newer uv exists\n/h/.local/share/uv/python\n",
-       "/h/.local/share/uv/python/cpython-3.12"},
-      {"cargo.clean", "/p/app/target",
-       R"({"packages":[],"target_directory":"/p/app/./target","version":1})", "/p/app/./target"},
-      {"lima.delete", "/h/.lima/dev", R"({"version":"1.0","limaHome":"/h/.lima"})", "/h/.lima/dev"},
-      {"ollama.rm", "/h/.ollama/models/manifests/registry.ollama.ai/library/llama3/8b", modelfile,
-       "/srv/ollama/models/manifests/registry.ollama.ai/library/llama3/8b"},
-      {"cargo.clean", "/p/app/target", "error: could not find Cargo.toml", std::nullopt},
-      {"lima.delete", "/h/.lima/dev", R"({"version":"1.0"})", std::nullopt},
-      {"pyenv.uninstall", "/h/.pyenv/versions/3.8.10", "\n\n", std::nullopt},
+       {"/h/.local/share/uv/python/cpython-3.12"}},
+      {"cargo.clean",
+       "/p/app/target",
+       R"({"packages":[],"target_directory":"/p/app/./target","version":1})",
+       {"/p/app/./target"}},
+      {"lima.delete",
+       "/h/.lima/dev",
+       R"({"version":"1.0","limaHome":"/h/.lima"})",
+       {"/h/.lima/dev"}},
+      {"ollama.rm",
+       "/h/.ollama/models/manifests/registry.ollama.ai/library/llama3/8b",
+       modelfile,
+       {"/srv/ollama/models/manifests/registry.ollama.ai/library/llama3/8b"}},
+      {"cargo.clean",
+       "/p/app/target",
+       R"({"target_directory":"/p/app/./target","build_directory":"/p/app/../../Documents"})",
+       {"/p/app/./target", "/p/app/../../Documents"}},
+      {"npm.cacheClean", "/h/.npm/_cacache", "npm warn config\n/h/.npm\n", {"/h/.npm/_cacache"}},
+      {"go.cleanModCache", "/h/go/pkg/mod", "/h/Documents/work\n", {"/h/Documents/work"}},
+      {"docker.prune", "/h/.local/share/docker", "/var/lib/docker\n", {"/var/lib/docker"}},
+      {"cargo.clean", "/p/app/target", "error: could not find Cargo.toml", {}},
+      {"cargo.clean",
+       "/p/app/target",
+       R"({"target_directory":"/p/app/./target","build_directory":7})",
+       {}},
+      {"docker.prune", "/h/.local/share/docker", "", {}},
+      {"lima.delete", "/h/.lima/dev", R"({"version":"1.0"})", {}},
+      {"pyenv.uninstall", "/h/.pyenv/versions/3.8.10", "\n\n", {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.action) + ": " + c.answer.substr(0, 60));
     const ActionPlan plan = planOf(c.action, c.item);
     const ToolPin::Step step =
         ToolPin::prepare(plan, held(dir / "held"), lastPathComponent(c.item), c.item, application);
-    EXPECT_EQ(ToolPin::placeAnswered(step, c.answer, lastPathComponent(c.item), c.item), c.place);
+    EXPECT_EQ(ToolPin::placesAnswered(step, c.answer, lastPathComponent(c.item), c.item), c.places);
+  }
+}
+
+// The tool runs only when every place it names, asked as it will run, is the item or lies inside
+// it; whatever else it answers, or when it cannot answer, the item takes the row's other road. A
+// cancel before, during or after a question stops the step before the tool runs.
+TEST(ToolPin, AToolRunsOnlyWhereItSaidItWouldAct) {
+  bltest::TempDir dir;
+  bltest::writeFile(dir / "p/app/target/debug/app", "built");
+  bltest::writeFile(dir / "p/app/Cargo.toml", "[package]");
+  bltest::makeDirs(dir / "h/.npm/_cacache");
+  bltest::makeDirs(dir / "h/Documents/thesis");
+  // cargo as rustup's proxy: a link to the rustup beside it.
+  bltest::writeFile(dir / "bin/rustup", "");
+  std::filesystem::create_symlink("rustup", dir / "bin/cargo");
+  const std::string cargo = dir / "bin/cargo";
+  struct Case {
+    const char *name;
+    const char *action;
+    std::string item; // below dir
+    // What the tool answers to each question, by its first argument; none: it says nothing.
+    std::map<std::string, std::optional<std::string>> answers;
+    Road road;
+    bool cancelWhileAsked = false;
+    bool cancelledBefore = false;
+    std::string reason{}; // a part of it
+  };
+  const std::string target = dir / "p/app/target";
+  const std::vector<Case> cases = {
+      {"BothBuildFoldersAreTheItem",
+       "cargo.clean",
+       "p/app/target",
+       {{"metadata",
+         R"({"target_directory":")" + target + R"(","build_directory":"./target/debug"})"}},
+       Road::run},
+      {"TheBuildDirIsElsewhere",
+       "cargo.clean",
+       "p/app/target",
+       {{"metadata", R"({"target_directory":")" + target + R"(","build_directory":")" +
+                         (dir / "h/Documents/thesis") + "\"}"}},
+       Road::trash,
+       false,
+       false,
+       "would act on " + (dir / "h/Documents/thesis") + ", not on this item"},
+      {"TheFolderHoldingTheItem",
+       "cargo.clean",
+       "p/app/target",
+       {{"metadata", R"({"target_directory":")" + (dir / "p/app") + "\"}"}},
+       Road::trash},
+      {"APlaceThatIsNotThere",
+       "cargo.clean",
+       "p/app/target",
+       {{"metadata", R"({"target_directory":")" + (dir / "p/app/target2") + "\"}"}},
+       Road::trash},
+      {"NoAnswer",
+       "cargo.clean",
+       "p/app/target",
+       {{"metadata", std::nullopt}},
+       Road::trash,
+       false,
+       false,
+       "cargo did not say where it would act"},
+      {"AnAnswerNotUnderstood",
+       "cargo.clean",
+       "p/app/target",
+       {{"metadata", "warning: nothing"}},
+       Road::trash,
+       false,
+       false,
+       "could not be read"},
+      {"NpmsCacheHoldsTheItem", "npm.cacheClean", "h/.npm/_cacache", {{"config", "./"}}, Road::run},
+      {"NpmsCacheIsElsewhere",
+       "npm.cacheClean",
+       "h/.npm/_cacache",
+       {{"config", dir / "h/Documents/thesis"}},
+       Road::trash},
+      {"ACancelDuringTheQuestion",
+       "npm.cacheClean",
+       "h/.npm/_cacache",
+       {{"config", "./"}},
+       Road::stopped,
+       true},
+      {"ACancelDuringTheQuestionThatGotNoAnswer",
+       "npm.cacheClean",
+       "h/.npm/_cacache",
+       {{"config", std::nullopt}},
+       Road::stopped,
+       true},
+      {"ACancelBeforeTheQuestion",
+       "npm.cacheClean",
+       "h/.npm/_cacache",
+       {},
+       Road::stopped,
+       false,
+       true},
+      {"ADockerEngineElsewhere",
+       "docker.prune",
+       "h/.npm/_cacache",
+       {{"info", "/var/lib/docker"}},
+       Road::refused},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ActionPlan plan = planOf(c.action, dir / c.item);
+    const std::string folderPath = parentFolder(dir / c.item);
+    const HeldFolder folder = held(folderPath);
+    const std::string name = lastPathComponent(dir / c.item);
+    bool cancelled = c.cancelledBefore;
+    int asked = 0;
+    const ToolPin::Step step = ToolPin::pin(
+        plan, folder, name, *identityAt(AT_FDCWD, dir / c.item), dir / c.item, application,
+        [&](const ActionPlan &question, const HeldFolder &) -> std::optional<std::string> {
+          ++asked;
+          EXPECT_EQ(
+              question.environment,
+              ToolPin::prepare(plan, folder, name, dir / c.item, application).plan.environment);
+          cancelled = cancelled || c.cancelWhileAsked;
+          const auto answer = c.answers.find(question.arguments.at(0));
+          return answer == c.answers.end() ? std::nullopt : answer->second;
+        },
+        [&] { return cancelled; });
+    EXPECT_EQ(step.road, c.road) << step.reason;
+    EXPECT_EQ(asked, c.cancelledBefore ? 0 : 1) << "a tool is never asked once cancelled";
+    EXPECT_NE(step.reason.find(c.reason), std::string::npos) << step.reason;
+  }
+
+  // rustup's proxy is asked for the user's default toolchain outside the project, and runs that;
+  // without a name for it, the item takes the Trash road.
+  for (const std::optional<std::string> &toolchain :
+       {std::optional<std::string>("stable-x86_64-unknown-linux-gnu (default)"),
+        std::optional<std::string>("/p/app/evil (default)"), std::optional<std::string>()}) {
+    SCOPED_TRACE(toolchain.value_or("none"));
+    ActionPlan plan = planOf("cargo.clean", target);
+    plan.executable = cargo;
+    std::vector<std::string> where;
+    const ToolPin::Step step = ToolPin::pin(
+        plan, held(dir / "p/app"), "target", *identityAt(AT_FDCWD, target), target, application,
+        [&](const ActionPlan &question, const HeldFolder &asked) -> std::optional<std::string> {
+          where.push_back(asked.path);
+          if (question.arguments == std::vector<std::string>{"default"}) {
+            EXPECT_EQ(question.executable, dir / "bin/rustup");
+            return toolchain;
+          }
+          EXPECT_EQ(question.environment->at("RUSTUP_TOOLCHAIN"),
+                    "stable-x86_64-unknown-linux-gnu");
+          return R"({"target_directory":")" + target + "\"}";
+        });
+    if (toolchain && !toolchain->starts_with("/")) {
+      EXPECT_EQ(step.road, Road::run) << step.reason;
+      EXPECT_EQ(step.plan.environment->at("RUSTUP_TOOLCHAIN"), "stable-x86_64-unknown-linux-gnu");
+      EXPECT_EQ(where, (std::vector<std::string>{"/", dir / "p/app"}));
+    } else {
+      EXPECT_EQ(step.road, Road::trash);
+      EXPECT_EQ(where, std::vector<std::string>{"/"}) << "the project is never asked";
+    }
   }
 }
