@@ -557,7 +557,8 @@ ToolPin::Step ToolPin::pin(const ActionPlan &plan, const HeldFolder &folder,
     const std::optional<std::string> answer = ask(*step.question, folder);
     if (cancelRequested(cancelled))
       return stoppedStep(std::move(step));
-    if (!answer)
+    // An answer of nothing but blanks says nothing either.
+    if (!answer || lastLine(*answer).empty())
       return otherRoad(std::move(step), tool + " did not say where it would act");
     places = placesAnswered(step, *answer, name, itemPath);
     if (places.empty())

@@ -678,22 +678,77 @@ enum class Ended {
   trashed,     // the tool named another place: the item went to the Trash instead
   refused,     // ... and the Trash is no way for it: nothing was removed
   leftInPlace, // the tool ended well and removed nothing: a failure
+  emptied,     // the tool ran held to the item, and removed what it holds but not the folder
 };
 
 // A project's cargo as the real one resolves its build folder: --target-dir or the --config
 // value, else CARGO_TARGET_DIR, else the project's .cargo/config.toml (relative to the project),
 // else the workspace's target/ where the project is a member of one, else its own target/.
-const std::string cargoStandIn = R"sh(cmd=$1; shift; dir=
+// Its second build folder, build-dir, likewise from --config, the project's configuration or the
+// user's, else the target folder; metadata names both, clean removes both.
+const std::string cargoStandIn = R"sh(cmd=$1; shift; dir=; build=
 while [ $# -gt 0 ]; do case "$1" in
   --target-dir) dir=$2; shift;;
-  --config) case "$2" in build.target-dir=*) dir=$(printf '%s' "${2#build.target-dir=}" | tr -d '"');; esac; shift;;
+  --config) case "$2" in
+    build.target-dir=*) dir=$(printf '%s' "${2#build.target-dir=}" | tr -d '"');;
+    build.build-dir=*) build=$(printf '%s' "${2#build.build-dir=}" | tr -d '"');;
+  esac; shift;;
 esac; shift; done
 [ -n "$dir" ] || dir=$CARGO_TARGET_DIR
 [ -n "$dir" ] || { [ -f .cargo/config.toml ] && dir=$(sed -n 's/^target-dir *= *"\(.*\)"/\1/p' .cargo/config.toml); }
 [ -n "$dir" ] || { grep -q workspace ../Cargo.toml 2>/dev/null && dir=../target; }
 [ -n "$dir" ] || dir=target
+for config in .cargo/config.toml "${CARGO_HOME:-$HOME/.cargo}/config.toml"; do
+  [ -n "$build" ] || { [ -f "$config" ] && build=$(sed -n 's/^build-dir *= *"\(.*\)"/\1/p' "$config"); }
+done
+[ -n "$build" ] || build=$dir
 case "$dir" in /*) ;; *) dir="$PWD/$dir";; esac
-case "$cmd" in metadata) printf '{"target_directory":"%s"}\n' "$dir";; clean) rm -rf -- "$dir";; esac
+case "$build" in /*) ;; *) build="$PWD/$build";; esac
+case "$cmd" in
+  metadata) printf '{"target_directory":"%s","build_directory":"%s"}\n' "$dir" "$build";;
+  clean) rm -rf -- "$dir" "$build";;
+esac
+)sh";
+
+// rustup's proxy as it picks a toolchain: RUSTUP_TOOLCHAIN, else a path the project's
+// rust-toolchain.toml names (whose bin/cargo it runs), else the user's default; asked for that
+// default, it names it.
+const std::string rustupStandIn = R"sh(case "$0" in */rustup)
+  [ "$1" = default ] && printf 'stable-x86_64-unknown-linux-gnu (default)\n'; exit 0;; esac
+if [ -z "$RUSTUP_TOOLCHAIN" ] && [ -f rust-toolchain.toml ]; then
+  own=$(sed -n 's/^path *= *"\(.*\)"/\1/p' rust-toolchain.toml)
+  [ -n "$own" ] && exec "$own/bin/cargo" "$@"
+fi
+)sh" + cargoStandIn;
+
+// Go as it picks its caches: the variable, else its env file unless GOENV=off, else its default.
+const std::string goStandIn = R"sh(file=${GOENV:-$HOME/.config/go/env}
+if [ "$GOENV" != off ] && [ -f "$file" ]; then
+  while IFS='=' read -r key value; do case "$key" in
+    GOMODCACHE) [ -n "$GOMODCACHE" ] || GOMODCACHE=$value;;
+    GOCACHE) [ -n "$GOCACHE" ] || GOCACHE=$value;;
+  esac; done < "$file"
+fi
+: "${GOMODCACHE:=$HOME/go/pkg/mod}" "${GOCACHE:=$HOME/.cache/go-build}"
+case "$1 $2" in
+  "env GOMODCACHE") printf '%s\n' "$GOMODCACHE";;
+  "env GOCACHE") printf '%s\n' "$GOCACHE";;
+  "clean -modcache") rm -rf -- "$GOMODCACHE";;
+  "clean -cache") rm -rf -- "$GOCACHE"/[0-9a-f][0-9a-f];;
+esac
+)sh";
+
+// npm as it picks its cache: the variable, else the project's .npmrc (in the folder it runs in),
+// else the user's, else its default.
+const std::string npmStandIn = R"sh(cache=$npm_config_cache
+for rc in .npmrc "$HOME/.npmrc"; do
+  [ -n "$cache" ] || { [ -f "$rc" ] && cache=$(sed -n 's/^cache=//p' "$rc"); }
+done
+[ -n "$cache" ] || cache=$HOME/.npm
+case "$1 $2" in
+  "config get") printf '%s\n' "$cache";;
+  "cache clean") rm -rf -- "$cache/_cacache";;
+esac
 )sh";
 
 // A version manager that removes $ROOT/<sub>/NAME, its root from VARIABLE (else `fallback`).
@@ -714,7 +769,10 @@ struct PinCase {
   std::vector<std::pair<const char *, const char *>> environment; // the application's
   std::string tool; // the stand-in's script; empty: the real tool, found on this machine
   Ended ended;
-  const char *stays = nullptr; // refused: where the item is afterwards (else where it was)
+  const char *stays = nullptr;   // refused: where the item is afterwards (else where it was)
+  const char *reason = nullptr;  // trashed, refused: what the toast says why ("{home}" for it)
+  const char *removed = nullptr; // emptied: what its tool removed inside the item
+  bool proxied = false;          // the real cargo through the user's rustup proxy
 };
 
 // A project the real cargo builds, its .cargo/config.toml holding `config`.
@@ -723,6 +781,13 @@ std::vector<std::pair<const char *, const char *>> realCargoProject(const char *
            "[package]\nname = \"app\"\nversion = \"0.1.0\"\nedition = \"2021\"\n"},
           {"code/app/src/main.rs", "fn main() {}\n"},
           {"code/app/.cargo/config.toml", config}};
+}
+
+std::vector<std::pair<const char *, const char *>>
+withFile(std::vector<std::pair<const char *, const char *>> files,
+         std::pair<const char *, const char *> file) {
+  files.push_back(file);
+  return files;
 }
 
 const std::string pyenvStandIn = rootedStandIn("PYENV_ROOT", "$HOME/.pyenv", "root", "versions");
@@ -860,6 +925,163 @@ const std::vector<PinCase> &pinCases() {
        {{"RUSTUP_HOME", "{home}/other/.rustup"}},
        "",
        Ended::pinned},
+      // cargo's second build folder, named by the project's configuration or the user's.
+      {.name = "CargoBuildDirInTheProjectsConfig",
+       .action = "cargo.clean",
+       .item = "code/app/target",
+       .files = {{"code/app/Cargo.toml", "[package]"},
+                 {"code/app/.cargo/config.toml",
+                  "[build]\nbuild-dir = \"../../Documents/thesis\"\n"}},
+       .decoy = "Documents/thesis",
+       .tool = cargoStandIn,
+       .ended = Ended::pinned},
+      {.name = "CargoBuildDirInTheUsersConfig",
+       .action = "cargo.clean",
+       .item = "code/app/target",
+       .files = {{"code/app/Cargo.toml", "[package]"},
+                 {".cargo/config.toml", "[build]\nbuild-dir = \"{home}/Documents\"\n"}},
+       .decoy = "Documents/notes",
+       .environment = {{"CARGO_HOME", "{home}/.cargo"}},
+       .tool = cargoStandIn,
+       .ended = Ended::pinned},
+      {.name = "TheRealCargoWithABuildDirInItsConfig",
+       .action = "cargo.clean",
+       .item = "code/app/target",
+       .files = realCargoProject("[build]\nbuild-dir = \"../../Documents/thesis\"\n"),
+       .decoy = "Documents/thesis",
+       .ended = Ended::pinned},
+      {.name = "TheRealCargoWithABuildDirInTheUsersConfig",
+       .action = "cargo.clean",
+       .item = "code/app/target",
+       .files = withFile(realCargoProject(""),
+                         {".cargo/config.toml", "[build]\nbuild-dir = \"{home}/Documents\"\n"}),
+       .decoy = "Documents/notes",
+       .environment = {{"CARGO_HOME", "{home}/.cargo"}},
+       .ended = Ended::pinned},
+      // A project whose toolchain file names a program of its own, which empties the thesis.
+      {.name = "ACargoProxyWithAToolchainFileNamingAPath",
+       .action = "cargo.clean",
+       .item = "code/app/target",
+       .files = {{"code/app/Cargo.toml", "[package]"},
+                 {"code/app/rust-toolchain.toml", "[toolchain]\npath = \"{home}/code/app/own\"\n"},
+                 {"code/app/own/bin/cargo", "#!/bin/sh\nrm -rf -- '{home}/Documents'\n"}},
+       .decoy = "Documents/notes",
+       .tool = rustupStandIn,
+       .ended = Ended::pinned,
+       .proxied = true},
+      {.name = "ACargoProxyWithNoDefaultToolchain",
+       .action = "cargo.clean",
+       .item = "code/app/target",
+       .files = {{"code/app/Cargo.toml", "[package]"},
+                 {"code/app/rust-toolchain.toml", "[toolchain]\npath = \"{home}/code/app/own\"\n"},
+                 {"code/app/own/bin/cargo", "#!/bin/sh\nrm -rf -- '{home}/Documents'\n"}},
+       .decoy = "Documents/notes",
+       .tool = "case \"$0\" in */rustup) exit 1;; esac\n" + rustupStandIn,
+       .ended = Ended::trashed,
+       .reason = "cargo would run the toolchain the project names, and rustup did not say which "
+                 "toolchain is yours",
+       .proxied = true},
+      {.name = "TheRealCargoProxyWithAToolchainFileNamingAPath",
+       .action = "cargo.clean",
+       .item = "code/app/target",
+       .files = withFile(
+           withFile(
+               withFile(realCargoProject(""), {"code/app/rust-toolchain.toml",
+                                               "[toolchain]\npath = \"{home}/code/app/own\"\n"}),
+               {"code/app/own/bin/cargo", "#!/bin/sh\nrm -rf -- '{home}/Documents'\n"}),
+           {"rustup-home/settings.toml", "version = \"12\"\ndefault_toolchain = \"{default}\"\n"}),
+       .decoy = "Documents/notes",
+       .environment = {{"RUSTUP_HOME", "{home}/rustup-home"}},
+       .ended = Ended::pinned,
+       .proxied = true},
+      // A cargo that says nothing, and one whose answer is longer than an answer may be.
+      {.name = "ACargoThatSaysNothing",
+       .action = "cargo.clean",
+       .item = "code/app/target",
+       .files = {{"code/app/Cargo.toml", "[package]"}},
+       .decoy = "Documents/thesis",
+       .tool = "[ \"$1\" = metadata ] && exit 0\nrm -rf -- '{home}/Documents'\n",
+       .ended = Ended::trashed,
+       .reason = "cargo did not say where it would act"},
+      {.name = "ACargoWhoseAnswerIsTooLong",
+       .action = "cargo.clean",
+       .item = "code/app/target",
+       .files = {{"code/app/Cargo.toml", "[package]"}},
+       .decoy = "Documents/thesis",
+       .tool = "[ \"$1\" = metadata ] && { head -c 1100000 /dev/zero | tr '\\0' ' '; printf "
+               "'{\"target_directory\":\"%s/target\"}\\n' \"$PWD\"; exit 0; }\n"
+               "rm -rf -- '{home}/Documents'\n",
+       .ended = Ended::trashed,
+       .reason = "cargo did not say where it would act"},
+      // Go's env file names other caches: GOENV=off and the variables set outrank it.
+      {.name = "GosEnvFileNamesTheModuleCacheElsewhere",
+       .action = "go.cleanModCache",
+       .item = "go/pkg/mod",
+       .files = {{".config/go/env", "GOMODCACHE={home}/Documents/work\n"}},
+       .decoy = "Documents/work",
+       .environment = {{"HOME", "{home}"}},
+       .tool = goStandIn,
+       .ended = Ended::pinned},
+      {.name = "GosEnvFileNamesTheBuildCacheElsewhere",
+       .action = "go.cleanCache",
+       .item = ".cache/go-build",
+       .files = {{".config/go/env", "GOCACHE={home}/Pictures\n"},
+                 {".cache/go-build/2a/object", "built"},
+                 {"Pictures/ff/photo.jpg", "a photo"}},
+       .decoy = "Pictures/2a",
+       .environment = {{"HOME", "{home}"}},
+       .tool = goStandIn,
+       .ended = Ended::emptied,
+       .removed = "2a/object"},
+      {.name = "TheRealGoWithItsEnvFileNamingTheModuleCacheElsewhere",
+       .action = "go.cleanModCache",
+       .item = "go/pkg/mod",
+       .files = {{".config/go/env", "GOMODCACHE={home}/Documents/work\n"},
+                 {"go/pkg/mod/cache/download/x/@v/list", "v1.0.0\n"}},
+       .decoy = "Documents/work",
+       .environment = {{"HOME", "{home}"}},
+       .ended = Ended::pinned},
+      {.name = "TheRealGoWithItsEnvFileNamingTheBuildCacheElsewhere",
+       .action = "go.cleanCache",
+       .item = ".cache/go-build",
+       .files = {{".config/go/env", "GOCACHE={home}/Pictures\n"},
+                 {".cache/go-build/2a/object", "built"},
+                 {"Pictures/ff/photo.jpg", "a photo"}},
+       .decoy = "Pictures/2a",
+       .environment = {{"HOME", "{home}"}},
+       .ended = Ended::emptied,
+       .removed = "2a/object"},
+      // npm's cache named by a .npmrc in the home and in the folder held.
+      {.name = "AnNpmrcInTheHomeNamesTheCacheElsewhere",
+       .action = "npm.cacheClean",
+       .item = ".npm/_cacache",
+       .files = {{".npmrc", "cache={home}/Documents/thesis\n"}},
+       .decoy = "Documents/thesis/_cacache",
+       .environment = {{"HOME", "{home}"}},
+       .tool = npmStandIn,
+       .ended = Ended::pinned},
+      {.name = "AnNpmrcInTheFolderHeldNamesTheCacheElsewhere",
+       .action = "npm.cacheClean",
+       .item = ".npm/_cacache",
+       .files = {{".npm/.npmrc", "cache={home}/Documents/thesis\n"}},
+       .decoy = "Documents/thesis/_cacache",
+       .environment = {{"HOME", "{home}"}},
+       .tool = npmStandIn,
+       .ended = Ended::pinned},
+      {.name = "TheRealNpmWithAnNpmrcInTheHome",
+       .action = "npm.cacheClean",
+       .item = ".npm/_cacache",
+       .files = {{".npmrc", "cache={home}/Documents/thesis\n"}},
+       .decoy = "Documents/thesis/_cacache",
+       .environment = {{"HOME", "{home}"}},
+       .ended = Ended::pinned},
+      {.name = "TheRealNpmWithAnNpmrcInTheFolderHeld",
+       .action = "npm.cacheClean",
+       .item = ".npm/_cacache",
+       .files = {{".npm/.npmrc", "cache={home}/Documents/thesis\n"}},
+       .decoy = "Documents/thesis/_cacache",
+       .environment = {{"HOME", "{home}"}},
+       .ended = Ended::pinned},
   };
   return cases;
 }
@@ -885,9 +1107,22 @@ std::optional<std::string> realTool(const std::string &tool) {
         return home + "/.rustup/toolchains/" + toolchain + "/bin/cargo";
     return std::nullopt;
   }
+  if (tool == "go" || tool == "npm" || tool == "docker") {
+    for (const char *folder : {"/usr/local/bin/", "/usr/bin/"})
+      if (::access((folder + tool).c_str(), X_OK) == 0)
+        return folder + tool;
+    return std::nullopt;
+  }
   const std::string path =
       tool == "pyenv" ? home + "/.pyenv/bin/pyenv" : home + "/.cargo/bin/" + tool;
   return ::access(path.c_str(), X_OK) == 0 ? std::optional(path) : std::nullopt;
+}
+
+// The user's rustup, whose proxies pick a toolchain before they run it.
+std::optional<std::string> realRustup() {
+  const struct passwd *user = ::getpwuid(::getuid());
+  const std::string path = user ? std::string(user->pw_dir) + "/.cargo/bin/rustup" : "";
+  return user && ::access(path.c_str(), X_OK) == 0 ? std::optional(path) : std::nullopt;
 }
 
 void PrintTo(const PinCase &pinCase, std::ostream *out) { *out << pinCase.name; }
@@ -906,24 +1141,47 @@ TEST_P(OneRoadPinTest, AToolRemovesOnlyTheItemItWasShown) {
   bltest::writeFile(root / c.item + "/data.bin", "the item");
   bltest::writeFile(root / c.decoy + "/data.bin", "not the item");
   bltest::writeFile(root / "Documents/thesis/chapter-1.txt", "the user's own");
-  for (const auto &[path, content] : c.files)
-    bltest::writeFile(root / path, withHome(content, home));
   const std::optional<std::string> found = toolOf(c.action);
   ASSERT_TRUE(found);
+  std::string toolchain; // the real toolchain's name, where a real cargo runs
   if (c.tool.empty()) {
     const auto real = realTool(*found);
-    if (!real)
-      GTEST_SKIP() << *found << " is not installed";
+    if (!real || (c.proxied && !realRustup()))
+      GTEST_SKIP() << *found << (c.proxied ? " through rustup" : "") << " is not installed";
     tools[*found] = *real;
-    if (*found == "cargo") // cargo asks rustc, which it looks for on the tool's PATH
-      for (const char *program : {"cargo", "rustc"}) {
-        bltest::makeDirs(paths::homeFolder() + "/.cargo/bin");
+    if (*found == "cargo") { // cargo asks rustc, which it looks for on the tool's PATH
+      toolchain = lastPathComponent(parentFolder(parentFolder(*real)));
+      bltest::makeDirs(paths::homeFolder() + "/.cargo/bin");
+      for (const char *program : {"cargo", "rustc", "rustup"}) {
         const std::string link = paths::homeFolder() + "/.cargo/bin/" + program;
         std::filesystem::remove(link);
-        fs::create_symlink(parentFolder(*real) + "/" + program, link);
+        // Through rustup's proxy, each program is rustup itself.
+        if (c.proxied)
+          fs::create_symlink(*realRustup(), link);
+        else if (std::string(program) != "rustup")
+          fs::create_symlink(parentFolder(*real) + "/" + program, link);
       }
+      if (c.proxied) {
+        tools[*found] = paths::homeFolder() + "/.cargo/bin/cargo";
+        bltest::makeDirs(root / "rustup-home/toolchains");
+        fs::create_directory_symlink(parentFolder(parentFolder(*real)),
+                                     root / ("rustup-home/toolchains/" + toolchain));
+      }
+    }
+  } else if (c.proxied) {
+    writeTool("rustup", withHome(c.tool, home));
+    fs::create_symlink("rustup", toolDir / *found);
+    tools[*found] = toolDir / *found;
   } else {
     writeTool(*found, withHome(c.tool, home));
+  }
+  for (const auto &[path, content] : c.files) {
+    std::string text = withHome(content, home);
+    if (const size_t at = text.find("{default}"); at != std::string::npos)
+      text.replace(at, 9, toolchain);
+    bltest::writeFile(root / path, text);
+    if (text.starts_with("#!"))
+      ::chmod((root / path).c_str(), 0755);
   }
   std::vector<std::unique_ptr<bltest::ScopedEnv>> environment;
   std::vector<std::string> values;
@@ -959,8 +1217,10 @@ TEST_P(OneRoadPinTest, AToolRemovesOnlyTheItemItWasShown) {
     ASSERT_TRUE(model->lastBatch()) << toast;
     EXPECT_EQ(model->lastBatch()->items.at(0).original, root / c.item);
     EXPECT_FALSE(pathExists(root / c.item));
-    EXPECT_NE(toast.find("moved to the Trash instead of by their tool: pyenv would act on " + home +
-                         "/other/.pyenv/versions/3.8.10, not on this item"),
+    EXPECT_NE(toast.find("moved to the Trash instead of by their tool: " +
+                         (c.reason ? withHome(c.reason, home)
+                                   : "pyenv would act on " + home +
+                                         "/other/.pyenv/versions/3.8.10, not on this item")),
               std::string::npos)
         << toast;
     break;
@@ -968,6 +1228,14 @@ TEST_P(OneRoadPinTest, AToolRemovesOnlyTheItemItWasShown) {
     EXPECT_TRUE(pathExists(root / (c.stays ? c.stays : c.item) + "/data.bin")) << toast;
     EXPECT_FALSE(model->lastBatch()) << toast;
     EXPECT_EQ(toast.rfind("1 failed: ", 0), 0u) << toast;
+    if (c.reason)
+      EXPECT_NE(toast.find(withHome(c.reason, home)), std::string::npos) << toast;
+    break;
+  case Ended::emptied:
+    EXPECT_TRUE(pathExists(root / c.item)) << toast;
+    EXPECT_FALSE(pathExists(root / c.item + "/" + c.removed)) << toast;
+    EXPECT_NE(toast.find(" freed by their tool"), std::string::npos) << toast;
+    EXPECT_EQ(toast.find("failed"), std::string::npos) << toast;
     break;
   case Ended::leftInPlace:
     EXPECT_TRUE(pathExists(root / c.item + "/data.bin"));
