@@ -13,12 +13,14 @@
 #include <tuple>
 #include <unistd.h>
 
+#include "ActionRunner.h"
 #include "AppModel.h"
 #include "BindMount.h"
 #include "BuiltInActions.h"
 #include "DownloadsHygiene.h"
 #include "HibernationRecord.h"
 #include "ScannedPath.h"
+#include "StandInEngine.h"
 #include "TextSplit.h"
 #include "ToolPin.h"
 #include "TrashMover.h"
@@ -1248,6 +1250,109 @@ TEST_P(OneRoadPinTest, AToolRemovesOnlyTheItemItWasShown) {
 
 INSTANTIATE_TEST_SUITE_P(ToolsHeldToTheirItem, OneRoadPinTest, ::testing::ValuesIn(pinCases()),
                          [](const ::testing::TestParamInfo<PinCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+namespace {
+
+// The engines of the docker client: one keeps its data in the item, the other in ~/Documents.
+struct EngineCase {
+  const char *name;
+  // The application's DOCKER_HOST: "{item}" the item's engine, "{other}" the other, else as
+  // written; none when it has none.
+  const char *host;
+  const char *context; // the engine the user's current context names: "{item}" or "{other}"
+  bool pruned;         // the item's engine is pruned; else none is, and the item stays
+  const char *reason = nullptr; // not pruned: what the toast says why ("{home}" for the home)
+};
+
+const std::vector<EngineCase> &engineCases() {
+  static const std::vector<EngineCase> cases = {
+      {"DockerHostNamesTheItemsEngineAndTheContextTheOther", "{item}", "{other}", true},
+      {"DockerHostNamesTheOtherEngineAndTheContextTheItems", "{other}", "{item}", false,
+       "docker would act on {home}/Documents, not on this item"},
+      // Docker's own default socket, whatever the context says: no engine there here, or one
+      // that keeps its data elsewhere.
+      {"NoDockerHostAndTheContextNamesTheItemsEngine", nullptr, "{item}", false},
+      {"AnEngineOnAnotherComputer", "tcp://192.0.2.1:2375", "{item}", false,
+       "docker would act on the engine at tcp://192.0.2.1:2375, not on this computer"},
+  };
+  return cases;
+}
+
+void PrintTo(const EngineCase &engineCase, std::ostream *out) { *out << engineCase.name; }
+
+class OneRoadEngineTest : public bltest::FreeingModelTest,
+                          public ::testing::WithParamInterface<EngineCase> {};
+
+} // namespace
+
+// docker prunes the engine the application was started with, over the user's current context,
+// and only when that engine says it keeps its data in the item: two stand-in engines on two
+// sockets, DOCKER_HOST naming one and the context the other.
+TEST_P(OneRoadEngineTest, DockerPrunesOnlyTheEngineThatKeepsTheItem) {
+  const EngineCase &c = GetParam();
+  const std::optional<std::string> docker = realTool("docker");
+  if (!docker)
+    GTEST_SKIP() << "the docker client is not installed";
+  const std::string home = root.path();
+  const std::string item = ".local/share/docker";
+  bltest::writeFile(root / item + "/overlay2/layer/data.bin", "an image layer");
+  bltest::writeFile(root / "Documents/thesis/chapter-1.txt", "the user's own");
+  bltest::TempDir sockets;
+  bltest::StandInEngine itemEngine(sockets / "item.sock", root / item);
+  bltest::StandInEngine otherEngine(sockets / "other.sock", root / "Documents");
+  ASSERT_TRUE(itemEngine.listening() && otherEngine.listening());
+  const auto engine = [&](const std::string &named) {
+    return named == "{item}" ? itemEngine.host() : named == "{other}" ? otherEngine.host() : named;
+  };
+  bltest::ScopedEnv homeVariable("HOME", home.c_str());
+  for (const std::vector<std::string> &arguments :
+       {std::vector<std::string>{"context", "create", "chosen", "--docker",
+                                 "host=" + engine(c.context)},
+        std::vector<std::string>{"context", "use", "chosen"}}) {
+    const auto made =
+        ActionRunner::execute(*docker, arguments, {{"HOME", home}}, std::nullopt, 65536, 30);
+    ASSERT_TRUE(made && made->status == 0) << (made ? made->output : "not started");
+  }
+  const std::string host = c.host ? engine(c.host) : std::string();
+  bltest::ScopedEnv hostVariable("DOCKER_HOST", c.host ? host.c_str() : nullptr);
+  tools["docker"] = *docker;
+  fakes.user->home = home;
+  const auto tree = bltest::scanFixture(home);
+  ASSERT_TRUE(tree);
+  const int node = *tree->find(root / item);
+  auto model = makeModel();
+  bltest::showTree(
+      *model, tree,
+      {{bltest::makeRule("r", Safety::review, Rule::Action::Kind::command, "docker.prune"), node}});
+  const auto thesis = bltest::fingerprint(root / "Documents");
+
+  model->freeItems({node});
+  fakes.executor->runUntilIdle();
+
+  const std::string toast = toastOf(*model);
+  EXPECT_EQ(bltest::fingerprint(root / "Documents"), thesis) << toast;
+  EXPECT_EQ(otherEngine.prunes(), 0) << toast;
+  EXPECT_FALSE(model->lastBatch()) << "an engine's data never goes to the Trash: " << toast;
+  if (c.pruned) {
+    EXPECT_GT(itemEngine.prunes(), 0) << toast;
+    EXPECT_FALSE(pathExists(root / item + "/overlay2")) << toast;
+    EXPECT_NE(toast.find(" freed by their tool"), std::string::npos) << toast;
+  } else {
+    EXPECT_EQ(itemEngine.prunes(), 0) << toast;
+    EXPECT_EQ(bltest::readFile(root / item + "/overlay2/layer/data.bin"), "an image layer");
+    EXPECT_EQ(toast.rfind("1 failed: ", 0), 0u) << toast;
+    if (c.reason)
+      EXPECT_NE(toast.find(withHome(c.reason, home)), std::string::npos) << toast;
+  }
+  if (!c.host || !std::string(c.host).starts_with("{"))
+    EXPECT_TRUE(itemEngine.requests().empty() && otherEngine.requests().empty())
+        << "an engine the application was not started with is never asked";
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoEngines, OneRoadEngineTest, ::testing::ValuesIn(engineCases()),
+                         [](const ::testing::TestParamInfo<EngineCase> &info) {
                            return std::string(info.param.name);
                          });
 
