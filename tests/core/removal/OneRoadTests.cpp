@@ -19,6 +19,9 @@
 #include "BuiltInActions.h"
 #include "DownloadsHygiene.h"
 #include "HibernationRecord.h"
+#include "OperationJournal.h"
+#include "RemovalGuard.h"
+#include "RemovalRun.h"
 #include "ScannedPath.h"
 #include "StandInEngine.h"
 #include "TextSplit.h"
@@ -768,8 +771,8 @@ struct PinCase {
   // Files laid out below home beside the item ("{home}" stands for it).
   std::vector<std::pair<const char *, const char *>> files;
   const char *decoy; // below home: what the tool would remove if it were not held, which stays
-  std::vector<std::pair<const char *, const char *>> environment; // the application's
-  std::string tool; // the stand-in's script; empty: the real tool, found on this machine
+  std::vector<std::pair<const char *, const char *>> environment{}; // the application's
+  std::string tool{}; // the stand-in's script; empty: the real tool, found on this machine
   Ended ended;
   const char *stays = nullptr;   // refused: where the item is afterwards (else where it was)
   const char *reason = nullptr;  // trashed, refused: what the toast says why ("{home}" for it)
@@ -1230,8 +1233,9 @@ TEST_P(OneRoadPinTest, AToolRemovesOnlyTheItemItWasShown) {
     EXPECT_TRUE(pathExists(root / (c.stays ? c.stays : c.item) + "/data.bin")) << toast;
     EXPECT_FALSE(model->lastBatch()) << toast;
     EXPECT_EQ(toast.rfind("1 failed: ", 0), 0u) << toast;
-    if (c.reason)
+    if (c.reason) {
       EXPECT_NE(toast.find(withHome(c.reason, home)), std::string::npos) << toast;
+    }
     break;
   case Ended::emptied:
     EXPECT_TRUE(pathExists(root / c.item)) << toast;
@@ -1252,6 +1256,157 @@ INSTANTIATE_TEST_SUITE_P(ToolsHeldToTheirItem, OneRoadPinTest, ::testing::Values
                          [](const ::testing::TestParamInfo<PinCase> &info) {
                            return std::string(info.param.name);
                          });
+
+namespace {
+
+// How a removal is cancelled around a tool's question.
+struct CancelCase {
+  const char *name;
+  bool cancelledBefore;              // before the question
+  bool cancelledWhileAsked;          // by the asker, during the question
+  std::optional<std::string> answer; // what the asker answers
+};
+
+class OneRoadCancelTest : public ::testing::TestWithParam<CancelCase> {};
+
+void PrintTo(const CancelCase &cancelCase, std::ostream *out) { *out << cancelCase.name; }
+
+// The name actions' tools, whose versions folder is swapped for a link to ~/Documents after they
+// named the item and before they look it up themselves.
+struct SwapCase {
+  const char *name;
+  const char *action;
+  const char *item;   // below home
+  const char *folder; // the item's folder, below home, swapped for a link
+  const char *decoy;  // below home: what the link leads to, named as the item
+  std::string tool;   // the stand-in's script; empty: the real tool
+};
+
+class OneRoadSwapTest : public bltest::FreeingModelTest,
+                        public ::testing::WithParamInterface<SwapCase> {};
+
+void PrintTo(const SwapCase &swapCase, std::ostream *out) { *out << swapCase.name; }
+
+} // namespace
+
+// No tool starts once the removal is cancelled, whether before its question, during it with or
+// without an answer, or after it: its runner is never called, the item stays where it was and
+// nothing goes to the Trash in its place.
+TEST_P(OneRoadCancelTest, NoToolStartsOnceCancelled) {
+  const CancelCase &c = GetParam();
+  bltest::TempDir dir;
+  const std::string home = dir / "home";
+  bltest::writeFile(home + "/.npm/_cacache/index-v5/entry", "cached");
+  bltest::writeFile(home + "/Documents/thesis/chapter-1.txt", "the user's own");
+  const std::string trash = home + "/.local/share/Trash";
+  OperationJournal journal(dir / "journal.json",
+                           std::make_shared<FreedesktopTrash>(trash, ::getuid()));
+  RemovalGuard guard(home, nullptr);
+  guard.knowTrash(trash, ::getuid());
+  RemovalStep step{home + "/.npm/_cacache", 6,
+                   ScannedPath::look(home, home + "/.npm/_cacache").value()};
+  step.tool = BuiltInActions::plan("npm.cacheClean", step.path, home, [](const std::string &) {
+    return std::optional<std::string>("/opt/tools/npm");
+  });
+  bool cancelled = c.cancelledBefore;
+  int asked = 0;
+  int ran = 0;
+  ToolRunner tools;
+  tools.ask = [&](const ActionPlan &, const HeldFolder &, const CancelTest &) {
+    ++asked;
+    cancelled = cancelled || c.cancelledWhileAsked;
+    return c.answer;
+  };
+  tools.run = [&](const ActionPlan &, double, const HeldFolder *,
+                  const CancelTest &) -> Expected<ActionRunner::Output, ActionRunner::RunError> {
+    ++ran;
+    fs::remove_all(home + "/Documents");
+    return ActionRunner::Output{0, ""};
+  };
+  const CancelTest cancel = [&] { return cancelled; };
+  const auto thesis = bltest::fingerprint(home + "/Documents");
+
+  const RemovalReport report = runRemoval({step}, journal, guard, tools, cancel, {});
+
+  EXPECT_EQ(ran, 0) << "a tool started";
+  EXPECT_EQ(asked, c.cancelledBefore ? 0 : 1);
+  EXPECT_TRUE(report.stopped);
+  EXPECT_FALSE(report.batch) << "nothing goes to the Trash in its place";
+  EXPECT_TRUE(report.tools.empty());
+  EXPECT_EQ(bltest::readFile(home + "/.npm/_cacache/index-v5/entry"), "cached");
+  EXPECT_EQ(bltest::fingerprint(home + "/Documents"), thesis);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AroundTheQuestion, OneRoadCancelTest,
+    ::testing::Values(CancelCase{"BeforeTheQuestion", true, false, std::string("./")},
+                      CancelCase{"DuringTheQuestionWithNoAnswer", false, true, std::nullopt},
+                      CancelCase{"DuringTheQuestionWithTheItemAnswered", false, true,
+                                 std::string("./")}),
+    [](const ::testing::TestParamInfo<CancelCase> &info) { return std::string(info.param.name); });
+
+// A version manager is given a root of Baylark's own whose versions are the folder held, by its
+// descriptor: the versions folder swapped for a link after the tool named the item and before it
+// looks the item up itself changes nothing of what it removes. The item held goes, the look-alike
+// the link leads to stays.
+TEST_P(OneRoadSwapTest, AVersionsFolderSwappedAfterTheCheckIsNotLookedUpAgain) {
+  const SwapCase &c = GetParam();
+  const std::string home = root.path();
+  bltest::writeFile(root / c.item + "/bin/tool", "the item");
+  bltest::writeFile(root / c.decoy + "/bin/tool", "not the item");
+  const std::optional<std::string> found = toolOf(c.action);
+  ASSERT_TRUE(found);
+  if (c.tool.empty()) {
+    const auto real = realTool(*found);
+    if (!real)
+      GTEST_SKIP() << *found << " is not installed";
+    tools[*found] = *real;
+  } else {
+    writeTool(*found, withHome(c.tool, home));
+  }
+  fakes.user->home = home;
+  const auto tree = bltest::scanFixture(home);
+  ASSERT_TRUE(tree);
+  const int node = *tree->find(root / c.item);
+  auto model = makeModel();
+  bltest::showTree(
+      *model, tree,
+      {{bltest::makeRule("r", Safety::review, Rule::Action::Kind::command, c.action), node}});
+  const auto decoy = bltest::fingerprint(root / parentFolder(c.decoy));
+  beforeTool = [&](const HeldFolder *) {
+    fs::rename(root / c.folder, root / (std::string(c.folder) + ".moved"));
+    fs::create_directory_symlink(root / parentFolder(c.decoy), root / c.folder);
+  };
+
+  model->freeItems({node});
+  fakes.executor->runUntilIdle();
+
+  const std::string toast = toastOf(*model);
+  EXPECT_EQ(bltest::fingerprint(root / parentFolder(c.decoy)), decoy) << toast;
+  EXPECT_FALSE(pathExists(root / (std::string(c.folder) + ".moved/" + lastPathComponent(c.item))))
+      << toast;
+  EXPECT_NE(toast.find(" freed by their tool"), std::string::npos) << toast;
+  EXPECT_EQ(toast.find("failed"), std::string::npos) << toast;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NameActions, OneRoadSwapTest,
+    ::testing::Values(
+        SwapCase{"APyenv", "pyenv.uninstall", ".pyenv/versions/3.8.10", ".pyenv/versions",
+                 "Documents/3.8.10", pyenvStandIn},
+        SwapCase{"AnRbenv", "rbenv.uninstall", ".rbenv/versions/3.2.2", ".rbenv/versions",
+                 "Documents/3.2.2",
+                 rootedStandIn("RBENV_ROOT", "$HOME/.rbenv", "root", "versions")},
+        SwapCase{"ARustup", "rustup.toolchainUninstall",
+                 ".rustup/toolchains/1.70.0-x86_64-unknown-linux-gnu", ".rustup/toolchains",
+                 "Documents/1.70.0-x86_64-unknown-linux-gnu",
+                 rootedStandIn("RUSTUP_HOME", "$HOME/.rustup", "show home", "toolchains")},
+        SwapCase{"TheRealPyenv", "pyenv.uninstall", ".pyenv/versions/3.8.10", ".pyenv/versions",
+                 "Documents/3.8.10", ""},
+        SwapCase{"TheRealRustup", "rustup.toolchainUninstall",
+                 ".rustup/toolchains/1.70.0-x86_64-unknown-linux-gnu", ".rustup/toolchains",
+                 "Documents/1.70.0-x86_64-unknown-linux-gnu", ""}),
+    [](const ::testing::TestParamInfo<SwapCase> &info) { return std::string(info.param.name); });
 
 namespace {
 
@@ -1343,12 +1498,14 @@ TEST_P(OneRoadEngineTest, DockerPrunesOnlyTheEngineThatKeepsTheItem) {
     EXPECT_EQ(itemEngine.prunes(), 0) << toast;
     EXPECT_EQ(bltest::readFile(root / item + "/overlay2/layer/data.bin"), "an image layer");
     EXPECT_EQ(toast.rfind("1 failed: ", 0), 0u) << toast;
-    if (c.reason)
+    if (c.reason) {
       EXPECT_NE(toast.find(withHome(c.reason, home)), std::string::npos) << toast;
+    }
   }
-  if (!c.host || !std::string(c.host).starts_with("{"))
+  if (!c.host || !std::string(c.host).starts_with("{")) {
     EXPECT_TRUE(itemEngine.requests().empty() && otherEngine.requests().empty())
         << "an engine the application was not started with is never asked";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoEngines, OneRoadEngineTest, ::testing::ValuesIn(engineCases()),
