@@ -357,23 +357,45 @@ bool isItemOrInside(int from, const std::string &place, const FileIdentity &item
   return false;
 }
 
-// Where the root is made: the user's runtime folder, else the temp folder.
-std::string standInBase(const std::map<std::string, std::string> &application) {
+// Where a stand-in root may be made, in order: the user's runtime folder, the temp folders.
+std::vector<std::string> standInBases(const std::map<std::string, std::string> &application) {
+  std::vector<std::string> bases;
   for (const char *variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
     const auto found = application.find(variable);
     if (found != application.end() && found->second.starts_with("/"))
-      return found->second;
+      bases.push_back(found->second);
   }
-  return "/tmp";
+  bases.push_back("/tmp");
+  return bases;
 }
 
 } // namespace
 
 class ToolPin::StandInRoot {
 public:
-  // A new private folder in `base` whose entry `entry` leads to `folder`.
+  // A new private folder in the first of `bases` that takes one, whose entry `entry` leads to
+  // `folder`.
   static Expected<std::shared_ptr<const StandInRoot>, ActError>
-  make(const std::string &base, const std::string &entry, const HeldFolder &folder) {
+  make(const std::vector<std::string> &bases, const std::string &entry, const HeldFolder &folder) {
+    Expected<std::shared_ptr<const StandInRoot>, ActError> made = ActError{ENOENT};
+    for (const std::string &base : bases)
+      if ((made = makeIn(base, entry, folder)))
+        break;
+    return made;
+  }
+  ~StandInRoot() { held::removeTree(base_.fd, name_); }
+  StandInRoot(const StandInRoot &) = delete;
+  StandInRoot &operator=(const StandInRoot &) = delete;
+
+  // As the tool is given it: by its descriptor, never looked up again by name.
+  std::string spelled() const { return descriptorPath(root_.fd); }
+
+private:
+  StandInRoot(UniqueFd base, std::string name, UniqueFd root)
+      : base_(std::move(base)), name_(std::move(name)), root_(std::move(root)) {}
+
+  static Expected<std::shared_ptr<const StandInRoot>, ActError>
+  makeIn(const std::string &base, const std::string &entry, const HeldFolder &folder) {
     auto heldBase = held::holdFolder(base, false);
     if (!heldBase)
       return heldBase.error();
@@ -396,16 +418,7 @@ public:
       return linked.error();
     return std::shared_ptr<const StandInRoot>(std::move(standIn));
   }
-  ~StandInRoot() { held::removeTree(base_.fd, name_); }
-  StandInRoot(const StandInRoot &) = delete;
-  StandInRoot &operator=(const StandInRoot &) = delete;
 
-  // As the tool is given it: by its descriptor, never looked up again by name.
-  std::string spelled() const { return descriptorPath(root_.fd); }
-
-private:
-  StandInRoot(UniqueFd base, std::string name, UniqueFd root)
-      : base_(std::move(base)), name_(std::move(name)), root_(std::move(root)) {}
   UniqueFd base_;
   std::string name_;
   UniqueFd root_;
@@ -442,7 +455,7 @@ ToolPin::Step ToolPin::prepare(const ActionPlan &plan, const HeldFolder &folder,
       value = joined(held, name);
       break;
     case Value::standInRoot: {
-      auto root = StandInRoot::make(standInBase(application), value, folder);
+      auto root = StandInRoot::make(standInBases(application), value, folder);
       if (!root)
         return otherRoad(std::move(step),
                          toolName(plan) + "'s root could not be made: " + root.error().reason());

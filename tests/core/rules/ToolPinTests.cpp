@@ -185,8 +185,9 @@ TEST(ToolPin, EachToolGetsOnlyWhatItsRowNames) {
     EXPECT_EQ(given, expected);
     EXPECT_EQ(step.plan.arguments, c.arguments);
     EXPECT_EQ(step.question ? step.question->arguments : std::vector<std::string>{}, c.question);
-    if (step.question)
+    if (step.question) {
       EXPECT_EQ(step.question->environment, step.plan.environment) << "asked as it runs";
+    }
   }
 }
 
