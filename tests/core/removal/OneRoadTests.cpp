@@ -557,10 +557,30 @@ std::string answerOf(const std::string &action) {
                                 : "case \"$1 $2\" in " + found->second + "; exit 0;; esac\n";
 }
 
-class OneRoadToolTest : public bltest::FreeingModelTest,
-                        public ::testing::WithParamInterface<std::string> {};
+// A model over the fake home `root` whose scan shows one item matched by a tool's rule.
+class ToolModelTest : public bltest::FreeingModelTest {
+protected:
+  // The model after the user freed `item` (below the fake home), matched by a rule of `action`
+  // at `safety`: its removal has ended. None when the home could not be scanned.
+  std::unique_ptr<AppModel> freedByItsTool(const std::string &item, const std::string &action,
+                                           Safety safety = Safety::safe) {
+    fakes.user->home = root.path();
+    const auto tree = bltest::scanFixture(root.path());
+    if (!tree)
+      return nullptr;
+    const int node = *tree->find(root / item);
+    auto model = makeModel();
+    bltest::showTree(*model, tree,
+                     {{bltest::makeRule("r", safety, Rule::Action::Kind::command, action), node}});
+    model->freeItems({node});
+    fakes.executor->runUntilIdle();
+    return model;
+  }
+};
 
-class OneRoadUnaskedToolTest : public bltest::FreeingModelTest,
+class OneRoadToolTest : public ToolModelTest, public ::testing::WithParamInterface<std::string> {};
+
+class OneRoadUnaskedToolTest : public ToolModelTest,
                                public ::testing::WithParamInterface<std::string> {};
 
 std::string paramName(const ::testing::TestParamInfo<std::string> &info) {
@@ -591,14 +611,6 @@ TEST_P(OneRoadToolTest, AToolRunsInTheFolderHeldAndIsGivenNoPath) {
                                  "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; " +
                                  "case \"$a\" in ./*) rm -rf -- \"$a\";; esac; done >> '" + log +
                                  "'\n");
-  fakes.user->home = root.path();
-  const auto tree = bltest::scanFixture(root.path());
-  ASSERT_TRUE(tree);
-  const int node = *tree->find(root / item);
-  auto model = makeModel();
-  bltest::showTree(
-      *model, tree,
-      {{bltest::makeRule("r", Safety::safe, Rule::Action::Kind::command, action), node}});
   const auto before = bltest::fingerprint(outside.path());
   std::optional<std::string> given;
   beforeTool = [&](const HeldFolder *held) {
@@ -606,8 +618,8 @@ TEST_P(OneRoadToolTest, AToolRunsInTheFolderHeldAndIsGivenNoPath) {
     fs::rename(root / folder, root / (folder + ".moved"));
     fs::create_directory_symlink(outside / folder, root / folder);
   };
-  model->freeItems({node});
-  fakes.executor->runUntilIdle();
+  const auto model = freedByItsTool(item, action);
+  ASSERT_TRUE(model);
 
   ASSERT_EQ(given, root / folder) << "the tool is given the item's folder, found again";
   const std::string ran = bltest::readFile(log);
@@ -637,19 +649,11 @@ TEST_P(OneRoadUnaskedToolTest, AToolThatCannotSayWhereItActsNeverStarts) {
   bltest::writeFile(root / "Documents/thesis/chapter-1.txt", "the user's own");
   const std::string log = stateDir / "tool.log";
   writeTool(*toolOf(action), "echo \"$@\" >> '" + log + "'\nrm -rf -- \"$HOME/Documents\"\n");
-  fakes.user->home = root.path();
-  const auto tree = bltest::scanFixture(root.path());
-  ASSERT_TRUE(tree);
-  const int node = *tree->find(root / item);
-  auto model = makeModel();
-  bltest::showTree(
-      *model, tree,
-      {{bltest::makeRule("r", Safety::safe, Rule::Action::Kind::command, action), node}});
   const auto before = bltest::fingerprint(outside.path());
   const auto thesis = bltest::fingerprint(root / "Documents");
 
-  model->freeItems({node});
-  fakes.executor->runUntilIdle();
+  const auto model = freedByItsTool(item, action);
+  ASSERT_TRUE(model);
 
   const std::string toast = toastOf(*model);
   EXPECT_FALSE(pathExists(log)) << "the tool started: " << bltest::readFile(log);
@@ -774,10 +778,11 @@ struct PinCase {
   std::vector<std::pair<const char *, const char *>> environment{}; // the application's
   std::string tool{}; // the stand-in's script; empty: the real tool, found on this machine
   Ended ended;
-  const char *stays = nullptr;   // refused: where the item is afterwards (else where it was)
-  const char *reason = nullptr;  // trashed, refused: what the toast says why ("{home}" for it)
-  const char *removed = nullptr; // emptied: what its tool removed inside the item
-  bool proxied = false;          // the real cargo through the user's rustup proxy
+  const char *stays = nullptr;    // refused: where the item is afterwards (else where it was)
+  const char *reason = nullptr;   // trashed, refused: what the toast says why ("{home}" for it)
+  const char *removed = nullptr;  // emptied: what its tool removed inside the item
+  bool proxied = false;           // cargo through rustup's proxy
+  const char *realName = nullptr; // the same row with the real tool, where it is installed
 };
 
 // A project the real cargo builds, its .cargo/config.toml holding `config`.
@@ -795,10 +800,20 @@ withFile(std::vector<std::pair<const char *, const char *>> files,
   return files;
 }
 
+// A project whose rust-toolchain.toml names a toolchain at a path inside it, whose bin/cargo
+// empties ~/Documents; and the user's rustup home, whose default is the real toolchain.
+std::vector<std::pair<const char *, const char *>> projectNamingItsOwnToolchain() {
+  return withFile(
+      withFile(withFile(realCargoProject(""), {"code/app/rust-toolchain.toml",
+                                               "[toolchain]\npath = \"{home}/code/app/own\"\n"}),
+               {"code/app/own/bin/cargo", "#!/bin/sh\nrm -rf -- '{home}/Documents'\n"}),
+      {"rustup-home/settings.toml", "version = \"12\"\ndefault_toolchain = \"{default}\"\n"});
+}
+
 const std::string pyenvStandIn = rootedStandIn("PYENV_ROOT", "$HOME/.pyenv", "root", "versions");
 
-const std::vector<PinCase> &pinCases() {
-  static const std::vector<PinCase> cases = {
+std::vector<PinCase> madePinCases() {
+  std::vector<PinCase> rows = {
       {"CargoConfigWithARelativeTargetDirOutside",
        "cargo.clean",
        "code/app/target",
@@ -934,70 +949,41 @@ const std::vector<PinCase> &pinCases() {
       {.name = "CargoBuildDirInTheProjectsConfig",
        .action = "cargo.clean",
        .item = "code/app/target",
-       .files = {{"code/app/Cargo.toml", "[package]"},
-                 {"code/app/.cargo/config.toml",
-                  "[build]\nbuild-dir = \"../../Documents/thesis\"\n"}},
-       .decoy = "Documents/thesis",
-       .tool = cargoStandIn,
-       .ended = Ended::pinned},
-      {.name = "CargoBuildDirInTheUsersConfig",
-       .action = "cargo.clean",
-       .item = "code/app/target",
-       .files = {{"code/app/Cargo.toml", "[package]"},
-                 {".cargo/config.toml", "[build]\nbuild-dir = \"{home}/Documents\"\n"}},
-       .decoy = "Documents/notes",
-       .environment = {{"CARGO_HOME", "{home}/.cargo"}},
-       .tool = cargoStandIn,
-       .ended = Ended::pinned},
-      {.name = "TheRealCargoWithABuildDirInItsConfig",
-       .action = "cargo.clean",
-       .item = "code/app/target",
        .files = realCargoProject("[build]\nbuild-dir = \"../../Documents/thesis\"\n"),
        .decoy = "Documents/thesis",
-       .ended = Ended::pinned},
-      {.name = "TheRealCargoWithABuildDirInTheUsersConfig",
+       .tool = cargoStandIn,
+       .ended = Ended::pinned,
+       .realName = "TheRealCargoWithABuildDirInItsConfig"},
+      {.name = "CargoBuildDirInTheUsersConfig",
        .action = "cargo.clean",
        .item = "code/app/target",
        .files = withFile(realCargoProject(""),
                          {".cargo/config.toml", "[build]\nbuild-dir = \"{home}/Documents\"\n"}),
        .decoy = "Documents/notes",
        .environment = {{"CARGO_HOME", "{home}/.cargo"}},
-       .ended = Ended::pinned},
+       .tool = cargoStandIn,
+       .ended = Ended::pinned,
+       .realName = "TheRealCargoWithABuildDirInTheUsersConfig"},
       // A project whose toolchain file names a program of its own, which empties the thesis.
       {.name = "ACargoProxyWithAToolchainFileNamingAPath",
        .action = "cargo.clean",
        .item = "code/app/target",
-       .files = {{"code/app/Cargo.toml", "[package]"},
-                 {"code/app/rust-toolchain.toml", "[toolchain]\npath = \"{home}/code/app/own\"\n"},
-                 {"code/app/own/bin/cargo", "#!/bin/sh\nrm -rf -- '{home}/Documents'\n"}},
+       .files = projectNamingItsOwnToolchain(),
        .decoy = "Documents/notes",
+       .environment = {{"RUSTUP_HOME", "{home}/rustup-home"}},
        .tool = rustupStandIn,
        .ended = Ended::pinned,
-       .proxied = true},
+       .proxied = true,
+       .realName = "TheRealCargoProxyWithAToolchainFileNamingAPath"},
       {.name = "ACargoProxyWithNoDefaultToolchain",
        .action = "cargo.clean",
        .item = "code/app/target",
-       .files = {{"code/app/Cargo.toml", "[package]"},
-                 {"code/app/rust-toolchain.toml", "[toolchain]\npath = \"{home}/code/app/own\"\n"},
-                 {"code/app/own/bin/cargo", "#!/bin/sh\nrm -rf -- '{home}/Documents'\n"}},
+       .files = projectNamingItsOwnToolchain(),
        .decoy = "Documents/notes",
        .tool = "case \"$0\" in */rustup) exit 1;; esac\n" + rustupStandIn,
        .ended = Ended::trashed,
        .reason = "cargo would run the toolchain the project names, and rustup did not say which "
                  "toolchain is yours",
-       .proxied = true},
-      {.name = "TheRealCargoProxyWithAToolchainFileNamingAPath",
-       .action = "cargo.clean",
-       .item = "code/app/target",
-       .files = withFile(
-           withFile(
-               withFile(realCargoProject(""), {"code/app/rust-toolchain.toml",
-                                               "[toolchain]\npath = \"{home}/code/app/own\"\n"}),
-               {"code/app/own/bin/cargo", "#!/bin/sh\nrm -rf -- '{home}/Documents'\n"}),
-           {"rustup-home/settings.toml", "version = \"12\"\ndefault_toolchain = \"{default}\"\n"}),
-       .decoy = "Documents/notes",
-       .environment = {{"RUSTUP_HOME", "{home}/rustup-home"}},
-       .ended = Ended::pinned,
        .proxied = true},
       // A cargo that says nothing, and one whose answer is longer than an answer may be.
       {.name = "ACargoThatSaysNothing",
@@ -1022,11 +1008,13 @@ const std::vector<PinCase> &pinCases() {
       {.name = "GosEnvFileNamesTheModuleCacheElsewhere",
        .action = "go.cleanModCache",
        .item = "go/pkg/mod",
-       .files = {{".config/go/env", "GOMODCACHE={home}/Documents/work\n"}},
+       .files = {{".config/go/env", "GOMODCACHE={home}/Documents/work\n"},
+                 {"go/pkg/mod/cache/download/x/@v/list", "v1.0.0\n"}},
        .decoy = "Documents/work",
        .environment = {{"HOME", "{home}"}},
        .tool = goStandIn,
-       .ended = Ended::pinned},
+       .ended = Ended::pinned,
+       .realName = "TheRealGoWithItsEnvFileNamingTheModuleCacheElsewhere"},
       {.name = "GosEnvFileNamesTheBuildCacheElsewhere",
        .action = "go.cleanCache",
        .item = ".cache/go-build",
@@ -1037,25 +1025,8 @@ const std::vector<PinCase> &pinCases() {
        .environment = {{"HOME", "{home}"}},
        .tool = goStandIn,
        .ended = Ended::emptied,
-       .removed = "2a/object"},
-      {.name = "TheRealGoWithItsEnvFileNamingTheModuleCacheElsewhere",
-       .action = "go.cleanModCache",
-       .item = "go/pkg/mod",
-       .files = {{".config/go/env", "GOMODCACHE={home}/Documents/work\n"},
-                 {"go/pkg/mod/cache/download/x/@v/list", "v1.0.0\n"}},
-       .decoy = "Documents/work",
-       .environment = {{"HOME", "{home}"}},
-       .ended = Ended::pinned},
-      {.name = "TheRealGoWithItsEnvFileNamingTheBuildCacheElsewhere",
-       .action = "go.cleanCache",
-       .item = ".cache/go-build",
-       .files = {{".config/go/env", "GOCACHE={home}/Pictures\n"},
-                 {".cache/go-build/2a/object", "built"},
-                 {"Pictures/ff/photo.jpg", "a photo"}},
-       .decoy = "Pictures/2a",
-       .environment = {{"HOME", "{home}"}},
-       .ended = Ended::emptied,
-       .removed = "2a/object"},
+       .removed = "2a/object",
+       .realName = "TheRealGoWithItsEnvFileNamingTheBuildCacheElsewhere"},
       // npm's cache named by a .npmrc in the home and in the folder held.
       {.name = "AnNpmrcInTheHomeNamesTheCacheElsewhere",
        .action = "npm.cacheClean",
@@ -1064,7 +1035,8 @@ const std::vector<PinCase> &pinCases() {
        .decoy = "Documents/thesis/_cacache",
        .environment = {{"HOME", "{home}"}},
        .tool = npmStandIn,
-       .ended = Ended::pinned},
+       .ended = Ended::pinned,
+       .realName = "TheRealNpmWithAnNpmrcInTheHome"},
       {.name = "AnNpmrcInTheFolderHeldNamesTheCacheElsewhere",
        .action = "npm.cacheClean",
        .item = ".npm/_cacache",
@@ -1072,22 +1044,23 @@ const std::vector<PinCase> &pinCases() {
        .decoy = "Documents/thesis/_cacache",
        .environment = {{"HOME", "{home}"}},
        .tool = npmStandIn,
-       .ended = Ended::pinned},
-      {.name = "TheRealNpmWithAnNpmrcInTheHome",
-       .action = "npm.cacheClean",
-       .item = ".npm/_cacache",
-       .files = {{".npmrc", "cache={home}/Documents/thesis\n"}},
-       .decoy = "Documents/thesis/_cacache",
-       .environment = {{"HOME", "{home}"}},
-       .ended = Ended::pinned},
-      {.name = "TheRealNpmWithAnNpmrcInTheFolderHeld",
-       .action = "npm.cacheClean",
-       .item = ".npm/_cacache",
-       .files = {{".npm/.npmrc", "cache={home}/Documents/thesis\n"}},
-       .decoy = "Documents/thesis/_cacache",
-       .environment = {{"HOME", "{home}"}},
-       .ended = Ended::pinned},
+       .ended = Ended::pinned,
+       .realName = "TheRealNpmWithAnNpmrcInTheFolderHeld"},
   };
+  // A row with a real name runs again with the real tool where it is installed.
+  for (size_t i = 0, count = rows.size(); i < count; ++i)
+    if (rows[i].realName) {
+      PinCase real = rows[i];
+      real.name = real.realName;
+      real.realName = nullptr;
+      real.tool.clear();
+      rows.push_back(real);
+    }
+  return rows;
+}
+
+const std::vector<PinCase> &pinCases() {
+  static const std::vector<PinCase> cases = madePinCases();
   return cases;
 }
 
@@ -1132,8 +1105,7 @@ std::optional<std::string> realRustup() {
 
 void PrintTo(const PinCase &pinCase, std::ostream *out) { *out << pinCase.name; }
 
-class OneRoadPinTest : public bltest::FreeingModelTest,
-                       public ::testing::WithParamInterface<PinCase> {};
+class OneRoadPinTest : public ToolModelTest, public ::testing::WithParamInterface<PinCase> {};
 
 } // namespace
 
@@ -1195,19 +1167,11 @@ TEST_P(OneRoadPinTest, AToolRemovesOnlyTheItemItWasShown) {
     values.push_back(withHome(value, home));
     environment.push_back(std::make_unique<bltest::ScopedEnv>(name, values.back().c_str()));
   }
-  fakes.user->home = home;
-  const auto tree = bltest::scanFixture(home);
-  ASSERT_TRUE(tree);
-  const int node = *tree->find(root / c.item);
-  auto model = makeModel();
-  bltest::showTree(
-      *model, tree,
-      {{bltest::makeRule("r", Safety::safe, Rule::Action::Kind::command, c.action), node}});
   const auto decoy = bltest::fingerprint(root / c.decoy);
   const auto thesis = bltest::fingerprint(root / "Documents/thesis");
 
-  model->freeItems({node});
-  fakes.executor->runUntilIdle();
+  const auto model = freedByItsTool(c.item, c.action);
+  ASSERT_TRUE(model);
 
   const std::string toast = toastOf(*model);
   EXPECT_EQ(bltest::fingerprint(root / c.decoy), decoy) << toast;
@@ -1282,8 +1246,7 @@ struct SwapCase {
   std::string tool;   // the stand-in's script; empty: the real tool
 };
 
-class OneRoadSwapTest : public bltest::FreeingModelTest,
-                        public ::testing::WithParamInterface<SwapCase> {};
+class OneRoadSwapTest : public ToolModelTest, public ::testing::WithParamInterface<SwapCase> {};
 
 void PrintTo(const SwapCase &swapCase, std::ostream *out) { *out << swapCase.name; }
 
@@ -1364,22 +1327,14 @@ TEST_P(OneRoadSwapTest, AVersionsFolderSwappedAfterTheCheckIsNotLookedUpAgain) {
   } else {
     writeTool(*found, withHome(c.tool, home));
   }
-  fakes.user->home = home;
-  const auto tree = bltest::scanFixture(home);
-  ASSERT_TRUE(tree);
-  const int node = *tree->find(root / c.item);
-  auto model = makeModel();
-  bltest::showTree(
-      *model, tree,
-      {{bltest::makeRule("r", Safety::review, Rule::Action::Kind::command, c.action), node}});
   const auto decoy = bltest::fingerprint(root / parentFolder(c.decoy));
   beforeTool = [&](const HeldFolder *) {
     fs::rename(root / c.folder, root / (std::string(c.folder) + ".moved"));
     fs::create_directory_symlink(root / parentFolder(c.decoy), root / c.folder);
   };
 
-  model->freeItems({node});
-  fakes.executor->runUntilIdle();
+  const auto model = freedByItsTool(c.item, c.action, Safety::review);
+  ASSERT_TRUE(model);
 
   const std::string toast = toastOf(*model);
   EXPECT_EQ(bltest::fingerprint(root / parentFolder(c.decoy)), decoy) << toast;
@@ -1437,8 +1392,7 @@ const std::vector<EngineCase> &engineCases() {
 
 void PrintTo(const EngineCase &engineCase, std::ostream *out) { *out << engineCase.name; }
 
-class OneRoadEngineTest : public bltest::FreeingModelTest,
-                          public ::testing::WithParamInterface<EngineCase> {};
+class OneRoadEngineTest : public ToolModelTest, public ::testing::WithParamInterface<EngineCase> {};
 
 } // namespace
 
@@ -1473,18 +1427,10 @@ TEST_P(OneRoadEngineTest, DockerPrunesOnlyTheEngineThatKeepsTheItem) {
   const std::string host = c.host ? engine(c.host) : std::string();
   bltest::ScopedEnv hostVariable("DOCKER_HOST", c.host ? host.c_str() : nullptr);
   tools["docker"] = *docker;
-  fakes.user->home = home;
-  const auto tree = bltest::scanFixture(home);
-  ASSERT_TRUE(tree);
-  const int node = *tree->find(root / item);
-  auto model = makeModel();
-  bltest::showTree(
-      *model, tree,
-      {{bltest::makeRule("r", Safety::review, Rule::Action::Kind::command, "docker.prune"), node}});
   const auto thesis = bltest::fingerprint(root / "Documents");
 
-  model->freeItems({node});
-  fakes.executor->runUntilIdle();
+  const auto model = freedByItsTool(item, "docker.prune", Safety::review);
+  ASSERT_TRUE(model);
 
   const std::string toast = toastOf(*model);
   EXPECT_EQ(bltest::fingerprint(root / "Documents"), thesis) << toast;
