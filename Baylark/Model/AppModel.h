@@ -421,6 +421,10 @@ public:
     std::vector<std::string> commands;
   };
   const std::vector<StoppedWake> &stoppedWakes() const { return stoppedWakes_; }
+  // For a quit, once the file work has ended: the scan and every task that can be cancelled
+  // (search, Downloads findings, focus totals) end soon, their results dropped, so that the
+  // executor's workers can be stopped before main returns.
+  void cancelBackgroundWork();
 
   // Undo and History. Puts the unrestored items of a batch back from the Trash; the toast
   // counts what came back and what did not. Then the hibernation records are brought up to

@@ -148,7 +148,7 @@ void AppModel::submitRemoval(std::vector<RemovalStep> steps, RemovalOptions opti
   // Reports which tool runs, for a quit that has to say so: only when that changes, not at every
   // step of a large batch. Called from the run's one thread.
   const OnProgress<RemovalProgress> progress =
-      [executor = env_.executor, self,
+      [executor = env_.executor.get(), self,
        told = std::make_shared<ToolRun>()](const RemovalProgress &now) {
         if (now.tool == told->command && now.path == told->path)
           return;

@@ -32,7 +32,7 @@ void AppModel::loadApps(bool force) {
     return;
   setAppsLoading(true);
   const QPointer<AppModel> self(this);
-  auto work = [executor = env_.executor, self, home = env_.user->homeFolder(),
+  auto work = [executor = env_.executor.get(), self, home = env_.user->homeFolder(),
                locate = env_.appLocations, measure = env_.measureAppSizes] {
     const AppLocations locations = locate(home);
     const std::vector<InstalledApp> apps = AppScanner::installedApps(locations, std::nullopt, true);

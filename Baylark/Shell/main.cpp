@@ -203,6 +203,8 @@ int main(int argc, char **argv) {
     std::fflush(nullptr);
     ::_exit(status);
   }
+  // The scan and the analysis end here, never on a thread that outlives main.
+  shell::stopBackgroundWork(model);
   delete window;
   shellHolder.reset();
   return status;
