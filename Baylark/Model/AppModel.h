@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -431,11 +432,13 @@ public:
   // date and the target is rescanned. A batch whose restore is queued or running (in
   // restoringBatches) is not asked again.
   void restoreBatch(const std::string &batchID);
-  // Undo Move to Trash (the menu command and its shortcut): the user's last removal. While a
-  // removal that records a Trash batch is queued or running (a Free, an uninstall, a
-  // hibernation), that is the last one started, undone once it is recorded (nothing when it
-  // recorded no batch), never a batch recorded before it; the toast says so meanwhile.
-  // Otherwise the journal's last batch that is not undone, once the journal has been read.
+  // Undo Move to Trash (the menu command and its shortcut): each press undoes one more of what
+  // the user saw, newest first. First the removals that record a Trash batch and are queued or
+  // running (a Free, an uninstall, a hibernation) that no earlier press took, the last one
+  // started first, each undone once it is recorded (nothing when it recorded no batch); the
+  // toast says so meanwhile. Then the journal's batches that are not undone, newest first,
+  // passing over those an earlier press or History is already restoring. The presses are done
+  // in the order they came, once the journal has been read.
   void undoLastRemoval();
   // Whether a removal that records a Trash batch is queued or running (removalsUnderWayChanged).
   bool removalUnderWay() const { return !removalsUnderWay_.empty(); }
@@ -937,11 +940,17 @@ private:
   int journalGeneration_{0};
   bool journalAnnounced_{false};
   BatchSet restoringBatches_;
-  // The removals that record a Trash batch, queued or running, oldest first; the one Undo waits
-  // for; each uninstall's, by the app's path.
+  // The removals that record a Trash batch, queued or running, oldest first; the Undo presses
+  // not yet done, in the order pressed; each uninstall's removal, by the app's path.
   std::vector<uint64_t> removalsUnderWay_;
   uint64_t removalsStarted_ = 0;
-  std::optional<uint64_t> undoAwaits_;
+  struct PendingUndo {
+    std::optional<uint64_t> removal; // awaited until it is recorded
+    std::string batch;               // then what it undoes; empty: nothing
+  };
+  std::deque<PendingUndo> pendingUndos_;
+  // Restores the presses at the head of pendingUndos_ whose batch is known.
+  void runPendingUndos();
   std::map<std::string, uint64_t> uninstallRemovals_;
   bool showReview_{false};
   std::optional<Toast> toast_;
