@@ -33,6 +33,7 @@
 #include "ModelEnv.h"
 #include "ModelTypes.h"
 #include "OperationJournal.h"
+#include "Prefs.h"
 #include "ProjectFinder.h"
 #include "Reconciliation.h"
 #include "RemovalRun.h"
@@ -393,6 +394,10 @@ public:
   // the place that changed.
   static std::vector<std::string>
   changedSinceLook(const std::vector<OperationJournal::Failure> &failures);
+  // Those messages, and the reason of the failures refused because the settings could not be
+  // read whole (nothing goes then): what a removal that stopped tells.
+  static std::vector<std::string>
+  reasonsToTell(const std::vector<OperationJournal::Failure> &failures);
   static bool pathsOverlap(const std::string &a, const std::string &b);
   // Deadline of one tool command of a removal, seconds.
   static constexpr double toolTimeout = 300;
@@ -536,6 +541,9 @@ public:
   const ModelEnv &env() const { return env_; }
   // How this user's texts are worded: their preferred languages and the session's locale.
   TextContext textContext() const;
+  // What the user is told of a settings file that cannot be used as it stands: where it is,
+  // why, and what to do.
+  QString heldSettingsText(const Prefs::Held &held) const;
 
   const Phase &phase() const { return phase_; }
   const ScanTarget &target() const { return target_; }
@@ -789,8 +797,9 @@ private:
   // main thread. The model plans the steps and words the report; it decides nothing about a file.
   void submitRemoval(std::vector<RemovalStep> steps, RemovalOptions options,
                      std::function<void(RemovalReport)> done);
-  // A removal's guard: the application's, told the user's exclusions. Reads each excluded folder:
-  // off the main thread.
+  // A removal's guard: the application's, told the user's exclusions, or that they could not
+  // all be read (the settings file cannot be read whole), which refuses every removal. Every
+  // removal road takes its guard here. Reads each excluded folder: off the main thread.
   static RemovalGuard withExclusions(const RemovalGuard &guard, Prefs &prefs,
                                      const std::string &home);
   // The tools of a removal: the environment's runner, ActionRunner's questions, the application's
@@ -862,7 +871,8 @@ private:
   void tellOfUnreadableHistory();
   // The journal has been read: its generation, what it kept aside and journalOpened, once.
   void announceOpenedJournal();
-  // What the settings have to tell the user (kept aside, a switch that does not read), once.
+  // What the settings have to tell the user (a file that cannot be used, a switch that does not
+  // read, a change refused, a file set aside), once.
   void tellOfSettingsNotices();
   // A hibernation whose record could not be written (`why`, when its folder changed): its batch
   // after its folders were put back.
@@ -886,6 +896,9 @@ private:
   const TreemapLayout layout_;
   std::shared_ptr<LazyJournal> journal_; // shared with the file work it runs
   FileWorkQueue fileWork_;
+  // The settings' writes after a scan, in the order of the scans: never queued before a Free,
+  // an undo or a restore, as the settings' lock may keep them a while.
+  FileWorkQueue settingsWork_;
   std::unique_ptr<ItemInsights> insights_;
 
   Phase phase_{Phase::idle()};

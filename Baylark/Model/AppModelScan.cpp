@@ -445,8 +445,8 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
     runSearch();
 
   // Written off the window's thread, in the order of the scans: a settings file that holds a
-  // long exclusion list takes a while to write again.
-  fileWork_.submit(
+  // long exclusion list takes a while to write again, and another process may hold its lock.
+  settingsWork_.submit(
       [prefs = env_.prefs,
        record = Prefs::LastScan{target_.path, target_.name, env_.executor->wallClock(),
                                 tree->size(0), static_cast<uint64_t>(tree->count()), reclaimable()},
