@@ -311,7 +311,7 @@ Settings readSettings() {
     if (error == EFBIG) {
       settings.values = std::make_shared<const QVariantMap>(readTooBig(file, final));
       settings.held = heldAs(Prefs::Unusable::tooBig);
-    } else if (link) {
+    } else if (foreign) {
       settings.held = heldAs(Prefs::Unusable::foreignLink);
     } else {
       settings.held = heldAs(error == EISDIR || error == EINVAL ? Prefs::Unusable::notAFile
