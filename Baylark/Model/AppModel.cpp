@@ -1,6 +1,8 @@
 #include "AppModel.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "Bytes.h"
@@ -28,7 +30,7 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
                   if (const auto journal = self->journal_->ifOpen())
                     self->setJournalGeneration(static_cast<int>(journal->generation()));
                 }),
-      insights_(std::make_unique<ItemInsights>()) {
+      settingsWork_(env_.executor), insights_(std::make_unique<ItemInsights>()) {
   target_ = env_.homeTarget();
   catalog_ = loadCatalog();
   hasFullDiskAccess_ = env_.access->hasFullDiskAccess();
@@ -91,25 +93,65 @@ void AppModel::tellOfUnreadableHistory() {
       ToastSeverity::partial);
 }
 
+QString AppModel::heldSettingsText(const Prefs::Held &held) const {
+  const std::string limit = Bytes::format(Prefs::readLimit);
+  switch (held.why) {
+  case Prefs::Unusable::tooBig:
+    return localizedText("Baylark cannot read all of its settings: %@ is larger than %@. Nothing "
+                         "is removed until it reads whole: shorten it, or set it aside in "
+                         "Settings.",
+                         {held.path, limit});
+  case Prefs::Unusable::notSettings:
+    return localizedText("Baylark cannot read all of its settings: some lines of %@ are not "
+                         "settings. Nothing is removed until it reads whole: mend them, or set the "
+                         "file aside in Settings.",
+                         {held.path});
+  case Prefs::Unusable::notAFile:
+    return localizedText("Baylark cannot read its settings: %@ is not a file. Nothing is removed "
+                         "until it is: move it away, or set it aside in Settings.",
+                         {held.path});
+  case Prefs::Unusable::foreignLink:
+    return held.complete
+               ? localizedText("Baylark reads its settings through %@, a link to another file, "
+                               "which it does not change: changes last until Baylark quits. Set "
+                               "the link aside in Settings to start afresh.",
+                               {held.path})
+               : localizedText("Baylark cannot read all of its settings: %@ is a link to "
+                               "something else. Nothing is removed until it reads whole: mend it, "
+                               "or set the link aside in Settings.",
+                               {held.path});
+  case Prefs::Unusable::unreadable:
+    return localizedText("Baylark cannot read its settings in %@ (%@). Nothing is removed until "
+                         "it can: mend it, or set it aside in Settings.",
+                         {held.path, std::strerror(held.error)});
+  }
+  return {};
+}
+
 void AppModel::tellOfSettingsNotices() {
   std::vector<QString> parts;
   for (const Prefs::Notice &notice : env_.prefs->takeNotices())
     switch (notice.kind) {
-    case Prefs::Notice::Kind::keptAside:
-      parts.push_back(
-          localizedText("Baylark could not read its settings and kept them as %@", {notice.path}));
+    case Prefs::Notice::Kind::held:
+      parts.push_back(heldSettingsText(notice.held));
       break;
     case Prefs::Notice::Kind::unreadableValue:
       parts.push_back(localizedText("The setting %@ holds \u201C%@\u201D, which is not on or off: "
                                     "Baylark uses its default",
                                     {notice.key, notice.value}));
       break;
-    case Prefs::Notice::Kind::droppedExclusions:
+    case Prefs::Notice::Kind::unsaved:
       parts.push_back(
-          localizedText(countedKey("%lld exclusion did not fit in the settings and is only in %@",
-                                   "%lld exclusions did not fit in the settings and are only in %@",
-                                   notice.count),
-                        {std::to_string(notice.count), notice.path}));
+          notice.error == EWOULDBLOCK
+              ? localizedText("The change of %@ was not saved: another program kept Baylark's "
+                              "settings locked (%@)",
+                              {notice.key, Prefs::filePath() + ".flock"})
+              : localizedText("The change of %@ was not saved (%@)",
+                              {notice.key, std::strerror(notice.error)}));
+      break;
+    case Prefs::Notice::Kind::setAside:
+      parts.push_back(localizedText("Your settings were set aside as %@: Baylark starts afresh",
+                                    {notice.path}));
       break;
     }
   if (!parts.empty())

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "ModelEnv.h"
 #include "ModelTypes.h"
 #include "OperationJournal.h"
+#include "Prefs.h"
 #include "ProjectFinder.h"
 #include "Reconciliation.h"
 #include "RemovalRun.h"
@@ -392,6 +394,10 @@ public:
   // the place that changed.
   static std::vector<std::string>
   changedSinceLook(const std::vector<OperationJournal::Failure> &failures);
+  // Those messages, and the reason of the failures refused because the settings could not be
+  // read whole (nothing goes then): what a removal that stopped tells.
+  static std::vector<std::string>
+  reasonsToTell(const std::vector<OperationJournal::Failure> &failures);
   static bool pathsOverlap(const std::string &a, const std::string &b);
   // Deadline of one tool command of a removal, seconds.
   static constexpr double toolTimeout = 300;
@@ -421,17 +427,23 @@ public:
     std::vector<std::string> commands;
   };
   const std::vector<StoppedWake> &stoppedWakes() const { return stoppedWakes_; }
+  // For a quit, once the file work has ended: the scan and every task that can be cancelled
+  // (search, Downloads findings, focus totals) end soon, their results dropped, so that the
+  // executor's workers can be stopped before main returns.
+  void cancelBackgroundWork();
 
   // Undo and History. Puts the unrestored items of a batch back from the Trash; the toast
   // counts what came back and what did not. Then the hibernation records are brought up to
   // date and the target is rescanned. A batch whose restore is queued or running (in
   // restoringBatches) is not asked again.
   void restoreBatch(const std::string &batchID);
-  // Undo Move to Trash (the menu command and its shortcut): the user's last removal. While a
-  // removal that records a Trash batch is queued or running (a Free, an uninstall, a
-  // hibernation), that is the last one started, undone once it is recorded (nothing when it
-  // recorded no batch), never a batch recorded before it; the toast says so meanwhile.
-  // Otherwise the journal's last batch that is not undone, once the journal has been read.
+  // Undo Move to Trash (the menu command and its shortcut): each press undoes one more of what
+  // the user saw, newest first. First the removals that record a Trash batch and are queued or
+  // running (a Free, an uninstall, a hibernation) that no earlier press took, the last one
+  // started first, each undone once it is recorded (nothing when it recorded no batch); the
+  // toast says so meanwhile. Then the journal's batches that are not undone, newest first,
+  // passing over those an earlier press or History is already restoring. The presses are done
+  // in the order they came, once the journal has been read.
   void undoLastRemoval();
   // Whether a removal that records a Trash batch is queued or running (removalsUnderWayChanged).
   bool removalUnderWay() const { return !removalsUnderWay_.empty(); }
@@ -529,6 +541,9 @@ public:
   const ModelEnv &env() const { return env_; }
   // How this user's texts are worded: their preferred languages and the session's locale.
   TextContext textContext() const;
+  // What the user is told of a settings file that cannot be used as it stands: where it is,
+  // why, and what to do.
+  QString heldSettingsText(const Prefs::Held &held) const;
 
   const Phase &phase() const { return phase_; }
   const ScanTarget &target() const { return target_; }
@@ -782,8 +797,9 @@ private:
   // main thread. The model plans the steps and words the report; it decides nothing about a file.
   void submitRemoval(std::vector<RemovalStep> steps, RemovalOptions options,
                      std::function<void(RemovalReport)> done);
-  // A removal's guard: the application's, told the user's exclusions. Reads each excluded folder:
-  // off the main thread.
+  // A removal's guard: the application's, told the user's exclusions, or that they could not
+  // all be read (the settings file cannot be read whole), which refuses every removal. Every
+  // removal road takes its guard here. Reads each excluded folder: off the main thread.
   static RemovalGuard withExclusions(const RemovalGuard &guard, Prefs &prefs,
                                      const std::string &home);
   // The tools of a removal: the environment's runner, ActionRunner's questions, the application's
@@ -855,7 +871,8 @@ private:
   void tellOfUnreadableHistory();
   // The journal has been read: its generation, what it kept aside and journalOpened, once.
   void announceOpenedJournal();
-  // What the settings have to tell the user (kept aside, a switch that does not read), once.
+  // What the settings have to tell the user (a file that cannot be used, a switch that does not
+  // read, a change refused, a file set aside), once.
   void tellOfSettingsNotices();
   // A hibernation whose record could not be written (`why`, when its folder changed): its batch
   // after its folders were put back.
@@ -879,6 +896,9 @@ private:
   const TreemapLayout layout_;
   std::shared_ptr<LazyJournal> journal_; // shared with the file work it runs
   FileWorkQueue fileWork_;
+  // The settings' writes after a scan, in the order of the scans: never queued before a Free,
+  // an undo or a restore, as the settings' lock may keep them a while.
+  FileWorkQueue settingsWork_;
   std::unique_ptr<ItemInsights> insights_;
 
   Phase phase_{Phase::idle()};
@@ -933,11 +953,17 @@ private:
   int journalGeneration_{0};
   bool journalAnnounced_{false};
   BatchSet restoringBatches_;
-  // The removals that record a Trash batch, queued or running, oldest first; the one Undo waits
-  // for; each uninstall's, by the app's path.
+  // The removals that record a Trash batch, queued or running, oldest first; the Undo presses
+  // not yet done, in the order pressed; each uninstall's removal, by the app's path.
   std::vector<uint64_t> removalsUnderWay_;
   uint64_t removalsStarted_ = 0;
-  std::optional<uint64_t> undoAwaits_;
+  struct PendingUndo {
+    std::optional<uint64_t> removal; // awaited until it is recorded
+    std::string batch;               // then what it undoes; empty: nothing
+  };
+  std::deque<PendingUndo> pendingUndos_;
+  // Restores the presses at the head of pendingUndos_ whose batch is known.
+  void runPendingUndos();
   std::map<std::string, uint64_t> uninstallRemovals_;
   bool showReview_{false};
   std::optional<Toast> toast_;

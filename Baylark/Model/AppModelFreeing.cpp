@@ -60,6 +60,15 @@ AppModel::changedSinceLook(const std::vector<OperationJournal::Failure> &failure
   return messages;
 }
 
+std::vector<std::string>
+AppModel::reasonsToTell(const std::vector<OperationJournal::Failure> &failures) {
+  std::vector<std::string> reasons = changedSinceLook(failures);
+  for (const OperationJournal::Failure &failure : failures)
+    if (failure.refusal == RemovalGuard::Refusal::exclusionsUnread)
+      reasons.push_back(failure.reason);
+  return reasons;
+}
+
 QString AppModel::failedText(int failed, const std::vector<std::string> &reasons) const {
   const std::string why = joinedReasons(reasons);
   if (why.empty())
@@ -110,8 +119,8 @@ void AppModel::freeItems(const std::vector<int> &nodes) {
 }
 
 bool AppModel::hasFileWork() const {
-  return fileWork_.pending() > 0 || isRemoving_ || !restoringBatches_.empty() ||
-         !uninstalling_.empty() || wakes_ > 0;
+  return fileWork_.pending() > 0 || settingsWork_.pending() > 0 || isRemoving_ ||
+         !restoringBatches_.empty() || !uninstalling_.empty() || wakes_ > 0;
 }
 
 void AppModel::stopFileWork() {
@@ -138,7 +147,12 @@ ToolRunner AppModel::toolRunner() const {
 RemovalGuard AppModel::withExclusions(const RemovalGuard &guard, Prefs &prefs,
                                       const std::string &home) {
   RemovalGuard removal = guard;
-  removal.knowExclusions(withRealPaths(normalizedExclusions(prefs.exclusions(), home)));
+  const Prefs::ExclusionsRead exclusions = prefs.exclusionsRead();
+  removal.knowExclusions(withRealPaths(normalizedExclusions(exclusions.stored, home)));
+  // The one place every removal road (Free, uninstall, hibernation) takes its guard from: while
+  // the settings cannot be read whole, an exclusion may be missing, and nothing goes.
+  if (!exclusions.complete)
+    removal.knowExclusionsUnread();
   return removal;
 }
 
@@ -148,7 +162,7 @@ void AppModel::submitRemoval(std::vector<RemovalStep> steps, RemovalOptions opti
   // Reports which tool runs, for a quit that has to say so: only when that changes, not at every
   // step of a large batch. Called from the run's one thread.
   const OnProgress<RemovalProgress> progress =
-      [executor = env_.executor, self,
+      [executor = env_.executor.get(), self,
        told = std::make_shared<ToolRun>()](const RemovalProgress &now) {
         if (now.tool == told->command && now.path == told->path)
           return;

@@ -303,7 +303,7 @@ void AppModel::hibernateProject(const DevProject &project) {
           std::vector<QString> parts{model.localizedText(
               "%@ could not hibernate: its folders could not be moved to the Trash",
               {project.name})};
-          if (const auto changed = changedSinceLook(outcome.trash.moveFailures); !changed.empty())
+          if (const auto changed = reasonsToTell(outcome.trash.moveFailures); !changed.empty())
             parts.push_back(QString::fromStdString(joinedReasons(changed)));
           model.showToast(joinedToast(parts), ToastSeverity::failure);
           return;

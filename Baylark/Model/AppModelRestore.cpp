@@ -148,16 +148,41 @@ void AppModel::restoreBatch(const std::string &requestedID) {
 }
 
 void AppModel::undoLastRemoval() {
-  if (!removalsUnderWay_.empty()) {
-    // The user's last removal is the one under way, not the batch the journal recorded before.
-    undoAwaits_ = removalsUnderWay_.back();
-    showToast(localizedText("The removal under way will be undone once it is recorded"),
-              ToastSeverity::partial);
-    return;
-  }
+  const auto taken = [this](const auto &matches) {
+    return std::any_of(pendingUndos_.begin(), pendingUndos_.end(), matches);
+  };
+  // The user's last removal is the last one started that no earlier press took, not the batch
+  // the journal recorded before it.
+  for (auto it = removalsUnderWay_.rbegin(); it != removalsUnderWay_.rend(); ++it)
+    if (!taken([&](const PendingUndo &undo) { return undo.removal == *it; })) {
+      pendingUndos_.push_back({*it, {}});
+      showToast(localizedText("The removal under way will be undone once it is recorded"),
+                ToastSeverity::partial);
+      return;
+    }
   const auto journal = openedJournal();
-  if (const auto batch = journal ? journal->lastUndoableBatch() : std::nullopt)
-    restoreBatch(batch->id);
+  if (!journal)
+    return;
+  // A batch being restored already, or left to a press before this one, was seen undone.
+  std::set<std::string> claimed = restoringBatches_;
+  for (const PendingUndo &undo : pendingUndos_)
+    claimed.insert(undo.batch);
+  if (const auto batch = journal->lastUndoableBatch(claimed)) {
+    pendingUndos_.push_back({std::nullopt, batch->id});
+    runPendingUndos();
+  }
+}
+
+void AppModel::runPendingUndos() {
+  const auto journal = openedJournal();
+  while (!pendingUndos_.empty() && !pendingUndos_.front().removal) {
+    const std::string batch = pendingUndos_.front().batch;
+    pendingUndos_.pop_front();
+    // History may have restored it meanwhile: nothing is left to undo, nothing to say.
+    const auto recorded = journal && !batch.empty() ? journal->batch(batch) : std::nullopt;
+    if (recorded && !recorded->undone)
+      restoreBatch(batch);
+  }
 }
 
 uint64_t AppModel::beginRemoval() {
@@ -169,12 +194,16 @@ uint64_t AppModel::beginRemoval() {
 void AppModel::endRemoval(uint64_t removal, const std::optional<OperationJournal::Batch> &batch) {
   std::erase(removalsUnderWay_, removal);
   emit removalsUnderWayChanged();
-  if (undoAwaits_ != removal)
+  const auto awaited =
+      std::find_if(pendingUndos_.begin(), pendingUndos_.end(),
+                   [&](const PendingUndo &undo) { return undo.removal == removal; });
+  if (awaited == pendingUndos_.end())
     return;
-  undoAwaits_.reset();
+  awaited->removal.reset();
   // A removal that moved nothing leaves nothing to undo: its own toast says what happened.
   if (batch && !batch->unrestoredItems().empty())
-    restoreBatch(batch->id);
+    awaited->batch = batch->id;
+  runPendingUndos();
 }
 
 void AppModel::updateHibernationRecords() {

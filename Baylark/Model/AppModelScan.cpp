@@ -200,7 +200,7 @@ void AppModel::scan(const ScanTarget &requested, bool refresh) {
 }
 
 void AppModel::runScan(std::shared_ptr<ScanJob> scanner, bool refresh) {
-  const auto executor = env_.executor;
+  Executor *const executor = env_.executor.get();
   const QPointer<AppModel> self(this);
   executor->detach(TaskPriority::userInitiated, [executor, self, scanner, refresh] {
     std::shared_ptr<ScanTree> tree;
@@ -239,7 +239,7 @@ void AppModel::scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
   }
   if (!refresh)
     setPhase(Phase::analyzing());
-  const auto executor = env_.executor;
+  Executor *const executor = env_.executor.get();
   const QPointer<AppModel> self(this);
   executor->detach(
       TaskPriority::userInitiated,
@@ -293,6 +293,14 @@ void AppModel::applyLaunchPlace(const ScanTree &tree) {
 void AppModel::scanForGoal(const ScanTarget &target, uint64_t goal) {
   setPendingGoal(goal);
   scan(target, false);
+}
+
+void AppModel::cancelBackgroundWork() {
+  if (scanner_)
+    scanner_->cancel();
+  for (const auto *task : {&searchTask_, &downloadsTask_, &focusTotalsTask_})
+    if (*task)
+      (*task)->cancel();
 }
 
 void AppModel::cancelScan() {
@@ -379,7 +387,7 @@ void AppModel::recomputeTotals() {
     return;
   const QPointer<AppModel> self(this);
   env_.executor->detach(TaskPriority::userInitiated,
-                        [executor = env_.executor, self, categorizer, generation] {
+                        [executor = env_.executor.get(), self, categorizer, generation] {
                           CategoryTotals totals = sortedTotals(categorizer->totals(0));
                           executor->post([self, generation, totals = std::move(totals)]() mutable {
                             if (!self || self->totalsGeneration_ != generation)
@@ -437,8 +445,8 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
     runSearch();
 
   // Written off the window's thread, in the order of the scans: a settings file that holds a
-  // long exclusion list takes a while to write again.
-  fileWork_.submit(
+  // long exclusion list takes a while to write again, and another process may hold its lock.
+  settingsWork_.submit(
       [prefs = env_.prefs,
        record = Prefs::LastScan{target_.path, target_.name, env_.executor->wallClock(),
                                 tree->size(0), static_cast<uint64_t>(tree->count()), reclaimable()},

@@ -21,7 +21,7 @@ void AppModel::runSearch() {
     setSearchResults({});
     return;
   }
-  const auto executor = env_.executor;
+  Executor *const executor = env_.executor.get();
   const QPointer<AppModel> self(this);
   const CancelToken token;
   const std::shared_ptr<ScanTree> tree = tree_;

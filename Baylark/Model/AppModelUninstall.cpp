@@ -32,7 +32,7 @@ void AppModel::loadApps(bool force) {
     return;
   setAppsLoading(true);
   const QPointer<AppModel> self(this);
-  auto work = [executor = env_.executor, self, home = env_.user->homeFolder(),
+  auto work = [executor = env_.executor.get(), self, home = env_.user->homeFolder(),
                locate = env_.appLocations, measure = env_.measureAppSizes] {
     const AppLocations locations = locate(home);
     const std::vector<InstalledApp> apps = AppScanner::installedApps(locations, std::nullopt, true);
@@ -267,8 +267,8 @@ void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan
           self->endUninstall(app.url, done);
           return;
         }
-        // The app's road changed since the plan looked at it, or it lies where the user excluded:
-        // no other Trash may try that path.
+        // The app's road changed since the plan looked at it, it lies where the user excluded,
+        // or the exclusions could not all be read: no other Trash may try that path.
         for (const RemovalReport::Skipped &skipped : report.skipped)
           if (skipped.path == app.url) {
             self->showToast(
@@ -278,7 +278,9 @@ void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan
             return;
           }
         for (const OperationJournal::Failure &failure : report.moveFailures)
-          if (failure.path == app.url && failure.changedSinceLook) {
+          if (failure.path == app.url &&
+              (failure.changedSinceLook ||
+               failure.refusal == RemovalGuard::Refusal::exclusionsUnread)) {
             self->showToast(
                 joinedToast({self->couldNotMoveText(app), QString::fromStdString(failure.reason)}),
                 ToastSeverity::failure);

@@ -61,7 +61,9 @@ private:
 // - detach: the job runs off the main thread (production) and may run at the same time as
 //   other detached jobs; it must not touch the model, only hand results back with post.
 // - now: monotonic seconds from an arbitrary origin; wallClock: seconds since 1970 (UTC).
-// - The executor outlives every job given to it; its owner destroys it only after the model.
+// - The executor outlives every job given to it, and no job owns it: a job holds it by pointer,
+//   never by a shared pointer, so it is never destroyed on one of its own threads. Its owner
+//   stops its workers (stopWorkers) before main returns, and destroys it only after the model.
 class Executor {
 public:
   using Job = std::function<void()>;
@@ -72,6 +74,10 @@ public:
   virtual void detach(TaskPriority priority, Job job) = 0;
   virtual double now() const = 0;
   virtual double wallClock() const = 0;
+  // Waits for the detached jobs under way (cancel them first) and drops those not started;
+  // from then on detach runs nothing. Main thread, once the event loop has ended: no worker
+  // outlives it. Nothing to stop where no thread of its own runs jobs.
+  virtual void stopWorkers() {}
 
   // Runs `work(token)` detached, then `done(result)` (or `done()` for void work) on the main
   // thread unless the task was cancelled by then. The work should poll the token and return

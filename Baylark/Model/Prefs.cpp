@@ -4,9 +4,12 @@
 #include <QFileSystemWatcher>
 #include <QMetaObject>
 #include <QStringList>
+#include <QThread>
 #include <QThreadPool>
 #include <QVariantMap>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -35,8 +38,11 @@ constexpr EnumTable appearanceChoices(std::to_array<EnumCase<AppearanceChoice>>(
     {AppearanceChoice::dark, "dark"},
 }));
 
-// QSettings reads what it can of a damaged file and writes back only that. Before the first
-// write over a file with lines it cannot have understood, a copy is kept beside it.
+constexpr size_t settingsReadLimit = Prefs::readLimit;
+constexpr const char *settingsName = "Baylark.conf";
+
+// Whether a text reads whole as settings: every line a key, a section or a comment. QSettings
+// reads what it can of any other and would write back only that.
 bool isPlainIni(const std::string &text) {
   size_t start = 0;
   while (start < text.size()) {
@@ -56,17 +62,6 @@ bool isPlainIni(const std::string &text) {
       return false;
   }
   return true;
-}
-
-constexpr size_t settingsReadLimit = Prefs::readLimit;
-constexpr const char *settingsName = "Baylark.conf";
-
-// The names beside the file for what cannot stay in its place: "Baylark.conf.unreadable", then
-// ".unreadable.2"...; a later one takes the first that holds no folder (AsideSlot::replaceFile).
-AsideNames asideNames(const std::string &file) {
-  return [file](int n) {
-    return file + ".unreadable" + (n == 1 ? std::string() : "." + std::to_string(n));
-  };
 }
 
 // The keys that matter most, from a text that cannot be read whole: the exclusions (without them
@@ -90,135 +85,14 @@ QVariantMap salvage(const std::string &text) {
   return kept;
 }
 
-// Hands a notice to the user, once.
-using Tell = std::function<void(Prefs::Notice)>;
-
-// What stands at the settings file's name, sorted by the one rule that every read, every
-// keeping aside and every write follows: our settings are a regular file of ours, or a link to
-// one (a file named Baylark.conf, of this user, that reads as settings), written where it
-// lies; anything else (a link to another file, a folder, a FIFO, a file far too big) is kept
-// aside, never moved or written through a link, and a regular file takes its place.
-struct StoredSettings {
-  enum class Kind { missing, ours, foreign, unreachable };
-  Kind kind = Kind::missing;
-  std::string writePath; // missing, ours: where a write goes (the target of a link to ours)
-  std::shared_ptr<const std::string> text; // ours: what it holds
-  std::optional<FileStamp> stamp;          // ours, a regular file: the file as read
-  int mode = 0600;                         // ours: kept by a write
-  int error = 0;                           // unreachable: why no write can go there
-};
-
-// The text read last, and the file it was read from: a regular file still stamped the same (the
-// same inode, size and modification time) is not read again.
-struct KnownText {
-  std::optional<FileStamp> stamp;
-  std::shared_ptr<const std::string> text;
-};
-
-StoredSettings look(const KnownText &known) {
-  const std::string file = Prefs::filePath();
-  StoredSettings stored;
-  struct stat facts {};
-  if (::lstat(file.c_str(), &facts) != 0) {
-    stored.error = errno;
-    stored.kind =
-        errno == ENOENT ? StoredSettings::Kind::missing : StoredSettings::Kind::unreachable;
-    stored.writePath = errno == ENOENT ? file : "";
-    return stored;
-  }
-  if (!S_ISREG(facts.st_mode) && !S_ISLNK(facts.st_mode)) {
-    stored.kind = StoredSettings::Kind::foreign;
-    return stored;
-  }
-  const bool link = S_ISLNK(facts.st_mode);
-  if (!link && known.stamp && known.text && fileStampAt(file) == known.stamp) {
-    stored.kind = StoredSettings::Kind::ours;
-    stored.writePath = file;
-    stored.text = known.text;
-    stored.stamp = known.stamp;
-    stored.mode = static_cast<int>(facts.st_mode & 0777);
-    return stored;
-  }
-  int error = 0;
-  FileStamp read;
-  auto text = readWholeFile(file, &error, settingsReadLimit,
-                            link ? FinalLink::follow : FinalLink::refuse, &read);
-  if (link) {
-    const auto target = realPath(file);
-    struct stat targetFacts {};
-    const bool ours = text && target && lastPathComponent(*target) == settingsName &&
-                      ::stat(target->c_str(), &targetFacts) == 0 &&
-                      targetFacts.st_uid == ::geteuid() && isPlainIni(*text);
-    if (!ours) {
-      stored.kind = StoredSettings::Kind::foreign;
-      return stored;
-    }
-    stored.writePath = *target;
-    facts = targetFacts;
-  } else if (!text) {
-    // Far too big, or another user's that we cannot read (left by a run as root): kept aside.
-    stored.kind = error == EFBIG || error == EACCES ? StoredSettings::Kind::foreign
-                                                    : StoredSettings::Kind::unreachable;
-    stored.error = error;
-    return stored;
-  } else {
-    stored.writePath = file;
-    stored.stamp = read;
-  }
-  stored.kind = StoredSettings::Kind::ours;
-  stored.text = std::make_shared<const std::string>(std::move(*text));
-  stored.mode = static_cast<int>(facts.st_mode & 0777);
-  return stored;
-}
-
-// A copy of a text that could not be used as it stands, once: a copy of the same text kept
-// before is not made again, and the user is told only of a new one.
-// `kept` gets the copy's name.
-int keepCopyOnce(const std::string &text, const Tell &tell, std::string *kept = nullptr) {
-  const AsideNames names = asideNames(Prefs::filePath());
-  for (int n = 1; n < 1000; ++n) {
-    const std::string name = names(n);
-    if (!pathExists(name))
-      break;
-    if (readWholeFile(name, nullptr, defaultReadLimit) == text) {
-      if (kept)
-        *kept = name;
-      return 0;
-    }
-  }
-  std::string made;
-  const int error = keepCopy(text, names, &made, AsideSlot::replaceFile);
-  if (!error)
-    tell({Prefs::Notice::Kind::keptAside, made, {}, {}});
-  if (kept)
-    *kept = made;
-  return error;
-}
-
-// The salvaged settings as a text the next read takes whole: never above the read limit, so
-// that settling never comes round again (the last exclusions go first, should it come to that;
-// `dropped` counts them).
-std::string fittingText(QVariantMap &salvaged, size_t &dropped) {
-  std::string text = settingsText::write(salvaged).toStdString();
-  QStringList exclusions = salvaged.value(QStringLiteral("exclusions")).toStringList();
-  const qsizetype salvagedCount = exclusions.size();
-  while (text.size() > settingsReadLimit && !exclusions.isEmpty()) {
-    exclusions.resize(exclusions.size() * 9 / 10);
-    salvaged.insert(QStringLiteral("exclusions"), exclusions);
-    text = settingsText::write(salvaged).toStdString();
-  }
-  dropped += static_cast<size_t>(salvagedCount - exclusions.size());
-  return text;
-}
-
 // The most of a file too big for the settings that is read for what it holds.
 constexpr size_t salvageReadLimit = 8 * settingsReadLimit;
 
 // What a settings text too big to read whole still holds of the keys salvage() takes, read
 // piece by piece: section headers and the lines of those keys, without the comments and other
 // keys around them, at most about the read limit. An exclusions line that does not fit is cut
-// after its last whole path; `dropped` counts the paths after it. Lines end as QSettings reads
-// them: not inside quotes nor after a "\".
+// after its last whole path. Lines end as QSettings reads them: not inside quotes nor after a
+// "\".
 class SalvagedLines {
 public:
   void take(std::string_view piece) {
@@ -232,7 +106,6 @@ public:
     line_ = Line::start;
     return std::move(text_);
   }
-  size_t dropped() const { return dropped_; }
 
 private:
   enum class Line { start, comment, header, key, kept, skipped };
@@ -312,11 +185,8 @@ private:
     }
     if (line_ != Line::kept)
       return;
-    if (overflowed_) {
-      if (plain && c == ',')
-        ++dropped_;
+    if (overflowed_)
       return;
-    }
     if (plain && c == ',')
       lastSeparator_ = text_.size();
     text_ += c;
@@ -325,7 +195,6 @@ private:
     // The path under way and every one after it stay out: the line ends at the last separator,
     // or goes whole when a single path is longer than the limit.
     overflowed_ = true;
-    ++dropped_;
     text_.resize(lastSeparator_ == std::string::npos ? lineStart_ : lastSeparator_);
   }
 
@@ -337,127 +206,232 @@ private:
   bool inQuotes_ = false;
   bool escaped_ = false;
   bool overflowed_ = false;
-  size_t dropped_ = 0;
 };
 
-// Settles what stands at the name and is not our settings: a link's regular target is copied
-// aside and the link replaced by a regular file; anything else (a folder, a FIFO, a file far
-// too big, a link to what cannot be copied) is set aside whole and a regular file takes its
-// place. The new file holds what could be salvaged; the user is told of exclusions that did not
-// fit. A failure changes nothing, and the salvaged settings still apply. The salvaged settings;
-// `error` gets why it could not settle.
-QVariantMap settleForeign(int &error, const Tell &tell) {
-  const std::string file = Prefs::filePath();
+// INI keeps no types: a list of one string reads back as that string. Anything that is neither
+// a list nor a string counts as no list.
+std::vector<std::string> readStringList(const QVariant &value) {
+  std::vector<std::string> list;
+  if (value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList) {
+    for (const QVariant &item : value.toList())
+      if (item.typeId() == QMetaType::QString)
+        list.push_back(item.toString().toStdString());
+  } else if (value.typeId() == QMetaType::QString) {
+    list.push_back(value.toString().toStdString());
+  }
+  return list;
+}
+
+QStringList toStringList(const std::vector<std::string> &paths) {
+  QStringList list;
+  for (const std::string &path : paths)
+    list.push_back(QString::fromStdString(path));
+  return list;
+}
+
+// A read of the file at the settings' name.
+struct Settings {
+  std::shared_ptr<const QVariantMap> values = std::make_shared<const QVariantMap>();
+  std::string writePath; // where a write goes; empty: none (`error`, or held)
+  int error = 0;
+  int mode = 0600;
+  // Our file's text: its comments are carried through a write.
+  std::shared_ptr<const std::string> text = std::make_shared<const std::string>();
+  std::optional<Prefs::Held> held; // the file cannot be used as it stands
+};
+
+Prefs::Held heldAs(Prefs::Unusable why, int error = 0, bool complete = false) {
+  return {why, Prefs::filePath(), error, complete};
+}
+
+// What a text with lines that are not settings holds: what parses, and the keys that matter most
+// wherever a damaged line put them.
+QVariantMap partlyParsed(const std::string &text) {
+  QVariantMap values = settingsText::parse(QByteArray::fromStdString(text));
+  for (const auto &[key, value] : salvage(text).toStdMap())
+    if (!values.contains(key))
+      values.insert(key, value);
+  return values;
+}
+
+// What a file too big to read whole holds of the keys that matter most, read in pieces.
+QVariantMap readTooBig(const std::string &file, FinalLink link) {
   SalvagedLines lines;
-  readFileInPieces(file, salvageReadLimit, FinalLink::follow, [&lines](std::string_view piece) {
+  readFileInPieces(file, salvageReadLimit, link, [&lines](std::string_view piece) {
     lines.take(piece);
     return true;
   });
-  size_t dropped = lines.dropped();
-  QVariantMap salvaged = salvage(lines.end());
-  const std::string text = fittingText(salvaged, dropped);
-  std::string kept;
-  // What did not fit is only in what was kept: the user is told where.
-  const auto tellDropped = [&] {
-    if (!error && dropped > 0)
-      tell({Prefs::Notice::Kind::droppedExclusions, kept, {}, {}, dropped});
-  };
-  struct stat facts {};
-  const bool link = ::lstat(file.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode);
-  if (const auto target =
-          link ? readWholeFile(file, nullptr, defaultReadLimit, FinalLink::follow) : std::nullopt) {
-    error = keepCopyOnce(*target, tell, &kept);
-    if (!error)
-      error = writeFileAtomically(file, text, 0600); // replaces the link, never its target
-    tellDropped();
-    return salvaged;
-  }
-  error = replaceKeepingAside(file, text, asideNames(file), &kept, 0600, AsideSlot::replaceFile);
-  if (!error && !kept.empty())
-    tell({Prefs::Notice::Kind::keptAside, kept, {}, {}});
-  tellDropped();
-  return salvaged;
+  return salvage(lines.end());
 }
 
-// The values of the file as last parsed, the bytes they were parsed from and the file they were
-// read from.
-struct ParsedSettings {
-  std::mutex lock;
-  KnownText known;
-  std::shared_ptr<const QVariantMap> values = std::make_shared<const QVariantMap>();
-  bool plain = true;
-};
-
-ParsedSettings &parsedSettings() {
-  static ParsedSettings parsed;
-  return parsed;
-}
-
-struct Settings {
-  std::shared_ptr<const QVariantMap> values;
-  std::string writePath; // empty: no write can be stored, for `error`
-  int error = 0;
-  int mode = 0600;
-  // What the file holds: its comments are carried through a write.
-  std::shared_ptr<const std::string> text = std::make_shared<const std::string>();
-  bool damaged = false; // a copy of `text` is kept aside before a write
-};
-
-// The file is checked before it is read: only a regular file of at most settingsReadLimit bytes
-// (or a link to our settings), opened without blocking, is read; anything else is settled at
-// once and the salvaged settings apply. A file stamped as when it was last read is not read
-// again, and a text is parsed again only when its bytes changed, so a caller on every progress
-// tick costs one lstat.
-Settings currentSettings(const Tell &tell) {
-  ParsedSettings &parsed = parsedSettings();
-  KnownText known;
-  {
-    std::lock_guard guard(parsed.lock);
-    known = parsed.known;
-  }
-  StoredSettings stored = look(known);
-  if (stored.kind == StoredSettings::Kind::foreign) {
-    int error = 0;
-    QVariantMap salvaged = settleForeign(error, tell);
-    if (error) {
-      Settings unsettled;
-      unsettled.values = std::make_shared<const QVariantMap>(std::move(salvaged));
-      unsettled.error = error;
-      return unsettled;
-    }
-    stored = look(known);
-  }
-  if (stored.kind != StoredSettings::Kind::ours) {
-    Settings none;
-    none.values = std::make_shared<const QVariantMap>();
-    none.writePath = stored.writePath;
-    none.error = stored.writePath.empty() ? (stored.error ? stored.error : EIO) : 0;
-    return none;
-  }
-  std::lock_guard guard(parsed.lock);
-  if (!parsed.known.text ||
-      (parsed.known.text != stored.text && *parsed.known.text != *stored.text)) {
-    const bool plain = isPlainIni(*stored.text);
-    QVariantMap values = settingsText::parse(QByteArray::fromStdString(*stored.text));
-    if (!plain)
-      for (const auto &[key, value] : salvage(*stored.text).toStdMap())
-        if (!values.contains(key))
-          values.insert(key, value);
-    parsed.values = std::make_shared<const QVariantMap>(std::move(values));
-    parsed.plain = plain;
-    parsed.known.text = stored.text;
-  }
-  parsed.known.stamp = stored.stamp;
+// Reads whatever stands at the name, and never changes it: our settings (a regular file, or a
+// link to a regular file of this user named Baylark.conf, that reads whole as settings) give
+// their values and where a write goes; anything else gives what can be read of it, and why it
+// cannot be used. Only a regular file is opened, without blocking (a FIFO never hangs a read).
+Settings readSettings() {
+  const std::string file = Prefs::filePath();
   Settings settings;
-  settings.values = parsed.values;
-  settings.writePath = stored.writePath;
-  settings.mode = stored.mode;
-  settings.damaged = !parsed.plain;
-  settings.text = parsed.known.text;
+  struct stat facts {};
+  if (::lstat(file.c_str(), &facts) != 0) {
+    const int error = errno;
+    // No settings stand there, nor can they (the folder is a file): there are none.
+    if (error == ENOENT)
+      settings.writePath = file;
+    else if (error == ENOTDIR)
+      settings.error = error;
+    else
+      settings.held = heldAs(Prefs::Unusable::unreadable, error);
+    return settings;
+  }
+  if (!S_ISREG(facts.st_mode) && !S_ISLNK(facts.st_mode)) {
+    settings.held = heldAs(Prefs::Unusable::notAFile);
+    return settings;
+  }
+  const bool link = S_ISLNK(facts.st_mode);
+  const FinalLink final = link ? FinalLink::follow : FinalLink::refuse;
+  std::string writePath = file;
+  int mode = static_cast<int>(facts.st_mode & 0777);
+  bool foreign = false;
+  if (link) {
+    // Ours only when it points to a settings file of this user: another file is not ours to
+    // change, whatever it holds.
+    const auto target = realPath(file);
+    struct stat targetFacts {};
+    foreign = !target || lastPathComponent(*target) != settingsName ||
+              ::stat(target->c_str(), &targetFacts) != 0 || !S_ISREG(targetFacts.st_mode) ||
+              targetFacts.st_uid != ::geteuid();
+    if (!foreign) {
+      writePath = *target;
+      mode = static_cast<int>(targetFacts.st_mode & 0777);
+    }
+  }
+  int error = 0;
+  auto text = readWholeFile(file, &error, settingsReadLimit, final);
+  if (!text) {
+    if (error == EFBIG) {
+      settings.values = std::make_shared<const QVariantMap>(readTooBig(file, final));
+      settings.held = heldAs(Prefs::Unusable::tooBig);
+    } else if (foreign) {
+      settings.held = heldAs(Prefs::Unusable::foreignLink);
+    } else {
+      settings.held = heldAs(error == EISDIR || error == EINVAL ? Prefs::Unusable::notAFile
+                                                                : Prefs::Unusable::unreadable,
+                             error);
+    }
+    return settings;
+  }
+  if (!isPlainIni(*text)) {
+    settings.values = std::make_shared<const QVariantMap>(partlyParsed(*text));
+    settings.held = heldAs(foreign ? Prefs::Unusable::foreignLink : Prefs::Unusable::notSettings);
+    return settings;
+  }
+  settings.values =
+      std::make_shared<const QVariantMap>(settingsText::parse(QByteArray::fromStdString(*text)));
+  // Read whole, but not ours to write: every exclusion is known.
+  if (foreign) {
+    settings.held = heldAs(Prefs::Unusable::foreignLink, 0, true);
+    return settings;
+  }
+  settings.writePath = writePath;
+  settings.mode = mode;
+  settings.text = std::make_shared<const std::string>(std::move(*text));
   return settings;
 }
 
+// The entry at the name as lstat gives it and, for a link, its target as stat gives it: while
+// both are as they were, the last read still holds.
+struct Stamps {
+  std::optional<FileStamp> entry;
+  std::optional<FileStamp> target;
+  bool operator==(const Stamps &) const = default;
+};
+
+Stamps stampsNow() {
+  const std::string file = Prefs::filePath();
+  Stamps stamps{fileStampAt(file), std::nullopt};
+  struct stat facts {};
+  if (stamps.entry && ::stat(file.c_str(), &facts) == 0)
+    stamps.target =
+        FileStamp{static_cast<uint64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino),
+                  static_cast<uint64_t>(facts.st_size),
+                  int64_t(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec};
+  return stamps;
+}
+
+// The last read, and the stamps of what it read: a caller on every progress tick costs an
+// lstat and a stat, and a file near the read limit is read again only once it changed.
+struct LastRead {
+  std::mutex lock;
+  Stamps stamps;
+  std::optional<Settings> settings;
+};
+
+LastRead &lastRead() {
+  static LastRead last;
+  return last;
+}
+
+void remember(const Stamps &stamps, const Settings &settings) {
+  LastRead &last = lastRead();
+  std::lock_guard guard(last.lock);
+  last.stamps = stamps;
+  last.settings = settings;
+}
+
+Settings currentSettings() {
+  const Stamps before = stampsNow();
+  if (before.entry) {
+    LastRead &last = lastRead();
+    std::lock_guard guard(last.lock);
+    if (last.settings && last.stamps == before)
+      return *last.settings;
+  }
+  Settings settings = readSettings();
+  // A read that a change overtook is not kept for the next.
+  if (before.entry && stampsNow() == before)
+    remember(before, settings);
+  return settings;
+}
+
+// Two values as a read gives them back from the file: INI keeps no types (a Boolean written
+// comes back as text).
+bool sameStored(const QVariant &a, const QVariant &b) {
+  if (a == b)
+    return true;
+  const auto stored = [](const QVariant &value) {
+    return settingsText::write(QVariantMap{{QStringLiteral("value"), value}});
+  };
+  return stored(a) == stored(b);
+}
+
+// One writer at a time in this process, waited for no longer than the lock beside the file.
+std::timed_mutex &writers() {
+  static std::timed_mutex lock;
+  return lock;
+}
+
+// What a write killed between its temp file and its rename left; removed only under the lock,
+// when no writer of ours is under way.
+void removeStaleTemporaries() {
+  const std::string file = Prefs::filePath();
+  const std::string prefix = std::string(settingsName) + ".tmp-";
+  for (const std::string &name :
+       listFolder(parentFolder(file)).value_or(std::vector<std::string>{})) {
+    struct stat facts {};
+    const std::string path = parentFolder(file) + "/" + name;
+    if (name.starts_with(prefix) && ::lstat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode))
+      removeStoredFile(path);
+  }
+}
+
 } // namespace
+
+struct Prefs::Notices {
+  std::mutex lock;
+  std::vector<Notice> waiting;
+  std::set<std::pair<std::string, std::string>> toldValues;
+  std::optional<Held> held; // as this object last saw it, told once
+};
 
 struct Prefs::Followed {
   std::mutex lock;
@@ -469,55 +443,289 @@ struct Prefs::Followed {
   bool again = false;
 };
 
-QVariant Prefs::load(const char *key) {
-  return currentSettings([this](Notice notice) { tell(std::move(notice)); })
-      .values->value(QString::fromLatin1(key));
+// The changes a read makes on the file's values until they are written (or while the file
+// cannot be used, kept in memory), in the order they were made.
+struct Prefs::Unsaved {
+  struct Kept {
+    uint64_t number = 0;
+    QString key;
+    Change change;
+  };
+  std::mutex lock;
+  std::vector<Kept> changes;
+  uint64_t made = 0;
+  std::chrono::milliseconds lockWait = Prefs::lockWait;
+  // The thread of the window's writes, once writeOffWindowThread was called; waited for.
+  std::unique_ptr<QThreadPool> writes;
+  std::function<void(std::string_view)> afreshStep;
+
+  // `values` with every change made again on it, in order.
+  std::shared_ptr<const QVariantMap> madeOn(std::shared_ptr<const QVariantMap> values) {
+    std::lock_guard guard(lock);
+    if (changes.empty())
+      return values;
+    auto changed = std::make_shared<QVariantMap>(*values);
+    for (const Kept &kept : changes)
+      changed->insert(kept.key, kept.change(changed->value(kept.key)));
+    return changed;
+  }
+};
+
+std::shared_ptr<const QVariantMap> Prefs::values() {
+  const Settings read = currentSettings();
+  see(read.held);
+  return unsaved_->madeOn(read.values);
+}
+
+QVariant Prefs::load(const char *key) { return values()->value(QString::fromLatin1(key)); }
+
+uint64_t Prefs::keep(const QString &key, Change change) {
+  std::lock_guard guard(unsaved_->lock);
+  unsaved_->changes.push_back({++unsaved_->made, key, std::move(change)});
+  return unsaved_->made;
+}
+
+void Prefs::takeBack(uint64_t change) {
+  std::lock_guard guard(unsaved_->lock);
+  std::erase_if(unsaved_->changes,
+                [change](const Unsaved::Kept &kept) { return kept.number == change; });
 }
 
 int Prefs::store(const char *key, const QVariant &value) {
-  return edit(key, [&value](const QVariant &) { return value; });
+  const Change set = [value](const QVariant &) { return value; };
+  if (!unsaved_->writes || QThread::currentThread() != thread())
+    return edit(key, set);
+  // The window's thread never waits for the lock: the value reads back now, the write follows.
+  const QString name = QString::fromLatin1(key);
+  const QVariant before = load(key);
+  const uint64_t change = keep(name, set);
+  const QVariant after = load(key);
+  if (!sameStored(before, after))
+    announce(name);
+  unsaved_->writes->start([this, change, name, after] {
+    const int error = writeUnsaved();
+    if (error == 0)
+      return;
+    takeBack(change);
+    tell({Notice::Kind::unsaved, {}, name.toStdString(), {}, error});
+    if (!sameStored(values()->value(name), after))
+      QMetaObject::invokeMethod(
+          this, [this, name] { announce(name); }, Qt::QueuedConnection);
+  });
+  return 0;
 }
 
-int Prefs::edit(const char *key, const std::function<QVariant(const QVariant &stored)> &change) {
-  static std::mutex writer; // one read, change and write at a time
-  std::lock_guard guard(writer);
-  // And one across processes (a second instance in another session): the lock file beside the
-  // settings is held from the read to the write, so neither writes over the other's change.
-  // Without it (no folder can be made) the write still goes, as a lone process's would. Not
-  // ".lock": that name is QSettings' own lock file, which waits for a file it cannot read and
-  // may delete it under a holder.
-  paths::makeFolders(parentFolder(filePath()));
-  const StoredStateLock held(filePath() + ".flock");
-  const Tell told = [this](Notice notice) { tell(std::move(notice)); };
-  const Settings current = currentSettings(told);
-  if (current.writePath.empty())
-    return current.error;
+int Prefs::edit(const char *key, const Change &change) {
   const QString name = QString::fromLatin1(key);
-  // Compared as read back: INI keeps no types, so a Boolean written comes back as text.
-  const QVariant before = current.values->value(name);
+  const QVariant before = values()->value(name);
+  const uint64_t kept = keep(name, change);
+  const int error = writeUnsaved();
+  // Refused: the file keeps what it held, and so does every read.
+  if (error)
+    takeBack(kept);
+  if (!sameStored(before, values()->value(name)))
+    announce(name);
+  return error;
+}
+
+int Prefs::writeUnsaved() {
+  std::chrono::milliseconds wait;
+  {
+    std::lock_guard guard(unsaved_->lock);
+    wait = unsaved_->lockWait;
+  }
+  std::unique_lock inProcess(writers(), std::defer_lock);
+  if (!inProcess.try_lock_for(wait))
+    return EWOULDBLOCK;
+  // And one across processes (a second instance in another session): the lock file beside the
+  // settings is held from the read to the write, so neither writes over the other's change, and
+  // waited for no longer than `wait`. Without it (no folder can be made) the write still goes,
+  // as a lone process's would. Not ".lock": that name is QSettings' own lock file, which waits
+  // for a file it cannot read and may delete it under a holder.
+  const std::string file = filePath();
+  paths::makeFolders(parentFolder(file));
+  const StoredStateLock held(file + ".flock", wait);
+  if (held.error() == EWOULDBLOCK)
+    return EWOULDBLOCK;
+  removeStaleTemporaries();
+  std::vector<Unsaved::Kept> changes;
+  {
+    std::lock_guard guard(unsaved_->lock);
+    changes = unsaved_->changes;
+  }
+  if (changes.empty())
+    return 0;
+  const Settings current = currentSettings();
+  see(current.held);
+  // Kept in memory until the file can take them: it is never written over.
+  if (current.held)
+    return 0;
+  if (current.writePath.empty())
+    return current.error ? current.error : EIO;
   QVariantMap values = *current.values;
-  values.insert(name, change(before));
-  const std::string text =
-      settingsText::write(values, QByteArray::fromStdString(*current.text)).toStdString();
+  for (const Unsaved::Kept &kept : changes)
+    values.insert(kept.key, kept.change(values.value(kept.key)));
+  const QByteArray text = settingsText::write(values, QByteArray::fromStdString(*current.text));
   // Never more than a read takes back: a longer list would be lost at the next read.
-  if (text.size() > settingsReadLimit)
+  if (static_cast<size_t>(text.size()) > settingsReadLimit)
     return EFBIG;
-  // Never written over before a copy of what it held is kept.
-  if (current.damaged)
-    if (const int error = keepCopyOnce(*current.text, told))
-      return error;
   if (!paths::makeFolders(parentFolder(current.writePath)))
     return errno ? errno : EIO;
-  if (const int error = writeFileAtomically(current.writePath, text, current.mode))
+  if (const int error = writeFileAtomically(current.writePath, text.toStdString(), current.mode))
     return error;
-  const auto after = currentSettings(told).values;
+  Settings written = current;
+  written.values = std::make_shared<const QVariantMap>(settingsText::parse(text));
+  written.text = std::make_shared<const std::string>(text.toStdString());
+  remember(stampsNow(), written);
+  {
+    std::lock_guard guard(unsaved_->lock);
+    std::erase_if(unsaved_->changes, [&](const Unsaved::Kept &kept) {
+      return std::any_of(changes.begin(), changes.end(),
+                         [&](const Unsaved::Kept &done) { return done.number == kept.number; });
+    });
+  }
+  const auto now = unsaved_->madeOn(written.values);
+  std::lock_guard seen(followed_->lock);
+  followed_->seen = now;
+  return 0;
+}
+
+int Prefs::setAsideAndStartAfresh(std::string *kept) {
+  if (kept)
+    kept->clear();
+  std::set<QString> changedKeys;
+  if (const int error = startAfresh(kept, changedKeys))
+    return error;
+  // Told once the locks are let go: a receiver may read or change the settings again.
+  for (const QString &key : changedKeys)
+    announce(key);
+  return 0;
+}
+
+int Prefs::startAfresh(std::string *kept, std::set<QString> &changedKeys) {
+  const auto step = [this](std::string_view name) {
+    std::function<void(std::string_view)> hook;
+    {
+      std::lock_guard guard(unsaved_->lock);
+      hook = unsaved_->afreshStep;
+    }
+    if (hook)
+      hook(name);
+  };
+  std::chrono::milliseconds wait;
+  {
+    std::lock_guard guard(unsaved_->lock);
+    wait = unsaved_->lockWait;
+  }
+  std::unique_lock inProcess(writers(), std::defer_lock);
+  if (!inProcess.try_lock_for(wait))
+    return EWOULDBLOCK;
+  const std::string file = filePath();
+  paths::makeFolders(parentFolder(file));
+  const StoredStateLock held(file + ".flock", wait);
+  if (held.error() == EWOULDBLOCK)
+    return EWOULDBLOCK;
+  step("locked");
+  removeStaleTemporaries();
+  // Looked at again under the lock: a file mended meanwhile is left as it is.
+  const Settings current = readSettings();
+  see(current.held);
+  if (!current.held)
+    return 0;
+  const auto before = unsaved_->madeOn(current.values);
+  std::vector<Unsaved::Kept> changes;
+  {
+    std::lock_guard guard(unsaved_->lock);
+    changes = unsaved_->changes;
+  }
+  QVariantMap fresh;
+  for (const Unsaved::Kept &change : changes)
+    fresh.insert(change.key, change.change(fresh.value(change.key)));
+  const QByteArray text = settingsText::write(fresh);
+  if (static_cast<size_t>(text.size()) > settingsReadLimit)
+    return EFBIG;
+  // A second name first: the user's file stays whole where it was, or under that name, at every
+  // step.
+  std::string aside;
+  bool renamed = false;
+  if (const int error = keepEntryAside(file, datedAsideNames(file), &aside, &renamed))
+    return error;
+  step("keptAside");
+  if (const int error = writeFileAtomically(file, text.toStdString(), 0600)) {
+    if (renamed) // what was there goes back to its name
+      putBackAside(aside, file);
+    return error;
+  }
+  step("written");
+  Settings written;
+  written.values = std::make_shared<const QVariantMap>(settingsText::parse(text));
+  written.text = std::make_shared<const std::string>(text.toStdString());
+  written.writePath = file;
+  remember(stampsNow(), written);
+  {
+    std::lock_guard guard(unsaved_->lock);
+    std::erase_if(unsaved_->changes, [&](const Unsaved::Kept &change) {
+      return std::any_of(changes.begin(), changes.end(),
+                         [&](const Unsaved::Kept &done) { return done.number == change.number; });
+    });
+  }
+  if (kept)
+    *kept = aside;
+  tell({Notice::Kind::setAside, aside, {}, {}, 0, {}});
+  see(std::nullopt);
+  const auto after = unsaved_->madeOn(written.values);
   {
     std::lock_guard seen(followed_->lock);
     followed_->seen = after;
   }
-  if (after->value(name) != before)
-    announce(name);
+  for (const QVariantMap *values : {before.get(), after.get()})
+    for (auto it = values->begin(); it != values->end(); ++it)
+      if (!sameStored(before->value(it.key()), after->value(it.key())))
+        changedKeys.insert(it.key());
   return 0;
+}
+
+std::optional<Prefs::Held> Prefs::held() {
+  const Settings read = currentSettings();
+  see(read.held);
+  return read.held;
+}
+
+Prefs::ExclusionsRead Prefs::exclusionsRead() {
+  const Settings read = currentSettings();
+  see(read.held);
+  const auto values = unsaved_->madeOn(read.values);
+  return {readStringList(values->value(QStringLiteral("exclusions"))),
+          !read.held || read.held->complete};
+}
+
+void Prefs::writeOffWindowThread() {
+  if (unsaved_->writes)
+    return;
+  unsaved_->writes = std::make_unique<QThreadPool>();
+  unsaved_->writes->setMaxThreadCount(1);
+}
+
+void Prefs::setLockWait(std::chrono::milliseconds wait) {
+  std::lock_guard guard(unsaved_->lock);
+  unsaved_->lockWait = wait;
+}
+
+void Prefs::onAfreshStep(std::function<void(std::string_view step)> step) {
+  std::lock_guard guard(unsaved_->lock);
+  unsaved_->afreshStep = std::move(step);
+}
+
+void Prefs::see(const std::optional<Held> &held) {
+  {
+    std::lock_guard guard(notices_->lock);
+    if (notices_->held == held)
+      return;
+    notices_->held = held;
+  }
+  if (held)
+    tell({Notice::Kind::held, held->path, {}, {}, held->error, *held});
+  emit heldChanged();
 }
 
 // The usual spellings of a switch, in any case: true/false, 1/0, yes/no, on/off. Anything else
@@ -561,17 +769,13 @@ std::optional<std::string> stringField(const nlohmann::json &object, const char 
 
 } // namespace
 
-struct Prefs::Notices {
-  std::mutex lock;
-  std::vector<Notice> waiting;
-  std::set<std::pair<std::string, std::string>> toldValues;
-};
-
 Prefs::Prefs(QObject *parent)
     : QObject(parent), notices_(std::make_unique<Notices>()),
-      followed_(std::make_unique<Followed>()) {}
+      followed_(std::make_unique<Followed>()), unsaved_(std::make_unique<Unsaved>()) {}
 
 Prefs::~Prefs() {
+  if (unsaved_->writes)
+    unsaved_->writes->waitForDone();
   if (followed_->checks)
     followed_->checks->waitForDone();
 }
@@ -584,7 +788,7 @@ void Prefs::followFile() {
   followed_->checks->setMaxThreadCount(1);
   for (auto signal : {&QFileSystemWatcher::fileChanged, &QFileSystemWatcher::directoryChanged})
     connect(followed_->watcher.get(), signal, this, &Prefs::checkFile);
-  const auto now = currentSettings([this](Notice notice) { tell(std::move(notice)); }).values;
+  const auto now = values();
   {
     std::lock_guard guard(followed_->lock);
     followed_->seen = now;
@@ -617,7 +821,7 @@ void Prefs::checkFile() {
   }
   followed_->checking = true;
   followed_->checks->start([this] {
-    auto now = currentSettings([this](Notice notice) { tell(std::move(notice)); }).values;
+    auto now = values();
     QMetaObject::invokeMethod(
         this, [this, now = std::move(now)] { announceChanges(now); }, Qt::QueuedConnection);
   });
@@ -746,31 +950,6 @@ std::optional<ScanTarget> Prefs::scanAtLaunchTarget(const ModelEnv &env) {
     return env.startupTarget();
   return std::nullopt;
 }
-
-namespace {
-
-// INI keeps no types: a list of one string reads back as that string. Anything that is neither
-// a list nor a string counts as no list.
-std::vector<std::string> readStringList(const QVariant &value) {
-  std::vector<std::string> list;
-  if (value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList) {
-    for (const QVariant &item : value.toList())
-      if (item.typeId() == QMetaType::QString)
-        list.push_back(item.toString().toStdString());
-  } else if (value.typeId() == QMetaType::QString) {
-    list.push_back(value.toString().toStdString());
-  }
-  return list;
-}
-
-QStringList toStringList(const std::vector<std::string> &paths) {
-  QStringList list;
-  for (const std::string &path : paths)
-    list.push_back(QString::fromStdString(path));
-  return list;
-}
-
-} // namespace
 
 std::vector<std::string> Prefs::watchedPaths() { return readStringList(load("watchedPaths")); }
 

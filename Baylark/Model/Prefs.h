@@ -3,11 +3,13 @@
 #include <QString>
 #include <QVariant>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,42 +29,64 @@ std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view ra
 // The user's preferences in $XDG_CONFIG_HOME/Baylark/Baylark.conf, in QSettings' INI form (see
 // SettingsText), read and written through the stored-state writer. Every read sees the file as
 // it is now, but it is read again only when its stamp changed (inode, size or modification
-// time) and parsed again only when its bytes changed. INI keeps no types: a switch
-// reads as on for true, 1, yes and on, as off for false, 0, no and off (in any case), and as its
-// default for anything else, which the user is told once.
-// One rule for reading, keeping aside and writing: our settings are a regular file, or a link to
-// a regular file of this user named Baylark.conf that reads as settings, which a write replaces
-// where it lies (the link stays). Anything else at the name (a link to another file, a folder, a
-// FIFO, a file above readLimit) is kept aside as Baylark.conf.unreadable (a copy of a link's
-// target; the entry itself otherwise, never what a link points to) and a regular file takes its
-// place. Of a damaged file, reads use what parses; a copy of it is kept before the first write
-// replaces it. In both cases the exclusions and hasSeenWelcome are salvaged from what was kept
-// (of a file too big, as many exclusions as the new file can hold, wherever their line lies; the
-// user is told how many did not fit), and the user is told once where it went. Every setter returns
-// 0 or the errno of a write that could not be stored (the file then holds what it held). The
-// application makes one and hands it to the model (ModelEnv), the monitor and the window; every
-// write through it that changes what the file holds emits changed(key), then the key's own signal
-// where something follows that key. Reads and writes are safe from any thread; a signal of a write
-// made off the main thread reaches receivers there queued. The file edited by another program
-// notifies once followFile() was called: each key it changed is announced then. What a write stores
-// is never more than readLimit, so whatever the application stores it reads back; a longer text is
-// refused with EFBIG and the file keeps what it held. The comment lines
-// (";" or "#") a user wrote, and the comments after a key's value, are carried through every
-// write. A read, change and write holds the lock file beside the settings
-// ("Baylark.conf.flock"): two processes changing them at once each keep the other's change.
-// Baylark.conf.unreadable holds the last thing kept aside: a later one replaces it (a folder kept
-// aside is never replaced: the next one then goes to ".unreadable.2").
+// time). INI keeps no types: a switch reads as on for true, 1, yes and on, as off for false, 0,
+// no and off (in any case), and as its default for anything else, which the user is told once.
+// Our settings are a regular file, or a link to a regular file of this user named Baylark.conf,
+// that reads whole as settings (at most readLimit, every line a key, a section or a comment): a
+// write replaces it where it lies (the link stays). Anything else at the name (a file too big or
+// with lines that are not settings, a folder, a FIFO, a link to another file, a file we may not
+// read) is never moved, replaced or written by the application: what can be read of it is
+// read (of a file too big, the exclusions and hasSeenWelcome wherever their lines lie), the
+// changes made meanwhile are kept in memory (and written once the file reads whole again,
+// made again on what it holds then), and the user is told once where it is and why (held()).
+// While it is so and the exclusions may not all have been read, exclusionsRead() says so and
+// no removal runs. Only the user's word sets it aside (setAsideAndStartAfresh): under a new name
+// each time, never over an earlier one, and a fresh file takes its place.
+// Every setter returns 0 or the errno of a write that could not be stored (the file then holds
+// what it held): EWOULDBLOCK when the lock beside the settings ("Baylark.conf.flock", which a
+// read, change and write holds, so that two processes changing them each keep the other's
+// change) stayed taken past lockWait. The application makes one and hands it to the model
+// (ModelEnv), the monitor and the window; once it calls writeOffWindowThread, a setter called on
+// the object's thread never waits for that lock. Every change of what a read gives emits
+// changed(key), then the key's own signal where something follows that key. Reads and writes
+// are safe from any thread; a signal of a write made off the main thread reaches receivers there
+// queued. The file edited by another program notifies once followFile() was called. What a
+// write stores is never more than readLimit, so whatever the application stores it reads back;
+// a longer text is refused with EFBIG. The comment lines (";" or "#") a user wrote, and the
+// comments after a key's value, are carried through every write.
 class Prefs final : public QObject {
   Q_OBJECT
 public:
+  // Why the file at the settings' name cannot be used as they stand.
+  enum class Unusable {
+    tooBig,      // above readLimit
+    notSettings, // lines that are neither a key, a section nor a comment
+    notAFile,    // a folder, a FIFO, a device
+    foreignLink, // a link to another file, which the application does not write
+    unreadable,  // it cannot be read (`error`)
+  };
+  struct Held {
+    Unusable why = Unusable::notSettings;
+    std::string path;      // the file at the settings' name
+    int error = 0;         // unreadable: why
+    bool complete = false; // every exclusion it holds was read (a link to another file)
+    bool operator==(const Held &) const = default;
+  };
+
   // What the user is to be told, once.
   struct Notice {
-    enum class Kind { keptAside, unreadableValue, droppedExclusions };
-    Kind kind = Kind::keptAside;
-    std::string path; // keptAside, droppedExclusions: where the settings were kept
-    std::string key;  // unreadableValue: the key and what it holds
+    enum class Kind {
+      held,            // the file cannot be used as it stands (`held`)
+      unreadableValue, // `key` holds `value`, which is not on or off
+      unsaved,         // a change of `key` made on the window's thread was refused (`error`)
+      setAside,        // the file was set aside as `path`, on the user's word
+    };
+    Kind kind = Kind::held;
+    std::string path;
+    std::string key;
     std::string value;
-    size_t count = 0; // droppedExclusions: how many did not fit in the settings kept
+    int error = 0;
+    Held held{};
   };
 
   // One remembered scan.
@@ -81,6 +105,9 @@ public:
   // exclusions; a bigger file would cost seconds on every read.
   static constexpr size_t readLimit = size_t(8) << 20;
   static constexpr int maxWatchedPaths = 30;
+  // How long a change waits for the settings' lock, held by another process or thread, before
+  // it is refused with EWOULDBLOCK.
+  static constexpr std::chrono::milliseconds lockWait{3000};
   // 2001-01-01T00:00:00Z in seconds since 1970: the origin of the stored dates.
   static constexpr double referenceDate = 978307200;
 
@@ -110,6 +137,12 @@ public:
   std::vector<std::string> watchedPaths();
   // The user's folders never to scan or free, as stored (not yet normalised).
   std::vector<std::string> exclusions();
+  // The same with whether they are all of them: not while the file cannot be read whole.
+  struct ExclusionsRead {
+    std::vector<std::string> stored;
+    bool complete = true;
+  };
+  ExclusionsRead exclusionsRead();
   // The folder an exclusion names: an absolute path as it is, "~", "~/…", "$HOME" and "$HOME/…"
   // under `home`; nothing for anything else (kept in the settings, shown as not applied).
   static std::optional<std::string> excludedFolder(const std::string &stored,
@@ -144,6 +177,27 @@ public:
   // noticesWaiting says when there is some.
   std::vector<Notice> takeNotices();
 
+  // Why the file at the settings' name cannot be used as it stands; nothing while it can. Reads
+  // it as every read does (heldChanged follows it).
+  std::optional<Held> held();
+  // On the user's word, when the file cannot be used as it stands: it is kept under
+  // "Baylark.conf.unreadable-<UTC time>" (then "-2"...; never over an earlier one; a link is
+  // kept as a link, never what it points to) and a fresh file holding the changes kept in memory
+  // takes its place. A file that reads whole again meanwhile is left as it is. 0 or the errno
+  // (EWOULDBLOCK: the lock stayed taken); `kept` gets the new name, empty when nothing was set
+  // aside. Off the window's thread.
+  int setAsideAndStartAfresh(std::string *kept = nullptr);
+
+  // From now on a setter called on the object's thread (the window's) returns at once: its value
+  // reads back at once, the write is made on a thread of the settings' own, and a write refused
+  // is told (Notice::Kind::unsaved) and read back as before. Calling it again changes nothing.
+  void writeOffWindowThread();
+  // How long a change waits for the lock (lockWait unless a test says otherwise).
+  void setLockWait(std::chrono::milliseconds wait);
+  // Called at each step of setAsideAndStartAfresh ("locked", "keptAside", "written"), for a test
+  // to end the process there.
+  void onAfreshStep(std::function<void(std::string_view step)> step);
+
   // From now on a change of the file made by another program (an editor, a second instance)
   // is announced as the application's own writes are, key by key, when the file or its folder
   // changes. Main thread; calling it again changes nothing.
@@ -159,17 +213,35 @@ signals:
   void hasSeenWelcomeChanged();
   // takeNotices has something to tell.
   void noticesWaiting();
+  // What held() gives changed.
+  void heldChanged();
 
 private:
   struct Notices;
   struct Followed;
+  struct Unsaved;
+  using Change = std::function<QVariant(const QVariant &stored)>;
+  // What a read gives now: the file's values, the changes not yet in it made again on them.
+  std::shared_ptr<const QVariantMap> values();
   QVariant load(const char *key);
   int store(const char *key, const QVariant &value);
-  // Reads the key's stored value, asks `edit` for the new one and writes it, under the writers'
-  // lock.
-  int edit(const char *key, const std::function<QVariant(const QVariant &stored)> &edit);
+  // Adds the change to those a read makes on the file's values, then writes every change not
+  // yet in the file. A write refused takes this change back. 0 or the errno.
+  int edit(const char *key, const Change &change);
+  // The change, visible to every read at once: its number.
+  uint64_t keep(const QString &key, Change change);
+  // Takes a change back (refused): announced when a read then gives another value.
+  void takeBack(uint64_t change);
+  // Writes the changes not yet in the file, under the writers' lock (waiting lockWait at most),
+  // and forgets those written. While the file cannot be used they stay in memory: 0.
+  int writeUnsaved();
+  // setAsideAndStartAfresh under the locks; `changedKeys` gets the keys a read now gives
+  // otherwise.
+  int startAfresh(std::string *kept, std::set<QString> &changedKeys);
   bool readBoolean(const char *key, bool fallback);
   void tell(Notice notice);
+  // Tells once of a file that cannot be used, and follows the change for heldChanged.
+  void see(const std::optional<Held> &held);
   // Emits changed(key), then the key's own signal.
   void announce(const QString &key);
   // What the file holds now, announced key by key where it differs from what was last seen. The
@@ -182,6 +254,7 @@ private:
 
   std::unique_ptr<Notices> notices_;
   std::unique_ptr<Followed> followed_;
+  std::unique_ptr<Unsaved> unsaved_;
 };
 
 } // namespace baylark

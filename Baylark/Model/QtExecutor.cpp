@@ -23,21 +23,30 @@ QtExecutor::QtExecutor(int workers)
 }
 
 QtExecutor::~QtExecutor() {
+  stopWorkers();
+  wake_.reset();
+  ::close(wakeFd_);
+}
+
+void QtExecutor::stopWorkers() {
+  std::deque<Job> dropped; // destroyed after the lock: a job's captures may post
   {
     std::lock_guard lock(workLock_);
     stopping_ = true;
+    for (auto &[order, job] : work_)
+      dropped.push_back(std::move(job));
     work_.clear();
   }
+  dropped.clear();
   workReady_.notify_all();
   for (std::thread &worker : workers_)
     worker.join();
+  workers_.clear();
   std::unique_lock lock(workLock_);
   auto blocking = std::move(blocking_);
   lock.unlock();
   for (auto &[thread, ended] : blocking)
     thread.join();
-  wake_.reset();
-  ::close(wakeFd_);
 }
 
 void QtExecutor::post(Job job) {

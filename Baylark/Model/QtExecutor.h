@@ -23,8 +23,8 @@ namespace baylark {
 // start the more urgent jobs first, and blocking jobs each on a thread of their own. Work crosses
 // threads only through our own mutex (and the eventfd), never inside Qt's event objects, so the
 // thread sanitizer sees every hand-over. Create it on the main thread after the QCoreApplication.
-// Its destructor waits for the running detached jobs (blocking ones included) and drops those not
-// started yet.
+// stopWorkers (and the destructor, on the thread that made it) waits for the running detached
+// jobs (blocking ones included) and drops those not started yet.
 class QtExecutor final : public Executor {
 public:
   explicit QtExecutor(int workers = 0); // 0: one per core, at least 2
@@ -37,6 +37,7 @@ public:
   void detach(TaskPriority priority, Job job) override;
   double now() const override;
   double wallClock() const override;
+  void stopWorkers() override;
 
 private:
   void runMainJobs();

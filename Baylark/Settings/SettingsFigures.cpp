@@ -104,8 +104,22 @@ std::string unsavedExclusionsMessage(int error, const TextContext &text) {
     return text.format("This list is too long to save: the settings file may hold %@ at most. The "
                        "list shows what is saved.",
                        {text.bytes(Prefs::readLimit)});
+  if (error == EWOULDBLOCK)
+    return text.text("Another program kept Baylark's settings locked, so the change was not "
+                     "saved. The list shows what is saved.");
   return text.format("Baylark could not save its settings (%@). The list shows what is saved.",
                      {std::strerror(error)});
+}
+
+std::string afreshMessage(int error, const std::string &kept, const TextContext &text) {
+  if (error == EWOULDBLOCK)
+    return text.text("Another program kept Baylark's settings locked: nothing was set aside. Try "
+                     "again in a moment.");
+  if (error != 0)
+    return text.format("Baylark could not set its settings aside (%@).", {std::strerror(error)});
+  if (kept.empty())
+    return text.text("Your settings read whole again: nothing was set aside.");
+  return text.format("Your settings were set aside as %@. Baylark starts afresh.", {kept});
 }
 
 std::string versionLine(const std::string &version, const TextContext &text) {

@@ -74,6 +74,9 @@ std::string exclusionNote(const std::string &path, const std::string &home,
 // The Exclusions tab's message when the list could not be stored (0: none): the reason (for
 // EFBIG, the most the settings file holds), and that the list shows what is stored.
 std::string unsavedExclusionsMessage(int error, const TextContext &text);
+// What came of setting the settings file aside on the user's word (Prefs::setAsideAndStartAfresh
+// gave `error` and the name it was kept under, empty when nothing was set aside).
+std::string afreshMessage(int error, const std::string &kept, const TextContext &text);
 
 // "Version " and the version ("Version " alone without one).
 std::string versionLine(const std::string &version, const TextContext &text);

@@ -54,6 +54,7 @@ SettingsPresenter::SettingsPresenter(AppModel &model, Updates &updates,
       exclusions_.refresh();
     emit changed();
   });
+  connect(prefs_.get(), &Prefs::heldChanged, this, &SettingsPresenter::changed);
   connect(switches_, &MonitorSwitches::changed, this, &SettingsPresenter::changed);
   connect(&updates, &Updates::canCheckChanged, this, &SettingsPresenter::changed);
   connect(&updates, &Updates::automaticChecksChanged, this, &SettingsPresenter::changed);
@@ -277,6 +278,36 @@ void SettingsPresenter::changeExclusions(
             SettingsFigures::unsavedExclusionsMessage(error, self->model_->textContext()));
         if (error)
           self->exclusions_.refresh();
+        emit self->changed();
+      });
+}
+
+QString SettingsPresenter::heldText() const {
+  const auto held = prefs_->held();
+  return held ? model_->heldSettingsText(*held) : QString();
+}
+
+void SettingsPresenter::startAfresh() {
+  if (settingAside_)
+    return;
+  settingAside_ = true;
+  afreshMessage_.clear();
+  emit changed();
+  model_->env().executor->run(
+      TaskPriority::userInitiated,
+      [prefs = prefs_](const CancelToken &) {
+        std::string kept;
+        const int error = prefs->setAsideAndStartAfresh(&kept);
+        return std::make_pair(error, kept);
+      },
+      [self = QPointer<SettingsPresenter>(this)](std::pair<int, std::string> outcome) {
+        if (!self)
+          return;
+        const auto &[error, kept] = outcome;
+        self->settingAside_ = false;
+        self->afreshMessage_ = QString::fromStdString(
+            SettingsFigures::afreshMessage(error, kept, self->model_->textContext()));
+        self->exclusions_.refresh();
         emit self->changed();
       });
 }

@@ -60,6 +60,11 @@ class SettingsPresenter : public QObject {
   Q_PROPERTY(QString selection READ selection WRITE setSelection NOTIFY changed)
   Q_PROPERTY(bool canRemove READ canRemove NOTIFY changed)
   Q_PROPERTY(QString exclusionMessage READ exclusionMessage NOTIFY changed)
+  // A settings file that cannot be used as it stands: what the user is told (empty while it
+  // can), whether it is being set aside, and what came of that.
+  Q_PROPERTY(QString heldText READ heldText NOTIFY changed)
+  Q_PROPERTY(bool settingAside READ settingAside NOTIFY changed)
+  Q_PROPERTY(QString afreshMessage READ afreshMessage NOTIFY changed)
   // About
   Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
   Q_PROPERTY(QVariantList links READ links NOTIFY changed)
@@ -139,6 +144,13 @@ public:
   Q_INVOKABLE void removeSelected();
   Q_INVOKABLE void rescan();
 
+  QString heldText() const;
+  bool settingAside() const { return settingAside_; }
+  QString afreshMessage() const { return afreshMessage_; }
+  // On the user's word: the file is set aside under a new name and a fresh one takes its place
+  // (Prefs::setAsideAndStartAfresh), off the window's thread; afreshMessage says what came of it.
+  Q_INVOKABLE void startAfresh();
+
   QString versionLine() const;
   QVariantList links() const;
   Q_INVOKABLE void openLink(const QString &address);
@@ -170,6 +182,8 @@ private:
   std::optional<std::string> selection_;
   QString exclusionMessage_;
   RowListModel exclusions_;
+  bool settingAside_ = false;
+  QString afreshMessage_;
 };
 
 } // namespace baylark

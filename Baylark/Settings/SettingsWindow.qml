@@ -17,7 +17,7 @@ ApplicationWindow {
     width: presenter.windowWidth
     minimumWidth: presenter.windowWidth
     maximumWidth: presenter.windowWidth
-    height: tabs.height + [general, exclusions, about][presenter.currentTab].implicitHeight + 1
+    height: tabs.height + held.height + [general, exclusions, about][presenter.currentTab].implicitHeight + 1
     color: Colors.canvasBottom
     palette.window: Colors.canvasBottom
     palette.windowText: Colors.textPrimary
@@ -97,8 +97,60 @@ ApplicationWindow {
         }
     }
 
-    Item {
+    // A settings file Baylark cannot use as it stands: why, and the user's word to set it aside.
+    Rectangle {
+        id: held
+        objectName: "heldSettings"
+        readonly property bool shown: window.presenter.heldText !== ""
+                                      || window.presenter.afreshMessage !== ""
         anchors.top: tabs.bottom
+        anchors.topMargin: 1
+        width: parent.width
+        visible: shown
+        height: shown ? heldColumn.implicitHeight + 28 : 0
+        color: Colors.canvasTop
+        Column {
+            id: heldColumn
+            x: 24
+            y: 14
+            width: parent.width - 48
+            spacing: 10
+            Text {
+                objectName: "heldText"
+                visible: text !== ""
+                width: parent.width
+                text: window.presenter.heldText
+                font.pixelSize: 12
+                color: Colors.destructiveLabel
+                wrapMode: Text.Wrap
+            }
+            Text {
+                objectName: "afreshMessage"
+                visible: text !== ""
+                width: parent.width
+                text: window.presenter.afreshMessage
+                font.pixelSize: 12
+                color: Colors.textSecondary
+                wrapMode: Text.Wrap
+            }
+            Button {
+                objectName: "startAfreshButton"
+                visible: window.presenter.heldText !== ""
+                enabled: !window.presenter.settingAside
+                text: qsTr("Set Aside and Start Afresh")
+                onClicked: window.presenter.startAfresh()
+            }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Colors.hairline
+        }
+    }
+
+    Item {
+        anchors.top: held.bottom
         anchors.topMargin: 1
         anchors.bottom: parent.bottom
         width: parent.width

@@ -116,7 +116,7 @@ std::string quitToast(const std::string &name, bool stillRunning, std::optional<
 
 // What the actions use of the model's services, taken when the card is made.
 struct GhostCardActions::Services {
-  std::shared_ptr<Executor> executor;
+  Executor *executor; // outlives every job: the application's, held by pointer only
   std::shared_ptr<const RunningApplications> running;
   std::function<std::string(const std::string &desktopEntry)> appFolder;
   std::shared_ptr<const VolumeSource> volumes;
@@ -203,7 +203,7 @@ void pollQuit(const std::shared_ptr<QuitState> &quit) {
 GhostCardActions::GhostCardActions(AppModel &model) : model_(&model) {
   const ModelEnv &services = model.env();
   env_ = std::make_shared<const Services>(
-      Services{services.executor, services.runningApps, services.appFolder, services.volumes,
+      Services{services.executor.get(), services.runningApps, services.appFolder, services.volumes,
                services.desktop.takeStorageSample, services.performHaptic, services.runAction,
                model.textContext()});
 }

@@ -60,6 +60,11 @@ extern "C" void onTerminationSignal(int) {
 
 } // namespace
 
+void stopBackgroundWork(AppModel &model) {
+  model.cancelBackgroundWork();
+  model.env().executor->stopWorkers();
+}
+
 void quitOnTerminationSignals() {
   if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
     return;

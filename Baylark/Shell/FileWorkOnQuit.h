@@ -20,6 +20,10 @@ struct QuitLimits {
 // time.
 bool letFileWorkEnd(AppModel &model, QuitLimits limits = {});
 
+// Runs last, after letFileWorkEnd and its message: the model's scan and tasks are cancelled and
+// the executor's workers stopped and joined, so no thread of the application outlives main.
+void stopBackgroundWork(AppModel &model);
+
 // The session's end (SIGTERM at logout, SIGHUP, SIGINT from a terminal) quits the event loop
 // as Quit does, so that letFileWorkEnd runs; a second such signal ends the process at once.
 // Call once, after the application object exists.

@@ -142,6 +142,8 @@ int main(int argc, char **argv) {
   // The saved appearance applies before any window shows; the QML texts (qsTr) take the kit's
   // one text road.
   const auto prefs = std::make_shared<Prefs>();
+  // The window's thread never waits for the settings' lock, which another process may hold.
+  prefs->writeOffWindowThread();
   shell::Shell::followStoredAppearance(prefs);
   WordingTranslator translator;
   QCoreApplication::installTranslator(&translator);
@@ -203,6 +205,8 @@ int main(int argc, char **argv) {
     std::fflush(nullptr);
     ::_exit(status);
   }
+  // The scan and the analysis end here, never on a thread that outlives main.
+  shell::stopBackgroundWork(model);
   delete window;
   shellHolder.reset();
   return status;

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace baylark {
@@ -304,6 +306,36 @@ int setAside(const std::string &path, const AsideNames &names, std::string *kept
   return renameAside(path, names, slot, kept);
 }
 
+int keepEntryAside(const std::string &path, const AsideNames &names, std::string *kept,
+                   bool *renamed) {
+  if (renamed)
+    *renamed = false;
+  for (int n = 1; n <= asideAttempts; ++n) {
+    const std::string aside = names(n);
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) {
+      if (kept)
+        *kept = aside;
+      return 0;
+    }
+    if (errno == EEXIST)
+      continue;
+    // A folder has no second name; another user's file may not be given one (protected links).
+    if (errno != EPERM && errno != EMLINK && errno != EXDEV && errno != EOPNOTSUPP)
+      return errno;
+    const int error = renameAside(path, names, AsideSlot::keepEach, kept);
+    if (renamed)
+      *renamed = error == 0;
+    return error;
+  }
+  return EEXIST;
+}
+
+int putBackAside(const std::string &aside, const std::string &path) {
+  return ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0
+             ? 0
+             : errno;
+}
+
 int keepCopy(const std::string &content, const AsideNames &names, std::string *kept,
              AsideSlot slot) {
   StagedFile staged;
@@ -346,6 +378,27 @@ StoredStateLock::StoredStateLock(const std::string &path, bool wait) : fd_(openL
       error_ = errno;
       return;
     }
+}
+
+StoredStateLock::StoredStateLock(const std::string &path, std::chrono::milliseconds wait)
+    : fd_(openLockFile(path)) {
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  constexpr auto poll = std::chrono::milliseconds(10);
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR)
+      continue;
+    const auto now = std::chrono::steady_clock::now();
+    if (errno != EWOULDBLOCK || now >= deadline) {
+      error_ = errno;
+      return;
+    }
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(poll, deadline - now));
+  }
 }
 
 StoredStateLock::~StoredStateLock() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -95,6 +96,16 @@ int setAside(const std::string &path, const AsideNames &names, std::string *kept
 // or the errno; `kept` gets the name.
 int keepCopy(const std::string &content, const AsideNames &names, std::string *kept,
              AsideSlot slot = AsideSlot::keepEach);
+// Gives the entry at `path` a second name, the first of `names` that is free (never over
+// anything), so that whatever then takes its place leaves it whole under that name: a hard link
+// of the entry itself (a link stays a link, never what it points to). A folder, or an entry the
+// system will not link (another user's), is renamed instead, and `renamed` says so: the name is
+// then free. 0 or the errno; `kept` gets the name.
+int keepEntryAside(const std::string &path, const AsideNames &names, std::string *kept,
+                   bool *renamed = nullptr);
+// Renames what keepEntryAside renamed back to `path`, unless something took that name since.
+// 0 or the errno.
+int putBackAside(const std::string &aside, const std::string &path);
 // Puts `content` at `path` in the place of whatever stands there (a folder, a FIFO, a file far
 // too big), which is set aside whole under a candidate name, never written through. The content
 // is written and synced first, so a failure changes nothing. 0 or the errno; `kept` gets the
@@ -105,10 +116,12 @@ int replaceKeepingAside(const std::string &path, const std::string &content,
 
 // Held while it lives: the exclusive lock (flock) of a lock file of stored state (openLockFile),
 // against other processes' read, change and write of the same files. Without `wait` it is taken
-// only when free. error() is 0 once held, else the errno of opening or taking it.
+// only when free; with a time, it is waited for that long at most (EWOULDBLOCK after). error()
+// is 0 once held, else the errno of opening or taking it.
 class StoredStateLock {
 public:
   explicit StoredStateLock(const std::string &path, bool wait = true);
+  StoredStateLock(const std::string &path, std::chrono::milliseconds wait);
   ~StoredStateLock();
   StoredStateLock(const StoredStateLock &) = delete;
   StoredStateLock &operator=(const StoredStateLock &) = delete;

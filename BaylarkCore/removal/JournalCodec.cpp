@@ -267,28 +267,41 @@ std::optional<OperationJournal::Batch> decodeBatch(const json &object) {
   }
 }
 
-// The text of each element of a JSON array, told apart by its brackets, braces and strings
-// alone: what one element holds (a byte that is not UTF-8, a bad escape) spoils that one only.
-// `whole` is false when the text does not end as an array does (a cut file, text after it);
-// the unclosed rest is one more element. Nothing when the text is no array at all.
-struct ArrayElements {
-  std::vector<std::string_view> elements;
-  bool whole = true;
+// Where a batch's object begins, at or after `from`: a "{" whose first key is one that only a
+// batch has. A quote inside a JSON string is escaped, so no string's text matches; only damage
+// could. npos when there is none.
+size_t nextBatchStart(std::string_view text, size_t from) {
+  static constexpr std::string_view batchKeys[] = {"commands", "date", "id", "items", "undone"};
+  constexpr std::string_view blanks = " \t\r\n";
+  for (size_t at = text.find('{', from); at != std::string_view::npos;
+       at = text.find('{', at + 1)) {
+    const size_t quote = text.find_first_not_of(blanks, at + 1);
+    if (quote == std::string_view::npos || text[quote] != '"')
+      continue;
+    for (const std::string_view key : batchKeys) {
+      const size_t after = quote + 1 + key.size();
+      if (text.compare(quote + 1, key.size(), key) != 0 || after >= text.size() ||
+          text[after] != '"')
+        continue;
+      const size_t colon = text.find_first_not_of(blanks, after + 1);
+      if (colon != std::string_view::npos && text[colon] == ':')
+        return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// One element of a JSON array from `start`, told apart by its brackets, braces and strings
+// alone: its end, and what ends it (',' or ']', or '\0' when the text ends first).
+struct ArrayElement {
+  size_t end = 0;
+  char ending = '\0';
 };
 
-std::optional<ArrayElements> arrayElements(std::string_view text) {
-  const auto isBlank = [](std::string_view part) {
-    return part.find_first_not_of(" \t\r\n") == std::string_view::npos;
-  };
-  if (text.starts_with("\xEF\xBB\xBF"))
-    text.remove_prefix(3);
-  size_t i = text.find_first_not_of(" \t\r\n");
-  if (i == std::string_view::npos || text[i] != '[')
-    return std::nullopt;
-  ArrayElements array;
-  size_t start = ++i, depth = 0;
-  bool inString = false, escaped = false, separated = false, closed = false;
-  for (; i < text.size() && !closed; ++i) {
+ArrayElement scanElement(std::string_view text, size_t start) {
+  size_t depth = 0;
+  bool inString = false, escaped = false;
+  for (size_t i = start; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
       if (escaped)
@@ -299,30 +312,20 @@ std::optional<ArrayElements> arrayElements(std::string_view text) {
         inString = false;
       continue;
     }
-    if (c == '"') {
+    if (c == '"')
       inString = true;
-    } else if (c == '{' || c == '[') {
+    else if (c == '{' || c == '[')
       ++depth;
-    } else if ((c == '}' || c == ']') && depth > 0) {
+    else if ((c == '}' || c == ']') && depth > 0)
       --depth;
-    } else if (c == ']' || (c == ',' && depth == 0)) {
-      const std::string_view element = text.substr(start, i - start);
-      // "[]" holds no element; a blank one between commas is one that does not decode.
-      if (separated || c == ',' || !isBlank(element))
-        array.elements.push_back(element);
-      separated = c == ',';
-      closed = c == ']';
-      start = i + 1;
-    }
+    else if (c == ']' || (c == ',' && depth == 0))
+      return {i, c};
   }
-  if (!closed) {
-    if (!isBlank(text.substr(start)))
-      array.elements.push_back(text.substr(start));
-    array.whole = false;
-  } else if (!isBlank(text.substr(i))) {
-    array.whole = false;
-  }
-  return array;
+  return {text.size(), '\0'};
+}
+
+bool isBlank(std::string_view part) {
+  return part.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 } // namespace
@@ -436,22 +439,57 @@ OperationJournal::fromJson(const std::string &text) {
 
 std::optional<std::vector<OperationJournal::Batch>>
 OperationJournal::decodeEach(const std::string &text, size_t *dropped) {
-  // Batch by batch: one that does not parse is dropped alone, as one with a bad field is.
-  const auto array = arrayElements(text);
-  if (!array)
+  // Batch by batch: one that does not decode is dropped alone, whatever spoils it (a bad field,
+  // a stray quote, a missing brace): the reading takes up again where the next batch begins.
+  std::string_view rest = text;
+  if (rest.starts_with("\xEF\xBB\xBF"))
+    rest.remove_prefix(3);
+  const size_t open = rest.find_first_not_of(" \t\r\n");
+  if (open == std::string_view::npos || rest[open] != '[')
     return std::nullopt;
   std::vector<Batch> batches;
-  bool lastRead = true;
-  for (const std::string_view element : array->elements) {
-    auto batch = decodeBatch(json::parse(element, nullptr, false));
+  size_t at = open + 1;
+  bool separated = false, closed = false, lastRead = true;
+  while (at <= rest.size() && !closed) {
+    const ArrayElement element = scanElement(rest, at);
+    const std::string_view part = rest.substr(at, element.end - at);
+    // "[]" holds no element, nor does the end of a cut file after a comma; a blank one between
+    // commas is one that does not decode.
+    if (!separated && element.ending == ']' && isBlank(part)) {
+      closed = true;
+      at = element.end + 1;
+      break;
+    }
+    if (element.ending == '\0' && isBlank(part))
+      break;
+    const json parsed = json::parse(part, nullptr, false);
+    auto batch = decodeBatch(parsed);
     lastRead = batch.has_value();
     if (batch)
       batches.push_back(std::move(*batch));
     else
       ++*dropped;
+    // A batch whole as JSON ends where its element ends, whether it decodes or not.
+    if (batch || !parsed.is_discarded()) {
+      separated = element.ending == ',';
+      closed = element.ending == ']';
+      at = element.end + 1;
+      if (element.ending == '\0')
+        break;
+      continue;
+    }
+    // Damage (a stray quote, a missing brace) may have ended the element anywhere: what follows
+    // is read from the next batch's start.
+    const size_t first = rest.find_first_not_of(" \t\r\n", at);
+    const size_t next = first == std::string_view::npos ? first : nextBatchStart(rest, first + 1);
+    if (next == std::string_view::npos)
+      return batches;
+    at = next;
+    separated = true;
   }
   // Cut between two batches, or followed by something: kept aside all the same.
-  if (!array->whole && lastRead)
+  const bool whole = closed && isBlank(rest.substr(std::min(at, rest.size())));
+  if (!whole && lastRead)
     ++*dropped;
   return batches;
 }

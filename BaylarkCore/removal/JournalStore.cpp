@@ -328,10 +328,11 @@ std::optional<OperationJournal::Batch> OperationJournal::batch(const std::string
   return batches_[found->second];
 }
 
-std::optional<OperationJournal::Batch> OperationJournal::lastUndoableBatch() const {
+std::optional<OperationJournal::Batch>
+OperationJournal::lastUndoableBatch(const std::set<std::string> &except) const {
   std::shared_lock guard(stateLock_);
   for (auto it = batches_.rbegin(); it != batches_.rend(); ++it)
-    if (!it->undone)
+    if (!it->undone && !except.count(it->id))
       return *it;
   return std::nullopt;
 }

@@ -168,7 +168,9 @@ public:
   std::optional<Batch> batch(const std::string &id) const;
   // The last batch recorded that is not undone, whatever its date (a clock that ran ahead once
   // dates a batch in the future; the user's last removal is still the one recorded last).
-  std::optional<Batch> lastUndoableBatch() const;
+  std::optional<Batch> lastUndoableBatch() const { return lastUndoableBatch({}); }
+  // The same, passing over the batches of `except` (ids in the journal's form).
+  std::optional<Batch> lastUndoableBatch(const std::set<std::string> &except) const;
   // In the order they were recorded, in this process or another.
   std::vector<Batch> batches() const;
   // Of each of `originals`, the item recorded last that was moved from it (its restoredTo says

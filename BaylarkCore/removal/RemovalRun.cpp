@@ -55,6 +55,11 @@ ToolStep runTool(const RemovalStep &step, const RemovalGuard &guard, const ToolR
   const RemovalGuard::Place place =
       RemovalGuard::placeOf(std::string(paths::withoutTrailingSlashes(step.path)), *realFolder,
                             item.name, item.identity, isMountPointAt(folder.fd.fd, item.name));
+  // A tool may clean what the system keeps, never where an exclusion may lie unread.
+  if (guard.exclusionsUnread()) {
+    outcome.failure = RemovalGuard::reason(RemovalGuard::Refusal::exclusionsUnread);
+    return outcome;
+  }
   if (guard.excludes(place)) {
     outcome.road = ToolStep::Road::excluded;
     outcome.failure = RemovalGuard::reason(RemovalGuard::Refusal::excluded);

@@ -161,7 +161,13 @@ RemovalGuard &RemovalGuard::knowTrash(std::string homeTrash, uint32_t uid) {
   return *this;
 }
 
+RemovalGuard &RemovalGuard::knowExclusionsUnread() {
+  exclusionsUnread_ = true;
+  return *this;
+}
+
 RemovalGuard &RemovalGuard::knowExclusions(const std::vector<std::string> &folders) {
+  exclusionsUnread_ = false;
   excluded_.clear();
   holdingExcluded_.clear();
   excludedFolders_.clear();
@@ -277,6 +283,8 @@ std::optional<RemovalGuard::Refusal> RemovalGuard::check(const Place &place, Sco
     return Refusal::mountPoint;
   if (scope == Scope::claim)
     return std::nullopt;
+  if (exclusionsUnread_)
+    return Refusal::exclusionsUnread;
   for (const std::string *spelling : spellings)
     if (const auto refusal = checkSpelling(*spelling, scope))
       return refusal;
@@ -368,6 +376,8 @@ constexpr RefusalText refusalTexts[] = {
     {"already in the Trash", "This is already in the Trash."},
     {"holds the Trash itself", "This folder holds the Trash."},
     {"it lies in a folder excluded in Settings", "This lies in a folder excluded in Settings."},
+    {"Baylark cannot read all of its settings, so the folders excluded there are not all known",
+     "Baylark cannot read all of its settings: nothing is removed until it can."},
 };
 
 } // namespace

@@ -71,6 +71,8 @@ public:
     inTrash,    // already in the Trash
     holdsTrash, // holds the Trash itself
     excluded,   // in a folder the user excluded, or holding one
+    // The user's exclusions could not all be read: any place may lie in one.
+    exclusionsUnread,
   };
   // A rule's claim is refused only the structure (home, what holds it, top level, mount points):
   // the system's trees still show what fills them, and their tools may still clean them.
@@ -108,6 +110,11 @@ public:
   // The folders the user excluded, as stored (the spelling and its real path): nothing in one,
   // nor holding one, goes. Reads each folder's identity now.
   RemovalGuard &knowExclusions(const std::vector<std::string> &folders);
+  // The user's exclusions could not all be read (their settings file cannot be read whole):
+  // every removal is refused as exclusionsUnread, a tool's run too, until a copy is told the
+  // whole list.
+  RemovalGuard &knowExclusionsUnread();
+  bool exclusionsUnread() const { return exclusionsUnread_; }
 
   std::optional<Refusal> check(const Place &place, Scope scope = Scope::removal) const;
   std::optional<Refusal> check(const std::string &path, Scope scope = Scope::removal) const {
@@ -148,6 +155,7 @@ private:
   std::unordered_set<std::string> excluded_;
   std::unordered_set<std::string> holdingExcluded_;
   std::set<std::pair<uint64_t, uint64_t>> excludedFolders_;
+  bool exclusionsUnread_ = false;
 };
 
 } // namespace baylark

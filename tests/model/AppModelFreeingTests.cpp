@@ -1,6 +1,7 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <signal.h>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "AppModel.h"
@@ -17,11 +20,13 @@
 #include "FreeingSupport.h"
 #include "Prefs.h"
 #include "ScanJob.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "support/ArrangeModel.h"
 #include "support/LoopVolume.h"
 #include "support/ShownTree.h"
+#include "support/TestProcess.h"
 #include "support/TreeBuilder.h"
 
 using namespace baylark;
@@ -611,9 +616,11 @@ TEST_F(FreeingTest, WorkThreadsHandBackInOrder) {
 } // namespace
 
 // Whatever stands at Baylark.conf, the settings hold and nothing is lost: what a link points to
-// is written only when it is our settings file, anything else is kept aside and the user told
-// once, the exclusions read from it keep a file inside the excluded folder from being freed,
-// switches read as written by hand, and a write that cannot be stored says so.
+// is written only when it is our settings file; anything else is never moved, replaced or
+// written over (a change is kept in memory) and the user is told once where it is; the
+// exclusions read from it keep a file inside the excluded folder from being freed, and while they
+// may not all have been read nothing is freed at all; switches read as written by hand; and a
+// write that cannot be stored (a lock another process keeps) says so.
 TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
   const std::string settingsFile = Prefs::filePath();
   bltest::TempDir elsewhere;
@@ -621,21 +628,40 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
   struct Case {
     const char *name;
     std::function<void()> make;
-    int told;       // notices of something kept aside
+    int told;       // notices of a file that cannot be used as it stands
     int writeError; // of the first write
     bool excluded;  // keep/inner.bin stays
     bool welcomed;  // hasSeenWelcome read back
+    bool frees;     // a Free runs: every exclusion was read
     std::function<void()> check{};
   };
   AppModel *shownModel = nullptr; // the model of the case under way
+  std::string original;           // what the user's file held, for a case that keeps it
   const auto link = [&](const std::string &target, const std::string &content) {
     bltest::writeFile(target, content);
     bltest::makeDirs(parentFolder(settingsFile));
     ASSERT_EQ(::symlink(target.c_str(), settingsFile.c_str()), 0);
   };
+  const auto writeOriginal = [&](const std::string &text) {
+    original = text;
+    bltest::writeFile(settingsFile, text);
+  };
+  // The user's file is where it was, byte for byte, and nothing was set aside unasked.
+  const auto expectUntouched = [&] {
+    EXPECT_TRUE(bltest::readFile(settingsFile) == original) << "the user's file as it was";
+    for (const std::string &name :
+         listFolder(parentFolder(settingsFile)).value_or(std::vector<std::string>{}))
+      EXPECT_FALSE(name.starts_with("Baylark.conf.unreadable")) << name;
+  };
+  const auto padded = [](std::string head, size_t size) {
+    while (head.size() <= size)
+      head += "; a comment to pad the file out, long enough to need no other\n";
+    return head;
+  };
+  std::unique_ptr<bltest::TestProcess> holder;
   const std::vector<Case> cases = {
       {"a link to a settings file", [&] { link(elsewhere / "dotfiles/Baylark.conf", settings); }, 0,
-       0, true, true,
+       0, true, true, true,
        [&] {
          struct stat facts {};
          ASSERT_EQ(::lstat(settingsFile.c_str(), &facts), 0);
@@ -644,24 +670,92 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
                    std::string::npos);
        }},
       {"a link to another file", [&] { link(elsewhere / "other.conf", settings); }, 1, 0, true,
-       true,
+       true, true,
        [&] { EXPECT_EQ(bltest::readFile(elsewhere / "other.conf"), settings) << "unchanged"; }},
-      {"a folder", [&] { bltest::makeDirs(settingsFile + "/inside"); }, 1, 0, true, false,
+      {"a folder", [&] { bltest::makeDirs(settingsFile + "/inside"); }, 1, 0, true, false, false,
        [&] {
-         EXPECT_TRUE(pathExists(settingsFile + ".unreadable/inside"));
-         EXPECT_EQ(fakes.prefs->setExclusions({root / "keep"}), 0) << "a fresh file takes writes";
+         EXPECT_TRUE(pathExists(settingsFile + "/inside")) << "left where it is";
+         EXPECT_EQ(fakes.prefs->setExclusions({root / "keep"}), 0) << "kept in memory";
        }},
-      {"over the read limit",
+      {"over the read limit", [&] { writeOriginal(padded(settings, Prefs::readLimit)); }, 1, 0,
+       true, true, false, expectUntouched},
+      {"two readers at once of a file over the read limit, and two processes",
+       [&] { writeOriginal(padded(settings, Prefs::readLimit)); }, 1, 0, true, true, false,
        [&] {
-         std::string big = settings;
-         while (big.size() <= Prefs::readLimit)
-           big += "; a comment to pad the file out\n";
-         bltest::writeFile(settingsFile, big);
+         // As the window's read and a Free's file work, each its own Prefs, and two more
+         // instances of the application adding exclusions: none of them moves the file.
+         std::vector<std::thread> readers;
+         std::atomic<int> complete{0};
+         for (int i = 0; i < 2; ++i)
+           readers.emplace_back([&, i] {
+             Prefs own;
+             complete += own.exclusionsRead().complete ? 1 : 0;
+             own.setLastScans({{"/srv/" + std::to_string(i), "srv", 1.7e9, 1, 1, 1}});
+             complete += own.exclusionsRead().complete ? 1 : 0;
+           });
+         const std::string go = elsewhere / "go";
+         std::vector<std::unique_ptr<bltest::TestProcess>> writers;
+         for (const char *name : {"first", "second"})
+           writers.push_back(std::make_unique<bltest::TestProcess>(
+               std::vector<std::string>{BL_PREFS_WRITER, name, "5", go,
+                                        elsewhere / (std::string(name) + ".result")},
+               bltest::environmentWith({})));
+         bltest::writeFile(go, "");
+         for (std::thread &reader : readers)
+           reader.join();
+         for (const auto &writer : writers) {
+           writer->waitForEnd();
+           EXPECT_EQ(writer->exitStatus(), 0);
+         }
+         EXPECT_EQ(complete, 0) << "no read took the exclusions as whole";
+         expectUntouched();
+       }},
+      {"a file whose settings come after its first 64 MiB",
+       [&] {
+         writeOriginal(padded("[General]\n", size_t(70) << 20) + "exclusions=" + root / "keep" +
+                       "\nhasSeenWelcome=true\n");
        },
-       1, 0, true, true,
+       1, 0, true, false, false,
        [&] {
-         EXPECT_GT(bltest::readFile(settingsFile + ".unreadable").size(), Prefs::readLimit);
-         EXPECT_LE(bltest::readFile(settingsFile).size(), Prefs::readLimit) << "read whole next";
+         EXPECT_TRUE(fakes.prefs->exclusions().empty()) << "not read, so nothing is freed";
+         expectUntouched();
+       }},
+      {"a hand edit that makes it read whole again",
+       [&] { writeOriginal(padded(settings, Prefs::readLimit)); }, 1, 0, true, true, true,
+       [&] {
+         // The user trims the file by hand: it is read whole at once, the change kept in memory
+         // is made again on it, and the next write stores both.
+         bltest::writeFile(settingsFile, "# trimmed by hand\n" + settings);
+         EXPECT_FALSE(fakes.prefs->held());
+         EXPECT_EQ(fakes.prefs->exclusions(), std::vector<std::string>{root / "keep"});
+         EXPECT_FALSE(fakes.prefs->playSounds());
+         ASSERT_EQ(fakes.prefs->setNotificationsEnabled(true), 0);
+         const std::string text = bltest::readFile(settingsFile);
+         EXPECT_EQ(text.find("# trimmed by hand\n"), 0u) << text;
+         EXPECT_NE(text.find("playSounds=false"), std::string::npos) << text;
+         EXPECT_NE(text.find("exclusions=" + root / "keep"), std::string::npos) << text;
+       }},
+      {"a lock another process keeps",
+       [&] {
+         writeOriginal(settings);
+         bltest::makeDirs(parentFolder(settingsFile));
+         holder = std::make_unique<bltest::TestProcess>(
+             std::vector<std::string>{"/usr/bin/flock", "--no-fork", "-x", settingsFile + ".flock",
+                                      "/usr/bin/sleep", "1000"},
+             bltest::environmentWith({}));
+         // However slow the machine, the holder has the lock before the case goes on.
+         for (;;) {
+           const StoredStateLock free(settingsFile + ".flock", false);
+           if (free.error() == EWOULDBLOCK)
+             break;
+           ASSERT_TRUE(holder->isAlive()) << "flock(1) ended";
+         }
+         fakes.prefs->setLockWait(std::chrono::milliseconds(50));
+       },
+       0, EWOULDBLOCK, true, true, true,
+       [&] {
+         expectUntouched();
+         EXPECT_EQ(fakes.prefs->changeExclusions([](auto list) { return list; }), EWOULDBLOCK);
        }},
       {"10,000 exclusions stored by the app, over 1 MiB",
        [&] {
@@ -674,7 +768,7 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
          ASSERT_EQ(fakes.prefs->setHasSeenWelcome(true), 0);
          ASSERT_GT(bltest::readFile(settingsFile).size(), size_t(1) << 20);
        },
-       0, 0, true, true,
+       0, 0, true, true, true,
        [&] {
          const auto stored = fakes.prefs->exclusions();
          ASSERT_EQ(stored.size(), 10001u) << "read back whole";
@@ -695,7 +789,7 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
                                              "\n  ; welcome seen\n"
                                              "hasSeenWelcome=true\n# the end\n");
        },
-       0, 0, true, true,
+       0, 0, true, true, true,
        [&] {
          const std::string text = bltest::readFile(settingsFile);
          EXPECT_EQ(text.find("; Baylark, kept by hand\n[General]\n"), 0u) << text;
@@ -707,47 +801,37 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
        }},
       {"an exclusions line crossing the read limit",
        [&] {
-         // Written by hand: the app's own writes never pass the limit. The paths after the
-         // first that fit are left out and counted; the excluded folder comes first.
+         // Written by hand: the app's own writes never pass the limit. The paths that fit are
+         // read; the excluded folder comes first.
          std::string text = "[General]\nhasSeenWelcome=true\nexclusions=" + root / "keep";
          for (int i = 0; text.size() <= Prefs::readLimit + 4096; ++i)
            text += ", /srv/archive/" + std::string(200, 'x') + "/" + std::to_string(i);
-         bltest::writeFile(settingsFile, text + "\n");
+         writeOriginal(text + "\n");
        },
-       2, 0, true, true,
+       1, 0, true, true, false,
        [&] {
-         const std::string kept = bltest::readFile(settingsFile + ".unreadable");
-         const size_t written = std::count(kept.begin(), kept.end(), ',') + 1;
+         const size_t written = std::count(original.begin(), original.end(), ',') + 1;
          const auto stored = fakes.prefs->exclusions();
          ASSERT_GT(stored.size(), 30000u) << "the first that fit";
          ASSERT_LT(stored.size(), written);
          EXPECT_EQ(stored.front(), root / "keep");
-         EXPECT_LE(bltest::readFile(settingsFile).size(), Prefs::readLimit) << "read whole next";
-         ASSERT_TRUE(shownModel->toastText());
-         EXPECT_TRUE(shownModel->toastText()->contains(
-             QString::fromStdString(std::to_string(written - stored.size()) +
-                                    " exclusions did not fit in the settings and are only in " +
-                                    settingsFile + ".unreadable")))
-             << shownModel->toastText()->toStdString();
+         expectUntouched();
        }},
       {"8 MiB of comments before the exclusions",
        [&] {
-         std::string text = "[General]\n";
-         while (text.size() <= Prefs::readLimit)
-           text += "; a comment to pad the file out, long enough to need no other\n";
-         bltest::writeFile(settingsFile,
-                           text + "exclusions=" + root / "keep" + "\nhasSeenWelcome=true\n");
+         writeOriginal(padded("[General]\n", Prefs::readLimit) + "exclusions=" + root / "keep" +
+                       "\nhasSeenWelcome=true\n");
        },
-       1, 0, true, true,
+       1, 0, true, true, false,
        [&] {
          EXPECT_EQ(fakes.prefs->exclusions(), std::vector<std::string>{root / "keep"});
-         EXPECT_LE(bltest::readFile(settingsFile).size(), Prefs::readLimit);
+         expectUntouched();
        }},
       {"a comment after a value",
        [&] {
          bltest::writeFile(settingsFile, settings + "playSounds=true ; quiet during lectures\n");
        },
-       0, 0, true, true,
+       0, 0, true, true, true,
        [&] {
          const std::string text = bltest::readFile(settingsFile);
          EXPECT_NE(text.find("\nplaySounds=false ; quiet during lectures\n"), std::string::npos)
@@ -755,35 +839,35 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
          EXPECT_FALSE(pathExists(settingsFile + ".unreadable")) << "carried, nothing kept aside";
        }},
       {"an unclosed section line before the keys",
-       [&] { bltest::writeFile(settingsFile, "[broken\n" + settings.substr(10)); }, 1, 0, true,
-       true},
+       [&] { writeOriginal("[broken\n" + settings.substr(10)); }, 1, 0, true, true, false,
+       expectUntouched},
       {"\"~/\" exclusions",
        [&] {
          fakes.user->home = root.path();
          bltest::writeFile(settingsFile,
                            "[General]\nexclusions=~/keep, relative/x\nhasSeenWelcome=true\n");
        },
-       0, 0, true, true},
+       0, 0, true, true, true},
       {"\"$HOME/\" exclusions",
        [&] {
          fakes.user->home = root.path();
          bltest::writeFile(settingsFile, "[General]\nexclusions=$HOME/keep\nhasSeenWelcome=true\n");
        },
-       0, 0, true, true},
+       0, 0, true, true, true},
       {"switches written by hand",
        [&] {
          bltest::writeFile(settingsFile, settings.substr(0, settings.size() - 5) +
                                              "YES\nplaySounds=0\nshowMenuBarItem=no\n"
                                              "notificationsEnabled=On\n");
        },
-       0, 0, true, true,
+       0, 0, true, true, true,
        [&] {
          EXPECT_FALSE(fakes.prefs->showMenuBarItem());
          EXPECT_TRUE(fakes.prefs->notificationsEnabled());
        }},
       {"a file where the settings folder should be",
        [&] { bltest::writeFile(parentFolder(settingsFile), "not a folder"); }, 0, ENOTDIR, false,
-       false,
+       false, true,
        [&] {
          EXPECT_NE(fakes.prefs->setExclusions({root / "keep"}), 0);
          EXPECT_TRUE(fakes.prefs->exclusions().empty()) << "only what was stored is read back";
@@ -794,7 +878,9 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
     bltest::removeTree(paths::xdgConfigHome());
     bltest::makeDirs(paths::xdgConfigHome());
     fakes.user->home = "/home/tester";
-    fakes.prefs->takeNotices();
+    fakes.prefs = std::make_shared<Prefs>();
+    original.clear();
+    holder.reset();
     tree = makeTree({file("keep/inner.bin", 4), file("free.bin", 4)});
     c.make();
     auto model = showing();
@@ -810,8 +896,7 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
     EXPECT_EQ(told, c.told) << "told once";
     if (c.told > 0) {
       ASSERT_TRUE(model->toastText());
-      EXPECT_TRUE(
-          model->toastText()->contains(QString::fromStdString(settingsFile + ".unreadable")))
+      EXPECT_TRUE(model->toastText()->contains(QString::fromStdString(settingsFile)))
           << model->toastText()->toStdString();
     }
     if (c.check)
@@ -820,12 +905,19 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
     model->freeItems({at("keep/inner.bin"), at("free.bin")});
     fakes.executor->runUntilIdle();
     EXPECT_EQ(pathExists(root / "keep/inner.bin"), c.excluded);
-    EXPECT_FALSE(pathExists(root / "free.bin"));
+    EXPECT_EQ(pathExists(root / "free.bin"), !c.frees);
+    if (!c.frees) {
+      ASSERT_TRUE(model->toastText());
+      EXPECT_TRUE(model->toastText()->contains(
+          QString::fromUtf8(RemovalGuard::reason(RemovalGuard::Refusal::exclusionsUnread))))
+          << model->toastText()->toStdString();
+    }
 
     // Read and written again: nothing more to tell.
     fakes.prefs->hasSeenWelcome();
     fakes.prefs->setPlaySounds(true);
     EXPECT_EQ(told, c.told);
   }
+  holder.reset();
   fakes.user->home = "/home/tester";
 }

@@ -100,6 +100,33 @@ TEST_F(HibernateTest, AnUnmovableFolderIsCountedAndLeftOutOfTheRecord) {
   EXPECT_EQ(fakes.feedback->sounds, 0);
 }
 
+// While the settings file cannot be read whole, an exclusion may be missing: no folder of the
+// project moves, no record is written, and the toast says why; once it reads whole, it sleeps.
+TEST_F(HibernateTest, NoProjectHibernatesWhileTheSettingsCannotBeReadWhole) {
+  auto model = showingProject();
+  std::string big = "[General]\nhasSeenWelcome=true\n";
+  while (big.size() <= Prefs::readLimit)
+    big += "; a comment to pad the file out, long enough to need no other\n";
+  bltest::writeFile(Prefs::filePath(), big);
+  model->hibernateProject(dormant);
+  fakes.executor->runUntilIdle();
+  EXPECT_TRUE(model->busyProjects().empty());
+  for (const char *name : {"proj/node_modules/x", "proj/target/y", "proj/.venv/z"})
+    EXPECT_TRUE(pathExists(root / name)) << name;
+  EXPECT_FALSE(HibernationRecord::load(project()));
+  EXPECT_TRUE(model->hibernatedProjects().empty());
+  ASSERT_TRUE(model->toastText());
+  EXPECT_TRUE(model->toastText()->contains(
+      QString::fromUtf8(RemovalGuard::reason(RemovalGuard::Refusal::exclusionsUnread))))
+      << model->toastText()->toStdString();
+
+  bltest::writeFile(Prefs::filePath(), "[General]\nhasSeenWelcome=true\n");
+  model->hibernateProject(dormant);
+  fakes.executor->runUntilIdle();
+  EXPECT_FALSE(pathExists(root / "proj/node_modules"));
+  EXPECT_TRUE(HibernationRecord::load(project()));
+}
+
 TEST_F(HibernateTest, HibernatingTwiceListsTheProjectOnce) {
   auto model = showingProject();
   DevProject old = dormant;

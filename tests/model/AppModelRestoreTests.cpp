@@ -61,7 +61,14 @@ public:
     refused.message = path + ": refused";
     return refused;
   }
+  TrashResult restoreRecordInto(const TrashedItem &item, const HeldFolder &folder,
+                                const std::string &name) override {
+    if (const auto hook = std::exchange(atRestore, nullptr))
+      hook();
+    return FreedesktopTrash::restoreRecordInto(item, folder, name);
+  }
   std::function<void()> atIntent;
+  std::function<void()> atRestore; // asked at the first item a restore brings back
   bool refuse = false;
 };
 
@@ -173,6 +180,86 @@ TEST_F(RestoreTest, UndoDuringAFreeUndoesThatFreeOnceRecorded) {
     } else {
       EXPECT_TRUE(model->toastText()->startsWith(QStringLiteral("3 failed"))) << "its own toast";
     }
+    journalFile.clear();
+    trash.reset();
+  }
+}
+
+// Every Undo pressed while removals run is kept and done in order, each counted against what the
+// user saw: two presses during a Free and the hibernation started behind it undo both, each once
+// recorded; a press that comes while the Free's own undo runs, before its toast, undoes the
+// batch recorded before that Free too. The batch no press reached stays in the Trash.
+TEST_F(RestoreTest, EveryUndoPressedDuringRemovalsIsDoneInOrder) {
+  struct Case {
+    const char *name;
+    bool hibernateAtIntent; // a hibernation starts while the Free waits at its intent
+    int pressesAtIntent;
+    int pressesAtRestore; // while the first restore brings its first item back
+    std::vector<const char *> back;
+    std::vector<const char *> stillTrashed;
+  };
+  const std::vector<Case> cases = {
+      {"Undo, a hibernation, Undo",
+       true,
+       2,
+       0,
+       {"new-1", "new-2", "proj/node_modules"},
+       {"old-1", "older-1"}},
+      {"Undo, and Undo again before its toast",
+       false,
+       1,
+       1,
+       {"new-1", "new-2", "old-1"},
+       {"older-1"}},
+      {"three presses during the Free", false, 3, 0, {"new-1", "new-2", "old-1", "older-1"}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    bltest::TempDir folder;
+    std::vector<bltest::TreeNode> nodes;
+    for (const char *name : {"older-1", "old-1", "new-1", "new-2"}) {
+      bltest::writeFile(folder / name, name);
+      nodes.push_back(file(name, 100));
+    }
+    bltest::writeFile(folder / "proj/node_modules/x", "module");
+    nodes.push_back(bltest::folder("proj/node_modules", 300));
+    tree = buildTree(folder.path(), nodes);
+    const auto at = [&](const std::string &name) { return *tree->find(folder / name); };
+    const auto atIntent = std::make_shared<AtIntentTrash>();
+    trash = atIntent;
+    journalFile = stateDir / (std::string(c.name) + ".json");
+    auto model = makeModel();
+    bltest::showTree(*model, tree);
+    for (const char *name : {"older-1", "old-1"}) {
+      model->freeItems({at(name)});
+      fakes.executor->runUntilIdle();
+    }
+    DevProject dormant;
+    dormant.node = at("proj");
+    dormant.path = folder / "proj";
+    dormant.name = "proj";
+    dormant.artefacts = {{at("proj/node_modules"), ArtefactKind::nodeModules, 300}};
+
+    atIntent->atIntent = [&] {
+      model->undoLastRemoval();
+      if (c.hibernateAtIntent)
+        model->hibernateProject(dormant);
+      for (int press = 1; press < c.pressesAtIntent; ++press)
+        model->undoLastRemoval();
+    };
+    atIntent->atRestore = [&] {
+      for (int press = 0; press < c.pressesAtRestore; ++press)
+        model->undoLastRemoval();
+    };
+    model->freeItems({at("new-1"), at("new-2")});
+    fakes.executor->runUntilIdle();
+
+    EXPECT_FALSE(model->removalUnderWay());
+    EXPECT_TRUE(model->restoringBatches().empty());
+    for (const char *name : c.back)
+      EXPECT_TRUE(pathExists(folder / name)) << name << " is back";
+    for (const char *name : c.stillTrashed)
+      EXPECT_FALSE(pathExists(folder / name)) << name << " stays in the Trash";
     journalFile.clear();
     trash.reset();
   }

@@ -728,3 +728,31 @@ TEST_F(UninstallTest, ALeftoverSearchThatRunsIsNotStartedAgain) {
   EXPECT_EQ(searches, 1);
   EXPECT_EQ(model->appLeftovers().count(frob.url), 1u);
 }
+
+// While the settings file cannot be read whole, an exclusion may be missing: the uninstall moves
+// nothing (neither the app nor its leftovers), and says why; once the file reads whole, it goes.
+TEST_F(UninstallTest, NothingIsUninstalledWhileTheSettingsCannotBeReadWhole) {
+  const std::string folder = addFolderApp("org.example.Frobnicator", "Frobnicator");
+  writeFile(home / ".cache/frobnicator/cache.bin", "cache");
+  std::string big = "[General]\nhasSeenWelcome=true\n";
+  while (big.size() <= Prefs::readLimit)
+    big += "; a comment to pad the file out, long enough to need no other\n";
+  writeFile(Prefs::filePath(), big);
+  auto model = loadedModel();
+
+  uninstall(*model, app(*model, "Frobnicator"), {leftoverAt(home / ".cache/frobnicator", 5)});
+  EXPECT_TRUE(pathExists(folder));
+  EXPECT_TRUE(pathExists(entryPath("org.example.Frobnicator")));
+  EXPECT_TRUE(pathExists(home / ".cache/frobnicator/cache.bin"));
+  EXPECT_TRUE(trash->attempts.empty()) << "nothing was even tried";
+  ASSERT_TRUE(model->toastText());
+  EXPECT_TRUE(model->toastText()->contains(
+      QString::fromUtf8(RemovalGuard::reason(RemovalGuard::Refusal::exclusionsUnread))))
+      << model->toastText()->toStdString();
+  EXPECT_EQ(bltest::readFile(Prefs::filePath()), big) << "the settings file as it was";
+
+  writeFile(Prefs::filePath(), "[General]\nhasSeenWelcome=true\n");
+  uninstall(*model, app(*model, "Frobnicator"), {leftoverAt(home / ".cache/frobnicator", 5)});
+  EXPECT_FALSE(pathExists(folder));
+  EXPECT_FALSE(pathExists(home / ".cache/frobnicator"));
+}

@@ -257,6 +257,41 @@ TEST(QtExecutor, BlockingJobsNeverHoldBackOtherWork) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// At quit the workers stop: the job under way ends before stopWorkers returns, and nothing
+// detached later runs.
+TEST(QtExecutor, StoppedWorkersEndTheJobUnderWayAndStartNoOther) {
+  auto executor = std::make_unique<baylark::QtExecutor>(1);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool started = false, release = false;
+  std::atomic<bool> ended{false}, laterRan{false};
+  executor->detach(TaskPriority::userInitiated, [&] {
+    {
+      std::unique_lock guard(lock);
+      started = true;
+      changed.notify_all();
+      changed.wait(guard, [&] { return release; });
+    }
+    ended = true;
+  });
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return started; });
+  }
+  std::thread releaser([&] {
+    std::lock_guard guard(lock);
+    release = true;
+    changed.notify_all();
+  });
+  executor->stopWorkers();
+  releaser.join();
+  EXPECT_TRUE(ended) << "the job under way ended first";
+  executor->detach(TaskPriority::userInitiated, [&] { laterRan = true; });
+  executor->detach(TaskPriority::blocking, [&] { laterRan = true; });
+  executor.reset();
+  EXPECT_FALSE(laterRan);
+}
+
 TEST(FileWorkQueue, JobsRunOneAfterAnotherAndHandBackInTheOrderSubmitted) {
   // Real threads: a slow first job must still end before the second starts, and the results
   // come back to the main thread in submission order.

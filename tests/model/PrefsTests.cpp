@@ -1,5 +1,7 @@
 #include <QSettings>
 #include <QThread>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "LoginItem.h"
 #include "Prefs.h"
 #include "SettingsText.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "support/AsNobody.h"
@@ -217,33 +220,56 @@ TEST_F(PrefsTest, HasSeenWelcome) {
   EXPECT_FALSE(prefs.hasSeenWelcome());
 }
 
-TEST_F(PrefsTest, DamagedFileIsReadAsFarAsPossibleAndKeptBeforeAWrite) {
+// A file with lines that are not settings is read as far as it goes and never written over: a
+// change is kept in memory, and only the user's word sets the file aside for a fresh one, which
+// takes the change.
+TEST_F(PrefsTest, DamagedFileIsReadAsFarAsPossibleAndNeverWrittenOver) {
   const std::string damaged = std::string("[General\nplaySounds=false\n\xff\xfe") + '\0' +
                               "garbage\nlastScans=@ByteArray(not json)\n";
   bltest::writeFile(Prefs::filePath(), damaged);
   EXPECT_FALSE(prefs.playSounds()) << "what parses is used";
   EXPECT_TRUE(prefs.lastScans().empty()) << "what does not decode reads as the default";
-  EXPECT_FALSE(pathExists(Prefs::filePath() + ".unreadable")) << "reading changes nothing";
-  prefs.setHasSeenWelcome(true);
-  EXPECT_TRUE(prefs.hasSeenWelcome());
-  EXPECT_EQ(bltest::readFile(Prefs::filePath() + ".unreadable"), damaged);
-  prefs.setHasSeenWelcome(false);
-  EXPECT_FALSE(pathExists(Prefs::filePath() + ".unreadable.2")) << "the rewritten file is plain";
+  ASSERT_TRUE(prefs.held());
+  EXPECT_EQ(prefs.held()->why, Prefs::Unusable::notSettings);
+  EXPECT_FALSE(prefs.exclusionsRead().complete);
+  EXPECT_EQ(prefs.setHasSeenWelcome(true), 0);
+  EXPECT_TRUE(prefs.hasSeenWelcome()) << "kept in memory";
+  EXPECT_EQ(bltest::readFile(Prefs::filePath()), damaged) << "never written over";
+  EXPECT_FALSE(pathExists(Prefs::filePath() + ".unreadable")) << "nor kept aside unasked";
+
+  std::string kept;
+  ASSERT_EQ(prefs.setAsideAndStartAfresh(&kept), 0);
+  EXPECT_EQ(kept.rfind(Prefs::filePath() + ".unreadable-", 0), 0u) << kept;
+  EXPECT_EQ(bltest::readFile(kept), damaged);
+  EXPECT_FALSE(prefs.held());
+  EXPECT_TRUE(prefs.exclusionsRead().complete);
+  EXPECT_TRUE(prefs.hasSeenWelcome()) << "the fresh file took the change";
+  EXPECT_TRUE(prefs.playSounds()) << "and nothing else";
+  EXPECT_EQ(prefs.setHasSeenWelcome(false), 0);
+  EXPECT_FALSE(prefs.hasSeenWelcome());
+  EXPECT_EQ(settings().value("hasSeenWelcome").toString(), QStringLiteral("false"));
 }
 
+// Whatever stands at the name and is not a file (here a folder) gives the defaults and stays
+// where it is; a change is kept in memory until the user sets it aside.
 TEST_F(PrefsTest, UnreadableFileGivesDefaults) {
   bltest::makeDirs(Prefs::filePath()); // a folder where the file should be
   EXPECT_TRUE(prefs.playSounds());
   EXPECT_EQ(prefs.appearance(), AppearanceChoice::system);
-  // The folder is kept aside whole and a fresh file takes the write.
   EXPECT_EQ(prefs.setHasSeenWelcome(true), 0);
   EXPECT_TRUE(prefs.hasSeenWelcome());
-  struct stat aside {};
-  ASSERT_EQ(::lstat((Prefs::filePath() + ".unreadable").c_str(), &aside), 0);
-  EXPECT_TRUE(S_ISDIR(aside.st_mode));
+  struct stat facts {};
+  ASSERT_EQ(::lstat(Prefs::filePath().c_str(), &facts), 0);
+  EXPECT_TRUE(S_ISDIR(facts.st_mode)) << "left where it is";
+  // Set aside whole on the user's word, and a fresh file takes the change.
+  std::string kept;
+  ASSERT_EQ(prefs.setAsideAndStartAfresh(&kept), 0);
+  ASSERT_EQ(::lstat(kept.c_str(), &facts), 0);
+  EXPECT_TRUE(S_ISDIR(facts.st_mode));
+  EXPECT_EQ(settings().value("hasSeenWelcome").toString(), QStringLiteral("true"));
 }
 
-TEST_F(PrefsTest, AFifoOrAHugeFileGivesDefaultsAtOnceAndIsKeptAside) {
+TEST_F(PrefsTest, AFifoOrAHugeFileGivesDefaultsAtOnceAndStays) {
   const std::string file = Prefs::filePath();
   struct Case {
     const char *name;
@@ -268,8 +294,7 @@ TEST_F(PrefsTest, AFifoOrAHugeFileGivesDefaultsAtOnceAndIsKeptAside) {
       return std::make_pair(prefs.playSounds(), prefs.appearance());
     });
     // A reader that opened the FIFO would wait for a writer for ever: a writer end that opens
-    // without waiting shows one, however slow the machine, and lets it go. Once the FIFO is set
-    // aside a fresh settings file may stand at its name, which a writer opens as well.
+    // without waiting shows one, however slow the machine, and lets it go.
     bool opened = false;
     while (read.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
       if (c.type != S_IFIFO)
@@ -288,11 +313,19 @@ TEST_F(PrefsTest, AFifoOrAHugeFileGivesDefaultsAtOnceAndIsKeptAside) {
       continue;
     }
     EXPECT_EQ(read.get(), std::make_pair(true, AppearanceChoice::system)) << "the defaults";
-    struct stat aside {};
-    ASSERT_EQ(::lstat((file + ".unreadable").c_str(), &aside), 0) << "kept aside";
-    EXPECT_EQ(aside.st_mode & S_IFMT, c.type);
-    prefs.setHasSeenWelcome(true);
-    EXPECT_TRUE(prefs.hasSeenWelcome()) << "a fresh file takes the next write";
+    EXPECT_EQ(prefs.setHasSeenWelcome(true), 0);
+    EXPECT_TRUE(prefs.hasSeenWelcome()) << "kept in memory";
+    struct stat facts {};
+    ASSERT_EQ(::lstat(file.c_str(), &facts), 0) << "left where it is";
+    EXPECT_EQ(facts.st_mode & S_IFMT, c.type);
+    if (c.type == S_IFREG)
+      EXPECT_EQ(facts.st_size, 200'000'000);
+    std::string kept;
+    ASSERT_EQ(prefs.setAsideAndStartAfresh(&kept), 0);
+    ASSERT_EQ(::lstat(kept.c_str(), &facts), 0) << "set aside on the user's word";
+    EXPECT_EQ(facts.st_mode & S_IFMT, c.type);
+    EXPECT_TRUE(prefs.hasSeenWelcome()) << "a fresh file took the change";
+    EXPECT_FALSE(prefs.held());
   }
 }
 
@@ -412,9 +445,9 @@ TEST_F(PrefsTest, SwitchSpellingsReadAsMeant) {
   }
 }
 
-// A settings file another user left that this one cannot read (a run as root, 0600) is kept
-// aside like any file that cannot be our settings, and a fresh file takes the writes.
-TEST_F(PrefsTest, AnotherUsersUnreadableFileIsKeptAsideAndReplaced) {
+// A settings file another user left that this one cannot read (a run as root, 0600) stays as
+// it is; a change is kept in memory, and setting it aside on the user's word leaves it whole.
+TEST_F(PrefsTest, AnotherUsersUnreadableFileStaysAndIsSetAsideOnlyWhenAsked) {
   const passwd *nobody = ::getpwnam("nobody");
   if (::geteuid() != 0 || !nobody)
     GTEST_SKIP() << "needs root and the user nobody";
@@ -428,16 +461,28 @@ TEST_F(PrefsTest, AnotherUsersUnreadableFileIsKeptAsideAndReplaced) {
     ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
   const auto stored = bltest::asNobody([this] {
     return prefs.appearance() == AppearanceChoice::system && prefs.setHasSeenWelcome(true) == 0 &&
-           prefs.hasSeenWelcome();
+           prefs.hasSeenWelcome() && prefs.held() && !prefs.exclusionsRead().complete;
   });
   ASSERT_TRUE(stored) << "could not run as nobody";
   EXPECT_TRUE(*stored);
-  EXPECT_EQ(bltest::readFile(Prefs::filePath() + ".unreadable"), "[General]\nappearance=dark\n");
+  EXPECT_EQ(bltest::readFile(Prefs::filePath()), "[General]\nappearance=dark\n") << "untouched";
+  const auto afresh = bltest::asNobody([this] {
+    return prefs.setHasSeenWelcome(true) == 0 && prefs.setAsideAndStartAfresh() == 0 &&
+           prefs.hasSeenWelcome() && !prefs.held();
+  });
+  ASSERT_TRUE(afresh);
+  EXPECT_TRUE(*afresh);
+  std::vector<std::string> kept;
+  for (const std::string &name : listFolder(folder).value_or(std::vector<std::string>{}))
+    if (name.starts_with("Baylark.conf.unreadable-"))
+      kept.push_back(folder + "/" + name);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(bltest::readFile(kept[0]), "[General]\nappearance=dark\n");
 }
 
 // A followed file changed by another program is read off the object's thread, and each key it
 // changed is announced back on the object's thread: written in place, renamed into place, and
-// replaced by a FIFO (set aside, and the user told, from the reading thread).
+// replaced by a FIFO (left there, and the user told, from the reading thread).
 TEST_F(PrefsTest, AFollowedFileChangedOutsideIsAnnouncedOnTheObjectsThread) {
   ASSERT_EQ(prefs.setExclusions({"/srv/first"}), 0);
   prefs.followFile();
@@ -494,5 +539,124 @@ TEST_F(PrefsTest, AFollowedFileChangedOutsideIsAnnouncedOnTheObjectsThread) {
   EXPECT_FALSE(elsewhere);
   struct stat facts {};
   ASSERT_EQ(::lstat(file.c_str(), &facts), 0);
-  EXPECT_TRUE(S_ISREG(facts.st_mode)) << "the FIFO was set aside";
+  EXPECT_TRUE(S_ISFIFO(facts.st_mode)) << "the FIFO stays where it is";
+}
+
+namespace {
+
+// Another process holding the settings' lock until it is killed: flock(1), which runs `sleep`
+// in its own place so that killing it lets the lock go.
+std::unique_ptr<bltest::TestProcess> holdTheLock() {
+  auto holder = std::make_unique<bltest::TestProcess>(
+      std::vector<std::string>{"/usr/bin/flock", "--no-fork", "-x", Prefs::filePath() + ".flock",
+                               "/usr/bin/sleep", "1000"},
+      bltest::environmentWith({}));
+  // However slow the machine, it holds the lock before the test goes on.
+  for (;;) {
+    const StoredStateLock free(Prefs::filePath() + ".flock", false);
+    if (free.error() == EWOULDBLOCK)
+      break;
+    if (!holder->isAlive()) {
+      ADD_FAILURE() << "flock(1) ended";
+      break;
+    }
+  }
+  return holder;
+}
+
+} // namespace
+
+// A change waits for a lock another process keeps no longer than its bound, then is refused
+// (EWOULDBLOCK) and the file keeps what it held. On the window's thread a setter does not wait
+// at all: the change reads back at once; once refused it is told, with why, and reads back as
+// before. With the lock free again, a change is stored.
+TEST_F(PrefsTest, ALockAnotherProcessKeepsRefusesTheChangeWithinItsBound) {
+  ASSERT_EQ(prefs.setAppearance(AppearanceChoice::light), 0);
+  const std::string before = bltest::readFile(Prefs::filePath());
+  auto holder = holdTheLock();
+  prefs.setLockWait(std::chrono::milliseconds(50));
+  EXPECT_EQ(prefs.setPlaySounds(false), EWOULDBLOCK) << "returned at its bound, refused";
+  EXPECT_TRUE(prefs.playSounds());
+
+  prefs.writeOffWindowThread();
+  int announced = 0;
+  QObject::connect(&prefs, &Prefs::appearanceChanged, &prefs, [&] { ++announced; });
+  EXPECT_EQ(prefs.setAppearance(AppearanceChoice::dark), 0);
+  EXPECT_EQ(prefs.appearance(), AppearanceChoice::dark) << "read back at once";
+  std::vector<Prefs::Notice> told;
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    for (Prefs::Notice &notice : prefs.takeNotices())
+      told.push_back(std::move(notice));
+    return !told.empty() && announced == 2;
+  }));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].kind, Prefs::Notice::Kind::unsaved);
+  EXPECT_EQ(told[0].key, "appearance");
+  EXPECT_EQ(told[0].error, EWOULDBLOCK);
+  EXPECT_EQ(prefs.appearance(), AppearanceChoice::light) << "read back as before";
+  EXPECT_EQ(bltest::readFile(Prefs::filePath()), before) << "the file keeps what it held";
+
+  holder.reset();
+  EXPECT_EQ(prefs.setAppearance(AppearanceChoice::dark), 0);
+  ASSERT_TRUE(bltest::waitUntil(
+      [&] { return settings().value("appearance").toString() == QStringLiteral("dark"); }));
+  EXPECT_TRUE(prefs.takeNotices().empty());
+}
+
+// Setting a file that cannot be used aside, on the user's word, killed at each step of the way:
+// the user's file is whole at every moment, at its name or under its new one; until a fresh file
+// stands at the name the exclusions read as not all known (so nothing is removed); what a killed
+// write left is removed by the next write; and setting aside again never replaces an earlier one.
+TEST_F(PrefsTest, SettingAsideKilledAtEachStepLosesNothing) {
+  const std::string file = Prefs::filePath(), folder = parentFolder(file);
+  std::string big = "[General]\nexclusions=/srv/keep\nhasSeenWelcome=true\n";
+  while (big.size() <= Prefs::readLimit)
+    big += "; a comment to pad the file out, long enough to need no other\n";
+  const auto asides = [&] {
+    std::vector<std::string> names;
+    for (const std::string &name : listFolder(folder).value_or(std::vector<std::string>{}))
+      if (name.starts_with("Baylark.conf.unreadable"))
+        names.push_back(folder + "/" + name);
+    return names;
+  };
+  struct Case {
+    const char *step; // where the process is killed; none: it is not
+    bool fresh;       // a fresh file stands at the name after it
+  };
+  for (const Case &c : {Case{"locked", false}, Case{"keptAside", false}, Case{"written", true},
+                        Case{"none", true}}) {
+    SCOPED_TRACE(c.step);
+    SetUp();
+    bltest::makeDirs(folder);
+    bltest::writeFile(file, big);
+    // What a write killed between its temporary file and its rename leaves.
+    bltest::writeFile(file + ".tmp-AbC123", big);
+    bltest::TestProcess run({BL_PREFS_WRITER, "--afresh", c.step}, bltest::environmentWith({}));
+    run.waitForEnd();
+    if (std::string(c.step) == "none")
+      EXPECT_EQ(run.exitStatus(), 0);
+    else
+      EXPECT_EQ(run.endSignal(), SIGKILL);
+    for (const std::string &aside : asides())
+      EXPECT_TRUE(bltest::readFile(aside) == big) << aside << " holds the user's file whole";
+    EXPECT_TRUE(c.fresh ? asides().size() == 1 : bltest::readFile(file) == big)
+        << "the user's file is where it was, or where it was set aside";
+
+    Prefs after;
+    EXPECT_EQ(after.exclusionsRead().complete, c.fresh) << "nothing removed until it reads whole";
+    if (c.fresh) {
+      EXPECT_TRUE(after.hasSeenWelcome()) << "the fresh file took the change kept in memory";
+      EXPECT_TRUE(after.exclusions().empty());
+    } else {
+      // Set aside again: under a name of its own, the earlier one left as it was.
+      const size_t earlier = asides().size();
+      std::string kept;
+      ASSERT_EQ(after.setAsideAndStartAfresh(&kept), 0);
+      EXPECT_EQ(asides().size(), earlier + 1);
+      EXPECT_TRUE(bltest::readFile(kept) == big);
+      EXPECT_TRUE(after.exclusionsRead().complete);
+    }
+    EXPECT_EQ(after.setPlaySounds(false), 0);
+    EXPECT_FALSE(pathExists(file + ".tmp-AbC123")) << "removed by the next write";
+  }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "SettingsFigures.h"
 
 using namespace baylark;
@@ -166,4 +168,29 @@ TEST(SettingsFigures, TheUpdatesSectionNeedsAController) {
     EXPECT_EQ(controls.checkNowEnabled, c.expected.checkNowEnabled);
     EXPECT_EQ(controls.versionLabel, c.expected.versionLabel);
   }
+}
+
+// What the user is told of a change refused and of setting the settings file aside: why, in
+// words, and where it went.
+TEST(SettingsFigures, ARefusedChangeAndASettingAsideSayWhy) {
+  struct Case {
+    int error;
+    std::string kept;
+    std::string afresh;
+  };
+  const std::vector<Case> cases = {
+      {0, "/h/.config/Baylark/Baylark.conf.unreadable-20260101T000000Z",
+       "Your settings were set aside as /h/.config/Baylark/Baylark.conf.unreadable-20260101T000000Z"
+       ". Baylark starts afresh."},
+      {0, "", "Your settings read whole again: nothing was set aside."},
+      {EWOULDBLOCK, "",
+       "Another program kept Baylark's settings locked: nothing was set aside. Try again in a "
+       "moment."},
+      {EACCES, "", "Baylark could not set its settings aside (Permission denied)."},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(afreshMessage(c.error, c.kept, english), c.afresh) << c.error;
+  EXPECT_EQ(unsavedExclusionsMessage(EWOULDBLOCK, english),
+            "Another program kept Baylark's settings locked, so the change was not saved. The "
+            "list shows what is saved.");
 }

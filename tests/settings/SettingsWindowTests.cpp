@@ -7,6 +7,7 @@
 
 #include "LoginItem.h"
 #include "Prefs.h"
+#include "platform/FileSystem.h"
 #include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
@@ -250,4 +251,61 @@ TEST_F(SettingsWindowTest, TheOpenSettingsWindowFollowsChangesMadeOutsideIt) {
     if (c.check)
       c.check();
   }
+}
+
+// A settings file Baylark cannot use as it stands (here larger than it reads): the main window
+// says so once, with where it is; the settings window shows why above its pages, in light and
+// dark; and only its button, the user's word, sets the file aside, after which it says where.
+TEST_F(SettingsWindowTest, ASettingsFileThatCannotBeUsedIsSetAsideOnlyOnTheUsersWord) {
+  openOverAScan();
+  std::string big = "[General]\nexclusions=/srv/keep\nhasSeenWelcome=true\n";
+  while (big.size() <= Prefs::readLimit)
+    big += "; a comment to pad the file out, long enough to need no other\n";
+  bltest::writeFile(Prefs::filePath(), big);
+  ASSERT_TRUE(fakes.prefs->held());
+  fakes.executor->runUntilIdle();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(model->toastText());
+  EXPECT_TRUE(model->toastText()->contains(QString::fromStdString(Prefs::filePath())))
+      << model->toastText()->toStdString();
+  shot("settings-held-toast.png");
+
+  QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+  QQuickWindow *settings = shell->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(bltest::windowExposed(settings));
+  bltest::WindowDriver panel{[settings] { return settings; }, fakes.executor.get()};
+  const auto click = [&](const char *name) {
+    panel.click(panel.find(QString::fromLatin1(name), bltest::Seen::any));
+  };
+  QQuickItem *held = findItem(settings->contentItem(), QStringLiteral("heldText"));
+  ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(held->isVisible());
+  EXPECT_TRUE(
+      held->property("text").toString().contains(QString::fromStdString(Prefs::filePath())));
+  for (const bool dark : {false, true}) {
+    click("settingsTab0");
+    click(dark ? "appearance2" : "appearance1");
+    panel.screenshot(shotFile(std::string("settings-held-") + (dark ? "dark" : "light") + ".png"));
+  }
+  EXPECT_EQ(bltest::readFile(Prefs::filePath()), big) << "nothing changed unasked";
+
+  click("startAfreshButton");
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    fakes.executor->runUntilIdle();
+    return !shell->settingsPresenter().afreshMessage().isEmpty();
+  }));
+  EXPECT_FALSE(held->isVisible());
+  const QString told = shell->settingsPresenter().afreshMessage();
+  EXPECT_TRUE(told.contains(QString::fromStdString(Prefs::filePath() + ".unreadable-")))
+      << told.toStdString();
+  std::vector<std::string> kept;
+  const std::string folder = parentFolder(Prefs::filePath());
+  for (const std::string &name : listFolder(folder).value_or(std::vector<std::string>{}))
+    if (name.starts_with("Baylark.conf.unreadable-"))
+      kept.push_back(folder + "/" + name);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(bltest::readFile(kept[0]) == big) << "kept whole";
+  EXPECT_FALSE(fakes.prefs->held());
+  panel.screenshot(shotFile("settings-afresh-dark.png"));
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "AppModel.h"
 #include "FileWorkOnQuit.h"
@@ -55,9 +56,6 @@ size_t itemsInTrash() {
 
 } // namespace
 
-// Outside any anonymous namespace: a global with external linkage is kept by the compiler.
-std::shared_ptr<Executor> *keptExecutor = nullptr;
-
 int main(int argc, char **argv) {
   QApplication application(argc, argv);
   shell::quitOnTerminationSignals();
@@ -69,9 +67,6 @@ int main(int argc, char **argv) {
 
   ModelEnv env = ModelEnv::system({"baylark"});
   env.trash = std::make_shared<SlowTrash>(env.trash);
-  // The application's monitor keeps the executor for the life of the process, so nothing joins
-  // its workers at exit: kept the same way here, through a global the leak checker sees.
-  keptExecutor = new std::shared_ptr<Executor>(env.executor);
   AppModel model(std::move(env));
   model.scan(ScanTarget::folder(folder), false);
 
@@ -93,5 +88,10 @@ int main(int argc, char **argv) {
   watch.start(1);
   QApplication::exec();
   watch.stop();
-  return shell::letFileWorkEnd(model, {finishMs, 5000}) ? 0 : 3;
+  if (!shell::letFileWorkEnd(model, {finishMs, 5000})) {
+    std::fflush(nullptr);
+    ::_exit(3); // as the application: a move stuck in the file system is not waited for
+  }
+  shell::stopBackgroundWork(model);
+  return 0;
 }

@@ -9,15 +9,13 @@
 #include <QTimer>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "AppModel.h"
 #include "FileWorkOnQuit.h"
 #include "support/ShownTree.h"
 
 using namespace baylark;
-
-// Outside any anonymous namespace: a global with external linkage is kept by the compiler.
-std::shared_ptr<Executor> *keptToolExecutor = nullptr;
 
 int main(int argc, char **argv) {
   QApplication application(argc, argv);
@@ -34,7 +32,6 @@ int main(int argc, char **argv) {
       return tool;
     return std::nullopt;
   };
-  keptToolExecutor = new std::shared_ptr<Executor>(env.executor);
   AppModel model(std::move(env));
   model.scan(ScanTarget::folder(folder), false);
 
@@ -60,5 +57,8 @@ int main(int argc, char **argv) {
   const bool ended = shell::letFileWorkEnd(model, {finishMs, 20000});
   std::printf("%s\n", qPrintable(shell::quitMessage(model, ended)));
   std::fflush(stdout);
-  return ended ? 0 : 3;
+  if (!ended)
+    ::_exit(3); // as the application: a tool left running is not waited for
+  shell::stopBackgroundWork(model);
+  return 0;
 }

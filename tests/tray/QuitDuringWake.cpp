@@ -12,15 +12,13 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <unistd.h>
 
 #include "AppModel.h"
 #include "FileWorkOnQuit.h"
 #include "support/LookedEntries.h"
 
 using namespace baylark;
-
-// Outside any anonymous namespace: a global with external linkage is kept by the compiler.
-std::shared_ptr<Executor> *keptWakeExecutor = nullptr;
 
 namespace {
 
@@ -45,7 +43,10 @@ int wake(AppModel &model) {
   const bool ended = shell::letFileWorkEnd(model, {20000, 20000});
   std::printf("%s\n", qPrintable(shell::quitMessage(model, ended)));
   std::fflush(stdout);
-  return ended ? 0 : 3;
+  if (!ended)
+    ::_exit(3); // as the application: a step left running is not waited for
+  shell::stopBackgroundWork(model);
+  return 0;
 }
 
 int restore(AppModel &model, const std::string &file) {
@@ -57,6 +58,7 @@ int restore(AppModel &model, const std::string &file) {
   if (!turnUntil([&] { return model.restoringBatches().empty() && !model.hasFileWork(); }))
     return 3;
   std::printf("%s\n", qPrintable(model.toastText().value_or(QString())));
+  shell::stopBackgroundWork(model);
   return 0;
 }
 
@@ -76,7 +78,6 @@ int main(int argc, char **argv) {
       return given;
     return std::nullopt;
   };
-  keptWakeExecutor = new std::shared_ptr<Executor>(env.executor);
   AppModel model(std::move(env));
   model.scan(ScanTarget::folder(folder), false);
   if (!turnUntil([&] { return model.phase() == Phase::ready() && model.tree(); }))

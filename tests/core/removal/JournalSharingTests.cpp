@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <unistd.h>
 
@@ -88,6 +89,20 @@ TEST(JournalSharing, OnlyTheBatchThatCannotBeReadIsSetAside) {
     batch.replace(batch.find(from), from.size(), to);
     return "[" + first + "," + second + "," + batch + "," + fourth + "]";
   };
+  // The same damage to the third batch of the file as the journal writes it, one key a line.
+  const std::string written =
+      nlohmann::json::parse("[" + first + "," + second + "," + third + "," + fourth + "]").dump(2);
+  const auto spoiledWritten = [&](const std::string &from, const std::string &to) {
+    std::string text = written;
+    const size_t at = text.find(from, text.find("33333333-"));
+    text.replace(at, from.size(), to);
+    return text;
+  };
+  // The brace that closes the third batch's item.
+  const auto withoutItemBrace = [](std::string text) {
+    text.erase(text.find('}', text.find("/t/a", text.find("33333333-"))), 1);
+    return text;
+  };
   struct Case {
     const char *name;
     std::string text;
@@ -106,6 +121,18 @@ TEST(JournalSharing, OnlyTheBatchThatCannotBeReadIsSetAside) {
        ("[" + first + "," + second + "," + third).substr(0, 2 * third.size() + 40),
        {"1", "2"}},
       {"cut after the last batch", "[" + first + "," + second, {"1", "2"}},
+      {"a stray quote in a path", spoiled("/home/u/a\"", "/home/u/a\"b\""), {"1", "2", "4"}},
+      {"a missing brace",
+       withoutItemBrace("[" + first + "," + second + "," + third + "," + fourth + "]"),
+       {"1", "2", "4"}},
+      {"a backslash before a closing quote", spoiled("/t/a\"", "/t/a\\\""), {"1", "2", "4"}},
+      {"a stray quote in the written file",
+       spoiledWritten("/home/u/a\"", "/home/u/a\"b\""),
+       {"1", "2", "4"}},
+      {"a missing brace in the written file", withoutItemBrace(written), {"1", "2", "4"}},
+      {"a backslash before a closing quote in the written file",
+       spoiledWritten("/t/a\"", "/t/a\\\""),
+       {"1", "2", "4"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
