@@ -57,12 +57,17 @@ using LookedRoads = std::map<std::string, Expected<ScannedPath, ScanDrift>>;
 using ProcessSet = std::set<int32_t>;
 using BatchSet = std::set<std::string>;
 
-// The rule matches of one rule, for the category screen.
+// The rule matches of one rule, for the category screen; what its rule calls safe in projects
+// worked on lately stands in a group of its own, to be reviewed.
 struct SmartGroup {
-  Rule rule;              // the rule of the group's first match
+  Rule rule;              // the rule of the group's first match, with the group's safety
   std::vector<int> nodes; // largest first; equal sizes in the order of the matches
   uint64_t bytes = 0;     // the nodes' sizes added up
+  bool heldBack = false;  // held back for review: its nodes lie in active projects
+  std::string key() const;
 };
+// A group's identity on the screen: its rule's id, marked for a group held back.
+std::string smartGroupKey(const std::string &ruleID, bool heldBack);
 
 // What the groups hold, and those of them whose rule calls them safe: what Free Up Space says it
 // found. A group whose rule only explains (onlyExplains: the Trash, an app's own space) adds
@@ -822,8 +827,10 @@ private:
   // The analysed tree replaces the shown one (a refresh carries the focus, selection and
   // Collector over by path), then the findings, the map and the search follow it.
   void finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, bool refresh);
-  // The projects and the Downloads findings of the shown tree.
+  // The projects and the Downloads findings of the shown tree; what the rules call safe in
+  // active projects is held back for review, by the same test the projects list is made with.
   void discoverFindings();
+  void holdBackActiveProjects(const std::vector<DevProject> &found);
   // Lays the map out from the focus at mapSize as a new layout generation; `animated` lets the
   // map play the change.
   void relayout(bool animated);
@@ -887,6 +894,7 @@ private:
   std::shared_ptr<ScanTree> tree_;
   std::shared_ptr<Categorizer> categorizer_;
   std::vector<RuleMatch> matches_;
+  HeldMatches heldBack_; // of matches_, changed with them
   CategoryTotals categoryTotals_;
   CategoryTotals focusTotals_;
   std::optional<TaskHandle> focusTotalsTask_;

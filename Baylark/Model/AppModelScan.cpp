@@ -269,8 +269,11 @@ Analysis AppModel::analyze(const std::shared_ptr<ScanTree> &tree,
                            const std::shared_ptr<const RuleCatalog> &catalog,
                            const std::string &home, int64_t now) {
   Analysis analysis;
-  if (catalog)
+  if (catalog) {
     analysis.matches = RuleMatcher(*catalog, home, now).match(*tree);
+    const auto found = ProjectFinder::find(*tree, analysis.matches);
+    holdForReview(analysis.matches, ProjectFinder::activeArtefacts(found, now), analysis.heldBack);
+  }
   analysis.categorizer = std::make_shared<Categorizer>(tree, analysis.matches);
   analysis.totals = sortedTotals(analysis.categorizer->totals(0));
   analysis.hibernated = ProjectFinder::hibernatedProjects(*tree);
@@ -415,6 +418,7 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
     installedAppNames_ = std::move(analysis.installedAppNames);
     installedPrograms_ = std::move(analysis.installedPrograms);
     setTree(tree);
+    heldBack_ = std::move(analysis.heldBack);
     setMatches(std::move(analysis.matches));
     setCategorizer(std::move(analysis.categorizer));
     setCategoryTotals(analysis.totals);
@@ -464,13 +468,27 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
     forgetRemoved(gone);
 }
 
+void AppModel::holdBackActiveProjects(const std::vector<DevProject> &found) {
+  const auto now = static_cast<int64_t>(env_.executor->wallClock());
+  std::vector<RuleMatch> matches = matches_;
+  HeldMatches held = heldBack_;
+  if (!holdForReview(matches, ProjectFinder::activeArtefacts(found, now), held))
+    return;
+  heldBack_ = std::move(held);
+  setMatches(std::move(matches));
+  setCategorizer(std::make_shared<Categorizer>(tree_, matches_));
+}
+
 void AppModel::discoverFindings() {
   if (!tree_)
     return;
   if (catalog_) {
     std::vector<DevProject> projects;
     const auto now = static_cast<int64_t>(env_.executor->wallClock());
-    for (DevProject project : ProjectFinder::find(*tree_, matches_)) {
+    std::vector<DevProject> found = ProjectFinder::find(*tree_, matches_);
+    // A project may have turned dormant since the analysis.
+    holdBackActiveProjects(found);
+    for (DevProject project : found) {
       if (auto record = HibernationRecord::load(project.path))
         project.hibernated = std::move(record);
       // The record's folder is in the tree: the analysis asked the journal of it.
@@ -480,7 +498,7 @@ void AppModel::discoverFindings() {
           project.restoredBeside = known.restoredBeside;
         }
       // A project worked on lately is not offered for hibernation.
-      if (!project.hibernated && !project.isDormant(ProjectFinder::dormantAfterDays, now))
+      if (!project.hibernated && project.isActive(now))
         continue;
       projects.push_back(std::move(project));
     }
