@@ -232,6 +232,14 @@ public:
   std::optional<double> estimatedProgress(uint64_t bytes) const;
   // Takes deleted paths out of the shown tree (and of the coming one while a scan runs).
   void forgetRemoved(const std::vector<std::string> &paths);
+  // What a removal took away, as the disk has it now: the unrestored items of `batch` stand in
+  // their Trash, and count there with their records (`records`, by their paths in the Trash)
+  // where the shown tree holds that Trash; the `gone` paths are no more. Then as forgetRemoved.
+  // True when the tree holds no folder yet for a Trash in its reach (made by this move): only a
+  // new look shows what stands there.
+  [[nodiscard]] bool forgetRemoval(const std::optional<OperationJournal::Batch> &batch,
+                                   const std::map<std::string, RemovalReport::Record> &records,
+                                   const std::vector<std::string> &gone);
   // What Free Up Space calls safe to remove right away: the safe bytes of groupTotals over every
   // category's groups. The sidebar, the tray, the notifications and the stored scans show this
   // one value.
@@ -868,6 +876,7 @@ private:
   // after its folders were put back.
   void failHibernation(const std::string &name,
                        const std::optional<OperationJournal::Batch> &putBack,
+                       const std::map<std::string, RemovalReport::Record> &records,
                        const std::string &why);
   // An uninstall whose app went to the Trash: the toast, the list and the tree.
   void finishUninstall(const InstalledApp &app, const RemovalReport &report);

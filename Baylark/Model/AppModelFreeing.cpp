@@ -223,8 +223,7 @@ void AppModel::reportRemoval(const RemovalReport &report) {
 
   if (batch || freedByTools > 0)
     playRemovalFeedback(batch.has_value());
-  forgetRemoved(report.gone);
-  if (report.lookAgain)
+  if (forgetRemoval(batch, report.trashRecords, report.gone) || report.lookAgain)
     scan(target_, true);
   refreshGhostReport();
 }

@@ -7,6 +7,7 @@
 #include "Privacy.h"
 #include "RemovalGuard.h"
 #include "RuleMatcher.h"
+#include "TrashMover.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -96,6 +97,46 @@ std::vector<std::string> goneOf(const std::vector<std::string> &removed) {
     if (!pathExists(path, Unexaminable::present))
       gone.push_back(path);
   return gone;
+}
+
+// Whether the node or a folder above it was left out of the walk.
+bool excludedFromWalk(const ScanTree &tree, int node) {
+  for (std::optional<int> at = node; at; at = tree.parent(*at))
+    if (tree.node(*at).flags.contains(ScanTree::NodeFlags::excluded))
+      return true;
+  return false;
+}
+
+// Counts a trashed item where it stands now: in its Trash's folder, with its record in the
+// folder beside, when the tree holds that folder; else forgetRemoved takes it out. False when
+// its Trash lies in the walk's reach but the walk never saw its folder: only a new look shows it
+// there.
+bool placeTrashed(ScanTree &tree, const OperationJournal::Item &item,
+                  const std::map<std::string, RemovalReport::Record> &records) {
+  const auto node = tree.find(item.original);
+  if (!node || tree.isRemoved(*node))
+    return true;
+  const std::string files = parentFolder(item.trashed);
+  if (!paths::isSameOrInside(files, tree.rootPath()))
+    return true; // it left what was scanned
+  const auto folder = tree.find(files);
+  if (!folder || tree.isRemoved(*folder) || !tree.isDirectory(*folder)) {
+    std::string up = files;
+    std::optional<int> nearest;
+    while (!nearest && paths::isInside(up, tree.rootPath())) {
+      up = parentFolder(up);
+      nearest = tree.find(up);
+    }
+    return nearest && (tree.isRemoved(*nearest) || excludedFromWalk(tree, *nearest));
+  }
+  if (excludedFromWalk(tree, *folder))
+    return true;
+  tree.move(*node, *folder);
+  const auto record = records.find(item.trashed);
+  const auto info = tree.find(parentFolder(FreedesktopTrash::recordPathOf(item.trashed)));
+  if (record != records.end() && info && tree.isDirectory(*info) && !excludedFromWalk(tree, *info))
+    tree.add(*info, record->second.size, record->second.logical, 1);
+  return true;
 }
 
 } // namespace
@@ -372,6 +413,21 @@ void AppModel::forgetRemoved(const std::vector<std::string> &paths) {
     setSearchResults(std::move(results));
   }
   recomputeTotals();
+}
+
+bool AppModel::forgetRemoval(const std::optional<OperationJournal::Batch> &batch,
+                             const std::map<std::string, RemovalReport::Record> &records,
+                             const std::vector<std::string> &gone) {
+  std::vector<std::string> paths = gone;
+  bool lookAgain = false;
+  if (batch)
+    for (const OperationJournal::Item &item : batch->unrestoredItems()) {
+      paths.push_back(item.original);
+      if (tree_)
+        lookAgain |= !placeTrashed(*tree_, item, records);
+    }
+  forgetRemoved(paths);
+  return lookAgain;
 }
 
 void AppModel::recomputeTotals() {
