@@ -351,8 +351,11 @@ public:
   void placeCollector(std::optional<QRectF> sceneFrame);
   // The move-to-Trash confirmation was dismissed.
   void cancelTrash();
-  // The mounted volumes as just read.
+  // The mounted volumes as just read; the shown target's volume takes its figures from the same
+  // reading, so every screen shows one "available" figure of a volume at a time.
   void updateVolumes(std::vector<VolumeInfo> mounted);
+  // The mounted volumes read again, as a screen that shows their free space reads it.
+  void readVolumes();
   // Scans the target and, once its tree is ready, collects for the goal as collectForGoal does.
   void scanForGoal(const ScanTarget &target, uint64_t goal);
 

@@ -225,6 +225,9 @@ void AppModel::reportRemoval(const RemovalReport &report) {
     playRemovalFeedback(batch.has_value());
   if (forgetRemoval(batch, report.trashRecords, report.gone) || report.lookAgain)
     scan(target_, true);
+  // A tool's freeing shows in the free space the screens show.
+  if (freedByTools > 0)
+    readVolumes();
   refreshGhostReport();
 }
 

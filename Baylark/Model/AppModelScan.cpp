@@ -491,6 +491,8 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
   }
   if (!refresh)
     applyLaunchPlace(*tree);
+  // The map's header shows the volume's free space from now on: as it is now, the sidebar's too.
+  readVolumes();
   discoverFindings();
   relayout(false);
   if (!search_.isEmpty())
