@@ -40,6 +40,11 @@ protected:
                                 folder("proj/.venv", 1000), folder("proj/sub/node_modules", 500)});
     auto model = makeModel();
     bltest::showTree(*model, tree);
+    listDormant();
+    return model;
+  }
+  // `dormant`: proj/ of the tree with its node_modules, target and .venv, as the list shows it.
+  void listDormant() {
     dormant.node = at("proj");
     dormant.path = project();
     dormant.name = "proj";
@@ -47,7 +52,6 @@ protected:
     dormant.artefacts = {{at("proj/node_modules"), ArtefactKind::nodeModules, 3000},
                          {at("proj/target"), ArtefactKind::rustTarget, 2000},
                          {at("proj/.venv"), ArtefactKind::pythonVenv, 1000}};
-    return model;
   }
 
   // A hibernated proj/ with this record, listed by the model, with the logging tools.
@@ -113,13 +117,7 @@ TEST_F(HibernateTest, TheHibernatedFoldersStandInTheTrashOfTheShownTree) {
                                  folder("share/Trash/info", 10)});
   auto model = makeModel();
   bltest::showTree(*model, tree);
-  dormant.node = at("proj");
-  dormant.path = project();
-  dormant.name = "proj";
-  dormant.lastActivity = 1700000000;
-  dormant.artefacts = {{at("proj/node_modules"), ArtefactKind::nodeModules, 3000},
-                       {at("proj/target"), ArtefactKind::rustTarget, 2000},
-                       {at("proj/.venv"), ArtefactKind::pythonVenv, 1000}};
+  listDormant();
   const uint64_t total = tree->size(0);
   model->hibernateProject(dormant);
   fakes.executor->runUntilIdle();

@@ -41,6 +41,15 @@ protected:
     shell->holdWindowForTray(10);
     shell->startTray();
   }
+  // A login launch past the welcome into the desktop's tray, past its wait for the tray.
+  void loginLaunchIntoTheTray() {
+    ASSERT_TRUE(watcher.start());
+    fakes.prefs->setHasSeenWelcome(true);
+    loginLaunch();
+    ASSERT_TRUE(bltest::waitUntil([&] { return shell->trayShown(); }));
+    fakes.executor->advance(10);
+    ui.settle();
+  }
 
   bltest::FakeStatusNotifierWatcher watcher;
 };
@@ -106,12 +115,7 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
 }
 
 TEST_F(TrayTest, ALoginLaunchWithATrayOpensNoWindowAndLeavesTheModelIdle) {
-  ASSERT_TRUE(watcher.start());
-  fakes.prefs->setHasSeenWelcome(true);
-  loginLaunch();
-  ASSERT_TRUE(bltest::waitUntil([&] { return shell->trayShown(); }));
-  fakes.executor->advance(10);
-  ui.settle();
+  ASSERT_NO_FATAL_FAILURE(loginLaunchIntoTheTray());
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(model->phase().kind(), Phase::Kind::idle);
   // No window draws at a login launch: the panel is made ahead all the same, hidden.
@@ -168,15 +172,9 @@ TEST_F(TrayTest, FreeUpSpaceBeforeAScanHandsTheModelTheReclaimLink) {
 // After a login launch the model has not started: the tray's Free Up Space starts it, scans what
 // that screen needs and opens it once the scan is done, as it does after the window's start.
 TEST_F(TrayTest, FreeUpSpaceAfterALoginLaunchScansAndOpensFreeUpSpace) {
-  ASSERT_TRUE(watcher.start());
-  fakes.prefs->setHasSeenWelcome(true);
-  fakes.scanners->push({{},
-                        bltest::buildTree(fakes.user->home, {bltest::file("a.bin", 5'000'000)}),
-                        std::nullopt});
-  loginLaunch();
-  ASSERT_TRUE(bltest::waitUntil([&] { return shell->trayShown(); }));
-  fakes.executor->advance(10);
-  ui.settle();
+  fakes.scanners->push(
+      {{}, bltest::buildTree(fakes.user->home, {bltest::file("a.bin", 5'000'000)}), std::nullopt});
+  ASSERT_NO_FATAL_FAILURE(loginLaunchIntoTheTray());
   ASSERT_FALSE(window->isVisible());
   ASSERT_EQ(model->phase().kind(), Phase::Kind::idle);
 
@@ -195,8 +193,8 @@ TEST_F(TrayTest, FreeUpSpaceAfterALoginLaunchScansAndOpensFreeUpSpace) {
   for (const bool dark : {false, true}) {
     fakes.prefs->setAppearance(dark ? AppearanceChoice::dark : AppearanceChoice::light);
     ui.atRest();
-    ui.screenshot(QString::fromStdString(
-        (shots / (dark ? "tray-reclaim-after-login-dark.png" : "tray-reclaim-after-login-light.png"))
-            .string()));
+    ui.screenshot(QString::fromStdString((shots / (dark ? "tray-reclaim-after-login-dark.png"
+                                                        : "tray-reclaim-after-login-light.png"))
+                                             .string()));
   }
 }
