@@ -1629,6 +1629,20 @@ int bl_scan_run(bl_scan *s) {
   return atomic_load(&s->cancelled) ? BL_STATUS_CANCELLED : 0;
 }
 
+void bl_scan_add(bl_scan *s, uint32_t folder, uint64_t size, uint64_t logical, uint32_t items) {
+  if (folder >= s->count || (s->nodes[folder].flags & BL_FLAG_REMOVED))
+    return;
+  for (uint32_t p = folder; p != BL_NO_PARENT && p < s->count; p = s->nodes[p].parent) {
+    bl_node *holder = &s->nodes[p];
+    /* Atomic stores, as in bl_scan_remove: readers on other threads see either value. */
+    __atomic_store_n(&holder->size, holder->size + size, __ATOMIC_RELAXED);
+    __atomic_store_n(&holder->logical, holder->logical + logical, __ATOMIC_RELAXED);
+    __atomic_store_n(&holder->items, holder->items + items, __ATOMIC_RELAXED);
+    if (p == 0)
+      break;
+  }
+}
+
 void bl_scan_remove(bl_scan *s, uint32_t index) {
   if (index == 0 || index >= s->count || (s->nodes[index].flags & BL_FLAG_REMOVED))
     return;

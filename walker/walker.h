@@ -101,6 +101,9 @@ const bl_identity *bl_scan_identities(bl_scan *scan);
 const char *bl_scan_root(bl_scan *scan);
 int bl_scan_threads(bl_scan *scan);
 void bl_scan_remove(bl_scan *scan, uint32_t index);
+/* Counts bytes and files that now stand beneath a folder (moved or written there since the
+   walk): the folder and every folder above it gain them. A removed folder gains nothing. */
+void bl_scan_add(bl_scan *scan, uint32_t folder, uint64_t size, uint64_t logical, uint32_t items);
 void bl_scan_destroy(bl_scan *scan);
 
 #ifdef __cplusplus

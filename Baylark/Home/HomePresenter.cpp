@@ -80,7 +80,7 @@ void HomePresenter::appeared() {
   // The card keeps the figures of the volume it is first given while the screen shows.
   headroom_.forget();
   if (model_)
-    model_->updateVolumes(model_->env().volumes->mountedVolumes());
+    model_->readVolumes();
   recompute();
 }
 

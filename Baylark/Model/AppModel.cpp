@@ -228,7 +228,23 @@ void AppModel::showOnceScanned(Screen screen) { setInitialScreen(std::move(scree
 
 void AppModel::searchFor(QString query) { setSearch(std::move(query)); }
 
-void AppModel::updateVolumes(std::vector<VolumeInfo> mounted) { setVolumes(std::move(mounted)); }
+void AppModel::updateVolumes(std::vector<VolumeInfo> mounted) {
+  // One reading for every figure: the shown target's volume takes its figures from it too.
+  std::optional<VolumeInfo> shown = volume_;
+  if (shown)
+    for (const VolumeInfo &volume : mounted)
+      if (volume.path == shown->path) {
+        const std::string name = shown->name;
+        *shown = volume;
+        shown->name = name;
+      }
+  ChangeGroup group(*this);
+  setVolumes(std::move(mounted));
+  if (shown != volume_)
+    setVolume(std::move(shown));
+}
+
+void AppModel::readVolumes() { updateVolumes(env_.volumes->mountedVolumes()); }
 
 void AppModel::applyLaunchArguments(const std::vector<std::string> &arguments) {
   const auto hasFlag = [&](const char *flag) {

@@ -59,12 +59,17 @@ using LookedRoads = std::map<std::string, Expected<ScannedPath, ScanDrift>>;
 using ProcessSet = std::set<int32_t>;
 using BatchSet = std::set<std::string>;
 
-// The rule matches of one rule, for the category screen.
+// The rule matches of one rule, for the category screen; what its rule calls safe in projects
+// worked on lately stands in a group of its own, to be reviewed.
 struct SmartGroup {
-  Rule rule;              // the rule of the group's first match
+  Rule rule;              // the rule of the group's first match, with the group's safety
   std::vector<int> nodes; // largest first; equal sizes in the order of the matches
   uint64_t bytes = 0;     // the nodes' sizes added up
+  bool heldBack = false;  // held back for review: its nodes lie in active projects
+  std::string key() const;
 };
+// A group's identity on the screen: its rule's id, marked for a group held back.
+std::string smartGroupKey(const std::string &ruleID, bool heldBack);
 
 // What the groups hold, and those of them whose rule calls them safe: what Free Up Space says it
 // found. A group whose rule only explains (onlyExplains: the Trash, an app's own space) adds
@@ -229,6 +234,14 @@ public:
   std::optional<double> estimatedProgress(uint64_t bytes) const;
   // Takes deleted paths out of the shown tree (and of the coming one while a scan runs).
   void forgetRemoved(const std::vector<std::string> &paths);
+  // What a removal took away, as the disk has it now: the unrestored items of `batch` stand in
+  // their Trash, and count there with their records (`records`, by their paths in the Trash)
+  // where the shown tree holds that Trash; the `gone` paths are no more. Then as forgetRemoved.
+  // True when the tree holds no folder yet for a Trash in its reach (made by this move): only a
+  // new look shows what stands there.
+  [[nodiscard]] bool forgetRemoval(const std::optional<OperationJournal::Batch> &batch,
+                                   const std::map<std::string, RemovalReport::Record> &records,
+                                   const std::vector<std::string> &gone);
   // What Free Up Space calls safe to remove right away: the safe bytes of groupTotals over every
   // category's groups. The sidebar, the tray, the notifications and the stored scans show this
   // one value.
@@ -340,8 +353,11 @@ public:
   void placeCollector(std::optional<QRectF> sceneFrame);
   // The move-to-Trash confirmation was dismissed.
   void cancelTrash();
-  // The mounted volumes as just read.
+  // The mounted volumes as just read; the shown target's volume takes its figures from the same
+  // reading, so every screen shows one "available" figure of a volume at a time.
   void updateVolumes(std::vector<VolumeInfo> mounted);
+  // The mounted volumes read again, as a screen that shows their free space reads it.
+  void readVolumes();
   // Scans the target and, once its tree is ready, collects for the goal as collectForGoal does.
   void scanForGoal(const ScanTarget &target, uint64_t goal);
 
@@ -838,8 +854,10 @@ private:
   // The analysed tree replaces the shown one (a refresh carries the focus, selection and
   // Collector over by path), then the findings, the map and the search follow it.
   void finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, bool refresh);
-  // The projects and the Downloads findings of the shown tree.
+  // The projects and the Downloads findings of the shown tree; what the rules call safe in
+  // active projects is held back for review, by the same test the projects list is made with.
   void discoverFindings();
+  void holdBackActiveProjects(const std::vector<DevProject> &found);
   // Lays the map out from the focus at mapSize as a new layout generation; `animated` lets the
   // map play the change.
   void relayout(bool animated);
@@ -878,6 +896,7 @@ private:
   // after its folders were put back.
   void failHibernation(const std::string &name,
                        const std::optional<OperationJournal::Batch> &putBack,
+                       const std::map<std::string, RemovalReport::Record> &records,
                        const std::string &why);
   // An uninstall whose app went to the Trash: the toast, the list and the tree.
   void finishUninstall(const InstalledApp &app, const RemovalReport &report);
@@ -907,6 +926,7 @@ private:
   std::shared_ptr<ScanTree> tree_;
   std::shared_ptr<Categorizer> categorizer_;
   std::vector<RuleMatch> matches_;
+  HeldMatches heldBack_; // of matches_, changed with them
   CategoryTotals categoryTotals_;
   CategoryTotals focusTotals_;
   std::optional<TaskHandle> focusTotalsTask_;

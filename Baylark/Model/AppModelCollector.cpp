@@ -27,6 +27,12 @@ void sortLargestFirst(const ScanTree &tree, std::vector<int> &nodes) {
 
 } // namespace
 
+std::string smartGroupKey(const std::string &ruleID, bool heldBack) {
+  return heldBack ? ruleID + "@active" : ruleID;
+}
+
+std::string SmartGroup::key() const { return smartGroupKey(rule.id, heldBack); }
+
 GroupTotals groupTotals(const std::vector<SmartGroup> &groups) {
   GroupTotals totals;
   for (const SmartGroup &group : groups) {
@@ -261,9 +267,11 @@ AppModel::smartGroups(std::optional<StorageCategory> category) const {
         continue;
       if (category && forRuleCategory(match.rule.category) != *category)
         continue;
-      const auto [it, added] = groupOfRule.try_emplace(match.rule.id, groups.size());
+      const bool held = !heldBack_.empty() && heldBack_.count({match.node, match.rule.id}) > 0;
+      const auto [it, added] =
+          groupOfRule.try_emplace(smartGroupKey(match.rule.id, held), groups.size());
       if (added)
-        groups.push_back(SmartGroup{match.rule, {}, 0});
+        groups.push_back(SmartGroup{match.rule, {}, 0, held});
       groups[it->second].nodes.push_back(node);
     }
     for (SmartGroup &group : groups) {

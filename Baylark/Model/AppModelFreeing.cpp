@@ -237,9 +237,11 @@ void AppModel::reportRemoval(const RemovalReport &report) {
 
   if (batch || freedByTools > 0)
     playRemovalFeedback(batch.has_value());
-  forgetRemoved(report.gone);
-  if (report.lookAgain)
+  if (forgetRemoval(batch, report.trashRecords, report.gone) || report.lookAgain)
     scan(target_, true);
+  // A tool's freeing shows in the free space the screens show.
+  if (freedByTools > 0)
+    readVolumes();
   refreshGhostReport();
 }
 

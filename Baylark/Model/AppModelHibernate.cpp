@@ -311,7 +311,8 @@ void AppModel::hibernateProject(const DevProject &project) {
         if (outcome.recordError != 0) {
           std::vector<std::string> why{outcome.recordFailure};
           why.insert(why.end(), outcome.putBackChanged.begin(), outcome.putBackChanged.end());
-          model.failHibernation(project.name, outcome.putBack, joinedReasons(why));
+          model.failHibernation(project.name, outcome.putBack, outcome.trash.trashRecords,
+                                joinedReasons(why));
           notBusy();
           model.endRemoval(removal, outcome.putBack);
           return;
@@ -333,35 +334,31 @@ void AppModel::hibernateProject(const DevProject &project) {
                                                 : ToastSeverity::partial);
         model.setHibernatedProjects(
             withAsleep(model.hibernatedProjects_, project, std::move(*outcome.record), road));
-        std::vector<std::string> forgotten;
-        for (const OperationJournal::Item &item : batch.items)
-          forgotten.push_back(item.original);
-        model.forgetRemoved(forgotten);
+        if (model.forgetRemoval(outcome.trash.batch, outcome.trash.trashRecords, {}))
+          model.scan(model.target_, true);
         model.endRemoval(removal, batch);
       });
 }
 
 void AppModel::failHibernation(const std::string &name,
                                const std::optional<OperationJournal::Batch> &putBack,
+                               const std::map<std::string, RemovalReport::Record> &records,
                                const std::string &why) {
   std::vector<QString> parts{
       localizedText("%@ could not hibernate: its record could not be written", {name})};
   if (!why.empty())
     parts.push_back(QString::fromStdString(why));
-  std::vector<std::string> stillTrashed;
-  if (putBack)
-    for (const OperationJournal::Item &item : putBack->unrestoredItems())
-      stillTrashed.push_back(item.original);
-  if (!stillTrashed.empty()) {
+  const size_t stillTrashed = putBack ? putBack->unrestoredItems().size() : 0;
+  if (stillTrashed > 0) {
     // What could not come back stays undoable, from the toast as from History.
-    parts.push_back(
-        localizedText(countedKey("%lld folder is still in the Trash",
-                                 "%lld folders are still in the Trash", stillTrashed.size()),
-                      {std::to_string(stillTrashed.size())}));
+    parts.push_back(localizedText(countedKey("%lld folder is still in the Trash",
+                                             "%lld folders are still in the Trash", stillTrashed),
+                                  {std::to_string(stillTrashed)}));
     setLastBatch(putBack);
   }
   showToast(joinedToast(parts), ToastSeverity::failure);
-  forgetRemoved(stillTrashed);
+  if (forgetRemoval(putBack, records, {}))
+    scan(target_, true);
 }
 
 void AppModel::wakeProject(const DevProject &project) {

@@ -7,6 +7,7 @@
 #include "Privacy.h"
 #include "RemovalGuard.h"
 #include "RuleMatcher.h"
+#include "TrashMover.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -96,6 +97,46 @@ std::vector<std::string> goneOf(const std::vector<std::string> &removed) {
     if (!pathExists(path, Unexaminable::present))
       gone.push_back(path);
   return gone;
+}
+
+// Whether the node or a folder above it was left out of the walk.
+bool excludedFromWalk(const ScanTree &tree, int node) {
+  for (std::optional<int> at = node; at; at = tree.parent(*at))
+    if (tree.node(*at).flags.contains(ScanTree::NodeFlags::excluded))
+      return true;
+  return false;
+}
+
+// Counts a trashed item where it stands now: in its Trash's folder, with its record in the
+// folder beside, when the tree holds that folder; else forgetRemoved takes it out. False when
+// its Trash lies in the walk's reach but the walk never saw its folder: only a new look shows it
+// there.
+bool placeTrashed(ScanTree &tree, const OperationJournal::Item &item,
+                  const std::map<std::string, RemovalReport::Record> &records) {
+  const auto node = tree.find(item.original);
+  if (!node || tree.isRemoved(*node))
+    return true;
+  const std::string files = parentFolder(item.trashed);
+  if (!paths::isSameOrInside(files, tree.rootPath()))
+    return true; // it left what was scanned
+  const auto folder = tree.find(files);
+  if (!folder || tree.isRemoved(*folder) || !tree.isDirectory(*folder)) {
+    std::string up = files;
+    std::optional<int> nearest;
+    while (!nearest && paths::isInside(up, tree.rootPath())) {
+      up = parentFolder(up);
+      nearest = tree.find(up);
+    }
+    return nearest && (tree.isRemoved(*nearest) || excludedFromWalk(tree, *nearest));
+  }
+  if (excludedFromWalk(tree, *folder))
+    return true;
+  tree.move(*node, *folder);
+  const auto record = records.find(item.trashed);
+  const auto info = tree.find(parentFolder(FreedesktopTrash::recordPathOf(item.trashed)));
+  if (record != records.end() && info && tree.isDirectory(*info) && !excludedFromWalk(tree, *info))
+    tree.add(*info, record->second.size, record->second.logical, 1);
+  return true;
 }
 
 } // namespace
@@ -269,8 +310,11 @@ Analysis AppModel::analyze(const std::shared_ptr<ScanTree> &tree,
                            const std::shared_ptr<const RuleCatalog> &catalog,
                            const std::string &home, int64_t now) {
   Analysis analysis;
-  if (catalog)
+  if (catalog) {
     analysis.matches = RuleMatcher(*catalog, home, now).match(*tree);
+    const auto found = ProjectFinder::find(*tree, analysis.matches);
+    holdForReview(analysis.matches, ProjectFinder::activeArtefacts(found, now), analysis.heldBack);
+  }
   analysis.categorizer = std::make_shared<Categorizer>(tree, analysis.matches);
   analysis.totals = sortedTotals(analysis.categorizer->totals(0));
   analysis.hibernated = ProjectFinder::hibernatedProjects(*tree);
@@ -379,6 +423,21 @@ void AppModel::forgetRemoved(const std::vector<std::string> &paths) {
   recomputeTotals();
 }
 
+bool AppModel::forgetRemoval(const std::optional<OperationJournal::Batch> &batch,
+                             const std::map<std::string, RemovalReport::Record> &records,
+                             const std::vector<std::string> &gone) {
+  std::vector<std::string> paths = gone;
+  bool lookAgain = false;
+  if (batch)
+    for (const OperationJournal::Item &item : batch->unrestoredItems()) {
+      paths.push_back(item.original);
+      if (tree_)
+        lookAgain |= !placeTrashed(*tree_, item, records);
+    }
+  forgetRemoved(paths);
+  return lookAgain;
+}
+
 void AppModel::recomputeTotals() {
   setTotalsGeneration(totalsGeneration_ + 1);
   const int generation = totalsGeneration_;
@@ -423,6 +482,7 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
     installedAppNames_ = std::move(analysis.installedAppNames);
     installedPrograms_ = std::move(analysis.installedPrograms);
     setTree(tree);
+    heldBack_ = std::move(analysis.heldBack);
     setMatches(std::move(analysis.matches));
     setCategorizer(std::move(analysis.categorizer));
     setCategoryTotals(analysis.totals);
@@ -439,6 +499,8 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
   }
   if (!refresh)
     applyLaunchPlace(*tree);
+  // The map's header shows the volume's free space from now on: as it is now, the sidebar's too.
+  readVolumes();
   discoverFindings();
   relayout(false);
   if (!search_.isEmpty())
@@ -472,13 +534,27 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
     forgetRemoved(gone);
 }
 
+void AppModel::holdBackActiveProjects(const std::vector<DevProject> &found) {
+  const auto now = static_cast<int64_t>(env_.executor->wallClock());
+  std::vector<RuleMatch> matches = matches_;
+  HeldMatches held = heldBack_;
+  if (!holdForReview(matches, ProjectFinder::activeArtefacts(found, now), held))
+    return;
+  heldBack_ = std::move(held);
+  setMatches(std::move(matches));
+  setCategorizer(std::make_shared<Categorizer>(tree_, matches_));
+}
+
 void AppModel::discoverFindings() {
   if (!tree_)
     return;
   if (catalog_) {
     std::vector<DevProject> projects;
     const auto now = static_cast<int64_t>(env_.executor->wallClock());
-    for (DevProject project : ProjectFinder::find(*tree_, matches_)) {
+    std::vector<DevProject> found = ProjectFinder::find(*tree_, matches_);
+    // A project may have turned dormant since the analysis.
+    holdBackActiveProjects(found);
+    for (DevProject project : found) {
       if (auto record = HibernationRecord::load(project.path))
         project.hibernated = std::move(record);
       // The record's folder is in the tree: the analysis asked the journal of it.
@@ -488,7 +564,7 @@ void AppModel::discoverFindings() {
           project.restoredBeside = known.restoredBeside;
         }
       // A project worked on lately is not offered for hibernation.
-      if (!project.hibernated && !project.isDormant(ProjectFinder::dormantAfterDays, now))
+      if (!project.hibernated && project.isActive(now))
         continue;
       projects.push_back(std::move(project));
     }

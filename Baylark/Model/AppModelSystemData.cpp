@@ -12,12 +12,18 @@ std::optional<uint64_t> AppModel::startupScanned() const {
 void AppModel::reconcileSystemData() {
   const ScanTarget startup = env_.startupTarget();
   const std::optional<uint64_t> scanned = startupScanned();
-  auto work = [compute = env_.reconcile, path = startup.path, scanned](const CancelToken &) {
-    return compute(path, scanned);
+  // The volumes are read again beside it: the sidebar's figure and the screen's are one reading.
+  auto work = [compute = env_.reconcile, volumes = env_.volumes, path = startup.path,
+               scanned](const CancelToken &) {
+    ReconciliationResult result = compute(path, scanned);
+    return std::make_pair(std::move(result), volumes->mountedVolumes());
   };
-  auto apply = [self = QPointer<AppModel>(this)](ReconciliationResult result) {
+  auto apply = [self = QPointer<AppModel>(this)](
+                   std::pair<ReconciliationResult, std::vector<VolumeInfo>> read) {
     if (!self)
       return;
+    auto &[result, volumes] = read;
+    self->updateVolumes(std::move(volumes));
     if (result.value) {
       self->setReconciliation(std::move(result.value));
       self->setReconciliationError(std::nullopt);

@@ -352,10 +352,8 @@ void AppModel::finishUninstall(const InstalledApp &app, const RemovalReport &rep
   emit installedAppsChanged();
   appLeftovers_.erase(app.url);
   emit appLeftoversChanged();
-  std::vector<std::string> moved;
-  for (const OperationJournal::Item &item : batch.items)
-    moved.push_back(item.original);
-  forgetRemoved(moved);
+  if (forgetRemoval(report.batch, report.trashRecords, {}))
+    scan(target_, true);
 }
 
 void AppModel::endUninstall(const std::string &path, const std::function<void()> &done,

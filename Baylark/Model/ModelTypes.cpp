@@ -7,6 +7,27 @@ namespace baylark {
 
 Color3 color3(const Rgb &c) { return {c.r, c.g, c.b}; }
 
+bool holdForReview(std::vector<RuleMatch> &matches, const std::unordered_set<int> &active,
+                   HeldMatches &held) {
+  bool changed = false;
+  HeldMatches holding;
+  for (RuleMatch &match : matches) {
+    const auto key = std::make_pair(match.node, match.rule.id);
+    const bool wasHeld = held.count(key) > 0;
+    if (!wasHeld && match.rule.safety != Safety::safe)
+      continue;
+    const bool hold = active.count(static_cast<int>(match.node)) > 0;
+    if (hold)
+      holding.insert(key);
+    if (hold != wasHeld) {
+      match.rule.safety = hold ? Safety::review : Safety::safe;
+      changed = true;
+    }
+  }
+  held = std::move(holding);
+  return changed;
+}
+
 namespace {
 
 constexpr EnumTable viewModes(std::to_array<EnumCase<ViewMode>>({

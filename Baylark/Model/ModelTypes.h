@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -248,12 +249,22 @@ struct Removal {
 
 using CategoryTotals = std::vector<std::pair<StorageCategory, uint64_t>>;
 
+// Matches, by node and rule id, that their rule calls safe but that are to be reviewed: they lie
+// in projects worked on lately (DevProject::isActive).
+using HeldMatches = std::set<std::pair<int64_t, std::string>>;
+// Holds back for review each match the rules call safe whose node is in `active`, and lets go
+// each one held (in `held`) that no longer is; `held` then names the matches held. Whether a
+// match changed.
+bool holdForReview(std::vector<RuleMatch> &matches, const std::unordered_set<int> &active,
+                   HeldMatches &held);
+
 // The analysis of a finished tree, handed from the worker to the main thread.
 struct Analysis {
   std::vector<RuleMatch> matches;
   std::shared_ptr<Categorizer> categorizer;
   CategoryTotals totals;
   std::vector<DevProject> hibernated;
+  HeldMatches heldBack;                       // held back in `matches`
   std::vector<std::string> installedAppNames; // for the Downloads findings
   std::set<std::string> installedPrograms;    // the same
 };

@@ -358,6 +358,9 @@ void Shell::frontMainWindow() {
   window_->show();
   window_->raise();
   window_->requestActivate();
+  // The start decision the window's appearance makes, made before the caller goes on: a link
+  // or the tray's Free Up Space after a login launch finds the model started, not idle.
+  windowModel_.mainWindowAppeared();
 }
 
 void Shell::openLink(const QString &url) {

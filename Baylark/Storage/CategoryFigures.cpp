@@ -95,11 +95,19 @@ bool allCollected(const SmartGroup &group, const CollectedSet &collected) {
 GroupCard groupCard(const SmartGroup &group, const CollectedSet &collected, bool expanded,
                     const TextContext &text) {
   GroupCard card;
-  card.ruleID = group.rule.id;
+  card.ruleID = group.key();
   card.title = singleLine(group.rule.title.resolve(text.languages));
   if (group.rule.explain)
     card.explain = group.rule.explain->resolve(text.languages);
   card.safety = group.rule.safety;
+  // Why its rule's "safe" does not hold here: the projects screen leaves these projects out too.
+  if (group.heldBack)
+    card.howTo = text.format(countedKey("In a project changed in the last %lld days: its tools "
+                                        "may still use it",
+                                        "In projects changed in the last %lld days: their tools "
+                                        "may still use them",
+                                        group.nodes.size()),
+                             {std::to_string(ProjectFinder::dormantAfterDays)});
   card.symbol = std::string(symbol(group.rule));
   card.tint = tint(forRuleCategory(group.rule.category));
   card.bytes = text.bytes(group.bytes);
@@ -180,10 +188,12 @@ CategoryScreen categoryScreen(const AppModel &model, std::optional<StorageCatego
   screen.cards.reserve(groups.size());
   screen.rows.resize(groups.size());
   for (size_t i = 0; i < groups.size(); ++i) {
-    const bool open = expanded.count(groups[i].rule.id) > 0;
+    const bool open = expanded.count(groups[i].key()) > 0;
     screen.cards.push_back(groupCard(groups[i], collected, open, text));
-    screen.cards.back().howTo = groupHowTo(groups[i], screen.cards.back().explain,
-                                           [&](int node) { return model.removalVerdict(node); });
+    GroupCard &card = screen.cards.back();
+    if (card.howTo.empty())
+      card.howTo =
+          groupHowTo(groups[i], card.explain, [&](int node) { return model.removalVerdict(node); });
     if (open && model.tree())
       screen.rows[i] = itemRows(groups[i], *model.tree(), insight, collected, now, home, text);
   }

@@ -82,11 +82,11 @@ struct CollectButton {
 };
 
 struct GroupCard {
-  std::string ruleID; // the card's identity: expansion follows the rule
+  std::string ruleID; // the card's identity (SmartGroup::key): expansion follows the rule
   std::string title;
   std::string explain; // empty without one
   // What to do instead, for a group whose rule only explains: why its items are blocked, unless
-  // the explanation says it already. Empty otherwise.
+  // the explanation says it already; for a group held back for review, why. Empty otherwise.
   std::string howTo;
   Safety safety = Safety::safe;
   // The verdict's chip; not on a card that only explains (no button, nothing to review here).

@@ -136,7 +136,7 @@ const SmartGroup *CategoryPresenter::groupOf(const std::string &ruleID) const {
   if (!model_)
     return nullptr;
   for (const SmartGroup &group : model_->smartGroups(category()))
-    if (group.rule.id == ruleID)
+    if (group.key() == ruleID)
       return &group;
   return nullptr;
 }

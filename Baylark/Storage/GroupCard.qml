@@ -112,6 +112,7 @@ Card {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
                 Text {
+                    objectName: "cardBytes"
                     anchors.right: parent.right
                     text: root.card.bytes
                     font.pixelSize: 15

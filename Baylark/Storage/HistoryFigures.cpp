@@ -36,13 +36,17 @@ std::string joinedCommands(const OperationJournal::Batch &batch) {
 }
 
 // What the batch removed, by name: the first two names of its items (and of the folders its
-// tools cleaned), each once, then how many more.
+// tools cleaned), each once, then how many more items: every item goes under a name shown or
+// into the count, so the names and the row's count agree however often a name comes back.
 std::string removedNames(const OperationJournal::Batch &batch, const TextContext &text) {
-  std::vector<std::string> names;
+  std::vector<std::pair<std::string, size_t>> names; // each name once, with its items
+  std::unordered_map<std::string, size_t> place;     // a name's index in `names`
   const auto add = [&](const std::string &path) {
     std::string name = singleLine(lastPathComponent(path));
-    if (std::find(names.begin(), names.end(), name) == names.end())
-      names.push_back(std::move(name));
+    const auto [known, added] = place.try_emplace(name, names.size());
+    if (added)
+      names.emplace_back(std::move(name), 0);
+    ++names[known->second].second;
   };
   for (const OperationJournal::Item &item : batch.items)
     add(item.original);
@@ -51,12 +55,15 @@ std::string removedNames(const OperationJournal::Batch &batch, const TextContext
       add(command.path);
   constexpr size_t named = 2;
   std::string joined;
-  for (size_t i = 0; i < names.size() && i < named; ++i)
-    joined += (i == 0 ? "" : ", ") + names[i];
-  if (names.size() > named) {
-    const size_t more = names.size() - named;
-    joined = text.format("%@ and %lld more", {joined, std::to_string(more)});
+  size_t more = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i < named)
+      joined += (i == 0 ? "" : ", ") + names[i].first;
+    else
+      more += names[i].second;
   }
+  if (more > 0)
+    joined = text.format("%@ and %lld more", {joined, std::to_string(more)});
   return joined;
 }
 

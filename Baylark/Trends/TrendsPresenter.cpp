@@ -72,8 +72,11 @@ void TrendsPresenter::appeared() {
   // The card keeps the figures of the volume it is first given while the screen shows.
   headroom_.forget();
   volume_.reset();
-  if (model_)
+  if (model_) {
+    // Read again with the sample below: the sidebar's figure is this screen's.
+    model_->readVolumes();
     volume_ = VolumeFigures::startupVolume(model_->volumes(), *model_->env().volumes);
+  }
   headroom_.setVolumePath(volume_ ? q(volume_->path) : QString());
   // A new sample redraws through historyChanged; the figures are taken once more in any case.
   if (monitor_)

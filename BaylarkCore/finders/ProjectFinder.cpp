@@ -18,6 +18,20 @@ bool DevProject::isDormant(int days, int64_t now) const {
   return static_cast<double>(now - lastActivity) > static_cast<double>(days) * 86400.0;
 }
 
+bool DevProject::isActive(int64_t now) const {
+  return !isDormant(ProjectFinder::dormantAfterDays, now);
+}
+
+std::unordered_set<int> ProjectFinder::activeArtefacts(const std::vector<DevProject> &projects,
+                                                       int64_t now) {
+  std::unordered_set<int> nodes;
+  for (const DevProject &project : projects)
+    if (project.isActive(now))
+      for (const DevProject::Artefact &artefact : project.artefacts)
+        nodes.insert(artefact.node);
+  return nodes;
+}
+
 std::vector<DevProject> ProjectFinder::find(const ScanTree &tree,
                                             const std::vector<RuleMatch> &matches) {
   std::vector<int> folders; // first-match order

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,10 @@ struct DevProject {
   uint64_t artefactBytes() const;
   // More than `days` whole days between the last activity and `now`.
   bool isDormant(int days, int64_t now) const;
+  // Worked on within the dormancy window (ProjectFinder::dormantAfterDays) at `now`: its tools
+  // may be using its folders, so the Projects screen leaves it out and Free Up Space never calls
+  // them safe.
+  bool isActive(int64_t now) const;
   bool operator==(const DevProject &) const = default;
 };
 
@@ -55,6 +60,9 @@ public:
   // tree), largest total first, equal totals by path. Last activity is the newest sibling
   // modification of each project's first artefact; each project's record is read from disk.
   static std::vector<DevProject> find(const ScanTree &tree, const std::vector<RuleMatch> &matches);
+  // The artefact folders of the projects that are active at `now`.
+  static std::unordered_set<int> activeArtefacts(const std::vector<DevProject> &projects,
+                                                 int64_t now);
   // Projects whose record file lies in the tree, in index order.
   static std::vector<DevProject> hibernatedProjects(const ScanTree &tree);
 };

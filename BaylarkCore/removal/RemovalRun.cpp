@@ -3,15 +3,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "DiskScanner.h"
 #include "ToolPin.h"
+#include "TrashMover.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 namespace baylark {
 
 namespace {
+
+// The Trash record of an item in the Trash, as the walk counts a file.
+std::optional<RemovalReport::Record> recordOf(const std::string &trashed) {
+  struct stat facts {};
+  if (::lstat(FreedesktopTrash::recordPathOf(trashed).c_str(), &facts) != 0 ||
+      !S_ISREG(facts.st_mode))
+    return std::nullopt;
+  return RemovalReport::Record{static_cast<uint64_t>(facts.st_blocks) * 512,
+                               static_cast<uint64_t>(facts.st_size)};
+}
 
 // What one tool step came to.
 struct ToolStep {
@@ -254,8 +266,11 @@ RemovalReport runRemoval(const std::vector<RemovalStep> &steps, OperationJournal
   report.commandSaveError = journal.recordCommands(commands).saveError;
 
   if (report.batch)
-    for (const OperationJournal::Item &item : report.batch->items)
+    for (const OperationJournal::Item &item : report.batch->items) {
       report.gone.push_back(item.original);
+      if (const auto record = recordOf(item.trashed))
+        report.trashRecords[item.trashed] = *record;
+    }
   // An item deleted since the look cannot move, and must not stay shown to be tried again.
   for (const OperationJournal::Failure &failure : report.moveFailures)
     if (!pathExists(failure.path, Unexaminable::present))

@@ -95,6 +95,13 @@ struct RemovalReport {
   // What is no longer there: the items moved, the places tools freed whole, and the failed
   // moves of items gone since the look, in that order.
   std::vector<std::string> gone;
+  // The Trash record each moved item left beside it, by the item's path in the Trash, as a walk
+  // counts it; none where it could not be read.
+  struct Record {
+    uint64_t size = 0;    // allocated
+    uint64_t logical = 0; // its length
+  };
+  std::map<std::string, Record> trashRecords;
   // A tool that ended well left something at its item: what is shown must be looked at again.
   bool lookAgain = false;
   int trashSaveError = 0;   // the Trash batch's record could not be written: its errno

@@ -195,6 +195,11 @@ std::optional<std::string> FreedesktopTrash::decodeInfoPath(const std::string &t
   return out;
 }
 
+std::string FreedesktopTrash::recordPathOf(const std::string &trashedPath) {
+  return parentFolder(parentFolder(trashedPath)) + "/info/" + lastPathComponent(trashedPath) +
+         std::string(infoSuffix);
+}
+
 std::string FreedesktopTrash::nameInTrash(const std::string &name, int attempt) {
   const std::string number = attempt <= 1 ? "" : "." + std::to_string(attempt);
   if (name.size() + number.size() + infoSuffix.size() <= nameMax)

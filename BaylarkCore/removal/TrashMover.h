@@ -125,6 +125,9 @@ public:
   std::vector<std::optional<TrashResult>> settleAnnounced(const std::vector<AnnouncedMove> &moves,
                                                           int64_t since) override;
 
+  // The Trash record of an item at `trashedPath` ("<trash>/files/<name>"):
+  // "<trash>/info/<name>.trashinfo".
+  static std::string recordPathOf(const std::string &trashedPath);
   // "Path=" values are percent-encoded like URLs, "/" kept bare.
   static std::string encodeInfoPath(const std::string &path);
   // The reverse; nothing for a broken escape.

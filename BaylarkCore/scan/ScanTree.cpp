@@ -343,6 +343,28 @@ void ScanTree::remove(int index) {
   if (index < 1 || index >= count_)
     return;
   bl_scan_remove(scan_, static_cast<uint32_t>(index));
+  forgetOrdersUp(index);
+}
+
+void ScanTree::move(int index, int folder) {
+  if (index < 1 || index >= count_ || isRemoved(index))
+    return;
+  const bl_node moved = nodes_[index];
+  bl_scan_remove(scan_, static_cast<uint32_t>(index));
+  forgetOrdersUp(index);
+  if (folder < 0 || folder >= count_ || !isDirectory(folder) || isRemoved(folder))
+    return; // the folder inside the item went with it
+  add(folder, moved.size, moved.logical, static_cast<int>(moved.items));
+}
+
+void ScanTree::add(int folder, uint64_t size, uint64_t logical, int items) {
+  if (folder < 0 || folder >= count_ || items < 0)
+    return;
+  bl_scan_add(scan_, static_cast<uint32_t>(folder), size, logical, static_cast<uint32_t>(items));
+  forgetOrdersUp(folder);
+}
+
+void ScanTree::forgetOrdersUp(int index) {
   std::lock_guard lock(sortLock_);
   for (uint32_t i = static_cast<uint32_t>(index); i != noParent; i = nodes_[i].parent) {
     sortedChildren_.erase(static_cast<int>(i));

@@ -149,6 +149,13 @@ public:
 
   // Marks a deleted item's subtree removed and corrects the totals above it.
   void remove(int index);
+  // An item moved into `folder` (its Trash): marked removed at its place as remove() does, its
+  // bytes and files now count in `folder` and every folder above it, as a new walk would find
+  // them there. A removed folder, the item itself or a folder inside it only removes the item.
+  void move(int index, int folder);
+  // Bytes and files written beneath `folder` since the walk (a Trash record) count there and in
+  // every folder above it.
+  void add(int folder, uint64_t size, uint64_t logical, int items);
 
 private:
   bl_scan *scan_;
@@ -160,6 +167,9 @@ private:
   const bl_identity *identities_;
   mutable std::mutex sortLock_;
   mutable std::unordered_map<int, std::vector<int>> sortedChildren_;
+
+  // Drops the cached child orders of the node and of every folder above it.
+  void forgetOrdersUp(int index);
 };
 
 } // namespace baylark

@@ -592,6 +592,108 @@ TEST_F(FreeingTest, PathsOverlapExactlyAfterNormalisation) {
     EXPECT_EQ(AppModel::pathsOverlap(c.a, c.b), c.overlap) << c.a << " " << c.b;
 }
 
+// What the screens read after a move to the Trash, and after its Undo, is what a fresh walk of
+// the same home gives: the moved items stand in the Trash (its card and Caches & Leftovers grow
+// by them and their records), the folders they left shrink, the map's total stays. Also when the
+// move makes the Trash, which the walk before never saw.
+TEST_F(FreeingTest, AfterAMoveAndItsUndoTheFiguresAreAFreshWalks) {
+  struct Figures {
+    uint64_t trashCard = 0, caches = 0, documents = 0, local = 0, downloads = 0, total = 0;
+    bool operator==(const Figures &) const = default;
+  };
+  const auto figuresOf = [](const AppModel &model, const std::string &home) {
+    Figures figures;
+    const ScanTree &walked = *model.tree();
+    for (const SmartGroup &group : model.smartGroups(std::nullopt))
+      if (group.rule.id == "user.trash")
+        figures.trashCard = group.bytes;
+    for (const auto &[category, bytes] : model.categoryTotals()) {
+      if (category == StorageCategory::caches)
+        figures.caches = bytes;
+      if (category == StorageCategory::documents)
+        figures.documents = bytes;
+    }
+    const auto sizeAt = [&](const std::string &path) -> uint64_t {
+      const auto node = walked.find(path);
+      return node ? walked.size(*node) : 0;
+    };
+    figures.local = sizeAt(home + "/.local");
+    figures.downloads = sizeAt(home + "/Downloads");
+    figures.total = walked.size(0);
+    return figures;
+  };
+  const auto print = [](const Figures &f) {
+    return testing::Message() << "trash " << f.trashCard << " caches " << f.caches << " documents "
+                              << f.documents << " .local " << f.local << " Downloads "
+                              << f.downloads << " total " << f.total;
+  };
+  Rule userTrash =
+      makeRule("user.trash", Safety::review, Kind::command, "trash.empty", "caches.trash");
+  userTrash.match = Rule::Match::path("~/.local/share/Trash");
+  RuleCatalog catalog;
+  catalog.rules = {userTrash};
+  fakes.rules->setBundled(catalog);
+  const struct {
+    const char *name;
+    bool trashBefore; // the Trash held something when the walk went by
+    std::vector<std::string> moved;
+  } cases[] = {
+      {"a file", true, {"Downloads/setup.iso"}},
+      {"a folder and a file beside", true, {"Downloads/photos", "Downloads/notes.txt"}},
+      {"into a Trash the move makes", false, {"Downloads/setup.iso"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    bltest::TempDir home;
+    fakes.user->home = home.path();
+    bltest::writeFile(home / "Downloads/setup.iso", std::string(3'000'000, 'i'));
+    bltest::writeFile(home / "Downloads/photos/a.jpg", std::string(700'000, 'a'));
+    bltest::writeFile(home / "Downloads/photos/b.jpg", std::string(900'000, 'b'));
+    bltest::writeFile(home / "Downloads/notes.txt", std::string(5'000, 'n'));
+    bltest::writeFile(home / ".local/state/keep.txt", "kept");
+    trash = std::make_shared<FreedesktopTrash>(home / ".local/share/Trash", ::getuid());
+    if (c.trashBefore) {
+      bltest::writeFile(home / ".local/share/Trash/files/old.bin", std::string(2'000'000, 'o'));
+      bltest::writeFile(home / ".local/share/Trash/info/old.bin.trashinfo",
+                        "[Trash Info]\nPath=/old.bin\nDeletionDate=2026-01-01T00:00:00\n");
+    }
+    const auto walkingModel = [&] {
+      auto model = makeModel();
+      model->scan(ScanTarget::folder(home.path()), false);
+      fakes.executor->runUntilIdle();
+      return model;
+    };
+    scanners = [](const std::string &path, int threads, ExclusionReader ex) {
+      return std::make_shared<DiskScanJob>(path, threads, std::move(ex));
+    };
+    auto model = walkingModel();
+    ASSERT_EQ(model->phase(), Phase::ready());
+    const Figures before = figuresOf(*model, home.path());
+
+    std::vector<int> request;
+    for (const std::string &relative : c.moved)
+      request.push_back(*model->tree()->find(home / relative));
+    model->freeItems(request);
+    fakes.executor->runUntilIdle();
+    ASSERT_TRUE(model->lastBatch());
+    ASSERT_EQ(model->lastBatch()->items.size(), c.moved.size());
+    const Figures moved = figuresOf(*model, home.path());
+    const Figures fresh = figuresOf(*walkingModel(), home.path());
+    EXPECT_EQ(moved, fresh) << print(moved) << "\n" << print(fresh);
+    EXPECT_GT(moved.total, before.total) << "nothing left the disk; the Trash records came";
+    EXPECT_GT(moved.trashCard, before.trashCard);
+
+    model->undoLastRemoval();
+    fakes.executor->runUntilIdle();
+    for (const std::string &relative : c.moved)
+      EXPECT_TRUE(pathExists(home / relative)) << relative;
+    const Figures undone = figuresOf(*model, home.path());
+    const Figures freshAgain = figuresOf(*walkingModel(), home.path());
+    EXPECT_EQ(undone, freshAgain) << print(undone) << "\n" << print(freshAgain);
+    EXPECT_EQ(undone.downloads, before.downloads);
+  }
+}
+
 TEST_F(FreeingTest, WorkThreadsHandBackInOrder) {
   // The same freeing with real worker threads, for the thread sanitizer.
   tree = makeTree({file("a.bin", 1000), folder("envs/ok", 10)});

@@ -8,6 +8,7 @@
 #include "Bytes.h"
 #include "FreeingSupport.h"
 #include "HibernationRecord.h"
+#include "TrashMover.h"
 #include "platform/FileSystem.h"
 #include "support/ArrangeModel.h"
 #include "support/ShownTree.h"
@@ -39,6 +40,11 @@ protected:
                                 folder("proj/.venv", 1000), folder("proj/sub/node_modules", 500)});
     auto model = makeModel();
     bltest::showTree(*model, tree);
+    listDormant();
+    return model;
+  }
+  // `dormant`: proj/ of the tree with its node_modules, target and .venv, as the list shows it.
+  void listDormant() {
     dormant.node = at("proj");
     dormant.path = project();
     dormant.name = "proj";
@@ -46,7 +52,6 @@ protected:
     dormant.artefacts = {{at("proj/node_modules"), ArtefactKind::nodeModules, 3000},
                          {at("proj/target"), ArtefactKind::rustTarget, 2000},
                          {at("proj/.venv"), ArtefactKind::pythonVenv, 1000}};
-    return model;
   }
 
   // A hibernated proj/ with this record, listed by the model, with the logging tools.
@@ -125,6 +130,32 @@ TEST_F(HibernateTest, NoProjectHibernatesWhileTheSettingsCannotBeReadWhole) {
   fakes.executor->runUntilIdle();
   EXPECT_FALSE(pathExists(root / "proj/node_modules"));
   EXPECT_TRUE(HibernationRecord::load(project()));
+}
+
+// Hibernated folders leave the project for the Trash of the shown tree: they count there, with
+// their Trash records, and the total stays what the disk holds.
+TEST_F(HibernateTest, TheHibernatedFoldersStandInTheTrashOfTheShownTree) {
+  for (const char *name : {"proj/node_modules/x", "proj/target/y", "proj/.venv/z",
+                           "share/Trash/files", "share/Trash/info"})
+    bltest::makeDirs(root / name);
+  trash = std::make_shared<FreedesktopTrash>(root / "share/Trash", ::getuid());
+  tree = buildTree(root.path(), {folder("proj/node_modules", 3000), folder("proj/target", 2000),
+                                 folder("proj/.venv", 1000), folder("share/Trash/files", 10),
+                                 folder("share/Trash/info", 10)});
+  auto model = makeModel();
+  bltest::showTree(*model, tree);
+  listDormant();
+  const uint64_t total = tree->size(0);
+  model->hibernateProject(dormant);
+  fakes.executor->runUntilIdle();
+  ASSERT_TRUE(model->lastBatch());
+  ASSERT_EQ(model->lastBatch()->items.size(), 3u);
+  EXPECT_EQ(tree->size(at("proj")), 0u);
+  EXPECT_EQ(tree->size(at("share/Trash/files")), 10u + 6000u);
+  for (const OperationJournal::Item &item : model->lastBatch()->items)
+    EXPECT_TRUE(pathExists(FreedesktopTrash::recordPathOf(item.trashed))) << item.trashed;
+  EXPECT_GT(tree->size(at("share/Trash/info")), 10u) << "the records count beside";
+  EXPECT_EQ(tree->size(0), total + tree->size(at("share/Trash/info")) - 10u);
 }
 
 TEST_F(HibernateTest, HibernatingTwiceListsTheProjectOnce) {

@@ -145,3 +145,31 @@ TEST_F(SystemDataTest, TheComputationRunsOffTheMainThreadAndEveryResultIsApplied
   EXPECT_TRUE(last == 1000u || last == 3000u);
   EXPECT_FALSE(model->reconciliationError());
 }
+
+// The screen's figures and the sidebar's come from one reading: the volumes are read again with
+// each explanation, and the shown target's volume takes the same figures; a failed one too.
+TEST_F(SystemDataTest, TheVolumesAreReadAgainWithEachExplanation) {
+  VolumeInfo startup;
+  startup.path = "/";
+  startup.name = "root-label";
+  startup.total = 400'000;
+  startup.freeStatfs = startup.available = startup.availableForImportantUsage = 100'000;
+  fakes.volumes->volumes = {startup};
+  auto model = makeModel(fakes);
+  VolumeInfo shown = startup; // as the scan read it, under the target's name
+  shown.name = "Computer";
+  shown.freeStatfs = 120'000;
+  bltest::arrange(*model).setVolume(shown);
+  for (const bool explains : {true, false}) {
+    SCOPED_TRACE(explains ? "explained" : "failed");
+    fakes.volumes->volumes[0].freeStatfs += 1'000;
+    reconciler->results.push_back(explains ? explained(400'000)
+                                           : failed(ReconciliationFailure::Kind::unknownRead));
+    model->reconcileSystemData();
+    fakes.executor->runUntilIdle();
+    EXPECT_EQ(model->volumes(), fakes.volumes->volumes);
+    ASSERT_TRUE(model->volume());
+    EXPECT_EQ(model->volume()->freeStatfs, fakes.volumes->volumes[0].freeStatfs);
+    EXPECT_EQ(model->volume()->name, "Computer") << "the target's own name stays";
+  }
+}

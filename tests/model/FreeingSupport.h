@@ -41,6 +41,8 @@ protected:
     const auto *freedesktop = dynamic_cast<const baylark::FreedesktopTrash *>(env.trash.get());
     env.guard = guardFor(fakes.user->home, freedesktop ? freedesktop->homeTrashPath() : homeTrash);
     env.journalFile = journalFile.empty() ? stateDir / "journal.json" : journalFile;
+    if (scanners)
+      env.scanners = scanners;
     env.locateTool = [tools = &tools](const std::string &name,
                                       const std::string &) -> std::optional<std::string> {
       const auto found = tools->find(name);
@@ -84,6 +86,7 @@ protected:
   std::string journalFile; // a journal of this test's own unless set
   FakeModelEnv fakes;
   std::shared_ptr<baylark::TrashMover> trash; // the fake home's Trash unless set
+  baylark::ScanJobFactory scanners;           // the scripted ones unless set
   std::map<std::string, std::string> tools;
   // Called with the folder a tool is given, once the model found it again and just before the
   // tool starts.

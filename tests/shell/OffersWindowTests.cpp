@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "AppsPresenter.h"
 #include "CloudPresenter.h"
 #include "HibernationRecord.h"
 #include "RemovalVerdict.h"
+#include "TrashMover.h"
 #include "platform/FileSystem.h"
 #include "support/FolderApps.h"
 #include "support/ShellWindow.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using bltest::file;
@@ -59,12 +64,15 @@ protected:
   int at(const std::string &relative) const { return *tree->find(path(relative)); }
 
   // The window after a scripted scan of `nodes` under the home, matched by the shipped catalog.
-  void open(const std::vector<bltest::TreeNode> &nodes) {
+  void open(const std::vector<bltest::TreeNode> &nodes,
+            const std::function<void(ModelEnv &)> &adjust = {}) {
     tree = bltest::buildTree(home.path(), nodes);
     fakes.scanners->push({{}, tree, std::nullopt});
     fakes.rules->setBundled(RuleCatalog::loadBundled({"en"}));
     ModelEnv env = fakes.env();
     env.appLocations = [this](const std::string &) { return locations; };
+    if (adjust)
+      adjust(env);
     makeShell(env);
     ASSERT_NO_FATAL_FAILURE(showWindow());
     ASSERT_TRUE(scanned(ScanTarget::folder(home.path())));
@@ -89,17 +97,23 @@ protected:
             file("Downloads/zoom_amd64.deb", 80 * MB, daysAgo(60)),
             file("Documents/report.pdf", 20 * MB, daysAgo(40))};
   }
-  // The Free Up Space card titled "Trash".
-  QQuickItem *trashCard() const {
+  // The Free Up Space cards titled `title`, in the screen's order.
+  std::vector<QQuickItem *> cardsTitled(const QString &title) const {
+    std::vector<QQuickItem *> cards;
     for (int i = 0; i < 30; ++i) {
       QQuickItem *card = item(QStringLiteral("groupCard%1").arg(i));
       if (!card)
-        return nullptr;
-      QQuickItem *title = findVisibleItem(card, QStringLiteral("cardTitle"));
-      if (title && title->property("text").toString() == QStringLiteral("Trash"))
-        return card;
+        break;
+      QQuickItem *shownTitle = findVisibleItem(card, QStringLiteral("cardTitle"));
+      if (shownTitle && shownTitle->property("text").toString() == title)
+        cards.push_back(card);
     }
-    return nullptr;
+    return cards;
+  }
+  // The Free Up Space card titled "Trash".
+  QQuickItem *trashCard() const {
+    const std::vector<QQuickItem *> cards = cardsTitled(QStringLiteral("Trash"));
+    return cards.empty() ? nullptr : cards.front();
   }
   static QString textOf(QQuickItem *found) {
     return found ? found->property("text").toString() : QString();
@@ -194,6 +208,82 @@ TEST_P(OffersWindow, TheTrashIsExplainedNeverOfferedAndTheCollectorTakesOnlyWhat
   // Linux installers are applications, whether a rule took the old one or not.
   for (const char *name : {"Downloads/obsidian_1.4.16_amd64.deb", "Downloads/zoom_amd64.deb"})
     EXPECT_EQ(model->categorizer()->category(at(name)), StorageCategory::apps) << name;
+}
+
+// Free Up Space reached by the keys: the dependencies of the project changed today stand on a
+// card of their own to review, which says why, and Add All Safe Items leaves them; the dormant
+// project's stay safe. A move to the Trash then shows on the Trash's card at once.
+TEST_P(OffersWindow, AnActiveProjectIsReviewedAndTheTrashCardFollowsAMove) {
+  const std::string trashFolder = path(".local/share/Trash");
+  for (const char *folder : {"files", "info"})
+    bltest::makeDirs(trashFolder + "/" + folder);
+  writeFile(path("Downloads/zoom_amd64.deb"), "an installer already installed");
+  ASSERT_NO_FATAL_FAILURE(open(realisticHome(), [&](ModelEnv &env) {
+    env.trash = std::make_shared<FreedesktopTrash>(trashFolder, ::getuid());
+    env.guard = bltest::guardFor(home.path(), trashFolder);
+  }));
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("Free Up Space")));
+  ASSERT_EQ(route(), QStringLiteral("reclaim"));
+  const std::vector<QQuickItem *> modules = cardsTitled(QStringLiteral("node_modules in projects"));
+  ASSERT_EQ(modules.size(), 2u);
+  std::map<QString, QQuickItem *> bySafety;
+  for (QQuickItem *card : modules)
+    bySafety[findVisibleItem(card, QStringLiteral("safetyChip"))->property("safety").toString()] =
+        card;
+  ASSERT_EQ(bySafety.count(QStringLiteral("review")), 1u);
+  ASSERT_EQ(bySafety.count(QStringLiteral("safe")), 1u);
+  EXPECT_EQ(textOf(findShownItem(bySafety[QStringLiteral("review")], QStringLiteral("howToText"))),
+            QStringLiteral("In a project changed in the last 30 days: its tools may still use it"));
+  EXPECT_EQ(findShownItem(bySafety[QStringLiteral("safe")], QStringLiteral("howTo")), nullptr);
+  ui.click(findShownItem(bySafety[QStringLiteral("review")], QStringLiteral("expand")));
+  ui.atRest();
+  shot("offers-active-project");
+
+  ui.click(item("addAllSafe"));
+  ui.atRest();
+  const auto &collected = model->collector();
+  EXPECT_NE(std::find(collected.begin(), collected.end(), at("code/webshop/node_modules")),
+            collected.end());
+  EXPECT_EQ(std::find(collected.begin(), collected.end(), at("code/fresh/node_modules")),
+            collected.end())
+      << "changed today: not safe";
+  model->uncollectMany(model->collector());
+  // A goal takes it only to review, and the review's dot says so.
+  model->collectForGoal(10'000 * MB);
+  ui.atRest();
+  ASSERT_TRUE(model->showReview());
+  QAbstractItemModel *rows = shell->windowModel().collectorPresenter()->reviewRowModel();
+  const int safety = rows->roleNames().key("safety");
+  const int node = rows->roleNames().key("node");
+  bool reviewed = false;
+  for (int row = 0; row < rows->rowCount(); ++row) {
+    const QModelIndex index = rows->index(row, 0);
+    if (rows->data(index, node).toInt() == at("code/fresh/node_modules")) {
+      EXPECT_EQ(rows->data(index, safety).toString(), QStringLiteral("review"));
+      reviewed = true;
+    }
+  }
+  EXPECT_TRUE(reviewed);
+  shot("offers-active-project-goal");
+  ui.key(Qt::Key_Escape);
+  ASSERT_FALSE(model->showReview());
+  model->uncollectMany(model->collector());
+
+  // The installer to the Trash, confirmed by the keys: the Trash's card grows by it at once.
+  const QString before = textOf(findVisibleItem(trashCard(), QStringLiteral("cardBytes")));
+  model->askToTrash(at("Downloads/zoom_amd64.deb"));
+  ui.atRest();
+  ASSERT_TRUE(model->pendingTrash());
+  ui.key(Qt::Key_Return);
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    fakes.executor->runUntilIdle();
+    return model->lastBatch().has_value();
+  }));
+  ui.atRest();
+  EXPECT_EQ(before, QStringLiteral("561 MB"));
+  EXPECT_EQ(textOf(findVisibleItem(trashCard(), QStringLiteral("cardBytes"))),
+            QStringLiteral("641 MB"));
+  shot("offers-trash-after-move");
 }
 
 TEST_P(OffersWindow, AFreeUpSpaceOfOnlyTheTrashOffersNoGoalAndNoItem) {

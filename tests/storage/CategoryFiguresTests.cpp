@@ -1,6 +1,9 @@
 #include <QObject>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "AppModel.h"
 #include "CategoryFigures.h"
 #include "RemovalVerdict.h"
@@ -227,6 +230,77 @@ TEST_F(CategoryFiguresTest, GroupsThatOnlyExplainAreShownNotOfferedNorFound) {
   EXPECT_FALSE(nothing.addAllSafeEnabled);
   EXPECT_FALSE(nothing.goalEnabled);
   EXPECT_FALSE(nothing.empty) << "its card still shows";
+}
+
+// A project's dependencies are safe to remove only once the project is dormant, by the test the
+// Projects screen makes its list with: changed within the window, they are to be reviewed, and
+// the card says why; neither Add All Safe Items, nor the header's safe figure, nor a goal's safe
+// picks, nor the review's dot (the claim's safety) take them as safe.
+TEST_F(CategoryFiguresTest, AProjectChangedWithinTheDormancyWindowIsNeverSafe) {
+  const auto clock = static_cast<int64_t>(fakes.executor->wallClock());
+  const struct {
+    const char *name;
+    int64_t changed; // its package.json, beside its node_modules
+    bool safe;
+  } cases[] = {
+      {"fresh-site", clock - 32 * 60, false},
+      {"month", clock - 30 * day, false}, // exactly the window: not dormant yet
+      {"past-month", clock - 30 * day - 60, true},
+      {"old-site", clock - 400 * day, true},
+  };
+  Rule modules = rule("project.node_modules", Safety::safe, "dev.projects");
+  Rule::AnywhereSpec spec;
+  spec.dirName = "node_modules";
+  spec.siblingMarkers = {"package.json"};
+  modules.match = Rule::Match::anywhere(spec);
+  RuleCatalog catalog;
+  catalog.rules = {modules};
+  fakes.rules->setBundled(catalog);
+  std::vector<bltest::TreeNode> nodes;
+  for (const auto &c : cases) {
+    nodes.push_back(file(std::string("bob/code/") + c.name + "/node_modules/lib.js", 5 * MB));
+    nodes.push_back(file(std::string("bob/code/") + c.name + "/package.json", 10, c.changed));
+  }
+  tree = bltest::buildTree("/home", nodes);
+  fakes.scanners->push({{}, tree, std::nullopt});
+  AppModel model(fakes.env());
+  fakes.executor->runUntilIdle();
+  model.scan(ScanTarget::folder("/home"), false);
+  fakes.executor->runUntilIdle();
+  ASSERT_EQ(model.phase(), Phase::ready());
+
+  const auto &groups = model.smartGroups(std::nullopt);
+  const std::vector<int> safe = safeNodes(groups);
+  std::set<std::string> offered; // by the Projects screen
+  for (const DevProject &project : model.projects())
+    offered.insert(project.name);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int node = at(std::string("bob/code/") + c.name + "/node_modules");
+    const auto group = std::find_if(groups.begin(), groups.end(), [&](const SmartGroup &g) {
+      return std::find(g.nodes.begin(), g.nodes.end(), node) != g.nodes.end();
+    });
+    ASSERT_NE(group, groups.end());
+    const GroupCard card = groupCard(*group, {}, false, text);
+    EXPECT_EQ(card.safety, c.safe ? Safety::safe : Safety::review);
+    EXPECT_EQ(card.howTo, c.safe ? ""
+                                 : "In projects changed in the last 30 days: their tools may "
+                                   "still use them");
+    EXPECT_EQ(card.title, "project.node_modules");
+    EXPECT_EQ(std::count(safe.begin(), safe.end(), node), c.safe ? 1 : 0);
+    EXPECT_EQ(model.categorizer()->claim(node)->rule.safety,
+              c.safe ? Safety::safe : Safety::review);
+    EXPECT_EQ(offered.count(c.name) > 0, c.safe) << "the Projects screen decides alike";
+  }
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_NE(groups[0].key(), groups[1].key()) << "two cards, each opened on its own";
+  EXPECT_EQ(categoryHeader(std::nullopt, groups, text).found,
+            "20 MB found · 10 MB safe to remove right away");
+  EXPECT_EQ(model.reclaimable(), 10 * MB);
+  // A goal takes the dormant ones as safe first, then the active ones to review.
+  EXPECT_EQ(model.collectForGoal(100'000 * MB), 20 * MB);
+  ASSERT_TRUE(model.goalOutcome());
+  EXPECT_EQ(model.goalOutcome()->reviewed, 2u);
 }
 
 TEST_F(CategoryFiguresTest, GoalMenuOffersDecimalGigabytes) {

@@ -94,6 +94,19 @@ TEST(HistoryFigures, ThePartsEdgeCases) {
        {},
        {{"Q", "1 item \u00B7 700 bytes", ".npm", "conda env remove -p /home/ann/envs/old --yes",
          "Stopped when Baylark quit", "", false, false}}},
+      {"a name that comes back counts every item: the names and the count agree",
+       {[] {
+         Batch batch = trashBatch("N", 0, 0);
+         for (const std::string &path :
+              {"/home/ann/code/a/target", "/home/ann/.mozilla/abcd1234.default-release",
+               "/home/ann/.cache/x/cache", "/home/ann/.cache/y/cache", "/home/ann/code/b/target",
+               "/home/ann/f0"})
+           batch.items.push_back({path, "/trash/" + path, 1000, std::nullopt});
+         return batch;
+       }()},
+       {},
+       {{"N", "6 items \u00B7 6 kB", "target, abcd1234.default-release and 3 more", "", "", "",
+         true, false}}},
       {"commands joined on one line, whatever bytes they hold",
        {toolBatch("L", {"rm -rf /tmp/a\nb", "bad \xff byte"})},
        {},

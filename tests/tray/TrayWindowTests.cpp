@@ -41,6 +41,15 @@ protected:
     shell->holdWindowForTray(10);
     shell->startTray();
   }
+  // A login launch past the welcome into the desktop's tray, past its wait for the tray.
+  void loginLaunchIntoTheTray() {
+    ASSERT_TRUE(watcher.start());
+    fakes.prefs->setHasSeenWelcome(true);
+    loginLaunch();
+    ASSERT_TRUE(bltest::waitUntil([&] { return shell->trayShown(); }));
+    fakes.executor->advance(10);
+    ui.settle();
+  }
 
   bltest::FakeStatusNotifierWatcher watcher;
 };
@@ -106,12 +115,7 @@ TEST_F(TrayTest, TheItemRegistersActivateOpensThePanelAndTheKeySwitchesIt) {
 }
 
 TEST_F(TrayTest, ALoginLaunchWithATrayOpensNoWindowAndLeavesTheModelIdle) {
-  ASSERT_TRUE(watcher.start());
-  fakes.prefs->setHasSeenWelcome(true);
-  loginLaunch();
-  ASSERT_TRUE(bltest::waitUntil([&] { return shell->trayShown(); }));
-  fakes.executor->advance(10);
-  ui.settle();
+  ASSERT_NO_FATAL_FAILURE(loginLaunchIntoTheTray());
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(model->phase().kind(), Phase::Kind::idle);
   // No window draws at a login launch: the panel is made ahead all the same, hidden.
@@ -163,4 +167,34 @@ TEST_F(TrayTest, FreeUpSpaceBeforeAScanHandsTheModelTheReclaimLink) {
   ui.settle();
   // The model decided: no reclaim screen without results.
   EXPECT_NE(model->screen().kind, Screen::Kind::reclaim);
+}
+
+// After a login launch the model has not started: the tray's Free Up Space starts it, scans what
+// that screen needs and opens it once the scan is done, as it does after the window's start.
+TEST_F(TrayTest, FreeUpSpaceAfterALoginLaunchScansAndOpensFreeUpSpace) {
+  fakes.scanners->push(
+      {{}, bltest::buildTree(fakes.user->home, {bltest::file("a.bin", 5'000'000)}), std::nullopt});
+  ASSERT_NO_FATAL_FAILURE(loginLaunchIntoTheTray());
+  ASSERT_FALSE(window->isVisible());
+  ASSERT_EQ(model->phase().kind(), Phase::Kind::idle);
+
+  shell->trayPresenter().openMain(QStringLiteral("reclaim"));
+  ui.settle();
+  EXPECT_TRUE(window->isVisible());
+  ASSERT_EQ(fakes.scanners->jobs.size(), 1u) << "the scan Free Up Space needs";
+  EXPECT_EQ(fakes.scanners->jobs[0]->path, fakes.user->home);
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    fakes.executor->runUntilIdle();
+    return model->phase().kind() == Phase::Kind::ready;
+  }));
+  ui.atRest();
+  EXPECT_EQ(model->screen().kind, Screen::Kind::reclaim);
+  EXPECT_EQ(route(), QStringLiteral("reclaim"));
+  for (const bool dark : {false, true}) {
+    fakes.prefs->setAppearance(dark ? AppearanceChoice::dark : AppearanceChoice::light);
+    ui.atRest();
+    ui.screenshot(QString::fromStdString((shots / (dark ? "tray-reclaim-after-login-dark.png"
+                                                        : "tray-reclaim-after-login-light.png"))
+                                             .string()));
+  }
 }

@@ -119,3 +119,23 @@ TEST_F(TrendsWindow, AFirstLaunchShowsThePlaceholders) {
   EXPECT_NE(item("growthEmpty"), nullptr);
   shot("trends-empty-light");
 }
+
+// The disk's free space moved since the window read it: Storage Weather, reached by the keys,
+// reads it again, and the sidebar's row of the volume shows the same figure as the screen, in
+// either appearance.
+TEST_P(TrendsWindowLook, TheSidebarsVolumeFigureIsTheScreensOwn) {
+  open(false, GetParam());
+  const uint64_t now = 118'300'000'000;
+  for (baylark::VolumeInfo &volume : fakes.volumes->volumes) {
+    volume.freeStatfs = volume.available = volume.availableForImportantUsage = now;
+  }
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("Storage Weather")));
+  ASSERT_TRUE(waitFor([&] { return route() == QStringLiteral("trends"); }));
+  ui.atRest();
+  QQuickItem *row = item("sidebarRow:Computer");
+  ASSERT_NE(row, nullptr);
+  const QString sidebar = bltest::findItem(row, "rowBytes")->property("text").toString();
+  EXPECT_EQ(sidebar, QStringLiteral("118 GB"));
+  EXPECT_EQ(shell->windowModel().trendsPresenter()->latestFree(), sidebar);
+  shot(std::string("trends-sidebar-figure-") + GetParam());
+}

@@ -233,6 +233,54 @@ TEST(ScanTree, RemoveIgnoresRootAndOutOfRange) {
   EXPECT_FALSE(tree->isRemoved(0));
 }
 
+// An item moved to another folder of the tree counts there as a walk after the move finds it:
+// the folders it left lose it, those above its new place gain it, their orders follow.
+TEST(ScanTree, AMovedItemCountsWhereItNowStandsAsAFreshWalkFindsIt) {
+  TempDir dir;
+  writeFile(dir / "Downloads/big.iso", std::string(300'000, 'b'));
+  writeFile(dir / "Downloads/small.txt", "s");
+  writeFile(dir / "Trash/files/old.bin", std::string(100'000, 'o'));
+  writeFile(dir / "Trash/files/older.bin", std::string(200'000, 'o'));
+  auto tree = scan(dir.path());
+  const int files = *tree->find(dir / "Trash/files");
+  const int old = *tree->find(dir / "Trash/files/old.bin");
+  EXPECT_EQ(tree->sortedChildren(files).back(), old);
+  tree->move(*tree->find(dir / "Downloads/big.iso"), files);
+  std::filesystem::rename(dir / "Downloads/big.iso", dir / "Trash/files/big.iso");
+  const auto fresh = scan(dir.path());
+  for (const char *place : {"", "/Downloads", "/Trash", "/Trash/files"}) {
+    SCOPED_TRACE(place);
+    const ScanTree::Node shown = tree->node(*tree->find(dir.path() + place));
+    const ScanTree::Node walked = fresh->node(*fresh->find(dir.path() + place));
+    EXPECT_EQ(shown.size, walked.size);
+    EXPECT_EQ(shown.logical, walked.logical);
+    EXPECT_EQ(shown.items, walked.items);
+  }
+  EXPECT_TRUE(tree->isRemoved(*tree->find(dir / "Downloads/big.iso")));
+  EXPECT_EQ(tree->sortedChildren(files).back(), old) << "the order was made again";
+
+  // A record written beside counts in its folder and above.
+  const int trash = *tree->find(dir / "Trash");
+  const ScanTree::Node trashBefore = tree->node(trash);
+  tree->add(files, 4096, 80, 1);
+  EXPECT_EQ(tree->size(trash), trashBefore.size + 4096);
+  EXPECT_EQ(tree->node(trash).logical, trashBefore.logical + 80);
+  EXPECT_EQ(tree->node(trash).items, trashBefore.items + 1);
+
+  // Moved into a folder inside itself, or into one that is gone: only gone.
+  const uint64_t before = tree->size(0);
+  const int downloads = *tree->find(dir / "Downloads");
+  const uint64_t downloadsSize = tree->size(downloads);
+  tree->move(downloads, *tree->find(dir / "Downloads/small.txt"));
+  EXPECT_EQ(tree->size(0), before - downloadsSize);
+  const uint64_t trashNow = tree->size(trash);
+  const uint64_t oldSize = tree->size(old);
+  tree->move(old, downloads);
+  EXPECT_TRUE(tree->isRemoved(old));
+  EXPECT_EQ(tree->size(trash), trashNow - oldSize);
+  EXPECT_EQ(tree->size(0), before - downloadsSize - oldSize);
+}
+
 TEST(ScanTree, LargestFilesKeepsTheFirstVisitedOfEqualSizes) {
   TempDir dir;
   for (const char *name : {"five", "nine1", "nine2", "two"})
