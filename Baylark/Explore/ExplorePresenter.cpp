@@ -52,6 +52,14 @@ ExploreKey keyOf(int key) {
     return ExploreKey::up;
   case Qt::Key_Down:
     return ExploreKey::down;
+  case Qt::Key_PageUp:
+    return ExploreKey::pageUp;
+  case Qt::Key_PageDown:
+    return ExploreKey::pageDown;
+  case Qt::Key_Home:
+    return ExploreKey::home;
+  case Qt::Key_End:
+    return ExploreKey::end;
   default:
     return ExploreKey::other;
   }
@@ -356,6 +364,12 @@ bool ExplorePresenter::explorePress(int key) {
     return true;
   case Kind::step:
     emit stepRequested(action.step);
+    return true;
+  case Kind::page:
+    emit pageRequested(action.step);
+    return true;
+  case Kind::jump:
+    emit jumpRequested(action.step);
     return true;
   }
   return false;

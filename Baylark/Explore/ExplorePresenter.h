@@ -122,6 +122,10 @@ signals:
   void largestChanged();
   // Up or Down in list mode: the list moves its selected row by `delta` in its shown order.
   void stepRequested(int delta);
+  // Page Down (1) or Page Up (-1) in list mode: the list moves its selected row by a page.
+  void pageRequested(int direction);
+  // End (1) or Home (-1) in list mode: the list selects its last or first row.
+  void jumpRequested(int direction);
   void mapKeysRequested();
 
 private:

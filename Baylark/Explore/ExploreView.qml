@@ -111,6 +111,14 @@ FocusScope {
                         if (otherPresentation.item && otherPresentation.item.step)
                             otherPresentation.item.step(delta)
                     }
+                    function onPageRequested(direction) {
+                        if (otherPresentation.item && otherPresentation.item.page)
+                            otherPresentation.item.page(direction)
+                    }
+                    function onJumpRequested(direction) {
+                        if (otherPresentation.item && otherPresentation.item.jump)
+                            otherPresentation.item.jump(direction)
+                    }
                 }
             }
 
