@@ -64,6 +64,14 @@ FocusScope {
                     visible: root.presenter.viewMode === ExplorePresenter.Map
                 }
 
+                UndrawnNote {
+                    z: 1
+                    visible: mapSlot.visible && root.presenter.undrawnTitle !== ""
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width - 48, 420)
+                    presenter: root.presenter
+                }
+
                 Loader {
                     id: otherPresentation
                     objectName: "presentationLoader"

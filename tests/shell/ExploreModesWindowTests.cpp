@@ -166,4 +166,39 @@ TEST_P(ExploreModesWindow, ThePageKeysAndASortKeepTheSelectedRowWholeInView) {
   shot("window-list-sorted");
 }
 
+// A folder of 100,000 small files draws no cell and no arc: the map and the rings say so, with
+// how many items there are; the list shows them all and needs no word.
+TEST_P(ExploreModesWindow, AFolderOfItemsTooSmallToDrawSaysSo) {
+  std::vector<bltest::TreeNode> nodes;
+  nodes.reserve(100000);
+  for (int i = 0; i < 100000; ++i)
+    nodes.push_back(file("flat/f" + std::to_string(i), 4096, now - day));
+  const auto flat = bltest::buildTree(home, nodes);
+  openWindow();
+  bltest::showTree(*model, flat);
+  model->show(Screen::Kind::explore);
+  model->focusNode(*flat->find(home + "/flat"));
+  ASSERT_TRUE(ui.show());
+  ASSERT_TRUE(model->cells().empty()) << "no cell is large enough to draw";
+  const auto noteSays = [&] {
+    QQuickItem *note = item("undrawnTitle");
+    return note && note->isVisible() ? note->property("text").toString() : QString();
+  };
+  EXPECT_EQ(noteSays(), QStringLiteral("100,000 items, each too small to draw"));
+  shot("window-map-too-small");
+  ui.key(Qt::Key_2, Qt::ControlModifier);
+  ASSERT_EQ(model->viewMode(), ViewMode::rings);
+  EXPECT_EQ(noteSays(), QStringLiteral("100,000 items, each too small to draw"));
+  shot("window-rings-too-small");
+  ui.key(Qt::Key_3, Qt::ControlModifier);
+  ASSERT_EQ(model->viewMode(), ViewMode::list);
+  EXPECT_EQ(noteSays(), QString());
+  // Back at the root the map draws the folder as one cell, and says nothing.
+  ui.key(Qt::Key_1, Qt::ControlModifier);
+  model->focusNode(0);
+  ui.atRest();
+  EXPECT_FALSE(model->cells().empty());
+  EXPECT_EQ(noteSays(), QString());
+}
+
 INSTANTIATE_TEST_SUITE_P(Appearances, ExploreModesWindow, ::testing::Values("light", "dark"));
