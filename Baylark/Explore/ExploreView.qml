@@ -170,6 +170,7 @@ FocusScope {
                     objectName: "collectorBar"
                     presenter: root.collector
                     wanted: collectorLoader.wanted
+                    keysAfter: presentation
                     Component.onCompleted: collectorLoader.holding = true
                     onGone: collectorLoader.holding = false
                 }

@@ -8,7 +8,9 @@
 #include "CloudPresenter.h"
 #include "Kit/QuickPalette.h"
 #include "Kit/ViewModifiers.h"
+#include "TrashMover.h"
 #include "core/finders/FakeCloud.h"
+#include "platform/Paths.h"
 #include "support/ArrangeModel.h"
 #include "support/FolderApps.h"
 #include "support/ShellWindow.h"
@@ -16,6 +18,7 @@
 #include "support/TreeBuilder.h"
 #include "support/WaitForWindow.h"
 #include "support/WaitUntil.h"
+#include <filesystem>
 
 using namespace baylark;
 using bltest::file;
@@ -51,6 +54,10 @@ protected:
   // The window after a scripted scan of the fixture home, on the explore screen's map.
   void open() {
     fakes.rules->setBundled(RuleCatalog::loadBundled({"en"}));
+    if (trash)
+      for (const char *name : {"Videos/clip.mp4", "code/webshop/node_modules/left-pad/index.js",
+                               "code/webshop/package.json"})
+        writeFile(home / name, name);
     tree = bltest::buildTree(home.path(),
                              {file("Videos/trip.mp4", 2790 * MB), file("Videos/clip.mp4", 90 * MB),
                               file("Documents/report.pdf", 2 * MB), file("Music/song.mp3", 5 * MB),
@@ -72,6 +79,8 @@ protected:
     const AppLocations locations = bltest::folderAppLocations(home);
     env.appLocations = [locations](const std::string &) { return locations; };
     env.journalFile = home / ".local/share/Baylark/journal.json";
+    if (trash)
+      env.trash = trash;
     fakes.scanners->push({{}, tree, std::nullopt});
     makeShell(env);
     ASSERT_NO_FATAL_FAILURE(showWindow());
@@ -157,6 +166,8 @@ protected:
   bltest::TempDir home;
   std::shared_ptr<ScanTree> tree;
   std::string frobnicator; // the app's folder
+  // The Trash the model moves to; set before open(), the fixture's files are written to disk.
+  std::shared_ptr<TrashMover> trash;
 };
 
 using KeyboardMap = KeyboardWindow;
@@ -649,4 +660,92 @@ TEST_P(KeyboardWindow, TheHomeScreenToolbarSearchAndListAreWorkedByKeys) {
   EXPECT_EQ(
       header->property("cursor").toInt(),
       item("listTable")->property("model").value<QObject *>()->property("sortColumn").toInt());
+}
+
+// Whatever door opens the review sheet, it opens with the keys on its free-up button, drawn
+// with the ring, where Return frees; Shift+Tab reaches Cancel, where Return frees nothing.
+TEST_P(KeyboardWindow, TheReviewSheetOpensWithItsRingFromEachDoor) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  const struct {
+    const char *door;
+    const char *button;
+    std::function<void()> open;
+  } doors[] = {
+      {"collector", "reviewButton",
+       [&] {
+         model->collect(at("Videos/clip.mp4"));
+         ui.atRest();
+         ASSERT_TRUE(tabTo(QStringLiteral("reviewButton")));
+         ui.key(Qt::Key_Return);
+       }},
+      {"goal", "goalMenu",
+       [&] {
+         ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("Free Up Space")));
+         ASSERT_TRUE(tabTo(QStringLiteral("goalMenu")));
+         ui.key(Qt::Key_Return);
+         ui.atRest();
+         ui.key(Qt::Key_Down);
+         ui.key(Qt::Key_Return);
+       }},
+  };
+  for (const auto &door : doors) {
+    SCOPED_TRACE(door.door);
+    ASSERT_NO_FATAL_FAILURE(door.open());
+    ui.atRest();
+    ASSERT_TRUE(model->showReview());
+    EXPECT_EQ(focused(), QStringLiteral("freeButton"));
+    expectRingShown("the free-up button on open");
+    shot(std::string("keyboard-review-") + door.door);
+    ui.key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), QStringLiteral("reviewCancel"));
+    expectRingShown("Cancel");
+    const int moves = fakes.trash->calls;
+    const size_t collected = model->collector().size();
+    ui.key(Qt::Key_Return);
+    ui.atRest();
+    EXPECT_FALSE(model->showReview());
+    EXPECT_EQ(int(fakes.trash->calls), moves) << "Return on Cancel frees nothing";
+    EXPECT_EQ(model->collector().size(), collected);
+    // The keys are back on the door, with its ring.
+    EXPECT_EQ(focused(), QString::fromUtf8(door.button));
+    expectRingShown("the door after Cancel");
+  }
+}
+
+// After a Free from the review sheet and after a Hibernate, the keys stay where a ring shows.
+TEST_P(KeyboardWindow, AFreeOrAHibernateLeavesTheKeysWhereARingShows) {
+  trash = std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid());
+  ASSERT_NO_FATAL_FAILURE(open());
+  model->collect(at("Videos/clip.mp4"));
+  ui.atRest();
+  ASSERT_TRUE(tabTo(QStringLiteral("reviewButton")));
+  ui.key(Qt::Key_Return);
+  ui.atRest();
+  ASSERT_TRUE(model->showReview());
+  ui.key(Qt::Key_Return);
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return !model->removalUnderWay() && model->collector().empty();
+  }));
+  ui.atRest();
+  EXPECT_FALSE(std::filesystem::exists(home / "Videos/clip.mp4")) << "Return freed it";
+  // The Collector bar left with the keys: the map has them, drawn with its ring.
+  EXPECT_EQ(focused(), QStringLiteral("presentation"));
+  expectRingShown("the map after a Free");
+  shot("keyboard-freed");
+
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("Projects")));
+  ASSERT_TRUE(tabTo(QStringLiteral("hibernate")));
+  ui.key(Qt::Key_Return);
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return model->busyProjects().empty();
+  }));
+  ui.atRest();
+  ASSERT_NE(bltest::findShownItem(item("projectCard:webshop"), QStringLiteral("wake")), nullptr)
+      << model->toastText().value_or(QString()).toStdString();
+  // The card's action kept the keys: Wake Up now, with its ring; not the hidden Hibernate.
+  EXPECT_EQ(focused(), QStringLiteral("wake"));
+  expectRingShown("Wake Up after a Hibernate");
+  shot("keyboard-hibernated");
 }
