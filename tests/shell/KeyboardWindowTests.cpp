@@ -749,3 +749,46 @@ TEST_P(KeyboardWindow, AFreeOrAHibernateLeavesTheKeysWhereARingShows) {
   expectRingShown("Wake Up after a Hibernate");
   shot("keyboard-hibernated");
 }
+
+// The welcome screen shows where Return acts before any Tab: "Get Started", with its ring.
+TEST_P(KeyboardWindow, TheWelcomeScreenOpensWithTheRingOnGetStarted) {
+  makeShell(); // "hasSeenWelcome" is unset in the fake home
+  ASSERT_NO_FATAL_FAILURE(showWindow());
+  ASSERT_TRUE(ui.activate());
+  ASSERT_EQ(route(), QStringLiteral("welcome"));
+  EXPECT_EQ(focused(), QStringLiteral("getStarted"));
+  expectRingShown("Get Started");
+  shot("keyboard-welcome");
+  ui.key(Qt::Key_Return);
+  EXPECT_NE(model->phase(), Phase::welcome());
+}
+
+// The settings window opens with the keys on its first control, drawn with the ring, where
+// Return acts; each time it opens.
+TEST_P(KeyboardWindow, TheSettingsOpenWithTheRingOnTheirFirstControl) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time == 0 ? "first opening" : "opened again");
+    ui.key(Qt::Key_Comma, Qt::ControlModifier);
+    QQuickWindow *settings = shell->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    bltest::WindowDriver panel{[settings] { return settings; }, fakes.executor.get()};
+    ASSERT_TRUE(bltest::windowExposed(settings));
+    ASSERT_TRUE(panel.activate());
+    panel.atRest();
+    EXPECT_EQ(focusedIn(settings), QStringLiteral("appearancePicker"));
+    expectRingShown("the Appearance control", settings);
+    if (time == 0)
+      panel.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/keyboard-settings-opened-") +
+                       QString::fromLatin1(appearance()) + QStringLiteral(".png"));
+    // Return acts there: Right then Return chooses the next appearance.
+    SettingsPresenter &presenter = shell->settingsPresenter();
+    const int chosen = presenter.appearanceIndex();
+    panel.key(chosen == 0 ? Qt::Key_Right : Qt::Key_Left);
+    panel.key(Qt::Key_Return);
+    EXPECT_NE(presenter.appearanceIndex(), chosen);
+    presenter.setAppearanceIndex(chosen);
+    settings->close();
+    ui.activate();
+  }
+}
