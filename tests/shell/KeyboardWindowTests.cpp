@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -8,7 +9,9 @@
 #include "CloudPresenter.h"
 #include "Kit/QuickPalette.h"
 #include "Kit/ViewModifiers.h"
+#include "StoredJson.h"
 #include "TrashMover.h"
+#include "Uuid.h"
 #include "core/finders/FakeCloud.h"
 #include "platform/Paths.h"
 #include "support/ArrangeModel.h"
@@ -18,7 +21,6 @@
 #include "support/TreeBuilder.h"
 #include "support/WaitForWindow.h"
 #include "support/WaitUntil.h"
-#include <filesystem>
 
 using namespace baylark;
 using bltest::file;
@@ -791,4 +793,46 @@ TEST_P(KeyboardWindow, TheSettingsOpenWithTheRingOnTheirFirstControl) {
     settings->close();
     ui.activate();
   }
+}
+
+// History has its title, and its one Tab stop lands on the newest row where Return restores,
+// not on the command batch above it nor on the restored one between.
+TEST_P(KeyboardWindow, HistorysTabStopLandsWhereReturnRestores) {
+  // Older than the tool's batch the fixture records: one restorable, then one restored.
+  std::vector<OperationJournal::Batch> batches;
+  for (const auto &[name, undone] :
+       {std::pair<std::string, bool>{"old.log", false}, {"report.pdf", true}}) {
+    OperationJournal::Batch batch;
+    batch.id = uuid::make();
+    batch.date = daysAgo(undone ? 1 : 2);
+    OperationJournal::Item moved;
+    moved.original = home / name;
+    moved.trashed = home / ".local/share/Trash/files/" + name;
+    moved.bytes = 4096;
+    batch.items = {moved};
+    batch.undone = undone;
+    batches.push_back(batch);
+  }
+  writeFile(home / ".local/share/Baylark/journal.json",
+            *storedJsonText(OperationJournal::toJson(batches)));
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("History")));
+  ASSERT_EQ(route(), QStringLiteral("history"));
+  QQuickItem *title = item("historyTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("History"));
+  // The list is one Tab stop; its current row holds the keys: the restorable batch, below the
+  // others.
+  for (int i = 0; i < 40 && !focused().startsWith(QStringLiteral("historyRow")); ++i)
+    ui.key(Qt::Key_Tab);
+  EXPECT_EQ(focused(), QStringLiteral("historyRow2"));
+  EXPECT_EQ(item("historyList")->property("currentIndex").toInt(), 2);
+  ASSERT_NE(bltest::findShownItem(item("historyRow2"), QStringLiteral("restoreButton")), nullptr);
+  expectRingShown("the restorable row");
+  shot("keyboard-history-tab");
+  ui.key(Qt::Key_Return);
+  EXPECT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return model->toastText().has_value();
+  })) << "Return asked for the restore";
 }
