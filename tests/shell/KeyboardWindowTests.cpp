@@ -752,6 +752,34 @@ TEST_P(KeyboardWindow, AFreeOrAHibernateLeavesTheKeysWhereARingShows) {
   shot("keyboard-hibernated");
 }
 
+// A query typed on any screen of the sidebar shows its results, and Escape brings the screen
+// back: each screen reached by its row with the keys, then Ctrl+F with no click before.
+TEST_P(KeyboardWindow, ASearchTypedOnEverySidebarScreenShowsItsResults) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  QStringList titles;
+  for (const QVariant &section : shell->windowModel().sidebar())
+    for (const QVariant &row : section.toMap().value("rows").toList())
+      if (row.toMap().value("kind").toString() == QStringLiteral("navigation"))
+        titles.push_back(row.toMap().value("title").toString());
+  ASSERT_GE(titles.size(), 9) << "the screens of the Explore section and the Smart Views";
+  for (const QString &title : titles) {
+    SCOPED_TRACE(title.toStdString());
+    ASSERT_TRUE(returnOnSidebarRow(title));
+    const QString screen = route();
+    ASSERT_NE(screen, QStringLiteral("search"));
+    ui.key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_EQ(focused(), QStringLiteral("searchField"));
+    type("clip");
+    EXPECT_EQ(route(), QStringLiteral("search"));
+    EXPECT_NE(item("searchHit0"), nullptr) << "the hit shows";
+    if (screen == QStringLiteral("trends") || screen == QStringLiteral("cloud"))
+      shot("keyboard-search-from-" + screen.toStdString());
+    ui.key(Qt::Key_Escape);
+    ui.atRest();
+    EXPECT_EQ(route(), screen) << "Escape brings the screen back";
+  }
+}
+
 // The welcome screen shows where Return acts before any Tab: "Get Started", with its ring.
 TEST_P(KeyboardWindow, TheWelcomeScreenOpensWithTheRingOnGetStarted) {
   makeShell(); // "hasSeenWelcome" is unset in the fake home
