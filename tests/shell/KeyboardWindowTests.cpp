@@ -145,6 +145,17 @@ protected:
     }
     EXPECT_LE(best, 30) << "ring colour at " << frame.left() << "," << frame.center().y();
   }
+  // The review sheet opened by the keys from the Collector bar's "Review & Free Up", with a
+  // video collected when nothing is.
+  void openReviewFromTheBar() {
+    if (model->collector().empty())
+      model->collect(at("Videos/clip.mp4"));
+    ui.atRest();
+    ASSERT_TRUE(tabTo(QStringLiteral("reviewButton")));
+    ui.key(Qt::Key_Return);
+    ui.atRest();
+    ASSERT_TRUE(model->showReview());
+  }
   // The object name of the item with the keys in another of the shell's windows.
   static QString focusedIn(QQuickWindow *shown) {
     QQuickItem *focus = shown->activeFocusItem();
@@ -397,12 +408,7 @@ TEST_P(KeyboardWindow, AScreenOpenedByReturnKeepsItsRowRingedAndInSight) {
 // has the keys again, drawn with the ring.
 TEST_P(KeyboardWindow, EscapeOutOfTheReviewSheetLeavesTheRingOnItsButton) {
   ASSERT_NO_FATAL_FAILURE(open());
-  model->collect(at("Videos/clip.mp4"));
-  ui.atRest();
-  ASSERT_TRUE(tabTo(QStringLiteral("reviewButton")));
-  ui.key(Qt::Key_Return);
-  ui.atRest();
-  ASSERT_TRUE(model->showReview());
+  ASSERT_NO_FATAL_FAILURE(openReviewFromTheBar());
   shot("keyboard-review-sheet");
   ui.key(Qt::Key_Escape);
   ui.atRest();
@@ -673,13 +679,7 @@ TEST_P(KeyboardWindow, TheReviewSheetOpensWithItsRingFromEachDoor) {
     const char *button;
     std::function<void()> open;
   } doors[] = {
-      {"collector", "reviewButton",
-       [&] {
-         model->collect(at("Videos/clip.mp4"));
-         ui.atRest();
-         ASSERT_TRUE(tabTo(QStringLiteral("reviewButton")));
-         ui.key(Qt::Key_Return);
-       }},
+      {"collector", "reviewButton", [&] { openReviewFromTheBar(); }},
       {"goal", "goalMenu",
        [&] {
          ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("Free Up Space")));
@@ -718,12 +718,7 @@ TEST_P(KeyboardWindow, TheReviewSheetOpensWithItsRingFromEachDoor) {
 TEST_P(KeyboardWindow, AFreeOrAHibernateLeavesTheKeysWhereARingShows) {
   trash = std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid());
   ASSERT_NO_FATAL_FAILURE(open());
-  model->collect(at("Videos/clip.mp4"));
-  ui.atRest();
-  ASSERT_TRUE(tabTo(QStringLiteral("reviewButton")));
-  ui.key(Qt::Key_Return);
-  ui.atRest();
-  ASSERT_TRUE(model->showReview());
+  ASSERT_NO_FATAL_FAILURE(openReviewFromTheBar());
   ui.key(Qt::Key_Return);
   ASSERT_TRUE(bltest::waitUntil([&] {
     ui.settle();
