@@ -241,6 +241,8 @@ FocusScope {
             objectName: "collectorBar"
             presenter: root.collector
             wanted: collectorLoader.wanted
+            // After a Free the keys go back to the header's action while it shows.
+            keysAfter: addAll.visible ? addAll : null
             Component.onCompleted: collectorLoader.holding = true
             onGone: collectorLoader.holding = false
         }

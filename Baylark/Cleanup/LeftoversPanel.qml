@@ -13,11 +13,13 @@ Item {
     readonly property int state: presenter.panelState
 
     objectName: "leftoversPanel"
-    implicitHeight: content.implicitHeight + 14
+    implicitHeight: content.y + content.implicitHeight + 14
 
     Column {
         id: content
         x: 62
+        // Clear of the row's ring, which reaches a little below the row above the panel.
+        y: 8
         width: panel.width - 62 - 14
         spacing: 10
 

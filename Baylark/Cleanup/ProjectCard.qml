@@ -27,6 +27,16 @@ Card {
     radius: 14
     height: line.height + 28
 
+    // The keys stay with the card's action as it changes: Hibernate, the spinner while the model
+    // works, then Wake Up (and back). A hidden button would keep them, and Return would press it.
+    onCardStateChanged: {
+        if (!(action.activeFocus || hibernateButton.activeFocus || wakeButton.activeFocus))
+            return
+        const shown = root.cardState === "dormant" ? hibernateButton
+                    : root.cardState === "hibernated" ? wakeButton : action
+        shown.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     Row {
         id: line
         x: 14

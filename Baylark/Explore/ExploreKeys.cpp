@@ -7,6 +7,10 @@ ExploreKeyAction exploreKeyAction(ExploreKey key, bool hasSelection, ViewMode mo
   if (mode == ViewMode::list) {
     if (key == ExploreKey::up || key == ExploreKey::down)
       return {Kind::step, MoveDirection::left, key == ExploreKey::up ? -1 : 1};
+    if (key == ExploreKey::pageUp || key == ExploreKey::pageDown)
+      return {Kind::page, MoveDirection::left, key == ExploreKey::pageUp ? -1 : 1};
+    if (key == ExploreKey::home || key == ExploreKey::end)
+      return {Kind::jump, MoveDirection::left, key == ExploreKey::home ? -1 : 1};
     if (key == ExploreKey::left || key == ExploreKey::right)
       return {Kind::notHandled};
   }
@@ -25,6 +29,10 @@ ExploreKeyAction exploreKeyAction(ExploreKey key, bool hasSelection, ViewMode mo
     return {Kind::move, MoveDirection::up};
   case ExploreKey::down:
     return {Kind::move, MoveDirection::down};
+  case ExploreKey::pageUp:
+  case ExploreKey::pageDown:
+  case ExploreKey::home:
+  case ExploreKey::end:
   case ExploreKey::other:
     break;
   }

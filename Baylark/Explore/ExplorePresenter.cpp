@@ -52,6 +52,14 @@ ExploreKey keyOf(int key) {
     return ExploreKey::up;
   case Qt::Key_Down:
     return ExploreKey::down;
+  case Qt::Key_PageUp:
+    return ExploreKey::pageUp;
+  case Qt::Key_PageDown:
+    return ExploreKey::pageDown;
+  case Qt::Key_Home:
+    return ExploreKey::home;
+  case Qt::Key_End:
+    return ExploreKey::end;
   default:
     return ExploreKey::other;
   }
@@ -82,6 +90,9 @@ ExplorePresenter::ExplorePresenter(AppModel &model, QObject *parent)
     connect(model_, signal, this, &ExplorePresenter::largestChanged);
   for (auto signal : {&AppModel::selectionChanged, &AppModel::cellsChanged})
     connect(model_, signal, this, &ExplorePresenter::selectedCellChanged);
+  for (auto signal : {&AppModel::treeChanged, &AppModel::focusChanged, &AppModel::cellsChanged,
+                      &AppModel::mapSizeChanged, &AppModel::viewModeChanged})
+    connect(model_, signal, this, &ExplorePresenter::undrawnChanged);
   // The list models follow the figures they repeat.
   connect(this, &ExplorePresenter::headerChanged, &segmentRows_, &RowListModel::refresh);
   connect(this, &ExplorePresenter::headerChanged, &crumbRows_, &RowListModel::refresh);
@@ -197,6 +208,40 @@ QString ExplorePresenter::largestHeader() const {
   return showsLargest()
              ? q(baylark::largestHeader(model_->displayName(model_->focus()).toStdString()))
              : QString();
+}
+
+// The note of the map or the rings shown, when they draw nothing of the focus.
+static std::optional<UndrawnNote> undrawnOf(const AppModel *model) {
+  if (!model || !model->tree() || !model->isCurrentNode(model->focus()) ||
+      !model->tree()->isDirectory(model->focus()))
+    return std::nullopt;
+  const ScanTree &tree = *model->tree();
+  const int focus = model->focus();
+  bool draws = true;
+  switch (model->viewMode()) {
+  case ViewMode::map:
+    // Before the map knows its size it has laid nothing out yet.
+    draws = !model->cells().empty() || !(model->mapSize().width() > 0);
+    break;
+  case ViewMode::rings:
+    draws = drawsArcs(tree, focus);
+    break;
+  case ViewMode::list:
+    break;
+  }
+  if (draws)
+    return std::nullopt;
+  return undrawnNote(tree.sortedChildren(focus).size(), false);
+}
+
+QString ExplorePresenter::undrawnTitle() const {
+  const auto note = undrawnOf(model_);
+  return note ? q(note->title) : QString();
+}
+
+QString ExplorePresenter::undrawnDetail() const {
+  const auto note = undrawnOf(model_);
+  return note ? q(note->detail) : QString();
 }
 
 QVariantList ExplorePresenter::largestRows() const {
@@ -356,6 +401,12 @@ bool ExplorePresenter::explorePress(int key) {
     return true;
   case Kind::step:
     emit stepRequested(action.step);
+    return true;
+  case Kind::page:
+    emit pageRequested(action.step);
+    return true;
+  case Kind::jump:
+    emit jumpRequested(action.step);
     return true;
   }
   return false;

@@ -43,6 +43,10 @@ class ExplorePresenter : public QObject {
   Q_PROPERTY(QVariantList viewModes READ viewModes CONSTANT)
   Q_PROPERTY(QString largestHeader READ largestHeader NOTIFY largestChanged)
   Q_PROPERTY(QAbstractItemModel *largestRows READ largestRowModel CONSTANT)
+  // The map or the rings draw nothing of a folder that has items: why, and where they show.
+  // Empty otherwise.
+  Q_PROPERTY(QString undrawnTitle READ undrawnTitle NOTIFY undrawnChanged)
+  Q_PROPERTY(QString undrawnDetail READ undrawnDetail NOTIFY undrawnChanged)
 
   Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY inspectorChanged)
   Q_PROPERTY(int selection READ selection NOTIFY inspectorChanged)
@@ -86,6 +90,8 @@ public:
   QString largestHeader() const;
   QVariantList largestRows() const;
   RowListModel *largestRowModel() { return &largestRows_; }
+  QString undrawnTitle() const;
+  QString undrawnDetail() const;
 
   bool hasSelection() const;
   int selection() const;
@@ -120,8 +126,13 @@ signals:
   void inspectorChanged();
   void selectedCellChanged();
   void largestChanged();
+  void undrawnChanged();
   // Up or Down in list mode: the list moves its selected row by `delta` in its shown order.
   void stepRequested(int delta);
+  // Page Down (1) or Page Up (-1) in list mode: the list moves its selected row by a page.
+  void pageRequested(int direction);
+  // End (1) or Home (-1) in list mode: the list selects its last or first row.
+  void jumpRequested(int direction);
   void mapKeysRequested();
 
 private:

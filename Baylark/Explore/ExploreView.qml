@@ -64,6 +64,14 @@ FocusScope {
                     visible: root.presenter.viewMode === ExplorePresenter.Map
                 }
 
+                UndrawnNote {
+                    z: 1
+                    visible: mapSlot.visible && root.presenter.undrawnTitle !== ""
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width - 48, 420)
+                    presenter: root.presenter
+                }
+
                 Loader {
                     id: otherPresentation
                     objectName: "presentationLoader"
@@ -111,6 +119,14 @@ FocusScope {
                         if (otherPresentation.item && otherPresentation.item.step)
                             otherPresentation.item.step(delta)
                     }
+                    function onPageRequested(direction) {
+                        if (otherPresentation.item && otherPresentation.item.page)
+                            otherPresentation.item.page(direction)
+                    }
+                    function onJumpRequested(direction) {
+                        if (otherPresentation.item && otherPresentation.item.jump)
+                            otherPresentation.item.jump(direction)
+                    }
                 }
             }
 
@@ -154,6 +170,7 @@ FocusScope {
                     objectName: "collectorBar"
                     presenter: root.collector
                     wanted: collectorLoader.wanted
+                    keysAfter: presentation
                     Component.onCompleted: collectorLoader.holding = true
                     onGone: collectorLoader.holding = false
                 }

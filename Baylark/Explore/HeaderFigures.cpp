@@ -138,6 +138,15 @@ std::string headerSummary(const ScanTree *tree, int focus) {
   return Bytes::format(size) + " · " + number + " %";
 }
 
+std::optional<UndrawnNote> undrawnNote(uint64_t items, bool drawsSomething) {
+  if (items == 0 || drawsSomething)
+    return std::nullopt;
+  return UndrawnNote{filled(localized(countedKey("%lld item, too small to draw",
+                                                 "%lld items, each too small to draw", items)),
+                            groupedCount(items)),
+                     localized("The list shows every one: View ▸ List (Ctrl+3).")};
+}
+
 std::optional<VolumeLine> volumeLine(const std::optional<VolumeInfo> &volume, bool focusIsRoot) {
   if (!volume || !focusIsRoot)
     return std::nullopt;

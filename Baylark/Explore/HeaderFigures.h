@@ -61,6 +61,16 @@ std::string storageAccessibilityValue(const std::vector<StorageSegment> &segment
 // else the focus's size and its share of the root; empty without a tree.
 std::string headerSummary(const ScanTree *tree, int focus);
 
+// What the map or the rings say when they draw nothing of a folder that holds `items` items:
+// each is too small a share of the folder to draw, how many there are, and where they show.
+// Nothing for an empty folder or when something is drawn.
+struct UndrawnNote {
+  std::string title;  // "100,000 items, each too small to draw"
+  std::string detail; // where they show
+  bool operator==(const UndrawnNote &) const = default;
+};
+std::optional<UndrawnNote> undrawnNote(uint64_t items, bool drawsSomething);
+
 struct VolumeLine {
   std::string available;                // "12 GB available"
   std::optional<std::string> purgeable; // "· 2 GB purgeable" above 100,000,000 bytes

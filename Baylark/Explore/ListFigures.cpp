@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <numeric>
 
 #include "InspectorFigures.h"
@@ -34,6 +35,16 @@ std::span<const ListColumnSpec> listColumns() {
       {std::nullopt, "", 110, 110, false},
   }};
   return columns;
+}
+
+std::optional<int> headerCursorStep(int column, int direction) {
+  const auto columns = listColumns();
+  const int count = static_cast<int>(columns.size());
+  const int stride = direction < 0 ? -1 : 1;
+  for (int next = column + stride; next >= 0 && next < count; next += stride)
+    if (columns[next].column)
+      return next;
+  return std::nullopt;
 }
 
 std::vector<double> listColumnWidths(double width) {
@@ -247,6 +258,35 @@ std::optional<int> steppedRow(const ListRows &rows, std::optional<int> selectedN
   if (!row)
     return rows.node(0);
   return rows.node(std::clamp(*row + step, 0, rows.count() - 1));
+}
+
+std::optional<int> endRow(const ListRows &rows, int direction) {
+  if (rows.count() == 0)
+    return std::nullopt;
+  return rows.node(direction < 0 ? 0 : rows.count() - 1);
+}
+
+int listPageRows(double shownHeight) {
+  const double whole = std::floor(shownHeight / listRowHeight);
+  return whole > 2 ? static_cast<int>(whole) - 1 : 1;
+}
+
+double revealedRowOffset(double contentY, double shownHeight, int row, int rowCount, bool centred) {
+  if (row < 0 || row >= rowCount || !(shownHeight > 0))
+    return contentY;
+  const double top = row * listRowHeight, bottom = top + listRowHeight;
+  const double shownBottom = contentY + shownHeight;
+  if (top >= contentY && bottom <= shownBottom)
+    return contentY;
+  double offset = contentY;
+  if (centred)
+    offset = top + listRowHeight / 2 - shownHeight / 2;
+  else if (top < contentY)
+    offset = top;
+  else
+    offset = bottom - shownHeight;
+  const double last = std::max(0.0, rowCount * listRowHeight - shownHeight);
+  return std::clamp(offset, 0.0, last);
 }
 
 } // namespace baylark

@@ -60,6 +60,9 @@ std::span<const ListColumnSpec> listColumns();
 std::vector<double> listColumnWidths(double width);
 inline constexpr double nameMinimum = 140;
 inline constexpr double listInset = 6;
+// Where the header's cursor goes from `column` on Left (-1) or Right (1): the next column that
+// sorts, so the untitled safety column is passed over; none past the ends.
+std::optional<int> headerCursorStep(int column, int direction);
 
 // The order of names as file managers list them (the core's localizedStandardCompare: case
 // ignored, runs of digits by value), for names already lower-cased the core's way. Compares
@@ -145,5 +148,18 @@ std::vector<ListMenuItem> listMenu(std::optional<int> node, const Removal &verdi
 // The row a Up or Down key selects: the next or previous one in the shown order, the first one
 // when nothing (or nothing listed) is selected; none without rows.
 std::optional<int> steppedRow(const ListRows &rows, std::optional<int> selectedNode, int step);
+// The row Home (-1) or End (1) selects: the first or the last one shown; none without rows.
+std::optional<int> endRow(const ListRows &rows, int direction);
+
+// Every row of the list is this many points high.
+inline constexpr double listRowHeight = 30;
+// The rows Page Up or Page Down moves in a list that shows `shownHeight` points of rows: all the
+// whole rows shown but one, which stays in sight; at least one.
+int listPageRows(double shownHeight);
+// Where the list's rows start (contentY) so that `row` of `rowCount` shows whole in the
+// `shownHeight` points of rows a panel leaves uncovered, from `contentY`: moved no further than
+// needed, or, `centred`, to the middle when the row is not wholly shown already. Never above
+// the first row nor past the last.
+double revealedRowOffset(double contentY, double shownHeight, int row, int rowCount, bool centred);
 
 } // namespace baylark

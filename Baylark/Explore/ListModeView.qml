@@ -17,11 +17,24 @@ Item {
     property real bottomInset: 0
     readonly property ListTableModel table: ListTableModel { presenter: root.presenter }
     readonly property var widths: table.columnWidths(tableView.width)
-    // A row's step by Up or Down, from the explore view's keys.
-    function step(delta) {
-        const row = table.step(delta);
+    // The rows' height left uncovered by the Collector bar.
+    readonly property real shownHeight: tableView.height - root.bottomInset
+    // The explore view's keys: Up or Down a row, Page Up or Page Down a page, Home or End to the
+    // ends. The selected row then shows whole, however fast the keys come.
+    function step(delta) { reveal(table.step(delta), false) }
+    function page(direction) { reveal(table.page(direction, root.shownHeight), false) }
+    function jump(direction) { reveal(table.jump(direction), false) }
+    // Moves the rows just enough that `row` shows whole above the Collector bar; `centred`, to
+    // the middle when it did not show.
+    function reveal(row, centred) {
         if (row >= 0)
-            tableView.positionViewAtRow(row, TableView.Contain);
+            tableView.contentY = table.revealOffset(tableView.contentY, root.shownHeight, row,
+                                                    centred)
+    }
+    // After a sort the selected row shows, wherever its new place is.
+    Connections {
+        target: root.table
+        function onReordered() { root.reveal(root.table.selectedRow, true) }
     }
 
     HorizontalHeaderView {
@@ -32,16 +45,15 @@ Item {
         width: parent.width - 12 - root.trailingInset
         syncView: tableView
         clip: true
-        // One Tab stop: Left and Right pick a column, Return or Space sorts by it as a click does.
+        // One Tab stop: Left and Right pick a column that sorts, Return or Space sorts by it as
+        // a click does.
         activeFocusOnTab: true
         property int cursor: root.table.sortColumn
         onActiveFocusChanged: if (activeFocus) cursor = root.table.sortColumn
         Keys.onPressed: (event) => {
-            const step = event.key === Qt.Key_Left ? Qt.Key_Up
-                       : event.key === Qt.Key_Right ? Qt.Key_Down : -1
-            const next = Keyboard.listStep(step, header.cursor, header.columns, 1)
-            if (next >= 0) {
-                header.cursor = next
+            const direction = event.key === Qt.Key_Left ? -1 : event.key === Qt.Key_Right ? 1 : 0
+            if (direction !== 0) {
+                header.cursor = root.table.headerStep(header.cursor, direction)
                 event.accepted = true
             } else if (Keyboard.activates(event.key)) {
                 if (root.table.sortable(header.cursor))
@@ -95,7 +107,7 @@ Item {
         model: root.table
         boundsBehavior: Flickable.StopAtBounds
         columnWidthProvider: column => root.widths[column]
-        rowHeightProvider: () => 30
+        rowHeightProvider: () => root.table.rowHeight
         ScrollBar.vertical: ScrollBar {}
 
         delegate: Rectangle {
@@ -113,7 +125,7 @@ Item {
             required property bool selected
 
             color: selected ? Colors.hoverFill : "transparent"
-            implicitHeight: 30
+            implicitHeight: root.table.rowHeight
 
             Row {
                 visible: cell.column === 0

@@ -90,6 +90,7 @@ void ListTableModel::applyOrder() {
   rows_.sort(order_);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   emit selectedRowChanged();
+  emit reordered();
 }
 
 int ListTableModel::selectedRow() const {
@@ -175,6 +176,10 @@ bool ListTableModel::sortable(int column) const {
   return column >= 0 && column < static_cast<int>(columns.size()) && columns[column].column;
 }
 
+int ListTableModel::headerStep(int column, int direction) const {
+  return headerCursorStep(column, direction).value_or(column);
+}
+
 void ListTableModel::clickHeader(int column) {
   if (!sortable(column))
     return;
@@ -247,11 +252,29 @@ void ListTableModel::triggerMenu(int row, int item) {
 int ListTableModel::step(int delta) {
   if (!model_ || model_->tree() != rows_.tree())
     return -1;
-  const auto next = steppedRow(rows_, model_->selection(), delta);
-  if (!next)
+  return selectRow(steppedRow(rows_, model_->selection(), delta));
+}
+
+int ListTableModel::page(int direction, double shownHeight) {
+  return step((direction < 0 ? -1 : 1) * listPageRows(shownHeight));
+}
+
+int ListTableModel::jump(int direction) {
+  if (!model_ || model_->tree() != rows_.tree())
     return -1;
-  model_->select(*next);
-  return rows_.row(*next).value_or(-1);
+  return selectRow(endRow(rows_, direction));
+}
+
+int ListTableModel::selectRow(std::optional<int> node) {
+  if (!node)
+    return -1;
+  model_->select(*node);
+  return rows_.row(*node).value_or(-1);
+}
+
+double ListTableModel::revealOffset(double contentY, double shownHeight, int row,
+                                    bool centred) const {
+  return revealedRowOffset(contentY, shownHeight, row, rows_.count(), centred);
 }
 
 } // namespace baylark

@@ -28,6 +28,7 @@ class ListTableModel : public QAbstractTableModel {
   Q_PROPERTY(bool sortAscending READ sortAscending NOTIFY orderChanged)
   // The row of the model's selection, -1 when it is not listed.
   Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
+  Q_PROPERTY(double rowHeight READ rowHeight CONSTANT)
 
 public:
   enum Role {
@@ -55,6 +56,7 @@ public:
   int sortColumn() const { return static_cast<int>(order_.primary().column); }
   bool sortAscending() const { return order_.primary().ascending; }
   int selectedRow() const;
+  static double rowHeight() { return listRowHeight; }
 
   int rowCount(const QModelIndex &parent = {}) const override;
   int columnCount(const QModelIndex &parent = {}) const override;
@@ -67,6 +69,9 @@ public:
   // The columns' widths in a table `width` wide.
   Q_INVOKABLE QVariantList columnWidths(double width) const;
   Q_INVOKABLE bool sortable(int column) const;
+  // The header's cursor after Left (-1) or Right (1) from `column`: the next sortable column,
+  // or `column` itself at the ends.
+  Q_INVOKABLE int headerStep(int column, int direction) const;
   // A row's share bar in a cell `width` wide.
   Q_INVOKABLE double barWidth(int row, double width) const;
   Q_INVOKABLE void select(int row);
@@ -78,11 +83,20 @@ public:
   // Up (-1) and Down (1): the next row in the shown order becomes the selection; the row it is
   // now in, or -1.
   Q_INVOKABLE int step(int delta);
+  // Page Down (1) and Page Up (-1) in a list showing `shownHeight` points of rows: the row a page
+  // further becomes the selection; the row it is now in, or -1.
+  Q_INVOKABLE int page(int direction, double shownHeight);
+  // End (1) and Home (-1): the last or first row becomes the selection; its row, or -1.
+  Q_INVOKABLE int jump(int direction);
+  // Where the rows start so that `row` shows whole in `shownHeight` points from `contentY`.
+  Q_INVOKABLE double revealOffset(double contentY, double shownHeight, int row, bool centred) const;
 
 signals:
   void presenterChanged();
   void orderChanged();
   void selectedRowChanged();
+  // The rows were shown in a new order (a column chosen, or the names' order arrived).
+  void reordered();
 
 private:
   void setModel(AppModel *model);
@@ -90,6 +104,8 @@ private:
   void applyOrder();
   void prepareNames();
   std::optional<int> nodeAt(int row) const;
+  // The node becomes the selection: its row, or -1 for none.
+  int selectRow(std::optional<int> node);
 
   QPointer<AppModel> model_;
   QPointer<ExplorePresenter> presenter_;

@@ -16,15 +16,22 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
+// A child's share of its parent's `span` of angle; a parent of size 0 counts as 1.
+double sweepOf(const ScanTree &tree, int parent, int child, double span) {
+  const double total = static_cast<double>(std::max<uint64_t>(tree.size(parent), 1));
+  return span * static_cast<double>(tree.size(child)) / total;
+}
+
+bool drawn(double sweep) { return sweep > RingsTuning::minimumSweep; }
+
 void collect(const ScanTree &tree, int node, int depth, double start, double end,
              std::vector<RingArc> &arcs) {
   if (depth > RingsTuning::depthLimit || !tree.isDirectory(node))
     return;
-  const double total = static_cast<double>(std::max<uint64_t>(tree.size(node), 1));
   double cursor = start;
   for (const int child : tree.sortedChildren(node)) {
-    const double sweep = (end - start) * static_cast<double>(tree.size(child)) / total;
-    if (!(sweep > RingsTuning::minimumSweep))
+    const double sweep = sweepOf(tree, node, child, end - start);
+    if (!drawn(sweep))
       return;
     arcs.push_back({child, cursor, cursor + sweep, depth});
     collect(tree, child, depth + 1, cursor, cursor + sweep, arcs);
@@ -78,6 +85,13 @@ std::vector<RingArc> collectArcs(const ScanTree &tree, int focus) {
     return arcs;
   collect(tree, focus, 1, -pi / 2, 3 * pi / 2, arcs);
   return arcs;
+}
+
+bool drawsArcs(const ScanTree &tree, int focus) {
+  if (focus < 0 || focus >= tree.count() || !tree.isDirectory(focus))
+    return false;
+  const std::vector<int> children = tree.sortedChildren(focus);
+  return !children.empty() && drawn(sweepOf(tree, focus, children.front(), 2 * pi));
 }
 
 std::vector<RingArc> ringRuns(const std::vector<RingArc> &arcs) {

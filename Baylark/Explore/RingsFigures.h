@@ -61,6 +61,8 @@ struct RingArc {
 // ring: it and every later sibling are left out with all beneath them. A size of 0 counts as 1
 // for a parent. Nothing for a file, a folder without children or an index outside the tree.
 std::vector<RingArc> collectArcs(const ScanTree &tree, int focus);
+// Whether collectArcs gives anything: the focus's largest child sweeps more than minimumSweep.
+bool drawsArcs(const ScanTree &tree, int focus);
 
 // The arcs of each ring that touch merged into runs, ring by ring (1 to 3), in order: the ground
 // a drawing lays under them so the seams between arcs show in the ground colour. A run names

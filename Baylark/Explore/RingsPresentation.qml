@@ -28,6 +28,15 @@ Item {
         Accessible.role: Accessible.Grouping
     }
 
+    // Under the hole, in the middle of the rings that are not drawn.
+    UndrawnNote {
+        readonly property rect hole: rings.holeFrame
+        width: Math.max(0, Math.min(2 * hole.width + 120, rings.largestFrame.x - 16))
+        x: hole.x + hole.width / 2 - width / 2
+        y: hole.y + hole.height + 16
+        presenter: root.presenter
+    }
+
     Column {
         id: list
         objectName: "largestList"

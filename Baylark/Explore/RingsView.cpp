@@ -235,6 +235,12 @@ QRectF RingsView::largestFrameRect() const {
                 std::max(height() - frame.y - 2 * RingsTuning::inset, 0.0));
 }
 
+QRectF RingsView::holeFrameRect() const {
+  const RingsLayout rings = layout();
+  return QRectF(rings.cx - rings.hole + RingsTuning::inset,
+                rings.cy - rings.hole + RingsTuning::inset, 2 * rings.hole, 2 * rings.hole);
+}
+
 QPointF RingsView::areaPoint(QPointF point) const {
   return point - QPointF(RingsTuning::inset, RingsTuning::inset);
 }

@@ -53,6 +53,8 @@ class RingsView : public QQuickPaintedItem, public AccessibleGroup {
       double trailingInset READ trailingInset WRITE setTrailingInset NOTIFY trailingInsetChanged)
   // Where the list of the largest items stands, in the view's points.
   Q_PROPERTY(QRectF largestFrame READ largestFrameRect NOTIFY layoutChanged)
+  // The hole in the rings' middle, in the view's points.
+  Q_PROPERTY(QRectF holeFrame READ holeFrameRect NOTIFY layoutChanged)
 
 public:
   explicit RingsView(QQuickItem *parent = nullptr);
@@ -79,6 +81,7 @@ public:
   RingsLayout layout() const;
   const RingsScene &scene();
   QRectF largestFrameRect() const;
+  QRectF holeFrameRect() const;
   double eased() const;
   bool isUnfolding() const;
   // Redraws the unfold asked for since the view was made: a test sees them stop.

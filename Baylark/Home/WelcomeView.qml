@@ -16,6 +16,9 @@ Item {
     focus: true
     Keys.onReturnPressed: start.clicked()
     Keys.onEnterPressed: start.clicked()
+    // The keys start on "Get Started", drawn with the ring: the screen shows where Return acts
+    // before any Tab.
+    Component.onCompleted: if (Keyboard.keysFree(root)) start.forceActiveFocus(Qt.TabFocusReason)
 
     Timer {
         interval: 50

@@ -34,6 +34,18 @@ ApplicationWindow {
         onActivated: window.close()
     }
 
+    // Each time it opens, the keys start on the shown tab's first control, drawn with its ring:
+    // the window shows where Return acts before any Tab.
+    function takeKeys() {
+        const holder = window.activeFocusItem
+        if (holder && holder !== window.contentItem)
+            return
+        const first = tabs.nextItemInFocusChain(true)
+        const control = first && first !== tabs ? first : tabs
+        control.forceActiveFocus(Qt.TabFocusReason)
+    }
+    onVisibleChanged: if (visible) Qt.callLater(window.takeKeys)
+
     TabBar {
         id: tabs
         objectName: "settingsTabs"

@@ -14,6 +14,17 @@ FloatingPanel {
     // False once the Collector is empty: the bar shrinks and fades, then tells its host it is gone.
     property bool wanted: true
     signal gone()
+    // Where the keys go when the bar leaves while its Review button has them (after a Free): the
+    // host's main place, else the control before the bar in the Tab order. Left with the bar,
+    // they would rest on nothing Return acts on, with no ring anywhere.
+    property Item keysAfter: null
+    function handOverKeys() {
+        if (!reviewButton.activeFocus || root.wanted)
+            return
+        const next = root.keysAfter ? root.keysAfter : reviewButton.nextItemInFocusChain(false)
+        if (next && next !== reviewButton)
+            next.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     radius: height / 2
     width: row.implicitWidth + 16 + 7
@@ -53,6 +64,7 @@ FloatingPanel {
         }
         enter.stop()
         inserting = false
+        root.handOverKeys()
         // A bar on its way out is no target for flights.
         root.presenter.clearCollectorFrame()
         if (Theme.reduceMotion) {
@@ -149,7 +161,11 @@ FloatingPanel {
             }
         }
         PrimaryButton {
+            id: reviewButton
             objectName: "reviewButton"
+            // The review sheet closed after a Free gives the keys back here while the bar is on
+            // its way out.
+            onActiveFocusChanged: if (activeFocus && !root.wanted) Qt.callLater(root.handOverKeys)
             anchors.verticalCenter: parent.verticalCenter
             large: true
             tint: Colors.ink

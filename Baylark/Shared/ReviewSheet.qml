@@ -21,6 +21,15 @@ FocusScope {
     Keys.onReturnPressed: root.presenter.freeUp()
     Keys.onEnterPressed: root.presenter.freeUp()
 
+    // Opened, the sheet shows where Return acts, as a confirmation does: the ring on the free-up
+    // button, or on Cancel while there is nothing to free. Shift+Tab from it reaches Cancel.
+    function takeKeys() {
+        const button = freeButton.enabled ? freeButton : cancelButton
+        // A focus the button kept from the last time would come back without the ring.
+        button.focus = false
+        button.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     Rectangle {
         anchors.fill: parent
         radius: 14

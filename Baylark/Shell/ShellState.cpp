@@ -81,6 +81,10 @@ Route route(const Phase &phase, const Screen &screen, bool searchIsEmpty) {
   default:
     break;
   }
+  // The search field shows only in the ready phase, over every screen: what is typed there
+  // shows its results whichever screen was chosen.
+  if (phase.kind() == K::ready && !searchIsEmpty)
+    return Route::search;
   if (screen.kind == Screen::Kind::trends)
     return Route::trends;
   if (screen.kind == Screen::Kind::cloud)
@@ -97,7 +101,7 @@ Route route(const Phase &phase, const Screen &screen, bool searchIsEmpty) {
   default:
     break;
   }
-  return searchIsEmpty ? screenRoute(screen) : Route::search;
+  return screenRoute(screen);
 }
 
 bool isOnboarding(const Phase &phase) {

@@ -38,8 +38,9 @@ enum class Route {
 };
 std::string_view routeName(Route route);
 
-// The first matching row of the routing table: onboarding first, then the two screens that need
-// no scan, then the phase, and in the ready phase the chosen screen unless a query is typed.
+// The first matching row of the routing table: onboarding first, then a query typed in the ready
+// phase (the results, over any screen), then the two screens that need no scan, then the phase,
+// and in the ready phase the chosen screen.
 Route route(const Phase &phase, const Screen &screen, bool searchIsEmpty);
 // The welcome and access screens take the whole window (no sidebar, no sidebar toggle).
 bool isOnboarding(const Phase &phase);

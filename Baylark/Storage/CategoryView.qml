@@ -118,6 +118,7 @@ FocusScope {
                         }
                     }
                     PrimaryButton {
+                        id: addAllSafe
                         objectName: "addAllSafe"
                         large: true
                         tint: Colors.green
@@ -183,6 +184,10 @@ FocusScope {
             objectName: "collectorBar"
             presenter: root.collector
             wanted: collectorLoader.wanted
+            // After a Free the keys go back to the header's actions.
+            keysAfter: addAllSafe.enabled ? addAllSafe
+                                          : goalButton.visible && goalButton.enabled ? goalButton
+                                                                                     : null
             Component.onCompleted: collectorLoader.holding = true
             onGone: collectorLoader.holding = false
         }

@@ -164,4 +164,11 @@ HistoryEmptyState historyEmptyState(const TextContext &text) {
           text.text("Everything you free up appears here and can be restored.")};
 }
 
+HistoryHeading historyHeading(const TextContext &text) {
+  // The sidebar row's symbol and tint.
+  return {text.text("History"),
+          text.text("Every clean-up, newest first. Restore puts its items back from the Trash."),
+          "clock.arrow.circlepath", Palette::slate};
+}
+
 } // namespace baylark

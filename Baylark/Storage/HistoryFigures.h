@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Kit/Palette.h"
 #include "Kit/Wording.h"
 #include "OperationJournal.h"
 
@@ -51,5 +52,14 @@ struct HistoryEmptyState {
   std::string detail;
 };
 HistoryEmptyState historyEmptyState(const TextContext &text);
+
+// The screen's heading, as every screen of the sidebar has one: its badge, title and line.
+struct HistoryHeading {
+  std::string title;
+  std::string subtitle;
+  std::string symbol;
+  Rgb tint;
+};
+HistoryHeading historyHeading(const TextContext &text);
 
 } // namespace baylark

@@ -129,6 +129,21 @@ QVariantMap HistoryListModel::get(int index) const {
   return map;
 }
 
+int HistoryListModel::actionableRow(int current, int most) const {
+  const auto acts = [this](int index) {
+    const HistoryRow *made = row(index);
+    return made && made->showsRestore;
+  };
+  if (current < 0 || current >= count())
+    current = 0;
+  if (acts(current))
+    return current;
+  for (int index = 0; index < std::min(count(), most); ++index)
+    if (acts(index))
+      return index;
+  return current;
+}
+
 int HistoryListModel::rowCount(const QModelIndex &parent) const {
   return parent.isValid() ? 0 : count();
 }

@@ -40,6 +40,10 @@ public:
   int count() const { return static_cast<int>(order_.size()); }
   // One row as a map; empty out of range.
   Q_INVOKABLE QVariantMap get(int row) const;
+  // Where the keys land when the list takes them: `current` when Return acts on that row
+  // (Restore shows), else the newest row where it does among the first `most` (each row looked
+  // at is made on the main thread), else `current` (0 when it is out of range).
+  Q_INVOKABLE int actionableRow(int current, int most = 100) const;
 
   int rowCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role) const override;

@@ -2,6 +2,7 @@
 
 #include "HistoryFigures.h"
 #include "Kit/QtText.h"
+#include "Kit/QuickPalette.h"
 
 namespace baylark {
 
@@ -26,6 +27,12 @@ Placeholder HistoryPresenter::placeholder() const {
   return {q(empty.symbol), q(empty.title), q(empty.detail)};
 }
 QString HistoryPresenter::restoreLabel() const { return q(text().text("Restore")); }
+QString HistoryPresenter::title() const { return q(historyHeading(text()).title); }
+QString HistoryPresenter::subtitle() const { return q(historyHeading(text()).subtitle); }
+QString HistoryPresenter::symbol() const { return q(historyHeading(text()).symbol); }
+QColor HistoryPresenter::tint() const {
+  return toQColor(Rgba::opaque(historyHeading(text()).tint));
+}
 
 std::optional<HistoryRow> HistoryPresenter::row(const std::string &id) const {
   const auto journal = model_ ? model_->openedJournal() : nullptr;

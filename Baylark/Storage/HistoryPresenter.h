@@ -1,4 +1,5 @@
 #pragma once
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -22,6 +23,10 @@ class HistoryPresenter : public QObject {
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
   Q_PROPERTY(baylark::Placeholder placeholder READ placeholder CONSTANT)
   Q_PROPERTY(QString restoreLabel READ restoreLabel CONSTANT)
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
+  Q_PROPERTY(QString symbol READ symbol CONSTANT)
+  Q_PROPERTY(QColor tint READ tint CONSTANT)
   Q_PROPERTY(QAbstractItemModel *rows READ rowModel CONSTANT)
 
 public:
@@ -32,6 +37,10 @@ public:
   bool empty() const { return read_ && rows_.count() == 0; }
   Placeholder placeholder() const;
   QString restoreLabel() const;
+  QString title() const;
+  QString subtitle() const;
+  QString symbol() const;
+  QColor tint() const;
   HistoryListModel *rowModel() { return &rows_; }
 
   // Each time the screen is shown: the journal is read afresh.

@@ -14,9 +14,46 @@ FocusScope {
     focus: true
     Component.onCompleted: root.presenter.appeared()
 
+    Row {
+        id: heading
+        objectName: "historyHeading"
+        x: 24
+        y: 24
+        width: parent.width - 48
+        spacing: 14
+        IconBadge {
+            anchors.verticalCenter: parent.verticalCenter
+            symbol: root.presenter.symbol
+            base: root.presenter.tint
+            size: 52
+        }
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            width: heading.width - 52 - 14
+            spacing: 3
+            Text {
+                objectName: "historyTitle"
+                width: parent.width
+                text: root.presenter.title
+                elide: Text.ElideRight
+                font.pixelSize: 26
+                font.bold: true
+                color: Colors.textPrimary
+            }
+            Text {
+                width: parent.width
+                text: root.presenter.subtitle
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                color: Colors.textSecondary
+            }
+        }
+    }
+
     UnavailableView {
         objectName: "historyEmpty"
         anchors.fill: parent
+        anchors.topMargin: heading.y + heading.height
         visible: root.presenter.empty
         placeholder: root.presenter.placeholder
     }
@@ -26,6 +63,7 @@ FocusScope {
         objectName: "historyList"
         anchors.fill: parent
         anchors.margins: 16
+        anchors.topMargin: heading.y + heading.height + 12
         visible: !root.presenter.empty
         clip: true
         focus: true
@@ -33,6 +71,17 @@ FocusScope {
         keyNavigationEnabled: true
         currentIndex: 0
         model: root.presenter.rows
+        // The keys come to the row where Return acts, not to one already restored or removed by
+        // its tool (a new removal put above it moved the cursor down with that row).
+        function landOnActionableRow() {
+            const next = root.presenter.rows.actionableRow(list.currentIndex)
+            if (next !== list.currentIndex) {
+                list.currentIndex = next
+                list.positionViewAtIndex(next, ListView.Contain)
+            }
+        }
+        onActiveFocusChanged: if (activeFocus) landOnActionableRow()
+        onCountChanged: if (activeFocus) landOnActionableRow()
         // A fast flick brings a dozen rows a frame: they take rows gone out of view, not new ones.
         reuseItems: true
         Keys.onPressed: (event) => {

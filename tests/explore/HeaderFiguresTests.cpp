@@ -117,6 +117,16 @@ TEST(HeaderSummary, EmptyRootSharesAreTakenAgainstOne) {
   EXPECT_EQ(headerSummary(tree.get(), 1), "0 bytes · 0.0 %");
 }
 
+TEST(UndrawnNote, SaysHowManyItemsAreTooSmallToDrawOnlyWhenNothingIsDrawn) {
+  const auto note = undrawnNote(100000, false);
+  ASSERT_TRUE(note.has_value());
+  EXPECT_EQ(note->title, "100,000 items, each too small to draw");
+  EXPECT_EQ(note->detail, "The list shows every one: View ▸ List (Ctrl+3).");
+  EXPECT_EQ(undrawnNote(1, false)->title, "1 item, too small to draw");
+  EXPECT_EQ(undrawnNote(100000, true), std::nullopt) << "something is drawn";
+  EXPECT_EQ(undrawnNote(0, false), std::nullopt) << "an empty folder";
+}
+
 TEST(VolumeLine, PurgeableShowsOnlyAboveOneHundredMillionBytes) {
   struct Case {
     uint64_t freeBytes, important;

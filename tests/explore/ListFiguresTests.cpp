@@ -286,6 +286,80 @@ TEST(ListKeys, UpAndDownStepThroughTheShownRows) {
   EXPECT_EQ(exploreKeyAction(ExploreKey::up, true, ViewMode::rings).kind, Kind::move);
 }
 
+TEST(ListKeys, PageKeysMoveAPageAndHomeAndEndGoToTheEnds) {
+  std::vector<bltest::TreeNode> files;
+  for (int i = 0; i < 50; ++i)
+    files.push_back(bltest::file("f" + std::to_string(i), 1000 - i));
+  const auto t = tree(files);
+  ListRows rows(t, 0);
+  rows.sort(ListOrder());
+  const auto at = [&](int row) { return rows.node(row); };
+  EXPECT_EQ(endRow(rows, -1), at(0));
+  EXPECT_EQ(endRow(rows, 1), at(49));
+  EXPECT_EQ(endRow(ListRows(t, at(0)), 1), std::nullopt);
+  // A page is the whole rows shown but one; a page from the last rows stops at the end.
+  EXPECT_EQ(listPageRows(300), 9);
+  EXPECT_EQ(listPageRows(310), 9);
+  EXPECT_EQ(listPageRows(60), 1);
+  EXPECT_EQ(listPageRows(0), 1);
+  EXPECT_EQ(steppedRow(rows, at(45), listPageRows(300)), at(49));
+  EXPECT_EQ(steppedRow(rows, at(20), -listPageRows(300)), at(11));
+
+  using Kind = ExploreKeyAction::Kind;
+  const struct {
+    ExploreKey key;
+    ViewMode mode;
+    ExploreKeyAction action;
+  } keys[] = {
+      {ExploreKey::pageDown, ViewMode::list, {Kind::page, MoveDirection::left, 1}},
+      {ExploreKey::pageUp, ViewMode::list, {Kind::page, MoveDirection::left, -1}},
+      {ExploreKey::end, ViewMode::list, {Kind::jump, MoveDirection::left, 1}},
+      {ExploreKey::home, ViewMode::list, {Kind::jump, MoveDirection::left, -1}},
+      {ExploreKey::pageDown, ViewMode::map, {Kind::notHandled}},
+      {ExploreKey::end, ViewMode::rings, {Kind::notHandled}},
+  };
+  for (const auto &k : keys)
+    EXPECT_EQ(exploreKeyAction(k.key, true, k.mode), k.action) << int(k.key) << int(k.mode);
+}
+
+TEST(ListKeys, TheSelectedRowIsRevealedWholeAboveWhatCoversTheRows) {
+  // 100 rows of 30 points, 300 points shown (rows 0...9 at the top).
+  const struct {
+    const char *name;
+    double contentY;
+    int row;
+    bool centred;
+    double offset;
+  } cases[] = {
+      {"already whole: nothing moves", 0, 9, false, 0},
+      {"already whole, centred: nothing moves", 0, 9, true, 0},
+      {"just below: its bottom at the edge", 0, 10, false, 30},
+      {"cut at the bottom edge", 15, 10, false, 30},
+      {"cut at the top edge", 45, 1, false, 30},
+      {"far below", 0, 60, false, 1530},
+      {"far below, centred", 0, 60, true, 1665},
+      {"the first row, centred: not above the top", 900, 0, true, 0},
+      {"the last row, centred: not past the end", 0, 99, true, 2700},
+      {"out of range: nothing moves", 120, 100, false, 120},
+  };
+  for (const auto &c : cases)
+    EXPECT_DOUBLE_EQ(revealedRowOffset(c.contentY, 300, c.row, 100, c.centred), c.offset) << c.name;
+  // Fewer rows than the height: they stay at the top.
+  EXPECT_DOUBLE_EQ(revealedRowOffset(0, 300, 4, 5, true), 0);
+}
+
+TEST(ListColumns, TheHeadersCursorPassesOverTheUntitledColumn) {
+  EXPECT_EQ(headerCursorStep(0, 1), 1);
+  EXPECT_EQ(headerCursorStep(3, 1), std::nullopt);
+  EXPECT_EQ(headerCursorStep(3, -1), 2);
+  EXPECT_EQ(headerCursorStep(0, -1), std::nullopt);
+  for (int column = 0; column < 4; ++column)
+    for (int direction : {-1, 1})
+      if (const auto next = headerCursorStep(column, direction)) {
+        EXPECT_TRUE(listColumns()[*next].column.has_value()) << column << " " << direction;
+      }
+}
+
 TEST(ListColumns, TitlesAndWidths) {
   std::vector<std::string> titles;
   for (const ListColumnSpec &column : listColumns())

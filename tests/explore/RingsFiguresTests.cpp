@@ -147,6 +147,22 @@ TEST(RingsArcs, NothingBeneathAFileAnEmptyFolderOrZeroSizes) {
   EXPECT_TRUE(collectArcs(*t, t->count()).empty());
 }
 
+// drawsArcs answers as collectArcs does: a folder of many equal small files draws nothing.
+TEST(RingsArcs, WhetherAnyArcIsDrawnWithoutDrawingThem) {
+  std::vector<bltest::TreeNode> nodes{bltest::file("f.bin", 10),   bltest::folder("empty"),
+                                      bltest::file("zero/a", 0),   bltest::file("one/a", 5),
+                                      bltest::file("big/a", 1000), bltest::file("big/b", 1)};
+  for (int i = 0; i < 700; ++i) // each a seven-hundredth of the circle: under minimumSweep
+    nodes.push_back(bltest::file("many/f" + std::to_string(i), 100));
+  const auto t = tree(nodes);
+  for (const char *path : {"f.bin", "empty", "zero", "one", "big", "many"})
+    EXPECT_EQ(drawsArcs(*t, at(*t, path)), !collectArcs(*t, at(*t, path)).empty()) << path;
+  EXPECT_FALSE(drawsArcs(*t, at(*t, "many")));
+  EXPECT_TRUE(drawsArcs(*t, at(*t, "big")));
+  EXPECT_FALSE(drawsArcs(*t, -1));
+  EXPECT_FALSE(drawsArcs(*t, t->count()));
+}
+
 TEST(RingsUnfold, EasesOutAndDeeperRingsFollow) {
   EXPECT_DOUBLE_EQ(unfoldEased(0, 0.65, false), 0);
   EXPECT_DOUBLE_EQ(unfoldEased(0.325, 0.65, false), 1 - 0.125);

@@ -35,6 +35,8 @@ private:
 
 } // namespace
 
+// Each value of the spring is read against the animation's own time, not the clock's: when the
+// animation really starts after a busy turn of the event loop, the curve is still where it was.
 TEST_F(MotionQuick, QtQuickAnimationsFollowTheSpringCurves) {
 
   QQmlEngine engine;
@@ -44,13 +46,23 @@ TEST_F(MotionQuick, QtQuickAnimationsFollowTheSpringCurves) {
     import QtQuick
     import Baylark.Kit
     Item {
+      id: item
       property alias running: animation.running
-      NumberAnimation on x {
+      ParallelAnimation {
         id: animation
         running: false
-        from: 0; to: 100
-        duration: Motion.livelyDuration
-        easing: Motion.lively
+        NumberAnimation {
+          target: item; property: "x"
+          from: 0; to: 100
+          duration: Motion.livelyDuration
+          easing: Motion.lively
+        }
+        // Linear over the same duration: the animation's own time in milliseconds.
+        NumberAnimation {
+          target: item; property: "y"
+          from: 0; to: Motion.livelyDuration
+          duration: Motion.livelyDuration
+        }
       }
     })",
                     QUrl());
@@ -60,16 +72,20 @@ TEST_F(MotionQuick, QtQuickAnimationsFollowTheSpringCurves) {
   const int duration = QuickMotion::livelyDuration();
   EXPECT_NEAR(duration, Motion::lively.settlingDuration() * 1000, 1);
   item->setProperty("running", true);
-  advanceTo(0);
   bool overshot = false;
-  for (int step = 1; step <= 10; ++step) {
-    const qint64 t = duration * step / 10;
-    advanceTo(t);
+  int inside = 0; // readings strictly between the start and the end
+  // Tenths of the duration at a time, until the animation has run to its end.
+  for (int step = 1; step <= 1000 && item->property("running").toBool(); ++step) {
+    advanceTo(duration * step / 10);
+    const double t = item->property("y").toDouble();
     const double x = item->property("x").toDouble();
-    const double expected = 100 * Motion::lively.easing(double(t) / duration);
-    EXPECT_NEAR(x, expected, 0.5) << "at " << t << " ms";
+    const double expected = 100 * Motion::lively.easing(t / duration);
+    EXPECT_NEAR(x, expected, 0.5) << "at " << t << " ms of the animation";
     overshot = overshot || x > 100;
+    inside += t > 0 && t < duration ? 1 : 0;
   }
+  EXPECT_FALSE(item->property("running").toBool()) << "the animation ends";
+  EXPECT_GE(inside, 5) << "the curve was read along the way";
   EXPECT_TRUE(overshot) << "the lively spring swings past its target";
   EXPECT_DOUBLE_EQ(item->property("x").toDouble(), 100);
 }

@@ -167,6 +167,28 @@ TEST_P(AppsWindow, GenericNamesAreListedForReviewAndARemovedAppsRowShowsItsPanel
   EXPECT_EQ(apps().totalText(), before);
   ASSERT_NE(item(QStringLiteral("leftoversReviewNote"), bltest::Seen::shown), nullptr);
   shot("apps-review");
+  // The keys on a row not matched: its ring goes round the row, clear of the note inside it.
+  ASSERT_TRUE(tabTo(QStringLiteral("leftoverCheck")));
+  QQuickItem *box = window->activeFocusItem();
+  QQuickItem *ring = bltest::findShownItem(box, QStringLiteral("focusRing"));
+  QQuickItem *note = bltest::findShownItem(box, QStringLiteral("notMatched"));
+  ASSERT_NE(ring, nullptr);
+  ASSERT_NE(note, nullptr);
+  const QRectF inside = bltest::sceneRect(ring).adjusted(3, 3, -3, -3);
+  EXPECT_TRUE(inside.contains(bltest::sceneRect(note)))
+      << "the note " << bltest::sceneRect(note).right() << " inside the ring " << inside.right();
+  shot("apps-review-ring");
+  // The keys on the app's own row: its ring ends above the note that opens the panel.
+  ui.key(Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_EQ(focused(), QStringLiteral("appRowButton"));
+  QQuickItem *rowRing =
+      bltest::findShownItem(window->activeFocusItem(), QStringLiteral("focusRing"));
+  ASSERT_NE(rowRing, nullptr);
+  const QRectF noteLine = bltest::sceneRect(item(QStringLiteral("leftoversReviewNote")));
+  EXPECT_LT(bltest::sceneRect(rowRing).bottom(), noteLine.top())
+      << "the ring's foot " << bltest::sceneRect(rowRing).bottom() << ", the note's top "
+      << noteLine.top();
+  shot("apps-row-ring");
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, AppsWindow, ::testing::Values("light", "dark"));

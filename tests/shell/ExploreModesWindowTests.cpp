@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TreeBuilder.h"
@@ -82,6 +84,121 @@ TEST_P(ExploreModesWindow, RingsAndListAreReachedByTheSwitchAndTheKeys) {
   ui.key(Qt::Key_1, Qt::ControlModifier);
   EXPECT_EQ(model->viewMode(), ViewMode::map);
   EXPECT_EQ(item("listTable"), nullptr);
+}
+
+// A folder of 3,000 files in the list, the Collector bar over its foot: the page keys, Home,
+// End and a burst of Downs keep the selected row whole above the bar, and so does a sort; the
+// header's Left and Right pass over its untitled column.
+TEST_P(ExploreModesWindow, ThePageKeysAndASortKeepTheSelectedRowWholeInView) {
+  std::vector<bltest::TreeNode> nodes;
+  for (int i = 0; i < 3000; ++i)
+    nodes.push_back(file("many/file-" + std::to_string(i), 5'000'000 - uint64_t(i) * 1000,
+                         now - (i % 97) * day));
+  nodes.push_back(file("notes.txt", 40000, now - day));
+  const auto many = bltest::buildTree(home, nodes);
+  openWindow();
+  bltest::showTree(*model, many);
+  model->show(Screen::Kind::explore);
+  model->focusNode(*many->find(home + "/many"));
+  model->collect(*many->find(home + "/notes.txt"));
+  ASSERT_TRUE(ui.show());
+  ui.key(Qt::Key_3, Qt::ControlModifier);
+  ASSERT_EQ(model->viewMode(), ViewMode::list);
+  QQuickItem *table = item("listTable");
+  ASSERT_NE(table, nullptr);
+  QQuickItem *bar = item("collectorBar");
+  ASSERT_NE(bar, nullptr);
+  auto *rows = table->property("model").value<QObject *>();
+  ASSERT_NE(rows, nullptr);
+
+  // The selected row's name cell lies inside the table and above the Collector bar.
+  const auto expectSelectedWhole = [&](const std::string &after) {
+    SCOPED_TRACE(after);
+    ui.atRest();
+    const int row = rows->property("selectedRow").toInt();
+    ASSERT_GE(row, 0);
+    QQuickItem *cell = nullptr;
+    for (QQuickItem *child : table->property("contentItem").value<QQuickItem *>()->childItems())
+      if (child->isVisible() && child->property("row").toInt() == row &&
+          child->property("column").toInt() == 0)
+        cell = child;
+    ASSERT_NE(cell, nullptr) << "row " << row << " is made";
+    const QRectF shown = sceneRect(cell);
+    EXPECT_GE(shown.top(), sceneRect(table).top() - 0.5) << "row " << row;
+    EXPECT_LE(shown.bottom(), sceneRect(bar).top() + 0.5) << "row " << row;
+  };
+  ui.key(Qt::Key_Down);
+  EXPECT_EQ(rows->property("selectedRow").toInt(), 0);
+  const int page = rows->property("selectedRow").toInt();
+  for (int i = 0; i < 3; ++i)
+    ui.key(Qt::Key_PageDown);
+  EXPECT_GT(rows->property("selectedRow").toInt(), page + 30) << "three pages on";
+  expectSelectedWhole("Page Down");
+  ui.key(Qt::Key_PageUp);
+  expectSelectedWhole("Page Up");
+  // A burst of Downs, as fast as a held key sends them, drawn only at the end.
+  const int before = rows->property("selectedRow").toInt();
+  for (int i = 0; i < 45; ++i)
+    QTest::keyClick(window, Qt::Key_Down);
+  EXPECT_EQ(rows->property("selectedRow").toInt(), before + 45);
+  expectSelectedWhole("fast Downs");
+  ui.key(Qt::Key_End);
+  EXPECT_EQ(rows->property("selectedRow").toInt(), 2999);
+  expectSelectedWhole("End");
+  shot("window-list-end");
+  ui.key(Qt::Key_Home);
+  EXPECT_EQ(rows->property("selectedRow").toInt(), 0);
+  expectSelectedWhole("Home");
+  for (int i = 0; i < 3; ++i)
+    ui.key(Qt::Key_PageDown);
+  const int selected = model->selection().value();
+
+  // The header: Right as far as it goes stops on Modified, Return sorts by it.
+  ASSERT_TRUE(tabTo(QStringLiteral("listHeader")));
+  QQuickItem *header = item("listHeader");
+  for (int i = 0; i < 6; ++i)
+    ui.key(Qt::Key_Right);
+  EXPECT_EQ(header->property("cursor").toInt(), 3) << "not the untitled safety column";
+  ui.key(Qt::Key_Return);
+  EXPECT_EQ(rows->property("sortColumn").toInt(), 3);
+  EXPECT_EQ(model->selection(), selected);
+  expectSelectedWhole("a sort by Modified");
+  shot("window-list-sorted");
+}
+
+// A folder of 100,000 small files draws no cell and no arc: the map and the rings say so, with
+// how many items there are; the list shows them all and needs no word.
+TEST_P(ExploreModesWindow, AFolderOfItemsTooSmallToDrawSaysSo) {
+  std::vector<bltest::TreeNode> nodes;
+  nodes.reserve(100000);
+  for (int i = 0; i < 100000; ++i)
+    nodes.push_back(file("flat/f" + std::to_string(i), 4096, now - day));
+  const auto flat = bltest::buildTree(home, nodes);
+  openWindow();
+  bltest::showTree(*model, flat);
+  model->show(Screen::Kind::explore);
+  model->focusNode(*flat->find(home + "/flat"));
+  ASSERT_TRUE(ui.show());
+  ASSERT_TRUE(model->cells().empty()) << "no cell is large enough to draw";
+  const auto noteSays = [&] {
+    QQuickItem *note = item("undrawnTitle");
+    return note && note->isVisible() ? note->property("text").toString() : QString();
+  };
+  EXPECT_EQ(noteSays(), QStringLiteral("100,000 items, each too small to draw"));
+  shot("window-map-too-small");
+  ui.key(Qt::Key_2, Qt::ControlModifier);
+  ASSERT_EQ(model->viewMode(), ViewMode::rings);
+  EXPECT_EQ(noteSays(), QStringLiteral("100,000 items, each too small to draw"));
+  shot("window-rings-too-small");
+  ui.key(Qt::Key_3, Qt::ControlModifier);
+  ASSERT_EQ(model->viewMode(), ViewMode::list);
+  EXPECT_EQ(noteSays(), QString());
+  // Back at the root the map draws the folder as one cell, and says nothing.
+  ui.key(Qt::Key_1, Qt::ControlModifier);
+  model->focusNode(0);
+  ui.atRest();
+  EXPECT_FALSE(model->cells().empty());
+  EXPECT_EQ(noteSays(), QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ExploreModesWindow, ::testing::Values("light", "dark"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -8,7 +9,11 @@
 #include "CloudPresenter.h"
 #include "Kit/QuickPalette.h"
 #include "Kit/ViewModifiers.h"
+#include "StoredJson.h"
+#include "TrashMover.h"
+#include "Uuid.h"
 #include "core/finders/FakeCloud.h"
+#include "platform/Paths.h"
 #include "support/ArrangeModel.h"
 #include "support/FolderApps.h"
 #include "support/ShellWindow.h"
@@ -51,6 +56,10 @@ protected:
   // The window after a scripted scan of the fixture home, on the explore screen's map.
   void open() {
     fakes.rules->setBundled(RuleCatalog::loadBundled({"en"}));
+    if (trash)
+      for (const char *name : {"Videos/clip.mp4", "code/webshop/node_modules/left-pad/index.js",
+                               "code/webshop/package.json"})
+        writeFile(home / name, name);
     tree = bltest::buildTree(home.path(),
                              {file("Videos/trip.mp4", 2790 * MB), file("Videos/clip.mp4", 90 * MB),
                               file("Documents/report.pdf", 2 * MB), file("Music/song.mp3", 5 * MB),
@@ -72,6 +81,8 @@ protected:
     const AppLocations locations = bltest::folderAppLocations(home);
     env.appLocations = [locations](const std::string &) { return locations; };
     env.journalFile = home / ".local/share/Baylark/journal.json";
+    if (trash)
+      env.trash = trash;
     fakes.scanners->push({{}, tree, std::nullopt});
     makeShell(env);
     ASSERT_NO_FATAL_FAILURE(showWindow());
@@ -134,6 +145,17 @@ protected:
     }
     EXPECT_LE(best, 30) << "ring colour at " << frame.left() << "," << frame.center().y();
   }
+  // The review sheet opened by the keys from the Collector bar's "Review & Free Up", with a
+  // video collected when nothing is.
+  void openReviewFromTheBar() {
+    if (model->collector().empty())
+      model->collect(at("Videos/clip.mp4"));
+    ui.atRest();
+    ASSERT_TRUE(tabTo(QStringLiteral("reviewButton")));
+    ui.key(Qt::Key_Return);
+    ui.atRest();
+    ASSERT_TRUE(model->showReview());
+  }
   // The object name of the item with the keys in another of the shell's windows.
   static QString focusedIn(QQuickWindow *shown) {
     QQuickItem *focus = shown->activeFocusItem();
@@ -157,6 +179,8 @@ protected:
   bltest::TempDir home;
   std::shared_ptr<ScanTree> tree;
   std::string frobnicator; // the app's folder
+  // The Trash the model moves to; set before open(), the fixture's files are written to disk.
+  std::shared_ptr<TrashMover> trash;
 };
 
 using KeyboardMap = KeyboardWindow;
@@ -384,12 +408,7 @@ TEST_P(KeyboardWindow, AScreenOpenedByReturnKeepsItsRowRingedAndInSight) {
 // has the keys again, drawn with the ring.
 TEST_P(KeyboardWindow, EscapeOutOfTheReviewSheetLeavesTheRingOnItsButton) {
   ASSERT_NO_FATAL_FAILURE(open());
-  model->collect(at("Videos/clip.mp4"));
-  ui.atRest();
-  ASSERT_TRUE(tabTo(QStringLiteral("reviewButton")));
-  ui.key(Qt::Key_Return);
-  ui.atRest();
-  ASSERT_TRUE(model->showReview());
+  ASSERT_NO_FATAL_FAILURE(openReviewFromTheBar());
   shot("keyboard-review-sheet");
   ui.key(Qt::Key_Escape);
   ui.atRest();
@@ -649,4 +668,194 @@ TEST_P(KeyboardWindow, TheHomeScreenToolbarSearchAndListAreWorkedByKeys) {
   EXPECT_EQ(
       header->property("cursor").toInt(),
       item("listTable")->property("model").value<QObject *>()->property("sortColumn").toInt());
+}
+
+// Whatever door opens the review sheet, it opens with the keys on its free-up button, drawn
+// with the ring, where Return frees; Shift+Tab reaches Cancel, where Return frees nothing.
+TEST_P(KeyboardWindow, TheReviewSheetOpensWithItsRingFromEachDoor) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  const struct {
+    const char *door;
+    const char *button;
+    std::function<void()> open;
+  } doors[] = {
+      {"collector", "reviewButton", [&] { openReviewFromTheBar(); }},
+      {"goal", "goalMenu",
+       [&] {
+         ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("Free Up Space")));
+         ASSERT_TRUE(tabTo(QStringLiteral("goalMenu")));
+         ui.key(Qt::Key_Return);
+         ui.atRest();
+         ui.key(Qt::Key_Down);
+         ui.key(Qt::Key_Return);
+       }},
+  };
+  for (const auto &door : doors) {
+    SCOPED_TRACE(door.door);
+    ASSERT_NO_FATAL_FAILURE(door.open());
+    ui.atRest();
+    ASSERT_TRUE(model->showReview());
+    EXPECT_EQ(focused(), QStringLiteral("freeButton"));
+    expectRingShown("the free-up button on open");
+    shot(std::string("keyboard-review-") + door.door);
+    ui.key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), QStringLiteral("reviewCancel"));
+    expectRingShown("Cancel");
+    const int moves = fakes.trash->calls;
+    const size_t collected = model->collector().size();
+    ui.key(Qt::Key_Return);
+    ui.atRest();
+    EXPECT_FALSE(model->showReview());
+    EXPECT_EQ(int(fakes.trash->calls), moves) << "Return on Cancel frees nothing";
+    EXPECT_EQ(model->collector().size(), collected);
+    // The keys are back on the door, with its ring.
+    EXPECT_EQ(focused(), QString::fromUtf8(door.button));
+    expectRingShown("the door after Cancel");
+  }
+}
+
+// After a Free from the review sheet and after a Hibernate, the keys stay where a ring shows.
+TEST_P(KeyboardWindow, AFreeOrAHibernateLeavesTheKeysWhereARingShows) {
+  trash = std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid());
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(openReviewFromTheBar());
+  ui.key(Qt::Key_Return);
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return !model->removalUnderWay() && model->collector().empty();
+  }));
+  ui.atRest();
+  EXPECT_FALSE(std::filesystem::exists(home / "Videos/clip.mp4")) << "Return freed it";
+  // The Collector bar left with the keys: the map has them, drawn with its ring.
+  EXPECT_EQ(focused(), QStringLiteral("presentation"));
+  expectRingShown("the map after a Free");
+  shot("keyboard-freed");
+
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("Projects")));
+  ASSERT_TRUE(tabTo(QStringLiteral("hibernate")));
+  ui.key(Qt::Key_Return);
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return model->busyProjects().empty();
+  }));
+  ui.atRest();
+  ASSERT_NE(bltest::findShownItem(item("projectCard:webshop"), QStringLiteral("wake")), nullptr)
+      << model->toastText().value_or(QString()).toStdString();
+  // The card's action kept the keys: Wake Up now, with its ring; not the hidden Hibernate.
+  EXPECT_EQ(focused(), QStringLiteral("wake"));
+  expectRingShown("Wake Up after a Hibernate");
+  shot("keyboard-hibernated");
+}
+
+// A query typed on any screen of the sidebar shows its results, and Escape brings the screen
+// back: each screen reached by its row with the keys, then Ctrl+F with no click before.
+TEST_P(KeyboardWindow, ASearchTypedOnEverySidebarScreenShowsItsResults) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  QStringList titles;
+  for (const QVariant &section : shell->windowModel().sidebar())
+    for (const QVariant &row : section.toMap().value("rows").toList())
+      if (row.toMap().value("kind").toString() == QStringLiteral("navigation"))
+        titles.push_back(row.toMap().value("title").toString());
+  ASSERT_GE(titles.size(), 9) << "the screens of the Explore section and the Smart Views";
+  for (const QString &title : titles) {
+    SCOPED_TRACE(title.toStdString());
+    ASSERT_TRUE(returnOnSidebarRow(title));
+    const QString screen = route();
+    ASSERT_NE(screen, QStringLiteral("search"));
+    ui.key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_EQ(focused(), QStringLiteral("searchField"));
+    type("clip");
+    EXPECT_EQ(route(), QStringLiteral("search"));
+    EXPECT_NE(item("searchHit0"), nullptr) << "the hit shows";
+    if (screen == QStringLiteral("trends") || screen == QStringLiteral("cloud"))
+      shot("keyboard-search-from-" + screen.toStdString());
+    ui.key(Qt::Key_Escape);
+    ui.atRest();
+    EXPECT_EQ(route(), screen) << "Escape brings the screen back";
+  }
+}
+
+// The welcome screen shows where Return acts before any Tab: "Get Started", with its ring.
+TEST_P(KeyboardWindow, TheWelcomeScreenOpensWithTheRingOnGetStarted) {
+  makeShell(); // "hasSeenWelcome" is unset in the fake home
+  ASSERT_NO_FATAL_FAILURE(showWindow());
+  ASSERT_TRUE(ui.activate());
+  ASSERT_EQ(route(), QStringLiteral("welcome"));
+  EXPECT_EQ(focused(), QStringLiteral("getStarted"));
+  expectRingShown("Get Started");
+  shot("keyboard-welcome");
+  ui.key(Qt::Key_Return);
+  EXPECT_NE(model->phase(), Phase::welcome());
+}
+
+// The settings window opens with the keys on its first control, drawn with the ring, where
+// Return acts; each time it opens.
+TEST_P(KeyboardWindow, TheSettingsOpenWithTheRingOnTheirFirstControl) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time == 0 ? "first opening" : "opened again");
+    ui.key(Qt::Key_Comma, Qt::ControlModifier);
+    QQuickWindow *settings = shell->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    bltest::WindowDriver panel{[settings] { return settings; }, fakes.executor.get()};
+    ASSERT_TRUE(bltest::windowExposed(settings));
+    ASSERT_TRUE(panel.activate());
+    panel.atRest();
+    EXPECT_EQ(focusedIn(settings), QStringLiteral("appearancePicker"));
+    expectRingShown("the Appearance control", settings);
+    if (time == 0)
+      panel.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/keyboard-settings-opened-") +
+                       QString::fromLatin1(appearance()) + QStringLiteral(".png"));
+    // Return acts there: Right then Return chooses the next appearance.
+    SettingsPresenter &presenter = shell->settingsPresenter();
+    const int chosen = presenter.appearanceIndex();
+    panel.key(chosen == 0 ? Qt::Key_Right : Qt::Key_Left);
+    panel.key(Qt::Key_Return);
+    EXPECT_NE(presenter.appearanceIndex(), chosen);
+    presenter.setAppearanceIndex(chosen);
+    settings->close();
+    ui.activate();
+  }
+}
+
+// History has its title, and its one Tab stop lands on the newest row where Return restores,
+// not on the command batch above it nor on the restored one between.
+TEST_P(KeyboardWindow, HistorysTabStopLandsWhereReturnRestores) {
+  // Older than the tool's batch the fixture records: one restorable, then one restored.
+  std::vector<OperationJournal::Batch> batches;
+  for (const auto &[name, undone] :
+       {std::pair<std::string, bool>{"old.log", false}, {"report.pdf", true}}) {
+    OperationJournal::Batch batch;
+    batch.id = uuid::make();
+    batch.date = daysAgo(undone ? 1 : 2);
+    OperationJournal::Item moved;
+    moved.original = home / name;
+    moved.trashed = home / ".local/share/Trash/files/" + name;
+    moved.bytes = 4096;
+    batch.items = {moved};
+    batch.undone = undone;
+    batches.push_back(batch);
+  }
+  writeFile(home / ".local/share/Baylark/journal.json",
+            *storedJsonText(OperationJournal::toJson(batches)));
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("History")));
+  ASSERT_EQ(route(), QStringLiteral("history"));
+  QQuickItem *title = item("historyTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("History"));
+  // The list is one Tab stop; its current row holds the keys: the restorable batch, below the
+  // others.
+  for (int i = 0; i < 40 && !focused().startsWith(QStringLiteral("historyRow")); ++i)
+    ui.key(Qt::Key_Tab);
+  EXPECT_EQ(focused(), QStringLiteral("historyRow2"));
+  EXPECT_EQ(item("historyList")->property("currentIndex").toInt(), 2);
+  ASSERT_NE(bltest::findShownItem(item("historyRow2"), QStringLiteral("restoreButton")), nullptr);
+  expectRingShown("the restorable row");
+  shot("keyboard-history-tab");
+  ui.key(Qt::Key_Return);
+  EXPECT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return model->toastText().has_value();
+  })) << "Return asked for the restore";
 }

@@ -57,7 +57,8 @@ std::vector<Screen> allScreens() {
 }
 
 // What the window shows in each phase on an ordinary screen, on the trends screen and on the
-// cloud screen; nothing where it shows the screen itself (or the results of a search).
+// cloud screen; nothing where it shows the screen itself. A query typed in the ready phase shows
+// its results on every screen.
 struct PhaseRow {
   Phase phase;
   std::optional<Route> onScreen;
@@ -103,7 +104,9 @@ TEST(ShellRouting, EveryPhaseAndScreenPairFollowsTheTable) {
         SCOPED_TRACE(std::to_string(int(row.phase.kind())) + " / " +
                      std::to_string(int(screen.kind)) + (searchIsEmpty ? "" : " with a query"));
         Route expected = searchIsEmpty ? screenRoute : Route::search;
-        if (screen.kind == Screen::Kind::trends)
+        if (!searchIsEmpty && row.phase.kind() == Phase::Kind::ready)
+          expected = Route::search;
+        else if (screen.kind == Screen::Kind::trends)
           expected = row.onTrends;
         else if (screen.kind == Screen::Kind::cloud)
           expected = row.onCloud;
@@ -119,7 +122,10 @@ TEST(ShellRouting, SpotChecksOfTheEdgeRows) {
   EXPECT_EQ(route(Phase::home(), Screen::Kind::cloud, true), Route::cloud);
   EXPECT_EQ(route(Phase::failed("x"), Screen::Kind::cloud, true), Route::cloud);
   EXPECT_EQ(route(Phase::idle(), Screen::Kind::explore, true), Route::scanning);
-  EXPECT_EQ(route(Phase::ready(), Screen::Kind::trends, false), Route::trends);
+  EXPECT_EQ(route(Phase::ready(), Screen::Kind::trends, false), Route::search);
+  EXPECT_EQ(route(Phase::ready(), Screen::Kind::cloud, false), Route::search);
+  EXPECT_EQ(route(Phase::home(), Screen::Kind::trends, false), Route::trends);
+  EXPECT_EQ(route(Phase::scanning(0, 0), Screen::Kind::cloud, false), Route::cloud);
   EXPECT_EQ(route(Phase::ready(), Screen::Kind::history, false), Route::search);
   EXPECT_EQ(route(Phase::ready(), Screen::Kind::reclaim, true), Route::reclaim);
 }

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,4 +74,38 @@ TEST(HistoryListModel, RowsAreMadeOnlyWhenAskedForAndChangesKeepTheRowsShown) {
   ASSERT_EQ(inserted.size(), 1);
   EXPECT_EQ(inserted[0][1].toInt(), 0);
   EXPECT_EQ(inserted[0][2].toInt(), 0) << "one row, on top";
+}
+
+// Where the keys land as the list takes them: the row under the cursor when Return restores it,
+// else the newest row that Return restores, looked for among the first rows only.
+TEST(HistoryListModel, TheKeysLandOnARowWhereReturnRestores) {
+  // Restorable: batch-7 and batch-3 (rows 3 and 7 of ten, newest first), and batch-1 far down.
+  const std::set<std::string> restorable{"batch-7", "batch-3"};
+  HistoryListModel rows([&](const std::string &id) -> std::optional<HistoryRow> {
+    HistoryRow row;
+    row.id = id;
+    row.showsRestore = restorable.count(id) > 0;
+    return row;
+  });
+  rows.setOrder(ids(10, 0));
+  const struct {
+    const char *name;
+    int current, most, landed;
+  } cases[] = {
+      {"a restored row: the newest restorable one", 0, 400, 3},
+      {"a restorable row keeps the cursor", 7, 400, 7},
+      {"an older restored row: the newest restorable one", 9, 400, 3},
+      {"out of range: the newest restorable one", -1, 400, 3},
+      {"none among the rows looked at: the cursor stays", 1, 3, 1},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(rows.actionableRow(c.current, c.most), c.landed) << c.name;
+  HistoryListModel none([](const std::string &id) -> std::optional<HistoryRow> {
+    HistoryRow row;
+    row.id = id;
+    return row;
+  });
+  none.setOrder(ids(4, 0));
+  EXPECT_EQ(none.actionableRow(2), 2) << "nothing to restore: the cursor stays";
+  EXPECT_EQ(HistoryListModel([](const std::string &) { return std::nullopt; }).actionableRow(0), 0);
 }

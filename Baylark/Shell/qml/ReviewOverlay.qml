@@ -23,8 +23,12 @@ Popup {
     background: null
     // Any way out clears the model's request, so the sheet does not come back by itself.
     onClosed: shell.collectorPresenter.closeReview()
+    // Whichever door opened it (the Collector bar, the goal, a link), the keys start on the
+    // button Return presses, drawn with the ring.
+    onOpened: sheet.takeKeys()
 
     contentItem: ReviewSheet {
+        id: sheet
         objectName: "reviewSheet"
         presenter: popup.shell.collectorPresenter
         focus: true
