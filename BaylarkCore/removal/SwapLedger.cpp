@@ -7,11 +7,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <pwd.h>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -24,6 +22,7 @@
 #include "StoredJson.h"
 #include "TextSplit.h"
 #include "Uuid.h"
+#include "platform/Accounts.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -331,64 +330,6 @@ std::optional<std::string> whyCopyStays(int folder, const std::string &name, con
 
 namespace {
 
-// A reentrant lookup (getgrgid_r, getpwnam_r) with a buffer grown while it is too small; `use`
-// reads the entry found while its buffer lives.
-template <class Entry, class Lookup, class Use> void lookUp(Lookup &&lookup, Use &&use) {
-  std::vector<char> buffer(1024);
-  for (;;) {
-    Entry entry{};
-    Entry *found = nullptr;
-    const int error = lookup(&entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE && buffer.size() < (1u << 24)) {
-      buffer.resize(buffer.size() * 4);
-      continue;
-    }
-    if (error == 0 && found)
-      use(*found);
-    return;
-  }
-}
-
-class SystemAccounts : public AccountBook {
-public:
-  std::optional<Group> group(gid_t id) const override {
-    std::optional<Group> found;
-    lookUp<struct group>(
-        [id](struct group *entry, char *buffer, size_t size, struct group **out) {
-          return ::getgrgid_r(id, entry, buffer, size, out);
-        },
-        [&found](const struct group &entry) {
-          found = Group{entry.gr_name, {}};
-          for (char **member = entry.gr_mem; member && *member; ++member)
-            found->members.emplace_back(*member);
-        });
-    return found;
-  }
-
-  std::vector<uid_t> primaryMembers(gid_t id) const override {
-    // getpwent walks one list of the whole process.
-    static std::mutex walking;
-    std::lock_guard hold(walking);
-    std::vector<uid_t> found;
-    ::setpwent();
-    while (const passwd *entry = ::getpwent())
-      if (entry->pw_gid == id)
-        found.push_back(entry->pw_uid);
-    ::endpwent();
-    return found;
-  }
-
-  std::optional<uid_t> uidOf(const std::string &name) const override {
-    std::optional<uid_t> found;
-    lookUp<passwd>(
-        [&name](passwd *entry, char *buffer, size_t size, passwd **out) {
-          return ::getpwnam_r(name.c_str(), entry, buffer, size, out);
-        },
-        [&found](const passwd &entry) { found = entry.pw_uid; });
-    return found;
-  }
-};
-
 // Whether `group` is this user's private group, looked up again once the answer is a second old:
 // a run's swaps pass the same folders again and again, and one look reads the whole account
 // list.
@@ -411,8 +352,8 @@ bool isOwnPrivateGroup(gid_t group) {
 }
 
 std::string groupName(gid_t id) {
-  const auto group = systemAccounts().group(id);
-  return group ? group->name : std::to_string(id);
+  const auto groups = systemAccounts().groups(id);
+  return groups.empty() ? std::to_string(id) : groups.front().name;
 }
 
 // A folder on the way to the records: one that only root or this user may change.
@@ -466,31 +407,6 @@ Expected<UniqueFd, Refusal> walkToRecords(const std::string &path) {
 }
 
 } // namespace
-
-const AccountBook &systemAccounts() {
-  static const SystemAccounts accounts;
-  return accounts;
-}
-
-bool isPrivateGroupOf(gid_t group, uid_t user, const AccountBook &accounts) {
-  const auto found = accounts.group(group);
-  if (!found)
-    return false;
-  bool userIsMember = false;
-  for (const uid_t member : accounts.primaryMembers(group)) {
-    if (member != user)
-      return false;
-    userIsMember = true;
-  }
-  // A name without an account may be given to anyone later.
-  for (const std::string &name : found->members) {
-    const auto member = accounts.uidOf(name);
-    if (!member || *member != user)
-      return false;
-    userIsMember = true;
-  }
-  return userIsMember;
-}
 
 Expected<UniqueFd, Refusal> holdRecords(bool make) {
   const std::string path = folder();

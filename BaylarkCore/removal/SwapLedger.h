@@ -109,28 +109,6 @@ Expected<UniqueFd, std::string> holdFolderOf(const std::string &path,
 // The folder of the records: "swaps" in the application-support folder.
 std::string folder();
 
-// The system's accounts, as far as the folders above the records are judged by them; a seam for
-// tests.
-class AccountBook {
-public:
-  struct Group {
-    std::string name;
-    std::vector<std::string> members; // the names it lists
-  };
-  virtual ~AccountBook() = default;
-  virtual std::optional<Group> group(gid_t id) const = 0;
-  // The accounts whose primary group is `id`.
-  virtual std::vector<uid_t> primaryMembers(gid_t id) const = 0;
-  virtual std::optional<uid_t> uidOf(const std::string &name) const = 0;
-};
-// The group and user databases (getgrgid_r, getpwent, getpwnam_r): every source the system
-// names, so far as it lists its accounts.
-const AccountBook &systemAccounts();
-// Only `user` may be a member of `group`: it is that user's primary or listed group, no other
-// account has it as its primary group and it lists no other name (a user's private group, which
-// Debian-family systems give each user and a umask of 002 makes folders writable to).
-bool isPrivateGroupOf(gid_t group, uid_t user, const AccountBook &accounts);
-
 // The folder of the records held open, once it shows that only this user wrote what it holds:
 // reached from "/" without a link, owned by this user and closed to everyone else, below folders
 // that only root or this user may change (writable by no group but this user's private one; in

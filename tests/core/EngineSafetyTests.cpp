@@ -925,8 +925,7 @@ struct TrustRow {
 // Each road that swaps, and undo, which always swaps: under a umask of 002 the folders above the
 // records are writable to the user's group, which only the user's own private group may be.
 TEST_F(CompressionSafety, TheRecordsAreTrustedBelowTheUsersPrivateGroupAlone) {
-  ASSERT_TRUE(baylark::swapLedger::isPrivateGroupOf(::getegid(), ::geteuid(),
-                                                    baylark::swapLedger::systemAccounts()))
+  ASSERT_TRUE(baylark::isPrivateGroupOf(::getegid(), ::geteuid(), baylark::systemAccounts()))
       << "this test runs as a user whose primary group is private, as root's is";
   const std::vector<TrustRow> rows{
       {"privateGroup", [] { return ::getegid(); }, true},

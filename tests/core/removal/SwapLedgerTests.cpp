@@ -4,6 +4,7 @@
 #include "Sha256.h"
 #include "SwapRecipe.h"
 #include "core/removal/OtherGroup.h"
+#include "platform/Accounts.h"
 #include "platform/FileSystem.h"
 #include "support/FakeHome.h"
 #include "support/TempDir.h"
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -345,7 +345,7 @@ TEST(SwapLedger, ARecordThatCannotShowItsWriterOrItsFileIsNeverActedOn) {
 // Debian-family systems give each user a group of their own, and under a umask of 002 the folders
 // above the records are writable to it: that group alone is as good as the user.
 TEST(SwapLedger, RecordsBelowAFolderOfTheUsersPrivateGroupAreWrittenAndSettled) {
-  ASSERT_TRUE(ledger::isPrivateGroupOf(::getegid(), ::geteuid(), ledger::systemAccounts()))
+  ASSERT_TRUE(baylark::isPrivateGroupOf(::getegid(), ::geteuid(), baylark::systemAccounts()))
       << "this test runs as a user whose primary group is private, as root's is";
   bltest::ScopedFakeHome home;
   bltest::TempDir dir;
@@ -367,61 +367,6 @@ TEST(SwapLedger, RecordsBelowAFolderOfTheUsersPrivateGroupAreWrittenAndSettled) 
   EXPECT_EQ(found[0].fate, Fate::removed) << found[0].message;
   EXPECT_FALSE(baylark::pathExists(dir / ".file.baylark-4d.tmp"));
   EXPECT_TRUE(recordFiles().empty());
-}
-
-// The system's accounts as a test sets them.
-class FakeAccounts : public ledger::AccountBook {
-public:
-  std::map<gid_t, Group> groups;
-  std::map<std::string, uid_t> users;
-  std::multimap<gid_t, uid_t> primary;
-
-  std::optional<Group> group(gid_t id) const override {
-    const auto found = groups.find(id);
-    return found == groups.end() ? std::nullopt : std::optional(found->second);
-  }
-  std::vector<uid_t> primaryMembers(gid_t id) const override {
-    std::vector<uid_t> found;
-    for (auto [at, end] = primary.equal_range(id); at != end; ++at)
-      found.push_back(at->second);
-    return found;
-  }
-  std::optional<uid_t> uidOf(const std::string &name) const override {
-    const auto found = users.find(name);
-    return found == users.end() ? std::nullopt : std::optional(found->second);
-  }
-};
-
-TEST(SwapLedger, APrivateGroupIsOneOnlyTheUserMayBeAMemberOf) {
-  constexpr uid_t alice = 1000, bob = 1001;
-  struct GroupRow {
-    const char *name;
-    std::optional<std::vector<std::string>> listed; // nothing: no such group
-    std::vector<uid_t> primaryOf;
-    bool isPrivate;
-  };
-  const std::vector<GroupRow> rows{
-      {"primaryOfTheUserAlone", std::vector<std::string>{}, {alice}, true},
-      {"listsTheUserAlone", std::vector<std::string>{"alice"}, {}, true},
-      {"primaryAndListedTheUser", std::vector<std::string>{"alice"}, {alice}, true},
-      {"listsTheUsersOtherName", std::vector<std::string>{"alice-admin"}, {alice}, true},
-      {"primaryOfAnotherAccountToo", std::vector<std::string>{}, {alice, bob}, false},
-      {"listsAnotherMember", std::vector<std::string>{"bob"}, {alice}, false},
-      {"listsANameWithoutAccount", std::vector<std::string>{"carol"}, {alice}, false},
-      {"anotherUsersOwn", std::vector<std::string>{}, {bob}, false},
-      {"noMemberAtAll", std::vector<std::string>{}, {}, false},
-      {"noSuchGroup", std::nullopt, {alice}, false},
-  };
-  for (const GroupRow &row : rows) {
-    SCOPED_TRACE(row.name);
-    FakeAccounts accounts;
-    accounts.users = {{"alice", alice}, {"alice-admin", alice}, {"bob", bob}};
-    if (row.listed)
-      accounts.groups[500] = {"staff", *row.listed};
-    for (const uid_t user : row.primaryOf)
-      accounts.primary.emplace(500, user);
-    EXPECT_EQ(ledger::isPrivateGroupOf(500, alice, accounts), row.isPrivate);
-  }
 }
 
 TEST(SwapLedger, OnlyTheEnginesExactNamesAreTheirs) {
