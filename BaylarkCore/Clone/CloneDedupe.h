@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ScannedPath.h"
-#include "SwapLedger.h"
+#include "SwapSettle.h"
 
 // Clone deduplication: finds byte-identical files on btrfs or reflink XFS volumes and replaces
 // each duplicate by a reflink clone of a kept copy that keeps the duplicate's own metadata.

@@ -9,7 +9,7 @@
 #include "CloneCandidates.h"
 #include "CloneDedupe.h"
 #include "CloneMetadata.h"
-#include "SwapLedger.h"
+#include "SwapNames.h"
 #include "platform/CloneSystem.h"
 
 namespace baylark::CloneDedupe {

@@ -10,7 +10,7 @@
 #include "CompressionCopier.h"
 #include "CompressionSwap.h"
 #include "Sha256.h"
-#include "SwapLedger.h"
+#include "SwapNames.h"
 #include "TransparentCompression.h"
 #include "platform/FileSystem.h"
 

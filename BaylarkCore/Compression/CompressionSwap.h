@@ -13,7 +13,7 @@
 #include "CompressionContext.h"
 #include "HeldActs.h"
 #include "ScannedPath.h"
-#include "SwapLedger.h"
+#include "SwapRecords.h"
 #include "TransparentCompression.h"
 #include "platform/FileCompression.h"
 

@@ -10,7 +10,7 @@
 
 #include "CancelFlag.h"
 #include "ScannedPath.h"
-#include "SwapLedger.h"
+#include "SwapSettle.h"
 
 // Finding files worth btrfs's transparent compression and rewriting them compressed (or plain)
 // in place, with verification. The records here are what the engine hands to its callers; the

@@ -12,7 +12,7 @@
 
 #include "Clone/CloneVolume.h"
 #include "Compression/CompressVolume.h"
-#include "core/removal/OtherGroup.h"
+#include "core/platform/OtherGroup.h"
 #include "support/AsNobody.h"
 #include "support/FakeHome.h"
 #include "support/LoopVolume.h"

@@ -8,7 +8,8 @@
 #include "Expected.h"
 #include "HeldActs.h"
 #include "ScannedPath.h"
-#include "SwapLedger.h"
+#include "SwapNames.h"
+#include "SwapRecords.h"
 #include "platform/FileSystem.h"
 
 // The one way the storage engines swap a user's file for a copy of it: hold the file's folder,
@@ -118,6 +119,15 @@ template <class Result, class Stop> struct Steps {
   std::function<Expected<Result, Stop>(Swap &)> settle;
 };
 
+// The folder of the file at `path` held open along `road` (the road to it the analysis recorded;
+// looked at now where there is none), while it still holds the file `expected`: a swap acts
+// only in that folder. Otherwise why not, in words that follow the path. `walked`, when given,
+// gets the road taken.
+Expected<UniqueFd, std::string> holdFolderOf(const std::string &path,
+                                             const std::optional<ScannedPath> &road,
+                                             const FileKey &expected,
+                                             ScannedPath *walked = nullptr);
+
 // Why a swap could not be recorded, in a file's words: the ledger's reason, else the errno's.
 std::string notRecordedMessage(const Fault &fault);
 
@@ -133,7 +143,7 @@ std::optional<std::string> folderMovedFrom(int folder, const ScannedPath &road);
 template <class Result, class Stop>
 Expected<Result, Stop> run(const Target &target, const Steps<Result, Stop> &steps) {
   ScannedPath road;
-  auto holding = swapLedger::holdFolderOf(target.path, target.folderRoad, target.original, &road);
+  auto holding = holdFolderOf(target.path, target.folderRoad, target.original, &road);
   if (!holding)
     return steps.stop({Fault::Kind::folderChanged, 0, holding.error()});
   Swap swap(steps.remove);

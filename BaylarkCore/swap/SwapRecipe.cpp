@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/Paths.h"
+
 namespace baylark::swapRecipe {
 
 namespace {
@@ -13,6 +15,27 @@ namespace {
 constexpr int nameAttempts = 16;
 
 } // namespace
+
+Expected<UniqueFd, std::string> holdFolderOf(const std::string &path,
+                                             const std::optional<ScannedPath> &road,
+                                             const FileKey &expected, ScannedPath *walked) {
+  const std::string folder = parentFolder(path);
+  auto looked =
+      road ? Expected<ScannedPath, ScanDrift>(*road)
+           : ScannedPath::look(ScannedPath::anchorFor(folder, paths::homeFolder()), folder);
+  if (!looked)
+    return folder + looked.error().reason();
+  auto held = looked->reopenFolder();
+  if (!held)
+    return folder + held.error().reason();
+  const auto there = identityAt(held->fd.get(), lastPathComponent(path));
+  if (!there || static_cast<int64_t>(there->device) != expected.device ||
+      there->inode != expected.inode)
+    return path + ": another file stands there now";
+  if (walked)
+    *walked = *looked;
+  return std::move(std::move(held).value().fd);
+}
 
 std::string notRecordedMessage(const Fault &fault) {
   return "could not record the swap: " +

@@ -1,0 +1,65 @@
+#pragma once
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+// How a run settles what killed runs of the engines left: the records of their swaps, and
+// temporary files no record names.
+namespace baylark {
+
+// A leftover a run found, and what it did with it.
+struct SwapLeftover {
+  enum class Fate { removed, putBack, kept };
+  // The temporary name it was found under; for a record not acted on, the record's file or the
+  // records' folder.
+  std::string path;
+  std::string originalPath; // the file it was made for; empty when that is not known
+  Fate fate = Fate::kept;
+  std::string message; // what was done, or why it stays
+  bool operator==(const SwapLeftover &) const = default;
+};
+
+// JSON form: the field names as keys, the fate as "removed", "putBack" or "kept". The reader
+// throws nlohmann::json::exception on a missing or mistyped key or an unknown fate.
+nlohmann::json toJson(const SwapLeftover &leftover);
+SwapLeftover swapLeftoverFromJson(const nlohmann::json &json);
+
+namespace swapLedger {
+
+// Settles the records of runs that ended without finishing (a record of a live process, this
+// one included, is in flight and stays, unless it was left marked as kept). Only records this
+// user wrote are read, in a folder of this user's own (holdRecords), and only for temporary names
+// of an engine's form; each other record is named as kept and left as it is. For each: a leftover
+// that is not the recorded temporary file or the original is left alone; one whose bytes equal
+// the file at the name it came from, or that is a copy (whole, untouched, or cut short beside the
+// original) is removed; an original whose name is empty goes back to it, as does one whose name
+// holds the copy, untouched, after the exchange; anything else stays where it is, and so does its
+// record. A leftover some process holds is never removed. What record writes cut short left is
+// removed. Returns what was removed, put back or kept.
+//
+// Two leftovers are told once rather than at every run. An untouched original beside a file
+// written to since the exchange holds only the file's state before the swap: it is named with
+// the file, then left to the user, and removed `keptOriginalDays` after it was named where it is
+// still as it was then. A record whose folder is gone from its volume, mounted, is named and
+// forgotten. `now` is seconds since 1970.
+inline constexpr int keptOriginalDays = 30;
+std::vector<SwapLeftover> settleRecorded(double now);
+std::vector<SwapLeftover> settleRecorded();
+
+// Settles the leftovers of `folders` that no record names (made before records were kept):
+// files whose name `isTemporary` accepts, in the form a run makes them (a regular file of mode
+// 0600 with one name, owned by this user), unchanged since before `runStart` (seconds since
+// 1970). Each is removed when no process holds it and its bytes equal those of one of the names
+// `originalsOf` gives for it in its folder; otherwise it stays. Returns what was removed or kept;
+// nothing is done where the records cannot be read from a folder of this user's own.
+std::vector<SwapLeftover> settleUnrecorded(
+    const std::set<std::string> &folders,
+    const std::function<bool(const std::string &)> &isTemporary,
+    const std::function<std::vector<std::string>(const std::string &folder,
+                                                 const std::string &name)> &originalsOf,
+    double runStart);
+
+} // namespace swapLedger
+} // namespace baylark
