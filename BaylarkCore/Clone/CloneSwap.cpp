@@ -3,7 +3,6 @@
 #include "CloneDetection.h"
 #include "CloneInspector.h"
 #include "CloneMetadata.h"
-#include "OperationJournal.h"
 #include "SwapRecipe.h"
 #include "platform/FileSystem.h"
 
@@ -40,16 +39,6 @@ swapLedger::Look lookOf(const FileStatus &status) {
           status.modified.nanoseconds};
 }
 
-// The clone engine's helpers throw their Abort: the swap gives it as its error.
-template <class Call> Expected<Done, Abort> caught(Call &&call) {
-  try {
-    call();
-    return Done{};
-  } catch (const Abort &abort) {
-    return abort;
-  }
-}
-
 // The swap of one duplicate for a reflink clone of its keeper (cloneAndSwap).
 Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile &keeper,
                                         const DuplicateFile &duplicate, const std::string &sha256,
@@ -57,20 +46,17 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
                                         const std::optional<std::set<FileKey>> &attachedImages,
                                         const CancelTest &isCancelled, std::string *replacedAt) {
   auto cancelled = [&] { return cancelRequested(isCancelled); };
-  ReferenceState reference;
-  std::optional<CapturedDates> dates;
-  ExtendedAttributes attributes;
-  std::optional<std::string> acl;
-  if (auto looked = caught([&] {
-        reference = checkBeforeReplacing(system, keeper, duplicate, attachedImages);
-        dates = readDates(system, duplicate.path);
-        if (!dates)
-          throw Abort::fail("cannot read dates: " + errorText());
-        attributes = readExtendedAttributes(system, duplicate.path);
-        acl = readAccessAcl(system, duplicate.path);
-      });
-      !looked)
-    return looked.error();
+  const auto checked = checkBeforeReplacing(system, keeper, duplicate, attachedImages);
+  if (!checked)
+    return checked.error();
+  const ReferenceState &reference = *checked;
+  const auto dates = readDates(system, duplicate.path);
+  if (!dates)
+    return Abort::fail("cannot read dates: " + errorText());
+  const auto attributes = readExtendedAttributes(system, duplicate.path);
+  if (!attributes)
+    return attributes.error();
+  const auto acl = readAccessAcl(system, duplicate.path);
   const FileStatus &dup = reference.status;
 
   const auto duplicateHash = contentDigest(system, duplicate.path, dup.size, isCancelled);
@@ -126,10 +112,8 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
   };
   steps.metadata = [&](swapRecipe::Swap &swap) -> Expected<Done, Abort> {
     const std::string &temporary = swap.temporary.path();
-    if (auto applied =
-            caught([&] { applyMetadata(system, temporary, reference, *dates, attributes, acl); });
-        !applied)
-      return applied;
+    if (auto failed = applyMetadata(system, temporary, reference, *dates, *attributes, acl))
+      return *failed;
     if (system.status(temporary, clone) != 0 || clone.size != dup.size ||
         clone.modified != dup.modified || (clone.mode & 0xFFFF) != (dup.mode & 0xFFFF) ||
         clone.uid != dup.uid || clone.gid != dup.gid)
@@ -155,7 +139,7 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
     if (system.exchange(swap.folderFd(), swap.temporary.name(), name) == 0)
       return Done{};
     const int error = errno;
-    return caught([&] { abortForFailedCall(system, keeper, duplicate, "renameat2", error); });
+    return abortForFailedCall(system, keeper, duplicate, "renameat2", error);
   };
   steps.settle = [&](swapRecipe::Swap &swap) -> Expected<uint64_t, Abort> {
     const int folderFd = swap.folderFd();
@@ -264,69 +248,75 @@ bool isInUse(CloneSystem &system, const std::string &path) {
   return system.isOpenElsewhere({status.device, status.inode});
 }
 
-void abortForFailedCall(CloneSystem &system, const DuplicateFile &keeper,
-                        const DuplicateFile &duplicate, const std::string &call, int error) {
+Abort abortForFailedCall(CloneSystem &system, const DuplicateFile &keeper,
+                         const DuplicateFile &duplicate, const std::string &call, int error) {
   FileStatus now;
   if (system.status(keeper.path, now) != 0 || !sameStamp(now, keeper.stamp))
-    throw Abort::skip(SkipReason::keeperChanged);
+    return Abort::skip(SkipReason::keeperChanged);
   if (system.status(duplicate.path, now) != 0)
-    throw Abort::skip(SkipReason::changed, "missing");
+    return Abort::skip(SkipReason::changed, "missing");
   if (!sameStamp(now, duplicate.stamp))
-    throw Abort::skip(SkipReason::changed);
+    return Abort::skip(SkipReason::changed);
   uint32_t flags = 0;
   if (system.getFlags(duplicate.path, flags) == 0 && (flags & inodeLockedFlags))
-    throw Abort::skip(SkipReason::lockedFlags);
-  throw Abort::fail(call + ": " + std::strerror(error));
+    return Abort::skip(SkipReason::lockedFlags);
+  return Abort::fail(call + ": " + std::strerror(error));
 }
 
-FileStatus checkKeeper(CloneSystem &system, const DuplicateFile &keeper) {
+Expected<FileStatus, Abort> checkKeeper(CloneSystem &system, const DuplicateFile &keeper) {
   FileStatus keeperStatus;
   if (system.status(keeper.path, keeperStatus) != 0 || !sameStamp(keeperStatus, keeper.stamp))
-    throw Abort::skip(SkipReason::keeperChanged);
+    return Abort::skip(SkipReason::keeperChanged);
   return keeperStatus;
 }
 
-ReferenceState checkDuplicate(CloneSystem &system, const FileStatus &keeperStatus,
-                              const DuplicateFile &duplicate,
-                              const std::optional<std::set<FileKey>> &attachedImages,
-                              const std::function<int(const FileStatus &, uint32_t &)> &readFlags) {
+Expected<ReferenceState, Abort>
+checkDuplicate(CloneSystem &system, const FileStatus &keeperStatus, const DuplicateFile &duplicate,
+               const std::optional<std::set<FileKey>> &attachedImages,
+               const FlagsReader &readFlags) {
   ReferenceState reference;
   FileStatus &dup = reference.status;
   if (system.status(duplicate.path, dup) != 0)
-    throw Abort::skip(SkipReason::changed, "missing");
+    return Abort::skip(SkipReason::changed, "missing");
   if (!sameStamp(dup, duplicate.stamp))
-    throw Abort::skip(SkipReason::changed);
+    return Abort::skip(SkipReason::changed);
   if (dup.linkCount != 1)
-    throw Abort::skip(SkipReason::hardLinked);
-  if (readFlags(dup, reference.flags) != 0)
+    return Abort::skip(SkipReason::hardLinked);
+  const auto read = readFlags(dup, reference.flags);
+  if (!read)
+    return read.error();
+  if (!*read)
     reference.flags = 0;
   // A nodatacow file would start sharing (and so copying on write) against its owner's choice.
   if (reference.flags & (inodeLockedFlags | inodeNoDataCowFlag))
-    throw Abort::skip(SkipReason::lockedFlags);
+    return Abort::skip(SkipReason::lockedFlags);
   if (keeperStatus.device != dup.device)
-    throw Abort::skip(SkipReason::changed, "different volume");
+    return Abort::skip(SkipReason::changed, "different volume");
   if (isAttachedDiskImage(duplicate.path, {dup.device, dup.inode}, attachedImages))
-    throw Abort::skip(SkipReason::attachedDiskImage);
+    return Abort::skip(SkipReason::attachedDiskImage);
   return reference;
 }
 
-ReferenceState checkBeforeReplacing(CloneSystem &system, const DuplicateFile &keeper,
-                                    const DuplicateFile &duplicate,
-                                    const std::optional<std::set<FileKey>> &attachedImages) {
-  return checkDuplicate(
-      system, checkKeeper(system, keeper), duplicate, attachedImages,
-      [&](const FileStatus &, uint32_t &flags) { return system.getFlags(duplicate.path, flags); });
+Expected<ReferenceState, Abort>
+checkBeforeReplacing(CloneSystem &system, const DuplicateFile &keeper,
+                     const DuplicateFile &duplicate,
+                     const std::optional<std::set<FileKey>> &attachedImages) {
+  const auto keeperStatus = checkKeeper(system, keeper);
+  if (!keeperStatus)
+    return keeperStatus.error();
+  return checkDuplicate(system, *keeperStatus, duplicate, attachedImages,
+                        [&](const FileStatus &, uint32_t &flags) -> Expected<bool, Abort> {
+                          return system.getFlags(duplicate.path, flags) == 0;
+                        });
 }
 
-uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
-                      const DuplicateFile &duplicate, const std::string &sha256, bool checkInUse,
-                      const std::optional<std::set<FileKey>> &attachedImages,
-                      const CancelTest &isCancelled, std::string *replacedAt) {
-  auto swapped = swapDuplicate(system, keeper, duplicate, sha256, checkInUse, attachedImages,
-                               isCancelled, replacedAt);
-  if (!swapped)
-    throw swapped.error();
-  return *swapped;
+Expected<uint64_t, Abort> cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
+                                       const DuplicateFile &duplicate, const std::string &sha256,
+                                       bool checkInUse,
+                                       const std::optional<std::set<FileKey>> &attachedImages,
+                                       const CancelTest &isCancelled, std::string *replacedAt) {
+  return swapDuplicate(system, keeper, duplicate, sha256, checkInUse, attachedImages, isCancelled,
+                       replacedAt);
 }
 
 } // namespace baylark::CloneDedupe
