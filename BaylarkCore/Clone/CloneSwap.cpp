@@ -32,11 +32,40 @@ FileIdentity identityOf(const FileStatus &status) {
   return identity;
 }
 
-swapLedger::Look lookOf(const FileStatus &status) {
+swapRecipe::FileLook lookOf(const FileStatus &status) {
   return {{status.device, status.inode},
           static_cast<int64_t>(status.size),
           status.modified.seconds,
-          status.modified.nanoseconds};
+          status.modified.nanoseconds,
+          status.changed.seconds,
+          status.changed.nanoseconds,
+          status.linkCount,
+          0,
+          status.born ? std::optional<int64_t>(status.born->seconds * 1'000'000'000 +
+                                               status.born->nanoseconds)
+                      : std::nullopt};
+}
+
+// The steps after the exchange act through the engine's own file system layer. Processes are
+// asked about the original whether or not the caller asked for the in-use check: a descriptor
+// opened before the exchange would write into a removed file.
+swapRecipe::Acts actsOf(CloneSystem &system) {
+  swapRecipe::Acts acts = swapRecipe::Acts::held();
+  acts.look = [&system](int folder,
+                        const std::string &name) -> std::optional<swapRecipe::FileLook> {
+    FileStatus status;
+    if (system.statusAt(folder, name, status) != 0)
+      return std::nullopt;
+    return lookOf(status);
+  };
+  acts.exchange = [&system](int folder, const std::string &first, const std::string &second) {
+    return system.exchange(folder, first, second) == 0 ? 0 : errno;
+  };
+  acts.removeFile = [&system](int folder, const std::string &name, const FileKey &file) {
+    return system.removeFile(folder, name, file) == 0 ? 0 : errno;
+  };
+  acts.isOpen = [&system](const FileKey &file) { return system.isOpenElsewhere(file); };
+  return acts;
 }
 
 // The swap of one duplicate for a reflink clone of its keeper (cloneAndSwap).
@@ -68,13 +97,14 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
   const std::string folder = parentFolder(duplicate.path);
   const std::string name = lastPathComponent(duplicate.path);
   bool cloneUnseen = false; // the clone was made, and then could not be looked at
-  FileStatus clone;         // as the metadata left it
   uint64_t freed = 0;
   swapRecipe::Steps<uint64_t, Abort> steps;
   steps.stop = [&](const swapRecipe::Fault &fault) {
     switch (fault.kind) {
     case swapRecipe::Fault::Kind::folderChanged:
       return Abort::skip(SkipReason::changed, fault.message);
+    case swapRecipe::Fault::Kind::unexpected:
+      return Abort::fail(fault.message);
     case swapRecipe::Fault::Kind::notRecorded:
     case swapRecipe::Fault::Kind::notRetargeted:
       return Abort::fail(swapRecipe::notRecordedMessage(fault));
@@ -114,6 +144,7 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
     const std::string &temporary = swap.temporary.path();
     if (auto failed = applyMetadata(system, temporary, reference, *dates, *attributes, acl))
       return *failed;
+    FileStatus clone;
     if (system.status(temporary, clone) != 0 || clone.size != dup.size ||
         clone.modified != dup.modified || (clone.mode & 0xFFFF) != (dup.mode & 0xFFFF) ||
         clone.uid != dup.uid || clone.gid != dup.gid)
@@ -141,62 +172,34 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
     const int error = errno;
     return abortForFailedCall(system, keeper, duplicate, "renameat2", error);
   };
-  steps.settle = [&](swapRecipe::Swap &swap) -> Expected<uint64_t, Abort> {
-    const int folderFd = swap.folderFd();
-    const std::string temporaryName = swap.temporary.name();
-    // The acts stay in the folder held, wherever it went since: what is said names the files
-    // where they stand now.
-    std::string place = folder;
-    const auto lookWhereItIs = [&] {
-      if (const auto movedTo = swapRecipe::folderMovedFrom(folderFd, *swap.road);
-          movedTo && !movedTo->empty())
-        place = *movedTo;
-      if (place != folder && replacedAt)
-        *replacedAt = place + "/" + name;
-      return place + "/" + temporaryName;
-    };
-    std::string temporary = lookWhereItIs();
-    // Puts the original back at its name and the clone at the temporary name again: the clone
-    // then goes unless something was written to it through the file's name meanwhile.
-    const auto putBack = [&](SkipReason reason, const std::string &during) {
-      FileStatus placed;
-      if (system.statusAt(folderFd, name, placed) != 0 || placed.inode != clone.inode ||
-          placed.device != clone.device || system.exchange(folderFd, temporaryName, name) != 0)
-        return Abort::fail(during + " during replacement; the original file was kept at " +
-                           temporary);
-      auto why = swapLedger::whyCopyStays(folderFd, temporaryName, {clone.device, clone.inode},
-                                          lookOf(placed), sha256);
-      if (!why && system.removeFile(folderFd, temporaryName, {clone.device, clone.inode}) != 0)
-        why = errorText();
-      if (!why)
-        return Abort::skip(reason);
+  steps.acts = actsOf(system);
+  steps.afterExchange = [&](swapRecipe::Exchanged exchanged) -> Expected<uint64_t, Abort> {
+    const auto finished = swapRecipe::finish(exchanged, steps.acts);
+    if (finished.path != duplicate.path && replacedAt)
+      *replacedAt = finished.path;
+    const std::string &kept = finished.temporary;
+    const std::string during = finished.inUse ? "in use" : "changed";
+    using Kind = swapRecipe::Finished::Kind;
+    switch (finished.kind) {
+    case Kind::replaced:
+      return freed;
+    case Kind::putBack:
+      return Abort::skip(finished.inUse ? SkipReason::inUse : SkipReason::changed);
+    case Kind::originalGone:
+      return Abort::fail("the original moved during replacement; it is no longer at " + kept);
+    case Kind::originalKept:
+      return Abort::fail(during + " during replacement; the original file was kept at " + kept);
+    case Kind::copyKept:
+    case Kind::copyNotRemoved:
       return Abort::fail(during +
                          " during replacement; the original is back at its name and the clone (" +
-                         *why + ") was kept at " + temporary);
-    };
-
-    // The original, now at the temporary name, goes only as it was at the last look: a write or
-    // a link made to it since (size, times, link count) or a process holding it puts it back.
-    FileStatus old;
-    if (system.statusAt(folderFd, temporaryName, old) != 0 || old.inode != dup.inode ||
-        old.device != dup.device || old.linkCount != 1 || old.size != dup.size ||
-        old.modified != dup.modified)
-      return putBack(SkipReason::changed, "changed");
-    // A descriptor opened before the exchange still writes into the old file: give it its name
-    // back, so that nothing written through it is lost.
-    if (system.isOpenElsewhere({old.device, old.inode}))
-      return putBack(SkipReason::inUse, "in use");
-    FileStatus still;
-    if (system.statusAt(folderFd, temporaryName, still) != 0 || still.inode != old.inode ||
-        still.linkCount != 1 || still.size != old.size || still.modified != old.modified ||
-        still.changed != old.changed)
-      return putBack(SkipReason::changed, "changed");
-    temporary = lookWhereItIs();
-    if (system.removeFile(folderFd, temporaryName, {dup.device, dup.inode}) == 0)
-      return freed;
-    // The old file still holds its blocks, hidden beside the duplicate: say where it is.
-    return Abort::fail("cannot remove the replaced file (" + errorText() + "); it was kept at " +
-                       temporary);
+                         finished.why + ") was kept at " + kept);
+    case Kind::notRemoved:
+      // The old file still holds its blocks, hidden beside the duplicate: say where it is.
+      return Abort::fail("cannot remove the replaced file (" + finished.why + "); it was kept at " +
+                         kept);
+    }
+    return Abort::fail("unknown end of the swap");
   };
   // The swap's acts all happen in the folder held by the recipe, never through a path looked up
   // again: a folder swapped for a link since the analysis is refused, and one swapped meanwhile
@@ -204,9 +207,7 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
   // once it does, so that a later run settles whatever a kill leaves and never takes another
   // file for it.
   return swapRecipe::run(
-      swapRecipe::Target{
-          duplicate.path, folder, duplicate.folderRoad, {dup.device, dup.inode}, sha256},
-      steps);
+      swapRecipe::Target{duplicate.path, folder, duplicate.folderRoad, lookOf(dup), sha256}, steps);
 }
 
 } // namespace

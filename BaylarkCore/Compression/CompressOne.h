@@ -36,9 +36,8 @@ StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context
 StepResult rewriteInPlaceOrSwap(const Item &item, int64_t index, Mode mode, const Context &context,
                                 VolumeCache &volumeCache, const Hooks &hooks);
 
-// After an exchange that left unexpected files, exchanges back and says where the original is;
-// the file at `temp` is removed only when it is the copy, untouched (swapLedger::whyCopyStays,
-// with its digest `sha256` when known).
+// After an exchange that left unexpected files, exchanges back and says where the original is
+// (swapRecipe::undoUnexpected).
 std::string undoUnexpectedSwap(int folder, const std::string &path, const std::string &temp,
                                uint64_t originalInode, uint64_t copyInode,
                                const std::string &sha256 = {});

@@ -3,16 +3,13 @@
 #include "SwapRecords.h"
 #include "SwapSettle.h"
 
-#include "HeldActs.h"
-#include "Sha256.h"
-#include "SwapRecipe.h"
 #include "core/platform/OtherGroup.h"
+#include "core/swap/SwapFixture.h"
 #include "platform/Accounts.h"
 #include "platform/FileSystem.h"
 #include "support/FakeHome.h"
 #include "support/TempDir.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -27,30 +24,11 @@ namespace {
 
 using baylark::FileKey;
 using baylark::SwapLeftover;
+using bltest::digestOf;
+using bltest::keyOf;
+using bltest::recordFiles;
 namespace ledger = baylark::swapLedger;
 using Fate = SwapLeftover::Fate;
-
-FileKey keyOf(const std::string &path) {
-  struct stat facts {};
-  EXPECT_EQ(::lstat(path.c_str(), &facts), 0) << path;
-  return {static_cast<int64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino)};
-}
-
-std::string digestOf(const std::string &bytes) {
-  baylark::Sha256Hasher hasher;
-  hasher.update(bytes.data(), bytes.size());
-  return baylark::hexText(hasher.digest());
-}
-
-// The record files of the ledger, by path.
-std::vector<std::string> recordFiles() {
-  std::vector<std::string> found;
-  for (const auto &name :
-       baylark::listFolder(ledger::folder()).value_or(std::vector<std::string>{}))
-    if (name.ends_with(".json"))
-      found.push_back(ledger::folder() + "/" + name);
-  return found;
-}
 
 // The record of a swap made by a process that then died, as a kill leaves it.
 void recordAsAKilledRun(const ledger::Swap &swap) {
@@ -473,106 +451,6 @@ TEST(SwapLedger, LeftoversReadBackFromJson) {
   auto json = baylark::toJson(leftover);
   json["fate"] = "lost";
   EXPECT_THROW(baylark::swapLeftoverFromJson(json), nlohmann::json::exception);
-}
-
-namespace recipe = baylark::swapRecipe;
-using Stopped = baylark::Expected<baylark::Done, std::string>;
-
-// A recipe over a file "mine" whose copy "copy" is written and exchanged with it; `stopAt` names
-// the step that stops instead, and `names` gives the temporary names.
-recipe::Steps<int, std::string>
-copySteps(recipe::Step<std::string> recipe::Steps<int, std::string>::*stopAt,
-          std::function<std::string()> names) {
-  recipe::Steps<int, std::string> steps;
-  steps.stop = [](const recipe::Fault &fault) {
-    return "fault " + std::to_string(static_cast<int>(fault.kind)) + " " +
-           std::to_string(fault.error) + (fault.message.empty() ? "" : " " + fault.message);
-  };
-  steps.names = std::move(names);
-  steps.fill = [](recipe::Swap &swap) -> Stopped {
-    EXPECT_EQ(::write(swap.temporary.fd(), "copy", 4), 4);
-    return baylark::Done{};
-  };
-  steps.exchange = [](recipe::Swap &swap) -> Stopped {
-    const auto exchanged =
-        baylark::held::exchange(swap.folderFd(), swap.temporary.name(), swap.name);
-    return exchanged ? Stopped(baylark::Done{}) : Stopped(exchanged.error().reason());
-  };
-  steps.settle = [](recipe::Swap &) -> baylark::Expected<int, std::string> { return 1; };
-  if (stopAt)
-    steps.*stopAt = [](recipe::Swap &) -> Stopped { return std::string("stopped"); };
-  return steps;
-}
-
-std::vector<std::string> namesIn(const std::string &folder) {
-  auto names = baylark::listFolder(folder).value_or(std::vector<std::string>{});
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-TEST(SwapRecipe, AStepThatStopsLeavesTheFileAsItWasWithNoTemporaryFileNorRecord) {
-  using Steps = recipe::Steps<int, std::string>;
-  const std::pair<const char *, recipe::Step<std::string> Steps::*> rows[] = {
-      {"fill", &Steps::fill},       {"verify", &Steps::verify},     {"metadata", &Steps::metadata},
-      {"recheck", &Steps::recheck}, {"exchange", &Steps::exchange},
-  };
-  for (const auto &[name, stopAt] : rows) {
-    SCOPED_TRACE(name);
-    bltest::TempDir dir;
-    const std::string path = dir / "file";
-    bltest::writeFile(path, "mine");
-    const auto swapped =
-        recipe::run(recipe::Target{path, dir.path(), std::nullopt, keyOf(path), digestOf("mine")},
-                    copySteps(stopAt, [&] { return dir / ledger::newCompressionName("file"); }));
-    ASSERT_FALSE(swapped);
-    EXPECT_EQ(swapped.error(), "stopped");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"file"});
-    EXPECT_EQ(bltest::readFile(path), "mine");
-    EXPECT_TRUE(recordFiles().empty());
-  }
-}
-
-TEST(SwapRecipe, TheExchangedOriginalIsKeptAtTheTemporaryNameWithItsRecord) {
-  bltest::TempDir dir;
-  const std::string path = dir / "file";
-  bltest::writeFile(path, "mine");
-  std::string temporary;
-  const auto swapped = recipe::run(
-      recipe::Target{path, dir.path(), std::nullopt, keyOf(path), digestOf("mine")},
-      copySteps(nullptr, [&] { return temporary = dir / ledger::newCompressionName("file"); }));
-  ASSERT_TRUE(swapped);
-  EXPECT_EQ(*swapped, 1);
-  EXPECT_EQ(bltest::readFile(path), "copy");
-  // The settle step decides on it: until then it stands, and its record names it.
-  EXPECT_EQ(bltest::readFile(temporary), "mine");
-  EXPECT_EQ(recordFiles().size(), 1u);
-}
-
-TEST(SwapRecipe, ItStopsBeforeMakingAnythingForAChangedFileOrANameOutsideItsFolder) {
-  bltest::TempDir dir, elsewhere;
-  const std::string path = dir / "file";
-  bltest::writeFile(path, "mine");
-  const recipe::Target target{path, dir.path(), std::nullopt, keyOf(path), digestOf("mine")};
-  // Another name in another folder is refused before the swap is recorded.
-  auto swapped = recipe::run(
-      target, copySteps(nullptr, [&] { return elsewhere / ledger::newCompressionName("file"); }));
-  ASSERT_FALSE(swapped);
-  EXPECT_EQ(swapped.error(), "fault " +
-                                 std::to_string(static_cast<int>(recipe::Fault::Kind::notMade)) +
-                                 " " + std::to_string(EINVAL));
-  // A file replaced since it was looked at: its folder is not held.
-  recipe::Target replaced = target;
-  replaced.original.inode += 1;
-  swapped = recipe::run(
-      replaced, copySteps(nullptr, [&] { return dir / ledger::newCompressionName("file"); }));
-  ASSERT_FALSE(swapped);
-  EXPECT_TRUE(swapped.error().starts_with(
-      "fault " + std::to_string(static_cast<int>(recipe::Fault::Kind::folderChanged)) + " 0 "))
-      << swapped.error();
-  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"file"});
-  EXPECT_TRUE(namesIn(elsewhere.path()).empty());
-  EXPECT_TRUE(recordFiles().empty());
-  EXPECT_EQ(bltest::readFile(path), "mine");
 }
 
 } // namespace

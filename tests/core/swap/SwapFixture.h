@@ -1,0 +1,46 @@
+#pragma once
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "Sha256.h"
+#include "SwapRecords.h"
+#include "platform/FileSystem.h"
+#include "platform/ProcessSource.h"
+
+// What the swap's tests look at: files by their key and bytes, the ledger's record files, the
+// names in a folder.
+namespace bltest {
+
+inline baylark::FileKey keyOf(const std::string &path) {
+  struct stat facts {};
+  EXPECT_EQ(::lstat(path.c_str(), &facts), 0) << path;
+  return {static_cast<int64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino)};
+}
+
+inline std::string digestOf(const std::string &bytes) {
+  baylark::Sha256Hasher hasher;
+  hasher.update(bytes.data(), bytes.size());
+  return baylark::hexText(hasher.digest());
+}
+
+// The record files of the ledger, by path.
+inline std::vector<std::string> recordFiles() {
+  namespace ledger = baylark::swapLedger;
+  std::vector<std::string> found;
+  for (const auto &name :
+       baylark::listFolder(ledger::folder()).value_or(std::vector<std::string>{}))
+    if (name.ends_with(".json"))
+      found.push_back(ledger::folder() + "/" + name);
+  return found;
+}
+
+inline std::vector<std::string> namesIn(const std::string &folder) {
+  auto names = baylark::listFolder(folder).value_or(std::vector<std::string>{});
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+} // namespace bltest
