@@ -5,6 +5,7 @@
 #include "CloneInspector.h"
 #include "CloneShare.h"
 #include "CloneSwap.h"
+#include "SwapSettle.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -161,7 +162,12 @@ DedupeResult runReplacement(CloneSystem &system, const std::vector<DuplicateGrou
   const auto attached = attachedDiskImages(system);
 
   DedupeResult result;
-  result.leftovers = settleLeftovers(groups, startDate);
+  std::vector<std::string> files;
+  for (const auto &group : groups) {
+    const auto paths = group.allPaths();
+    files.insert(files.end(), paths.begin(), paths.end());
+  }
+  result.leftovers = swapLedger::settleKilledRuns(swapLedger::Engine::clone, files, startDate);
   std::set<FileKey> allKeys;
   for (const auto &group : groups)
     for (const auto &duplicate : group.duplicates)

@@ -214,34 +214,6 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
 
 bool isCloneTemporaryName(const std::string &name) { return swapLedger::isCloneName(name); }
 
-std::vector<SwapLeftover> settleLeftovers(const std::vector<DuplicateGroup> &groups,
-                                          double runStart) {
-  std::vector<SwapLeftover> found = swapLedger::settleRecorded();
-  // A clone's name does not tell the file it was made for: any file of the groups in its folder.
-  std::map<std::string, std::vector<std::string>> namesIn;
-  for (const auto &group : groups)
-    for (const auto &path : group.allPaths())
-      namesIn[parentFolder(path)].push_back(lastPathComponent(path));
-  std::set<std::string> folders;
-  for (const auto &group : groups)
-    for (const auto &duplicate : group.duplicates)
-      folders.insert(parentFolder(duplicate.path));
-  // Listing the folders is most of the work: parts of them side by side, settled in order.
-  std::vector<std::set<std::string>> parts(std::min<size_t>(folders.size(), sampleWidth));
-  size_t index = 0;
-  for (const auto &folder : folders)
-    parts[index++ * parts.size() / folders.size()].insert(folder);
-  const auto settled = parallelMap(parts, sampleWidth, [&](const std::set<std::string> &part) {
-    return swapLedger::settleUnrecorded(
-        part, isCloneTemporaryName,
-        [&](const std::string &folder, const std::string &) { return namesIn.at(folder); },
-        runStart);
-  });
-  for (const auto &unrecorded : settled)
-    found.insert(found.end(), unrecorded.begin(), unrecorded.end());
-  return found;
-}
-
 bool isInUse(CloneSystem &system, const std::string &path) {
   FileStatus status;
   if (system.status(path, status) != 0)

@@ -57,13 +57,6 @@ Expected<uint64_t, Abort> cloneAndSwap(CloneSystem &system, const DuplicateFile 
 
 // The names of this engine's temporary clones, in the exact form it makes them.
 bool isCloneTemporaryName(const std::string &name);
-// Settles what killed runs left: every recorded swap (swapLedger::settleRecorded), and in the
-// folders of the groups' duplicates, temporary clones that no record names in the form this
-// engine makes them (swapLedger::settleUnrecorded), each compared with the groups' files of its
-// folder. Returns what was removed, put back or kept.
-std::vector<SwapLeftover> settleLeftovers(const std::vector<DuplicateGroup> &groups,
-                                          double runStart);
-
 // Some process other than this one has the file open.
 bool isInUse(CloneSystem &system, const std::string &path);
 

@@ -163,24 +163,6 @@ std::optional<std::string> originalNameOf(const std::string &temporaryName) {
   return swapLedger::compressionOriginalOf(temporaryName);
 }
 
-std::vector<SwapLeftover> settleLeftovers(const std::vector<Item> &items, Date runStart) {
-  std::vector<SwapLeftover> found = swapLedger::settleRecorded();
-  std::set<std::string> folders;
-  for (const Item &item : items) {
-    const std::string folder = parentFolder(item.path);
-    folders.insert(folder.empty() ? "." : folder);
-  }
-  auto unrecorded = swapLedger::settleUnrecorded(
-      folders, isTemporaryName,
-      [](const std::string &, const std::string &name) {
-        const auto original = originalNameOf(name);
-        return original ? std::vector<std::string>{*original} : std::vector<std::string>{};
-      },
-      runStart);
-  found.insert(found.end(), unrecorded.begin(), unrecorded.end());
-  return found;
-}
-
 std::optional<Sha256> sha256OfFile(const std::string &path) {
   UniqueFd fd(openForReadingAt(AT_FDCWD, path));
   if (fd.get() < 0)

@@ -50,11 +50,6 @@ std::string tempPath(const std::string &path);
 bool isTemporaryName(const std::string &name);
 // The name a temporary name of tempPath was made for; nothing for the UUID form.
 std::optional<std::string> originalNameOf(const std::string &temporaryName);
-// Settles what killed runs left: every recorded swap (swapLedger::settleRecorded), and beside the
-// items, temporary files that no record names in the form this engine makes them
-// (swapLedger::settleUnrecorded). Returns what was removed, put back or kept.
-std::vector<SwapLeftover> settleLeftovers(const std::vector<Item> &items, Date runStart);
-
 using Sha256 = Sha256Digest;
 // The digest of the file's bytes; nothing when it cannot be opened (a link is not followed) or
 // read.

@@ -1,10 +1,12 @@
 #include "SwapSettle.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "HeldActs.h"
@@ -46,6 +48,8 @@ namespace baylark::swapLedger {
 namespace {
 
 constexpr int64_t secondsPerDay = 86400;
+// Folders of a run settled side by side.
+constexpr size_t settleWidth = 8;
 
 // The leftover as it was told: a later look that finds it so tells nothing new.
 std::string fingerprint(const Seen &seen) {
@@ -399,6 +403,40 @@ std::vector<SwapLeftover> settleUnrecorded(
         found.push_back(std::move(*leftover));
     }
   }
+  return found;
+}
+
+std::vector<SwapLeftover> settleKilledRuns(Engine engine, const std::vector<std::string> &files,
+                                           double runStart) {
+  std::vector<SwapLeftover> found = settleRecorded();
+  std::map<std::string, std::vector<std::string>> namesIn;
+  for (const std::string &file : files) {
+    const std::string folder = parentFolder(file);
+    namesIn[folder.empty() ? "." : folder].push_back(lastPathComponent(file));
+  }
+  const auto isTemporary = engine == Engine::clone ? isCloneName : isCompressionName;
+  const auto originalsOf = [&namesIn](const std::string &folder, const std::string &name) {
+    if (auto original = compressionOriginalOf(name))
+      return std::vector<std::string>{std::move(*original)};
+    return namesIn.at(folder);
+  };
+  // Listing the folders is most of the work: parts of them side by side, told in order.
+  const size_t width = std::min<size_t>(namesIn.size(), settleWidth);
+  std::vector<std::set<std::string>> parts(width);
+  size_t index = 0;
+  for (const auto &[folder, names] : namesIn)
+    parts[index++ * width / namesIn.size()].insert(folder);
+  std::vector<std::vector<SwapLeftover>> settled(width);
+  std::vector<std::thread> threads;
+  for (size_t part = 0; part < width; ++part)
+    threads.emplace_back([&, part] {
+      settled[part] = settleUnrecorded(parts[part], isTemporary, originalsOf, runStart);
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  for (auto &unrecorded : settled)
+    found.insert(found.end(), std::make_move_iterator(unrecorded.begin()),
+                 std::make_move_iterator(unrecorded.end()));
   return found;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <set>
 #include <string>
@@ -60,6 +61,16 @@ std::vector<SwapLeftover> settleUnrecorded(
     const std::function<std::vector<std::string>(const std::string &folder,
                                                  const std::string &name)> &originalsOf,
     double runStart);
+
+// The engine whose temporary names a settle looks for beside a run's files.
+enum class Engine { clone, compression };
+// What a run settles before it starts, for both engines: every record (settleRecorded), then in
+// the folders of the run's `files`, the temporary names of `engine` that no record names
+// (settleUnrecorded), each compared with the file its name was made for, or where the name does
+// not tell (a clone's, a long name's), with the run's files in its folder. The folders are read
+// side by side. Returns what was removed, put back or kept.
+std::vector<SwapLeftover> settleKilledRuns(Engine engine, const std::vector<std::string> &files,
+                                           double runStart);
 
 } // namespace swapLedger
 } // namespace baylark
