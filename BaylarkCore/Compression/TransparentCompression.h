@@ -172,7 +172,8 @@ struct CompressionResult {
   bool wasCancelled = false;
   CompressionRecord record;
   // What earlier runs, stopped half-way through a swap, left and this run removed, put back or
-  // kept.
+  // kept. The notices among them are told by every run until the caller hands them to
+  // swapLedger::markTold once it has shown or kept them.
   std::vector<SwapLeftover> leftovers;
 
   int64_t savedBytes() const;

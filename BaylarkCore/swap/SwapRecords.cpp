@@ -155,8 +155,11 @@ std::optional<std::string> recordText(const Entry &entry) {
                       {"sha256", swap.sha256}};
   if (swap.temporary)
     json["temporaryIdentity"] = identityJson(*swap.temporary);
-  if (entry.reported)
+  if (entry.reported) {
     json["reported"] = {{"at", entry.reported->at}, {"as", entry.reported->as}};
+    if (!entry.reported->beside.empty())
+      json["reported"]["beside"] = entry.reported->beside;
+  }
   return storedJsonText(json);
 }
 
@@ -178,7 +181,8 @@ std::optional<Entry> entryFrom(const std::string &text) {
     if (const auto made = json.find("temporaryIdentity"); made != json.end())
       entry.swap.temporary = identityFromJson(*made);
     if (const auto told = json.find("reported"); told != json.end())
-      entry.reported = Reported{told->at("at").get<int64_t>(), told->at("as").get<std::string>()};
+      entry.reported = Reported{told->at("at").get<int64_t>(), told->at("as").get<std::string>(),
+                                told->value("beside", std::string())};
     return entry;
   } catch (const nlohmann::json::exception &) {
     return std::nullopt;

@@ -80,10 +80,12 @@ std::shared_ptr<Record> record(const Swap &swap, Refusal *refused = nullptr);
 
 // What the settling reads of the records.
 
-// A leftover told: when the caller took the notice, and the file as it was told.
+// A leftover told: when the caller took the notice, the file as it was told, and the swap's copy
+// it was told beside ("": another file, or not known).
 struct Reported {
   int64_t at = 0; // seconds since 1970
   std::string as;
+  std::string beside{};
   bool operator==(const Reported &) const = default;
 };
 

@@ -22,10 +22,16 @@ constexpr const char *fateNames[] = {"removed", "putBack", "kept"};
 } // namespace
 
 nlohmann::json toJson(const SwapLeftover &leftover) {
-  return {{"path", leftover.path},
-          {"originalPath", leftover.originalPath},
-          {"fate", fateNames[static_cast<int>(leftover.fate)]},
-          {"message", leftover.message}};
+  nlohmann::json json{{"path", leftover.path},
+                      {"originalPath", leftover.originalPath},
+                      {"fate", fateNames[static_cast<int>(leftover.fate)]},
+                      {"message", leftover.message}};
+  if (const auto &notice = leftover.notice)
+    json["notice"] = {{"record", notice->record},
+                      {"forget", notice->forget},
+                      {"as", notice->as},
+                      {"beside", notice->beside}};
+  return json;
 }
 
 SwapLeftover swapLeftoverFromJson(const nlohmann::json &json) {
@@ -38,6 +44,10 @@ SwapLeftover swapLeftoverFromJson(const nlohmann::json &json) {
     throw nlohmann::json::other_error::create(501, "unknown fate " + fate, &json);
   leftover.fate = static_cast<SwapLeftover::Fate>(found - std::begin(fateNames));
   leftover.message = json.at("message").get<std::string>();
+  if (const auto notice = json.find("notice"); notice != json.end())
+    leftover.notice = SwapLeftover::Notice{
+        notice->at("record").get<std::string>(), notice->at("forget").get<bool>(),
+        notice->at("as").get<std::string>(), notice->at("beside").get<std::string>()};
   return leftover;
 }
 
@@ -57,12 +67,17 @@ std::string fingerprint(const Seen &seen) {
          std::to_string(seen.modified.tv_sec) + "." + std::to_string(seen.modified.tv_nsec);
 }
 
+// Which file it is, as long as it is.
+std::string identityText(const Seen &seen) {
+  return std::to_string(seen.identity.inode) + " " +
+         (seen.identity.born ? std::to_string(*seen.identity.born) : std::string("?"));
+}
+
 struct Settler {
   int folder;
   std::string folderPath;
   double now = 0;
-  // Set where the record is to note a leftover told once.
-  std::optional<Reported> *told = nullptr;
+  std::string record; // the record's file name, for the notices of a recorded swap
 
   std::string at(const std::string &name) const { return folderPath + "/" + name; }
 
@@ -80,25 +95,32 @@ struct Settler {
     return leftover(temporary, original, SwapLeftover::Fate::removed, std::move(why));
   }
 
-  // The original, untouched, beside a file written to since the exchange: the file holds the
-  // user's latest bytes and this its state before the swap. Told once, it is the user's to
-  // remove or to put back; it goes `keptOriginalDays` after that where it is still as told.
-  std::optional<SwapLeftover> keptOriginal(const Entry &entry, const Seen &seen) const {
+  // The original, untouched, beside the file at its name (`there`, the swap's copy where
+  // `copyThere`) written to since the exchange: the file holds the user's latest bytes and this
+  // its state before the swap. Told until the caller takes it, it is then the user's to remove
+  // or to put back; it goes `keptOriginalDays` after that where it is still as told.
+  std::optional<SwapLeftover> keptOriginal(const Entry &entry, const Seen &seen, const Seen &there,
+                                           bool copyThere) const {
     const std::string &temporary = entry.swap.temporaryName, &original = entry.swap.originalName;
-    if (entry.reported && entry.reported->as == fingerprint(seen))
+    const std::string beside = copyThere ? identityText(there) : std::string();
+    if (entry.reported && entry.reported->as == fingerprint(seen)) {
+      const bool besideStill = !entry.reported->beside.empty() && entry.reported->beside == beside;
       return removed(temporary, original, seen,
                      "the state before the swap, kept " + std::to_string(keptOriginalDays) +
-                         " days since it was named; the file at its name holds the latest bytes");
-    if (told)
-      *told = Reported{static_cast<int64_t>(now), fingerprint(seen)};
+                         " days since it was named; " +
+                         (besideStill ? "the file at its name holds the latest bytes"
+                                      : "the file at its name is not the one the swap left there"));
+    }
     const std::string before = isCloneName(temporary) ? "shared with a duplicate" : "rewritten";
-    return leftover(temporary, original, SwapLeftover::Fate::kept,
-                    at(temporary) + " holds " + at(original) + " as it was before it was " +
-                        before + "; the file was written to since and its latest bytes are at " +
-                        at(original) +
-                        ". Remove the older one, or move it back over the file, as "
-                        "you choose: it is kept " +
-                        std::to_string(keptOriginalDays) + " days, then removed");
+    SwapLeftover told = leftover(
+        temporary, original, SwapLeftover::Fate::kept,
+        at(temporary) + " holds " + at(original) + " as it was before it was " + before + "; " +
+            (copyThere ? "the file was written to since and its latest bytes are at " + at(original)
+                       : "another file stands at " + at(original) + " since") +
+            ". Remove the older one, or move it back over the file, as you choose: it is kept " +
+            std::to_string(keptOriginalDays) + " days, then removed");
+    told.notice = SwapLeftover::Notice{record, false, fingerprint(seen), beside};
+    return told;
   }
 
   // The recorded swap's leftover at its temporary name, seen as `seen`; nothing where there is
@@ -143,7 +165,7 @@ struct Settler {
       if (held)
         return kept("in use; kept");
       if (!swap.sha256.empty() && digestAt(folder, temporary) == swap.sha256)
-        return keptOriginal(entry, seen);
+        return keptOriginal(entry, seen, *there, copyThere);
       return kept("differs from the file at its name; kept");
     }
     if (held)
@@ -218,52 +240,40 @@ bool goneFromItsVolume(const std::string &path, const FileIdentity &identity) {
   }
 }
 
-// What a record comes to once its swap is looked at.
-struct Settled {
-  bool done = false;                // the record goes
-  std::optional<Reported> reported; // it stays, noting a leftover told once
-};
-
-// One record of the records' folder settled.
-Settled settleOne(const Entry &entry, double now, std::vector<SwapLeftover> &found) {
+// One record of the records' folder, named `record`, settled: whether it goes.
+bool settleOne(const std::string &record, const Entry &entry, double now,
+               std::vector<SwapLeftover> &found) {
   const Swap &swap = entry.swap;
   const std::string temporaryPath = swap.folder + "/" + swap.temporaryName;
   if (!isTemporaryNameFor(swap.temporaryName, swap.originalName)) {
     found.push_back(notActedOn(temporaryPath, "not a temporary name of the engines; not acted on"));
-    return {};
+    return false;
   }
   const UniqueFd folderFd = openRecordedFolder(swap.folder, entry.folderIdentity);
   if (folderFd.get() < 0) {
     if (goneFromItsVolume(swap.folder, entry.folderIdentity)) {
-      found.push_back({temporaryPath, swap.folder + "/" + swap.originalName,
-                       SwapLeftover::Fate::kept,
-                       "its folder " + swap.folder +
-                           " is gone from its volume: the swap is forgotten (a folder moved "
-                           "elsewhere still holds " +
-                           swap.temporaryName + ")"});
-      return {true, std::nullopt};
+      SwapLeftover gone{temporaryPath, swap.folder + "/" + swap.originalName,
+                        SwapLeftover::Fate::kept,
+                        "its folder " + swap.folder +
+                            " is gone from its volume: the swap is forgotten (a folder moved "
+                            "elsewhere still holds " +
+                            swap.temporaryName + ")"};
+      gone.notice = SwapLeftover::Notice{record, true};
+      found.push_back(std::move(gone));
+      return false;
     }
     // Its volume may be away: the record stays until it leads to its folder again.
     found.push_back(notActedOn(temporaryPath, "its folder is not where it was; not acted on"));
-    return {};
+    return false;
   }
   const auto seen = look(folderFd.get(), swap.temporaryName);
   if (!seen)
-    return {true, std::nullopt};
-  Settled settled;
-  const Settler settler{folderFd.get(), swap.folder, now, &settled.reported};
+    return true;
+  const Settler settler{folderFd.get(), swap.folder, now, record};
   if (auto leftover = settler.settle(entry, *seen))
     found.push_back(std::move(*leftover));
   // What stays at the temporary name is looked at again by the next run.
-  settled.done = !look(folderFd.get(), swap.temporaryName);
-  return settled;
-}
-
-// Notes in the record what was told once; a record that cannot be rewritten tells it again.
-void noteReported(int records, const std::string &name, Entry entry, const Reported &reported) {
-  entry.reported = reported;
-  if (const auto text = recordText(entry))
-    held::replaceFile(records, name, *text, 0600);
+  return !look(folderFd.get(), swap.temporaryName);
 }
 
 double wallClock() {
@@ -311,13 +321,39 @@ std::vector<SwapLeftover> settleRecorded(double now) {
       held::removeFile(recordsFd, name, open->seen.identity);
       continue;
     }
-    const Settled settled = settleOne(*entry, now, found);
-    if (settled.done)
+    if (settleOne(name, *entry, now, found))
       held::removeFile(recordsFd, name, open->seen.identity);
-    else if (settled.reported)
-      noteReported(recordsFd, name, *entry, *settled.reported);
   }
   return found;
+}
+
+void markTold(const std::vector<SwapLeftover> &leftovers) { markTold(leftovers, wallClock()); }
+
+void markTold(const std::vector<SwapLeftover> &leftovers, double now) {
+  const auto records = holdRecords(false);
+  if (!records)
+    return;
+  for (const SwapLeftover &leftover : leftovers) {
+    const auto &notice = leftover.notice;
+    if (!notice || !isRecordName(notice->record))
+      continue;
+    std::string refused;
+    const auto open = openRecord(records->get(), notice->record, &refused);
+    if (!open || !open->entry)
+      continue;
+    Entry entry = *open->entry;
+    if (entry.swap.folder + "/" + entry.swap.temporaryName != leftover.path ||
+        (!entry.kept && isAlive(entry.pid, entry.started, entry.boot)))
+      continue;
+    if (notice->forget) {
+      held::removeFile(records->get(), notice->record, open->seen.identity);
+      continue;
+    }
+    // A record that cannot be rewritten tells it again.
+    entry.reported = Reported{static_cast<int64_t>(now), notice->as, notice->beside};
+    if (const auto text = recordText(entry))
+      held::replaceFile(records->get(), notice->record, *text, 0600);
+  }
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,11 +20,22 @@ struct SwapLeftover {
   std::string originalPath; // the file it was made for; empty when that is not known
   Fate fate = Fate::kept;
   std::string message; // what was done, or why it stays
+  // A notice that every settle tells again until the caller has taken it
+  // (swapLedger::markTold): the record it is noted in, and what is noted there then.
+  struct Notice {
+    std::string record;   // the record's file name in the records' folder
+    bool forget = false;  // the record goes (its folder is gone)
+    std::string as{};     // else the leftover as it was told
+    std::string beside{}; // and the swap's copy it was told beside, where it was
+    bool operator==(const Notice &) const = default;
+  };
+  std::optional<Notice> notice{};
   bool operator==(const SwapLeftover &) const = default;
 };
 
-// JSON form: the field names as keys, the fate as "removed", "putBack" or "kept". The reader
-// throws nlohmann::json::exception on a missing or mistyped key or an unknown fate.
+// JSON form: the field names as keys, the fate as "removed", "putBack" or "kept", a notice only
+// where there is one. The reader throws nlohmann::json::exception on a missing or mistyped key
+// or an unknown fate.
 nlohmann::json toJson(const SwapLeftover &leftover);
 SwapLeftover swapLeftoverFromJson(const nlohmann::json &json);
 
@@ -40,14 +52,21 @@ namespace swapLedger {
 // record. A leftover some process holds is never removed. What record writes cut short left is
 // removed. Returns what was removed, put back or kept.
 //
-// Two leftovers are told once rather than at every run. An untouched original beside a file
+// Two leftovers are told once rather than at every run, once the caller has taken them
+// (markTold): until then each settle tells them again. An untouched original beside a file
 // written to since the exchange holds only the file's state before the swap: it is named with
-// the file, then left to the user, and removed `keptOriginalDays` after it was named where it is
-// still as it was then. A record whose folder is gone from its volume, mounted, is named and
-// forgotten. `now` is seconds since 1970.
+// the file, then left to the user, and removed `keptOriginalDays` after its notice was taken
+// where it is still as it was told. A record whose folder is gone from its volume, mounted, is
+// named, and forgotten once that is taken. `now` is seconds since 1970.
 inline constexpr int keptOriginalDays = 30;
 std::vector<SwapLeftover> settleRecorded(double now);
 std::vector<SwapLeftover> settleRecorded();
+
+// The caller has taken `leftovers` (shown them, or kept them for the user): each notice among
+// them is noted in its record as told at `now`, or its record goes. A record another run holds
+// or that no longer names the leftover is left as it is, and its notice is told again.
+void markTold(const std::vector<SwapLeftover> &leftovers, double now);
+void markTold(const std::vector<SwapLeftover> &leftovers);
 
 // Settles the leftovers of `folders` that no record names (made before records were kept):
 // files whose name `isTemporary` accepts, in the form a run makes them (a regular file of mode

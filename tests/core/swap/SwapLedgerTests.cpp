@@ -10,6 +10,7 @@
 #include "support/FakeHome.h"
 #include "support/TempDir.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -53,7 +54,8 @@ struct Row {
   std::string fileAfter; // empty: no file
   bool hiddenAfter;
   bool originalMoved = false; // the file at the user's name is another one than the original
-  // Kept, and told by this run only: the next one finds it as told and says nothing.
+  // Kept, and told until taken: once this run's caller took it, the next run finds it as told
+  // and says nothing.
   bool toldOnce = false;
   bool folderDeleted = false; // the swap's folder is gone once the run was killed
 };
@@ -107,9 +109,11 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
     if (row.folderDeleted)
       bltest::removeTree(folder);
 
-    // Every removal is told too.
+    // Every removal is told too, and the caller takes what it is told.
     const auto found = ledger::settleRecorded();
+    ledger::markTold(found);
     ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].notice.has_value(), row.toldOnce || row.folderDeleted);
     EXPECT_EQ(found[0].fate, row.fate) << found[0].message;
     EXPECT_EQ(found[0].path, hidden);
     EXPECT_EQ(found[0].originalPath, path);
@@ -154,6 +158,7 @@ TEST(SwapLedger, AKeptOriginalToldOnceGoesAfterItsDaysOrWithTheUser) {
     recordAsAKilledRun({dir.path(), ".file.baylark-1a.tmp", "file", original, digestOf(before)});
     const auto told = ledger::settleRecorded(now);
     EXPECT_EQ(told.size(), 1u);
+    ledger::markTold(told, now);
   };
   {
     bltest::TempDir dir;
@@ -162,9 +167,25 @@ TEST(SwapLedger, AKeptOriginalToldOnceGoesAfterItsDaysOrWithTheUser) {
     const auto gone = ledger::settleRecorded(now + (ledger::keptOriginalDays + 1) * day);
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_EQ(gone[0].fate, Fate::removed) << gone[0].message;
+    EXPECT_TRUE(gone[0].message.ends_with("the file at its name holds the latest bytes"))
+        << gone[0].message;
     EXPECT_FALSE(baylark::pathExists(dir / ".file.baylark-1a.tmp"));
     EXPECT_EQ(bltest::readFile(dir / "file"), after);
     EXPECT_TRUE(recordFiles().empty());
+  }
+  {
+    // Another file put at the file's name since it was named: the removal says what it knows.
+    bltest::TempDir dir;
+    keptOriginal(dir);
+    bltest::writeFile(dir / "unrelated", "another file");
+    ASSERT_EQ(::rename((dir / "unrelated").c_str(), (dir / "file").c_str()), 0);
+    const auto gone = ledger::settleRecorded(now + (ledger::keptOriginalDays + 1) * day);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].fate, Fate::removed) << gone[0].message;
+    EXPECT_EQ(gone[0].message.find("latest bytes"), std::string::npos) << gone[0].message;
+    EXPECT_NE(gone[0].message.find("not the one the swap left there"), std::string::npos)
+        << gone[0].message;
+    EXPECT_EQ(bltest::readFile(dir / "file"), "another file");
   }
   {
     // Written to since it was named: it holds bytes found nowhere else, and stays.
@@ -186,6 +207,67 @@ TEST(SwapLedger, AKeptOriginalToldOnceGoesAfterItsDaysOrWithTheUser) {
     EXPECT_TRUE(ledger::settleRecorded(now + day).empty());
     EXPECT_TRUE(recordFiles().empty());
     EXPECT_EQ(bltest::readFile(dir / "file"), before);
+  }
+}
+
+// A notice counts as told once the caller has taken it: a run killed after its settle, before
+// its caller got the result, leaves it to be told again, and the kept original's days start
+// only once it is taken.
+TEST(SwapLedger, ANoticeIsToldAgainUntilTheCallerTakesIt) {
+  const double day = 86400, now = static_cast<double>(::time(nullptr));
+  const double daysUp = now + (ledger::keptOriginalDays + 1) * day;
+  const std::string before = "as it was", after = "as it was, and more";
+  struct NoticeRow {
+    const char *name;
+    bool folderGone; // else an original kept beside a file written to since
+  };
+  for (const NoticeRow row : {NoticeRow{"keptOriginal", false}, NoticeRow{"folderGone", true}}) {
+    SCOPED_TRACE(row.name);
+    bltest::TempDir dir;
+    const std::string folder = dir / "in", hidden = folder + "/.file.baylark-1a.tmp";
+    bltest::makeDirs(folder);
+    bltest::writeFile(hidden, before);
+    const FileKey original = keyOf(hidden);
+    bltest::writeFile(folder + "/file", after);
+    recordAsAKilledRun({folder, ".file.baylark-1a.tmp", "file", original, digestOf(before)});
+    if (row.folderGone)
+      bltest::removeTree(folder);
+    // A run that settles and is killed before its caller gets what it was told.
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+      const bool told = ledger::settleRecorded(now).size() == 1;
+      ::raise(SIGKILL);
+      ::_exit(told ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const auto again = ledger::settleRecorded(now);
+    ASSERT_EQ(again.size(), 1u);
+    ASSERT_TRUE(again[0].notice);
+    EXPECT_EQ(again[0].notice->forget, row.folderGone);
+    // Dropped again: its days have not started, and nothing goes when they would be up.
+    const auto stillTold = ledger::settleRecorded(daysUp);
+    ASSERT_EQ(stillTold.size(), 1u);
+    EXPECT_EQ(stillTold[0].fate, Fate::kept) << stillTold[0].message;
+    EXPECT_EQ(stillTold[0].message, again[0].message);
+    EXPECT_EQ(recordFiles().size(), 1u);
+    if (!row.folderGone) {
+      EXPECT_EQ(bltest::readFile(hidden), before);
+    }
+    // Taken: told no more, and its days start now.
+    ledger::markTold(stillTold, daysUp);
+    EXPECT_TRUE(ledger::settleRecorded(daysUp + day).empty());
+    EXPECT_EQ(recordFiles().size(), row.folderGone ? 0u : 1u);
+    if (!row.folderGone) {
+      const auto gone = ledger::settleRecorded(daysUp + (ledger::keptOriginalDays + 1) * day);
+      ASSERT_EQ(gone.size(), 1u);
+      EXPECT_EQ(gone[0].fate, Fate::removed) << gone[0].message;
+      EXPECT_EQ(bltest::readFile(folder + "/file"), after);
+      EXPECT_TRUE(recordFiles().empty());
+    }
   }
 }
 
@@ -448,6 +530,10 @@ TEST(SwapLedger, WhatACutShortRecordWriteLeftIsCleaned) {
 TEST(SwapLedger, LeftoversReadBackFromJson) {
   const SwapLeftover leftover{"/a/.b.baylark-1.tmp", "/a/b", Fate::putBack, "put back"};
   EXPECT_EQ(baylark::swapLeftoverFromJson(baylark::toJson(leftover)), leftover);
+  SwapLeftover notice{"/a/.b.baylark-1.tmp", "/a/b", Fate::kept, "kept"};
+  notice.notice = SwapLeftover::Notice{"6F1C2D3E-0A1B-4C2D-8E3F-405162738495.json", false,
+                                       "12 9 1.5", "13 170000"};
+  EXPECT_EQ(baylark::swapLeftoverFromJson(baylark::toJson(notice)), notice);
   auto json = baylark::toJson(leftover);
   json["fate"] = "lost";
   EXPECT_THROW(baylark::swapLeftoverFromJson(json), nlohmann::json::exception);
