@@ -1,5 +1,6 @@
 #include "SwapRecords.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -7,8 +8,10 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "HeldActs.h"
@@ -155,6 +158,11 @@ std::optional<std::string> recordText(const Entry &entry) {
                       {"sha256", swap.sha256}};
   if (swap.temporary)
     json["temporaryIdentity"] = identityJson(*swap.temporary);
+  if (entry.volume)
+    json["volume"] = {{"mountPoint", entry.volume->mountPoint},
+                      {"root", identityJson(entry.volume->root)},
+                      {"type", entry.volume->type},
+                      {"fileSystemId", entry.volume->fileSystemId}};
   if (entry.reported) {
     json["reported"] = {{"at", entry.reported->at}, {"as", entry.reported->as}};
     if (!entry.reported->beside.empty())
@@ -180,6 +188,10 @@ std::optional<Entry> entryFrom(const std::string &text) {
     entry.swap.sha256 = json.at("sha256").get<std::string>();
     if (const auto made = json.find("temporaryIdentity"); made != json.end())
       entry.swap.temporary = identityFromJson(*made);
+    if (const auto volume = json.find("volume"); volume != json.end())
+      entry.volume = VolumeMark{
+          volume->at("mountPoint").get<std::string>(), identityFromJson(volume->at("root")),
+          volume->at("type").get<std::string>(), volume->at("fileSystemId").get<uint64_t>()};
     if (const auto told = json.find("reported"); told != json.end())
       entry.reported = Reported{told->at("at").get<int64_t>(), told->at("as").get<std::string>(),
                                 told->value("beside", std::string())};
@@ -253,6 +265,45 @@ std::optional<OpenRecord> openRecord(int records, const std::string &name, std::
 
 std::string folder() { return paths::appSupportFolder() + "/swaps"; }
 
+bool VolumeMark::isSameVolume(const VolumeMark &now) const {
+  if (root.device != now.root.device || root.inode != now.root.inode ||
+      fileSystemId != now.fileSystemId || type != now.type)
+    return false;
+  const auto birth = [](const FileIdentity &identity) {
+    return identity.bornIsChange ? std::nullopt : identity.born;
+  };
+  if (birth(root) && birth(now.root))
+    return *birth(root) == *birth(now.root);
+  static const std::set<std::string> idFromUuid{"ext2", "ext3", "ext4", "btrfs"};
+  return fileSystemId != 0 && idFromUuid.count(type) > 0;
+}
+
+std::optional<VolumeMark> volumeAt(const std::string &mountPoint, MountEntry *mount) {
+  auto shown = mountShowing(AT_FDCWD, mountPoint);
+  const auto root = identityAt(AT_FDCWD, mountPoint);
+  struct statfs facts {};
+  if (!shown || shown->mountPoint != mountPoint || !root ||
+      ::statfs(mountPoint.c_str(), &facts) != 0)
+    return std::nullopt;
+  uint64_t id = 0;
+  std::memcpy(&id, &facts.f_fsid, std::min(sizeof id, sizeof facts.f_fsid));
+  if (mount)
+    *mount = *shown;
+  return VolumeMark{mountPoint, *root, shown->fileSystem, id};
+}
+
+std::optional<VolumeMark> volumeOf(int folder) {
+  const auto mount = mountShowing(folder);
+  if (!mount)
+    return std::nullopt;
+  // The mount point shows that mount's root, unless another is mounted over it.
+  MountEntry shown;
+  auto volume = volumeAt(mount->mountPoint, &shown);
+  if (!volume || shown.id != mount->id)
+    return std::nullopt;
+  return volume;
+}
+
 int Record::write() const {
   Entry entry;
   entry.pid = static_cast<int32_t>(::getpid());
@@ -260,6 +311,7 @@ int Record::write() const {
   entry.boot = bootId();
   entry.kept = kept_;
   entry.folderIdentity = folderIdentity_;
+  entry.volume = volume_;
   entry.originalIdentity = originalIdentity_;
   entry.swap = swap_;
   const auto text = recordText(entry);
@@ -320,6 +372,7 @@ std::shared_ptr<Record> record(int folder, const Swap &swap, Refusal *refused) {
   if (made->folder_.get() < 0 || !folderIdentity)
     return failed(errno, swap.folder);
   made->folderIdentity_ = *folderIdentity;
+  made->volume_ = volumeOf(folder);
   made->swap_ = swap;
   // The original's birth too, where it is still at its name as the swap saw it.
   made->originalIdentity_ = {static_cast<uint64_t>(swap.original.device), swap.original.inode};

@@ -8,6 +8,7 @@
 #include "Expected.h"
 #include "SwapLooks.h"
 #include "platform/FileSystem.h"
+#include "platform/VolumeSystem.h"
 
 // The engines' swap fallbacks rewrite a user's file as a hidden temporary file beside it and
 // exchange the two names. A run killed half-way leaves the temporary file behind, holding a copy
@@ -16,6 +17,27 @@
 // the file is gone, so that a later run knows every leftover of a killed one, whatever its mode
 // and owner, and settles it without losing a byte (SwapSettle.h).
 namespace baylark::swapLedger {
+
+// The volume a swap's folder lies on: the mount point that showed it, the identity of that
+// mount's root there, its file system's type and id (statfs), by which a later run tells the
+// volume mounted there again from another one mounted at the same place, of the same device
+// number or not.
+struct VolumeMark {
+  std::string mountPoint;
+  FileIdentity root;
+  std::string type;
+  uint64_t fileSystemId = 0;
+  bool operator==(const VolumeMark &) const = default;
+  // `now` is this volume: the same root, born at the same time, on a file system of the same
+  // id; where either root keeps no birth, only a file system whose id comes from its own UUID
+  // (ext2 to ext4, btrfs) tells.
+  bool isSameVolume(const VolumeMark &now) const;
+};
+// The volume of the open folder `folder` as its mount shows it now; nothing where the mount
+// cannot be told or is hidden under another.
+std::optional<VolumeMark> volumeOf(int folder);
+// The volume shown at `mountPoint` now, with the mount's table entry; nothing where there is none.
+std::optional<VolumeMark> volumeAt(const std::string &mountPoint, MountEntry *mount = nullptr);
 
 // One swap in flight.
 struct Swap {
@@ -57,6 +79,7 @@ private:
   std::string name_; // the record's file name there
   Swap swap_;
   FileIdentity folderIdentity_, originalIdentity_;
+  std::optional<VolumeMark> volume_;
   bool kept_ = false;
 };
 
@@ -96,6 +119,7 @@ struct Entry {
   std::string boot;
   bool kept = false;
   FileIdentity folderIdentity, originalIdentity;
+  std::optional<VolumeMark> volume{}; // nothing: written before volumes were marked
   Swap swap;
   std::optional<Reported> reported{};
 };

@@ -14,6 +14,8 @@
 #include "SwapNames.h"
 #include "SwapRecords.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/VolumeSystem.h"
 
 namespace baylark {
 
@@ -218,22 +220,28 @@ SwapLeftover notActedOn(const std::string &path, std::string why) {
   return {path, "", SwapLeftover::Fate::kept, std::move(why)};
 }
 
-// The recorded folder is gone from its volume while that volume is mounted: another folder
-// stands at its path on that volume, or the path ends on it before reaching the folder. A
-// volume away, a link or anything unreadable on the way does not show that.
-bool goneFromItsVolume(const std::string &path, const FileIdentity &identity) {
-  // A path relative to some run's own folder tells nothing from here.
-  if (!path.starts_with("/"))
+// The recorded folder at `path` is gone from its volume while that volume is mounted where it
+// was (VolumeMark::isSameVolume, which tells it from another volume mounted there, of the same
+// device number or not), and on that mount another folder stands at the path or the path ends
+// before reaching it (a deleted subvolume too). A volume away, another mounted over the way, a
+// link or anything unreadable does not show that, nor does a record that marks no volume.
+bool goneFromItsVolume(const std::string &path, const FileIdentity &identity,
+                       const std::optional<VolumeMark> &volume) {
+  if (!volume || !path.starts_with("/") || !paths::isSameOrInside(path, volume->mountPoint))
+    return false;
+  MountEntry mount;
+  const auto now = volumeAt(volume->mountPoint, &mount);
+  if (!now || !volume->isSameVolume(*now))
     return false;
   for (std::string at = path;;) {
     struct statx facts {};
     if (::statx(AT_FDCWD, at.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                 STATX_BASIC_STATS | STATX_BTIME, &facts) == 0) {
-      const FileIdentity found = identityOf(facts);
-      return S_ISDIR(facts.stx_mode) && found.device == identity.device &&
-             (at != path || !identity.matches(found, true));
+      const auto shownBy = mountShowing(AT_FDCWD, at);
+      return S_ISDIR(facts.stx_mode) && shownBy && shownBy->id == mount.id &&
+             (at != path || !identity.matches(identityOf(facts), true));
     }
-    if (errno != ENOENT || at == "/" || at.empty())
+    if (errno != ENOENT || at == volume->mountPoint || at == "/")
       return false;
     const std::string above = parentFolder(at);
     at = above.empty() ? "/" : above;
@@ -251,7 +259,7 @@ bool settleOne(const std::string &record, const Entry &entry, double now,
   }
   const UniqueFd folderFd = openRecordedFolder(swap.folder, entry.folderIdentity);
   if (folderFd.get() < 0) {
-    if (goneFromItsVolume(swap.folder, entry.folderIdentity)) {
+    if (goneFromItsVolume(swap.folder, entry.folderIdentity, entry.volume)) {
       SwapLeftover gone{temporaryPath, swap.folder + "/" + swap.originalName,
                         SwapLeftover::Fate::kept,
                         "its folder " + swap.folder +

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Sha256.h"
@@ -10,8 +12,8 @@
 #include "platform/FileSystem.h"
 #include "platform/ProcessSource.h"
 
-// What the swap's tests look at: files by their key and bytes, the ledger's record files, the
-// names in a folder.
+// What the swap's tests look at and leave: files by their key and bytes, the ledger's record
+// files and a killed run's record, the names in a folder.
 namespace bltest {
 
 inline baylark::FileKey keyOf(const std::string &path) {
@@ -35,6 +37,19 @@ inline std::vector<std::string> recordFiles() {
     if (name.ends_with(".json"))
       found.push_back(ledger::folder() + "/" + name);
   return found;
+}
+
+// The record of a swap made by a process that then died, as a kill leaves it.
+inline void recordAsAKilledRun(const baylark::swapLedger::Swap &swap) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto record = baylark::swapLedger::record(swap);
+    ::_exit(record ? 0 : 1); // no destructor: the record stays
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 inline std::vector<std::string> namesIn(const std::string &folder) {

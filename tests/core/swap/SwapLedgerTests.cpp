@@ -27,22 +27,10 @@ using baylark::FileKey;
 using baylark::SwapLeftover;
 using bltest::digestOf;
 using bltest::keyOf;
+using bltest::recordAsAKilledRun;
 using bltest::recordFiles;
 namespace ledger = baylark::swapLedger;
 using Fate = SwapLeftover::Fate;
-
-// The record of a swap made by a process that then died, as a kill leaves it.
-void recordAsAKilledRun(const ledger::Swap &swap) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto record = ledger::record(swap);
-    ::_exit(record ? 0 : 1); // no destructor: the record stays
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
 
 // Where a kill left the names: `file` at the user's name and `hidden` at the temporary one
 // (either may be absent), and whether the hidden one is the user's original.
@@ -141,7 +129,8 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
     EXPECT_EQ(baylark::pathExists(hidden), row.hiddenAfter);
     if (row.hiddenAfter)
       ::unlink(hidden.c_str());
-    while (!ledger::settleRecorded().empty()) {
+    // Whatever stays is settled before the next row (a few runs at most).
+    for (int run = 0; run < 8 && !ledger::settleRecorded().empty(); ++run) {
     }
   }
 }
