@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "CompressionContext.h"
-#include "CompressionCopier.h"
 #include "CompressionSwap.h"
 #include "Sha256.h"
 #include "SwapNames.h"
