@@ -1,5 +1,7 @@
 #pragma once
 #include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -13,7 +15,7 @@
 #include "platform/ProcessSource.h"
 
 // What the swap's tests look at and leave: files by their key and bytes, the ledger's record
-// files and a killed run's record, the names in a folder.
+// files and a killed run's record, a process holding a file, the names in a folder.
 namespace bltest {
 
 inline baylark::FileKey keyOf(const std::string &path) {
@@ -51,6 +53,36 @@ inline void recordAsAKilledRun(const baylark::swapLedger::Swap &swap) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+// A process that holds `path` open until it goes.
+class Holder {
+public:
+  explicit Holder(const std::string &path) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      (void)!::write(ready[1], fd < 0 ? "e" : "r", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char c = 0;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'r');
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  Holder(const Holder &) = delete;
+  Holder &operator=(const Holder &) = delete;
+  ~Holder() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+private:
+  pid_t pid_ = -1;
+};
 
 inline std::vector<std::string> namesIn(const std::string &folder) {
   auto names = baylark::listFolder(folder).value_or(std::vector<std::string>{});

@@ -275,23 +275,9 @@ TEST(SwapLedger, ALiveRunsRecordAndAHeldLeftoverAreLeftAlone) {
   }
   // A dead run's leftover that another process holds open stays, whatever it holds.
   recordAsAKilledRun({dir.path(), ".file.baylark-2b.tmp", "file", keyOf(path), digestOf("same")});
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = ::open(hidden.c_str(), O_RDONLY);
-    (void)!::write(ready[1], fd < 0 ? "e" : "r", 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  auto holder = std::make_optional<bltest::Holder>(hidden);
   const auto found = ledger::settleRecorded();
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  holder.reset();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].fate, Fate::kept);
   EXPECT_TRUE(baylark::pathExists(hidden));

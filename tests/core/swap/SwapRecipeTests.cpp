@@ -152,34 +152,6 @@ void append(const std::string &path) {
   ::close(fd);
 }
 
-// A process that holds `path` open until it goes.
-class Holder {
-public:
-  explicit Holder(const std::string &path) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      (void)!::write(ready[1], fd < 0 ? "e" : "r", 1);
-      ::pause();
-      ::_exit(0);
-    }
-    char c = 0;
-    EXPECT_EQ(::read(ready[0], &c, 1), 1);
-    EXPECT_EQ(c, 'r');
-    ::close(ready[0]);
-    ::close(ready[1]);
-  }
-  ~Holder() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
-private:
-  pid_t pid_ = -1;
-};
-
 struct FinishRow {
   const char *name;
   std::function<void(Exchange &)> meanwhile; // what happens between the exchange and the step
@@ -242,7 +214,7 @@ TEST(SwapFinish, TheOriginalGoesOnlyAsItWasLeftAndWhatStaysIsNamed) {
     Exchange x;
     if (row.meanwhile)
       row.meanwhile(x);
-    std::optional<Holder> holder;
+    std::optional<bltest::Holder> holder;
     if (row.inUse)
       holder.emplace(x.temporary);
     const recipe::Finished finished = recipe::finish(x.exchanged, x.acts);
