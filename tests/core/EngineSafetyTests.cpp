@@ -1192,9 +1192,10 @@ class OneLoopDevice {
 public:
   explicit OneLoopDevice(const std::string &mountPoint) : mountPoint_(mountPoint) {}
   ~OneLoopDevice() { detach(); }
-  // Attaches `image` (to the device used before, if there was one) and mounts it.
-  bool mount(const std::string &image) {
-    if (device_.empty()) {
+  // Attaches `image` (to the device used before, if there was one and `sameDevice`; another
+  // process may have taken it since) and mounts it.
+  bool mount(const std::string &image, bool sameDevice = true) {
+    if (device_.empty() || !sameDevice) {
       device_ = toolOutput("/usr/sbin/losetup", {"--find", "--show", image}).value_or("");
       if (device_.empty())
         return false;
@@ -1202,7 +1203,12 @@ public:
       return false;
     }
     attached_ = true;
-    mounted_ = toolOutput("/usr/bin/mount", {"-t", "xfs", device_, mountPoint_}).has_value();
+    // A mount beside other tests' loop volumes may fail once, as the test volumes' own do.
+    for (int attempt = 0; attempt < 3 && !mounted_; ++attempt) {
+      if (attempt > 0)
+        ::usleep(200000);
+      mounted_ = toolOutput("/usr/bin/mount", {"-t", "xfs", device_, mountPoint_}).has_value();
+    }
     return mounted_;
   }
   void detach() {
@@ -1258,7 +1264,7 @@ TEST(KilledRunRecords, AnotherVolumeOfTheSameDeviceAtItsPlaceLeavesTheRecordForI
     EXPECT_EQ(bltest::recordFiles().size(), 1u) << "kept for its own volume";
   }
   loop.detach();
-  ASSERT_TRUE(loop.mount(own));
+  ASSERT_TRUE(loop.mount(own, false));
   const auto back = baylark::swapLedger::settleRecorded();
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].fate, baylark::SwapLeftover::Fate::removed) << back[0].message;
