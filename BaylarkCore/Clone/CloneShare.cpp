@@ -64,7 +64,7 @@ Sharing judge(CloneSystem &system, const DuplicateFile &keeper, const DuplicateF
   if (system.status(duplicate.path, now) != 0 || now.device != opened.key.device ||
       now.inode != opened.key.inode)
     return left(Abort::skip(SkipReason::changed));
-  return Sharing{opened.freed};
+  return Sharing{opened.freed, std::nullopt, false};
 }
 
 } // namespace

@@ -357,13 +357,14 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
     seen[name] = *state;
     return lookOf(*state);
   };
-  // Judged once the run knows which files processes hold (finalizeSwap).
+  // Judged once the run knows which files processes hold (finalizeSwap); the recipe looked at
+  // both names just now.
   steps.afterExchange =
       [&](swapRecipe::Exchanged exchanged) -> baylark::Expected<StepResult, FileResult> {
     const uint64_t swappedAt = uptimeNanoseconds();
     return StepResult(Pending{index, path, exchanged.temporary, *state,
-                              seen.at(lastPathComponent(exchanged.temporary)),
-                              seen.at(lastPathComponent(path)), swappedAt, exchanged.record,
+                              seen[lastPathComponent(exchanged.temporary)],
+                              seen[lastPathComponent(path)], swappedAt, exchanged.record,
                               exchanged.folder, sha256, hooks.beforeExchange, exchanged.road});
   };
   // Every act of the swap happens in the folder the recipe holds, never through a path looked up

@@ -391,7 +391,7 @@ std::optional<std::set<std::string>> recordedPaths() {
 std::optional<SwapLeftover> settleUnrecordedOne(int folderFd, const std::string &folderPath,
                                                 const std::string &name, const Seen &seen,
                                                 const std::vector<std::string> &originals) {
-  const Settler settler{folderFd, folderPath};
+  const Settler settler{folderFd, folderPath, 0, {}};
   if (heldByAnyone(seen.key()))
     return settler.leftover(name, "", SwapLeftover::Fate::kept, "in use; kept");
   for (const std::string &original : originals) {
