@@ -4,7 +4,6 @@
 #include "Uuid.h"
 
 #include "IsoDate.h"
-#include "OperationJournal.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ScannedPath.h"
-#include "SwapLedger.h"
+#include "SwapSettle.h"
 
 // Clone deduplication: finds byte-identical files on btrfs or reflink XFS volumes and replaces
 // each duplicate by a reflink clone of a kept copy that keeps the duplicate's own metadata.
@@ -160,7 +160,8 @@ struct DedupeResult {
   bool wasCancelled = false;
   HistoryRecord record;
   // What earlier runs, stopped half-way through a swap, left and this run removed, put back or
-  // kept.
+  // kept. The notices among them are told by every run until the caller hands them to
+  // swapLedger::markTold once it has shown or kept them.
   std::vector<SwapLeftover> leftovers;
 
   int replacedCount() const;

@@ -12,16 +12,16 @@ namespace {
 std::string errorText() { return std::strerror(errno); }
 
 // Names in the order the file system lists them, the ACL and the file system's own left out.
-std::vector<std::string> listNames(CloneSystem &system, const std::string &path) {
+Expected<std::vector<std::string>, Abort> listNames(CloneSystem &system, const std::string &path) {
   const ssize_t size = system.listXattrs(path, nullptr, 0);
   if (size < 0)
-    throw Abort::fail("listxattr: " + errorText());
+    return Abort::fail("listxattr: " + errorText());
   if (size == 0)
-    return {};
+    return std::vector<std::string>{};
   std::string buffer(static_cast<size_t>(size), '\0');
   const ssize_t got = system.listXattrs(path, buffer.data(), buffer.size());
   if (got < 0)
-    throw Abort::fail("listxattr: " + errorText());
+    return Abort::fail("listxattr: " + errorText());
   std::vector<std::string> names;
   size_t start = 0;
   while (start < static_cast<size_t>(got)) {
@@ -73,12 +73,16 @@ std::optional<CapturedDates> readDates(CloneSystem &system, const std::string &p
   return CapturedDates{status.accessed, status.modified, status.born};
 }
 
-ExtendedAttributes readExtendedAttributes(CloneSystem &system, const std::string &path) {
+Expected<ExtendedAttributes, Abort> readExtendedAttributes(CloneSystem &system,
+                                                           const std::string &path) {
+  auto names = listNames(system, path);
+  if (!names)
+    return names.error();
   ExtendedAttributes attributes;
-  for (auto &name : listNames(system, path)) {
+  for (auto &name : std::move(names).value()) {
     auto value = readValue(system, path, name);
     if (!value)
-      throw Abort::fail("getxattr " + name + ": " + errorText());
+      return Abort::fail("getxattr " + name + ": " + errorText());
     attributes.emplace_back(std::move(name), std::move(*value));
   }
   return attributes;
@@ -88,41 +92,45 @@ std::optional<std::string> readAccessAcl(CloneSystem &system, const std::string 
   return readValue(system, path, accessAclName);
 }
 
-void applyMetadata(CloneSystem &system, const std::string &clonePath,
-                   const ReferenceState &reference, const CapturedDates &dates,
-                   const ExtendedAttributes &attributes, const std::optional<std::string> &acl) {
+std::optional<Abort> applyMetadata(CloneSystem &system, const std::string &clonePath,
+                                   const ReferenceState &reference, const CapturedDates &dates,
+                                   const ExtendedAttributes &attributes,
+                                   const std::optional<std::string> &acl) {
   // The owner first: the kernel drops security.capability (and set-id bits) on a change of
   // owner, so everything written before it could be lost.
   FileStatus clone;
   if (system.status(clonePath, clone) != 0)
-    throw Abort::fail("lstat clone: " + errorText());
+    return Abort::fail("lstat clone: " + errorText());
   const FileStatus &wanted = reference.status;
   if ((clone.uid != wanted.uid || clone.gid != wanted.gid) &&
       system.changeOwner(clonePath, wanted.uid, wanted.gid) != 0)
-    throw Abort::skip(SkipReason::notOwned, errorText());
+    return Abort::skip(SkipReason::notOwned, errorText());
 
-  for (const auto &name : listNames(system, clonePath))
+  const auto names = listNames(system, clonePath);
+  if (!names)
+    return names.error();
+  for (const auto &name : *names)
     if (system.removeXattr(clonePath, name) != 0 && !isProtectedName(name))
-      throw Abort::fail("removexattr " + name + ": " + errorText());
+      return Abort::fail("removexattr " + name + ": " + errorText());
   for (const auto &[name, value] : attributes)
     if (system.setXattr(clonePath, name, value.data(), value.size()) != 0 && !isProtectedName(name))
-      throw Abort::fail("setxattr " + name + ": " + errorText());
+      return Abort::fail("setxattr " + name + ": " + errorText());
 
   // A new file in a folder with a default ACL gets an access ACL of its own.
   if (acl) {
     if (system.setXattr(clonePath, accessAclName, acl->data(), acl->size()) != 0)
-      throw Abort::fail("acl: " + errorText());
+      return Abort::fail("acl: " + errorText());
   } else if (readAccessAcl(system, clonePath) &&
              system.removeXattr(clonePath, accessAclName) != 0) {
-    throw Abort::fail("acl: " + errorText());
+    return Abort::fail("acl: " + errorText());
   }
 
   if (system.changeMode(clonePath, wanted.mode & 07777) != 0)
-    throw Abort::fail("chmod: " + errorText());
+    return Abort::fail("chmod: " + errorText());
   if (system.setTimes(clonePath, dates.accessed, dates.modified) != 0)
-    throw Abort::fail("dates: " + errorText());
+    return Abort::fail("dates: " + errorText());
   if (system.status(clonePath, clone) != 0)
-    throw Abort::fail("lstat clone: " + errorText());
+    return Abort::fail("lstat clone: " + errorText());
 
   // The compression bits describe the clone's own storage and stay the clone's.
   constexpr uint32_t ownStorage = inodeCompressFlag | inodeNoCompressFlag;
@@ -131,7 +139,7 @@ void applyMetadata(CloneSystem &system, const std::string &clonePath,
   const uint32_t flags = (reference.flags & ~ownStorage) | (current & ownStorage);
   if ((haveFlags || reference.flags != 0) && flags != current &&
       system.setFlags(clonePath, flags) != 0)
-    throw Abort::fail("chflags: " + errorText());
+    return Abort::fail("chflags: " + errorText());
 
   // Whatever a later step dropped again is caught here, before the clone takes the name.
   for (const auto &[name, value] : attributes) {
@@ -139,8 +147,9 @@ void applyMetadata(CloneSystem &system, const std::string &clonePath,
       continue;
     const auto now = readValue(system, clonePath, name);
     if (!now || *now != value)
-      throw Abort::fail("could not preserve " + name);
+      return Abort::fail("could not preserve " + name);
   }
+  return std::nullopt;
 }
 
 } // namespace baylark::CloneDedupe

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CloneDedupe.h"
+#include "Expected.h"
 #include "platform/CloneSystem.h"
 
 namespace baylark::CloneDedupe {
@@ -34,16 +35,18 @@ bool isFileSystemState(const std::string &name);
 bool isProtectedName(const std::string &name);
 
 std::optional<CapturedDates> readDates(CloneSystem &system, const std::string &path);
-// Throws Abort::fail "listxattr: ..." or "getxattr NAME: ...". Leaves out the ACL and the file
-// system's own names.
-ExtendedAttributes readExtendedAttributes(CloneSystem &system, const std::string &path);
+// Abort::fail "listxattr: ..." or "getxattr NAME: ..." where they cannot be read. Leaves out the
+// ACL and the file system's own names.
+Expected<ExtendedAttributes, Abort> readExtendedAttributes(CloneSystem &system,
+                                                           const std::string &path);
 // The access ACL's value, or nothing when the file has none (or it can't be read).
 std::optional<std::string> readAccessAcl(CloneSystem &system, const std::string &path);
 
 // Gives the clone the duplicate's owner, xattrs, ACL, mode, dates and flags, in this order, and
-// checks the xattrs once more at the end. Throws Abort.
-void applyMetadata(CloneSystem &system, const std::string &clonePath,
-                   const ReferenceState &reference, const CapturedDates &dates,
-                   const ExtendedAttributes &attributes, const std::optional<std::string> &acl);
+// checks the xattrs once more at the end; the Abort of the step that failed.
+std::optional<Abort> applyMetadata(CloneSystem &system, const std::string &clonePath,
+                                   const ReferenceState &reference, const CapturedDates &dates,
+                                   const ExtendedAttributes &attributes,
+                                   const std::optional<std::string> &acl);
 
 } // namespace baylark::CloneDedupe

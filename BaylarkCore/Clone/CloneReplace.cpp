@@ -5,13 +5,13 @@
 #include "CloneInspector.h"
 #include "CloneShare.h"
 #include "CloneSwap.h"
+#include "SwapSettle.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <exception>
 #include <set>
 #include <thread>
 
@@ -99,26 +99,23 @@ GroupResult replaceGroup(const Run &run, const DuplicateGroup &group) {
     FileOutcome &outcome = result.outcomes[positions[k]];
     // Where the duplicate's folder moved during its swap: the outcome names the file there.
     std::string replacedAt;
-    try {
-      if (sharing[k].abort)
-        throw *sharing[k].abort;
-      const uint64_t freed =
-          sharing[k].refused
-              ? cloneAndSwap(run.system, group.keeper, duplicate, group.sha256, run.checkInUse,
-                             run.attached, run.isCancelled, &replacedAt)
-              : *sharing[k].freed;
+    const Expected<uint64_t, Abort> freed =
+        sharing[k].abort ? Expected<uint64_t, Abort>(*sharing[k].abort)
+        : sharing[k].refused
+            ? cloneAndSwap(run.system, group.keeper, duplicate, group.sha256, run.checkInUse,
+                           run.attached, run.isCancelled, &replacedAt)
+            : Expected<uint64_t, Abort>(*sharing[k].freed);
+    if (freed) {
       outcome.status = FileOutcome::Status::replaced;
-      outcome.freedBytes = freed;
+      outcome.freedBytes = *freed;
       result.entries.push_back({replacedAt.empty() ? duplicate.path : replacedAt, group.keeper.path,
-                                duplicate.stamp.size, freed, group.sha256});
-    } catch (const Abort &abort) {
+                                duplicate.stamp.size, *freed, group.sha256});
+    } else {
+      const Abort &abort = freed.error();
       outcome.status = abort.kind == Abort::Kind::skip ? FileOutcome::Status::skipped
                                                        : FileOutcome::Status::failed;
       outcome.reason = abort.reason;
       outcome.message = abort.message;
-    } catch (const std::exception &error) {
-      outcome.status = FileOutcome::Status::failed;
-      outcome.message = error.what();
     }
     if (!replacedAt.empty())
       outcome.path = replacedAt;
@@ -165,7 +162,12 @@ DedupeResult runReplacement(CloneSystem &system, const std::vector<DuplicateGrou
   const auto attached = attachedDiskImages(system);
 
   DedupeResult result;
-  result.leftovers = settleLeftovers(groups, startDate);
+  std::vector<std::string> files;
+  for (const auto &group : groups) {
+    const auto paths = group.allPaths();
+    files.insert(files.end(), paths.begin(), paths.end());
+  }
+  result.leftovers = swapLedger::settleKilledRuns(swapLedger::Engine::clone, files, startDate);
   std::set<FileKey> allKeys;
   for (const auto &group : groups)
     for (const auto &duplicate : group.duplicates)

@@ -1,6 +1,5 @@
 #include "CloneShare.h"
 
-#include "CloneInspector.h"
 #include "CloneSwap.h"
 #include "Uptime.h"
 #include "platform/FileSystem.h"
@@ -22,54 +21,50 @@ struct Opened {
   uint64_t freed = 0;
 };
 
-Opened checkAndOpen(CloneSystem &system, const DuplicateFile &keeper,
-                    const FileStatus &keeperStatus, const DuplicateFile &duplicate,
-                    const std::optional<std::set<FileKey>> &attachedImages) {
+Expected<Opened, Abort> checkAndOpen(CloneSystem &system, const DuplicateFile &keeper,
+                                     const FileStatus &keeperStatus, const DuplicateFile &duplicate,
+                                     const std::optional<std::set<FileKey>> &attachedImages) {
   Opened opened;
-  const ReferenceState reference = checkDuplicate(
-      system, keeperStatus, duplicate, attachedImages, [&](const FileStatus &dup, uint32_t &flags) {
+  const auto reference = checkDuplicate(
+      system, keeperStatus, duplicate, attachedImages,
+      [&](const FileStatus &dup, uint32_t &flags) -> Expected<bool, Abort> {
         opened.key = {dup.device, dup.inode};
         *opened.fd.slot() = system.openForSharing(duplicate.path, opened.key);
         if (opened.fd.get() < 0 && errno == ESTALE)
-          throw Abort::skip(SkipReason::changed);
+          return Abort::skip(SkipReason::changed);
         if (opened.fd.get() < 0)
-          abortForFailedCall(system, keeper, duplicate, "FIDEDUPERANGE", errno);
-        return system.flagsOfOpen(opened.fd.get(), flags);
+          return abortForFailedCall(system, keeper, duplicate, "FIDEDUPERANGE", errno);
+        return system.flagsOfOpen(opened.fd.get(), flags) == 0;
       });
+  if (!reference)
+    return reference.error();
   const auto extents = system.extentsOfOpen(opened.fd.get());
-  opened.freed = extents ? extents->privateBytes : reference.status.blocks * 512;
+  opened.freed = extents ? extents->privateBytes : reference->status.blocks * 512;
   return opened;
 }
 
 // What the kernel's answer for one duplicate comes to.
 Sharing judge(CloneSystem &system, const DuplicateFile &keeper, const DuplicateFile &duplicate,
               const Opened &opened, const CloneSystem::DedupeAnswer &answer) {
-  Sharing sharing;
-  try {
-    if (answer.error == ESTALE)
-      throw Abort::skip(SkipReason::changed);
-    // Before anything was shared a refusal means the volume can't; later, only this range.
-    if (isRefusal(answer.error) && answer.deduped == 0) {
-      sharing.refused = true;
-      return sharing;
-    }
-    // Made a link, removed or locked since the checks: say so rather than the call's error.
-    if (answer.error != 0)
-      abortForFailedCall(system, keeper, duplicate, "FIDEDUPERANGE", answer.error);
-    // Written to since it was hashed: whatever was shared before the difference stays shared,
-    // which changes no byte of either file.
-    if (answer.differs)
-      throw Abort::skip(SkipReason::contentChanged);
-    // The file opened was shared: it counts only while its name still leads to it.
-    FileStatus now;
-    if (system.status(duplicate.path, now) != 0 || now.device != opened.key.device ||
-        now.inode != opened.key.inode)
-      throw Abort::skip(SkipReason::changed);
-    sharing.freed = opened.freed;
-  } catch (const Abort &abort) {
-    sharing.abort = abort;
-  }
-  return sharing;
+  const auto left = [](Abort abort) { return Sharing{std::nullopt, std::move(abort)}; };
+  if (answer.error == ESTALE)
+    return left(Abort::skip(SkipReason::changed));
+  // Before anything was shared a refusal means the volume can't; later, only this range.
+  if (isRefusal(answer.error) && answer.deduped == 0)
+    return Sharing{std::nullopt, std::nullopt, true};
+  // Made a link, removed or locked since the checks: say so rather than the call's error.
+  if (answer.error != 0)
+    return left(abortForFailedCall(system, keeper, duplicate, "FIDEDUPERANGE", answer.error));
+  // Written to since it was hashed: whatever was shared before the difference stays shared,
+  // which changes no byte of either file.
+  if (answer.differs)
+    return left(Abort::skip(SkipReason::contentChanged));
+  // The file opened was shared: it counts only while its name still leads to it.
+  FileStatus now;
+  if (system.status(duplicate.path, now) != 0 || now.device != opened.key.device ||
+      now.inode != opened.key.inode)
+    return left(Abort::skip(SkipReason::changed));
+  return Sharing{opened.freed, std::nullopt, false};
 }
 
 } // namespace
@@ -81,29 +76,28 @@ std::vector<Sharing> shareInPlace(CloneSystem &system, const DuplicateFile &keep
   if (duplicates.empty())
     return sharing;
   // One look at the keeper for them all, just before theirs.
-  FileStatus keeperStatus;
-  try {
-    keeperStatus = checkKeeper(system, keeper);
-  } catch (const Abort &abort) {
+  const auto keeperStatus = checkKeeper(system, keeper);
+  if (!keeperStatus) {
     for (auto &answer : sharing)
-      answer.abort = abort;
+      answer.abort = keeperStatus.error();
     return sharing;
   }
   std::vector<size_t> asked;
   std::vector<Opened> opened;
   for (size_t i = 0; i < duplicates.size(); ++i) {
-    try {
-      opened.push_back(checkAndOpen(system, keeper, keeperStatus, *duplicates[i], attachedImages));
-      asked.push_back(i);
-    } catch (const Abort &abort) {
-      sharing[i].abort = abort;
+    auto one = checkAndOpen(system, keeper, *keeperStatus, *duplicates[i], attachedImages);
+    if (!one) {
+      sharing[i].abort = one.error();
+      continue;
     }
+    opened.push_back(std::move(one).value());
+    asked.push_back(i);
   }
   if (asked.empty())
     return sharing;
   std::vector<CloneSystem::DedupeAnswer> answers(asked.size());
   const UniqueFd source(
-      system.openForSharing(keeper.path, {keeperStatus.device, keeperStatus.inode}));
+      system.openForSharing(keeper.path, {keeperStatus->device, keeperStatus->inode}));
   if (source.get() < 0) {
     const int error = errno;
     for (auto &answer : answers)
@@ -119,12 +113,12 @@ std::vector<Sharing> shareInPlace(CloneSystem &system, const DuplicateFile &keep
   return sharing;
 }
 
-std::optional<uint64_t> shareInPlace(CloneSystem &system, const DuplicateFile &keeper,
-                                     const DuplicateFile &duplicate,
-                                     const std::optional<std::set<FileKey>> &attachedImages) {
+Expected<std::optional<uint64_t>, Abort>
+shareInPlace(CloneSystem &system, const DuplicateFile &keeper, const DuplicateFile &duplicate,
+             const std::optional<std::set<FileKey>> &attachedImages) {
   const Sharing sharing = shareInPlace(system, keeper, {&duplicate}, attachedImages).front();
   if (sharing.abort)
-    throw *sharing.abort;
+    return *sharing.abort;
   return sharing.freed;
 }
 

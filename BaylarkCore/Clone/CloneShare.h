@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CloneDedupe.h"
+#include "Expected.h"
 #include "platform/CloneSystem.h"
 
 namespace baylark::CloneDedupe {
@@ -27,11 +28,11 @@ struct Sharing {
 std::vector<Sharing> shareInPlace(CloneSystem &system, const DuplicateFile &keeper,
                                   const std::vector<const DuplicateFile *> &duplicates,
                                   const std::optional<std::set<FileKey>> &attachedImages);
-// The same for one duplicate: the bytes it frees, nothing when the volume refuses the call;
-// throws Abort.
-std::optional<uint64_t> shareInPlace(CloneSystem &system, const DuplicateFile &keeper,
-                                     const DuplicateFile &duplicate,
-                                     const std::optional<std::set<FileKey>> &attachedImages);
+// The same for one duplicate: the bytes it frees, nothing when the volume refuses the call; or
+// why it was left as it was.
+Expected<std::optional<uint64_t>, Abort>
+shareInPlace(CloneSystem &system, const DuplicateFile &keeper, const DuplicateFile &duplicate,
+             const std::optional<std::set<FileKey>> &attachedImages);
 
 // Errors by which a volume or file system says it cannot share in place at all.
 bool isRefusal(int error);

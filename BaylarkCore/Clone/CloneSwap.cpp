@@ -3,7 +3,6 @@
 #include "CloneDetection.h"
 #include "CloneInspector.h"
 #include "CloneMetadata.h"
-#include "OperationJournal.h"
 #include "SwapRecipe.h"
 #include "platform/FileSystem.h"
 
@@ -33,21 +32,40 @@ FileIdentity identityOf(const FileStatus &status) {
   return identity;
 }
 
-swapLedger::Look lookOf(const FileStatus &status) {
+swapRecipe::FileLook lookOf(const FileStatus &status) {
   return {{status.device, status.inode},
           static_cast<int64_t>(status.size),
           status.modified.seconds,
-          status.modified.nanoseconds};
+          status.modified.nanoseconds,
+          status.changed.seconds,
+          status.changed.nanoseconds,
+          status.linkCount,
+          0,
+          status.born ? std::optional<int64_t>(status.born->seconds * 1'000'000'000 +
+                                               status.born->nanoseconds)
+                      : std::nullopt};
 }
 
-// The clone engine's helpers throw their Abort: the swap gives it as its error.
-template <class Call> Expected<Done, Abort> caught(Call &&call) {
-  try {
-    call();
-    return Done{};
-  } catch (const Abort &abort) {
-    return abort;
-  }
+// The steps after the exchange act through the engine's own file system layer. Processes are
+// asked about the original whether or not the caller asked for the in-use check: a descriptor
+// opened before the exchange would write into a removed file.
+swapRecipe::Acts actsOf(CloneSystem &system) {
+  swapRecipe::Acts acts = swapRecipe::Acts::held();
+  acts.look = [&system](int folder,
+                        const std::string &name) -> std::optional<swapRecipe::FileLook> {
+    FileStatus status;
+    if (system.statusAt(folder, name, status) != 0)
+      return std::nullopt;
+    return lookOf(status);
+  };
+  acts.exchange = [&system](int folder, const std::string &first, const std::string &second) {
+    return system.exchange(folder, first, second) == 0 ? 0 : errno;
+  };
+  acts.removeFile = [&system](int folder, const std::string &name, const FileKey &file) {
+    return system.removeFile(folder, name, file) == 0 ? 0 : errno;
+  };
+  acts.isOpen = [&system](const FileKey &file) { return system.isOpenElsewhere(file); };
+  return acts;
 }
 
 // The swap of one duplicate for a reflink clone of its keeper (cloneAndSwap).
@@ -57,20 +75,17 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
                                         const std::optional<std::set<FileKey>> &attachedImages,
                                         const CancelTest &isCancelled, std::string *replacedAt) {
   auto cancelled = [&] { return cancelRequested(isCancelled); };
-  ReferenceState reference;
-  std::optional<CapturedDates> dates;
-  ExtendedAttributes attributes;
-  std::optional<std::string> acl;
-  if (auto looked = caught([&] {
-        reference = checkBeforeReplacing(system, keeper, duplicate, attachedImages);
-        dates = readDates(system, duplicate.path);
-        if (!dates)
-          throw Abort::fail("cannot read dates: " + errorText());
-        attributes = readExtendedAttributes(system, duplicate.path);
-        acl = readAccessAcl(system, duplicate.path);
-      });
-      !looked)
-    return looked.error();
+  const auto checked = checkBeforeReplacing(system, keeper, duplicate, attachedImages);
+  if (!checked)
+    return checked.error();
+  const ReferenceState &reference = *checked;
+  const auto dates = readDates(system, duplicate.path);
+  if (!dates)
+    return Abort::fail("cannot read dates: " + errorText());
+  const auto attributes = readExtendedAttributes(system, duplicate.path);
+  if (!attributes)
+    return attributes.error();
+  const auto acl = readAccessAcl(system, duplicate.path);
   const FileStatus &dup = reference.status;
 
   const auto duplicateHash = contentDigest(system, duplicate.path, dup.size, isCancelled);
@@ -82,13 +97,14 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
   const std::string folder = parentFolder(duplicate.path);
   const std::string name = lastPathComponent(duplicate.path);
   bool cloneUnseen = false; // the clone was made, and then could not be looked at
-  FileStatus clone;         // as the metadata left it
   uint64_t freed = 0;
   swapRecipe::Steps<uint64_t, Abort> steps;
   steps.stop = [&](const swapRecipe::Fault &fault) {
     switch (fault.kind) {
     case swapRecipe::Fault::Kind::folderChanged:
       return Abort::skip(SkipReason::changed, fault.message);
+    case swapRecipe::Fault::Kind::unexpected:
+      return Abort::fail(fault.message);
     case swapRecipe::Fault::Kind::notRecorded:
     case swapRecipe::Fault::Kind::notRetargeted:
       return Abort::fail(swapRecipe::notRecordedMessage(fault));
@@ -126,10 +142,9 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
   };
   steps.metadata = [&](swapRecipe::Swap &swap) -> Expected<Done, Abort> {
     const std::string &temporary = swap.temporary.path();
-    if (auto applied =
-            caught([&] { applyMetadata(system, temporary, reference, *dates, attributes, acl); });
-        !applied)
-      return applied;
+    if (auto failed = applyMetadata(system, temporary, reference, *dates, *attributes, acl))
+      return *failed;
+    FileStatus clone;
     if (system.status(temporary, clone) != 0 || clone.size != dup.size ||
         clone.modified != dup.modified || (clone.mode & 0xFFFF) != (dup.mode & 0xFFFF) ||
         clone.uid != dup.uid || clone.gid != dup.gid)
@@ -155,64 +170,36 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
     if (system.exchange(swap.folderFd(), swap.temporary.name(), name) == 0)
       return Done{};
     const int error = errno;
-    return caught([&] { abortForFailedCall(system, keeper, duplicate, "renameat2", error); });
+    return abortForFailedCall(system, keeper, duplicate, "renameat2", error);
   };
-  steps.settle = [&](swapRecipe::Swap &swap) -> Expected<uint64_t, Abort> {
-    const int folderFd = swap.folderFd();
-    const std::string temporaryName = swap.temporary.name();
-    // The acts stay in the folder held, wherever it went since: what is said names the files
-    // where they stand now.
-    std::string place = folder;
-    const auto lookWhereItIs = [&] {
-      if (const auto movedTo = swapRecipe::folderMovedFrom(folderFd, *swap.road);
-          movedTo && !movedTo->empty())
-        place = *movedTo;
-      if (place != folder && replacedAt)
-        *replacedAt = place + "/" + name;
-      return place + "/" + temporaryName;
-    };
-    std::string temporary = lookWhereItIs();
-    // Puts the original back at its name and the clone at the temporary name again: the clone
-    // then goes unless something was written to it through the file's name meanwhile.
-    const auto putBack = [&](SkipReason reason, const std::string &during) {
-      FileStatus placed;
-      if (system.statusAt(folderFd, name, placed) != 0 || placed.inode != clone.inode ||
-          placed.device != clone.device || system.exchange(folderFd, temporaryName, name) != 0)
-        return Abort::fail(during + " during replacement; the original file was kept at " +
-                           temporary);
-      auto why = swapLedger::whyCopyStays(folderFd, temporaryName, {clone.device, clone.inode},
-                                          lookOf(placed), sha256);
-      if (!why && system.removeFile(folderFd, temporaryName, {clone.device, clone.inode}) != 0)
-        why = errorText();
-      if (!why)
-        return Abort::skip(reason);
+  steps.acts = actsOf(system);
+  steps.afterExchange = [&](swapRecipe::Exchanged exchanged) -> Expected<uint64_t, Abort> {
+    const auto finished = swapRecipe::finish(exchanged, steps.acts);
+    if (finished.path != duplicate.path && replacedAt)
+      *replacedAt = finished.path;
+    const std::string &kept = finished.temporary;
+    const std::string during = finished.inUse ? "in use" : "changed";
+    using Kind = swapRecipe::Finished::Kind;
+    switch (finished.kind) {
+    case Kind::replaced:
+      return freed;
+    case Kind::putBack:
+      return Abort::skip(finished.inUse ? SkipReason::inUse : SkipReason::changed);
+    case Kind::originalGone:
+      return Abort::fail("the original moved during replacement; it is no longer at " + kept);
+    case Kind::originalKept:
+      return Abort::fail(during + " during replacement; the original file was kept at " + kept);
+    case Kind::copyKept:
+    case Kind::copyNotRemoved:
       return Abort::fail(during +
                          " during replacement; the original is back at its name and the clone (" +
-                         *why + ") was kept at " + temporary);
-    };
-
-    // The original, now at the temporary name, goes only as it was at the last look: a write or
-    // a link made to it since (size, times, link count) or a process holding it puts it back.
-    FileStatus old;
-    if (system.statusAt(folderFd, temporaryName, old) != 0 || old.inode != dup.inode ||
-        old.device != dup.device || old.linkCount != 1 || old.size != dup.size ||
-        old.modified != dup.modified)
-      return putBack(SkipReason::changed, "changed");
-    // A descriptor opened before the exchange still writes into the old file: give it its name
-    // back, so that nothing written through it is lost.
-    if (system.isOpenElsewhere({old.device, old.inode}))
-      return putBack(SkipReason::inUse, "in use");
-    FileStatus still;
-    if (system.statusAt(folderFd, temporaryName, still) != 0 || still.inode != old.inode ||
-        still.linkCount != 1 || still.size != old.size || still.modified != old.modified ||
-        still.changed != old.changed)
-      return putBack(SkipReason::changed, "changed");
-    temporary = lookWhereItIs();
-    if (system.removeFile(folderFd, temporaryName, {dup.device, dup.inode}) == 0)
-      return freed;
-    // The old file still holds its blocks, hidden beside the duplicate: say where it is.
-    return Abort::fail("cannot remove the replaced file (" + errorText() + "); it was kept at " +
-                       temporary);
+                         finished.why + ") was kept at " + kept);
+    case Kind::notRemoved:
+      // The old file still holds its blocks, hidden beside the duplicate: say where it is.
+      return Abort::fail("cannot remove the replaced file (" + finished.why + "); it was kept at " +
+                         kept);
+    }
+    return Abort::fail("unknown end of the swap");
   };
   // The swap's acts all happen in the folder held by the recipe, never through a path looked up
   // again: a folder swapped for a link since the analysis is refused, and one swapped meanwhile
@@ -220,42 +207,12 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
   // once it does, so that a later run settles whatever a kill leaves and never takes another
   // file for it.
   return swapRecipe::run(
-      swapRecipe::Target{
-          duplicate.path, folder, duplicate.folderRoad, {dup.device, dup.inode}, sha256},
-      steps);
+      swapRecipe::Target{duplicate.path, folder, duplicate.folderRoad, lookOf(dup), sha256}, steps);
 }
 
 } // namespace
 
 bool isCloneTemporaryName(const std::string &name) { return swapLedger::isCloneName(name); }
-
-std::vector<SwapLeftover> settleLeftovers(const std::vector<DuplicateGroup> &groups,
-                                          double runStart) {
-  std::vector<SwapLeftover> found = swapLedger::settleRecorded();
-  // A clone's name does not tell the file it was made for: any file of the groups in its folder.
-  std::map<std::string, std::vector<std::string>> namesIn;
-  for (const auto &group : groups)
-    for (const auto &path : group.allPaths())
-      namesIn[parentFolder(path)].push_back(lastPathComponent(path));
-  std::set<std::string> folders;
-  for (const auto &group : groups)
-    for (const auto &duplicate : group.duplicates)
-      folders.insert(parentFolder(duplicate.path));
-  // Listing the folders is most of the work: parts of them side by side, settled in order.
-  std::vector<std::set<std::string>> parts(std::min<size_t>(folders.size(), sampleWidth));
-  size_t index = 0;
-  for (const auto &folder : folders)
-    parts[index++ * parts.size() / folders.size()].insert(folder);
-  const auto settled = parallelMap(parts, sampleWidth, [&](const std::set<std::string> &part) {
-    return swapLedger::settleUnrecorded(
-        part, isCloneTemporaryName,
-        [&](const std::string &folder, const std::string &) { return namesIn.at(folder); },
-        runStart);
-  });
-  for (const auto &unrecorded : settled)
-    found.insert(found.end(), unrecorded.begin(), unrecorded.end());
-  return found;
-}
 
 bool isInUse(CloneSystem &system, const std::string &path) {
   FileStatus status;
@@ -264,69 +221,75 @@ bool isInUse(CloneSystem &system, const std::string &path) {
   return system.isOpenElsewhere({status.device, status.inode});
 }
 
-void abortForFailedCall(CloneSystem &system, const DuplicateFile &keeper,
-                        const DuplicateFile &duplicate, const std::string &call, int error) {
+Abort abortForFailedCall(CloneSystem &system, const DuplicateFile &keeper,
+                         const DuplicateFile &duplicate, const std::string &call, int error) {
   FileStatus now;
   if (system.status(keeper.path, now) != 0 || !sameStamp(now, keeper.stamp))
-    throw Abort::skip(SkipReason::keeperChanged);
+    return Abort::skip(SkipReason::keeperChanged);
   if (system.status(duplicate.path, now) != 0)
-    throw Abort::skip(SkipReason::changed, "missing");
+    return Abort::skip(SkipReason::changed, "missing");
   if (!sameStamp(now, duplicate.stamp))
-    throw Abort::skip(SkipReason::changed);
+    return Abort::skip(SkipReason::changed);
   uint32_t flags = 0;
   if (system.getFlags(duplicate.path, flags) == 0 && (flags & inodeLockedFlags))
-    throw Abort::skip(SkipReason::lockedFlags);
-  throw Abort::fail(call + ": " + std::strerror(error));
+    return Abort::skip(SkipReason::lockedFlags);
+  return Abort::fail(call + ": " + std::strerror(error));
 }
 
-FileStatus checkKeeper(CloneSystem &system, const DuplicateFile &keeper) {
+Expected<FileStatus, Abort> checkKeeper(CloneSystem &system, const DuplicateFile &keeper) {
   FileStatus keeperStatus;
   if (system.status(keeper.path, keeperStatus) != 0 || !sameStamp(keeperStatus, keeper.stamp))
-    throw Abort::skip(SkipReason::keeperChanged);
+    return Abort::skip(SkipReason::keeperChanged);
   return keeperStatus;
 }
 
-ReferenceState checkDuplicate(CloneSystem &system, const FileStatus &keeperStatus,
-                              const DuplicateFile &duplicate,
-                              const std::optional<std::set<FileKey>> &attachedImages,
-                              const std::function<int(const FileStatus &, uint32_t &)> &readFlags) {
+Expected<ReferenceState, Abort>
+checkDuplicate(CloneSystem &system, const FileStatus &keeperStatus, const DuplicateFile &duplicate,
+               const std::optional<std::set<FileKey>> &attachedImages,
+               const FlagsReader &readFlags) {
   ReferenceState reference;
   FileStatus &dup = reference.status;
   if (system.status(duplicate.path, dup) != 0)
-    throw Abort::skip(SkipReason::changed, "missing");
+    return Abort::skip(SkipReason::changed, "missing");
   if (!sameStamp(dup, duplicate.stamp))
-    throw Abort::skip(SkipReason::changed);
+    return Abort::skip(SkipReason::changed);
   if (dup.linkCount != 1)
-    throw Abort::skip(SkipReason::hardLinked);
-  if (readFlags(dup, reference.flags) != 0)
+    return Abort::skip(SkipReason::hardLinked);
+  const auto read = readFlags(dup, reference.flags);
+  if (!read)
+    return read.error();
+  if (!*read)
     reference.flags = 0;
   // A nodatacow file would start sharing (and so copying on write) against its owner's choice.
   if (reference.flags & (inodeLockedFlags | inodeNoDataCowFlag))
-    throw Abort::skip(SkipReason::lockedFlags);
+    return Abort::skip(SkipReason::lockedFlags);
   if (keeperStatus.device != dup.device)
-    throw Abort::skip(SkipReason::changed, "different volume");
+    return Abort::skip(SkipReason::changed, "different volume");
   if (isAttachedDiskImage(duplicate.path, {dup.device, dup.inode}, attachedImages))
-    throw Abort::skip(SkipReason::attachedDiskImage);
+    return Abort::skip(SkipReason::attachedDiskImage);
   return reference;
 }
 
-ReferenceState checkBeforeReplacing(CloneSystem &system, const DuplicateFile &keeper,
-                                    const DuplicateFile &duplicate,
-                                    const std::optional<std::set<FileKey>> &attachedImages) {
-  return checkDuplicate(
-      system, checkKeeper(system, keeper), duplicate, attachedImages,
-      [&](const FileStatus &, uint32_t &flags) { return system.getFlags(duplicate.path, flags); });
+Expected<ReferenceState, Abort>
+checkBeforeReplacing(CloneSystem &system, const DuplicateFile &keeper,
+                     const DuplicateFile &duplicate,
+                     const std::optional<std::set<FileKey>> &attachedImages) {
+  const auto keeperStatus = checkKeeper(system, keeper);
+  if (!keeperStatus)
+    return keeperStatus.error();
+  return checkDuplicate(system, *keeperStatus, duplicate, attachedImages,
+                        [&](const FileStatus &, uint32_t &flags) -> Expected<bool, Abort> {
+                          return system.getFlags(duplicate.path, flags) == 0;
+                        });
 }
 
-uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
-                      const DuplicateFile &duplicate, const std::string &sha256, bool checkInUse,
-                      const std::optional<std::set<FileKey>> &attachedImages,
-                      const CancelTest &isCancelled, std::string *replacedAt) {
-  auto swapped = swapDuplicate(system, keeper, duplicate, sha256, checkInUse, attachedImages,
-                               isCancelled, replacedAt);
-  if (!swapped)
-    throw swapped.error();
-  return *swapped;
+Expected<uint64_t, Abort> cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
+                                       const DuplicateFile &duplicate, const std::string &sha256,
+                                       bool checkInUse,
+                                       const std::optional<std::set<FileKey>> &attachedImages,
+                                       const CancelTest &isCancelled, std::string *replacedAt) {
+  return swapDuplicate(system, keeper, duplicate, sha256, checkInUse, attachedImages, isCancelled,
+                       replacedAt);
 }
 
 } // namespace baylark::CloneDedupe

@@ -9,7 +9,8 @@
 #include "CloneCandidates.h"
 #include "CloneDedupe.h"
 #include "CloneMetadata.h"
-#include "SwapLedger.h"
+#include "Expected.h"
+#include "SwapNames.h"
 #include "platform/CloneSystem.h"
 
 namespace baylark::CloneDedupe {
@@ -18,48 +19,44 @@ inline constexpr const char *cloneTemporaryPrefix = swapLedger::clonePrefix;
 
 // The checks every replacement starts with: the keeper and the duplicate are still the files
 // that were examined, on one volume, the duplicate has one name, no locking or nodatacow flag
-// and is no attached disk image. Returns the duplicate as it is now, or throws Abort.
-ReferenceState checkBeforeReplacing(CloneSystem &system, const DuplicateFile &keeper,
-                                    const DuplicateFile &duplicate,
-                                    const std::optional<std::set<FileKey>> &attachedImages);
+// and is no attached disk image. Returns the duplicate as it is now, or why not.
+Expected<ReferenceState, Abort>
+checkBeforeReplacing(CloneSystem &system, const DuplicateFile &keeper,
+                     const DuplicateFile &duplicate,
+                     const std::optional<std::set<FileKey>> &attachedImages);
 // Its two halves, for a caller that checks one keeper for many duplicates: the keeper's status
-// now, or throws; the duplicate's checks against it, its inode flags read by `readFlags` (0, or
-// -1 where there are none; it may throw Abort) once its status, given, is found unchanged.
-FileStatus checkKeeper(CloneSystem &system, const DuplicateFile &keeper);
-ReferenceState checkDuplicate(CloneSystem &system, const FileStatus &keeperStatus,
-                              const DuplicateFile &duplicate,
-                              const std::optional<std::set<FileKey>> &attachedImages,
-                              const std::function<int(const FileStatus &, uint32_t &)> &readFlags);
+// now, or why not; the duplicate's checks against it, its inode flags read by `readFlags` (false
+// where there are none, or why the duplicate cannot be replaced) once its status, given, is found
+// unchanged.
+using FlagsReader = std::function<Expected<bool, Abort>(const FileStatus &, uint32_t &flags)>;
+Expected<FileStatus, Abort> checkKeeper(CloneSystem &system, const DuplicateFile &keeper);
+Expected<ReferenceState, Abort>
+checkDuplicate(CloneSystem &system, const FileStatus &keeperStatus, const DuplicateFile &duplicate,
+               const std::optional<std::set<FileKey>> &attachedImages,
+               const FlagsReader &readFlags);
 
-// Throws the Abort for a call on `keeper` and `duplicate` that failed with `error`: the reason
-// the files now give (gone, another file or a link at a name, locked), else a failure with
-// `call`'s name.
-[[noreturn]] void abortForFailedCall(CloneSystem &system, const DuplicateFile &keeper,
-                                     const DuplicateFile &duplicate, const std::string &call,
-                                     int error);
+// The Abort for a call on `keeper` and `duplicate` that failed with `error`: the reason the files
+// now give (gone, another file or a link at a name, locked), else a failure with `call`'s name.
+Abort abortForFailedCall(CloneSystem &system, const DuplicateFile &keeper,
+                         const DuplicateFile &duplicate, const std::string &call, int error);
 
 // Replaces `duplicate` by a reflink clone of `keeper` that carries the duplicate's metadata, so
-// that both share their storage. Returns the bytes it frees, or throws Abort. The duplicate's
+// that both share their storage. Returns the bytes it frees, or why not. The duplicate's
 // path always names a complete file; the temporary clone beside it is gone when the call
 // returns, except after the failures whose message ends with its path. The swap is recorded in
 // the run state (swapLedger) before the temporary clone is made, with the clone's identity once it
 // is; whatever stays at the temporary name keeps its record. The swap acts in the duplicate's
 // folder as it held it: where that folder moved (or became a link) after the exchange,
 // `replacedAt` gets the duplicate's path there, and the messages name the files there.
-uint64_t cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
-                      const DuplicateFile &duplicate, const std::string &sha256, bool checkInUse,
-                      const std::optional<std::set<FileKey>> &attachedImages,
-                      const CancelTest &isCancelled, std::string *replacedAt = nullptr);
+Expected<uint64_t, Abort> cloneAndSwap(CloneSystem &system, const DuplicateFile &keeper,
+                                       const DuplicateFile &duplicate, const std::string &sha256,
+                                       bool checkInUse,
+                                       const std::optional<std::set<FileKey>> &attachedImages,
+                                       const CancelTest &isCancelled,
+                                       std::string *replacedAt = nullptr);
 
 // The names of this engine's temporary clones, in the exact form it makes them.
 bool isCloneTemporaryName(const std::string &name);
-// Settles what killed runs left: every recorded swap (swapLedger::settleRecorded), and in the
-// folders of the groups' duplicates, temporary clones that no record names in the form this
-// engine makes them (swapLedger::settleUnrecorded), each compared with the groups' files of its
-// folder. Returns what was removed, put back or kept.
-std::vector<SwapLeftover> settleLeftovers(const std::vector<DuplicateGroup> &groups,
-                                          double runStart);
-
 // Some process other than this one has the file open.
 bool isInUse(CloneSystem &system, const std::string &path);
 

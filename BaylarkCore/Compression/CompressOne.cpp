@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,24 +148,7 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
 std::string undoUnexpectedSwap(int folder, const std::string &path, const std::string &temp,
                                uint64_t originalInode, uint64_t copyInode,
                                const std::string &sha256) {
-  const std::string name = lastPathComponent(path), tempName = lastPathComponent(temp);
-  // Whatever it gives, the names are judged by what they hold now.
-  held::exchange(folder, tempName, name);
-  auto atTemp = FileState::readAt(folder, tempName);
-  const auto atPath = FileState::readAt(folder, name);
-  if (atTemp && atTemp->inode == copyInode &&
-      !swapLedger::whyCopyStays(folder, tempName, {atTemp->device, copyInode}, std::nullopt,
-                                sha256) &&
-      held::removeFile(folder, tempName,
-                       FileIdentity{static_cast<uint64_t>(atTemp->device), copyInode}))
-    atTemp.reset();
-  const std::string prefix = "unexpected state after swap; ";
-  if (atPath && atPath->inode == originalInode)
-    return atTemp ? prefix + "original kept at its path; a file was left at " + temp
-                  : prefix + "original kept at its path";
-  if (atTemp && atTemp->inode == originalInode)
-    return prefix + "the original is kept at " + temp;
-  return prefix + "the original is neither at its path nor at " + temp;
+  return swapRecipe::undoUnexpected(folder, path, temp, originalInode, copyInode, sha256);
 }
 
 std::string tempPath(const std::string &path) {
@@ -177,24 +161,6 @@ bool isTemporaryName(const std::string &name) { return swapLedger::isCompression
 
 std::optional<std::string> originalNameOf(const std::string &temporaryName) {
   return swapLedger::compressionOriginalOf(temporaryName);
-}
-
-std::vector<SwapLeftover> settleLeftovers(const std::vector<Item> &items, Date runStart) {
-  std::vector<SwapLeftover> found = swapLedger::settleRecorded();
-  std::set<std::string> folders;
-  for (const Item &item : items) {
-    const std::string folder = parentFolder(item.path);
-    folders.insert(folder.empty() ? "." : folder);
-  }
-  auto unrecorded = swapLedger::settleUnrecorded(
-      folders, isTemporaryName,
-      [](const std::string &, const std::string &name) {
-        const auto original = originalNameOf(name);
-        return original ? std::vector<std::string>{*original} : std::vector<std::string>{};
-      },
-      runStart);
-  found.insert(found.end(), unrecorded.begin(), unrecorded.end());
-  return found;
 }
 
 std::optional<Sha256> sha256OfFile(const std::string &path) {
@@ -306,6 +272,8 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
     }
     case swapRecipe::Fault::Kind::notRecorded:
       return step.failed(swapRecipe::notRecordedMessage(fault));
+    case swapRecipe::Fault::Kind::unexpected:
+      return step.failed(fault.message);
     case swapRecipe::Fault::Kind::notRetargeted:
     case swapRecipe::Fault::Kind::notMade:
       break;
@@ -379,44 +347,34 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
       return step.failed("swap failed: " + exchanged.error().reason());
     return Done{};
   };
-  // From here every file is judged where it stands, never removed by its identity alone.
-  steps.settle = [&](swapRecipe::Swap &swap) -> baylark::Expected<StepResult, FileResult> {
-    const std::string &kept = swap.temporary.path();
-    const std::string tempName = swap.temporary.name();
+  // The states right after the exchange, as the final check compares them.
+  std::map<std::string, FileState> seen;
+  steps.acts.look = [&seen](int folder,
+                            const std::string &name) -> std::optional<swapRecipe::FileLook> {
+    const auto state = FileState::readAt(folder, name);
+    if (!state)
+      return std::nullopt;
+    seen[name] = *state;
+    return lookOf(*state);
+  };
+  // Judged once the run knows which files processes hold (finalizeSwap); the recipe looked at
+  // both names just now.
+  steps.afterExchange =
+      [&](swapRecipe::Exchanged exchanged) -> baylark::Expected<StepResult, FileResult> {
     const uint64_t swappedAt = uptimeNanoseconds();
-    const auto oldAfter = FileState::readAt(swap.folderFd(), tempName);
-    const auto newAfter = FileState::readAt(swap.folderFd(), swap.name);
-    if (!oldAfter || !newAfter || oldAfter->inode != state->inode || newAfter->inode != copy->inode)
-      return step.failed(
-          undoUnexpectedSwap(swap.folderFd(), path, kept, state->inode, copy->inode, sha256));
-    Pending pending{index,
-                    path,
-                    kept,
-                    *state,
-                    *oldAfter,
-                    *newAfter,
-                    swappedAt,
-                    swap.record,
-                    swap.folder,
-                    sha256,
-                    hooks.beforeExchange,
-                    swap.road};
-    // A write or a link made to the original since the last look puts it back.
-    if (oldAfter->size != state->size || oldAfter->mtime != state->mtime ||
-        oldAfter->links != state->links)
-      return StepResult(exchangeBack(pending, newAfter, SkipReason::changed,
-                                     "original changed during the swap; it is kept at " + kept));
-    return StepResult(std::move(pending));
+    return StepResult(Pending{index, path, exchanged.temporary, *state,
+                              seen[lastPathComponent(exchanged.temporary)],
+                              seen[lastPathComponent(path)], swappedAt, exchanged.record,
+                              exchanged.folder, sha256, hooks.beforeExchange, exchanged.road});
   };
   // Every act of the swap happens in the folder the recipe holds, never through a path looked up
   // again: a folder swapped for a link since the analysis is refused. The swap is on record
   // before its temporary file exists, and the file's own identity once it does: a later run
   // then finds whatever a kill leaves, original or copy, settles it without losing a byte and
   // never takes another file for it.
-  auto swapped =
-      swapRecipe::run(swapRecipe::Target{path, folder.empty() ? "." : folder, item.folderRoad,
-                                         FileKey{state->device, state->inode}, sha256},
-                      steps);
+  auto swapped = swapRecipe::run(swapRecipe::Target{path, folder.empty() ? "." : folder,
+                                                    item.folderRoad, lookOf(*state), sha256},
+                                 steps);
   if (!swapped)
     return swapped.error();
   return std::move(swapped).value();

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "CompressionContext.h"
-#include "CompressionCopier.h"
 #include "CompressionSwap.h"
 #include "Sha256.h"
-#include "SwapLedger.h"
+#include "SwapNames.h"
 #include "TransparentCompression.h"
 #include "platform/FileSystem.h"
 
@@ -36,9 +35,8 @@ StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context
 StepResult rewriteInPlaceOrSwap(const Item &item, int64_t index, Mode mode, const Context &context,
                                 VolumeCache &volumeCache, const Hooks &hooks);
 
-// After an exchange that left unexpected files, exchanges back and says where the original is;
-// the file at `temp` is removed only when it is the copy, untouched (swapLedger::whyCopyStays,
-// with its digest `sha256` when known).
+// After an exchange that left unexpected files, exchanges back and says where the original is
+// (swapRecipe::undoUnexpected).
 std::string undoUnexpectedSwap(int folder, const std::string &path, const std::string &temp,
                                uint64_t originalInode, uint64_t copyInode,
                                const std::string &sha256 = {});
@@ -51,11 +49,6 @@ std::string tempPath(const std::string &path);
 bool isTemporaryName(const std::string &name);
 // The name a temporary name of tempPath was made for; nothing for the UUID form.
 std::optional<std::string> originalNameOf(const std::string &temporaryName);
-// Settles what killed runs left: every recorded swap (swapLedger::settleRecorded), and beside the
-// items, temporary files that no record names in the form this engine makes them
-// (swapLedger::settleUnrecorded). Returns what was removed, put back or kept.
-std::vector<SwapLeftover> settleLeftovers(const std::vector<Item> &items, Date runStart);
-
 using Sha256 = Sha256Digest;
 // The digest of the file's bytes; nothing when it cannot be opened (a link is not followed) or
 // read.

@@ -183,7 +183,7 @@ ProbeResult probe(int fd, const std::string &path, const FileState &state, bool 
     return {SkipReason::sharedBlocks};
   if (!estimate)
     return {};
-  const auto estimated = estimateCompressedSize(fd, state.size);
+  const auto estimated = estimateLookingTwice(fd, state.size);
   if (!estimated)
     return {SkipReason::unreadable};
   const int64_t padded = paddedUp(*estimated);
@@ -211,15 +211,16 @@ std::vector<int64_t> sampleBlocks(int64_t size) {
   return indices;
 }
 
-std::optional<int64_t> estimateCompressedSize(int fd, int64_t size) {
-  if (size <= 0)
-    return 0;
-  const int64_t blocks = (size + sampleBlockSize - 1) / sampleBlockSize;
+namespace {
+
+// LZ4 over the 64 KiB blocks `indices` of the file: the bytes read and their estimated share
+// after compression, weighted by size; nothing when a read fails.
+std::optional<std::pair<double, double>> sampled(int fd, const std::vector<int64_t> &indices) {
   std::vector<char> input(sampleBlockSize, 0);
   std::vector<char> output(outputBufferSize, 0);
   double total = 0;
   double weighted = 0;
-  for (const int64_t j : sampleBlocks(size)) {
+  for (const int64_t j : indices) {
     const ssize_t r = ::pread(fd, input.data(), input.size(), j * sampleBlockSize);
     if (r < 1)
       return std::nullopt;
@@ -233,14 +234,59 @@ std::optional<int64_t> estimateCompressedSize(int fd, int64_t size) {
   }
   if (total <= 0)
     return std::nullopt;
-  const auto data = static_cast<int64_t>(weighted / total * static_cast<double>(size));
+  return std::pair{weighted, total};
+}
+
+std::optional<int64_t> estimateFrom(int fd, int64_t size, const std::vector<int64_t> &indices) {
+  if (size <= 0)
+    return 0;
+  const auto samples = sampled(fd, indices);
+  if (!samples)
+    return std::nullopt;
+  const int64_t blocks = (size + sampleBlockSize - 1) / sampleBlockSize;
+  const auto data =
+      static_cast<int64_t>(samples->first / samples->second * static_cast<double>(size));
   return data + fixedOverhead + blockTableBytes * blocks;
+}
+
+} // namespace
+
+std::optional<int64_t> estimateCompressedSize(int fd, int64_t size) {
+  return estimateFrom(fd, size, sampleBlocks(size));
+}
+
+std::vector<int64_t> blocksBesideSamples(int64_t size) {
+  const std::vector<int64_t> samples = sampleBlocks(size);
+  const int64_t blocks = (size + sampleBlockSize - 1) / sampleBlockSize;
+  std::vector<int64_t> beside;
+  for (const int64_t j : samples) {
+    const int64_t next = j + 1 < blocks ? j + 1 : j - 1;
+    if (next >= 0 && !std::binary_search(samples.begin(), samples.end(), next))
+      beside.push_back(next);
+  }
+  std::sort(beside.begin(), beside.end());
+  beside.erase(std::unique(beside.begin(), beside.end()), beside.end());
+  return beside;
+}
+
+std::optional<int64_t> estimateLookingTwice(int fd, int64_t size) {
+  const auto first = estimateCompressedSize(fd, size);
+  if (!first ||
+      static_cast<double>(size - *first) >= static_cast<double>(size) * minimumSavingRatio)
+    return first;
+  std::vector<int64_t> both = sampleBlocks(size);
+  const std::vector<int64_t> beside = blocksBesideSamples(size);
+  if (beside.empty())
+    return first;
+  both.insert(both.end(), beside.begin(), beside.end());
+  std::sort(both.begin(), both.end());
+  return estimateFrom(fd, size, both);
 }
 
 void estimateUnmeasuredSaving(FileResult &result, Mode mode, int fd) {
   if (canMeasureCompressedSizes())
     return;
-  const auto estimated = estimateCompressedSize(fd, result.logicalBytes);
+  const auto estimated = estimateLookingTwice(fd, result.logicalBytes);
   if (!estimated)
     return;
   int64_t &compressedSide = mode == Mode::compress ? result.allocatedAfter : result.allocatedBefore;

@@ -45,6 +45,14 @@ std::optional<uint64_t> extendedFlags(int fd, int64_t size);
 std::vector<int64_t> sampleBlocks(int64_t size);
 // Estimated bytes after compression, with the fixed overhead; nothing when a sample read fails.
 std::optional<int64_t> estimateCompressedSize(int fd, int64_t size);
+// The block beside each sampled one (the next, the one before for the last), not sampled itself,
+// ascending.
+std::vector<int64_t> blocksBesideSamples(int64_t size);
+// The estimate the analysis and an unmeasured saving go by: where the samples find less than
+// `minimumSavingRatio` to save, the blocks beside them are read too and the estimate is taken over
+// both, as samples at fixed places can all land on one kind of block of a file made of two kinds
+// in turn (plain and already compressed parts).
+std::optional<int64_t> estimateLookingTwice(int fd, int64_t size);
 
 // Where a process cannot measure compressed sizes (canMeasureCompressedSizes), sets the size of
 // the compressed side of a compressed or decompressed `result` (after a compression, before a

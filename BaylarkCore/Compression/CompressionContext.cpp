@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ScanTree.h"
 #include "Text.h"
 #include "platform/ApplicationIndex.h"
 #include "platform/FileSystem.h"

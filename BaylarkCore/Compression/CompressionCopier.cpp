@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "ActionRunner.h"
-#include "ScanTree.h"
 
 namespace baylark::TransparentCompression {
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "CompressionAnalysis.h"
+#include "SwapSettle.h"
 #include "Uptime.h"
 #include "Uuid.h"
 
@@ -186,7 +187,10 @@ RunServices RunServices::system() {
   services.uptime = uptimeNanoseconds;
   services.now = wallClockNow;
   services.settleLeftovers = [](const std::vector<Item> &items, Date runStart) {
-    return TransparentCompression::settleLeftovers(items, runStart);
+    std::vector<std::string> files;
+    for (const Item &item : items)
+      files.push_back(item.path);
+    return swapLedger::settleKilledRuns(swapLedger::Engine::compression, files, runStart);
   };
   return services;
 }

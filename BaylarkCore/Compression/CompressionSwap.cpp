@@ -32,13 +32,74 @@ FileResult failed(const Pending &p, std::string message) {
   return result;
 }
 
-FileIdentity identityOf(const FileState &state) {
-  return {static_cast<uint64_t>(state.device), state.inode};
+// The acts after the exchange in the held folder, the files processes hold as `openKeys` tells.
+swapRecipe::Acts actsFor(const Pending &p, const std::set<FileKey> &openKeys,
+                         RemoveFile removeFile) {
+  swapRecipe::Acts acts = swapRecipe::Acts::held();
+  acts.look = [](int folder, const std::string &name) -> std::optional<swapRecipe::FileLook> {
+    const auto state = FileState::readAt(folder, name);
+    return state ? std::optional(lookOf(*state)) : std::nullopt;
+  };
+  acts.removeFile = [removeFile](int folder, const std::string &name, const FileKey &file) {
+    return errnoOf(
+        removeFile(folder, name, FileIdentity{static_cast<uint64_t>(file.device), file.inode}));
+  };
+  acts.isOpen = [&openKeys](const FileKey &file) { return openKeys.count(file) > 0; };
+  if (p.beforeExchange)
+    acts.beforeExchangeBack = [&p] { p.beforeExchange(p.path, true); };
+  return acts;
 }
 
-// A name of the held folder, as it is now.
-std::optional<FileState> readHeld(const Pending &p, const std::string &path) {
-  return FileState::readAt(p.folder->get(), lastPathComponent(path));
+swapRecipe::Exchanged exchangedOf(const Pending &p) {
+  return {p.folder,
+          p.road,
+          p.record,
+          p.path,
+          p.temp,
+          lookOf(p.original),
+          lookOf(p.oldAfterSwap),
+          lookOf(p.newAfterSwap),
+          p.sha256};
+}
+
+// The result of the step after the exchange, in this engine's words.
+FileResult resultOf(const Pending &p, const swapRecipe::Finished &finished, Mode mode) {
+  using Kind = swapRecipe::Finished::Kind;
+  Pending there = p;
+  there.path = finished.path;
+  const std::string &temp = finished.temporary;
+  switch (finished.kind) {
+  case Kind::replaced:
+    break;
+  case Kind::putBack:
+    return skipped(there, finished.inUse ? SkipReason::inUse : SkipReason::changed);
+  case Kind::originalGone:
+    return failed(there, "the original moved during the operation");
+  case Kind::originalKept:
+    return failed(there,
+                  finished.nameWasEmpty
+                      ? "file moved during the operation; original kept at " + temp
+                      : "file changed during the operation; the original is kept at " + temp);
+  case Kind::copyKept:
+    return failed(there, "the original is back at its path; the new copy (" + finished.why +
+                             ") is kept at " + temp);
+  case Kind::copyNotRemoved:
+    // A copy that stays behind is a hidden full-size file: say where it is.
+    return failed(there, "the original is back at its path; could not remove the new copy (" +
+                             finished.why + "); it is left at " + temp);
+  case Kind::notRemoved:
+    return failed(there,
+                  "could not remove the temporary original at " + temp + ": " + finished.why);
+  }
+  FileResult result =
+      resultFor(there, mode == Mode::compress ? Outcome::compressed : Outcome::decompressed);
+  result.allocatedBefore = p.original.allocatedBytes();
+  const auto after = FileState::readAt(p.folder->get(), lastPathComponent(p.path));
+  result.allocatedAfter = after ? after->allocatedBytes() : p.newAfterSwap.allocatedBytes();
+  if (const UniqueFd file(openForReadingAt(p.folder->get(), lastPathComponent(p.path)));
+      file.get() >= 0)
+    estimateUnmeasuredSaving(result, mode, file.get());
+  return result;
 }
 
 } // namespace
@@ -55,80 +116,29 @@ bool VolumeCache::isSupported(const std::string &path, int64_t device) {
 
 int64_t availableBytes(const std::string &path) { return availableBytesAt(path); }
 
-FileResult exchangeBack(const Pending &p, const std::optional<FileState> &copyNow,
-                        SkipReason reason, const std::string &notExchanged, RemoveFile removeFile) {
-  const int folder = p.folder->get();
-  const std::string name = lastPathComponent(p.path), tempName = lastPathComponent(p.temp);
-  if (!copyNow || !FileState::isSame(*copyNow, p.newAfterSwap))
-    return failed(p, notExchanged);
-  if (p.beforeExchange)
-    p.beforeExchange(p.path, true);
-  if (!held::exchange(folder, tempName, name))
-    return failed(p, notExchanged);
-  const swapLedger::Look lastSeen{
-      {copyNow->device, copyNow->inode}, copyNow->size, copyNow->mtime.sec, copyNow->mtime.nsec};
-  if (const auto why = swapLedger::whyCopyStays(folder, tempName, lastSeen.key, lastSeen, p.sha256))
-    return failed(p, "the original is back at its path; the new copy (" + *why + ") is kept at " +
-                         p.temp);
-  // A copy that stays behind is a hidden full-size file: say where it is.
-  if (const auto removed = removeFile(folder, tempName, identityOf(*copyNow)); !removed)
-    return failed(p, "the original is back at its path; could not remove the new copy (" +
-                         removed.error().reason() + "); it is left at " + p.temp);
-  return skipped(p, reason);
+swapRecipe::FileLook lookOf(const FileState &state) {
+  return {{state.device, state.inode},
+          state.size,
+          state.mtime.sec,
+          state.mtime.nsec,
+          state.ctime.sec,
+          state.ctime.nsec,
+          state.links,
+          state.flags,
+          state.btime == FileState::TS{}
+              ? std::nullopt
+              : std::optional<int64_t>(state.btime.sec * 1'000'000'000 + state.btime.nsec)};
 }
 
 FileResult putOriginalBack(const Pending &p) {
-  if (!held::moveNoReplace(p.folder->get(), lastPathComponent(p.temp), p.folder->get(),
-                           lastPathComponent(p.path)))
-    return failed(p, "file moved during the operation; original kept at " + p.temp);
-  return skipped(p, SkipReason::changed);
+  static const std::set<FileKey> none;
+  return resultOf(p, swapRecipe::moveBack(exchangedOf(p), actsFor(p, none, held::removeFile)),
+                  Mode::compress);
 }
-
-namespace {
-
-FileResult finalizeHeld(const Pending &p, Mode mode, const std::set<FileKey> &openKeys,
-                        RemoveFile removeFile) {
-  const auto atTemp = readHeld(p, p.temp);
-  const auto atPath = readHeld(p, p.path);
-  if (!atTemp || atTemp->inode != p.original.inode)
-    return failed(p, "the original moved during the operation");
-  if (!atPath)
-    return putOriginalBack(p);
-  const bool open = openKeys.count(FileKey{atTemp->device, atTemp->inode}) > 0;
-  if (open || !FileState::isSame(*atTemp, p.oldAfterSwap))
-    return exchangeBack(p, atPath, open ? SkipReason::inUse : SkipReason::changed,
-                        "file changed during the operation; the original is kept at " + p.temp,
-                        removeFile);
-  if (const auto removed =
-          removeFile(p.folder->get(), lastPathComponent(p.temp), identityOf(p.oldAfterSwap));
-      !removed)
-    return failed(p, "could not remove the temporary original at " + p.temp + ": " +
-                         removed.error().reason());
-  const FileState after = readHeld(p, p.path).value_or(*atPath);
-  FileResult result =
-      resultFor(p, mode == Mode::compress ? Outcome::compressed : Outcome::decompressed);
-  result.allocatedBefore = p.original.allocatedBytes();
-  result.allocatedAfter = after.allocatedBytes();
-  if (const UniqueFd file(openForReadingAt(p.folder->get(), lastPathComponent(p.path)));
-      file.get() >= 0)
-    estimateUnmeasuredSaving(result, mode, file.get());
-  return result;
-}
-
-} // namespace
 
 FileResult finalizeSwap(const Pending &p, Mode mode, const std::set<FileKey> &openKeys,
                         RemoveFile removeFile) {
-  // The acts stay in the folder held, wherever it went since (or whatever link took its name):
-  // the result names the file, and the messages its original, where they stand now.
-  const auto movedTo =
-      p.road ? swapRecipe::folderMovedFrom(p.folder->get(), *p.road) : std::nullopt;
-  if (!movedTo || movedTo->empty())
-    return finalizeHeld(p, mode, openKeys, removeFile);
-  Pending there = p;
-  there.path = *movedTo + "/" + lastPathComponent(p.path);
-  there.temp = *movedTo + "/" + lastPathComponent(p.temp);
-  return finalizeHeld(there, mode, openKeys, removeFile);
+  return resultOf(p, swapRecipe::finish(exchangedOf(p), actsFor(p, openKeys, removeFile)), mode);
 }
 
 } // namespace baylark::TransparentCompression

@@ -13,7 +13,8 @@
 #include "CompressionContext.h"
 #include "HeldActs.h"
 #include "ScannedPath.h"
-#include "SwapLedger.h"
+#include "SwapRecipe.h"
+#include "SwapRecords.h"
 #include "TransparentCompression.h"
 #include "platform/FileCompression.h"
 
@@ -71,28 +72,21 @@ struct Pending {
 // The one-file step's answer: finished, or swapped and waiting for the final check.
 using StepResult = std::variant<FileResult, Pending>;
 
-// Keeps the swap (the original at `temp` is deleted) or reverses it, from a snapshot of open
-// files that started after the swap. Never throws; a failure's message says where the
-// original is.
-// Nothing is at the file's path any more: renames the original back, never over a file created
-// there meanwhile.
-FileResult putOriginalBack(const Pending &pending);
-
-// `removeFile` is a seam for tests. Every look and act is relative to the held folder, so a
-// folder renamed meanwhile changes nothing; where it moved, or became a link, since it was held
-// along its road (`road`), the result names the file where it stands now.
+// The swap's one step after the exchange (swapRecipe::finish), judged against a snapshot of open
+// files that started after the swap: keeps it (the original at `temp` is deleted) or reverses
+// it. Never throws; a failure's message says where the original is. `removeFile` is a seam for
+// tests. Every look and act is relative to the held folder, so a folder renamed meanwhile changes
+// nothing; where it moved, or became a link, since it was held along its road (`road`), the
+// result names the file where it stands now.
 using RemoveFile = Act<Done> (*)(int folder, const std::string &name,
                                  const std::optional<FileIdentity> &expected);
 FileResult finalizeSwap(const Pending &pending, Mode mode, const std::set<FileKey> &openKeys,
                         RemoveFile removeFile = held::removeFile);
+// Nothing is at the file's path any more: renames the original back, never over a file created
+// there meanwhile.
+FileResult putOriginalBack(const Pending &pending);
 
-// Exchanges the original at the temporary name back with the copy at its path, last seen there as
-// `copyNow`; the copy then goes unless something was written to it through the path meanwhile
-// (swapLedger::whyCopyStays). Skipped with `reason` when both went as meant; otherwise failed,
-// with `notExchanged` when the copy is no longer the one seen or the exchange fails, else with a
-// message that names where the copy stays.
-FileResult exchangeBack(const Pending &pending, const std::optional<FileState> &copyNow,
-                        SkipReason reason, const std::string &notExchanged,
-                        RemoveFile removeFile = held::removeFile);
+// A file's state as the swap's steps after the exchange compare it.
+swapRecipe::FileLook lookOf(const FileState &state);
 
 } // namespace baylark::TransparentCompression

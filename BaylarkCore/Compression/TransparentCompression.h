@@ -10,7 +10,7 @@
 
 #include "CancelFlag.h"
 #include "ScannedPath.h"
-#include "SwapLedger.h"
+#include "SwapSettle.h"
 
 // Finding files worth btrfs's transparent compression and rewriting them compressed (or plain)
 // in place, with verification. The records here are what the engine hands to its callers; the
@@ -172,7 +172,8 @@ struct CompressionResult {
   bool wasCancelled = false;
   CompressionRecord record;
   // What earlier runs, stopped half-way through a swap, left and this run removed, put back or
-  // kept.
+  // kept. The notices among them are told by every run until the caller hands them to
+  // swapLedger::markTold once it has shown or kept them.
   std::vector<SwapLeftover> leftovers;
 
   int64_t savedBytes() const;

@@ -117,6 +117,7 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
     entry.mountPoint = decodeOctalEscapes(mountPoint);
     entry.source = decodeOctalEscapes(entry.source);
     entry.root = decodeOctalEscapes(root);
+    entry.id = std::strtoull(id.c_str(), nullptr, 10);
     mounts.push_back(std::move(entry));
   }
   return mounts;
@@ -178,6 +179,22 @@ std::vector<std::string> otherNamesOf(const std::string &place) {
     mounts = parseMountInfo(text);
   }
   return otherNamesOf(place, mounts);
+}
+
+std::optional<MountEntry> mountShowing(int folder, const std::string &name) {
+  struct statx facts {};
+  if (::statx(folder, name.c_str(),
+              AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name.empty() ? AT_EMPTY_PATH : 0),
+              STATX_MNT_ID, &facts) != 0 ||
+      !(facts.stx_mask & STATX_MNT_ID))
+    return std::nullopt;
+  const auto table = readWholeFile("/proc/self/mountinfo");
+  if (!table)
+    return std::nullopt;
+  for (MountEntry &mount : parseMountInfo(*table))
+    if (mount.id == facts.stx_mnt_id)
+      return std::move(mount);
+  return std::nullopt;
 }
 
 std::optional<std::string> LinuxVolumeSystem::mountTable() const {

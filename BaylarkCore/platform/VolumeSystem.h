@@ -15,6 +15,7 @@ struct MountEntry {
   unsigned major = 0, minor = 0;
   // The folder of the volume shown at the mount point: "/" unless a bind mount or a subvolume.
   std::string root = "/";
+  uint64_t id = 0; // the mount's id, while it is mounted
 };
 
 // Mounts in table order; lines that do not parse are left out. Octal escapes ("\040") in the
@@ -27,6 +28,11 @@ std::vector<std::string> otherNamesOf(const std::string &place,
                                       const std::vector<MountEntry> &mounts);
 // The same over this process's mount table.
 std::vector<std::string> otherNamesOf(const std::string &place);
+
+// The mount that shows the entry `name` of the open folder `folder` ("": the folder itself;
+// AT_FDCWD: `name` is a path, its last link not followed), as this process's mount table lists it
+// now; nothing where statx gives no mount id (before Linux 5.8) or the table does not list it.
+std::optional<MountEntry> mountShowing(int folder, const std::string &name = "");
 
 struct FileSystemStatistics {
   uint64_t blocks = 0;          // in fragment-size units

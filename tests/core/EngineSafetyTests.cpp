@@ -12,7 +12,8 @@
 
 #include "Clone/CloneVolume.h"
 #include "Compression/CompressVolume.h"
-#include "core/removal/OtherGroup.h"
+#include "core/platform/OtherGroup.h"
+#include "core/swap/SwapFixture.h"
 #include "support/AsNobody.h"
 #include "support/FakeHome.h"
 #include "support/LoopVolume.h"
@@ -31,6 +32,7 @@
 #include <random>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -925,8 +927,7 @@ struct TrustRow {
 // Each road that swaps, and undo, which always swaps: under a umask of 002 the folders above the
 // records are writable to the user's group, which only the user's own private group may be.
 TEST_F(CompressionSafety, TheRecordsAreTrustedBelowTheUsersPrivateGroupAlone) {
-  ASSERT_TRUE(baylark::swapLedger::isPrivateGroupOf(::getegid(), ::geteuid(),
-                                                    baylark::swapLedger::systemAccounts()))
+  ASSERT_TRUE(baylark::isPrivateGroupOf(::getegid(), ::geteuid(), baylark::systemAccounts()))
       << "this test runs as a user whose primary group is private, as root's is";
   const std::vector<TrustRow> rows{
       {"privateGroup", [] { return ::getegid(); }, true},
@@ -1143,6 +1144,132 @@ TEST(CloneOrphans, OnlyOwnOrphansAreRemovedAndNeverAnalysed) {
   EXPECT_TRUE(baylark::pathExists(notOurMode));
   EXPECT_TRUE(baylark::pathExists(otherUser));
   EXPECT_TRUE(baylark::pathExists(otherName));
+}
+
+// --- records of killed runs whose volume changed since ------------------------------------
+
+// A folder in a btrfs subvolume deleted since a killed run: the volume is mounted where it was
+// and the folder is gone from it. Told until taken, then forgotten.
+TEST(KilledRunRecords, AFolderInADeletedSubvolumeIsGoneFromItsVolume) {
+  BL_LOOP_VOLUME_OR_SKIP(volume, VolumeType::btrfs, 160 << 20);
+  const std::string subvolume = *volume / "sub", folder = subvolume + "/in";
+  runTool("/usr/bin/btrfs", {"-q", "subvolume", "create", subvolume});
+  bltest::makeDirs(folder);
+  writeFile(folder + "/file", "the copy");
+  writeFile(folder + "/.file.baylark-1a.tmp", "the copy");
+  bltest::recordAsAKilledRun({folder, ".file.baylark-1a.tmp", "file",
+                              bltest::keyOf(folder + "/file"), bltest::digestOf("the copy")});
+  runTool("/usr/bin/btrfs", {"-q", "subvolume", "delete", subvolume});
+  const auto told = baylark::swapLedger::settleRecorded();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].message.find(folder + " is gone"), std::string::npos) << told[0].message;
+  ASSERT_TRUE(told[0].notice);
+  EXPECT_TRUE(told[0].notice->forget);
+  baylark::swapLedger::markTold(told);
+  EXPECT_TRUE(baylark::swapLedger::settleRecorded().empty());
+  EXPECT_EQ(ledgerEntries(), std::vector<std::string>{});
+}
+
+// What a tool prints, trimmed; nothing when it fails.
+std::optional<std::string> toolOutput(const std::string &tool,
+                                      const std::vector<std::string> &arguments) {
+  baylark::ProcessRequest request;
+  request.executable = tool;
+  request.arguments = arguments;
+  int error = 0;
+  const auto run = baylark::runProcess(request, &error);
+  if (!run || run->status != 0)
+    return std::nullopt;
+  std::string output = run->output;
+  while (!output.empty() && (output.back() == '\n' || output.back() == ' '))
+    output.pop_back();
+  return output;
+}
+
+// XFS images attached to one loop device in turn and mounted at one place: each shows there with
+// the same device number.
+class OneLoopDevice {
+public:
+  explicit OneLoopDevice(const std::string &mountPoint) : mountPoint_(mountPoint) {}
+  ~OneLoopDevice() { detach(); }
+  // Attaches `image` (to the device used before, if there was one and `sameDevice`; another
+  // process may have taken it since) and mounts it.
+  bool mount(const std::string &image, bool sameDevice = true) {
+    if (device_.empty() || !sameDevice) {
+      device_ = toolOutput("/usr/sbin/losetup", {"--find", "--show", image}).value_or("");
+      if (device_.empty())
+        return false;
+    } else if (!toolOutput("/usr/sbin/losetup", {device_, image})) {
+      return false;
+    }
+    attached_ = true;
+    // A mount beside other tests' loop volumes may fail once, as the test volumes' own do.
+    for (int attempt = 0; attempt < 3 && !mounted_; ++attempt) {
+      if (attempt > 0)
+        ::usleep(200000);
+      mounted_ = toolOutput("/usr/bin/mount", {"-t", "xfs", device_, mountPoint_}).has_value();
+    }
+    return mounted_;
+  }
+  void detach() {
+    if (mounted_ && ::umount2(mountPoint_.c_str(), 0) != 0)
+      ::umount2(mountPoint_.c_str(), MNT_DETACH);
+    mounted_ = false;
+    if (attached_)
+      toolOutput("/usr/sbin/losetup", {"-d", device_});
+    attached_ = false;
+  }
+
+private:
+  std::string mountPoint_, device_;
+  bool attached_ = false, mounted_ = false;
+};
+
+// A volume unmounted since a killed run, and another volume of the same device number mounted
+// at its place: the record's volume is away, not its folder gone. Mounted there again, the
+// record leads to its leftover.
+TEST(KilledRunRecords, AnotherVolumeOfTheSameDeviceAtItsPlaceLeavesTheRecordForItsOwn) {
+  BL_LOOP_VOLUME_OR_SKIP(probe, VolumeType::xfs, 300 << 20);
+  bltest::TempDir dir;
+  const std::string own = dir / "own.img", other = dir / "other.img", place = dir / "mnt";
+  bltest::makeDirs(place);
+  for (const std::string &image : {own, other}) {
+    runTool("/usr/bin/truncate", {"-s", "300M", image});
+    runTool("/usr/sbin/mkfs.xfs", {"-q", "-f", image});
+  }
+  OneLoopDevice loop(place);
+  ASSERT_TRUE(loop.mount(own));
+  const std::string folder = place + "/in";
+  bltest::makeDirs(folder);
+  writeFile(folder + "/file", "the copy");
+  writeFile(folder + "/.file.baylark-1a.tmp", "the copy");
+  bltest::recordAsAKilledRun({folder, ".file.baylark-1a.tmp", "file",
+                              bltest::keyOf(folder + "/file"), bltest::digestOf("the copy")});
+  struct stat ownVolume {};
+  ASSERT_EQ(::stat(place.c_str(), &ownVolume), 0);
+  loop.detach();
+  if (!loop.mount(other))
+    GTEST_SKIP() << "the loop device was taken by another process meanwhile";
+  struct stat otherVolume {};
+  ASSERT_EQ(::stat(place.c_str(), &otherVolume), 0);
+  ASSERT_EQ(otherVolume.st_dev, ownVolume.st_dev) << "one device number, two volumes";
+
+  for (int run = 0; run < 2; ++run) {
+    const auto away = baylark::swapLedger::settleRecorded();
+    ASSERT_EQ(away.size(), 1u);
+    EXPECT_EQ(away[0].fate, baylark::SwapLeftover::Fate::kept);
+    EXPECT_NE(away[0].message.find("not where it was"), std::string::npos) << away[0].message;
+    EXPECT_FALSE(away[0].notice);
+    baylark::swapLedger::markTold(away);
+    EXPECT_EQ(bltest::recordFiles().size(), 1u) << "kept for its own volume";
+  }
+  loop.detach();
+  ASSERT_TRUE(loop.mount(own, false));
+  const auto back = baylark::swapLedger::settleRecorded();
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].fate, baylark::SwapLeftover::Fate::removed) << back[0].message;
+  EXPECT_EQ(readFile(folder + "/file"), "the copy");
+  EXPECT_EQ(ledgerEntries(), std::vector<std::string>{});
 }
 
 // --- kill -9 at random moments ---------------------------------------------------------------

@@ -48,6 +48,12 @@ std::vector<std::string> temporaries(const std::string &folder) {
   return found;
 }
 
+// The bytes a replacement frees, once it replaced the file.
+uint64_t freed(const baylark::Expected<uint64_t, Abort> &replaced) {
+  EXPECT_TRUE(replaced) << (replaced ? "" : replaced.error().message.value_or(""));
+  return replaced ? *replaced : 0;
+}
+
 // Rewrites one byte in place and puts the modification time back: same stamp, new content.
 void changeContentKeepingStamp(const std::string &path) {
   const FileStatus before = statusOf(path);
@@ -294,14 +300,17 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
     std::atomic<bool> cancel{false};
     row.setup(system, pair.folder, cancel);
     std::optional<Abort> caught;
-    try {
-      if (row.inPlace)
-        shareInPlace(system, pair.group.keeper, pair.group.duplicates[0], row.attached);
-      else
-        cloneAndSwap(system, pair.group.keeper, pair.group.duplicates[0], pair.group.sha256, false,
-                     row.attached, [&] { return cancel.load(); });
-    } catch (const Abort &abort) {
-      caught = abort;
+    if (row.inPlace) {
+      const auto shared =
+          shareInPlace(system, pair.group.keeper, pair.group.duplicates[0], row.attached);
+      if (!shared)
+        caught = shared.error();
+    } else {
+      const auto swapped =
+          cloneAndSwap(system, pair.group.keeper, pair.group.duplicates[0], pair.group.sha256,
+                       false, row.attached, [&] { return cancel.load(); });
+      if (!swapped)
+        caught = swapped.error();
     }
     ASSERT_TRUE(caught) << "replaced although it should not";
     EXPECT_EQ(caught->kind, row.kind);
@@ -334,9 +343,10 @@ TEST_F(CloneSwapVolume, AFolderDefaultAclDoesNotReachTheClone) {
   runTool("/usr/bin/setfacl", {"-d", "-m", "u:1234:rw", pair.folder});
   ASSERT_LT(::lgetxattr(pair.duplicate.c_str(), "system.posix_acl_access", nullptr, 0), 0);
   const FileStatus before = statusOf(pair.duplicate);
-  EXPECT_GT(cloneAndSwap(baylark::liveCloneSystem(), pair.group.keeper, pair.group.duplicates[0],
-                         pair.group.sha256, false, std::set<baylark::FileKey>{}, {}),
-            0u);
+  EXPECT_GT(
+      freed(cloneAndSwap(baylark::liveCloneSystem(), pair.group.keeper, pair.group.duplicates[0],
+                         pair.group.sha256, false, std::set<baylark::FileKey>{}, {})),
+      0u);
   EXPECT_LT(::lgetxattr(pair.duplicate.c_str(), "system.posix_acl_access", nullptr, 0), 0);
   EXPECT_EQ(statusOf(pair.duplicate).mode, before.mode);
   EXPECT_EQ(temporaries(pair.folder).size(), 0u);
@@ -346,13 +356,11 @@ TEST_F(CloneSwapVolume, AttachedImageIsSkipped) {
   Pair pair = makePair("attached");
   const FileStatus dupe = statusOf(pair.duplicate);
   const std::set<baylark::FileKey> attached = {{dupe.device, dupe.inode}};
-  try {
-    cloneAndSwap(baylark::liveCloneSystem(), pair.group.keeper, pair.group.duplicates[0],
-                 pair.group.sha256, false, attached, {});
-    FAIL() << "replaced an attached image";
-  } catch (const Abort &abort) {
-    EXPECT_EQ(abort.reason, SkipReason::attachedDiskImage);
-  }
+  const auto swapped =
+      cloneAndSwap(baylark::liveCloneSystem(), pair.group.keeper, pair.group.duplicates[0],
+                   pair.group.sha256, false, attached, {});
+  ASSERT_FALSE(swapped) << "replaced an attached image";
+  EXPECT_EQ(swapped.error().reason, SkipReason::attachedDiskImage);
 }
 
 TEST_F(CloneSwapVolume, ATakenTemporaryNameIsNeverOverwritten) {
@@ -366,8 +374,8 @@ TEST_F(CloneSwapVolume, ATakenTemporaryNameIsNeverOverwritten) {
   // A name that turns out taken is followed by a new one.
   FaultySystem system;
   system.add("cloneFile", cloneTemporaryPrefix, 1, EEXIST);
-  EXPECT_GT(cloneAndSwap(system, pair.group.keeper, pair.group.duplicates[0], pair.group.sha256,
-                         false, std::set<baylark::FileKey>{}, {}),
+  EXPECT_GT(freed(cloneAndSwap(system, pair.group.keeper, pair.group.duplicates[0],
+                               pair.group.sha256, false, std::set<baylark::FileKey>{}, {})),
             0u);
   EXPECT_EQ(system.calls("cloneFile"), 2);
   EXPECT_TRUE(temporaries(pair.folder).empty());
@@ -390,12 +398,11 @@ TEST_F(CloneSwapVolume, ADuplicateHeldOpenByAChildIsInUse) {
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   EXPECT_TRUE(isInUse(baylark::liveCloneSystem(), pair.duplicate));
   std::optional<SkipReason> reason;
-  try {
-    cloneAndSwap(baylark::liveCloneSystem(), pair.group.keeper, pair.group.duplicates[0],
-                 pair.group.sha256, true, std::set<baylark::FileKey>{}, {});
-  } catch (const Abort &abort) {
-    reason = abort.reason;
-  }
+  if (const auto swapped =
+          cloneAndSwap(baylark::liveCloneSystem(), pair.group.keeper, pair.group.duplicates[0],
+                       pair.group.sha256, true, std::set<baylark::FileKey>{}, {});
+      !swapped)
+    reason = swapped.error().reason;
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ::close(ready[0]);
@@ -417,15 +424,12 @@ TEST(CloneSwapVolumes, KeeperOnAnotherVolumeIsADifferentVolume) {
   const auto onBtrfs = scan({btrfs->path()}, 1000);
   ASSERT_EQ(onXfs.groups.size(), 1u);
   ASSERT_EQ(onBtrfs.groups.size(), 1u);
-  try {
-    cloneAndSwap(baylark::liveCloneSystem(), onBtrfs.groups[0].keeper,
-                 onXfs.groups[0].duplicates[0], onXfs.groups[0].sha256, false,
-                 std::set<baylark::FileKey>{}, {});
-    FAIL() << "replaced across volumes";
-  } catch (const Abort &abort) {
-    EXPECT_EQ(abort.reason, SkipReason::changed);
-    EXPECT_EQ(abort.message, "different volume");
-  }
+  const auto swapped = cloneAndSwap(baylark::liveCloneSystem(), onBtrfs.groups[0].keeper,
+                                    onXfs.groups[0].duplicates[0], onXfs.groups[0].sha256, false,
+                                    std::set<baylark::FileKey>{}, {});
+  ASSERT_FALSE(swapped) << "replaced across volumes";
+  EXPECT_EQ(swapped.error().reason, SkipReason::changed);
+  EXPECT_EQ(swapped.error().message, "different volume");
 }
 
 } // namespace

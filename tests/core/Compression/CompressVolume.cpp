@@ -42,6 +42,14 @@ std::string randomBytes(size_t size, unsigned seed) {
   return bytes;
 }
 
+std::string randomAndTextInTurn(int64_t blocks) {
+  constexpr size_t block = 65536;
+  std::string bytes;
+  for (int64_t j = 0; j < blocks; ++j)
+    bytes += j % 2 == 0 ? randomBytes(block, static_cast<unsigned>(j)) : compressibleText(block, j);
+  return bytes;
+}
+
 void writeCompressed(const std::string &path, const std::string &content) {
   baylark::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
   ASSERT_GE(fd.get(), 0);

@@ -31,6 +31,9 @@ private:
 std::string compressibleText(size_t size, int seed = 0);
 // Bytes that do not compress, the same for the same seed.
 std::string randomBytes(size_t size, unsigned seed);
+// `blocks` blocks of 64 KiB, random bytes and text in turn, random first: half of it compresses
+// well, and a sample at every other block sees only the random half.
+std::string randomAndTextInTurn(int64_t blocks);
 // Written into a file that got the compression flag while empty, then flushed.
 void writeCompressed(const std::string &path, const std::string &content);
 

@@ -9,6 +9,7 @@
 
 #include "CompressVolume.h"
 #include "CompressionAnalysis.h"
+#include "CompressionRun.h"
 #include "platform/FileCompression.h"
 #include "platform/FileSystem.h"
 #include "support/TempDir.h"
@@ -101,6 +102,21 @@ TEST_F(CompressionAnalysis, PlanOrdersCandidatesAndSumsTopFolders) {
   ASSERT_NE(same1, plan.candidates.end());
   ASSERT_NE(same1 + 1, plan.candidates.end());
   EXPECT_EQ((same1 + 1)->path, at("logs/same2.txt")) << "equal savings are ordered by path";
+}
+
+// A file of random and text blocks in turn, whose samples all land on random blocks: a
+// candidate all the same, and a run saves what it promised.
+TEST_F(CompressionAnalysis, AFileOfRandomAndTextBlocksInTurnIsACandidateAndSaves) {
+  bltest::writeFile(at("inTurn.bin"), bltest::randomAndTextInTurn(31));
+  const CompressionPlan plan = analyzeAll({folder()});
+  ASSERT_EQ(plan.candidates.size(), 1u) << "not left out as saving too little";
+  EXPECT_GT(plan.candidates[0].estimatedSavedBytes, plan.candidates[0].allocatedBytes / 3);
+  const CompressionResult result = runOnCandidates(plan.candidates, [] { return false; }, {});
+  ASSERT_EQ(result.files.size(), 1u);
+  const FileResult &file = result.files[0];
+  EXPECT_EQ(file.outcome, Outcome::compressed) << file.message.value_or("");
+  EXPECT_LT(file.allocatedAfter, file.allocatedBefore * 7 / 10);
+  EXPECT_TRUE(bltest::readFile(at("inTurn.bin")) == bltest::randomAndTextInTurn(31));
 }
 
 TEST_F(CompressionAnalysis, OpenFilesAndRootFilesAreJudgedAlone) {

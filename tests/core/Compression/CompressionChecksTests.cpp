@@ -235,6 +235,45 @@ TEST(CompressionChecks, EstimateFollowsTheContent) {
   EXPECT_EQ(estimateCompressedSize(empty.get(), 1000), std::nullopt) << "a sample read failed";
 }
 
+// Samples at fixed places can all land on the random half of a file of random and text blocks
+// in turn: the blocks beside them are read before it is left out as saving too little.
+TEST(CompressionChecks, AFileOfRandomAndTextBlocksInTurnIsNotLeftOutAsSavingTooLittle) {
+  bltest::TempDir dir;
+  // 31 blocks: samples at 0, 10, 20, 30; 267 blocks: 8 samples, every one at an even block.
+  for (const int64_t blocks : {int64_t{31}, int64_t{267}}) {
+    SCOPED_TRACE(blocks);
+    const std::string path = dir / ("inTurn" + std::to_string(blocks));
+    const std::string bytes = bltest::randomAndTextInTurn(blocks);
+    bltest::writeFile(path, bytes);
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    for (const int64_t j : sampleBlocks(size))
+      EXPECT_EQ(j % 2, 0) << "the samples see the random blocks alone";
+    const auto beside = blocksBesideSamples(size);
+    EXPECT_EQ(beside.size(), sampleBlocks(size).size());
+    for (const int64_t j : beside)
+      EXPECT_EQ(j % 2, 1) << j;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY));
+    const auto once = estimateCompressedSize(fd.get(), size);
+    ASSERT_TRUE(once);
+    EXPECT_GT(*once, size) << "the samples alone find nothing to save";
+    const auto twice = estimateLookingTwice(fd.get(), size);
+    ASSERT_TRUE(twice);
+    EXPECT_LT(*twice, size * 7 / 10);
+    const auto state = FileState::read(path);
+    ASSERT_TRUE(state);
+    const ProbeResult probed = probe(fd.get(), path, *state, true);
+    EXPECT_EQ(probed.reason, std::nullopt);
+    EXPECT_LT(probed.estimatedBytes, state->allocatedBytes() * 7 / 10);
+  }
+  // A file that compresses nowhere is read twice and still saves too little.
+  const std::string random = dir / "random";
+  bltest::writeFile(random, bltest::randomBytes(31 * 65536, 3));
+  UniqueFd fd(::open(random.c_str(), O_RDONLY));
+  const auto state = FileState::read(random);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(probe(fd.get(), random, *state, true).reason, SkipReason::lowSaving);
+}
+
 TEST(CompressionChecks, ProbeRefusesLiveDatabasesFormatsAndHoles) {
   bltest::TempDir dir;
   const std::string database = dir / "main.db";

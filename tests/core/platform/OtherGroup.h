@@ -4,7 +4,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "SwapLedger.h"
+#include "platform/Accounts.h"
 
 namespace bltest {
 
@@ -14,8 +14,7 @@ inline gid_t groupWithAnotherMember() {
   for (const uid_t user : {1u, 2u, 65534u}) {
     const passwd *account = ::getpwuid(user);
     if (account && account->pw_uid != ::geteuid() &&
-        !baylark::swapLedger::isPrivateGroupOf(account->pw_gid, ::geteuid(),
-                                               baylark::swapLedger::systemAccounts()))
+        !baylark::isPrivateGroupOf(account->pw_gid, ::geteuid(), baylark::systemAccounts()))
       return account->pw_gid;
   }
   ADD_FAILURE() << "no account of the system but this one to share a group with";

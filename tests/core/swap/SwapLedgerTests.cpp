@@ -1,19 +1,20 @@
-#include "SwapLedger.h"
+#include "SwapLooks.h"
+#include "SwapNames.h"
+#include "SwapRecords.h"
+#include "SwapSettle.h"
 
-#include "HeldActs.h"
-#include "Sha256.h"
-#include "SwapRecipe.h"
-#include "core/removal/OtherGroup.h"
+#include "core/platform/OtherGroup.h"
+#include "core/swap/SwapFixture.h"
+#include "platform/Accounts.h"
 #include "platform/FileSystem.h"
 #include "support/FakeHome.h"
 #include "support/TempDir.h"
 
-#include <algorithm>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -24,43 +25,12 @@ namespace {
 
 using baylark::FileKey;
 using baylark::SwapLeftover;
+using bltest::digestOf;
+using bltest::keyOf;
+using bltest::recordAsAKilledRun;
+using bltest::recordFiles;
 namespace ledger = baylark::swapLedger;
 using Fate = SwapLeftover::Fate;
-
-FileKey keyOf(const std::string &path) {
-  struct stat facts {};
-  EXPECT_EQ(::lstat(path.c_str(), &facts), 0) << path;
-  return {static_cast<int64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino)};
-}
-
-std::string digestOf(const std::string &bytes) {
-  baylark::Sha256Hasher hasher;
-  hasher.update(bytes.data(), bytes.size());
-  return baylark::hexText(hasher.digest());
-}
-
-// The record files of the ledger, by path.
-std::vector<std::string> recordFiles() {
-  std::vector<std::string> found;
-  for (const auto &name :
-       baylark::listFolder(ledger::folder()).value_or(std::vector<std::string>{}))
-    if (name.ends_with(".json"))
-      found.push_back(ledger::folder() + "/" + name);
-  return found;
-}
-
-// The record of a swap made by a process that then died, as a kill leaves it.
-void recordAsAKilledRun(const ledger::Swap &swap) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto record = ledger::record(swap);
-    ::_exit(record ? 0 : 1); // no destructor: the record stays
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
 
 // Where a kill left the names: `file` at the user's name and `hidden` at the temporary one
 // (either may be absent), and whether the hidden one is the user's original.
@@ -72,7 +42,8 @@ struct Row {
   std::string fileAfter; // empty: no file
   bool hiddenAfter;
   bool originalMoved = false; // the file at the user's name is another one than the original
-  // Kept, and told by this run only: the next one finds it as told and says nothing.
+  // Kept, and told until taken: once this run's caller took it, the next run finds it as told
+  // and says nothing.
   bool toldOnce = false;
   bool folderDeleted = false; // the swap's folder is gone once the run was killed
 };
@@ -126,9 +97,11 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
     if (row.folderDeleted)
       bltest::removeTree(folder);
 
-    // Every removal is told too.
+    // Every removal is told too, and the caller takes what it is told.
     const auto found = ledger::settleRecorded();
+    ledger::markTold(found);
     ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].notice.has_value(), row.toldOnce || row.folderDeleted);
     EXPECT_EQ(found[0].fate, row.fate) << found[0].message;
     EXPECT_EQ(found[0].path, hidden);
     EXPECT_EQ(found[0].originalPath, path);
@@ -156,7 +129,8 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
     EXPECT_EQ(baylark::pathExists(hidden), row.hiddenAfter);
     if (row.hiddenAfter)
       ::unlink(hidden.c_str());
-    while (!ledger::settleRecorded().empty()) {
+    // Whatever stays is settled before the next row (a few runs at most).
+    for (int run = 0; run < 8 && !ledger::settleRecorded().empty(); ++run) {
     }
   }
 }
@@ -173,6 +147,7 @@ TEST(SwapLedger, AKeptOriginalToldOnceGoesAfterItsDaysOrWithTheUser) {
     recordAsAKilledRun({dir.path(), ".file.baylark-1a.tmp", "file", original, digestOf(before)});
     const auto told = ledger::settleRecorded(now);
     EXPECT_EQ(told.size(), 1u);
+    ledger::markTold(told, now);
   };
   {
     bltest::TempDir dir;
@@ -181,9 +156,25 @@ TEST(SwapLedger, AKeptOriginalToldOnceGoesAfterItsDaysOrWithTheUser) {
     const auto gone = ledger::settleRecorded(now + (ledger::keptOriginalDays + 1) * day);
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_EQ(gone[0].fate, Fate::removed) << gone[0].message;
+    EXPECT_TRUE(gone[0].message.ends_with("the file at its name holds the latest bytes"))
+        << gone[0].message;
     EXPECT_FALSE(baylark::pathExists(dir / ".file.baylark-1a.tmp"));
     EXPECT_EQ(bltest::readFile(dir / "file"), after);
     EXPECT_TRUE(recordFiles().empty());
+  }
+  {
+    // Another file put at the file's name since it was named: the removal says what it knows.
+    bltest::TempDir dir;
+    keptOriginal(dir);
+    bltest::writeFile(dir / "unrelated", "another file");
+    ASSERT_EQ(::rename((dir / "unrelated").c_str(), (dir / "file").c_str()), 0);
+    const auto gone = ledger::settleRecorded(now + (ledger::keptOriginalDays + 1) * day);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].fate, Fate::removed) << gone[0].message;
+    EXPECT_EQ(gone[0].message.find("latest bytes"), std::string::npos) << gone[0].message;
+    EXPECT_NE(gone[0].message.find("not the one the swap left there"), std::string::npos)
+        << gone[0].message;
+    EXPECT_EQ(bltest::readFile(dir / "file"), "another file");
   }
   {
     // Written to since it was named: it holds bytes found nowhere else, and stays.
@@ -208,6 +199,67 @@ TEST(SwapLedger, AKeptOriginalToldOnceGoesAfterItsDaysOrWithTheUser) {
   }
 }
 
+// A notice counts as told once the caller has taken it: a run killed after its settle, before
+// its caller got the result, leaves it to be told again, and the kept original's days start
+// only once it is taken.
+TEST(SwapLedger, ANoticeIsToldAgainUntilTheCallerTakesIt) {
+  const double day = 86400, now = static_cast<double>(::time(nullptr));
+  const double daysUp = now + (ledger::keptOriginalDays + 1) * day;
+  const std::string before = "as it was", after = "as it was, and more";
+  struct NoticeRow {
+    const char *name;
+    bool folderGone; // else an original kept beside a file written to since
+  };
+  for (const NoticeRow row : {NoticeRow{"keptOriginal", false}, NoticeRow{"folderGone", true}}) {
+    SCOPED_TRACE(row.name);
+    bltest::TempDir dir;
+    const std::string folder = dir / "in", hidden = folder + "/.file.baylark-1a.tmp";
+    bltest::makeDirs(folder);
+    bltest::writeFile(hidden, before);
+    const FileKey original = keyOf(hidden);
+    bltest::writeFile(folder + "/file", after);
+    recordAsAKilledRun({folder, ".file.baylark-1a.tmp", "file", original, digestOf(before)});
+    if (row.folderGone)
+      bltest::removeTree(folder);
+    // A run that settles and is killed before its caller gets what it was told.
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+      const bool told = ledger::settleRecorded(now).size() == 1;
+      ::raise(SIGKILL);
+      ::_exit(told ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const auto again = ledger::settleRecorded(now);
+    ASSERT_EQ(again.size(), 1u);
+    ASSERT_TRUE(again[0].notice);
+    EXPECT_EQ(again[0].notice->forget, row.folderGone);
+    // Dropped again: its days have not started, and nothing goes when they would be up.
+    const auto stillTold = ledger::settleRecorded(daysUp);
+    ASSERT_EQ(stillTold.size(), 1u);
+    EXPECT_EQ(stillTold[0].fate, Fate::kept) << stillTold[0].message;
+    EXPECT_EQ(stillTold[0].message, again[0].message);
+    EXPECT_EQ(recordFiles().size(), 1u);
+    if (!row.folderGone) {
+      EXPECT_EQ(bltest::readFile(hidden), before);
+    }
+    // Taken: told no more, and its days start now.
+    ledger::markTold(stillTold, daysUp);
+    EXPECT_TRUE(ledger::settleRecorded(daysUp + day).empty());
+    EXPECT_EQ(recordFiles().size(), row.folderGone ? 0u : 1u);
+    if (!row.folderGone) {
+      const auto gone = ledger::settleRecorded(daysUp + (ledger::keptOriginalDays + 1) * day);
+      ASSERT_EQ(gone.size(), 1u);
+      EXPECT_EQ(gone[0].fate, Fate::removed) << gone[0].message;
+      EXPECT_EQ(bltest::readFile(folder + "/file"), after);
+      EXPECT_TRUE(recordFiles().empty());
+    }
+  }
+}
+
 TEST(SwapLedger, ALiveRunsRecordAndAHeldLeftoverAreLeftAlone) {
   bltest::TempDir dir;
   const std::string path = dir / "file", hidden = dir / ".file.baylark-2b.tmp";
@@ -223,23 +275,9 @@ TEST(SwapLedger, ALiveRunsRecordAndAHeldLeftoverAreLeftAlone) {
   }
   // A dead run's leftover that another process holds open stays, whatever it holds.
   recordAsAKilledRun({dir.path(), ".file.baylark-2b.tmp", "file", keyOf(path), digestOf("same")});
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = ::open(hidden.c_str(), O_RDONLY);
-    (void)!::write(ready[1], fd < 0 ? "e" : "r", 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  auto holder = std::make_optional<bltest::Holder>(hidden);
   const auto found = ledger::settleRecorded();
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  holder.reset();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].fate, Fate::kept);
   EXPECT_TRUE(baylark::pathExists(hidden));
@@ -345,7 +383,7 @@ TEST(SwapLedger, ARecordThatCannotShowItsWriterOrItsFileIsNeverActedOn) {
 // Debian-family systems give each user a group of their own, and under a umask of 002 the folders
 // above the records are writable to it: that group alone is as good as the user.
 TEST(SwapLedger, RecordsBelowAFolderOfTheUsersPrivateGroupAreWrittenAndSettled) {
-  ASSERT_TRUE(ledger::isPrivateGroupOf(::getegid(), ::geteuid(), ledger::systemAccounts()))
+  ASSERT_TRUE(baylark::isPrivateGroupOf(::getegid(), ::geteuid(), baylark::systemAccounts()))
       << "this test runs as a user whose primary group is private, as root's is";
   bltest::ScopedFakeHome home;
   bltest::TempDir dir;
@@ -367,61 +405,6 @@ TEST(SwapLedger, RecordsBelowAFolderOfTheUsersPrivateGroupAreWrittenAndSettled) 
   EXPECT_EQ(found[0].fate, Fate::removed) << found[0].message;
   EXPECT_FALSE(baylark::pathExists(dir / ".file.baylark-4d.tmp"));
   EXPECT_TRUE(recordFiles().empty());
-}
-
-// The system's accounts as a test sets them.
-class FakeAccounts : public ledger::AccountBook {
-public:
-  std::map<gid_t, Group> groups;
-  std::map<std::string, uid_t> users;
-  std::multimap<gid_t, uid_t> primary;
-
-  std::optional<Group> group(gid_t id) const override {
-    const auto found = groups.find(id);
-    return found == groups.end() ? std::nullopt : std::optional(found->second);
-  }
-  std::vector<uid_t> primaryMembers(gid_t id) const override {
-    std::vector<uid_t> found;
-    for (auto [at, end] = primary.equal_range(id); at != end; ++at)
-      found.push_back(at->second);
-    return found;
-  }
-  std::optional<uid_t> uidOf(const std::string &name) const override {
-    const auto found = users.find(name);
-    return found == users.end() ? std::nullopt : std::optional(found->second);
-  }
-};
-
-TEST(SwapLedger, APrivateGroupIsOneOnlyTheUserMayBeAMemberOf) {
-  constexpr uid_t alice = 1000, bob = 1001;
-  struct GroupRow {
-    const char *name;
-    std::optional<std::vector<std::string>> listed; // nothing: no such group
-    std::vector<uid_t> primaryOf;
-    bool isPrivate;
-  };
-  const std::vector<GroupRow> rows{
-      {"primaryOfTheUserAlone", std::vector<std::string>{}, {alice}, true},
-      {"listsTheUserAlone", std::vector<std::string>{"alice"}, {}, true},
-      {"primaryAndListedTheUser", std::vector<std::string>{"alice"}, {alice}, true},
-      {"listsTheUsersOtherName", std::vector<std::string>{"alice-admin"}, {alice}, true},
-      {"primaryOfAnotherAccountToo", std::vector<std::string>{}, {alice, bob}, false},
-      {"listsAnotherMember", std::vector<std::string>{"bob"}, {alice}, false},
-      {"listsANameWithoutAccount", std::vector<std::string>{"carol"}, {alice}, false},
-      {"anotherUsersOwn", std::vector<std::string>{}, {bob}, false},
-      {"noMemberAtAll", std::vector<std::string>{}, {}, false},
-      {"noSuchGroup", std::nullopt, {alice}, false},
-  };
-  for (const GroupRow &row : rows) {
-    SCOPED_TRACE(row.name);
-    FakeAccounts accounts;
-    accounts.users = {{"alice", alice}, {"alice-admin", alice}, {"bob", bob}};
-    if (row.listed)
-      accounts.groups[500] = {"staff", *row.listed};
-    for (const uid_t user : row.primaryOf)
-      accounts.primary.emplace(500, user);
-    EXPECT_EQ(ledger::isPrivateGroupOf(500, alice, accounts), row.isPrivate);
-  }
 }
 
 TEST(SwapLedger, OnlyTheEnginesExactNamesAreTheirs) {
@@ -522,109 +505,13 @@ TEST(SwapLedger, WhatACutShortRecordWriteLeftIsCleaned) {
 TEST(SwapLedger, LeftoversReadBackFromJson) {
   const SwapLeftover leftover{"/a/.b.baylark-1.tmp", "/a/b", Fate::putBack, "put back"};
   EXPECT_EQ(baylark::swapLeftoverFromJson(baylark::toJson(leftover)), leftover);
+  SwapLeftover notice{"/a/.b.baylark-1.tmp", "/a/b", Fate::kept, "kept"};
+  notice.notice = SwapLeftover::Notice{"6F1C2D3E-0A1B-4C2D-8E3F-405162738495.json", false,
+                                       "12 9 1.5", "13 170000"};
+  EXPECT_EQ(baylark::swapLeftoverFromJson(baylark::toJson(notice)), notice);
   auto json = baylark::toJson(leftover);
   json["fate"] = "lost";
   EXPECT_THROW(baylark::swapLeftoverFromJson(json), nlohmann::json::exception);
-}
-
-namespace recipe = baylark::swapRecipe;
-using Stopped = baylark::Expected<baylark::Done, std::string>;
-
-// A recipe over a file "mine" whose copy "copy" is written and exchanged with it; `stopAt` names
-// the step that stops instead, and `names` gives the temporary names.
-recipe::Steps<int, std::string>
-copySteps(recipe::Step<std::string> recipe::Steps<int, std::string>::*stopAt,
-          std::function<std::string()> names) {
-  recipe::Steps<int, std::string> steps;
-  steps.stop = [](const recipe::Fault &fault) {
-    return "fault " + std::to_string(static_cast<int>(fault.kind)) + " " +
-           std::to_string(fault.error) + (fault.message.empty() ? "" : " " + fault.message);
-  };
-  steps.names = std::move(names);
-  steps.fill = [](recipe::Swap &swap) -> Stopped {
-    EXPECT_EQ(::write(swap.temporary.fd(), "copy", 4), 4);
-    return baylark::Done{};
-  };
-  steps.exchange = [](recipe::Swap &swap) -> Stopped {
-    const auto exchanged =
-        baylark::held::exchange(swap.folderFd(), swap.temporary.name(), swap.name);
-    return exchanged ? Stopped(baylark::Done{}) : Stopped(exchanged.error().reason());
-  };
-  steps.settle = [](recipe::Swap &) -> baylark::Expected<int, std::string> { return 1; };
-  if (stopAt)
-    steps.*stopAt = [](recipe::Swap &) -> Stopped { return std::string("stopped"); };
-  return steps;
-}
-
-std::vector<std::string> namesIn(const std::string &folder) {
-  auto names = baylark::listFolder(folder).value_or(std::vector<std::string>{});
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-TEST(SwapRecipe, AStepThatStopsLeavesTheFileAsItWasWithNoTemporaryFileNorRecord) {
-  using Steps = recipe::Steps<int, std::string>;
-  const std::pair<const char *, recipe::Step<std::string> Steps::*> rows[] = {
-      {"fill", &Steps::fill},       {"verify", &Steps::verify},     {"metadata", &Steps::metadata},
-      {"recheck", &Steps::recheck}, {"exchange", &Steps::exchange},
-  };
-  for (const auto &[name, stopAt] : rows) {
-    SCOPED_TRACE(name);
-    bltest::TempDir dir;
-    const std::string path = dir / "file";
-    bltest::writeFile(path, "mine");
-    const auto swapped =
-        recipe::run(recipe::Target{path, dir.path(), std::nullopt, keyOf(path), digestOf("mine")},
-                    copySteps(stopAt, [&] { return dir / ledger::newCompressionName("file"); }));
-    ASSERT_FALSE(swapped);
-    EXPECT_EQ(swapped.error(), "stopped");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"file"});
-    EXPECT_EQ(bltest::readFile(path), "mine");
-    EXPECT_TRUE(recordFiles().empty());
-  }
-}
-
-TEST(SwapRecipe, TheExchangedOriginalIsKeptAtTheTemporaryNameWithItsRecord) {
-  bltest::TempDir dir;
-  const std::string path = dir / "file";
-  bltest::writeFile(path, "mine");
-  std::string temporary;
-  const auto swapped = recipe::run(
-      recipe::Target{path, dir.path(), std::nullopt, keyOf(path), digestOf("mine")},
-      copySteps(nullptr, [&] { return temporary = dir / ledger::newCompressionName("file"); }));
-  ASSERT_TRUE(swapped);
-  EXPECT_EQ(*swapped, 1);
-  EXPECT_EQ(bltest::readFile(path), "copy");
-  // The settle step decides on it: until then it stands, and its record names it.
-  EXPECT_EQ(bltest::readFile(temporary), "mine");
-  EXPECT_EQ(recordFiles().size(), 1u);
-}
-
-TEST(SwapRecipe, ItStopsBeforeMakingAnythingForAChangedFileOrANameOutsideItsFolder) {
-  bltest::TempDir dir, elsewhere;
-  const std::string path = dir / "file";
-  bltest::writeFile(path, "mine");
-  const recipe::Target target{path, dir.path(), std::nullopt, keyOf(path), digestOf("mine")};
-  // Another name in another folder is refused before the swap is recorded.
-  auto swapped = recipe::run(
-      target, copySteps(nullptr, [&] { return elsewhere / ledger::newCompressionName("file"); }));
-  ASSERT_FALSE(swapped);
-  EXPECT_EQ(swapped.error(), "fault " +
-                                 std::to_string(static_cast<int>(recipe::Fault::Kind::notMade)) +
-                                 " " + std::to_string(EINVAL));
-  // A file replaced since it was looked at: its folder is not held.
-  recipe::Target replaced = target;
-  replaced.original.inode += 1;
-  swapped = recipe::run(
-      replaced, copySteps(nullptr, [&] { return dir / ledger::newCompressionName("file"); }));
-  ASSERT_FALSE(swapped);
-  EXPECT_TRUE(swapped.error().starts_with(
-      "fault " + std::to_string(static_cast<int>(recipe::Fault::Kind::folderChanged)) + " 0 "))
-      << swapped.error();
-  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"file"});
-  EXPECT_TRUE(namesIn(elsewhere.path()).empty());
-  EXPECT_TRUE(recordFiles().empty());
-  EXPECT_EQ(bltest::readFile(path), "mine");
 }
 
 } // namespace

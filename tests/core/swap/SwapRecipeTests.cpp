@@ -1,0 +1,260 @@
+#include "SwapRecipe.h"
+
+#include "HeldActs.h"
+#include "core/swap/SwapFixture.h"
+#include "support/TempDir.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace recipe = baylark::swapRecipe;
+namespace ledger = baylark::swapLedger;
+using bltest::digestOf;
+using bltest::namesIn;
+using bltest::recordFiles;
+using Stopped = baylark::Expected<baylark::Done, std::string>;
+
+recipe::FileLook lookAt(const std::string &path) {
+  const auto look = recipe::Acts::held().look(AT_FDCWD, path);
+  EXPECT_TRUE(look) << path;
+  return look.value_or(recipe::FileLook{});
+}
+
+// A recipe over a file "mine" whose copy "copy" is written and exchanged with it; `stopAt` names
+// the step that stops instead, and `names` gives the temporary names.
+recipe::Steps<int, std::string>
+copySteps(recipe::Step<std::string> recipe::Steps<int, std::string>::*stopAt,
+          std::function<std::string()> names) {
+  recipe::Steps<int, std::string> steps;
+  steps.stop = [](const recipe::Fault &fault) {
+    return "fault " + std::to_string(static_cast<int>(fault.kind)) + " " +
+           std::to_string(fault.error) + (fault.message.empty() ? "" : " " + fault.message);
+  };
+  steps.names = std::move(names);
+  steps.fill = [](recipe::Swap &swap) -> Stopped {
+    EXPECT_EQ(::write(swap.temporary.fd(), "copy", 4), 4);
+    return baylark::Done{};
+  };
+  steps.exchange = [](recipe::Swap &swap) -> Stopped {
+    const auto exchanged =
+        baylark::held::exchange(swap.folderFd(), swap.temporary.name(), swap.name);
+    return exchanged ? Stopped(baylark::Done{}) : Stopped(exchanged.error().reason());
+  };
+  steps.afterExchange = [](recipe::Exchanged) -> baylark::Expected<int, std::string> { return 1; };
+  if (stopAt)
+    steps.*stopAt = [](recipe::Swap &) -> Stopped { return std::string("stopped"); };
+  return steps;
+}
+
+TEST(SwapRecipe, AStepThatStopsLeavesTheFileAsItWasWithNoTemporaryFileNorRecord) {
+  using Steps = recipe::Steps<int, std::string>;
+  const std::pair<const char *, recipe::Step<std::string> Steps::*> rows[] = {
+      {"fill", &Steps::fill},       {"verify", &Steps::verify},     {"metadata", &Steps::metadata},
+      {"recheck", &Steps::recheck}, {"exchange", &Steps::exchange},
+  };
+  for (const auto &[name, stopAt] : rows) {
+    SCOPED_TRACE(name);
+    bltest::TempDir dir;
+    const std::string path = dir / "file";
+    bltest::writeFile(path, "mine");
+    const auto swapped =
+        recipe::run(recipe::Target{path, dir.path(), std::nullopt, lookAt(path), digestOf("mine")},
+                    copySteps(stopAt, [&] { return dir / ledger::newCompressionName("file"); }));
+    ASSERT_FALSE(swapped);
+    EXPECT_EQ(swapped.error(), "stopped");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"file"});
+    EXPECT_EQ(bltest::readFile(path), "mine");
+    EXPECT_TRUE(recordFiles().empty());
+  }
+}
+
+TEST(SwapRecipe, TheExchangedOriginalIsKeptAtTheTemporaryNameWithItsRecord) {
+  bltest::TempDir dir;
+  const std::string path = dir / "file";
+  bltest::writeFile(path, "mine");
+  std::string temporary;
+  const auto swapped = recipe::run(
+      recipe::Target{path, dir.path(), std::nullopt, lookAt(path), digestOf("mine")},
+      copySteps(nullptr, [&] { return temporary = dir / ledger::newCompressionName("file"); }));
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(*swapped, 1);
+  EXPECT_EQ(bltest::readFile(path), "copy");
+  // The step after the exchange decides on it: until then it stands, and its record names it.
+  EXPECT_EQ(bltest::readFile(temporary), "mine");
+  EXPECT_EQ(recordFiles().size(), 1u);
+}
+
+TEST(SwapRecipe, ItStopsBeforeMakingAnythingForAChangedFileOrANameOutsideItsFolder) {
+  bltest::TempDir dir, elsewhere;
+  const std::string path = dir / "file";
+  bltest::writeFile(path, "mine");
+  const recipe::Target target{path, dir.path(), std::nullopt, lookAt(path), digestOf("mine")};
+  // Another name in another folder is refused before the swap is recorded.
+  auto swapped = recipe::run(
+      target, copySteps(nullptr, [&] { return elsewhere / ledger::newCompressionName("file"); }));
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error(), "fault " +
+                                 std::to_string(static_cast<int>(recipe::Fault::Kind::notMade)) +
+                                 " " + std::to_string(EINVAL));
+  // A file replaced since it was looked at: its folder is not held.
+  recipe::Target replaced = target;
+  replaced.original.key.inode += 1;
+  swapped = recipe::run(
+      replaced, copySteps(nullptr, [&] { return dir / ledger::newCompressionName("file"); }));
+  ASSERT_FALSE(swapped);
+  EXPECT_TRUE(swapped.error().starts_with(
+      "fault " + std::to_string(static_cast<int>(recipe::Fault::Kind::folderChanged)) + " 0 "))
+      << swapped.error();
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"file"});
+  EXPECT_TRUE(namesIn(elsewhere.path()).empty());
+  EXPECT_TRUE(recordFiles().empty());
+  EXPECT_EQ(bltest::readFile(path), "mine");
+}
+
+// --- the one step after the exchange --------------------------------------------------------
+
+const std::string bytes = "the bytes of the file", more = " and more";
+
+// A file and its copy just exchanged in a folder of their own, as the recipe leaves them: the
+// copy at "file", the original at the temporary name.
+struct Exchange {
+  bltest::TempDir dir;
+  std::string path = dir / "file", temporary = dir / ".file.baylark-1a.tmp";
+  recipe::Exchanged exchanged;
+  recipe::Acts acts = recipe::Acts::held();
+
+  Exchange() {
+    bltest::writeFile(path, bytes);
+    bltest::writeFile(temporary, bytes);
+    exchanged.before = lookAt(path);
+    EXPECT_EQ(::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE), 0);
+    exchanged.folder = std::make_shared<const baylark::UniqueFd>(
+        ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    exchanged.path = path;
+    exchanged.temporary = temporary;
+    exchanged.original = lookAt(temporary);
+    exchanged.copy = lookAt(path);
+    exchanged.sha256 = digestOf(bytes);
+  }
+};
+
+void append(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  ::close(fd);
+}
+
+struct FinishRow {
+  const char *name;
+  std::function<void(Exchange &)> meanwhile; // what happens between the exchange and the step
+  recipe::Finished::Kind kind;
+  std::optional<std::string> atName, atTemporary; // what each name holds after; nothing: none
+  bool inUse = false;
+};
+
+TEST(SwapFinish, TheOriginalGoesOnlyAsItWasLeftAndWhatStaysIsNamed) {
+  using Kind = recipe::Finished::Kind;
+  const std::vector<FinishRow> rows{
+      {"unchangedAndNotOpen", {}, Kind::replaced, bytes, std::nullopt},
+      {"changed", [](Exchange &x) { append(x.temporary); }, Kind::putBack, bytes + more,
+       std::nullopt},
+      {"linkedTo",
+       [](Exchange &x) { ASSERT_EQ(::link(x.temporary.c_str(), (x.dir / "link").c_str()), 0); },
+       Kind::putBack, bytes, std::nullopt},
+      {"openElsewhere", {}, Kind::putBack, bytes, std::nullopt, true},
+      // What was written through the name went into the copy: both stay, where it is said.
+      {"copyWrittenThroughTheNameBeforeTheStep",
+       [](Exchange &x) {
+         append(x.temporary);
+         append(x.path);
+       },
+       Kind::originalKept, bytes + more, bytes + more},
+      {"copyWrittenThroughTheNameAtTheExchangeBack",
+       [](Exchange &x) {
+         append(x.temporary);
+         x.acts.beforeExchangeBack = [&x] { append(x.path); };
+       },
+       Kind::copyKept, bytes + more, bytes + more},
+      {"copyNotRemovable",
+       [](Exchange &x) {
+         append(x.temporary);
+         x.acts.removeFile = [](int, const std::string &, const baylark::FileKey &) {
+           return EBUSY;
+         };
+       },
+       Kind::copyNotRemoved, bytes + more, bytes},
+      {"originalNotRemovable",
+       [](Exchange &x) {
+         x.acts.removeFile = [](int, const std::string &, const baylark::FileKey &) {
+           return EBUSY;
+         };
+       },
+       Kind::notRemoved, bytes, bytes},
+      {"nameEmptied", [](Exchange &x) { ::unlink(x.path.c_str()); }, Kind::putBack, bytes,
+       std::nullopt},
+      {"originalGone", [](Exchange &x) { ::unlink(x.temporary.c_str()); }, Kind::originalGone,
+       bytes, std::nullopt},
+      {"originalReplaced",
+       [](Exchange &x) {
+         ::unlink(x.temporary.c_str());
+         bltest::writeFile(x.temporary, bytes);
+       },
+       Kind::originalGone, bytes, bytes},
+  };
+  for (const FinishRow &row : rows) {
+    SCOPED_TRACE(row.name);
+    Exchange x;
+    if (row.meanwhile)
+      row.meanwhile(x);
+    std::optional<bltest::Holder> holder;
+    if (row.inUse)
+      holder.emplace(x.temporary);
+    const recipe::Finished finished = recipe::finish(x.exchanged, x.acts);
+    holder.reset();
+    EXPECT_EQ(finished.kind, row.kind);
+    EXPECT_EQ(finished.inUse, row.inUse);
+    EXPECT_EQ(finished.path, x.path);
+    // Where a file stays, the step names it.
+    EXPECT_EQ(finished.temporary, x.temporary);
+    EXPECT_EQ(baylark::pathExists(x.path), row.atName.has_value());
+    if (row.atName) {
+      EXPECT_EQ(bltest::readFile(x.path), *row.atName);
+    }
+    EXPECT_EQ(baylark::pathExists(x.temporary), row.atTemporary.has_value());
+    if (row.atTemporary) {
+      EXPECT_EQ(bltest::readFile(x.temporary), *row.atTemporary);
+    }
+    if (std::string(row.name) == "linkedTo") {
+      EXPECT_EQ(bltest::keyOf(x.path), bltest::keyOf(x.dir / "link"));
+    }
+  }
+}
+
+// The folder renamed after the exchange: every act stays in the folder held, and the files are
+// named where they stand now.
+TEST(SwapFinish, AFolderMovedSinceTheExchangeIsFollowedAndNamed) {
+  Exchange x;
+  const auto road = baylark::ScannedPath::look("/", x.dir.path());
+  ASSERT_TRUE(road);
+  x.exchanged.road = std::make_shared<const baylark::ScannedPath>(*road);
+  bltest::TempDir other;
+  const std::string moved = other / "moved";
+  ASSERT_EQ(::rename(x.dir.path().c_str(), moved.c_str()), 0);
+  append(moved + "/.file.baylark-1a.tmp");
+  const recipe::Finished finished = recipe::finish(x.exchanged, x.acts);
+  EXPECT_EQ(finished.kind, recipe::Finished::Kind::putBack);
+  EXPECT_EQ(finished.path, moved + "/file");
+  EXPECT_EQ(finished.temporary, moved + "/.file.baylark-1a.tmp");
+  EXPECT_EQ(bltest::readFile(moved + "/file"), bytes + more);
+  ASSERT_EQ(::rename(moved.c_str(), x.dir.path().c_str()), 0);
+}
+
+} // namespace
