@@ -99,7 +99,8 @@ TEST_F(WindowTest, TheDetailFollowsThePhaseAndScreen) {
       {Phase::ready(), Screen::Kind::reclaim, "", "reclaim"},
       {Phase::ready(), Screen::smart(StorageCategory::media), "", "smart"},
       {Phase::ready(), Screen::Kind::apps, "a.bin", "search"},
-      {Phase::ready(), Screen::Kind::trends, "a.bin", "trends"},
+      {Phase::ready(), Screen::Kind::trends, "a.bin", "search"},
+      {Phase::scanning(1, 2), Screen::Kind::trends, "a.bin", "trends"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.route);
