@@ -145,7 +145,7 @@ ApplicationWindow {
                 color: Colors.textSecondary
                 wrapMode: Text.Wrap
             }
-            Button {
+            SecondaryButton {
                 objectName: "startAfreshButton"
                 visible: window.presenter.heldText !== ""
                 enabled: !window.presenter.settingAside

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "AppsPresenter.h"
 #include "CloudPresenter.h"
@@ -13,6 +14,7 @@
 #include "TrashMover.h"
 #include "Uuid.h"
 #include "core/finders/FakeCloud.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "support/ArrangeModel.h"
 #include "support/FolderApps.h"
@@ -816,6 +818,70 @@ TEST_P(KeyboardWindow, TheSettingsOpenWithTheRingOnTheirFirstControl) {
     settings->close();
     ui.activate();
   }
+}
+
+// A settings file Baylark cannot read whole shows why above the settings' pages, and its button,
+// reached by the keys, sets the file aside under a new name on the user's word: the user's bytes
+// stay whole there and the settings start afresh.
+TEST_P(KeyboardWindow, AnUnreadableSettingsFileIsShownAndSetAsideByTheKeys) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  const std::string file = Prefs::filePath();
+  // The settings' folder is the program's: an earlier case may have set a file aside there.
+  const auto asidesOf = [](const std::string &settings) {
+    std::set<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(parentFolder(settings)))
+      if (entry.path().filename().string().rfind("Baylark.conf.unreadable", 0) == 0)
+        found.insert(entry.path());
+    return found;
+  };
+  const std::set<std::string> before = asidesOf(file);
+  const std::string original = "[General]\nhasSeenWelcome=true\nthis line is not a setting\n";
+  writeFile(file, original);
+  ui.key(Qt::Key_Comma, Qt::ControlModifier);
+  QQuickWindow *settings = shell->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  bltest::WindowDriver panel{[settings] { return settings; }, fakes.executor.get()};
+  ASSERT_TRUE(bltest::windowExposed(settings));
+  ASSERT_TRUE(panel.activate());
+  SettingsPresenter &presenter = shell->settingsPresenter();
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    panel.settle();
+    return !presenter.heldText().isEmpty();
+  })) << "the window was not told of the file";
+  EXPECT_TRUE(presenter.heldText().contains(QString::fromStdString(file)))
+      << presenter.heldText().toStdString();
+  ASSERT_NE(panel.find(QStringLiteral("heldText"), bltest::Seen::shown), nullptr);
+  panel.atRest();
+  panel.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/settings-held-") +
+                   QString::fromLatin1(appearance()) + QStringLiteral(".png"));
+  EXPECT_EQ(bltest::readFile(file), original) << "shown, never written";
+  bool reached = false;
+  for (int i = 0; i < 16 && !reached; ++i) {
+    panel.key(Qt::Key_Tab);
+    reached = focusedIn(settings) == QStringLiteral("startAfreshButton");
+  }
+  ASSERT_TRUE(reached) << "the button is not a Tab stop";
+  expectRingShown("Set Aside and Start Afresh", settings);
+  panel.key(Qt::Key_Return);
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    fakes.executor->runUntilIdle();
+    panel.settle();
+    return !presenter.afreshMessage().isEmpty();
+  }));
+  EXPECT_TRUE(presenter.heldText().isEmpty()) << presenter.heldText().toStdString();
+  std::vector<std::string> asides;
+  for (const std::string &aside : asidesOf(file))
+    if (!before.count(aside))
+      asides.push_back(aside);
+  ASSERT_EQ(asides.size(), 1u);
+  EXPECT_EQ(bltest::readFile(asides.front()), original) << "the user's bytes, whole";
+  EXPECT_TRUE(presenter.afreshMessage().contains(QString::fromStdString(asides.front())))
+      << presenter.afreshMessage().toStdString();
+  EXPECT_NE(bltest::readFile(file), original);
+  panel.atRest();
+  panel.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/settings-set-aside-") +
+                   QString::fromLatin1(appearance()) + QStringLiteral(".png"));
+  settings->close();
 }
 
 // History has its title, and its one Tab stop lands on the newest row where Return restores,

@@ -1,7 +1,9 @@
 #include "support/WindowDriver.h"
 
 #include <QCoreApplication>
+#include <QQmlContext>
 #include <QTest>
+#include <QtQml/qqml.h>
 #include <QtQuickTest/quicktest.h>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -16,18 +18,32 @@ namespace bltest {
 
 namespace {
 
-// A QML Timer that will fire once (a view's delayed entrance, a grow or a rise) is still to come.
-bool oneShotTimerPending(QObject *object) {
+// Where a QML object was made, for a message: its file, and its parent's name.
+std::string madeAt(QObject *object) {
+  const QQmlContext *context = qmlContext(object);
+  std::string where = context ? context->baseUrl().toString().toStdString() : std::string("?");
+  if (QObject *parent = object->parent())
+    where += " in " + std::string(parent->metaObject()->className()) + " \"" +
+             parent->objectName().toStdString() + "\"";
+  return where;
+}
+
+// A QML Timer that will fire once (a view's delayed entrance, a grow or a rise) is still to come;
+// `found` is told which.
+bool oneShotTimerPending(QObject *object, QObject **found = nullptr) {
   if (std::strcmp(object->metaObject()->className(), "QQmlTimer") == 0 &&
-      object->property("running").toBool() && !object->property("repeat").toBool())
+      object->property("running").toBool() && !object->property("repeat").toBool()) {
+    if (found)
+      *found = object;
     return true;
+  }
   for (QObject *child : object->children())
-    if (oneShotTimerPending(child))
+    if (oneShotTimerPending(child, found))
       return true;
   // Delegates made by a view have their item for parent, not always their object.
   if (auto *item = qobject_cast<QQuickItem *>(object))
     for (QQuickItem *child : item->childItems())
-      if (child->parent() != item && oneShotTimerPending(child))
+      if (child->parent() != item && oneShotTimerPending(child, found))
         return true;
   return false;
 }
@@ -75,6 +91,7 @@ void WindowDriver::settle(Jobs jobs) {
 
 void WindowDriver::atRest(Jobs jobs) {
   AnimationClock &clock = AnimationClock::instance();
+  int rounds = 0;
   const bool rested = bltest::waitUntil([&] {
     // What one animation's end starts (a next step, a delegate's entrance) runs on too.
     for (int round = 0; round < 3; ++round) {
@@ -83,7 +100,14 @@ void WindowDriver::atRest(Jobs jobs) {
     }
     settle(jobs);
     QQuickWindow *shown = window_();
-    return !shown || !oneShotTimerPending(shown->contentItem());
+    QObject *pending = nullptr;
+    if (!shown || !oneShotTimerPending(shown->contentItem(), &pending))
+      return true;
+    // A timer started again and again never lets the window rest: say which, once.
+    if (++rounds == 500)
+      ADD_FAILURE() << "still waiting on the timer made at " << madeAt(pending) << " (interval "
+                    << pending->property("interval").toInt() << " ms)";
+    return false;
   });
   EXPECT_TRUE(rested) << "a view's timer never fired";
 }
