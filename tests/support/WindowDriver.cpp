@@ -1,13 +1,16 @@
 #include "support/WindowDriver.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QTest>
 #include <QtQml/qqml.h>
 #include <QtQuickTest/quicktest.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 #include "support/AnimationClock.h"
 #include "support/ManualExecutor.h"
@@ -46,6 +49,21 @@ bool oneShotTimerPending(QObject *object, QObject **found = nullptr) {
       if (child->parent() != item && oneShotTimerPending(child, found))
         return true;
   return false;
+}
+
+// The looping animations running under `object` (a spinner): they never end, so the clock would
+// run each one for its whole allowance, a frame at a time, at every rest.
+void runningLoops(QObject *object, std::vector<QPointer<QObject>> &found) {
+  const QVariant loops = object->property("loops");
+  if (loops.isValid() && loops.toInt() < 0 && object->property("running").toBool() &&
+      !object->property("paused").toBool())
+    found.emplace_back(object);
+  for (QObject *child : object->children())
+    runningLoops(child, found);
+  if (auto *item = qobject_cast<QQuickItem *>(object))
+    for (QQuickItem *child : item->childItems())
+      if (child->parent() != item)
+        runningLoops(child, found);
 }
 
 } // namespace
@@ -93,10 +111,22 @@ void WindowDriver::atRest(Jobs jobs) {
   AnimationClock &clock = AnimationClock::instance();
   int rounds = 0;
   const bool rested = bltest::waitUntil([&] {
-    // What one animation's end starts (a next step, a delegate's entrance) runs on too.
+    // What one animation's end starts (a next step, a delegate's entrance) runs on too. A
+    // spinner is stopped meanwhile (a paused one still keeps the clock going): what else moves
+    // ends all the same, and it turns again.
     for (int round = 0; round < 3; ++round) {
       settle(jobs);
+      std::vector<QPointer<QObject>> loops;
+      if (QQuickWindow *shown = window_())
+        runningLoops(shown->contentItem(), loops);
+      for (const QPointer<QObject> &loop : loops)
+        loop->setProperty("running", false);
       clock.finish();
+      for (const QPointer<QObject> &loop : loops) {
+        const auto *target = loop ? qvariant_cast<QQuickItem *>(loop->property("target")) : nullptr;
+        if (loop && (!target || target->isVisible()))
+          loop->setProperty("running", true);
+      }
     }
     settle(jobs);
     QQuickWindow *shown = window_();
