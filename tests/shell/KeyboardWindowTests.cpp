@@ -385,7 +385,10 @@ TEST_P(KeyboardWindow, AScreenOpenedByReturnKeepsItsRowRingedAndInSight) {
     disk.freeStatfs = 200'000'000'000;
     disks.push_back(disk);
   }
-  model->updateVolumes(disks);
+  // Mounted as the model reads them again (Storage Weather reads the volumes as it appears).
+  std::vector<VolumeInfo> &mounted = fakes.volumes->volumes;
+  mounted.insert(mounted.end(), disks.begin(), disks.end());
+  model->updateVolumes(mounted);
   window->resize(window->minimumSize());
   ui.atRest();
   QQuickItem *list = item("sidebarList");
