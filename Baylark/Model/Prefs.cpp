@@ -410,6 +410,33 @@ std::timed_mutex &writers() {
   return lock;
 }
 
+// Both writers' locks, each waited for no longer than `wait`: this process's writers, then one
+// across processes (a second instance in another session), the lock file beside the settings,
+// held from the read to the write so that neither writes over the other's change. Without it (no
+// folder can be made) the write still goes, as a lone process's would. Not ".lock": that name is
+// QSettings' own lock file, which waits for a file it cannot read and may delete it under a
+// holder. error() is EWOULDBLOCK when either wait ran out.
+class WritersHeld {
+public:
+  WritersHeld(const std::string &file, std::chrono::milliseconds wait)
+      : inProcess_(writers(), std::defer_lock) {
+    if (!inProcess_.try_lock_for(wait)) {
+      error_ = EWOULDBLOCK;
+      return;
+    }
+    paths::makeFolders(parentFolder(file));
+    acrossProcesses_.emplace(file + ".flock", wait);
+    if (acrossProcesses_->error() == EWOULDBLOCK)
+      error_ = EWOULDBLOCK;
+  }
+  int error() const { return error_; }
+
+private:
+  std::unique_lock<std::timed_mutex> inProcess_;
+  std::optional<StoredStateLock> acrossProcesses_;
+  int error_ = 0;
+};
+
 // What a write killed between its temp file and its rename left; removed only under the lock,
 // when no writer of ours is under way.
 void removeStaleTemporaries() {
@@ -534,19 +561,10 @@ int Prefs::writeUnsaved() {
     std::lock_guard guard(unsaved_->lock);
     wait = unsaved_->lockWait;
   }
-  std::unique_lock inProcess(writers(), std::defer_lock);
-  if (!inProcess.try_lock_for(wait))
-    return EWOULDBLOCK;
-  // And one across processes (a second instance in another session): the lock file beside the
-  // settings is held from the read to the write, so neither writes over the other's change, and
-  // waited for no longer than `wait`. Without it (no folder can be made) the write still goes,
-  // as a lone process's would. Not ".lock": that name is QSettings' own lock file, which waits
-  // for a file it cannot read and may delete it under a holder.
   const std::string file = filePath();
-  paths::makeFolders(parentFolder(file));
-  const StoredStateLock held(file + ".flock", wait);
-  if (held.error() == EWOULDBLOCK)
-    return EWOULDBLOCK;
+  const WritersHeld held(file, wait);
+  if (held.error())
+    return held.error();
   removeStaleTemporaries();
   std::vector<Unsaved::Kept> changes;
   {
@@ -617,14 +635,10 @@ int Prefs::startAfresh(std::string *kept, std::set<QString> &changedKeys) {
     std::lock_guard guard(unsaved_->lock);
     wait = unsaved_->lockWait;
   }
-  std::unique_lock inProcess(writers(), std::defer_lock);
-  if (!inProcess.try_lock_for(wait))
-    return EWOULDBLOCK;
   const std::string file = filePath();
-  paths::makeFolders(parentFolder(file));
-  const StoredStateLock held(file + ".flock", wait);
-  if (held.error() == EWOULDBLOCK)
-    return EWOULDBLOCK;
+  const WritersHeld held(file, wait);
+  if (held.error())
+    return held.error();
   step("locked");
   removeStaleTemporaries();
   // Looked at again under the lock: a file mended meanwhile is left as it is.

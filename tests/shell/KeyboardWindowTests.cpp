@@ -159,6 +159,15 @@ protected:
     ASSERT_TRUE(model->showReview());
   }
   // The object name of the item with the keys in another of the shell's windows.
+  // The settings window opened by Ctrl+, as a user opens it, shown; nullptr when it never shows.
+  QQuickWindow *openSettings() {
+    ui.key(Qt::Key_Comma, Qt::ControlModifier);
+    QQuickWindow *settings = shell->settingsWindow();
+    return settings && bltest::windowExposed(settings) ? settings : nullptr;
+  }
+  bltest::WindowDriver driverOf(QQuickWindow *shown) {
+    return bltest::WindowDriver{[shown] { return shown; }, fakes.executor.get()};
+  }
   static QString focusedIn(QQuickWindow *shown) {
     QQuickItem *focus = shown->activeFocusItem();
     return focus ? focus->objectName() : QString();
@@ -426,11 +435,9 @@ TEST_P(KeyboardWindow, EscapeOutOfTheReviewSheetLeavesTheRingOnItsButton) {
 // so is the Appearance control.
 TEST_P(KeyboardWindow, TheSettingsTabBarAndAppearanceAreOneStopEachWithArrows) {
   ASSERT_NO_FATAL_FAILURE(open());
-  ui.key(Qt::Key_Comma, Qt::ControlModifier);
-  QQuickWindow *settings = shell->settingsWindow();
+  QQuickWindow *settings = openSettings();
   ASSERT_NE(settings, nullptr);
-  bltest::WindowDriver panel{[settings] { return settings; }, fakes.executor.get()};
-  ASSERT_TRUE(bltest::windowExposed(settings));
+  bltest::WindowDriver panel = driverOf(settings);
   ASSERT_TRUE(panel.activate());
   SettingsPresenter &presenter = shell->settingsPresenter();
   const auto focusedThere = [&] { return focusedIn(settings); };
@@ -799,11 +806,9 @@ TEST_P(KeyboardWindow, TheSettingsOpenWithTheRingOnTheirFirstControl) {
   ASSERT_NO_FATAL_FAILURE(open());
   for (int time = 0; time < 2; ++time) {
     SCOPED_TRACE(time == 0 ? "first opening" : "opened again");
-    ui.key(Qt::Key_Comma, Qt::ControlModifier);
-    QQuickWindow *settings = shell->settingsWindow();
+    QQuickWindow *settings = openSettings();
     ASSERT_NE(settings, nullptr);
-    bltest::WindowDriver panel{[settings] { return settings; }, fakes.executor.get()};
-    ASSERT_TRUE(bltest::windowExposed(settings));
+    bltest::WindowDriver panel = driverOf(settings);
     ASSERT_TRUE(panel.activate());
     panel.atRest();
     EXPECT_EQ(focusedIn(settings), QStringLiteral("appearancePicker"));
@@ -840,11 +845,9 @@ TEST_P(KeyboardWindow, AnUnreadableSettingsFileIsShownAndSetAsideByTheKeys) {
   const std::set<std::string> before = asidesOf(file);
   const std::string original = "[General]\nhasSeenWelcome=true\nthis line is not a setting\n";
   writeFile(file, original);
-  ui.key(Qt::Key_Comma, Qt::ControlModifier);
-  QQuickWindow *settings = shell->settingsWindow();
+  QQuickWindow *settings = openSettings();
   ASSERT_NE(settings, nullptr);
-  bltest::WindowDriver panel{[settings] { return settings; }, fakes.executor.get()};
-  ASSERT_TRUE(bltest::windowExposed(settings));
+  bltest::WindowDriver panel = driverOf(settings);
   ASSERT_TRUE(panel.activate());
   SettingsPresenter &presenter = shell->settingsPresenter();
   ASSERT_TRUE(bltest::waitUntil([&] {
