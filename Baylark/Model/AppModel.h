@@ -26,6 +26,7 @@
 #include "DownloadsHygiene.h"
 #include "FileWorkQueue.h"
 #include "GhostSpace.h"
+#include "HibernationRun.h"
 #include "ItemInsights.h"
 #include "Kit/Wording.h"
 #include "LazyJournal.h"
@@ -841,9 +842,8 @@ private:
 
   // Takes these project paths out of hibernatedProjects.
   void dropHibernated(const std::vector<std::string> &paths);
-  struct WakeRun;
-  void runNextWakeStep(std::shared_ptr<WakeRun> run);
-  void finishWake(std::shared_ptr<WakeRun> run);
+  // A wake that ended: the project's list, its toast and the tree.
+  void finishWake(const std::string &name, const std::string &path, const WakeReport &report);
 
   std::shared_ptr<const RuleCatalog> loadCatalog() const;
   // The node's file as a local URL, for the preview.
