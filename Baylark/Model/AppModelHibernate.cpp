@@ -117,10 +117,9 @@ void AppModel::hibernateProject(const DevProject &project) {
   const QPointer<AppModel> self(this);
   const uint64_t removal = beginRemoval();
   fileWork_.submit(
-      [journal = journal_, guard = env_.guard, prefs = env_.prefs, home = env_.user->homeFolder(),
-       tools = toolRunner(), plan = *plan, stop = toolsStopped_] {
-        return runHibernation(plan, *journal->open(), withExclusions(*guard, *prefs, home), tools,
-                              [stop] { return stop->load(); }, {});
+      [context = removalContext(), plan = *plan] {
+        return runHibernation(plan, *context.journal->open(), context.removalGuard(), context.tools,
+                              context.cancelled(), {});
       },
       [self, project, pairCount = plan->folders.size(), road = plan->project, notBusy,
        removal](HibernationReport outcome) {
@@ -211,15 +210,14 @@ void AppModel::wakeProject(const DevProject &project) {
                 env_.user->homeFolder(),
                 static_cast<int64_t>(env_.executor->wallClock()),
                 env_.locateTool};
-  ToolRunner tools = toolRunner();
-  tools.timeoutSeconds = wakeStepTimeout;
+  RemovalContext context = removalContext(wakesStopped_);
+  context.tools.timeoutSeconds = wakeStepTimeout;
   const QPointer<AppModel> self(this);
   // One run on a thread of its own: its steps only wait for their tools, for many minutes.
   env_.executor->run(
       TaskPriority::blocking,
-      [plan = std::move(plan), tools = std::move(tools),
-       stop = wakesStopped_](const CancelToken &) {
-        return runWake(plan, tools, [stop] { return stop->load(); }, {});
+      [plan = std::move(plan), context = std::move(context)](const CancelToken &) {
+        return runWake(plan, context.tools, context.cancelled(), {});
       },
       [self, name = known->name, path = known->path](WakeReport report) {
         if (self)
