@@ -147,12 +147,14 @@ WakeReport runWake(const WakePlan &plan, const ToolRunner &tools, const CancelTe
   }
   for (size_t i = 0; i < report.steps.size(); ++i) {
     const RestoreStep &step = report.steps[i];
-    if (progress)
-      progress({i, report.steps.size(), step.commandLine()});
-    if (cancelRequested(cancelled))
+    if (cancelRequested(cancelled)) {
       report.stopped = true;
-    else if (runStep(step, *road, plan, tools, cancelled, report))
-      continue;
+    } else {
+      if (progress)
+        progress({i, report.steps.size(), step.commandLine()});
+      if (runStep(step, *road, plan, tools, cancelled, report))
+        continue;
+    }
     // A later step may need what this one should have made (pip inside the venv): it and the
     // rest are left to the user, in order.
     report.manual = commandLines(report.steps, i);

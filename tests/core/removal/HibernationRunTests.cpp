@@ -160,7 +160,7 @@ TEST_P(WakeRun, Case) {
   // Each step is told as it begins, in order.
   for (size_t i = 0; i < told.size(); ++i)
     EXPECT_EQ(told[i], i);
-  EXPECT_GE(told.size(), p.ran.size());
+  EXPECT_EQ(told.size(), p.ran.size()) << "each step that began, and no other";
 }
 
 INSTANTIATE_TEST_SUITE_P(, WakeRun, testing::ValuesIn(wakeCases()),
