@@ -143,7 +143,8 @@ void measure(const char *label, const RuleCatalog &catalog, const std::string &p
   const auto tree = DiskScanner::scan(path, 4);
   std::printf("%s: scanned %s, %d nodes in %.0f ms\n", label, path.c_str(), tree->count(),
               millisecondsSince(start));
-  const RuleMatcher matcher(catalog, home, static_cast<int64_t>(std::time(nullptr)));
+  const RuleMatcher matcher(catalog, home, static_cast<int64_t>(std::time(nullptr)),
+                            std::make_shared<const RemovalGuard>(home, nullptr));
   double best = 1e300, bestSweep = 1e300;
   std::size_t matches = 0;
   for (int r = 0; r < runs; ++r) {

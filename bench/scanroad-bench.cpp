@@ -104,7 +104,7 @@ int main(int argc, char **argv) {
   std::shared_ptr<Categorizer> categorizer;
   const double matching = timed([&] {
     if (model.catalog())
-      matches = RuleMatcher(*model.catalog(), home, now).match(*tree);
+      matches = RuleMatcher(*model.catalog(), home, now, env.guard).match(*tree);
   });
   const double categorising =
       timed([&] { categorizer = std::make_shared<Categorizer>(tree, matches); });

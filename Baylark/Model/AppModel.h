@@ -26,6 +26,7 @@
 #include "DownloadsHygiene.h"
 #include "FileWorkQueue.h"
 #include "GhostSpace.h"
+#include "HibernationRun.h"
 #include "ItemInsights.h"
 #include "Kit/Wording.h"
 #include "LazyJournal.h"
@@ -268,7 +269,8 @@ public:
   // Off the main thread: rule matches, categoriser, root totals and hibernated projects.
   static Analysis analyze(const std::shared_ptr<ScanTree> &tree,
                           const std::shared_ptr<const RuleCatalog> &catalog,
-                          const std::string &home, int64_t now);
+                          const std::string &home, int64_t now,
+                          std::shared_ptr<const RemovalGuard> guard);
   // The (category, bytes) pairs of a totals map, largest first, ties in category order.
   static CategoryTotals sortedTotals(const std::map<StorageCategory, uint64_t> &totals);
   // Debounce of the search, seconds; at most this many search results.
@@ -813,14 +815,25 @@ private:
   // main thread. The model plans the steps and words the report; it decides nothing about a file.
   void submitRemoval(std::vector<RemovalStep> steps, RemovalOptions options,
                      std::function<void(RemovalReport)> done);
-  // A removal's guard: the application's, told the user's exclusions, or that they could not
-  // all be read (the settings file cannot be read whole), which refuses every removal. Every
-  // removal road takes its guard here. Reads each excluded folder: off the main thread.
-  static RemovalGuard withExclusions(const RemovalGuard &guard, Prefs &prefs,
-                                     const std::string &home);
-  // The tools of a removal: the environment's runner, ActionRunner's questions, the application's
-  // environment and the five-minute deadline.
-  ToolRunner toolRunner() const;
+  // What a removal takes to the thread it runs on: the journal, the application's guard and the
+  // settings that tell it the exclusions, the tools (the environment's runner, question and
+  // environment, with the five-minute deadline) and the stop a quit sets. Every removal road
+  // (Free, uninstall, hibernation, a wake's tools) takes it from removalContext.
+  struct RemovalContext {
+    std::shared_ptr<LazyJournal> journal;
+    std::shared_ptr<const RemovalGuard> guard;
+    std::shared_ptr<Prefs> prefs;
+    std::string home;
+    ToolRunner tools;
+    std::shared_ptr<std::atomic<bool>> stop;
+    // The removal's guard: the application's, told the user's exclusions, or that they could not
+    // all be read (the settings file cannot be read whole), which refuses every removal. Reads
+    // each excluded folder: off the main thread.
+    RemovalGuard removalGuard() const;
+    CancelTest cancelled() const;
+  };
+  // The context of a removal stopped by `stop` (stopFileWork's unless given).
+  RemovalContext removalContext(std::shared_ptr<std::atomic<bool>> stop = nullptr) const;
   // The toast, the feedback and the tree after a Free.
   void reportRemoval(const RemovalReport &report);
   // The Trash sound (only when something went to the Trash) and the haptic tap.
@@ -841,9 +854,8 @@ private:
 
   // Takes these project paths out of hibernatedProjects.
   void dropHibernated(const std::vector<std::string> &paths);
-  struct WakeRun;
-  void runNextWakeStep(std::shared_ptr<WakeRun> run);
-  void finishWake(std::shared_ptr<WakeRun> run);
+  // A wake that ended: the project's list, its toast and the tree.
+  void finishWake(const std::string &name, const std::string &path, const WakeReport &report);
 
   std::shared_ptr<const RuleCatalog> loadCatalog() const;
   // The node's file as a local URL, for the preview.
@@ -881,8 +893,6 @@ private:
                  std::function<void()> done);
   void moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan,
                       std::function<void()> done);
-  void recycleBundle(const InstalledApp &app, std::vector<RemovalStep> leftovers,
-                     uint64_t bundleBytes, std::function<void()> done);
   // The Downloads findings of the shown tree, made off the main thread.
   void findDownloads();
   // A toast when the journal had to keep part or all of its file aside at start-up.

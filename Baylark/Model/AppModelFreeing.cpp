@@ -3,7 +3,6 @@
 #include <memory>
 #include <set>
 
-#include "ActionRunner.h"
 #include "AppModel.h"
 #include "Bytes.h"
 #include "Prefs.h"
@@ -11,7 +10,6 @@
 #include "ScanJob.h"
 #include "ScannedPath.h"
 #include "StringTable.h"
-#include "ToolPin.h"
 #include "platform/Paths.h"
 
 namespace baylark {
@@ -132,28 +130,30 @@ void AppModel::stopFileWork() {
 
 void AppModel::stopWakes() { wakesStopped_->store(true); }
 
-ToolRunner AppModel::toolRunner() const {
-  ToolRunner tools;
-  tools.run = env_.runAction;
-  tools.ask = [](const ActionPlan &question, const HeldFolder &folder, const CancelTest &stop) {
-    return ActionRunner::ask(question, ToolPin::questionTimeout, &folder, ToolPin::answerByteCap,
-                             stop);
-  };
-  tools.environment = ActionRunner::processEnvironment();
-  tools.timeoutSeconds = toolTimeout;
-  return tools;
+AppModel::RemovalContext AppModel::removalContext(std::shared_ptr<std::atomic<bool>> stop) const {
+  RemovalContext context{journal_,   env_.guard,
+                         env_.prefs, env_.user->homeFolder(),
+                         {},         stop ? std::move(stop) : toolsStopped_};
+  context.tools.run = env_.runAction;
+  context.tools.ask = env_.askTool;
+  if (env_.toolEnvironment)
+    context.tools.environment = env_.toolEnvironment();
+  context.tools.timeoutSeconds = toolTimeout;
+  return context;
 }
 
-RemovalGuard AppModel::withExclusions(const RemovalGuard &guard, Prefs &prefs,
-                                      const std::string &home) {
-  RemovalGuard removal = guard;
-  const Prefs::ExclusionsRead exclusions = prefs.exclusionsRead();
+RemovalGuard AppModel::RemovalContext::removalGuard() const {
+  RemovalGuard removal = *guard;
+  const Prefs::ExclusionsRead exclusions = prefs->exclusionsRead();
   removal.knowExclusions(withRealPaths(normalizedExclusions(exclusions.stored, home)));
-  // The one place every removal road (Free, uninstall, hibernation) takes its guard from: while
-  // the settings cannot be read whole, an exclusion may be missing, and nothing goes.
+  // While the settings cannot be read whole, an exclusion may be missing, and nothing goes.
   if (!exclusions.complete)
     removal.knowExclusionsUnread();
   return removal;
+}
+
+CancelTest AppModel::RemovalContext::cancelled() const {
+  return [stop = stop] { return stop->load(); };
 }
 
 void AppModel::submitRemoval(std::vector<RemovalStep> steps, RemovalOptions options,
@@ -179,12 +179,10 @@ void AppModel::submitRemoval(std::vector<RemovalStep> steps, RemovalOptions opti
   // One job, after the file work before it: the removal's guard is the application's, told the
   // exclusions there (reading thousands of them takes a while), then the run.
   fileWork_.submit(
-      [journal = journal_, guard = env_.guard, prefs = env_.prefs, home = env_.user->homeFolder(),
-       tools = toolRunner(), stop = toolsStopped_, steps = std::move(steps),
-       options = std::move(options), progress] {
-        return runRemoval(
-            steps, *journal->open(), withExclusions(*guard, *prefs, home), tools,
-            [stop] { return stop->load(); }, progress, options);
+      [context = removalContext(), steps = std::move(steps), options = std::move(options),
+       progress] {
+        return runRemoval(steps, *context.journal->open(), context.removalGuard(), context.tools,
+                          context.cancelled(), progress, options);
       },
       [self, done = std::move(done)](RemovalReport report) {
         if (!self)

@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "ActionRunner.h"
 #include "AppModel.h"
 #include "Bytes.h"
 #include "HibernationRecord.h"
+#include "HibernationRun.h"
 #include "Prefs.h"
-#include "RemovalRun.h"
 #include "ScannedPath.h"
 #include "platform/FileSystem.h"
 
@@ -18,29 +17,13 @@ namespace baylark {
 
 namespace {
 
-struct HibernationOutcome {
-  RemovalReport trash;
-  std::optional<HibernationRecord> record; // none when nothing moved
-  int recordError = 0;                     // the record's write failed: its folders were put back
-  std::string recordFailure;               // why, when the project folder changed
-  std::optional<OperationJournal::Batch> putBack; // the batch after that
-  std::vector<std::string> putBackChanged;        // folders kept in the Trash: their road changed
-};
-
-// The folders a hibernation moves, each with its entry in the project's record.
-struct HibernationMoves {
-  std::vector<RemovalStep> pairs;
-  std::vector<HibernationRecord::Entry> entries; // the record's entry of each pair
-  ScannedPath project;                           // where the record goes
-};
-
 // The project's artefact folders as the shown tree places them, directly inside the project's
 // own node; nothing when the tree and the project no longer agree on one of them.
-std::optional<HibernationMoves> hibernationMoves(const ScanTree &tree, const DevProject &project) {
+std::optional<HibernationPlan> hibernationPlan(const ScanTree &tree, const DevProject &project) {
   auto shown = [&](int node) { return node >= 0 && node < tree.count() && !tree.isRemoved(node); };
   if (!shown(project.node) || tree.path(project.node) != project.path)
     return std::nullopt;
-  HibernationMoves moves;
+  HibernationPlan moves;
   moves.project = ScannedPath::of(tree, project.node);
   for (const DevProject::Artefact &artefact : project.artefacts) {
     if (!shown(artefact.node) || tree.parent(artefact.node) != project.node)
@@ -50,47 +33,12 @@ std::optional<HibernationMoves> hibernationMoves(const ScanTree &tree, const Dev
       continue;
     // Moved only while the road to it is still the scanned one: never through a project
     // folder that became a link.
-    moves.pairs.push_back({path, artefact.bytes, ScannedPath::of(tree, artefact.node)});
+    moves.folders.push_back({path, artefact.bytes, ScannedPath::of(tree, artefact.node)});
     moves.entries.push_back({path.substr(project.path.size() + 1), artefact.kind, artefact.bytes});
   }
-  if (moves.pairs.size() < project.artefacts.size())
+  if (moves.folders.size() < project.artefacts.size())
     return std::nullopt;
   return moves;
-}
-
-// Moves the folders to the Trash on the removal road, then writes the project's record of what
-// moved. Without its record the project could never wake: its folders go back at once. Off the
-// main thread.
-HibernationOutcome hibernate(OperationJournal &journal, const RemovalGuard &guard,
-                             const HibernationMoves &moves, int64_t date,
-                             const CancelTest &cancelled) {
-  HibernationOutcome outcome;
-  outcome.trash = runRemoval(moves.pairs, journal, guard, {}, cancelled, {});
-  if (!outcome.trash.batch)
-    return outcome;
-  std::set<std::string> moved;
-  for (const OperationJournal::Item &item : outcome.trash.batch->items)
-    moved.insert(item.original);
-  HibernationRecord record;
-  record.version = 1;
-  record.date = date;
-  for (size_t i = 0; i < moves.pairs.size(); ++i)
-    if (moved.count(moves.pairs[i].path))
-      record.entries.push_back(moves.entries[i]);
-  // Into the project folder found again along its road, never into one that took its place.
-  if (const auto project = moves.project.reopenFolder()) {
-    outcome.recordError = record.save(*project);
-  } else {
-    outcome.recordError = project.error().errorCode();
-    outcome.recordFailure = project.error().reason();
-  }
-  outcome.record = std::move(record);
-  if (outcome.recordError != 0) {
-    outcome.putBackChanged =
-        AppModel::changedSinceLook(journal.undo(outcome.trash.batch->id, guard).failures);
-    outcome.putBack = journal.batch(outcome.trash.batch->id);
-  }
-  return outcome;
 }
 
 // Where an item came back, when a restore put it beside what took its place.
@@ -115,124 +63,6 @@ std::vector<DevProject> withAsleep(std::vector<DevProject> hibernated, const Dev
   hibernated.push_back(std::move(asleep));
   return hibernated;
 }
-
-// The absolute program of one restore step, or nothing when it must be run by hand. Only the
-// restore table's tools run by name, found by the tool lookup; a tool written with "/" is a
-// regular executable file inside the project, never taken from PATH or through a link that
-// leaves the project. Blocking (it looks at files); off the main thread.
-std::optional<std::string> restoreProgram(const RestoreStep &step, const std::string &project,
-                                          const decltype(ModelEnv::locateTool) &locate,
-                                          const std::string &home) {
-  std::string program;
-  if (step.isProjectRelative()) {
-    if (!staysInsideProject(project, step.tool))
-      return std::nullopt;
-    program = project + "/" + step.tool;
-  } else {
-    if (!RestoreToolTable::isRestoreTool(step.tool))
-      return std::nullopt;
-    const auto located = locate(step.tool, home);
-    if (!located)
-      return std::nullopt;
-    program = *located;
-  }
-  if (program.empty() || program.front() != '/' || !isExecutableFile(program))
-    return std::nullopt;
-  // The environment "python3 -m venv" creates must not be written through a link.
-  if (step.arguments.size() == 3 && step.arguments[0] == "-m" && step.arguments[1] == "venv" &&
-      !staysInsideProject(project, step.arguments[2]))
-    return std::nullopt;
-  return program;
-}
-
-ActionPlan wakePlan(const RestoreStep &step, std::string program) {
-  ActionPlan plan;
-  plan.actionID = "wake";
-  plan.executable = std::move(program);
-  plan.arguments = step.arguments;
-  plan.fallback = ActionPlan::Fallback::none;
-  plan.isPermanent = false;
-  plan.summary = LocalizedText::english(step.commandLine());
-  return plan;
-}
-
-} // namespace
-
-struct AppModel::WakeRun {
-  std::string path;
-  std::string name;
-  std::optional<ScannedPath> road; // the project folder as its look saw it
-  std::vector<RestoreStep> steps;
-  size_t next = 0;
-  std::vector<std::string> manual; // command lines to run by hand, in step order
-  std::string changed;             // why the project folder is no longer the one seen
-  bool stopped = false;            // by the application's quit
-};
-
-namespace {
-
-// What a wake starts from: the project folder's road (looked at now when the project list kept
-// none) and the steps its entries call for. Off the main thread.
-struct WakeStart {
-  std::optional<ScannedPath> road;
-  std::vector<RestoreStep> steps;
-  std::string changed;
-};
-
-// The command lines of the steps, in order.
-std::vector<std::string> commandLines(const std::vector<RestoreStep> &steps) {
-  std::vector<std::string> lines;
-  for (const RestoreStep &step : steps)
-    lines.push_back(step.commandLine());
-  return lines;
-}
-
-// The project's record on disk with the wake that has begun, or has not finished: `commands`
-// are still to run. A project with no record left has nothing to keep.
-void markWake(const HeldFolder &project, int64_t started, std::vector<std::string> commands) {
-  auto record = HibernationRecord::load(project.path);
-  if (!record)
-    return;
-  record->wake =
-      HibernationRecord::Wake{record->wake ? record->wake->started : started, std::move(commands)};
-  record->save(project);
-}
-
-WakeStart startWake(const std::string &path, std::optional<ScannedPath> road,
-                    const HibernationRecord &record, const std::string &home, int64_t now) {
-  WakeStart start;
-  if (!road) {
-    auto looked = ScannedPath::look(ScannedPath::anchorFor(path, home), path);
-    if (!looked) {
-      start.changed = looked.error().reason();
-      return start;
-    }
-    road = std::move(looked).value();
-  }
-  const auto project = road->reopenFolder();
-  if (!project) {
-    start.changed = project.error().reason();
-    return start;
-  }
-  std::set<std::string> names;
-  for (std::string &name : listFolder(project->fd.get()).value_or(std::vector<std::string>{}))
-    names.insert(std::move(name));
-  start.road = std::move(road);
-  start.steps = record.restoreSteps(names);
-  // Before the first step: a quit, a crash or a failed step leaves the record saying so, and a
-  // later restore does not take the folders a step began to rebuild for the project's own.
-  if (!start.steps.empty())
-    markWake(*project, now, commandLines(start.steps));
-  return start;
-}
-
-// One wake step: in the project folder found again along its road, entered by its descriptor,
-// so a folder that took the project's place never runs the project's tools.
-struct WakeStep {
-  bool succeeded = false;
-  bool stopped = false; // by the application's quit
-  std::string changed;
-};
 
 } // namespace
 
@@ -275,25 +105,24 @@ void AppModel::hibernateProject(const DevProject &project) {
     setBusyProjects(std::move(rest));
   };
 
-  std::optional<HibernationMoves> moves = hibernationMoves(*tree_, project);
-  if (!moves) {
+  std::optional<HibernationPlan> plan = hibernationPlan(*tree_, project);
+  if (!plan) {
     // The tree and the project no longer agree: nothing moves, a fresh scan settles it.
     notBusy();
     scan(target_, true);
     return;
   }
+  plan->date = static_cast<int64_t>(env_.executor->wallClock());
 
-  const int64_t date = static_cast<int64_t>(env_.executor->wallClock());
   const QPointer<AppModel> self(this);
   const uint64_t removal = beginRemoval();
   fileWork_.submit(
-      [journal = journal_, guard = env_.guard, prefs = env_.prefs, home = env_.user->homeFolder(),
-       moves = *moves, date, stop = toolsStopped_] {
-        return hibernate(*journal->open(), withExclusions(*guard, *prefs, home), moves, date,
-                         [stop] { return stop->load(); });
+      [context = removalContext(), plan = *plan] {
+        return runHibernation(plan, *context.journal->open(), context.removalGuard(), context.tools,
+                              context.cancelled(), {});
       },
-      [self, project, pairCount = moves->pairs.size(), road = moves->project, notBusy,
-       removal](HibernationOutcome outcome) {
+      [self, project, pairCount = plan->folders.size(), road = plan->project, notBusy,
+       removal](HibernationReport outcome) {
         if (!self)
           return;
         AppModel &model = *self;
@@ -310,7 +139,8 @@ void AppModel::hibernateProject(const DevProject &project) {
         }
         if (outcome.recordError != 0) {
           std::vector<std::string> why{outcome.recordFailure};
-          why.insert(why.end(), outcome.putBackChanged.begin(), outcome.putBackChanged.end());
+          for (std::string &changed : changedSinceLook(outcome.putBackFailures))
+            why.push_back(std::move(changed));
           model.failHibernation(project.name, outcome.putBack, outcome.trash.trashRecords,
                                 joinedReasons(why));
           notBusy();
@@ -374,116 +204,56 @@ void AppModel::wakeProject(const DevProject &project) {
   busy.insert(project.path);
   setBusyProjects(busy);
   ++wakes_;
-  auto run = std::make_shared<WakeRun>();
-  run->path = known->path;
-  run->name = known->name;
+  WakePlan plan{known->path,
+                known->road,
+                *known->hibernated,
+                env_.user->homeFolder(),
+                static_cast<int64_t>(env_.executor->wallClock()),
+                env_.locateTool};
+  RemovalContext context = removalContext(wakesStopped_);
+  context.tools.timeoutSeconds = wakeStepTimeout;
   const QPointer<AppModel> self(this);
-  fileWork_.submit(
-      [path = known->path, road = known->road, record = *known->hibernated,
-       home = env_.user->homeFolder(), now = static_cast<int64_t>(env_.executor->wallClock())] {
-        return startWake(path, road, record, home, now);
-      },
-      [self, run](WakeStart start) {
-        run->road = std::move(start.road);
-        run->steps = std::move(start.steps);
-        run->changed = std::move(start.changed);
-        if (!run->changed.empty())
-          run->next = run->steps.size();
-        if (self)
-          self->runNextWakeStep(run);
-      });
-}
-
-void AppModel::runNextWakeStep(std::shared_ptr<WakeRun> run) {
-  if (run->next == run->steps.size()) {
-    finishWake(std::move(run));
-    return;
-  }
-  const RestoreStep step = run->steps[run->next++];
-  const QPointer<AppModel> self(this);
-  // A step only waits for its tool: it runs on a thread of its own.
+  // One run on a thread of its own: its steps only wait for their tools, for many minutes.
   env_.executor->run(
       TaskPriority::blocking,
-      [locate = env_.locateTool, runAction = env_.runAction, step, road = *run->road,
-       home = env_.user->homeFolder(), stop = wakesStopped_](const CancelToken &) {
-        WakeStep outcome;
-        const auto project = road.reopenFolder();
-        if (!project) {
-          outcome.changed = project.error().reason();
-          return outcome;
-        }
-        const auto program = restoreProgram(step, project->path, locate, home);
-        if (!program)
-          return outcome;
-        const auto result = runAction(wakePlan(step, *program), AppModel::wakeStepTimeout,
-                                      &*project, [stop] { return stop->load(); });
-        outcome.succeeded = result && result->status == 0;
-        outcome.stopped = !result && ActionRunner::wasStopped(result.error());
-        return outcome;
+      [plan = std::move(plan), context = std::move(context)](const CancelToken &) {
+        return runWake(plan, context.tools, context.cancelled(), {});
       },
-      [self, run, step](WakeStep outcome) {
-        run->stopped = run->stopped || outcome.stopped;
-        if (!outcome.succeeded) {
-          // A later step may need what this one should have made (pip inside the venv): it
-          // and the rest are left to the user, in order.
-          for (size_t i = run->next - 1; i < run->steps.size(); ++i)
-            run->manual.push_back(run->steps[i].commandLine());
-          run->next = run->steps.size();
-          run->changed = std::move(outcome.changed);
-        }
+      [self, name = known->name, path = known->path](WakeReport report) {
         if (self)
-          self->runNextWakeStep(run);
+          self->finishWake(name, path, report);
       });
 }
 
-void AppModel::finishWake(std::shared_ptr<WakeRun> run) {
-  const QPointer<AppModel> self(this);
-  const bool awake = run->manual.empty() && run->changed.empty();
-  fileWork_.submit(
-      [road = run->road, awake, changed = !run->changed.empty(), manual = run->manual] {
-        // A folder that is no longer the project's keeps whatever record it holds.
-        if (!road || changed)
-          return;
-        const auto project = road->reopenFolder();
-        if (!project)
-          return;
-        if (awake)
-          HibernationRecord::removeFile(*project); // a record left behind only asks again
-        else
-          markWake(*project, 0, manual);
-      },
-      [self, run, awake] {
-        if (!self)
-          return;
-        AppModel &model = *self;
-        --model.wakes_;
-        if (run->stopped)
-          model.stoppedWakes_.push_back({run->name, run->path, run->manual});
-        if (awake)
-          model.dropHibernated({run->path});
-        // The hibernation's batch is no longer the last removal to take back: its folders are
-        // rebuilt, or are what the user still has to rebuild by hand.
-        model.setLastBatch(std::nullopt);
-        PathSet busy = model.busyProjects_;
-        busy.erase(run->path);
-        model.setBusyProjects(std::move(busy));
-        if (awake) {
-          model.showToast(model.localizedText("%@ is awake", {run->name}), ToastSeverity::success);
-        } else if (!run->changed.empty()) {
-          // The folder is not the project's any more: nothing of it was run.
-          model.showToast(model.localizedText("%@ could not wake: %@", {run->name, run->changed}),
-                          ToastSeverity::failure);
-        } else {
-          std::string commands;
-          for (const std::string &line : run->manual)
-            commands += (commands.empty() ? "" : ", then ") + ("\u201C" + line + "\u201D");
-          const bool someRan = run->manual.size() < run->steps.size();
-          model.showToast(model.localizedText("%@ is still hibernating: run %@ in its folder",
-                                              {run->name, commands}),
-                          someRan ? ToastSeverity::partial : ToastSeverity::failure);
-        }
-        model.scan(model.target_, true);
-      });
+void AppModel::finishWake(const std::string &name, const std::string &path,
+                          const WakeReport &report) {
+  --wakes_;
+  if (report.stopped)
+    stoppedWakes_.push_back({name, path, report.manual});
+  const bool awake = report.awake();
+  if (awake)
+    dropHibernated({path});
+  // The hibernation's batch is no longer the last removal to take back: its folders are
+  // rebuilt, or are what the user still has to rebuild by hand.
+  setLastBatch(std::nullopt);
+  PathSet busy = busyProjects_;
+  busy.erase(path);
+  setBusyProjects(std::move(busy));
+  if (awake) {
+    showToast(localizedText("%@ is awake", {name}), ToastSeverity::success);
+  } else if (!report.changed.empty()) {
+    // The folder is not the project's any more: nothing of it was run.
+    showToast(localizedText("%@ could not wake: %@", {name, report.changed}),
+              ToastSeverity::failure);
+  } else {
+    std::string commands;
+    for (const std::string &line : report.manual)
+      commands += (commands.empty() ? "" : ", then ") + ("\u201C" + line + "\u201D");
+    const bool someRan = report.manual.size() < report.steps.size();
+    showToast(localizedText("%@ is still hibernating: run %@ in its folder", {name, commands}),
+              someRan ? ToastSeverity::partial : ToastSeverity::failure);
+  }
+  scan(target_, true);
 }
 
 } // namespace baylark

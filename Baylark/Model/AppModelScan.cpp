@@ -287,7 +287,7 @@ void AppModel::scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
       [executor, self, scanner, refresh, tree, catalog = catalog_, home = env_.user->homeFolder(),
        now = static_cast<int64_t>(executor->wallClock()), appNames = env_.installedAppNames,
        programs = env_.installedPrograms, journal = journal_, guard = env_.guard]() mutable {
-        Analysis analysis = analyze(tree, catalog, home, now);
+        Analysis analysis = analyze(tree, catalog, home, now, guard);
         // Only records the journal knows are this application's (read here, not in the window).
         if (!analysis.hibernated.empty())
           knowRecords(analysis.hibernated, *journal->open());
@@ -308,10 +308,11 @@ void AppModel::scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
 
 Analysis AppModel::analyze(const std::shared_ptr<ScanTree> &tree,
                            const std::shared_ptr<const RuleCatalog> &catalog,
-                           const std::string &home, int64_t now) {
+                           const std::string &home, int64_t now,
+                           std::shared_ptr<const RemovalGuard> guard) {
   Analysis analysis;
   if (catalog) {
-    analysis.matches = RuleMatcher(*catalog, home, now).match(*tree);
+    analysis.matches = RuleMatcher(*catalog, home, now, std::move(guard)).match(*tree);
     const auto found = ProjectFinder::find(*tree, analysis.matches);
     holdForReview(analysis.matches, ProjectFinder::activeArtefacts(found, now), analysis.heldBack);
   }

@@ -8,6 +8,7 @@
 #include "RemovalGuard.h"
 #include "RemovalRun.h"
 #include "Text.h"
+#include "UninstallRun.h"
 
 namespace baylark {
 
@@ -133,9 +134,8 @@ void AppModel::recycle(const std::string &path,
   // caller that cleared the service gets the desktop's own, which knows no guard: the removal's
   // decides first.
   fileWork_.submit(
-      [path, move = env_.recycle, guard = env_.guard, prefs = env_.prefs,
-       home = env_.user->homeFolder()]() -> std::optional<std::string> {
-        if (withExclusions(*guard, *prefs, home).check(path))
+      [path, move = env_.recycle, context = removalContext()]() -> std::optional<std::string> {
+        if (context.removalGuard().check(path))
           return std::nullopt;
         return move ? move(path) : desktopRecycle(path);
       },
@@ -235,84 +235,37 @@ void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan
       step.unlooked = road->second.error();
     return step;
   };
-  const uint64_t bundleBytes = app.bytes.value_or(0);
-  std::vector<RemovalStep> leftovers;
-  for (const auto &[path, bytes] : plan.trashItems(*env_.guard))
-    if (path != app.url)
-      leftovers.push_back(stepOf(path, bytes.value_or(0)));
-  std::vector<RemovalStep> steps{stepOf(app.url, bundleBytes)};
-  steps.insert(steps.end(), leftovers.begin(), leftovers.end());
-
-  // The bundle goes first and a refusal of it stops the run, so no leftover goes without it.
-  RemovalOptions options;
-  options.stopIfFirstFails = true;
-  submitRemoval(
-      std::move(steps), std::move(options),
-      [self = QPointer<AppModel>(this), app, leftovers, bundleBytes,
-       done = std::move(done)](RemovalReport report) mutable {
+  // The plan decides nothing about a file: the run's guard refuses at the act.
+  std::vector<RemovalStep> steps;
+  for (const auto &[path, bytes] : plan.items())
+    steps.push_back(stepOf(path, path == app.url ? app.bytes.value_or(0) : bytes.value_or(0)));
+  if (steps.empty() || steps.front().path != app.url) {
+    endUninstall(app.url, done);
+    return;
+  }
+  fileWork_.submit(
+      [context = removalContext(), steps = std::move(steps),
+       recycle = env_.recycle ? env_.recycle : desktopRecycle] {
+        return runUninstall(steps, *context.journal->open(), context.removalGuard(), context.tools,
+                            context.cancelled(), {}, recycle);
+      },
+      [self = QPointer<AppModel>(this), app, done = std::move(done)](UninstallReport report) {
         if (!self)
           return;
-        const bool movedBundle =
-            report.batch && std::any_of(report.batch->items.begin(), report.batch->items.end(),
-                                        [&](const OperationJournal::Item &item) {
-                                          return item.original == app.url;
-                                        });
-        if (movedBundle) {
-          self->finishUninstall(app, report);
-          self->endUninstall(app.url, done, report.batch);
+        if (report.appMoved) {
+          self->finishUninstall(app, report.removal);
+          self->endUninstall(app.url, done, report.removal.batch);
           return;
         }
-        // Stopped for a quit: nothing else moves.
-        if (self->fileWorkStopped_) {
-          self->endUninstall(app.url, done);
-          return;
+        // Stopped for a quit, or the desktop's Trash could not move it either.
+        if (!self->fileWorkStopped_) {
+          std::vector<QString> parts{self->couldNotMoveText(app)};
+          if (!report.refusal.empty())
+            parts.push_back(QString::fromStdString(report.refusal));
+          self->showToast(joinedToast(parts), ToastSeverity::failure);
         }
-        // The app's road changed since the plan looked at it, it lies where the user excluded,
-        // or the exclusions could not all be read: no other Trash may try that path.
-        for (const RemovalReport::Skipped &skipped : report.skipped)
-          if (skipped.path == app.url) {
-            self->showToast(
-                joinedToast({self->couldNotMoveText(app), QString::fromStdString(skipped.reason)}),
-                ToastSeverity::failure);
-            self->endUninstall(app.url, done);
-            return;
-          }
-        for (const OperationJournal::Failure &failure : report.moveFailures)
-          if (failure.path == app.url &&
-              (failure.changedSinceLook ||
-               failure.refusal == RemovalGuard::Refusal::exclusionsUnread)) {
-            self->showToast(
-                joinedToast({self->couldNotMoveText(app), QString::fromStdString(failure.reason)}),
-                ToastSeverity::failure);
-            self->endUninstall(app.url, done);
-            return;
-          }
-        self->recycleBundle(app, std::move(leftovers), bundleBytes, std::move(done));
+        self->endUninstall(app.url, done, report.removal.batch);
       });
-}
-
-void AppModel::recycleBundle(const InstalledApp &app, std::vector<RemovalStep> leftovers,
-                             uint64_t bundleBytes, std::function<void()> done) {
-  recycle(app.url, [self = QPointer<AppModel>(this), app, leftovers = std::move(leftovers),
-                    bundleBytes, done = std::move(done)](std::optional<std::string> trashed) {
-    if (!self)
-      return;
-    if (!trashed) {
-      self->showToast(self->couldNotMoveText(app), ToastSeverity::failure);
-      self->endUninstall(app.url, done);
-      return;
-    }
-    // One batch that begins with the bundle the desktop moved, so Undo brings it back too.
-    RemovalOptions options;
-    options.alreadyTrashed = {{app.url, *trashed, bundleBytes, std::nullopt}};
-    self->submitRemoval(leftovers, std::move(options), [self, app, done](RemovalReport report) {
-      if (!self)
-        return;
-      if (report.batch)
-        self->finishUninstall(app, report);
-      self->endUninstall(app.url, done, report.batch);
-    });
-  });
 }
 
 QString AppModel::couldNotMoveText(const InstalledApp &app) const {

@@ -14,6 +14,7 @@
 #include "OperationJournal.h"
 #include "Prefs.h"
 #include "QtExecutor.h"
+#include "ToolPin.h"
 #include "TrashMover.h"
 #include "platform/ApplicationIndex.h"
 #include "platform/Paths.h"
@@ -197,6 +198,11 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments, std::shared_ptr<Ex
                      const CancelTest &stop) {
     return ActionRunner::run(plan, timeoutSeconds, folder, stop);
   };
+  env.askTool = [](const ActionPlan &question, const HeldFolder &folder, const CancelTest &stop) {
+    return ActionRunner::ask(question, ToolPin::questionTimeout, &folder, ToolPin::answerByteCap,
+                             stop);
+  };
+  env.toolEnvironment = ActionRunner::processEnvironment;
   env.performHaptic = [] {};
   env.collectGhostReport = [user = env.user, volumes = env.volumes] {
     const LinuxProcessSource processes;

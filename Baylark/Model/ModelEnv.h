@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -138,6 +139,15 @@ struct ModelEnv {
       const ActionPlan &plan, double timeoutSeconds, const HeldFolder *workingFolder,
       const CancelTest &stop)>
       runAction;
+  // Asks a tool where it will act before it runs (ToolPin's question), in the folder held: what
+  // it printed, or nothing. ActionRunner::ask with ToolPin's deadline and byte cap in system().
+  // Blocking, called beside runAction; `stop` as there.
+  std::function<std::optional<std::string>(const ActionPlan &question, const HeldFolder &folder,
+                                           const CancelTest &stop)>
+      askTool;
+  // What a tool's environment is made from, read at each removal: ActionRunner::processEnvironment
+  // in system().
+  std::function<std::map<std::string, std::string>()> toolEnvironment;
   // The haptic tap after a removal: Linux desktops have none, so system()'s does nothing.
   std::function<void()> performHaptic;
   // The ghost-space report of the startup volume (deleted files of at least 10 MB still held

@@ -613,20 +613,25 @@ std::vector<Leftover> UninstallPlan::adminLeftovers() const {
   return result;
 }
 
-std::vector<std::pair<std::string, std::optional<uint64_t>>>
-UninstallPlan::trashItems(const RemovalGuard &guard) const {
+std::vector<std::pair<std::string, std::optional<uint64_t>>> UninstallPlan::items() const {
   if (app.isProtected)
-    return {};
-  // Nothing the removal guard refuses goes, and nothing of the app goes without its bundle.
-  if (guard.check(app.url))
     return {};
   std::vector<std::pair<std::string, std::optional<uint64_t>>> items = {{app.url, app.bytes}};
   if (!app.desktopEntry.empty() && app.desktopEntry != app.url &&
-      !paths::isInside(app.desktopEntry, app.url) && !guard.check(app.desktopEntry))
+      !paths::isInside(app.desktopEntry, app.url))
     items.emplace_back(app.desktopEntry, 0);
   for (const Leftover &leftover : removableLeftovers())
-    if (!guard.check(leftover.path))
-      items.emplace_back(leftover.path, leftover.bytes);
+    items.emplace_back(leftover.path, leftover.bytes);
+  return items;
+}
+
+std::vector<std::pair<std::string, std::optional<uint64_t>>>
+UninstallPlan::trashItems(const RemovalGuard &guard) const {
+  // Nothing the removal guard refuses goes, and nothing of the app goes without its bundle.
+  if (guard.check(app.url))
+    return {};
+  std::vector<std::pair<std::string, std::optional<uint64_t>>> items = this->items();
+  std::erase_if(items, [&](const auto &item) { return guard.check(item.first).has_value(); });
   return items;
 }
 

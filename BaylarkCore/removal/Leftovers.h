@@ -125,8 +125,11 @@ struct UninstallPlan {
   std::vector<Leftover> removableLeftovers() const;
   std::vector<Leftover> adminLeftovers() const;
   // The app first, then its desktop entry when that is a separate file, then the removable
-  // leftovers, each with its size (nothing when unknown), leaving out what `guard` refuses.
-  // Nothing for a protected app, nor for one the guard refuses: nothing of it goes without it.
+  // leftovers, each with its size (nothing when unknown); nothing for a protected app. What an
+  // uninstall asks the removal road to move: the road's guard refuses at the act. Reads no file.
+  std::vector<std::pair<std::string, std::optional<uint64_t>>> items() const;
+  // The same, leaving out what `guard` refuses, to show: nothing for an app the guard refuses,
+  // since nothing of it goes without it. Asks the guard by path: blocking.
   std::vector<std::pair<std::string, std::optional<uint64_t>>>
   trashItems(const RemovalGuard &guard) const;
   std::vector<std::string> trashPaths(const RemovalGuard &guard) const;

@@ -47,7 +47,8 @@ private:
 // services (ModelEnv::system), from the home folder, the package lists and the Trash, and handed
 // to what acts: a removal run takes a copy told the user's exclusions, and the Trash mover asks
 // it about the place it holds, just before the move; a screen may ask it early only to show a
-// verdict. Nothing else makes one, so the next road cannot be told something different.
+// verdict; the rule matcher asks it which places no rule may claim. Nothing else makes one, so
+// the next road cannot be told something different.
 // Never the home folder, a folder holding it (as written or with its links resolved, so also a
 // link on the written spelling of $HOME), "/" and its entries, or a mount point; for a removal
 // also the system's own trees (/usr but /usr/local, /etc, /boot, /bin, /sbin, /lib*, /var/lib,

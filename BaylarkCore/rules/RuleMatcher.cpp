@@ -1,7 +1,6 @@
 #include "RuleMatcher.h"
 
 #include <algorithm>
-#include <ctime>
 #include <fnmatch.h>
 #include <limits>
 #include <unordered_map>
@@ -91,12 +90,9 @@ private:
 
 } // namespace
 
-RuleMatcher::RuleMatcher(RuleCatalog catalog, std::string home, int64_t now)
-    : catalog_(std::move(catalog)), home_(std::move(home)), now_(now) {}
-
-RuleMatcher::RuleMatcher(RuleCatalog catalog)
-    : RuleMatcher(std::move(catalog), paths::homeFolder(),
-                  static_cast<int64_t>(std::time(nullptr))) {}
+RuleMatcher::RuleMatcher(RuleCatalog catalog, std::string home, int64_t now,
+                         std::shared_ptr<const RemovalGuard> guard)
+    : catalog_(std::move(catalog)), home_(std::move(home)), now_(now), guard_(std::move(guard)) {}
 
 std::optional<int> RuleMatcher::locate(const std::string &path, const ScanTree &tree) const {
   // A path has one form here (no data-volume alias), so one lookup.
@@ -136,13 +132,12 @@ std::vector<int> RuleMatcher::guardedNodes(const ScanTree &tree) const {
     }
     return std::nullopt;
   };
-  // A claim needs no package list.
-  const RemovalGuard guard(home_, nullptr);
   // The guard refuses a claim only of the home folder and what holds it (a link on its written
   // spelling too), of "/" and its entries, and of mount points: those nodes are found here and
   // each is put to the guard.
   std::vector<int> candidates;
-  for (const auto &spelling : {std::optional<std::string>(guard.home()), realPath(guard.home())}) {
+  const std::string &home = guard_ ? guard_->home() : home_;
+  for (const auto &spelling : {std::optional<std::string>(home), realPath(home)}) {
     for (std::string prefix = spelling.value_or(""); !prefix.empty();
          prefix = parentFolder(prefix)) {
       if (const auto n = inTree(prefix))
@@ -161,7 +156,8 @@ std::vector<int> RuleMatcher::guardedNodes(const ScanTree &tree) const {
       candidates.push_back(n);
   std::vector<int> nodes{0};
   for (const int n : candidates)
-    if (guard.check(RemovalGuard::placeOf(tree, n, realRoot), RemovalGuard::Scope::claim))
+    if (!guard_ ||
+        guard_->check(RemovalGuard::placeOf(tree, n, realRoot), RemovalGuard::Scope::claim))
       nodes.push_back(n);
   return nodes;
 }

@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "RemovalGuard.h"
 #include "Rule.h"
 #include "ScanTree.h"
 
@@ -28,10 +30,11 @@ public:
     std::unordered_set<std::string> exts;
   };
 
-  // `home` expands "~"; `now` (seconds since 1970) is the reference of the age limits.
-  RuleMatcher(RuleCatalog catalog, std::string home, int64_t now);
-  // The running user's home folder and the current time.
-  explicit RuleMatcher(RuleCatalog catalog);
+  // `home` expands "~"; `now` (seconds since 1970) is the reference of the age limits; `guard`
+  // (the application's one) says which places no rule may claim: without one, none of the places
+  // it would be asked about is claimed.
+  RuleMatcher(RuleCatalog catalog, std::string home, int64_t now,
+              std::shared_ptr<const RemovalGuard> guard);
 
   const RuleCatalog &catalog() const { return catalog_; }
   const std::string &home() const { return home_; }
@@ -61,6 +64,7 @@ private:
   RuleCatalog catalog_;
   std::string home_;
   int64_t now_;
+  std::shared_ptr<const RemovalGuard> guard_;
 
   std::vector<int> ageFiltered(const Rule &rule, std::vector<int> nodes,
                                const ScanTree &tree) const;

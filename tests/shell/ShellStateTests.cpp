@@ -593,7 +593,8 @@ TEST(TrashPlaces, NothingInATrashIsOfferedAndTheTrashRuleExplainsItself) {
                       file("media/usb/.Trash/" + uid + "/files/clip.mkv", 50 * MB)});
   const std::optional<RuleCatalog> catalog = RuleCatalog::loadBundled({"en"});
   ASSERT_TRUE(catalog);
-  const RuleMatcher matcher(*catalog, home, 1'800'000'000);
+  const RuleMatcher matcher(*catalog, home, 1'800'000'000,
+                            std::make_shared<const RemovalGuard>(home, nullptr));
   bltest::showTree(model, tree, matcher.match(*tree));
   const std::string trash = home + "/.local/share/Trash";
   const std::string emptyIt = "Empty the Trash from Files when you are sure.";
@@ -699,7 +700,10 @@ TEST(TrashPlaces, TheTrashCardExplainsAndAsksNothing) {
                       file("home/tester/Music/a.mp3", 9'000'000)});
   const std::optional<RuleCatalog> catalog = RuleCatalog::loadBundled({"en"});
   ASSERT_TRUE(catalog);
-  bltest::showTree(model, tree, RuleMatcher(*catalog, home, 1'800'000'000).match(*tree));
+  bltest::showTree(model, tree,
+                   RuleMatcher(*catalog, home, 1'800'000'000,
+                               std::make_shared<const RemovalGuard>(home, nullptr))
+                       .match(*tree));
   const TextContext text;
   const CategoryScreen screen = categoryScreen(model, std::nullopt, {}, 0, text);
   const auto card = std::find_if(screen.cards.begin(), screen.cards.end(),

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "DownloadsHygiene.h"
+#include "ToolPin.h"
 #include "platform/Paths.h"
 #include "support/TestGuard.h"
 
@@ -154,6 +155,14 @@ baylark::ModelEnv FakeModelEnv::env() const {
     return baylark::ActionRunner::run(plan, cut > 0 ? std::min(cut, timeout) : timeout, folder,
                                       stop);
   };
+  env.askTool = [runner = runner](const baylark::ActionPlan &question,
+                                  const baylark::HeldFolder &folder,
+                                  const baylark::CancelTest &stop) {
+    ++runner->asks;
+    return baylark::ActionRunner::ask(question, baylark::ToolPin::questionTimeout, &folder,
+                                      baylark::ToolPin::answerByteCap, stop);
+  };
+  env.toolEnvironment = baylark::ActionRunner::processEnvironment;
   env.desktop.playTrashSound = [feedback = feedback] { ++feedback->sounds; };
   env.performHaptic = [feedback = feedback] { ++feedback->haptics; };
   env.collectGhostReport = [feedback = feedback] {

@@ -92,7 +92,9 @@ struct FakeTools {
 };
 
 // The tool runs of the model: the real runner, each deadline cut to `deadline` seconds when it is
-// above 0 (so a test waits seconds, not minutes); every run is logged with what was asked.
+// above 0 (so a test waits seconds, not minutes); every run is logged with what was asked. A
+// tool's question before its run is the real runner's too, counted in `asks`, in the process's
+// environment.
 struct FakeToolRunner {
   struct Run {
     std::string executable;
@@ -101,6 +103,7 @@ struct FakeToolRunner {
     std::optional<std::string> workingDirectory;
   };
   std::atomic<double> deadline{0};
+  std::atomic<int> asks{0};
   std::vector<Run> runs() const;
   int count() const;
   void log(Run run);

@@ -220,7 +220,8 @@ TEST(ProjectFinder, WorksOverTheRuleMatchersResult) {
   catalog.rules = {anywhereRule("node.modules", "node_modules", {"package.json"}),
                    anywhereRule("unity.library", "Library", {"ProjectSettings"})};
   const auto tree = DiskScanner::scan(code, 2);
-  const RuleMatcher matcher(catalog, home, kBase);
+  const RuleMatcher matcher(catalog, home, kBase,
+                            std::make_shared<const RemovalGuard>(home, nullptr));
   const auto projects = ProjectFinder::find(*tree, matcher.match(*tree));
   ASSERT_EQ(projects.size(), 2u);
   EXPECT_EQ(projects[0].name, "site");

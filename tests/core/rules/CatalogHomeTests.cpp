@@ -194,7 +194,9 @@ protected:
     makeOld(home_, now - 400 * day);
 
     const auto tree = DiskScanner::scan(home_, 2);
-    for (const auto &match : RuleMatcher(*catalog_, home_, now).match(*tree)) {
+    for (const auto &match :
+         RuleMatcher(*catalog_, home_, now, std::make_shared<const RemovalGuard>(home_, nullptr))
+             .match(*tree)) {
       const std::string path = tree->path(static_cast<int>(match.node));
       const std::string relative = path == home_ ? "" : path.substr(home_.size() + 1);
       claims_.emplace(relative, match.rule.id);

@@ -218,7 +218,8 @@ TEST(RemovalGuard, EveryCallerRefusesHomeWhatHoldsItALinkOnItsSpellingAndAMountP
     ASSERT_TRUE(node) << c.inTree;
 
     const RuleMatcher matcher(RuleCatalog{1, std::nullopt, {bltest::pathRule("r", c.inTree)}}, home,
-                              bltest::fixtureNow);
+                              bltest::fixtureNow,
+                              std::make_shared<const RemovalGuard>(home, nullptr));
     EXPECT_TRUE(matcher.match(*tree).empty()) << "the matcher";
 
     const Removal verdict = model.removalVerdict(*node);

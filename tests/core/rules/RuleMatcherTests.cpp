@@ -20,7 +20,8 @@ protected:
   std::string home = temp / "home";
 
   RuleMatcher matcher(std::vector<Rule> rules) const {
-    return RuleMatcher(RuleCatalog{1, std::nullopt, std::move(rules)}, home, fixtureNow);
+    return RuleMatcher(RuleCatalog{1, std::nullopt, std::move(rules)}, home, fixtureNow,
+                       std::make_shared<const RemovalGuard>(home, nullptr));
   }
 
   // "id path" for each match, paths relative to the temp folder.
@@ -298,6 +299,20 @@ TEST_F(MatcherTest, GuardNeverClaimsScanRootOrHome) {
       childrenRule("children", temp.path()),
   };
   EXPECT_EQ(claims(rules, *tree), Strings{"children other"});
+}
+
+// The guard is the application's, handed in: a matcher given none claims none of the places it
+// would have asked about.
+TEST_F(MatcherTest, WithoutAGuardNoPlaceItWouldBeAskedAboutIsClaimed) {
+  writeFile(home + "/x", "x");
+  writeFile(temp / "other/x", "x");
+  const auto tree = scanFixture(temp.path());
+  const std::vector<Rule> rules{pathRule("home", "~"), childrenRule("children", temp.path())};
+  const RuleMatcher unguarded(RuleCatalog{1, std::nullopt, rules}, home, fixtureNow, nullptr);
+  Strings found;
+  for (const auto &m : unguarded.match(*tree))
+    found.push_back(m.rule.id + " " + relative(*tree, static_cast<int>(m.node)));
+  EXPECT_EQ(found, Strings{"children other"});
 }
 
 TEST_F(MatcherTest, GuardNeverClaimsHomeOrWhatHoldsItAlsoThroughALink) {

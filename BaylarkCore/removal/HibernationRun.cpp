@@ -1,0 +1,176 @@
+#include "HibernationRun.h"
+
+#include <set>
+#include <utility>
+
+#include "ActionRunner.h"
+#include "platform/FileSystem.h"
+
+namespace baylark {
+
+namespace {
+
+// The absolute program of one restore step, or nothing when it must be run by hand. Only the
+// restore table's tools run by name, found by the tool lookup; a tool written with "/" is a
+// regular executable file inside the project, never taken from PATH or through a link that
+// leaves the project.
+std::optional<std::string> restoreProgram(const RestoreStep &step, const std::string &project,
+                                          const WakePlan &plan) {
+  std::string program;
+  if (step.isProjectRelative()) {
+    if (!staysInsideProject(project, step.tool))
+      return std::nullopt;
+    program = project + "/" + step.tool;
+  } else {
+    if (!RestoreToolTable::isRestoreTool(step.tool) || !plan.locate)
+      return std::nullopt;
+    const auto located = plan.locate(step.tool, plan.home);
+    if (!located)
+      return std::nullopt;
+    program = *located;
+  }
+  if (program.empty() || program.front() != '/' || !isExecutableFile(program))
+    return std::nullopt;
+  // The environment "python3 -m venv" creates must not be written through a link.
+  if (step.arguments.size() == 3 && step.arguments[0] == "-m" && step.arguments[1] == "venv" &&
+      !staysInsideProject(project, step.arguments[2]))
+    return std::nullopt;
+  return program;
+}
+
+ActionPlan wakePlan(const RestoreStep &step, std::string program) {
+  ActionPlan plan;
+  plan.actionID = "wake";
+  plan.executable = std::move(program);
+  plan.arguments = step.arguments;
+  plan.fallback = ActionPlan::Fallback::none;
+  plan.isPermanent = false;
+  plan.summary = LocalizedText::english(step.commandLine());
+  return plan;
+}
+
+std::vector<std::string> commandLines(const std::vector<RestoreStep> &steps, size_t from = 0) {
+  std::vector<std::string> lines;
+  for (size_t i = from; i < steps.size(); ++i)
+    lines.push_back(steps[i].commandLine());
+  return lines;
+}
+
+// The project's record on disk with the wake that has begun, or has not finished: `commands`
+// are still to run. A project with no record left has nothing to keep.
+void markWake(const HeldFolder &project, int64_t started, std::vector<std::string> commands) {
+  auto record = HibernationRecord::load(project.path);
+  if (!record)
+    return;
+  record->wake =
+      HibernationRecord::Wake{record->wake ? record->wake->started : started, std::move(commands)};
+  record->save(project);
+}
+
+// One step, in the project folder found again along its road: whether it ended well.
+bool runStep(const RestoreStep &step, const ScannedPath &road, const WakePlan &plan,
+             const ToolRunner &tools, const CancelTest &cancelled, WakeReport &report) {
+  const auto project = road.reopenFolder();
+  if (!project) {
+    report.changed = project.error().reason();
+    return false;
+  }
+  const auto program = restoreProgram(step, project->path, plan);
+  if (!program || !tools.run)
+    return false;
+  const auto result =
+      tools.run(wakePlan(step, *program), tools.timeoutSeconds, &*project, cancelled);
+  report.stopped = report.stopped || (!result && ActionRunner::wasStopped(result.error()));
+  return result && result->status == 0;
+}
+
+} // namespace
+
+HibernationReport runHibernation(const HibernationPlan &plan, OperationJournal &journal,
+                                 const RemovalGuard &guard, const ToolRunner &tools,
+                                 const CancelTest &cancelled,
+                                 const OnProgress<RemovalProgress> &progress) {
+  HibernationReport report;
+  report.trash = runRemoval(plan.folders, journal, guard, tools, cancelled, progress);
+  if (!report.trash.batch)
+    return report;
+  std::set<std::string> moved;
+  for (const OperationJournal::Item &item : report.trash.batch->items)
+    moved.insert(item.original);
+  HibernationRecord record;
+  record.version = 1;
+  record.date = plan.date;
+  for (size_t i = 0; i < plan.folders.size() && i < plan.entries.size(); ++i)
+    if (moved.count(plan.folders[i].path))
+      record.entries.push_back(plan.entries[i]);
+  // Into the project folder found again along its road, never into one that took its place.
+  if (const auto project = plan.project.reopenFolder()) {
+    report.recordError = record.save(*project);
+  } else {
+    report.recordError = project.error().errorCode();
+    report.recordFailure = project.error().reason();
+  }
+  report.record = std::move(record);
+  if (report.recordError != 0) {
+    report.putBackFailures = journal.undo(report.trash.batch->id, guard).failures;
+    report.putBack = journal.batch(report.trash.batch->id);
+  }
+  return report;
+}
+
+WakeReport runWake(const WakePlan &plan, const ToolRunner &tools, const CancelTest &cancelled,
+                   const OnProgress<WakeProgress> &progress) {
+  WakeReport report;
+  std::optional<ScannedPath> road = plan.road;
+  if (!road) {
+    auto looked = ScannedPath::look(ScannedPath::anchorFor(plan.path, plan.home), plan.path);
+    if (!looked) {
+      report.changed = looked.error().reason();
+      return report;
+    }
+    road = std::move(looked).value();
+  }
+  {
+    const auto project = road->reopenFolder();
+    if (!project) {
+      report.changed = project.error().reason();
+      return report;
+    }
+    std::set<std::string> names;
+    for (std::string &name : listFolder(project->fd.get()).value_or(std::vector<std::string>{}))
+      names.insert(std::move(name));
+    report.steps = plan.record.restoreSteps(names);
+    // Before the first step: a quit, a crash or a failed step leaves the record saying so, and a
+    // later restore does not take the folders a step began to rebuild for the project's own.
+    if (!report.steps.empty())
+      markWake(*project, plan.now, commandLines(report.steps));
+  }
+  for (size_t i = 0; i < report.steps.size(); ++i) {
+    const RestoreStep &step = report.steps[i];
+    if (cancelRequested(cancelled)) {
+      report.stopped = true;
+    } else {
+      if (progress)
+        progress({i, report.steps.size(), step.commandLine()});
+      if (runStep(step, *road, plan, tools, cancelled, report))
+        continue;
+    }
+    // A later step may need what this one should have made (pip inside the venv): it and the
+    // rest are left to the user, in order.
+    report.manual = commandLines(report.steps, i);
+    break;
+  }
+  // A folder that is no longer the project's keeps whatever record it holds.
+  if (!report.changed.empty())
+    return report;
+  const auto project = road->reopenFolder();
+  if (!project)
+    return report;
+  if (report.awake())
+    HibernationRecord::removeFile(*project); // a record left behind only asks again
+  else
+    markWake(*project, 0, report.manual);
+  return report;
+}
+
+} // namespace baylark
