@@ -18,6 +18,7 @@
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -405,8 +406,8 @@ bool sameStored(const QVariant &a, const QVariant &b) {
 }
 
 // One writer at a time in this process, waited for no longer than the lock beside the file.
-std::timed_mutex &writers() {
-  static std::timed_mutex lock;
+std::mutex &writers() {
+  static std::mutex lock;
   return lock;
 }
 
@@ -420,9 +421,15 @@ class WritersHeld {
 public:
   WritersHeld(const std::string &file, std::chrono::milliseconds wait)
       : inProcess_(writers(), std::defer_lock) {
-    if (!inProcess_.try_lock_for(wait)) {
-      error_ = EWOULDBLOCK;
-      return;
+    // Polled, as the lock file is: a timed wait on the mutex is one the thread checker cannot
+    // follow (it reads the unlock as one of a mutex never locked).
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (!inProcess_.try_lock()) {
+      if (std::chrono::steady_clock::now() >= until) {
+        error_ = EWOULDBLOCK;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     paths::makeFolders(parentFolder(file));
     acrossProcesses_.emplace(file + ".flock", wait);
@@ -432,7 +439,7 @@ public:
   int error() const { return error_; }
 
 private:
-  std::unique_lock<std::timed_mutex> inProcess_;
+  std::unique_lock<std::mutex> inProcess_;
   std::optional<StoredStateLock> acrossProcesses_;
   int error_ = 0;
 };
@@ -556,13 +563,8 @@ int Prefs::edit(const char *key, const Change &change) {
 }
 
 int Prefs::writeUnsaved() {
-  std::chrono::milliseconds wait;
-  {
-    std::lock_guard guard(unsaved_->lock);
-    wait = unsaved_->lockWait;
-  }
   const std::string file = filePath();
-  const WritersHeld held(file, wait);
+  const WritersHeld held(file, currentLockWait());
   if (held.error())
     return held.error();
   removeStaleTemporaries();
@@ -630,13 +632,8 @@ int Prefs::startAfresh(std::string *kept, std::set<QString> &changedKeys) {
     if (hook)
       hook(name);
   };
-  std::chrono::milliseconds wait;
-  {
-    std::lock_guard guard(unsaved_->lock);
-    wait = unsaved_->lockWait;
-  }
   const std::string file = filePath();
-  const WritersHeld held(file, wait);
+  const WritersHeld held(file, currentLockWait());
   if (held.error())
     return held.error();
   step("locked");
@@ -723,6 +720,11 @@ void Prefs::writeOffWindowThread() {
 void Prefs::setLockWait(std::chrono::milliseconds wait) {
   std::lock_guard guard(unsaved_->lock);
   unsaved_->lockWait = wait;
+}
+
+std::chrono::milliseconds Prefs::currentLockWait() const {
+  std::lock_guard guard(unsaved_->lock);
+  return unsaved_->lockWait;
 }
 
 void Prefs::onAfreshStep(std::function<void(std::string_view step)> step) {

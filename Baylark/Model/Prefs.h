@@ -228,6 +228,8 @@ private:
   // Adds the change to those a read makes on the file's values, then writes every change not
   // yet in the file. A write refused takes this change back. 0 or the errno.
   int edit(const char *key, const Change &change);
+  // The wait setLockWait set.
+  std::chrono::milliseconds currentLockWait() const;
   // The change, visible to every read at once: its number.
   uint64_t keep(const QString &key, Change change);
   // Takes a change back (refused): announced when a read then gives another value.
