@@ -84,11 +84,9 @@ TEST_F(SettingsWindowTest, CtrlCommaOpensOneSettingsWindowWithItsThreeTabsInLigh
   ASSERT_EQ(fakes.prefs->setExclusions(stored), 0);
   shell->settingsPresenter().reload();
 
-  QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
-  QQuickWindow *settings = shell->settingsWindow();
+  QQuickWindow *settings = openSettings();
   ASSERT_NE(settings, nullptr);
-  ASSERT_TRUE(bltest::windowExposed(settings));
-  bltest::WindowDriver panel{[settings] { return settings; }, fakes.executor.get()};
+  bltest::WindowDriver panel = driverOf(settings);
   const auto click = [&](const char *name) {
     panel.click(panel.find(QString::fromLatin1(name), bltest::Seen::any));
   };
@@ -171,11 +169,9 @@ TEST_F(SettingsWindowTest, AboutBaylarkOpensTheAboutTab) {
 TEST_F(SettingsWindowTest, TheOpenSettingsWindowFollowsChangesMadeOutsideIt) {
   openOverAScan();
   ASSERT_EQ(fakes.prefs->setExclusions({"/srv/first"}), 0);
-  QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
-  QQuickWindow *settings = shell->settingsWindow();
+  QQuickWindow *settings = openSettings();
   ASSERT_NE(settings, nullptr);
-  ASSERT_TRUE(bltest::windowExposed(settings));
-  bltest::WindowDriver panel{[settings] { return settings; }, fakes.executor.get()};
+  bltest::WindowDriver panel = driverOf(settings);
   panel.click(panel.find(QStringLiteral("settingsTab1"), bltest::Seen::any));
   SettingsPresenter &shown = shell->settingsPresenter();
   const auto rows = [&] {
@@ -270,11 +266,9 @@ TEST_F(SettingsWindowTest, ASettingsFileThatCannotBeUsedIsSetAsideOnlyOnTheUsers
       << model->toastText()->toStdString();
   shot("settings-held-toast.png");
 
-  QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
-  QQuickWindow *settings = shell->settingsWindow();
+  QQuickWindow *settings = openSettings();
   ASSERT_NE(settings, nullptr);
-  ASSERT_TRUE(bltest::windowExposed(settings));
-  bltest::WindowDriver panel{[settings] { return settings; }, fakes.executor.get()};
+  bltest::WindowDriver panel = driverOf(settings);
   const auto click = [&](const char *name) {
     panel.click(panel.find(QString::fromLatin1(name), bltest::Seen::any));
   };

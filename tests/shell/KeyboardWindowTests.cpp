@@ -159,15 +159,6 @@ protected:
     ASSERT_TRUE(model->showReview());
   }
   // The object name of the item with the keys in another of the shell's windows.
-  // The settings window opened by Ctrl+, as a user opens it, shown; nullptr when it never shows.
-  QQuickWindow *openSettings() {
-    ui.key(Qt::Key_Comma, Qt::ControlModifier);
-    QQuickWindow *settings = shell->settingsWindow();
-    return settings && bltest::windowExposed(settings) ? settings : nullptr;
-  }
-  bltest::WindowDriver driverOf(QQuickWindow *shown) {
-    return bltest::WindowDriver{[shown] { return shown; }, fakes.executor.get()};
-  }
   static QString focusedIn(QQuickWindow *shown) {
     QQuickItem *focus = shown->activeFocusItem();
     return focus ? focus->objectName() : QString();

@@ -73,6 +73,12 @@ void ShellWindow::shot(const std::string &file) {
                 QString::fromStdString(file));
 }
 
+QQuickWindow *ShellWindow::openSettings() {
+  ui.key(Qt::Key_Comma, Qt::ControlModifier);
+  QQuickWindow *settings = shell->settingsWindow();
+  return settings && bltest::windowExposed(settings) ? settings : nullptr;
+}
+
 QString ShellWindow::focused() const {
   QQuickItem *focus = window ? window->activeFocusItem() : nullptr;
   return focus ? focus->objectName() : QString();

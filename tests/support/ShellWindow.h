@@ -61,6 +61,12 @@ protected:
   QString route() const { return shell->windowModel().route(); }
   // The picture at rest, saved as `file` beside the test program (in its build folder).
   void shot(const std::string &file);
+  // The settings window opened by Ctrl+, as a user opens it, shown; nullptr when it never shows.
+  QQuickWindow *openSettings();
+  // A driver of another window of the shell's (the settings), its jobs run as the main window's.
+  WindowDriver driverOf(QQuickWindow *shown) {
+    return WindowDriver{[shown] { return shown; }, fakes.executor.get()};
+  }
   // The object name of the item that has the keys.
   QString focused() const;
   // Tabs on until the item named `name` has the keys; false after `most` presses.
