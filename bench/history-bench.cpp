@@ -71,8 +71,8 @@ std::string writeHistory(int count, const std::string &home) {
   ::close(fd);
   OperationJournal journal(
       file, std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid()));
-  const auto recorded =
-      journal.recordTrash(bltest::looked({{real, 1}}), {}, false, bltest::removalGuard());
+  const auto recorded = journal.recordTrash(bltest::batchDate(), bltest::looked({{real, 1}}), {},
+                                            false, bltest::removalGuard());
   return recorded.batch ? recorded.batch->id : std::string();
 }
 

@@ -26,6 +26,7 @@
 #include "Uuid.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "support/LookedEntries.h"
 #include "support/TestGuard.h"
 
 using namespace baylark;
@@ -107,13 +108,14 @@ void benchHistory(int count, const std::string &home) {
     const OperationJournal::Item given{
         home + "/given-" + std::to_string(i),
         home + "/.local/share/Trash/files/given-" + std::to_string(i), 1, std::nullopt};
-    failures += journal.recordTrash({}, {given}, false, guard).saveError != 0;
+    failures += journal.recordTrash(bltest::batchDate(), {}, {given}, false, guard).saveError != 0;
   });
   const Saves tools = timeSaves([&](int i) {
-    failures += journal
-                    .recordCommands({{home + "/.npm-" + std::to_string(i), "npm-cache",
-                                      "/usr/bin/npm cache clean --force", 700, true}})
-                    .saveError != 0;
+    failures +=
+        journal
+            .recordCommands(bltest::batchDate(), {{home + "/.npm-" + std::to_string(i), "npm-cache",
+                                                   "/usr/bin/npm cache clean --force", 700, true}})
+            .saveError != 0;
   });
   const double longestWait = reader.finish();
   std::printf("%7d batches: opening %8.1f ms; one Trash batch's save %6.2f ms (slowest %7.2f); "
@@ -140,8 +142,10 @@ void benchWholeWrite(int count, const std::string &home) {
       file, std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid()));
   Reader reader(journal, journal.batches().front().id);
   const auto start = Clock::now();
-  const int error =
-      journal.recordCommands({{home + "/.npm", "npm-cache", "npm cache clean", 7, true}}).saveError;
+  const int error = journal
+                        .recordCommands(bltest::batchDate(),
+                                        {{home + "/.npm", "npm-cache", "npm cache clean", 7, true}})
+                        .saveError;
   const double ms = milliseconds(start);
   const double longestWait = reader.finish();
   std::printf("%7d batches and a log of a quarter: the save that writes the whole file %.0f ms%s; "
@@ -169,7 +173,8 @@ void benchUndo(const std::string &home) {
       OperationJournal::defaultFilePath(),
       std::make_shared<FreedesktopTrash>(paths::xdgDataHome() + "/Trash", ::getuid()));
   const auto trashing = Clock::now();
-  const auto recorded = journal.recordTrash(entries, {}, false, bltest::removalGuard());
+  const auto recorded =
+      journal.recordTrash(bltest::batchDate(), entries, {}, false, bltest::removalGuard());
   const double trashMs = milliseconds(trashing);
   if (!recorded.batch) {
     std::fprintf(stderr, "the undo's batch could not be made\n");

@@ -817,8 +817,9 @@ private:
                      std::function<void(RemovalReport)> done);
   // What a removal takes to the thread it runs on: the journal, the application's guard and the
   // settings that tell it the exclusions, the tools (the environment's runner, question and
-  // environment, with the five-minute deadline) and the stop a quit sets. Every removal road
-  // (Free, uninstall, hibernation, a wake's tools) takes it from removalContext.
+  // environment, with the five-minute deadline), the stop a quit sets and the removal's date (the
+  // wall clock when it was asked). Every removal road (Free, uninstall, hibernation, a wake's
+  // tools) and a restore take it from removalContext.
   struct RemovalContext {
     std::shared_ptr<LazyJournal> journal;
     std::shared_ptr<const RemovalGuard> guard;
@@ -826,13 +827,14 @@ private:
     std::string home;
     ToolRunner tools;
     std::shared_ptr<std::atomic<bool>> stop;
+    int64_t date = 0; // seconds since 1970
     // The removal's guard: the application's, told the user's exclusions, or that they could not
     // all be read (the settings file cannot be read whole), which refuses every removal. Reads
     // each excluded folder: off the main thread.
     RemovalGuard removalGuard() const;
     CancelTest cancelled() const;
   };
-  // The context of a removal stopped by `stop` (stopFileWork's unless given).
+  // The context of a removal stopped by `stop` (stopFileWork's unless given), dated now.
   RemovalContext removalContext(std::shared_ptr<std::atomic<bool>> stop = nullptr) const;
   // The toast, the feedback and the tree after a Free.
   void reportRemoval(const RemovalReport &report);
@@ -969,8 +971,8 @@ private:
   bool fileWorkStopped_{false};
   int grouping_{0};
   std::vector<ChangeSignal> heldSignals_;
-  // Read by the removal runs off the main thread.
-  std::shared_ptr<std::atomic<bool>> toolsStopped_ = std::make_shared<std::atomic<bool>>(false);
+  // The stop of every removal and restore, read off the main thread: set by stopFileWork.
+  std::shared_ptr<std::atomic<bool>> removalsStopped_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<ToolRun> runningTool_;
   std::vector<OperationJournal::CommandItem> stoppedTools_;
   std::shared_ptr<std::atomic<bool>> wakesStopped_ = std::make_shared<std::atomic<bool>>(false);

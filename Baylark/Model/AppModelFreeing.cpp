@@ -123,17 +123,20 @@ bool AppModel::hasFileWork() const {
 
 void AppModel::stopFileWork() {
   fileWorkStopped_ = true;
-  toolsStopped_->store(true);
+  removalsStopped_->store(true);
   stopWakes();
-  journal_->stopMoving();
 }
 
 void AppModel::stopWakes() { wakesStopped_->store(true); }
 
 AppModel::RemovalContext AppModel::removalContext(std::shared_ptr<std::atomic<bool>> stop) const {
-  RemovalContext context{journal_,   env_.guard,
-                         env_.prefs, env_.user->homeFolder(),
-                         {},         stop ? std::move(stop) : toolsStopped_};
+  RemovalContext context{journal_,
+                         env_.guard,
+                         env_.prefs,
+                         env_.user->homeFolder(),
+                         {},
+                         stop ? std::move(stop) : removalsStopped_,
+                         static_cast<int64_t>(env_.executor->wallClock())};
   context.tools.run = env_.runAction;
   context.tools.ask = env_.askTool;
   if (env_.toolEnvironment)
@@ -181,8 +184,8 @@ void AppModel::submitRemoval(std::vector<RemovalStep> steps, RemovalOptions opti
   fileWork_.submit(
       [context = removalContext(), steps = std::move(steps), options = std::move(options),
        progress] {
-        return runRemoval(steps, *context.journal->open(), context.removalGuard(), context.tools,
-                          context.cancelled(), progress, options);
+        return runRemoval(context.date, steps, *context.journal->open(), context.removalGuard(),
+                          context.tools, context.cancelled(), progress, options);
       },
       [self, done = std::move(done)](RemovalReport report) {
         if (!self)

@@ -112,12 +112,13 @@ void AppModel::hibernateProject(const DevProject &project) {
     scan(target_, true);
     return;
   }
-  plan->date = static_cast<int64_t>(env_.executor->wallClock());
+  const RemovalContext context = removalContext();
+  plan->date = context.date;
 
   const QPointer<AppModel> self(this);
   const uint64_t removal = beginRemoval();
   fileWork_.submit(
-      [context = removalContext(), plan = *plan] {
+      [context, plan = *plan] {
         return runHibernation(plan, *context.journal->open(), context.removalGuard(), context.tools,
                               context.cancelled(), {});
       },
@@ -204,13 +205,9 @@ void AppModel::wakeProject(const DevProject &project) {
   busy.insert(project.path);
   setBusyProjects(busy);
   ++wakes_;
-  WakePlan plan{known->path,
-                known->road,
-                *known->hibernated,
-                env_.user->homeFolder(),
-                static_cast<int64_t>(env_.executor->wallClock()),
-                env_.locateTool};
   RemovalContext context = removalContext(wakesStopped_);
+  WakePlan plan{known->path,  known->road,  *known->hibernated,
+                context.home, context.date, env_.locateTool};
   context.tools.timeoutSeconds = wakeStepTimeout;
   const QPointer<AppModel> self(this);
   // One run on a thread of its own: its steps only wait for their tools, for many minutes.

@@ -94,13 +94,14 @@ void AppModel::restoreBatch(const std::string &requestedID) {
   setRestoringBatches(std::move(restoring));
   const QPointer<AppModel> self(this);
   fileWork_.submit(
-      [lazy = journal_, guard = env_.guard, batchID,
+      [context = removalContext(), batchID,
        projects = projectsWithRecords(hibernatedProjects_, projects_)] {
-        const auto journal = lazy->open();
+        const auto journal = context.journal->open();
         RestoreOutcome outcome;
         if (const auto batch = journal->batch(batchID))
           outcome.pending = batch->unrestoredItems().size();
-        const OperationJournal::UndoOutcome undone = journal->undo(batchID, *guard);
+        const OperationJournal::UndoOutcome undone =
+            journal->undo(batchID, *context.guard, context.cancelled());
         outcome.failed = undone.failures.size();
         outcome.changed = AppModel::changedSinceLook(undone.failures);
         outcome.leftoverRecords = undone.leftoverRecords.size();

@@ -246,8 +246,8 @@ void AppModel::moveAppToTrash(const InstalledApp &app, const UninstallPlan &plan
   fileWork_.submit(
       [context = removalContext(), steps = std::move(steps),
        recycle = env_.recycle ? env_.recycle : desktopRecycle] {
-        return runUninstall(steps, *context.journal->open(), context.removalGuard(), context.tools,
-                            context.cancelled(), {}, recycle);
+        return runUninstall(context.date, steps, *context.journal->open(), context.removalGuard(),
+                            context.tools, context.cancelled(), {}, recycle);
       },
       [self = QPointer<AppModel>(this), app, done = std::move(done)](UninstallReport report) {
         if (!self)

@@ -9,8 +9,6 @@ std::shared_ptr<OperationJournal> LazyJournal::open() {
   std::call_once(opening_, [this] {
     auto journal = std::make_shared<OperationJournal>(file_, mover_);
     std::lock_guard guard(lock_);
-    if (stopped_)
-      journal->stopMoving();
     journal_ = std::move(journal);
   });
   return ifOpen();
@@ -19,13 +17,6 @@ std::shared_ptr<OperationJournal> LazyJournal::open() {
 std::shared_ptr<OperationJournal> LazyJournal::ifOpen() const {
   std::lock_guard guard(lock_);
   return journal_;
-}
-
-void LazyJournal::stopMoving() {
-  std::lock_guard guard(lock_);
-  stopped_ = true;
-  if (journal_)
-    journal_->stopMoving();
 }
 
 } // namespace baylark

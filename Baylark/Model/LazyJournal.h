@@ -20,16 +20,13 @@ public:
   std::shared_ptr<OperationJournal> open();
   // The journal once opened; empty before. Never waits for the reading.
   std::shared_ptr<OperationJournal> ifOpen() const;
-  // As OperationJournal::stopMoving, also for a journal opened after it.
-  void stopMoving();
 
 private:
   std::string file_;
   std::shared_ptr<TrashMover> mover_;
   std::once_flag opening_;
-  mutable std::mutex lock_; // over journal_ and stopped_
+  mutable std::mutex lock_; // over journal_
   std::shared_ptr<OperationJournal> journal_;
-  bool stopped_ = false;
 };
 
 } // namespace baylark

@@ -91,7 +91,7 @@ HibernationReport runHibernation(const HibernationPlan &plan, OperationJournal &
                                  const CancelTest &cancelled,
                                  const OnProgress<RemovalProgress> &progress) {
   HibernationReport report;
-  report.trash = runRemoval(plan.folders, journal, guard, tools, cancelled, progress);
+  report.trash = runRemoval(plan.date, plan.folders, journal, guard, tools, cancelled, progress);
   if (!report.trash.batch)
     return report;
   std::set<std::string> moved;
@@ -112,7 +112,7 @@ HibernationReport runHibernation(const HibernationPlan &plan, OperationJournal &
   }
   report.record = std::move(record);
   if (report.recordError != 0) {
-    report.putBackFailures = journal.undo(report.trash.batch->id, guard).failures;
+    report.putBackFailures = journal.undo(report.trash.batch->id, guard, cancelled).failures;
     report.putBack = journal.batch(report.trash.batch->id);
   }
   return report;

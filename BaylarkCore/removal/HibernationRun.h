@@ -22,7 +22,7 @@ struct HibernationPlan {
   std::vector<RemovalStep> folders;
   std::vector<HibernationRecord::Entry> entries; // the record's entry of each folder, in order
   ScannedPath project;                           // where the record goes
-  int64_t date = 0;                              // the record's date, seconds since 1970
+  int64_t date = 0;                              // the record's and the batch's, since 1970
 };
 
 struct HibernationReport {

@@ -152,12 +152,11 @@ std::vector<OperationJournal::Item> OperationJournal::Batch::unrestoredItems() c
 }
 
 OperationJournal::TrashOutcome
-OperationJournal::recordTrash(const std::vector<Entry> &entries,
+OperationJournal::recordTrash(int64_t date, const std::vector<Entry> &entries,
                               const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails,
                               const RemovalGuard &guard, const CancelTest &cancelled) {
   TrashOutcome outcome;
-  Batch batch{uuid::make(), static_cast<int64_t>(::time(nullptr)), alreadyTrashed, std::nullopt,
-              false};
+  Batch batch{uuid::make(), date, alreadyTrashed, std::nullopt, false};
   for (Item &item : batch.items)
     stampTrashed(item);
   std::lock_guard writer(writerLock_);
@@ -181,7 +180,7 @@ OperationJournal::recordTrash(const std::vector<Entry> &entries,
     if (!kept.empty())
       outcome.keptAside = kept;
   }
-  for (size_t i = 0; i < entries.size() && !movesStopped_ && !cancelRequested(cancelled); ++i) {
+  for (size_t i = 0; i < entries.size() && !cancelRequested(cancelled); ++i) {
     const Entry &entry = entries[i];
     bool changed = false;
     std::optional<ScannedPath> folderRoad;
@@ -350,10 +349,10 @@ TrashResult OperationJournal::moveEntry(const Entry &entry, const RemovalGuard &
 }
 
 OperationJournal::CommandOutcome
-OperationJournal::recordCommands(const std::vector<CommandItem> &commands) {
+OperationJournal::recordCommands(int64_t date, const std::vector<CommandItem> &commands) {
   if (commands.empty())
     return {};
-  Batch batch{uuid::make(), static_cast<int64_t>(::time(nullptr)), {}, commands, true};
+  Batch batch{uuid::make(), date, {}, commands, true};
   std::lock_guard writer(writerLock_);
   const int error = record({batch}, Store::whole);
   ++generation_;
@@ -361,7 +360,8 @@ OperationJournal::recordCommands(const std::vector<CommandItem> &commands) {
 }
 
 OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID,
-                                                     const RemovalGuard &guard) {
+                                                     const RemovalGuard &guard,
+                                                     const CancelTest &cancelled) {
   UndoOutcome outcome;
   const auto id = uuid::canonical(batchID);
   if (!id) {
@@ -394,7 +394,7 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID,
     else
       recordHeld({part}, Store::part);
   };
-  restoreItems(batch, outcome, guard.home(), restored);
+  restoreItems(batch, outcome, guard.home(), cancelled, restored);
   const Batch end{
       batch.id, batch.date, {}, std::nullopt, true}; // joins as undone when all are back
   if (error) {
@@ -409,9 +409,10 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID,
 }
 
 void OperationJournal::restoreItems(Batch &batch, UndoOutcome &outcome, const std::string &home,
+                                    const CancelTest &cancelled,
                                     const std::function<void(const Item &)> &restored) {
   for (Item &item : batch.items) {
-    if (movesStopped_)
+    if (cancelRequested(cancelled))
       break; // the rest stays in the Trash and in History
     if (item.restoredTo)
       continue;

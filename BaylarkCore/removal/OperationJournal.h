@@ -151,19 +151,21 @@ public:
 
   OperationJournal(std::string file, std::shared_ptr<TrashMover> mover);
 
+  // A batch is dated `date` (seconds since 1970 by the wall clock), the caller's time of the
+  // removal: the journal reads no clock. A Trash batch's date also bounds the Trash records a
+  // killed run of it may have reserved, so it is never later than its first move.
   // Each entry is moved only once `guard` lets its held place go (the mover asks it, just before
-  // the move). Once `cancelled` answers yes no further entry moves; what moved is recorded.
-  TrashOutcome recordTrash(const std::vector<Entry> &entries,
+  // the move). Once `cancelled` answers yes no further entry moves: a move under way ends, and
+  // what moved is recorded and saved as always.
+  TrashOutcome recordTrash(int64_t date, const std::vector<Entry> &entries,
                            const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails,
                            const RemovalGuard &guard, const CancelTest &cancelled = {});
-  CommandOutcome recordCommands(const std::vector<CommandItem> &commands);
+  CommandOutcome recordCommands(int64_t date, const std::vector<CommandItem> &commands);
   // An item whose road was recorded before roads were kept goes back from `guard`'s home (else
-  // "/"), never through a link.
-  UndoOutcome undo(const std::string &batchID, const RemovalGuard &guard);
-  // After this, recordTrash and undo start no further move: a move under way ends, and what
-  // moved is recorded and saved as always. The application asks it when quitting cannot wait
-  // any longer; it is never taken back. Safe from any thread.
-  void stopMoving() { movesStopped_ = true; }
+  // "/"), never through a link. Once `cancelled` answers yes no further item comes back; the
+  // rest stays in the Trash and in History.
+  UndoOutcome undo(const std::string &batchID, const RemovalGuard &guard,
+                   const CancelTest &cancelled = {});
 
   std::optional<Batch> batch(const std::string &id) const;
   // The last batch recorded that is not undone, whatever its date (a clock that ran ahead once
@@ -263,7 +265,7 @@ private:
   std::string setIntentsAside();
   void settleIntent(const Batch &intent);
   void restoreItems(Batch &batch, UndoOutcome &outcome, const std::string &home,
-                    const std::function<void(const Item &)> &restored);
+                    const CancelTest &cancelled, const std::function<void(const Item &)> &restored);
   // Brings one item back; a failure, or nothing with item.restoredTo set.
   std::optional<Failure> restoreItem(Item &item, const std::string &home,
                                      std::vector<Failure> &leftoverRecords);
@@ -282,7 +284,6 @@ private:
   FilesSeen seen_;
   bool wholeWriteOwed_ = false;
   std::atomic<uint64_t> generation_{0};
-  std::atomic<bool> movesStopped_{false};
   std::string keptAsidePath_;
   std::string keptAsideOnOpening_;
   size_t unreadableBatches_ = 0;

@@ -189,9 +189,10 @@ std::vector<OperationJournal::CommandItem> RemovalReport::stoppedTools() const {
   return stopped;
 }
 
-RemovalReport runRemoval(const std::vector<RemovalStep> &steps, OperationJournal &journal,
-                         const RemovalGuard &guard, const ToolRunner &tools,
-                         const CancelTest &cancelled, const OnProgress<RemovalProgress> &progress,
+RemovalReport runRemoval(int64_t date, const std::vector<RemovalStep> &steps,
+                         OperationJournal &journal, const RemovalGuard &guard,
+                         const ToolRunner &tools, const CancelTest &cancelled,
+                         const OnProgress<RemovalProgress> &progress,
                          const RemovalOptions &options) {
   RemovalReport report;
   const auto tell = [&](size_t step, std::string tool = {}, std::string path = {}) {
@@ -246,7 +247,7 @@ RemovalReport runRemoval(const std::vector<RemovalStep> &steps, OperationJournal
 
   if (!trashList.empty() || !options.alreadyTrashed.empty()) {
     OperationJournal::TrashOutcome moved = journal.recordTrash(
-        trashList, options.alreadyTrashed, options.stopIfFirstFails, guard, cancelled);
+        date, trashList, options.alreadyTrashed, options.stopIfFirstFails, guard, cancelled);
     report.batch = std::move(moved.batch);
     report.trashSaveError = moved.saveError;
     report.keptAside = std::move(moved.keptAside);
@@ -263,7 +264,7 @@ RemovalReport runRemoval(const std::vector<RemovalStep> &steps, OperationJournal
            std::none_of(report.batch->items.begin(), report.batch->items.end(),
                         [&](const auto &item) { return item.original == instead.first; });
   });
-  report.commandSaveError = journal.recordCommands(commands).saveError;
+  report.commandSaveError = journal.recordCommands(date, commands).saveError;
 
   if (report.batch)
     for (const OperationJournal::Item &item : report.batch->items) {

@@ -125,10 +125,12 @@ struct RemovalReport {
 // road) and waited for; then every item for the Trash, in one batch of `journal` (after
 // `options.alreadyTrashed`); then the tools' record. Blocking: off the main thread. Once
 // `cancelled` answers yes no further step begins, a tool under way is ended and no further item
-// moves; what ran or moved is recorded. `progress` hears of each step and each tool.
-RemovalReport runRemoval(const std::vector<RemovalStep> &steps, OperationJournal &journal,
-                         const RemovalGuard &guard, const ToolRunner &tools,
-                         const CancelTest &cancelled, const OnProgress<RemovalProgress> &progress,
+// moves; what ran or moved is recorded. `progress` hears of each step and each tool. Both
+// records are dated `date`, the caller's time of the removal (seconds since 1970).
+RemovalReport runRemoval(int64_t date, const std::vector<RemovalStep> &steps,
+                         OperationJournal &journal, const RemovalGuard &guard,
+                         const ToolRunner &tools, const CancelTest &cancelled,
+                         const OnProgress<RemovalProgress> &progress,
                          const RemovalOptions &options = {});
 
 } // namespace baylark

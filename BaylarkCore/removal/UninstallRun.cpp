@@ -53,9 +53,9 @@ std::optional<std::string> recycleHeld(const RemovalStep &app, const RemovalGuar
 
 } // namespace
 
-UninstallReport runUninstall(const std::vector<RemovalStep> &steps, OperationJournal &journal,
-                             const RemovalGuard &guard, const ToolRunner &tools,
-                             const CancelTest &cancelled,
+UninstallReport runUninstall(int64_t date, const std::vector<RemovalStep> &steps,
+                             OperationJournal &journal, const RemovalGuard &guard,
+                             const ToolRunner &tools, const CancelTest &cancelled,
                              const OnProgress<RemovalProgress> &progress,
                              const DesktopRecycle &recycle) {
   UninstallReport report;
@@ -65,7 +65,7 @@ UninstallReport runUninstall(const std::vector<RemovalStep> &steps, OperationJou
   // The app goes first and a refusal of it stops the run, so no leftover goes without it.
   RemovalOptions appFirst;
   appFirst.stopIfFirstFails = true;
-  report.removal = runRemoval(steps, journal, guard, tools, cancelled, progress, appFirst);
+  report.removal = runRemoval(date, steps, journal, guard, tools, cancelled, progress, appFirst);
   report.appMoved = moved(report.removal, app.path);
   if (report.appMoved || cancelRequested(cancelled))
     return report;
@@ -78,8 +78,8 @@ UninstallReport runUninstall(const std::vector<RemovalStep> &steps, OperationJou
   // One batch that begins with the app the desktop moved, so Undo brings it back too.
   RemovalOptions rest;
   rest.alreadyTrashed = {{app.path, *trashed, app.bytes, std::nullopt}};
-  report.removal = runRemoval(std::vector<RemovalStep>(steps.begin() + 1, steps.end()), journal,
-                              guard, tools, cancelled, progress, rest);
+  report.removal = runRemoval(date, std::vector<RemovalStep>(steps.begin() + 1, steps.end()),
+                              journal, guard, tools, cancelled, progress, rest);
   report.appMoved = moved(report.removal, app.path);
   report.byDesktop = true;
   return report;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,10 +29,11 @@ struct UninstallReport {
 // Moves the app, then (only once it went) the rest, on the removal road in one batch. An app the
 // journal's mover cannot move for another reason goes to `recycle`, held to its road up to that
 // call and asked of the guard there; then the rest follows in a batch that begins with it. Once
-// `cancelled` answers yes nothing more moves. Blocking: off the main thread.
-UninstallReport runUninstall(const std::vector<RemovalStep> &steps, OperationJournal &journal,
-                             const RemovalGuard &guard, const ToolRunner &tools,
-                             const CancelTest &cancelled,
+// `cancelled` answers yes nothing more moves. The batch is dated `date`, the caller's time of the
+// uninstall. Blocking: off the main thread.
+UninstallReport runUninstall(int64_t date, const std::vector<RemovalStep> &steps,
+                             OperationJournal &journal, const RemovalGuard &guard,
+                             const ToolRunner &tools, const CancelTest &cancelled,
                              const OnProgress<RemovalProgress> &progress,
                              const DesktopRecycle &recycle);
 

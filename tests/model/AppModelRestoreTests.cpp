@@ -334,6 +334,28 @@ TEST_F(RestoreTest, UndoingAHibernationWakesTheProjectsRecord) {
   EXPECT_TRUE(model->hibernatedProjects().empty());
 }
 
+// A quit that cannot wait stops a restore under way as it stops a removal: the item coming back
+// ends, the rest stays in the Trash and in History.
+TEST_F(RestoreTest, AQuitThatCannotWaitStopsARestoreAfterTheItemUnderWay) {
+  const auto stopping = std::make_shared<AtIntentTrash>();
+  trash = stopping;
+  auto model = freed({"a", "b", "c"});
+  ASSERT_TRUE(model->lastBatch());
+  const OperationJournal::Batch batch = *model->lastBatch();
+  ASSERT_EQ(batch.items.size(), 3u);
+  stopping->atRestore = [&] { model->stopFileWork(); };
+  model->restoreBatch(batch.id);
+  fakes.executor->runUntilIdle();
+  EXPECT_TRUE(pathExists(batch.items[0].original)) << "the item under way came back";
+  for (size_t i = 1; i < batch.items.size(); ++i) {
+    EXPECT_FALSE(pathExists(batch.items[i].original));
+    EXPECT_TRUE(pathExists(batch.items[i].trashed));
+  }
+  ASSERT_TRUE(model->journal().batch(batch.id));
+  EXPECT_FALSE(model->journal().batch(batch.id)->undone);
+  EXPECT_EQ(model->journal().batch(batch.id)->unrestoredItems().size(), 2u);
+}
+
 TEST_F(RestoreTest, WhatTheRestoreCouldNotFinishIsToldWithItsSeverity) {
   const QString dot = QStringLiteral(" \u00B7 ");
   struct Case {

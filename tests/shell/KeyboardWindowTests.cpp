@@ -101,7 +101,7 @@ protected:
     webshop.artefacts = {{at("code/webshop/node_modules"), ArtefactKind::nodeModules, 420 * MB}};
     bltest::arrange(*model).setProjects({webshop});
     model->journal().recordCommands(
-        {{home / ".npm", "npm.cache", "npm cache clean --force", 480 * MB, true}});
+        daysAgo(0), {{home / ".npm", "npm.cache", "npm cache clean --force", 480 * MB, true}});
     ASSERT_TRUE(ui.activate());
     ASSERT_EQ(route(), QStringLiteral("explore"));
   }

@@ -57,8 +57,8 @@ TEST_P(StorageScreensWindow, HistoryRestoresABatchFromTheTrashByItsKeys) {
   env.journalFile = state / "journal.json";
   open(std::move(env), ScanTarget::folder(root.path()), tree);
   model->journal().recordCommands(
-      {{home + "/.npm", "npm.cache", "npm cache clean --force", 480 * MB, true},
-       {home + "/.cache/pip", "pip.cache", "pip cache purge", 0, true}});
+      daysAgo(0), {{home + "/.npm", "npm.cache", "npm cache clean --force", 480 * MB, true},
+                   {home + "/.cache/pip", "pip.cache", "pip cache purge", 0, true}});
   model->freeItems({*tree->find(root / "old.log"), *tree->find(root / "build.tar")});
   ui.settle();
   ASSERT_FALSE(std::filesystem::exists(root / "old.log")) << "the removal moved it";

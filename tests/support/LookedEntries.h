@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -23,5 +25,8 @@ looked(std::vector<baylark::OperationJournal::Entry> entries) {
   }
   return entries;
 }
+
+// A batch's date as the application gives one: the wall clock when the removal is asked.
+inline int64_t batchDate() { return static_cast<int64_t>(::time(nullptr)); }
 
 } // namespace bltest

@@ -50,8 +50,8 @@ int wake(AppModel &model) {
 }
 
 int restore(AppModel &model, const std::string &file) {
-  const auto moved =
-      model.journal().recordTrash(bltest::looked({{file, 1}}), {}, false, model.removalGuard());
+  const auto moved = model.journal().recordTrash(bltest::batchDate(), bltest::looked({{file, 1}}),
+                                                 {}, false, model.removalGuard());
   if (!moved.batch)
     return 2;
   model.restoreBatch(moved.batch->id);

@@ -79,7 +79,10 @@ int main(int argc, char **argv) {
     std::vector<OperationJournal::Entry> entries;
     for (long i = 0; i < std::stol(argv[4]); ++i)
       entries.push_back({std::string(argv[3]) + "/item-" + std::to_string(i), 1});
-    return journal.recordTrash(bltest::looked(entries), {}, false, guard).failures.empty() ? 0 : 1;
+    return journal.recordTrash(bltest::batchDate(), bltest::looked(entries), {}, false, guard)
+                   .failures.empty()
+               ? 0
+               : 1;
   }
   if (mode == "restore" && argc == 5)
     return journal.undo(argv[3], guard).failures.empty() ? 0 : 1;

@@ -233,8 +233,8 @@ TEST(Interrupted, WhatStandsAtTheIntentsPlaceIsSetAsideAndAKillIsStillSettled) {
     Interrupted f;
     OperationJournal journal(f.journal, Interrupted::trash());
     bltest::makeDirs(f.journal + ".intents");
-    const auto outcome =
-        journal.recordTrash(bltest::looked({{f.item(0), 1}}), {}, false, bltest::removalGuard());
+    const auto outcome = journal.recordTrash(bltest::batchDate(), bltest::looked({{f.item(0), 1}}),
+                                             {}, false, bltest::removalGuard());
     ASSERT_TRUE(outcome.batch);
     EXPECT_EQ(outcome.keptAside, asideOf(f.journal + ".intents").at(0));
   }

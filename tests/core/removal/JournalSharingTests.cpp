@@ -7,6 +7,7 @@
 #include "FakeTrashMover.h"
 #include "OperationJournal.h"
 #include "platform/FileSystem.h"
+#include "support/LookedEntries.h"
 #include "support/TempDir.h"
 #include "support/TestProcess.h"
 
@@ -62,7 +63,8 @@ TEST(JournalSharing, ABatchThatDoesNotDecodeIsSetAsideAndTheOthersStay) {
     OperationJournal again(file, mover);
     EXPECT_EQ(again.batches().size(), 3u);
     EXPECT_TRUE(again.keptAsideOnOpening().empty()) << "said once";
-    EXPECT_EQ(again.recordCommands({{"/p", "id", "cmd", 1, true}}).saveError, 0);
+    EXPECT_EQ(again.recordCommands(bltest::batchDate(), {{"/p", "id", "cmd", 1, true}}).saveError,
+              0);
     EXPECT_EQ(again.keptAsidePath(), copy) << "the write keeps no second copy";
     EXPECT_EQ(OperationJournal::fromJson(readFile(file))->size(), 4u);
   }

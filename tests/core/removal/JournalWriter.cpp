@@ -32,7 +32,8 @@ int main(int argc, char **argv) {
   int failedMoves = 0, failedSaves = 0;
   for (int i = 0; i < count; ++i) {
     const auto outcome = journal.recordTrash(
-        bltest::looked({{folder + "/item-" + std::to_string(i), 1}}), {}, false, guard);
+        bltest::batchDate(), bltest::looked({{folder + "/item-" + std::to_string(i), 1}}), {},
+        false, guard);
     failedMoves += static_cast<int>(outcome.failures.size());
     failedSaves += outcome.saveError != 0;
   }

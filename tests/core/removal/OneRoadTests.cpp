@@ -35,6 +35,7 @@
 #include "support/AsNobody.h"
 #include "support/Fingerprint.h"
 #include "support/FixtureTree.h"
+#include "support/LookedEntries.h"
 #include "support/LoopVolume.h"
 #include "support/ScopedEnv.h"
 #include "support/ShownTree.h"
@@ -1289,7 +1290,8 @@ TEST_P(OneRoadCancelTest, NoToolStartsOnceCancelled) {
   const CancelTest cancel = [&] { return cancelled; };
   const auto thesis = bltest::fingerprint(home + "/Documents");
 
-  const RemovalReport report = runRemoval({step}, journal, guard, tools, cancel, {});
+  const RemovalReport report =
+      runRemoval(bltest::batchDate(), {step}, journal, guard, tools, cancel, {});
 
   EXPECT_EQ(ran, 0) << "a tool started";
   EXPECT_EQ(asked, c.cancelledBefore ? 0 : 1);

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,8 +54,8 @@ TEST(Journal, EveryEntryFailingRecordsNothingAndWritesNothing) {
   JournalFixture f;
   const std::string a = f.make("a"), b = f.make("b");
   f.mover->failing = {a, b};
-  const auto outcome =
-      f.journal->recordTrash(bltest::looked({{a, 1}, {b, 2}}), {}, false, bltest::removalGuard());
+  const auto outcome = f.journal->recordTrash(bltest::batchDate(), bltest::looked({{a, 1}, {b, 2}}),
+                                              {}, false, bltest::removalGuard());
   EXPECT_FALSE(outcome.batch);
   ASSERT_EQ(outcome.failures.size(), 2u);
   EXPECT_EQ(outcome.failures[0].path, a);
@@ -70,8 +71,9 @@ TEST(Journal, AnEntryWithoutARoadIsRefusedWithItsReasonAndNeverMovedByItsPath) {
   const std::string never = f.make("never"), linked = f.make("linked");
   OperationJournal::Entry lookFailed{linked, 1};
   lookFailed.unlooked = baylark::ScanDrift{baylark::ScanDrift::Kind::linkOnTheWay, 0, f.dir / "on"};
-  const auto outcome = f.journal->recordTrash({OperationJournal::Entry{never, 1}, lookFailed}, {},
-                                              false, bltest::removalGuard());
+  const auto outcome =
+      f.journal->recordTrash(bltest::batchDate(), {OperationJournal::Entry{never, 1}, lookFailed},
+                             {}, false, bltest::removalGuard());
   EXPECT_FALSE(outcome.batch);
   ASSERT_EQ(outcome.failures.size(), 2u);
   EXPECT_EQ(outcome.failures[0].reason, "it was not looked at before the move");
@@ -88,15 +90,15 @@ TEST(Journal, AlreadyTrashedItemsComeFirstAndAloneMakeABatch) {
   const OperationJournal::Item given{"/home/ann/App", "/trash/App", 10, std::nullopt};
   const std::string a = f.make("a");
   f.mover->failing = {a};
-  const auto alone =
-      f.journal->recordTrash(bltest::looked({{a, 1}}), {given}, false, bltest::removalGuard());
+  const auto alone = f.journal->recordTrash(bltest::batchDate(), bltest::looked({{a, 1}}), {given},
+                                            false, bltest::removalGuard());
   ASSERT_TRUE(alone.batch);
   EXPECT_EQ(alone.batch->items, std::vector<OperationJournal::Item>{given});
   EXPECT_EQ(alone.failures.size(), 1u);
 
   f.mover->failing.clear();
-  const auto both =
-      f.journal->recordTrash(bltest::looked({{a, 1}}), {given}, true, bltest::removalGuard());
+  const auto both = f.journal->recordTrash(bltest::batchDate(), bltest::looked({{a, 1}}), {given},
+                                           true, bltest::removalGuard());
   ASSERT_TRUE(both.batch);
   ASSERT_EQ(both.batch->items.size(), 2u);
   EXPECT_EQ(both.batch->items[0], given);
@@ -127,43 +129,44 @@ TEST(Journal, StopIfFirstFailsStopsOnlyAtTheFirstEntry) {
       if (c.failing.count(i))
         f.mover->failing.insert(entries.back().path);
     }
-    const auto outcome =
-        f.journal->recordTrash(bltest::looked(entries), {}, c.stop, bltest::removalGuard());
+    const auto outcome = f.journal->recordTrash(bltest::batchDate(), bltest::looked(entries), {},
+                                                c.stop, bltest::removalGuard());
     EXPECT_EQ(f.mover->attempts.size(), c.attempts);
     EXPECT_EQ(outcome.failures.size(), c.failures);
     EXPECT_EQ(outcome.batch ? outcome.batch->items.size() : 0u, c.items);
   }
 }
 
-// A quit that cannot wait stops the journal during a move: that move ends and is recorded with
-// the ones before it, and nothing after it moves, in this batch, a later one or an undo.
+// A quit that cannot wait stops the removal during a move: that move ends and is recorded with
+// the ones before it, and nothing after it moves, in this batch, a later one or an undo asked
+// with the same stop.
 TEST(Journal, AStopLetsTheMoveUnderWayEndAndSavesWhatMoved) {
-  // Stops its journal while it moves the item named `at`.
+  // Sets the stop while it moves the item named `at`.
   class StoppingMover : public FakeTrashMover {
   public:
     using FakeTrashMover::FakeTrashMover;
     baylark::TrashResult moveToTrash(const std::string &path,
                                      const baylark::RemovalGuard &guard) override {
-      if (journal && path == at)
-        journal->stopMoving();
+      if (path == at)
+        stop = true;
       return FakeTrashMover::moveToTrash(path, guard);
     }
-    OperationJournal *journal = nullptr;
+    std::atomic<bool> stop{false};
     std::string at;
   };
   TempDir dir;
   bltest::makeDirs(dir / "trash");
   const auto mover = std::make_shared<StoppingMover>(dir / "trash");
   OperationJournal journal(dir / "journal.json", mover);
-  mover->journal = &journal;
+  const baylark::CancelTest stopped = [&] { return mover->stop.load(); };
   writeFile(dir / "a", "a");
   writeFile(dir / "b", "b");
   writeFile(dir / "c", "c");
   mover->at = dir / "b";
 
-  const auto outcome =
-      journal.recordTrash(bltest::looked({{dir / "a", 1}, {dir / "b", 1}, {dir / "c", 1}}), {},
-                          false, bltest::removalGuard());
+  const auto outcome = journal.recordTrash(
+      bltest::batchDate(), bltest::looked({{dir / "a", 1}, {dir / "b", 1}, {dir / "c", 1}}), {},
+      false, bltest::removalGuard(), stopped);
   ASSERT_TRUE(outcome.batch);
   EXPECT_EQ(outcome.saveError, 0);
   ASSERT_EQ(outcome.batch->items.size(), 2u);
@@ -176,11 +179,12 @@ TEST(Journal, AStopLetsTheMoveUnderWayEndAndSavesWhatMoved) {
   ASSERT_EQ(reread.batches().size(), 1u);
   EXPECT_EQ(reread.batches()[0].items.size(), 2u);
 
-  EXPECT_FALSE(
-      journal.recordTrash(bltest::looked({{dir / "c", 1}}), {}, false, bltest::removalGuard())
-          .batch);
+  EXPECT_FALSE(journal
+                   .recordTrash(bltest::batchDate(), bltest::looked({{dir / "c", 1}}), {}, false,
+                                bltest::removalGuard(), stopped)
+                   .batch);
   EXPECT_EQ(readFile(dir / "c"), "c");
-  const auto undone = journal.undo(outcome.batch->id, bltest::removalGuard());
+  const auto undone = journal.undo(outcome.batch->id, bltest::removalGuard(), stopped);
   EXPECT_TRUE(undone.failures.empty());
   EXPECT_FALSE(pathExists(dir / "a"));
   ASSERT_TRUE(journal.batch(outcome.batch->id));
@@ -190,12 +194,13 @@ TEST(Journal, AStopLetsTheMoveUnderWayEndAndSavesWhatMoved) {
 
 TEST(Journal, CommandBatchesAreFinalAndNeverUndoable) {
   JournalFixture f;
-  EXPECT_FALSE(f.journal->recordCommands({}).batch);
+  EXPECT_FALSE(f.journal->recordCommands(bltest::batchDate(), {}).batch);
   EXPECT_FALSE(pathExists(f.file));
 
-  const auto trash =
-      f.journal->recordTrash(bltest::looked({{f.make("a"), 5}}), {}, false, bltest::removalGuard());
+  const auto trash = f.journal->recordTrash(bltest::batchDate(), bltest::looked({{f.make("a"), 5}}),
+                                            {}, false, bltest::removalGuard());
   const auto commands = f.journal->recordCommands(
+      bltest::batchDate(),
       {{"/home/ann/.npm", "npm-cache", "/usr/bin/npm cache clean --force", 700, true},
        {"/home/ann/.cargo", "cargo-clean", "/usr/bin/cargo clean", 300, false}});
   ASSERT_TRUE(commands.batch);
@@ -210,8 +215,8 @@ TEST(Journal, CommandBatchesAreFinalAndNeverUndoable) {
 TEST(Journal, UndoOfUnknownOrRestoredBatchChangesNothing) {
   JournalFixture f;
   const std::string a = f.make("a");
-  const auto recorded =
-      f.journal->recordTrash(bltest::looked({{a, 1}}), {}, false, bltest::removalGuard());
+  const auto recorded = f.journal->recordTrash(bltest::batchDate(), bltest::looked({{a, 1}}), {},
+                                               false, bltest::removalGuard());
   EXPECT_TRUE(f.journal->undo(recorded.batch->id, bltest::removalGuard()).failures.empty());
   EXPECT_TRUE(pathExists(a));
   std::filesystem::remove(f.file);
@@ -242,14 +247,15 @@ TEST(Journal, TheGenerationMovesWithEveryRecordAndUndoAndNeverWithARefusal) {
   const std::string a = f.make("a"), b = f.make("b");
   EXPECT_EQ(f.journal->generation(), 0u);
   f.mover->failing = {b};
-  f.journal->recordTrash(bltest::looked({{b, 1}}), {}, false,
+  f.journal->recordTrash(bltest::batchDate(), bltest::looked({{b, 1}}), {}, false,
                          bltest::removalGuard()); // nothing moved, nothing recorded
-  f.journal->recordCommands({});
+  f.journal->recordCommands(bltest::batchDate(), {});
   EXPECT_EQ(f.journal->generation(), 0u);
-  const auto recorded =
-      f.journal->recordTrash(bltest::looked({{a, 1}}), {}, false, bltest::removalGuard());
+  const auto recorded = f.journal->recordTrash(bltest::batchDate(), bltest::looked({{a, 1}}), {},
+                                               false, bltest::removalGuard());
   EXPECT_EQ(f.journal->generation(), 1u);
-  f.journal->recordCommands({{"/home/ann/.npm", "npm-cache", "npm cache clean", 7, true}});
+  f.journal->recordCommands(bltest::batchDate(),
+                            {{"/home/ann/.npm", "npm-cache", "npm cache clean", 7, true}});
   EXPECT_EQ(f.journal->generation(), 2u);
   f.journal->undo(recorded.batch->id, bltest::removalGuard());
   EXPECT_EQ(f.journal->generation(), 3u);
@@ -262,8 +268,9 @@ TEST(Journal, PathsThatAreNotUtf8SurviveAReloadAndUndo) {
   JournalFixture f;
   // Latin-1 "café" and a lone continuation byte: what old file systems and archives leave.
   const std::string a = f.make("caf\xE9.txt", "a"), b = f.make("dir\x80/x", "b");
-  const auto recorded = f.journal->recordTrash(bltest::looked({{a, 1}, {f.dir / "dir\x80", 2}}), {},
-                                               false, bltest::removalGuard());
+  const auto recorded =
+      f.journal->recordTrash(bltest::batchDate(), bltest::looked({{a, 1}, {f.dir / "dir\x80", 2}}),
+                             {}, false, bltest::removalGuard());
   ASSERT_TRUE(recorded.batch);
   ASSERT_TRUE(recorded.failures.empty());
   const std::string text = readFile(f.file);
@@ -298,7 +305,8 @@ TEST(Journal, PathBytesThatAreNotBytesMakeTheFileUnreadable) {
 
 TEST(Journal, UndoAfterTrashWasEmptiedFailsAndStaysUndoable) {
   JournalFixture f;
-  const auto recorded = f.journal->recordTrash(bltest::looked({{f.make("a"), 1}, {f.make("b"), 2}}),
+  const auto recorded = f.journal->recordTrash(bltest::batchDate(),
+                                               bltest::looked({{f.make("a"), 1}, {f.make("b"), 2}}),
                                                {}, false, bltest::removalGuard());
   bltest::removeTree(f.dir / "trash");
   const auto outcome = f.journal->undo(recorded.batch->id, bltest::removalGuard());
@@ -313,8 +321,8 @@ TEST(Journal, UndoAfterTrashWasEmptiedFailsAndStaysUndoable) {
 TEST(Journal, UndoBesideOccupiedPathsTakesTheNextFreeRestoredName) {
   JournalFixture f;
   const std::string report = f.make("docs/Report.pdf", "mine");
-  const auto recorded =
-      f.journal->recordTrash(bltest::looked({{report, 4}}), {}, false, bltest::removalGuard());
+  const auto recorded = f.journal->recordTrash(bltest::batchDate(), bltest::looked({{report, 4}}),
+                                               {}, false, bltest::removalGuard());
   f.make("docs/Report.pdf", "new");
   f.make("docs/Report (restored).pdf");
   f.make("docs/Report (restored 2).pdf");
@@ -331,8 +339,8 @@ TEST(Journal, UndoBesideOccupiedPathsTakesTheNextFreeRestoredName) {
 TEST(Journal, UndoRecreatesMissingParentsAndRetriesOnlyWhatFailed) {
   JournalFixture f;
   const std::string a = f.make("deep/er/a", "A"), b = f.make("b", "B");
-  const auto recorded =
-      f.journal->recordTrash(bltest::looked({{a, 1}, {b, 2}}), {}, false, bltest::removalGuard());
+  const auto recorded = f.journal->recordTrash(
+      bltest::batchDate(), bltest::looked({{a, 1}, {b, 2}}), {}, false, bltest::removalGuard());
   bltest::removeTree(f.dir / "deep");
   ::rename((f.dir / "trash/b").c_str(), (f.dir / "held-b").c_str());
 
@@ -379,8 +387,8 @@ TEST(Journal, AStoredRoadRestoresOnlyIntoAFolderOfItsOwner) {
     SCOPED_TRACE(c.name);
     JournalFixture f;
     const std::string item = f.make("box/item", "mine");
-    const auto recorded =
-        f.journal->recordTrash(bltest::looked({{item, 4}}), {}, false, bltest::removalGuard());
+    const auto recorded = f.journal->recordTrash(bltest::batchDate(), bltest::looked({{item, 4}}),
+                                                 {}, false, bltest::removalGuard());
     ASSERT_TRUE(recorded.batch);
     ASSERT_TRUE(recorded.batch->items[0].folderRoad);
     nlohmann::json stored = nlohmann::json::parse(readFile(f.file));
@@ -479,9 +487,9 @@ TEST(Journal, GoldenFileHasSortedKeysDatesAndUpperCaseIdentifiers) {
 
 TEST(Journal, WrittenFileIsReadBackByTheNextJournal) {
   JournalFixture f;
-  const auto recorded =
-      f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false, bltest::removalGuard());
-  f.journal->recordCommands({{"/p", "id", "cmd", 1, true}});
+  const auto recorded = f.journal->recordTrash(
+      bltest::batchDate(), bltest::looked({{f.make("a"), 1}}), {}, false, bltest::removalGuard());
+  f.journal->recordCommands(bltest::batchDate(), {{"/p", "id", "cmd", 1, true}});
   const std::string text = readFile(f.file);
   EXPECT_EQ(text, *storedJsonText(OperationJournal::toJson(f.journal->batches())));
   EXPECT_TRUE(std::regex_search(
@@ -534,8 +542,8 @@ TEST(Journal, CorruptFileIsKeptAsideAndNotLost) {
       writeFile(f.file, c.content);
     f.journal = std::make_unique<OperationJournal>(f.file, f.mover);
     EXPECT_TRUE(f.journal->batches().empty());
-    const auto outcome = f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false,
-                                                bltest::removalGuard());
+    const auto outcome = f.journal->recordTrash(
+        bltest::batchDate(), bltest::looked({{f.make("a"), 1}}), {}, false, bltest::removalGuard());
     EXPECT_EQ(outcome.saveError, 0);
     const std::string aside = f.journal->keptAsidePath();
     ASSERT_FALSE(aside.empty());
@@ -572,10 +580,10 @@ TEST(Journal, HostileJournalFileIsKeptAsideUnread) {
     ASSERT_EQ(::lstat(f.file.c_str(), &before), 0);
     f.journal = std::make_unique<OperationJournal>(f.file, f.mover);
     EXPECT_TRUE(f.journal->batches().empty());
-    ASSERT_TRUE(
-        f.journal
-            ->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false, bltest::removalGuard())
-            .batch);
+    ASSERT_TRUE(f.journal
+                    ->recordTrash(bltest::batchDate(), bltest::looked({{f.make("a"), 1}}), {},
+                                  false, bltest::removalGuard())
+                    .batch);
     struct stat aside {};
     ASSERT_EQ(::lstat(f.journal->keptAsidePath().c_str(), &aside), 0);
     EXPECT_EQ(aside.st_ino, before.st_ino) << "the very file is kept, not a copy";
@@ -587,14 +595,15 @@ TEST(Journal, FailedWriteIsReportedAndRetriedWithTheNextChange) {
   JournalFixture f;
   writeFile(f.dir / "Baylark", "a file where the folder should be");
   const std::string a = f.make("a");
-  const auto first =
-      f.journal->recordTrash(bltest::looked({{a, 1}}), {}, false, bltest::removalGuard());
+  const auto first = f.journal->recordTrash(bltest::batchDate(), bltest::looked({{a, 1}}), {},
+                                            false, bltest::removalGuard());
   EXPECT_EQ(first.saveError, ENOTDIR);
   ASSERT_TRUE(first.batch) << "the move happened and is still reported";
   EXPECT_FALSE(pathExists(a));
 
   std::filesystem::remove(f.dir / "Baylark");
-  const auto second = f.journal->recordCommands({{"/p", "id", "cmd", 1, true}});
+  const auto second =
+      f.journal->recordCommands(bltest::batchDate(), {{"/p", "id", "cmd", 1, true}});
   EXPECT_EQ(second.saveError, 0);
   const auto stored = OperationJournal::fromJson(readFile(f.file));
   ASSERT_TRUE(stored);
@@ -608,7 +617,8 @@ TEST(Journal, ConcurrentRecordsAreAllKept) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 10; ++i)
-        f.journal->recordCommands({{"/p" + std::to_string(t), "id", "cmd", 1, true}});
+        f.journal->recordCommands(bltest::batchDate(),
+                                  {{"/p" + std::to_string(t), "id", "cmd", 1, true}});
     });
   for (auto &thread : threads)
     thread.join();
@@ -621,8 +631,8 @@ TEST(Journal, ConcurrentUndoOfOneBatchRestoresEachItemOnce) {
   std::vector<OperationJournal::Entry> entries;
   for (int i = 0; i < 6; ++i)
     entries.push_back({f.make("item" + std::to_string(i), std::to_string(i)), 1});
-  const auto recorded =
-      f.journal->recordTrash(bltest::looked(entries), {}, false, bltest::removalGuard());
+  const auto recorded = f.journal->recordTrash(bltest::batchDate(), bltest::looked(entries), {},
+                                               false, bltest::removalGuard());
   ASSERT_TRUE(recorded.batch);
   std::vector<OperationJournal::UndoOutcome> outcomes(4);
   std::vector<std::thread> threads;
@@ -697,7 +707,8 @@ TEST(Journal, WhateverStandsAtTheLocksNameTheHistoryIsSaved) {
     const auto save = [&] {
       const auto mover = std::make_shared<FakeTrashMover>(dir.path());
       OperationJournal journal(file, mover);
-      return journal.recordCommands({{"/p", "id", "cmd", 1, true}}).saveError == 0 &&
+      return journal.recordCommands(bltest::batchDate(), {{"/p", "id", "cmd", 1, true}})
+                     .saveError == 0 &&
              OperationJournal(file, mover).batches().size() == 1;
     };
     if (c.asAnotherUser) {
@@ -730,8 +741,8 @@ TEST(Journal, TheLastUndoableBatchIsTheOneRecordedLastWhateverItsDate) {
       f.file,
       R"([{"date":"2099-01-01T00:00:00Z","id":"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B","items":[{"bytes":1,"original":"/a","trashed":"/t"}],"undone":false}])");
   f.journal = std::make_unique<OperationJournal>(f.file, f.mover);
-  const auto fresh =
-      f.journal->recordTrash(bltest::looked({{f.make("a"), 1}}), {}, false, bltest::removalGuard());
+  const auto fresh = f.journal->recordTrash(bltest::batchDate(), bltest::looked({{f.make("a"), 1}}),
+                                            {}, false, bltest::removalGuard());
   ASSERT_TRUE(fresh.batch);
   EXPECT_EQ(f.journal->lastUndoableBatch()->id, fresh.batch->id);
   EXPECT_EQ(OperationJournal(f.file, f.mover).lastUndoableBatch()->id, fresh.batch->id);
@@ -748,7 +759,8 @@ TEST(Journal, AKeepAsideCopyThatCannotBeWrittenLeavesNothingBehind) {
   EXPECT_TRUE(bltest::onFullDisk(4096, [&] {
     OperationJournal journal(f.file, f.mover);
     return journal.keptAsideOnOpening().empty() &&
-           journal.recordCommands({{"/p", "id", "cmd", 1, true}}).saveError != 0;
+           journal.recordCommands(bltest::batchDate(), {{"/p", "id", "cmd", 1, true}}).saveError !=
+               0;
   }));
   EXPECT_TRUE(namesStartingWith(baylark::parentFolder(f.file), "journal.json.unreadable").empty());
   EXPECT_EQ(readFile(f.file), damaged);

@@ -38,6 +38,7 @@ struct Home {
     return made;
   }();
   std::vector<std::string> ran; // what the stand-in tool was asked to remove, in order
+  int64_t date = 1700000000;    // the removal's, as its caller gives it (not today)
 
   // An item written below home, with the road a look gives it now.
   RemovalStep item(const std::string &relative, uint64_t bytes = 10) {
@@ -211,10 +212,13 @@ TEST_P(RemovalRunTest, EachStepGoesItsWayAndIsReported) {
   const std::vector<RemovalStep> steps = GetParam().plan(h, options, cancel);
   std::vector<RemovalProgress> heard;
   const RemovalReport report = runRemoval(
-      steps, h.journal, h.guard, h.tools(), cancel,
+      h.date, steps, h.journal, h.guard, h.tools(), cancel,
       [&](const RemovalProgress &progress) { heard.push_back(progress); }, options);
   GetParam().check(h, report);
   EXPECT_FALSE(heard.empty());
+  // Every record of the run, its Trash batch and its tools', is dated by the caller.
+  for (const OperationJournal::Batch &batch : h.journal.batches())
+    EXPECT_EQ(batch.date, h.date);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, RemovalRunTest, ::testing::ValuesIn(cases()),

@@ -115,8 +115,8 @@ TEST(TrashLongNames, LongNamesAreMovedAndRestoredByUsTrashCliAndGio) {
       OperationJournal journal(
           work / "journal.json", // the test home's Trash
           std::make_shared<FreedesktopTrash>(baylark::paths::xdgDataHome() + "/Trash", ::getuid()));
-      const auto moved =
-          journal.recordTrash(bltest::looked({{item, 1}}), {}, false, bltest::removalGuard());
+      const auto moved = journal.recordTrash(bltest::batchDate(), bltest::looked({{item, 1}}), {},
+                                             false, bltest::removalGuard());
       ASSERT_TRUE(moved.batch) << moved.failures.at(0).message;
       const std::string trashed = moved.batch->items[0].trashed;
       EXPECT_FALSE(pathExists(item));
@@ -185,8 +185,8 @@ TEST(TrashLongNames, AnUndoBesideAnItemOfALongNameCutsItsOwnToFit) {
     writeFile(dir / name, "mine");
     const auto trash = std::make_shared<FreedesktopTrash>(dir / "Trash", ::getuid());
     OperationJournal journal(dir / "journal.json", trash);
-    const auto recorded =
-        journal.recordTrash(bltest::looked({{dir / name, 4}}), {}, false, bltest::guardOf(*trash));
+    const auto recorded = journal.recordTrash(
+        bltest::batchDate(), bltest::looked({{dir / name, 4}}), {}, false, bltest::guardOf(*trash));
     ASSERT_TRUE(recorded.batch) << recorded.failures.at(0).message;
     writeFile(dir / name, "new");
     const auto undone = journal.undo(recorded.batch->id, bltest::removalGuard());

@@ -189,8 +189,8 @@ TEST(Trash, RestoreReportsATrashRecordThatCouldNotBeRemoved) {
   OperationJournal journal(home / "journal.json", trash);
   const std::string item = home / "docs/letter.txt";
   writeFile(item, "mine");
-  const auto recorded =
-      journal.recordTrash(bltest::looked({{item, 4}}), {}, false, bltest::guardOf(*trash));
+  const auto recorded = journal.recordTrash(bltest::batchDate(), bltest::looked({{item, 4}}), {},
+                                            false, bltest::guardOf(*trash));
   ASSERT_TRUE(recorded.batch);
   const std::string info = infoPathOf(recorded.batch->items[0].trashed);
   // An immutable record cannot be unlinked, not even by root.
@@ -219,8 +219,8 @@ TEST(Trash, RestoreRemovesTheInfoFileAndRefusesToOverwrite) {
   OperationJournal journal(home / "journal.json", mover);
   const std::string item = home / "docs/letter.txt";
   writeFile(item, "mine");
-  const auto recorded =
-      journal.recordTrash(bltest::looked({{item, 4}}), {}, false, bltest::guardOf(*live));
+  const auto recorded = journal.recordTrash(bltest::batchDate(), bltest::looked({{item, 4}}), {},
+                                            false, bltest::guardOf(*live));
   ASSERT_TRUE(recorded.batch);
   const std::string trashed = recorded.batch->items[0].trashed;
   const std::string info = infoPathOf(trashed);
@@ -419,8 +419,9 @@ TEST(Trash, ReadOnlyFileSystemGivesAClearFailureAndKeepsTheItem) {
   TempDir home;
   const auto trash = std::make_shared<FreedesktopTrash>(home / "Trash", ::getuid());
   OperationJournal journal(home / "journal.json", trash);
-  const auto outcome = journal.recordTrash(bltest::looked({{volume / "data.bin", 1}}), {}, false,
-                                           bltest::guardOf(*trash));
+  const auto outcome =
+      journal.recordTrash(bltest::batchDate(), bltest::looked({{volume / "data.bin", 1}}), {},
+                          false, bltest::guardOf(*trash));
   EXPECT_FALSE(outcome.batch);
   ASSERT_EQ(outcome.failures.size(), 1u);
   EXPECT_EQ(outcome.failures[0].error, EROFS);
@@ -463,8 +464,8 @@ TEST(Trash, ItemTrashedByTrashPutIsRestoredThroughTheJournal) {
   OperationJournal journal(
       work / "journal.json",
       std::make_shared<FreedesktopTrash>(baylark::paths::xdgDataHome() + "/Trash", ::getuid()));
-  const auto recorded =
-      journal.recordTrash({}, {{item, trashed, 5, std::nullopt}}, false, bltest::removalGuard());
+  const auto recorded = journal.recordTrash(
+      bltest::batchDate(), {}, {{item, trashed, 5, std::nullopt}}, false, bltest::removalGuard());
   ASSERT_TRUE(recorded.batch);
   EXPECT_TRUE(journal.undo(recorded.batch->id, bltest::removalGuard()).failures.empty());
   EXPECT_EQ(readFile(item), "draft");

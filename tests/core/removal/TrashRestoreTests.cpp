@@ -126,8 +126,8 @@ TEST(TrashRestore, UndoAfterTheTrashWasEmptiedAndTheNameReusedReportsTheItemGone
   OperationJournal journal(f.dir / "journal.json", f.mover);
   const std::string original = f.dir / "docs/draft.md";
   writeFile(original, "first");
-  const auto first =
-      journal.recordTrash(bltest::looked({{original, 5}}), {}, false, bltest::guardOf(*f.mover));
+  const auto first = journal.recordTrash(bltest::batchDate(), bltest::looked({{original, 5}}), {},
+                                         false, bltest::guardOf(*f.mover));
   ASSERT_TRUE(first.batch);
   const std::string trashed = first.batch->items[0].trashed;
   ASSERT_TRUE(first.batch->items[0].identity);

@@ -15,6 +15,7 @@
 #include "ScannedPath.h"
 #include "UninstallRun.h"
 #include "platform/FileSystem.h"
+#include "support/LookedEntries.h"
 #include "support/TempDir.h"
 
 using namespace baylark;
@@ -139,7 +140,8 @@ TEST_P(UninstallRun, Case) {
   Home h;
   const std::vector<RemovalStep> steps = h.steps();
   GetParam().before(h);
-  GetParam().check(h, runUninstall(steps, h.journal, h.guard, {}, {}, {}, h.recycle()));
+  GetParam().check(
+      h, runUninstall(bltest::batchDate(), steps, h.journal, h.guard, {}, {}, {}, h.recycle()));
 }
 
 INSTANTIATE_TEST_SUITE_P(, UninstallRun, testing::ValuesIn(cases()),

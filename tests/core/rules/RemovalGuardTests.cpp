@@ -240,7 +240,8 @@ TEST(RemovalGuard, EveryCallerRefusesHomeWhatHoldsItALinkOnItsSpellingAndAMountP
     const TrashResult moved = trash.moveToTrash(c.path, bltest::guardOf(trash, home));
     EXPECT_EQ(moved.error, EPERM) << "the Trash mover: " << moved.message;
 
-    const auto recorded = journal.recordTrash(bltest::looked({{c.path, 1}}), {}, false, guard);
+    const auto recorded =
+        journal.recordTrash(bltest::batchDate(), bltest::looked({{c.path, 1}}), {}, false, guard);
     EXPECT_FALSE(recorded.batch) << "the journal";
     ASSERT_EQ(recorded.failures.size(), 1u);
     EXPECT_EQ(recorded.failures[0].error, EPERM);
@@ -294,7 +295,8 @@ TEST(RemovalGuard, ABindMountShowsNoSystemFolderOrHomeUnderAnotherName) {
     EXPECT_FALSE(moved.ok());
     EXPECT_EQ(moved.reason, c.reason) << moved.message;
     OperationJournal journal(base / "journal.json", trash);
-    const auto recorded = journal.recordTrash(bltest::looked({{c.item, 1}}), {}, false, guard);
+    const auto recorded =
+        journal.recordTrash(bltest::batchDate(), bltest::looked({{c.item, 1}}), {}, false, guard);
     EXPECT_FALSE(recorded.batch) << "the journal";
     EXPECT_TRUE(pathExists(c.item));
     EXPECT_EQ(pathExists("/usr/share/.Trash-" + uid), trashBefore);
