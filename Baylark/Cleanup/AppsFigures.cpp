@@ -81,10 +81,9 @@ std::optional<uint64_t> shownBytes(const InstalledApp &app, const LeftoverTable 
                                    const AppsScreenState &state) {
   if (!app.programMissing)
     return app.bytes;
-  if (!app.bytes || !leftovers.count(app.url) || !state.guard)
+  if (!app.bytes || !leftovers.count(app.url))
     return std::nullopt;
-  return plannedBytes(app, plannedLeftovers(app, leftovers, state.excluded, state.included),
-                      *state.guard);
+  return plannedBytes(app, plannedLeftovers(app, leftovers, state.excluded, state.included));
 }
 
 std::vector<size_t> visibleApps(const std::vector<InstalledApp> &apps, const AppsScreenState &state,
@@ -291,13 +290,12 @@ std::vector<Leftover> plannedLeftovers(const InstalledApp &app, const LeftoverTa
   return planned;
 }
 
-uint64_t plannedBytes(const InstalledApp &app, const std::vector<Leftover> &planned,
-                      const RemovalGuard &guard) {
+uint64_t plannedBytes(const InstalledApp &app, const std::vector<Leftover> &planned) {
   UninstallPlan plan{app, planned};
   plan.app.bytes = app.bytes.value_or(0);
   for (Leftover &leftover : plan.leftovers)
     leftover.bytes = leftover.bytes.value_or(0);
-  return plan.totalBytes(guard).value_or(0);
+  return plan.totalBytes().value_or(0);
 }
 
 std::string totalText(uint64_t bytes, const TextContext &words) {

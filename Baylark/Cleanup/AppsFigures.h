@@ -12,7 +12,6 @@
 #include "AppScanner.h"
 #include "Kit/Wording.h"
 #include "Leftovers.h"
-#include "RemovalGuard.h"
 
 // Every rule of the Uninstall Apps screen as plain values: which apps it lists and in which
 // order, each row's and panel's texts and states, the uninstall's planned leftovers and its
@@ -40,9 +39,6 @@ struct AppsScreenState {
   std::set<std::string> excluded;      // leftover paths switched off, in every panel
   std::set<std::string> included;      // paths listed for review that the user switched on
   std::optional<InstalledApp> confirming;
-  // The application's removal guard, by which a removed app's total counts what may go; without
-  // one that total is not known.
-  const RemovalGuard *guard = nullptr;
 };
 
 // An app is unused when its last use lies strictly more than this many seconds (180 days) back.
@@ -58,8 +54,7 @@ bool matchesQuery(const InstalledApp &app, const std::string &lowerQuery);
 // Last use unknown, or more than `unusedAge` seconds before `now`.
 bool isUnused(const InstalledApp &app, double now);
 // The size a row shows: the app's own, or, for an app whose program is gone, its panel's total
-// (its entry and the leftovers switched on), known once the app's leftovers are and by the
-// state's guard.
+// (its entry and the leftovers switched on), known once the app's leftovers are.
 std::optional<uint64_t> shownBytes(const InstalledApp &app, const LeftoverTable &leftovers,
                                    const AppsScreenState &state);
 // The removable apps that pass the search and the unused filter, stably sorted: by the size
@@ -147,9 +142,9 @@ bool isSwitchedOn(const Leftover &leftover, const std::set<std::string> &exclude
 std::vector<Leftover> plannedLeftovers(const InstalledApp &app, const LeftoverTable &leftovers,
                                        const std::set<std::string> &excluded,
                                        const std::set<std::string> &included = {});
-// The plan's total with unknown sizes as 0, each item once, as the removal guard lets it go.
-uint64_t plannedBytes(const InstalledApp &app, const std::vector<Leftover> &planned,
-                      const RemovalGuard &guard);
+// The plan's total with unknown sizes as 0, each item once: what the uninstall asks to move (the
+// removal's guard answers at the act, not here: the screen reads no file).
+uint64_t plannedBytes(const InstalledApp &app, const std::vector<Leftover> &planned);
 // "%@ in total".
 std::string totalText(uint64_t bytes, const TextContext &words);
 // Above a list with entries listed for review: their names were not matched, being too generic,

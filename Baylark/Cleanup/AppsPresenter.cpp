@@ -43,7 +43,6 @@ AppsPresenter::AppsPresenter(AppModel &model, QObject *parent)
                "path", [this] { return appRows(); }),
       leftoverRows_({"path", "kind", "shownPath", "size", "checked", "enabled", "review"}, "path",
                     [this] { return leftoverRows(); }) {
-  state_.guard = &model.removalGuard();
   for (auto signal : {&AppModel::installedAppsChanged, &AppModel::appsLoadingChanged,
                       &AppModel::appsLoadedChanged, &AppModel::appLeftoversChanged,
                       &AppModel::uninstallingChanged})
@@ -193,11 +192,10 @@ QString AppsPresenter::totalText() const {
   const InstalledApp *app = expandedApp();
   if (!app)
     return {};
-  return q(baylark::totalText(
-      plannedBytes(*app,
-                   plannedLeftovers(*app, model_->appLeftovers(), state_.excluded, state_.included),
-                   model_->removalGuard()),
-      text()));
+  return q(
+      baylark::totalText(plannedBytes(*app, plannedLeftovers(*app, model_->appLeftovers(),
+                                                             state_.excluded, state_.included)),
+                         text()));
 }
 
 QString AppsPresenter::reviewNote() const {

@@ -642,9 +642,9 @@ std::vector<std::string> UninstallPlan::trashPaths(const RemovalGuard &guard) co
   return paths;
 }
 
-std::optional<uint64_t> UninstallPlan::totalBytes(const RemovalGuard &guard) const {
+std::optional<uint64_t> UninstallPlan::totalBytes() const {
   uint64_t total = 0;
-  for (const auto &item : trashItems(guard)) {
+  for (const auto &item : items()) {
     if (!item.second)
       return std::nullopt;
     total += *item.second;

@@ -128,13 +128,15 @@ struct UninstallPlan {
   // leftovers, each with its size (nothing when unknown); nothing for a protected app. What an
   // uninstall asks the removal road to move: the road's guard refuses at the act. Reads no file.
   std::vector<std::pair<std::string, std::optional<uint64_t>>> items() const;
-  // The same, leaving out what `guard` refuses, to show: nothing for an app the guard refuses,
-  // since nothing of it goes without it. Asks the guard by path: blocking.
+  // The same, leaving out what `guard` refuses: nothing for an app the guard refuses, since
+  // nothing of it goes without it. Asks the guard by path: blocking, off the main thread.
   std::vector<std::pair<std::string, std::optional<uint64_t>>>
   trashItems(const RemovalGuard &guard) const;
   std::vector<std::string> trashPaths(const RemovalGuard &guard) const;
-  // Nothing when the size of an item is unknown (the app's too, until it is measured).
-  std::optional<uint64_t> totalBytes(const RemovalGuard &guard) const;
+  // The sizes of items(), what the uninstall asks to move: nothing when one is unknown (the
+  // app's too, until it is measured). Reads no file; what the guard refuses at the act is told
+  // then.
+  std::optional<uint64_t> totalBytes() const;
 };
 
 } // namespace baylark

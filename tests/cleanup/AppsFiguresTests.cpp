@@ -3,7 +3,6 @@
 #include "AppsFigures.h"
 #include "RunningSnapshot.h"
 #include "support/FakeRunningApps.h"
-#include "support/TestGuard.h"
 
 using namespace baylark;
 
@@ -251,7 +250,7 @@ TEST(AppsFigures, ThePlanTakesSwitchedOnLeftoversAndCountsEachItemOnce) {
       excluded.insert(*step.switchOff);
     const std::vector<Leftover> planned = plannedLeftovers(foo, table, excluded);
     EXPECT_EQ(planned.size(), step.planned) << step.what;
-    EXPECT_EQ(plannedBytes(foo, planned, bltest::removalGuard()), step.total) << step.what;
+    EXPECT_EQ(plannedBytes(foo, planned), step.total) << step.what;
     EXPECT_EQ(confirmation(foo, planned.size(), false, words).message,
               "Foo and " + std::to_string(step.planned) +
                   " items it left behind go to the Trash. You can put them back with Undo or "
@@ -278,7 +277,7 @@ TEST(AppsFigures, ThePlanTakesSwitchedOnLeftoversAndCountsEachItemOnce) {
   EXPECT_EQ(confirmation(app("Never"), 2, false, words).message,
             "Never and 2 items it left behind go to the Trash. You can put them back with Undo or "
             "from History.");
-  EXPECT_EQ(plannedBytes(app("Unsized"), {}, bltest::removalGuard()), 0u);
+  EXPECT_EQ(plannedBytes(app("Unsized"), {}), 0u);
   EXPECT_EQ(totalText(1230, words), "1.23 kB in total");
 }
 
@@ -442,13 +441,11 @@ TEST(AppsFigures, ARemovedAppsRowShowsItsPanelsTotalAndWhatItLists) {
        false},
   };
   const InstalledApp big = app("Big", 15'000'000);
-  const RemovalGuard guard = bltest::removalGuard();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     AppsScreenState state;
     state.excluded = c.excluded;
     state.included = c.included;
-    state.guard = &guard;
     const std::vector<AppRow> rows = appRows({tuner}, {0}, state, {}, now, words, c.table);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].size, c.size);
@@ -457,12 +454,10 @@ TEST(AppsFigures, ARemovedAppsRowShowsItsPanelsTotalAndWhatItLists) {
     EXPECT_EQ(rows[0].accessibleLabel,
               std::string("Tuner, ") + c.size + ", " + std::string(c.lastUse));
     if (c.table.count(tuner.url))
-      EXPECT_EQ(
-          totalText(plannedBytes(tuner,
-                                 plannedLeftovers(tuner, c.table, state.excluded, state.included),
-                                 guard),
-                    words),
-          rows[0].size + " in total")
+      EXPECT_EQ(totalText(plannedBytes(tuner, plannedLeftovers(tuner, c.table, state.excluded,
+                                                               state.included)),
+                          words),
+                rows[0].size + " in total")
           << "the panel's total";
     const std::vector<InstalledApp> both{big, tuner};
     EXPECT_EQ(names(both, visibleApps(both, state, now, c.table)).front(),

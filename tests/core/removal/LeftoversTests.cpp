@@ -345,11 +345,10 @@ TEST(Leftovers, PlanTrashesAppEntryAndOutermostUserLeftoversOnly) {
   EXPECT_EQ(
       plan.trashPaths(bltest::removalGuard()),
       (std::vector<std::string>{app.url, app.desktopEntry, leftovers[0].path, leftovers[4].path}));
-  EXPECT_EQ(plan.totalBytes(bltest::removalGuard()), std::nullopt)
-      << "an app not yet measured leaves the total unknown";
+  EXPECT_EQ(plan.totalBytes(), std::nullopt) << "an app not yet measured leaves the total unknown";
   auto measured = app;
   measured.bytes = 1000;
-  EXPECT_EQ((UninstallPlan{measured, leftovers}.totalBytes(bltest::removalGuard())), 1320u);
+  EXPECT_EQ((UninstallPlan{measured, leftovers}.totalBytes()), 1320u);
   for (const auto &path : plan.trashPaths(bltest::removalGuard()))
     EXPECT_NE(path, leftovers[1].path) << "a leftover that needs an administrator is never trashed";
 
@@ -406,8 +405,8 @@ TEST(Leftovers, UninstallMovesAppEntryAndUserLeftoversAndUndoBringsThemBack) {
   OperationJournal journal(
       h.root / "journal.json",
       std::make_shared<baylark::FreedesktopTrash>(h.root / "home/.local/share/Trash", ::getuid()));
-  const auto outcome =
-      journal.recordTrash(bltest::looked(entries), {}, true, bltest::removalGuard());
+  const auto outcome = journal.recordTrash(bltest::batchDate(), bltest::looked(entries), {}, true,
+                                           bltest::removalGuard());
   ASSERT_TRUE(outcome.failures.empty());
   EXPECT_EQ(outcome.batch->items.size(), 3u);
   EXPECT_FALSE(baylark::pathExists(app.url));
@@ -599,7 +598,7 @@ TEST(Leftovers, ALeftoverOfUnknownSizeIsNeverCountedAsZero) {
     InstalledApp measured = app;
     measured.bytes = 100;
     return found.size() == 2 && found[0].bytes && found[1].path == cache && !found[1].bytes &&
-           !UninstallPlan{measured, found}.totalBytes(bltest::removalGuard());
+           !UninstallPlan{measured, found}.totalBytes();
   });
   if (!answer)
     GTEST_SKIP() << "needs root to drop to the user nobody";
