@@ -198,10 +198,7 @@ ModelEnv ModelEnv::system(std::vector<std::string> arguments, std::shared_ptr<Ex
                      const CancelTest &stop) {
     return ActionRunner::run(plan, timeoutSeconds, folder, stop);
   };
-  env.askTool = [](const ActionPlan &question, const HeldFolder &folder, const CancelTest &stop) {
-    return ActionRunner::ask(question, ToolPin::questionTimeout, &folder, ToolPin::answerByteCap,
-                             stop);
-  };
+  env.askTool = ToolPin::askTool;
   env.toolEnvironment = ActionRunner::processEnvironment;
   env.performHaptic = [] {};
   env.collectGhostReport = [user = env.user, volumes = env.volumes] {

@@ -48,7 +48,8 @@ std::optional<std::string> recycleHeld(const RemovalStep &app, const RemovalGuar
                             item.name, item.identity, isMountPointAt(item.folder.get(), item.name));
   if (guard.check(place))
     return std::nullopt;
-  return recycle(*realFolder == "/" ? "/" + item.name : *realFolder + "/" + item.name);
+  // The very place the guard was asked about.
+  return recycle(place.resolved);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ActionRunner.h"
 #include "HeldActs.h"
 #include "JsonFields.h"
 #include "TextSplit.h"
@@ -535,6 +536,11 @@ std::vector<std::string> ToolPin::placesAnswered(const Step &step, const std::st
     place = joined(place, toItem);
   }
   return places;
+}
+
+std::optional<std::string> ToolPin::askTool(const ActionPlan &question, const HeldFolder &folder,
+                                            const CancelTest &stop) {
+  return ActionRunner::ask(question, questionTimeout, &folder, answerByteCap, stop);
 }
 
 ToolPin::Step ToolPin::pin(const ActionPlan &plan, const HeldFolder &folder,

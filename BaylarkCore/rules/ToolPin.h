@@ -62,6 +62,10 @@ using Asker =
     std::function<std::optional<std::string>(const ActionPlan &question, const HeldFolder &folder)>;
 inline constexpr double questionTimeout = 30;
 inline constexpr size_t answerByteCap = size_t(1) << 20;
+// How the application asks: ActionRunner::ask in `folder` with the deadline and byte cap above,
+// ended once `stop` answers yes.
+std::optional<std::string> askTool(const ActionPlan &question, const HeldFolder &folder,
+                                   const CancelTest &stop);
 
 // prepare(), then the questions asked. The step runs only when every place the tool names is the
 // item (its identity now is `identity`) or inside it; otherwise it takes the row's other road with

@@ -159,8 +159,7 @@ baylark::ModelEnv FakeModelEnv::env() const {
                                   const baylark::HeldFolder &folder,
                                   const baylark::CancelTest &stop) {
     ++runner->asks;
-    return baylark::ActionRunner::ask(question, baylark::ToolPin::questionTimeout, &folder,
-                                      baylark::ToolPin::answerByteCap, stop);
+    return baylark::ToolPin::askTool(question, folder, stop);
   };
   env.toolEnvironment = baylark::ActionRunner::processEnvironment;
   env.desktop.playTrashSound = [feedback = feedback] { ++feedback->sounds; };
