@@ -29,6 +29,7 @@ constexpr auto drainAfterTerm = std::chrono::seconds(5);
 constexpr size_t readBufferSize = 16384;
 
 // What the application tells a run's keeper.
+constexpr char tellGo = 'G';   // start the tool: the run was not stopped meanwhile
 constexpr char tellTerm = 'T'; // TERM to everything the tool started
 constexpr char tellKill = 'K'; // KILL to it
 constexpr char tellEnd = 'E';  // the run is over: TERM, KILL after the grace, then leave
@@ -282,6 +283,17 @@ void sleepBriefly() {
   ::sigaction(SIGCHLD, &standard, nullptr); // an ignored SIGCHLD would reap the tool unseen
   closeAllBut({plan.output, plan.control, plan.report, plan.workingFolder}, false);
 
+  // The tool is started only once the application, having looked at its stop again, says so.
+  for (;;) {
+    char told = tellEnd;
+    const ssize_t n = ::read(plan.control, &told, 1);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n == 1 && told == tellGo)
+      break;
+    ::_exit(0); // told to end, or the application is gone
+  }
+
   int failure[2];
   if (::pipe2(failure, O_CLOEXEC) != 0) {
     sendReport(plan.report, reportFailed, errno);
@@ -444,6 +456,13 @@ std::optional<ProcessRun> runProcess(const ProcessRequest &request, int *launchE
       request.executable.c_str(),   argv.data(),        envp.data(),        workingFolder,
       request.discardStandardError, output.write.get(), control.read.get(), reports.write.get()};
 
+  // A stop that says yes starts nothing: no keeper, and no tool once the keeper is there.
+  ProcessRun notStarted;
+  notStarted.status = -1;
+  notStarted.stopped = true;
+  notStarted.started = false;
+  if (cancelRequested(request.stop))
+    return notStarted;
   const pid_t pid = ::fork();
   if (pid < 0)
     return fail(errno);
@@ -453,6 +472,9 @@ std::optional<ProcessRun> runProcess(const ProcessRequest &request, int *launchE
   control.read.reset();
   reports.write.reset();
   Keeper keeper(pid, std::move(control.write), std::move(reports.read));
+  if (cancelRequested(request.stop))
+    return notStarted; // the keeper is told to end as it goes, and leaves without a tool
+  keeper.tell(tellGo);
   const std::optional<Report> started = keeper.next();
   if (!started || started->kind != reportStarted)
     return fail(started ? started->value : ECHILD);

@@ -26,8 +26,8 @@ struct ProcessRequest {
   // Once the tool has exited and its output is drained (or after the time-out), whatever it
   // started and is left gets SIGTERM, and SIGKILL 3 s later: nothing outlives the run.
   bool discardStandardError = false; // stderr to /dev/null instead of into the output
-  // Asked while the tool runs; once it answers yes (the application quits), the run ends as a
-  // time-out ends it.
+  // Asked just before the tool is started and while it runs: once it answers yes (the
+  // application quits), nothing is started, or the run ends as a time-out ends it.
   CancelTest stop{};
 };
 
@@ -36,6 +36,7 @@ struct ProcessRun {
   std::string output; // stdout and stderr in the order written, last byteCap bytes
   bool timedOut = false;
   bool stopped = false; // ended because `stop` was set
+  bool started = true;  // false: `stop` said yes before the tool was started
 };
 
 // The run, or nothing with the pipe's errno or the spawn's result code in *launchError.

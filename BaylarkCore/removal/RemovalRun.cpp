@@ -107,7 +107,16 @@ ToolStep runTool(const RemovalStep &step, const RemovalGuard &guard, const ToolR
   }
   outcome.command = pinned.plan.commandLine();
   starting(outcome.command);
+  // The last look at the cancel before the tool starts; the runner looks again at its start.
+  if (cancelRequested(cancelled)) {
+    outcome.road = ToolStep::Road::notBegun;
+    return outcome;
+  }
   const auto result = tools.run(pinned.plan, tools.timeoutSeconds, &folder, cancelled);
+  if (!result && ActionRunner::stoppedBeforeStart(result.error())) {
+    outcome.road = ToolStep::Road::notBegun;
+    return outcome;
+  }
   outcome.succeeded = result && result->status == 0;
   outcome.stopped = !result && ActionRunner::wasStopped(result.error());
   if (!result)
@@ -230,6 +239,8 @@ RemovalReport runRemoval(int64_t date, const std::vector<RemovalStep> &steps,
       break;
     }
     report.lookAgain = report.lookAgain || ran.leftItsItem;
+    // A tool the cancel ended is the removal's stop, also when it was the last step.
+    report.stopped = report.stopped || ran.stopped;
     if (ran.road == ToolStep::Road::excluded) {
       report.skipped.push_back({step.path, ran.failure, true});
       continue;

@@ -70,6 +70,10 @@ bool ActionRunner::wasStopped(const RunError &error) {
   return failure && failure->kind == Failure::Kind::stopped;
 }
 
+bool ActionRunner::stoppedBeforeStart(const RunError &error) {
+  return wasStopped(error) && !std::get<Failure>(error).started;
+}
+
 std::vector<std::string> ActionRunner::searchPath(const std::string &home) {
   return {
       "/opt/homebrew/bin",
@@ -153,7 +157,7 @@ ActionRunner::execute(const std::string &executable, const std::vector<std::stri
   std::optional<ProcessRun> run = runProcess(request, &launchError);
   if (!run)
     return Failure{Failure::Kind::launchFailed, {}, launchError};
-  return Execution{run->status, std::move(run->output), run->timedOut, run->stopped};
+  return Execution{run->status, std::move(run->output), run->timedOut, run->stopped, run->started};
 }
 
 namespace {
@@ -242,7 +246,7 @@ runIn(const ActionPlan &plan, double timeoutSeconds,
   if (!execution)
     return RunError(execution.error());
   if (execution->stopped)
-    return RunError(Failure{Failure::Kind::stopped, plan.commandLine(), 0});
+    return RunError(Failure{Failure::Kind::stopped, plan.commandLine(), 0, execution->started});
   if (execution->timedOut)
     return RunError(Failure{Failure::Kind::timedOut, plan.commandLine(), 0});
   const std::string &collected = execution->output;

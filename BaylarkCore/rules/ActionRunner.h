@@ -31,6 +31,7 @@ struct Failure {
   Kind kind = Kind::notRunnable;
   std::string commandLine; // timedOut, stopped: the plan's command line
   int32_t code = 0;        // launchFailed: the pipe's errno or the spawn's result code
+  bool started = true;     // stopped: false when the stop came before the tool was started
   bool operator==(const Failure &) const = default;
   std::string description() const;
 };
@@ -45,8 +46,10 @@ struct RuntimeLookupError {
 
 using RunError = std::variant<Failure, RuntimeLookupError>;
 std::string describe(const RunError &error);
-// Whether the run ended because its caller stopped it.
+// Whether the run ended because its caller stopped it, and whether that was before the tool
+// was started.
 bool wasStopped(const RunError &error);
+bool stoppedBeforeStart(const RunError &error);
 
 // What the process runner hands back.
 struct Execution {
@@ -54,6 +57,7 @@ struct Execution {
   std::string output; // the last byteCap bytes, raw
   bool timedOut = false;
   bool stopped = false;
+  bool started = true; // false: stopped before the tool was started
 };
 
 // The fixed folders searched for tools, also the tools' PATH.
@@ -63,8 +67,8 @@ std::optional<std::string> locateTool(const std::string &name, const std::string
 
 // Runs the plan with the application's environment (or the plan's own, made for its tool), PATH
 // set to searchPath and HOMEBREW_NO_AUTO_UPDATE=1, CI=1. A non-zero exit status is an Output, not
-// an error. Once `stop` answers yes the tool is ended as a time-out ends it, and the run fails as
-// stopped.
+// an error. Once `stop` answers yes the tool is not started, or is ended as a time-out ends it,
+// and the run fails as stopped.
 Expected<Output, RunError> run(const ActionPlan &plan, double timeoutSeconds,
                                const std::optional<std::string> &workingDirectory = std::nullopt,
                                const CancelTest &stop = {});

@@ -94,6 +94,26 @@ TEST(ChildProcess, WorkingDirectoryIsUsedAndAMissingOneFailsToLaunch) {
   EXPECT_EQ(error, ENOENT);
 }
 
+// A stop that says yes before the tool is started starts nothing, whether it said so before the
+// run's keeper was made or once it was there: the run is stopped and was never started, and the
+// tool left no trace.
+TEST(ChildProcess, AStopThatSaysYesBeforeTheStartStartsNothing) {
+  for (const int answersNoFirst : {0, 1}) {
+    SCOPED_TRACE(answersNoFirst);
+    bltest::TempDir dir;
+    ProcessRequest request = fixture({});
+    request.executable = "/bin/sh";
+    request.arguments = {"-c", "touch '" + dir / "started" + "'"};
+    int asked = 0;
+    request.stop = [&] { return ++asked > answersNoFirst; };
+    const ProcessRun run = mustRun(request);
+    EXPECT_TRUE(run.stopped);
+    EXPECT_FALSE(run.started);
+    EXPECT_EQ(asked, answersNoFirst + 1);
+    EXPECT_FALSE(std::ifstream(dir / "started").good()) << "the tool ran";
+  }
+}
+
 TEST(ChildProcess, MissingExecutableFailsToLaunch) {
   ProcessRequest request = fixture({});
   request.executable = "/nonexistent/tool";

@@ -59,7 +59,8 @@ struct Home {
   }
 
   // Does what the real tool does with the place it is given, relative to the folder held; a
-  // place named "fails" makes it end with status 1 and remove nothing.
+  // place named "fails" makes it end with status 1 and remove nothing, one named "stopped" is
+  // stopped by the cancel before it removed anything.
   ToolRunner tools() {
     ToolRunner runner;
     runner.run =
@@ -69,6 +70,9 @@ struct Home {
       ran.push_back(place);
       if (place == "fails")
         return ActionRunner::Output{1, "no such environment"};
+      if (place == "stopped") // as the runner ends a tool once the removal is cancelled
+        return ActionRunner::RunError(
+            ActionRunner::Failure{ActionRunner::Failure::Kind::stopped, plan.commandLine(), 0});
       fs::remove_all(*pathOfDescriptor(folder->fd.get()) + "/" + place);
       return ActionRunner::Output{0, ""};
     };
@@ -165,6 +169,17 @@ const std::vector<Case> &cases() {
          ASSERT_EQ(batches.size(), 1u);
          ASSERT_TRUE(batches[0].commands);
          EXPECT_EQ(batches[0].commands->at(0).path, h.home + "/envs/first");
+       }},
+      {"ALastToolStoppedByTheCancelStopsTheRemoval",
+       [](Home &h, RemovalOptions &, CancelTest &cancel) {
+         cancel = [&h] { return !h.ran.empty(); };
+         return std::vector<RemovalStep>{h.byTool("envs/stopped")};
+       },
+       [](Home &h, const RemovalReport &report) {
+         EXPECT_TRUE(report.stopped) << "the report says what the tool's record says";
+         ASSERT_EQ(report.stoppedTools().size(), 1u);
+         EXPECT_EQ(report.stoppedTools()[0].path, h.home + "/envs/stopped");
+         EXPECT_TRUE(pathExists(h.home + "/envs/stopped/data.bin"));
        }},
       {"AToolThatFailsIsReportedAndItsItemStays",
        [](Home &h, RemovalOptions &, CancelTest &) {
