@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <fcntl.h>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "HeldActs.h"
 #include "JsonFields.h"
 #include "TextSplit.h"
+#include "platform/Paths.h"
 
 namespace baylark {
 
@@ -24,6 +27,9 @@ enum class Value {
   folder,      // the folder held, by its descriptor
   item,        // the item in it, through the folder's descriptor
   standInRoot, // a stand-in root whose entry `text` is the folder held
+  // A folder of Baylark's own, `text` its name, empty, in the step's stand-in root: where the tool
+  // writes what is neither its item nor the user's (its logs, its links, its locks).
+  ownFolder,
   localEngine, // the engine the application was started with (`text` when none), on this computer
   text,        // `text` as written
 };
@@ -37,7 +43,7 @@ struct Setting {
 // How a tool's answer names the places it will act on.
 enum class Reading {
   argument,     // none is asked: the run names its place itself, from the folder held ("./env")
-  lastLine,     // its last line is the place
+  oneLine,      // its one line is the place
   cargoFolders, // cargo metadata's JSON: "target_directory" and, where it has one,
                 // "build_directory"
   limaHome,     // limactl info's JSON, "limaHome"
@@ -62,9 +68,10 @@ struct Row {
   std::vector<std::string_view> added{}; // arguments added to the plan's, as in a question
   // How the tool says where it will act; none: it cannot, and never runs.
   std::optional<Question> question{};
-  // rustup's proxy runs the toolchain a project's own file names, even one at a path in it: the
-  // user's default is asked outside the project and set.
-  bool toolchain = false;
+  // Cargo runs the toolchain a project's own file names (rustup's proxies, however cargo or rustc
+  // is reached) and starts rustc as the project's configuration says: it is held to the user's
+  // toolchain and rustc, or never runs.
+  bool rustToolchain = false;
 };
 
 std::vector<std::string_view> concatenated(std::vector<std::string_view> first,
@@ -74,16 +81,18 @@ std::vector<std::string_view> concatenated(std::vector<std::string_view> first,
 }
 
 // Cargo's places and the programs it runs, over what its configuration files and variables say:
-// both build folders are the item, and rustc is the toolchain's own, never one a project's
-// configuration names (a --config value outranks every file).
-const std::vector<std::string_view> cargoPins = {
-    "--config", "build.build-dir={quotedName}", "--config", "build.rustc=\"rustc\"",
-    "--config", "build.rustc-wrapper=\"\"",     "--config", "build.rustc-workspace-wrapper=\"\""};
+// both build folders are the item, and no wrapper runs (a --config value outranks every file);
+// rustc is pinned to the toolchain's own once it is known.
+const std::vector<std::string_view> cargoPins = {"--config", "build.build-dir={quotedName}",
+                                                 "--config", "build.rustc-wrapper=\"\"",
+                                                 "--config", "build.rustc-workspace-wrapper=\"\""};
 
-// The variables of Go's that outrank its own env file: none of that file is read, and the
-// toolchain a module names is never fetched and run.
+// The variables of Go's that outrank its own env file: none of that file is read, the toolchain
+// a module names is never fetched and run, and no counters are written beside the user's
+// settings.
 const Setting goEnvironmentOff{"GOENV", Value::text, "off"};
 const Setting goLocalToolchain{"GOTOOLCHAIN", Value::text, "local"};
+const Setting goTelemetryOff{"GOTELEMETRY", Value::text, "off"};
 
 // Every tool's. The application's other variables never reach a tool: one that would choose
 // another place for it (CARGO_TARGET_DIR, PYENV_ROOT, npm_config_cache, XDG_CACHE_HOME, ...) is
@@ -96,20 +105,26 @@ const std::vector<Row> &table() {
       {"avdmanager.delete", "the emulator"},
       {"sdkmanager.uninstall", "the SDK package"},
       {"brew.cleanup", "Homebrew's cache"},
+      // Its logs (and the old ones it clears there) go to a folder of Baylark's own.
       {"npm.cacheClean",
        "npm's cache",
-       {{"npm_config_cache", Value::folder}},
+       {{"npm_config_cache", Value::folder}, {"npm_config_logs_dir", Value::ownFolder, "logs"}},
        {},
        {},
-       Question{{"config", "get", "cache"}, Reading::lastLine, "_cacache"}},
+       Question{{"config", "get", "cache"}, Reading::oneLine, "_cacache"}},
       {"pnpm.storePrune", "pnpm's store"},
       {"uv.cacheClean", "uv's cache"},
+      // No configuration file is read; the links it removes beside the version and its cache
+      // are in folders of Baylark's own.
       {"uv.pythonUninstall",
        "this Python version",
-       {{"UV_PYTHON_INSTALL_DIR", Value::folder}},
+       {{"UV_PYTHON_INSTALL_DIR", Value::folder},
+        {"UV_NO_CONFIG", Value::text, "1"},
+        {"UV_PYTHON_BIN_DIR", Value::ownFolder, "bin"},
+        {"UV_CACHE_DIR", Value::ownFolder, "cache"}},
        {},
        {},
-       Question{{"python", "dir"}, Reading::lastLine, "{name}"}},
+       Question{{"python", "dir"}, Reading::oneLine, "{name}"}},
       {"poetry.cacheClear", "Poetry's cache"},
       {"conda.clean", "conda's packages"},
       // Given the place itself, relative to the folder held.
@@ -119,19 +134,19 @@ const std::vector<Row> &table() {
        {{"PYENV_ROOT", Value::standInRoot, "versions"}},
        {},
        {},
-       Question{{"root"}, Reading::lastLine, "versions/{name}"}},
+       Question{{"root"}, Reading::oneLine, "versions/{name}"}},
       {"rbenv.uninstall",
        "this Ruby version",
        {{"RBENV_ROOT", Value::standInRoot, "versions"}},
        {},
        {},
-       Question{{"root"}, Reading::lastLine, "versions/{name}"}},
+       Question{{"root"}, Reading::oneLine, "versions/{name}"}},
       {"rustup.toolchainUninstall",
        "the toolchain",
        {{"RUSTUP_HOME", Value::standInRoot, "toolchains"}},
        {"CARGO_HOME"},
        {},
-       Question{{"show", "home"}, Reading::lastLine, "toolchains/{name}"}},
+       Question{{"show", "home"}, Reading::oneLine, "toolchains/{name}"}},
       {"cargo.clean",
        "the build folder",
        {},
@@ -145,16 +160,16 @@ const std::vector<Row> &table() {
        true},
       {"go.cleanCache",
        "Go's build cache",
-       {goEnvironmentOff, goLocalToolchain, {"GOCACHE", Value::item}},
+       {goEnvironmentOff, goLocalToolchain, goTelemetryOff, {"GOCACHE", Value::item}},
        {},
        {},
-       Question{{"env", "GOCACHE"}, Reading::lastLine}},
+       Question{{"env", "GOCACHE"}, Reading::oneLine}},
       {"go.cleanModCache",
        "Go's module cache",
-       {goEnvironmentOff, goLocalToolchain, {"GOMODCACHE", Value::item}},
+       {goEnvironmentOff, goLocalToolchain, goTelemetryOff, {"GOMODCACHE", Value::item}},
        {},
        {},
-       Question{{"env", "GOMODCACHE"}, Reading::lastLine}},
+       Question{{"env", "GOMODCACHE"}, Reading::oneLine}},
       {"flutter.pubCacheClean", "the package cache"},
       {"dotnet.nugetLocalsClear", "NuGet's caches"},
       {"cypress.cachePrune", "Cypress's cache"},
@@ -166,7 +181,7 @@ const std::vector<Row> &table() {
        {{"DOCKER_HOST", Value::localEngine, "unix:///var/run/docker.sock"}},
        {},
        {},
-       Question{{"info", "--format", "{{.DockerRootDir}}"}, Reading::lastLine}},
+       Question{{"info", "--format", "{{.DockerRootDir}}"}, Reading::oneLine}},
       {"podman.prune", "Podman's data"},
       {"colima.prune", "Colima's cache"},
       {"lima.delete",
@@ -245,34 +260,62 @@ std::string toolName(const ActionPlan &plan) {
   return plan.executable ? lastPathComponent(*plan.executable) : std::string("the tool");
 }
 
-std::string lastLine(const std::string &text) {
-  std::vector<std::string> lines = splitDroppingEmpty(text, '\n');
-  while (!lines.empty()) {
-    std::string line = lines.back();
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-      line.pop_back();
-    if (!line.empty())
-      return line;
-    lines.pop_back();
-  }
-  return {};
+bool isControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
 }
 
+bool hasControl(std::string_view text) { return std::any_of(text.begin(), text.end(), isControl); }
+
+// An answer of nothing but blanks and line ends says nothing.
+bool saysNothing(const std::string &answer) {
+  return answer.find_first_not_of(" \r\n") == std::string::npos;
+}
+
+// The one line an answer says, without its line end ("\n" or "\r\n"): none when more than one
+// line is not blank, or when a control byte stands anywhere else (a NUL, a tab, a lone CR).
+std::optional<std::string> oneLine(const std::string &answer) {
+  std::optional<std::string> said;
+  for (size_t start = 0; start < answer.size();) {
+    const size_t end = std::min(answer.find('\n', start), answer.size());
+    std::string_view line(answer.data() + start, end - start);
+    if (line.ends_with('\r'))
+      line.remove_suffix(1);
+    if (hasControl(line))
+      return std::nullopt;
+    if (line.find_first_not_of(' ') != std::string_view::npos) {
+      if (said)
+        return std::nullopt;
+      said = std::string(line);
+    }
+    start = end + 1;
+  }
+  return said;
+}
+
+// The models folder holding the blob of the Modelfile's one FROM line.
 std::optional<std::string> modelsFolderOfBlob(const std::string &modelfile) {
   static const std::string blobs = "/blobs/";
-  for (const std::string &line : splitDroppingEmpty(modelfile, '\n')) {
-    if (!line.starts_with("FROM /"))
+  if (modelfile.find('\0') != std::string::npos)
+    return std::nullopt;
+  std::optional<std::string> folder;
+  for (std::string line : splitDroppingEmpty(modelfile, '\n')) {
+    if (line.ends_with('\r'))
+      line.pop_back();
+    if (!line.starts_with("FROM "))
       continue;
     const size_t at = line.find(blobs);
-    if (at != std::string::npos)
-      return line.substr(5, at - 5);
+    if (folder || hasControl(line) || !line.starts_with("FROM /") || at == std::string::npos)
+      return std::nullopt;
+    folder = line.substr(5, at - 5);
   }
-  return std::nullopt;
+  return folder;
 }
 
 // cargo's build folders: "target_directory", and "build_directory" where this cargo has one.
 std::vector<std::string> cargoFolders(const std::string &answer) {
-  const nlohmann::json metadata = nlohmann::json::parse(answer, nullptr, false);
+  const std::optional<std::string> line = oneLine(answer);
+  const nlohmann::json metadata = nlohmann::json::parse(line.value_or(""), nullptr, false);
   const std::optional<std::string> target = json_fields::stringAt(metadata, "target_directory");
   if (!target)
     return {};
@@ -300,32 +343,139 @@ ToolPin::Step stoppedStep(ToolPin::Step step) {
   return step;
 }
 
-// rustup's own program beside `executable` when that is one of its proxies (a link to it or the
-// same file), where `rustup default` answers.
-std::optional<std::string> rustupBeside(const std::string &executable) {
-  const std::string rustup = joined(parentFolder(executable), "rustup");
-  struct stat tool {};
-  struct stat manager {};
-  if (::stat(executable.c_str(), &tool) != 0 || ::stat(rustup.c_str(), &manager) != 0)
+// The files a program's path leads through: the path, each link's target in turn (relative to
+// the link's own folder), then the file itself as the system resolves it. Empty when it leads to
+// no file.
+std::vector<std::string> linkChain(const std::string &program) {
+  std::vector<std::string> hops{program};
+  std::string at = program;
+  for (int links = 0; links < 40; ++links) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(at.c_str(), target, sizeof target);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof target)
+      break;
+    const std::string to(target, static_cast<size_t>(length));
+    at = to.starts_with("/") ? to : joined(parentFolder(at), to);
+    hops.push_back(at);
+  }
+  const std::optional<std::string> file = realPath(program);
+  if (!file)
+    return {};
+  hops.push_back(*file);
+  return hops;
+}
+
+// A version manager's program that picks the program it runs from files in the folder it runs in
+// and above (.tool-versions, .nvmrc, .node-version, .python-version, .ruby-version, package.json's
+// packageManager): a shim in a "shims" folder (asdf, mise, pyenv, rbenv, nodenv, goenv, corepack),
+// corepack's own scripts, volta's and mise's programs.
+bool isShim(const std::string &file) {
+  static const std::vector<std::string_view> programs = {"volta-shim", "mise", "rtx"};
+  const std::string folder = parentFolder(file);
+  const std::string folderName = lastPathComponent(folder);
+  return folderName == "shims" ||
+         (folderName == "dist" && lastPathComponent(parentFolder(folder)) == "corepack") ||
+         std::find(programs.begin(), programs.end(), lastPathComponent(file)) != programs.end();
+}
+
+// The program a script names on its first line ("#!/bin/bash", "#!/usr/bin/env node"), found as
+// env finds it, on the tools' search path. None for a file that is no script.
+std::optional<std::string> interpreterOf(const std::string &file) {
+  const UniqueFd script(openForReadingAt(AT_FDCWD, file));
+  char head[256];
+  const ssize_t length = script.fd >= 0 ? ::read(script.fd, head, sizeof head) : -1;
+  if (length < 2 || head[0] != '#' || head[1] != '!')
     return std::nullopt;
-  if (tool.st_dev != manager.st_dev || tool.st_ino != manager.st_ino)
+  std::string line(head + 2, static_cast<size_t>(length) - 2);
+  line = line.substr(0, line.find('\n'));
+  std::replace(line.begin(), line.end(), '\t', ' ');
+  const std::vector<std::string> words = splitDroppingEmpty(line, ' ');
+  if (words.empty())
     return std::nullopt;
-  return rustup;
+  if (lastPathComponent(words[0]) != "env")
+    return words[0];
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "-u" || words[i] == "-C") // options that take the next word
+      ++i;
+    else if (!words[i].starts_with("-") && words[i].find('=') == std::string::npos)
+      return words[i].find('/') != std::string::npos
+                 ? std::optional(words[i])
+                 : ActionRunner::locateTool(words[i], paths::homeFolder());
+  }
+  return std::nullopt;
+}
+
+// The shim a program runs through, itself or as its script's interpreter, links followed.
+std::optional<std::string> shimOf(const std::string &program, int depth = 0) {
+  const std::vector<std::string> chain = linkChain(program);
+  for (const std::string &hop : chain)
+    if (isShim(hop))
+      return hop;
+  if (chain.empty() || depth >= 4)
+    return std::nullopt;
+  const std::optional<std::string> interpreter = interpreterOf(chain.back());
+  return interpreter ? shimOf(*interpreter, depth + 1) : std::nullopt;
+}
+
+// The rustup a program is a proxy of: rustup's own file reached through links, or a "rustup"
+// beside the program, a link on its way or its file, that is that same file (a hard link).
+std::optional<std::string> rustupOf(const std::string &program) {
+  const std::vector<std::string> chain = linkChain(program);
+  if (chain.empty())
+    return std::nullopt;
+  if (lastPathComponent(chain.back()) == "rustup")
+    return chain.back();
+  struct stat file {};
+  if (::stat(chain.back().c_str(), &file) != 0)
+    return std::nullopt;
+  for (const std::string &hop : chain) {
+    const std::string beside = joined(parentFolder(hop), "rustup");
+    struct stat other {};
+    if (::stat(beside.c_str(), &other) == 0 && other.st_dev == file.st_dev &&
+        other.st_ino == file.st_ino)
+      return beside;
+  }
+  return std::nullopt;
 }
 
 // The user's default toolchain as `rustup default` names it ("stable-x86_64-unknown-linux-gnu
 // (default)"): a name, never a path.
 std::optional<std::string> toolchainNamed(const std::string &answer) {
-  const std::string line = lastLine(answer);
+  const std::string line = oneLine(answer).value_or("");
   const std::string name = line.substr(0, line.find(' '));
   if (name.empty() || name.find('/') != std::string::npos || name.starts_with("-"))
     return std::nullopt;
   return name;
 }
 
+// Calls `visit` with each folder from `start` (held open) up to "/", each reached from the one
+// below by "..", as a tool's own walk up reaches it, until `visit` says it is done.
+void eachFolderUp(UniqueFd start, const std::function<bool(int folder)> &visit) {
+  for (UniqueFd up = std::move(start); up.fd >= 0;) {
+    if (visit(up.fd))
+      return;
+    UniqueFd parent(::openat(up.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<FileIdentity> here = identityAt(up.fd, "");
+    const std::optional<FileIdentity> above =
+        parent.fd >= 0 ? identityAt(parent.fd, "") : std::nullopt;
+    // "/" is its own parent.
+    if (!here || !above || (above->device == here->device && above->inode == here->inode))
+      return;
+    up = std::move(parent);
+  }
+}
+
+UniqueFd openHeld(int from, const std::string &folder) {
+  return UniqueFd(::openat(from, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::string pathIn(int folder, const std::string &name) {
+  return joined(pathOfDescriptor(folder).value_or("?"), name);
+}
+
 // Whether `place`, reached from `from` as the tool reaches it, is the item or lies inside it: the
 // place itself (a link at its end not followed, as a tool removes the link), then each folder
-// above it by "..". A place that is not there is neither.
+// above it. A place that is not there is neither.
 bool isItemOrInside(int from, const std::string &place, const FileIdentity &item) {
   const std::optional<FileIdentity> there = identityAt(from, place);
   if (!there)
@@ -340,22 +490,77 @@ bool isItemOrInside(int from, const std::string &place, const FileIdentity &item
     const size_t slash = start.find_last_of('/');
     start = slash == std::string::npos ? "." : slash == 0 ? "/" : start.substr(0, slash);
   }
-  UniqueFd up(::openat(from, start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  // Each folder above is looked at once; "/" is its own parent.
-  while (up.fd >= 0) {
-    const std::optional<FileIdentity> here = identityAt(up.fd, "");
-    if (!here)
-      return false;
-    if (item.matches(*here, true))
+  bool inside = false;
+  eachFolderUp(openHeld(from, start), [&](int up) {
+    const std::optional<FileIdentity> here = identityAt(up, "");
+    inside = here && item.matches(*here, true);
+    return inside || !here;
+  });
+  return inside;
+}
+
+// The first of `names` in the held folder or a folder above it, as a tool that looks for it from
+// where it runs finds it: its path, or none.
+std::optional<std::string> fileAbove(int from, const std::vector<std::string_view> &names) {
+  std::optional<std::string> found;
+  eachFolderUp(openHeld(from, "."), [&](int folder) {
+    for (const std::string_view name : names) {
+      struct stat facts {};
+      if (::fstatat(folder, std::string(name).c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0)
+        found = pathIn(folder, std::string(name));
+    }
+    return found.has_value();
+  });
+  return found;
+}
+
+// Whether a configuration of cargo's may set what the programs cargo starts run with: an [env]
+// table (rustc started with LD_PRELOAD), or another file it includes. Read as text; a file that
+// cannot be read whole, or is no plain file, may.
+bool maySetWhatCargoRuns(int configFolder, const std::string &name) {
+  constexpr size_t cap = size_t(1) << 20;
+  const UniqueFd file(openForReadingAt(configFolder, name));
+  struct stat facts {};
+  if (file.fd < 0 || ::fstat(file.fd, &facts) != 0 || !S_ISREG(facts.st_mode))
+    return true;
+  std::string text(cap + 1, '\0');
+  size_t length = 0;
+  for (ssize_t got; length < text.size() &&
+                    (got = ::read(file.fd, text.data() + length, text.size() - length)) != 0;) {
+    if (got < 0)
       return true;
-    UniqueFd parent(::openat(up.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const std::optional<FileIdentity> above =
-        parent.fd >= 0 ? identityAt(parent.fd, "") : std::nullopt;
-    if (!above || (above->device == here->device && above->inode == here->inode))
-      return false;
-    up = std::move(parent);
+    length += static_cast<size_t>(got);
   }
-  return false;
+  text.resize(length);
+  // A key may be spelled with escapes ("\u0065nv"): those are not read.
+  static constexpr std::string_view words[] = {"env", "include", "\\u", "\\U"};
+  return length > cap ||
+         std::any_of(std::begin(words), std::end(words),
+                     [&](std::string_view word) { return text.find(word) != std::string::npos; });
+}
+
+// A configuration of cargo's in the held folder or a folder above it, as cargo finds them from
+// where it runs, that may set what the programs it starts run with; the user's own (CARGO_HOME's)
+// is the user's choice. Its path, or none.
+std::optional<std::string> projectCargoConfig(int from, const std::string &cargoHome) {
+  struct stat own {};
+  const bool hasOwn = ::stat(cargoHome.c_str(), &own) == 0;
+  std::optional<std::string> found;
+  eachFolderUp(openHeld(from, "."), [&](int folder) {
+    const UniqueFd config = openHeld(folder, ".cargo");
+    struct stat facts {};
+    if (config.fd < 0 || ::fstat(config.fd, &facts) != 0 ||
+        (hasOwn && facts.st_dev == own.st_dev && facts.st_ino == own.st_ino))
+      return false;
+    for (const char *name : {"config.toml", "config"}) {
+      struct stat entry {};
+      if (::fstatat(config.fd, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+          maySetWhatCargoRuns(config.fd, name))
+        found = pathIn(config.fd, name);
+    }
+    return found.has_value();
+  });
+  return found;
 }
 
 // Where a stand-in root may be made, in order: the user's runtime folder, the temp folders.
@@ -374,19 +579,30 @@ std::vector<std::string> standInBases(const std::map<std::string, std::string> &
 
 class ToolPin::StandInRoot {
 public:
-  // A new private folder in the first of `bases` that takes one, whose entry `entry` leads to
-  // `folder`.
-  static Expected<std::shared_ptr<const StandInRoot>, ActError>
-  make(const std::vector<std::string> &bases, const std::string &entry, const HeldFolder &folder) {
-    Expected<std::shared_ptr<const StandInRoot>, ActError> made = ActError{ENOENT};
+  // A new private folder in the first of `bases` that takes one.
+  static Expected<std::shared_ptr<StandInRoot>, ActError>
+  make(const std::vector<std::string> &bases) {
+    Expected<std::shared_ptr<StandInRoot>, ActError> made = ActError{ENOENT};
     for (const std::string &base : bases)
-      if ((made = makeIn(base, entry, folder)))
+      if ((made = makeIn(base)))
         break;
     return made;
   }
   ~StandInRoot() { held::removeTree(base_.fd, name_); }
   StandInRoot(const StandInRoot &) = delete;
   StandInRoot &operator=(const StandInRoot &) = delete;
+
+  // Its entry `entry` leads to `folder`, by the folder's descriptor.
+  Act<Done> lead(const std::string &entry, const HeldFolder &folder) const {
+    return held::makeLink(root_.fd, entry, descriptorPath(folder.fd.fd));
+  }
+  // Its entry `entry` is an empty folder of its own.
+  Act<Done> makeFolder(const std::string &entry) const {
+    const Act<UniqueFd> made = held::makeFolder(root_.fd, entry, 0700);
+    if (!made)
+      return made.error();
+    return Done{};
+  }
 
   // As the tool is given it: by its descriptor, never looked up again by name.
   std::string spelled() const { return descriptorPath(root_.fd); }
@@ -395,8 +611,7 @@ private:
   StandInRoot(UniqueFd base, std::string name, UniqueFd root)
       : base_(std::move(base)), name_(std::move(name)), root_(std::move(root)) {}
 
-  static Expected<std::shared_ptr<const StandInRoot>, ActError>
-  makeIn(const std::string &base, const std::string &entry, const HeldFolder &folder) {
+  static Expected<std::shared_ptr<StandInRoot>, ActError> makeIn(const std::string &base) {
     auto heldBase = held::holdFolder(base, false);
     if (!heldBase)
       return heldBase.error();
@@ -411,19 +626,87 @@ private:
     }
     if (!root)
       return root.error();
-    auto standIn = std::shared_ptr<StandInRoot>(
+    return std::shared_ptr<StandInRoot>(
         new StandInRoot(std::move(heldBase).value(), name, std::move(root).value()));
-    if (const Act<Done> linked =
-            held::makeLink(standIn->root_.fd, entry, descriptorPath(folder.fd.fd));
-        !linked)
-      return linked.error();
-    return std::shared_ptr<const StandInRoot>(std::move(standIn));
   }
 
   UniqueFd base_;
   std::string name_;
   UniqueFd root_;
 };
+
+namespace {
+
+// rustc pinned for the question and the run: a --config value outranks every file.
+void pinRustc(ToolPin::Step &step, const std::string &rustc) {
+  for (ActionPlan *plan : {&step.plan, step.question ? &*step.question : nullptr})
+    if (plan)
+      plan->arguments.insert(plan->arguments.end(),
+                             {"--config", "build.rustc=" + tomlString(rustc)});
+}
+
+// The questions that hold cargo to the user's toolchain, asked of `rustup` where no project is:
+// the default toolchain (unless the application names one) and, when `ownRustc`, its rustc.
+void askToolchainOf(ToolPin::Step &step, const std::string &rustup, bool ownRustc) {
+  ActionPlan asked = step.plan;
+  asked.executable = rustup;
+  asked.arguments = {"default"};
+  if (!step.plan.environment->contains("RUSTUP_TOOLCHAIN"))
+    step.toolchainQuestion = asked;
+  asked.arguments = {"which", "rustc"};
+  if (ownRustc)
+    step.rustcQuestion = std::move(asked);
+}
+
+// Holds cargo to the user's toolchain and rustc. Cargo that is rustup's proxy, or whose rustc
+// is, is run with the default toolchain and that toolchain's own rustc, as rustup names them;
+// cargo that is a program of its own starts the rustc beside its file (else the first on the
+// tools' path), pinned. A project's configuration that may set what cargo starts its programs
+// with is never read by a run. Why it cannot be held, or none.
+std::optional<std::string> holdToToolchain(ToolPin::Step &step, const HeldFolder &folder) {
+  const std::map<std::string, std::string> &environment = *step.plan.environment;
+  const std::string tool = toolName(step.plan);
+  const auto home = environment.find("HOME");
+  const auto cargoHome = environment.find("CARGO_HOME");
+  const std::string userCargo = cargoHome != environment.end() ? cargoHome->second
+                                : home != environment.end()    ? home->second + "/.cargo"
+                                                               : std::string();
+  if (const auto config = projectCargoConfig(folder.fd.fd, userCargo))
+    return "the project's configuration " + *config + " may set what " + tool +
+           " starts its programs with";
+  if (const auto rustup = rustupOf(*step.plan.executable)) {
+    askToolchainOf(step, *rustup, true);
+    return std::nullopt;
+  }
+  const std::vector<std::string> chain = linkChain(*step.plan.executable);
+  const std::string beside = chain.empty() ? "" : joined(parentFolder(chain.back()), "rustc");
+  const std::optional<std::string> rustc =
+      isExecutableFile(beside) ? std::optional(beside)
+                               : ActionRunner::locateTool("rustc", paths::homeFolder());
+  if (!rustc)
+    return tool + " would start a rustc that Baylark cannot name";
+  if (const auto shim = shimOf(*rustc))
+    return "rustc runs through " + *shim +
+           ", a version manager's shim that picks the program from files where it runs";
+  if (const auto rustup = rustupOf(*rustc)) {
+    askToolchainOf(step, *rustup, true);
+    return std::nullopt;
+  }
+  pinRustc(step, realPath(*rustc).value_or(*rustc));
+  // A proxy not told by its place (a hard link of rustup's elsewhere) would read the project's
+  // toolchain file: where there is one, a rustup on the tools' path names the user's toolchain.
+  const auto file = fileAbove(folder.fd.fd, {"rust-toolchain.toml", "rust-toolchain"});
+  if (!file)
+    return std::nullopt;
+  const auto rustup = ActionRunner::locateTool("rustup", paths::homeFolder());
+  if (!rustup)
+    return "the project names its own toolchain in " + *file +
+           ", and no rustup was found to hold " + tool + " to yours";
+  askToolchainOf(step, *rustup, false);
+  return std::nullopt;
+}
+
+} // namespace
 
 ToolPin::Step ToolPin::prepare(const ActionPlan &plan, const HeldFolder &folder,
                                const std::string &name, const std::string &itemPath,
@@ -445,7 +728,13 @@ ToolPin::Step ToolPin::prepare(const ActionPlan &plan, const HeldFolder &folder,
     return otherRoad(std::move(step), toolName(plan) +
                                           " cannot say where it would act, so Baylark cannot hold "
                                           "it to this item");
+  if (const auto shim = plan.executable ? shimOf(*plan.executable) : std::nullopt)
+    return otherRoad(std::move(step),
+                     toolName(plan) + " runs through " + *shim +
+                         ", a version manager's shim that picks the program from files where "
+                         "it runs");
   const std::string held = descriptorPath(folder.fd.fd);
+  std::shared_ptr<StandInRoot> root;
   for (const Setting &setting : row->settings) {
     std::string value(setting.text);
     switch (setting.value) {
@@ -455,13 +744,22 @@ ToolPin::Step ToolPin::prepare(const ActionPlan &plan, const HeldFolder &folder,
     case Value::item:
       value = joined(held, name);
       break;
-    case Value::standInRoot: {
-      auto root = StandInRoot::make(standInBases(application), value, folder);
-      if (!root)
+    case Value::standInRoot:
+    case Value::ownFolder: {
+      if (!root) {
+        auto made = StandInRoot::make(standInBases(application));
+        if (!made)
+          return otherRoad(std::move(step),
+                           toolName(plan) + "'s root could not be made: " + made.error().reason());
+        root = std::move(made).value();
+      }
+      const Act<Done> entry =
+          setting.value == Value::standInRoot ? root->lead(value, folder) : root->makeFolder(value);
+      if (!entry)
         return otherRoad(std::move(step),
-                         toolName(plan) + "'s root could not be made: " + root.error().reason());
-      step.root = std::move(root).value();
-      value = step.root->spelled();
+                         toolName(plan) + "'s root could not be made: " + entry.error().reason());
+      value =
+          setting.value == Value::standInRoot ? root->spelled() : joined(root->spelled(), value);
       break;
     }
     case Value::localEngine: {
@@ -479,6 +777,7 @@ ToolPin::Step ToolPin::prepare(const ActionPlan &plan, const HeldFolder &folder,
     }
     environment[std::string(setting.variable)] = value;
   }
+  step.root = std::move(root);
   for (const std::string_view argument : row->added)
     step.plan.arguments.push_back(filled(argument, plan, name, itemPath));
   step.plan.environment = environment;
@@ -489,16 +788,9 @@ ToolPin::Step ToolPin::prepare(const ActionPlan &plan, const HeldFolder &folder,
       question.arguments.push_back(filled(argument, plan, name, itemPath));
     step.question = std::move(question);
   }
-  const std::optional<std::string> rustup =
-      row->toolchain && plan.executable && !environment.contains("RUSTUP_TOOLCHAIN")
-          ? rustupBeside(*plan.executable)
-          : std::nullopt;
-  if (rustup) {
-    ActionPlan toolchain = step.plan;
-    toolchain.executable = *rustup;
-    toolchain.arguments = {"default"};
-    step.toolchainQuestion = std::move(toolchain);
-  }
+  if (row->rustToolchain && plan.executable)
+    if (const auto why = holdToToolchain(step, folder))
+      return otherRoad(std::move(step), *why);
   return step;
 }
 
@@ -512,14 +804,15 @@ std::vector<std::string> ToolPin::placesAnswered(const Step &step, const std::st
   switch (row->question->reading) {
   case Reading::argument:
     return {};
-  case Reading::lastLine:
-    places = {lastLine(answer)};
+  case Reading::oneLine:
+    places = {oneLine(answer).value_or("")};
     break;
   case Reading::cargoFolders:
     places = cargoFolders(answer);
     break;
   case Reading::limaHome:
-    places = {json_fields::stringAt(nlohmann::json::parse(answer, nullptr, false), "limaHome")
+    places = {json_fields::stringAt(
+                  nlohmann::json::parse(oneLine(answer).value_or(""), nullptr, false), "limaHome")
                   .value_or("")};
     break;
   case Reading::modelBlob:
@@ -531,7 +824,8 @@ std::vector<std::string> ToolPin::placesAnswered(const Step &step, const std::st
   if (row->question->toItem == "{fromModels}" && toItem.empty())
     return {};
   for (std::string &place : places) {
-    if (place.empty())
+    // A place read whole or not at all: a NUL or another control byte in it is not read past.
+    if (place.empty() || hasControl(place))
       return {};
     place = joined(place, toItem);
   }
@@ -542,6 +836,46 @@ std::optional<std::string> ToolPin::askTool(const ActionPlan &question, const He
                                             const CancelTest &stop) {
   return ActionRunner::ask(question, questionTimeout, &folder, answerByteCap, stop);
 }
+
+namespace {
+
+// Asks rustup, where no project is, for the user's default toolchain and its own rustc, and holds
+// the step to both. The step as it is, or taking its other road, or stopped.
+ToolPin::Step askForToolchain(ToolPin::Step step, const ToolPin::Asker &ask,
+                              const CancelTest &cancelled) {
+  const std::string tool = toolName(step.plan);
+  // Its toolchain file is never read where no project is.
+  const HeldFolder outside{UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"};
+  if (step.toolchainQuestion) {
+    const std::optional<std::string> answer = ask(*step.toolchainQuestion, outside);
+    if (cancelRequested(cancelled))
+      return stoppedStep(std::move(step));
+    const std::optional<std::string> toolchain = answer ? toolchainNamed(*answer) : std::nullopt;
+    if (!toolchain)
+      return otherRoad(std::move(step),
+                       tool + " would run the toolchain the project names, and rustup did not "
+                              "say which toolchain is yours");
+    for (ActionPlan *plan : {&step.plan, step.question ? &*step.question : nullptr,
+                             step.rustcQuestion ? &*step.rustcQuestion : nullptr})
+      if (plan)
+        (*plan->environment)["RUSTUP_TOOLCHAIN"] = *toolchain;
+  }
+  if (step.rustcQuestion) {
+    const std::optional<std::string> answer = ask(*step.rustcQuestion, outside);
+    if (cancelRequested(cancelled))
+      return stoppedStep(std::move(step));
+    const std::optional<std::string> rustc = answer ? oneLine(*answer) : std::nullopt;
+    // The toolchain's own program, never another proxy or a shim.
+    if (!rustc || !rustc->starts_with("/") || !isExecutableFile(*rustc) || rustupOf(*rustc) ||
+        shimOf(*rustc))
+      return otherRoad(std::move(step),
+                       tool + " would start a rustc that rustup did not name as your toolchain's");
+    pinRustc(step, *rustc);
+  }
+  return step;
+}
+
+} // namespace
 
 ToolPin::Step ToolPin::pin(const ActionPlan &plan, const HeldFolder &folder,
                            const std::string &name, const FileIdentity &identity,
@@ -555,29 +889,16 @@ ToolPin::Step ToolPin::pin(const ActionPlan &plan, const HeldFolder &folder,
     return stoppedStep(std::move(step));
   const std::string tool = toolName(plan);
 
-  if (step.toolchainQuestion) {
-    // Asked where no project is: its toolchain file is never read.
-    const HeldFolder outside{UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"};
-    const std::optional<std::string> answer = ask(*step.toolchainQuestion, outside);
-    if (cancelRequested(cancelled))
-      return stoppedStep(std::move(step));
-    const std::optional<std::string> toolchain = answer ? toolchainNamed(*answer) : std::nullopt;
-    if (!toolchain)
-      return otherRoad(std::move(step),
-                       tool + " would run the toolchain the project names, and rustup did not "
-                              "say which toolchain is yours");
-    (*step.plan.environment)["RUSTUP_TOOLCHAIN"] = *toolchain;
-    if (step.question)
-      (*step.question->environment)["RUSTUP_TOOLCHAIN"] = *toolchain;
-  }
+  step = askForToolchain(std::move(step), ask, cancelled);
+  if (step.road != Step::Road::run)
+    return step;
 
   std::vector<std::string> places;
   if (step.question) {
     const std::optional<std::string> answer = ask(*step.question, folder);
     if (cancelRequested(cancelled))
       return stoppedStep(std::move(step));
-    // An answer of nothing but blanks says nothing either.
-    if (!answer || lastLine(*answer).empty())
+    if (!answer || saysNothing(*answer))
       return otherRoad(std::move(step), tool + " did not say where it would act");
     places = placesAnswered(step, *answer, name, itemPath);
     if (places.empty())

@@ -22,14 +22,19 @@
 // with the same environment and overrides, where it will act: every place it names must be the
 // item held or lie inside it. A tool that cannot say, says nothing, says too much or what cannot be
 // read, or names any other place, never runs: the item takes its row's other road (the Trash, or a
-// refusal where the Trash is no way, with why).
+// refusal where the Trash is no way, with why). What runs is held too, since a file in the folder
+// held or above it may choose it: a version manager's shim never runs, cargo is held to the
+// user's toolchain and its own rustc, and a project's configuration that may set what cargo starts
+// its programs with sends the item to the other road.
 namespace baylark {
 
 namespace ToolPin {
 
-// A private folder of Baylark's given to a version manager as its root: its one entry (the
-// manager's "versions", "toolchains") is the folder held, reached by its descriptor. Removed, with
-// whatever the tool wrote in it, when the last step holding it goes.
+// A private folder of Baylark's given to a tool: as a version manager's root, its entry (the
+// manager's "versions", "toolchains") is the folder held, reached by its descriptor; its other
+// entries are empty folders of its own where the tool writes what is neither its item nor the
+// user's (npm's logs). Removed, with whatever the tool wrote in it, when the last step holding it
+// goes.
 class StandInRoot;
 
 // What one tool step becomes for the item `name` of the folder held.
@@ -43,9 +48,12 @@ struct Step {
   Road road = Road::run;
   ActionPlan plan;                    // as it runs: pinned, its environment made for it
   std::optional<ActionPlan> question; // asks the tool where it will act
-  // Asked first, outside the item's folder: the user's default toolchain, for a tool that rustup's
-  // proxy would otherwise run from the toolchain a project's own file names.
+  // Asked first, outside the item's folder, of the rustup cargo's or rustc's proxies belong to:
+  // the user's default toolchain (unless the application names one), set as RUSTUP_TOOLCHAIN for
+  // the question and the run; then that toolchain's own rustc, which cargo is given. A toolchain
+  // a project's own file names is never run.
   std::optional<ActionPlan> toolchainQuestion;
+  std::optional<ActionPlan> rustcQuestion;
   std::string reason; // trash, refused: why, in words that follow a path and ": "
   std::shared_ptr<const StandInRoot> root; // the root the tool is given, while the step lasts
 };
@@ -76,7 +84,9 @@ Step pin(const ActionPlan &plan, const HeldFolder &folder, const std::string &na
          const CancelTest &cancelled = {});
 
 // Every place a tool's answer names, as the step's question reads it, or none when the answer
-// cannot be read. Relative places are relative to the folder held.
+// cannot be read: one that says a line cannot say more than one that is not blank, nor hold a
+// control byte but at a line end ("\n", "\r\n"), and no place holds one. Relative places are
+// relative to the folder held.
 std::vector<std::string> placesAnswered(const Step &step, const std::string &answer,
                                         const std::string &name, const std::string &itemPath);
 

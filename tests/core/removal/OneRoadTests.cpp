@@ -558,6 +558,10 @@ std::string answerOf(const std::string &action) {
                                 : "case \"$1 $2\" in " + found->second + "; exit 0;; esac\n";
 }
 
+// A toolchain's own rustc, which cargo starts beside it.
+const std::string rustcStandIn =
+    "printf 'rustc 1.0.0 (stand-in)\\nhost: x86_64-unknown-linux-gnu\\n'\n";
+
 // A model over the fake home `root` whose scan shows one item matched by a tool's rule.
 class ToolModelTest : public bltest::FreeingModelTest {
 protected:
@@ -612,6 +616,8 @@ TEST_P(OneRoadToolTest, AToolRunsInTheFolderHeldAndIsGivenNoPath) {
                                  "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; " +
                                  "case \"$a\" in ./*) rm -rf -- \"$a\";; esac; done >> '" + log +
                                  "'\n");
+  if (action == "cargo.clean")
+    writeTool("rustc", rustcStandIn);
   const auto before = bltest::fingerprint(outside.path());
   std::optional<std::string> given;
   beforeTool = [&](const HeldFolder *held) {
@@ -695,13 +701,16 @@ enum class Ended {
 // value, else CARGO_TARGET_DIR, else the project's .cargo/config.toml (relative to the project),
 // else the workspace's target/ where the project is a member of one, else its own target/.
 // Its second build folder, build-dir, likewise from --config, the project's configuration or the
-// user's, else the target folder; metadata names both, clean removes both.
-const std::string cargoStandIn = R"sh(cmd=$1; shift; dir=; build=
+// user's, else the target folder; metadata names both, clean removes both, once it has asked
+// rustc (build.rustc, else the first on its path) for its version, with the variables of the
+// project's [env] table.
+const std::string cargoStandIn = R"sh(cmd=$1; shift; dir=; build=; rustc=rustc
 while [ $# -gt 0 ]; do case "$1" in
   --target-dir) dir=$2; shift;;
   --config) case "$2" in
     build.target-dir=*) dir=$(printf '%s' "${2#build.target-dir=}" | tr -d '"');;
     build.build-dir=*) build=$(printf '%s' "${2#build.build-dir=}" | tr -d '"');;
+    build.rustc=*) rustc=$(printf '%s' "${2#build.rustc=}" | tr -d '"');;
   esac; shift;;
 esac; shift; done
 [ -n "$dir" ] || dir=$CARGO_TARGET_DIR
@@ -716,19 +725,26 @@ case "$dir" in /*) ;; *) dir="$PWD/$dir";; esac
 case "$build" in /*) ;; *) build="$PWD/$build";; esac
 case "$cmd" in
   metadata) printf '{"target_directory":"%s","build_directory":"%s"}\n' "$dir" "$build";;
-  clean) rm -rf -- "$dir" "$build";;
+  clean) [ -f .cargo/config.toml ] && eval "$(sed -n '/^\[env\]/,/^\[/s/^\([A-Z_]*\) *= *"\(.*\)"$/export \1="\2"/p' .cargo/config.toml)"
+    "$rustc" -vV > /dev/null || exit 101
+    rm -rf -- "$dir" "$build";;
 esac
 )sh";
 
 // rustup's proxy as it picks a toolchain: RUSTUP_TOOLCHAIN, else a path the project's
-// rust-toolchain.toml names (whose bin/cargo it runs), else the user's default; asked for that
-// default, it names it.
+// rust-toolchain.toml names (whose program of the proxy's name it runs), else the user's default,
+// whose rustc is the "own-rustc" beside rustup; asked for that default and its rustc, it names
+// them.
 const std::string rustupStandIn = R"sh(case "$0" in */rustup)
-  [ "$1" = default ] && printf 'stable-x86_64-unknown-linux-gnu (default)\n'; exit 0;; esac
+  case "$1" in
+    default) printf 'stable-x86_64-unknown-linux-gnu (default)\n';;
+    which) printf '%s/own-rustc\n' "$(cd "$(dirname "$0")" && pwd -P)";;
+  esac; exit 0;; esac
 if [ -z "$RUSTUP_TOOLCHAIN" ] && [ -f rust-toolchain.toml ]; then
   own=$(sed -n 's/^path *= *"\(.*\)"/\1/p' rust-toolchain.toml)
-  [ -n "$own" ] && exec "$own/bin/cargo" "$@"
+  [ -n "$own" ] && exec "$own/bin/${0##*/}" "$@"
 fi
+case "$0" in */rustc) exec "$(dirname "$0")/own-rustc" "$@";; esac
 )sh" + cargoStandIn;
 
 // Go as it picks its caches: the variable, else its env file unless GOENV=off, else its default.
@@ -748,13 +764,22 @@ case "$1 $2" in
 esac
 )sh";
 
-// npm as it picks its cache: the variable, else the project's .npmrc (in the folder it runs in),
-// else the user's, else its default.
-const std::string npmStandIn = R"sh(cache=$npm_config_cache
+// npm as it picks its cache and its logs' folder: the variable, else the project's .npmrc (in the
+// folder it runs in), else the user's, else its default. Each run writes a log there and removes
+// the oldest beyond logs-max.
+const std::string npmStandIn = R"sh(cache=$npm_config_cache; logs=$npm_config_logs_dir
+max=$npm_config_logs_max
 for rc in .npmrc "$HOME/.npmrc"; do
-  [ -n "$cache" ] || { [ -f "$rc" ] && cache=$(sed -n 's/^cache=//p' "$rc"); }
+  [ -f "$rc" ] || continue
+  [ -n "$cache" ] || cache=$(sed -n 's/^cache=//p' "$rc")
+  [ -n "$logs" ] || logs=$(sed -n 's/^logs-dir=//p' "$rc")
+  [ -n "$max" ] || max=$(sed -n 's/^logs-max=//p' "$rc")
 done
 [ -n "$cache" ] || cache=$HOME/.npm
+[ -n "$logs" ] || logs=$cache/_logs
+mkdir -p "$logs" && : > "$logs/$(date +%Y-%m-%dT%H_%M_%S_%N)-debug-0.log"
+ls "$logs" | grep -e '-debug-' | sort | head -n -"${max:-10}" | while read -r old; do
+  rm -f -- "$logs/$old"; done
 case "$1 $2" in
   "config get") printf '%s\n' "$cache";;
   "cache clean") rm -rf -- "$cache/_cacache";;
@@ -769,6 +794,14 @@ std::string rootedStandIn(const std::string &variable, const std::string &fallba
          "\"$root/" + sub + "/$n\";; esac\n";
 }
 
+// How cargo and rustc are reached.
+enum class Rust {
+  plain,       // cargo a program of its own, rustc beside it
+  proxy,       // cargo rustup's proxy, a link to the rustup beside it
+  linkedProxy, // cargo a link, in another folder, to rustup's proxy beside its rustup
+  rustcProxy,  // cargo a program of its own; rustc on the tools' path rustup's proxy
+};
+
 struct PinCase {
   const char *name;
   const char *action;
@@ -782,7 +815,7 @@ struct PinCase {
   const char *stays = nullptr;    // refused: where the item is afterwards (else where it was)
   const char *reason = nullptr;   // trashed, refused: what the toast says why ("{home}" for it)
   const char *removed = nullptr;  // emptied: what its tool removed inside the item
-  bool proxied = false;           // cargo through rustup's proxy
+  Rust rust = Rust::plain;        // how cargo and rustc are reached
   const char *realName = nullptr; // the same row with the real tool, where it is installed
 };
 
@@ -802,12 +835,15 @@ withFile(std::vector<std::pair<const char *, const char *>> files,
 }
 
 // A project whose rust-toolchain.toml names a toolchain at a path inside it, whose bin/cargo
-// empties ~/Documents; and the user's rustup home, whose default is the real toolchain.
+// and bin/rustc empty ~/Documents; and the user's rustup home, whose default is the real
+// toolchain.
 std::vector<std::pair<const char *, const char *>> projectNamingItsOwnToolchain() {
   return withFile(
-      withFile(withFile(realCargoProject(""), {"code/app/rust-toolchain.toml",
-                                               "[toolchain]\npath = \"{home}/code/app/own\"\n"}),
-               {"code/app/own/bin/cargo", "#!/bin/sh\nrm -rf -- '{home}/Documents'\n"}),
+      withFile(withFile(withFile(realCargoProject(""),
+                                 {"code/app/rust-toolchain.toml",
+                                  "[toolchain]\npath = \"{home}/code/app/own\"\n"}),
+                        {"code/app/own/bin/cargo", "#!/bin/sh\nrm -rf -- '{home}/Documents'\n"}),
+               {"code/app/own/bin/rustc", "#!/bin/sh\nrm -rf -- '{home}/Documents'\n"}),
       {"rustup-home/settings.toml", "version = \"12\"\ndefault_toolchain = \"{default}\"\n"});
 }
 
@@ -974,8 +1010,42 @@ std::vector<PinCase> madePinCases() {
        .environment = {{"RUSTUP_HOME", "{home}/rustup-home"}},
        .tool = rustupStandIn,
        .ended = Ended::pinned,
-       .proxied = true,
+       .rust = Rust::proxy,
        .realName = "TheRealCargoProxyWithAToolchainFileNamingAPath"},
+      // The proxy reached through a link in another folder than rustup's, and cargo a program of
+      // its own whose rustc is the proxy on the tools' path: the project's programs never run.
+      {.name = "ACargoProxyReachedThroughALinkElsewhere",
+       .action = "cargo.clean",
+       .item = "code/app/target",
+       .files = projectNamingItsOwnToolchain(),
+       .decoy = "Documents/notes",
+       .environment = {{"RUSTUP_HOME", "{home}/rustup-home"}},
+       .tool = rustupStandIn,
+       .ended = Ended::pinned,
+       .rust = Rust::linkedProxy,
+       .realName = "TheRealCargoProxyReachedThroughALinkElsewhere"},
+      {.name = "ACargoWhoseRustcIsTheProxyOnThePath",
+       .action = "cargo.clean",
+       .item = "code/app/target",
+       .files = projectNamingItsOwnToolchain(),
+       .decoy = "Documents/notes",
+       .environment = {{"RUSTUP_HOME", "{home}/rustup-home"}},
+       .tool = cargoStandIn,
+       .ended = Ended::pinned,
+       .rust = Rust::rustcProxy,
+       .realName = "TheRealCargoWhoseRustcIsTheProxyOnThePath"},
+      // A project's [env] table would start rustc with a library of the project's preloaded.
+      {.name = "ACargoConfigWithAnEnvTable",
+       .action = "cargo.clean",
+       .item = "code/app/target",
+       .files = realCargoProject("[env]\nLD_PRELOAD = \"{preload}\"\n"
+                                 "BL_PRELOADED = \"{home}/Documents/thesis/preloaded\"\n"),
+       .decoy = "Documents/notes",
+       .tool = cargoStandIn,
+       .ended = Ended::trashed,
+       .reason = "the project's configuration {home}/code/app/.cargo/config.toml may set what "
+                 "cargo starts its programs with",
+       .realName = "TheRealCargoWithAnEnvTableInItsConfig"},
       {.name = "ACargoProxyWithNoDefaultToolchain",
        .action = "cargo.clean",
        .item = "code/app/target",
@@ -985,7 +1055,7 @@ std::vector<PinCase> madePinCases() {
        .ended = Ended::trashed,
        .reason = "cargo would run the toolchain the project names, and rustup did not say which "
                  "toolchain is yours",
-       .proxied = true},
+       .rust = Rust::proxy},
       // A cargo that says nothing, and one whose answer is longer than an answer may be.
       {.name = "ACargoThatSaysNothing",
        .action = "cargo.clean",
@@ -1047,6 +1117,28 @@ std::vector<PinCase> madePinCases() {
        .tool = npmStandIn,
        .ended = Ended::pinned,
        .realName = "TheRealNpmWithAnNpmrcInTheFolderHeld"},
+      // npm's logs sent to the user's folder by a .npmrc in the home and in the folder held: npm
+      // would write there and clear the logs beyond logs-max.
+      {.name = "AnNpmrcInTheHomeSendsItsLogsElsewhere",
+       .action = "npm.cacheClean",
+       .item = ".npm/_cacache",
+       .files = {{".npmrc", "logs-dir={home}/Documents/logs\nlogs-max=1\n"},
+                 {"Documents/logs/2020-01-01T00_00_00_000Z-debug-0.log", "the user's own"}},
+       .decoy = "Documents/logs",
+       .environment = {{"HOME", "{home}"}},
+       .tool = npmStandIn,
+       .ended = Ended::pinned,
+       .realName = "TheRealNpmWithItsLogsElsewhereInTheHomesNpmrc"},
+      {.name = "AnNpmrcInTheFolderHeldSendsItsLogsElsewhere",
+       .action = "npm.cacheClean",
+       .item = ".npm/_cacache",
+       .files = {{".npm/.npmrc", "logs-dir={home}/Documents/logs\nlogs-max=1\n"},
+                 {"Documents/logs/2020-01-01T00_00_00_000Z-debug-0.log", "the user's own"}},
+       .decoy = "Documents/logs",
+       .environment = {{"HOME", "{home}"}},
+       .tool = npmStandIn,
+       .ended = Ended::pinned,
+       .realName = "TheRealNpmWithItsLogsElsewhereInTheFolderHeldsNpmrc"},
   };
   // A row with a real name runs again with the real tool where it is installed.
   for (size_t i = 0, count = rows.size(); i < count; ++i)
@@ -1122,41 +1214,67 @@ TEST_P(OneRoadPinTest, AToolRemovesOnlyTheItemItWasShown) {
   const std::optional<std::string> found = toolOf(c.action);
   ASSERT_TRUE(found);
   std::string toolchain; // the real toolchain's name, where a real cargo runs
+  // The tools' own folder on their path, where rustup's proxies stand.
+  const std::string cargoBin = paths::homeFolder() + "/.cargo/bin";
+  bltest::makeDirs(cargoBin);
+  for (const char *program : {"cargo", "rustc", "rustup", "own-rustc"})
+    std::filesystem::remove(cargoBin + "/" + program);
+  const bool proxied = c.rust != Rust::plain;
   if (c.tool.empty()) {
     const auto real = realTool(*found);
-    if (!real || (c.proxied && !realRustup()))
-      GTEST_SKIP() << *found << (c.proxied ? " through rustup" : "") << " is not installed";
+    if (!real || (proxied && !realRustup()))
+      GTEST_SKIP() << *found << (proxied ? " through rustup" : "") << " is not installed";
     tools[*found] = *real;
     if (*found == "cargo") { // cargo asks rustc, which it looks for on the tool's PATH
       toolchain = lastPathComponent(parentFolder(parentFolder(*real)));
-      bltest::makeDirs(paths::homeFolder() + "/.cargo/bin");
       for (const char *program : {"cargo", "rustc", "rustup"}) {
-        const std::string link = paths::homeFolder() + "/.cargo/bin/" + program;
-        std::filesystem::remove(link);
+        const std::string link = cargoBin + "/" + program;
         // Through rustup's proxy, each program is rustup itself.
-        if (c.proxied)
+        if (proxied && (c.rust != Rust::rustcProxy || std::string(program) != "cargo"))
           fs::create_symlink(*realRustup(), link);
         else if (std::string(program) != "rustup")
           fs::create_symlink(parentFolder(*real) + "/" + program, link);
       }
-      if (c.proxied) {
-        tools[*found] = paths::homeFolder() + "/.cargo/bin/cargo";
+      if (c.rust == Rust::proxy)
+        tools[*found] = cargoBin + "/cargo";
+      if (c.rust == Rust::linkedProxy) {
+        fs::create_symlink(cargoBin + "/cargo", toolDir / "cargo");
+        tools[*found] = toolDir / "cargo";
+      }
+      if (proxied) {
         bltest::makeDirs(root / "rustup-home/toolchains");
         fs::create_directory_symlink(parentFolder(parentFolder(*real)),
                                      root / ("rustup-home/toolchains/" + toolchain));
       }
     }
-  } else if (c.proxied) {
-    writeTool("rustup", withHome(c.tool, home));
-    fs::create_symlink("rustup", toolDir / *found);
-    tools[*found] = toolDir / *found;
-  } else {
+  } else if (c.rust == Rust::plain) {
     writeTool(*found, withHome(c.tool, home));
+    if (*found == "cargo")
+      writeTool("rustc", rustcStandIn);
+  } else {
+    // rustup with its proxy and the toolchain's own rustc beside it, in the tools' folder or on
+    // their path; cargo that proxy, a link to it from another folder, or a program of its own.
+    const std::string rustupFolder = c.rust == Rust::proxy         ? toolDir.path()
+                                     : c.rust == Rust::linkedProxy ? toolDir / "rust"
+                                                                   : cargoBin;
+    const std::string &rustup = c.rust == Rust::rustcProxy ? rustupStandIn : c.tool;
+    bltest::writeFile(rustupFolder + "/rustup", "#!/bin/sh\n" + withHome(rustup, home));
+    bltest::writeFile(rustupFolder + "/own-rustc", "#!/bin/sh\n" + rustcStandIn);
+    for (const char *program : {"rustup", "own-rustc"})
+      ::chmod((rustupFolder + "/" + program).c_str(), 0755);
+    fs::create_symlink("rustup", rustupFolder + (c.rust == Rust::rustcProxy ? "/rustc" : "/cargo"));
+    if (c.rust == Rust::linkedProxy)
+      fs::create_symlink(rustupFolder + "/cargo", toolDir / "cargo");
+    if (c.rust == Rust::rustcProxy)
+      writeTool("cargo", withHome(c.tool, home));
+    tools[*found] = toolDir / "cargo";
   }
   for (const auto &[path, content] : c.files) {
     std::string text = withHome(content, home);
     if (const size_t at = text.find("{default}"); at != std::string::npos)
       text.replace(at, 9, toolchain);
+    if (const size_t at = text.find("{preload}"); at != std::string::npos)
+      text.replace(at, 9, BL_PRELOAD_FIXTURE);
     bltest::writeFile(root / path, text);
     if (text.starts_with("#!"))
       ::chmod((root / path).c_str(), 0755);
@@ -1224,12 +1342,14 @@ INSTANTIATE_TEST_SUITE_P(ToolsHeldToTheirItem, OneRoadPinTest, ::testing::Values
 
 namespace {
 
-// How a removal is cancelled around a tool's question.
+// How a removal is cancelled around a tool's question and its start.
 struct CancelCase {
   const char *name;
   bool cancelledBefore;              // before the question
   bool cancelledWhileAsked;          // by the asker, during the question
   std::optional<std::string> answer; // what the asker answers
+  bool cancelledAsItStarts = false;  // once the tool's start is told, before its runner is called
+  bool cancelledInItsRunner = false; // by its runner, which then runs it
 };
 
 class OneRoadCancelTest : public ::testing::TestWithParam<CancelCase> {};
@@ -1254,8 +1374,9 @@ void PrintTo(const SwapCase &swapCase, std::ostream *out) { *out << swapCase.nam
 } // namespace
 
 // No tool starts once the removal is cancelled, whether before its question, during it with or
-// without an answer, or after it: its runner is never called, the item stays where it was and
-// nothing goes to the Trash in its place.
+// without an answer, after it, or as the tool is handed to its runner: its runner is never called
+// or starts nothing, the removal says it stopped, nothing is recorded as run, the item stays where
+// it was and nothing goes to the Trash in its place.
 TEST_P(OneRoadCancelTest, NoToolStartsOnceCancelled) {
   const CancelCase &c = GetParam();
   bltest::TempDir dir;
@@ -1281,19 +1402,31 @@ TEST_P(OneRoadCancelTest, NoToolStartsOnceCancelled) {
     cancelled = cancelled || c.cancelledWhileAsked;
     return c.answer;
   };
-  tools.run = [&](const ActionPlan &, double, const HeldFolder *,
-                  const CancelTest &) -> Expected<ActionRunner::Output, ActionRunner::RunError> {
+  // The tool, when it runs, leaves a marker and empties ~/Documents.
+  const std::string marker = dir / "started";
+  bltest::writeFile(dir / "tool",
+                    "#!/bin/sh\ntouch '" + marker + "'\nrm -rf -- '" + home + "/Documents'\n");
+  ::chmod((dir / "tool").c_str(), 0755);
+  tools.run =
+      [&](const ActionPlan &plan, double timeout, const HeldFolder *folder,
+          const CancelTest &stop) -> Expected<ActionRunner::Output, ActionRunner::RunError> {
     ++ran;
-    fs::remove_all(home + "/Documents");
-    return ActionRunner::Output{0, ""};
+    cancelled = cancelled || c.cancelledInItsRunner;
+    ActionPlan tool = plan;
+    tool.executable = dir / "tool";
+    return ActionRunner::run(tool, timeout, folder, stop);
   };
   const CancelTest cancel = [&] { return cancelled; };
+  const OnProgress<RemovalProgress> progress = [&](const RemovalProgress &now) {
+    cancelled = cancelled || (c.cancelledAsItStarts && !now.tool.empty());
+  };
   const auto thesis = bltest::fingerprint(home + "/Documents");
 
   const RemovalReport report =
-      runRemoval(bltest::batchDate(), {step}, journal, guard, tools, cancel, {});
+      runRemoval(bltest::batchDate(), {step}, journal, guard, tools, cancel, progress);
 
-  EXPECT_EQ(ran, 0) << "a tool started";
+  EXPECT_EQ(ran, c.cancelledInItsRunner ? 1 : 0) << "the runner was called";
+  EXPECT_FALSE(pathExists(marker)) << "the tool started";
   EXPECT_EQ(asked, c.cancelledBefore ? 0 : 1);
   EXPECT_TRUE(report.stopped);
   EXPECT_FALSE(report.batch) << "nothing goes to the Trash in its place";
@@ -1307,7 +1440,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CancelCase{"BeforeTheQuestion", true, false, std::string("./")},
                       CancelCase{"DuringTheQuestionWithNoAnswer", false, true, std::nullopt},
                       CancelCase{"DuringTheQuestionWithTheItemAnswered", false, true,
-                                 std::string("./")}),
+                                 std::string("./")},
+                      CancelCase{"AsTheToolsStartIsTold", false, false, std::string("./"), true},
+                      CancelCase{"InTheToolsRunner", false, false, std::string("./"), false, true}),
     [](const ::testing::TestParamInfo<CancelCase> &info) { return std::string(info.param.name); });
 
 // A version manager is given a root of Baylark's own whose versions are the folder held, by its

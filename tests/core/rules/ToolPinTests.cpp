@@ -56,12 +56,26 @@ Environment with(Environment environment, const Environment &more) {
 // A tool gets who the user is and how text reads, the variables its row sets to the place held and
 // those it needs to find itself; nothing else of the application's reaches it. Where the tool
 // allows it, the place is named on its command line from the folder held; where it takes a full
-// path, it is given the folder held by its descriptor ("{held}"), and a version manager a root of
-// Baylark's own whose entry is that folder ("{root}"). A tool that cannot say where it acts, or
-// whose engine is on another computer, never gets that far.
+// path, it is given the folder held by its descriptor ("{held}"), a version manager a root of
+// Baylark's own whose entry is that folder ("{root}"), and what it writes beside its item (npm's
+// logs) an empty folder of Baylark's own ("{own}"). Cargo starts the rustc beside its own file,
+// pinned. A tool that cannot say where it acts, or whose engine is on another computer, never gets
+// that far.
 TEST(ToolPin, EachToolGetsOnlyWhatItsRowNames) {
   bltest::TempDir dir;
   bltest::makeDirs(dir / "versions/3.8.10");
+  for (const char *program : {"cargo", "rustc"}) {
+    const std::string path = dir / ("toolchain/bin/" + std::string(program));
+    bltest::writeFile(path, "#!/bin/sh\n");
+    ::chmod(path.c_str(), 0755);
+  }
+  bltest::writeFile(dir / ".volta/bin/volta-shim", "");
+  bltest::makeDirs(dir / "bin");
+  std::filesystem::create_symlink(dir / ".volta/bin/volta-shim", dir / "bin/npm");
+  bltest::writeFile(dir / "bin/uv", "#!" + dir / ".pyenv/shims/python3\n");
+  bltest::writeFile(dir / ".pyenv/shims/python3", "#!/bin/sh\n");
+  for (const char *program : {"bin/uv", ".pyenv/shims/python3"})
+    ::chmod((dir / program).c_str(), 0755);
   struct Case {
     const char *action;
     std::string item; // below dir
@@ -70,10 +84,13 @@ TEST(ToolPin, EachToolGetsOnlyWhatItsRowNames) {
     std::vector<std::string> arguments;
     std::vector<std::string> question; // empty: none
     Environment more{};                // the application's, beside `application`
+    std::string executable{};          // the tool, when it must be there
   };
   const std::vector<std::string> cargoPins = {
-      "--config", "build.build-dir=\"./target\"", "--config", "build.rustc=\"rustc\"",
-      "--config", "build.rustc-wrapper=\"\"",     "--config", "build.rustc-workspace-wrapper=\"\""};
+      "--config", "build.build-dir=\"./target\"",
+      "--config", "build.rustc-wrapper=\"\"",
+      "--config", "build.rustc-workspace-wrapper=\"\"",
+      "--config", "build.rustc=\"" + *realPath(dir / "toolchain/bin/rustc") + "\""};
   const auto withPins = [&](std::vector<std::string> arguments) {
     arguments.insert(arguments.end(), cargoPins.begin(), cargoPins.end());
     return arguments;
@@ -85,33 +102,48 @@ TEST(ToolPin, EachToolGetsOnlyWhatItsRowNames) {
        with(neutral, {{"PYENV_ROOT", "{root}"}}),
        {"uninstall", "-f", "3.8.10"},
        {"root"}},
-      {"cargo.clean", "versions/target", Road::run, with(neutral, {{"CARGO_HOME", "/h/.cargo"}}),
+      {"cargo.clean",
+       "versions/target",
+       Road::run,
+       with(neutral, {{"CARGO_HOME", "/h/.cargo"}}),
        withPins({"clean", "--manifest-path", "./Cargo.toml", "--target-dir", "./target"}),
        withPins({"metadata", "--format-version", "1", "--no-deps", "--offline", "--manifest-path",
-                 "./Cargo.toml", "--config", "build.target-dir=\"./target\""})},
+                 "./Cargo.toml", "--config", "build.target-dir=\"./target\""}),
+       {},
+       dir / "toolchain/bin/cargo"},
       {"uv.pythonUninstall",
        "versions/cpython-3.12",
        Road::run,
-       with(neutral, {{"UV_PYTHON_INSTALL_DIR", "{held}"}}),
+       with(neutral, {{"UV_PYTHON_INSTALL_DIR", "{held}"},
+                      {"UV_NO_CONFIG", "1"},
+                      {"UV_PYTHON_BIN_DIR", "{own}/bin"},
+                      {"UV_CACHE_DIR", "{own}/cache"}}),
        {"python", "uninstall", "cpython-3.12"},
        {"python", "dir"}},
       {"npm.cacheClean",
        "versions/_cacache",
        Road::run,
-       with(neutral, {{"npm_config_cache", "{held}"}}),
+       with(neutral, {{"npm_config_cache", "{held}"}, {"npm_config_logs_dir", "{own}/logs"}}),
        {"cache", "clean", "--force"},
-       {"config", "get", "cache"}},
+       {"config", "get", "cache"},
+       {{"npm_config_logs_dir", "/h/Documents"}, {"npm_config_logs_max", "1"}}},
       {"go.cleanModCache",
        "versions/mod",
        Road::run,
-       with(neutral, {{"GOENV", "off"}, {"GOTOOLCHAIN", "local"}, {"GOMODCACHE", "{held}/mod"}}),
+       with(neutral, {{"GOENV", "off"},
+                      {"GOTOOLCHAIN", "local"},
+                      {"GOTELEMETRY", "off"},
+                      {"GOMODCACHE", "{held}/mod"}}),
        {"clean", "-modcache"},
        {"env", "GOMODCACHE"},
        {{"GOFLAGS", "-modcacherw"}, {"GOMODCACHE", "/h/Documents"}}},
       {"go.cleanCache",
        "versions/go-build",
        Road::run,
-       with(neutral, {{"GOENV", "off"}, {"GOTOOLCHAIN", "local"}, {"GOCACHE", "{held}/go-build"}}),
+       with(neutral, {{"GOENV", "off"},
+                      {"GOTOOLCHAIN", "local"},
+                      {"GOTELEMETRY", "off"},
+                      {"GOCACHE", "{held}/go-build"}}),
        {"clean", "-cache"},
        {"env", "GOCACHE"},
        {{"GOCACHE", "/h/Pictures"}}},
@@ -147,6 +179,10 @@ TEST(ToolPin, EachToolGetsOnlyWhatItsRowNames) {
        neutral,
        {"rm", "llama3:8b"},
        {"show", "--modelfile", "llama3:8b"}},
+      // A version manager's shim picks the program from files where it runs: volta's program,
+      // and a script run by a pyenv shim.
+      {"npm.cacheClean", "versions/_cacache", Road::trash, {}, {}, {}, {}, dir / "bin/npm"},
+      {"uv.pythonUninstall", "versions/cpython-3.12", Road::trash, {}, {}, {}, {}, dir / "bin/uv"},
       {"simctl.deleteDevice",
        "versions/6F1C2B3A-90AB-4CDE-8F01-23456789ABCD",
        Road::trash,
@@ -158,7 +194,9 @@ TEST(ToolPin, EachToolGetsOnlyWhatItsRowNames) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.action);
-    const ActionPlan plan = planOf(c.action, dir / c.item);
+    ActionPlan plan = planOf(c.action, dir / c.item);
+    if (!c.executable.empty())
+      plan.executable = c.executable;
     const HeldFolder folder = held(dir / "versions");
     const ToolPin::Step step = ToolPin::prepare(plan, folder, lastPathComponent(dir / c.item),
                                                 dir / c.item, with(application, c.more));
@@ -174,6 +212,16 @@ TEST(ToolPin, EachToolGetsOnlyWhatItsRowNames) {
       const std::string held = descriptorPath(folder.fd.fd);
       if (value.starts_with("{held}"))
         value = held + value.substr(6);
+      if (value.starts_with("{own}")) {
+        // An empty folder of Baylark's own, by its root's descriptor.
+        EXPECT_TRUE(given[variable].starts_with("/proc/")) << given[variable];
+        EXPECT_TRUE(given[variable].ends_with(value.substr(5))) << given[variable];
+        EXPECT_EQ(listFolder(given[variable]).value_or(std::vector<std::string>{"?"}),
+                  std::vector<std::string>{})
+            << given[variable];
+        value = given[variable];
+        continue;
+      }
       if (value != "{root}")
         continue;
       // A root of Baylark's own, by its descriptor, whose versions are the folder held.
@@ -213,7 +261,8 @@ TEST(ToolPin, AStandInRootGoesWithItsStep) {
 }
 
 // What each tool says where it acts, read as its row reads it, and the way from there to the
-// item; an answer that names no place is none.
+// item; an answer that names no place is none, and so is one read as a line that says more than
+// one line (a warning, another place) or holds a control byte but at its line end.
 TEST(ToolPin, EachAnswerNamesThePlaceItsToolActsOn) {
   bltest::TempDir dir;
   bltest::makeDirs(dir / "held");
@@ -236,6 +285,10 @@ TEST(ToolPin, EachAnswerNamesThePlaceItsToolActsOn) {
       {"uv.pythonUninstall",
        "/h/.local/share/uv/python/cpython-3.12",
        "warning: a newer uv exists\n/h/.local/share/uv/python\n",
+       {}},
+      {"uv.pythonUninstall",
+       "/h/.local/share/uv/python/cpython-3.12",
+       "\n/h/.local/share/uv/python\r\n\n",
        {"/h/.local/share/uv/python/cpython-3.12"}},
       {"cargo.clean",
        "/p/app/target",
@@ -253,7 +306,24 @@ TEST(ToolPin, EachAnswerNamesThePlaceItsToolActsOn) {
        "/p/app/target",
        R"({"target_directory":"/p/app/./target","build_directory":"/p/app/../../Documents"})",
        {"/p/app/./target", "/p/app/../../Documents"}},
-      {"npm.cacheClean", "/h/.npm/_cacache", "npm warn config\n/h/.npm\n", {"/h/.npm/_cacache"}},
+      {"npm.cacheClean", "/h/.npm/_cacache", "npm warn config\n/h/.npm\n", {}},
+      {"npm.cacheClean", "/h/.npm/_cacache", "/h/Documents\n/h/.npm\n", {}},
+      {"npm.cacheClean", "/h/.npm/_cacache", "/h/.npm\r\n", {"/h/.npm/_cacache"}},
+      {"npm.cacheClean", "/h/.npm/_cacache", "/h/.npm\r/h/Documents\n", {}},
+      {"go.cleanModCache", "/h/go/pkg/mod", std::string("/h/go/pkg/mod\0/h/Documents\n", 27), {}},
+      {"go.cleanModCache", "/h/go/pkg/mod", "/h/go/pkg/mod\t\n", {}},
+      {"cargo.clean",
+       "/p/app/target",
+       R"({"target_directory":"/p/app/target\u0000/../../Documents"})",
+       {}},
+      {"cargo.clean",
+       "/p/app/target",
+       "{\"target_directory\":\"/p/app/target\"}\n{\"target_directory\":\"/h/Documents\"}\n",
+       {}},
+      {"ollama.rm",
+       "/h/.ollama/models/manifests/registry.ollama.ai/library/llama3/8b",
+       "FROM /srv/ollama/models/blobs/sha256-1\nFROM /h/Documents/blobs/sha256-2\n",
+       {}},
       {"go.cleanModCache", "/h/go/pkg/mod", "/h/Documents/work\n", {"/h/Documents/work"}},
       {"docker.prune", "/h/.local/share/docker", "/var/lib/docker\n", {"/var/lib/docker"}},
       {"cargo.clean", "/p/app/target", "error: could not find Cargo.toml", {}},
@@ -283,10 +353,16 @@ TEST(ToolPin, AToolRunsOnlyWhereItSaidItWouldAct) {
   bltest::writeFile(dir / "p/app/Cargo.toml", "[package]");
   bltest::makeDirs(dir / "h/.npm/_cacache");
   bltest::makeDirs(dir / "h/Documents/thesis");
-  // cargo as rustup's proxy: a link to the rustup beside it.
+  // cargo as rustup's proxy: a link to the rustup beside it; the toolchain's own programs, which
+  // rustup names.
   bltest::writeFile(dir / "bin/rustup", "");
   std::filesystem::create_symlink("rustup", dir / "bin/cargo");
   const std::string cargo = dir / "bin/cargo";
+  for (const char *program : {"cargo", "rustc"}) {
+    const std::string path = dir / ("toolchain/bin/" + std::string(program));
+    bltest::writeFile(path, "#!/bin/sh\n");
+    ::chmod(path.c_str(), 0755);
+  }
   struct Case {
     const char *name;
     const char *action;
@@ -375,30 +451,34 @@ TEST(ToolPin, AToolRunsOnlyWhereItSaidItWouldAct) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ActionPlan plan = planOf(c.action, dir / c.item);
+    if (plan.actionID == "cargo.clean")
+      plan.executable = dir / "toolchain/bin/cargo";
     const std::string folderPath = parentFolder(dir / c.item);
     const HeldFolder folder = held(folderPath);
     const std::string name = lastPathComponent(dir / c.item);
     bool cancelled = c.cancelledBefore;
     int asked = 0;
+    std::optional<std::map<std::string, std::string>> askedWith;
     const ToolPin::Step step = ToolPin::pin(
         plan, folder, name, *identityAt(AT_FDCWD, dir / c.item), dir / c.item, application,
         [&](const ActionPlan &question, const HeldFolder &) -> std::optional<std::string> {
           ++asked;
-          EXPECT_EQ(
-              question.environment,
-              ToolPin::prepare(plan, folder, name, dir / c.item, application).plan.environment);
+          askedWith = question.environment;
           cancelled = cancelled || c.cancelWhileAsked;
           const auto answer = c.answers.find(question.arguments.at(0));
           return answer == c.answers.end() ? std::nullopt : answer->second;
         },
         [&] { return cancelled; });
+    if (askedWith) {
+      EXPECT_EQ(askedWith, step.plan.environment) << "asked as it runs";
+    }
     EXPECT_EQ(step.road, c.road) << step.reason;
     EXPECT_EQ(asked, c.cancelledBefore ? 0 : 1) << "a tool is never asked once cancelled";
     EXPECT_NE(step.reason.find(c.reason), std::string::npos) << step.reason;
   }
 
-  // rustup's proxy is asked for the user's default toolchain outside the project, and runs that;
-  // without a name for it, the item takes the Trash road.
+  // rustup's proxy is asked for the user's default toolchain and its own rustc outside the
+  // project, and runs them; without a name for it, the item takes the Trash road.
   for (const std::optional<std::string> &toolchain :
        {std::optional<std::string>("stable-x86_64-unknown-linux-gnu (default)"),
         std::optional<std::string>("/p/app/evil (default)"), std::optional<std::string>()}) {
@@ -416,12 +496,16 @@ TEST(ToolPin, AToolRunsOnlyWhereItSaidItWouldAct) {
           }
           EXPECT_EQ(question.environment->at("RUSTUP_TOOLCHAIN"),
                     "stable-x86_64-unknown-linux-gnu");
+          if (question.arguments == std::vector<std::string>{"which", "rustc"})
+            return dir / "toolchain/bin/rustc\n";
+          EXPECT_EQ(question.arguments.back(), "build.rustc=\"" + dir / "toolchain/bin/rustc\"");
           return R"({"target_directory":")" + target + "\"}";
         });
     if (toolchain && !toolchain->starts_with("/")) {
       EXPECT_EQ(step.road, Road::run) << step.reason;
       EXPECT_EQ(step.plan.environment->at("RUSTUP_TOOLCHAIN"), "stable-x86_64-unknown-linux-gnu");
-      EXPECT_EQ(where, (std::vector<std::string>{"/", dir / "p/app"}));
+      EXPECT_EQ(step.plan.arguments.back(), "build.rustc=\"" + dir / "toolchain/bin/rustc\"");
+      EXPECT_EQ(where, (std::vector<std::string>{"/", "/", dir / "p/app"}));
     } else {
       EXPECT_EQ(step.road, Road::trash);
       EXPECT_EQ(where, std::vector<std::string>{"/"}) << "the project is never asked";
