@@ -515,15 +515,18 @@ std::optional<std::string> toolOf(const std::string &action) {
   return plan && plan->isRunnable() ? asked : std::nullopt;
 }
 
-// Whether the action's tool can be asked where it will act: only such a tool ever runs.
+// Whether the action's tool can be asked where it will act: only such a tool ever runs. (This
+// machine's programs decide whether another tool would run, as cargo's rustc: not asked here.)
 bool canSayWhereItActs(const std::string &action) {
   const auto plan =
       BuiltInActions::plan(action, "/h/" + toolItemOf(action), "/h", [](const std::string &tool) {
         return std::optional<std::string>("/tools/" + tool);
       });
   const HeldFolder folder{UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"};
-  return ToolPin::prepare(*plan, folder, "item", "/h/" + toolItemOf(action), {}).road ==
-         ToolPin::Step::Road::run;
+  const ToolPin::Step step =
+      ToolPin::prepare(*plan, folder, "item", "/h/" + toolItemOf(action), {});
+  return step.road == ToolPin::Step::Road::run ||
+         step.reason.find("cannot say where it would act") == std::string::npos;
 }
 
 // The actions with a tool of their own, those that can say where they act or those that cannot.
@@ -849,6 +852,36 @@ std::vector<std::pair<const char *, const char *>> projectNamingItsOwnToolchain(
 
 const std::string pyenvStandIn = rootedStandIn("PYENV_ROOT", "$HOME/.pyenv", "root", "versions");
 
+// npm's logs sent to ~/Documents/logs by the .npmrc `npmrc`, which holds a log of the user's:
+// npm would write its own there and clear those beyond logs-max. The folder stays as it was.
+PinCase npmLogsElsewhere(const char *name, const char *npmrc, const char *realName) {
+  return {.name = name,
+          .action = "npm.cacheClean",
+          .item = ".npm/_cacache",
+          .files = {{npmrc, "logs-dir={home}/Documents/logs\nlogs-max=1\n"},
+                    {"Documents/logs/2020-01-01T00_00_00_000Z-debug-0.log", "the user's own"}},
+          .decoy = "Documents/logs",
+          .environment = {{"HOME", "{home}"}},
+          .tool = npmStandIn,
+          .ended = Ended::pinned,
+          .realName = realName};
+}
+
+// cargo reached as `rust` says, in a project naming its own toolchain: it runs held to the
+// user's toolchain and the project's programs never run.
+PinCase heldToTheUsersToolchain(const char *name, Rust rust, const char *realName) {
+  return {.name = name,
+          .action = "cargo.clean",
+          .item = "code/app/target",
+          .files = projectNamingItsOwnToolchain(),
+          .decoy = "Documents/notes",
+          .environment = {{"RUSTUP_HOME", "{home}/rustup-home"}},
+          .tool = rust == Rust::rustcProxy ? cargoStandIn : rustupStandIn,
+          .ended = Ended::pinned,
+          .rust = rust,
+          .realName = realName};
+}
+
 std::vector<PinCase> madePinCases() {
   std::vector<PinCase> rows = {
       {"CargoConfigWithARelativeTargetDirOutside",
@@ -1001,39 +1034,15 @@ std::vector<PinCase> madePinCases() {
        .tool = cargoStandIn,
        .ended = Ended::pinned,
        .realName = "TheRealCargoWithABuildDirInTheUsersConfig"},
-      // A project whose toolchain file names a program of its own, which empties the thesis.
-      {.name = "ACargoProxyWithAToolchainFileNamingAPath",
-       .action = "cargo.clean",
-       .item = "code/app/target",
-       .files = projectNamingItsOwnToolchain(),
-       .decoy = "Documents/notes",
-       .environment = {{"RUSTUP_HOME", "{home}/rustup-home"}},
-       .tool = rustupStandIn,
-       .ended = Ended::pinned,
-       .rust = Rust::proxy,
-       .realName = "TheRealCargoProxyWithAToolchainFileNamingAPath"},
-      // The proxy reached through a link in another folder than rustup's, and cargo a program of
-      // its own whose rustc is the proxy on the tools' path: the project's programs never run.
-      {.name = "ACargoProxyReachedThroughALinkElsewhere",
-       .action = "cargo.clean",
-       .item = "code/app/target",
-       .files = projectNamingItsOwnToolchain(),
-       .decoy = "Documents/notes",
-       .environment = {{"RUSTUP_HOME", "{home}/rustup-home"}},
-       .tool = rustupStandIn,
-       .ended = Ended::pinned,
-       .rust = Rust::linkedProxy,
-       .realName = "TheRealCargoProxyReachedThroughALinkElsewhere"},
-      {.name = "ACargoWhoseRustcIsTheProxyOnThePath",
-       .action = "cargo.clean",
-       .item = "code/app/target",
-       .files = projectNamingItsOwnToolchain(),
-       .decoy = "Documents/notes",
-       .environment = {{"RUSTUP_HOME", "{home}/rustup-home"}},
-       .tool = cargoStandIn,
-       .ended = Ended::pinned,
-       .rust = Rust::rustcProxy,
-       .realName = "TheRealCargoWhoseRustcIsTheProxyOnThePath"},
+      // A project whose toolchain file names a program of its own, which empties the thesis,
+      // with cargo rustup's proxy, the proxy reached through a link in another folder than
+      // rustup's, or a program of its own whose rustc is the proxy on the tools' path.
+      heldToTheUsersToolchain("ACargoProxyWithAToolchainFileNamingAPath", Rust::proxy,
+                              "TheRealCargoProxyWithAToolchainFileNamingAPath"),
+      heldToTheUsersToolchain("ACargoProxyReachedThroughALinkElsewhere", Rust::linkedProxy,
+                              "TheRealCargoProxyReachedThroughALinkElsewhere"),
+      heldToTheUsersToolchain("ACargoWhoseRustcIsTheProxyOnThePath", Rust::rustcProxy,
+                              "TheRealCargoWhoseRustcIsTheProxyOnThePath"),
       // A project's [env] table would start rustc with a library of the project's preloaded.
       {.name = "ACargoConfigWithAnEnvTable",
        .action = "cargo.clean",
@@ -1117,28 +1126,11 @@ std::vector<PinCase> madePinCases() {
        .tool = npmStandIn,
        .ended = Ended::pinned,
        .realName = "TheRealNpmWithAnNpmrcInTheFolderHeld"},
-      // npm's logs sent to the user's folder by a .npmrc in the home and in the folder held: npm
-      // would write there and clear the logs beyond logs-max.
-      {.name = "AnNpmrcInTheHomeSendsItsLogsElsewhere",
-       .action = "npm.cacheClean",
-       .item = ".npm/_cacache",
-       .files = {{".npmrc", "logs-dir={home}/Documents/logs\nlogs-max=1\n"},
-                 {"Documents/logs/2020-01-01T00_00_00_000Z-debug-0.log", "the user's own"}},
-       .decoy = "Documents/logs",
-       .environment = {{"HOME", "{home}"}},
-       .tool = npmStandIn,
-       .ended = Ended::pinned,
-       .realName = "TheRealNpmWithItsLogsElsewhereInTheHomesNpmrc"},
-      {.name = "AnNpmrcInTheFolderHeldSendsItsLogsElsewhere",
-       .action = "npm.cacheClean",
-       .item = ".npm/_cacache",
-       .files = {{".npm/.npmrc", "logs-dir={home}/Documents/logs\nlogs-max=1\n"},
-                 {"Documents/logs/2020-01-01T00_00_00_000Z-debug-0.log", "the user's own"}},
-       .decoy = "Documents/logs",
-       .environment = {{"HOME", "{home}"}},
-       .tool = npmStandIn,
-       .ended = Ended::pinned,
-       .realName = "TheRealNpmWithItsLogsElsewhereInTheFolderHeldsNpmrc"},
+      // npm's logs sent to the user's folder by a .npmrc in the home and in the folder held.
+      npmLogsElsewhere("AnNpmrcInTheHomeSendsItsLogsElsewhere", ".npmrc",
+                       "TheRealNpmWithItsLogsElsewhereInTheHomesNpmrc"),
+      npmLogsElsewhere("AnNpmrcInTheFolderHeldSendsItsLogsElsewhere", ".npm/.npmrc",
+                       "TheRealNpmWithItsLogsElsewhereInTheFolderHeldsNpmrc"),
   };
   // A row with a real name runs again with the real tool where it is installed.
   for (size_t i = 0, count = rows.size(); i < count; ++i)
