@@ -60,7 +60,8 @@ struct Step {
 
 // The step for `plan` (a built-in action's) and the item `name` in `folder`, spelled `itemPath`
 // by its road. `application` is the application's environment: only what the table names is
-// taken from it. Makes a version manager's stand-in root; no tool runs.
+// taken from it. Makes the step's stand-in root (a version manager's root, the tool's own
+// folders) and looks at the programs and files that would choose what runs; no tool runs.
 Step prepare(const ActionPlan &plan, const HeldFolder &folder, const std::string &name,
              const std::string &itemPath, const std::map<std::string, std::string> &application);
 

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "BuiltInActions.h"
@@ -509,6 +512,94 @@ TEST(ToolPin, AToolRunsOnlyWhereItSaidItWouldAct) {
     } else {
       EXPECT_EQ(step.road, Road::trash);
       EXPECT_EQ(where, std::vector<std::string>{"/"}) << "the project is never asked";
+    }
+  }
+}
+
+// cargo starts rustc with what a configuration's [env] table says (LD_PRELOAD among it), and
+// reads the files it includes: a project's own configuration in the folder held or above it that
+// may say so, or that cannot be read whole as plain text, sends the build folder to the Trash;
+// the user's own (CARGO_HOME's) is the user's choice.
+TEST(ToolPin, AProjectsCargoConfigurationThatMaySetWhatCargoStartsIsNeverRun) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &project, const std::string &home)> layOut;
+    Road road;
+  };
+  const auto config = [](const std::string &folder, const std::string &text) {
+    bltest::writeFile(folder + "/.cargo/config.toml", text);
+  };
+  const std::vector<Case> cases = {
+      {"ATargetDirOnly",
+       [&](const std::string &project, const std::string &) {
+         config(project, "[build]\ntarget-dir = \"../elsewhere\"\n");
+       },
+       Road::run},
+      {"AnEnvTable",
+       [&](const std::string &project, const std::string &) {
+         config(project, "[env]\nLD_PRELOAD = { value = \"x.so\", relative = true }\n");
+       },
+       Road::trash},
+      {"AnEnvKeyByEscapes",
+       [&](const std::string &project, const std::string &) {
+         config(project, "[\"\\u0065nv\"]\nLD_PRELOAD = \"x.so\"\n");
+       },
+       Road::trash},
+      {"AnIncludedFile",
+       [&](const std::string &project, const std::string &) {
+         config(project, "include = \"../../other.toml\"\n");
+       },
+       Road::trash},
+      {"AnEnvTableInTheLegacyFileOfAFolderAbove",
+       [&](const std::string &project, const std::string &) {
+         bltest::writeFile(parentFolder(project) + "/.cargo/config", "[env]\nX = \"1\"\n");
+       },
+       Road::trash},
+      {"ALinkToAConfiguration",
+       [&](const std::string &project, const std::string &home) {
+         config(home, "[build]\n");
+         bltest::makeDirs(project + "/.cargo");
+         std::filesystem::create_symlink(home + "/.cargo/config.toml",
+                                         project + "/.cargo/config.toml");
+       },
+       Road::trash},
+      {"AFifo",
+       [&](const std::string &project, const std::string &) {
+         bltest::makeDirs(project + "/.cargo");
+         ::mkfifo((project + "/.cargo/config.toml").c_str(), 0600);
+       },
+       Road::trash},
+      {"AHugeFile",
+       [&](const std::string &project, const std::string &) {
+         config(project, "[build]\n# " + std::string(size_t(2) << 20, 'x') + "\n");
+       },
+       Road::trash},
+      {"TheUsersOwnWithAnEnvTable",
+       [&](const std::string &, const std::string &home) {
+         config(home, "[env]\nRUST_BACKTRACE = \"1\"\n");
+       },
+       Road::run},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    bltest::TempDir dir;
+    const std::string home = dir / "h", project = dir / "h/code/app";
+    bltest::makeDirs(project + "/target");
+    for (const char *program : {"cargo", "rustc"}) {
+      const std::string path = dir / ("toolchain/bin/" + std::string(program));
+      bltest::writeFile(path, "#!/bin/sh\n");
+      ::chmod(path.c_str(), 0755);
+    }
+    c.layOut(project, home);
+    ActionPlan plan = planOf("cargo.clean", project + "/target");
+    plan.executable = dir / "toolchain/bin/cargo";
+    const ToolPin::Step step =
+        ToolPin::prepare(plan, held(project), "target", project + "/target",
+                         with(application, {{"HOME", home}, {"CARGO_HOME", home + "/.cargo"}}));
+    EXPECT_EQ(step.road, c.road) << step.reason;
+    if (c.road == Road::trash) {
+      EXPECT_NE(step.reason.find("may set what cargo starts its programs with"), std::string::npos)
+          << step.reason;
     }
   }
 }
