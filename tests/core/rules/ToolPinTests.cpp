@@ -48,6 +48,15 @@ const Environment application = {
 
 const Environment neutral = {{"HOME", "/h"}, {"LANG", "C.UTF-8"}, {"LC_TIME", "en_GB.UTF-8"}};
 
+// A toolchain's own cargo and rustc (programs of their own, not rustup's proxies) in `folder`/bin.
+void writeToolchain(const std::string &folder) {
+  for (const char *program : {"cargo", "rustc"}) {
+    const std::string path = folder + "/bin/" + program;
+    bltest::writeFile(path, "#!/bin/sh\n");
+    ::chmod(path.c_str(), 0755);
+  }
+}
+
 Environment with(Environment environment, const Environment &more) {
   for (const auto &[name, value] : more)
     environment[name] = value;
@@ -67,11 +76,7 @@ Environment with(Environment environment, const Environment &more) {
 TEST(ToolPin, EachToolGetsOnlyWhatItsRowNames) {
   bltest::TempDir dir;
   bltest::makeDirs(dir / "versions/3.8.10");
-  for (const char *program : {"cargo", "rustc"}) {
-    const std::string path = dir / ("toolchain/bin/" + std::string(program));
-    bltest::writeFile(path, "#!/bin/sh\n");
-    ::chmod(path.c_str(), 0755);
-  }
+  writeToolchain(dir / "toolchain");
   bltest::writeFile(dir / ".volta/bin/volta-shim", "");
   bltest::makeDirs(dir / "bin");
   std::filesystem::create_symlink(dir / ".volta/bin/volta-shim", dir / "bin/npm");
@@ -361,11 +366,7 @@ TEST(ToolPin, AToolRunsOnlyWhereItSaidItWouldAct) {
   bltest::writeFile(dir / "bin/rustup", "");
   std::filesystem::create_symlink("rustup", dir / "bin/cargo");
   const std::string cargo = dir / "bin/cargo";
-  for (const char *program : {"cargo", "rustc"}) {
-    const std::string path = dir / ("toolchain/bin/" + std::string(program));
-    bltest::writeFile(path, "#!/bin/sh\n");
-    ::chmod(path.c_str(), 0755);
-  }
+  writeToolchain(dir / "toolchain");
   struct Case {
     const char *name;
     const char *action;
@@ -585,11 +586,7 @@ TEST(ToolPin, AProjectsCargoConfigurationThatMaySetWhatCargoStartsIsNeverRun) {
     bltest::TempDir dir;
     const std::string home = dir / "h", project = dir / "h/code/app";
     bltest::makeDirs(project + "/target");
-    for (const char *program : {"cargo", "rustc"}) {
-      const std::string path = dir / ("toolchain/bin/" + std::string(program));
-      bltest::writeFile(path, "#!/bin/sh\n");
-      ::chmod(path.c_str(), 0755);
-    }
+    writeToolchain(dir / "toolchain");
     c.layOut(project, home);
     ActionPlan plan = planOf("cargo.clean", project + "/target");
     plan.executable = dir / "toolchain/bin/cargo";
