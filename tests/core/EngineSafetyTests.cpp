@@ -1187,49 +1187,47 @@ std::optional<std::string> toolOutput(const std::string &tool,
 }
 
 // XFS images attached to one loop device in turn and mounted at one place: each shows there with
-// the same device number.
+// the same device number. The device is shared with every process of the machine: while another
+// holds it, the next image waits for it.
 class OneLoopDevice {
 public:
   explicit OneLoopDevice(const std::string &mountPoint) : mountPoint_(mountPoint) {}
   ~OneLoopDevice() { detach(); }
-  // Attaches `image` (to the device used before, if there was one and `sameDevice`; another
-  // process may have taken it since) and mounts it.
-  bool mount(const std::string &image, bool sameDevice = true) {
-    if (device_.empty() || !sameDevice) {
-      device_ = toolOutput("/usr/sbin/losetup", {"--find", "--show", image}).value_or("");
-      if (device_.empty())
-        return false;
-    } else if (!toolOutput("/usr/sbin/losetup", {device_, image})) {
+  // Attaches `image` to the device used before (the first time, to any free one) and mounts it;
+  // false, the test failed with why, where that cannot be done.
+  bool mount(const std::string &image) {
+    std::string why;
+    device_ = bltest::LoopDevice::attach(image, &why, number_);
+    if (!device_) {
+      ADD_FAILURE() << why;
       return false;
     }
-    attached_ = true;
-    // A mount beside other tests' loop volumes may fail once, as the test volumes' own do.
-    for (int attempt = 0; attempt < 3 && !mounted_; ++attempt) {
-      if (attempt > 0)
-        ::usleep(200000);
-      mounted_ = toolOutput("/usr/bin/mount", {"-t", "xfs", device_, mountPoint_}).has_value();
-    }
+    number_ = device_->number();
+    mounted_ =
+        toolOutput("/usr/bin/mount", {"-t", "xfs", device_->path(), mountPoint_}).has_value();
+    EXPECT_TRUE(mounted_) << "mount " << device_->path();
     return mounted_;
   }
   void detach() {
     if (mounted_ && ::umount2(mountPoint_.c_str(), 0) != 0)
       ::umount2(mountPoint_.c_str(), MNT_DETACH);
     mounted_ = false;
-    if (attached_)
-      toolOutput("/usr/sbin/losetup", {"-d", device_});
-    attached_ = false;
+    device_.reset();
   }
 
 private:
-  std::string mountPoint_, device_;
-  bool attached_ = false, mounted_ = false;
+  std::string mountPoint_;
+  std::optional<int> number_;
+  std::unique_ptr<bltest::LoopDevice> device_;
+  bool mounted_ = false;
 };
 
 // A volume unmounted since a killed run, and another volume of the same device number mounted
 // at its place: the record's volume is away, not its folder gone. Mounted there again, the
 // record leads to its leftover.
 TEST(KilledRunRecords, AnotherVolumeOfTheSameDeviceAtItsPlaceLeavesTheRecordForItsOwn) {
-  BL_LOOP_VOLUME_OR_SKIP(probe, VolumeType::xfs, 300 << 20);
+  if (const auto cannot = LoopVolume::unavailable(VolumeType::xfs))
+    GTEST_SKIP() << *cannot;
   bltest::TempDir dir;
   const std::string own = dir / "own.img", other = dir / "other.img", place = dir / "mnt";
   bltest::makeDirs(place);
@@ -1248,8 +1246,7 @@ TEST(KilledRunRecords, AnotherVolumeOfTheSameDeviceAtItsPlaceLeavesTheRecordForI
   struct stat ownVolume {};
   ASSERT_EQ(::stat(place.c_str(), &ownVolume), 0);
   loop.detach();
-  if (!loop.mount(other))
-    GTEST_SKIP() << "the loop device was taken by another process meanwhile";
+  ASSERT_TRUE(loop.mount(other));
   struct stat otherVolume {};
   ASSERT_EQ(::stat(place.c_str(), &otherVolume), 0);
   ASSERT_EQ(otherVolume.st_dev, ownVolume.st_dev) << "one device number, two volumes";
@@ -1265,8 +1262,7 @@ TEST(KilledRunRecords, AnotherVolumeOfTheSameDeviceAtItsPlaceLeavesTheRecordForI
   }
   loop.detach();
   // Its own volume is told by its device too: on another loop device it would still be away.
-  if (!loop.mount(own))
-    GTEST_SKIP() << "the loop device was taken by another process meanwhile";
+  ASSERT_TRUE(loop.mount(own));
   const auto back = baylark::swapLedger::settleRecorded();
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].fate, baylark::SwapLeftover::Fate::removed) << back[0].message;
