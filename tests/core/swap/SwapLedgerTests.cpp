@@ -3,14 +3,18 @@
 #include "SwapRecords.h"
 #include "SwapSettle.h"
 
+#include "core/platform/FakeAccounts.h"
 #include "core/platform/OtherGroup.h"
 #include "core/swap/SwapFixture.h"
 #include "platform/Accounts.h"
 #include "platform/FileSystem.h"
+#include "support/AsNobody.h"
 #include "support/FakeHome.h"
 #include "support/TempDir.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -405,6 +409,76 @@ TEST(SwapLedger, RecordsBelowAFolderOfTheUsersPrivateGroupAreWrittenAndSettled) 
   EXPECT_EQ(found[0].fate, Fate::removed) << found[0].message;
   EXPECT_FALSE(baylark::pathExists(dir / ".file.baylark-4d.tmp"));
   EXPECT_TRUE(recordFiles().empty());
+}
+
+// An ordinary user cannot read the group shadow file, so a private group cannot be shown to be
+// one. A folder of that user's own that no one else may enter closes all below it: there no
+// group needs trusting. Elsewhere the refusal says what is true and what the user can do.
+struct UnreadableShadowRow {
+  const char *name;
+  mode_t home;         // the user's home; the folders in it above the records are 0775
+  bool shadowReadable; // else unreadable, as it is to an ordinary user
+  bool anotherMember;  // the shadow file lists another member
+  bool trusted;
+  std::string refusal{}; // in the refusal, with HOME for the home
+};
+
+TEST(SwapLedger, AnOrdinaryUsersPrivateGroupNeedsNoTrustBelowAFolderClosedToOthers) {
+  const passwd *nobody = ::getpwnam("nobody");
+  ASSERT_TRUE(nobody && ::geteuid() == 0) << "runs as root, a part of it as the user nobody";
+  const std::string cannotShow =
+      " above it may be changed by members of group staff, and the group shadow file, which "
+      "lists who else may join a group, cannot be read to show that no one but you may join it: "
+      "take the group's write permission from that folder (chmod g-w HOME/.local) or close HOME "
+      "to other users (chmod 700 HOME)";
+  const std::vector<UnreadableShadowRow> rows{
+      {"homeClosedToOthers", 0700, false, false, true},
+      {"homeOpenToOthers", 0755, false, false, false, "the folder HOME/.local" + cannotShow},
+      {"homeWritableToTheGroup", 0775, false, false, false,
+       "the folder HOME above it may be changed by members of group staff"},
+      // Where the shadow file is read, what it lists settles it, closed home or not.
+      {"shadowReadHomeOpen", 0755, true, false, true},
+      {"shadowListsAnotherMemberHomeClosed", 0700, true, true, false,
+       "the folder HOME/.local above it may be changed by other users of group staff"},
+  };
+  // The group the folders are given (nobody's own), private to nobody as the accounts tell.
+  const gid_t group = nobody->pw_gid;
+  bltest::FakeAccounts accounts;
+  accounts.entries.emplace(group, baylark::AccountBook::Group{"staff", {}, "x"});
+  accounts.primary.emplace(group, nobody->pw_uid);
+  accounts.users = {{"nobody", nobody->pw_uid}, {"bob", nobody->pw_uid + 1}};
+  for (const UnreadableShadowRow &row : rows) {
+    SCOPED_TRACE(row.name);
+    bltest::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string home = dir / "home";
+    for (const std::string &folder : {home, home + "/.local", home + "/.local/share"}) {
+      bltest::makeDirs(folder);
+      ASSERT_EQ(::chown(folder.c_str(), nobody->pw_uid, group), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), folder == home ? row.home : 0775), 0);
+    }
+    accounts.shadowError = row.shadowReadable ? 0 : EACCES;
+    accounts.shadows.clear();
+    if (row.anotherMember)
+      accounts.shadows["staff"] = {"!", {}, {"bob"}};
+    std::string refusal = row.refusal;
+    for (size_t at; (at = refusal.find("HOME")) != std::string::npos;)
+      refusal.replace(at, 4, home);
+    const auto answer = bltest::asNobody([&] {
+      ::setenv("HOME", home.c_str(), 1);
+      ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+      const auto held = ledger::holdRecords(true, accounts);
+      const std::string why = held ? std::string() : held.error().why;
+      const bool asWanted = row.trusted ? held.hasValue()
+                                        : !held && held.error().error == EPERM &&
+                                              why.find(refusal) != std::string::npos;
+      if (!asWanted)
+        std::fprintf(stderr, "%s\n", held ? "held" : why.c_str());
+      return asWanted;
+    });
+    ASSERT_TRUE(answer.has_value()) << "the drop to nobody failed";
+    EXPECT_TRUE(*answer);
+  }
 }
 
 TEST(SwapLedger, OnlyTheEnginesExactNamesAreTheirs) {
