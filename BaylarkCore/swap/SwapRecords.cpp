@@ -182,6 +182,7 @@ std::optional<std::string> recordText(const Entry &entry) {
   nlohmann::json json{{"pid", entry.pid},
                       {"started", entry.started},
                       {"boot", entry.boot},
+                      {"recordedAt", entry.recordedAt},
                       {"kept", entry.kept},
                       {"folder", swap.folder},
                       {"folderDevice", static_cast<int64_t>(entry.folderIdentity.device)},
@@ -215,6 +216,7 @@ std::optional<Entry> entryFrom(const std::string &text) {
     entry.pid = json.at("pid").get<int32_t>();
     entry.started = json.at("started").get<uint64_t>();
     entry.boot = json.at("boot").get<std::string>();
+    entry.recordedAt = json.value("recordedAt", int64_t(0));
     entry.kept = json.value("kept", false);
     entry.folderIdentity = identityFrom(json, "folderIdentity", "folderDevice", "folderInode");
     entry.originalIdentity = identityFrom(json, "originalIdentity", "device", "inode");
@@ -341,11 +343,12 @@ std::optional<VolumeMark> volumeOf(int folder) {
   return volume;
 }
 
-int Record::write() const {
+int Record::write() {
   Entry entry;
   entry.pid = static_cast<int32_t>(::getpid());
   entry.started = startTicks(entry.pid).value_or(0);
   entry.boot = bootId();
+  entry.recordedAt = recordedAt_;
   entry.kept = kept_;
   entry.folderIdentity = folderIdentity_;
   entry.volume = volume_;
@@ -354,7 +357,10 @@ int Record::write() const {
   const auto text = recordText(entry);
   if (!text)
     return EILSEQ;
-  return errnoOf(held::replaceFile(records_.get(), name_, *text, 0600));
+  if (const int error = errnoOf(held::replaceFile(records_.get(), name_, *text, 0600)))
+    return error;
+  written_ = identityAt(records_.get(), name_);
+  return 0;
 }
 
 bool Record::leftoverStands() const {
@@ -371,7 +377,8 @@ Record::~Record() {
     write();
     return;
   }
-  held::removeFile(records_.get(), name_);
+  if (written_)
+    held::removeFile(records_.get(), name_, *written_);
 }
 
 int Record::retarget(const std::string &temporaryName) {
@@ -411,6 +418,7 @@ std::shared_ptr<Record> record(int folder, const Swap &swap, Refusal *refused) {
   made->folderIdentity_ = *folderIdentity;
   made->volume_ = volumeOf(folder);
   made->swap_ = swap;
+  made->recordedAt_ = static_cast<int64_t>(::time(nullptr));
   // The original's birth too, where it is still at its name as the swap saw it.
   made->originalIdentity_ = {static_cast<uint64_t>(swap.original.device), swap.original.inode};
   if (const auto there = identityAt(folder, swap.originalName);

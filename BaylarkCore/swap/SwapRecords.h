@@ -73,7 +73,7 @@ public:
 private:
   friend std::shared_ptr<Record> record(int folder, const Swap &swap, Refusal *refused);
   Record() = default;
-  int write() const;
+  int write();
   bool leftoverStands() const;
   UniqueFd records_; // the records' folder
   UniqueFd folder_;  // the swap's folder
@@ -81,6 +81,8 @@ private:
   Swap swap_;
   FileIdentity folderIdentity_, originalIdentity_;
   std::optional<VolumeMark> volume_;
+  int64_t recordedAt_ = 0;
+  std::optional<FileIdentity> written_; // the record's file as last written
   bool kept_ = false;
 };
 
@@ -120,6 +122,7 @@ struct Entry {
   int32_t pid = 0;
   uint64_t started = 0;
   std::string boot;
+  int64_t recordedAt = 0; // seconds since 1970 when the swap was recorded; 0: not kept
   bool kept = false;
   FileIdentity folderIdentity, originalIdentity;
   std::optional<VolumeMark> volume{}; // nothing: written before volumes were marked

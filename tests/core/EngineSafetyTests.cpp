@@ -1270,9 +1270,67 @@ TEST(KilledRunRecords, AnotherVolumeOfTheSameDeviceAtItsPlaceLeavesTheRecordForI
   EXPECT_EQ(ledgerEntries(), std::vector<std::string>{});
 }
 
+// A byte copy of the volume made before a swap, mounted at its place on its device while its
+// own volume is away: every identity the record keeps matches there, and the temporary file is
+// not there. The record is told before it goes, and until that is taken it stays: its own
+// volume back, it leads to the original kept there.
+TEST(KilledRunRecords, AByteCopyOfTheVolumeAtItsPlaceIsToldBeforeTheRecordGoes) {
+  if (const auto cannot = LoopVolume::unavailable(VolumeType::xfs))
+    GTEST_SKIP() << *cannot;
+  bltest::TempDir dir;
+  const std::string own = dir / "own.img", copy = dir / "copy.img", place = dir / "mnt";
+  bltest::makeDirs(place);
+  runTool("/usr/bin/truncate", {"-s", "300M", own});
+  runTool("/usr/sbin/mkfs.xfs", {"-q", "-f", own});
+  OneLoopDevice loop(place);
+  ASSERT_TRUE(loop.mount(own));
+  const std::string folder = place + "/in", path = folder + "/file",
+                    hidden = folder + "/.file.baylark-1a.tmp";
+  bltest::makeDirs(folder);
+  writeFile(path, "as it was");
+  loop.detach();
+  runTool("/usr/bin/cp", {"--sparse=always", own, copy});
+  ASSERT_TRUE(loop.mount(own));
+  // The swap, killed after its exchange; the file written to since.
+  writeFile(hidden, "as it was");
+  baylark::swapLedger::Swap swap{folder, ".file.baylark-1a.tmp", "file", bltest::keyOf(path),
+                                 bltest::digestOf("as it was")};
+  swap.temporary = baylark::identityAt(AT_FDCWD, hidden);
+  ASSERT_EQ(::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE), 0);
+  bltest::recordAsAKilledRun(swap);
+  writeFile(path, "as it was, and more");
+  loop.detach();
+  ASSERT_TRUE(loop.mount(copy));
+
+  for (int run = 0; run < 2; ++run) {
+    const auto onTheCopy = baylark::swapLedger::settleRecorded();
+    ASSERT_EQ(onTheCopy.size(), 1u);
+    EXPECT_EQ(onTheCopy[0].fate, baylark::SwapLeftover::Fate::kept);
+    EXPECT_NE(onTheCopy[0].message.find("is no longer at " + hidden), std::string::npos)
+        << onTheCopy[0].message;
+    ASSERT_TRUE(onTheCopy[0].notice);
+    EXPECT_TRUE(onTheCopy[0].notice->forget);
+    EXPECT_EQ(bltest::recordFiles().size(), 1u) << "kept until it is taken";
+  }
+  loop.detach();
+  ASSERT_TRUE(loop.mount(own));
+  const auto back = baylark::swapLedger::settleRecorded();
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].fate, baylark::SwapLeftover::Fate::kept) << back[0].message;
+  EXPECT_NE(back[0].message.find(hidden + " holds " + path), std::string::npos) << back[0].message;
+  EXPECT_EQ(readFile(path), "as it was, and more");
+  EXPECT_EQ(readFile(hidden), "as it was");
+}
+
 // --- kill -9 at random moments ---------------------------------------------------------------
 
 constexpr int killsPerEngine = 24;
+
+// A run's caller takes what the run told it, as the application does: a notice not taken is
+// told again by the next run, and its record stays until then.
+template <class Result> void takeNotices(const Result &result) {
+  baylark::swapLedger::markTold(result.leftovers);
+}
 
 // Runs `work` in a child and kills it after a random pause, again and again; then once to the
 // end in this process.
@@ -1354,7 +1412,7 @@ TEST_P(KilledRuns, CloneRunKilledAnywhereLosesNothingAndLeavesNothing) {
     files[target] = writer.written(files[target]);
   }
   auto &system = systemFor(row.inPlace);
-  killRepeatedly([&] { Clone::replace(report.groups, false, {}, {}, system); }, 60000);
+  killRepeatedly([&] { takeNotices(Clone::replace(report.groups, false, {}, {}, system)); }, 60000);
   for (const auto &[path, data] : files)
     EXPECT_TRUE(readFile(path) == data) << path;
   EXPECT_EQ(temporaryNames(volume->path()), std::vector<std::string>{});
@@ -1418,7 +1476,7 @@ TEST_P(CompressionKilledRuns, RunKilledAnywhereLosesNothingAndLeavesNothing) {
     ASSERT_TRUE(writer.finish());
     files[target] = writer.written(files[target]);
   }
-  killRepeatedly([&] { run(paths, {}); }, 30000);
+  killRepeatedly([&] { takeNotices(run(paths, {})); }, 30000);
   for (const auto &[path, data] : files) {
     EXPECT_TRUE(readFile(path) == data) << path;
     EXPECT_TRUE(Compression::isCompressed(path)) << path;

@@ -50,6 +50,8 @@ struct Row {
   // and says nothing.
   bool toldOnce = false;
   bool folderDeleted = false; // the swap's folder is gone once the run was killed
+  // The temporary file was made and is no longer at its name: told until taken, then forgotten.
+  bool temporaryGone = false;
 };
 
 TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
@@ -72,6 +74,10 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
        false, true},
       {"folderDeletedOnItsMountedVolumeIsToldOnceAndForgotten", newer, copy, false, Fate::kept, "",
        false, false, false, true},
+      // Made, and not where it was left: its run removed it, someone moved it, or the volume
+      // here is a copy of its own from before the swap, the original at its name.
+      {"temporaryGoneTheOriginalAtItsNameIsToldOnceAndForgotten", copy, copy, false, Fate::kept,
+       copy, false, false, false, false, true},
   };
   bltest::TempDir dir;
   for (const Row &row : rows) {
@@ -97,15 +103,20 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
         bltest::writeFile(path, *row.file);
       }
     }
-    recordAsAKilledRun({folder, ".file.baylark-1a.tmp", "file", original, digestOf(copy)});
+    ledger::Swap swap{folder, ".file.baylark-1a.tmp", "file", original, digestOf(copy)};
+    if (row.temporaryGone)
+      swap.temporary = baylark::identityAt(AT_FDCWD, hidden);
+    recordAsAKilledRun(swap);
     if (row.folderDeleted)
       bltest::removeTree(folder);
+    if (row.temporaryGone)
+      ::unlink(hidden.c_str());
 
     // Every removal is told too, and the caller takes what it is told.
     const auto found = ledger::settleRecorded();
     ledger::markTold(found);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].notice.has_value(), row.toldOnce || row.folderDeleted);
+    EXPECT_EQ(found[0].notice.has_value(), row.toldOnce || row.folderDeleted || row.temporaryGone);
     EXPECT_EQ(found[0].fate, row.fate) << found[0].message;
     EXPECT_EQ(found[0].path, hidden);
     EXPECT_EQ(found[0].originalPath, path);
@@ -116,6 +127,11 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
     EXPECT_EQ(baylark::pathExists(hidden), row.hiddenAfter);
     if (row.folderDeleted) {
       EXPECT_NE(found[0].message.find(folder + " is gone"), std::string::npos) << found[0].message;
+    }
+    if (row.temporaryGone) {
+      EXPECT_NE(found[0].message.find("is no longer at " + hidden), std::string::npos)
+          << found[0].message;
+      EXPECT_TRUE(found[0].notice->forget);
     }
     if (row.toldOnce) {
       // Both paths, and what is in each.
@@ -129,7 +145,9 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
     // again.
     const auto again = ledger::settleRecorded();
     EXPECT_EQ(again.size(),
-              row.fate == Fate::kept && !row.toldOnce && !row.folderDeleted ? 1u : 0u);
+              row.fate == Fate::kept && !row.toldOnce && !row.folderDeleted && !row.temporaryGone
+                  ? 1u
+                  : 0u);
     EXPECT_EQ(baylark::pathExists(hidden), row.hiddenAfter);
     if (row.hiddenAfter)
       ::unlink(hidden.c_str());
@@ -191,6 +209,25 @@ TEST(SwapLedger, AKeptOriginalToldOnceGoesAfterItsDaysOrWithTheUser) {
     EXPECT_EQ(bltest::readFile(dir / ".file.baylark-1a.tmp"), before + "!");
     ::unlink((dir / ".file.baylark-1a.tmp").c_str());
     EXPECT_TRUE(ledger::settleRecorded(now).empty());
+  }
+  {
+    // Taken while the clock was 40 days behind: a take dated before the swap is a wrong clock,
+    // and the days count from the swap.
+    bltest::TempDir dir;
+    bltest::writeFile(dir / ".file.baylark-1a.tmp", before);
+    const FileKey original = keyOf(dir / ".file.baylark-1a.tmp");
+    bltest::writeFile(dir / "file", after);
+    recordAsAKilledRun({dir.path(), ".file.baylark-1a.tmp", "file", original, digestOf(before)});
+    const double behind = now - 40 * day;
+    const auto told = ledger::settleRecorded(behind);
+    ASSERT_EQ(told.size(), 1u);
+    ledger::markTold(told, behind);
+    EXPECT_TRUE(ledger::settleRecorded(now + day).empty());
+    EXPECT_EQ(bltest::readFile(dir / ".file.baylark-1a.tmp"), before);
+    const auto gone = ledger::settleRecorded(now + (ledger::keptOriginalDays + 1) * day);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].fate, Fate::removed) << gone[0].message;
+    EXPECT_EQ(bltest::readFile(dir / "file"), after);
   }
   {
     // The user moves it back over the file: the record ends, nothing more is said.
