@@ -175,6 +175,11 @@ std::string settleUnexpected(int folder, const std::string &path, const std::str
     if (atPath && !is(atPath, copy))
       return prefix + "another file was put at " + path +
              " since the exchange and stays there; the original is kept at " + temporary;
+    // The copy holds what was written through the name since: it stays there too.
+    if (atPath && !sha256.empty() && swapLedger::digestAt(folder, name) != sha256)
+      return prefix + "the file at " + path +
+             " was written to since the exchange and stays there; the original is kept at " +
+             temporary;
     if (!atPath) {
       if (acts.moveBack(folder, temporaryName, name) != 0)
         return prefix + "the original is kept at " + temporary;

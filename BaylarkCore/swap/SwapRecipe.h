@@ -174,10 +174,11 @@ Finished moveBack(const Exchanged &exchanged, const Acts &acts = Acts::held());
 
 // After an exchange that did not leave the original (`original`) at `temporary` and the copy
 // (`copy`) at `path`, puts right only what the swap itself left in the wrong place: the original
-// goes back to a name left empty, or in exchange for the copy that stands there; the copy at the
-// temporary name goes where it is untouched (whyCopyStays, with its digest `sha256` when
-// known). Another file at the name is the user's: it stays, and the original stays at the
-// temporary name, where its record keeps it named. Says where the original is.
+// goes back to a name left empty, or in exchange for the copy that stands there untouched (its
+// digest `sha256`, when known); the copy at the temporary name goes where it is untouched
+// (whyCopyStays). Another file at the name, or the copy written to through it, is the user's:
+// it stays, and the original stays at the temporary name, where its record keeps it named. Says
+// where the original is.
 std::string settleUnexpected(int folder, const std::string &path, const std::string &temporary,
                              const FileIdentity &original, const FileIdentity &copy,
                              const std::string &sha256 = {}, const Acts &acts = Acts::held());

@@ -287,4 +287,16 @@ TEST(CompressOne, UnexpectedSwapIsUndoneAndExplained) {
             "unexpected state after swap; original kept at its path");
   EXPECT_EQ(bltest::readFile(path), "original");
   EXPECT_FALSE(pathExists(temp));
+
+  // The copy written to through the name since the exchange: it stays there, the original
+  // beside it.
+  ASSERT_EQ(::rename(path.c_str(), temp.c_str()), 0);
+  bltest::writeFile(path, "original, and more");
+  EXPECT_EQ(settleUnexpectedSwap(folder.get(), path, temp, original, identityOf(path),
+                                 hexText(*sha256OfFile(temp))),
+            "unexpected state after swap; the file at " + path +
+                " was written to since the exchange and stays there; the original is kept at " +
+                temp);
+  EXPECT_EQ(bltest::readFile(path), "original, and more");
+  EXPECT_EQ(bltest::readFile(temp), "original");
 }
