@@ -999,6 +999,96 @@ TEST_F(CompressionSafety, TheRecordsAreTrustedBelowTheUsersPrivateGroupAlone) {
   ::umask(umask);
 }
 
+// --- a file saved anew at the name right after the exchange ----------------------------------
+
+// Saves `path` as an editor does: a new file renamed over the name.
+void saveAnew(const std::string &path) {
+  writeFile(path + ".saving", "saved anew");
+  ASSERT_EQ(::rename((path + ".saving").c_str(), path.c_str()), 0);
+}
+
+// The refusing volume, the duplicate saved anew the moment after the first exchange.
+class SavingSystem : public RefusingSystem {
+public:
+  explicit SavingSystem(std::string path) : path_(std::move(path)) {}
+  int exchange(int folder, const std::string &first, const std::string &second) override {
+    const int result = RefusingSystem::exchange(folder, first, second);
+    if (result == 0 && exchanges_++ == 0)
+      saveAnew(path_);
+    return result;
+  }
+
+private:
+  std::string path_;
+  int exchanges_ = 0;
+};
+
+struct SavedAnewRow {
+  const char *name;
+  VolumeType type;
+  bool clone; // else compression, saved just before the step after the exchange
+};
+
+// Whatever the user saved last stays at its name: the original, as it was before the save, is
+// kept at the temporary name, recorded and named until the caller takes it, then goes after its
+// days.
+TEST(SavedAnew, AFileSavedAtTheNameRightAfterTheExchangeStaysThere) {
+  const std::vector<SavedAnewRow> rows{{"cloneXfs", VolumeType::xfs, true},
+                                       {"cloneBtrfs", VolumeType::btrfs, true},
+                                       {"compressionBtrfs", VolumeType::btrfs, false}};
+  for (const SavedAnewRow &row : rows) {
+    SCOPED_TRACE(row.name);
+    bltest::ScopedFakeHome home;
+    BL_LOOP_VOLUME_OR_SKIP(volume, row.type, 300 << 20);
+    std::string path, before, message;
+    if (row.clone) {
+      before = content(1200000, 7);
+      writeFile(*volume / "a", before);
+      writeFile(*volume / "b", before);
+      const auto report = Clone::scan({volume->path()});
+      ASSERT_EQ(report.groups.size(), 1u);
+      path = report.groups[0].duplicates.at(0).path;
+      SavingSystem system(path);
+      const auto result = Clone::replace(report.groups, false, {}, {}, system);
+      ASSERT_EQ(result.outcomes.size(), 1u);
+      EXPECT_EQ(result.outcomes[0].status, Clone::FileOutcome::Status::failed);
+      message = result.outcomes[0].message.value_or("");
+    } else {
+      path = *volume / "notes.txt";
+      before = bltest::compressibleText(1 << 20);
+      writeFile(path, before);
+      Compression::Hooks hooks;
+      hooks.beforeFinalize = [](const std::string &swapped) { saveAnew(swapped); };
+      const auto result = swapRun({path}, hooks);
+      ASSERT_EQ(result.files.size(), 1u);
+      EXPECT_EQ(result.files[0].outcome, Compression::Outcome::failed);
+      message = result.files[0].message.value_or("");
+    }
+    EXPECT_EQ(readFile(path), "saved anew");
+    const auto hidden = temporaryNames(volume->path());
+    ASSERT_EQ(hidden.size(), 1u);
+    const std::string temporary = *volume / hidden[0];
+    EXPECT_TRUE(readFile(temporary) == before);
+    EXPECT_NE(message.find("another file was put at"), std::string::npos) << message;
+    EXPECT_NE(message.find(temporary), std::string::npos) << message;
+    ASSERT_EQ(ledgerEntries().size(), 1u) << "recorded";
+
+    const double now = static_cast<double>(::time(nullptr));
+    const auto told = baylark::swapLedger::settleRecorded(now);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].notice);
+    EXPECT_NE(told[0].message.find("another file stands at " + path), std::string::npos)
+        << told[0].message;
+    baylark::swapLedger::markTold(told, now);
+    const auto gone = baylark::swapLedger::settleRecorded(now + 31 * 86400.0);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].fate, baylark::SwapLeftover::Fate::removed) << gone[0].message;
+    EXPECT_EQ(readFile(path), "saved anew");
+    EXPECT_EQ(temporaryNames(volume->path()), std::vector<std::string>{});
+    EXPECT_EQ(ledgerEntries(), std::vector<std::string>{});
+  }
+}
+
 // --- a folder moved at the exchange ----------------------------------------------------------
 
 // Renames `folder` away, and puts a link to where it went in its place when asked.
