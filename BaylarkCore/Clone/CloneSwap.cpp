@@ -61,7 +61,7 @@ swapRecipe::Acts actsOf(CloneSystem &system) {
   acts.exchange = [&system](int folder, const std::string &first, const std::string &second) {
     return system.exchange(folder, first, second) == 0 ? 0 : errno;
   };
-  acts.removeFile = [&system](int folder, const std::string &name, const FileKey &file) {
+  acts.removeFile = [&system](int folder, const std::string &name, const FileIdentity &file) {
     return system.removeFile(folder, name, file) == 0 ? 0 : errno;
   };
   acts.isOpen = [&system](const FileKey &file) { return system.isOpenElsewhere(file); };
@@ -126,8 +126,7 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
     return swapRecipe::Made{identityOf(made)};
   };
   steps.remove = [&](int held, const std::string &temporaryName, const FileIdentity &made) {
-    system.removeFile(held, temporaryName,
-                      {static_cast<int64_t>(made.device), static_cast<uint64_t>(made.inode)});
+    system.removeFile(held, temporaryName, made);
   };
   steps.verify = [&](swapRecipe::Swap &swap) -> Expected<Done, Abort> {
     const auto cloneHash = contentDigest(system, swap.temporary.path(), dup.size, isCancelled);
@@ -188,6 +187,10 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
     case Kind::originalGone:
       return Abort::fail("the original moved during replacement; it is no longer at " + kept);
     case Kind::originalKept:
+      if (finished.nameTaken)
+        return Abort::fail("another file was put at its name during replacement and stays there; "
+                           "the original file was kept at " +
+                           kept);
       return Abort::fail(during + " during replacement; the original file was kept at " + kept);
     case Kind::copyKept:
     case Kind::copyNotRemoved:

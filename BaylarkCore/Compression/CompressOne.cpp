@@ -145,10 +145,10 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
 
 } // namespace
 
-std::string undoUnexpectedSwap(int folder, const std::string &path, const std::string &temp,
-                               uint64_t originalInode, uint64_t copyInode,
-                               const std::string &sha256) {
-  return swapRecipe::undoUnexpected(folder, path, temp, originalInode, copyInode, sha256);
+std::string settleUnexpectedSwap(int folder, const std::string &path, const std::string &temp,
+                                 const FileIdentity &original, const FileIdentity &copy,
+                                 const std::string &sha256) {
+  return swapRecipe::settleUnexpected(folder, path, temp, original, copy, sha256);
 }
 
 std::string tempPath(const std::string &path) {

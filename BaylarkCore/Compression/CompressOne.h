@@ -35,11 +35,11 @@ StepResult compressOne(const Item &item, int64_t index, Mode mode, const Context
 StepResult rewriteInPlaceOrSwap(const Item &item, int64_t index, Mode mode, const Context &context,
                                 VolumeCache &volumeCache, const Hooks &hooks);
 
-// After an exchange that left unexpected files, exchanges back and says where the original is
-// (swapRecipe::undoUnexpected).
-std::string undoUnexpectedSwap(int folder, const std::string &path, const std::string &temp,
-                               uint64_t originalInode, uint64_t copyInode,
-                               const std::string &sha256 = {});
+// After an exchange that left unexpected files, puts back what the swap left in the wrong place
+// and says where the original is (swapRecipe::settleUnexpected).
+std::string settleUnexpectedSwap(int folder, const std::string &path, const std::string &temp,
+                                 const FileIdentity &original, const FileIdentity &copy,
+                                 const std::string &sha256 = {});
 
 // "." + name + ".baylark-" + random hex + ".tmp" beside the file, or a UUID form for a long name
 // (swapLedger::newCompressionName).

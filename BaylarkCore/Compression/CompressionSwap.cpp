@@ -40,9 +40,8 @@ swapRecipe::Acts actsFor(const Pending &p, const std::set<FileKey> &openKeys,
     const auto state = FileState::readAt(folder, name);
     return state ? std::optional(lookOf(*state)) : std::nullopt;
   };
-  acts.removeFile = [removeFile](int folder, const std::string &name, const FileKey &file) {
-    return errnoOf(
-        removeFile(folder, name, FileIdentity{static_cast<uint64_t>(file.device), file.inode}));
+  acts.removeFile = [removeFile](int folder, const std::string &name, const FileIdentity &file) {
+    return errnoOf(removeFile(folder, name, file));
   };
   acts.isOpen = [&openKeys](const FileKey &file) { return openKeys.count(file) > 0; };
   if (p.beforeExchange)
@@ -76,6 +75,10 @@ FileResult resultOf(const Pending &p, const swapRecipe::Finished &finished, Mode
   case Kind::originalGone:
     return failed(there, "the original moved during the operation");
   case Kind::originalKept:
+    if (finished.nameTaken)
+      return failed(there, "another file was put at its path during the operation and stays "
+                           "there; the original is kept at " +
+                               temp);
     return failed(there,
                   finished.nameWasEmpty
                       ? "file moved during the operation; original kept at " + temp

@@ -132,11 +132,11 @@ const AccountBook &systemAccounts() {
   return accounts;
 }
 
-bool isPrivateGroupOf(gid_t group, uid_t user, const AccountBook &accounts) {
+GroupPrivacy groupPrivacyOf(gid_t group, uid_t user, const AccountBook &accounts) {
   // A second entry with the id is the same group under another name, with members of its own.
   const auto entries = accounts.groups(group);
   if (entries.size() != 1)
-    return false;
+    return GroupPrivacy::shared;
   const AccountBook::Group &entry = entries.front();
   // A name without an account may be given to anyone later.
   const auto isTheUser = [&](const std::string &name) {
@@ -146,29 +146,33 @@ bool isPrivateGroupOf(gid_t group, uid_t user, const AccountBook &accounts) {
   bool userIsMember = false;
   for (const uid_t member : accounts.primaryMembers(group)) {
     if (member != user)
-      return false;
+      return GroupPrivacy::shared;
     userIsMember = true;
   }
   for (const std::string &name : entry.members) {
     if (!isTheUser(name))
-      return false;
+      return GroupPrivacy::shared;
     userIsMember = true;
   }
-  if (isUsablePassword(entry.password))
-    return false;
+  if (isUsablePassword(entry.password) || !userIsMember)
+    return GroupPrivacy::shared;
   // sg and newgrp let in whom the shadow entry lists, and whoever knows its password.
   const auto shadow = accounts.groupShadow(entry.name);
   if (!shadow)
-    return false;
+    return GroupPrivacy::unknown;
   if (const auto &listed = *shadow) {
     if (isUsablePassword(listed->password))
-      return false;
+      return GroupPrivacy::shared;
     for (const auto *names : {&listed->administrators, &listed->members})
       for (const std::string &name : *names)
         if (!isTheUser(name))
-          return false;
+          return GroupPrivacy::shared;
   }
-  return userIsMember;
+  return GroupPrivacy::privateToUser;
+}
+
+bool isPrivateGroupOf(gid_t group, uid_t user, const AccountBook &accounts) {
+  return groupPrivacyOf(group, user, accounts) == GroupPrivacy::privateToUser;
 }
 
 } // namespace baylark

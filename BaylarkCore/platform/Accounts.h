@@ -49,11 +49,16 @@ private:
 };
 const AccountBook &systemAccounts();
 
-// Only `user` may act as a member of `group` (a user's private group, which Debian-family systems
-// give each user and a umask of 002 makes folders writable to): one entry carries the id, it is
-// that user's primary or listed group, no other account has it as its primary group, neither it
-// nor its shadow entry lists another name or holds a password others could join with, and the
-// shadow file can be read to show that.
+// Who may act as a member of `group` beside `user`, as far as the accounts show: only that user
+// (a user's private group, which Debian-family systems give each user and a umask of 002 makes
+// folders writable to: one entry carries the id, it is that user's primary or listed group, no
+// other account has it as its primary group, neither it nor its shadow entry lists another name
+// or holds a password others could join with), others too, or not known: all else shows it
+// private, but the group shadow file, which only root and its own group may read, cannot be read
+// to show that no one else may join.
+enum class GroupPrivacy { privateToUser, shared, unknown };
+GroupPrivacy groupPrivacyOf(gid_t group, uid_t user, const AccountBook &accounts);
+// The group is shown private to `user` (groupPrivacyOf), the shadow file read.
 bool isPrivateGroupOf(gid_t group, uid_t user, const AccountBook &accounts);
 
 } // namespace baylark

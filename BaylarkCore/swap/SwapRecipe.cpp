@@ -32,6 +32,15 @@ std::optional<FileLook> statxLook(int folder, const std::string &name) {
                   identity.bornIsChange ? std::nullopt : identity.born};
 }
 
+// Removes `name` while it is still the file looked at as `looked`: the same file, birth and all,
+// with nothing written to it since that look.
+int removeAsLooked(const Acts &acts, int folder, const std::string &name, const FileLook &looked) {
+  const auto now = acts.look(folder, name);
+  if (!now || !now->sameContentAs(looked))
+    return ESTALE;
+  return acts.removeFile(folder, name, looked.identity());
+}
+
 // Where the names of `exchanged` stand now.
 Finished placed(const Exchanged &exchanged) {
   Finished finished;
@@ -70,7 +79,7 @@ Finished putBack(const Exchanged &exchanged, const Acts &acts, const FileLook &c
     finished.why = std::move(*why);
     return finished;
   }
-  if (const int error = acts.removeFile(folder, temporary, copy.key)) {
+  if (const int error = removeAsLooked(acts, folder, temporary, copy)) {
     finished.kind = Finished::Kind::copyNotRemoved;
     finished.why = std::strerror(error);
     return finished;
@@ -90,9 +99,8 @@ Acts Acts::held() {
   acts.moveBack = [](int folder, const std::string &from, const std::string &to) {
     return errnoOf(held::moveNoReplace(folder, from, folder, to));
   };
-  acts.removeFile = [](int folder, const std::string &name, const FileKey &file) {
-    return errnoOf(held::removeFile(folder, name,
-                                    FileIdentity{static_cast<uint64_t>(file.device), file.inode}));
+  acts.removeFile = [](int folder, const std::string &name, const FileIdentity &file) {
+    return errnoOf(held::removeFile(folder, name, file));
   };
   acts.isOpen = [](const FileKey &file) {
     const std::set<FileKey> keys{file};
@@ -124,6 +132,14 @@ Finished finish(const Exchanged &exchanged, const Acts &acts) {
   const auto copy = acts.look(folder, name);
   if (!copy)
     return moveBack(exchanged, acts);
+  // Saved anew at its name since the exchange: the user's newest file stays there, and the
+  // original is not taken for a copy's leftover.
+  if (!copy->isSameFile(exchanged.copy)) {
+    Finished finished = placed(exchanged);
+    finished.kind = Finished::Kind::originalKept;
+    finished.nameTaken = true;
+    return finished;
+  }
   // A write or a link made to the original since the copy was made is not in the copy, and a
   // descriptor opened before the exchange still writes into it: either gives it its name back.
   const bool changedUntilTheExchange = !exchanged.original.sameContentAs(exchanged.before);
@@ -133,7 +149,7 @@ Finished finish(const Exchanged &exchanged, const Acts &acts) {
   // Looked at once more, so that nothing that came between the looks is taken for nothing.
   if (const auto still = acts.look(folder, temporary); !still || *still != *original)
     return putBack(exchanged, acts, *copy, false);
-  const int error = acts.removeFile(folder, temporary, original->key);
+  const int error = removeAsLooked(acts, folder, temporary, *original);
   Finished finished = placed(exchanged);
   if (error) {
     // The original still holds its blocks, hidden beside the file: say where it is.
@@ -144,23 +160,43 @@ Finished finish(const Exchanged &exchanged, const Acts &acts) {
   return finished;
 }
 
-std::string undoUnexpected(int folder, const std::string &path, const std::string &temporary,
-                           uint64_t originalInode, uint64_t copyInode, const std::string &sha256,
-                           const Acts &acts) {
+std::string settleUnexpected(int folder, const std::string &path, const std::string &temporary,
+                             const FileIdentity &original, const FileIdentity &copy,
+                             const std::string &sha256, const Acts &acts) {
   const std::string name = lastPathComponent(path), temporaryName = lastPathComponent(temporary);
-  // Whatever it gives, the names are judged by what they hold now.
-  acts.exchange(folder, temporaryName, name);
+  const auto is = [](const std::optional<FileLook> &look, const FileIdentity &file) {
+    return look && look->is(file);
+  };
+  // The names are judged by what they hold now, never by what the exchange answered.
   auto atTemporary = acts.look(folder, temporaryName);
-  const auto atPath = acts.look(folder, name);
-  if (atTemporary && atTemporary->key.inode == copyInode &&
-      !swapLedger::whyCopyStays(folder, temporaryName, atTemporary->key, std::nullopt, sha256) &&
-      acts.removeFile(folder, temporaryName, atTemporary->key) == 0)
-    atTemporary.reset();
+  auto atPath = acts.look(folder, name);
   const std::string prefix = "unexpected state after swap; ";
-  if (atPath && atPath->key.inode == originalInode)
+  if (is(atTemporary, original)) {
+    if (atPath && !is(atPath, copy))
+      return prefix + "another file was put at " + path +
+             " since the exchange and stays there; the original is kept at " + temporary;
+    // The copy holds what was written through the name since: it stays there too.
+    if (atPath && !sha256.empty() && swapLedger::digestAt(folder, name) != sha256)
+      return prefix + "the file at " + path +
+             " was written to since the exchange and stays there; the original is kept at " +
+             temporary;
+    if (!atPath) {
+      if (acts.moveBack(folder, temporaryName, name) != 0)
+        return prefix + "the original is kept at " + temporary;
+    } else if (acts.exchange(folder, temporaryName, name) != 0) {
+      return prefix + "the original is kept at " + temporary;
+    }
+    atTemporary = acts.look(folder, temporaryName);
+    atPath = acts.look(folder, name);
+  }
+  if (is(atTemporary, copy) &&
+      !swapLedger::whyCopyStays(folder, temporaryName, atTemporary->key, std::nullopt, sha256) &&
+      removeAsLooked(acts, folder, temporaryName, *atTemporary) == 0)
+    atTemporary.reset();
+  if (is(atPath, original))
     return atTemporary ? prefix + "original kept at its path; a file was left at " + temporary
                        : prefix + "original kept at its path";
-  if (atTemporary && atTemporary->key.inode == originalInode)
+  if (is(atTemporary, original))
     return prefix + "the original is kept at " + temporary;
   return prefix + "the original is neither at its path nor at " + temporary;
 }

@@ -90,6 +90,11 @@ struct FileLook {
     return isSameFile(other) && size == other.size && modifiedSeconds == other.modifiedSeconds &&
            modifiedNanoseconds == other.modifiedNanoseconds && links == other.links;
   }
+  // Which file it is, its birth included where the look saw one.
+  FileIdentity identity() const {
+    return {static_cast<uint64_t>(key.device), key.inode, born, false};
+  }
+  bool is(const FileIdentity &file) const { return file.matches(identity(), true); }
 };
 
 // The file a swap replaces.
@@ -111,8 +116,8 @@ struct Acts {
   std::function<int(int folder, const std::string &first, const std::string &second)> exchange;
   // Renames, never over a file that stands at `to`; 0 or errno.
   std::function<int(int folder, const std::string &from, const std::string &to)> moveBack;
-  // Removes `name` only while it is still the file `file`; 0 or errno.
-  std::function<int(int folder, const std::string &name, const FileKey &file)> removeFile;
+  // Removes `name` only while it is still the file `file`, its birth included; 0 or errno.
+  std::function<int(int folder, const std::string &name, const FileIdentity &file)> removeFile;
   // Some process other than this one holds the file open or mapped.
   std::function<bool(const FileKey &file)> isOpen;
   // Heard just before an exchange that puts the original back.
@@ -147,6 +152,7 @@ struct Finished {
   Kind kind = Kind::replaced;
   bool inUse = false;        // put back (or meant to be) as a process held it, else it changed
   bool nameWasEmpty = false; // nothing stood at the name: the original was moved back to it
+  bool nameTaken = false;    // another file was put at the name since the exchange: it stays
   std::string why;
   // The file's path and the temporary path where they stand now: in the folder held, wherever
   // it went since the swap held it.
@@ -155,21 +161,27 @@ struct Finished {
 
 // The one step after an exchange, for both engines: the original at the temporary name goes only
 // as it was left (as the copy was made from it and right after the exchange, with nothing
-// holding it); otherwise it goes back to its name, and the copy goes unless something was written
-// to it through the name meanwhile (swapLedger::whyCopyStays). Nothing is removed that is not the
-// file looked at, and whatever stays is named where it stands.
+// holding it) and while the copy stands at the name; otherwise it goes back to its name, and the
+// copy goes unless something was written to it through the name meanwhile
+// (swapLedger::whyCopyStays). Another file put at the name since is the user's and stays there,
+// the original kept at the temporary name beside it (its record names it until the user is
+// told). Nothing is removed that is not the file looked at, birth included, unwritten since the
+// look, and whatever stays is named where it stands.
 Finished finish(const Exchanged &exchanged, const Acts &acts = Acts::held());
 // Its part for a name left empty: the original is renamed back, never over a file made there
 // meanwhile (putBack, or originalKept).
 Finished moveBack(const Exchanged &exchanged, const Acts &acts = Acts::held());
 
-// After an exchange that did not leave the original (inode `originalInode`) at `temporary` and
-// the copy (`copyInode`) at `path`: exchanges them back without asking, removes the file at the
-// temporary name where it is the copy, untouched (whyCopyStays, with its digest `sha256` when
-// known), and says where the original is.
-std::string undoUnexpected(int folder, const std::string &path, const std::string &temporary,
-                           uint64_t originalInode, uint64_t copyInode,
-                           const std::string &sha256 = {}, const Acts &acts = Acts::held());
+// After an exchange that did not leave the original (`original`) at `temporary` and the copy
+// (`copy`) at `path`, puts right only what the swap itself left in the wrong place: the original
+// goes back to a name left empty, or in exchange for the copy that stands there untouched (its
+// digest `sha256`, when known); the copy at the temporary name goes where it is untouched
+// (whyCopyStays). Another file at the name, or the copy written to through it, is the user's:
+// it stays, and the original stays at the temporary name, where its record keeps it named. Says
+// where the original is.
+std::string settleUnexpected(int folder, const std::string &path, const std::string &temporary,
+                             const FileIdentity &original, const FileIdentity &copy,
+                             const std::string &sha256 = {}, const Acts &acts = Acts::held());
 
 // Where the recipe itself stops, for the engine to say in its own words.
 struct Fault {
@@ -282,20 +294,11 @@ Expected<Result, Stop> run(const Target &target, const Steps<Result, Stop> &step
   const auto original = steps.acts.look(swap.folderFd(), swap.temporary.name());
   const auto copy = steps.acts.look(swap.folderFd(), swap.name);
   const FileIdentity &made = swap.temporary.identity();
-  if (!original || !copy || !original->isSameFile(target.original) ||
-      !copy->isSameFile({{static_cast<int64_t>(made.device), made.inode},
-                         0,
-                         0,
-                         0,
-                         0,
-                         0,
-                         0,
-                         0,
-                         made.bornIsChange ? std::nullopt : made.born}))
-    return steps.stop({Fault::Kind::unexpected, 0,
-                       undoUnexpected(swap.folderFd(), target.path, swap.temporary.path(),
-                                      target.original.key.inode, swap.temporary.inode(),
-                                      target.sha256, steps.acts)});
+  if (!original || !copy || !original->isSameFile(target.original) || !copy->is(made))
+    return steps.stop(
+        {Fault::Kind::unexpected, 0,
+         settleUnexpected(swap.folderFd(), target.path, swap.temporary.path(),
+                          target.original.identity(), made, target.sha256, steps.acts)});
   return steps.afterExchange(Exchanged{swap.folder, swap.road, swap.record, target.path,
                                        swap.temporary.path(), target.original, *original, *copy,
                                        target.sha256});

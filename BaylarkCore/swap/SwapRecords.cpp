@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -28,13 +29,15 @@ namespace {
 
 constexpr size_t recordLimit = 64 * 1024;
 
-// Whether `group` is this user's private group, looked up again once the answer is a second old:
-// a run's swaps pass the same folders again and again, and one look reads the whole account
-// list.
-bool isOwnPrivateGroup(gid_t group) {
+// Who may act as a member of `group` beside this user (groupPrivacyOf); the system's answer is
+// looked up again once it is a second old: a run's swaps pass the same folders again and again,
+// and one look reads the whole account list.
+GroupPrivacy privacyOf(gid_t group, const AccountBook &accounts) {
+  if (&accounts != &systemAccounts())
+    return groupPrivacyOf(group, ::geteuid(), accounts);
   using Clock = std::chrono::steady_clock;
   static std::mutex lock;
-  static std::map<std::pair<gid_t, uid_t>, std::pair<bool, Clock::time_point>> answers;
+  static std::map<std::pair<gid_t, uid_t>, std::pair<GroupPrivacy, Clock::time_point>> answers;
   const std::pair key{group, ::geteuid()};
   const auto now = Clock::now();
   {
@@ -43,19 +46,30 @@ bool isOwnPrivateGroup(gid_t group) {
         known != answers.end() && now - known->second.second < std::chrono::seconds(1))
       return known->second.first;
   }
-  const bool answer = isPrivateGroupOf(group, key.second, systemAccounts());
+  const GroupPrivacy answer = groupPrivacyOf(group, key.second, accounts);
   std::lock_guard hold(lock);
   answers[key] = {answer, now};
   return answer;
 }
 
-std::string groupName(gid_t id) {
-  const auto groups = systemAccounts().groups(id);
+std::string groupName(gid_t id, const AccountBook &accounts) {
+  const auto groups = accounts.groups(id);
   return groups.empty() ? std::to_string(id) : groups.front().name;
 }
 
+// What the walk to the records has passed.
+struct Walked {
+  std::string path;     // the folder reached
+  std::string ownTop{}; // the first folder of this user's own on the way: closed, it closes all
+  // A folder of this user's own that no one else may enter was passed (or is this one): what
+  // lies below it is reached by no one else, whatever group may write there.
+  bool closedAbove = false;
+};
+
 // A folder on the way to the records: one that only root or this user may change.
-std::optional<std::string> problemAbove(const struct stat &facts, const std::string &path) {
+std::optional<std::string> problemAbove(const struct stat &facts, const Walked &walked,
+                                        const AccountBook &accounts) {
+  const std::string &path = walked.path;
   if (facts.st_uid != 0 && facts.st_uid != ::geteuid())
     return path + " above it belongs to another user";
   // In a sticky folder only an entry's owner may rename or remove it.
@@ -63,26 +77,49 @@ std::optional<std::string> problemAbove(const struct stat &facts, const std::str
     return std::nullopt;
   if (facts.st_mode & S_IWOTH)
     return path + " above it may be changed by other users";
-  if ((facts.st_mode & S_IWGRP) && !isOwnPrivateGroup(facts.st_gid))
-    return path + " above it may be changed by other users of group " + groupName(facts.st_gid);
-  return std::nullopt;
+  if (!(facts.st_mode & S_IWGRP))
+    return std::nullopt;
+  const std::string group = groupName(facts.st_gid, accounts);
+  switch (privacyOf(facts.st_gid, accounts)) {
+  case GroupPrivacy::privateToUser:
+    return std::nullopt;
+  case GroupPrivacy::shared:
+    return path + " above it may be changed by other users of group " + group;
+  case GroupPrivacy::unknown:
+    break;
+  }
+  if (walked.closedAbove)
+    return std::nullopt;
+  // An ordinary user cannot read the group shadow file: say so, and what the user can do.
+  const std::string &top = walked.ownTop.empty() ? path : walked.ownTop;
+  return path + " above it may be changed by members of group " + group +
+         ", and the group shadow file, which lists who else may join a group, cannot be read to "
+         "show that no one but you may join it: take the group's write permission from that "
+         "folder (chmod g-w " +
+         path + ") or close " + top + " to other users (chmod 700 " + top + ")";
 }
 
-Expected<UniqueFd, Refusal> walkToRecords(const std::string &path) {
+Expected<UniqueFd, Refusal> walkToRecords(const std::string &path, const AccountBook &accounts) {
   const std::string where = "the swap records' folder " + path;
   if (path.empty() || path.front() != '/')
     return Refusal{EINVAL, where + " is not an absolute path"};
   UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  std::string reached;
+  Walked walked{"/"};
   struct stat facts {};
   for (const std::string &name : splitDroppingEmpty(path, '/')) {
     if (at.get() < 0 || ::fstat(at.get(), &facts) != 0)
       return Refusal{errno, where + ": " + std::strerror(errno)};
-    if (const auto problem = problemAbove(facts, reached.empty() ? "/" : reached))
+    if (facts.st_uid == ::geteuid()) {
+      if (walked.ownTop.empty())
+        walked.ownTop = walked.path;
+      if (!(facts.st_mode & (S_IXGRP | S_IXOTH)))
+        walked.closedAbove = true;
+    }
+    if (const auto problem = problemAbove(facts, walked, accounts))
       return Refusal{EPERM, where + ": the folder " + *problem};
     if (name == "." || name == "..")
       return Refusal{EINVAL, where + " is not a plain path"};
-    reached += "/" + name;
+    walked.path = (walked.path == "/" ? "" : walked.path) + "/" + name;
     auto next = held::openEntry(at.get(), name, O_PATH | O_DIRECTORY);
     if (next) {
       at = std::move(next).value();
@@ -92,7 +129,7 @@ Expected<UniqueFd, Refusal> walkToRecords(const std::string &path) {
     if (error == ENOENT)
       return Refusal{ENOENT, where + " does not exist"};
     if (error == ELOOP || error == ENOTDIR)
-      return Refusal{EPERM, where + " is reached through a link (" + reached + ")"};
+      return Refusal{EPERM, where + " is reached through a link (" + walked.path + ")"};
     return Refusal{error, where + ": " + std::strerror(error)};
   }
   if (::fstat(at.get(), &facts) != 0)
@@ -133,11 +170,11 @@ FileIdentity identityFrom(const nlohmann::json &json, const char *nested, const 
 
 } // namespace
 
-Expected<UniqueFd, Refusal> holdRecords(bool make) {
+Expected<UniqueFd, Refusal> holdRecords(bool make, const AccountBook &accounts) {
   const std::string path = folder();
   if (make && !paths::makeFolders(path))
     return Refusal{errno, "the swap records' folder " + path + ": " + std::strerror(errno)};
-  return walkToRecords(path);
+  return walkToRecords(path, accounts);
 }
 
 std::optional<std::string> recordText(const Entry &entry) {
@@ -145,6 +182,7 @@ std::optional<std::string> recordText(const Entry &entry) {
   nlohmann::json json{{"pid", entry.pid},
                       {"started", entry.started},
                       {"boot", entry.boot},
+                      {"recordedAt", entry.recordedAt},
                       {"kept", entry.kept},
                       {"folder", swap.folder},
                       {"folderDevice", static_cast<int64_t>(entry.folderIdentity.device)},
@@ -178,6 +216,7 @@ std::optional<Entry> entryFrom(const std::string &text) {
     entry.pid = json.at("pid").get<int32_t>();
     entry.started = json.at("started").get<uint64_t>();
     entry.boot = json.at("boot").get<std::string>();
+    entry.recordedAt = json.value("recordedAt", int64_t(0));
     entry.kept = json.value("kept", false);
     entry.folderIdentity = identityFrom(json, "folderIdentity", "folderDevice", "folderInode");
     entry.originalIdentity = identityFrom(json, "originalIdentity", "device", "inode");
@@ -304,11 +343,12 @@ std::optional<VolumeMark> volumeOf(int folder) {
   return volume;
 }
 
-int Record::write() const {
+int Record::write() {
   Entry entry;
   entry.pid = static_cast<int32_t>(::getpid());
   entry.started = startTicks(entry.pid).value_or(0);
   entry.boot = bootId();
+  entry.recordedAt = recordedAt_;
   entry.kept = kept_;
   entry.folderIdentity = folderIdentity_;
   entry.volume = volume_;
@@ -317,7 +357,10 @@ int Record::write() const {
   const auto text = recordText(entry);
   if (!text)
     return EILSEQ;
-  return errnoOf(held::replaceFile(records_.get(), name_, *text, 0600));
+  if (const int error = errnoOf(held::replaceFile(records_.get(), name_, *text, 0600)))
+    return error;
+  written_ = identityAt(records_.get(), name_);
+  return 0;
 }
 
 bool Record::leftoverStands() const {
@@ -334,7 +377,8 @@ Record::~Record() {
     write();
     return;
   }
-  held::removeFile(records_.get(), name_);
+  if (written_)
+    held::removeFile(records_.get(), name_, *written_);
 }
 
 int Record::retarget(const std::string &temporaryName) {
@@ -374,6 +418,7 @@ std::shared_ptr<Record> record(int folder, const Swap &swap, Refusal *refused) {
   made->folderIdentity_ = *folderIdentity;
   made->volume_ = volumeOf(folder);
   made->swap_ = swap;
+  made->recordedAt_ = static_cast<int64_t>(::time(nullptr));
   // The original's birth too, where it is still at its name as the swap saw it.
   made->originalIdentity_ = {static_cast<uint64_t>(swap.original.device), swap.original.inode};
   if (const auto there = identityAt(folder, swap.originalName);

@@ -7,6 +7,7 @@
 
 #include "Expected.h"
 #include "SwapLooks.h"
+#include "platform/Accounts.h"
 #include "platform/FileSystem.h"
 #include "platform/VolumeSystem.h"
 
@@ -72,7 +73,7 @@ public:
 private:
   friend std::shared_ptr<Record> record(int folder, const Swap &swap, Refusal *refused);
   Record() = default;
-  int write() const;
+  int write();
   bool leftoverStands() const;
   UniqueFd records_; // the records' folder
   UniqueFd folder_;  // the swap's folder
@@ -80,6 +81,8 @@ private:
   Swap swap_;
   FileIdentity folderIdentity_, originalIdentity_;
   std::optional<VolumeMark> volume_;
+  int64_t recordedAt_ = 0;
+  std::optional<FileIdentity> written_; // the record's file as last written
   bool kept_ = false;
 };
 
@@ -88,10 +91,12 @@ std::string folder();
 
 // The folder of the records held open, once it shows that only this user wrote what it holds:
 // reached from "/" without a link, owned by this user and closed to everyone else, below folders
-// that only root or this user may change (writable by no group but this user's private one; in
-// a sticky folder such as /tmp only an entry's owner may rename it). Made first with `make`.
-// Otherwise why not, with ENOENT when it is absent.
-Expected<UniqueFd, Refusal> holdRecords(bool make);
+// that only root or this user may change (in a sticky folder such as /tmp only an entry's owner
+// may rename it). A folder writable by a group is one of them where `accounts` show the group
+// private to this user; where all but the group shadow file (which an ordinary user cannot
+// read) shows it, only below a folder of this user's own that no one else may enter, which no
+// one else gets past. Made first with `make`. Otherwise why not, with ENOENT when it is absent.
+Expected<UniqueFd, Refusal> holdRecords(bool make, const AccountBook &accounts = systemAccounts());
 
 // Writes the record of `swap`, whose names are in `folder` (held open), before its temporary
 // file is made; nothing (why in *refused) when it cannot be written, and then the swap must not
@@ -117,6 +122,7 @@ struct Entry {
   int32_t pid = 0;
   uint64_t started = 0;
   std::string boot;
+  int64_t recordedAt = 0; // seconds since 1970 when the swap was recorded; 0: not kept
   bool kept = false;
   FileIdentity folderIdentity, originalIdentity;
   std::optional<VolumeMark> volume{}; // nothing: written before volumes were marked

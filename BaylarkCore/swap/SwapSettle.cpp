@@ -75,6 +75,12 @@ std::string identityText(const Seen &seen) {
          (seen.identity.born ? std::to_string(*seen.identity.born) : std::string("?"));
 }
 
+// When a kept original's days start: when its notice was taken, or where the clock said a time
+// before the swap itself then (a clock set wrong), when the swap was recorded.
+int64_t keptSince(const Entry &entry) {
+  return std::max(entry.reported ? entry.reported->at : 0, entry.recordedAt);
+}
+
 struct Settler {
   int folder;
   std::string folderPath;
@@ -154,7 +160,7 @@ struct Settler {
     if (isOriginal) {
       // Told once and as it was then: nothing is read again until its time is up.
       if (entry.reported && entry.reported->as == fingerprint(seen) &&
-          now - static_cast<double>(entry.reported->at) <
+          now - static_cast<double>(keptSince(entry)) <
               static_cast<double>(keptOriginalDays * secondsPerDay))
         return std::nullopt;
       // After the exchange: the copy at its name completes the swap where it holds the same
@@ -275,8 +281,23 @@ bool settleOne(const std::string &record, const Entry &entry, double now,
     return false;
   }
   const auto seen = look(folderFd.get(), swap.temporaryName);
-  if (!seen)
-    return true;
+  if (!seen) {
+    // Nothing was ever made there: the record goes. A file that was made is not where it was
+    // left: its run removed it as it ended and was killed before its record went, someone moved
+    // or removed it since, or this is a copy of its volume mounted in its place while its own
+    // volume is away, which the record cannot tell apart. The record goes once that is told.
+    if (!swap.temporary)
+      return true;
+    SwapLeftover gone{temporaryPath, swap.folder + "/" + swap.originalName,
+                      SwapLeftover::Fate::kept,
+                      "a swap's temporary file is no longer at " + temporaryPath +
+                          ": its run removed it as it ended, or it was moved or removed since, or "
+                          "the volume mounted there is not the one it was left on (a copy of "
+                          "it); the swap is forgotten"};
+    gone.notice = SwapLeftover::Notice{record, true};
+    found.push_back(std::move(gone));
+    return false;
+  }
   const Settler settler{folderFd.get(), swap.folder, now, record};
   if (auto leftover = settler.settle(entry, *seen))
     found.push_back(std::move(*leftover));

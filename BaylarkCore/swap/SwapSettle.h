@@ -52,12 +52,14 @@ namespace swapLedger {
 // record. A leftover some process holds is never removed. What record writes cut short left is
 // removed. Returns what was removed, put back or kept.
 //
-// Two leftovers are told once rather than at every run, once the caller has taken them
+// Three leftovers are told once rather than at every run, once the caller has taken them
 // (markTold): until then each settle tells them again. An untouched original beside a file
 // written to since the exchange holds only the file's state before the swap: it is named with
 // the file, then left to the user, and removed `keptOriginalDays` after its notice was taken
-// where it is still as it was told. A record whose folder is gone from its volume, mounted, is
-// named, and forgotten once that is taken. `now` is seconds since 1970.
+// (or after the swap, where the clock then said a time before it) where it is still as it was
+// told. A record whose folder is gone from its volume, mounted, and one whose temporary file is
+// no longer at its name, are named, and forgotten once that is taken. `now` is seconds since
+// 1970.
 inline constexpr int keptOriginalDays = 30;
 std::vector<SwapLeftover> settleRecorded(double now);
 std::vector<SwapLeftover> settleRecorded();

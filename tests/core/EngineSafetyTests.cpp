@@ -999,6 +999,96 @@ TEST_F(CompressionSafety, TheRecordsAreTrustedBelowTheUsersPrivateGroupAlone) {
   ::umask(umask);
 }
 
+// --- a file saved anew at the name right after the exchange ----------------------------------
+
+// Saves `path` as an editor does: a new file renamed over the name.
+void saveAnew(const std::string &path) {
+  writeFile(path + ".saving", "saved anew");
+  ASSERT_EQ(::rename((path + ".saving").c_str(), path.c_str()), 0);
+}
+
+// The refusing volume, the duplicate saved anew the moment after the first exchange.
+class SavingSystem : public RefusingSystem {
+public:
+  explicit SavingSystem(std::string path) : path_(std::move(path)) {}
+  int exchange(int folder, const std::string &first, const std::string &second) override {
+    const int result = RefusingSystem::exchange(folder, first, second);
+    if (result == 0 && exchanges_++ == 0)
+      saveAnew(path_);
+    return result;
+  }
+
+private:
+  std::string path_;
+  int exchanges_ = 0;
+};
+
+struct SavedAnewRow {
+  const char *name;
+  VolumeType type;
+  bool clone; // else compression, saved just before the step after the exchange
+};
+
+// Whatever the user saved last stays at its name: the original, as it was before the save, is
+// kept at the temporary name, recorded and named until the caller takes it, then goes after its
+// days.
+TEST(SavedAnew, AFileSavedAtTheNameRightAfterTheExchangeStaysThere) {
+  const std::vector<SavedAnewRow> rows{{"cloneXfs", VolumeType::xfs, true},
+                                       {"cloneBtrfs", VolumeType::btrfs, true},
+                                       {"compressionBtrfs", VolumeType::btrfs, false}};
+  for (const SavedAnewRow &row : rows) {
+    SCOPED_TRACE(row.name);
+    bltest::ScopedFakeHome home;
+    BL_LOOP_VOLUME_OR_SKIP(volume, row.type, 300 << 20);
+    std::string path, before, message;
+    if (row.clone) {
+      before = content(1200000, 7);
+      writeFile(*volume / "a", before);
+      writeFile(*volume / "b", before);
+      const auto report = Clone::scan({volume->path()});
+      ASSERT_EQ(report.groups.size(), 1u);
+      path = report.groups[0].duplicates.at(0).path;
+      SavingSystem system(path);
+      const auto result = Clone::replace(report.groups, false, {}, {}, system);
+      ASSERT_EQ(result.outcomes.size(), 1u);
+      EXPECT_EQ(result.outcomes[0].status, Clone::FileOutcome::Status::failed);
+      message = result.outcomes[0].message.value_or("");
+    } else {
+      path = *volume / "notes.txt";
+      before = bltest::compressibleText(1 << 20);
+      writeFile(path, before);
+      Compression::Hooks hooks;
+      hooks.beforeFinalize = [](const std::string &swapped) { saveAnew(swapped); };
+      const auto result = swapRun({path}, hooks);
+      ASSERT_EQ(result.files.size(), 1u);
+      EXPECT_EQ(result.files[0].outcome, Compression::Outcome::failed);
+      message = result.files[0].message.value_or("");
+    }
+    EXPECT_EQ(readFile(path), "saved anew");
+    const auto hidden = temporaryNames(volume->path());
+    ASSERT_EQ(hidden.size(), 1u);
+    const std::string temporary = *volume / hidden[0];
+    EXPECT_TRUE(readFile(temporary) == before);
+    EXPECT_NE(message.find("another file was put at"), std::string::npos) << message;
+    EXPECT_NE(message.find(temporary), std::string::npos) << message;
+    ASSERT_EQ(ledgerEntries().size(), 1u) << "recorded";
+
+    const double now = static_cast<double>(::time(nullptr));
+    const auto told = baylark::swapLedger::settleRecorded(now);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].notice);
+    EXPECT_NE(told[0].message.find("another file stands at " + path), std::string::npos)
+        << told[0].message;
+    baylark::swapLedger::markTold(told, now);
+    const auto gone = baylark::swapLedger::settleRecorded(now + 31 * 86400.0);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].fate, baylark::SwapLeftover::Fate::removed) << gone[0].message;
+    EXPECT_EQ(readFile(path), "saved anew");
+    EXPECT_EQ(temporaryNames(volume->path()), std::vector<std::string>{});
+    EXPECT_EQ(ledgerEntries(), std::vector<std::string>{});
+  }
+}
+
 // --- a folder moved at the exchange ----------------------------------------------------------
 
 // Renames `folder` away, and puts a link to where it went in its place when asked.
@@ -1187,49 +1277,47 @@ std::optional<std::string> toolOutput(const std::string &tool,
 }
 
 // XFS images attached to one loop device in turn and mounted at one place: each shows there with
-// the same device number.
+// the same device number. The device is shared with every process of the machine: while another
+// holds it, the next image waits for it.
 class OneLoopDevice {
 public:
   explicit OneLoopDevice(const std::string &mountPoint) : mountPoint_(mountPoint) {}
   ~OneLoopDevice() { detach(); }
-  // Attaches `image` (to the device used before, if there was one and `sameDevice`; another
-  // process may have taken it since) and mounts it.
-  bool mount(const std::string &image, bool sameDevice = true) {
-    if (device_.empty() || !sameDevice) {
-      device_ = toolOutput("/usr/sbin/losetup", {"--find", "--show", image}).value_or("");
-      if (device_.empty())
-        return false;
-    } else if (!toolOutput("/usr/sbin/losetup", {device_, image})) {
+  // Attaches `image` to the device used before (the first time, to any free one) and mounts it;
+  // false, the test failed with why, where that cannot be done.
+  bool mount(const std::string &image) {
+    std::string why;
+    device_ = bltest::LoopDevice::attach(image, &why, number_);
+    if (!device_) {
+      ADD_FAILURE() << why;
       return false;
     }
-    attached_ = true;
-    // A mount beside other tests' loop volumes may fail once, as the test volumes' own do.
-    for (int attempt = 0; attempt < 3 && !mounted_; ++attempt) {
-      if (attempt > 0)
-        ::usleep(200000);
-      mounted_ = toolOutput("/usr/bin/mount", {"-t", "xfs", device_, mountPoint_}).has_value();
-    }
+    number_ = device_->number();
+    mounted_ =
+        toolOutput("/usr/bin/mount", {"-t", "xfs", device_->path(), mountPoint_}).has_value();
+    EXPECT_TRUE(mounted_) << "mount " << device_->path();
     return mounted_;
   }
   void detach() {
     if (mounted_ && ::umount2(mountPoint_.c_str(), 0) != 0)
       ::umount2(mountPoint_.c_str(), MNT_DETACH);
     mounted_ = false;
-    if (attached_)
-      toolOutput("/usr/sbin/losetup", {"-d", device_});
-    attached_ = false;
+    device_.reset();
   }
 
 private:
-  std::string mountPoint_, device_;
-  bool attached_ = false, mounted_ = false;
+  std::string mountPoint_;
+  std::optional<int> number_;
+  std::unique_ptr<bltest::LoopDevice> device_;
+  bool mounted_ = false;
 };
 
 // A volume unmounted since a killed run, and another volume of the same device number mounted
 // at its place: the record's volume is away, not its folder gone. Mounted there again, the
 // record leads to its leftover.
 TEST(KilledRunRecords, AnotherVolumeOfTheSameDeviceAtItsPlaceLeavesTheRecordForItsOwn) {
-  BL_LOOP_VOLUME_OR_SKIP(probe, VolumeType::xfs, 300 << 20);
+  if (const auto cannot = LoopVolume::unavailable(VolumeType::xfs))
+    GTEST_SKIP() << *cannot;
   bltest::TempDir dir;
   const std::string own = dir / "own.img", other = dir / "other.img", place = dir / "mnt";
   bltest::makeDirs(place);
@@ -1248,8 +1336,7 @@ TEST(KilledRunRecords, AnotherVolumeOfTheSameDeviceAtItsPlaceLeavesTheRecordForI
   struct stat ownVolume {};
   ASSERT_EQ(::stat(place.c_str(), &ownVolume), 0);
   loop.detach();
-  if (!loop.mount(other))
-    GTEST_SKIP() << "the loop device was taken by another process meanwhile";
+  ASSERT_TRUE(loop.mount(other));
   struct stat otherVolume {};
   ASSERT_EQ(::stat(place.c_str(), &otherVolume), 0);
   ASSERT_EQ(otherVolume.st_dev, ownVolume.st_dev) << "one device number, two volumes";
@@ -1265,8 +1352,7 @@ TEST(KilledRunRecords, AnotherVolumeOfTheSameDeviceAtItsPlaceLeavesTheRecordForI
   }
   loop.detach();
   // Its own volume is told by its device too: on another loop device it would still be away.
-  if (!loop.mount(own))
-    GTEST_SKIP() << "the loop device was taken by another process meanwhile";
+  ASSERT_TRUE(loop.mount(own));
   const auto back = baylark::swapLedger::settleRecorded();
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].fate, baylark::SwapLeftover::Fate::removed) << back[0].message;
@@ -1274,9 +1360,67 @@ TEST(KilledRunRecords, AnotherVolumeOfTheSameDeviceAtItsPlaceLeavesTheRecordForI
   EXPECT_EQ(ledgerEntries(), std::vector<std::string>{});
 }
 
+// A byte copy of the volume made before a swap, mounted at its place on its device while its
+// own volume is away: every identity the record keeps matches there, and the temporary file is
+// not there. The record is told before it goes, and until that is taken it stays: its own
+// volume back, it leads to the original kept there.
+TEST(KilledRunRecords, AByteCopyOfTheVolumeAtItsPlaceIsToldBeforeTheRecordGoes) {
+  if (const auto cannot = LoopVolume::unavailable(VolumeType::xfs))
+    GTEST_SKIP() << *cannot;
+  bltest::TempDir dir;
+  const std::string own = dir / "own.img", copy = dir / "copy.img", place = dir / "mnt";
+  bltest::makeDirs(place);
+  runTool("/usr/bin/truncate", {"-s", "300M", own});
+  runTool("/usr/sbin/mkfs.xfs", {"-q", "-f", own});
+  OneLoopDevice loop(place);
+  ASSERT_TRUE(loop.mount(own));
+  const std::string folder = place + "/in", path = folder + "/file",
+                    hidden = folder + "/.file.baylark-1a.tmp";
+  bltest::makeDirs(folder);
+  writeFile(path, "as it was");
+  loop.detach();
+  runTool("/usr/bin/cp", {"--sparse=always", own, copy});
+  ASSERT_TRUE(loop.mount(own));
+  // The swap, killed after its exchange; the file written to since.
+  writeFile(hidden, "as it was");
+  baylark::swapLedger::Swap swap{folder, ".file.baylark-1a.tmp", "file", bltest::keyOf(path),
+                                 bltest::digestOf("as it was")};
+  swap.temporary = baylark::identityAt(AT_FDCWD, hidden);
+  ASSERT_EQ(::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE), 0);
+  bltest::recordAsAKilledRun(swap);
+  writeFile(path, "as it was, and more");
+  loop.detach();
+  ASSERT_TRUE(loop.mount(copy));
+
+  for (int run = 0; run < 2; ++run) {
+    const auto onTheCopy = baylark::swapLedger::settleRecorded();
+    ASSERT_EQ(onTheCopy.size(), 1u);
+    EXPECT_EQ(onTheCopy[0].fate, baylark::SwapLeftover::Fate::kept);
+    EXPECT_NE(onTheCopy[0].message.find("is no longer at " + hidden), std::string::npos)
+        << onTheCopy[0].message;
+    ASSERT_TRUE(onTheCopy[0].notice);
+    EXPECT_TRUE(onTheCopy[0].notice->forget);
+    EXPECT_EQ(bltest::recordFiles().size(), 1u) << "kept until it is taken";
+  }
+  loop.detach();
+  ASSERT_TRUE(loop.mount(own));
+  const auto back = baylark::swapLedger::settleRecorded();
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].fate, baylark::SwapLeftover::Fate::kept) << back[0].message;
+  EXPECT_NE(back[0].message.find(hidden + " holds " + path), std::string::npos) << back[0].message;
+  EXPECT_EQ(readFile(path), "as it was, and more");
+  EXPECT_EQ(readFile(hidden), "as it was");
+}
+
 // --- kill -9 at random moments ---------------------------------------------------------------
 
 constexpr int killsPerEngine = 24;
+
+// A run's caller takes what the run told it, as the application does: a notice not taken is
+// told again by the next run, and its record stays until then.
+template <class Result> void takeNotices(const Result &result) {
+  baylark::swapLedger::markTold(result.leftovers);
+}
 
 // Runs `work` in a child and kills it after a random pause, again and again; then once to the
 // end in this process.
@@ -1358,7 +1502,7 @@ TEST_P(KilledRuns, CloneRunKilledAnywhereLosesNothingAndLeavesNothing) {
     files[target] = writer.written(files[target]);
   }
   auto &system = systemFor(row.inPlace);
-  killRepeatedly([&] { Clone::replace(report.groups, false, {}, {}, system); }, 60000);
+  killRepeatedly([&] { takeNotices(Clone::replace(report.groups, false, {}, {}, system)); }, 60000);
   for (const auto &[path, data] : files)
     EXPECT_TRUE(readFile(path) == data) << path;
   EXPECT_EQ(temporaryNames(volume->path()), std::vector<std::string>{});
@@ -1422,7 +1566,7 @@ TEST_P(CompressionKilledRuns, RunKilledAnywhereLosesNothingAndLeavesNothing) {
     ASSERT_TRUE(writer.finish());
     files[target] = writer.written(files[target]);
   }
-  killRepeatedly([&] { run(paths, {}); }, 30000);
+  killRepeatedly([&] { takeNotices(run(paths, {})); }, 30000);
   for (const auto &[path, data] : files) {
     EXPECT_TRUE(readFile(path) == data) << path;
     EXPECT_TRUE(Compression::isCompressed(path)) << path;

@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <glob.h>
+#include <linux/loop.h>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +20,8 @@
 namespace bltest {
 namespace {
 
-// Loop devices are shared with other test processes; a lost race for one is retried.
-constexpr int mountAttempts = 3;
+// A wait for a loop device looks again this often; the wait itself has no end.
+constexpr useconds_t devicePoll = 20000;
 
 std::optional<std::string> findTool(const char *name) {
   for (const char *folder : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
@@ -70,7 +72,88 @@ std::vector<std::string> mkfsArguments(VolumeType type, const std::string &image
   return {};
 }
 
+// Opens /dev/loopN, asking the kernel for it first where it is not there yet; -1 with errno.
+int openDevice(int control, int number) {
+  const std::string path = "/dev/loop" + std::to_string(number);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && control >= 0) {
+    ::ioctl(control, LOOP_CTL_ADD, number); // EEXIST: another process asked for it first
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  return fd;
+}
+
+// Binds `image` to the open loop device, to let it go by itself once no one holds it; 0 or the
+// errno (EBUSY: another process holds the device).
+int bind(int device, int image) {
+  loop_config config{};
+  config.fd = static_cast<uint32_t>(image);
+  config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+  if (::ioctl(device, LOOP_CONFIGURE, &config) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOTTY)
+    return errno;
+  // A kernel before LOOP_CONFIGURE: the two steps it stands for.
+  if (::ioctl(device, LOOP_SET_FD, image) != 0)
+    return errno;
+  loop_info64 info{};
+  info.lo_flags = LO_FLAGS_AUTOCLEAR;
+  if (::ioctl(device, LOOP_SET_STATUS64, &info) == 0)
+    return 0;
+  const int error = errno;
+  ::ioctl(device, LOOP_CLR_FD, 0);
+  return error;
+}
+
 } // namespace
+
+LoopDevice::~LoopDevice() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+std::unique_ptr<LoopDevice> LoopDevice::attach(const std::string &image, std::string *why,
+                                               std::optional<int> number) {
+  auto fail = [why](const std::string &what, int error) -> std::unique_ptr<LoopDevice> {
+    if (why)
+      *why = what + ": " + std::strerror(error);
+    return nullptr;
+  };
+  const baylark::UniqueFd imageFd(::open(image.c_str(), O_RDWR | O_CLOEXEC));
+  if (imageFd.get() < 0)
+    return fail(image, errno);
+  const baylark::UniqueFd control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
+  if (!number && control.get() < 0)
+    return fail("/dev/loop-control", errno);
+  for (;;) {
+    const int candidate = number ? *number : ::ioctl(control.get(), LOOP_CTL_GET_FREE);
+    if (candidate < 0) {
+      // Every device is held and no more may be made: wait for one to be let go.
+      if (errno == ENOSPC || errno == EBUSY) {
+        ::usleep(devicePoll);
+        continue;
+      }
+      return fail("LOOP_CTL_GET_FREE", errno);
+    }
+    baylark::UniqueFd device(openDevice(control.get(), candidate));
+    if (device.get() < 0)
+      return fail("/dev/loop" + std::to_string(candidate), errno);
+    const int error = bind(device.get(), imageFd.get());
+    if (error == 0) {
+      std::unique_ptr<LoopDevice> attached(new LoopDevice);
+      attached->number_ = candidate;
+      attached->fd_ = device.fd;
+      device.fd = -1;
+      return attached;
+    }
+    if (error != EBUSY)
+      return fail("/dev/loop" + std::to_string(candidate), error);
+    // Taken by another process since it was free: another free one at once; the one asked for
+    // once that process lets it go.
+    if (number)
+      ::usleep(devicePoll);
+  }
+}
 
 const char *volumeTypeName(VolumeType type) {
   switch (type) {
@@ -86,56 +169,61 @@ const char *volumeTypeName(VolumeType type) {
   return "";
 }
 
-std::unique_ptr<LoopVolume> LoopVolume::make(VolumeType type, uint64_t bytes, std::string *why,
-                                             const std::string &extraMountOptions) {
-  auto fail = [why](std::string reason) -> std::unique_ptr<LoopVolume> {
-    if (why)
-      *why = "no " + std::move(reason);
-    return nullptr;
-  };
+std::optional<std::string> LoopVolume::unavailable(VolumeType type) {
   const std::string name = volumeTypeName(type);
   if (::geteuid() != 0)
-    return fail(name + " test volume: not running as root");
+    return "no " + name + " test volume: not running as root";
   if (!haveLoopDevices())
-    return fail(name + " test volume: no loop devices");
-  const auto mkfs = findTool(("mkfs." + name).c_str());
-  if (!mkfs)
-    return fail(name + " test volume: mkfs." + name + " is not installed");
-  const auto mount = findTool("mount");
-  if (!mount || !findTool("umount"))
-    return fail(name + " test volume: mount is not installed");
+    return "no " + name + " test volume: no loop devices";
+  if (!findTool(("mkfs." + name).c_str()))
+    return "no " + name + " test volume: mkfs." + name + " is not installed";
+  if (!findTool("mount") || !findTool("umount"))
+    return "no " + name + " test volume: mount is not installed";
+  return std::nullopt;
+}
 
+std::unique_ptr<LoopVolume> LoopVolume::make(VolumeType type, uint64_t bytes, std::string *why,
+                                             const std::string &extraMountOptions) {
+  const std::string name = volumeTypeName(type);
+  auto fail = [why, &name](std::string reason) -> std::unique_ptr<LoopVolume> {
+    if (why)
+      *why = "no " + name + " test volume: " + std::move(reason);
+    return nullptr;
+  };
+  if (auto cannot = unavailable(type)) {
+    if (why)
+      *why = *cannot;
+    return nullptr;
+  }
   std::unique_ptr<LoopVolume> volume(new LoopVolume);
   volume->type_ = type;
   const char *base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/blvol-XXXXXX";
   if (!::mkdtemp(pattern.data()))
-    return fail(name + " test volume: mkdtemp: " + std::strerror(errno));
+    return fail("mkdtemp: " + std::string(std::strerror(errno)));
   volume->folder_ = pattern;
   volume->image_ = pattern + "/image";
   volume->mountPoint_ = pattern + "/mnt";
   if (::mkdir(volume->mountPoint_.c_str(), 0755) != 0)
-    return fail(name + " test volume: mkdir: " + std::strerror(errno));
+    return fail("mkdir: " + std::string(std::strerror(errno)));
   {
     baylark::UniqueFd imageFd(
         ::open(volume->image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (imageFd.get() < 0 || ::ftruncate(imageFd.get(), static_cast<off_t>(bytes)) != 0)
-      return fail(name + " test volume: image: " + std::strerror(errno));
+      return fail("image: " + std::string(std::strerror(errno)));
   }
-  if (auto error = run(*mkfs, mkfsArguments(type, volume->image_)))
-    return fail(name + " test volume: " + *error);
-  std::string options = "loop";
+  if (auto error = run(*findTool(("mkfs." + name).c_str()), mkfsArguments(type, volume->image_)))
+    return fail(*error);
+  std::string attachError;
+  volume->device_ = LoopDevice::attach(volume->image_, &attachError);
+  if (!volume->device_)
+    return fail(attachError);
+  std::vector<std::string> arguments{"-t", name};
   if (!extraMountOptions.empty())
-    options += "," + extraMountOptions;
-  std::optional<std::string> error;
-  for (int attempt = 0; attempt < mountAttempts; ++attempt) {
-    error = run(*mount, {"-t", name, "-o", options, volume->image_, volume->mountPoint_});
-    if (!error)
-      break;
-    ::usleep(200000);
-  }
-  if (error)
-    return fail(name + " test volume: " + *error);
+    arguments.insert(arguments.end(), {"-o", extraMountOptions});
+  arguments.insert(arguments.end(), {volume->device_->path(), volume->mountPoint_});
+  if (auto error = run(*findTool("mount"), arguments))
+    return fail(*error);
   volume->mounted_ = true;
   return volume;
 }
@@ -146,6 +234,8 @@ LoopVolume::~LoopVolume() {
     if (::umount2(mountPoint_.c_str(), 0) != 0)
       ::umount2(mountPoint_.c_str(), MNT_DETACH);
   }
+  // The device lets itself go once the mount is gone too.
+  device_.reset();
   std::error_code ec;
   std::filesystem::remove(mountPoint_, ec);
   std::filesystem::remove(image_, ec);

@@ -283,9 +283,8 @@ int CloneSystem::cloneFile(const std::string &source, int folder, const std::str
   if (::ioctl(to.get(), FICLONE, from.get()) == 0)
     return 0;
   const int error = errno;
-  struct stat cloned {};
-  if (::fstat(to.get(), &cloned) == 0)
-    held::removeFile(folder, name, FileIdentity{cloned.st_dev, cloned.st_ino});
+  if (const auto cloned = identityAt(to.get(), ""))
+    held::removeFile(folder, name, *cloned);
   errno = error;
   return -1;
 }
@@ -295,10 +294,8 @@ int CloneSystem::exchange(int folder, const std::string &first, const std::strin
   return errno ? -1 : 0;
 }
 
-int CloneSystem::removeFile(int folder, const std::string &name, const FileKey &expected) {
-  errno = errnoOf(held::removeFile(
-      folder, name,
-      FileIdentity{static_cast<uint64_t>(expected.device), static_cast<uint64_t>(expected.inode)}));
+int CloneSystem::removeFile(int folder, const std::string &name, const FileIdentity &expected) {
+  errno = errnoOf(held::removeFile(folder, name, expected));
   return errno ? -1 : 0;
 }
 

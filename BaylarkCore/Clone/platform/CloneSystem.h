@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/ProcessSource.h"
 
 namespace baylark {
@@ -101,8 +102,8 @@ public:
   virtual int cloneFile(const std::string &source, int folder, const std::string &name);
   // Swaps two names of `folder` (RENAME_EXCHANGE).
   virtual int exchange(int folder, const std::string &first, const std::string &second);
-  // Removes `name` from `folder` only while it is still `expected`.
-  virtual int removeFile(int folder, const std::string &name, const FileKey &expected);
+  // Removes `name` from `folder` only while it is still `expected`, its birth included.
+  virtual int removeFile(int folder, const std::string &name, const FileIdentity &expected);
 
   // A file opened for sharing: read-only, by its path and never through a final link, and still
   // the file of `key`. Its descriptor (the caller closes it), or -1 with errno (ESTALE: another

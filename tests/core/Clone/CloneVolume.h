@@ -13,14 +13,15 @@
 namespace bltest {
 
 // One reflink XFS volume for all tests of a suite, and a fresh folder on it for each test; the
-// tests skip with the reason when the machine can't mount one.
+// tests skip with the reason when the machine can't make one, and fail when it was not made.
 class XfsVolumeTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { volume_ = LoopVolume::make(VolumeType::xfs, 300 << 20, &why_); }
   static void TearDownTestSuite() { volume_.reset(); }
   void SetUp() override {
-    if (!volume_)
-      GTEST_SKIP() << why_;
+    if (const auto cannot = LoopVolume::unavailable(VolumeType::xfs))
+      GTEST_SKIP() << *cannot;
+    ASSERT_TRUE(volume_) << why_;
     folder_ = *volume_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     makeDirs(folder_);
   }

@@ -64,7 +64,8 @@ public:
   int exchange(int folder, const std::string &first, const std::string &second) override {
     return check("exchange", second) ? -1 : CloneSystem::exchange(folder, first, second);
   }
-  int removeFile(int folder, const std::string &name, const baylark::FileKey &expected) override {
+  int removeFile(int folder, const std::string &name,
+                 const baylark::FileIdentity &expected) override {
     return check("removeFile", name) ? -1 : CloneSystem::removeFile(folder, name, expected);
   }
   ssize_t listXattrs(const std::string &path, char *buffer, size_t size) override {

@@ -257,30 +257,46 @@ TEST(CompressOne, TemporaryNamesAreNewAndNeverFollowLinks) {
 TEST(CompressOne, UnexpectedSwapIsUndoneAndExplained) {
   bltest::TempDir dir;
   const std::string path = dir / "file", temp = dir / ".file.tmp";
-  const auto inodeOf = [](const std::string &p) { return FileState::read(p)->inode; };
+  const auto identityOf = [](const std::string &p) {
+    return baylark::identityAt(AT_FDCWD, p).value_or(baylark::FileIdentity{});
+  };
   const UniqueFd folder(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 
   // The exchange happened as planned but looked wrong: undone, the copy removed.
   bltest::writeFile(path, "copy");
   bltest::writeFile(temp, "original");
-  const uint64_t copy = inodeOf(path), original = inodeOf(temp);
-  EXPECT_EQ(undoUnexpectedSwap(folder.get(), path, temp, original, copy),
+  const baylark::FileIdentity copy = identityOf(path), original = identityOf(temp);
+  EXPECT_EQ(settleUnexpectedSwap(folder.get(), path, temp, original, copy),
             "unexpected state after swap; original kept at its path");
   EXPECT_EQ(bltest::readFile(path), "original");
   EXPECT_FALSE(pathExists(temp));
 
-  // A stranger's file replaced the copy: the original goes back, the stranger's file stays
-  // and is named.
+  // Another file replaced the copy at the name: it is the user's and stays; the original stays
+  // at the temporary name, and both are named.
   ASSERT_EQ(::rename(path.c_str(), temp.c_str()), 0);
   bltest::writeFile(path, "someone else's");
-  EXPECT_EQ(undoUnexpectedSwap(folder.get(), path, temp, original, /*copy, gone*/ 1),
-            "unexpected state after swap; original kept at its path; a file was left at " + temp);
-  EXPECT_EQ(bltest::readFile(path), "original");
-  EXPECT_EQ(bltest::readFile(temp), "someone else's");
+  EXPECT_EQ(settleUnexpectedSwap(folder.get(), path, temp, original, /*copy, gone*/ {0, 1}),
+            "unexpected state after swap; another file was put at " + path +
+                " since the exchange and stays there; the original is kept at " + temp);
+  EXPECT_EQ(bltest::readFile(path), "someone else's");
+  EXPECT_EQ(bltest::readFile(temp), "original");
 
-  // The exchange back fails: the message says where the original is.
+  // The name emptied: the original goes back to it.
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  EXPECT_EQ(settleUnexpectedSwap(folder.get(), path, temp, original, {0, 1}),
+            "unexpected state after swap; original kept at its path");
+  EXPECT_EQ(bltest::readFile(path), "original");
+  EXPECT_FALSE(pathExists(temp));
+
+  // The copy written to through the name since the exchange: it stays there, the original
+  // beside it.
   ASSERT_EQ(::rename(path.c_str(), temp.c_str()), 0);
-  EXPECT_EQ(undoUnexpectedSwap(folder.get(), path, temp, original, 1),
-            "unexpected state after swap; the original is kept at " + temp);
+  bltest::writeFile(path, "original, and more");
+  EXPECT_EQ(settleUnexpectedSwap(folder.get(), path, temp, original, identityOf(path),
+                                 hexText(*sha256OfFile(temp))),
+            "unexpected state after swap; the file at " + path +
+                " was written to since the exchange and stays there; the original is kept at " +
+                temp);
+  EXPECT_EQ(bltest::readFile(path), "original, and more");
   EXPECT_EQ(bltest::readFile(temp), "original");
 }

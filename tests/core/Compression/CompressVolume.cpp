@@ -20,8 +20,9 @@ void BtrfsVolumeTest::TearDownTestSuite() {
 }
 
 void BtrfsVolumeTest::SetUp() {
-  if (!volume_)
-    GTEST_SKIP() << whyNot_;
+  if (const auto cannot = LoopVolume::unavailable(VolumeType::btrfs))
+    GTEST_SKIP() << *cannot;
+  ASSERT_TRUE(volume_) << whyNot_;
   folder_ = *volume_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
   makeDirs(folder_);
 }

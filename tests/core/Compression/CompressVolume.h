@@ -11,7 +11,7 @@ namespace bltest {
 inline constexpr uint64_t compressVolumeBytes = 256 << 20;
 
 // One btrfs volume for all tests of a suite, and a fresh folder on it for each test; the tests
-// skip with the reason when the machine can't mount one.
+// skip with the reason when the machine can't make one, and fail when it was not made.
 class BtrfsVolumeTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite();

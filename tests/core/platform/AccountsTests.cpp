@@ -1,5 +1,6 @@
 #include "platform/Accounts.h"
 
+#include "core/platform/FakeAccounts.h"
 #include "support/AsNobody.h"
 #include "support/TempDir.h"
 
@@ -11,40 +12,7 @@
 namespace {
 
 using baylark::AccountBook;
-
-// The system's accounts as a test sets them.
-class FakeAccounts : public AccountBook {
-public:
-  std::multimap<gid_t, Group> entries;
-  std::map<std::string, uid_t> users;
-  std::multimap<gid_t, uid_t> primary;
-  std::map<std::string, GroupShadow> shadows;
-  int shadowError = 0; // the shadow file cannot be read
-
-  std::vector<Group> groups(gid_t id) const override {
-    std::vector<Group> found;
-    for (auto [at, end] = entries.equal_range(id); at != end; ++at)
-      found.push_back(at->second);
-    return found;
-  }
-  baylark::Expected<std::optional<GroupShadow>, int>
-  groupShadow(const std::string &name) const override {
-    if (shadowError)
-      return shadowError;
-    const auto found = shadows.find(name);
-    return found == shadows.end() ? std::nullopt : std::optional(found->second);
-  }
-  std::vector<uid_t> primaryMembers(gid_t id) const override {
-    std::vector<uid_t> found;
-    for (auto [at, end] = primary.equal_range(id); at != end; ++at)
-      found.push_back(at->second);
-    return found;
-  }
-  std::optional<uid_t> uidOf(const std::string &name) const override {
-    const auto found = users.find(name);
-    return found == users.end() ? std::nullopt : std::optional(found->second);
-  }
-};
+using bltest::FakeAccounts;
 
 TEST(Accounts, APrivateGroupIsOneOnlyTheUserMayActAsAMemberOf) {
   constexpr uid_t alice = 1000, bob = 1001;
@@ -54,6 +22,8 @@ TEST(Accounts, APrivateGroupIsOneOnlyTheUserMayActAsAMemberOf) {
     std::vector<uid_t> primaryOf;
     bool isPrivate;
     std::function<void(FakeAccounts &)> more = {};
+    // All else shows it private, but the shadow file cannot show that no one else may join.
+    bool unknown = false;
   };
   const std::vector<GroupRow> rows{
       {"primaryOfTheUserAlone", std::vector<std::string>{}, {alice}, true},
@@ -104,6 +74,13 @@ TEST(Accounts, APrivateGroupIsOneOnlyTheUserMayActAsAMemberOf) {
        std::vector<std::string>{},
        {alice},
        false,
+       [](FakeAccounts &a) { a.shadowError = EACCES; },
+       true},
+      // What the group database shows settles it, whether the shadow file is read or not.
+      {"shadowUnreadableListsAnotherMember",
+       std::vector<std::string>{"bob"},
+       {alice},
+       false,
        [](FakeAccounts &a) { a.shadowError = EACCES; }},
       // The same id under another name, which another account is a member of.
       {"secondEntryWithTheSameId",
@@ -132,6 +109,10 @@ TEST(Accounts, APrivateGroupIsOneOnlyTheUserMayActAsAMemberOf) {
     if (row.more)
       row.more(accounts);
     EXPECT_EQ(baylark::isPrivateGroupOf(500, alice, accounts), row.isPrivate);
+    EXPECT_EQ(baylark::groupPrivacyOf(500, alice, accounts),
+              row.isPrivate ? baylark::GroupPrivacy::privateToUser
+              : row.unknown ? baylark::GroupPrivacy::unknown
+                            : baylark::GroupPrivacy::shared);
   }
 }
 

@@ -185,12 +185,23 @@ protected:
   // inode number (no other process takes the freed number there first), else a temp folder. False
   // (with `skipped` set) where the change needs a volume of a kind this machine cannot make.
   bool chooseHome() {
-    std::string why;
+    std::optional<bltest::VolumeType> type;
     if (change() == Change::itemMadeAgain)
-      volume = bltest::LoopVolume::make(bltest::VolumeType::ext4, 64 << 20, &why);
-    if (change() == Change::itemMadeAgainWithoutBirthTimes) {
-      volume = bltest::LoopVolume::make(bltest::VolumeType::ext2, 64 << 20, &why);
-      skipped = why;
+      type = bltest::VolumeType::ext4;
+    if (change() == Change::itemMadeAgainWithoutBirthTimes)
+      type = bltest::VolumeType::ext2;
+    if (const auto cannot = type ? bltest::LoopVolume::unavailable(*type) : std::nullopt) {
+      // Without ext2's volume the change cannot be made at all; ext4's is stood in for by the
+      // temp folder's.
+      if (*type == bltest::VolumeType::ext2)
+        skipped = *cannot;
+    } else if (type) {
+      std::string why;
+      volume = bltest::LoopVolume::make(*type, 64 << 20, &why);
+      if (!volume) {
+        ADD_FAILURE() << why;
+        skipped = why;
+      }
     }
     home = volume ? volume->path() : root.path();
     return volume || skipped.empty();

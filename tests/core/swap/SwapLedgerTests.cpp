@@ -3,14 +3,18 @@
 #include "SwapRecords.h"
 #include "SwapSettle.h"
 
+#include "core/platform/FakeAccounts.h"
 #include "core/platform/OtherGroup.h"
 #include "core/swap/SwapFixture.h"
 #include "platform/Accounts.h"
 #include "platform/FileSystem.h"
+#include "support/AsNobody.h"
 #include "support/FakeHome.h"
 #include "support/TempDir.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -46,6 +50,8 @@ struct Row {
   // and says nothing.
   bool toldOnce = false;
   bool folderDeleted = false; // the swap's folder is gone once the run was killed
+  // The temporary file was made and is no longer at its name: told until taken, then forgotten.
+  bool temporaryGone = false;
 };
 
 TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
@@ -68,6 +74,10 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
        false, true},
       {"folderDeletedOnItsMountedVolumeIsToldOnceAndForgotten", newer, copy, false, Fate::kept, "",
        false, false, false, true},
+      // Made, and not where it was left: its run removed it, someone moved it, or the volume
+      // here is a copy of its own from before the swap, the original at its name.
+      {"temporaryGoneTheOriginalAtItsNameIsToldOnceAndForgotten", copy, copy, false, Fate::kept,
+       copy, false, false, false, false, true},
   };
   bltest::TempDir dir;
   for (const Row &row : rows) {
@@ -93,15 +103,20 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
         bltest::writeFile(path, *row.file);
       }
     }
-    recordAsAKilledRun({folder, ".file.baylark-1a.tmp", "file", original, digestOf(copy)});
+    ledger::Swap swap{folder, ".file.baylark-1a.tmp", "file", original, digestOf(copy)};
+    if (row.temporaryGone)
+      swap.temporary = baylark::identityAt(AT_FDCWD, hidden);
+    recordAsAKilledRun(swap);
     if (row.folderDeleted)
       bltest::removeTree(folder);
+    if (row.temporaryGone)
+      ::unlink(hidden.c_str());
 
     // Every removal is told too, and the caller takes what it is told.
     const auto found = ledger::settleRecorded();
     ledger::markTold(found);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].notice.has_value(), row.toldOnce || row.folderDeleted);
+    EXPECT_EQ(found[0].notice.has_value(), row.toldOnce || row.folderDeleted || row.temporaryGone);
     EXPECT_EQ(found[0].fate, row.fate) << found[0].message;
     EXPECT_EQ(found[0].path, hidden);
     EXPECT_EQ(found[0].originalPath, path);
@@ -112,6 +127,11 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
     EXPECT_EQ(baylark::pathExists(hidden), row.hiddenAfter);
     if (row.folderDeleted) {
       EXPECT_NE(found[0].message.find(folder + " is gone"), std::string::npos) << found[0].message;
+    }
+    if (row.temporaryGone) {
+      EXPECT_NE(found[0].message.find("is no longer at " + hidden), std::string::npos)
+          << found[0].message;
+      EXPECT_TRUE(found[0].notice->forget);
     }
     if (row.toldOnce) {
       // Both paths, and what is in each.
@@ -125,7 +145,9 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
     // again.
     const auto again = ledger::settleRecorded();
     EXPECT_EQ(again.size(),
-              row.fate == Fate::kept && !row.toldOnce && !row.folderDeleted ? 1u : 0u);
+              row.fate == Fate::kept && !row.toldOnce && !row.folderDeleted && !row.temporaryGone
+                  ? 1u
+                  : 0u);
     EXPECT_EQ(baylark::pathExists(hidden), row.hiddenAfter);
     if (row.hiddenAfter)
       ::unlink(hidden.c_str());
@@ -187,6 +209,25 @@ TEST(SwapLedger, AKeptOriginalToldOnceGoesAfterItsDaysOrWithTheUser) {
     EXPECT_EQ(bltest::readFile(dir / ".file.baylark-1a.tmp"), before + "!");
     ::unlink((dir / ".file.baylark-1a.tmp").c_str());
     EXPECT_TRUE(ledger::settleRecorded(now).empty());
+  }
+  {
+    // Taken while the clock was 40 days behind: a take dated before the swap is a wrong clock,
+    // and the days count from the swap.
+    bltest::TempDir dir;
+    bltest::writeFile(dir / ".file.baylark-1a.tmp", before);
+    const FileKey original = keyOf(dir / ".file.baylark-1a.tmp");
+    bltest::writeFile(dir / "file", after);
+    recordAsAKilledRun({dir.path(), ".file.baylark-1a.tmp", "file", original, digestOf(before)});
+    const double behind = now - 40 * day;
+    const auto told = ledger::settleRecorded(behind);
+    ASSERT_EQ(told.size(), 1u);
+    ledger::markTold(told, behind);
+    EXPECT_TRUE(ledger::settleRecorded(now + day).empty());
+    EXPECT_EQ(bltest::readFile(dir / ".file.baylark-1a.tmp"), before);
+    const auto gone = ledger::settleRecorded(now + (ledger::keptOriginalDays + 1) * day);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].fate, Fate::removed) << gone[0].message;
+    EXPECT_EQ(bltest::readFile(dir / "file"), after);
   }
   {
     // The user moves it back over the file: the record ends, nothing more is said.
@@ -405,6 +446,76 @@ TEST(SwapLedger, RecordsBelowAFolderOfTheUsersPrivateGroupAreWrittenAndSettled) 
   EXPECT_EQ(found[0].fate, Fate::removed) << found[0].message;
   EXPECT_FALSE(baylark::pathExists(dir / ".file.baylark-4d.tmp"));
   EXPECT_TRUE(recordFiles().empty());
+}
+
+// An ordinary user cannot read the group shadow file, so a private group cannot be shown to be
+// one. A folder of that user's own that no one else may enter closes all below it: there no
+// group needs trusting. Elsewhere the refusal says what is true and what the user can do.
+struct UnreadableShadowRow {
+  const char *name;
+  mode_t home;         // the user's home; the folders in it above the records are 0775
+  bool shadowReadable; // else unreadable, as it is to an ordinary user
+  bool anotherMember;  // the shadow file lists another member
+  bool trusted;
+  std::string refusal{}; // in the refusal, with HOME for the home
+};
+
+TEST(SwapLedger, AnOrdinaryUsersPrivateGroupNeedsNoTrustBelowAFolderClosedToOthers) {
+  const passwd *nobody = ::getpwnam("nobody");
+  ASSERT_TRUE(nobody && ::geteuid() == 0) << "runs as root, a part of it as the user nobody";
+  const std::string cannotShow =
+      " above it may be changed by members of group staff, and the group shadow file, which "
+      "lists who else may join a group, cannot be read to show that no one but you may join it: "
+      "take the group's write permission from that folder (chmod g-w HOME/.local) or close HOME "
+      "to other users (chmod 700 HOME)";
+  const std::vector<UnreadableShadowRow> rows{
+      {"homeClosedToOthers", 0700, false, false, true},
+      {"homeOpenToOthers", 0755, false, false, false, "the folder HOME/.local" + cannotShow},
+      {"homeWritableToTheGroup", 0775, false, false, false,
+       "the folder HOME above it may be changed by members of group staff"},
+      // Where the shadow file is read, what it lists settles it, closed home or not.
+      {"shadowReadHomeOpen", 0755, true, false, true},
+      {"shadowListsAnotherMemberHomeClosed", 0700, true, true, false,
+       "the folder HOME/.local above it may be changed by other users of group staff"},
+  };
+  // The group the folders are given (nobody's own), private to nobody as the accounts tell.
+  const gid_t group = nobody->pw_gid;
+  bltest::FakeAccounts accounts;
+  accounts.entries.emplace(group, baylark::AccountBook::Group{"staff", {}, "x"});
+  accounts.primary.emplace(group, nobody->pw_uid);
+  accounts.users = {{"nobody", nobody->pw_uid}, {"bob", nobody->pw_uid + 1}};
+  for (const UnreadableShadowRow &row : rows) {
+    SCOPED_TRACE(row.name);
+    bltest::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string home = dir / "home";
+    for (const std::string &folder : {home, home + "/.local", home + "/.local/share"}) {
+      bltest::makeDirs(folder);
+      ASSERT_EQ(::chown(folder.c_str(), nobody->pw_uid, group), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), folder == home ? row.home : 0775), 0);
+    }
+    accounts.shadowError = row.shadowReadable ? 0 : EACCES;
+    accounts.shadows.clear();
+    if (row.anotherMember)
+      accounts.shadows["staff"] = {"!", {}, {"bob"}};
+    std::string refusal = row.refusal;
+    for (size_t at; (at = refusal.find("HOME")) != std::string::npos;)
+      refusal.replace(at, 4, home);
+    const auto answer = bltest::asNobody([&] {
+      ::setenv("HOME", home.c_str(), 1);
+      ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+      const auto held = ledger::holdRecords(true, accounts);
+      const std::string why = held ? std::string() : held.error().why;
+      const bool asWanted = row.trusted ? held.hasValue()
+                                        : !held && held.error().error == EPERM &&
+                                              why.find(refusal) != std::string::npos;
+      if (!asWanted)
+        std::fprintf(stderr, "%s\n", held ? "held" : why.c_str());
+      return asWanted;
+    });
+    ASSERT_TRUE(answer.has_value()) << "the drop to nobody failed";
+    EXPECT_TRUE(*answer);
+  }
 }
 
 TEST(SwapLedger, OnlyTheEnginesExactNamesAreTheirs) {

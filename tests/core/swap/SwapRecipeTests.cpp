@@ -1,13 +1,17 @@
 #include "SwapRecipe.h"
 
 #include "HeldActs.h"
+#include "SwapSettle.h"
 #include "core/swap/SwapFixture.h"
+#include "support/FakeHome.h"
 #include "support/TempDir.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +122,85 @@ TEST(SwapRecipe, ItStopsBeforeMakingAnythingForAChangedFileOrANameOutsideItsFold
   EXPECT_EQ(bltest::readFile(path), "mine");
 }
 
+// Another process acting at the moment of the exchange: what stands at the two names after it.
+struct AfterTheExchangeRow {
+  const char *name;
+  std::function<void(const std::string &path, const std::string &temporary)> meanwhile;
+  bool savedAtName;         // the name holds the file saved there, else the original
+  bool originalAtTemporary; // else the temporary name is empty
+  const char *says;         // in the swap's message
+};
+
+// The exchange done, what the recipe finds at the names is judged file by file: only what the
+// swap itself left in the wrong place is put right; a file saved anew at the name is the user's
+// and stays there, and the original beside it stays recorded and is named by the next settle.
+TEST(SwapRecipe, AfterTheExchangeOnlyTheSwapsOwnFilesArePutRight) {
+  const std::vector<AfterTheExchangeRow> rows{
+      {"nameHoldsAThirdFile",
+       [](const std::string &path, const std::string &) {
+         // An editor's save: a new file renamed over the name.
+         bltest::writeFile(path + ".saving", "saved anew");
+         ASSERT_EQ(::rename((path + ".saving").c_str(), path.c_str()), 0);
+       },
+       true, true, "another file was put at "},
+      {"nameEmptied", [](const std::string &path, const std::string &) { ::unlink(path.c_str()); },
+       false, false, "original kept at its path"},
+      {"exchangedBackMeanwhile",
+       [](const std::string &path, const std::string &temporary) {
+         ASSERT_EQ(
+             ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE), 0);
+       },
+       false, false, "original kept at its path"},
+  };
+  for (const AfterTheExchangeRow &row : rows) {
+    SCOPED_TRACE(row.name);
+    bltest::ScopedFakeHome home; // a record kept by a row goes with it
+    bltest::TempDir dir;
+    const std::string path = dir / "file";
+    bltest::writeFile(path, "mine");
+    const baylark::FileKey original = bltest::keyOf(path);
+    std::string temporary;
+    auto steps =
+        copySteps(nullptr, [&] { return temporary = dir / ledger::newCompressionName("file"); });
+    // A copy as the engines make it: the original's bytes.
+    steps.fill = [](recipe::Swap &swap) -> Stopped {
+      EXPECT_EQ(::write(swap.temporary.fd(), "mine", 4), 4);
+      return baylark::Done{};
+    };
+    steps.exchange = [&](recipe::Swap &swap) -> Stopped {
+      EXPECT_TRUE(baylark::held::exchange(swap.folderFd(), swap.temporary.name(), swap.name));
+      row.meanwhile(path, temporary);
+      return baylark::Done{};
+    };
+    const auto swapped = recipe::run(
+        recipe::Target{path, dir.path(), std::nullopt, lookAt(path), digestOf("mine")}, steps);
+    ASSERT_FALSE(swapped);
+    EXPECT_NE(swapped.error().find(row.says), std::string::npos) << swapped.error();
+    if (row.savedAtName) {
+      EXPECT_EQ(bltest::readFile(path), "saved anew");
+    } else {
+      EXPECT_EQ(bltest::keyOf(path), original);
+    }
+    EXPECT_EQ(baylark::pathExists(temporary), row.originalAtTemporary);
+    if (!row.originalAtTemporary) {
+      EXPECT_TRUE(recordFiles().empty());
+      continue;
+    }
+    EXPECT_EQ(bltest::keyOf(temporary), original);
+    EXPECT_NE(swapped.error().find(temporary), std::string::npos) << swapped.error();
+    // Recorded, and named by the next settle until the caller takes it.
+    ASSERT_EQ(recordFiles().size(), 1u);
+    const auto told = ledger::settleRecorded();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].path, temporary);
+    EXPECT_TRUE(told[0].notice);
+    EXPECT_NE(told[0].message.find("another file stands at " + path), std::string::npos)
+        << told[0].message;
+    EXPECT_EQ(bltest::readFile(path), "saved anew");
+    EXPECT_EQ(bltest::keyOf(temporary), original);
+  }
+}
+
 // --- the one step after the exchange --------------------------------------------------------
 
 const std::string bytes = "the bytes of the file", more = " and more";
@@ -186,14 +269,14 @@ TEST(SwapFinish, TheOriginalGoesOnlyAsItWasLeftAndWhatStaysIsNamed) {
       {"copyNotRemovable",
        [](Exchange &x) {
          append(x.temporary);
-         x.acts.removeFile = [](int, const std::string &, const baylark::FileKey &) {
+         x.acts.removeFile = [](int, const std::string &, const baylark::FileIdentity &) {
            return EBUSY;
          };
        },
        Kind::copyNotRemoved, bytes + more, bytes},
       {"originalNotRemovable",
        [](Exchange &x) {
-         x.acts.removeFile = [](int, const std::string &, const baylark::FileKey &) {
+         x.acts.removeFile = [](int, const std::string &, const baylark::FileIdentity &) {
            return EBUSY;
          };
        },
@@ -208,6 +291,42 @@ TEST(SwapFinish, TheOriginalGoesOnlyAsItWasLeftAndWhatStaysIsNamed) {
          bltest::writeFile(x.temporary, bytes);
        },
        Kind::originalGone, bytes, bytes},
+      // At the removal the temporary name holds a file of the original's inode number and
+      // another birth (inode numbers are given again): the look saw one birth, the file there
+      // has another.
+      {"sameInodeNumberAnotherBirthAtTheRemoval",
+       [](Exchange &x) {
+         ASSERT_TRUE(x.exchanged.original.born) << "a file system that keeps birth times";
+         for (recipe::FileLook *look : {&x.exchanged.before, &x.exchanged.original})
+           *look->born += 1;
+         x.acts.look = [temporary = baylark::lastPathComponent(x.temporary)](
+                           int folder, const std::string &name) {
+           auto look = recipe::Acts::held().look(folder, name);
+           if (look && look->born && name == temporary)
+             *look->born += 1;
+           return look;
+         };
+       },
+       Kind::notRemoved, bytes, bytes},
+      // A line written through the temporary name at the removal, after the last look.
+      {"writtenThroughTheTemporaryNameAtTheRemoval",
+       [](Exchange &x) {
+         auto looks = std::make_shared<int>(0);
+         x.acts.look = [looks, temporary = x.temporary](int folder, const std::string &name) {
+           if (name == baylark::lastPathComponent(temporary) && ++*looks == 3)
+             append(temporary);
+           return recipe::Acts::held().look(folder, name);
+         };
+       },
+       Kind::notRemoved, bytes, bytes + more},
+      // Saved anew at its name after the exchange: the user's newest file stays there, and the
+      // original beside it.
+      {"savedAnewAtTheName",
+       [](Exchange &x) {
+         bltest::writeFile(x.dir / "saving", "saved anew");
+         ASSERT_EQ(::rename((x.dir / "saving").c_str(), x.path.c_str()), 0);
+       },
+       Kind::originalKept, "saved anew", bytes},
   };
   for (const FinishRow &row : rows) {
     SCOPED_TRACE(row.name);
