@@ -603,6 +603,14 @@ struct Prefs::Unsaved {
   uint64_t shownRead = 0; // the number of the read shown
   uint64_t readsBegun = 0;
   bool writeAsked = false;
+  // The last values with the changes made again on them: a kept change of a long list (sorted
+  // at each change) is made once per read, not at every question the window asks.
+  uint64_t changesMade = 0; // changes kept, taken back or written so far
+  struct {
+    std::shared_ptr<const QVariantMap> read;
+    uint64_t changesMade = 0;
+    std::shared_ptr<const QVariantMap> changed;
+  } lastMadeOn;
 
   Unsaved() { own.setMaxThreadCount(1); }
 
@@ -610,9 +618,12 @@ struct Prefs::Unsaved {
   std::shared_ptr<const QVariantMap> madeOnLocked(std::shared_ptr<const QVariantMap> values) {
     if (changes.empty())
       return values;
+    if (lastMadeOn.read == values && lastMadeOn.changesMade == changesMade)
+      return lastMadeOn.changed;
     auto changed = std::make_shared<QVariantMap>(*values);
     for (const Kept &kept : changes)
       changed->insert(kept.key, kept.change(changed->value(kept.key)));
+    lastMadeOn = {std::move(values), changesMade, changed};
     return changed;
   }
   std::shared_ptr<const QVariantMap> madeOn(std::shared_ptr<const QVariantMap> values) {
@@ -643,6 +654,7 @@ struct Prefs::Unsaved {
       return std::any_of(written.begin(), written.end(),
                          [&](const Kept &done) { return done.number == kept.number; });
     });
+    ++changesMade;
     if (offWindow) {
       shown = {std::move(values), std::nullopt, true};
       shownRead = ++readsBegun;
@@ -741,6 +753,7 @@ QVariant Prefs::load(const char *key) { return values()->value(QString::fromLati
 uint64_t Prefs::keep(const QString &key, Change change) {
   std::lock_guard guard(unsaved_->lock);
   unsaved_->changes.push_back({++unsaved_->made, key, std::move(change)});
+  ++unsaved_->changesMade;
   return unsaved_->made;
 }
 
@@ -748,6 +761,7 @@ void Prefs::takeBack(uint64_t change) {
   std::lock_guard guard(unsaved_->lock);
   std::erase_if(unsaved_->changes,
                 [change](const Unsaved::Kept &kept) { return kept.number == change; });
+  ++unsaved_->changesMade;
 }
 
 int Prefs::store(const char *key, const QVariant &value) {
