@@ -7,9 +7,12 @@
 // spent in one gap. Prints them for a scan of the home (2,000 folders of 10 files beside the
 // excluded ones), from the call until 1 s after the tree shows, with the call's own time and
 // the longest wait for the scan's progress; then for a rescan, and for the settings' "+" that
-// adds one folder to the list, with the Exclusions tab shown, until the tab lists it. Under a
+// adds one folder to the list, with the Exclusions tab shown, until the tab lists it. First the
+// launch: the time to make the settings, the model and the window on the main thread (with its
+// CPU time), to the first frame and to the start decision, which needs the settings read. Under a
 // display:
-//   tests/support/with-xvfb build/bench/settings-bench [EXCLUSIONS] [EXISTING]
+//   tests/support/with-xvfb build/bench/settings-bench [EXCLUSIONS] [EXISTING] [PADDING_MB]
+// (PADDING_MB: that many MB of comments first, a file over the read limit.)
 // Never touches the user's own home, Trash or settings.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,14 +50,17 @@ std::string excludedFolder(const std::string &home, int i) {
 
 // The settings as a user writes them by hand: a comment, the welcome passed, and the list in
 // the form QSettings writes (one line, ", " between paths). How many exclusions it holds.
-int writeSettings(const std::string &home, int wanted) {
+// With `paddingMb`, that many MB of comment lines come first: a file over the read limit, of
+// which only the exclusions and the welcome are read.
+int writeSettings(const std::string &home, int wanted, int paddingMb) {
   std::string list;
   int count = 0;
   for (; wanted > 0 ? count < wanted : list.size() + 200 < fileBytes; ++count)
     list += (count ? ", " : "") + excludedFolder(home, count);
-  const std::string text = "; kept by hand: never scan or free these\n[General]\n"
-                           "hasSeenWelcome=true\nexclusions=" +
-                           list + "\n";
+  std::string text = "; kept by hand: never scan or free these\n";
+  while (text.size() < size_t(paddingMb) * 1000000)
+    text += "; an old note kept by hand, long enough to need no other line beside it\n";
+  text += "[General]\nhasSeenWelcome=true\nexclusions=" + list + "\n";
   const std::string file = Prefs::filePath();
   paths::makeFolders(parentFolder(file));
   if (writeFileAtomically(file, text) != 0)
@@ -131,13 +137,15 @@ void print(const char *what, const TimedScan &scan) {
 int main(int argc, char **argv) {
   const int wanted = argc > 1 ? std::max(0, std::atoi(argv[1])) : 0;
   const int existing = argc > 2 ? std::max(0, std::atoi(argv[2])) : 1000;
+  const int paddingMb = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0); // each line as it is printed, into a pipe too
   const auto scratch = useScratchHome("settings-bench");
   if (!scratch)
     return 1;
   const std::string home = std::getenv("HOME");
   QApplication application(argc, argv);
   makeHome(home, existing);
-  const int count = writeSettings(home, wanted);
+  const int count = writeSettings(home, wanted, paddingMb);
   if (count < 0) {
     std::fprintf(stderr, "the settings could not be written\n");
     return 1;
@@ -146,19 +154,36 @@ int main(int argc, char **argv) {
               std::min(existing, count), qgetenv("DISPLAY").constData());
   int status = 0;
   {
+    // The launch as the application makes it: the settings, the model and the window made on
+    // the main thread, the window shown, its first frame, then the start decision, which needs
+    // the settings read (the welcome passed: the home screen).
+    StallProbe probe;
+    probe.start();
+    QElapsedTimer launch;
+    launch.start();
+    const double cpuBefore = threadCpuMs();
     auto model = std::make_unique<AppModel>(ModelEnv::system({"baylark"}));
     auto live = std::make_unique<bltest::LiveShellWindow>(*model);
     if (!live->window)
       return 1;
-    StallProbe probe;
-    probe.start();
+    const double madeMs = static_cast<double>(launch.nsecsElapsed()) / 1e6;
+    const double madeCpuMs = threadCpuMs() - cpuBefore;
     live->window->show();
     bool drawn = false;
     QObject::connect(live->window, &QQuickWindow::frameSwapped, live->window,
                      [&drawn] { drawn = true; });
     turnUntil([&] { return drawn; }, 60000);
+    const double drawnMs = static_cast<double>(launch.nsecsElapsed()) / 1e6;
+    const bool decided =
+        turnUntil([&] { return model->phase().kind() != Phase::Kind::idle; }, 60000);
+    const double decidedMs = static_cast<double>(launch.nsecsElapsed()) / 1e6;
     turnFor(2000);
-    printStall("launch, from the window shown until 2 s after its first frame", probe.stop());
+    std::printf("launch: the settings, model and window made in %.0f ms (main-thread CPU %.0f ms), "
+                "the first frame after %.0f ms, the start decision (%s) after %.0f ms%s\n",
+                madeMs, madeCpuMs, drawnMs,
+                model->phase().kind() == Phase::Kind::home ? "home" : "not home", decidedMs,
+                decided ? "" : " (NOT DECIDED)");
+    printStall("launch, from the settings' making until 2 s after the first frame", probe.stop());
 
     const TimedScan first = timedScan(*model, ScanTarget::folder(home), false);
     print("a scan of the home", first);

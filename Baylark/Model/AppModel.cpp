@@ -124,8 +124,28 @@ QString AppModel::heldSettingsText(const Prefs::Held &held) const {
     return localizedText("Baylark cannot read its settings in %@ (%@). Nothing is removed until "
                          "it can: mend it, or set it aside in Settings.",
                          {held.path, std::strerror(held.error)});
+  case Prefs::Unusable::beingWritten:
+    return localizedText("Baylark cannot read all of its settings: another program is writing "
+                         "%@. Nothing is removed until it reads whole: let that program finish, "
+                         "or set the file aside in Settings.",
+                         {held.path});
+  case Prefs::Unusable::danglingLink:
+    return localizedText("Baylark cannot reach its settings in %@: %@ is a link to something no "
+                         "longer there, such as a disk not mounted. Nothing is removed until it "
+                         "leads to them again: mount what it leads to, or mend the link.",
+                         {held.path, held.link});
   }
   return {};
+}
+
+QString AppModel::freshStartCounts(const Prefs::FreshStart &fresh) const {
+  const QString exclusions =
+      localizedText(countedKey("%lld exclusion", "%lld exclusions", fresh.exclusions),
+                    {std::to_string(fresh.exclusions)});
+  const QString others =
+      localizedText(countedKey("%lld other setting", "%lld other settings", fresh.otherSettings),
+                    {std::to_string(fresh.otherSettings)});
+  return localizedText("%@ and %@", {exclusions.toStdString(), others.toStdString()});
 }
 
 void AppModel::tellOfSettingsNotices() {
@@ -150,8 +170,9 @@ void AppModel::tellOfSettingsNotices() {
                               {notice.key, std::strerror(notice.error)}));
       break;
     case Prefs::Notice::Kind::setAside:
-      parts.push_back(localizedText("Your settings were set aside as %@: Baylark starts afresh",
-                                    {notice.path}));
+      parts.push_back(localizedText("Your settings were set aside as %@: the fresh file holds %@, "
+                                    "as read from them or changed since",
+                                    {notice.path, freshStartCounts(notice.fresh).toStdString()}));
       break;
     }
   if (!parts.empty())

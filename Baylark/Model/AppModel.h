@@ -562,6 +562,8 @@ public:
   // What the user is told of a settings file that cannot be used as it stands: where it is,
   // why, and what to do.
   QString heldSettingsText(const Prefs::Held &held) const;
+  // What a fresh settings file holds, counted: "2 exclusions and 1 other setting".
+  QString freshStartCounts(const Prefs::FreshStart &fresh) const;
 
   const Phase &phase() const { return phase_; }
   const ScanTarget &target() const { return target_; }
@@ -1026,6 +1028,8 @@ private:
   std::optional<int> pendingTrash_;
   bool hasFullDiskAccess_{false};
   bool limitedMode_{false};
+  // start() waits for the settings' first read (the welcome passed, the scan at launch).
+  bool startsWhenRead_{false};
   int focusTotalsNode_{0};
 
   bool collectorChangeIsLively_{false};

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "AppModel.h"
 #include "DeepLink.h"
 #include "Prefs.h"
@@ -5,6 +7,15 @@
 namespace baylark {
 
 void AppModel::start() {
+  // Read on the settings' own thread: what to start with is known once that read is done.
+  if (!env_.prefs->readYet()) {
+    if (!std::exchange(startsWhenRead_, true))
+      env_.prefs->whenRead(this, [this] {
+        startsWhenRead_ = false;
+        start();
+      });
+    return;
+  }
   if (!env_.prefs->hasSeenWelcome() && !limitedMode_) {
     setPhase(Phase::welcome());
     return;

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <QVariantMap>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -265,6 +266,75 @@ QVariantMap readTooBig(const std::string &file, FinalLink link) {
   return salvage(lines.end());
 }
 
+int64_t nanoseconds(const timespec &time) {
+  return int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// A file written in place a moment ago may be half written: a writer that truncated it and
+// writes in several calls. One renamed into place after its last write (its change time after
+// its modification time: written whole elsewhere first) never is; nor is one dated in the future.
+constexpr std::chrono::milliseconds settleMoment{50};
+bool writtenJustNow(const struct stat &facts) {
+  const int64_t modified = nanoseconds(facts.st_mtim);
+  if (nanoseconds(facts.st_ctim) > modified)
+    return false;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t age = nanoseconds(now) - modified;
+  return age >= 0 && age < std::chrono::nanoseconds(settleMoment).count();
+}
+
+// How long a file that keeps changing is read again before it counts as being written, and the
+// pause between two reads.
+constexpr std::chrono::milliseconds settleLimit{400};
+constexpr std::chrono::milliseconds settlePause{25};
+
+// The whole text of a file once it stands still: the file did not change while it was read (its
+// stamps before and after agree), was not written a moment ago, and no writer holds it open.
+// Otherwise it is read again after a pause; nothing with EBUSY when it keeps changing (`last`
+// gets what was read last), or with the read's own error.
+std::optional<std::string> readSettled(const std::string &file, FinalLink link, int *error,
+                                       std::string *last) {
+  const auto until = std::chrono::steady_clock::now() + settleLimit;
+  for (;;) {
+    FileStamp read;
+    auto text = readWholeFile(file, error, settingsReadLimit, link, &read);
+    if (!text)
+      return std::nullopt;
+    struct stat after {};
+    const int looked =
+        link == FinalLink::follow ? ::stat(file.c_str(), &after) : ::lstat(file.c_str(), &after);
+    const bool unchanged =
+        looked == 0 &&
+        FileStamp{static_cast<uint64_t>(after.st_dev), static_cast<uint64_t>(after.st_ino),
+                  static_cast<uint64_t>(after.st_size), nanoseconds(after.st_mtim)} == read;
+    if (unchanged && !writtenJustNow(after) && heldOpenForWriting(file, link, read) != true)
+      return text;
+    if (std::chrono::steady_clock::now() >= until) {
+      *last = std::move(*text);
+      *error = EBUSY;
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(settlePause);
+  }
+}
+
+// A link on the way to a missing file that leads nowhere (the settings folder, or a folder
+// above it, linked to a disk not mounted): the settings are there, out of reach, not absent.
+std::optional<std::string> linkLeadingNowhere(const std::string &file) {
+  for (std::string path = parentFolder(file); !path.empty(); path = parentFolder(path)) {
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) == 0) {
+      if (S_ISLNK(facts.st_mode) && ::stat(path.c_str(), &facts) != 0)
+        return path;
+      return std::nullopt; // what stands here and above leads somewhere
+    }
+    if (errno != ENOENT || path == "/")
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // Reads whatever stands at the name, and never changes it: our settings (a regular file, or a
 // link to a regular file of this user named Baylark.conf, that reads whole as settings) give
 // their values and where a write goes; anything else gives what can be read of it, and why it
@@ -275,13 +345,20 @@ Settings readSettings() {
   struct stat facts {};
   if (::lstat(file.c_str(), &facts) != 0) {
     const int error = errno;
-    // No settings stand there, nor can they (the folder is a file): there are none.
-    if (error == ENOENT)
-      settings.writePath = file;
-    else if (error == ENOTDIR)
+    // No settings stand there, nor can they (the folder is a file): there are none. Behind a
+    // link that leads nowhere they are only out of reach.
+    if (error == ENOENT) {
+      if (auto link = linkLeadingNowhere(file)) {
+        settings.held = heldAs(Prefs::Unusable::danglingLink, ENOENT);
+        settings.held->link = std::move(*link);
+      } else {
+        settings.writePath = file;
+      }
+    } else if (error == ENOTDIR) {
       settings.error = error;
-    else
+    } else {
       settings.held = heldAs(Prefs::Unusable::unreadable, error);
+    }
     return settings;
   }
   if (!S_ISREG(facts.st_mode) && !S_ISLNK(facts.st_mode)) {
@@ -307,9 +384,14 @@ Settings readSettings() {
     }
   }
   int error = 0;
-  auto text = readWholeFile(file, &error, settingsReadLimit, final);
+  std::string unsettled;
+  auto text = readSettled(file, final, &error, &unsettled);
   if (!text) {
-    if (error == EFBIG) {
+    if (error == EBUSY) {
+      // What it held while it changed, for what reads it now; no exclusion is taken as all.
+      settings.values = std::make_shared<const QVariantMap>(partlyParsed(unsettled));
+      settings.held = heldAs(Prefs::Unusable::beingWritten);
+    } else if (error == EFBIG) {
       settings.values = std::make_shared<const QVariantMap>(readTooBig(file, final));
       settings.held = heldAs(Prefs::Unusable::tooBig);
     } else if (foreign) {
@@ -354,8 +436,7 @@ Stamps stampsNow() {
   if (stamps.entry && ::stat(file.c_str(), &facts) == 0)
     stamps.target =
         FileStamp{static_cast<uint64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino),
-                  static_cast<uint64_t>(facts.st_size),
-                  int64_t(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec};
+                  static_cast<uint64_t>(facts.st_size), nanoseconds(facts.st_mtim)};
   return stamps;
 }
 
@@ -388,8 +469,10 @@ Settings currentSettings() {
       return *last.settings;
   }
   Settings settings = readSettings();
-  // A read that a change overtook is not kept for the next.
-  if (before.entry && stampsNow() == before)
+  // A read that a change overtook is not kept for the next, nor one of a file being written:
+  // its writer may let it go with the same stamps.
+  const bool beingWritten = settings.held && settings.held->why == Prefs::Unusable::beingWritten;
+  if (!beingWritten && before.entry && stampsNow() == before)
     remember(before, settings);
   return settings;
 }
@@ -460,6 +543,26 @@ void removeStaleTemporaries() {
 
 } // namespace
 
+namespace {
+
+// What a fresh file holding `values` (its keys of [General]) keeps.
+Prefs::FreshStart freshStartOf(const QVariantMap &values) {
+  Prefs::FreshStart fresh;
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (it.key().contains(u'/'))
+      continue;
+    if (it.key() != QLatin1String("exclusions"))
+      ++fresh.otherSettings;
+    else if (it.value().typeId() == QMetaType::QStringList)
+      fresh.exclusions = static_cast<size_t>(it.value().toStringList().size());
+    else
+      fresh.exclusions = readStringList(it.value()).size();
+  }
+  return fresh;
+}
+
+} // namespace
+
 struct Prefs::Notices {
   std::mutex lock;
   std::vector<Notice> waiting;
@@ -471,14 +574,16 @@ struct Prefs::Followed {
   std::mutex lock;
   std::shared_ptr<const QVariantMap> seen; // what was last announced, or read by followFile
   std::unique_ptr<QFileSystemWatcher> watcher;
-  // The checks' thread; the object waits for it before it goes.
-  std::unique_ptr<QThreadPool> checks;
-  bool checking = false; // a check is under way; another change only asks for one more
+  // Object's thread: a read on the settings' thread is under way; another change only asks for
+  // one more.
+  bool checking = false;
   bool again = false;
+  std::atomic<bool> readOnce = false; // the end of such a read was announced
 };
 
 // The changes a read makes on the file's values until they are written (or while the file
-// cannot be used, kept in memory), in the order they were made.
+// cannot be used, kept in memory), in the order they were made; and, once the window's thread
+// no longer reads the file, the last read it takes.
 struct Prefs::Unsaved {
   struct Kept {
     uint64_t number = 0;
@@ -489,33 +594,166 @@ struct Prefs::Unsaved {
   std::vector<Kept> changes;
   uint64_t made = 0;
   std::chrono::milliseconds lockWait = Prefs::lockWait;
-  // The thread of the window's writes, once writeOffWindowThread was called; waited for.
-  std::unique_ptr<QThreadPool> writes;
   std::function<void(std::string_view)> afreshStep;
+  // The settings' own thread: the reads and the writes handed off by the object's thread, one at
+  // a time. The object waits for it before it goes.
+  QThreadPool own;
+  std::atomic<bool> offWindow = false; // writeOffWindowThread was called
+  Taken shown{std::make_shared<const QVariantMap>(), std::nullopt, false};
+  uint64_t shownRead = 0; // the number of the read shown
+  uint64_t readsBegun = 0;
+  bool writeAsked = false;
+  // The last values with the changes made again on them: a kept change of a long list (sorted
+  // at each change) is made once per read, not at every question the window asks.
+  uint64_t changesMade = 0; // changes kept, taken back or written so far
+  struct {
+    std::shared_ptr<const QVariantMap> read;
+    uint64_t changesMade = 0;
+    std::shared_ptr<const QVariantMap> changed;
+  } lastMadeOn;
+
+  Unsaved() { own.setMaxThreadCount(1); }
 
   // `values` with every change made again on it, in order.
-  std::shared_ptr<const QVariantMap> madeOn(std::shared_ptr<const QVariantMap> values) {
-    std::lock_guard guard(lock);
+  std::shared_ptr<const QVariantMap> madeOnLocked(std::shared_ptr<const QVariantMap> values) {
     if (changes.empty())
       return values;
+    if (lastMadeOn.read == values && lastMadeOn.changesMade == changesMade)
+      return lastMadeOn.changed;
     auto changed = std::make_shared<QVariantMap>(*values);
     for (const Kept &kept : changes)
       changed->insert(kept.key, kept.change(changed->value(kept.key)));
+    lastMadeOn = {std::move(values), changesMade, changed};
     return changed;
+  }
+  std::shared_ptr<const QVariantMap> madeOn(std::shared_ptr<const QVariantMap> values) {
+    std::lock_guard guard(lock);
+    return madeOnLocked(std::move(values));
+  }
+  // What a fresh file in the place of one read as `read` holds: its keys of [General] (those of
+  // another section read as "section/key"), with the changes made again on them.
+  QVariantMap freshOn(const QVariantMap &read) {
+    QVariantMap fresh;
+    for (auto it = read.begin(); it != read.end(); ++it)
+      if (!it.key().contains(u'/'))
+        fresh.insert(it.key(), it.value());
+    std::lock_guard guard(lock);
+    for (const Kept &kept : changes)
+      fresh.insert(kept.key, kept.change(fresh.value(kept.key)));
+    return fresh;
+  }
+  bool keepsChanges() {
+    std::lock_guard guard(lock);
+    return !changes.empty();
+  }
+  // The changes `written`, now in the file, are forgotten, and in the same step the window's
+  // thread takes what the file holds now: it never reads a value without its change.
+  void settle(const std::vector<Kept> &written, std::shared_ptr<const QVariantMap> values) {
+    std::lock_guard guard(lock);
+    std::erase_if(changes, [&](const Kept &kept) {
+      return std::any_of(written.begin(), written.end(),
+                         [&](const Kept &done) { return done.number == kept.number; });
+    });
+    ++changesMade;
+    if (offWindow) {
+      shown = {std::move(values), std::nullopt, true};
+      shownRead = ++readsBegun;
+    }
   }
 };
 
-std::shared_ptr<const QVariantMap> Prefs::values() {
-  const Settings read = currentSettings();
-  see(read.held);
-  return unsaved_->madeOn(read.values);
+bool Prefs::onWindowThread() const {
+  return unsaved_->offWindow && QThread::currentThread() == thread();
 }
+
+uint64_t Prefs::beginRead() {
+  std::lock_guard guard(unsaved_->lock);
+  return ++unsaved_->readsBegun;
+}
+
+Prefs::Taken Prefs::take() {
+  if (onWindowThread()) {
+    std::lock_guard guard(unsaved_->lock);
+    Taken shown = unsaved_->shown;
+    shown.values = unsaved_->madeOnLocked(shown.values);
+    return shown;
+  }
+  const uint64_t begun = beginRead();
+  const Settings read = currentSettings();
+  publish({read.values, read.held, true}, begun);
+  see(read.held);
+  // The changes kept while the file could not be used go in as soon as it reads whole.
+  if (!read.held && !read.writePath.empty())
+    askWrite();
+  return {unsaved_->madeOn(read.values), read.held, true};
+}
+
+void Prefs::publish(const Taken &read, uint64_t begun) {
+  if (!unsaved_->offWindow)
+    return;
+  Taken before;
+  {
+    std::lock_guard guard(unsaved_->lock);
+    if (begun <= unsaved_->shownRead)
+      return;
+    before = std::exchange(unsaved_->shown, read);
+    unsaved_->shownRead = begun;
+  }
+  if (before.done && before.held == read.held &&
+      (before.values == read.values || *before.values == *read.values))
+    return;
+  QMetaObject::invokeMethod(
+      this, [this] { announceChanges(nullptr); }, Qt::QueuedConnection);
+}
+
+void Prefs::askWrite() {
+  {
+    std::lock_guard guard(unsaved_->lock);
+    if (unsaved_->writeAsked || unsaved_->changes.empty())
+      return;
+    unsaved_->writeAsked = true;
+  }
+  unsaved_->own.start([this] {
+    {
+      std::lock_guard guard(unsaved_->lock);
+      unsaved_->writeAsked = false;
+    }
+    writeUnsaved();
+  });
+}
+
+void Prefs::askRead() {
+  if (followed_->checking) {
+    followed_->again = true;
+    return;
+  }
+  followed_->checking = true;
+  unsaved_->own.start([this] {
+    auto now = take().values;
+    QMetaObject::invokeMethod(
+        this,
+        [this, now = std::move(now)] {
+          announceChanges(now);
+          followed_->checking = false;
+          // Until the first read the exclusions are not all known to the window's thread.
+          if (!followed_->readOnce.exchange(true) && unsaved_->offWindow)
+            emit heldChanged();
+          emit readDone();
+          if (std::exchange(followed_->again, false))
+            askRead();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+std::shared_ptr<const QVariantMap> Prefs::values() { return take().values; }
 
 QVariant Prefs::load(const char *key) { return values()->value(QString::fromLatin1(key)); }
 
 uint64_t Prefs::keep(const QString &key, Change change) {
   std::lock_guard guard(unsaved_->lock);
   unsaved_->changes.push_back({++unsaved_->made, key, std::move(change)});
+  ++unsaved_->changesMade;
   return unsaved_->made;
 }
 
@@ -523,20 +761,31 @@ void Prefs::takeBack(uint64_t change) {
   std::lock_guard guard(unsaved_->lock);
   std::erase_if(unsaved_->changes,
                 [change](const Unsaved::Kept &kept) { return kept.number == change; });
+  ++unsaved_->changesMade;
 }
 
 int Prefs::store(const char *key, const QVariant &value) {
   const Change set = [value](const QVariant &) { return value; };
-  if (!unsaved_->writes || QThread::currentThread() != thread())
+  if (!onWindowThread())
     return edit(key, set);
   // The window's thread never waits for the lock: the value reads back now, the write follows.
   const QString name = QString::fromLatin1(key);
   const QVariant before = load(key);
   const uint64_t change = keep(name, set);
   const QVariant after = load(key);
-  if (!sameStored(before, after))
+  if (!sameStored(before, after)) {
+    // Told now: a read that brings it is not told again.
+    {
+      std::lock_guard seen(followed_->lock);
+      if (followed_->seen) {
+        auto told = std::make_shared<QVariantMap>(*followed_->seen);
+        told->insert(name, after);
+        followed_->seen = std::move(told);
+      }
+    }
     announce(name);
-  unsaved_->writes->start([this, change, name, after] {
+  }
+  unsaved_->own.start([this, change, name, after] {
     const int error = writeUnsaved();
     if (error == 0)
       return;
@@ -597,32 +846,35 @@ int Prefs::writeUnsaved() {
   written.values = std::make_shared<const QVariantMap>(settingsText::parse(text));
   written.text = std::make_shared<const std::string>(text.toStdString());
   remember(stampsNow(), written);
-  {
-    std::lock_guard guard(unsaved_->lock);
-    std::erase_if(unsaved_->changes, [&](const Unsaved::Kept &kept) {
-      return std::any_of(changes.begin(), changes.end(),
-                         [&](const Unsaved::Kept &done) { return done.number == kept.number; });
-    });
-  }
+  unsaved_->settle(changes, written.values);
+  // The keys written were told when they were changed; any other change is still to tell.
   const auto now = unsaved_->madeOn(written.values);
   std::lock_guard seen(followed_->lock);
-  followed_->seen = now;
+  if (followed_->seen) {
+    auto told = std::make_shared<QVariantMap>(*followed_->seen);
+    for (const Unsaved::Kept &done : changes)
+      told->insert(done.key, now->value(done.key));
+    followed_->seen = std::move(told);
+  }
   return 0;
 }
 
-int Prefs::setAsideAndStartAfresh(std::string *kept) {
+int Prefs::setAsideAndStartAfresh(std::string *kept, FreshStart *fresh) {
   if (kept)
     kept->clear();
   std::set<QString> changedKeys;
-  if (const int error = startAfresh(kept, changedKeys))
+  FreshStart started;
+  if (const int error = startAfresh(kept, started, changedKeys))
     return error;
+  if (fresh)
+    *fresh = started;
   // Told once the locks are let go: a receiver may read or change the settings again.
   for (const QString &key : changedKeys)
     announce(key);
   return 0;
 }
 
-int Prefs::startAfresh(std::string *kept, std::set<QString> &changedKeys) {
+int Prefs::startAfresh(std::string *kept, FreshStart &started, std::set<QString> &changedKeys) {
   const auto step = [this](std::string_view name) {
     std::function<void(std::string_view)> hook;
     {
@@ -643,15 +895,17 @@ int Prefs::startAfresh(std::string *kept, std::set<QString> &changedKeys) {
   see(current.held);
   if (!current.held)
     return 0;
+  // Nothing stands at the name to set aside: the settings are out of reach, not in the way.
+  if (current.held->why == Unusable::danglingLink)
+    return ENOENT;
   const auto before = unsaved_->madeOn(current.values);
   std::vector<Unsaved::Kept> changes;
   {
     std::lock_guard guard(unsaved_->lock);
     changes = unsaved_->changes;
   }
-  QVariantMap fresh;
-  for (const Unsaved::Kept &change : changes)
-    fresh.insert(change.key, change.change(fresh.value(change.key)));
+  // What was read of it and honoured until now goes on: the exclusions above all.
+  const QVariantMap fresh = unsaved_->freshOn(*current.values);
   const QByteArray text = settingsText::write(fresh);
   if (static_cast<size_t>(text.size()) > settingsReadLimit)
     return EFBIG;
@@ -673,16 +927,11 @@ int Prefs::startAfresh(std::string *kept, std::set<QString> &changedKeys) {
   written.text = std::make_shared<const std::string>(text.toStdString());
   written.writePath = file;
   remember(stampsNow(), written);
-  {
-    std::lock_guard guard(unsaved_->lock);
-    std::erase_if(unsaved_->changes, [&](const Unsaved::Kept &change) {
-      return std::any_of(changes.begin(), changes.end(),
-                         [&](const Unsaved::Kept &done) { return done.number == change.number; });
-    });
-  }
+  unsaved_->settle(changes, written.values);
   if (kept)
     *kept = aside;
-  tell({Notice::Kind::setAside, aside, {}, {}, 0, {}});
+  started = freshStartOf(*written.values);
+  tell({Notice::Kind::setAside, aside, {}, {}, 0, {}, started});
   see(std::nullopt);
   const auto after = unsaved_->madeOn(written.values);
   {
@@ -696,25 +945,36 @@ int Prefs::startAfresh(std::string *kept, std::set<QString> &changedKeys) {
   return 0;
 }
 
-std::optional<Prefs::Held> Prefs::held() {
-  const Settings read = currentSettings();
-  see(read.held);
-  return read.held;
-}
+std::optional<Prefs::Held> Prefs::held() { return take().held; }
+
+Prefs::FreshStart Prefs::freshStart() { return freshStartOf(*take().values); }
 
 Prefs::ExclusionsRead Prefs::exclusionsRead() {
-  const Settings read = currentSettings();
-  see(read.held);
-  const auto values = unsaved_->madeOn(read.values);
-  return {readStringList(values->value(QStringLiteral("exclusions"))),
-          !read.held || read.held->complete};
+  const Taken read = take();
+  return {readStringList(read.values->value(QStringLiteral("exclusions"))),
+          read.done && (!read.held || read.held->complete)};
 }
 
 void Prefs::writeOffWindowThread() {
-  if (unsaved_->writes)
+  if (unsaved_->offWindow.exchange(true))
     return;
-  unsaved_->writes = std::make_unique<QThreadPool>();
-  unsaved_->writes->setMaxThreadCount(1);
+  // Until the first read is done the window reads the defaults: that read tells every key it
+  // holds.
+  {
+    std::lock_guard seen(followed_->lock);
+    followed_->seen = std::make_shared<const QVariantMap>();
+  }
+  askRead();
+}
+
+bool Prefs::readYet() { return !unsaved_->offWindow || followed_->readOnce; }
+
+void Prefs::whenRead(QObject *context, std::function<void()> job) {
+  if (readYet()) {
+    job();
+    return;
+  }
+  connect(this, &Prefs::readDone, context, std::move(job), Qt::SingleShotConnection);
 }
 
 void Prefs::setLockWait(std::chrono::milliseconds wait) {
@@ -790,22 +1050,23 @@ Prefs::Prefs(QObject *parent)
       followed_(std::make_unique<Followed>()), unsaved_(std::make_unique<Unsaved>()) {}
 
 Prefs::~Prefs() {
-  if (unsaved_->writes)
-    unsaved_->writes->waitForDone();
-  if (followed_->checks)
-    followed_->checks->waitForDone();
+  unsaved_->own.waitForDone();
+  // Once more as the application quits: the changes kept while the file could not be used, if
+  // it reads whole now.
+  if (unsaved_->keepsChanges())
+    writeUnsaved();
 }
 
 void Prefs::followFile() {
   if (followed_->watcher)
     return;
   followed_->watcher = std::make_unique<QFileSystemWatcher>();
-  followed_->checks = std::make_unique<QThreadPool>();
-  followed_->checks->setMaxThreadCount(1);
   for (auto signal : {&QFileSystemWatcher::fileChanged, &QFileSystemWatcher::directoryChanged})
     connect(followed_->watcher.get(), signal, this, &Prefs::checkFile);
-  const auto now = values();
-  {
+  // The window's thread has what it was told; a thread that reads the file itself starts from
+  // what it holds now.
+  if (!unsaved_->offWindow) {
+    const auto now = values();
     std::lock_guard guard(followed_->lock);
     followed_->seen = now;
   }
@@ -831,19 +1092,15 @@ void Prefs::watchPaths() {
 
 void Prefs::checkFile() {
   watchPaths();
-  if (followed_->checking) {
-    followed_->again = true;
-    return;
-  }
-  followed_->checking = true;
-  followed_->checks->start([this] {
-    auto now = values();
-    QMetaObject::invokeMethod(
-        this, [this, now = std::move(now)] { announceChanges(now); }, Qt::QueuedConnection);
-  });
+  askRead();
 }
 
 void Prefs::announceChanges(std::shared_ptr<const QVariantMap> now) {
+  // The window's thread tells what it reads now, whatever read brought it.
+  if (onWindowThread())
+    now = values();
+  if (!now)
+    return;
   std::set<QString> keys;
   {
     std::lock_guard guard(followed_->lock);
@@ -856,9 +1113,6 @@ void Prefs::announceChanges(std::shared_ptr<const QVariantMap> now) {
   }
   for (const QString &key : keys)
     announce(key);
-  followed_->checking = false;
-  if (std::exchange(followed_->again, false))
-    checkFile();
 }
 
 void Prefs::tell(Notice notice) {
@@ -992,8 +1246,9 @@ int Prefs::setExclusions(const std::vector<std::string> &paths) {
 }
 
 int Prefs::changeExclusions(
-    const std::function<std::vector<std::string>(std::vector<std::string>)> &change) {
-  return edit("exclusions", [&change](const QVariant &stored) {
+    std::function<std::vector<std::string>(std::vector<std::string>)> change) {
+  // Kept, and made again at every read until it is written: it owns the caller's function.
+  return edit("exclusions", [change = std::move(change)](const QVariant &stored) {
     return QVariant(toStringList(change(readStringList(stored))));
   });
 }

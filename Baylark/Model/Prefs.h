@@ -38,39 +38,58 @@ std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view ra
 // read) is never moved, replaced or written by the application: what can be read of it is
 // read (of a file too big, the exclusions and hasSeenWelcome wherever their lines lie), the
 // changes made meanwhile are kept in memory (and written once the file reads whole again,
-// made again on what it holds then), and the user is told once where it is and why (held()).
-// While it is so and the exclusions may not all have been read, exclusionsRead() says so and
-// no removal runs. Only the user's word sets it aside (setAsideAndStartAfresh): under a new name
-// each time, never over an earlier one, and a fresh file takes its place.
+// made again on what it holds then: as soon as a read sees it so, and once more when the object
+// goes), and the user is told once where it is and why (held()).
+// A read counts only once the file stands still: not while it changes as it is read, nor when it
+// was written a moment ago or another program holds it open for writing (one that truncated it
+// and is still writing). It is read again after a pause, and while that goes on it is being
+// written. A missing file behind a link that leads nowhere (the settings folder, or a folder
+// above it, linked to a disk not mounted) is out of reach, not absent.
+// While the file is so and the exclusions may not all have been read, exclusionsRead() says so
+// and no removal runs. Only the user's word sets it aside (setAsideAndStartAfresh): under a new
+// name each time, never over an earlier one, and a fresh file takes its place, holding what was
+// read of it and the changes made since.
 // Every setter returns 0 or the errno of a write that could not be stored (the file then holds
 // what it held): EWOULDBLOCK when the lock beside the settings ("Baylark.conf.flock", which a
 // read, change and write holds, so that two processes changing them each keep the other's
 // change) stayed taken past lockWait. The application makes one and hands it to the model
-// (ModelEnv), the monitor and the window; once it calls writeOffWindowThread, a setter called on
-// the object's thread never waits for that lock. Every change of what a read gives emits
-// changed(key), then the key's own signal where something follows that key. Reads and writes
-// are safe from any thread; a signal of a write made off the main thread reaches receivers there
-// queued. The file edited by another program notifies once followFile() was called. What a
-// write stores is never more than readLimit, so whatever the application stores it reads back;
-// a longer text is refused with EFBIG. The comment lines (";" or "#") a user wrote, and the
-// comments after a key's value, are carried through every write.
+// (ModelEnv), the monitor and the window; once it calls writeOffWindowThread, the object's thread
+// (the window's) never reads the file nor waits for that lock: it takes the last read, made on
+// the settings' own thread where the writes are made, and readDone says when one is done. Every
+// change of what a read gives emits changed(key), then the key's own signal where something
+// follows that key. Reads and writes are safe from any thread; a signal of a write made off the
+// main thread reaches receivers there queued. The file edited by another program notifies once
+// followFile() was called. What a write stores is never more than readLimit, so whatever the
+// application stores it reads back; a longer text is refused with EFBIG. The comment lines (";"
+// or "#") a user wrote, and the comments after a key's value, are carried through every write.
 class Prefs final : public QObject {
   Q_OBJECT
 public:
   // Why the file at the settings' name cannot be used as they stand.
   enum class Unusable {
-    tooBig,      // above readLimit
-    notSettings, // lines that are neither a key, a section nor a comment
-    notAFile,    // a folder, a FIFO, a device
-    foreignLink, // a link to another file, which the application does not write
-    unreadable,  // it cannot be read (`error`)
+    tooBig,       // above readLimit
+    notSettings,  // lines that are neither a key, a section nor a comment
+    notAFile,     // a folder, a FIFO, a device
+    foreignLink,  // a link to another file, which the application does not write
+    unreadable,   // it cannot be read (`error`)
+    beingWritten, // it kept changing, or another program kept it open for writing, while read
+    danglingLink, // missing behind `link`, a link to something no longer there
   };
   struct Held {
     Unusable why = Unusable::notSettings;
     std::string path;      // the file at the settings' name
     int error = 0;         // unreadable: why
     bool complete = false; // every exclusion it holds was read (a link to another file)
+    std::string link{};    // danglingLink: the link on the way that leads nowhere
     bool operator==(const Held &) const = default;
+  };
+
+  // What a fresh file in the settings' place starts with: what was read of the one set aside
+  // (its keys of [General]) with the changes made since.
+  struct FreshStart {
+    size_t exclusions = 0;
+    size_t otherSettings = 0;
+    bool operator==(const FreshStart &) const = default;
   };
 
   // What the user is to be told, once.
@@ -87,6 +106,7 @@ public:
     std::string value;
     int error = 0;
     Held held{};
+    FreshStart fresh{}; // setAside: what the fresh file holds
   };
 
   // One remembered scan.
@@ -151,8 +171,9 @@ public:
   // Changes the list as stored now: `change` gets the list the file holds and gives the one to
   // store, under the lock every write takes, so that an edit made meanwhile (by hand, by another
   // window) is changed too, never written over. 0 or the errno.
-  int changeExclusions(
-      const std::function<std::vector<std::string>(std::vector<std::string>)> &change);
+  // `change` is kept (while the file cannot be used, until it is written) and made again on every
+  // read: it owns what it needs.
+  int changeExclusions(std::function<std::vector<std::string>(std::vector<std::string>)> change);
   // What was stored; an unknown word reads as system.
   AppearanceChoice appearance();
   int setAppearance(AppearanceChoice choice);
@@ -180,18 +201,30 @@ public:
   // Why the file at the settings' name cannot be used as it stands; nothing while it can. Reads
   // it as every read does (heldChanged follows it).
   std::optional<Held> held();
+  // What a fresh file would hold if the file were set aside now, from the last read.
+  FreshStart freshStart();
   // On the user's word, when the file cannot be used as it stands: it is kept under
   // "Baylark.conf.unreadable-<UTC time>" (then "-2"...; never over an earlier one; a link is
-  // kept as a link, never what it points to) and a fresh file holding the changes kept in memory
-  // takes its place. A file that reads whole again meanwhile is left as it is. 0 or the errno
+  // kept as a link, never what it points to) and a fresh file takes its place, holding what was
+  // read of it (its keys of [General]: the exclusions, the welcome passed...) with the changes
+  // kept in memory made again on them. A file that reads whole again meanwhile is left as it is;
+  // a file missing behind a link that leads nowhere is not set aside (ENOENT). 0 or the errno
   // (EWOULDBLOCK: the lock stayed taken); `kept` gets the new name, empty when nothing was set
-  // aside. Off the window's thread.
-  int setAsideAndStartAfresh(std::string *kept = nullptr);
+  // aside, and `fresh` what the fresh file holds. Off the window's thread.
+  int setAsideAndStartAfresh(std::string *kept = nullptr, FreshStart *fresh = nullptr);
 
-  // From now on a setter called on the object's thread (the window's) returns at once: its value
-  // reads back at once, the write is made on a thread of the settings' own, and a write refused
-  // is told (Notice::Kind::unsaved) and read back as before. Calling it again changes nothing.
+  // From now on the object's thread (the window's) never reads the file: the first read starts
+  // on the settings' own thread, and every read there gives what the last one done gave (before
+  // the first, the defaults, and the exclusions not all known). A setter called there returns at
+  // once: its value reads back at once, the write is made on the settings' thread, and a write
+  // refused is told (Notice::Kind::unsaved) and read back as before. Calling it again changes
+  // nothing.
   void writeOffWindowThread();
+  // Whether a read of the file is done: always, until writeOffWindowThread was called; from then
+  // on once the first read on the settings' thread is done.
+  bool readYet();
+  // `job` now when readYet(), else once the first read is done, on `context`'s thread.
+  void whenRead(QObject *context, std::function<void()> job);
   // How long a change waits for the lock (lockWait unless a test says otherwise).
   void setLockWait(std::chrono::milliseconds wait);
   // Called at each step of setAsideAndStartAfresh ("locked", "keptAside", "written"), for a test
@@ -213,14 +246,38 @@ signals:
   void hasSeenWelcomeChanged();
   // takeNotices has something to tell.
   void noticesWaiting();
-  // What held() gives changed.
+  // What held() or exclusionsRead().complete gives changed (on the window's thread also once the
+  // first read is done).
   void heldChanged();
+  // A read on the settings' thread is done, and what it gives is what the object's thread reads.
+  void readDone();
 
 private:
   struct Notices;
   struct Followed;
   struct Unsaved;
   using Change = std::function<QVariant(const QVariant &stored)>;
+  // One read as a thread takes it: the file's values and why it cannot be used as it stands.
+  struct Taken {
+    std::shared_ptr<const QVariantMap> values;
+    std::optional<Held> held;
+    bool done = true; // false: nothing read yet (the window's thread before the first read)
+  };
+  // The window's thread (once writeOffWindowThread was called) takes the last read done, and
+  // never touches the file; every other thread reads the file now (again only once its stamps
+  // changed), hands the read to the window's thread when it is newer than the one it has, and
+  // has the kept changes written once it reads whole.
+  Taken take();
+  bool onWindowThread() const;
+  // The read numbered `begun` (beginRead), handed to the window's thread unless it has a newer
+  // one; the window is told of what changed.
+  void publish(const Taken &read, uint64_t begun);
+  uint64_t beginRead();
+  // A read on the settings' own thread, whose end the object's thread announces (readDone); one
+  // at a time, a change meanwhile asking for one more. Object's thread.
+  void askRead();
+  // The kept changes written on the settings' own thread (a read saw the file whole).
+  void askWrite();
   // What a read gives now: the file's values, the changes not yet in it made again on them.
   std::shared_ptr<const QVariantMap> values();
   QVariant load(const char *key);
@@ -237,9 +294,9 @@ private:
   // Writes the changes not yet in the file, under the writers' lock (waiting lockWait at most),
   // and forgets those written. While the file cannot be used they stay in memory: 0.
   int writeUnsaved();
-  // setAsideAndStartAfresh under the locks; `changedKeys` gets the keys a read now gives
-  // otherwise.
-  int startAfresh(std::string *kept, std::set<QString> &changedKeys);
+  // setAsideAndStartAfresh under the locks; `started` gets what the fresh file holds,
+  // `changedKeys` the keys a read now gives otherwise.
+  int startAfresh(std::string *kept, FreshStart &started, std::set<QString> &changedKeys);
   bool readBoolean(const char *key, bool fallback);
   void tell(Notice notice);
   // Tells once of a file that cannot be used, and follows the change for heldChanged.
@@ -250,6 +307,8 @@ private:
   // file is read and parsed off the object's thread (a settings file near its read limit takes a
   // while), one check at a time; the changes are announced back on it.
   void checkFile();
+  // `now` (on the window's thread, what it reads now) announced where it differs from what was
+  // last seen.
   void announceChanges(std::shared_ptr<const QVariantMap> now);
   // The file, its folder and the folder above, each once it exists.
   void watchPaths();

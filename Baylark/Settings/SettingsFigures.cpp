@@ -111,15 +111,28 @@ std::string unsavedExclusionsMessage(int error, const TextContext &text) {
                      {std::strerror(error)});
 }
 
-std::string afreshMessage(int error, const std::string &kept, const TextContext &text) {
+std::string afreshNote(const std::string &counts, const TextContext &text) {
+  return text.format("Set aside, the file is kept under a new name, and a fresh one takes its "
+                     "place holding %@, as read from it or changed since.",
+                     {counts});
+}
+
+std::string afreshMessage(int error, const std::string &kept, const std::string &counts,
+                          const TextContext &text) {
   if (error == EWOULDBLOCK)
     return text.text("Another program kept Baylark's settings locked: nothing was set aside. Try "
                      "again in a moment.");
+  // Behind a link that leads nowhere nothing stands at the name to set aside.
+  if (error == ENOENT)
+    return text.text("Nothing was set aside: the way to Baylark's settings leads to something no "
+                     "longer there. Mount what it leads to, or mend the link.");
   if (error != 0)
     return text.format("Baylark could not set its settings aside (%@).", {std::strerror(error)});
   if (kept.empty())
     return text.text("Your settings read whole again: nothing was set aside.");
-  return text.format("Your settings were set aside as %@. Baylark starts afresh.", {kept});
+  return text.format("Your settings were set aside as %@. The fresh file holds %@, as read from "
+                     "them or changed since.",
+                     {kept, counts});
 }
 
 std::string versionLine(const std::string &version, const TextContext &text) {

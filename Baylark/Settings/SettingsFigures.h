@@ -74,9 +74,14 @@ std::string exclusionNote(const std::string &path, const std::string &home,
 // The Exclusions tab's message when the list could not be stored (0: none): the reason (for
 // EFBIG, the most the settings file holds), and that the list shows what is stored.
 std::string unsavedExclusionsMessage(int error, const TextContext &text);
+// Beside the button that sets the settings file aside: what becomes of it, and what the fresh
+// file holds (`counts`, as the model counts them: "2 exclusions and 1 other setting").
+std::string afreshNote(const std::string &counts, const TextContext &text);
 // What came of setting the settings file aside on the user's word (Prefs::setAsideAndStartAfresh
-// gave `error` and the name it was kept under, empty when nothing was set aside).
-std::string afreshMessage(int error, const std::string &kept, const TextContext &text);
+// gave `error` and the name it was kept under, empty when nothing was set aside), with what the
+// fresh file holds (`counts`).
+std::string afreshMessage(int error, const std::string &kept, const std::string &counts,
+                          const TextContext &text);
 
 // "Version " and the version ("Version " alone without one).
 std::string versionLine(const std::string &version, const TextContext &text);

@@ -287,6 +287,15 @@ QString SettingsPresenter::heldText() const {
   return held ? model_->heldSettingsText(*held) : QString();
 }
 
+QString SettingsPresenter::afreshNote() const {
+  // Nothing stands to be set aside behind a link that leads nowhere: the held text says why.
+  const auto held = prefs_->held();
+  if (!held || held->why == Prefs::Unusable::danglingLink)
+    return {};
+  const std::string counts = model_->freshStartCounts(prefs_->freshStart()).toStdString();
+  return QString::fromStdString(SettingsFigures::afreshNote(counts, model_->textContext()));
+}
+
 void SettingsPresenter::startAfresh() {
   if (settingAside_)
     return;
@@ -296,17 +305,18 @@ void SettingsPresenter::startAfresh() {
   model_->env().executor->run(
       TaskPriority::userInitiated,
       [prefs = prefs_](const CancelToken &) {
-        std::string kept;
-        const int error = prefs->setAsideAndStartAfresh(&kept);
-        return std::make_pair(error, kept);
+        Afresh outcome;
+        outcome.error = prefs->setAsideAndStartAfresh(&outcome.kept, &outcome.fresh);
+        return outcome;
       },
-      [self = QPointer<SettingsPresenter>(this)](std::pair<int, std::string> outcome) {
+      [self = QPointer<SettingsPresenter>(this)](Afresh outcome) {
         if (!self)
           return;
-        const auto &[error, kept] = outcome;
         self->settingAside_ = false;
-        self->afreshMessage_ = QString::fromStdString(
-            SettingsFigures::afreshMessage(error, kept, self->model_->textContext()));
+        self->afreshMessage_ = QString::fromStdString(SettingsFigures::afreshMessage(
+            outcome.error, outcome.kept,
+            self->model_->freshStartCounts(outcome.fresh).toStdString(),
+            self->model_->textContext()));
         self->exclusions_.refresh();
         emit self->changed();
       });

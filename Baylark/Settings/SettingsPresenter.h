@@ -61,8 +61,10 @@ class SettingsPresenter : public QObject {
   Q_PROPERTY(bool canRemove READ canRemove NOTIFY changed)
   Q_PROPERTY(QString exclusionMessage READ exclusionMessage NOTIFY changed)
   // A settings file that cannot be used as it stands: what the user is told (empty while it
-  // can), whether it is being set aside, and what came of that.
+  // can), what setting it aside does and keeps, whether it is being set aside, and what came of
+  // that.
   Q_PROPERTY(QString heldText READ heldText NOTIFY changed)
+  Q_PROPERTY(QString afreshNote READ afreshNote NOTIFY changed)
   Q_PROPERTY(bool settingAside READ settingAside NOTIFY changed)
   Q_PROPERTY(QString afreshMessage READ afreshMessage NOTIFY changed)
   // About
@@ -145,6 +147,7 @@ public:
   Q_INVOKABLE void rescan();
 
   QString heldText() const;
+  QString afreshNote() const;
   bool settingAside() const { return settingAside_; }
   QString afreshMessage() const { return afreshMessage_; }
   // On the user's word: the file is set aside under a new name and a fresh one takes its place
@@ -163,6 +166,12 @@ signals:
   void currentTabChanged();
 
 private:
+  // What came of setting the file aside.
+  struct Afresh {
+    int error = 0;
+    std::string kept;
+    Prefs::FreshStart fresh;
+  };
   SettingsPresenter(AppModel &model, Updates &updates, std::unique_ptr<MonitorSwitches> own,
                     MonitorSwitches *switches, QObject *parent);
   QString text(const std::string &english) const;

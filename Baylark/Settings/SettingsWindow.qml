@@ -137,6 +137,15 @@ ApplicationWindow {
                 wrapMode: Text.Wrap
             }
             Text {
+                objectName: "afreshNote"
+                visible: text !== ""
+                width: parent.width
+                text: window.presenter.afreshNote
+                font.pixelSize: 12
+                color: Colors.textSecondary
+                wrapMode: Text.Wrap
+            }
+            Text {
                 objectName: "afreshMessage"
                 visible: text !== ""
                 width: parent.width

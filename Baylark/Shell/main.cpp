@@ -142,7 +142,9 @@ int main(int argc, char **argv) {
   // The saved appearance applies before any window shows; the QML texts (qsTr) take the kit's
   // one text road.
   const auto prefs = std::make_shared<Prefs>();
-  // The window's thread never waits for the settings' lock, which another process may hold.
+  // The window's thread never reads the settings file nor waits for its lock, which another
+  // process may hold: their first read starts now on a thread of their own, and what it reads
+  // (the appearance, the tray icon) follows as soon as it is done.
   prefs->writeOffWindowThread();
   shell::Shell::followStoredAppearance(prefs);
   WordingTranslator translator;
@@ -186,8 +188,11 @@ int main(int argc, char **argv) {
     window->show();
   step("show");
   // The monitor's first sample (the volume, the history file, the widget's snapshot) waits for
-  // the window's first frame; a window that does not draw soon starts it all the same.
-  const auto startMonitor = [&monitor] { monitor.start(); };
+  // the window's first frame; a window that does not draw soon starts it all the same. It waits
+  // for the settings' first read too: it asks them whether the welcome was passed.
+  const auto startMonitor = [&monitor, prefs] {
+    prefs->whenRead(&monitor, [&monitor] { monitor.start(); });
+  };
   QObject::connect(window, &QQuickWindow::frameSwapped, &application, startMonitor,
                    Qt::SingleShotConnection);
   QTimer::singleShot(monitorStartLimitMs, &application, startMonitor);

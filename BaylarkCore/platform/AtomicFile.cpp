@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -221,6 +222,26 @@ int readFileInPieces(const std::string &path, size_t maxBytes, FinalLink link,
       return 0;
   }
   return 0;
+}
+
+std::optional<bool> heldOpenForWriting(const std::string &path, FinalLink link,
+                                       const FileStamp &read) {
+  int code = 0;
+  struct stat facts {};
+  UniqueFd file(openForReading(path, link, &facts, &code));
+  if (file.fd < 0 || !stampOf(facts).sameFile(read))
+    return std::nullopt;
+  // A writer that opens the file in the moment the lease is held breaks it: it is told with a
+  // signal ignored unless handled, not SIGIO, which would end the process.
+  if (::fcntl(file.fd, F_SETSIG, SIGURG) != 0)
+    return std::nullopt;
+  if (::fcntl(file.fd, F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(file.fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  if (errno == EAGAIN)
+    return true;
+  return std::nullopt;
 }
 
 std::string readFailureText(int error) {

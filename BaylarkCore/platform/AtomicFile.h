@@ -67,6 +67,12 @@ std::optional<std::string> readFileStart(const std::string &path, size_t maxByte
 // read whole still holds, read in constant memory. 0 or the errno.
 int readFileInPieces(const std::string &path, size_t maxBytes, FinalLink link,
                      const std::function<bool(std::string_view piece)> &take);
+// Whether a writer still holds the file that was read (`read`, its stamp) open: another open file
+// for writing of it, in this process or any other (a program that truncated it and is still
+// writing). Asked of the kernel with a read lease taken and let go at once; nothing where it
+// cannot say (a file system without leases, a file of another user, another file at the name).
+std::optional<bool> heldOpenForWriting(const std::string &path, FinalLink link,
+                                       const FileStamp &read);
 // The reason of a failed readWholeFile in words, its own cases included.
 std::string readFailureText(int error);
 

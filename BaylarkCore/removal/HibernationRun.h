@@ -75,8 +75,9 @@ struct WakeReport {
 // along its road and held, so a folder that took the project's place never runs the project's
 // tools. Before the first step the record is marked with what runs; a step that fails, cannot be
 // resolved or is stopped leaves it and the rest to the user (a later step may need what it should
-// have made), and the record says so. A wake that finishes deletes the record. Blocking: off the
-// main thread; `tools.run` runs each step, for `tools.timeoutSeconds` at most.
+// have made), and the record says so. A wake that finishes deletes the record. It removes
+// nothing: it asks no guard, and runs while the user's exclusions cannot all be read. Blocking:
+// off the main thread; `tools.run` runs each step, for `tools.timeoutSeconds` at most.
 WakeReport runWake(const WakePlan &plan, const ToolRunner &tools, const CancelTest &cancelled,
                    const OnProgress<WakeProgress> &progress);
 

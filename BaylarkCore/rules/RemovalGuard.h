@@ -112,8 +112,10 @@ public:
   // nor holding one, goes. Reads each folder's identity now.
   RemovalGuard &knowExclusions(const std::vector<std::string> &folders);
   // The user's exclusions could not all be read (their settings file cannot be read whole):
-  // every removal is refused as exclusionsUnread, a tool's run too, until a copy is told the
-  // whole list.
+  // every removal is refused as exclusionsUnread, a removal's tool step too, until a copy is told
+  // the whole list. What only puts back what a removal took removes nothing and is not refused:
+  // an undo or a restore from the Trash, and a project's wake, whose tools run in the project
+  // folder to rebuild the folders its hibernation moved (runWake).
   RemovalGuard &knowExclusionsUnread();
   bool exclusionsUnread() const { return exclusionsUnread_; }
 

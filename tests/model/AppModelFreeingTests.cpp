@@ -720,9 +720,11 @@ TEST_F(FreeingTest, WorkThreadsHandBackInOrder) {
 // Whatever stands at Baylark.conf, the settings hold and nothing is lost: what a link points to
 // is written only when it is our settings file; anything else is never moved, replaced or
 // written over (a change is kept in memory) and the user is told once where it is; the
-// exclusions read from it keep a file inside the excluded folder from being freed, and while they
-// may not all have been read nothing is freed at all; switches read as written by hand; and a
-// write that cannot be stored (a lock another process keeps) says so.
+// exclusions read from it keep a file inside the excluded folder from being freed, and the
+// folder holding it, and while they may not all have been read (a file another program is
+// still writing, settings behind a link that leads nowhere) nothing is freed at all; switches
+// read as written by hand; and a write that cannot be stored (a lock another process keeps) says
+// so.
 TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
   const std::string settingsFile = Prefs::filePath();
   bltest::TempDir elsewhere;
@@ -761,6 +763,33 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
     return head;
   };
   std::unique_ptr<bltest::TestProcess> holder;
+  // Another program rewriting the file in place: it truncates it, writes `half` and waits, the
+  // file still open, until it is killed.
+  const auto halfWritten = [&](const std::string &half) {
+    writeOriginal(settings);
+    const std::string written = elsewhere / "half-written";
+    bltest::removeTree(written);
+    holder = std::make_unique<bltest::TestProcess>(
+        std::vector<std::string>{"/bin/sh", "-c",
+                                 "exec 3>\"$1\"; printf %s \"$2\" >&3; : >\"$3\"; exec sleep 1000",
+                                 "sh", settingsFile, half, written},
+        bltest::environmentWith({}));
+    // However slow the machine, the half is in the file before the case goes on.
+    while (!pathExists(written))
+      ASSERT_TRUE(holder->isAlive()) << "the writer ended";
+  };
+  // The settings, or a folder above them, linked to a disk not mounted.
+  const auto linkedNowhere = [&](const std::string &folder, const std::string &gone) {
+    bltest::removeTree(folder);
+    bltest::makeDirs(parentFolder(folder));
+    ASSERT_EQ(::symlink(gone.c_str(), folder.c_str()), 0);
+  };
+  const auto expectHeldAs = [&](Prefs::Unusable why) {
+    const auto held = fakes.prefs->held();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->why, why);
+    EXPECT_FALSE(pathExists(elsewhere / "unmounted")) << "nothing made where a link leads";
+  };
   const std::vector<Case> cases = {
       {"a link to a settings file", [&] { link(elsewhere / "dotfiles/Baylark.conf", settings); }, 0,
        0, true, true, true,
@@ -967,6 +996,21 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
          EXPECT_FALSE(fakes.prefs->showMenuBarItem());
          EXPECT_TRUE(fakes.prefs->notificationsEnabled());
        }},
+      {"a settings folder linked to a disk not mounted",
+       [&] { linkedNowhere(parentFolder(settingsFile), elsewhere / "unmounted/Baylark"); }, 1, 0,
+       true, false, false, [&] { expectHeldAs(Prefs::Unusable::danglingLink); }},
+      {"a link that leads nowhere above the settings folder",
+       [&] { linkedNowhere(paths::xdgConfigHome(), elsewhere / "unmounted/config"); }, 1, 0, true,
+       false, false, [&] { expectHeldAs(Prefs::Unusable::danglingLink); }},
+      {"a file truncated and its first lines written by a program still writing",
+       [&] { halfWritten("[General]\nhasSeenWelcome=true\n"); }, 1, 0, true, true, false,
+       [&] { expectHeldAs(Prefs::Unusable::beingWritten); }},
+      {"a file truncated and half its exclusion written by a program still writing",
+       [&] {
+         const std::string line = "exclusions=" + root / "keep";
+         halfWritten("[General]\nhasSeenWelcome=true\n" + line.substr(0, line.size() - 3));
+       },
+       1, 0, true, true, false, [&] { expectHeldAs(Prefs::Unusable::beingWritten); }},
       {"a file where the settings folder should be",
        [&] { bltest::writeFile(parentFolder(settingsFile), "not a folder"); }, 0, ENOTDIR, false,
        false, true,
@@ -977,12 +1021,13 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    // The last case's settings go first: as they go they write what they kept, into their own.
+    fakes.prefs = std::make_shared<Prefs>();
+    holder.reset();
     bltest::removeTree(paths::xdgConfigHome());
     bltest::makeDirs(paths::xdgConfigHome());
     fakes.user->home = "/home/tester";
-    fakes.prefs = std::make_shared<Prefs>();
     original.clear();
-    holder.reset();
     tree = makeTree({file("keep/inner.bin", 4), file("free.bin", 4)});
     c.make();
     auto model = showing();
@@ -1014,6 +1059,12 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
           QString::fromUtf8(RemovalGuard::reason(RemovalGuard::Refusal::exclusionsUnread))))
           << model->toastText()->toStdString();
     }
+    // Nor does a Free of the folder that holds the excluded one move anything of it.
+    if (c.excluded) {
+      model->freeItems({*tree->find(root.path())});
+      fakes.executor->runUntilIdle();
+      EXPECT_TRUE(pathExists(root / "keep/inner.bin"));
+    }
 
     // Read and written again: nothing more to tell.
     fakes.prefs->hasSeenWelcome();
@@ -1022,4 +1073,38 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
   }
   holder.reset();
   fakes.user->home = "/home/tester";
+}
+
+// Setting aside a file that cannot be read whole starts the fresh one with what was read of it:
+// the exclusion honoured until then still keeps its folder from being freed, and the user is
+// told what the fresh file holds.
+TEST_F(FreeingTest, TheSetAsideKeepsTheExclusionsReadBeforeIt) {
+  bltest::removeTree(parentFolder(Prefs::filePath()));
+  std::string big = "[General]\nexclusions=" + root / "keep" + "\nhasSeenWelcome=true\n";
+  while (big.size() <= Prefs::readLimit)
+    big += "; a comment to pad the file out, long enough to need no other\n";
+  bltest::writeFile(Prefs::filePath(), big);
+  tree = makeTree({file("keep/inner.bin", 4), file("free.bin", 4)});
+  auto model = showing();
+  ASSERT_FALSE(fakes.prefs->exclusionsRead().complete);
+  EXPECT_EQ(fakes.prefs->freshStart(), (Prefs::FreshStart{1, 1}));
+
+  std::string kept;
+  Prefs::FreshStart fresh;
+  ASSERT_EQ(fakes.prefs->setAsideAndStartAfresh(&kept, &fresh), 0);
+  EXPECT_EQ(fresh, (Prefs::FreshStart{1, 1}));
+  fakes.executor->runUntilIdle();
+  ASSERT_TRUE(model->toastText());
+  EXPECT_TRUE(model->toastText()->endsWith(QString::fromStdString(
+      "Your settings were set aside as " + kept +
+      ": the fresh file holds 1 exclusion and 1 other setting, as read from them or changed "
+      "since")))
+      << model->toastText()->toStdString();
+  EXPECT_EQ(fakes.prefs->exclusionsRead().stored, std::vector<std::string>{root / "keep"});
+  EXPECT_TRUE(fakes.prefs->exclusionsRead().complete);
+
+  model->freeItems({at("keep/inner.bin"), at("free.bin")});
+  fakes.executor->runUntilIdle();
+  EXPECT_TRUE(pathExists(root / "keep/inner.bin"));
+  EXPECT_FALSE(pathExists(root / "free.bin"));
 }

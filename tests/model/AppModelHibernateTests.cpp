@@ -132,6 +132,25 @@ TEST_F(HibernateTest, NoProjectHibernatesWhileTheSettingsCannotBeReadWhole) {
   EXPECT_TRUE(HibernationRecord::load(project()));
 }
 
+// A wake removes nothing: it runs the project's own tools to rebuild what its hibernation moved,
+// so it runs while the settings file cannot be read whole, as an undo does.
+TEST_F(HibernateTest, AProjectWakesWhileTheSettingsCannotBeReadWhole) {
+  auto model =
+      asleep(HibernationRecord(1797000000, {{"node_modules", ArtefactKind::nodeModules, 3}}));
+  std::string big = "[General]\nhasSeenWelcome=true\n";
+  while (big.size() <= Prefs::readLimit)
+    big += "; a comment to pad the file out, long enough to need no other\n";
+  bltest::writeFile(Prefs::filePath(), big);
+  ASSERT_FALSE(fakes.prefs->exclusionsRead().complete);
+  loggingTool("npm", 0);
+  model->wakeProject(model->hibernatedProjects()[0]);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toastText(), QStringLiteral("proj is awake"));
+  EXPECT_EQ(bltest::readFile(log()), "npm install in " + project() + "\n");
+  EXPECT_FALSE(pathExists(recordFile()));
+  bltest::writeFile(Prefs::filePath(), "[General]\nhasSeenWelcome=true\n");
+}
+
 // Hibernated folders leave the project for the Trash of the shown tree: they count there, with
 // their Trash records, and the total stays what the disk holds.
 TEST_F(HibernateTest, TheHibernatedFoldersStandInTheTrashOfTheShownTree) {

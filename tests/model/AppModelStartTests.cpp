@@ -9,6 +9,7 @@
 #include "support/ArrangeModel.h"
 #include "support/FakeModelEnv.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using bltest::buildTree;
@@ -314,4 +315,19 @@ TEST_F(StartTest, ReclaimBeforeAnyScanEndsOnFreeUpSpaceOnceTheScanIsDone) {
   model->scan(fakes.env().homeTarget(), false);
   fakes.executor->runUntilIdle();
   EXPECT_EQ(model->screen().kind, Screen::Kind::explore);
+}
+
+// With the settings read off the window's thread, the start decision waits for their first
+// read and then follows it: not the welcome a settings file not yet read would give.
+TEST_F(StartTest, TheStartWaitsForTheFirstReadOfTheSettings) {
+  setScanAtLaunch("home");
+  fakes.prefs = std::make_shared<Prefs>();
+  fakes.prefs->writeOffWindowThread();
+  auto model = makeModel();
+  model->start();
+  EXPECT_EQ(model->phase().kind(), Phase::Kind::idle) << "nothing decided before the read";
+  ASSERT_TRUE(bltest::waitUntil([&] { return model->phase().kind() != Phase::Kind::idle; }));
+  EXPECT_EQ(model->phase().kind(), Phase::Kind::scanning) << "the welcome was passed";
+  ASSERT_EQ(scansStarted(), 1u);
+  EXPECT_EQ(fakes.scanners->jobs[0]->path, home) << "the scan at launch";
 }

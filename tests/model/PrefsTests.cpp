@@ -244,7 +244,7 @@ TEST_F(PrefsTest, DamagedFileIsReadAsFarAsPossibleAndNeverWrittenOver) {
   EXPECT_FALSE(prefs.held());
   EXPECT_TRUE(prefs.exclusionsRead().complete);
   EXPECT_TRUE(prefs.hasSeenWelcome()) << "the fresh file took the change";
-  EXPECT_TRUE(prefs.playSounds()) << "and nothing else";
+  EXPECT_FALSE(prefs.playSounds()) << "and what was read of the file";
   EXPECT_EQ(prefs.setHasSeenWelcome(false), 0);
   EXPECT_FALSE(prefs.hasSeenWelcome());
   EXPECT_EQ(settings().value("hasSeenWelcome").toString(), QStringLiteral("false"));
@@ -646,7 +646,8 @@ TEST_F(PrefsTest, SettingAsideKilledAtEachStepLosesNothing) {
     EXPECT_EQ(after.exclusionsRead().complete, c.fresh) << "nothing removed until it reads whole";
     if (c.fresh) {
       EXPECT_TRUE(after.hasSeenWelcome()) << "the fresh file took the change kept in memory";
-      EXPECT_TRUE(after.exclusions().empty());
+      EXPECT_EQ(after.exclusions(), std::vector<std::string>{"/srv/keep"})
+          << "and the exclusions read from the file set aside";
     } else {
       // Set aside again: under a name of its own, the earlier one left as it was.
       const size_t earlier = asides().size();
@@ -659,4 +660,91 @@ TEST_F(PrefsTest, SettingAsideKilledAtEachStepLosesNothing) {
     EXPECT_EQ(after.setPlaySounds(false), 0);
     EXPECT_FALSE(pathExists(file + ".tmp-AbC123")) << "removed by the next write";
   }
+}
+
+// A change made while the file cannot be used is kept and made again at every read: it owns
+// what it needs, so the caller's function object (and all it captured) may be long gone.
+TEST_F(PrefsTest, AKeptChangeOwnsWhatItNeeds) {
+  bltest::writeFile(Prefs::filePath(), "[General]\nexclusions=/srv/first\nnot a setting\n");
+  {
+    const std::string added = "/srv/added/" + std::string(64, 'x'); // beyond a small buffer
+    std::function<std::vector<std::string>(std::vector<std::string>)> change =
+        [added](std::vector<std::string> stored) {
+          stored.push_back(added);
+          return stored;
+        };
+    ASSERT_EQ(prefs.changeExclusions(std::move(change)), 0);
+  }
+  const std::vector<std::string> expected{"/srv/first", "/srv/added/" + std::string(64, 'x')};
+  EXPECT_EQ(prefs.exclusions(), expected);
+  EXPECT_EQ(prefs.exclusions(), expected) << "and at the next read";
+  EXPECT_FALSE(prefs.exclusionsRead().complete);
+}
+
+// Changes kept while the file could not be used go into it once it reads whole again: as soon
+// as a read sees it so, or at the latest when the settings go (the application quits).
+TEST_F(PrefsTest, KeptChangesAreWrittenOnceTheFileReadsWholeAgain) {
+  for (const bool quits : {false, true}) {
+    SCOPED_TRACE(quits ? "the settings go" : "a read sees it whole");
+    SetUp();
+    bltest::writeFile(Prefs::filePath(), "[General]\nexclusions=/srv/first\nnot a setting\n");
+    auto own = std::make_unique<Prefs>();
+    ASSERT_EQ(own->setHasSeenWelcome(true), 0);
+    ASSERT_EQ(own->changeExclusions([](std::vector<std::string> stored) {
+      stored.push_back("/srv/added");
+      return stored;
+    }),
+              0);
+    // Mended by hand, and no change made since.
+    bltest::writeFile(Prefs::filePath(), "[General]\nexclusions=/srv/first\nplaySounds=false\n");
+    if (quits) {
+      own.reset();
+    } else {
+      EXPECT_FALSE(own->held());
+      ASSERT_TRUE(bltest::waitUntil(
+          [] { return settings().value("hasSeenWelcome").toString() == QStringLiteral("true"); }));
+    }
+    EXPECT_EQ(settings().value("hasSeenWelcome").toString(), QStringLiteral("true"));
+    EXPECT_EQ(settings().value("exclusions").toStringList(),
+              (QStringList{"/srv/first", "/srv/added"}));
+    EXPECT_EQ(settings().value("playSounds").toString(), QStringLiteral("false"))
+        << "the mended file's own";
+    Prefs later;
+    EXPECT_TRUE(later.hasSeenWelcome());
+  }
+}
+
+// Once the window's thread hands the file off, it never reads it: it takes the last read made
+// on the settings' own thread, is told when one is done and what it changed, and its own
+// changes read back at once and are written there.
+TEST_F(PrefsTest, TheWindowsThreadTakesTheLastReadAndIsToldWhenOneIsDone) {
+  const std::string file = Prefs::filePath();
+  bltest::writeFile(file, "[General]\nappearance=dark\nhasSeenWelcome=true\n");
+  int done = 0;
+  std::set<std::string> keys;
+  QObject::connect(&prefs, &Prefs::readDone, &prefs, [&] { ++done; });
+  QObject::connect(&prefs, &Prefs::changed, &prefs,
+                   [&](const QString &key) { keys.insert(key.toStdString()); });
+  prefs.writeOffWindowThread();
+  EXPECT_FALSE(prefs.readYet()) << "told on this thread's event loop";
+  ASSERT_TRUE(bltest::waitUntil([&] { return done == 1; }));
+  EXPECT_TRUE(prefs.readYet());
+  EXPECT_EQ(prefs.appearance(), AppearanceChoice::dark);
+  EXPECT_TRUE(prefs.hasSeenWelcome());
+  EXPECT_EQ(keys, (std::set<std::string>{"appearance", "hasSeenWelcome"})) << "each key read";
+
+  // Edited by hand, nothing following the file: this thread reads what the last read gave.
+  bltest::writeFile(file, "[General]\nappearance=light\nhasSeenWelcome=true\n");
+  EXPECT_EQ(prefs.appearance(), AppearanceChoice::dark);
+  // A read of another thread (a removal's) brings the edit, and this thread is told of it.
+  keys.clear();
+  std::async(std::launch::async, [&] { return prefs.exclusionsRead(); }).get();
+  ASSERT_TRUE(bltest::waitUntil([&] { return keys.contains("appearance"); }));
+  EXPECT_EQ(prefs.appearance(), AppearanceChoice::light);
+
+  EXPECT_EQ(prefs.setPlaySounds(false), 0);
+  EXPECT_FALSE(prefs.playSounds()) << "read back at once";
+  ASSERT_TRUE(bltest::waitUntil(
+      [] { return settings().value("playSounds").toString() == QStringLiteral("false"); }));
+  EXPECT_FALSE(prefs.playSounds());
 }

@@ -181,15 +181,23 @@ TEST(SettingsFigures, ARefusedChangeAndASettingAsideSayWhy) {
   const std::vector<Case> cases = {
       {0, "/h/.config/Baylark/Baylark.conf.unreadable-20260101T000000Z",
        "Your settings were set aside as /h/.config/Baylark/Baylark.conf.unreadable-20260101T000000Z"
-       ". Baylark starts afresh."},
+       ". The fresh file holds 2 exclusions and 1 other setting, as read from them or changed "
+       "since."},
       {0, "", "Your settings read whole again: nothing was set aside."},
       {EWOULDBLOCK, "",
        "Another program kept Baylark's settings locked: nothing was set aside. Try again in a "
        "moment."},
       {EACCES, "", "Baylark could not set its settings aside (Permission denied)."},
+      {ENOENT, "",
+       "Nothing was set aside: the way to Baylark's settings leads to something no longer there. "
+       "Mount what it leads to, or mend the link."},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(afreshMessage(c.error, c.kept, english), c.afresh) << c.error;
+    EXPECT_EQ(afreshMessage(c.error, c.kept, "2 exclusions and 1 other setting", english), c.afresh)
+        << c.error;
+  EXPECT_EQ(afreshNote("2 exclusions and 1 other setting", english),
+            "Set aside, the file is kept under a new name, and a fresh one takes its place "
+            "holding 2 exclusions and 1 other setting, as read from it or changed since.");
   EXPECT_EQ(unsavedExclusionsMessage(EWOULDBLOCK, english),
             "Another program kept Baylark's settings locked, so the change was not saved. The "
             "list shows what is saved.");

@@ -277,6 +277,13 @@ TEST_F(SettingsWindowTest, ASettingsFileThatCannotBeUsedIsSetAsideOnlyOnTheUsers
   EXPECT_TRUE(held->isVisible());
   EXPECT_TRUE(
       held->property("text").toString().contains(QString::fromStdString(Prefs::filePath())));
+  // Before the button, what the fresh file would hold: what was read of the file.
+  QQuickItem *note = findItem(settings->contentItem(), QStringLiteral("afreshNote"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_TRUE(note->property("text").toString().contains(
+      QStringLiteral("holding 1 exclusion and 1 other setting")))
+      << note->property("text").toString().toStdString();
   for (const bool dark : {false, true}) {
     click("settingsTab0");
     click(dark ? "appearance2" : "appearance1");
@@ -293,6 +300,11 @@ TEST_F(SettingsWindowTest, ASettingsFileThatCannotBeUsedIsSetAsideOnlyOnTheUsers
   const QString told = shell->settingsPresenter().afreshMessage();
   EXPECT_TRUE(told.contains(QString::fromStdString(Prefs::filePath() + ".unreadable-")))
       << told.toStdString();
+  // After it, what the fresh file holds: the appearance chosen meanwhile too.
+  EXPECT_TRUE(
+      told.contains(QStringLiteral("The fresh file holds 1 exclusion and 2 other settings")))
+      << told.toStdString();
+  EXPECT_EQ(fakes.prefs->exclusions(), std::vector<std::string>{"/srv/keep"});
   std::vector<std::string> kept;
   const std::string folder = parentFolder(Prefs::filePath());
   for (const std::string &name : listFolder(folder).value_or(std::vector<std::string>{}))

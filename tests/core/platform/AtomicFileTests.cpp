@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
+#include "support/TestProcess.h"
 
 using namespace baylark;
 using bltest::TempDir;
@@ -146,4 +148,32 @@ TEST(AtomicFile, KeptAsideInPlaceOfTheLastOneStaysOneEntry) {
   ASSERT_EQ(keepCopy("copy", names, &kept, AsideSlot::replaceFile), 0);
   EXPECT_EQ(kept, names(1));
   EXPECT_EQ(listFolder(dir.path())->size(), 4u) << "one file and three folders kept aside";
+}
+
+// A writer that truncated a file and is still writing holds it open: seen whether it is this
+// process or another, and no more once it lets go. Another file at the name cannot say.
+TEST(ReadWholeFile, AWriterStillHoldingTheFileIsSeen) {
+  TempDir dir;
+  const std::string file = dir / "settings";
+  bltest::writeFile(file, "first half");
+  FileStamp read;
+  ASSERT_TRUE(readWholeFile(file, nullptr, 100, FinalLink::refuse, &read));
+  EXPECT_EQ(heldOpenForWriting(file, FinalLink::refuse, read), false) << "nobody";
+  {
+    const int writer = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(heldOpenForWriting(file, FinalLink::refuse, read), true) << "this process";
+    ::close(writer);
+  }
+  {
+    bltest::TestProcess writer(
+        {"/bin/sh", "-c", "exec 3>>\"$1\"; : >\"$2\"; exec sleep 1000", "sh", file, dir / "open"},
+        bltest::environmentWith({}));
+    while (!pathExists(dir / "open"))
+      ASSERT_TRUE(writer.isAlive());
+    EXPECT_EQ(heldOpenForWriting(file, FinalLink::refuse, read), true) << "another process";
+  }
+  EXPECT_EQ(heldOpenForWriting(file, FinalLink::refuse, read), false) << "let go";
+  ASSERT_EQ(writeFileAtomically(file, "replaced"), 0);
+  EXPECT_EQ(heldOpenForWriting(file, FinalLink::refuse, read), std::nullopt) << "another file";
 }
