@@ -5,13 +5,15 @@
 #include <QMetaObject>
 #include <QStringList>
 #include <QThread>
-#include <QThreadPool>
 #include <QVariantMap>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -561,6 +563,67 @@ Prefs::FreshStart freshStartOf(const QVariantMap &values) {
   return fresh;
 }
 
+// One thread that takes its jobs in the order they come, made on the first. Built of the
+// standard library's thread, mutex and condition, which the race detector follows, and not of
+// Qt's pool, whose hand-off of a job it cannot see.
+class SerialThread {
+public:
+  SerialThread() = default;
+  SerialThread(const SerialThread &) = delete;
+  SerialThread &operator=(const SerialThread &) = delete;
+  // Every job given runs before it goes.
+  ~SerialThread() {
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+      thread_.join();
+  }
+
+  void start(std::function<void()> job) {
+    {
+      std::lock_guard guard(lock_);
+      jobs_.push_back(std::move(job));
+      if (!thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_all();
+  }
+
+  // Until every job given so far has ended.
+  void waitForDone() {
+    std::unique_lock guard(lock_);
+    idle_.wait(guard, [this] { return jobs_.empty() && !busy_; });
+  }
+
+private:
+  void run() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty())
+        return;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      busy_ = true;
+      guard.unlock();
+      job();
+      job = nullptr; // what it holds goes before the job counts as done
+      guard.lock();
+      busy_ = false;
+      idle_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, idle_;
+  std::deque<std::function<void()>> jobs_;
+  bool busy_ = false, stopping_ = false;
+  std::thread thread_;
+};
+
 } // namespace
 
 struct Prefs::Notices {
@@ -595,9 +658,6 @@ struct Prefs::Unsaved {
   uint64_t made = 0;
   std::chrono::milliseconds lockWait = Prefs::lockWait;
   std::function<void(std::string_view)> afreshStep;
-  // The settings' own thread: the reads and the writes handed off by the object's thread, one at
-  // a time. The object waits for it before it goes.
-  QThreadPool own;
   std::atomic<bool> offWindow = false; // writeOffWindowThread was called
   Taken shown{std::make_shared<const QVariantMap>(), std::nullopt, false};
   uint64_t shownRead = 0; // the number of the read shown
@@ -611,8 +671,10 @@ struct Prefs::Unsaved {
     uint64_t changesMade = 0;
     std::shared_ptr<const QVariantMap> changed;
   } lastMadeOn;
-
-  Unsaved() { own.setMaxThreadCount(1); }
+  // The settings' own thread: the reads and the writes handed off by the object's thread, one at
+  // a time. The object waits for it before it goes; last here, so it goes first, while all that
+  // its jobs touch is still there.
+  SerialThread own;
 
   // `values` with every change made again on it, in order.
   std::shared_ptr<const QVariantMap> madeOnLocked(std::shared_ptr<const QVariantMap> values) {

@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -40,12 +41,17 @@ TestProcess::TestProcess(const std::vector<std::string> &arguments,
       throw std::runtime_error("no such user");
     group = entry->pw_gid;
   }
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0)
     throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     if (user && (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*user) != 0))
       ::_exit(126);
+    // A test ended at once (a sanitizer's halt) leaves no child behind holding its output open,
+    // which would keep the test runner waiting. Set after the user changes, which clears it.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+      ::_exit(125);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
