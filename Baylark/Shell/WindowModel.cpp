@@ -55,7 +55,7 @@ WindowModel::WindowModel(AppModel &model, const ShellServices &services, std::st
        {&AppModel::phaseChanged, &AppModel::screenChanged, &AppModel::targetChanged,
         &AppModel::treeChanged, &AppModel::volumesChanged, &AppModel::categoryTotalsChanged,
         &AppModel::downloadFindingsChanged, &AppModel::installedAppsChanged,
-        &AppModel::projectsChanged, &AppModel::matchesChanged})
+        &AppModel::appLeftoversChanged, &AppModel::projectsChanged, &AppModel::matchesChanged})
     connect(&model, signal, this, sidebar);
   connect(updates_, &Updates::canCheckChanged, this, &WindowModel::updatesChanged);
   refresh();
