@@ -563,6 +563,7 @@ void AppModel::discoverFindings() {
         if (known.path == project.path) {
           project.recordedHere = known.recordedHere;
           project.restoredBeside = known.restoredBeside;
+          project.inTrash = known.inTrash;
         }
       // A project worked on lately is not offered for hibernation.
       if (!project.hibernated && project.isActive(now))

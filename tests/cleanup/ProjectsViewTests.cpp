@@ -163,7 +163,8 @@ TEST_F(ProjectsViewTest, EachCardShowsItsStateChipsPathAndSize) {
   QQuickItem *wake = in("tool", "wake");
   ASSERT_NE(wake, nullptr);
   const QString tooltip =
-      QStringLiteral("Restores dependencies with each tool's official command.");
+      QStringLiteral("Puts its folders back from the Trash as they were; what is no longer there "
+                     "is rebuilt with each tool's official command.");
   EXPECT_EQ(findText(view->contentItem(), tooltip), nullptr);
   QTest::mouseMove(view.get(), wake->mapToScene(QPointF(wake->width() / 2, 10)).toPoint());
   EXPECT_TRUE(bltest::waitUntil([&] { return findText(view->contentItem(), tooltip) != nullptr; }))

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "AppsPresenter.h"
@@ -361,6 +362,76 @@ TEST_P(OffersWindow, ProjectsOffersOnlyTheDormantAndKeepsTheLastChangeOfTheHiber
   EXPECT_EQ(textOf(findShownItem(oldsite, QStringLiteral("chip"))),
             QStringLiteral("npm dependencies"));
   shot("offers-projects");
+}
+
+// A project's environment that no lock file names the packages of, hibernated and woken by the
+// keys on its card: the user's own .venv comes back from the Trash to its place as it was, the
+// card and the toast say so, and History has nothing left to restore of it, nothing beside it.
+TEST_P(OffersWindow, WakeUpPutsBackAnEnvironmentNoLockFileNames) {
+  const std::string trashFolder = path(".local/share/Trash");
+  for (const char *folder : {"files", "info"})
+    bltest::makeDirs(trashFolder + "/" + folder);
+  const std::string package = "code/notes-app/.venv/lib/python3.11/site-packages/mdtools/core.py";
+  writeFile(path(package), "the package the user installed by hand\n");
+  writeFile(path("code/notes-app/pyproject.toml"), "[project]\nname = \"notes-app\"\n");
+  writeFile(path("code/notes-app/app.py"), "print('notes')\n");
+  std::vector<bltest::TreeNode> project{file("code/notes-app/pyproject.toml", 4096, daysAgo(90)),
+                                        file("code/notes-app/app.py", 4096, daysAgo(90))};
+  std::vector<bltest::TreeNode> awake = project;
+  for (const auto &venv : {file(package, 60 * MB, daysAgo(90)),
+                           file("code/notes-app/.venv/pyvenv.cfg", 4096, daysAgo(90))})
+    awake.push_back(venv);
+  ASSERT_NO_FATAL_FAILURE(open(awake, [&](ModelEnv &env) {
+    env.trash = std::make_shared<FreedesktopTrash>(trashFolder, ::getuid());
+    env.guard = bltest::guardFor(home.path(), trashFolder);
+  }));
+  // The look again after the hibernation finds the project asleep, as the disk holds it.
+  std::vector<bltest::TreeNode> asleep = project;
+  asleep.push_back(
+      file("code/notes-app/" + std::string(HibernationRecord::fileName), 4096, daysAgo(0)));
+  fakes.scanners->push({{}, bltest::buildTree(home.path(), asleep), std::nullopt});
+  const auto settled = [&](bool hibernated) {
+    return bltest::waitUntil([&] {
+      fakes.executor->runUntilIdle();
+      ui.settle();
+      return model->busyProjects().empty() && !model->isRefreshing() &&
+             model->hibernatedProjects().empty() != hibernated;
+    });
+  };
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("Projects")));
+  ASSERT_TRUE(tabTo(QStringLiteral("hibernate")));
+  ui.key(Qt::Key_Return);
+  ASSERT_TRUE(settled(true)) << model->toastText().value_or(QString()).toStdString();
+  ui.atRest();
+  EXPECT_FALSE(std::filesystem::exists(path("code/notes-app/.venv")));
+  QQuickItem *card = item(QStringLiteral("projectCard:notes-app"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(textOf(findShownItem(card, QStringLiteral("wakeNote"))),
+            QStringLiteral("Wake Up puts .venv back from the Trash."));
+  shot("offers-projects-hibernated-venv");
+
+  // The keys stayed on the card's action, now Wake Up: Return wakes it.
+  ASSERT_EQ(focused(), QStringLiteral("wake"));
+  fakes.scanners->push({{}, bltest::buildTree(home.path(), awake), std::nullopt});
+  ui.key(Qt::Key_Return);
+  ASSERT_TRUE(settled(false)) << model->toastText().value_or(QString()).toStdString();
+  EXPECT_EQ(model->toastText(),
+            QStringLiteral("notes-app is awake \u00B7 .venv is back from the Trash"));
+  EXPECT_EQ(bltest::readFile(path(package)), "the package the user installed by hand\n");
+  EXPECT_FALSE(std::filesystem::exists(path("code/notes-app/.venv (restored)")));
+  EXPECT_FALSE(
+      std::filesystem::exists(path("code/notes-app/") + std::string(HibernationRecord::fileName)));
+  ui.atRest();
+  shot("offers-projects-woken-venv");
+
+  // History: the hibernation's batch reads restored, with nothing to restore beside.
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("History")));
+  const std::vector<OperationJournal::Batch> batches = model->journal().batches();
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_TRUE(batches[0].undone);
+  EXPECT_TRUE(batches[0].unrestoredItems().empty());
+  EXPECT_EQ(batches[0].items[0].restoredTo, path("code/notes-app/.venv"));
+  shot("offers-history-after-wake");
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, OffersWindow, ::testing::Values("light", "dark"));
