@@ -562,6 +562,10 @@ public:
   // What the user is told of a settings file that cannot be used as it stands: where it is,
   // why, and what to do.
   QString heldSettingsText(const Prefs::Held &held) const;
+  // No removal can run now: the settings file cannot be read whole, so a folder the user
+  // excluded may be missing. Follows what the settings' reads find, read again as something is
+  // collected and before a removal.
+  bool removalsRefused() const { return removalsRefused_; }
 
   const Phase &phase() const { return phase_; }
   const ScanTarget &target() const { return target_; }
@@ -688,6 +692,7 @@ signals:
   void removalsUnderWayChanged();
   void restoringBatchesChanged();
   void showReviewChanged();
+  void removalsRefusedChanged();
   void toastChanged();
   void catalogChanged();
   void downloadFindingsChanged();
@@ -904,6 +909,8 @@ private:
   // What the settings have to tell the user (a file that cannot be used, a switch that does not
   // read, a change refused, a file set aside), once.
   void tellOfSettingsNotices();
+  // Reads whether the settings can be read whole (their read is cached by the file's stamp).
+  void learnWhetherRemovalsRun();
   // A hibernation whose record could not be written (`why`, when its folder changed): its batch
   // after its folders were put back.
   void failHibernation(const std::string &name,
@@ -968,6 +975,7 @@ private:
   QSizeF mapSize_{0, 0};
   std::vector<int> collector_;
   bool isRemoving_{false};
+  bool removalsRefused_{false};
   bool fileWorkStopped_{false};
   int grouping_{0};
   std::vector<ChangeSignal> heldSignals_;

@@ -58,6 +58,7 @@ WindowModel::WindowModel(AppModel &model, const ShellServices &services, std::st
         &AppModel::appLeftoversChanged, &AppModel::projectsChanged, &AppModel::matchesChanged})
     connect(&model, signal, this, sidebar);
   connect(updates_, &Updates::canCheckChanged, this, &WindowModel::updatesChanged);
+  connect(&collector_, &CollectorPresenter::settingsRequested, this, [this] { openSettings(); });
   refresh();
   refreshSidebar();
 }
