@@ -506,8 +506,10 @@ public:
   // Lists the installed applications off the main thread, then measures their sizes, at most
   // four at once, each size set on its own entry as it arrives; the leftovers of every app whose
   // program is gone are looked for as the list arrives. Without `force` nothing happens once the
-  // list is loaded; a load never starts while one runs.
-  void loadApps(bool force);
+  // list is loaded; a load never starts while one runs. A scan starts one, at `utility`
+  // priority beside its walk, so the sidebar's Uninstall Apps row has its figure once the scan is
+  // ready, as every other row has.
+  void loadApps(bool force, TaskPriority priority = TaskPriority::userInitiated);
   // Finds the application's leftovers off the main thread, once per path (a search that runs is
   // not started again); with another copy installed the entry is empty at once.
   void loadLeftovers(const InstalledApp &app);

@@ -238,6 +238,10 @@ void AppModel::scan(const ScanTarget &requested, bool refresh) {
   auto scanner = env_.scanners(target.path, scanThreads, exclusionReader());
   setScanner(scanner);
   runScan(std::move(scanner), inPlace);
+  // The apps are listed beside the walk, once: the sidebar's Uninstall Apps row has its figure
+  // when the scan is ready, as every other row has.
+  if (!appsLoaded_)
+    loadApps(false, TaskPriority::utility);
 }
 
 void AppModel::runScan(std::shared_ptr<ScanJob> scanner, bool refresh) {
