@@ -877,7 +877,8 @@ private:
   void finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, bool refresh);
   // The projects and the Downloads findings of the shown tree; what the rules call safe in
   // active projects is held back for review, by the same test the projects list is made with.
-  void discoverFindings();
+  // `analysed`: the projects the scan's analysis found (else they are found again here).
+  void discoverFindings(std::optional<std::vector<DevProject>> analysed = std::nullopt);
   void holdBackActiveProjects(const std::vector<DevProject> &found);
   // Lays the map out from the focus at mapSize as a new layout generation; `animated` lets the
   // map play the change.
