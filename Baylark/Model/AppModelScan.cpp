@@ -395,7 +395,10 @@ std::optional<double> AppModel::estimatedProgress(uint64_t bytes) const {
       return std::nullopt;
     return std::min(static_cast<double>(bytes) / static_cast<double>(record.bytes), 0.98);
   }
-  if (target_ == env_.startupTarget() && volume_) {
+  // Asked at every step of a scan's progress: only a target shown as a disk is looked up among the
+  // mounts (a read and parse of the mount table each time).
+  const bool disk = target_.symbol == ScanTarget::startupDisk({}, {}).symbol;
+  if (disk && volume_ && target_ == env_.startupTarget()) {
     if (volume_->total <= volume_->freeStatfs)
       return std::nullopt;
     const double used = static_cast<double>(volume_->total - volume_->freeStatfs);
