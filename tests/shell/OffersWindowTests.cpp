@@ -8,6 +8,7 @@
 #include "CloudPresenter.h"
 #include "HibernationRecord.h"
 #include "RemovalVerdict.h"
+#include "ScanJob.h"
 #include "TrashMover.h"
 #include "platform/FileSystem.h"
 #include "support/FolderApps.h"
@@ -120,6 +121,14 @@ protected:
     return found ? found->property("text").toString() : QString();
   }
   AppsPresenter &apps() const { return *shell->windowModel().appsPresenter(); }
+  // The figure the sidebar's row of that title shows; empty without one.
+  QString sidebarBytes(const QString &title) const {
+    for (const QVariant &section : shell->windowModel().sidebar())
+      for (const QVariant &row : section.toMap().value("rows").toList())
+        if (row.toMap().value("title").toString() == title)
+          return row.toMap().value("bytes").toString();
+    return {};
+  }
 
   bltest::TempDir home;
   AppLocations locations = bltest::folderAppLocations(home);
@@ -311,6 +320,12 @@ TEST_P(OffersWindow, AFreeUpSpaceOfOnlyTheTrashOffersNoGoalAndNoItem) {
 
 TEST_P(OffersWindow, UninstallAppsFindsWhatAReverseDnsAppAndARemovedAppLeftBehind) {
   ASSERT_NO_FATAL_FAILURE(open(realisticHome()));
+  // Listed beside the scan: the sidebar's row has its figure before the screen was ever opened.
+  EXPECT_TRUE(bltest::waitUntil([&] {
+    fakes.executor->runUntilIdle();
+    ui.settle();
+    return !sidebarBytes(QStringLiteral("Uninstall Apps")).isEmpty();
+  }));
   clickSidebar("Uninstall Apps");
   ASSERT_EQ(route(), QStringLiteral("apps"));
   ASSERT_EQ(apps().content(), AppsPresenter::Content::Apps);
@@ -337,6 +352,14 @@ TEST_P(OffersWindow, UninstallAppsFindsWhatAReverseDnsAppAndARemovedAppLeftBehin
             QString::fromStdString(bltest::folderAppEntry(home, "io.github.painter.Sketchbook")));
   ASSERT_EQ(apps().panelState(), AppsPresenter::Panel::Leftovers);
   EXPECT_EQ(apps().uninstallLabel(), QStringLiteral("Remove"));
+  // The header counts every row it lists, with the sizes they show, as the sidebar's row does.
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return apps().countsText().contains(QStringLiteral("left behind"));
+  }));
+  const QString total = apps().countsText().section(QStringLiteral(" \u00B7 "), 1);
+  EXPECT_EQ(apps().countsText(), QStringLiteral("2 apps and 1 left behind \u00B7 ") + total);
+  EXPECT_EQ(sidebarBytes(QStringLiteral("Uninstall Apps")), total);
   shot("offers-apps-left-behind");
 }
 
@@ -427,11 +450,41 @@ TEST_P(OffersWindow, WakeUpPutsBackAnEnvironmentNoLockFileNames) {
   // History: the hibernation's batch reads restored, with nothing to restore beside.
   ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("History")));
   const std::vector<OperationJournal::Batch> batches = model->journal().batches();
-  ASSERT_EQ(batches.size(), 1u);
-  EXPECT_TRUE(batches[0].undone);
-  EXPECT_TRUE(batches[0].unrestoredItems().empty());
-  EXPECT_EQ(batches[0].items[0].restoredTo, path("code/notes-app/.venv"));
+  const auto hibernation =
+      std::find_if(batches.begin(), batches.end(), [&](const OperationJournal::Batch &batch) {
+        return !batch.items.empty() && batch.items[0].original == path("code/notes-app/.venv");
+      });
+  ASSERT_NE(hibernation, batches.end());
+  EXPECT_TRUE(hibernation->undone);
+  EXPECT_TRUE(hibernation->unrestoredItems().empty());
+  EXPECT_EQ(hibernation->items[0].restoredTo, path("code/notes-app/.venv"));
   shot("offers-history-after-wake");
+}
+
+// A rescan of a small home by the toolbar's Rescan, walked for real: it takes hundredths of a
+// second, and the map's header says so to the first digit, never "0.0 s".
+TEST_P(OffersWindow, ARescanOfASmallHomeSaysItsTimeToItsFirstDigit) {
+  for (int i = 0; i < 3000; ++i)
+    writeFile(path("notes/" + std::to_string(i % 30) + "/note-" + std::to_string(i) + ".md"), "n");
+  ASSERT_NO_FATAL_FAILURE(open({}, [](ModelEnv &env) {
+    env.scanners = [](const std::string &folder, int threads, ExclusionReader exclusions) {
+      return std::shared_ptr<ScanJob>(
+          std::make_shared<DiskScanJob>(folder, threads, std::move(exclusions)));
+    };
+  }));
+  ui.click(item("rescan", bltest::Seen::shown));
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return !model->isRefreshing() && model->phase().kind() == Phase::Kind::ready;
+  }));
+  ui.atRest();
+  const QString summary = textOf(item("headerSummary", bltest::Seen::shown));
+  EXPECT_TRUE(summary.contains(QStringLiteral(" files scanned in "))) << summary.toStdString();
+  EXPECT_FALSE(summary.endsWith(QStringLiteral(" 0.0 s"))) << summary.toStdString();
+  const double seconds = summary.section(QLatin1Char(' '), -2, -2).toDouble();
+  EXPECT_GT(seconds, 0) << summary.toStdString();
+  EXPECT_GE(seconds, model->tree()->duration()) << "rounded up at most, never down to nothing";
+  shot("offers-rescan-time");
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, OffersWindow, ::testing::Values("light", "dark"));

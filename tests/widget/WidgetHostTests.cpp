@@ -130,8 +130,10 @@ TEST_F(Host, TheApplicationsAppearanceSettingIsTheWidgets) {
   replaceSnapshot(withAppearance("dark"));
   EXPECT_TRUE(eventually([&] { return host->model().dark(); })) << "set to Dark";
   EXPECT_TRUE(theme.dark()) << "the kit's colours too";
+  EXPECT_TRUE(host->window()->grabWindow().save(BL_TEST_BINARY_DIR "/widget-host-app-dark.png"));
   replaceSnapshot(withAppearance("light"));
   EXPECT_TRUE(eventually([&] { return !host->model().dark(); }));
+  EXPECT_TRUE(host->window()->grabWindow().save(BL_TEST_BINARY_DIR "/widget-host-app-light.png"));
   replaceSnapshot(withAppearance("dark"));
   EXPECT_TRUE(eventually([&] { return host->model().dark(); }));
   replaceSnapshot(snapshotWithFree(300)); // an earlier version's: the desktop decides
