@@ -163,6 +163,31 @@ protected:
     QQuickItem *focus = shown->activeFocusItem();
     return focus ? focus->objectName() : QString();
   }
+  // The settings window `panel` drives, once it tells why their file cannot be used.
+  void awaitHeldNotice(bltest::WindowDriver &panel) {
+    bltest::waitUntil([&] {
+      panel.settle();
+      return !shell->settingsPresenter().heldText().isEmpty();
+    });
+  }
+  // Tabs on in the settings window to "Set Aside and Start Afresh", which is a Tab stop.
+  void tabToStartAfresh(bltest::WindowDriver &panel, QQuickWindow *settings) {
+    bool reached = false;
+    for (int i = 0; i < 16 && !reached; ++i) {
+      panel.key(Qt::Key_Tab);
+      reached = focusedIn(settings) == QStringLiteral("startAfreshButton");
+    }
+    ASSERT_TRUE(reached) << "the button is not a Tab stop";
+  }
+  // Return on it, and the settings' word of the file set aside.
+  void startAfreshByReturn(bltest::WindowDriver &panel) {
+    panel.key(Qt::Key_Return);
+    bltest::waitUntil([&] {
+      fakes.executor->runUntilIdle();
+      panel.settle();
+      return !shell->settingsPresenter().afreshMessage().isEmpty();
+    });
+  }
   // Something the map's keys act on: Left moves the selection, Space leaves the field alone.
   void expectMapHasItsKeys() {
     const std::optional<int> before = model->selection();
@@ -841,10 +866,7 @@ TEST_P(KeyboardWindow, AnUnreadableSettingsFileIsShownAndSetAsideByTheKeys) {
   bltest::WindowDriver panel = driverOf(settings);
   ASSERT_TRUE(panel.activate());
   SettingsPresenter &presenter = shell->settingsPresenter();
-  ASSERT_TRUE(bltest::waitUntil([&] {
-    panel.settle();
-    return !presenter.heldText().isEmpty();
-  })) << "the window was not told of the file";
+  awaitHeldNotice(panel);
   EXPECT_TRUE(presenter.heldText().contains(QString::fromStdString(file)))
       << presenter.heldText().toStdString();
   ASSERT_NE(panel.find(QStringLiteral("heldText"), bltest::Seen::shown), nullptr);
@@ -852,19 +874,9 @@ TEST_P(KeyboardWindow, AnUnreadableSettingsFileIsShownAndSetAsideByTheKeys) {
   panel.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/settings-held-") +
                    QString::fromLatin1(appearance()) + QStringLiteral(".png"));
   EXPECT_EQ(bltest::readFile(file), original) << "shown, never written";
-  bool reached = false;
-  for (int i = 0; i < 16 && !reached; ++i) {
-    panel.key(Qt::Key_Tab);
-    reached = focusedIn(settings) == QStringLiteral("startAfreshButton");
-  }
-  ASSERT_TRUE(reached) << "the button is not a Tab stop";
+  ASSERT_NO_FATAL_FAILURE(tabToStartAfresh(panel, settings));
   expectRingShown("Set Aside and Start Afresh", settings);
-  panel.key(Qt::Key_Return);
-  ASSERT_TRUE(bltest::waitUntil([&] {
-    fakes.executor->runUntilIdle();
-    panel.settle();
-    return !presenter.afreshMessage().isEmpty();
-  }));
+  startAfreshByReturn(panel);
   EXPECT_TRUE(presenter.heldText().isEmpty()) << presenter.heldText().toStdString();
   std::vector<std::string> asides;
   for (const std::string &aside : asidesOf(file))
@@ -933,23 +945,9 @@ TEST_P(KeyboardWindow, AnUnreadableSettingsFileKeepsTheCollectorAndSaysWhyWhereI
   ASSERT_TRUE(settings && bltest::windowExposed(settings));
   bltest::WindowDriver panel = driverOf(settings);
   ASSERT_TRUE(panel.activate());
-  SettingsPresenter &presenter = shell->settingsPresenter();
-  ASSERT_TRUE(bltest::waitUntil([&] {
-    panel.settle();
-    return !presenter.heldText().isEmpty();
-  }));
-  bool reached = false;
-  for (int i = 0; i < 16 && !reached; ++i) {
-    panel.key(Qt::Key_Tab);
-    reached = focusedIn(settings) == QStringLiteral("startAfreshButton");
-  }
-  ASSERT_TRUE(reached);
-  panel.key(Qt::Key_Return);
-  ASSERT_TRUE(bltest::waitUntil([&] {
-    fakes.executor->runUntilIdle();
-    panel.settle();
-    return !presenter.afreshMessage().isEmpty();
-  }));
+  awaitHeldNotice(panel);
+  ASSERT_NO_FATAL_FAILURE(tabToStartAfresh(panel, settings));
+  startAfreshByReturn(panel);
   panel.atRest();
   EXPECT_EQ(focusedIn(settings), QStringLiteral("appearancePicker"))
       << "the keys land on the first control";
