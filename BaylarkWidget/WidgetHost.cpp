@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QQuickView>
 
+#include "Kit/Feedback.h"
 #include "Kit/QuickTheme.h"
 #include "ReloadListener.h"
 
@@ -52,9 +53,33 @@ bool WidgetHost::show() {
 
 bool WidgetHost::listensForReloads() const { return listener_->isListening(); }
 
+namespace {
+
+// The application's appearance setting as its snapshot carries it; sounds are not the widget's.
+class SnapshotAppearance final : public KitPreferences {
+public:
+  explicit SnapshotAppearance(std::string choice) : choice_(std::move(choice)) {}
+  std::string appearance() const override { return choice_; }
+  bool playSounds() const override { return false; }
+
+private:
+  std::string choice_;
+};
+
+} // namespace
+
 void WidgetHost::reload() {
   provider_.getTimeline({}, [this](StorageTimeline timeline) {
-    model_.setEntry(timeline.entries.front());
+    const StorageEntry &entry = timeline.entries.front();
+    // The window's appearance: the setting the application wrote last, "system" without one.
+    const std::string choice = entry.snapshot && entry.snapshot->appearance
+                                   ? *entry.snapshot->appearance
+                                   : std::string("system");
+    if (choice != appearance_) {
+      appearance_ = choice;
+      QuickTheme::instance()->setPreferences(std::make_shared<SnapshotAppearance>(choice));
+    }
+    model_.setEntry(entry);
     const int64_t wait = timeline.reloadAfter - timeline.entries.front().date;
     reloadDelay_ = std::max<int64_t>(0, wait) * 1000;
     timer_.start(std::chrono::milliseconds(reloadDelay_));

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "StorageProvider.h"
 #include "StorageWidgetModel.h"
@@ -51,6 +52,7 @@ private:
   std::unique_ptr<ReloadListener> listener_;
   std::unique_ptr<QQuickView> window_;
   qint64 reloadDelay_ = 0;
+  std::string appearance_ = "system"; // the setting the theme was last given
 };
 
 } // namespace baylark::widget

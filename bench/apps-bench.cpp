@@ -84,7 +84,7 @@ int main(int argc, char **argv) {
     const auto rows = appRows(
         apps, visible, state,
         [&](const InstalledApp &app) { return snapshot.isRunning(app, apps); }, now, words);
-    const auto counts = countsText(apps, words);
+    const auto counts = countsText(apps, {}, state, words);
     const auto footer = footerText(apps, words);
     const AppsContent content = appsContent(apps, visible.size(), true, false, words);
     shown = rows.size();

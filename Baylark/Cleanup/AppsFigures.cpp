@@ -117,21 +117,35 @@ std::vector<size_t> visibleApps(const std::vector<InstalledApp> &apps, const App
   return visible;
 }
 
-std::optional<std::string> countsText(const std::vector<InstalledApp> &apps,
-                                      const TextContext &words) {
-  // An entry a removed app left behind is listed, but it is no app to count.
-  size_t count = 0;
+uint64_t listedBytes(const std::vector<InstalledApp> &apps, const LeftoverTable &leftovers,
+                     const AppsScreenState &state) {
   uint64_t total = 0;
-  for (const size_t i : removableApps(apps)) {
-    if (apps[i].programMissing)
-      continue;
-    ++count;
-    total += apps[i].bytes.value_or(0);
-  }
+  for (const size_t i : removableApps(apps))
+    total += shownBytes(apps[i], leftovers, state).value_or(0);
+  return total;
+}
+
+std::optional<std::string> countsText(const std::vector<InstalledApp> &apps,
+                                      const LeftoverTable &leftovers, const AppsScreenState &state,
+                                      const TextContext &words) {
+  // Every row the list can show is counted, the entries removed apps left behind apart from the
+  // apps, and the total is the sum of the rows' own figures.
+  size_t count = 0;
+  size_t leftBehind = 0;
+  for (const size_t i : removableApps(apps))
+    ++(apps[i].programMissing ? leftBehind : count);
+  const uint64_t total = listedBytes(apps, leftovers, state);
   if (total == 0)
     return std::nullopt;
-  return words.format(countedKey("%lld app · %@", "%lld apps · %@", count),
-                      {std::to_string(count), words.bytes(total)});
+  const std::string bytes = words.bytes(total);
+  if (leftBehind == 0)
+    return words.format(countedKey("%lld app · %@", "%lld apps · %@", count),
+                        {std::to_string(count), bytes});
+  if (count == 0)
+    return words.format("%lld left behind · %@", {std::to_string(leftBehind), bytes});
+  return words.format(countedKey("%lld app and %lld left behind · %@",
+                                 "%lld apps and %lld left behind · %@", count),
+                      {std::to_string(count), std::to_string(leftBehind), bytes});
 }
 
 std::optional<std::string> footerText(const std::vector<InstalledApp> &apps,

@@ -63,9 +63,15 @@ std::optional<uint64_t> shownBytes(const InstalledApp &app, const LeftoverTable 
 std::vector<size_t> visibleApps(const std::vector<InstalledApp> &apps, const AppsScreenState &state,
                                 double now, const LeftoverTable &leftovers = {});
 
-// "%lld apps · %@" over the removable apps (not the entries removed apps left behind); nothing
-// while their known sizes add up to 0.
+// What the rows of every removable app show, added up (an unknown size as 0): the list's total,
+// the sidebar's too.
+uint64_t listedBytes(const std::vector<InstalledApp> &apps, const LeftoverTable &leftovers,
+                     const AppsScreenState &state = {});
+// "%lld apps · %@" over the removable apps, "%lld apps and %lld left behind · %@" while entries
+// removed apps left behind are listed too: the total is what their rows show (shownBytes);
+// nothing while it adds up to 0.
 std::optional<std::string> countsText(const std::vector<InstalledApp> &apps,
+                                      const LeftoverTable &leftovers, const AppsScreenState &state,
                                       const TextContext &words);
 // The protected apps' sentence; nothing when there is none.
 std::optional<std::string> footerText(const std::vector<InstalledApp> &apps,

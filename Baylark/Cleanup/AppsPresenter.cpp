@@ -142,7 +142,10 @@ void AppsPresenter::setUnusedOnly(bool on) {
 }
 
 QString AppsPresenter::countsText() const {
-  return model_ ? q(baylark::countsText(model_->installedApps(), text()).value_or("")) : QString();
+  if (!model_)
+    return {};
+  return q(baylark::countsText(model_->installedApps(), model_->appLeftovers(), state_, text())
+               .value_or(""));
 }
 
 QString AppsPresenter::footerText() const {

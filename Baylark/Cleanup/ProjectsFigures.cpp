@@ -70,11 +70,40 @@ std::set<std::string> scannedNames(const DevProject &project, const ScanTree &tr
   return names;
 }
 
+// The commands that rebuild `record`'s folders, from their kinds and the files beside them, never
+// from text in the file: quoted, joined by ", then ".
+std::string rebuildCommands(const HibernationRecord &record, const DevProject &project,
+                            const ScanTree &tree) {
+  std::string commands;
+  for (const RestoreStep &step : record.restoreSteps(scannedNames(project, tree)))
+    commands += (commands.empty() ? "" : ", then ") + quoted(step.commandLine());
+  return commands;
+}
+
+// What Wake Up does with the user's folders: those the Trash still holds come back from it as
+// they were, the others are rebuilt by their tools' commands.
+std::string wakePromise(const DevProject &project, const ScanTree &tree, const TextContext &words) {
+  if (project.inTrash.empty())
+    return {};
+  HibernationRecord rest = *project.hibernated;
+  std::erase_if(rest.entries, [&](const HibernationRecord::Entry &entry) {
+    return std::find(project.inTrash.begin(), project.inTrash.end(), entry.folder) !=
+           project.inTrash.end();
+  });
+  std::vector<std::string> back;
+  for (const std::string &folder : project.inTrash)
+    back.push_back(singleLine(folder));
+  const std::string commands = rebuildCommands(rest, project, tree);
+  if (commands.empty())
+    return words.format("Wake Up puts %@ back from the Trash.", {words.list(back)});
+  return words.format("Wake Up puts %@ back from the Trash and runs %@ for the rest.",
+                      {words.list(back), singleLine(commands)});
+}
+
 // What a hibernated card says of its record beyond its size. A record no batch of this user's
 // journal wrote came with the folder: it is said so, and nothing it holds is shown as advice.
 // Of a wake that did not finish: the complete folders a restore put back beside what the wake
-// began, else the commands that rebuild the record's folders, from their kinds and the files
-// beside them, never from text in the file.
+// began, else the commands that rebuild the record's folders. Else what Wake Up does.
 std::string recordNote(const DevProject &project, const ScanTree &tree, const TextContext &words) {
   if (!project.hibernated)
     return {};
@@ -82,7 +111,7 @@ std::string recordNote(const DevProject &project, const ScanTree &tree, const Te
     return words.text("Its hibernation record came with the folder: Baylark did not hibernate it "
                       "here.");
   if (!project.hibernated->wake)
-    return {};
+    return wakePromise(project, tree, words);
   if (project.restoredBeside.size() == 1) {
     const auto &[folder, restored] = project.restoredBeside.front();
     return words.format("Its last wake did not finish: the complete %@ is %@, put back from "
@@ -97,9 +126,7 @@ std::string recordNote(const DevProject &project, const ScanTree &tree, const Te
                         "from History beside the ones the wake began.",
                         {singleLine(copies)});
   }
-  std::string commands;
-  for (const RestoreStep &step : project.hibernated->restoreSteps(scannedNames(project, tree)))
-    commands += (commands.empty() ? "" : ", then ") + quoted(step.commandLine());
+  const std::string commands = rebuildCommands(*project.hibernated, project, tree);
   if (commands.empty())
     return words.text("Its last wake did not finish: wake it up again.");
   return words.format("Its last wake did not finish: wake it up again, or run %@ in its folder.",
@@ -150,7 +177,8 @@ ProjectsTexts projectsTexts(const TextContext &words) {
                      "here."),
           words.text("Hibernate"),
           words.text("Wake Up"),
-          words.text("Restores dependencies with each tool's official command.")};
+          words.text("Puts its folders back from the Trash as they were; what is no longer "
+                     "there is rebuilt with each tool's official command.")};
 }
 
 } // namespace baylark

@@ -1,6 +1,7 @@
 #include "HeaderFigures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
 
@@ -120,14 +121,28 @@ std::string storageAccessibilityValue(const std::vector<StorageSegment> &segment
   return value;
 }
 
+std::string scanSeconds(double seconds) {
+  // Tenths from a tenth of a second up; below, as many decimals as show the first digit (to the
+  // millisecond, rounded up), so a scan that read anything never reads as taking no time.
+  char number[32];
+  if (seconds >= 0.095)
+    std::snprintf(number, sizeof number, "%.1f", seconds);
+  else if (seconds >= 0.0095)
+    std::snprintf(number, sizeof number, "%.2f", seconds);
+  else
+    std::snprintf(number, sizeof number, "%.3f",
+                  std::clamp(std::ceil(seconds * 1000), 1.0, 9.0) / 1000);
+  return number;
+}
+
 std::string headerSummary(const ScanTree *tree, int focus) {
   if (!tree || tree->count() == 0)
     return {};
   char number[64];
   if (focus == 0 || focus < 0 || focus >= tree->count()) {
-    std::snprintf(number, sizeof number, "%.1f", tree->duration());
     const auto items = static_cast<uint64_t>(std::max(0, tree->node(0).items));
-    return filled(filled(localized("%lld files scanned in %@ s"), groupedCount(items)), number);
+    return filled(filled(localized("%lld files scanned in %@ s"), groupedCount(items)),
+                  scanSeconds(tree->duration()));
   }
   uint64_t rootSize = tree->size(0);
   if (rootSize <= 1)

@@ -57,6 +57,8 @@ std::string segmentTooltip(const StorageSegment &segment);
 // "title size, title size, ..." for the bar's accessibility value.
 std::string storageAccessibilityValue(const std::vector<StorageSegment> &segments);
 
+// A scan's seconds as the summary writes them: "2.4", "0.04", "0.003"; never "0.0".
+std::string scanSeconds(double seconds);
 // The summary beside the title: the root's file count and the scan's duration at the root,
 // else the focus's size and its share of the root; empty without a tree.
 std::string headerSummary(const ScanTree *tree, int focus);

@@ -96,6 +96,15 @@ std::string TextContext::format(const std::string &english,
 
 std::string TextContext::bytes(uint64_t count) const { return Bytes::format(count, locale); }
 
+std::string TextContext::list(const std::vector<std::string> &names) const {
+  if (names.size() < 2)
+    return names.empty() ? std::string() : names.front();
+  std::string joined;
+  for (size_t i = 0; i + 1 < names.size(); ++i)
+    joined += (i == 0 ? "" : ", ") + names[i];
+  return format("%@ and %@", {joined, names.back()});
+}
+
 std::string TextContext::percent(double share) const {
   const QString name = QString::fromStdString(locale).section('.', 0, 0);
   const QLocale qlocale(name.isEmpty() || name == "C" || name == "POSIX" ? "en_US" : name);

@@ -53,6 +53,8 @@ struct TextContext {
   // The translation with each "%lld" or "%@" replaced by the next value, in order.
   std::string format(const std::string &english, const std::vector<std::string> &values) const;
   std::string bytes(uint64_t count) const;
+  // Names in one phrase: "a", "a and b", "a, b and c".
+  std::string list(const std::vector<std::string> &names) const;
   // A whole percentage in the locale's form: "15%" in English.
   std::string percent(double share) const;
   // How long ago `date` was, to the minute: "now", "3 hours ago", "yesterday", "in 2 days".

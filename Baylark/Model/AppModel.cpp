@@ -51,6 +51,13 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
     });
   });
   tellOfSettingsNotices();
+  // Whether removals may run follows the settings' file as its reads find it, and is looked at
+  // once something is collected: the theme read the file before the model was made.
+  connect(env_.prefs.get(), &Prefs::heldChanged, this, &AppModel::learnWhetherRemovalsRun);
+  connect(this, &AppModel::collectorChanged, this, [this] {
+    if (!collector_.empty())
+      learnWhetherRemovalsRun();
+  });
   // The refresh runs once the event loop turns; the initialiser does not wait for it.
   env_.executor->post([self = QPointer<AppModel>(this)] {
     if (self)
@@ -146,6 +153,15 @@ QString AppModel::freshStartCounts(const Prefs::FreshStart &fresh) const {
       localizedText(countedKey("%lld other setting", "%lld other settings", fresh.otherSettings),
                     {std::to_string(fresh.otherSettings)});
   return localizedText("%@ and %@", {exclusions.toStdString(), others.toStdString()});
+}
+
+void AppModel::learnWhetherRemovalsRun() {
+  const auto held = env_.prefs->held();
+  const bool refused = held && !held->complete;
+  if (refused == removalsRefused_)
+    return;
+  removalsRefused_ = refused;
+  emit removalsRefusedChanged();
 }
 
 void AppModel::tellOfSettingsNotices() {

@@ -506,8 +506,10 @@ public:
   // Lists the installed applications off the main thread, then measures their sizes, at most
   // four at once, each size set on its own entry as it arrives; the leftovers of every app whose
   // program is gone are looked for as the list arrives. Without `force` nothing happens once the
-  // list is loaded; a load never starts while one runs.
-  void loadApps(bool force);
+  // list is loaded; a load never starts while one runs. A scan starts one, at `utility`
+  // priority beside its walk, so the sidebar's Uninstall Apps row has its figure once the scan is
+  // ready, as every other row has.
+  void loadApps(bool force, TaskPriority priority = TaskPriority::userInitiated);
   // Finds the application's leftovers off the main thread, once per path (a search that runs is
   // not started again); with another copy installed the entry is empty at once.
   void loadLeftovers(const InstalledApp &app);
@@ -564,6 +566,10 @@ public:
   QString heldSettingsText(const Prefs::Held &held) const;
   // What a fresh settings file holds, counted: "2 exclusions and 1 other setting".
   QString freshStartCounts(const Prefs::FreshStart &fresh) const;
+  // No removal can run now: the settings file cannot be read whole, so a folder the user
+  // excluded may be missing. Follows what the settings' reads find, read again as something is
+  // collected and before a removal.
+  bool removalsRefused() const { return removalsRefused_; }
 
   const Phase &phase() const { return phase_; }
   const ScanTarget &target() const { return target_; }
@@ -690,6 +696,7 @@ signals:
   void removalsUnderWayChanged();
   void restoringBatchesChanged();
   void showReviewChanged();
+  void removalsRefusedChanged();
   void toastChanged();
   void catalogChanged();
   void downloadFindingsChanged();
@@ -872,7 +879,8 @@ private:
   void finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, bool refresh);
   // The projects and the Downloads findings of the shown tree; what the rules call safe in
   // active projects is held back for review, by the same test the projects list is made with.
-  void discoverFindings();
+  // `analysed`: the projects the scan's analysis found (else they are found again here).
+  void discoverFindings(std::optional<std::vector<DevProject>> analysed = std::nullopt);
   void holdBackActiveProjects(const std::vector<DevProject> &found);
   // Lays the map out from the focus at mapSize as a new layout generation; `animated` lets the
   // map play the change.
@@ -906,6 +914,8 @@ private:
   // What the settings have to tell the user (a file that cannot be used, a switch that does not
   // read, a change refused, a file set aside), once.
   void tellOfSettingsNotices();
+  // Reads whether the settings can be read whole (their read is cached by the file's stamp).
+  void learnWhetherRemovalsRun();
   // A hibernation whose record could not be written (`why`, when its folder changed): its batch
   // after its folders were put back.
   void failHibernation(const std::string &name,
@@ -970,6 +980,7 @@ private:
   QSizeF mapSize_{0, 0};
   std::vector<int> collector_;
   bool isRemoving_{false};
+  bool removalsRefused_{false};
   bool fileWorkStopped_{false};
   int grouping_{0};
   std::vector<ChangeSignal> heldSignals_;

@@ -77,6 +77,14 @@ QString AppModel::failedText(int failed, const std::vector<std::string> &reasons
 void AppModel::freeItems(const std::vector<int> &nodes) {
   if (!tree_ || isRemoving_)
     return;
+  // Said where the user acts, before anything leaves the Collector: while a folder the user
+  // excluded may be missing, nothing goes, and what was collected stays for later.
+  learnWhetherRemovalsRun();
+  if (removalsRefused_) {
+    showToast(QString::fromUtf8(RemovalGuard::reason(RemovalGuard::Refusal::exclusionsUnread)),
+              ToastSeverity::failure);
+    return;
+  }
   // The model plans: each node as a step of its verdict's road. Whether its file may go is the
   // removal's guard's to say, at the act.
   std::vector<RemovalStep> steps;

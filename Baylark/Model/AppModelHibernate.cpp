@@ -9,6 +9,7 @@
 #include "Bytes.h"
 #include "HibernationRecord.h"
 #include "HibernationRun.h"
+#include "Kit/Wording.h"
 #include "Prefs.h"
 #include "ScannedPath.h"
 #include "platform/FileSystem.h"
@@ -57,6 +58,9 @@ std::vector<DevProject> withAsleep(std::vector<DevProject> hibernated, const Dev
   asleep.path = project.path;
   asleep.name = project.name;
   asleep.lastActivity = project.lastActivity;
+  // Every folder of the record has just gone to the Trash.
+  for (const HibernationRecord::Entry &entry : record.entries)
+    asleep.inTrash.push_back(entry.folder);
   asleep.hibernated = std::move(record);
   asleep.road = std::move(road);
   asleep.recordedHere = true;
@@ -75,7 +79,7 @@ void AppModel::knowRecords(std::vector<DevProject> &projects, const OperationJou
     if (project.hibernated)
       for (const HibernationRecord::Entry &entry : project.hibernated->entries)
         folders.insert(folderOf(project, entry));
-  const std::map<std::string, OperationJournal::Item> items = journal.lastItemsFrom(folders);
+  const std::map<std::string, OperationJournal::Moved> items = journal.lastItemsFrom(folders);
   for (DevProject &project : projects) {
     if (!project.hibernated)
       continue;
@@ -83,9 +87,12 @@ void AppModel::knowRecords(std::vector<DevProject> &projects, const OperationJou
       const auto found = items.find(folderOf(project, entry));
       if (found == items.end())
         continue;
+      const OperationJournal::Item &item = found->second.item;
       project.recordedHere = true;
-      if (const auto beside = restoredBeside(found->second))
+      if (const auto beside = restoredBeside(item))
         project.restoredBeside.emplace_back(entry.folder, *beside);
+      if (!item.restoredTo && pathExists(item.trashed))
+        project.inTrash.push_back(entry.folder);
     }
   }
 }
@@ -214,7 +221,8 @@ void AppModel::wakeProject(const DevProject &project) {
   env_.executor->run(
       TaskPriority::blocking,
       [plan = std::move(plan), context = std::move(context)](const CancelToken &) {
-        return runWake(plan, context.tools, context.cancelled(), {});
+        return runWake(plan, *context.journal->open(), context.removalGuard(), context.tools,
+                       context.cancelled(), {});
       },
       [self, name = known->name, path = known->path](WakeReport report) {
         if (self)
@@ -230,26 +238,49 @@ void AppModel::finishWake(const std::string &name, const std::string &path,
   const bool awake = report.awake();
   if (awake)
     dropHibernated({path});
-  // The hibernation's batch is no longer the last removal to take back: its folders are
-  // rebuilt, or are what the user still has to rebuild by hand.
+  // The hibernation's batch is no longer the last removal to take back: its folders are back,
+  // rebuilt, or what the user still has to rebuild by hand.
   setLastBatch(std::nullopt);
   PathSet busy = busyProjects_;
   busy.erase(path);
   setBusyProjects(std::move(busy));
-  if (awake) {
-    showToast(localizedText("%@ is awake", {name}), ToastSeverity::success);
-  } else if (!report.changed.empty()) {
-    // The folder is not the project's any more: nothing of it was run.
+  if (!report.changed.empty()) {
+    // The folder is not the project's any more: nothing of it was run or put back.
     showToast(localizedText("%@ could not wake: %@", {name, report.changed}),
               ToastSeverity::failure);
-  } else {
+    scan(target_, true);
+    return;
+  }
+  // What became of each of the user's folders: back from the Trash, not back and why, or no
+  // longer there to come back.
+  std::vector<QString> parts;
+  if (awake) {
+    parts.push_back(localizedText("%@ is awake", {name}));
+  } else if (!report.manual.empty()) {
     std::string commands;
     for (const std::string &line : report.manual)
       commands += (commands.empty() ? "" : ", then ") + ("\u201C" + line + "\u201D");
-    const bool someRan = report.manual.size() < report.steps.size();
-    showToast(localizedText("%@ is still hibernating: run %@ in its folder", {name, commands}),
-              someRan ? ToastSeverity::partial : ToastSeverity::failure);
+    parts.push_back(
+        localizedText("%@ is still hibernating: run %@ in its folder", {name, commands}));
+  } else {
+    parts.push_back(localizedText("%@ is still hibernating", {name}));
   }
+  const TextContext words = textContext();
+  if (!report.putBack.empty())
+    parts.push_back(localizedText(countedKey("%@ is back from the Trash",
+                                             "%@ are back from the Trash", report.putBack.size()),
+                                  {words.list(report.putBack)}));
+  for (const auto &[folder, why] : report.notPutBack)
+    parts.push_back(localizedText("%@ could not come back from the Trash: %@", {folder, why}));
+  if (!report.goneFromTrash.empty())
+    parts.push_back(
+        localizedText(countedKey("%@ was no longer in the Trash", "%@ were no longer in the Trash",
+                                 report.goneFromTrash.size()),
+                      {words.list(report.goneFromTrash)}));
+  const bool someDone = !report.putBack.empty() || report.manual.size() < report.steps.size();
+  showToast(joinedToast(parts), awake      ? ToastSeverity::success
+                                : someDone ? ToastSeverity::partial
+                                           : ToastSeverity::failure);
   scan(target_, true);
 }
 

@@ -139,6 +139,37 @@ bool placeTrashed(ScanTree &tree, const OperationJournal::Item &item,
   return true;
 }
 
+// What a finished scan's tree is analysed with, off the window's thread, and the analysis.
+struct ScanAnalysis {
+  std::shared_ptr<ScanTree> tree;
+  std::shared_ptr<const RuleCatalog> catalog;
+  std::string home;
+  int64_t now = 0;
+  std::function<std::vector<std::string>(const std::string &)> appNames;
+  std::function<std::set<std::string>(const std::string &)> programs;
+  std::shared_ptr<LazyJournal> journal;
+  std::shared_ptr<const RemovalGuard> guard;
+  std::shared_ptr<const VolumeSource> volumes;
+
+  Analysis run() const {
+    Analysis analysis = AppModel::analyze(tree, catalog, home, now, guard);
+    // Only records the journal knows are this application's (read here, not in the window).
+    if (!analysis.hibernated.empty())
+      AppModel::knowRecords(analysis.hibernated, *journal->open());
+    // The verdicts on places outside home ask the package lists: read here, not in the window.
+    if (!paths::isSameOrInside(tree->rootPath(), home) && guard)
+      guard->readPackageListsNow();
+    if (appNames)
+      analysis.installedAppNames = appNames(home);
+    if (programs)
+      analysis.installedPrograms = programs(home);
+    // The header and the sidebar show the free space as the scan ended: read here too, and shown
+    // with the tree in one change.
+    analysis.volumes = volumes->mountedVolumes();
+    return analysis;
+  }
+};
+
 } // namespace
 
 CategoryTotals AppModel::sortedTotals(const std::map<StorageCategory, uint64_t> &totals) {
@@ -238,6 +269,10 @@ void AppModel::scan(const ScanTarget &requested, bool refresh) {
   auto scanner = env_.scanners(target.path, scanThreads, exclusionReader());
   setScanner(scanner);
   runScan(std::move(scanner), inPlace);
+  // The apps are listed beside the walk, once: the sidebar's Uninstall Apps row has its figure
+  // when the scan is ready, as every other row has.
+  if (!appsLoaded_)
+    loadApps(false, TaskPriority::utility);
 }
 
 void AppModel::runScan(std::shared_ptr<ScanJob> scanner, bool refresh) {
@@ -282,28 +317,21 @@ void AppModel::scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
     setPhase(Phase::analyzing());
   Executor *const executor = env_.executor.get();
   const QPointer<AppModel> self(this);
-  executor->detach(
-      TaskPriority::userInitiated,
-      [executor, self, scanner, refresh, tree, catalog = catalog_, home = env_.user->homeFolder(),
-       now = static_cast<int64_t>(executor->wallClock()), appNames = env_.installedAppNames,
-       programs = env_.installedPrograms, journal = journal_, guard = env_.guard]() mutable {
-        Analysis analysis = analyze(tree, catalog, home, now, guard);
-        // Only records the journal knows are this application's (read here, not in the window).
-        if (!analysis.hibernated.empty())
-          knowRecords(analysis.hibernated, *journal->open());
-        // The verdicts on places outside home ask the package lists: read here, not in the window.
-        if (!paths::isSameOrInside(tree->rootPath(), home) && guard)
-          guard->readPackageListsNow();
-        if (appNames)
-          analysis.installedAppNames = appNames(home);
-        if (programs)
-          analysis.installedPrograms = programs(home);
-        executor->post([self, scanner, refresh, tree = std::move(tree),
-                        analysis = std::move(analysis)]() mutable {
-          if (self && self->scanner_ == scanner)
-            self->finishScan(std::move(tree), std::move(analysis), refresh);
-        });
-      });
+  ScanAnalysis job{tree,
+                   catalog_,
+                   env_.user->homeFolder(),
+                   static_cast<int64_t>(executor->wallClock()),
+                   env_.installedAppNames,
+                   env_.installedPrograms,
+                   journal_,
+                   env_.guard,
+                   env_.volumes};
+  executor->detach(TaskPriority::userInitiated, [executor, self, scanner, refresh, job] {
+    executor->post([self, scanner, refresh, tree = job.tree, analysis = job.run()]() mutable {
+      if (self && self->scanner_ == scanner)
+        self->finishScan(std::move(tree), std::move(analysis), refresh);
+    });
+  });
 }
 
 Analysis AppModel::analyze(const std::shared_ptr<ScanTree> &tree,
@@ -313,8 +341,9 @@ Analysis AppModel::analyze(const std::shared_ptr<ScanTree> &tree,
   Analysis analysis;
   if (catalog) {
     analysis.matches = RuleMatcher(*catalog, home, now, std::move(guard)).match(*tree);
-    const auto found = ProjectFinder::find(*tree, analysis.matches);
-    holdForReview(analysis.matches, ProjectFinder::activeArtefacts(found, now), analysis.heldBack);
+    analysis.projects = ProjectFinder::find(*tree, analysis.matches);
+    holdForReview(analysis.matches, ProjectFinder::activeArtefacts(analysis.projects, now),
+                  analysis.heldBack);
   }
   analysis.categorizer = std::make_shared<Categorizer>(tree, analysis.matches);
   analysis.totals = sortedTotals(analysis.categorizer->totals(0));
@@ -366,7 +395,10 @@ std::optional<double> AppModel::estimatedProgress(uint64_t bytes) const {
       return std::nullopt;
     return std::min(static_cast<double>(bytes) / static_cast<double>(record.bytes), 0.98);
   }
-  if (target_ == env_.startupTarget() && volume_) {
+  // Asked at every step of a scan's progress: only a target shown as a disk is looked up among the
+  // mounts (a read and parse of the mount table each time).
+  const bool disk = target_.symbol == ScanTarget::startupDisk({}, {}).symbol;
+  if (disk && volume_ && target_ == env_.startupTarget()) {
     if (volume_->total <= volume_->freeStatfs)
       return std::nullopt;
     const double used = static_cast<double>(volume_->total - volume_->freeStatfs);
@@ -496,13 +528,14 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
     setPendingTrash(carried.pendingTrash);
     setHover(std::nullopt);
     setIsRefreshing(false);
+    // The map's header shows the volume's free space from now on: as the scan ended, the
+    // sidebar's too. With the projects, in this one change: the sidebar is made once.
+    updateVolumes(std::move(analysis.volumes));
+    discoverFindings(std::move(analysis.projects));
     setPhase(Phase::ready());
   }
   if (!refresh)
     applyLaunchPlace(*tree);
-  // The map's header shows the volume's free space from now on: as it is now, the sidebar's too.
-  readVolumes();
-  discoverFindings();
   relayout(false);
   if (!search_.isEmpty())
     runSearch();
@@ -546,23 +579,24 @@ void AppModel::holdBackActiveProjects(const std::vector<DevProject> &found) {
   setCategorizer(std::make_shared<Categorizer>(tree_, matches_));
 }
 
-void AppModel::discoverFindings() {
+void AppModel::discoverFindings(std::optional<std::vector<DevProject>> analysed) {
   if (!tree_)
     return;
   if (catalog_) {
     std::vector<DevProject> projects;
     const auto now = static_cast<int64_t>(env_.executor->wallClock());
-    std::vector<DevProject> found = ProjectFinder::find(*tree_, matches_);
+    // Each project with the record its folder holds, as the finder read it.
+    std::vector<DevProject> found =
+        analysed ? std::move(*analysed) : ProjectFinder::find(*tree_, matches_);
     // A project may have turned dormant since the analysis.
     holdBackActiveProjects(found);
     for (DevProject project : found) {
-      if (auto record = HibernationRecord::load(project.path))
-        project.hibernated = std::move(record);
       // The record's folder is in the tree: the analysis asked the journal of it.
       for (const DevProject &known : hibernatedProjects_)
         if (known.path == project.path) {
           project.recordedHere = known.recordedHere;
           project.restoredBeside = known.restoredBeside;
+          project.inTrash = known.inTrash;
         }
       // A project worked on lately is not offered for hibernation.
       if (!project.hibernated && project.isActive(now))

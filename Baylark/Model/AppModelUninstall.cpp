@@ -26,7 +26,7 @@ LookedRoads lookAt(const std::vector<std::string> &paths, const std::string &hom
 
 } // namespace
 
-void AppModel::loadApps(bool force) {
+void AppModel::loadApps(bool force, TaskPriority priority) {
   if (!force && !installedApps_.empty())
     return;
   if (appsLoading_)
@@ -69,7 +69,7 @@ void AppModel::loadApps(bool force) {
         self->setAppsLoading(false);
     });
   };
-  env_.executor->detach(TaskPriority::userInitiated, std::move(work));
+  env_.executor->detach(priority, std::move(work));
 }
 
 void AppModel::applyAppSize(const std::string &path, std::optional<uint64_t> bytes) {

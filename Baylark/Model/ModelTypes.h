@@ -25,6 +25,7 @@
 #include "RemovalGuard.h"
 #include "Rule.h"
 #include "TreemapLayout.h"
+#include "VolumeInfo.h"
 
 namespace baylark {
 
@@ -264,6 +265,11 @@ struct Analysis {
   std::shared_ptr<Categorizer> categorizer;
   CategoryTotals totals;
   std::vector<DevProject> hibernated;
+  // The projects of `matches`, each with the record its folder holds: the Projects screen's list
+  // is made of them, with no second pass over the tree or read of a record on the window's thread.
+  std::vector<DevProject> projects;
+  // The mounted volumes as the scan ended, read here and not on the window's thread.
+  std::vector<VolumeInfo> volumes;
   HeldMatches heldBack;                       // held back in `matches`
   std::vector<std::string> installedAppNames; // for the Downloads findings
   std::set<std::string> installedPrograms;    // the same

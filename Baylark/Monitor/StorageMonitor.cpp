@@ -75,6 +75,13 @@ void StorageMonitor::start() {
     return;
   sample();
   QPointer<StorageMonitor> self(this);
+  // The widget looks as the window does: a change of the appearance reaches it at once.
+  connect(env_.prefs.get(), &Prefs::appearanceChanged, this, [self] {
+    if (!self)
+      return;
+    if (const auto volume = self->startupVolume())
+      self->publishSnapshot(*volume);
+  });
   sampler_ = std::make_unique<BackgroundActivity>(
       env_.executor, env_.wallClock,
       BackgroundActivity::Spec{sampleActivity, sampleInterval, sampleTolerance,
@@ -251,7 +258,8 @@ void StorageMonitor::publishSnapshot(const VolumeInfo &volume) {
   const auto scans = env_.prefs->lastScans();
   const std::optional<uint64_t> reclaimable =
       scans.empty() ? std::nullopt : std::optional<uint64_t>(scans.front().reclaimable);
-  const auto snapshot = StorageSnapshot::make(history_, volume, reclaimable, now());
+  auto snapshot = StorageSnapshot::make(history_, volume, reclaimable, now());
+  snapshot.appearance = std::string(rawValue(env_.prefs->appearance()));
   // The reload is asked for even when the write failed: the widget re-reads what is there.
   if (baylark::publishSnapshot(snapshot, env_.snapshotFile) && env_.widgets)
     env_.widgets->reloadTimelines(widgetReload::storageKind);

@@ -160,6 +160,8 @@ ApplicationWindow {
                 enabled: !window.presenter.settingAside
                 text: qsTr("Set Aside and Start Afresh")
                 onClicked: window.presenter.startAfresh()
+                // Set aside, it goes with the keys: they land on the first control, ringed.
+                onActiveFocusChanged: if (!activeFocus) Qt.callLater(window.takeKeys)
             }
         }
         Rectangle {

@@ -160,9 +160,28 @@ FloatingPanel {
                 color: Colors.textPrimary
             }
         }
+        // While nothing can be removed, why, and the way to the settings that say more.
+        Text {
+            objectName: "refusedReason"
+            visible: text !== ""
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, 280)
+            wrapMode: Text.Wrap
+            text: root.presenter.refusedReason
+            font.pixelSize: 12
+            color: Colors.destructiveLabel
+        }
+        SecondaryButton {
+            objectName: "refusedSettings"
+            visible: root.presenter.refusedReason !== ""
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("Settings…")
+            onClicked: root.presenter.openSettings()
+        }
         PrimaryButton {
             id: reviewButton
             objectName: "reviewButton"
+            enabled: root.presenter.refusedReason === ""
             // The review sheet closed after a Free gives the keys back here while the bar is on
             // its way out.
             onActiveFocusChanged: if (activeFocus && !root.wanted) Qt.callLater(root.handOverKeys)

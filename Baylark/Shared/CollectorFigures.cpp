@@ -2,6 +2,7 @@
 
 #include "Bytes.h"
 #include "Kit/Wording.h"
+#include "RemovalGuard.h"
 
 namespace baylark {
 
@@ -81,6 +82,12 @@ RemovalBadge removalBadge(const Removal &verdict) {
   return {};
 }
 
-bool canFreeUp(size_t collected, bool removing) { return collected > 0 && !removing; }
+bool canFreeUp(size_t collected, bool removing, bool refused) {
+  return collected > 0 && !removing && !refused;
+}
+
+std::string refusedReason(bool refused) {
+  return refused ? localized(RemovalGuard::sentence(RemovalGuard::Refusal::exclusionsUnread)) : "";
+}
 
 } // namespace baylark

@@ -47,7 +47,10 @@ struct RemovalBadge {
 RemovalBadge removalBadge(const Removal &verdict);
 
 // Whether the review sheet frees on its button or Return: only with something collected that its
-// verdict lets go (`collected` counts those) and no removal running.
-bool canFreeUp(size_t collected, bool removing);
+// verdict lets go (`collected` counts those), no removal running and removals not refused.
+bool canFreeUp(size_t collected, bool removing, bool refused = false);
+// Why nothing can be freed, said beside the free-up buttons while removals are refused (the
+// settings cannot be read whole); empty otherwise.
+std::string refusedReason(bool refused);
 
 } // namespace baylark

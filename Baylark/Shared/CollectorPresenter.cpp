@@ -26,7 +26,7 @@ CollectorPresenter::CollectorPresenter(AppModel &model, QObject *parent)
                   [this] { return flights(); }) {
   for (auto signal :
        {&AppModel::treeChanged, &AppModel::categorizerChanged, &AppModel::showReviewChanged,
-        &AppModel::isRemovingChanged, &AppModel::matchesChanged})
+        &AppModel::isRemovingChanged, &AppModel::matchesChanged, &AppModel::removalsRefusedChanged})
     connect(model_, signal, this, &CollectorPresenter::collectorChanged);
   connect(model_, &AppModel::collectorChanged, this, &CollectorPresenter::watchCollector);
   for (auto signal : {&AppModel::flightsChanged, &AppModel::collectorGlobalFrameChanged})
@@ -160,7 +160,12 @@ bool CollectorPresenter::canFreeUp() const {
   const auto goes = std::count_if(collector.begin(), collector.end(), [this](int node) {
     return !model_->removalVerdict(node).blockedMessage();
   });
-  return baylark::canFreeUp(static_cast<size_t>(goes), model_->isRemoving());
+  return baylark::canFreeUp(static_cast<size_t>(goes), model_->isRemoving(),
+                            model_->removalsRefused());
+}
+
+QString CollectorPresenter::refusedReason() const {
+  return model_ ? q(baylark::refusedReason(model_->removalsRefused())) : QString();
 }
 
 QVariantList CollectorPresenter::flights() const {

@@ -38,6 +38,8 @@ class CollectorPresenter : public QObject {
   Q_PROPERTY(QRectF collectorFrame READ collectorFrame NOTIFY flightsChanged)
   Q_PROPERTY(QAbstractItemModel *reviewRows READ reviewRowModel CONSTANT)
   Q_PROPERTY(bool canFreeUp READ canFreeUp NOTIFY collectorChanged)
+  // Why nothing can be freed now, said beside the free-up buttons; empty while removals run.
+  Q_PROPERTY(QString refusedReason READ refusedReason NOTIFY collectorChanged)
 
   Q_PROPERTY(QAbstractItemModel *flights READ flightRows CONSTANT)
 
@@ -58,6 +60,9 @@ public:
   QVariantList reviewRows() const;
   RowListModel *reviewRowModel() { return &reviewRows_; }
   bool canFreeUp() const;
+  QString refusedReason() const;
+  // The settings window, where the notice of why nothing can be removed stands.
+  Q_INVOKABLE void openSettings() { emit settingsRequested(); }
 
   QVariantList flights() const;
   RowListModel *flightRows() { return &flightRows_; }
@@ -84,6 +89,8 @@ signals:
   void flightsChanged();
   // The Collector grew: the bar enlarges for a moment (once per change).
   void bumped();
+  // The settings window is asked for (the window opens it).
+  void settingsRequested();
 
 private:
   void watchCollector();

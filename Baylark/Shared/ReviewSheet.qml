@@ -250,6 +250,32 @@ FocusScope {
             }
         }
 
+        // While nothing can be removed: why, beside the way to the settings that say more.
+        Item {
+            objectName: "reviewRefused"
+            visible: root.presenter.refusedReason !== ""
+            width: parent.width
+            height: visible ? Math.max(refusedText.implicitHeight, refusedSettings.height) : 0
+            Text {
+                id: refusedText
+                objectName: "reviewRefusedReason"
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - refusedSettings.width - 12
+                wrapMode: Text.Wrap
+                text: root.presenter.refusedReason
+                font.pixelSize: 13
+                color: Colors.destructiveLabel
+            }
+            SecondaryButton {
+                id: refusedSettings
+                objectName: "reviewRefusedSettings"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Settings…")
+                onClicked: root.presenter.openSettings()
+            }
+        }
+
         Item {
             width: parent.width
             height: Math.max(cancelButton.height, freeButton.height)

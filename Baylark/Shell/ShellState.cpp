@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "AppsFigures.h"
 #include "Bytes.h"
 #include "Kit/DisplayNames.h"
 #include "Kit/PathDisplay.h"
@@ -274,10 +275,10 @@ std::optional<uint64_t> downloadsBytes(const AppModel &model) {
 }
 
 std::optional<uint64_t> appsBytes(const AppModel &model) {
-  // The screen's own total: the entry a removed app left is no app's size.
-  return summed(model.installedApps(), [](const InstalledApp &app) -> uint64_t {
-    return app.isProtected || app.programMissing ? 0 : app.bytes.value_or(0);
-  });
+  // The screen's own total, over the rows it lists.
+  if (model.installedApps().empty())
+    return std::nullopt;
+  return listedBytes(model.installedApps(), model.appLeftovers());
 }
 
 std::optional<uint64_t> projectsBytes(const AppModel &model) {

@@ -55,9 +55,10 @@ WindowModel::WindowModel(AppModel &model, const ShellServices &services, std::st
        {&AppModel::phaseChanged, &AppModel::screenChanged, &AppModel::targetChanged,
         &AppModel::treeChanged, &AppModel::volumesChanged, &AppModel::categoryTotalsChanged,
         &AppModel::downloadFindingsChanged, &AppModel::installedAppsChanged,
-        &AppModel::projectsChanged, &AppModel::matchesChanged})
+        &AppModel::appLeftoversChanged, &AppModel::projectsChanged, &AppModel::matchesChanged})
     connect(&model, signal, this, sidebar);
   connect(updates_, &Updates::canCheckChanged, this, &WindowModel::updatesChanged);
+  connect(&collector_, &CollectorPresenter::settingsRequested, this, [this] { openSettings(); });
   refresh();
   refreshSidebar();
 }

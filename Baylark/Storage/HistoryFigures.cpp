@@ -7,6 +7,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Kit/PathDisplay.h"
 #include "platform/FileSystem.h"
@@ -36,17 +37,18 @@ std::string joinedCommands(const OperationJournal::Batch &batch) {
 }
 
 // What the batch removed, by name: the first two names of its items (and of the folders its
-// tools cleaned), each once, then how many more items: every item goes under a name shown or
-// into the count, so the names and the row's count agree however often a name comes back.
+// tools cleaned), each once, then how many more items: a name shown stands for one item, so a
+// name that comes back is counted again ("sketchbook, sketchbook.desktop and 2 more" for four
+// items), and the names with their count always add up to the row's count.
 std::string removedNames(const OperationJournal::Batch &batch, const TextContext &text) {
-  std::vector<std::pair<std::string, size_t>> names; // each name once, with its items
-  std::unordered_map<std::string, size_t> place;     // a name's index in `names`
+  std::vector<std::string> names; // the distinct names, in order
+  std::unordered_set<std::string> seen;
+  size_t items = 0;
   const auto add = [&](const std::string &path) {
+    ++items;
     std::string name = singleLine(lastPathComponent(path));
-    const auto [known, added] = place.try_emplace(name, names.size());
-    if (added)
-      names.emplace_back(std::move(name), 0);
-    ++names[known->second].second;
+    if (seen.insert(name).second)
+      names.push_back(std::move(name));
   };
   for (const OperationJournal::Item &item : batch.items)
     add(item.original);
@@ -55,15 +57,11 @@ std::string removedNames(const OperationJournal::Batch &batch, const TextContext
       add(command.path);
   constexpr size_t named = 2;
   std::string joined;
-  size_t more = 0;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i < named)
-      joined += (i == 0 ? "" : ", ") + names[i].first;
-    else
-      more += names[i].second;
-  }
-  if (more > 0)
-    joined = text.format("%@ and %lld more", {joined, std::to_string(more)});
+  const size_t shown = std::min(named, names.size());
+  for (size_t i = 0; i < shown; ++i)
+    joined += (i == 0 ? "" : ", ") + names[i];
+  if (items > shown)
+    joined = text.format("%@ and %lld more", {joined, std::to_string(items - shown)});
   return joined;
 }
 

@@ -40,6 +40,9 @@ struct DevProject {
   // beside one of the same name: the record's folder and where it came back.
   bool recordedHere = false;
   std::vector<std::pair<std::string, std::string>> restoredBeside{};
+  // The record's folders that this user's Trash still holds, as its journal moved them there: a
+  // wake puts them back.
+  std::vector<std::string> inTrash{};
 
   uint64_t artefactBytes() const;
   // More than `days` whole days between the last activity and `now`.

@@ -77,6 +77,8 @@ std::optional<std::string> StorageSnapshot::encode() const {
     root["reclaimable"] = *reclaimable;
   if (topGrower)
     root["topGrower"] = {{"name", topGrower->name}, {"bytes", topGrower->bytes}};
+  if (appearance)
+    root["appearance"] = *appearance;
   try {
     // Names are only shown: a byte that is not UTF-8 (a folder named in Latin-1) is shown
     // replaced rather than leaving the widget without a snapshot.
@@ -133,6 +135,8 @@ std::optional<StorageSnapshot> StorageSnapshot::decode(const std::string &json) 
       return std::nullopt;
     snapshot.topGrower = Grower{*growerName, *bytes};
   }
+  // Only how the widget looks: a word that is no text reads as none, never as no snapshot.
+  snapshot.appearance = textValue(root, "appearance");
   return snapshot;
 }
 

@@ -31,6 +31,9 @@ struct StorageSnapshot {
   std::optional<int64_t> daysUntilFull;
   std::optional<uint64_t> reclaimable;
   std::optional<Grower> topGrower;
+  // The application's appearance setting as stored ("system", "light", "dark"): the widget
+  // looks as the window does. Absent in snapshots of earlier versions.
+  std::optional<std::string> appearance;
 
   bool operator==(const StorageSnapshot &) const = default;
 

@@ -1,6 +1,11 @@
 #include "HibernationRun.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
 #include <set>
+#include <sys/stat.h>
 #include <utility>
 
 #include "ActionRunner.h"
@@ -67,6 +72,23 @@ void markWake(const HeldFolder &project, int64_t started, std::vector<std::strin
   record->save(project);
 }
 
+// The project's record after a wake that did not finish: the folders that came back leave it,
+// and it says which commands are still to run, if any.
+void keepWhatIsLeft(const HeldFolder &project, const WakeReport &report) {
+  auto record = HibernationRecord::load(project.path);
+  if (!record)
+    return;
+  std::erase_if(record->entries, [&](const HibernationRecord::Entry &entry) {
+    return std::find(report.putBack.begin(), report.putBack.end(), entry.folder) !=
+           report.putBack.end();
+  });
+  if (report.manual.empty())
+    record->wake.reset();
+  else
+    record->wake = HibernationRecord::Wake{record->wake ? record->wake->started : 0, report.manual};
+  record->save(project);
+}
+
 // One step, in the project folder found again along its road: whether it ended well.
 bool runStep(const RestoreStep &step, const ScannedPath &road, const WakePlan &plan,
              const ToolRunner &tools, const CancelTest &cancelled, WakeReport &report) {
@@ -82,6 +104,65 @@ bool runStep(const RestoreStep &step, const ScannedPath &road, const WakePlan &p
       tools.run(wakePlan(step, *program), tools.timeoutSeconds, &*project, cancelled);
   report.stopped = report.stopped || (!result && ActionRunner::wasStopped(result.error()));
   return result && result->status == 0;
+}
+
+// Whether nothing stands at `folder` inside the held project folder.
+bool missingIn(const HeldFolder &project, const std::string &folder) {
+  struct stat st {};
+  return ::fstatat(project.fd.get(), folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+         errno == ENOENT;
+}
+
+// Brings back, each to its own place, the folders of the record that are missing from the project
+// and whose copy the journal moved to the Trash and still finds there; says in the report which
+// came back, which could not and which are no longer in the Trash. A folder whose place something
+// took meanwhile is left to the steps, as one that stood there already.
+void putBackFromTrash(const HibernationRecord &record, const HeldFolder &project,
+                      OperationJournal &journal, const RemovalGuard &guard,
+                      const CancelTest &cancelled, WakeReport &report) {
+  const auto originalOf = [&](const HibernationRecord::Entry &entry) {
+    return project.path + "/" + entry.folder;
+  };
+  std::set<std::string> missing;
+  for (const HibernationRecord::Entry &entry : record.entries)
+    if (missingIn(project, entry.folder))
+      missing.insert(originalOf(entry));
+  const std::map<std::string, OperationJournal::Moved> moved = journal.lastItemsFrom(missing);
+  std::map<std::string, std::set<std::string>> byBatch; // the originals to bring back, by batch
+  for (const auto &[original, last] : moved) {
+    if (last.item.restoredTo)
+      continue; // brought back before: what stands at its place (or not) is the steps' to see
+    byBatch[last.batch].insert(original);
+  }
+  std::map<std::string, OperationJournal::Failure> failed;
+  for (const auto &[batch, originals] : byBatch) {
+    const OperationJournal::UndoOutcome outcome =
+        journal.undo(batch, guard, cancelled, {originals, true});
+    for (const OperationJournal::Failure &failure : outcome.failures)
+      failed.emplace(failure.path, failure);
+  }
+  for (const HibernationRecord::Entry &entry : record.entries) {
+    const std::string original = originalOf(entry);
+    const auto last = moved.find(original);
+    if (last == moved.end() || last->second.item.restoredTo)
+      continue;
+    const auto now = journal.batch(last->second.batch);
+    const bool back =
+        now && std::any_of(now->items.begin(), now->items.end(), [&](const auto &item) {
+          return item.original == original && item.restoredTo;
+        });
+    const auto failure = failed.find(original);
+    if (back)
+      report.putBack.push_back(entry.folder);
+    else if (failure == failed.end() || failure->second.error == EEXIST)
+      continue; // stopped before it, or its place was taken: left to the steps
+    else if (!pathExists(last->second.item.trashed))
+      report.goneFromTrash.push_back(entry.folder);
+    else
+      report.notPutBack.emplace_back(entry.folder, failure->second.reason.empty()
+                                                       ? failure->second.message
+                                                       : failure->second.reason);
+  }
 }
 
 } // namespace
@@ -118,7 +199,8 @@ HibernationReport runHibernation(const HibernationPlan &plan, OperationJournal &
   return report;
 }
 
-WakeReport runWake(const WakePlan &plan, const ToolRunner &tools, const CancelTest &cancelled,
+WakeReport runWake(const WakePlan &plan, OperationJournal &journal, const RemovalGuard &guard,
+                   const ToolRunner &tools, const CancelTest &cancelled,
                    const OnProgress<WakeProgress> &progress) {
   WakeReport report;
   std::optional<ScannedPath> road = plan.road;
@@ -139,7 +221,17 @@ WakeReport runWake(const WakePlan &plan, const ToolRunner &tools, const CancelTe
     std::set<std::string> names;
     for (std::string &name : listFolder(project->fd.get()).value_or(std::vector<std::string>{}))
       names.insert(std::move(name));
-    report.steps = plan.record.restoreSteps(names);
+    putBackFromTrash(plan.record, *project, journal, guard, cancelled, report);
+    // The steps rebuild only what did not come back; a folder still in the Trash that could not
+    // come back is not rebuilt over.
+    HibernationRecord rest = plan.record;
+    std::erase_if(rest.entries, [&](const HibernationRecord::Entry &entry) {
+      return std::find(report.putBack.begin(), report.putBack.end(), entry.folder) !=
+                 report.putBack.end() ||
+             std::any_of(report.notPutBack.begin(), report.notPutBack.end(),
+                         [&](const auto &left) { return left.first == entry.folder; });
+    });
+    report.steps = rest.restoreSteps(names);
     // Before the first step: a quit, a crash or a failed step leaves the record saying so, and a
     // later restore does not take the folders a step began to rebuild for the project's own.
     if (!report.steps.empty())
@@ -169,7 +261,7 @@ WakeReport runWake(const WakePlan &plan, const ToolRunner &tools, const CancelTe
   if (report.awake())
     HibernationRecord::removeFile(*project); // a record left behind only asks again
   else
-    markWake(*project, 0, report.manual);
+    keepWhatIsLeft(*project, report);
   return report;
 }
 

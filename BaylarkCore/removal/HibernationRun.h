@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HibernationRecord.h"
@@ -63,22 +64,35 @@ struct WakeProgress {
 };
 
 struct WakeReport {
-  std::vector<RestoreStep> steps;  // what the record called for, in order
+  // The record's folders the user's own copy of came back from the Trash, in record order.
+  std::vector<std::string> putBack;
+  // Those whose copy is still in the Trash but could not come back, each with why: none of them is
+  // rebuilt, so nothing made stands where it is to come back later.
+  std::vector<std::pair<std::string, std::string>> notPutBack;
+  // Those the journal moved to the Trash that are no longer there: rebuilt, if at all, by a step.
+  std::vector<std::string> goneFromTrash;
+  std::vector<RestoreStep> steps;  // what the rest of the record called for, in order
   std::vector<std::string> manual; // command lines left to the user, in step order
   std::string changed;             // why the project folder is no longer the one seen
   bool stopped = false;            // by the cancel
 
-  bool awake() const { return manual.empty() && changed.empty(); }
+  bool awake() const { return manual.empty() && changed.empty() && notPutBack.empty(); }
 };
 
-// Runs the record's restore steps, one after another, each in the project folder found again
-// along its road and held, so a folder that took the project's place never runs the project's
-// tools. Before the first step the record is marked with what runs; a step that fails, cannot be
-// resolved or is stopped leaves it and the rest to the user (a later step may need what it should
-// have made), and the record says so. A wake that finishes deletes the record. It removes
-// nothing: it asks no guard, and runs while the user's exclusions cannot all be read. Blocking:
-// off the main thread; `tools.run` runs each step, for `tools.timeoutSeconds` at most.
-WakeReport runWake(const WakePlan &plan, const ToolRunner &tools, const CancelTest &cancelled,
+// Wakes the project as it was before its hibernation wherever it can: first every folder of the
+// record whose copy the journal moved to the Trash and that is still there comes back to its own
+// place along the journal's restore road (never beside something that took it); only the others
+// are rebuilt, by the record's restore steps, one after another, each in the project folder found
+// again along its road and held, so a folder that took the project's place never runs the
+// project's tools. Before the first step the record is marked with what runs; a step that fails,
+// cannot be resolved or is stopped leaves it and the rest to the user (a later step may need what
+// it should have made), and the record says so. A wake that finishes deletes the record; one that
+// does not keeps the folders still to come back or to rebuild in it. It removes nothing: the
+// guard only gives the home an old journal record's road starts from, and a wake runs while the
+// user's exclusions cannot all be read. Blocking: off the main thread; `tools.run` runs each
+// step, for `tools.timeoutSeconds` at most.
+WakeReport runWake(const WakePlan &plan, OperationJournal &journal, const RemovalGuard &guard,
+                   const ToolRunner &tools, const CancelTest &cancelled,
                    const OnProgress<WakeProgress> &progress);
 
 } // namespace baylark

@@ -342,16 +342,16 @@ std::vector<OperationJournal::Batch> OperationJournal::batches() const {
   return {batches_.begin(), batches_.end()};
 }
 
-std::map<std::string, OperationJournal::Item>
+std::map<std::string, OperationJournal::Moved>
 OperationJournal::lastItemsFrom(const std::set<std::string> &originals) const {
-  std::map<std::string, Item> items;
+  std::map<std::string, Moved> items;
   if (originals.empty())
     return items;
   std::shared_lock guard(stateLock_);
   for (const Batch &batch : batches_)
     for (const Item &item : batch.items)
       if (originals.count(item.original))
-        items.insert_or_assign(item.original, item);
+        items.insert_or_assign(item.original, Moved{batch.id, item});
   return items;
 }
 

@@ -361,7 +361,8 @@ OperationJournal::recordCommands(int64_t date, const std::vector<CommandItem> &c
 
 OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID,
                                                      const RemovalGuard &guard,
-                                                     const CancelTest &cancelled) {
+                                                     const CancelTest &cancelled,
+                                                     const UndoScope &scope) {
   UndoOutcome outcome;
   const auto id = uuid::canonical(batchID);
   if (!id) {
@@ -394,7 +395,7 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID,
     else
       recordHeld({part}, Store::part);
   };
-  restoreItems(batch, outcome, guard.home(), cancelled, restored);
+  restoreItems(batch, outcome, guard.home(), cancelled, scope, restored);
   const Batch end{
       batch.id, batch.date, {}, std::nullopt, true}; // joins as undone when all are back
   if (error) {
@@ -409,14 +410,14 @@ OperationJournal::UndoOutcome OperationJournal::undo(const std::string &batchID,
 }
 
 void OperationJournal::restoreItems(Batch &batch, UndoOutcome &outcome, const std::string &home,
-                                    const CancelTest &cancelled,
+                                    const CancelTest &cancelled, const UndoScope &scope,
                                     const std::function<void(const Item &)> &restored) {
   for (Item &item : batch.items) {
     if (cancelRequested(cancelled))
       break; // the rest stays in the Trash and in History
-    if (item.restoredTo)
+    if (item.restoredTo || (scope.only && !scope.only->count(item.original)))
       continue;
-    if (auto failure = restoreItem(item, home, outcome.leftoverRecords))
+    if (auto failure = restoreItem(item, home, scope.ownPlaceOnly, outcome.leftoverRecords))
       outcome.failures.push_back(std::move(*failure));
     else
       restored(item);
@@ -424,7 +425,7 @@ void OperationJournal::restoreItems(Batch &batch, UndoOutcome &outcome, const st
 }
 
 std::optional<OperationJournal::Failure>
-OperationJournal::restoreItem(Item &item, const std::string &home,
+OperationJournal::restoreItem(Item &item, const std::string &home, bool ownPlaceOnly,
                               std::vector<Failure> &leftoverRecords) {
   struct stat st {};
   if (::lstat(item.trashed.c_str(), &st) != 0) {
@@ -462,6 +463,9 @@ OperationJournal::restoreItem(Item &item, const std::string &home,
   }
   const std::string name =
       restoreName(folder->fd.fd, lastPathComponent(original), S_ISDIR(st.st_mode));
+  if (ownPlaceOnly && name != lastPathComponent(original))
+    return Failure{item.original, item.original + ": " + std::strerror(EEXIST), EEXIST,
+                   std::strerror(EEXIST)};
   const TrashResult restored = mover_->restoreRecordInto(record, *folder, name);
   if (!restored.ok())
     return Failure{item.original, restored.message, restored.error, restored.reason,

@@ -161,11 +161,19 @@ public:
                            const std::vector<Item> &alreadyTrashed, bool stopIfFirstFails,
                            const RemovalGuard &guard, const CancelTest &cancelled = {});
   CommandOutcome recordCommands(int64_t date, const std::vector<CommandItem> &commands);
+  // What an undo brings back: every item of the batch not back yet, or only those moved from
+  // `only`; with `ownPlaceOnly` an item whose place is taken stays in the Trash (a failure with
+  // EEXIST) instead of coming back beside what took it.
+  // (No member initializers: a default argument of the class's own needs it complete.)
+  struct UndoScope {
+    std::optional<std::set<std::string>> only; // none: every item
+    bool ownPlaceOnly;                         // false when value-initialized
+  };
   // An item whose road was recorded before roads were kept goes back from `guard`'s home (else
   // "/"), never through a link. Once `cancelled` answers yes no further item comes back; the
   // rest stays in the Trash and in History.
   UndoOutcome undo(const std::string &batchID, const RemovalGuard &guard,
-                   const CancelTest &cancelled = {});
+                   const CancelTest &cancelled = {}, const UndoScope &scope = {});
 
   std::optional<Batch> batch(const std::string &id) const;
   // The last batch recorded that is not undone, whatever its date (a clock that ran ahead once
@@ -175,10 +183,15 @@ public:
   std::optional<Batch> lastUndoableBatch(const std::set<std::string> &except) const;
   // In the order they were recorded, in this process or another.
   std::vector<Batch> batches() const;
+  // An item with the batch that moved it.
+  struct Moved {
+    std::string batch;
+    Item item;
+  };
   // Of each of `originals`, the item recorded last that was moved from it (its restoredTo says
   // where it came back, if it did): what the journal knows of those places. Reads every batch:
   // off the main thread.
-  std::map<std::string, Item> lastItemsFrom(const std::set<std::string> &originals) const;
+  std::map<std::string, Moved> lastItemsFrom(const std::set<std::string> &originals) const;
   // A batch's id and date: what a list of every batch needs before it reads one of them whole.
   struct Dated {
     std::string id;
@@ -265,9 +278,10 @@ private:
   std::string setIntentsAside();
   void settleIntent(const Batch &intent);
   void restoreItems(Batch &batch, UndoOutcome &outcome, const std::string &home,
-                    const CancelTest &cancelled, const std::function<void(const Item &)> &restored);
+                    const CancelTest &cancelled, const UndoScope &scope,
+                    const std::function<void(const Item &)> &restored);
   // Brings one item back; a failure, or nothing with item.restoredTo set.
-  std::optional<Failure> restoreItem(Item &item, const std::string &home,
+  std::optional<Failure> restoreItem(Item &item, const std::string &home, bool ownPlaceOnly,
                                      std::vector<Failure> &leftoverRecords);
 
   std::string file_;

@@ -130,16 +130,27 @@ TEST(AppsFigures, SortNamesAndLabels) {
 }
 
 TEST(AppsFigures, TheCountsAndTheFooter) {
-  EXPECT_EQ(countsText({}, words), std::nullopt);
+  const auto counts = [](const std::vector<InstalledApp> &apps,
+                         const LeftoverTable &leftovers = {}) {
+    return countsText(apps, leftovers, {}, words);
+  };
+  EXPECT_EQ(counts({}), std::nullopt);
   EXPECT_EQ(footerText({}, words), std::nullopt);
-  EXPECT_EQ(countsText({app("A"), app("B"), managed("M")}, words), std::nullopt)
+  EXPECT_EQ(counts({app("A"), app("B"), managed("M")}), std::nullopt)
       << "hidden while no size is known";
-  EXPECT_EQ(countsText({app("A", 1'500'000), app("B"), managed("M")}, words),
-            "2 apps \u00b7 1.5 MB");
+  EXPECT_EQ(counts({app("A", 1'500'000), app("B"), managed("M")}), "2 apps \u00b7 1.5 MB");
   InstalledApp leftBehind = app("Gone", 4'096);
   leftBehind.programMissing = true;
-  EXPECT_EQ(countsText({app("A", 1'500'000), app("B"), leftBehind}, words), "2 apps \u00b7 1.5 MB")
-      << "the entry a removed app left is no app";
+  // Every row the list shows is counted: the entry a removed app left apart from the apps, its
+  // size the one its row shows (its entry and leftovers, once these are known).
+  EXPECT_EQ(counts({app("A", 1'500'000), app("B"), leftBehind}),
+            "2 apps and 1 left behind \u00b7 1.5 MB");
+  EXPECT_EQ(counts({app("A", 1'500'000), app("B"), leftBehind},
+                   {{leftBehind.url, {leftover("/home/me/.config/gone", 20'000'000)}}}),
+            "2 apps and 1 left behind \u00b7 21.5 MB");
+  EXPECT_EQ(counts({app("A", 1'500'000), leftBehind}), "1 app and 1 left behind \u00b7 1.5 MB");
+  EXPECT_EQ(counts({leftBehind}, {{leftBehind.url, {leftover("/home/me/.config/gone", 8'000)}}}),
+            "1 left behind \u00b7 12.1 kB");
   EXPECT_EQ(footerText({app("A"), managed("M1"), managed("M2"), managed("M3")}, words),
             "3 apps are managed by the system's package manager or Flatpak and can\u2019t be "
             "removed here.");

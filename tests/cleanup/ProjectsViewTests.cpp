@@ -163,7 +163,8 @@ TEST_F(ProjectsViewTest, EachCardShowsItsStateChipsPathAndSize) {
   QQuickItem *wake = in("tool", "wake");
   ASSERT_NE(wake, nullptr);
   const QString tooltip =
-      QStringLiteral("Restores dependencies with each tool's official command.");
+      QStringLiteral("Puts its folders back from the Trash as they were; what is no longer there "
+                     "is rebuilt with each tool's official command.");
   EXPECT_EQ(findText(view->contentItem(), tooltip), nullptr);
   QTest::mouseMove(view.get(), wake->mapToScene(QPointF(wake->width() / 2, 10)).toPoint());
   EXPECT_TRUE(bltest::waitUntil([&] { return findText(view->contentItem(), tooltip) != nullptr; }))
@@ -304,8 +305,11 @@ TEST_F(ProjectsViewTest, AFixtureProjectSleepsAndWakesThroughTheModel) {
     return model->busyProjects().empty() && model->phase() == Phase::ready();
   }));
   ui.settle();
-  EXPECT_EQ(model->toastText(), QStringLiteral("web is awake"));
-  EXPECT_EQ(bltest::readFile(home / "code/web/node_modules/left-pad/index.js"), "back\n");
+  // No lock file names its packages: the user's own node_modules comes back from the Trash.
+  EXPECT_EQ(model->toastText(),
+            QStringLiteral("web is awake \u00B7 node_modules is back from the Trash"));
+  EXPECT_EQ(bltest::readFile(home / "code/web/node_modules/left-pad/index.js"),
+            std::string(30'000, 'j'));
   EXPECT_FALSE(pathExists(home / ("code/web/" + std::string(HibernationRecord::fileName))));
   // Awake, the project is dormant again with its dependencies back.
   ASSERT_NE(card("web"), nullptr);

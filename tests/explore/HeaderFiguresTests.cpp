@@ -112,6 +112,16 @@ TEST(HeaderSummary, CountsAtTheRootAndSharesBelowIt) {
   EXPECT_NE(headerSummary(single.get(), 0), "");
 }
 
+// A rescan of a small home takes hundredths of a second: it never reads as 0.0 s.
+TEST(HeaderSummary, AScanReadsInTenthsAndBelowATenthToItsFirstDigit) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {2.44, "2.4"},        {0.1, "0.1"},     {0.096, "0.1"},    {0.094, "0.09"},
+      {0.0432, "0.04"},     {0.0095, "0.01"}, {0.0094, "0.009"}, {0.0021, "0.003"},
+      {0.0000004, "0.001"}, {0, "0.001"}};
+  for (const auto &[seconds, shown] : cases)
+    EXPECT_EQ(scanSeconds(seconds), shown) << seconds;
+}
+
 TEST(HeaderSummary, EmptyRootSharesAreTakenAgainstOne) {
   const auto tree = bltest::buildTree("/r", {bltest::file("z.bin", 0)});
   EXPECT_EQ(headerSummary(tree.get(), 1), "0 bytes · 0.0 %");

@@ -16,6 +16,11 @@ TEST(Wording, FormatFillsPlaceholdersInOrder) {
   // A placeholder without a value stays as written; a stray percent sign is kept.
   EXPECT_EQ(text.format("%@ and %@", {"one"}), "one and %@");
   EXPECT_EQ(text.format("Below 10%, %@", {"x"}), "Below 10%, x");
+  // Names in one phrase, the last joined by "and".
+  EXPECT_EQ(text.list({}), "");
+  EXPECT_EQ(text.list({".venv"}), ".venv");
+  EXPECT_EQ(text.list({".venv", "target"}), ".venv and target");
+  EXPECT_EQ(text.list({"node_modules", "target", ".venv"}), "node_modules, target and .venv");
 }
 
 TEST(Wording, PercentFollowsTheLocale) {

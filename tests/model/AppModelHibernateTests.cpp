@@ -177,6 +177,36 @@ TEST_F(HibernateTest, TheHibernatedFoldersStandInTheTrashOfTheShownTree) {
   EXPECT_EQ(tree->size(0), total + tree->size(at("share/Trash/info")) - 10u);
 }
 
+// A wake leaves the project as it was before the hibernation: every folder still in the Trash
+// comes back to its place as the user had it (no tool runs, nothing is made beside), the toast
+// says so, and History holds nothing more to restore of it.
+TEST_F(HibernateTest, AWakePutsTheUsersOwnFoldersBackFromTheTrash) {
+  auto model = showingProject();
+  bltest::writeFile(root / "proj/.venv/z/mine.py", "the user's own");
+  model->hibernateProject(dormant);
+  fakes.executor->runUntilIdle();
+  ASSERT_EQ(model->hibernatedProjects().size(), 1u);
+  ASSERT_FALSE(pathExists(root / "proj/.venv"));
+  EXPECT_EQ(model->hibernatedProjects()[0].inTrash,
+            (std::vector<std::string>{"node_modules", "target", ".venv"}));
+  const std::string batch = model->lastBatch()->id;
+  loggingTool("python3", 0);
+  loggingTool("npm", 0);
+
+  model->wakeProject(model->hibernatedProjects()[0]);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toastText(),
+            "proj is awake" + dot + "node_modules, target and .venv are back from the Trash");
+  EXPECT_EQ(model->toastSeverity(), ToastSeverity::success);
+  EXPECT_EQ(bltest::readFile(root / "proj/.venv/z/mine.py"), "the user's own");
+  EXPECT_FALSE(pathExists(root / "proj/.venv (restored)"));
+  EXPECT_EQ(fakes.runner->count(), 0) << "nothing is rebuilt over what came back";
+  EXPECT_FALSE(pathExists(recordFile()));
+  EXPECT_TRUE(model->hibernatedProjects().empty());
+  EXPECT_TRUE(model->journal().batch(batch)->undone) << "History has nothing left to restore";
+  EXPECT_FALSE(model->lastBatch());
+}
+
 TEST_F(HibernateTest, HibernatingTwiceListsTheProjectOnce) {
   auto model = showingProject();
   DevProject old = dormant;

@@ -59,6 +59,42 @@ std::shared_ptr<ScanTree> homeTree() {
 
 } // namespace
 
+// What the end of a scan shows beside the tree, the volumes' free space and the dormant projects
+// with their records, is read off the window's thread and lands in the one change that makes the
+// phase ready: the sidebar is made once, with every figure.
+TEST_F(ScanRoadTest, TheVolumesAndProjectsOfAScanComeWithItsReadyPhase) {
+  const auto volume = [](uint64_t free) {
+    VolumeInfo made;
+    made.path = "/";
+    made.name = "Computer";
+    made.total = 1000 * GB;
+    made.freeStatfs = made.available = made.availableForImportantUsage = free * GB;
+    return made;
+  };
+  fakes.volumes->volumes = {volume(500)};
+  fakes.rules->setBundled(RuleCatalog::loadBundled({"en"}));
+  auto model = makeModel();
+  const auto old = static_cast<int64_t>(fakes.executor->wallClock()) - 90 * 86'400;
+  fakes.scanners->push(treeOutcome(buildTree(
+      home, {file("code/web/node_modules/react/index.js", 2 * GB, old),
+             file("code/web/package.json", 1000, old), file("Documents/a.txt", 10, old)})));
+  fakes.volumes->volumes = {volume(400)}; // free space went while the scan ran
+  int volumeChanges = 0;
+  QObject::connect(model.get(), &AppModel::volumesChanged, [&] { ++volumeChanges; });
+  std::optional<uint64_t> freeWhenReady;
+  size_t projectsWhenReady = 0;
+  QObject::connect(model.get(), &AppModel::phaseChanged, [&] {
+    if (model->phase().kind() != Phase::Kind::ready)
+      return;
+    freeWhenReady = model->volumes().front().freeStatfs;
+    projectsWhenReady = model->projects().size();
+  });
+  scanNow(*model, ScanTarget::folder(home));
+  EXPECT_EQ(freeWhenReady, 400 * GB);
+  EXPECT_EQ(projectsWhenReady, 1u);
+  EXPECT_EQ(volumeChanges, 1);
+}
+
 TEST_F(ScanRoadTest, OfTwoQuickScansOnlyTheSecondFinishes) {
   auto first = homeTree();
   auto second = buildTree(home, {file("c.bin", 100)});

@@ -189,6 +189,23 @@ TEST_F(UninstallTest, TheListArrivesSortedBeforeAnySizeAndLoadsOnlyWhenAsked) {
   EXPECT_TRUE(model->appLeftovers().empty()) << "a reload drops every cached leftover list";
 }
 
+// A scan lists the apps beside its walk, once, so that the sidebar's Uninstall Apps row has its
+// figure when the scan is ready; a later scan lists nothing again.
+TEST_F(UninstallTest, AScanListsTheAppsOnceForTheSidebarsFigure) {
+  addFolderApp("org.example.Alpha", "Alpha", 20'000);
+  auto model = makeModel();
+  const auto tree = bltest::buildTree(home.path(), {bltest::file("Documents/a.txt", 10)});
+  for (int scan = 0; scan < 2; ++scan) {
+    fakes.scanners->push({{}, tree, std::nullopt});
+    model->scan(ScanTarget::folder(home.path()), scan > 0);
+    fakes.executor->runUntilIdle();
+    ASSERT_EQ(model->phase(), Phase::ready());
+  }
+  EXPECT_EQ(listings, 1);
+  ASSERT_EQ(model->installedApps().size(), 1u);
+  EXPECT_GT(model->installedApps()[0].bytes.value_or(0), 20'000u) << "measured";
+}
+
 TEST_F(UninstallTest, SizesLandOnTheirOwnAppsInAnyOrderAndOnlyOnListedOnes) {
   const std::string alpha = addFolderApp("org.example.Alpha", "Alpha");
   const std::string beta = addFolderApp("org.example.Beta", "Beta");

@@ -302,6 +302,23 @@ TEST_F(StorageMonitorTest, SnapshotCarriesTheLatestScanAndIsWrittenOnceForEqualC
   EXPECT_EQ(monitor.history().samples.size(), 2u); // a measurement records no sample
 }
 
+// The widget looks as the window does: the snapshot carries the appearance setting, and a
+// change of it is published at once once the monitor runs.
+TEST_F(StorageMonitorTest, TheSnapshotCarriesTheAppearanceAndFollowsItsChange) {
+  const auto written = [&] {
+    return baylark::StorageSnapshot::decode(bltest::readFile(dir / "shared/snapshot.json"));
+  };
+  StorageMonitor monitor(env());
+  monitor.start();
+  ASSERT_TRUE(written());
+  EXPECT_EQ(written()->appearance, "system");
+  const size_t reloads = widgets->reloads.size();
+  fakes.prefs->setAppearance(baylark::AppearanceChoice::dark);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(written()->appearance, "dark");
+  EXPECT_EQ(widgets->reloads.size(), reloads + 1);
+}
+
 TEST_F(StorageMonitorTest, LowSpaceIsRaisedAfterASample) {
   fakes.prefs->setNotificationsEnabled(true);
   setFree(9 * gigabyte, 100 * gigabyte);

@@ -67,4 +67,8 @@ TEST(ReviewSheet, FreeingNeedsItemsAndNoRunningRemoval) {
   EXPECT_TRUE(canFreeUp(1, false));
   EXPECT_FALSE(canFreeUp(0, false));
   EXPECT_FALSE(canFreeUp(3, true));
+  EXPECT_FALSE(canFreeUp(3, false, true)) << "while the settings cannot be read whole";
+  EXPECT_EQ(refusedReason(false), "");
+  EXPECT_EQ(refusedReason(true),
+            "Baylark cannot read all of its settings: nothing is removed until it can.");
 }

@@ -163,6 +163,31 @@ protected:
     QQuickItem *focus = shown->activeFocusItem();
     return focus ? focus->objectName() : QString();
   }
+  // The settings window `panel` drives, once it tells why their file cannot be used.
+  void awaitHeldNotice(bltest::WindowDriver &panel) {
+    bltest::waitUntil([&] {
+      panel.settle();
+      return !shell->settingsPresenter().heldText().isEmpty();
+    });
+  }
+  // Tabs on in the settings window to "Set Aside and Start Afresh", which is a Tab stop.
+  void tabToStartAfresh(bltest::WindowDriver &panel, QQuickWindow *settings) {
+    bool reached = false;
+    for (int i = 0; i < 16 && !reached; ++i) {
+      panel.key(Qt::Key_Tab);
+      reached = focusedIn(settings) == QStringLiteral("startAfreshButton");
+    }
+    ASSERT_TRUE(reached) << "the button is not a Tab stop";
+  }
+  // Return on it, and the settings' word of the file set aside.
+  void startAfreshByReturn(bltest::WindowDriver &panel) {
+    panel.key(Qt::Key_Return);
+    bltest::waitUntil([&] {
+      fakes.executor->runUntilIdle();
+      panel.settle();
+      return !shell->settingsPresenter().afreshMessage().isEmpty();
+    });
+  }
   // Something the map's keys act on: Left moves the selection, Space leaves the field alone.
   void expectMapHasItsKeys() {
     const std::optional<int> before = model->selection();
@@ -841,10 +866,7 @@ TEST_P(KeyboardWindow, AnUnreadableSettingsFileIsShownAndSetAsideByTheKeys) {
   bltest::WindowDriver panel = driverOf(settings);
   ASSERT_TRUE(panel.activate());
   SettingsPresenter &presenter = shell->settingsPresenter();
-  ASSERT_TRUE(bltest::waitUntil([&] {
-    panel.settle();
-    return !presenter.heldText().isEmpty();
-  })) << "the window was not told of the file";
+  awaitHeldNotice(panel);
   EXPECT_TRUE(presenter.heldText().contains(QString::fromStdString(file)))
       << presenter.heldText().toStdString();
   ASSERT_NE(panel.find(QStringLiteral("heldText"), bltest::Seen::shown), nullptr);
@@ -852,19 +874,9 @@ TEST_P(KeyboardWindow, AnUnreadableSettingsFileIsShownAndSetAsideByTheKeys) {
   panel.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/settings-held-") +
                    QString::fromLatin1(appearance()) + QStringLiteral(".png"));
   EXPECT_EQ(bltest::readFile(file), original) << "shown, never written";
-  bool reached = false;
-  for (int i = 0; i < 16 && !reached; ++i) {
-    panel.key(Qt::Key_Tab);
-    reached = focusedIn(settings) == QStringLiteral("startAfreshButton");
-  }
-  ASSERT_TRUE(reached) << "the button is not a Tab stop";
+  ASSERT_NO_FATAL_FAILURE(tabToStartAfresh(panel, settings));
   expectRingShown("Set Aside and Start Afresh", settings);
-  panel.key(Qt::Key_Return);
-  ASSERT_TRUE(bltest::waitUntil([&] {
-    fakes.executor->runUntilIdle();
-    panel.settle();
-    return !presenter.afreshMessage().isEmpty();
-  }));
+  startAfreshByReturn(panel);
   EXPECT_TRUE(presenter.heldText().isEmpty()) << presenter.heldText().toStdString();
   std::vector<std::string> asides;
   for (const std::string &aside : asidesOf(file))
@@ -879,6 +891,78 @@ TEST_P(KeyboardWindow, AnUnreadableSettingsFileIsShownAndSetAsideByTheKeys) {
   panel.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/settings-set-aside-") +
                    QString::fromLatin1(appearance()) + QStringLiteral(".png"));
   settings->close();
+}
+
+// While the settings file cannot be read whole nothing can be removed, and the screens say so
+// where the user frees: Add All still collects, the Collector's and the review's free-up buttons
+// are off with why beside them, Return frees nothing and the Collector keeps every item. The
+// review's way to the settings leads to their notice; set aside there, the keys land on the
+// settings' first control with its ring, and the Collector, whole, can be freed again.
+TEST_P(KeyboardWindow, AnUnreadableSettingsFileKeepsTheCollectorAndSaysWhyWhereItFrees) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  writeFile(Prefs::filePath(), "[General]\nhasSeenWelcome=true\nthis line is not a setting\n");
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("Free Up Space")));
+  ASSERT_TRUE(tabTo(QStringLiteral("addAllSafe")));
+  ui.key(Qt::Key_Space);
+  ui.atRest();
+  ASSERT_FALSE(model->collector().empty()) << "Add All still collects";
+  ASSERT_TRUE(model->removalsRefused()) << "looked at as something was collected";
+  const QString why =
+      QString::fromUtf8(RemovalGuard::sentence(RemovalGuard::Refusal::exclusionsUnread));
+  ASSERT_NE(item("reviewButton"), nullptr);
+  EXPECT_FALSE(item("reviewButton")->isEnabled());
+  ASSERT_NE(item("refusedReason"), nullptr);
+  EXPECT_EQ(item("refusedReason")->property("text").toString(), why);
+  shot("keyboard-refused-collector");
+
+  // The goal opens the review: its button is off with why beside it, the keys rest on Cancel,
+  // and neither the sheet's Return nor the model's free empties anything.
+  model->collectForGoal(1);
+  ui.atRest();
+  ASSERT_TRUE(model->showReview());
+  EXPECT_FALSE(item("freeButton")->isEnabled());
+  EXPECT_EQ(item("reviewRefusedReason")->property("text").toString(), why);
+  EXPECT_EQ(focused(), QStringLiteral("reviewCancel"));
+  expectRingShown("Cancel while nothing can be freed");
+  shot("keyboard-refused-review");
+  const std::vector<int> reviewed = model->collector();
+  const int moves = fakes.trash->calls;
+  EXPECT_FALSE(shell->windowModel().collectorPresenter()->freeUp());
+  model->freeCollected();
+  fakes.executor->runUntilIdle();
+  ui.atRest();
+  EXPECT_EQ(int(fakes.trash->calls), moves);
+  EXPECT_EQ(model->collector(), reviewed) << "nothing is emptied";
+  EXPECT_TRUE(model->showReview());
+  EXPECT_EQ(model->toastText(),
+            QString::fromUtf8(RemovalGuard::reason(RemovalGuard::Refusal::exclusionsUnread)));
+
+  // Its way to the settings, by the keys: their notice, set aside there.
+  ui.key(Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_EQ(focused(), QStringLiteral("reviewRefusedSettings"));
+  ui.key(Qt::Key_Return);
+  QQuickWindow *settings = shell->settingsWindow();
+  ASSERT_TRUE(settings && bltest::windowExposed(settings));
+  bltest::WindowDriver panel = driverOf(settings);
+  ASSERT_TRUE(panel.activate());
+  awaitHeldNotice(panel);
+  ASSERT_NO_FATAL_FAILURE(tabToStartAfresh(panel, settings));
+  startAfreshByReturn(panel);
+  panel.atRest();
+  EXPECT_EQ(focusedIn(settings), QStringLiteral("appearancePicker"))
+      << "the keys land on the first control";
+  expectRingShown("the first control after the set-aside", settings);
+  panel.screenshot(QStringLiteral(BL_TEST_BINARY_DIR "/keyboard-refused-set-aside-") +
+                   QString::fromLatin1(appearance()) + QStringLiteral(".png"));
+  settings->close();
+  ui.activate();
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return !model->removalsRefused();
+  }));
+  EXPECT_EQ(model->collector(), reviewed) << "the Collector kept every item";
+  EXPECT_TRUE(item("freeButton")->isEnabled());
+  EXPECT_EQ(item("reviewRefusedReason"), nullptr);
 }
 
 // History has its title, and its one Tab stop lands on the newest row where Return restores,

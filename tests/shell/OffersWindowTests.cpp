@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "AppsPresenter.h"
 #include "CloudPresenter.h"
 #include "HibernationRecord.h"
 #include "RemovalVerdict.h"
+#include "ScanJob.h"
 #include "TrashMover.h"
 #include "platform/FileSystem.h"
 #include "support/FolderApps.h"
@@ -119,6 +121,14 @@ protected:
     return found ? found->property("text").toString() : QString();
   }
   AppsPresenter &apps() const { return *shell->windowModel().appsPresenter(); }
+  // The figure the sidebar's row of that title shows; empty without one.
+  QString sidebarBytes(const QString &title) const {
+    for (const QVariant &section : shell->windowModel().sidebar())
+      for (const QVariant &row : section.toMap().value("rows").toList())
+        if (row.toMap().value("title").toString() == title)
+          return row.toMap().value("bytes").toString();
+    return {};
+  }
 
   bltest::TempDir home;
   AppLocations locations = bltest::folderAppLocations(home);
@@ -310,6 +320,12 @@ TEST_P(OffersWindow, AFreeUpSpaceOfOnlyTheTrashOffersNoGoalAndNoItem) {
 
 TEST_P(OffersWindow, UninstallAppsFindsWhatAReverseDnsAppAndARemovedAppLeftBehind) {
   ASSERT_NO_FATAL_FAILURE(open(realisticHome()));
+  // Listed beside the scan: the sidebar's row has its figure before the screen was ever opened.
+  EXPECT_TRUE(bltest::waitUntil([&] {
+    fakes.executor->runUntilIdle();
+    ui.settle();
+    return !sidebarBytes(QStringLiteral("Uninstall Apps")).isEmpty();
+  }));
   clickSidebar("Uninstall Apps");
   ASSERT_EQ(route(), QStringLiteral("apps"));
   ASSERT_EQ(apps().content(), AppsPresenter::Content::Apps);
@@ -336,6 +352,14 @@ TEST_P(OffersWindow, UninstallAppsFindsWhatAReverseDnsAppAndARemovedAppLeftBehin
             QString::fromStdString(bltest::folderAppEntry(home, "io.github.painter.Sketchbook")));
   ASSERT_EQ(apps().panelState(), AppsPresenter::Panel::Leftovers);
   EXPECT_EQ(apps().uninstallLabel(), QStringLiteral("Remove"));
+  // The header counts every row it lists, with the sizes they show, as the sidebar's row does.
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return apps().countsText().contains(QStringLiteral("left behind"));
+  }));
+  const QString total = apps().countsText().section(QStringLiteral(" \u00B7 "), 1);
+  EXPECT_EQ(apps().countsText(), QStringLiteral("2 apps and 1 left behind \u00B7 ") + total);
+  EXPECT_EQ(sidebarBytes(QStringLiteral("Uninstall Apps")), total);
   shot("offers-apps-left-behind");
 }
 
@@ -361,6 +385,106 @@ TEST_P(OffersWindow, ProjectsOffersOnlyTheDormantAndKeepsTheLastChangeOfTheHiber
   EXPECT_EQ(textOf(findShownItem(oldsite, QStringLiteral("chip"))),
             QStringLiteral("npm dependencies"));
   shot("offers-projects");
+}
+
+// A project's environment that no lock file names the packages of, hibernated and woken by the
+// keys on its card: the user's own .venv comes back from the Trash to its place as it was, the
+// card and the toast say so, and History has nothing left to restore of it, nothing beside it.
+TEST_P(OffersWindow, WakeUpPutsBackAnEnvironmentNoLockFileNames) {
+  const std::string trashFolder = path(".local/share/Trash");
+  for (const char *folder : {"files", "info"})
+    bltest::makeDirs(trashFolder + "/" + folder);
+  const std::string package = "code/notes-app/.venv/lib/python3.11/site-packages/mdtools/core.py";
+  writeFile(path(package), "the package the user installed by hand\n");
+  writeFile(path("code/notes-app/pyproject.toml"), "[project]\nname = \"notes-app\"\n");
+  writeFile(path("code/notes-app/app.py"), "print('notes')\n");
+  std::vector<bltest::TreeNode> project{file("code/notes-app/pyproject.toml", 4096, daysAgo(90)),
+                                        file("code/notes-app/app.py", 4096, daysAgo(90))};
+  std::vector<bltest::TreeNode> awake = project;
+  for (const auto &venv : {file(package, 60 * MB, daysAgo(90)),
+                           file("code/notes-app/.venv/pyvenv.cfg", 4096, daysAgo(90))})
+    awake.push_back(venv);
+  ASSERT_NO_FATAL_FAILURE(open(awake, [&](ModelEnv &env) {
+    env.trash = std::make_shared<FreedesktopTrash>(trashFolder, ::getuid());
+    env.guard = bltest::guardFor(home.path(), trashFolder);
+  }));
+  // The look again after the hibernation finds the project asleep, as the disk holds it.
+  std::vector<bltest::TreeNode> asleep = project;
+  asleep.push_back(
+      file("code/notes-app/" + std::string(HibernationRecord::fileName), 4096, daysAgo(0)));
+  fakes.scanners->push({{}, bltest::buildTree(home.path(), asleep), std::nullopt});
+  const auto settled = [&](bool hibernated) {
+    return bltest::waitUntil([&] {
+      fakes.executor->runUntilIdle();
+      ui.settle();
+      return model->busyProjects().empty() && !model->isRefreshing() &&
+             model->hibernatedProjects().empty() != hibernated;
+    });
+  };
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("Projects")));
+  ASSERT_TRUE(tabTo(QStringLiteral("hibernate")));
+  ui.key(Qt::Key_Return);
+  ASSERT_TRUE(settled(true)) << model->toastText().value_or(QString()).toStdString();
+  ui.atRest();
+  EXPECT_FALSE(std::filesystem::exists(path("code/notes-app/.venv")));
+  QQuickItem *card = item(QStringLiteral("projectCard:notes-app"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(textOf(findShownItem(card, QStringLiteral("wakeNote"))),
+            QStringLiteral("Wake Up puts .venv back from the Trash."));
+  shot("offers-projects-hibernated-venv");
+
+  // The keys stayed on the card's action, now Wake Up: Return wakes it.
+  ASSERT_EQ(focused(), QStringLiteral("wake"));
+  fakes.scanners->push({{}, bltest::buildTree(home.path(), awake), std::nullopt});
+  ui.key(Qt::Key_Return);
+  ASSERT_TRUE(settled(false)) << model->toastText().value_or(QString()).toStdString();
+  EXPECT_EQ(model->toastText(),
+            QStringLiteral("notes-app is awake \u00B7 .venv is back from the Trash"));
+  EXPECT_EQ(bltest::readFile(path(package)), "the package the user installed by hand\n");
+  EXPECT_FALSE(std::filesystem::exists(path("code/notes-app/.venv (restored)")));
+  EXPECT_FALSE(
+      std::filesystem::exists(path("code/notes-app/") + std::string(HibernationRecord::fileName)));
+  ui.atRest();
+  shot("offers-projects-woken-venv");
+
+  // History: the hibernation's batch reads restored, with nothing to restore beside.
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("History")));
+  const std::vector<OperationJournal::Batch> batches = model->journal().batches();
+  const auto hibernation =
+      std::find_if(batches.begin(), batches.end(), [&](const OperationJournal::Batch &batch) {
+        return !batch.items.empty() && batch.items[0].original == path("code/notes-app/.venv");
+      });
+  ASSERT_NE(hibernation, batches.end());
+  EXPECT_TRUE(hibernation->undone);
+  EXPECT_TRUE(hibernation->unrestoredItems().empty());
+  EXPECT_EQ(hibernation->items[0].restoredTo, path("code/notes-app/.venv"));
+  shot("offers-history-after-wake");
+}
+
+// A rescan of a small home by the toolbar's Rescan, walked for real: it takes hundredths of a
+// second, and the map's header says so to the first digit, never "0.0 s".
+TEST_P(OffersWindow, ARescanOfASmallHomeSaysItsTimeToItsFirstDigit) {
+  for (int i = 0; i < 3000; ++i)
+    writeFile(path("notes/" + std::to_string(i % 30) + "/note-" + std::to_string(i) + ".md"), "n");
+  ASSERT_NO_FATAL_FAILURE(open({}, [](ModelEnv &env) {
+    env.scanners = [](const std::string &folder, int threads, ExclusionReader exclusions) {
+      return std::shared_ptr<ScanJob>(
+          std::make_shared<DiskScanJob>(folder, threads, std::move(exclusions)));
+    };
+  }));
+  ui.click(item("rescan", bltest::Seen::shown));
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return !model->isRefreshing() && model->phase().kind() == Phase::Kind::ready;
+  }));
+  ui.atRest();
+  const QString summary = textOf(item("headerSummary", bltest::Seen::shown));
+  EXPECT_TRUE(summary.contains(QStringLiteral(" files scanned in "))) << summary.toStdString();
+  EXPECT_FALSE(summary.endsWith(QStringLiteral(" 0.0 s"))) << summary.toStdString();
+  const double seconds = summary.section(QLatin1Char(' '), -2, -2).toDouble();
+  EXPECT_GT(seconds, 0) << summary.toStdString();
+  EXPECT_GE(seconds, model->tree()->duration()) << "rounded up at most, never down to nothing";
+  shot("offers-rescan-time");
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, OffersWindow, ::testing::Values("light", "dark"));

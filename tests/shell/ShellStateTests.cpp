@@ -389,8 +389,8 @@ TEST_F(ShellModelTest, ASmartViewsScreenSaysWhatItsRowsFigureHolds) {
       << "a category the scan holds nothing of";
 }
 
-// The Uninstall Apps row and its screen's count give one total: neither counts the entry a
-// removed app left.
+// The Uninstall Apps row and its screen's count give one total: both count the entry a removed
+// app left as its row shows it, with what it left behind.
 TEST_F(ShellModelTest, TheUninstallAppsRowAndItsScreenGiveOneTotal) {
   AppModel model(fakes.env());
   bltest::showTree(model, tree);
@@ -402,11 +402,17 @@ TEST_F(ShellModelTest, TheUninstallAppsRowAndItsScreenGiveOneTotal) {
   gone.bytes = 12'288;
   gone.programMissing = true;
   bltest::arrange(model).setInstalledApps({kept, gone});
+  Leftover settings;
+  settings.path = home + "/.config/gone";
+  settings.bytes = 20'000'000;
+  bltest::arrange(model).setAppLeftovers({{gone.url, {settings}}});
   const SidebarRow *row = rowTitled(sidebarSections(model), "Uninstall Apps");
   ASSERT_NE(row, nullptr);
   ASSERT_TRUE(row->bytes);
+  EXPECT_EQ(*row->bytes, 7'510'000u + 12'288u + 20'000'000u);
   const TextContext text;
-  EXPECT_EQ(countsText(model.installedApps(), text), "1 app \u00B7 " + text.bytes(*row->bytes));
+  EXPECT_EQ(countsText(model.installedApps(), model.appLeftovers(), {}, text),
+            "1 app and 1 left behind \u00B7 " + text.bytes(*row->bytes));
 }
 
 TEST_F(ShellModelTest, LocationRows) {

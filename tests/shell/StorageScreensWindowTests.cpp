@@ -94,6 +94,30 @@ TEST_P(StorageScreensWindow, HistoryRestoresABatchFromTheTrashByItsKeys) {
   shot("window-history-restored");
 }
 
+// A row's short form counts every item, a name that comes back too: an app and the leftovers
+// named after it read "sketchbook, sketchbook.desktop and 2 more" under "4 items".
+TEST_P(StorageScreensWindow, HistorysShortFormCountsEveryItemOfARepeatedName) {
+  bltest::TempDir root;
+  bltest::TempDir state;
+  ModelEnv env = fakes.env();
+  env.journalFile = state / "journal.json";
+  open(std::move(env), ScanTarget::folder(root.path()),
+       bltest::buildTree(root.path(), {file("notes.txt", 90)}));
+  std::vector<OperationJournal::CommandItem> removed;
+  for (const char *place :
+       {"/.local/opt/sketchbook", "/.local/share/applications/sketchbook.desktop",
+        "/.config/sketchbook", "/.cache/sketchbook"})
+    removed.push_back({home + place, "uninstall", "remove " + std::string(place), 34 * MB, true});
+  model->journal().recordCommands(daysAgo(0), removed);
+  clickSidebar("History");
+  ASSERT_NE(item("historyRow0"), nullptr);
+  EXPECT_EQ(textOf(findVisibleItem(item("historyRow0"), QStringLiteral("summary"))),
+            QStringLiteral("4 items \u00B7 136 MB"));
+  EXPECT_EQ(textOf(findVisibleItem(item("historyRow0"), QStringLiteral("names"))),
+            QStringLiteral("sketchbook, sketchbook.desktop and 2 more"));
+  shot("window-history-repeated-names");
+}
+
 // A History of 20,000 batches: the window shows its newest rows as soon as the list is read, and
 // the keys walk it a row at a time and to the far end, each row made as it comes into view.
 TEST_P(StorageScreensWindow, ALongHistoryShowsItsRowsAsTheyComeIntoView) {

@@ -94,7 +94,7 @@ TEST(HistoryFigures, ThePartsEdgeCases) {
        {},
        {{"Q", "1 item \u00B7 700 bytes", ".npm", "conda env remove -p /home/ann/envs/old --yes",
          "Stopped when Baylark quit", "", false, false}}},
-      {"a name that comes back counts every item: the names and the count agree",
+      {"a name that comes back counts every item: a name shown stands for one item",
        {[] {
          Batch batch = trashBatch("N", 0, 0);
          for (const std::string &path :
@@ -105,12 +105,25 @@ TEST(HistoryFigures, ThePartsEdgeCases) {
          return batch;
        }()},
        {},
-       {{"N", "6 items \u00B7 6 kB", "target, abcd1234.default-release and 3 more", "", "", "",
+       {{"N", "6 items \u00B7 6 kB", "target, abcd1234.default-release and 4 more", "", "", "",
          true, false}}},
+      {"an app and the leftovers of its name: every item beyond the two names is counted",
+       {[] {
+         Batch batch = trashBatch("S", 0, 0);
+         for (const std::string &path :
+              {"/home/ann/.local/opt/sketchbook", "/home/ann/.config/sketchbook",
+               "/home/ann/.cache/sketchbook",
+               "/home/ann/.local/share/applications/sketchbook.desktop"})
+           batch.items.push_back({path, "/trash/" + path, 1000, std::nullopt});
+         return batch;
+       }()},
+       {},
+       {{"S", "4 items \u00B7 4 kB", "sketchbook, sketchbook.desktop and 2 more", "", "", "", true,
+         false}}},
       {"commands joined on one line, whatever bytes they hold",
        {toolBatch("L", {"rm -rf /tmp/a\nb", "bad \xff byte"})},
        {},
-       {{"L", "2 items \u00B7 1.4 kB", ".npm", "rm -rf /tmp/a?b \u00B7 bad \uFFFD byte",
+       {{"L", "2 items \u00B7 1.4 kB", ".npm and 1 more", "rm -rf /tmp/a?b \u00B7 bad \uFFFD byte",
          "Removed by tool", "", false, false}}},
   };
   for (const Case &c : cases) {

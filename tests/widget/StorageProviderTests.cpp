@@ -15,7 +15,8 @@ constexpr int64_t now = 1'781'000'000; // 2026-06-09
 const std::string fullSnapshot =
     R"({"updated":"2026-06-09T10:00:00Z","volumeName":"Computer","total":1000,"free":250,)"
     R"("history":[{"date":"2026-06-08T00:00:00Z","free":300},{"date":"2026-06-09T00:00:00Z",)"
-    R"("free":250}],"daysUntilFull":12,"reclaimable":40,"topGrower":{"name":"cache","bytes":7}})";
+    R"("free":250}],"daysUntilFull":12,"reclaimable":40,"topGrower":{"name":"cache","bytes":7},)"
+    R"("appearance":"dark"})";
 
 class Provider : public testing::Test {
 protected:
@@ -99,6 +100,7 @@ TEST_F(Provider, AFullSnapshotDecodesEveryField) {
   ASSERT_TRUE(s.topGrower);
   EXPECT_EQ(s.topGrower->name, "cache");
   EXPECT_EQ(s.topGrower->bytes, 7u);
+  EXPECT_EQ(s.appearance, "dark");
 }
 
 TEST_F(Provider, FileContentsDecideWhetherThereIsASnapshot) {
@@ -110,6 +112,8 @@ TEST_F(Provider, FileContentsDecideWhetherThereIsASnapshot) {
   } cases[] = {
       {"no optional keys", head + R"("total":10,"free":5,"history":[]})", true},
       {"extra keys", head + R"("total":10,"free":5,"history":[],"colour":"red","x":{}})", true},
+      {"an appearance that is no text",
+       head + R"("total":10,"free":5,"history":[],"appearance":1})", true},
       {"no history", head + R"("total":10,"free":5})", false},
       {"no total", head + R"("free":5,"history":[]})", false},
       {"total -1", head + R"("total":-1,"free":5,"history":[]})", false},
@@ -146,6 +150,7 @@ TEST_F(Provider, FileContentsDecideWhetherThereIsASnapshot) {
   EXPECT_FALSE(bare->daysUntilFull);
   EXPECT_FALSE(bare->reclaimable);
   EXPECT_FALSE(bare->topGrower);
+  EXPECT_FALSE(bare->appearance);
 }
 
 TEST_F(Provider, HostileFilesGiveNoSnapshotWithoutHanging) {

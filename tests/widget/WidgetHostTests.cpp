@@ -7,6 +7,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
+#include "Kit/QuickTheme.h"
 #include "WidgetHost.h"
 #include "WidgetReload.h"
 #include "platform/AtomicFile.h"
@@ -112,6 +113,35 @@ TEST_F(Host, TheReloadSignalUpdatesTheWindow) {
   EXPECT_TRUE(eventually([&] { return reloads > before; }));
   EXPECT_EQ(reloads, before + 1) << "another kind asks for nothing";
   QDBusConnection::disconnectFromBus(QStringLiteral("application"));
+}
+
+// The widget looks as the application's window does: the appearance the application wrote in
+// the snapshot, over a desktop that asks for light, and the desktop's own without one.
+TEST_F(Host, TheApplicationsAppearanceSettingIsTheWidgets) {
+  QuickTheme &theme = *QuickTheme::instance();
+  theme.setDesktopSource([] { return DesktopSettings{2u, 0.9, true, true}; }); // light
+  const auto withAppearance = [](const char *choice) {
+    std::string text = snapshotWithFree(100);
+    text.insert(text.size() - 1, std::string(R"(,"appearance":")") + choice + "\"");
+    return text;
+  };
+  auto host = makeHost();
+  EXPECT_FALSE(host->model().dark());
+  replaceSnapshot(withAppearance("dark"));
+  EXPECT_TRUE(eventually([&] { return host->model().dark(); })) << "set to Dark";
+  EXPECT_TRUE(theme.dark()) << "the kit's colours too";
+  EXPECT_TRUE(host->window()->grabWindow().save(BL_TEST_BINARY_DIR "/widget-host-app-dark.png"));
+  replaceSnapshot(withAppearance("light"));
+  EXPECT_TRUE(eventually([&] { return !host->model().dark(); }));
+  EXPECT_TRUE(host->window()->grabWindow().save(BL_TEST_BINARY_DIR "/widget-host-app-light.png"));
+  replaceSnapshot(withAppearance("dark"));
+  EXPECT_TRUE(eventually([&] { return host->model().dark(); }));
+  replaceSnapshot(snapshotWithFree(300)); // an earlier version's: the desktop decides
+  EXPECT_TRUE(eventually([&] { return shownFree(*host) == 300u; }));
+  EXPECT_FALSE(host->model().dark());
+  host.reset();
+  theme.setDesktopSource({});
+  theme.setPreferences(nullptr);
 }
 
 TEST_F(Host, AClickOpensTheTrendsScreen) {

@@ -105,7 +105,9 @@ FocusScope {
                 return 0
             return Math.max(0, content.height - content.mapFromItem(null, 0, bar.y).y - 12)
         }
-        anchors.horizontalCenter: parent.horizontalCenter
+        // Over the screen's column, clear of the sidebar and its note at the foot.
+        maxWidth: detail.width - 48
+        anchors.horizontalCenter: detail.horizontalCenter
         anchors.bottom: parent.bottom
     }
 

@@ -12,6 +12,11 @@ Item {
     readonly property bool shown: shell.hasToast
     // How far it stands higher so that it never covers what sits at the window's bottom.
     property real lift: 0
+    // The widest it grows: a longer text wraps, within the column it stands over.
+    property real maxWidth: 10000
+    // The text's room: the panel's widest, less its sign, its Undo and their spaces.
+    readonly property real textRoom: maxWidth - 32 - sign.implicitWidth - 12
+                                     - (undo.visible ? undo.implicitWidth + 12 : 0)
 
     width: panel.width
     height: panel.height + 24
@@ -29,7 +34,8 @@ Item {
     FloatingPanel {
         id: panel
         objectName: "toastPanel"
-        radius: 999
+        // A capsule for one line; a text that wraps keeps rounded corners.
+        radius: message.lineCount > 1 ? 14 : 999
         width: row.implicitWidth + 32
         height: row.implicitHeight + 20
 
@@ -40,6 +46,7 @@ Item {
             spacing: 12
 
             Text {
+                id: sign
                 objectName: "toastSign"
                 anchors.verticalCenter: parent.verticalCenter
                 text: Symbols.glyph(toast.shell.toastSymbol)
@@ -48,14 +55,18 @@ Item {
                 color: toast.shell.toastColor
             }
             Text {
+                id: message
                 objectName: "toastText"
                 anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, Math.max(120, toast.textRoom))
+                wrapMode: Text.Wrap
                 text: toast.shell.toastText
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: Colors.textPrimary
             }
             SecondaryButton {
+                id: undo
                 objectName: "undo"
                 visible: toast.shell.showUndo
                 anchors.verticalCenter: parent.verticalCenter

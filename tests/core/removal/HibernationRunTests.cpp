@@ -71,6 +71,38 @@ struct Project {
                     }};
   }
 
+  // The plan that hibernates proj/'s node_modules and .venv, looked at now.
+  HibernationPlan hibernation() const {
+    HibernationPlan plan;
+    for (const auto &[folder, kind] : {std::pair{"node_modules", ArtefactKind::nodeModules},
+                                       std::pair{".venv", ArtefactKind::pythonVenv}}) {
+      const std::string path = project + "/" + folder;
+      plan.folders.push_back({path, 10, ScannedPath::look(home, path).value()});
+      plan.entries.push_back({folder, kind, 10});
+    }
+    plan.project = ScannedPath::look(home, project).value();
+    plan.date = 1797000000;
+    return plan;
+  }
+  // proj/ hibernated for real: its node_modules and its .venv, holding the user's own package,
+  // moved to the Trash by the journal, and its record written.
+  void hibernate() {
+    bltest::makeDirs(project + "/node_modules/x");
+    bltest::writeFile(project + "/.venv/lib/site-packages/mine.py", "the user's own\n");
+    const HibernationReport report = runHibernation(hibernation(), journal, guard, {}, {}, {});
+    ASSERT_TRUE(report.trash.batch);
+    ASSERT_EQ(report.trash.batch->items.size(), 2u);
+    ASSERT_FALSE(pathExists(project + "/.venv"));
+  }
+  // Where the Trash holds the copy moved from proj/'s `folder`.
+  std::string trashed(const std::string &folder) const {
+    for (const OperationJournal::Batch &batch : journal.batches())
+      for (const OperationJournal::Item &item : batch.items)
+        if (item.original == project + "/" + folder)
+          return item.trashed;
+    return {};
+  }
+
   // Records each command and ends with its tool's status, in the folder held.
   ToolRunner tools(const std::function<void()> &afterEach) {
     ToolRunner runner;
@@ -128,6 +160,67 @@ const std::vector<WakeCase> &wakeCases() {
          ASSERT_TRUE(record);
          EXPECT_FALSE(record->wake) << "nothing began";
        }},
+      // The user's own folder comes back from the Trash to its place (an environment no lock
+      // file names the packages of, which no tool could make again as it was); only a folder no
+      // longer in the Trash is rebuilt by its steps.
+      {"FoldersStillInTheTrashComeBackAndOnlyTheRestIsRebuilt",
+       [](Project &p) {
+         ASSERT_NO_FATAL_FAILURE(p.hibernate());
+         bltest::removeTree(p.trashed("node_modules")); // the Trash was emptied of it
+       },
+       [](Project &p, const WakeReport &report) {
+         EXPECT_TRUE(report.awake());
+         EXPECT_EQ(report.putBack, std::vector<std::string>{".venv"});
+         EXPECT_EQ(report.goneFromTrash, std::vector<std::string>{"node_modules"});
+         EXPECT_EQ(p.ran, std::vector<std::string>{"npm install"});
+         EXPECT_EQ(bltest::readFile(p.project + "/.venv/lib/site-packages/mine.py"),
+                   "the user's own\n");
+         EXPECT_FALSE(pathExists(p.project + "/.venv (restored)"));
+         EXPECT_FALSE(pathExists(p.recordFile()));
+         const auto batch = p.journal.lastUndoableBatch();
+         ASSERT_TRUE(batch) << "node_modules left the Trash without the journal";
+         EXPECT_EQ(batch->unrestoredItems().size(), 1u);
+         EXPECT_EQ(batch->unrestoredItems()[0].original, p.project + "/node_modules");
+       }},
+      // A folder made since at a place stands: nothing comes back beside it, its steps run.
+      {"AFolderMadeSinceIsLeftToItsStepsNeverPutBeside",
+       [](Project &p) {
+         ASSERT_NO_FATAL_FAILURE(p.hibernate());
+         const std::string pip = p.project + "/.venv/bin/pip";
+         bltest::writeFile(pip, "#!/bin/sh\n");
+         ::chmod(pip.c_str(), 0755);
+       },
+       [](Project &p, const WakeReport &report) {
+         EXPECT_TRUE(report.awake());
+         EXPECT_EQ(report.putBack, std::vector<std::string>{"node_modules"});
+         EXPECT_EQ(p.ran, (std::vector<std::string>{"python3 -m venv .venv",
+                                                    "pip install -r requirements.txt"}));
+         EXPECT_FALSE(pathExists(p.project + "/.venv (restored)"));
+         EXPECT_TRUE(pathExists(p.project + "/node_modules/x"));
+       }},
+      // A copy the Trash holds that cannot come back (another folder took its name there) is
+      // neither rebuilt over nor brought back beside: the record keeps it, the report says why.
+      {"ACopyThatCannotComeBackIsKeptInTheRecordNotRebuilt",
+       [](Project &p) {
+         ASSERT_NO_FATAL_FAILURE(p.hibernate());
+         const std::string copy = p.trashed(".venv");
+         ASSERT_EQ(std::rename(copy.c_str(), (copy + "-aside").c_str()), 0);
+         bltest::makeDirs(copy);
+       },
+       [](Project &p, const WakeReport &report) {
+         EXPECT_FALSE(report.awake());
+         EXPECT_EQ(report.putBack, std::vector<std::string>{"node_modules"});
+         ASSERT_EQ(report.notPutBack.size(), 1u);
+         EXPECT_EQ(report.notPutBack[0].first, ".venv");
+         EXPECT_FALSE(report.notPutBack[0].second.empty());
+         EXPECT_TRUE(p.ran.empty()) << "nothing is rebuilt where the user's copy is to come back";
+         EXPECT_FALSE(pathExists(p.project + "/.venv"));
+         const auto record = HibernationRecord::load(p.project);
+         ASSERT_TRUE(record);
+         ASSERT_EQ(record->entries.size(), 1u);
+         EXPECT_EQ(record->entries[0].folder, ".venv");
+         EXPECT_FALSE(record->wake);
+       }},
       {"AStopAfterTheFirstStepLeavesTheRestToTheUser", [](Project &p) { p.stopAfterFirst = true; },
        [](Project &p, const WakeReport &report) {
          EXPECT_TRUE(report.stopped);
@@ -154,8 +247,9 @@ TEST_P(WakeRun, Case) {
   bool stop = false;
   const CancelTest cancelled = [&] { return stop; };
   std::vector<size_t> told;
-  const WakeReport report = runWake(plan, p.tools([&] { stop = p.stopAfterFirst; }), cancelled,
-                                    [&](const WakeProgress &now) { told.push_back(now.step); });
+  const WakeReport report =
+      runWake(plan, p.journal, p.guard, p.tools([&] { stop = p.stopAfterFirst; }), cancelled,
+              [&](const WakeProgress &now) { told.push_back(now.step); });
   GetParam().check(p, report);
   // Each step is told as it begins, in order.
   for (size_t i = 0; i < told.size(); ++i)
@@ -207,15 +301,7 @@ class HibernationRun : public testing::TestWithParam<HibernationCase> {};
 TEST_P(HibernationRun, Case) {
   Project p;
   bltest::makeDirs(p.project + "/node_modules/x");
-  HibernationPlan plan;
-  for (const auto &[folder, kind] : {std::pair{"node_modules", ArtefactKind::nodeModules},
-                                     std::pair{".venv", ArtefactKind::pythonVenv}}) {
-    const std::string path = p.project + "/" + folder;
-    plan.folders.push_back({path, 10, ScannedPath::look(p.home, path).value()});
-    plan.entries.push_back({folder, kind, 10});
-  }
-  plan.project = ScannedPath::look(p.home, p.project).value();
-  plan.date = 1797000000;
+  const HibernationPlan plan = p.hibernation();
   GetParam().before(p);
   GetParam().check(p, runHibernation(plan, p.journal, p.guard, {}, {}, {}));
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <pwd.h>
 #include <regex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -334,6 +335,33 @@ TEST(Journal, UndoBesideOccupiedPathsTakesTheNextFreeRestoredName) {
   EXPECT_EQ(batch->items[0].restoredTo, expected);
   EXPECT_TRUE(batch->undone);
   EXPECT_FALSE(f.journal->lastUndoableBatch());
+}
+
+// An undo told which items and to bring them back to their own places only: the others stay in
+// the Trash, and an item whose place is taken stays there too, never beside what took it.
+TEST(Journal, AnUndoOfSomeItemsToTheirOwnPlacesLeavesTheRestInTheTrash) {
+  JournalFixture f;
+  const auto recorded = f.journal->recordTrash(
+      bltest::batchDate(),
+      bltest::looked({{f.make("a", "mine a"), 1}, {f.make("b", "mine b"), 2}, {f.make("c"), 3}}),
+      {}, false, bltest::removalGuard());
+  f.make("b", "made since");
+  const auto outcome = f.journal->undo(recorded.batch->id, bltest::removalGuard(), {},
+                                       {std::set<std::string>{f.dir / "a", f.dir / "b"}, true});
+  ASSERT_EQ(outcome.failures.size(), 1u);
+  EXPECT_EQ(outcome.failures[0].path, f.dir / "b");
+  EXPECT_EQ(outcome.failures[0].error, EEXIST);
+  EXPECT_EQ(readFile(f.dir / "a"), "mine a");
+  EXPECT_EQ(readFile(f.dir / "b"), "made since");
+  EXPECT_FALSE(pathExists(f.dir / "b (restored)"));
+  EXPECT_FALSE(pathExists(f.dir / "c"));
+  const auto batch = f.journal->batch(recorded.batch->id);
+  EXPECT_EQ(batch->unrestoredItems().size(), 2u) << "b and c are still in the Trash";
+  EXPECT_FALSE(batch->undone);
+  // What is left comes back by a plain undo as ever, b beside what took its place.
+  EXPECT_TRUE(f.journal->undo(recorded.batch->id, bltest::removalGuard()).failures.empty());
+  EXPECT_EQ(readFile(f.dir / "b (restored)"), "mine b");
+  EXPECT_TRUE(f.journal->batch(recorded.batch->id)->undone);
 }
 
 TEST(Journal, UndoRecreatesMissingParentsAndRetriesOnlyWhatFailed) {
