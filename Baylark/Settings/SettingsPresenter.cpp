@@ -287,10 +287,13 @@ QString SettingsPresenter::heldText() const {
   return held ? model_->heldSettingsText(*held) : QString();
 }
 
-QString SettingsPresenter::afreshNote() const {
-  // Nothing stands to be set aside behind a link that leads nowhere: the held text says why.
+bool SettingsPresenter::canSetAside() const {
   const auto held = prefs_->held();
-  if (!held || held->why == Prefs::Unusable::danglingLink)
+  return held && held->why != Prefs::Unusable::danglingLink;
+}
+
+QString SettingsPresenter::afreshNote() const {
+  if (!canSetAside())
     return {};
   const std::string counts = model_->freshStartCounts(prefs_->freshStart()).toStdString();
   return QString::fromStdString(SettingsFigures::afreshNote(counts, model_->textContext()));

@@ -65,6 +65,7 @@ class SettingsPresenter : public QObject {
   // that.
   Q_PROPERTY(QString heldText READ heldText NOTIFY changed)
   Q_PROPERTY(QString afreshNote READ afreshNote NOTIFY changed)
+  Q_PROPERTY(bool canSetAside READ canSetAside NOTIFY changed)
   Q_PROPERTY(bool settingAside READ settingAside NOTIFY changed)
   Q_PROPERTY(QString afreshMessage READ afreshMessage NOTIFY changed)
   // About
@@ -147,6 +148,9 @@ public:
   Q_INVOKABLE void rescan();
 
   QString heldText() const;
+  // A file stands to be set aside: one that cannot be used as it stands, not a link on the way
+  // that leads nowhere (the held text says to mend it).
+  bool canSetAside() const;
   QString afreshNote() const;
   bool settingAside() const { return settingAside_; }
   QString afreshMessage() const { return afreshMessage_; }

@@ -156,7 +156,7 @@ ApplicationWindow {
             }
             SecondaryButton {
                 objectName: "startAfreshButton"
-                visible: window.presenter.heldText !== ""
+                visible: window.presenter.canSetAside
                 enabled: !window.presenter.settingAside
                 text: qsTr("Set Aside and Start Afresh")
                 onClicked: window.presenter.startAfresh()

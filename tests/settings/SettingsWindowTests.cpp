@@ -315,3 +315,41 @@ TEST_F(SettingsWindowTest, ASettingsFileThatCannotBeUsedIsSetAsideOnlyOnTheUsers
   EXPECT_FALSE(fakes.prefs->held());
   panel.screenshot(shotFile("settings-afresh-dark.png"));
 }
+
+// The settings folder a link to a disk not mounted: the settings window says so and how to mend
+// it, and offers no set-aside, since nothing stands there to set aside.
+TEST_F(SettingsWindowTest, ASettingsFolderLinkedToADiskNotMountedOffersNothingToSetAside) {
+  openOverAScan();
+  const std::string folder = parentFolder(Prefs::filePath());
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_symlink("/nonexistent-disk/Baylark", folder);
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    fakes.executor->runUntilIdle();
+    QCoreApplication::processEvents();
+    return fakes.prefs->held().has_value();
+  }));
+  EXPECT_EQ(fakes.prefs->held()->why, Prefs::Unusable::danglingLink);
+
+  QQuickWindow *settings = openSettings();
+  ASSERT_NE(settings, nullptr);
+  bltest::WindowDriver panel = driverOf(settings);
+  QQuickItem *held = findItem(settings->contentItem(), QStringLiteral("heldText"));
+  ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(held->isVisible());
+  EXPECT_TRUE(held->property("text").toString().contains(QStringLiteral("mend the link")))
+      << held->property("text").toString().toStdString();
+  for (const char *name : {"startAfreshButton", "afreshNote"}) {
+    QQuickItem *item = findItem(settings->contentItem(), QString::fromLatin1(name));
+    ASSERT_NE(item, nullptr) << name;
+    EXPECT_FALSE(item->isVisible()) << name;
+  }
+  for (const bool dark : {false, true}) {
+    panel.click(panel.find(QStringLiteral("settingsTab0"), bltest::Seen::any));
+    panel.click(
+        panel.find(QString::fromLatin1(dark ? "appearance2" : "appearance1"), bltest::Seen::any));
+    panel.screenshot(
+        shotFile(std::string("settings-link-nowhere-") + (dark ? "dark" : "light") + ".png"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder)))
+      << "nothing made through the link";
+}
