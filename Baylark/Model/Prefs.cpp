@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 #include <QFileSystemWatcher>
-#include <QMetaObject>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QThread>
 #include <QVariantMap>
@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -306,10 +307,7 @@ std::optional<std::string> readSettled(const std::string &file, FinalLink link, 
     struct stat after {};
     const int looked =
         link == FinalLink::follow ? ::stat(file.c_str(), &after) : ::lstat(file.c_str(), &after);
-    const bool unchanged =
-        looked == 0 &&
-        FileStamp{static_cast<uint64_t>(after.st_dev), static_cast<uint64_t>(after.st_ino),
-                  static_cast<uint64_t>(after.st_size), nanoseconds(after.st_mtim)} == read;
+    const bool unchanged = looked == 0 && fileStampOf(after) == read;
     if (unchanged && !writtenJustNow(after) && heldOpenForWriting(file, link, read) != true)
       return text;
     if (std::chrono::steady_clock::now() >= until) {
@@ -436,9 +434,7 @@ Stamps stampsNow() {
   Stamps stamps{fileStampAt(file), std::nullopt};
   struct stat facts {};
   if (stamps.entry && ::stat(file.c_str(), &facts) == 0)
-    stamps.target =
-        FileStamp{static_cast<uint64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino),
-                  static_cast<uint64_t>(facts.st_size), nanoseconds(facts.st_mtim)};
+    stamps.target = fileStampOf(facts);
   return stamps;
 }
 
@@ -626,6 +622,21 @@ private:
 
 } // namespace
 
+// Jobs for the object's thread, in a queue of ours, its loop woken through an eventfd: Qt's own
+// event queue hands its events over with locks the race detector cannot see.
+struct Prefs::Posted {
+  std::mutex lock;
+  std::deque<std::function<void()>> jobs;
+  int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  std::unique_ptr<QSocketNotifier> wake;
+
+  ~Posted() {
+    wake.reset();
+    if (wakeFd >= 0)
+      ::close(wakeFd);
+  }
+};
+
 struct Prefs::Notices {
   std::mutex lock;
   std::vector<Notice> waiting;
@@ -764,8 +775,7 @@ void Prefs::publish(const Taken &read, uint64_t begun) {
   if (before.done && before.held == read.held &&
       (before.values == read.values || *before.values == *read.values))
     return;
-  QMetaObject::invokeMethod(
-      this, [this] { announceChanges(nullptr); }, Qt::QueuedConnection);
+  onObjectThread([this] { announceChanges(nullptr); });
 }
 
 void Prefs::askWrite() {
@@ -784,6 +794,31 @@ void Prefs::askWrite() {
   });
 }
 
+void Prefs::onObjectThread(std::function<void()> job) {
+  {
+    std::lock_guard guard(posted_->lock);
+    posted_->jobs.push_back(std::move(job));
+  }
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(posted_->wakeFd, &one, sizeof one);
+}
+
+void Prefs::runPosted() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t read = ::read(posted_->wakeFd, &count, sizeof count);
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::lock_guard guard(posted_->lock);
+      if (posted_->jobs.empty())
+        return;
+      job = std::move(posted_->jobs.front());
+      posted_->jobs.pop_front();
+    }
+    job();
+  }
+}
+
 void Prefs::askRead() {
   if (followed_->checking) {
     followed_->again = true;
@@ -792,19 +827,16 @@ void Prefs::askRead() {
   followed_->checking = true;
   unsaved_->own.start([this] {
     auto now = take().values;
-    QMetaObject::invokeMethod(
-        this,
-        [this, now = std::move(now)] {
-          announceChanges(now);
-          followed_->checking = false;
-          // Until the first read the exclusions are not all known to the window's thread.
-          if (!followed_->readOnce.exchange(true) && unsaved_->offWindow)
-            emit heldChanged();
-          emit readDone();
-          if (std::exchange(followed_->again, false))
-            askRead();
-        },
-        Qt::QueuedConnection);
+    onObjectThread([this, now = std::move(now)] {
+      announceChanges(now);
+      followed_->checking = false;
+      // Until the first read the exclusions are not all known to the window's thread.
+      if (!followed_->readOnce.exchange(true) && unsaved_->offWindow)
+        emit heldChanged();
+      emit readDone();
+      if (std::exchange(followed_->again, false))
+        askRead();
+    });
   });
 }
 
@@ -854,8 +886,7 @@ int Prefs::store(const char *key, const QVariant &value) {
     takeBack(change);
     tell({Notice::Kind::unsaved, {}, name.toStdString(), {}, error});
     if (!sameStored(values()->value(name), after))
-      QMetaObject::invokeMethod(
-          this, [this, name] { announce(name); }, Qt::QueuedConnection);
+      onObjectThread([this, name] { announce(name); });
   });
   return 0;
 }
@@ -1108,8 +1139,11 @@ std::optional<std::string> stringField(const nlohmann::json &object, const char 
 } // namespace
 
 Prefs::Prefs(QObject *parent)
-    : QObject(parent), notices_(std::make_unique<Notices>()),
-      followed_(std::make_unique<Followed>()), unsaved_(std::make_unique<Unsaved>()) {}
+    : QObject(parent), posted_(std::make_unique<Posted>()), notices_(std::make_unique<Notices>()),
+      followed_(std::make_unique<Followed>()), unsaved_(std::make_unique<Unsaved>()) {
+  posted_->wake = std::make_unique<QSocketNotifier>(posted_->wakeFd, QSocketNotifier::Read);
+  connect(posted_->wake.get(), &QSocketNotifier::activated, this, &Prefs::runPosted);
+}
 
 Prefs::~Prefs() {
   unsaved_->own.waitForDone();

@@ -256,6 +256,7 @@ private:
   struct Notices;
   struct Followed;
   struct Unsaved;
+  struct Posted;
   using Change = std::function<QVariant(const QVariant &stored)>;
   // One read as a thread takes it: the file's values and why it cannot be used as it stands.
   struct Taken {
@@ -278,6 +279,9 @@ private:
   void askRead();
   // The kept changes written on the settings' own thread (a read saw the file whole).
   void askWrite();
+  // `job` on the object's thread, from any thread.
+  void onObjectThread(std::function<void()> job);
+  void runPosted();
   // What a read gives now: the file's values, the changes not yet in it made again on them.
   std::shared_ptr<const QVariantMap> values();
   QVariant load(const char *key);
@@ -313,6 +317,7 @@ private:
   // The file, its folder and the folder above, each once it exists.
   void watchPaths();
 
+  std::unique_ptr<Posted> posted_; // before unsaved_: the settings' thread posts until it ends
   std::unique_ptr<Notices> notices_;
   std::unique_ptr<Followed> followed_;
   std::unique_ptr<Unsaved> unsaved_;
