@@ -97,12 +97,6 @@ int writeFileAtomically(const std::string &path, const std::string &content, int
 
 namespace {
 
-FileStamp stampOf(const struct stat &facts) {
-  return {static_cast<uint64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino),
-          static_cast<uint64_t>(facts.st_size),
-          int64_t(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec};
-}
-
 // A regular file opened for reading without blocking, or -1 with the error of readWholeFile.
 int openForReading(const std::string &path, FinalLink link, struct stat *facts, int *error) {
   const int flags =
@@ -170,7 +164,7 @@ std::optional<std::string> readRange(const std::string &path, uint64_t offset, i
   if (const int failure = readToEnd(file.fd, maxBytes, cut, content))
     return fail(failure);
   if (stamp) {
-    *stamp = stampOf(facts);
+    *stamp = fileStampOf(facts);
     stamp->size = offset + content.size(); // what was read, even if it grew meanwhile
   }
   return content;
@@ -178,11 +172,18 @@ std::optional<std::string> readRange(const std::string &path, uint64_t offset, i
 
 } // namespace
 
+FileStamp fileStampOf(const struct stat &facts) {
+  return {static_cast<uint64_t>(facts.st_dev), static_cast<uint64_t>(facts.st_ino),
+          static_cast<uint64_t>(facts.st_size),
+          int64_t(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec,
+          int64_t(facts.st_ctim.tv_sec) * 1'000'000'000 + facts.st_ctim.tv_nsec};
+}
+
 std::optional<FileStamp> fileStampAt(const std::string &path) {
   struct stat facts {};
   if (::lstat(path.c_str(), &facts) != 0)
     return std::nullopt;
-  return stampOf(facts);
+  return fileStampOf(facts);
 }
 
 std::optional<std::string> readWholeFile(const std::string &path, int *error, size_t maxBytes,
@@ -229,7 +230,7 @@ std::optional<bool> heldOpenForWriting(const std::string &path, FinalLink link,
   int code = 0;
   struct stat facts {};
   UniqueFd file(openForReading(path, link, &facts, &code));
-  if (file.fd < 0 || !stampOf(facts).sameFile(read))
+  if (file.fd < 0 || !fileStampOf(facts).sameFile(read))
     return std::nullopt;
   // A writer that opens the file in the moment the lease is held breaks it: it is told with a
   // signal ignored unless handled, not SIGIO, which would end the process.
@@ -276,7 +277,7 @@ int appendToFile(const std::string &path, std::string_view data, bool sync, int 
   if (sync && ::fsync(file.fd) != 0)
     return errno;
   if (stamp && ::fstat(file.fd, &facts) == 0)
-    *stamp = stampOf(facts);
+    *stamp = fileStampOf(facts);
   return 0;
 }
 

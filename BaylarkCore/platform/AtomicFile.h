@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct FileStamp {
   uint64_t inode = 0;
   uint64_t size = 0;
   int64_t modified = 0; // nanoseconds since 1970
+  // The status change time, as modified: no program can set it back, so a rewrite that puts the
+  // old size and modification time back (a sync tool, a restore) still reads as a change.
+  int64_t changed = 0;
   bool sameFile(const FileStamp &other) const {
     return device == other.device && inode == other.inode;
   }
@@ -43,6 +47,8 @@ struct FileStamp {
 };
 // The stamp of the entry itself (a link is not followed); nothing (errno set) when missing.
 std::optional<FileStamp> fileStampAt(const std::string &path);
+// The stamp of what `facts` (stat's, lstat's or fstat's) describes.
+FileStamp fileStampOf(const struct stat &facts);
 
 // The whole file, or nothing when it cannot be read (errno in *error when given). Only a regular
 // file is read, opened without blocking (a FIFO never hangs the caller) and, unless `link` says

@@ -250,6 +250,32 @@ TEST_F(PrefsTest, DamagedFileIsReadAsFarAsPossibleAndNeverWrittenOver) {
   EXPECT_EQ(settings().value("hasSeenWelcome").toString(), QStringLiteral("false"));
 }
 
+// Another program (a sync tool, a restore) rewrites the file in place with a list of the same
+// length and puts its old modification time back: the next read sees the new list, never the
+// one read before.
+TEST_F(PrefsTest, ARewriteThatPutsTheOldSizeAndTimeBackIsReadAgain) {
+  put("exclusions", QStringList{QStringLiteral("/data/keep-a")});
+  ASSERT_EQ(prefs.exclusions(), std::vector<std::string>{"/data/keep-a"});
+  const std::string file = Prefs::filePath();
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  std::string text = bltest::readFile(file);
+  const size_t at = text.find("keep-a");
+  ASSERT_NE(at, std::string::npos) << text;
+  text[at + 5] = 'b';
+  bltest::writeFile(file, text);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino) << "rewritten in place";
+  ASSERT_EQ(after.st_size, before.st_size);
+
+  const Prefs::ExclusionsRead read = prefs.exclusionsRead();
+  EXPECT_EQ(read.stored, std::vector<std::string>{"/data/keep-b"});
+  EXPECT_TRUE(read.complete);
+}
+
 // Whatever stands at the name and is not a file (here a folder) gives the defaults and stays
 // where it is; a change is kept in memory until the user sets it aside.
 TEST_F(PrefsTest, UnreadableFileGivesDefaults) {
