@@ -40,6 +40,14 @@ protected:
     return QSettings(QString::fromStdString(Prefs::filePath()), QSettings::IniFormat);
   }
   static void put(const char *key, const QVariant &value) { settings().setValue(key, value); }
+  // The value the file holds now, for a wait on a write of another thread: QSettings reads a path
+  // again only when its size or time (to the millisecond) changed, and a rename in the moment of
+  // its read leaves it holding the file before with the stamps of the file after.
+  static QString storedNow(const char *key) {
+    return settingsText::parse(QByteArray::fromStdString(bltest::readFile(Prefs::filePath())))
+        .value(QString::fromLatin1(key))
+        .toString();
+  }
 
   Prefs prefs;
 };
@@ -624,8 +632,7 @@ TEST_F(PrefsTest, ALockAnotherProcessKeepsRefusesTheChangeWithinItsBound) {
 
   holder.reset();
   EXPECT_EQ(prefs.setAppearance(AppearanceChoice::dark), 0);
-  ASSERT_TRUE(bltest::waitUntil(
-      [&] { return settings().value("appearance").toString() == QStringLiteral("dark"); }));
+  ASSERT_TRUE(bltest::waitUntil([&] { return storedNow("appearance") == QStringLiteral("dark"); }));
   EXPECT_TRUE(prefs.takeNotices().empty());
 }
 
@@ -727,8 +734,8 @@ TEST_F(PrefsTest, KeptChangesAreWrittenOnceTheFileReadsWholeAgain) {
       own.reset();
     } else {
       EXPECT_FALSE(own->held());
-      ASSERT_TRUE(bltest::waitUntil(
-          [] { return settings().value("hasSeenWelcome").toString() == QStringLiteral("true"); }));
+      ASSERT_TRUE(
+          bltest::waitUntil([] { return storedNow("hasSeenWelcome") == QStringLiteral("true"); }));
     }
     EXPECT_EQ(settings().value("hasSeenWelcome").toString(), QStringLiteral("true"));
     EXPECT_EQ(settings().value("exclusions").toStringList(),
@@ -770,7 +777,6 @@ TEST_F(PrefsTest, TheWindowsThreadTakesTheLastReadAndIsToldWhenOneIsDone) {
 
   EXPECT_EQ(prefs.setPlaySounds(false), 0);
   EXPECT_FALSE(prefs.playSounds()) << "read back at once";
-  ASSERT_TRUE(bltest::waitUntil(
-      [] { return settings().value("playSounds").toString() == QStringLiteral("false"); }));
+  ASSERT_TRUE(bltest::waitUntil([] { return storedNow("playSounds") == QStringLiteral("false"); }));
   EXPECT_FALSE(prefs.playSounds());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 
@@ -481,9 +482,13 @@ TEST_P(OffersWindow, ARescanOfASmallHomeSaysItsTimeToItsFirstDigit) {
   const QString summary = textOf(item("headerSummary", bltest::Seen::shown));
   EXPECT_TRUE(summary.contains(QStringLiteral(" files scanned in "))) << summary.toStdString();
   EXPECT_FALSE(summary.endsWith(QStringLiteral(" 0.0 s"))) << summary.toStdString();
-  const double seconds = summary.section(QLatin1Char(' '), -2, -2).toDouble();
-  EXPECT_GT(seconds, 0) << summary.toStdString();
-  EXPECT_GE(seconds, model->tree()->duration()) << "rounded up at most, never down to nothing";
+  const QString seconds = summary.section(QLatin1Char(' '), -2, -2);
+  EXPECT_GT(seconds.toDouble(), 0) << summary.toStdString();
+  // The walk's own time, to the last digit shown (rounded either way).
+  const qsizetype point = seconds.indexOf(QLatin1Char('.'));
+  const double unit = point < 0 ? 1.0 : std::pow(10.0, -double(seconds.size() - point - 1));
+  EXPECT_LE(std::abs(seconds.toDouble() - model->tree()->duration()), unit)
+      << summary.toStdString() << " for " << model->tree()->duration() << " s";
   shot("offers-rescan-time");
 }
 
