@@ -1171,18 +1171,39 @@ void Prefs::followFile() {
 
 void Prefs::watchPaths() {
   // The folder sees a file renamed into place, made or removed; the file sees a write in place.
-  // The folder above (busy with other programs' files) is watched only until ours is made.
+  // While the folder is not made, the nearest folder above it that stands (busy with other
+  // programs' files) is watched instead, however many are missing: a new user's first write
+  // makes them all.
+  const auto wanted = [] {
+    const std::string file = filePath(), folder = parentFolder(file);
+    std::vector<QString> paths;
+    if (pathExists(folder)) {
+      paths.push_back(QString::fromStdString(folder));
+      if (pathExists(file))
+        paths.push_back(QString::fromStdString(file));
+      return paths;
+    }
+    std::string above = parentFolder(folder);
+    while (above != "/" && !above.empty() && !pathExists(above))
+      above = parentFolder(above);
+    if (!above.empty())
+      paths.push_back(QString::fromStdString(above));
+    return paths;
+  };
   QFileSystemWatcher &watcher = *followed_->watcher;
-  const std::string file = filePath(), folder = parentFolder(file);
-  const QString above = QString::fromStdString(parentFolder(folder));
-  const bool folderMade = pathExists(folder);
-  if (folderMade && watcher.directories().contains(above))
-    watcher.removePath(above);
-  for (const std::string &path : {parentFolder(folder), folder, file}) {
-    const QString watched = QString::fromStdString(path);
-    if ((watched != above || !folderMade) && !watcher.files().contains(watched) &&
-        !watcher.directories().contains(watched) && pathExists(path))
-      watcher.addPath(watched);
+  // Again until what stands is what is watched: a folder made between the look and its watch
+  // would otherwise hide what is made in it.
+  for (std::vector<QString> paths = wanted();;) {
+    for (const QString &watched : watcher.directories())
+      if (std::find(paths.begin(), paths.end(), watched) == paths.end())
+        watcher.removePath(watched);
+    for (const QString &path : paths)
+      if (!watcher.files().contains(path) && !watcher.directories().contains(path))
+        watcher.addPath(path);
+    std::vector<QString> now = wanted();
+    if (now == paths)
+      return;
+    paths = std::move(now);
   }
 }
 

@@ -576,6 +576,27 @@ TEST_F(PrefsTest, AFollowedFileChangedOutsideIsAnnouncedOnTheObjectsThread) {
   EXPECT_TRUE(S_ISFIFO(facts.st_mode)) << "the FIFO stays where it is";
 }
 
+// A new user: neither the settings folder nor the folder above it stands when the application
+// starts following the file. The first write makes them all (here by hand, folder by folder):
+// what it holds is told, and the file is followed from then on.
+TEST_F(PrefsTest, AFileWhoseFoldersAreNotMadeYetIsFollowedFromTheWriteThatMakesThem) {
+  bltest::removeTree(paths::xdgConfigHome());
+  prefs.writeOffWindowThread();
+  prefs.followFile();
+  ASSERT_TRUE(bltest::waitUntil([&] { return prefs.readYet(); }));
+  std::set<std::string> keys;
+  QObject::connect(&prefs, &Prefs::changed, &prefs,
+                   [&](const QString &key) { keys.insert(key.toStdString()); });
+  const std::string file = Prefs::filePath();
+  bltest::writeFile(file, "[General]\nplaySounds=false\n");
+  ASSERT_TRUE(bltest::waitUntil([&] { return keys.contains("playSounds"); }));
+  EXPECT_FALSE(prefs.playSounds());
+
+  bltest::writeFile(file, "[General]\nplaySounds=false\nappearance=dark\n");
+  ASSERT_TRUE(bltest::waitUntil([&] { return keys.contains("appearance"); }));
+  EXPECT_EQ(prefs.appearance(), AppearanceChoice::dark);
+}
+
 namespace {
 
 // Another process holding the settings' lock until it is killed: flock(1), which runs `sleep`
