@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QFileSystemWatcher>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <QThread>
 #include <QVariantMap>
@@ -20,7 +19,6 @@
 #include <optional>
 #include <set>
 #include <string_view>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -28,6 +26,7 @@
 
 #include "EnumTable.h"
 #include "IsoDate.h"
+#include "JobInbox.h"
 #include "SettingsText.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
@@ -622,21 +621,6 @@ private:
 
 } // namespace
 
-// Jobs for the object's thread, in a queue of ours, its loop woken through an eventfd: Qt's own
-// event queue hands its events over with locks the race detector cannot see.
-struct Prefs::Posted {
-  std::mutex lock;
-  std::deque<std::function<void()>> jobs;
-  int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  std::unique_ptr<QSocketNotifier> wake;
-
-  ~Posted() {
-    wake.reset();
-    if (wakeFd >= 0)
-      ::close(wakeFd);
-  }
-};
-
 struct Prefs::Notices {
   std::mutex lock;
   std::vector<Notice> waiting;
@@ -794,30 +778,7 @@ void Prefs::askWrite() {
   });
 }
 
-void Prefs::onObjectThread(std::function<void()> job) {
-  {
-    std::lock_guard guard(posted_->lock);
-    posted_->jobs.push_back(std::move(job));
-  }
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(posted_->wakeFd, &one, sizeof one);
-}
-
-void Prefs::runPosted() {
-  uint64_t count = 0;
-  [[maybe_unused]] const ssize_t read = ::read(posted_->wakeFd, &count, sizeof count);
-  for (;;) {
-    std::function<void()> job;
-    {
-      std::lock_guard guard(posted_->lock);
-      if (posted_->jobs.empty())
-        return;
-      job = std::move(posted_->jobs.front());
-      posted_->jobs.pop_front();
-    }
-    job();
-  }
-}
+void Prefs::onObjectThread(std::function<void()> job) { posted_->post(std::move(job)); }
 
 void Prefs::askRead() {
   if (followed_->checking) {
@@ -1139,11 +1100,8 @@ std::optional<std::string> stringField(const nlohmann::json &object, const char 
 } // namespace
 
 Prefs::Prefs(QObject *parent)
-    : QObject(parent), posted_(std::make_unique<Posted>()), notices_(std::make_unique<Notices>()),
-      followed_(std::make_unique<Followed>()), unsaved_(std::make_unique<Unsaved>()) {
-  posted_->wake = std::make_unique<QSocketNotifier>(posted_->wakeFd, QSocketNotifier::Read);
-  connect(posted_->wake.get(), &QSocketNotifier::activated, this, &Prefs::runPosted);
-}
+    : QObject(parent), posted_(std::make_unique<JobInbox>()), notices_(std::make_unique<Notices>()),
+      followed_(std::make_unique<Followed>()), unsaved_(std::make_unique<Unsaved>()) {}
 
 Prefs::~Prefs() {
   unsaved_->own.waitForDone();

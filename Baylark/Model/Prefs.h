@@ -19,6 +19,8 @@
 
 namespace baylark {
 
+class JobInbox;
+
 // The appearance the user chose for the application.
 enum class AppearanceChoice { system, light, dark };
 inline constexpr std::array<AppearanceChoice, 3> allAppearanceChoiceCases{
@@ -256,7 +258,6 @@ private:
   struct Notices;
   struct Followed;
   struct Unsaved;
-  struct Posted;
   using Change = std::function<QVariant(const QVariant &stored)>;
   // One read as a thread takes it: the file's values and why it cannot be used as it stands.
   struct Taken {
@@ -281,7 +282,6 @@ private:
   void askWrite();
   // `job` on the object's thread, from any thread.
   void onObjectThread(std::function<void()> job);
-  void runPosted();
   // What a read gives now: the file's values, the changes not yet in it made again on them.
   std::shared_ptr<const QVariantMap> values();
   QVariant load(const char *key);
@@ -317,7 +317,7 @@ private:
   // The file, its folder and the folder above, each once it exists.
   void watchPaths();
 
-  std::unique_ptr<Posted> posted_; // before unsaved_: the settings' thread posts until it ends
+  std::unique_ptr<JobInbox> posted_; // before unsaved_: the settings' thread posts until it ends
   std::unique_ptr<Notices> notices_;
   std::unique_ptr<Followed> followed_;
   std::unique_ptr<Unsaved> unsaved_;

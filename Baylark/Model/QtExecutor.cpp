@@ -1,32 +1,21 @@
 #include "QtExecutor.h"
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <cmath>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace baylark {
 
-QtExecutor::QtExecutor(int workers)
-    : context_(std::make_unique<QObject>()), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-  wake_ = std::make_unique<QSocketNotifier>(wakeFd_, QSocketNotifier::Read);
-  QObject::connect(wake_.get(), &QSocketNotifier::activated, context_.get(),
-                   [this] { runMainJobs(); });
+QtExecutor::QtExecutor(int workers) : context_(std::make_unique<QObject>()) {
   if (workers <= 0)
     workers = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
   for (int i = 0; i < workers; ++i)
     workers_.emplace_back([this] { work(); });
 }
 
-QtExecutor::~QtExecutor() {
-  stopWorkers();
-  wake_.reset();
-  ::close(wakeFd_);
-}
+QtExecutor::~QtExecutor() { stopWorkers(); }
 
 void QtExecutor::stopWorkers() {
   std::deque<Job> dropped; // destroyed after the lock: a job's captures may post
@@ -49,31 +38,7 @@ void QtExecutor::stopWorkers() {
     thread.join();
 }
 
-void QtExecutor::post(Job job) {
-  {
-    std::lock_guard lock(mainLock_);
-    main_.push_back(std::move(job));
-  }
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
-}
-
-void QtExecutor::runMainJobs() {
-  uint64_t count = 0;
-  [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof count);
-  // One job at a time, so that a job posted by a job still runs after the ones before it.
-  for (;;) {
-    Job job;
-    {
-      std::lock_guard lock(mainLock_);
-      if (main_.empty())
-        return;
-      job = std::move(main_.front());
-      main_.pop_front();
-    }
-    job();
-  }
-}
+void QtExecutor::post(Job job) { main_.post(std::move(job)); }
 
 void QtExecutor::postAfter(double seconds, Job job) {
   const auto ms = static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000));

@@ -11,20 +11,20 @@
 #include <vector>
 
 #include "Executor.h"
+#include "JobInbox.h"
 
 class QObject;
-class QSocketNotifier;
 
 namespace baylark {
 
-// The production executor. Main-thread jobs wait in a queue of ours and are run by Qt's event
-// loop of the thread that created the executor (the main thread), woken through an eventfd;
-// delays are precise single-shot Qt timers; detached jobs run on worker threads of our own that
-// start the more urgent jobs first, and blocking jobs each on a thread of their own. Work crosses
-// threads only through our own mutex (and the eventfd), never inside Qt's event objects, so the
-// thread sanitizer sees every hand-over. Create it on the main thread after the QCoreApplication.
-// stopWorkers (and the destructor, on the thread that made it) waits for the running detached
-// jobs (blocking ones included) and drops those not started yet.
+// The production executor. Main-thread jobs go through a JobInbox of the thread that created the
+// executor (the main thread); delays are precise single-shot Qt timers; detached jobs run on
+// worker threads of our own that start the more urgent jobs first, and blocking jobs each on a
+// thread of their own. Work crosses threads only through our own mutexes (and the inbox's
+// eventfd), never inside Qt's event objects, so the thread sanitizer sees every hand-over. Create
+// it on the main thread after the QCoreApplication. stopWorkers (and the destructor, on the thread
+// that made it) waits for the running detached jobs (blocking ones included) and drops those not
+// started yet.
 class QtExecutor final : public Executor {
 public:
   explicit QtExecutor(int workers = 0); // 0: one per core, at least 2
@@ -40,16 +40,11 @@ public:
   void stopWorkers() override;
 
 private:
-  void runMainJobs();
   void work();
   void startBlocking(Job job);
 
   std::unique_ptr<QObject> context_;
-  int wakeFd_ = -1;
-  std::unique_ptr<QSocketNotifier> wake_;
-
-  std::mutex mainLock_;
-  std::deque<Job> main_;
+  JobInbox main_;
 
   std::mutex workLock_;
   std::condition_variable workReady_;
