@@ -108,6 +108,8 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
     case swapRecipe::Fault::Kind::notRecorded:
     case swapRecipe::Fault::Kind::notRetargeted:
       return Abort::fail(swapRecipe::notRecordedMessage(fault));
+    case swapRecipe::Fault::Kind::savedJustBefore:
+      return Abort::skip(SkipReason::changed);
     case swapRecipe::Fault::Kind::notMade:
       break;
     }
@@ -197,6 +199,10 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
       return Abort::fail(during +
                          " during replacement; the original is back at its name and the clone (" +
                          finished.why + ") was kept at " + kept);
+    case Kind::saveKept:
+      return Abort::fail("another file was saved at its name during replacement; the original is "
+                         "back at its name and that file was kept at " +
+                         kept);
     case Kind::notRemoved:
       // The old file still holds its blocks, hidden beside the duplicate: say where it is.
       return Abort::fail("cannot remove the replaced file (" + finished.why + "); it was kept at " +

@@ -274,6 +274,8 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
       return step.failed(swapRecipe::notRecordedMessage(fault));
     case swapRecipe::Fault::Kind::unexpected:
       return step.failed(fault.message);
+    case swapRecipe::Fault::Kind::savedJustBefore:
+      return step.skipped(SkipReason::changed);
     case swapRecipe::Fault::Kind::notRetargeted:
     case swapRecipe::Fault::Kind::notMade:
       break;
