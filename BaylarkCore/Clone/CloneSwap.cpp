@@ -113,6 +113,8 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
     case swapRecipe::Fault::Kind::notMade:
       break;
     }
+    if (auto saved = keeperSavedMeanwhile(system, keeper))
+      return *saved;
     return Abort::fail(cloneUnseen ? "cannot read clone" : "FICLONE: " + errorText(fault.error));
   };
   // A fresh name each time one is taken: the clone never replaces anything.
@@ -135,10 +137,13 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
     if (!cloneHash) {
       if (cancelled())
         return Abort::skip(SkipReason::cancelled);
+      // Cloned while it was being written: a clone of another length.
+      if (auto saved = keeperSavedMeanwhile(system, keeper))
+        return *saved;
       return Abort::fail("cannot read clone");
     }
     if (hexText(*cloneHash) != sha256)
-      return Abort::skip(SkipReason::keeperChanged);
+      return keeperSavedMeanwhile(system, keeper).value_or(Abort::skip(SkipReason::keeperChanged));
     return Done{};
   };
   steps.metadata = [&](swapRecipe::Swap &swap) -> Expected<Done, Abort> {
@@ -230,11 +235,18 @@ bool isInUse(CloneSystem &system, const std::string &path) {
   return system.isOpenElsewhere({status.device, status.inode});
 }
 
+std::optional<Abort> keeperSavedMeanwhile(CloneSystem &system, const DuplicateFile &keeper) {
+  FileStatus now;
+  if (system.status(keeper.path, now) == 0 && sameStamp(now, keeper.stamp))
+    return std::nullopt;
+  return Abort::skip(SkipReason::keeperChanged, "changed during the run");
+}
+
 Abort abortForFailedCall(CloneSystem &system, const DuplicateFile &keeper,
                          const DuplicateFile &duplicate, const std::string &call, int error) {
+  if (auto saved = keeperSavedMeanwhile(system, keeper))
+    return *saved;
   FileStatus now;
-  if (system.status(keeper.path, now) != 0 || !sameStamp(now, keeper.stamp))
-    return Abort::skip(SkipReason::keeperChanged);
   if (system.status(duplicate.path, now) != 0)
     return Abort::skip(SkipReason::changed, "missing");
   if (!sameStamp(now, duplicate.stamp))

@@ -196,6 +196,27 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
       {"keeperContentChanged",
        [&](auto &, auto &f, auto &) { changeContentKeepingStamp(keeperOf(f)); }, K::skip,
        R::keeperChanged},
+      // The keeper saved by an editor as its clone is made: nothing is lost, and it is said so.
+      {"keeperSavedAnewAtTheClone",
+       [&](auto &s, auto &f, auto &) {
+         s.add("cloneFile", cloneTemporaryPrefix, 1, 0, [k = keeperOf(f)](auto &) {
+           bltest::writeFile(k + ".new", "saved anew");
+           ::rename((k + ".new").c_str(), k.c_str());
+         });
+       },
+       K::skip, R::keeperChanged, "changed during the run"},
+      {"keeperMovedAsideToBeSavedAtTheClone",
+       [&](auto &s, auto &f, auto &) {
+         s.add("cloneFile", cloneTemporaryPrefix, 1, 0,
+               [k = keeperOf(f)](auto &) { ::rename(k.c_str(), (k + "~").c_str()); });
+       },
+       K::skip, R::keeperChanged, "changed during the run"},
+      {"keeperHalfWrittenInPlaceAtTheClone",
+       [&](auto &s, auto &f, auto &) {
+         s.add("cloneFile", cloneTemporaryPrefix, 1, 0,
+               [k = keeperOf(f)](auto &) { ::truncate(k.c_str(), fileSize / 2); });
+       },
+       K::skip, R::keeperChanged, "changed during the run"},
       {"cloneAttributeNotRemovable",
        [&](auto &s, auto &, auto &) {
          s.add("listXattrs", cloneTemporaryPrefix, 1, 0,
@@ -276,6 +297,16 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
          s.add("dedupe", "", 1, 0, [f](auto &) { replaceByCopy(f); });
        },
        K::skip, R::changed, std::nullopt, false, std::set<baylark::FileKey>{}, true},
+      {"keeperWrittenJustBeforeSharing",
+       [&](auto &s, auto &f, auto &) {
+         s.add("dedupe", "", 1, 0, [k = keeperOf(f)](auto &) {
+           const int fd = ::open(k.c_str(), O_WRONLY);
+           ASSERT_EQ(::pwrite(fd, "Z", 1, 1000), 1);
+           ::close(fd);
+         });
+       },
+       K::skip, R::keeperChanged, "changed during the run", false, std::set<baylark::FileKey>{},
+       true},
       {"changedJustBeforeTheExchange",
        [&](auto &s, auto &f, auto &) {
          s.add("exchange", "", 1, 0, [dupe = dupeOf(f)](auto &) { appendTo(dupe); });
