@@ -89,8 +89,15 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
   const FileStatus &dup = reference.status;
 
   const auto duplicateHash = contentDigest(system, duplicate.path, dup.size, isCancelled);
-  if (!duplicateHash)
-    return Abort::skip(cancelled() ? SkipReason::cancelled : SkipReason::unreadable);
+  if (!duplicateHash) {
+    if (cancelled())
+      return Abort::skip(SkipReason::cancelled);
+    // Saved while it was read: bytes of another length.
+    FileStatus now;
+    if (system.status(duplicate.path, now) != 0 || !sameStamp(now, duplicate.stamp))
+      return Abort::skip(SkipReason::changed);
+    return Abort::skip(SkipReason::unreadable);
+  }
   if (hexText(*duplicateHash) != sha256)
     return Abort::skip(SkipReason::contentChanged);
 
