@@ -116,7 +116,7 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
     case swapRecipe::Fault::Kind::notRetargeted:
       return Abort::fail(swapRecipe::notRecordedMessage(fault));
     case swapRecipe::Fault::Kind::savedJustBefore:
-      return Abort::skip(SkipReason::changed);
+      return Abort::skip(SkipReason::changed, fault.message);
     case swapRecipe::Fault::Kind::notMade:
       break;
     }

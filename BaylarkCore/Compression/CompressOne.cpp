@@ -265,7 +265,8 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   steps.stop = [&](const swapRecipe::Fault &fault) {
     const std::string why = std::strerror(fault.error);
     switch (fault.kind) {
-    case swapRecipe::Fault::Kind::folderChanged: {
+    case swapRecipe::Fault::Kind::folderChanged:
+    case swapRecipe::Fault::Kind::savedJustBefore: {
       FileResult result = step.skipped(SkipReason::changed);
       result.message = fault.message;
       return result;
@@ -274,8 +275,6 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
       return step.failed(swapRecipe::notRecordedMessage(fault));
     case swapRecipe::Fault::Kind::unexpected:
       return step.failed(fault.message);
-    case swapRecipe::Fault::Kind::savedJustBefore:
-      return step.skipped(SkipReason::changed);
     case swapRecipe::Fault::Kind::notRetargeted:
     case swapRecipe::Fault::Kind::notMade:
       break;

@@ -200,12 +200,12 @@ Fault dropCopyBesideASave(int folder, const std::string &path, const std::string
                           const FileLook &copy, const std::string &sha256, const Acts &acts) {
   const std::string temporaryName = lastPathComponent(temporary);
   const std::string saved =
-      "another file was saved at " + path + " just before the exchange and stays there; ";
+      "another file was saved at " + path + " just before the exchange and stays there";
   const auto there = acts.look(folder, temporaryName);
   if (!there)
-    return {Fault::Kind::savedJustBefore};
+    return {Fault::Kind::savedJustBefore, 0, saved};
   if (!there->isSameFile(copy))
-    return {Fault::Kind::unexpected, 0, saved + "another file stands at " + temporary};
+    return {Fault::Kind::unexpected, 0, saved + "; another file stands at " + temporary};
   const swapLedger::Look lastSeen{copy.key, copy.size, copy.modifiedSeconds,
                                   copy.modifiedNanoseconds};
   auto why = swapLedger::whyCopyStays(folder, temporaryName, copy.key, lastSeen, sha256);
@@ -213,10 +213,10 @@ Fault dropCopyBesideASave(int folder, const std::string &path, const std::string
     if (const int error = removeAsLooked(acts, folder, temporaryName, *there))
       why = std::strerror(error);
   if (!why)
-    return {Fault::Kind::savedJustBefore};
+    return {Fault::Kind::savedJustBefore, 0, saved};
   // Written to through the name in the moment it stood there: not only the swap's copy.
   return {Fault::Kind::unexpected, 0,
-          saved + "the file that stood there meanwhile is kept at " + temporary + " (" + *why +
+          saved + "; the file that stood there meanwhile is kept at " + temporary + " (" + *why +
               ")"};
 }
 

@@ -202,7 +202,7 @@ struct Fault {
     notMade,       // the temporary file could not be made
     unexpected,    // the exchange left other files than its own: `message` says where they are
     // A file saved at the name just before the exchange went to the temporary name: it is back at
-    // its name, and the copy is gone. The file changed before the swap.
+    // its name, and the copy is gone (`message` says so). The file changed before the swap.
     savedJustBefore,
   };
   Kind kind;

@@ -1132,6 +1132,8 @@ TEST(SavedAnew, AFileSavedAtTheNameAtTheExchangeStaysThere) {
     EXPECT_EQ(readFile(path), "saved anew");
     if (row.beforeTheExchange) {
       EXPECT_TRUE(changed) << message;
+      EXPECT_NE(message.find("just before the exchange and stays there"), std::string::npos)
+          << message;
       EXPECT_EQ(temporaryNames(volume->path()), std::vector<std::string>{});
       EXPECT_EQ(ledgerEntries(), std::vector<std::string>{}) << "nothing recorded stays";
       continue;
