@@ -1,8 +1,9 @@
 // The engines' swaps against a user at work, run by hand as root on loop volumes (see
 // engine-stress.sh). HOME and XDG_DATA_HOME must point at a scratch folder: the runs keep their
 // swap records there.
-//   engine-stress editor MODE FOLDER RUNS
-//     each run: fresh files in FOLDER/editorN, one run of MODE (the in-use check on) while an
+//   engine-stress editor MODE FOLDER RUNS [--no-in-use-check]
+//     each run: fresh files in FOLDER/editorN, one run of MODE (the clone engine's in-use check
+//     on, unless asked; off, every file the viewer holds is swapped and put back) while an
 //     editor saves random files every 0.5 to 3 ms (a new file renamed over the name, a rewrite in
 //     place, an appended line, or as vim does: the file moved aside, a new one written, the old
 //     one removed), and a viewer holds random files open 20 to 100 ms each; then every file must
@@ -158,16 +159,16 @@ void count(Words &words, const std::string &status, const std::string &reason,
     key += " " + reason;
   if (!message.empty()) {
     // Paths are left out, so that like counts with like.
-    std::string words;
+    std::string text;
     for (size_t at = 0; at < message.size();) {
       const bool path = message[at] == '/' && (at == 0 || message[at - 1] == ' ');
       const size_t end = std::min(message.find(' ', at), message.size());
-      words += path ? "PATH" : message.substr(at, end - at);
+      text += path ? "PATH" : message.substr(at, end - at);
       if (end < message.size())
-        words += ' ';
+        text += ' ';
       at = end + 1;
     }
-    key += ": " + words;
+    key += ": " + text;
   }
   ++words[key];
 }
@@ -400,7 +401,7 @@ struct EditorTotals {
   Words words;
 };
 
-int editorRuns(Mode mode, const std::string &root, int runs) {
+int editorRuns(Mode mode, const std::string &root, int runs, bool checkInUse) {
   EditorTotals totals;
   for (int run = 0; run < runs; ++run) {
     const std::string folder = root + "/editor" + std::to_string(run);
@@ -416,7 +417,7 @@ int editorRuns(Mode mode, const std::string &root, int runs) {
           return viewer(engine.paths, stopped, ready, 2000 + static_cast<unsigned>(run));
         });
     Words words;
-    engine.run(true, &words);
+    engine.run(checkInUse, &words);
     const std::string report = writer.finish();
     holder.finish();
     // What each name must hold: the editor's last save, else the file as it was made.
@@ -642,15 +643,17 @@ int killRuns(Mode mode, const std::string &root, int kills, int maximumPause) {
 int main(int argc, char **argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   const auto mode = argc > 2 ? modeOf(argv[2]) : std::nullopt;
-  if (!mode || (what == "editor" && argc != 5) || (what == "kill" && argc != 6) ||
+  const bool unchecked = argc == 6 && std::string(argv[5]) == "--no-in-use-check";
+  if (!mode || (what == "editor" && argc != 5 && !unchecked) || (what == "kill" && argc != 6) ||
       (what != "editor" && what != "kill")) {
     std::fprintf(stderr,
-                 "usage: %s editor MODE FOLDER RUNS | kill MODE FOLDER KILLS MAXPAUSE_MS\n"
+                 "usage: %s editor MODE FOLDER RUNS [--no-in-use-check] | kill MODE FOLDER KILLS "
+                 "MAXPAUSE_MS\n"
                  "MODE: clone-swap clone-inplace compress-swap compress-inplace decompress\n",
                  argv[0]);
     return 2;
   }
   if (what == "editor")
-    return editorRuns(*mode, argv[3], std::stoi(argv[4]));
+    return editorRuns(*mode, argv[3], std::stoi(argv[4]), !unchecked);
   return killRuns(*mode, argv[3], std::stoi(argv[4]), std::stoi(argv[5]));
 }

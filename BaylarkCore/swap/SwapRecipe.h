@@ -167,7 +167,8 @@ struct Finished {
 // copy goes unless something was written to it through the name meanwhile
 // (swapLedger::whyCopyStays). Another file put at the name since is the user's and stays there,
 // the original kept at the temporary name beside it (its record names it until the user is
-// told). Nothing is removed that is not the file looked at, birth included, unwritten since the
+// told), also one the exchange that puts the original back took (putBackASaveTaken). Nothing is
+// removed that is not the file looked at, birth included, unwritten since the
 // look, and whatever stays is named where it stands.
 Finished finish(const Exchanged &exchanged, const Acts &acts = Acts::held());
 // Its part for a name left empty: the original is renamed back, never over a file made there
