@@ -47,18 +47,20 @@ Expected<Opened, Abort> checkAndOpen(CloneSystem &system, const DuplicateFile &k
 Sharing judge(CloneSystem &system, const DuplicateFile &keeper, const DuplicateFile &duplicate,
               const Opened &opened, const CloneSystem::DedupeAnswer &answer) {
   const auto left = [](Abort abort) { return Sharing{std::nullopt, std::move(abort)}; };
+  // The keeper's name no longer leads to the file checked: saved anew since.
   if (answer.error == ESTALE)
-    return left(Abort::skip(SkipReason::changed));
+    return left(keeperSavedMeanwhile(system, keeper).value_or(Abort::skip(SkipReason::changed)));
   // Before anything was shared a refusal means the volume can't; later, only this range.
   if (isRefusal(answer.error) && answer.deduped == 0)
     return Sharing{std::nullopt, std::nullopt, true};
   // Made a link, removed or locked since the checks: say so rather than the call's error.
   if (answer.error != 0)
     return left(abortForFailedCall(system, keeper, duplicate, "FIDEDUPERANGE", answer.error));
-  // Written to since it was hashed: whatever was shared before the difference stays shared,
-  // which changes no byte of either file.
+  // Either written to since it was hashed: whatever was shared before the difference stays
+  // shared, which changes no byte of either file.
   if (answer.differs)
-    return left(Abort::skip(SkipReason::contentChanged));
+    return left(
+        keeperSavedMeanwhile(system, keeper).value_or(Abort::skip(SkipReason::contentChanged)));
   // The file opened was shared: it counts only while its name still leads to it.
   FileStatus now;
   if (system.status(duplicate.path, now) != 0 || now.device != opened.key.device ||

@@ -89,8 +89,15 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
   const FileStatus &dup = reference.status;
 
   const auto duplicateHash = contentDigest(system, duplicate.path, dup.size, isCancelled);
-  if (!duplicateHash)
-    return Abort::skip(cancelled() ? SkipReason::cancelled : SkipReason::unreadable);
+  if (!duplicateHash) {
+    if (cancelled())
+      return Abort::skip(SkipReason::cancelled);
+    // Saved while it was read: bytes of another length.
+    FileStatus now;
+    if (system.status(duplicate.path, now) != 0 || !sameStamp(now, duplicate.stamp))
+      return Abort::skip(SkipReason::changed);
+    return Abort::skip(SkipReason::unreadable);
+  }
   if (hexText(*duplicateHash) != sha256)
     return Abort::skip(SkipReason::contentChanged);
 
@@ -108,9 +115,13 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
     case swapRecipe::Fault::Kind::notRecorded:
     case swapRecipe::Fault::Kind::notRetargeted:
       return Abort::fail(swapRecipe::notRecordedMessage(fault));
+    case swapRecipe::Fault::Kind::savedJustBefore:
+      return Abort::skip(SkipReason::changed, fault.message);
     case swapRecipe::Fault::Kind::notMade:
       break;
     }
+    if (auto saved = keeperSavedMeanwhile(system, keeper))
+      return *saved;
     return Abort::fail(cloneUnseen ? "cannot read clone" : "FICLONE: " + errorText(fault.error));
   };
   // A fresh name each time one is taken: the clone never replaces anything.
@@ -133,10 +144,13 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
     if (!cloneHash) {
       if (cancelled())
         return Abort::skip(SkipReason::cancelled);
+      // Cloned while it was being written: a clone of another length.
+      if (auto saved = keeperSavedMeanwhile(system, keeper))
+        return *saved;
       return Abort::fail("cannot read clone");
     }
     if (hexText(*cloneHash) != sha256)
-      return Abort::skip(SkipReason::keeperChanged);
+      return keeperSavedMeanwhile(system, keeper).value_or(Abort::skip(SkipReason::keeperChanged));
     return Done{};
   };
   steps.metadata = [&](swapRecipe::Swap &swap) -> Expected<Done, Abort> {
@@ -197,6 +211,10 @@ Expected<uint64_t, Abort> swapDuplicate(CloneSystem &system, const DuplicateFile
       return Abort::fail(during +
                          " during replacement; the original is back at its name and the clone (" +
                          finished.why + ") was kept at " + kept);
+    case Kind::saveKept:
+      return Abort::fail("another file was saved at its name during replacement; the original is "
+                         "back at its name and that file was kept at " +
+                         kept);
     case Kind::notRemoved:
       // The old file still holds its blocks, hidden beside the duplicate: say where it is.
       return Abort::fail("cannot remove the replaced file (" + finished.why + "); it was kept at " +
@@ -224,11 +242,18 @@ bool isInUse(CloneSystem &system, const std::string &path) {
   return system.isOpenElsewhere({status.device, status.inode});
 }
 
+std::optional<Abort> keeperSavedMeanwhile(CloneSystem &system, const DuplicateFile &keeper) {
+  FileStatus now;
+  if (system.status(keeper.path, now) == 0 && sameStamp(now, keeper.stamp))
+    return std::nullopt;
+  return Abort::skip(SkipReason::keeperChanged, "changed during the run");
+}
+
 Abort abortForFailedCall(CloneSystem &system, const DuplicateFile &keeper,
                          const DuplicateFile &duplicate, const std::string &call, int error) {
+  if (auto saved = keeperSavedMeanwhile(system, keeper))
+    return *saved;
   FileStatus now;
-  if (system.status(keeper.path, now) != 0 || !sameStamp(now, keeper.stamp))
-    return Abort::skip(SkipReason::keeperChanged);
   if (system.status(duplicate.path, now) != 0)
     return Abort::skip(SkipReason::changed, "missing");
   if (!sameStamp(now, duplicate.stamp))

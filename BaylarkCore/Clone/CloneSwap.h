@@ -35,6 +35,10 @@ checkDuplicate(CloneSystem &system, const FileStatus &keeperStatus, const Duplic
                const std::optional<std::set<FileKey>> &attachedImages,
                const FlagsReader &readFlags);
 
+// The keeper saved since it was checked (its name gone, another file there, or written to): the
+// skip that says so, else nothing. Nothing of the user's is lost then, and nothing is shared.
+std::optional<Abort> keeperSavedMeanwhile(CloneSystem &system, const DuplicateFile &keeper);
+
 // The Abort for a call on `keeper` and `duplicate` that failed with `error`: the reason the files
 // now give (gone, another file or a link at a name, locked), else a failure with `call`'s name.
 Abort abortForFailedCall(CloneSystem &system, const DuplicateFile &keeper,

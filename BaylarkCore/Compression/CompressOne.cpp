@@ -265,7 +265,8 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
   steps.stop = [&](const swapRecipe::Fault &fault) {
     const std::string why = std::strerror(fault.error);
     switch (fault.kind) {
-    case swapRecipe::Fault::Kind::folderChanged: {
+    case swapRecipe::Fault::Kind::folderChanged:
+    case swapRecipe::Fault::Kind::savedJustBefore: {
       FileResult result = step.skipped(SkipReason::changed);
       result.message = fault.message;
       return result;
@@ -344,7 +345,9 @@ StepResult rewrite(const Item &item, int64_t index, Mode mode, const Context &co
       hooks.beforeExchange(path, false);
     if (const auto exchanged = held::exchange(swap.folderFd(), swap.temporary.name(), swap.name);
         !exchanged)
-      return step.failed("swap failed: " + exchanged.error().reason());
+      // Moved aside or removed this moment, as an editor does to save it anew.
+      return originalChanged() ? step.skipped(SkipReason::changed)
+                               : step.failed("swap failed: " + exchanged.error().reason());
     return Done{};
   };
   // The states right after the exchange, as the final check compares them.

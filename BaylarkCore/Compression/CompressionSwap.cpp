@@ -90,6 +90,10 @@ FileResult resultOf(const Pending &p, const swapRecipe::Finished &finished, Mode
     // A copy that stays behind is a hidden full-size file: say where it is.
     return failed(there, "the original is back at its path; could not remove the new copy (" +
                              finished.why + "); it is left at " + temp);
+  case Kind::saveKept:
+    return failed(there, "another file was saved at its path during the operation; the original "
+                         "is back at its path and that file is kept at " +
+                             temp);
   case Kind::notRemoved:
     return failed(there,
                   "could not remove the temporary original at " + temp + ": " + finished.why);

@@ -57,7 +57,9 @@ Finished placed(const Exchanged &exchanged) {
 
 // The original at the temporary name, changed or held since the exchange, goes back to its name
 // in place of the copy standing there as `copy`; the copy then goes, unless it is no longer as it
-// was right after the exchange or something was written to it through the name meanwhile.
+// was right after the exchange or something was written to it through the name meanwhile. A file
+// saved at the name meanwhile (the look for holders takes a while) stays there, the original
+// beside it.
 Finished putBack(const Exchanged &exchanged, const Acts &acts, const FileLook &copy, bool inUse) {
   const int folder = exchanged.folder->get();
   const std::string name = lastPathComponent(exchanged.path),
@@ -67,10 +69,33 @@ Finished putBack(const Exchanged &exchanged, const Acts &acts, const FileLook &c
   finished.kind = Finished::Kind::originalKept;
   if (copy != exchanged.copy)
     return finished;
+  const auto atName = acts.look(folder, name);
+  if (!atName) {
+    Finished moved = moveBack(exchanged, acts);
+    moved.inUse = inUse;
+    return moved;
+  }
+  if (!atName->isSameFile(copy)) {
+    finished.nameTaken = true;
+    return finished;
+  }
+  const auto original = acts.look(folder, temporary);
+  if (!original || !original->isSameFile(exchanged.original)) {
+    finished.kind = Finished::Kind::originalGone;
+    return finished;
+  }
   if (acts.beforeExchangeBack)
     acts.beforeExchangeBack();
   if (acts.exchange(folder, temporary, name) != 0)
     return finished;
+  if (putBackASaveTaken(folder, temporary, name, *original, copy.identity(), acts)) {
+    finished.nameTaken = true;
+    return finished;
+  }
+  if (const auto there = acts.look(folder, temporary); there && !there->isSameFile(copy)) {
+    finished.kind = Finished::Kind::saveKept;
+    return finished;
+  }
   const swapLedger::Look lastSeen{copy.key, copy.size, copy.modifiedSeconds,
                                   copy.modifiedNanoseconds};
   if (auto why =
@@ -158,6 +183,41 @@ Finished finish(const Exchanged &exchanged, const Acts &acts) {
     return finished;
   }
   return finished;
+}
+
+bool putBackASaveTaken(int folder, const std::string &from, const std::string &to,
+                       const FileLook &brought, const FileIdentity &displaced, const Acts &acts) {
+  const auto there = acts.look(folder, to);
+  if (!there || !there->sameContentAs(brought))
+    return false;
+  const auto taken = acts.look(folder, from);
+  if (!taken || taken->is(displaced))
+    return false;
+  return acts.exchange(folder, from, to) == 0;
+}
+
+Fault dropCopyBesideASave(int folder, const std::string &path, const std::string &temporary,
+                          const FileLook &copy, const std::string &sha256, const Acts &acts) {
+  const std::string temporaryName = lastPathComponent(temporary);
+  const std::string saved =
+      "another file was saved at " + path + " just before the exchange and stays there";
+  const auto there = acts.look(folder, temporaryName);
+  if (!there)
+    return {Fault::Kind::savedJustBefore, 0, saved};
+  if (!there->isSameFile(copy))
+    return {Fault::Kind::unexpected, 0, saved + "; another file stands at " + temporary};
+  const swapLedger::Look lastSeen{copy.key, copy.size, copy.modifiedSeconds,
+                                  copy.modifiedNanoseconds};
+  auto why = swapLedger::whyCopyStays(folder, temporaryName, copy.key, lastSeen, sha256);
+  if (!why)
+    if (const int error = removeAsLooked(acts, folder, temporaryName, *there))
+      why = std::strerror(error);
+  if (!why)
+    return {Fault::Kind::savedJustBefore, 0, saved};
+  // Written to through the name in the moment it stood there: not only the swap's copy.
+  return {Fault::Kind::unexpected, 0,
+          saved + "; the file that stood there meanwhile is kept at " + temporary + " (" + *why +
+              ")"};
 }
 
 std::string settleUnexpected(int folder, const std::string &path, const std::string &temporary,

@@ -148,6 +148,8 @@ struct Finished {
     copyKept,       // the original is back at its name; the copy stays (`why`)
     copyNotRemoved, // the same, as the copy could not be removed (`why`)
     notRemoved,     // the copy stands at the name; the original could not be removed (`why`)
+    saveKept,       // the original is back at its name; a file saved at the name meanwhile stays
+                    // at the temporary name, as the original was written to at that moment
   };
   Kind kind = Kind::replaced;
   bool inUse = false;        // put back (or meant to be) as a process held it, else it changed
@@ -165,12 +167,21 @@ struct Finished {
 // copy goes unless something was written to it through the name meanwhile
 // (swapLedger::whyCopyStays). Another file put at the name since is the user's and stays there,
 // the original kept at the temporary name beside it (its record names it until the user is
-// told). Nothing is removed that is not the file looked at, birth included, unwritten since the
+// told), also one the exchange that puts the original back took (putBackASaveTaken). Nothing is
+// removed that is not the file looked at, birth included, unwritten since the
 // look, and whatever stays is named where it stands.
 Finished finish(const Exchanged &exchanged, const Acts &acts = Acts::held());
 // Its part for a name left empty: the original is renamed back, never over a file made there
 // meanwhile (putBack, or originalKept).
 Finished moveBack(const Exchanged &exchanged, const Acts &acts = Acts::held());
+
+// Judges an exchange of the names `from` and `to` in `folder` just made, which was to bring the
+// file looked at as `brought` from `from` to `to` and the file `displaced` from `to` to `from`.
+// Where `to` holds `brought`, untouched since that look, and `from` holds another file than
+// `displaced` (one saved at `to` by a rename just before the exchange), the two are exchanged
+// back at once, so that whatever was saved last stands at its name. True when they were.
+bool putBackASaveTaken(int folder, const std::string &from, const std::string &to,
+                       const FileLook &brought, const FileIdentity &displaced, const Acts &acts);
 
 // After an exchange that did not leave the original (`original`) at `temporary` and the copy
 // (`copy`) at `path`, puts right only what the swap itself left in the wrong place: the original
@@ -191,11 +202,21 @@ struct Fault {
     notRetargeted, // nor moved to another temporary name
     notMade,       // the temporary file could not be made
     unexpected,    // the exchange left other files than its own: `message` says where they are
+    // A file saved at the name just before the exchange went to the temporary name: it is back at
+    // its name, and the copy is gone (`message` says so). The file changed before the swap.
+    savedJustBefore,
   };
   Kind kind;
   int error = 0;
   std::string message{};
 };
+
+// After putBackASaveTaken gave a file saved at `path` just before the exchange its name back:
+// the copy, looked at as `copy` as it went to the name (its digest `sha256`), stands at
+// `temporary` again and goes while it is as it was (savedJustBefore); otherwise it stays there,
+// named (unexpected).
+Fault dropCopyBesideASave(int folder, const std::string &path, const std::string &temporary,
+                          const FileLook &copy, const std::string &sha256, const Acts &acts);
 
 // A swap under way, as the engine's steps see it.
 struct Swap {
@@ -284,16 +305,25 @@ Expected<Result, Stop> run(const Target &target, const Steps<Result, Stop> &step
   if (const int error = swap.record->noteTemporary(swap.temporary.identity()))
     return steps.stop({Fault::Kind::notRecorded, error});
 
-  for (const Step<Stop> *step :
-       {&steps.fill, &steps.verify, &steps.metadata, &steps.recheck, &steps.exchange})
+  for (const Step<Stop> *step : {&steps.fill, &steps.verify, &steps.metadata, &steps.recheck})
     if (*step)
       if (auto done = (*step)(swap); !done)
         return done.error();
+  // The copy as it goes to the name, for the judgement of the exchange.
+  const auto whole = steps.acts.look(swap.folderFd(), swap.temporary.name());
+  if (steps.exchange)
+    if (auto done = steps.exchange(swap); !done)
+      return done.error();
   swap.temporary.keep();
+  const FileIdentity &made = swap.temporary.identity();
+  if (whole && whole->is(made) &&
+      putBackASaveTaken(swap.folderFd(), swap.temporary.name(), swap.name, *whole,
+                        target.original.identity(), steps.acts))
+    return steps.stop(dropCopyBesideASave(swap.folderFd(), target.path, swap.temporary.path(),
+                                          *whole, target.sha256, steps.acts));
   // The exchange is judged by what stands at both names now, never by the call's answer alone.
   const auto original = steps.acts.look(swap.folderFd(), swap.temporary.name());
   const auto copy = steps.acts.look(swap.folderFd(), swap.name);
-  const FileIdentity &made = swap.temporary.identity();
   if (!original || !copy || !original->isSameFile(target.original) || !copy->is(made))
     return steps.stop(
         {Fault::Kind::unexpected, 0,

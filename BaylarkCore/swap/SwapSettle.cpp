@@ -12,6 +12,7 @@
 #include "HeldActs.h"
 #include "SwapLooks.h"
 #include "SwapNames.h"
+#include "SwapRecipe.h"
 #include "SwapRecords.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -133,7 +134,8 @@ struct Settler {
 
   // The recorded swap's leftover at its temporary name, seen as `seen`; nothing where there is
   // nothing new to tell.
-  std::optional<SwapLeftover> settle(const Entry &entry, const Seen &seen) const {
+  std::optional<SwapLeftover> settle(const Entry &entry, const Seen &seen,
+                                     const swapRecipe::Acts &acts) const {
     const Swap &swap = entry.swap;
     const std::string &temporary = swap.temporaryName, &original = swap.originalName;
     const auto kept = [&](std::string why) {
@@ -169,7 +171,7 @@ struct Settler {
       if (!held && copyThere && sameBytes(folder, temporary, original))
         return removed(temporary, original, seen, "the same bytes are at its name");
       if (copyThere && !swap.sha256.empty() && digestAt(folder, original) == swap.sha256)
-        return putBack(swap, *there);
+        return putBack(entry, *there, acts);
       if (held)
         return kept("in use; kept");
       if (!swap.sha256.empty() && digestAt(folder, temporary) == swap.sha256)
@@ -191,21 +193,41 @@ struct Settler {
   }
 
   // The original at its temporary name, its copy untouched at its name: the two change places
-  // again, and the copy goes unless something was written to it meanwhile.
-  SwapLeftover putBack(const Swap &swap, const Seen &copy) const {
+  // again, and the copy goes unless something was written to it meanwhile. A file saved at the
+  // name just before the exchange gets its name back at once, the original kept beside it.
+  SwapLeftover putBack(const Entry &entry, const Seen &copy, const swapRecipe::Acts &acts) const {
+    const Swap &swap = entry.swap;
     const std::string &temporary = swap.temporaryName, &original = swap.originalName;
     const auto now = look(folder, original);
-    if (!now || !unchanged(copy, *now) || !held::exchange(folder, temporary, original))
+    const auto before = acts.look(folder, temporary);
+    if (!now || !unchanged(copy, *now) || !before)
       return leftover(temporary, original, SwapLeftover::Fate::kept, "could not be put back; kept");
+    if (acts.beforeExchangeBack)
+      acts.beforeExchangeBack();
+    if (acts.exchange(folder, temporary, original) != 0)
+      return leftover(temporary, original, SwapLeftover::Fate::kept, "could not be put back; kept");
+    if (swapRecipe::putBackASaveTaken(folder, temporary, original, *before, copy.identity, acts)) {
+      const auto kept = look(folder, temporary), there = look(folder, original);
+      if (kept && there && isFile(entry.originalIdentity, *kept))
+        return *keptOriginal(entry, *kept, *there, false);
+      return leftover(temporary, original, SwapLeftover::Fate::kept,
+                      "a file saved at its name meanwhile stays there; kept");
+    }
+    const std::string stays = "put back at its name; ";
+    const auto after = look(folder, temporary);
+    if (after && !isFile(copy.identity, *after))
+      return leftover(temporary, original, SwapLeftover::Fate::putBack,
+                      stays + "a file saved at its name meanwhile is kept at " + at(temporary));
     const Look lastSeen{copy.key(), copy.size, copy.modified.tv_sec, copy.modified.tv_nsec};
     auto why = whyCopyStays(folder, temporary, copy.key(), lastSeen, swap.sha256);
     if (!why)
       if (const auto removed = held::removeFile(folder, temporary, copy.identity); !removed)
         why = removed.error().reason();
+    // What was written to its name since is the user's, not the swap's copy.
     if (why)
       return leftover(temporary, original, SwapLeftover::Fate::putBack,
-                      "put back at its name; its copy stays at " + at(temporary) + " (" + *why +
-                          ")");
+                      stays + "the file that stood at its name since the swap is kept at " +
+                          at(temporary) + " (" + *why + ")");
     return leftover(temporary, original, SwapLeftover::Fate::putBack, "put back at its name");
   }
 };
@@ -256,7 +278,7 @@ bool goneFromItsVolume(const std::string &path, const FileIdentity &identity,
 
 // One record of the records' folder, named `record`, settled: whether it goes.
 bool settleOne(const std::string &record, const Entry &entry, double now,
-               std::vector<SwapLeftover> &found) {
+               const swapRecipe::Acts &acts, std::vector<SwapLeftover> &found) {
   const Swap &swap = entry.swap;
   const std::string temporaryPath = swap.folder + "/" + swap.temporaryName;
   if (!isTemporaryNameFor(swap.temporaryName, swap.originalName)) {
@@ -286,7 +308,8 @@ bool settleOne(const std::string &record, const Entry &entry, double now,
     // left: its run removed it as it ended and was killed before its record went, someone moved
     // or removed it since, or this is a copy of its volume mounted in its place while its own
     // volume is away, which the record cannot tell apart. The record goes once that is told.
-    if (!swap.temporary)
+    // Told as a kept original, it was the user's to remove or put back: nothing more to say.
+    if (!swap.temporary || entry.reported)
       return true;
     SwapLeftover gone{temporaryPath, swap.folder + "/" + swap.originalName,
                       SwapLeftover::Fate::kept,
@@ -299,7 +322,7 @@ bool settleOne(const std::string &record, const Entry &entry, double now,
     return false;
   }
   const Settler settler{folderFd.get(), swap.folder, now, record};
-  if (auto leftover = settler.settle(entry, *seen))
+  if (auto leftover = settler.settle(entry, *seen, acts))
     found.push_back(std::move(*leftover));
   // What stays at the temporary name is looked at again by the next run.
   return !look(folderFd.get(), swap.temporaryName);
@@ -316,6 +339,10 @@ double wallClock() {
 std::vector<SwapLeftover> settleRecorded() { return settleRecorded(wallClock()); }
 
 std::vector<SwapLeftover> settleRecorded(double now) {
+  return settleRecorded(now, swapRecipe::Acts::held());
+}
+
+std::vector<SwapLeftover> settleRecorded(double now, const swapRecipe::Acts &acts) {
   std::vector<SwapLeftover> found;
   const auto records = holdRecords(false);
   if (!records) {
@@ -350,7 +377,7 @@ std::vector<SwapLeftover> settleRecorded(double now) {
       held::removeFile(recordsFd, name, open->seen.identity);
       continue;
     }
-    if (settleOne(name, *entry, now, found))
+    if (settleOne(name, *entry, now, acts, found))
       held::removeFile(recordsFd, name, open->seen.identity);
   }
   return found;

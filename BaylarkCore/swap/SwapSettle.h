@@ -39,6 +39,10 @@ struct SwapLeftover {
 nlohmann::json toJson(const SwapLeftover &leftover);
 SwapLeftover swapLeftoverFromJson(const nlohmann::json &json);
 
+namespace swapRecipe {
+struct Acts;
+} // namespace swapRecipe
+
 namespace swapLedger {
 
 // Settles the records of runs that ended without finishing (a record of a live process, this
@@ -58,9 +62,13 @@ namespace swapLedger {
 // the file, then left to the user, and removed `keptOriginalDays` after its notice was taken
 // (or after the swap, where the clock then said a time before it) where it is still as it was
 // told. A record whose folder is gone from its volume, mounted, and one whose temporary file is
-// no longer at its name, are named, and forgotten once that is taken. `now` is seconds since
-// 1970.
+// no longer at its name, are named, and forgotten once that is taken; where the user removed a
+// kept original already told, its record goes without a word. `now` is seconds since 1970. An
+// original put back in exchange for its copy is judged as every exchange of the swap is
+// (swapRecipe::putBackASaveTaken): a file saved at its name meanwhile gets it back, and the
+// original is kept beside it, named. `acts` do the exchanges (a seam for tests).
 inline constexpr int keptOriginalDays = 30;
+std::vector<SwapLeftover> settleRecorded(double now, const swapRecipe::Acts &acts);
 std::vector<SwapLeftover> settleRecorded(double now);
 std::vector<SwapLeftover> settleRecorded();
 

@@ -227,12 +227,19 @@ Compression::CompressionResult swapRun(const std::vector<std::string> &paths,
 
 // --- a writer holding the file open before the run ------------------------------------------
 
+// Saves `path` as an editor does: a new file renamed over the name.
+void saveAnew(const std::string &path) {
+  writeFile(path + ".saving", "saved anew");
+  ASSERT_EQ(::rename((path + ".saving").c_str(), path.c_str()), 0);
+}
+
 // What else happens at an exchange of the swap while the writer holds the file.
 enum class Meddle {
   none,
   linkBeforeTheExchange,       // a hard link made to the file after the engine's last look
   appendBeforeTheExchangeBack, // a line appended through the path, into the copy standing there
   exchangeBackFails,           // the original is kept under its temporary name
+  saveBeforeTheExchangeBack,   // a new file renamed over the path after the last look there
 };
 
 const std::string appendedLine = "appended through the path\n";
@@ -245,14 +252,17 @@ void appendLine(const std::string &path) {
   ::close(fd);
 }
 
-// Does what a row meddles with at the swap's exchange (`back` false) or at one putting the
-// original back (true); false when that exchange is to fail.
-bool meddle(Meddle how, const std::string &path, bool back) {
+// Does what a row meddles with at the swap's exchange (`exchange` 0) or at a later one, which
+// puts the original back (1) or judges that (2); false when that exchange is to fail.
+bool meddle(Meddle how, const std::string &path, int exchange) {
+  const bool back = exchange > 0;
   if (how == Meddle::linkBeforeTheExchange && !back) {
     EXPECT_EQ(::link(path.c_str(), (path + ".link").c_str()), 0);
   }
   if (how == Meddle::appendBeforeTheExchangeBack && back)
     appendLine(path);
+  if (how == Meddle::saveBeforeTheExchangeBack && exchange == 1)
+    saveAnew(path);
   return !(how == Meddle::exchangeBackFails && back);
 }
 
@@ -271,7 +281,7 @@ class MeddlingSystem : public RefusingSystem {
 public:
   MeddlingSystem(Meddle how, std::string path) : how_(how), path_(std::move(path)) {}
   int exchange(int folder, const std::string &first, const std::string &second) override {
-    if (!meddle(how_, path_, exchanges_++ > 0)) {
+    if (!meddle(how_, path_, exchanges_++)) {
       errno = EIO;
       return -1;
     }
@@ -361,6 +371,26 @@ TEST_P(HeldOpen, CloneRunLosesNoWriteOfAnOpenDescriptor) {
       EXPECT_TRUE(readFile(kept) == data + appendedLine) << "the line is on the volume";
     return;
   }
+  case Meddle::saveBeforeTheExchangeBack: {
+    // The exchange that put the original back took the user's save: the save gets its name back
+    // at once, and the original, with what the writer wrote, stays on record beside it.
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(outcome.status, Clone::FileOutcome::Status::failed);
+    EXPECT_NE(outcome.message.value_or("").find("another file was put at its name"),
+              std::string::npos)
+        << outcome.message.value_or("");
+    EXPECT_TRUE(outcome.message.value_or("").ends_with(kept)) << outcome.message.value_or("");
+    EXPECT_EQ(readFile(dupe), "saved anew");
+    EXPECT_TRUE(readFile(kept) == writer.written(data));
+    const auto next = Clone::replace(report.groups, false, {}, {}, systemFor(false));
+    ASSERT_EQ(next.leftovers.size(), 1u);
+    EXPECT_EQ(next.leftovers[0].path, kept);
+    EXPECT_EQ(next.leftovers[0].fate, baylark::SwapLeftover::Fate::kept)
+        << next.leftovers[0].message;
+    EXPECT_EQ(readFile(dupe), "saved anew");
+    EXPECT_TRUE(readFile(kept) == writer.written(data));
+    return;
+  }
   }
 }
 
@@ -385,7 +415,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriterRow{"xfsOriginalKept", VolumeType::xfs, false, LateWriter::Hold::descriptor,
                   Meddle::exchangeBackFails},
         WriterRow{"btrfsOriginalKept", VolumeType::btrfs, false, LateWriter::Hold::descriptor,
-                  Meddle::exchangeBackFails}),
+                  Meddle::exchangeBackFails},
+        WriterRow{"xfsSaveBeforeTheExchangeBack", VolumeType::xfs, false,
+                  LateWriter::Hold::descriptor, Meddle::saveBeforeTheExchangeBack},
+        WriterRow{"btrfsSaveBeforeTheExchangeBack", VolumeType::btrfs, false,
+                  LateWriter::Hold::descriptor, Meddle::saveBeforeTheExchangeBack}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class CompressionSafety : public bltest::BtrfsVolumeTest {};
@@ -414,7 +448,7 @@ TEST_P(CompressionHeldOpen, RunLosesNoWriteOfAnOpenDescriptor) {
   if (row.atTheExchange)
     hooks.beforeSwap = [&writer](const std::string &) { ASSERT_TRUE(writer.hold()); };
   hooks.beforeExchange = [&row](const std::string &file, bool back) {
-    meddle(row.meddle, file, back);
+    meddle(row.meddle, file, back ? 1 : 0);
   };
   if (row.appendBeforeTheFinalCheck)
     hooks.beforeFinalize = [](const std::string &file) { appendLine(file); };
@@ -453,6 +487,22 @@ TEST_P(CompressionHeldOpen, RunLosesNoWriteOfAnOpenDescriptor) {
     EXPECT_TRUE(readFile(copy) == text + appendedLine);
     return;
   }
+  if (row.meddle == Meddle::saveBeforeTheExchangeBack) {
+    // The save keeps its name; the original, with what the writer wrote, stays on record beside
+    // it, and the next run names it.
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(file.outcome, Compression::Outcome::failed);
+    EXPECT_NE(file.message.value_or("").find("another file was put at its path"), std::string::npos)
+        << file.message.value_or("");
+    EXPECT_TRUE(file.message.value_or("").ends_with(kept)) << file.message.value_or("");
+    EXPECT_EQ(readFile(path), "saved anew");
+    EXPECT_TRUE(readFile(kept) == writer.written(text));
+    const auto next = swapRun({path});
+    ASSERT_EQ(next.leftovers.size(), 1u);
+    EXPECT_EQ(next.leftovers[0].path, kept);
+    EXPECT_EQ(next.leftovers[0].fate, baylark::SwapLeftover::Fate::kept);
+    return;
+  }
   EXPECT_EQ(file.reason, Compression::SkipReason::inUse) << file.message.value_or("");
   EXPECT_TRUE(readFile(path) == writer.written(text));
   EXPECT_EQ(baylark::listFolder(folder()).value_or(std::vector<std::string>{}).size(), 1u);
@@ -468,7 +518,9 @@ INSTANTIATE_TEST_SUITE_P(
         CompressionWriterRow{"appendBeforeTheExchangeBack", LateWriter::Hold::descriptor, true,
                              true, Meddle::appendBeforeTheExchangeBack},
         CompressionWriterRow{"originalKept", LateWriter::Hold::descriptor, true, true, Meddle::none,
-                             true}),
+                             true},
+        CompressionWriterRow{"saveBeforeTheExchangeBack", LateWriter::Hold::descriptor, true, true,
+                             Meddle::saveBeforeTheExchangeBack}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- metadata and flags, in place and through the swap ---------------------------------------
@@ -1001,25 +1053,23 @@ TEST_F(CompressionSafety, TheRecordsAreTrustedBelowTheUsersPrivateGroupAlone) {
 
 // --- a file saved anew at the name right after the exchange ----------------------------------
 
-// Saves `path` as an editor does: a new file renamed over the name.
-void saveAnew(const std::string &path) {
-  writeFile(path + ".saving", "saved anew");
-  ASSERT_EQ(::rename((path + ".saving").c_str(), path.c_str()), 0);
-}
-
-// The refusing volume, the duplicate saved anew the moment after the first exchange.
+// The refusing volume, the duplicate saved anew the moment after the first exchange, or the
+// moment before it.
 class SavingSystem : public RefusingSystem {
 public:
-  explicit SavingSystem(std::string path) : path_(std::move(path)) {}
+  SavingSystem(std::string path, bool before) : path_(std::move(path)), before_(before) {}
   int exchange(int folder, const std::string &first, const std::string &second) override {
+    if (before_ && exchanges_ == 0)
+      saveAnew(path_);
     const int result = RefusingSystem::exchange(folder, first, second);
-    if (result == 0 && exchanges_++ == 0)
+    if (result == 0 && exchanges_++ == 0 && !before_)
       saveAnew(path_);
     return result;
   }
 
 private:
   std::string path_;
+  bool before_;
   int exchanges_ = 0;
 };
 
@@ -1027,20 +1077,27 @@ struct SavedAnewRow {
   const char *name;
   VolumeType type;
   bool clone; // else compression, saved just before the step after the exchange
+  // Saved after the engine's last look at the file and before its exchange, which takes the save
+  // to the temporary name: it gets its name back at once, and nothing of the swap stays.
+  bool beforeTheExchange = false;
 };
 
-// Whatever the user saved last stays at its name: the original, as it was before the save, is
-// kept at the temporary name, recorded and named until the caller takes it, then goes after its
-// days.
-TEST(SavedAnew, AFileSavedAtTheNameRightAfterTheExchangeStaysThere) {
+// Whatever the user saved last stays at its name. Saved right after the exchange, the original,
+// as it was before the save, is kept at the temporary name, recorded and named until the caller
+// takes it, then goes after its days; saved just before it, the save gets its name back at once.
+TEST(SavedAnew, AFileSavedAtTheNameAtTheExchangeStaysThere) {
   const std::vector<SavedAnewRow> rows{{"cloneXfs", VolumeType::xfs, true},
                                        {"cloneBtrfs", VolumeType::btrfs, true},
-                                       {"compressionBtrfs", VolumeType::btrfs, false}};
+                                       {"compressionBtrfs", VolumeType::btrfs, false},
+                                       {"cloneXfsBefore", VolumeType::xfs, true, true},
+                                       {"cloneBtrfsBefore", VolumeType::btrfs, true, true},
+                                       {"compressionBtrfsBefore", VolumeType::btrfs, false, true}};
   for (const SavedAnewRow &row : rows) {
     SCOPED_TRACE(row.name);
     bltest::ScopedFakeHome home;
     BL_LOOP_VOLUME_OR_SKIP(volume, row.type, 300 << 20);
     std::string path, before, message;
+    bool failed = false, changed = false; // or skipped as a file that changed
     if (row.clone) {
       before = content(1200000, 7);
       writeFile(*volume / "a", before);
@@ -1048,23 +1105,40 @@ TEST(SavedAnew, AFileSavedAtTheNameRightAfterTheExchangeStaysThere) {
       const auto report = Clone::scan({volume->path()});
       ASSERT_EQ(report.groups.size(), 1u);
       path = report.groups[0].duplicates.at(0).path;
-      SavingSystem system(path);
+      SavingSystem system(path, row.beforeTheExchange);
       const auto result = Clone::replace(report.groups, false, {}, {}, system);
       ASSERT_EQ(result.outcomes.size(), 1u);
-      EXPECT_EQ(result.outcomes[0].status, Clone::FileOutcome::Status::failed);
+      failed = result.outcomes[0].status == Clone::FileOutcome::Status::failed;
+      changed = result.outcomes[0].reason == Clone::SkipReason::changed;
       message = result.outcomes[0].message.value_or("");
     } else {
       path = *volume / "notes.txt";
       before = bltest::compressibleText(1 << 20);
       writeFile(path, before);
       Compression::Hooks hooks;
-      hooks.beforeFinalize = [](const std::string &swapped) { saveAnew(swapped); };
+      if (row.beforeTheExchange)
+        hooks.beforeExchange = [](const std::string &file, bool back) {
+          if (!back)
+            saveAnew(file);
+        };
+      else
+        hooks.beforeFinalize = [](const std::string &swapped) { saveAnew(swapped); };
       const auto result = swapRun({path}, hooks);
       ASSERT_EQ(result.files.size(), 1u);
-      EXPECT_EQ(result.files[0].outcome, Compression::Outcome::failed);
+      failed = result.files[0].outcome == Compression::Outcome::failed;
+      changed = result.files[0].reason == Compression::SkipReason::changed;
       message = result.files[0].message.value_or("");
     }
     EXPECT_EQ(readFile(path), "saved anew");
+    if (row.beforeTheExchange) {
+      EXPECT_TRUE(changed) << message;
+      EXPECT_NE(message.find("just before the exchange and stays there"), std::string::npos)
+          << message;
+      EXPECT_EQ(temporaryNames(volume->path()), std::vector<std::string>{});
+      EXPECT_EQ(ledgerEntries(), std::vector<std::string>{}) << "nothing recorded stays";
+      continue;
+    }
+    EXPECT_TRUE(failed) << message;
     const auto hidden = temporaryNames(volume->path());
     ASSERT_EQ(hidden.size(), 1u);
     const std::string temporary = *volume / hidden[0];

@@ -176,6 +176,13 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
        K::fail, std::nullopt, "getxattr user.tag: Input/output error"},
       {"duplicateUnreadable", [&](auto &s, auto &, auto &) { s.add("read", "dupe.bin"); }, K::skip,
        R::unreadable},
+      // Rewritten in place by an editor while it is read: a change, not an unreadable file.
+      {"duplicateHalfWrittenWhileRead",
+       [&](auto &s, auto &f, auto &) {
+         s.add("read", "dupe.bin", 1, 0,
+               [d = dupeOf(f)](auto &) { ::truncate(d.c_str(), fileSize / 2); });
+       },
+       K::skip, R::changed},
       {"cancelledWhileHashing",
        [&](auto &s, auto &, auto &cancel) {
          s.add("read", "dupe.bin", 1, 0, [&](auto &) { cancel = true; });
@@ -196,6 +203,27 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
       {"keeperContentChanged",
        [&](auto &, auto &f, auto &) { changeContentKeepingStamp(keeperOf(f)); }, K::skip,
        R::keeperChanged},
+      // The keeper saved by an editor as its clone is made: nothing is lost, and it is said so.
+      {"keeperSavedAnewAtTheClone",
+       [&](auto &s, auto &f, auto &) {
+         s.add("cloneFile", cloneTemporaryPrefix, 1, 0, [k = keeperOf(f)](auto &) {
+           bltest::writeFile(k + ".new", "saved anew");
+           ::rename((k + ".new").c_str(), k.c_str());
+         });
+       },
+       K::skip, R::keeperChanged, "changed during the run"},
+      {"keeperMovedAsideToBeSavedAtTheClone",
+       [&](auto &s, auto &f, auto &) {
+         s.add("cloneFile", cloneTemporaryPrefix, 1, 0,
+               [k = keeperOf(f)](auto &) { ::rename(k.c_str(), (k + "~").c_str()); });
+       },
+       K::skip, R::keeperChanged, "changed during the run"},
+      {"keeperHalfWrittenInPlaceAtTheClone",
+       [&](auto &s, auto &f, auto &) {
+         s.add("cloneFile", cloneTemporaryPrefix, 1, 0,
+               [k = keeperOf(f)](auto &) { ::truncate(k.c_str(), fileSize / 2); });
+       },
+       K::skip, R::keeperChanged, "changed during the run"},
       {"cloneAttributeNotRemovable",
        [&](auto &s, auto &, auto &) {
          s.add("listXattrs", cloneTemporaryPrefix, 1, 0,
@@ -276,6 +304,16 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
          s.add("dedupe", "", 1, 0, [f](auto &) { replaceByCopy(f); });
        },
        K::skip, R::changed, std::nullopt, false, std::set<baylark::FileKey>{}, true},
+      {"keeperWrittenJustBeforeSharing",
+       [&](auto &s, auto &f, auto &) {
+         s.add("dedupe", "", 1, 0, [k = keeperOf(f)](auto &) {
+           const int fd = ::open(k.c_str(), O_WRONLY);
+           ASSERT_EQ(::pwrite(fd, "Z", 1, 1000), 1);
+           ::close(fd);
+         });
+       },
+       K::skip, R::keeperChanged, "changed during the run", false, std::set<baylark::FileKey>{},
+       true},
       {"changedJustBeforeTheExchange",
        [&](auto &s, auto &f, auto &) {
          s.add("exchange", "", 1, 0, [dupe = dupeOf(f)](auto &) { appendTo(dupe); });
@@ -325,13 +363,15 @@ TEST_F(CloneSwapVolume, EveryStepFailingInTurn) {
     }
     EXPECT_EQ(left.size(), row.temporaryLeft ? 1u : 0u);
     // The duplicate's path never stands empty.
-    // No data is lost: the duplicate's path holds its bytes or the keeper's identical ones.
+    // No data is lost: the duplicate's path holds its bytes or the keeper's identical ones (or
+    // what a row's own rewrite left of them).
     if (std::string(row.name) != "duplicateMissing" &&
         std::string(row.name) != "aLinkJustBeforeSharing") {
       struct stat facts {};
       EXPECT_EQ(::lstat(pair.duplicate.c_str(), &facts), 0);
       const std::string now = bltest::readFile(pair.duplicate);
-      EXPECT_TRUE(now == original || now.starts_with(original) || row.reason == R::contentChanged)
+      EXPECT_TRUE(now == original || now.starts_with(original) || original.starts_with(now) ||
+                  row.reason == R::contentChanged)
           << "the duplicate's content changed";
     }
     baylark::liveCloneSystem().setFlags(pair.duplicate, 0);

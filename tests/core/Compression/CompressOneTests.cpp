@@ -183,6 +183,19 @@ TEST_F(CompressOneOnBtrfs, FileEditedBeforeTheSwapIsLeftAlone) {
   EXPECT_EQ(std::get<FileResult>(appended).reason, SkipReason::changed);
   EXPECT_EQ(bltest::readFile(path).size(), 300'005u);
   EXPECT_TRUE(leftovers(folder()).empty());
+
+  // Moved aside to be saved anew, as vim saves, just before the exchange: nothing to exchange
+  // with, and the file changed.
+  Hooks movedAside;
+  movedAside.beforeExchange = [](const std::string &p, bool back) {
+    if (!back)
+      ASSERT_EQ(::rename(p.c_str(), (p + "~").c_str()), 0);
+  };
+  const StepResult saving = step(path, Mode::compress, movedAside);
+  EXPECT_EQ(std::get<FileResult>(saving).reason, SkipReason::changed)
+      << std::get<FileResult>(saving).message.value_or("");
+  EXPECT_EQ(bltest::readFile(path + "~").size(), 300'005u);
+  EXPECT_TRUE(leftovers(folder()).empty());
 }
 
 TEST_F(CompressOneOnBtrfs, FailingCopierLeavesNothingBehind) {

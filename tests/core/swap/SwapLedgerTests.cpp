@@ -1,5 +1,6 @@
 #include "SwapLooks.h"
 #include "SwapNames.h"
+#include "SwapRecipe.h"
 #include "SwapRecords.h"
 #include "SwapSettle.h"
 
@@ -52,7 +53,16 @@ struct Row {
   bool folderDeleted = false; // the swap's folder is gone once the run was killed
   // The temporary file was made and is no longer at its name: told until taken, then forgotten.
   bool temporaryGone = false;
+  // Done to the file at the user's name just before the exchange that puts the original back.
+  std::function<void(const std::string &path)> atThePutBack{};
+  const char *says = nullptr; // in what is told
 };
+
+// An editor's save: a new file renamed over the name.
+void saveAnew(const std::string &path) {
+  bltest::writeFile(path + ".saving", "saved anew");
+  ASSERT_EQ(::rename((path + ".saving").c_str(), path.c_str()), 0);
+}
 
 TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
   const std::string copy = "the bytes of the copy", newer = "the bytes of the copy, and more";
@@ -78,6 +88,15 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
       // here is a copy of its own from before the swap, the original at its name.
       {"temporaryGoneTheOriginalAtItsNameIsToldOnceAndForgotten", copy, copy, false, Fate::kept,
        copy, false, false, false, false, true},
+      // Saved at the name after the settle's last look, before its exchange: that exchange took
+      // the save, which gets its name back at once; the original is kept beside it and told.
+      {"savedAnewAtThePutBackKeepsItsName", copy, newer, true, Fate::kept, "saved anew", true,
+       false, true, false, false, saveAnew, "another file stands at "},
+      // Written to through the name at that moment: what was written is the user's, and stays
+      // named where the exchange took it.
+      {"writtenToAtThePutBackIsKeptAndNamed", copy, newer, true, Fate::putBack, newer, true, false,
+       false, false, false, [](const std::string &path) { bltest::writeFile(path, "written"); },
+       "the file that stood at its name since the swap is kept at "},
   };
   bltest::TempDir dir;
   for (const Row &row : rows) {
@@ -113,7 +132,10 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
       ::unlink(hidden.c_str());
 
     // Every removal is told too, and the caller takes what it is told.
-    const auto found = ledger::settleRecorded();
+    auto acts = baylark::swapRecipe::Acts::held();
+    if (row.atThePutBack)
+      acts.beforeExchangeBack = [&] { row.atThePutBack(path); };
+    const auto found = ledger::settleRecorded(static_cast<double>(::time(nullptr)), acts);
     ledger::markTold(found);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].notice.has_value(), row.toldOnce || row.folderDeleted || row.temporaryGone);
@@ -137,17 +159,19 @@ TEST(SwapLedger, AKilledRunsLeftoverIsComparedBeforeItGoes) {
       // Both paths, and what is in each.
       EXPECT_NE(found[0].message.find(hidden + " holds " + path), std::string::npos)
           << found[0].message;
-      EXPECT_NE(found[0].message.find("latest bytes are at " + path), std::string::npos)
-          << found[0].message;
+      if (!row.atThePutBack) {
+        EXPECT_NE(found[0].message.find("latest bytes are at " + path), std::string::npos)
+            << found[0].message;
+      }
+    }
+    if (row.says) {
+      EXPECT_NE(found[0].message.find(row.says), std::string::npos) << found[0].message;
     }
     EXPECT_EQ(recordFiles().size(), row.folderDeleted ? 0u : row.hiddenAfter ? 1u : 0u);
     // What stays is looked at again by the next run, and stays again; told once, it is not told
     // again.
     const auto again = ledger::settleRecorded();
-    EXPECT_EQ(again.size(),
-              row.fate == Fate::kept && !row.toldOnce && !row.folderDeleted && !row.temporaryGone
-                  ? 1u
-                  : 0u);
+    EXPECT_EQ(again.size(), row.hiddenAfter && !row.toldOnce ? 1u : 0u);
     EXPECT_EQ(baylark::pathExists(hidden), row.hiddenAfter);
     if (row.hiddenAfter)
       ::unlink(hidden.c_str());
@@ -227,6 +251,26 @@ TEST(SwapLedger, AKeptOriginalToldOnceGoesAfterItsDaysOrWithTheUser) {
     const auto gone = ledger::settleRecorded(now + (ledger::keptOriginalDays + 1) * day);
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_EQ(gone[0].fate, Fate::removed) << gone[0].message;
+    EXPECT_EQ(bltest::readFile(dir / "file"), after);
+  }
+  {
+    // The user removes it, as its notice suggests: its record goes without another notice, also
+    // where it knows the swap's temporary file (the copy, at the file's name since), as every
+    // run's record does.
+    bltest::TempDir dir;
+    bltest::writeFile(dir / ".file.baylark-1a.tmp", before);
+    bltest::writeFile(dir / "file", after);
+    ledger::Swap swap{dir.path(), ".file.baylark-1a.tmp", "file",
+                      keyOf(dir / ".file.baylark-1a.tmp"), digestOf(before)};
+    swap.temporary = baylark::identityAt(AT_FDCWD, dir / "file");
+    recordAsAKilledRun(swap);
+    const auto told = ledger::settleRecorded(now);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].notice);
+    ledger::markTold(told, now);
+    ASSERT_EQ(::unlink((dir / ".file.baylark-1a.tmp").c_str()), 0);
+    EXPECT_TRUE(ledger::settleRecorded(now + day).empty());
+    EXPECT_TRUE(recordFiles().empty());
     EXPECT_EQ(bltest::readFile(dir / "file"), after);
   }
   {

@@ -126,23 +126,32 @@ TEST(SwapRecipe, ItStopsBeforeMakingAnythingForAChangedFileOrANameOutsideItsFold
 struct AfterTheExchangeRow {
   const char *name;
   std::function<void(const std::string &path, const std::string &temporary)> meanwhile;
-  bool savedAtName;         // the name holds the file saved there, else the original
-  bool originalAtTemporary; // else the temporary name is empty
-  const char *says;         // in the swap's message
+  bool savedAtName;           // the name holds the file saved there, else the original
+  bool originalAtTemporary;   // else the temporary name is empty
+  std::string says;           // in the swap's message
+  bool beforeTheCall = false; // `meanwhile` comes inside the exchange step, before its call
 };
+
+// An editor's save: a new file renamed over the name.
+void saveAnew(const std::string &path) {
+  bltest::writeFile(path + ".saving", "saved anew");
+  ASSERT_EQ(::rename((path + ".saving").c_str(), path.c_str()), 0);
+}
 
 // The exchange done, what the recipe finds at the names is judged file by file: only what the
 // swap itself left in the wrong place is put right; a file saved anew at the name is the user's
-// and stays there, and the original beside it stays recorded and is named by the next settle.
+// and stays there (one the exchange took gets its name back at once), and an original beside it
+// stays recorded and is named by the next settle.
 TEST(SwapRecipe, AfterTheExchangeOnlyTheSwapsOwnFilesArePutRight) {
   const std::vector<AfterTheExchangeRow> rows{
-      {"nameHoldsAThirdFile",
-       [](const std::string &path, const std::string &) {
-         // An editor's save: a new file renamed over the name.
-         bltest::writeFile(path + ".saving", "saved anew");
-         ASSERT_EQ(::rename((path + ".saving").c_str(), path.c_str()), 0);
-       },
+      {"nameHoldsAThirdFile", [](const std::string &path, const std::string &) { saveAnew(path); },
        true, true, "another file was put at "},
+      // Saved after the engine's last look, before its exchange: the exchange took the save to
+      // the temporary name, and gives it back at once; the copy goes, and so does the record.
+      {"savedJustBeforeTheExchange",
+       [](const std::string &path, const std::string &) { saveAnew(path); }, true, false,
+       "fault " + std::to_string(static_cast<int>(recipe::Fault::Kind::savedJustBefore)) + " 0",
+       true},
       {"nameEmptied", [](const std::string &path, const std::string &) { ::unlink(path.c_str()); },
        false, false, "original kept at its path"},
       {"exchangedBackMeanwhile",
@@ -168,8 +177,11 @@ TEST(SwapRecipe, AfterTheExchangeOnlyTheSwapsOwnFilesArePutRight) {
       return baylark::Done{};
     };
     steps.exchange = [&](recipe::Swap &swap) -> Stopped {
+      if (row.beforeTheCall)
+        row.meanwhile(path, temporary);
       EXPECT_TRUE(baylark::held::exchange(swap.folderFd(), swap.temporary.name(), swap.name));
-      row.meanwhile(path, temporary);
+      if (!row.beforeTheCall)
+        row.meanwhile(path, temporary);
       return baylark::Done{};
     };
     const auto swapped = recipe::run(
@@ -327,6 +339,35 @@ TEST(SwapFinish, TheOriginalGoesOnlyAsItWasLeftAndWhatStaysIsNamed) {
          ASSERT_EQ(::rename((x.dir / "saving").c_str(), x.path.c_str()), 0);
        },
        Kind::originalKept, "saved anew", bytes},
+      // Saved while the processes are looked through, the original held: the user's save keeps
+      // the name, the original beside it.
+      {"savedAnewWhileHoldersAreLookedFor",
+       [](Exchange &x) {
+         x.acts.isOpen = [&x, held = x.acts.isOpen](const baylark::FileKey &file) {
+           saveAnew(x.path);
+           return held(file);
+         };
+       },
+       Kind::originalKept, "saved anew", bytes, true},
+      // Saved after the last look, before the exchange that puts the original back: that
+      // exchange took the save, and gives it back at once.
+      {"savedAnewJustBeforeThePutBack",
+       [](Exchange &x) {
+         append(x.temporary);
+         x.acts.beforeExchangeBack = [&x] { saveAnew(x.path); };
+       },
+       Kind::originalKept, "saved anew", bytes + more},
+      // The same while the original is written to: both were written last; each stays where it
+      // stands, named.
+      {"savedAnewAsTheOriginalIsWrittenAtThePutBack",
+       [](Exchange &x) {
+         append(x.temporary);
+         x.acts.beforeExchangeBack = [&x] {
+           saveAnew(x.path);
+           append(x.temporary);
+         };
+       },
+       Kind::saveKept, bytes + more + more, "saved anew"},
   };
   for (const FinishRow &row : rows) {
     SCOPED_TRACE(row.name);
