@@ -2,6 +2,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "AppModel.h"
@@ -278,6 +279,34 @@ TEST_F(HibernateTest, ABusyProjectRefusesASecondHibernateOrWake) {
   EXPECT_EQ(fakes.scanners->jobs.size(), 0u); // a wake would have rescanned
 }
 
+// Wake Up pressed twice on one card starts one wake: the second press while the first runs, and
+// one in the moment the first has ended while the list still shows the record it began from
+// (the rescan that shows the project awake has not landed yet). The card is busy until it has.
+TEST_F(HibernateTest, TwoWakesOfOneProjectStartOneRun) {
+  auto model =
+      asleep(HibernationRecord(1797000000, {{"node_modules", ArtefactKind::nodeModules, 3}}));
+  loggingTool("npm", 0);
+  const DevProject card = model->hibernatedProjects()[0];
+  bltest::arrange(*model).setProjects({card}); // as the screen lists it
+  bool pressedAgain = false;
+  QObject::connect(model.get(), &AppModel::toastChanged, model.get(), [&] {
+    if (pressedAgain || !model->toastText())
+      return;
+    pressedAgain = true;
+    EXPECT_EQ(model->busyProjects(), PathSet{project()}) << "busy until the list shows it awake";
+    model->wakeProject(card);
+  });
+  model->wakeProject(card);
+  model->wakeProject(card);
+  fakes.executor->runUntilIdle();
+  ASSERT_TRUE(pressedAgain);
+  EXPECT_EQ(fakes.runner->count(), 1);
+  EXPECT_EQ(bltest::readFile(log()), "npm install in " + project() + "\n");
+  EXPECT_EQ(model->toastText(), QStringLiteral("proj is awake"));
+  EXPECT_TRUE(model->busyProjects().empty()) << "the rescan ended";
+  EXPECT_EQ(fakes.scanners->jobs.size(), 1u);
+}
+
 TEST_F(HibernateTest, NoTreeChangesNothing) {
   auto model = makeModel();
   DevProject p;
@@ -293,19 +322,15 @@ TEST_F(HibernateTest, AFailingSecondStepIsListedWithTheRestAndTheRecordStays) {
   auto model = asleep(HibernationRecord(1797000000, {{"node_modules", ArtefactKind::nodeModules, 3},
                                                      {".venv", ArtefactKind::pythonVenv, 1}}));
   bltest::writeFile(project() + "/requirements.txt", "six\n");
-  bltest::makeDirs(project() + "/.venv/bin");
   loggingTool("npm", 0);
   loggingTool("python3", 1);
-  bltest::writeFile(project() + "/.venv/bin/pip",
-                    "#!/bin/sh\necho \"pip $* in $(pwd)\" >> '" + log() + "'\n");
-  ::chmod((project() + "/.venv/bin/pip").c_str(), 0755);
   OperationJournal::Batch hibernation;
   hibernation.id = "HIBERNATION";
   bltest::arrange(*model).setLastBatch(hibernation); // as the hibernation left it
   model->wakeProject(model->hibernatedProjects()[0]);
   EXPECT_EQ(model->busyProjects(), PathSet{project()});
   fakes.executor->runUntilIdle();
-  // The wake stops at the failed step: the pip planted in the project never runs.
+  // The wake stops at the failed step: the environment's pip is never asked for.
   EXPECT_EQ(model->toastText(),
             QStringLiteral("proj is still hibernating: run \u201Cpython3 -m venv .venv\u201D, then "
                            "\u201C.venv/bin/pip install -r requirements.txt\u201D in its folder"));
@@ -393,14 +418,15 @@ TEST_F(HibernateTest, ACraftedRecordRunsOnlyTableToolsInsideTheProject) {
   loggingTool("python3", 0);
   model->wakeProject(model->hibernatedProjects()[0]);
   fakes.executor->runUntilIdle();
-  // Only npm ran, in the project; the steps through the link that leaves it are left to the user.
+  // Only npm ran, in the project; the link that stands at venv is left as it is: nothing runs
+  // through it or over it.
   EXPECT_EQ(bltest::readFile(log()), "npm install in " + project() + "\n");
-  EXPECT_EQ(model->toastText(),
-            QStringLiteral("proj is still hibernating: run \u201Cpython3 -m venv venv\u201D, then "
-                           "\u201Cvenv/bin/pip install -r requirements.txt\u201D in its folder"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("proj is awake \u00B7 venv was already there"));
   EXPECT_FALSE(pathExists(marker));
   EXPECT_TRUE(pathExists(outside + "/bin/pip"));
-  EXPECT_TRUE(pathExists(recordFile()));
+  struct stat link {};
+  ASSERT_EQ(::lstat((project() + "/venv").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
   for (const auto &run : fakes.runner->runs())
     EXPECT_EQ(run.executable, tools["npm"]);
 }
@@ -422,11 +448,7 @@ TEST_F(HibernateTest, AProjectTheModelDoesNotListNeverWakes) {
 TEST_F(HibernateTest, AWakeWhoseFirstStepFailsRunsNothingMoreAndListsBoth) {
   auto model = asleep(HibernationRecord(1797000000, {{".venv", ArtefactKind::pythonVenv, 1}}));
   bltest::writeFile(project() + "/requirements.txt", "six\n");
-  bltest::makeDirs(project() + "/.venv/bin");
   loggingTool("python3", 1);
-  bltest::writeFile(project() + "/.venv/bin/pip",
-                    "#!/bin/sh\necho \"pip $* in $(pwd)\" >> '" + log() + "'\n");
-  ::chmod((project() + "/.venv/bin/pip").c_str(), 0755);
   model->wakeProject(model->hibernatedProjects()[0]);
   fakes.executor->runUntilIdle();
   EXPECT_EQ(model->toastText(),
