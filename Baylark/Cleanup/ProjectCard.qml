@@ -30,9 +30,13 @@ Card {
     // The keys stay with the card's action as it changes: Hibernate, the spinner while the model
     // works, then Wake Up (and back). A hidden button would keep them, and Return would press it.
     onCardStateChanged: {
-        if (!(action.activeFocus || hibernateButton.activeFocus || wakeButton.activeFocus))
-            return
-        const shown = root.cardState === "dormant" ? hibernateButton
+        if (action.activeFocus || hibernateButton.activeFocus || wakeButton.activeFocus)
+            takeKeys()
+    }
+    // The keys on the action the card shows now (the spinner's place while busy, or while
+    // Hibernate cannot be pressed).
+    function takeKeys() {
+        const shown = root.cardState === "dormant" && hibernateButton.enabled ? hibernateButton
                     : root.cardState === "hibernated" ? wakeButton : action
         shown.forceActiveFocus(Qt.TabFocusReason)
     }
@@ -106,7 +110,8 @@ Card {
                     model: root.chips
                     delegate: Rectangle {
                         required property string modelData
-                        anchors.verticalCenter: parent.verticalCenter
+                        // Let go of its row as the chips are made anew.
+                        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                         width: chipText.implicitWidth + 14
                         height: chipText.implicitHeight + 5
                         radius: height / 2
@@ -181,6 +186,9 @@ Card {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.cardState === "dormant"
+                // Nothing may be removed while the settings cannot be read whole: the screen
+                // says why.
+                enabled: root.presenter.refusedReason === ""
                 large: true
                 tint: root.presenter.tint
                 text: root.presenter.hibernateLabel

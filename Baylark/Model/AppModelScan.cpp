@@ -601,6 +601,8 @@ void AppModel::discoverFindings(std::optional<std::vector<DevProject>> analysed)
           project.recordedHere = known.recordedHere;
           project.restoredBeside = known.restoredBeside;
           project.inTrash = known.inTrash;
+          project.standing = known.standing;
+          project.leftInTrash = known.leftInTrash;
         }
       // A project worked on lately is not offered for hibernation.
       if (!project.hibernated && project.isActive(now))
