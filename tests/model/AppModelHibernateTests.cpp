@@ -1,4 +1,5 @@
 #include <QString>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
@@ -206,6 +207,41 @@ TEST_F(HibernateTest, AWakePutsTheUsersOwnFoldersBackFromTheTrash) {
   EXPECT_TRUE(model->hibernatedProjects().empty());
   EXPECT_TRUE(model->journal().batch(batch)->undone) << "History has nothing left to restore";
   EXPECT_FALSE(model->lastBatch());
+}
+
+// A project renamed after its hibernation: History's restore of the hibernation puts its folders
+// back where the project now stands (its record names the batch and the folders), never into its
+// old folder made again, and the toast says where they went.
+TEST_F(HibernateTest, HistoryRestoresARenamedProjectsFoldersWhereItNowIs) {
+  auto model = showingProject();
+  bltest::writeFile(root / "proj/.venv/z/mine.py", "the user's own");
+  model->hibernateProject(dormant);
+  fakes.executor->runUntilIdle();
+  ASSERT_TRUE(model->lastBatch());
+  const std::string batch = model->lastBatch()->id;
+  const std::string renamed = root / "renamed";
+  ASSERT_EQ(std::rename(project().c_str(), renamed.c_str()), 0);
+  DevProject moved;
+  moved.path = renamed;
+  moved.name = "renamed";
+  moved.hibernated = HibernationRecord::load(renamed);
+  ASSERT_TRUE(moved.hibernated && moved.hibernated->batch == batch);
+  moved.road = ScannedPath::look(root.path(), renamed).value();
+  moved.recordedHere = true;
+  bltest::arrange(*model).setHibernatedProjects({moved}); // as a scan of it lists it
+
+  model->restoreBatch(batch);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(bltest::readFile(renamed + "/.venv/z/mine.py"), "the user's own");
+  for (const char *folder : {"node_modules/x", "target/y"})
+    EXPECT_TRUE(pathExists(renamed + "/" + folder)) << folder;
+  EXPECT_FALSE(pathExists(project())) << "its old folder is not made again";
+  EXPECT_FALSE(pathExists(renamed + "/" + std::string(HibernationRecord::fileName)));
+  ASSERT_TRUE(model->toastText());
+  EXPECT_TRUE(model->toastText()->startsWith(
+      QStringLiteral("Restored 3 items \u00B7 3 where their folder now is: ")))
+      << model->toastText()->toStdString();
+  EXPECT_TRUE(model->toastText()->contains(QString::fromStdString(renamed + "/node_modules")));
 }
 
 TEST_F(HibernateTest, HibernatingTwiceListsTheProjectOnce) {
