@@ -39,6 +39,19 @@ Card {
         const shown = root.cardState === "dormant" && hibernateButton.enabled ? hibernateButton
                     : root.cardState === "hibernated" ? wakeButton : action
         shown.forceActiveFocus(Qt.TabFocusReason)
+        keysMoved = true
+        keysSettle.restart()
+    }
+    // The keys came to the card's new action by themselves (its project woke or fell asleep): a
+    // key press that comes at once belongs to the press before it (Return pressed twice), and a
+    // wake on a small project ends sooner than that. Only a press after the system's double-press
+    // interval, or with the pointer on the button, acts.
+    property bool keysMoved: false
+    function pressable(button) { return !keysMoved || button.hovered }
+    Timer {
+        id: keysSettle
+        interval: Qt.styleHints.mouseDoubleClickInterval
+        onTriggered: root.keysMoved = false
     }
 
     Row {
@@ -192,7 +205,7 @@ Card {
                 large: true
                 tint: root.presenter.tint
                 text: root.presenter.hibernateLabel
-                onClicked: root.presenter.hibernate(root.path)
+                onClicked: if (root.pressable(hibernateButton)) root.presenter.hibernate(root.path)
             }
             SecondaryButton {
                 id: wakeButton
@@ -205,7 +218,7 @@ Card {
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: root.presenter.wakeTooltip
-                onClicked: root.presenter.wake(root.path)
+                onClicked: if (root.pressable(wakeButton)) root.presenter.wake(root.path)
             }
         }
     }

@@ -171,8 +171,7 @@ TEST(HibernationRecord, TheBatchAndTheFoldersIdentitiesAreReadBack) {
       {"an older version's", "{" + date + R"(,"entries":[)" + entry + "}]}", std::nullopt,
        std::nullopt},
       {"as written",
-       "{" + date +
-           R"(,"batch":"1b4e28ba-2fa1-11d2-883f-0016d3cca427","entries":[)" + entry +
+       "{" + date + R"(,"batch":"1b4e28ba-2fa1-11d2-883f-0016d3cca427","entries":[)" + entry +
            R"(,"identity":{"birthTime":1797000000123,"device":2049,"inode":77}}]})",
        "1B4E28BA-2FA1-11D2-883F-0016D3CCA427", FileIdentity{2049, 77, 1797000000123, false}},
       {"a volume without birth times",
