@@ -263,8 +263,9 @@ public:
                                                        const std::string &home);
   // Whether `node` is an index of the current tree: every index a view hands in is checked.
   bool isCurrentNode(int node) const { return tree_ && node >= 0 && node < tree_->count(); }
-  // Fills in what the journal says of each project's record (DevProject::recordedHere and
-  // restoredBeside). Reads every batch and looks at the disk: off the main thread.
+  // Fills in what the journal and the disk say of each project's record (DevProject::recordedHere,
+  // restoredBeside and the facts a wake decides by: inTrash, standing, leftInTrash), as
+  // lookBeforeWake sees them. Reads every batch and looks at the disk: off the main thread.
   static void knowRecords(std::vector<DevProject> &projects, const OperationJournal &journal);
   // Off the main thread: rule matches, categoriser, root totals and hibernated projects.
   static Analysis analyze(const std::shared_ptr<ScanTree> &tree,

@@ -221,7 +221,9 @@ void putBackFromTrash(const WakeOutlook &outlook, const WakeLook &look, const Sc
     if (back) {
       report.putBack.push_back(folder);
     } else if (failure == failed.end()) {
-      continue; // stopped before it: left as it is, in the Trash and the record
+      // Stopped before it: it stays in the Trash and in the record, and nothing is rebuilt there.
+      report.stopped = true;
+      report.notPutBack.emplace_back(folder, "the wake was stopped before it came back");
     } else if (failure->second.error == EEXIST) {
       report.alreadyThere.push_back(folder); // something took its place meanwhile
       report.keptInTrash.push_back(folder);

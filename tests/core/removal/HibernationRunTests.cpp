@@ -44,6 +44,7 @@ struct Project {
   std::vector<std::string> ran;      // the commands the stand-in runner was given, in order
   std::map<std::string, int> status; // a tool's exit status; 0 when unnamed
   bool stopAfterFirst = false;
+  bool stopAtOnce = false; // the wake is stopped (a quit) before it begins
   // The plan a row wakes by, when not the one asleep() made (a project moved since).
   std::optional<WakePlan> replanned;
 
@@ -322,6 +323,24 @@ const std::vector<WakeCase> &wakeCases() {
          EXPECT_FALSE(pathExists(renamed + "/" + std::string(HibernationRecord::fileName)));
          EXPECT_FALSE(p.journal.lastUndoableBatch()) << "History has nothing left of it";
        }},
+      // A wake stopped before its put-back (a quit) leaves the folders in the Trash and in the
+      // record: nothing is rebuilt where they are to come back, and the record does not go.
+      {"AStopBeforeThePutBackKeepsTheFoldersInTheTrashAndTheRecord",
+       [](Project &p) {
+         ASSERT_NO_FATAL_FAILURE(p.hibernate());
+         p.stopAtOnce = true;
+       },
+       [](Project &p, const WakeReport &report) {
+         EXPECT_TRUE(report.stopped);
+         EXPECT_FALSE(report.awake());
+         EXPECT_TRUE(report.putBack.empty());
+         EXPECT_EQ(report.notPutBack.size(), 2u);
+         EXPECT_TRUE(p.ran.empty());
+         EXPECT_TRUE(pathExists(p.trashed(".venv") + "/lib/site-packages/mine.py"));
+         const auto record = HibernationRecord::load(p.project);
+         ASSERT_TRUE(record);
+         EXPECT_EQ(record->entries.size(), 2u);
+       }},
       {"AStopAfterTheFirstStepLeavesTheRestToTheUser", [](Project &p) { p.stopAfterFirst = true; },
        [](Project &p, const WakeReport &report) {
          EXPECT_TRUE(report.stopped);
@@ -346,7 +365,7 @@ TEST_P(WakeRun, Case) {
   const WakePlan asleep = p.asleep();
   GetParam().before(p);
   const WakePlan &plan = p.replanned ? *p.replanned : asleep;
-  bool stop = false;
+  bool stop = p.stopAtOnce;
   const CancelTest cancelled = [&] { return stop; };
   std::vector<size_t> told;
   const WakeReport report =
