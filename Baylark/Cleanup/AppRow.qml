@@ -27,6 +27,8 @@ Item {
     objectName: "appRow:" + name
     implicitHeight: body.height
 
+    function takeKeys() { button.forceActiveFocus(Qt.TabFocusReason) }
+
     Rectangle {
         objectName: "appRowDivider"
         visible: row.index > 0

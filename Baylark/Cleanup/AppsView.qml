@@ -16,6 +16,13 @@ Item {
         searchInput.forceActiveFocus()
     }
 
+    // A row that goes (its app uninstalled) leaves the keys to the row that takes its place; a
+    // row whose panel closes over them keeps them on its own button.
+    RowKeys {
+        view: root
+        rows: appRows
+    }
+
     Flickable {
         id: scroller
         objectName: "appsScroller"
@@ -211,6 +218,7 @@ Item {
                     id: rows
                     width: parent.width
                     Repeater {
+                        id: appRows
                         model: root.presenter.apps
                         delegate: AppRow {
                             width: rows.width

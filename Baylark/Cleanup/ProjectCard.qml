@@ -30,11 +30,28 @@ Card {
     // The keys stay with the card's action as it changes: Hibernate, the spinner while the model
     // works, then Wake Up (and back). A hidden button would keep them, and Return would press it.
     onCardStateChanged: {
-        if (!(action.activeFocus || hibernateButton.activeFocus || wakeButton.activeFocus))
-            return
-        const shown = root.cardState === "dormant" ? hibernateButton
+        if (action.activeFocus || hibernateButton.activeFocus || wakeButton.activeFocus)
+            takeKeys()
+    }
+    // The keys on the action the card shows now (the spinner's place while busy, or while
+    // Hibernate cannot be pressed).
+    function takeKeys() {
+        const shown = root.cardState === "dormant" && hibernateButton.enabled ? hibernateButton
                     : root.cardState === "hibernated" ? wakeButton : action
         shown.forceActiveFocus(Qt.TabFocusReason)
+        keysMoved = true
+        keysSettle.restart()
+    }
+    // The keys came to the card's new action by themselves (its project woke or fell asleep): a
+    // key press that comes at once belongs to the press before it (Return pressed twice), and a
+    // wake on a small project ends sooner than that. Only a press after the system's double-press
+    // interval, or with the pointer on the button, acts.
+    property bool keysMoved: false
+    function pressable(button) { return !keysMoved || button.hovered }
+    Timer {
+        id: keysSettle
+        interval: Qt.styleHints.mouseDoubleClickInterval
+        onTriggered: root.keysMoved = false
     }
 
     Row {
@@ -106,7 +123,8 @@ Card {
                     model: root.chips
                     delegate: Rectangle {
                         required property string modelData
-                        anchors.verticalCenter: parent.verticalCenter
+                        // Let go of its row as the chips are made anew.
+                        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                         width: chipText.implicitWidth + 14
                         height: chipText.implicitHeight + 5
                         radius: height / 2
@@ -181,10 +199,13 @@ Card {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.cardState === "dormant"
+                // Nothing may be removed while the settings cannot be read whole: the screen
+                // says why.
+                enabled: root.presenter.refusedReason === ""
                 large: true
                 tint: root.presenter.tint
                 text: root.presenter.hibernateLabel
-                onClicked: root.presenter.hibernate(root.path)
+                onClicked: if (root.pressable(hibernateButton)) root.presenter.hibernate(root.path)
             }
             SecondaryButton {
                 id: wakeButton
@@ -197,7 +218,7 @@ Card {
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: root.presenter.wakeTooltip
-                onClicked: root.presenter.wake(root.path)
+                onClicked: if (root.pressable(wakeButton)) root.presenter.wake(root.path)
             }
         }
     }

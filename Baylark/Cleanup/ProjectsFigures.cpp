@@ -5,6 +5,7 @@
 #include <string>
 
 #include "HibernationRecord.h"
+#include "HibernationRun.h"
 #include "Kit/DisplayNames.h"
 #include "Kit/PathDisplay.h"
 
@@ -80,38 +81,79 @@ std::string rebuildCommands(const HibernationRecord &record, const DevProject &p
   return commands;
 }
 
-// What Wake Up does with the user's folders: those the Trash still holds come back from it as
-// they were, the others are rebuilt by their tools' commands.
-std::string wakePromise(const DevProject &project, const ScanTree &tree, const TextContext &words) {
-  if (project.inTrash.empty())
-    return {};
-  HibernationRecord rest = *project.hibernated;
-  std::erase_if(rest.entries, [&](const HibernationRecord::Entry &entry) {
-    return std::find(project.inTrash.begin(), project.inTrash.end(), entry.folder) !=
-           project.inTrash.end();
-  });
-  std::vector<std::string> back;
-  for (const std::string &folder : project.inTrash)
-    back.push_back(singleLine(folder));
-  const std::string commands = rebuildCommands(rest, project, tree);
-  if (commands.empty())
-    return words.format("Wake Up puts %@ back from the Trash.", {words.list(back)});
-  return words.format("Wake Up puts %@ back from the Trash and runs %@ for the rest.",
-                      {words.list(back), singleLine(commands)});
+// What Wake Up will do with the user's folders, by the rule the wake itself keeps (wakeOutlook):
+// those the Trash still holds come back from it as they were, those something stands at are left
+// as they are, and the rest is rebuilt by their tools' commands.
+std::string wakePromise(const DevProject &project, const ScanTree &tree, const TextContext &words,
+                        const std::string &home) {
+  const WakeOutlook outlook =
+      wakeOutlook(*project.hibernated, project.wakeFacts(), scannedNames(project, tree));
+  const auto lines = [](const std::vector<std::string> &folders) {
+    std::vector<std::string> shown;
+    for (const std::string &folder : folders)
+      shown.push_back(singleLine(folder));
+    return shown;
+  };
+  std::string commands;
+  std::vector<std::string> rebuilt;
+  for (const WakeOutlook::Rebuild &rebuild : outlook.rebuilds) {
+    rebuilt.push_back(singleLine(rebuild.folder));
+    for (const RestoreStep &step : rebuild.steps)
+      commands += (commands.empty() ? "" : ", then ") + quoted(step.commandLine());
+  }
+  commands = singleLine(commands);
+  std::vector<std::string> sentences;
+  const std::vector<std::string> back = lines(outlook.foldersWith(WakeFate::putBack));
+  if (!back.empty() && !commands.empty())
+    sentences.push_back(
+        words.format("Wake Up puts %@ back from the Trash and runs %@ for the rest.",
+                     {words.list(back), commands}));
+  else if (!back.empty())
+    sentences.push_back(words.format("Wake Up puts %@ back from the Trash.", {words.list(back)}));
+  else if (!commands.empty())
+    sentences.push_back(
+        words.format("Wake Up rebuilds %@ with %@.", {words.list(rebuilt), commands}));
+  std::vector<std::string> keptBeside, there;
+  for (const WakeOutlook::Folder &folder : outlook.folders) {
+    if (folder.fate == WakeFate::alreadyThere)
+      (folder.copyInTrash ? keptBeside : there).push_back(singleLine(folder.folder));
+    if (folder.fate == WakeFate::rebuild && folder.copyInTrash)
+      sentences.push_back(
+          words.format("The hibernated %@ stays in the Trash, moved there from %@.",
+                       {singleLine(folder.folder), singleLine(displayPath(folder.from, home))}));
+  }
+  if (!keptBeside.empty())
+    sentences.push_back(words.format(
+        countedKey("%@ is already there: Wake Up leaves it as it is, and its hibernated copy "
+                   "stays in the Trash.",
+                   "%@ are already there: Wake Up leaves them as they are, and their hibernated "
+                   "copies stay in the Trash.",
+                   keptBeside.size()),
+        {words.list(keptBeside)}));
+  if (!there.empty())
+    sentences.push_back(words.format(
+        countedKey("%@ is already there: Wake Up leaves it as it is.",
+                   "%@ are already there: Wake Up leaves them as they are.", there.size()),
+        {words.list(there)}));
+  std::string note;
+  for (const std::string &sentence : sentences)
+    note += (note.empty() ? "" : " ") + sentence;
+  return note;
 }
 
 // What a hibernated card says of its record beyond its size. A record no batch of this user's
 // journal wrote came with the folder: it is said so, and nothing it holds is shown as advice.
 // Of a wake that did not finish: the complete folders a restore put back beside what the wake
 // began, else the commands that rebuild the record's folders. Else what Wake Up does.
-std::string recordNote(const DevProject &project, const ScanTree &tree, const TextContext &words) {
+std::string recordNote(const DevProject &project, const ScanTree &tree, const TextContext &words,
+                       const std::string &home) {
   if (!project.hibernated)
     return {};
   if (!project.recordedHere)
     return words.text("Its hibernation record came with the folder: Baylark did not hibernate it "
                       "here.");
   if (!project.hibernated->wake)
-    return wakePromise(project, tree, words);
+    return wakePromise(project, tree, words, home);
   if (project.restoredBeside.size() == 1) {
     const auto &[folder, restored] = project.restoredBeside.front();
     return words.format("Its last wake did not finish: the complete %@ is %@, put back from "
@@ -162,7 +204,7 @@ std::vector<ProjectCard> projectCards(const std::vector<DevProject> &projects, c
     card.caption = words.text(!card.hibernated       ? "rebuildable"
                               : project.recordedHere ? "freed"
                                                      : "to rebuild");
-    card.wakeNote = recordNote(project, *tree, words);
+    card.wakeNote = recordNote(project, *tree, words, home);
     cards.push_back(std::move(card));
   }
   return cards;

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "CollectorFigures.h"
 #include "Kit/QtText.h"
 #include "Kit/QuickPalette.h"
 
@@ -12,8 +13,8 @@ ProjectsPresenter::ProjectsPresenter(AppModel &model, QObject *parent)
       cardRows_({"path", "name", "shownPath", "cardState", "hibernated", "symbol", "badge", "chips",
                  "lastChange", "size", "caption", "wakeNote"},
                 "path", [this] { return cardMaps(); }) {
-  for (auto signal :
-       {&AppModel::projectsChanged, &AppModel::busyProjectsChanged, &AppModel::treeChanged})
+  for (auto signal : {&AppModel::projectsChanged, &AppModel::busyProjectsChanged,
+                      &AppModel::treeChanged, &AppModel::removalsRefusedChanged})
     connect(model_, signal, this, &ProjectsPresenter::rebuild);
   rebuild();
 }
@@ -64,6 +65,9 @@ Placeholder ProjectsPresenter::placeholder() const {
 QString ProjectsPresenter::hibernateLabel() const { return q(projectsTexts(text()).hibernate); }
 QString ProjectsPresenter::wakeLabel() const { return q(projectsTexts(text()).wake); }
 QString ProjectsPresenter::wakeTooltip() const { return q(projectsTexts(text()).wakeTooltip); }
+QString ProjectsPresenter::refusedReason() const {
+  return model_ ? q(baylark::refusedReason(model_->removalsRefused())) : QString();
+}
 
 const DevProject *ProjectsPresenter::shownProject(const QString &path) const {
   if (!model_)
@@ -77,7 +81,7 @@ const DevProject *ProjectsPresenter::shownProject(const QString &path) const {
 
 void ProjectsPresenter::hibernate(const QString &path) {
   const DevProject *project = shownProject(path);
-  if (!project || project->hibernated)
+  if (!project || project->hibernated || model_->removalsRefused())
     return;
   const DevProject asked = *project; // the model replaces its list while it works
   model_->hibernateProject(asked);

@@ -29,6 +29,9 @@ class ProjectsPresenter : public QObject {
   Q_PROPERTY(QString hibernateLabel READ hibernateLabel CONSTANT)
   Q_PROPERTY(QString wakeLabel READ wakeLabel CONSTANT)
   Q_PROPERTY(QString wakeTooltip READ wakeTooltip CONSTANT)
+  // Why Hibernate cannot be pressed (nothing may be removed while the settings cannot be read
+  // whole, as the Collector's free-up buttons say); empty when it can.
+  Q_PROPERTY(QString refusedReason READ refusedReason NOTIFY changed)
   // Each card: path, name, shownPath, cardState (busy, dormant, hibernated), hibernated, symbol,
   // badge, chips, lastChange, size, caption.
   Q_PROPERTY(QAbstractItemModel *cards READ cardModel CONSTANT)
@@ -44,15 +47,19 @@ public:
   QString hibernateLabel() const;
   QString wakeLabel() const;
   QString wakeTooltip() const;
+  QString refusedReason() const;
   RowListModel *cardModel() { return &cardRows_; }
   const std::vector<ProjectCard> &cards() const { return cards_; }
 
   // A card's button, by the card's path; a path that is no shown card does nothing.
   Q_INVOKABLE void hibernate(const QString &path);
   Q_INVOKABLE void wake(const QString &path);
+  // The settings window, where the settings file that cannot be read whole is named.
+  Q_INVOKABLE void openSettings() { emit settingsRequested(); }
 
 signals:
   void changed();
+  void settingsRequested();
 
 private:
   TextContext text() const;

@@ -25,6 +25,13 @@ FocusScope {
         event.accepted = true
     }
 
+    // A card that moved (a project asleep goes to the end) keeps the keys on its action; where a
+    // card went, the one that took its place gets them.
+    RowKeys {
+        view: root
+        rows: cards
+    }
+
     Flickable {
         id: flick
         objectName: "projectsScroll"
@@ -78,6 +85,31 @@ FocusScope {
                 }
             }
 
+            // While nothing can be removed, why, and the way to the settings that say more.
+            Row {
+                objectName: "projectsRefused"
+                visible: root.presenter.refusedReason !== ""
+                width: parent.width
+                height: visible ? implicitHeight : 0
+                spacing: 12
+                Text {
+                    objectName: "refusedReason"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, parent.width - refusedSettings.width - 12)
+                    wrapMode: Text.Wrap
+                    text: root.presenter.refusedReason
+                    font.pixelSize: 12
+                    color: Colors.destructiveLabel
+                }
+                SecondaryButton {
+                    id: refusedSettings
+                    objectName: "refusedSettings"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("Settings…")
+                    onClicked: root.presenter.openSettings()
+                }
+            }
+
             UnavailableView {
                 objectName: "projectsEmpty"
                 visible: root.presenter.empty
@@ -87,6 +119,7 @@ FocusScope {
             }
 
             Repeater {
+                id: cards
                 model: root.presenter.cards
                 delegate: Item {
                     id: slot
@@ -103,6 +136,7 @@ FocusScope {
                     required property string wakeNote
                     width: column.width
                     height: card.height
+                    function takeKeys() { card.takeKeys() }
                     StaggeredAppear {
                         index: slot.index
                         width: column.width

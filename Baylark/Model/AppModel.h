@@ -263,8 +263,9 @@ public:
                                                        const std::string &home);
   // Whether `node` is an index of the current tree: every index a view hands in is checked.
   bool isCurrentNode(int node) const { return tree_ && node >= 0 && node < tree_->count(); }
-  // Fills in what the journal says of each project's record (DevProject::recordedHere and
-  // restoredBeside). Reads every batch and looks at the disk: off the main thread.
+  // Fills in what the journal and the disk say of each project's record (DevProject::recordedHere,
+  // restoredBeside and the facts a wake decides by: inTrash, standing, leftInTrash), as
+  // lookBeforeWake sees them. Reads every batch and looks at the disk: off the main thread.
   static void knowRecords(std::vector<DevProject> &projects, const OperationJournal &journal);
   // Off the main thread: rule matches, categoriser, root totals and hibernated projects.
   static Analysis analyze(const std::shared_ptr<ScanTree> &tree,
@@ -867,6 +868,15 @@ private:
   void dropHibernated(const std::vector<std::string> &paths);
   // A wake that ended: the project's list, its toast and the tree.
   void finishWake(const std::string &name, const std::string &path, const WakeReport &report);
+  // The toast's parts that say where restored items went when not to their own places: beside
+  // what stands there now (their paths), or into their folder where it now stands.
+  std::vector<QString> restoredWhereParts(const std::vector<std::string> &beside,
+                                          const std::vector<std::string> &elsewhere) const;
+  // The toast's parts of a wake's report: where each folder of the record is now.
+  std::vector<QString> wakeToastParts(const std::string &name, const WakeReport &report) const;
+  // A scan ended, whichever way: the projects whose wake ended before it are no longer busy,
+  // their cards showing what it found (or the wake's toast saying why nothing was found).
+  void settleProjects();
 
   std::shared_ptr<const RuleCatalog> loadCatalog() const;
   // The node's file as a local URL, for the preview.
@@ -1034,6 +1044,8 @@ private:
   std::vector<DevProject> projects_;
   std::vector<DevProject> hibernatedProjects_;
   PathSet busyProjects_;
+  // Projects whose wake ended, busy until a scan shows them as it left them.
+  PathSet settlingProjects_;
   std::optional<Reconciliation> reconciliation_;
   std::optional<QString> reconciliationError_;
   std::optional<int> pendingTrash_;

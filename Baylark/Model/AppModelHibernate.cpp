@@ -9,6 +9,7 @@
 #include "Bytes.h"
 #include "HibernationRecord.h"
 #include "HibernationRun.h"
+#include "Kit/PathDisplay.h"
 #include "Kit/Wording.h"
 #include "Prefs.h"
 #include "ScannedPath.h"
@@ -71,29 +72,29 @@ std::vector<DevProject> withAsleep(std::vector<DevProject> hibernated, const Dev
 } // namespace
 
 void AppModel::knowRecords(std::vector<DevProject> &projects, const OperationJournal &journal) {
-  const auto folderOf = [](const DevProject &project, const HibernationRecord::Entry &entry) {
-    return project.path + "/" + entry.folder;
-  };
-  std::set<std::string> folders;
-  for (const DevProject &project : projects)
-    if (project.hibernated)
-      for (const HibernationRecord::Entry &entry : project.hibernated->entries)
-        folders.insert(folderOf(project, entry));
-  const std::map<std::string, OperationJournal::Moved> items = journal.lastItemsFrom(folders);
   for (DevProject &project : projects) {
     if (!project.hibernated)
       continue;
-    for (const HibernationRecord::Entry &entry : project.hibernated->entries) {
-      const auto found = items.find(folderOf(project, entry));
-      if (found == items.end())
-        continue;
-      const OperationJournal::Item &item = found->second.item;
-      project.recordedHere = true;
-      if (const auto beside = restoredBeside(item))
-        project.restoredBeside.emplace_back(entry.folder, *beside);
-      if (!item.restoredTo && pathExists(item.trashed))
-        project.inTrash.push_back(entry.folder);
+    // The project folder as the scan saw it, or where the list kept no road, by its path.
+    std::optional<HeldFolder> folder;
+    if (project.road) {
+      if (auto found = project.road->reopenFolder())
+        folder = std::move(found).value();
+    } else if (auto looked = ScannedPath::look(parentFolder(project.path), project.path)) {
+      if (auto found = looked->reopenFolder())
+        folder = std::move(found).value();
     }
+    if (!folder)
+      continue; // no longer the folder the scan saw: nothing is promised of it
+    WakeLook look = lookBeforeWake(*project.hibernated, *folder, journal);
+    project.recordedHere = look.recordedHere;
+    project.inTrash = std::move(look.facts.inTrash);
+    project.standing = std::move(look.facts.standing);
+    project.leftInTrash = std::move(look.facts.leftInTrash);
+    for (const HibernationRecord::Entry &entry : project.hibernated->entries)
+      if (const auto moved = look.moved.find(entry.folder); moved != look.moved.end())
+        if (const auto beside = restoredBeside(moved->second.item))
+          project.restoredBeside.emplace_back(entry.folder, *beside);
   }
 }
 
@@ -157,7 +158,6 @@ void AppModel::hibernateProject(const DevProject &project) {
         }
         const OperationJournal::Batch &batch = *outcome.trash.batch;
         model.setLastBatch(batch);
-        notBusy();
         const size_t failed = pairCount - batch.items.size();
         const std::string freed = Bytes::format(outcome.record->totalBytes());
         std::vector<QString> parts{
@@ -172,7 +172,11 @@ void AppModel::hibernateProject(const DevProject &project) {
                                                 : ToastSeverity::partial);
         model.setHibernatedProjects(
             withAsleep(model.hibernatedProjects_, project, std::move(*outcome.record), road));
-        if (model.forgetRemoval(outcome.trash.batch, outcome.trash.trashRecords, {}))
+        const bool lookAgain =
+            model.forgetRemoval(outcome.trash.batch, outcome.trash.trashRecords, {});
+        // Only once the list shows it asleep: a press meanwhile would find it still dormant.
+        notBusy();
+        if (lookAgain)
           model.scan(model.target_, true);
         model.endRemoval(removal, batch);
       });
@@ -206,6 +210,8 @@ void AppModel::wakeProject(const DevProject &project) {
     for (const DevProject &candidate : *list)
       if (!known && candidate.path == project.path && candidate.hibernated)
         known = &candidate;
+  // Busy until the list shows what its last wake or hibernation left: a second press never
+  // wakes it again from the record the first one began with.
   if (!known || busyProjects_.count(project.path))
     return;
   PathSet busy = busyProjects_;
@@ -241,9 +247,8 @@ void AppModel::finishWake(const std::string &name, const std::string &path,
   // The hibernation's batch is no longer the last removal to take back: its folders are back,
   // rebuilt, or what the user still has to rebuild by hand.
   setLastBatch(std::nullopt);
-  PathSet busy = busyProjects_;
-  busy.erase(path);
-  setBusyProjects(std::move(busy));
+  // The project stays busy until the scan below shows it as the wake left it.
+  settlingProjects_.insert(path);
   if (!report.changed.empty()) {
     // The folder is not the project's any more: nothing of it was run or put back.
     showToast(localizedText("%@ could not wake: %@", {name, report.changed}),
@@ -251,10 +256,20 @@ void AppModel::finishWake(const std::string &name, const std::string &path,
     scan(target_, true);
     return;
   }
-  // What became of each of the user's folders: back from the Trash, not back and why, or no
-  // longer there to come back.
+  const bool someDone = !report.putBack.empty() || !report.alreadyThere.empty() ||
+                        report.manual.size() < report.steps.size();
+  showToast(joinedToast(wakeToastParts(name, report)), awake      ? ToastSeverity::success
+                                                       : someDone ? ToastSeverity::partial
+                                                                  : ToastSeverity::failure);
+  scan(target_, true);
+}
+
+std::vector<QString> AppModel::wakeToastParts(const std::string &name,
+                                              const WakeReport &report) const {
+  // What became of each of the user's folders: back from the Trash, there already (and whether
+  // its hibernated copy stays in the Trash), not back and why, or no longer there to come back.
   std::vector<QString> parts;
-  if (awake) {
+  if (report.awake()) {
     parts.push_back(localizedText("%@ is awake", {name}));
   } else if (!report.manual.empty()) {
     std::string commands;
@@ -270,6 +285,21 @@ void AppModel::finishWake(const std::string &name, const std::string &path,
     parts.push_back(localizedText(countedKey("%@ is back from the Trash",
                                              "%@ are back from the Trash", report.putBack.size()),
                                   {words.list(report.putBack)}));
+  std::vector<std::string> there;
+  for (const std::string &folder : report.alreadyThere)
+    if (std::find(report.keptInTrash.begin(), report.keptInTrash.end(), folder) ==
+        report.keptInTrash.end())
+      there.push_back(folder);
+  if (!report.keptInTrash.empty())
+    parts.push_back(localizedText(
+        countedKey("%@ was already there; the hibernated copy stays in the Trash and History",
+                   "%@ were already there; the hibernated copies stay in the Trash and History",
+                   report.keptInTrash.size()),
+        {words.list(report.keptInTrash)}));
+  if (!there.empty())
+    parts.push_back(
+        localizedText(countedKey("%@ was already there", "%@ were already there", there.size()),
+                      {words.list(there)}));
   for (const auto &[folder, why] : report.notPutBack)
     parts.push_back(localizedText("%@ could not come back from the Trash: %@", {folder, why}));
   if (!report.goneFromTrash.empty())
@@ -277,11 +307,21 @@ void AppModel::finishWake(const std::string &name, const std::string &path,
         localizedText(countedKey("%@ was no longer in the Trash", "%@ were no longer in the Trash",
                                  report.goneFromTrash.size()),
                       {words.list(report.goneFromTrash)}));
-  const bool someDone = !report.putBack.empty() || report.manual.size() < report.steps.size();
-  showToast(joinedToast(parts), awake      ? ToastSeverity::success
-                                : someDone ? ToastSeverity::partial
-                                           : ToastSeverity::failure);
-  scan(target_, true);
+  const std::string home = env_.user->homeFolder();
+  for (const auto &[folder, from] : report.leftInTrash)
+    parts.push_back(localizedText("the hibernated %@ stays in the Trash, moved there from %@",
+                                  {folder, displayPath(from, home)}));
+  return parts;
+}
+
+void AppModel::settleProjects() {
+  if (settlingProjects_.empty())
+    return;
+  PathSet busy = busyProjects_;
+  for (const std::string &path : settlingProjects_)
+    busy.erase(path);
+  settlingProjects_.clear();
+  setBusyProjects(std::move(busy));
 }
 
 } // namespace baylark

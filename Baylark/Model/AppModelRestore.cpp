@@ -3,6 +3,8 @@
 
 #include "AppModel.h"
 #include "HibernationRecord.h"
+#include "HibernationRun.h"
+#include "Kit/PathDisplay.h"
 #include "Kit/Wording.h"
 #include "Uuid.h"
 #include "platform/FileSystem.h"
@@ -19,12 +21,16 @@ struct RestoreOutcome {
   size_t leftoverRecords = 0; // items back whose Trash record stayed behind
   int saveError = 0;
   std::vector<std::string> awake; // projects whose every folder is back
+  // Items that came back elsewhere than to their own places: where each now is.
+  std::vector<std::string> beside;    // beside what stands at its place now
+  std::vector<std::string> elsewhere; // into its folder where that folder now stands
 };
 
-// A project with a record: its folder and the road the project list saw it by.
+// A project with a record: its folder, the road the project list saw it by, and the record.
 struct RecordedProject {
   std::string path;
   std::optional<ScannedPath> road;
+  std::optional<HibernationRecord> record;
 };
 
 // The projects with a record of this application's, each once: hibernated ones first, then the
@@ -36,7 +42,7 @@ std::vector<RecordedProject> projectsWithRecords(const std::vector<DevProject> &
   for (const auto *list : {&hibernated, &dormant})
     for (const DevProject &project : *list)
       if (project.hibernated && project.recordedHere && seen.insert(project.path).second)
-        projects.push_back({project.path, project.road});
+        projects.push_back({project.path, project.road, project.hibernated});
   return projects;
 }
 
@@ -98,10 +104,26 @@ void AppModel::restoreBatch(const std::string &requestedID) {
        projects = projectsWithRecords(hibernatedProjects_, projects_)] {
         const auto journal = context.journal->open();
         RestoreOutcome outcome;
-        if (const auto batch = journal->batch(batchID))
-          outcome.pending = batch->unrestoredItems().size();
+        OperationJournal::UndoScope scope{};
+        std::set<std::string> pending;
+        if (const auto batch = journal->batch(batchID)) {
+          for (const OperationJournal::Item &item : batch->unrestoredItems())
+            pending.insert(item.original);
+          // A project renamed since its hibernation gets its folders back where it stands now.
+          for (const RecordedProject &project : projects)
+            if (project.record && project.road)
+              scope.into.merge(intoMovedProject(*project.record, *project.road, *batch));
+        }
+        outcome.pending = pending.size();
         const OperationJournal::UndoOutcome undone =
-            journal->undo(batchID, *context.guard, context.cancelled());
+            journal->undo(batchID, *context.guard, context.cancelled(), scope);
+        if (const auto batch = journal->batch(batchID))
+          for (const OperationJournal::Item &item : batch->items)
+            if (pending.count(item.original) && item.restoredTo &&
+                *item.restoredTo != item.original)
+              (parentFolder(*item.restoredTo) == parentFolder(item.original) ? outcome.beside
+                                                                             : outcome.elsewhere)
+                  .push_back(*item.restoredTo);
         outcome.failed = undone.failures.size();
         outcome.changed = AppModel::changedSinceLook(undone.failures);
         outcome.leftoverRecords = undone.leftoverRecords.size();
@@ -126,6 +148,8 @@ void AppModel::restoreBatch(const std::string &requestedID) {
                 : model.localizedText(
                       "%lld restored \u00B7 %lld could not be restored (still in History)",
                       {std::to_string(restored), std::to_string(outcome.failed)})};
+        for (QString &where : model.restoredWhereParts(outcome.beside, outcome.elsewhere))
+          parts.push_back(std::move(where));
         if (!outcome.changed.empty())
           parts.push_back(QString::fromStdString(AppModel::joinedReasons(outcome.changed)));
         // The items came back either way; what the user must still know is said after.
@@ -146,6 +170,31 @@ void AppModel::restoreBatch(const std::string &requestedID) {
         if (restored > 0 && model.appsLoaded_)
           model.loadApps(true);
       });
+}
+
+std::vector<QString> AppModel::restoredWhereParts(const std::vector<std::string> &beside,
+                                                  const std::vector<std::string> &elsewhere) const {
+  // A few names say it; the rest is in the folders.
+  const auto shown = [](const std::vector<std::string> &places, const auto &name) {
+    constexpr size_t most = 3;
+    std::string text;
+    for (size_t i = 0; i < places.size() && i < most; ++i)
+      text += (i == 0 ? "" : ", ") + name(places[i]);
+    return places.size() > most ? text + ", \u2026" : text;
+  };
+  std::vector<QString> parts;
+  if (!beside.empty())
+    parts.push_back(localizedText(
+        "%lld beside what stands there now: %@",
+        {std::to_string(beside.size()),
+         shown(beside, [](const std::string &path) { return lastPathComponent(path); })}));
+  const std::string home = env_.user->homeFolder();
+  if (!elsewhere.empty())
+    parts.push_back(localizedText(
+        "%lld where their folder now is: %@",
+        {std::to_string(elsewhere.size()),
+         shown(elsewhere, [&](const std::string &path) { return displayPath(path, home); })}));
+  return parts;
 }
 
 void AppModel::undoLastRemoval() {

@@ -237,6 +237,7 @@ void AppModel::scan(const ScanTarget &requested, bool refresh) {
     setScanner(nullptr);
     setIsRefreshing(false);
     setPhase(Phase::needsAccess());
+    settleProjects();
     return;
   }
   setRemovedDuringScan({});
@@ -311,6 +312,7 @@ void AppModel::scanEnded(const std::shared_ptr<ScanJob> &scanner, bool refresh,
     setIsRefreshing(false);
     setSearch(QString()); // the field goes with the ready phase
     setPhase(Phase::failed(QString::fromStdString(error ? error->description() : "Scan failed")));
+    settleProjects();
     return;
   }
   if (!refresh)
@@ -385,6 +387,7 @@ void AppModel::cancelScan() {
   setPendingGoal(std::nullopt);
   setScreen(Screen::Kind::explore);
   setPhase(Phase::home());
+  settleProjects();
 }
 
 std::optional<double> AppModel::estimatedProgress(uint64_t bytes) const {
@@ -533,6 +536,7 @@ void AppModel::finishScan(std::shared_ptr<ScanTree> tree, Analysis analysis, boo
     updateVolumes(std::move(analysis.volumes));
     discoverFindings(std::move(analysis.projects));
     setPhase(Phase::ready());
+    settleProjects();
   }
   if (!refresh)
     applyLaunchPlace(*tree);
@@ -597,6 +601,8 @@ void AppModel::discoverFindings(std::optional<std::vector<DevProject>> analysed)
           project.recordedHere = known.recordedHere;
           project.restoredBeside = known.restoredBeside;
           project.inTrash = known.inTrash;
+          project.standing = known.standing;
+          project.leftInTrash = known.leftInTrash;
         }
       // A project worked on lately is not offered for hibernation.
       if (!project.hibernated && project.isActive(now))

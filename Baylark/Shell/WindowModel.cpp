@@ -59,6 +59,7 @@ WindowModel::WindowModel(AppModel &model, const ShellServices &services, std::st
     connect(&model, signal, this, sidebar);
   connect(updates_, &Updates::canCheckChanged, this, &WindowModel::updatesChanged);
   connect(&collector_, &CollectorPresenter::settingsRequested, this, [this] { openSettings(); });
+  connect(&projects_, &ProjectsPresenter::settingsRequested, this, [this] { openSettings(); });
   refresh();
   refreshSidebar();
 }

@@ -8,6 +8,7 @@
 
 #include "ArtefactKind.h"
 #include "HibernationRecord.h"
+#include "HibernationRun.h"
 #include "Rule.h"
 #include "ScanTree.h"
 #include "ScannedPath.h"
@@ -40,9 +41,15 @@ struct DevProject {
   // beside one of the same name: the record's folder and where it came back.
   bool recordedHere = false;
   std::vector<std::pair<std::string, std::string>> restoredBeside{};
-  // The record's folders that this user's Trash still holds, as its journal moved them there: a
-  // wake puts them back.
+  // What a wake finds of the record's folders, as lookBeforeWake saw them (WakeFacts): those
+  // this user's Trash still holds as its journal moved them there, which a wake puts back into
+  // the project; those something stands at, which a wake leaves as they are; and those whose copy
+  // is in the Trash but cannot come back here, with the place it was moved from.
   std::vector<std::string> inTrash{};
+  std::vector<std::string> standing{};
+  std::vector<std::pair<std::string, std::string>> leftInTrash{};
+  // The facts of wakeOutlook's rule.
+  WakeFacts wakeFacts() const { return {standing, inTrash, leftInTrash}; }
 
   uint64_t artefactBytes() const;
   // More than `days` whole days between the last activity and `now`.

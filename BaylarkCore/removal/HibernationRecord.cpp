@@ -15,6 +15,7 @@
 #include "JsonFields.h"
 #include "StoredJson.h"
 #include "TextSplit.h"
+#include "Uuid.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -75,13 +76,31 @@ std::vector<RestoreStep> steps(ArtefactKind kind, const std::set<std::string> &s
 
 namespace {
 
-bool isLexicallyRelativeInside(const std::string &relative) {
-  if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos)
-    return false;
-  for (const std::string &component : splitKeepingEmpty(relative, '/'))
-    if (component.empty() || component == "." || component == "..")
-      return false;
-  return true;
+// A folder's identity as the journal keeps its items': "device", "inode", and its birth time
+// ("birthTime"), or where the volume keeps none its last status change ("changeTime").
+json identityJson(const FileIdentity &identity) {
+  json object = {{"device", identity.device}, {"inode", identity.inode}};
+  if (identity.born)
+    object[identity.bornIsChange ? "changeTime" : "birthTime"] = *identity.born;
+  return object;
+}
+
+// An identity that does not read as written links nothing: the entry is still the record's.
+std::optional<FileIdentity> decodeIdentity(const json &object) {
+  const json &device = json_fields::valueAt(object, "device");
+  const json &inode = json_fields::valueAt(object, "inode");
+  if (!device.is_number_unsigned() || !inode.is_number_unsigned())
+    return std::nullopt;
+  FileIdentity identity{device.get<uint64_t>(), inode.get<uint64_t>()};
+  const json &birth = json_fields::valueAt(object, "birthTime");
+  const json &change = json_fields::valueAt(object, "changeTime");
+  if (birth.is_number_integer()) {
+    identity.born = birth.get<int64_t>();
+  } else if (change.is_number_integer()) {
+    identity.born = change.get<int64_t>();
+    identity.bornIsChange = true;
+  }
+  return identity;
 }
 
 std::optional<HibernationRecord::Entry> decodeEntry(const json &object) {
@@ -94,7 +113,10 @@ std::optional<HibernationRecord::Entry> decodeEntry(const json &object) {
   const auto parsedKind = artefact_kind::fromRawValue(kind.get_ref<const std::string &>());
   if (!parsedKind)
     return std::nullopt;
-  return HibernationRecord::Entry{folder.get<std::string>(), *parsedKind, bytes.get<uint64_t>()};
+  HibernationRecord::Entry entry{folder.get<std::string>(), *parsedKind, bytes.get<uint64_t>()};
+  if (const auto identity = object.find("identity"); identity != object.end())
+    entry.identity = decodeIdentity(*identity);
+  return entry;
 }
 
 // A wake member that does not read as written still marks a wake begun: the record must not be
@@ -113,6 +135,15 @@ HibernationRecord::Wake decodeWake(const json &object) {
 }
 
 } // namespace
+
+bool isLexicallyRelativeInside(const std::string &relative) {
+  if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos)
+    return false;
+  for (const std::string &component : splitKeepingEmpty(relative, '/'))
+    if (component.empty() || component == "." || component == "..")
+      return false;
+  return true;
+}
 
 bool staysInsideProject(const std::string &projectPath, const std::string &relative) {
   if (!isLexicallyRelativeInside(relative))
@@ -139,11 +170,17 @@ bool staysInsideProject(const std::string &projectPath, const std::string &relat
 
 std::optional<std::string> HibernationRecord::encode() const {
   json list = json::array();
-  for (const Entry &entry : entries)
-    list.push_back({{"bytes", entry.bytes},
-                    {"folder", entry.folder},
-                    {"kind", std::string(artefact_kind::rawValue(entry.kind))}});
+  for (const Entry &entry : entries) {
+    json item = {{"bytes", entry.bytes},
+                 {"folder", entry.folder},
+                 {"kind", std::string(artefact_kind::rawValue(entry.kind))}};
+    if (entry.identity)
+      item["identity"] = identityJson(*entry.identity);
+    list.push_back(std::move(item));
+  }
   json object = {{"date", formatIsoDate(date)}, {"entries", list}, {"version", version}};
+  if (batch)
+    object["batch"] = *batch;
   if (wake)
     object["wake"] = {{"commands", wake->commands}, {"started", formatIsoDate(wake->started)}};
   return storedJsonText(object); // nothing for a folder name that is not UTF-8
@@ -175,6 +212,9 @@ std::optional<HibernationRecord> HibernationRecord::decode(const std::string &te
   }
   if (const auto wake = object.find("wake"); wake != object.end())
     record.wake = decodeWake(*wake);
+  // A batch that does not read as one links nothing: the folders' places still do.
+  if (const json &batch = json_fields::valueAt(object, "batch"); batch.is_string())
+    record.batch = uuid::canonical(batch.get<std::string>());
   return record;
 }
 
@@ -268,6 +308,7 @@ HibernationRecord::remaining(const std::string &projectPath,
   kept.version = version;
   kept.date = date;
   kept.wake = wake;
+  kept.batch = batch;
   for (const Entry &entry : entries) {
     // A folder that would lead out of the project is ignored, never tested.
     if (!isLexicallyRelativeInside(entry.folder))

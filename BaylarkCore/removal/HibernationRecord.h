@@ -36,7 +36,13 @@ struct HibernationRecord {
     std::string folder; // relative to the project folder
     ArtefactKind kind = ArtefactKind::other;
     uint64_t bytes = 0;
-    bool operator==(const Entry &) const = default;
+    // The folder as the journal moved it to the Trash: what finds the journal's item again
+    // wherever the project went since. Records written before it was kept have none.
+    std::optional<FileIdentity> identity{};
+    // What the record says of the folder; the identity only links it to the journal.
+    bool operator==(const Entry &other) const {
+      return folder == other.folder && kind == other.kind && bytes == other.bytes;
+    }
   };
 
   // A wake that began and has not finished: stopped by a quit or a crash, or a step that failed.
@@ -54,6 +60,9 @@ struct HibernationRecord {
   std::vector<Entry> entries;
   // Stored under "wake" only while there is one; records without the key have none.
   std::optional<Wake> wake;
+  // The journal batch that moved the folders to the Trash; records written before it was kept
+  // have none, and are linked to the journal by the folders' places.
+  std::optional<std::string> batch;
 
   HibernationRecord() = default;
   HibernationRecord(int64_t date, std::vector<Entry> entries)
@@ -96,6 +105,9 @@ struct HibernationRecord {
   bool operator==(const HibernationRecord &) const = default;
 };
 
+// True when `relative` is written as a place below a folder: not absolute, no "." or ".." or
+// empty component. Nothing on disk is looked at.
+bool isLexicallyRelativeInside(const std::string &relative);
 // True when `relative` names a place inside `projectPath`: not absolute, no "." or ".." or empty
 // component, and no existing component that is a symbolic link leading outside the project.
 bool staysInsideProject(const std::string &projectPath, const std::string &relative);

@@ -2,7 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +45,85 @@ HibernationReport runHibernation(const HibernationPlan &plan, OperationJournal &
                                  const CancelTest &cancelled,
                                  const OnProgress<RemovalProgress> &progress);
 
+// What stands at the folders of a project's record and what the journal holds of them: all a
+// wake decides by (wakeOutlook), and so all the card that promises it says.
+struct WakeFacts {
+  // The record's folders something stands at in the project folder as it stands now, whoever
+  // made it (a put-back by hand, a tool run by hand): a wake leaves it as it is.
+  std::vector<std::string> standing;
+  // Those missing whose copy the journal moved is still in the Trash and can come back into the
+  // project folder as it stands now.
+  std::vector<std::string> inTrash;
+  // Those missing whose copy is still in the Trash but cannot come back into the project where
+  // it stands now (the record does not name the journal's item, or it lies on another volume):
+  // each folder with the place its copy was moved from. They are rebuilt; the copy stays.
+  std::vector<std::pair<std::string, std::string>> leftInTrash;
+  bool operator==(const WakeFacts &) const = default;
+};
+
+// What a wake does with one folder of the record.
+enum class WakeFate {
+  alreadyThere, // something stands at its place: it counts as back, and nothing runs for it
+  putBack,      // it comes back from the Trash into the project
+  rebuild,      // it is no longer in the Trash (or cannot come back): its tool makes it again
+};
+
+struct WakeOutlook {
+  struct Folder {
+    std::string folder;
+    WakeFate fate = WakeFate::rebuild;
+    // The hibernated copy stays in the Trash (and History): beside a folder already there, or
+    // moved there from `from`, another place, for one rebuilt.
+    bool copyInTrash = false;
+    std::string from;
+  };
+  // The commands that make one folder again, run only while nothing stands where they write.
+  struct Rebuild {
+    std::string folder;
+    std::vector<RestoreStep> steps;
+    // Where they write, in the project folder: the folder, and the environment a Python tool
+    // makes where that is another (uv and poetry make ".venv").
+    std::vector<std::string> makes;
+  };
+  std::vector<Folder> folders;   // the record's, in its order
+  std::vector<Rebuild> rebuilds; // one per kind among the folders to rebuild, in record order
+
+  std::vector<std::string> foldersWith(WakeFate fate) const;
+  std::vector<RestoreStep> steps() const;
+};
+
+// The one rule of a wake, for the run and for the card that says what it will do: a folder
+// something stands at is left as it is; a missing one comes back from the Trash where its copy
+// can; the rest is rebuilt by the restore table's commands, chosen by `siblings` (the names in
+// the project folder).
+WakeOutlook wakeOutlook(const HibernationRecord &record, const WakeFacts &facts,
+                        const std::set<std::string> &siblings);
+
+// What the journal and the disk say of a project's record, looked at now.
+struct WakeLook {
+  WakeFacts facts;
+  // A batch of this journal moved a folder the record names: the record is this application's.
+  bool recordedHere = false;
+  // The journal's item of each folder it moved, by the record's folder: by the record's batch
+  // and the folder's identity (wherever the project went since), else by the folder's place.
+  std::map<std::string, OperationJournal::Moved> moved;
+  // Those the journal moved and never brought back that the Trash no longer holds.
+  std::vector<std::string> goneFromTrash;
+};
+
+// Looks at what stands at each folder of `record` in the held project folder, and at what the
+// journal moved of them and whether the Trash still holds it. Reads the journal's batches and the
+// disk: off the main thread.
+WakeLook lookBeforeWake(const HibernationRecord &record, const HeldFolder &project,
+                        const OperationJournal &journal);
+
+// Where a restore of `batch` puts the folders a hibernation of this project moved, when the
+// project has moved since: into the project folder as it stands now (`project`, its road), by
+// each item's original place. Empty for a project where it was, or a record that names no batch.
+std::map<std::string, ScannedPath> intoMovedProject(const HibernationRecord &record,
+                                                    const ScannedPath &project,
+                                                    const OperationJournal::Batch &batch);
+
 // What a wake starts from.
 struct WakePlan {
   std::string path; // the project folder as listed
@@ -58,7 +139,7 @@ struct WakePlan {
 
 // Where a wake is: the step it began.
 struct WakeProgress {
-  size_t step = 0; // from 0
+  size_t step = 0; // from 0, counting the steps begun
   size_t steps = 0;
   std::string command;
 };
@@ -66,11 +147,18 @@ struct WakeProgress {
 struct WakeReport {
   // The record's folders the user's own copy of came back from the Trash, in record order.
   std::vector<std::string> putBack;
+  // Those something stood at: each counts as back, and nothing ran for it.
+  std::vector<std::string> alreadyThere;
+  // Of those, the ones whose hibernated copy stays in the Trash (and History).
+  std::vector<std::string> keptInTrash;
   // Those whose copy is still in the Trash but could not come back, each with why: none of them is
   // rebuilt, so nothing made stands where it is to come back later.
   std::vector<std::pair<std::string, std::string>> notPutBack;
   // Those the journal moved to the Trash that are no longer there: rebuilt, if at all, by a step.
   std::vector<std::string> goneFromTrash;
+  // Those rebuilt though their copy is still in the Trash, moved there from another place (the
+  // project's before it moved): each with that place.
+  std::vector<std::pair<std::string, std::string>> leftInTrash;
   std::vector<RestoreStep> steps;  // what the rest of the record called for, in order
   std::vector<std::string> manual; // command lines left to the user, in step order
   std::string changed;             // why the project folder is no longer the one seen
@@ -79,18 +167,20 @@ struct WakeReport {
   bool awake() const { return manual.empty() && changed.empty() && notPutBack.empty(); }
 };
 
-// Wakes the project as it was before its hibernation wherever it can: first every folder of the
-// record whose copy the journal moved to the Trash and that is still there comes back to its own
-// place along the journal's restore road (never beside something that took it); only the others
-// are rebuilt, by the record's restore steps, one after another, each in the project folder found
-// again along its road and held, so a folder that took the project's place never runs the
-// project's tools. Before the first step the record is marked with what runs; a step that fails,
-// cannot be resolved or is stopped leaves it and the rest to the user (a later step may need what
-// it should have made), and the record says so. A wake that finishes deletes the record; one that
-// does not keeps the folders still to come back or to rebuild in it. It removes nothing: the
-// guard only gives the home an old journal record's road starts from, and a wake runs while the
-// user's exclusions cannot all be read. Blocking: off the main thread; `tools.run` runs each
-// step, for `tools.timeoutSeconds` at most.
+// Wakes the project as it was before its hibernation wherever it can, by wakeOutlook's rule, in
+// the project folder found again along its road and held: a folder something stands at is never
+// put back beside, run over or rewritten, whoever made it; a missing folder whose copy the journal
+// moved is still in the Trash comes back into the project (where it stands now, the record naming
+// the journal's batch and items), never beside something that took its place; only what is
+// still missing after that is rebuilt by the record's restore steps, one after another, each
+// kind's only while nothing stands at its folder yet (npm ci clears the folder it makes). Before
+// the first step the record is marked with what runs; a step that fails, cannot be resolved or
+// is stopped leaves it and the rest to the user (a later step may need what it should have
+// made), and the record says so. A wake that finishes deletes the record; one that does not keeps
+// the folders still to come back or to rebuild in it. It removes nothing: the guard only gives
+// the home an old journal record's road starts from, and a wake runs while the user's exclusions
+// cannot all be read. Blocking: off the main thread; `tools.run` runs each step, for
+// `tools.timeoutSeconds` at most.
 WakeReport runWake(const WakePlan &plan, OperationJournal &journal, const RemovalGuard &guard,
                    const ToolRunner &tools, const CancelTest &cancelled,
                    const OnProgress<WakeProgress> &progress);

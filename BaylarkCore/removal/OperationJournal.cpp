@@ -417,7 +417,10 @@ void OperationJournal::restoreItems(Batch &batch, UndoOutcome &outcome, const st
       break; // the rest stays in the Trash and in History
     if (item.restoredTo || (scope.only && !scope.only->count(item.original)))
       continue;
-    if (auto failure = restoreItem(item, home, scope.ownPlaceOnly, outcome.leftoverRecords))
+    const auto into = scope.into.find(item.original);
+    if (auto failure = restoreItem(item, home, scope.ownPlaceOnly,
+                                   into == scope.into.end() ? nullptr : &into->second,
+                                   outcome.leftoverRecords))
       outcome.failures.push_back(std::move(*failure));
     else
       restored(item);
@@ -426,7 +429,7 @@ void OperationJournal::restoreItems(Batch &batch, UndoOutcome &outcome, const st
 
 std::optional<OperationJournal::Failure>
 OperationJournal::restoreItem(Item &item, const std::string &home, bool ownPlaceOnly,
-                              std::vector<Failure> &leftoverRecords) {
+                              const ScannedPath *into, std::vector<Failure> &leftoverRecords) {
   struct stat st {};
   if (::lstat(item.trashed.c_str(), &st) != 0) {
     const int error = errno;
@@ -445,7 +448,7 @@ OperationJournal::restoreItem(Item &item, const std::string &home, bool ownPlace
   // Back along the road it came from: a folder on it that changed refuses the item, a missing one
   // is made, never through a link.
   const std::string original(paths::withoutTrailingSlashes(item.original));
-  std::optional<ScannedPath> road = item.folderRoad;
+  std::optional<ScannedPath> road = into ? std::optional<ScannedPath>(*into) : item.folderRoad;
   if (!road) {
     const std::string folder = parentFolder(original);
     road = ScannedPath::unrecorded(paths::isSameOrInside(folder, home) ? home : "/", folder);
@@ -455,7 +458,8 @@ OperationJournal::restoreItem(Item &item, const std::string &home, bool ownPlace
   if (!road)
     return Failure{item.original, item.original + ": " + std::strerror(EINVAL), EINVAL,
                    std::strerror(EINVAL)};
-  const auto folder = road->reopenFolder(true);
+  // A folder that went elsewhere is found where it stands, never made again where it was.
+  const auto folder = road->reopenFolder(!into);
   if (!folder) {
     const ScanDrift &drift = folder.error();
     return Failure{item.original, item.original + ": " + drift.reason(), drift.errorCode(),

@@ -168,6 +168,10 @@ public:
   struct UndoScope {
     std::optional<std::set<std::string>> only; // none: every item
     bool ownPlaceOnly;                         // false when value-initialized
+    // Items moved from these places come back into the folder of that road, under their own
+    // name: the folder they left, found where it stands now (a project renamed since), never
+    // made again where it was.
+    std::map<std::string, ScannedPath> into;
   };
   // An item whose road was recorded before roads were kept goes back from `guard`'s home (else
   // "/"), never through a link. Once `cancelled` answers yes no further item comes back; the
@@ -282,6 +286,7 @@ private:
                     const std::function<void(const Item &)> &restored);
   // Brings one item back; a failure, or nothing with item.restoredTo set.
   std::optional<Failure> restoreItem(Item &item, const std::string &home, bool ownPlaceOnly,
+                                     const ScannedPath *into,
                                      std::vector<Failure> &leftoverRecords);
 
   std::string file_;

@@ -1,11 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "AppModel.h"
+#include "DiskScanner.h"
 #include "HibernationRecord.h"
+#include "HibernationRun.h"
 #include "ProjectsFigures.h"
+#include "TrashMover.h"
+#include "platform/FileSystem.h"
+#include "support/TempDir.h"
+#include "support/TestGuard.h"
 #include "support/TreeBuilder.h"
 
 using namespace baylark;
@@ -187,7 +198,8 @@ TEST_F(ProjectsFigures, ARecordsNoteComesFromTheJournalAndItsEntriesNeverItsText
     const char *caption;
     std::string note;
   } cases[] = {
-      {"this application's, asleep", record(true, false, {}), "freed", ""},
+      {"this application's, asleep, the Trash emptied since: its tool rebuilds it",
+       record(true, false, {}), "freed", "Wake Up rebuilds node_modules with \u201Cnpm ci\u201D."},
       {"asleep, its folders in the Trash: a wake puts them back",
        record(true, false, {}, {"node_modules", "build"}), "freed",
        "Wake Up puts node_modules and build back from the Trash."},
@@ -278,4 +290,185 @@ TEST(ProjectsTexts, TheWakeTooltipAndEmptyState) {
   EXPECT_EQ(texts.emptyTitle, "No dormant project found");
   EXPECT_EQ(texts.hibernate, "Hibernate");
   EXPECT_EQ(texts.wake, "Wake Up");
+}
+
+namespace {
+
+// A home in a temporary folder whose web/ project (a package-lock.json, the user's own patch in
+// its node_modules) is hibernated for real through the journal into the home's Trash.
+struct HibernatedWeb {
+  bltest::TempDir dir;
+  std::string home = dir / "home";
+  std::string project = home + "/web";
+  std::string trash = home + "/.local/share/Trash";
+  OperationJournal journal{dir / "journal.json",
+                           std::make_shared<FreedesktopTrash>(trash, ::getuid())};
+  RemovalGuard guard = bltest::removalGuard(home, trash);
+  std::vector<std::string> ran;
+
+  HibernatedWeb() {
+    bltest::writeFile(project + "/package.json", "{}\n");
+    bltest::writeFile(project + "/package-lock.json", "{}\n");
+    bltest::writeFile(project + "/node_modules/x/patched.js", "the user's patch\n");
+    HibernationPlan plan;
+    plan.folders.push_back({project + "/node_modules", 10,
+                            ScannedPath::look(home, project + "/node_modules").value()});
+    plan.entries.push_back({"node_modules", ArtefactKind::nodeModules, 10});
+    plan.project = ScannedPath::look(home, project).value();
+    plan.date = 1797000000;
+    EXPECT_TRUE(runHibernation(plan, journal, guard, {}, {}, {}).record);
+  }
+  std::string trashed() const { return journal.batches().at(0).items.at(0).trashed; }
+
+  // The project at `path` as the list shows it after a scan: its record and what the journal and
+  // the disk say of it.
+  DevProject listed(const ScanTree &tree, const std::string &path) const {
+    DevProject p;
+    p.node = *tree.find(path);
+    p.path = path;
+    p.name = lastPathComponent(path);
+    p.hibernated = HibernationRecord::load(path);
+    p.road = ScannedPath::of(tree, p.node);
+    std::vector<DevProject> projects{p};
+    AppModel::knowRecords(projects, journal);
+    return projects[0];
+  }
+  // The recording npm: "npm ci" deletes node_modules first, as the real one does.
+  ToolRunner tools() {
+    ToolRunner runner;
+    runner.timeoutSeconds = 900;
+    runner.run =
+        [this](const ActionPlan &plan, double, const HeldFolder *folder,
+               const CancelTest &) -> Expected<ActionRunner::Output, ActionRunner::RunError> {
+      std::string line = "npm"; // the only tool here, run as /bin/true
+      for (const std::string &argument : plan.arguments)
+        line += " " + argument;
+      ran.push_back(line);
+      if (folder && plan.arguments == std::vector<std::string>{"ci"}) {
+        bltest::removeTree(folder->path + "/node_modules");
+        bltest::makeDirs(folder->path + "/node_modules");
+      }
+      return ActionRunner::Output{0, ""};
+    };
+    return runner;
+  }
+};
+
+} // namespace
+
+// What a hibernated card says Wake Up will do is what the wake then does, in every state of the
+// user's folder: in the Trash, put back by hand or made again, gone from the Trash, and in a
+// project renamed since (with a record that names its batch, and one of an older version).
+TEST(ProjectsWake, TheCardSaysWhatTheWakeThenDoes) {
+  const struct {
+    const char *name;
+    std::function<void(HibernatedWeb &)> state; // returns with the project at `at`
+    const char *at;
+    std::string note;
+    std::vector<std::string> putBack, alreadyThere, keptInTrash, commands;
+    bool patchWhole;
+  } cases[] = {
+      {"in the Trash",
+       [](HibernatedWeb &) {},
+       "web",
+       "Wake Up puts node_modules back from the Trash.",
+       {"node_modules"},
+       {},
+       {},
+       {},
+       true},
+      {"put back by hand",
+       [](HibernatedWeb &w) {
+         ASSERT_EQ(std::rename(w.trashed().c_str(), (w.project + "/node_modules").c_str()), 0);
+         ASSERT_EQ(::unlink(FreedesktopTrash::recordPathOf(w.trashed()).c_str()), 0);
+       },
+       "web",
+       "node_modules is already there: Wake Up leaves it as it is.",
+       {},
+       {"node_modules"},
+       {},
+       {},
+       true},
+      {"made again by hand",
+       [](HibernatedWeb &w) { bltest::writeFile(w.project + "/node_modules/y/new.js", "npm i\n"); },
+       "web",
+       "node_modules is already there: Wake Up leaves it as it is, and its hibernated copy stays "
+       "in the Trash.",
+       {},
+       {"node_modules"},
+       {"node_modules"},
+       {},
+       false},
+      {"gone from the Trash",
+       [](HibernatedWeb &w) { bltest::removeTree(w.trashed()); },
+       "web",
+       "Wake Up rebuilds node_modules with \u201Cnpm ci\u201D.",
+       {},
+       {},
+       {},
+       {"npm ci"},
+       false},
+      {"the project renamed since",
+       [](HibernatedWeb &w) {
+         ASSERT_EQ(std::rename(w.project.c_str(), (w.home + "/notes").c_str()), 0);
+       },
+       "notes",
+       "Wake Up puts node_modules back from the Trash.",
+       {"node_modules"},
+       {},
+       {},
+       {},
+       true},
+      {"renamed, its record of an older version",
+       [](HibernatedWeb &w) {
+         ASSERT_EQ(std::rename(w.project.c_str(), (w.home + "/notes").c_str()), 0);
+         auto record = HibernationRecord::load(w.home + "/notes");
+         ASSERT_TRUE(record);
+         record->batch.reset();
+         record->entries[0].identity.reset();
+         ASSERT_EQ(record->save(w.home + "/notes"), 0);
+       },
+       "notes",
+       "Wake Up rebuilds node_modules with \u201Cnpm ci\u201D. The hibernated node_modules stays "
+       "in the Trash, moved there from ~/web.",
+       {},
+       {},
+       {},
+       {"npm ci"},
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    HibernatedWeb w;
+    ASSERT_NO_FATAL_FAILURE(c.state(w));
+    const std::string at = w.home + "/" + c.at;
+    const auto tree = DiskScanner::scan(w.home, 2);
+    const DevProject project = w.listed(*tree, at);
+    ASSERT_TRUE(project.hibernated);
+    EXPECT_TRUE(project.recordedHere);
+    const auto cards = projectCards({project}, tree.get(), {}, w.home, now, words);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].wakeNote, c.note);
+
+    const WakePlan plan{at,
+                        project.road,
+                        *project.hibernated,
+                        w.home,
+                        1797000100,
+                        [](const std::string &, const std::string &) {
+                          return std::optional<std::string>("/bin/true");
+                        }};
+    const WakeReport report = runWake(plan, w.journal, w.guard, w.tools(), {}, {});
+    EXPECT_TRUE(report.awake());
+    EXPECT_EQ(report.putBack, c.putBack);
+    EXPECT_EQ(report.alreadyThere, c.alreadyThere);
+    EXPECT_EQ(report.keptInTrash, c.keptInTrash);
+    std::vector<std::string> commands;
+    for (const RestoreStep &step : report.steps)
+      commands.push_back(step.commandLine());
+    EXPECT_EQ(commands, c.commands);
+    EXPECT_EQ(w.ran, c.commands);
+    EXPECT_EQ(pathExists(at + "/node_modules/x/patched.js"), c.patchWhole);
+    EXPECT_FALSE(pathExists(at + "/node_modules (restored)"));
+  }
 }

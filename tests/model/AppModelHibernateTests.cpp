@@ -1,7 +1,9 @@
 #include <QString>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "AppModel.h"
@@ -207,6 +209,41 @@ TEST_F(HibernateTest, AWakePutsTheUsersOwnFoldersBackFromTheTrash) {
   EXPECT_FALSE(model->lastBatch());
 }
 
+// A project renamed after its hibernation: History's restore of the hibernation puts its folders
+// back where the project now stands (its record names the batch and the folders), never into its
+// old folder made again, and the toast says where they went.
+TEST_F(HibernateTest, HistoryRestoresARenamedProjectsFoldersWhereItNowIs) {
+  auto model = showingProject();
+  bltest::writeFile(root / "proj/.venv/z/mine.py", "the user's own");
+  model->hibernateProject(dormant);
+  fakes.executor->runUntilIdle();
+  ASSERT_TRUE(model->lastBatch());
+  const std::string batch = model->lastBatch()->id;
+  const std::string renamed = root / "renamed";
+  ASSERT_EQ(std::rename(project().c_str(), renamed.c_str()), 0);
+  DevProject moved;
+  moved.path = renamed;
+  moved.name = "renamed";
+  moved.hibernated = HibernationRecord::load(renamed);
+  ASSERT_TRUE(moved.hibernated && moved.hibernated->batch == batch);
+  moved.road = ScannedPath::look(root.path(), renamed).value();
+  moved.recordedHere = true;
+  bltest::arrange(*model).setHibernatedProjects({moved}); // as a scan of it lists it
+
+  model->restoreBatch(batch);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(bltest::readFile(renamed + "/.venv/z/mine.py"), "the user's own");
+  for (const char *folder : {"node_modules/x", "target/y"})
+    EXPECT_TRUE(pathExists(renamed + "/" + folder)) << folder;
+  EXPECT_FALSE(pathExists(project())) << "its old folder is not made again";
+  EXPECT_FALSE(pathExists(renamed + "/" + std::string(HibernationRecord::fileName)));
+  ASSERT_TRUE(model->toastText());
+  EXPECT_TRUE(model->toastText()->startsWith(
+      QStringLiteral("Restored 3 items \u00B7 3 where their folder now is: ")))
+      << model->toastText()->toStdString();
+  EXPECT_TRUE(model->toastText()->contains(QString::fromStdString(renamed + "/node_modules")));
+}
+
 TEST_F(HibernateTest, HibernatingTwiceListsTheProjectOnce) {
   auto model = showingProject();
   DevProject old = dormant;
@@ -278,6 +315,34 @@ TEST_F(HibernateTest, ABusyProjectRefusesASecondHibernateOrWake) {
   EXPECT_EQ(fakes.scanners->jobs.size(), 0u); // a wake would have rescanned
 }
 
+// Wake Up pressed twice on one card starts one wake: the second press while the first runs, and
+// one in the moment the first has ended while the list still shows the record it began from
+// (the rescan that shows the project awake has not landed yet). The card is busy until it has.
+TEST_F(HibernateTest, TwoWakesOfOneProjectStartOneRun) {
+  auto model =
+      asleep(HibernationRecord(1797000000, {{"node_modules", ArtefactKind::nodeModules, 3}}));
+  loggingTool("npm", 0);
+  const DevProject card = model->hibernatedProjects()[0];
+  bltest::arrange(*model).setProjects({card}); // as the screen lists it
+  bool pressedAgain = false;
+  QObject::connect(model.get(), &AppModel::toastChanged, model.get(), [&] {
+    if (pressedAgain || !model->toastText())
+      return;
+    pressedAgain = true;
+    EXPECT_EQ(model->busyProjects(), PathSet{project()}) << "busy until the list shows it awake";
+    model->wakeProject(card);
+  });
+  model->wakeProject(card);
+  model->wakeProject(card);
+  fakes.executor->runUntilIdle();
+  ASSERT_TRUE(pressedAgain);
+  EXPECT_EQ(fakes.runner->count(), 1);
+  EXPECT_EQ(bltest::readFile(log()), "npm install in " + project() + "\n");
+  EXPECT_EQ(model->toastText(), QStringLiteral("proj is awake"));
+  EXPECT_TRUE(model->busyProjects().empty()) << "the rescan ended";
+  EXPECT_EQ(fakes.scanners->jobs.size(), 1u);
+}
+
 TEST_F(HibernateTest, NoTreeChangesNothing) {
   auto model = makeModel();
   DevProject p;
@@ -293,19 +358,15 @@ TEST_F(HibernateTest, AFailingSecondStepIsListedWithTheRestAndTheRecordStays) {
   auto model = asleep(HibernationRecord(1797000000, {{"node_modules", ArtefactKind::nodeModules, 3},
                                                      {".venv", ArtefactKind::pythonVenv, 1}}));
   bltest::writeFile(project() + "/requirements.txt", "six\n");
-  bltest::makeDirs(project() + "/.venv/bin");
   loggingTool("npm", 0);
   loggingTool("python3", 1);
-  bltest::writeFile(project() + "/.venv/bin/pip",
-                    "#!/bin/sh\necho \"pip $* in $(pwd)\" >> '" + log() + "'\n");
-  ::chmod((project() + "/.venv/bin/pip").c_str(), 0755);
   OperationJournal::Batch hibernation;
   hibernation.id = "HIBERNATION";
   bltest::arrange(*model).setLastBatch(hibernation); // as the hibernation left it
   model->wakeProject(model->hibernatedProjects()[0]);
   EXPECT_EQ(model->busyProjects(), PathSet{project()});
   fakes.executor->runUntilIdle();
-  // The wake stops at the failed step: the pip planted in the project never runs.
+  // The wake stops at the failed step: the environment's pip is never asked for.
   EXPECT_EQ(model->toastText(),
             QStringLiteral("proj is still hibernating: run \u201Cpython3 -m venv .venv\u201D, then "
                            "\u201C.venv/bin/pip install -r requirements.txt\u201D in its folder"));
@@ -393,14 +454,15 @@ TEST_F(HibernateTest, ACraftedRecordRunsOnlyTableToolsInsideTheProject) {
   loggingTool("python3", 0);
   model->wakeProject(model->hibernatedProjects()[0]);
   fakes.executor->runUntilIdle();
-  // Only npm ran, in the project; the steps through the link that leaves it are left to the user.
+  // Only npm ran, in the project; the link that stands at venv is left as it is: nothing runs
+  // through it or over it.
   EXPECT_EQ(bltest::readFile(log()), "npm install in " + project() + "\n");
-  EXPECT_EQ(model->toastText(),
-            QStringLiteral("proj is still hibernating: run \u201Cpython3 -m venv venv\u201D, then "
-                           "\u201Cvenv/bin/pip install -r requirements.txt\u201D in its folder"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("proj is awake \u00B7 venv was already there"));
   EXPECT_FALSE(pathExists(marker));
   EXPECT_TRUE(pathExists(outside + "/bin/pip"));
-  EXPECT_TRUE(pathExists(recordFile()));
+  struct stat link {};
+  ASSERT_EQ(::lstat((project() + "/venv").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
   for (const auto &run : fakes.runner->runs())
     EXPECT_EQ(run.executable, tools["npm"]);
 }
@@ -422,11 +484,7 @@ TEST_F(HibernateTest, AProjectTheModelDoesNotListNeverWakes) {
 TEST_F(HibernateTest, AWakeWhoseFirstStepFailsRunsNothingMoreAndListsBoth) {
   auto model = asleep(HibernationRecord(1797000000, {{".venv", ArtefactKind::pythonVenv, 1}}));
   bltest::writeFile(project() + "/requirements.txt", "six\n");
-  bltest::makeDirs(project() + "/.venv/bin");
   loggingTool("python3", 1);
-  bltest::writeFile(project() + "/.venv/bin/pip",
-                    "#!/bin/sh\necho \"pip $* in $(pwd)\" >> '" + log() + "'\n");
-  ::chmod((project() + "/.venv/bin/pip").c_str(), 0755);
   model->wakeProject(model->hibernatedProjects()[0]);
   fakes.executor->runUntilIdle();
   EXPECT_EQ(model->toastText(),

@@ -107,12 +107,14 @@ TEST_F(RestoreTest, OneMissingItemOfFourIsCountedAndComesBackLater) {
   EXPECT_EQ(fakes.scanners->jobs.size(), 2u);
 }
 
+// The toast says where such an item went.
 TEST_F(RestoreTest, AnOccupiedPlaceGivesAFreeNameBesideIt) {
   auto model = freed({"taken.txt"});
   bltest::writeFile(root / "taken.txt", "a newer file");
   model->restoreBatch(model->lastBatch()->id);
   fakes.executor->runUntilIdle();
-  EXPECT_EQ(model->toastText(), QStringLiteral("Restored 1 item"));
+  EXPECT_EQ(model->toastText(), QStringLiteral("Restored 1 item \u00B7 1 beside what stands "
+                                               "there now: taken (restored).txt"));
   EXPECT_EQ(bltest::readFile(root / "taken.txt"), "a newer file");
   EXPECT_TRUE(pathExists(root / "taken (restored).txt"));
 }

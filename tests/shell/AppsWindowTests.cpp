@@ -9,6 +9,7 @@
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using bltest::file;
@@ -189,6 +190,47 @@ TEST_P(AppsWindow, GenericNamesAreListedForReviewAndARemovedAppsRowShowsItsPanel
       << "the ring's foot " << bltest::sceneRect(rowRing).bottom() << ", the note's top "
       << noteLine.top();
   shot("apps-row-ring");
+}
+
+// The app of the middle row uninstalled by the keys alone: its panel closes over the keys and
+// they stay on its row; when the row goes, the row that takes its place has them, with its ring,
+// and Return works it.
+TEST_P(AppsWindow, TheKeysGoToTheNextRowWhenAnUninstalledRowGoes) {
+  openWindow();
+  bltest::showTree(*model, bltest::buildTree(home.path(), {file("notes.txt", 40'000)}));
+  ASSERT_TRUE(ui.show());
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("Uninstall Apps")));
+  ASSERT_EQ(apps().content(), AppsPresenter::Content::Apps);
+  const auto keysOn = [&](const char *name) {
+    QQuickItem *row = item(QStringLiteral("appRow:") + name);
+    for (QQuickItem *up = window->activeFocusItem(); up; up = up->parentItem())
+      if (row && up == row)
+        return true;
+    return false;
+  };
+  ASSERT_EQ(apps().appRowModel()->get(1).value("name").toString(), QStringLiteral("Quux Viewer"));
+  for (int i = 0; i < 12 && !keysOn("Quux Viewer"); ++i)
+    ui.key(Qt::Key_Tab);
+  ASSERT_EQ(focused(), QStringLiteral("appRowButton"));
+  ui.key(Qt::Key_Space);
+  ASSERT_TRUE(tabTo(QStringLiteral("uninstallApp")));
+  ui.key(Qt::Key_Return);
+  ASSERT_TRUE(apps().confirmation().shown);
+  ui.key(Qt::Key_Return);
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return apps().appRowModel()->count() == 2 && model->uninstalling().empty();
+  })) << model->toastText().value_or(QString()).toStdString();
+  ui.atRest();
+  EXPECT_FALSE(pathExists(bltest::folderAppEntry(home, "org.example.Quux")));
+  EXPECT_EQ(focused(), QStringLiteral("appRowButton"));
+  EXPECT_TRUE(keysOn("Atlas")) << "the row that took its place";
+  QQuickItem *control = window->activeFocusItem();
+  EXPECT_NE(control ? bltest::findShownItem(control, QStringLiteral("focusRing")) : nullptr,
+            nullptr);
+  shot("apps-keys-after-uninstall");
+  ui.key(Qt::Key_Return);
+  EXPECT_EQ(apps().expandedPath(), apps().appRowModel()->get(1).value("path").toString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, AppsWindow, ::testing::Values("light", "dark"));

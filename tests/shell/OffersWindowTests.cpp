@@ -7,7 +7,9 @@
 
 #include "AppsPresenter.h"
 #include "CloudPresenter.h"
+#include "CollectorFigures.h"
 #include "HibernationRecord.h"
+#include "Prefs.h"
 #include "RemovalVerdict.h"
 #include "ScanJob.h"
 #include "TrashMover.h"
@@ -460,6 +462,218 @@ TEST_P(OffersWindow, WakeUpPutsBackAnEnvironmentNoLockFileNames) {
   EXPECT_TRUE(hibernation->unrestoredItems().empty());
   EXPECT_EQ(hibernation->items[0].restoredTo, path("code/notes-app/.venv"));
   shot("offers-history-after-wake");
+}
+
+// Projects over a home walked for real, worked by the keys alone: webshop (a package-lock.json,
+// a patch of the user's in its node_modules) between two other dormant projects is hibernated,
+// then its node_modules is left in the Trash, put back by hand, made again by hand, emptied from
+// the Trash, or the project renamed, each time looked at again (Ctrl+R): the card says what Wake
+// Up will do, and Return pressed twice on it does that once. The wake's npm (as the real one does
+// on "ci") deletes node_modules first; it runs only where nothing stands. The keys stay on the
+// card's action wherever the card moves.
+TEST_P(OffersWindow, WakeUpLeavesWhatStandsAndTheKeysFollowTheCard) {
+  const std::string trashFolder = path(".local/share/Trash");
+  for (const char *folder : {"files", "info"})
+    bltest::makeDirs(trashFolder + "/" + folder);
+  const std::string npmLog = home / "npm.log";
+  const std::string npm = home / ".local/opt/npm/bin/npm";
+  writeFile(npm,
+            "#!/bin/sh\necho \"npm $*\" >> '" + npmLog +
+                "'\nif [ \"$1\" = ci ]; then rm -rf node_modules; fi\nmkdir -p node_modules\n");
+  ::chmod(npm.c_str(), 0755);
+  const auto old = [&](const std::string &relative, int days) {
+    bltest::setModified(path(relative), daysAgo(days));
+  };
+  for (const char *project : {"alpha", "webshop", "zeta"}) {
+    const std::string folder = std::string("code/") + project;
+    writeFile(path(folder + "/package.json"), "{}\n");
+    writeFile(path(folder + "/node_modules/dep/index.js"), std::string(40'000, 'j'));
+  }
+  writeFile(path("code/webshop/package-lock.json"), "{}\n");
+  const std::string patch = "code/webshop/node_modules/dep/patched.js";
+  writeFile(path(patch), "the user's patch\n");
+  for (const char *file :
+       {"code/alpha/package.json", "code/alpha/node_modules/dep/index.js",
+        "code/alpha/node_modules", "code/webshop/package.json", "code/webshop/package-lock.json",
+        patch.c_str(), "code/webshop/node_modules/dep/index.js", "code/webshop/node_modules",
+        "code/zeta/package.json", "code/zeta/node_modules/dep/index.js", "code/zeta/node_modules"})
+    old(file, 90);
+  ASSERT_NO_FATAL_FAILURE(open({}, [&](ModelEnv &env) {
+    env.trash = std::make_shared<FreedesktopTrash>(trashFolder, ::getuid());
+    env.guard = bltest::guardFor(home.path(), trashFolder);
+    env.scanners = [](const std::string &folder, int threads, ExclusionReader exclusions) {
+      return std::shared_ptr<ScanJob>(
+          std::make_shared<DiskScanJob>(folder, threads, std::move(exclusions)));
+    };
+    env.locateTool = [npm](const std::string &name, const std::string &) {
+      return name == "npm" ? std::optional<std::string>(npm) : std::nullopt;
+    };
+  }));
+  const auto settled = [&] {
+    return bltest::waitUntil([&] {
+      fakes.executor->runUntilIdle();
+      ui.settle();
+      return model->busyProjects().empty() && !model->isRefreshing() &&
+             model->phase().kind() == Phase::Kind::ready;
+    });
+  };
+  const auto cardOf = [&](const char *name) { return item(QStringLiteral("projectCard:") + name); };
+  const auto keysIn = [&](const char *name) {
+    QQuickItem *card = cardOf(name);
+    for (QQuickItem *up = window->activeFocusItem(); up; up = up->parentItem())
+      if (card && up == card)
+        return true;
+    return false;
+  };
+  const auto ringShown = [&] {
+    QQuickItem *control = window->activeFocusItem();
+    QQuickItem *ring = control ? findShownItem(control, QStringLiteral("focusRing")) : nullptr;
+    return ring != nullptr;
+  };
+  const auto noteOf = [&](const char *name) {
+    return textOf(findShownItem(cardOf(name), QStringLiteral("wakeNote")));
+  };
+  const auto lookAgain = [&] {
+    ui.key(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(settled());
+    ui.atRest();
+  };
+  // Return twice on Wake Up, the second before anything of the first has run.
+  const auto wakeTwice = [&] {
+    ASSERT_EQ(focused(), QStringLiteral("wake"));
+    ui.key(Qt::Key_Return, Qt::NoModifier, bltest::WindowDriver::Then::holdJobs);
+    ui.key(Qt::Key_Return, Qt::NoModifier, bltest::WindowDriver::Then::holdJobs);
+    ASSERT_TRUE(settled()) << model->toastText().value_or(QString()).toStdString();
+    ui.atRest();
+  };
+  const auto hibernateWebshop = [&] {
+    ASSERT_TRUE(keysIn("webshop"));
+    ASSERT_EQ(focused(), QStringLiteral("hibernate"));
+    ui.key(Qt::Key_Return);
+    ASSERT_TRUE(settled()) << model->toastText().value_or(QString()).toStdString();
+    ui.atRest();
+    ASSERT_FALSE(std::filesystem::exists(path("code/webshop/node_modules")));
+    // Asleep, its card went to the end of the list: the keys went with it, to Wake Up.
+    EXPECT_EQ(model->projects().back().name, "webshop");
+    EXPECT_TRUE(keysIn("webshop"));
+    EXPECT_EQ(focused(), QStringLiteral("wake"));
+    EXPECT_TRUE(ringShown());
+  };
+  const auto npmRan = [&] {
+    return std::filesystem::exists(npmLog) ? bltest::readFile(npmLog) : std::string();
+  };
+
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("Projects")));
+  ASSERT_NE(model->projects().back().name, "webshop") << "a card in the middle";
+  for (int i = 0; i < 12 && !(keysIn("webshop") && focused() == QStringLiteral("hibernate")); ++i)
+    ui.key(Qt::Key_Tab);
+
+  // Asleep, its node_modules in the Trash: Wake Up puts it back as it was; nothing runs.
+  ASSERT_NO_FATAL_FAILURE(hibernateWebshop());
+  EXPECT_EQ(noteOf("webshop"), QStringLiteral("Wake Up puts node_modules back from the Trash."));
+  shot("offers-projects-asleep-in-trash");
+  ASSERT_NO_FATAL_FAILURE(wakeTwice());
+  EXPECT_EQ(model->toastText(),
+            QStringLiteral("webshop is awake \u00B7 node_modules is back from the Trash"));
+  EXPECT_EQ(bltest::readFile(path(patch)), "the user's patch\n");
+  EXPECT_EQ(npmRan(), "");
+  // Awake, the card is back in its place, with the keys on Hibernate.
+  EXPECT_TRUE(keysIn("webshop"));
+  EXPECT_EQ(focused(), QStringLiteral("hibernate"));
+  EXPECT_TRUE(ringShown());
+  shot("offers-projects-woken-from-trash");
+
+  // Asleep again, then node_modules made again by hand (npm install run by the user).
+  ASSERT_NO_FATAL_FAILURE(hibernateWebshop());
+  writeFile(path("code/webshop/node_modules/dep/mine.js"), "the user's own install\n");
+  for (const char *made : {"code/webshop/node_modules/dep/mine.js", "code/webshop/node_modules/dep",
+                           "code/webshop/node_modules"})
+    old(made, 1);
+  ASSERT_NO_FATAL_FAILURE(lookAgain());
+  EXPECT_EQ(noteOf("webshop"),
+            QStringLiteral("node_modules is already there: Wake Up leaves it as it is, and its "
+                           "hibernated copy stays in the Trash."));
+  EXPECT_TRUE(keysIn("webshop")) << focused().toStdString();
+  shot("offers-projects-asleep-standing");
+  ASSERT_NO_FATAL_FAILURE(wakeTwice());
+  EXPECT_EQ(model->toastText(),
+            QStringLiteral("webshop is awake \u00B7 node_modules was already there; the "
+                           "hibernated copy stays in the Trash and History"));
+  EXPECT_EQ(bltest::readFile(path("code/webshop/node_modules/dep/mine.js")),
+            "the user's own install\n");
+  EXPECT_EQ(npmRan(), "") << "npm ci never runs over what stands";
+  shot("offers-projects-woken-standing");
+
+  // Asleep again, then put back by hand as a file manager's plain move out of the Trash does.
+  ASSERT_NO_FATAL_FAILURE(hibernateWebshop());
+  {
+    const std::string trashed = model->journal().lastUndoableBatch()->items.at(0).trashed;
+    ASSERT_EQ(std::rename(trashed.c_str(), path("code/webshop/node_modules").c_str()), 0);
+    ASSERT_EQ(::unlink(FreedesktopTrash::recordPathOf(trashed).c_str()), 0);
+    old("code/webshop/node_modules", 1);
+  }
+  ASSERT_NO_FATAL_FAILURE(lookAgain());
+  EXPECT_EQ(noteOf("webshop"),
+            QStringLiteral("node_modules is already there: Wake Up leaves it as it is."));
+  shot("offers-projects-asleep-put-back-by-hand");
+  ASSERT_NO_FATAL_FAILURE(wakeTwice());
+  EXPECT_EQ(model->toastText(),
+            QStringLiteral("webshop is awake \u00B7 node_modules was already there"));
+  EXPECT_EQ(bltest::readFile(path("code/webshop/node_modules/dep/mine.js")),
+            "the user's own install\n");
+  EXPECT_EQ(npmRan(), "");
+  shot("offers-projects-woken-put-back-by-hand");
+
+  // Asleep again, then that hibernated copy emptied from the Trash: Wake Up rebuilds it.
+  ASSERT_NO_FATAL_FAILURE(hibernateWebshop());
+  const std::string copy = model->journal().lastUndoableBatch()->items.at(0).trashed;
+  bltest::removeTree(copy);
+  ASSERT_NO_FATAL_FAILURE(lookAgain());
+  EXPECT_EQ(noteOf("webshop"), QStringLiteral("Wake Up rebuilds node_modules with \u201Cnpm "
+                                              "ci\u201D."));
+  shot("offers-projects-asleep-gone-from-trash");
+  ASSERT_NO_FATAL_FAILURE(wakeTwice());
+  EXPECT_EQ(model->toastText(),
+            QStringLiteral("webshop is awake \u00B7 node_modules was no longer in the Trash"));
+  EXPECT_EQ(npmRan(), "npm ci\n") << "once";
+  shot("offers-projects-woken-rebuilt");
+
+  // Asleep again, then the project renamed: its card finds its folders where it now is.
+  ASSERT_NO_FATAL_FAILURE(hibernateWebshop());
+  ASSERT_EQ(std::rename(path("code/webshop").c_str(), path("code/shop").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(lookAgain());
+  ASSERT_NE(cardOf("shop"), nullptr);
+  EXPECT_EQ(noteOf("shop"), QStringLiteral("Wake Up puts node_modules back from the Trash."));
+  EXPECT_TRUE(ringShown()) << "the keys on a card, where the renamed one went";
+  shot("offers-projects-asleep-renamed");
+  for (int i = 0; i < 12 && !(keysIn("shop") && focused() == QStringLiteral("wake")); ++i)
+    ui.key(Qt::Key_Tab);
+  ASSERT_NO_FATAL_FAILURE(wakeTwice());
+  EXPECT_EQ(model->toastText(),
+            QStringLiteral("shop is awake \u00B7 node_modules is back from the Trash"));
+  EXPECT_TRUE(std::filesystem::exists(path("code/shop/node_modules")));
+  EXPECT_FALSE(std::filesystem::exists(path("code/webshop"))) << "not made again";
+  shot("offers-projects-woken-renamed");
+
+  // While the settings cannot be read whole, nothing may be removed: Hibernate cannot be
+  // pressed, and the screen says why; Wake Up removes nothing and stays.
+  std::string big = "[General]\nhasSeenWelcome=true\n";
+  while (big.size() <= Prefs::readLimit)
+    big += "; a comment to pad the file out, long enough to need no other\n";
+  writeFile(Prefs::filePath(), big);
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    fakes.executor->runUntilIdle();
+    ui.settle();
+    return model->removalsRefused();
+  }));
+  ui.atRest();
+  QQuickItem *hibernate = findShownItem(cardOf("alpha"), QStringLiteral("hibernate"));
+  ASSERT_NE(hibernate, nullptr);
+  EXPECT_FALSE(hibernate->isEnabled());
+  EXPECT_EQ(textOf(item("refusedReason", bltest::Seen::shown)),
+            QString::fromStdString(refusedReason(true)));
+  EXPECT_NE(findShownItem(cardOf("oldsite"), QStringLiteral("wake")), nullptr);
+  shot("offers-projects-refused");
 }
 
 // A rescan of a small home by the toolbar's Rescan, walked for real: it takes hundredths of a

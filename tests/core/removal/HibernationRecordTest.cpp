@@ -156,6 +156,49 @@ TEST(HibernationRecord, AWakeThatDidNotFinishIsReadBack) {
   EXPECT_EQ(waking.remaining("/p", [](const std::string &) { return false; })->wake, waking.wake);
 }
 
+// The journal batch that moved the folders and each folder's identity are kept (under "batch"
+// and each entry's "identity") and read back; a record without them (an older version's) reads
+// as before, and one whose links do not read as written is still the record, linked by places.
+TEST(HibernationRecord, TheBatchAndTheFoldersIdentitiesAreReadBack) {
+  const std::string date = R"("date":"2026-12-14T08:17:01Z","version":1)";
+  const std::string entry = R"({"bytes":3,"folder":"node_modules","kind":"nodeModules")";
+  const struct Case {
+    const char *name;
+    std::string text;
+    std::optional<std::string> batch;
+    std::optional<FileIdentity> identity;
+  } cases[] = {
+      {"an older version's", "{" + date + R"(,"entries":[)" + entry + "}]}", std::nullopt,
+       std::nullopt},
+      {"as written",
+       "{" + date + R"(,"batch":"1b4e28ba-2fa1-11d2-883f-0016d3cca427","entries":[)" + entry +
+           R"(,"identity":{"birthTime":1797000000123,"device":2049,"inode":77}}]})",
+       "1B4E28BA-2FA1-11D2-883F-0016D3CCA427", FileIdentity{2049, 77, 1797000000123, false}},
+      {"a volume without birth times",
+       "{" + date + R"(,"entries":[)" + entry +
+           R"(,"identity":{"changeTime":5,"device":1,"inode":2}}]})",
+       std::nullopt, FileIdentity{1, 2, 5, true}},
+      {"links in another form",
+       "{" + date + R"(,"batch":7,"entries":[)" + entry + R"(,"identity":{"inode":"77"}}]})",
+       std::nullopt, std::nullopt},
+      {"a batch that is no identifier",
+       "{" + date + R"(,"batch":"not a batch","entries":[)" + entry + "}]}", std::nullopt,
+       std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto record = HibernationRecord::decode(c.text);
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->entries.size(), 1u);
+    EXPECT_EQ(record->batch, c.batch);
+    EXPECT_EQ(record->entries[0].identity, c.identity);
+    const auto again = HibernationRecord::decode(*record->encode());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->batch, record->batch) << "written as read";
+    EXPECT_EQ(again->entries[0].identity, record->entries[0].identity);
+  }
+}
+
 TEST(HibernationRecord, VersionIsReadButNotChecked) {
   auto record =
       HibernationRecord::decode(R"({"version":7,"date":"2026-12-14T08:17:01Z","entries":[]})");

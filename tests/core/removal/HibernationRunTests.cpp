@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -42,6 +44,9 @@ struct Project {
   std::vector<std::string> ran;      // the commands the stand-in runner was given, in order
   std::map<std::string, int> status; // a tool's exit status; 0 when unnamed
   bool stopAfterFirst = false;
+  bool stopAtOnce = false; // the wake is stopped (a quit) before it begins
+  // The plan a row wakes by, when not the one asleep() made (a project moved since).
+  std::optional<WakePlan> replanned;
 
   Project() {
     bltest::makeDirs(project + "/.venv/bin");
@@ -61,8 +66,13 @@ struct Project {
     const HibernationRecord record(1797000000, {{"node_modules", ArtefactKind::nodeModules, 3},
                                                 {".venv", ArtefactKind::pythonVenv, 1}});
     EXPECT_EQ(record.save(project), 0);
-    return WakePlan{project,
-                    ScannedPath::look(home, project).value(),
+    bltest::removeTree(project + "/.venv"); // asleep: its environment went with it
+    return planFor(project, record);
+  }
+  // The wake of the project at `folder`, under `record`, looked at now.
+  WakePlan planFor(const std::string &folder, const HibernationRecord &record) {
+    return WakePlan{folder,
+                    ScannedPath::look(home, folder).value(),
                     record,
                     home,
                     1797000100,
@@ -88,6 +98,7 @@ struct Project {
   // moved to the Trash by the journal, and its record written.
   void hibernate() {
     bltest::makeDirs(project + "/node_modules/x");
+    bltest::writeFile(project + "/node_modules/x/patched.js", "the user's patch\n");
     bltest::writeFile(project + "/.venv/lib/site-packages/mine.py", "the user's own\n");
     const HibernationReport report = runHibernation(hibernation(), journal, guard, {}, {}, {});
     ASSERT_TRUE(report.trash.batch);
@@ -103,19 +114,39 @@ struct Project {
     return {};
   }
 
-  // Records each command and ends with its tool's status, in the folder held.
+  // Records each command and ends with its tool's status, in the folder held. A tool that ends
+  // well does to the folder what the real one does: "npm ci" deletes node_modules and makes it
+  // anew, "npm install" makes it where it is missing, "python3 -m venv" writes its environment's
+  // configuration and pip.
   ToolRunner tools(const std::function<void()> &afterEach) {
     ToolRunner runner;
     runner.timeoutSeconds = 900;
     runner.run = [this, afterEach](
                      const ActionPlan &plan, double, const HeldFolder *folder,
                      const CancelTest &) -> Expected<ActionRunner::Output, ActionRunner::RunError> {
-      EXPECT_TRUE(folder && folder->path == project);
+      EXPECT_TRUE(folder && folder->path == (replanned ? replanned->path : project));
       ran.push_back(plan.commandLine());
+      const int ended = status[lastPathComponent(*plan.executable)];
+      if (ended == 0 && folder)
+        act(plan, folder->path);
       afterEach();
-      return ActionRunner::Output{status[lastPathComponent(*plan.executable)], ""};
+      return ActionRunner::Output{ended, ""};
     };
     return runner;
+  }
+  static void act(const ActionPlan &plan, const std::string &in) {
+    const std::string tool = lastPathComponent(*plan.executable);
+    if (tool == "npm" && plan.arguments == std::vector<std::string>{"ci"}) {
+      bltest::removeTree(in + "/node_modules");
+      bltest::makeDirs(in + "/node_modules/.bin");
+    } else if (tool == "npm") {
+      bltest::makeDirs(in + "/node_modules/.bin");
+    } else if (tool == "python3" && plan.arguments.size() == 3) {
+      const std::string environment = in + "/" + plan.arguments[2];
+      bltest::writeFile(environment + "/pyvenv.cfg", "home = /usr/bin (the wake's)\n");
+      bltest::writeFile(environment + "/bin/pip", "#!/bin/sh\n");
+      ::chmod((environment + "/bin/pip").c_str(), 0755);
+    }
   }
 };
 
@@ -124,6 +155,50 @@ struct WakeCase {
   std::function<void(Project &)> before; // after the look, before the run
   std::function<void(Project &, const WakeReport &)> check;
 };
+
+// The user's own `folder` (node_modules or .venv) standing at its place at the wake, holding a
+// file of theirs, in a project whose lock file makes the wake's npm "npm ci": put back by hand (a
+// plain rename out of the Trash, its Trash record removed) or made since by hand. No step runs,
+// the user's file is whole, the project is awake, the other folder comes back from the Trash,
+// and the report says whether the hibernated copy stayed in the Trash.
+std::vector<WakeCase> standingByHand() {
+  std::vector<WakeCase> rows;
+  for (const std::string folder : {"node_modules", ".venv"})
+    for (const bool putBackByHand : {true, false}) {
+      const std::string mine = folder + (folder == ".venv" ? "/pyvenv.cfg" : "/x/patched.js");
+      const std::string other = folder == ".venv" ? "node_modules" : ".venv";
+      static std::deque<std::string> names; // the rows' names live as long as the table
+      names.push_back(std::string(folder == ".venv" ? "Venv" : "NodeModules") +
+                      (putBackByHand ? "PutBackByHandIsBackAndNothingRunsOverIt"
+                                     : "MadeSinceByHandIsBackAndNothingRunsOverIt"));
+      rows.push_back(
+          {names.back().c_str(),
+           [=](Project &p) {
+             bltest::writeFile(p.project + "/package-lock.json", "{}\n");
+             ASSERT_NO_FATAL_FAILURE(p.hibernate());
+             if (putBackByHand) {
+               const std::string copy = p.trashed(folder);
+               ASSERT_EQ(std::rename(copy.c_str(), (p.project + "/" + folder).c_str()), 0);
+               ASSERT_EQ(::unlink(FreedesktopTrash::recordPathOf(copy).c_str()), 0);
+             }
+             bltest::writeFile(p.project + "/" + mine, "the user's own, changed by hand\n");
+           },
+           [=](Project &p, const WakeReport &report) {
+             EXPECT_TRUE(report.awake());
+             EXPECT_TRUE(p.ran.empty()) << p.ran.front();
+             EXPECT_EQ(bltest::readFile(p.project + "/" + mine),
+                       "the user's own, changed by hand\n");
+             EXPECT_EQ(report.alreadyThere, std::vector<std::string>{folder});
+             EXPECT_EQ(report.putBack, std::vector<std::string>{other});
+             EXPECT_EQ(report.keptInTrash, putBackByHand ? std::vector<std::string>{}
+                                                         : std::vector<std::string>{folder});
+             EXPECT_EQ(pathExists(p.trashed(folder)), !putBackByHand);
+             EXPECT_FALSE(pathExists(p.project + "/" + folder + " (restored)"));
+             EXPECT_FALSE(pathExists(p.recordFile()));
+           }});
+    }
+  return rows;
+}
 
 const std::vector<WakeCase> &wakeCases() {
   static const std::vector<WakeCase> table = {
@@ -182,20 +257,23 @@ const std::vector<WakeCase> &wakeCases() {
          EXPECT_EQ(batch->unrestoredItems().size(), 1u);
          EXPECT_EQ(batch->unrestoredItems()[0].original, p.project + "/node_modules");
        }},
-      // A folder made since at a place stands: nothing comes back beside it, its steps run.
-      {"AFolderMadeSinceIsLeftToItsStepsNeverPutBeside",
+      // A folder made since at a place stands, whoever made it: nothing comes back beside it,
+      // nothing runs over it, and the hibernated copy stays in the Trash.
+      {"AFolderMadeSinceIsLeftAsItIsNeverPutBeside",
        [](Project &p) {
          ASSERT_NO_FATAL_FAILURE(p.hibernate());
-         const std::string pip = p.project + "/.venv/bin/pip";
-         bltest::writeFile(pip, "#!/bin/sh\n");
-         ::chmod(pip.c_str(), 0755);
+         bltest::writeFile(p.project + "/.venv/pyvenv.cfg", "home = /opt/python3.12/bin\n");
        },
        [](Project &p, const WakeReport &report) {
          EXPECT_TRUE(report.awake());
          EXPECT_EQ(report.putBack, std::vector<std::string>{"node_modules"});
-         EXPECT_EQ(p.ran, (std::vector<std::string>{"python3 -m venv .venv",
-                                                    "pip install -r requirements.txt"}));
+         EXPECT_EQ(report.alreadyThere, std::vector<std::string>{".venv"});
+         EXPECT_EQ(report.keptInTrash, std::vector<std::string>{".venv"});
+         EXPECT_TRUE(p.ran.empty());
+         EXPECT_EQ(bltest::readFile(p.project + "/.venv/pyvenv.cfg"),
+                   "home = /opt/python3.12/bin\n");
          EXPECT_FALSE(pathExists(p.project + "/.venv (restored)"));
+         EXPECT_TRUE(pathExists(p.trashed(".venv") + "/lib/site-packages/mine.py"));
          EXPECT_TRUE(pathExists(p.project + "/node_modules/x"));
        }},
       // A copy the Trash holds that cannot come back (another folder took its name there) is
@@ -221,6 +299,48 @@ const std::vector<WakeCase> &wakeCases() {
          EXPECT_EQ(record->entries[0].folder, ".venv");
          EXPECT_FALSE(record->wake);
        }},
+      // A project renamed after its hibernation: its record names the journal's batch and the
+      // folders as they were moved, so they come back into the project where it stands now,
+      // and nothing makes its old folder again.
+      {"AProjectRenamedSinceGetsItsFoldersBackWhereItNowIs",
+       [](Project &p) {
+         ASSERT_NO_FATAL_FAILURE(p.hibernate());
+         const std::string renamed = p.home + "/notes";
+         ASSERT_EQ(std::rename(p.project.c_str(), renamed.c_str()), 0);
+         const auto record = HibernationRecord::load(renamed);
+         ASSERT_TRUE(record && record->batch);
+         p.replanned = p.planFor(renamed, *record);
+       },
+       [](Project &p, const WakeReport &report) {
+         const std::string renamed = p.home + "/notes";
+         EXPECT_TRUE(report.awake());
+         EXPECT_EQ(report.putBack, (std::vector<std::string>{"node_modules", ".venv"}));
+         EXPECT_TRUE(p.ran.empty());
+         EXPECT_EQ(bltest::readFile(renamed + "/.venv/lib/site-packages/mine.py"),
+                   "the user's own\n");
+         EXPECT_EQ(bltest::readFile(renamed + "/node_modules/x/patched.js"), "the user's patch\n");
+         EXPECT_FALSE(pathExists(p.project)) << "its old folder is not made again";
+         EXPECT_FALSE(pathExists(renamed + "/" + std::string(HibernationRecord::fileName)));
+         EXPECT_FALSE(p.journal.lastUndoableBatch()) << "History has nothing left of it";
+       }},
+      // A wake stopped before its put-back (a quit) leaves the folders in the Trash and in the
+      // record: nothing is rebuilt where they are to come back, and the record does not go.
+      {"AStopBeforeThePutBackKeepsTheFoldersInTheTrashAndTheRecord",
+       [](Project &p) {
+         ASSERT_NO_FATAL_FAILURE(p.hibernate());
+         p.stopAtOnce = true;
+       },
+       [](Project &p, const WakeReport &report) {
+         EXPECT_TRUE(report.stopped);
+         EXPECT_FALSE(report.awake());
+         EXPECT_TRUE(report.putBack.empty());
+         EXPECT_EQ(report.notPutBack.size(), 2u);
+         EXPECT_TRUE(p.ran.empty());
+         EXPECT_TRUE(pathExists(p.trashed(".venv") + "/lib/site-packages/mine.py"));
+         const auto record = HibernationRecord::load(p.project);
+         ASSERT_TRUE(record);
+         EXPECT_EQ(record->entries.size(), 2u);
+       }},
       {"AStopAfterTheFirstStepLeavesTheRestToTheUser", [](Project &p) { p.stopAfterFirst = true; },
        [](Project &p, const WakeReport &report) {
          EXPECT_TRUE(report.stopped);
@@ -242,9 +362,10 @@ class WakeRun : public testing::TestWithParam<WakeCase> {};
 
 TEST_P(WakeRun, Case) {
   Project p;
-  const WakePlan plan = p.asleep();
+  const WakePlan asleep = p.asleep();
   GetParam().before(p);
-  bool stop = false;
+  const WakePlan &plan = p.replanned ? *p.replanned : asleep;
+  bool stop = p.stopAtOnce;
   const CancelTest cancelled = [&] { return stop; };
   std::vector<size_t> told;
   const WakeReport report =
@@ -258,6 +379,8 @@ TEST_P(WakeRun, Case) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, WakeRun, testing::ValuesIn(wakeCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ByHand, WakeRun, testing::ValuesIn(standingByHand()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct HibernationCase {
