@@ -134,7 +134,12 @@ QString AppModel::heldSettingsText(const Prefs::Held &held) const {
   case Prefs::Unusable::beingWritten:
     return localizedText("Baylark cannot read all of its settings: another program is writing "
                          "%@. Nothing is removed until it reads whole: let that program finish, "
-                         "or set the file aside in Settings.",
+                         "and Baylark reads it again.",
+                         {held.path});
+  case Prefs::Unusable::missing:
+    return localizedText("Baylark cannot read all of its settings: %@ went missing a moment ago, "
+                         "as when a program saves it anew. Nothing is removed until it stands "
+                         "again, or for a few seconds if it stays gone.",
                          {held.path});
   case Prefs::Unusable::danglingLink:
     return localizedText("Baylark cannot reach its settings in %@: %@ is a link to something no "
