@@ -147,7 +147,7 @@ SettingsFile::Read held(SettingsFile::State state, int error = 0) {
 
 } // namespace
 
-SettingsClock &SettingsClock::system() {
+SettingsClock &SettingsClock::live() {
   static SystemClock clock;
   return clock;
 }

@@ -21,7 +21,7 @@ public:
   virtual std::chrono::steady_clock::time_point now() const = 0;
   virtual void pause(std::chrono::milliseconds duration) = 0;
   // The system's clocks, and a pause that sleeps.
-  static SettingsClock &system();
+  static SettingsClock &live();
 };
 
 // What stands at the settings' name and how it reads, in QSettings' INI form (SettingsText): our
@@ -84,7 +84,7 @@ public:
   // The longest file read whole.
   static constexpr size_t readLimit = size_t(8) << 20;
 
-  explicit SettingsFile(std::string path, SettingsClock &clock = SettingsClock::system());
+  explicit SettingsFile(std::string path, SettingsClock &clock = SettingsClock::live());
   const std::string &path() const { return path_; }
 
   // What stands at the name now: the last read again as long as nothing at the name changed.
