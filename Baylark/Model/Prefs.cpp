@@ -553,13 +553,15 @@ int Prefs::startAfresh(std::string *kept, FreshStart &started, std::set<QString>
   const uint64_t begun = beginRead();
   const SettingsFile::Read current = file_->read();
   see(heldOf(current), begun);
-  if (current.usable())
-    return 0;
   switch (current.state) {
+  case SettingsFile::State::whole:
+  case SettingsFile::State::absent:
+    return 0;
   // Nothing stands at the name to set aside: the settings are out of reach, not in the way.
   case SettingsFile::State::outOfReach:
     return ENOENT;
-  // Half of it may be written yet: it is read again once it stands still.
+  // Half of it may be written yet, or its new file is on its way: it is read again until it
+  // settles.
   case SettingsFile::State::beingWritten:
   case SettingsFile::State::missingForAMoment:
     recheckLater();

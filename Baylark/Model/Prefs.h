@@ -48,7 +48,8 @@ std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view ra
 // still (not while it changes as it is read, was written a moment ago or another program holds
 // it open for writing), and a file that stood there at the last read and is missing now is
 // changing, not absent (an editor's save by a rename and a new file, a checkout's by a removal):
-// both are read again after a pause before they count as being written, or missing. A missing
+// both are read again after a pause before they count as being written, or missing (read as a
+// deleted file, its exclusions not all known until it stands again or stays gone). A missing
 // file behind a link that leads nowhere (the settings folder, a folder above it or the file
 // itself linked to a disk not mounted) is out of reach, not absent. While a read says any of
 // these, the file is read again after a pause until it reads otherwise, with nothing else to ask

@@ -17,7 +17,7 @@ namespace baylark {
 
 namespace {
 
-constexpr const char *settingsName = "Baylark.conf";
+constexpr const char *ourFileName = "Baylark.conf";
 
 class SystemClock final : public SettingsClock {
 public:
@@ -222,8 +222,12 @@ SettingsFile::Read SettingsFile::readSettled() {
   if (look.again && read.state == State::missingForAMoment) {
     if (!missingSince_)
       missingSince_ = firstMissing;
+    // Nothing stands there to read: the defaults, as for a file deleted, and a write may make it
+    // (never over one that comes), but no exclusion is taken as known until it stands again or
+    // stays gone. Behind a link of ours nothing is written.
     if (clock_.now() - *missingSince_ < missingLimit) {
-      read.values = lastValues_;
+      if (read.link.empty())
+        read.writePath = path_;
       return read;
     }
     // Gone for good: a file no longer there, or a link of ours to one.
@@ -234,9 +238,7 @@ SettingsFile::Read SettingsFile::readSettled() {
       read.link = path_;
   }
   missingSince_.reset();
-  const bool standsNow = read.state != State::absent && read.state != State::outOfReach;
-  stoodThere_ = standsNow;
-  lastValues_ = standsNow ? read.values : std::make_shared<const QVariantMap>();
+  stoodThere_ = read.state != State::absent && read.state != State::outOfReach;
   return read;
 }
 
@@ -288,7 +290,7 @@ SettingsFile::Look SettingsFile::readFile(const struct stat &facts, bool stoodTh
     // Ours only when it leads to a settings file of this user: another file is not ours to
     // change, whatever it holds.
     const auto target = realPath(path_);
-    foreign = !target || lastPathComponent(*target) != settingsName ||
+    foreign = !target || lastPathComponent(*target) != ourFileName ||
               ::stat(target->c_str(), &targetFacts) != 0 || !S_ISREG(targetFacts.st_mode) ||
               targetFacts.st_uid != ::geteuid();
     if (!foreign) {
@@ -362,7 +364,6 @@ int SettingsFile::write(const Read &read, const std::string &text) {
   std::lock_guard guard(lock_);
   stoodThere_ = true;
   missingSince_.reset();
-  lastValues_ = written.values;
   // Only while the name holds what was written: another writer's file is read.
   if (now.target && *now.target == placed) {
     lastStamps_ = now;
@@ -383,7 +384,6 @@ void SettingsFile::rememberWritten(const std::string &text, const FileStamp &sta
   std::lock_guard guard(lock_);
   stoodThere_ = true;
   missingSince_.reset();
-  lastValues_ = written.values;
   if (now.target && *now.target == stamp) {
     lastStamps_ = now;
     last_ = std::move(written);

@@ -46,18 +46,18 @@ public:
     foreignLink,       // a link to another file, which is not ours to write
     unreadable,        // it cannot be read (`error`)
     beingWritten,      // it kept changing, or a writer kept it open, for as long as it was read
-    missingForAMoment, // missing since a moment, after it stood there at the read before
+    missingForAMoment, // missing a moment after it stood there: read as nothing, not all known
     outOfReach,        // missing behind `link`, a link on the way to something no longer there
   };
   struct Read {
     State state = State::absent;
-    // What can be read: all of it when whole; what parses, and the keys that matter most wherever
-    // a damaged line put them, otherwise; while missing for a moment, what the last read read.
+    // What can be read: all of it when whole; what parses, and the keys of ours wherever a
+    // damaged line put them, otherwise.
     std::shared_ptr<const QVariantMap> values = std::make_shared<const QVariantMap>();
     // Whole: the text read, whose comments a write carries through.
     std::shared_ptr<const std::string> text = std::make_shared<const std::string>();
-    // Whole or absent: where a write goes (the file a link of ours leads to); empty where none
-    // can go (`error`: the settings' folder is a file).
+    // Whole, absent or missing for a moment: where a write goes (the file a link of ours leads
+    // to); empty where none can go (`error`: the settings' folder is a file).
     std::string writePath{};
     int mode = 0600;
     int error = 0;      // unreadable, or absent with no place to write
@@ -65,7 +65,12 @@ public:
     // Whole: the file read, at writePath; absent: nothing.
     std::optional<FileStamp> stamp{};
     bool complete = true; // every exclusion it holds was read (a link to another file read whole)
-    bool usable() const { return state == State::whole || state == State::absent; }
+    // A write may go to writePath: over the file read, or where nothing stands (missing for a
+    // moment too, never behind a link).
+    bool usable() const {
+      return state == State::whole || state == State::absent ||
+             (state == State::missingForAMoment && !writePath.empty());
+    }
     // Read again after a pause until it is not: it may read whole on its own.
     bool unsettled() const {
       return state == State::beingWritten || state == State::missingForAMoment ||
@@ -122,7 +127,6 @@ private:
   Stamps lastStamps_;
   std::optional<Read> last_; // the last read, while its stamps hold
   bool stoodThere_ = false;  // something stood at the name at the last read
-  std::shared_ptr<const QVariantMap> lastValues_ = std::make_shared<const QVariantMap>();
   std::optional<std::chrono::steady_clock::time_point> missingSince_;
 };
 

@@ -188,6 +188,8 @@ TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
        State::whole,
        {"/srv/keep", "/srv/new"},
        true},
+      // Read as a file deleted (a write makes it, where nothing stands), but no exclusion is
+      // known until it comes back, or stays gone.
       {"missing for a moment: removed, not back for as long as a read looks",
        [](Fixture &f) {
          bltest::writeFile(f.file, good);
@@ -195,10 +197,12 @@ TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
          ASSERT_EQ(::unlink(f.file.c_str()), 0);
        },
        State::missingForAMoment,
-       {"/srv/keep"},
+       {},
        false,
-       "dark",
-       [](Fixture &f, const SettingsFile::Read &) {
+       {},
+       [](Fixture &f, const SettingsFile::Read &read) {
+         EXPECT_EQ(read.writePath, f.file);
+         EXPECT_FALSE(read.stamp) << "written only where nothing stands";
          f.clock.pass(SettingsFile::missingLimit);
          const SettingsFile::Read later = f.settings.read();
          EXPECT_EQ(later.state, State::absent) << "gone for good only after a while";
@@ -254,7 +258,8 @@ TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
     EXPECT_EQ(exclusionsOf(read), c.exclusions);
     EXPECT_EQ(read.complete, c.complete);
     EXPECT_EQ(appearanceOf(read), c.appearance);
-    EXPECT_EQ(read.usable(), c.state == State::whole || c.state == State::absent);
+    EXPECT_EQ(read.usable(), c.state == State::whole || c.state == State::absent ||
+                                 c.state == State::missingForAMoment);
     if (c.check)
       c.check(f, read);
   }

@@ -409,8 +409,9 @@ TEST_F(SettingsWindowTest, AnExclusionIsRemovedByKeysAlone) {
       panel.key(Qt::Key_Tab);
     ASSERT_TRUE(list->hasActiveFocus()) << keysIn(settings).toStdString();
     EXPECT_TRUE(ringAround(list));
-    if (!dark)
+    if (!dark) {
       EXPECT_FALSE(shown.canRemove());
+    }
     panel.key(Qt::Key_Down);
     EXPECT_EQ(shown.selection(), QString::fromStdString(first));
     EXPECT_TRUE(shown.canRemove()) << "\u2212 follows the selection";
