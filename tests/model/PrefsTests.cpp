@@ -627,7 +627,8 @@ TEST_F(PrefsTest, AFileSavedAnewOverAHeldOneKeepsTheSaveAndTheChangeKeptMeanwhil
     ASSERT_EQ(own.setLastScans({scan(1)}), 0);
     bltest::TestProcess editor({BL_PREFS_WRITER, "--save", c.how, std::to_string(c.pauseMs), saved},
                                bltest::environmentWith({}));
-    editor.waitForEnd();
+    // The settings follow the file while it is saved, as the window's event loop runs.
+    ASSERT_TRUE(bltest::waitUntil([&] { return !editor.isAlive(); }));
     ASSERT_EQ(editor.exitStatus(), 0);
     ASSERT_TRUE(bltest::waitUntil([&] { return !storedNow("lastScans").isEmpty(); }));
     const std::string text = bltest::readFile(Prefs::filePath());
