@@ -54,6 +54,10 @@ AppModel::AppModel(ModelEnv env, QObject *parent)
   // Whether removals may run follows the settings' file as its reads find it, and is looked at
   // once something is collected: the theme read the file before the model was made.
   connect(env_.prefs.get(), &Prefs::heldChanged, this, &AppModel::learnWhetherRemovalsRun);
+  connect(env_.prefs.get(), &Prefs::changed, this, [this](const QString &key) {
+    if (key == QLatin1String("exclusions"))
+      followExclusions();
+  });
   connect(this, &AppModel::collectorChanged, this, [this] {
     if (!collector_.empty())
       learnWhetherRemovalsRun();
@@ -134,7 +138,12 @@ QString AppModel::heldSettingsText(const Prefs::Held &held) const {
   case Prefs::Unusable::beingWritten:
     return localizedText("Baylark cannot read all of its settings: another program is writing "
                          "%@. Nothing is removed until it reads whole: let that program finish, "
-                         "or set the file aside in Settings.",
+                         "and Baylark reads it again.",
+                         {held.path});
+  case Prefs::Unusable::missing:
+    return localizedText("Baylark cannot read all of its settings: %@ went missing a moment ago, "
+                         "as when a program saves it anew. Nothing is removed until it stands "
+                         "again, or for a few seconds if it stays gone.",
                          {held.path});
   case Prefs::Unusable::danglingLink:
     return localizedText("Baylark cannot reach its settings in %@: %@ is a link to something no "
@@ -162,6 +171,29 @@ void AppModel::learnWhetherRemovalsRun() {
     return;
   removalsRefused_ = refused;
   emit removalsRefusedChanged();
+}
+
+const std::vector<std::string> &AppModel::excludedFolders() const {
+  if (!excludedFolders_) {
+    std::vector<std::string> folders =
+        normalizedExclusions(env_.prefs->exclusions(), env_.user->homeFolder());
+    std::sort(folders.begin(), folders.end());
+    excludedFolders_ = std::move(folders);
+  }
+  return *excludedFolders_;
+}
+
+void AppModel::followExclusions() {
+  const auto before = std::exchange(excludedFolders_, std::nullopt);
+  if (before && *before == excludedFolders())
+    return;
+  if (!tree_)
+    return;
+  // The offers are made again without what is excluded now (and with what no longer is).
+  setMatches(matches_);
+  std::vector<int> collector = collector_;
+  std::erase_if(collector, [this](int node) { return isCurrentNode(node) && isExcluded(node); });
+  setCollector(std::move(collector));
 }
 
 void AppModel::tellOfSettingsNotices() {

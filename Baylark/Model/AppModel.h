@@ -287,8 +287,13 @@ public:
   // would refuse; the act asks it again.
   const RemovalGuard &removalGuard() const { return *env_.guard; }
   // Whether the node may enter the Collector: a node of the current tree that no keep rule
-  // claims, that no Trash holds and that holds no Trash (TrashFolders).
+  // claims, that no Trash holds and that holds no Trash (TrashFolders), and that the user's
+  // exclusions leave alone (isExcluded).
   bool mayCollect(int node) const;
+  // Whether an exclusion covers the node: the scan left it (or a folder above it) out, or a
+  // folder excluded as the settings hold them now is the node, lies above it or inside it.
+  // Such a node is never offered, collected or counted, whenever it was excluded.
+  bool isExcluded(int node) const;
 
   // The Collector. Main thread; an index that is not a node of the current tree does nothing.
   // The sizes of the collected nodes added up; 0 without a tree.
@@ -926,6 +931,10 @@ private:
   void tellOfSettingsNotices();
   // Reads whether the settings can be read whole (their read is cached by the file's stamp).
   void learnWhetherRemovalsRun();
+  // The exclusions as the settings hold them now: what they cover leaves the offers, the goal's
+  // picks and the Collector at once, as what a removal moved does.
+  void followExclusions();
+  const std::vector<std::string> &excludedFolders() const;
   // A hibernation whose record could not be written (`why`, when its folder changed): its batch
   // after its folders were put back.
   void failHibernation(const std::string &name,
@@ -1062,6 +1071,9 @@ private:
   void probeAccess(const std::shared_ptr<AccessLoop> &loop);
   // Derived lists kept until the tree, the matches or the cells change.
   mutable std::map<int, std::vector<SmartGroup>> smartGroupsMemo_;
+  // The folders the settings exclude now, normalised, in order: read when first asked for, and
+  // again as the settings change them (followExclusions).
+  mutable std::optional<std::vector<std::string>> excludedFolders_;
   mutable std::optional<std::vector<TreemapCell>> interactiveCellsMemo_;
 };
 

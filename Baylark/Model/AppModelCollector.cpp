@@ -6,6 +6,7 @@
 #include "Kit/Palette.h"
 #include "Kit/RuleSymbol.h"
 #include "RemovalVerdict.h"
+#include "platform/FileSystem.h"
 
 namespace baylark {
 
@@ -49,7 +50,25 @@ bool AppModel::mayCollect(int node) const {
   return isCurrentNode(node) && mayCollect(node, TrashFolders(*tree_, env_.user->homeFolder()));
 }
 
+bool AppModel::isExcluded(int node) const {
+  for (std::optional<int> at = node; at; at = tree_->parent(*at))
+    if (tree_->node(*at).flags.contains(ScanTree::NodeFlags::excluded))
+      return true;
+  const std::vector<std::string> &excluded = excludedFolders();
+  if (excluded.empty())
+    return false;
+  const std::string path = tree_->path(node);
+  for (std::string at = path; !at.empty(); at = at == "/" ? std::string() : parentFolder(at))
+    if (std::binary_search(excluded.begin(), excluded.end(), at))
+      return true;
+  const std::string inside = path == "/" ? path : path + "/";
+  const auto next = std::lower_bound(excluded.begin(), excluded.end(), inside);
+  return next != excluded.end() && next->starts_with(inside);
+}
+
 bool AppModel::mayCollect(int node, const TrashFolders &trashes) const {
+  if (isExcluded(node))
+    return false;
   // What a keep rule claims is the user's own data: it may leave the Collector, never enter it.
   if (categorizer_)
     if (const RuleMatch *claim = categorizer_->claimOf(node);
@@ -211,7 +230,8 @@ uint64_t AppModel::collectForGoal(uint64_t goal) {
   std::vector<const RuleMatch *> safe, review;
   for (const RuleMatch &match : matches_) {
     const int node = static_cast<int>(match.node);
-    if (match.rule.safety == Safety::keep || !isCurrentNode(node) || tree_->isRemoved(node))
+    if (match.rule.safety == Safety::keep || !isCurrentNode(node) || tree_->isRemoved(node) ||
+        isExcluded(node))
       continue;
     (match.rule.safety == Safety::safe ? safe : review).push_back(&match);
   }
@@ -263,7 +283,7 @@ AppModel::smartGroups(std::optional<StorageCategory> category) const {
     std::unordered_map<std::string, size_t> groupOfRule;
     for (const RuleMatch &match : matches_) {
       const int node = static_cast<int>(match.node);
-      if (!isCurrentNode(node))
+      if (!isCurrentNode(node) || isExcluded(node))
         continue;
       if (category && forRuleCategory(match.rule.category) != *category)
         continue;

@@ -27,7 +27,9 @@
 #include "EnumTable.h"
 #include "IsoDate.h"
 #include "JobInbox.h"
+#include "SettingsFile.h"
 #include "SettingsText.h"
+#include "SettingsThread.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -42,175 +44,13 @@ constexpr EnumTable appearanceChoices(std::to_array<EnumCase<AppearanceChoice>>(
     {AppearanceChoice::dark, "dark"},
 }));
 
-constexpr size_t settingsReadLimit = Prefs::readLimit;
 constexpr const char *settingsName = "Baylark.conf";
+static_assert(Prefs::readLimit == SettingsFile::readLimit);
 
-// Whether a text reads whole as settings: every line a key, a section or a comment. QSettings
-// reads what it can of any other and would write back only that.
-bool isPlainIni(const std::string &text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-      line.pop_back();
-    const size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == ';' || line[first] == '#')
-      continue;
-    if (line[first] == '[' ? line.back() != ']' : line.find('=') == std::string::npos)
-      return false;
-    if (line.find('\0') != std::string::npos)
-      return false;
-  }
-  return true;
-}
-
-// The keys that matter most, from a text that cannot be read whole: the exclusions (without them
-// an excluded folder's files could be freed) and whether the welcome was passed. Taken from
-// [General], else from wherever a damaged line put them (an unclosed "[broken" line makes the
-// keys after it a section's).
-QVariantMap salvage(const std::string &text) {
-  const QVariantMap parsed = settingsText::parse(QByteArray::fromStdString(text));
-  QVariantMap kept;
-  for (const QString &key : {QStringLiteral("exclusions"), QStringLiteral("hasSeenWelcome")}) {
-    if (const auto found = parsed.find(key); found != parsed.end()) {
-      kept.insert(key, *found);
-      continue;
-    }
-    for (auto it = parsed.begin(); it != parsed.end(); ++it)
-      if (it.key().endsWith(u'/' + key)) {
-        kept.insert(key, it.value());
-        break;
-      }
-  }
-  return kept;
-}
-
-// The most of a file too big for the settings that is read for what it holds.
-constexpr size_t salvageReadLimit = 8 * settingsReadLimit;
-
-// What a settings text too big to read whole still holds of the keys salvage() takes, read
-// piece by piece: section headers and the lines of those keys, without the comments and other
-// keys around them, at most about the read limit. An exclusions line that does not fit is cut
-// after its last whole path. Lines end as QSettings reads them: not inside quotes nor after a
-// "\".
-class SalvagedLines {
-public:
-  void take(std::string_view piece) {
-    for (const char c : piece)
-      takeOne(c);
-  }
-  // The text taken, its last line ended.
-  std::string end() {
-    if (line_ == Line::kept)
-      text_ += '\n';
-    line_ = Line::start;
-    return std::move(text_);
-  }
-
-private:
-  enum class Line { start, comment, header, key, kept, skipped };
-  // Room for the lines beside a list that takes the rest.
-  static constexpr size_t budget = settingsReadLimit - (size_t(64) << 10);
-  static constexpr size_t longestHead = 4096;
-
-  void takeOne(char c) {
-    switch (line_) {
-    case Line::start:
-      if (c == ';' || c == '#')
-        line_ = Line::comment;
-      else if (c == '[' || (c != ' ' && c != '\t' && c != '\r' && c != '\n'))
-        startHead(c == '[' ? Line::header : Line::key, c);
-      return;
-    case Line::comment:
-      if (c == '\n')
-        line_ = Line::start;
-      return;
-    case Line::header:
-    case Line::key:
-      takeHead(c);
-      return;
-    case Line::kept:
-    case Line::skipped:
-      takeValue(c);
-      return;
-    }
-  }
-
-  void startHead(Line line, char c) {
-    line_ = line;
-    head_.assign(1, c);
-  }
-
-  void takeHead(char c) {
-    if (c == '\n') {
-      if (line_ == Line::header && text_.size() + head_.size() < budget)
-        text_ += head_ + '\n';
-      line_ = Line::start;
-      return;
-    }
-    head_ += c;
-    if (head_.size() > longestHead) {
-      line_ = Line::comment; // no key or section of ours is that long: skipped to its end
-      return;
-    }
-    if (line_ != Line::key || c != '=')
-      return;
-    const size_t first = head_.find_first_not_of(" \t");
-    const size_t last = head_.find_last_not_of(" \t", head_.size() - 2);
-    const std::string key = first > last ? "" : head_.substr(first, last - first + 1);
-    inQuotes_ = escaped_ = overflowed_ = false;
-    if (key != "exclusions" && key != "hasSeenWelcome") {
-      line_ = Line::skipped;
-      return;
-    }
-    line_ = Line::kept;
-    lineStart_ = text_.size();
-    lastSeparator_ = std::string::npos;
-    text_ += head_;
-  }
-
-  void takeValue(char c) {
-    const bool plain = !escaped_ && !inQuotes_;
-    if (escaped_)
-      escaped_ = false;
-    else if (c == '\\')
-      escaped_ = true;
-    else if (c == '"')
-      inQuotes_ = !inQuotes_;
-    if (plain && c == '\n') {
-      if (line_ == Line::kept)
-        text_ += '\n';
-      line_ = Line::start;
-      return;
-    }
-    if (line_ != Line::kept)
-      return;
-    if (overflowed_)
-      return;
-    if (plain && c == ',')
-      lastSeparator_ = text_.size();
-    text_ += c;
-    if (text_.size() <= budget)
-      return;
-    // The path under way and every one after it stay out: the line ends at the last separator,
-    // or goes whole when a single path is longer than the limit.
-    overflowed_ = true;
-    text_.resize(lastSeparator_ == std::string::npos ? lineStart_ : lastSeparator_);
-  }
-
-  Line line_ = Line::start;
-  std::string text_;
-  std::string head_; // a header's or a key's line until it is decided
-  size_t lineStart_ = 0;
-  size_t lastSeparator_ = std::string::npos;
-  bool inQuotes_ = false;
-  bool escaped_ = false;
-  bool overflowed_ = false;
-};
+// While a read finds the file being written, missing for a moment or out of reach, it is read
+// again after this pause, until it reads otherwise: nothing else may come to read it (a writer
+// that lets it go unchanged, a disk mounted again).
+constexpr std::chrono::milliseconds recheckPause{500};
 
 // INI keeps no types: a list of one string reads back as that string. Anything that is neither
 // a list nor a string counts as no list.
@@ -233,245 +73,36 @@ QStringList toStringList(const std::vector<std::string> &paths) {
   return list;
 }
 
-// A read of the file at the settings' name.
-struct Settings {
-  std::shared_ptr<const QVariantMap> values = std::make_shared<const QVariantMap>();
-  std::string writePath; // where a write goes; empty: none (`error`, or held)
-  int error = 0;
-  int mode = 0600;
-  // Our file's text: its comments are carried through a write.
-  std::shared_ptr<const std::string> text = std::make_shared<const std::string>();
-  std::optional<Prefs::Held> held; // the file cannot be used as it stands
-};
-
-Prefs::Held heldAs(Prefs::Unusable why, int error = 0, bool complete = false) {
-  return {why, Prefs::filePath(), error, complete};
-}
-
-// What a text with lines that are not settings holds: what parses, and the keys that matter most
-// wherever a damaged line put them.
-QVariantMap partlyParsed(const std::string &text) {
-  QVariantMap values = settingsText::parse(QByteArray::fromStdString(text));
-  for (const auto &[key, value] : salvage(text).toStdMap())
-    if (!values.contains(key))
-      values.insert(key, value);
-  return values;
-}
-
-// What a file too big to read whole holds of the keys that matter most, read in pieces.
-QVariantMap readTooBig(const std::string &file, FinalLink link) {
-  SalvagedLines lines;
-  readFileInPieces(file, salvageReadLimit, link, [&lines](std::string_view piece) {
-    lines.take(piece);
-    return true;
-  });
-  return salvage(lines.end());
-}
-
-int64_t nanoseconds(const timespec &time) {
-  return int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-// A file written in place a moment ago may be half written: a writer that truncated it and
-// writes in several calls. One renamed into place after its last write (its change time after
-// its modification time: written whole elsewhere first) never is; nor is one dated in the future.
-constexpr std::chrono::milliseconds settleMoment{50};
-bool writtenJustNow(const struct stat &facts) {
-  const int64_t modified = nanoseconds(facts.st_mtim);
-  if (nanoseconds(facts.st_ctim) > modified)
-    return false;
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const int64_t age = nanoseconds(now) - modified;
-  return age >= 0 && age < std::chrono::nanoseconds(settleMoment).count();
-}
-
-// How long a file that keeps changing is read again before it counts as being written, and the
-// pause between two reads.
-constexpr std::chrono::milliseconds settleLimit{400};
-constexpr std::chrono::milliseconds settlePause{25};
-
-// The whole text of a file once it stands still: the file did not change while it was read (its
-// stamps before and after agree), was not written a moment ago, and no writer holds it open.
-// Otherwise it is read again after a pause; nothing with EBUSY when it keeps changing (`last`
-// gets what was read last), or with the read's own error.
-std::optional<std::string> readSettled(const std::string &file, FinalLink link, int *error,
-                                       std::string *last) {
-  const auto until = std::chrono::steady_clock::now() + settleLimit;
-  for (;;) {
-    FileStamp read;
-    auto text = readWholeFile(file, error, settingsReadLimit, link, &read);
-    if (!text)
-      return std::nullopt;
-    struct stat after {};
-    const int looked =
-        link == FinalLink::follow ? ::stat(file.c_str(), &after) : ::lstat(file.c_str(), &after);
-    const bool unchanged = looked == 0 && fileStampOf(after) == read;
-    if (unchanged && !writtenJustNow(after) && heldOpenForWriting(file, link, read) != true)
-      return text;
-    if (std::chrono::steady_clock::now() >= until) {
-      *last = std::move(*text);
-      *error = EBUSY;
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(settlePause);
-  }
-}
-
-// A link on the way to a missing file that leads nowhere (the settings folder, or a folder
-// above it, linked to a disk not mounted): the settings are there, out of reach, not absent.
-std::optional<std::string> linkLeadingNowhere(const std::string &file) {
-  for (std::string path = parentFolder(file); !path.empty(); path = parentFolder(path)) {
-    struct stat facts {};
-    if (::lstat(path.c_str(), &facts) == 0) {
-      if (S_ISLNK(facts.st_mode) && ::stat(path.c_str(), &facts) != 0)
-        return path;
-      return std::nullopt; // what stands here and above leads somewhere
-    }
-    if (errno != ENOENT || path == "/")
-      return std::nullopt;
+// Why the file at the settings' name cannot be used as they stand; nothing while it can.
+std::optional<Prefs::Held> heldOf(const SettingsFile::Read &read) {
+  using State = SettingsFile::State;
+  const auto as = [&read](Prefs::Unusable why) {
+    Prefs::Held held{why, Prefs::filePath(), read.error, read.complete};
+    held.link = read.link;
+    return held;
+  };
+  switch (read.state) {
+  case State::whole:
+  case State::absent:
+    return std::nullopt;
+  case State::tooBig:
+    return as(Prefs::Unusable::tooBig);
+  case State::notSettings:
+    return as(Prefs::Unusable::notSettings);
+  case State::notAFile:
+    return as(Prefs::Unusable::notAFile);
+  case State::foreignLink:
+    return as(Prefs::Unusable::foreignLink);
+  case State::unreadable:
+    return as(Prefs::Unusable::unreadable);
+  case State::beingWritten:
+    return as(Prefs::Unusable::beingWritten);
+  case State::missingForAMoment:
+    return as(Prefs::Unusable::missing);
+  case State::outOfReach:
+    return as(Prefs::Unusable::danglingLink);
   }
   return std::nullopt;
-}
-
-// Reads whatever stands at the name, and never changes it: our settings (a regular file, or a
-// link to a regular file of this user named Baylark.conf, that reads whole as settings) give
-// their values and where a write goes; anything else gives what can be read of it, and why it
-// cannot be used. Only a regular file is opened, without blocking (a FIFO never hangs a read).
-Settings readSettings() {
-  const std::string file = Prefs::filePath();
-  Settings settings;
-  struct stat facts {};
-  if (::lstat(file.c_str(), &facts) != 0) {
-    const int error = errno;
-    // No settings stand there, nor can they (the folder is a file): there are none. Behind a
-    // link that leads nowhere they are only out of reach.
-    if (error == ENOENT) {
-      if (auto link = linkLeadingNowhere(file)) {
-        settings.held = heldAs(Prefs::Unusable::danglingLink, ENOENT);
-        settings.held->link = std::move(*link);
-      } else {
-        settings.writePath = file;
-      }
-    } else if (error == ENOTDIR) {
-      settings.error = error;
-    } else {
-      settings.held = heldAs(Prefs::Unusable::unreadable, error);
-    }
-    return settings;
-  }
-  if (!S_ISREG(facts.st_mode) && !S_ISLNK(facts.st_mode)) {
-    settings.held = heldAs(Prefs::Unusable::notAFile);
-    return settings;
-  }
-  const bool link = S_ISLNK(facts.st_mode);
-  const FinalLink final = link ? FinalLink::follow : FinalLink::refuse;
-  std::string writePath = file;
-  int mode = static_cast<int>(facts.st_mode & 0777);
-  bool foreign = false;
-  if (link) {
-    // Ours only when it points to a settings file of this user: another file is not ours to
-    // change, whatever it holds.
-    const auto target = realPath(file);
-    struct stat targetFacts {};
-    foreign = !target || lastPathComponent(*target) != settingsName ||
-              ::stat(target->c_str(), &targetFacts) != 0 || !S_ISREG(targetFacts.st_mode) ||
-              targetFacts.st_uid != ::geteuid();
-    if (!foreign) {
-      writePath = *target;
-      mode = static_cast<int>(targetFacts.st_mode & 0777);
-    }
-  }
-  int error = 0;
-  std::string unsettled;
-  auto text = readSettled(file, final, &error, &unsettled);
-  if (!text) {
-    if (error == EBUSY) {
-      // What it held while it changed, for what reads it now; no exclusion is taken as all.
-      settings.values = std::make_shared<const QVariantMap>(partlyParsed(unsettled));
-      settings.held = heldAs(Prefs::Unusable::beingWritten);
-    } else if (error == EFBIG) {
-      settings.values = std::make_shared<const QVariantMap>(readTooBig(file, final));
-      settings.held = heldAs(Prefs::Unusable::tooBig);
-    } else if (foreign) {
-      settings.held = heldAs(Prefs::Unusable::foreignLink);
-    } else {
-      settings.held = heldAs(error == EISDIR || error == EINVAL ? Prefs::Unusable::notAFile
-                                                                : Prefs::Unusable::unreadable,
-                             error);
-    }
-    return settings;
-  }
-  if (!isPlainIni(*text)) {
-    settings.values = std::make_shared<const QVariantMap>(partlyParsed(*text));
-    settings.held = heldAs(foreign ? Prefs::Unusable::foreignLink : Prefs::Unusable::notSettings);
-    return settings;
-  }
-  settings.values =
-      std::make_shared<const QVariantMap>(settingsText::parse(QByteArray::fromStdString(*text)));
-  // Read whole, but not ours to write: every exclusion is known.
-  if (foreign) {
-    settings.held = heldAs(Prefs::Unusable::foreignLink, 0, true);
-    return settings;
-  }
-  settings.writePath = writePath;
-  settings.mode = mode;
-  settings.text = std::make_shared<const std::string>(std::move(*text));
-  return settings;
-}
-
-// The entry at the name as lstat gives it and, for a link, its target as stat gives it: while
-// both are as they were, the last read still holds.
-struct Stamps {
-  std::optional<FileStamp> entry;
-  std::optional<FileStamp> target;
-  bool operator==(const Stamps &) const = default;
-};
-
-Stamps stampsNow() {
-  const std::string file = Prefs::filePath();
-  Stamps stamps{fileStampAt(file), std::nullopt};
-  struct stat facts {};
-  if (stamps.entry && ::stat(file.c_str(), &facts) == 0)
-    stamps.target = fileStampOf(facts);
-  return stamps;
-}
-
-// The last read, and the stamps of what it read: a caller on every progress tick costs an
-// lstat and a stat, and a file near the read limit is read again only once it changed.
-struct LastRead {
-  std::mutex lock;
-  Stamps stamps;
-  std::optional<Settings> settings;
-};
-
-LastRead &lastRead() {
-  static LastRead last;
-  return last;
-}
-
-void remember(const Stamps &stamps, const Settings &settings) {
-  LastRead &last = lastRead();
-  std::lock_guard guard(last.lock);
-  last.stamps = stamps;
-  last.settings = settings;
-}
-
-Settings currentSettings() {
-  const Stamps before = stampsNow();
-  if (before.entry) {
-    LastRead &last = lastRead();
-    std::lock_guard guard(last.lock);
-    if (last.settings && last.stamps == before)
-      return *last.settings;
-  }
-  Settings settings = readSettings();
-  // A read that a change overtook is not kept for the next, nor one of a file being written:
-  // its writer may let it go with the same stamps.
-  const bool beingWritten = settings.held && settings.held->why == Prefs::Unusable::beingWritten;
-  if (!beingWritten && before.entry && stampsNow() == before)
-    remember(before, settings);
-  return settings;
 }
 
 // Two values as a read gives them back from the file: INI keeps no types (a Boolean written
@@ -558,67 +189,6 @@ Prefs::FreshStart freshStartOf(const QVariantMap &values) {
   return fresh;
 }
 
-// One thread that takes its jobs in the order they come, made on the first. Built of the
-// standard library's thread, mutex and condition, which the race detector follows, and not of
-// Qt's pool, whose hand-off of a job it cannot see.
-class SerialThread {
-public:
-  SerialThread() = default;
-  SerialThread(const SerialThread &) = delete;
-  SerialThread &operator=(const SerialThread &) = delete;
-  // Every job given runs before it goes.
-  ~SerialThread() {
-    {
-      std::lock_guard guard(lock_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable())
-      thread_.join();
-  }
-
-  void start(std::function<void()> job) {
-    {
-      std::lock_guard guard(lock_);
-      jobs_.push_back(std::move(job));
-      if (!thread_.joinable())
-        thread_ = std::thread([this] { run(); });
-    }
-    wake_.notify_all();
-  }
-
-  // Until every job given so far has ended.
-  void waitForDone() {
-    std::unique_lock guard(lock_);
-    idle_.wait(guard, [this] { return jobs_.empty() && !busy_; });
-  }
-
-private:
-  void run() {
-    std::unique_lock guard(lock_);
-    for (;;) {
-      wake_.wait(guard, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty())
-        return;
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
-      busy_ = true;
-      guard.unlock();
-      job();
-      job = nullptr; // what it holds goes before the job counts as done
-      guard.lock();
-      busy_ = false;
-      idle_.notify_all();
-    }
-  }
-
-  std::mutex lock_;
-  std::condition_variable wake_, idle_;
-  std::deque<std::function<void()>> jobs_;
-  bool busy_ = false, stopping_ = false;
-  std::thread thread_;
-};
-
 } // namespace
 
 struct Prefs::Notices {
@@ -626,6 +196,14 @@ struct Prefs::Notices {
   std::vector<Notice> waiting;
   std::set<std::pair<std::string, std::string>> toldValues;
   std::optional<Held> held; // as this object last saw it, told once
+  uint64_t heldRead = 0;    // the number of the read or write it came from
+};
+
+// Whether the object is still there, for a job given to the settings' thread with a pause: the
+// thread may be another's, and outlive it.
+struct Prefs::Life {
+  std::mutex lock;
+  bool alive = true;
 };
 
 struct Prefs::Followed {
@@ -658,6 +236,7 @@ struct Prefs::Unsaved {
   uint64_t shownRead = 0; // the number of the read shown
   uint64_t readsBegun = 0;
   bool writeAsked = false;
+  bool recheckAsked = false;
   // The last values with the changes made again on them: a kept change of a long list (sorted
   // at each change) is made once per read, not at every question the window asks.
   uint64_t changesMade = 0; // changes kept, taken back or written so far
@@ -666,11 +245,6 @@ struct Prefs::Unsaved {
     uint64_t changesMade = 0;
     std::shared_ptr<const QVariantMap> changed;
   } lastMadeOn;
-  // The settings' own thread: the reads and the writes handed off by the object's thread, one at
-  // a time. The object waits for it before it goes; last here, so it goes first, while all that
-  // its jobs touch is still there.
-  SerialThread own;
-
   // `values` with every change made again on it, in order.
   std::shared_ptr<const QVariantMap> madeOnLocked(std::shared_ptr<const QVariantMap> values) {
     if (changes.empty())
@@ -704,18 +278,21 @@ struct Prefs::Unsaved {
     return !changes.empty();
   }
   // The changes `written`, now in the file, are forgotten, and in the same step the window's
-  // thread takes what the file holds now: it never reads a value without its change.
-  void settle(const std::vector<Kept> &written, std::shared_ptr<const QVariantMap> values) {
+  // thread takes what the file holds now: it never reads a value without its change. The number
+  // of that read.
+  uint64_t settle(const std::vector<Kept> &written, std::shared_ptr<const QVariantMap> values) {
     std::lock_guard guard(lock);
     std::erase_if(changes, [&](const Kept &kept) {
       return std::any_of(written.begin(), written.end(),
                          [&](const Kept &done) { return done.number == kept.number; });
     });
     ++changesMade;
+    const uint64_t read = ++readsBegun;
     if (offWindow) {
       shown = {std::move(values), std::nullopt, true};
-      shownRead = ++readsBegun;
+      shownRead = read;
     }
+    return read;
   }
 };
 
@@ -736,13 +313,34 @@ Prefs::Taken Prefs::take() {
     return shown;
   }
   const uint64_t begun = beginRead();
-  const Settings read = currentSettings();
-  publish({read.values, read.held, true}, begun);
-  see(read.held);
+  const SettingsFile::Read read = file_->read();
+  const auto held = heldOf(read);
+  publish({read.values, held, true}, begun);
+  see(held, begun);
+  if (read.unsettled())
+    recheckLater();
   // The changes kept while the file could not be used go in as soon as it reads whole.
-  if (!read.held && !read.writePath.empty())
+  if (read.usable() && !read.writePath.empty())
     askWrite();
-  return {unsaved_->madeOn(read.values), read.held, true};
+  return {unsaved_->madeOn(read.values), held, true};
+}
+
+void Prefs::recheckLater() {
+  {
+    std::lock_guard guard(unsaved_->lock);
+    if (std::exchange(unsaved_->recheckAsked, true))
+      return;
+  }
+  thread_->postAfter(recheckPause, [this, life = life_] {
+    std::lock_guard alive(life->lock);
+    if (!life->alive)
+      return;
+    {
+      std::lock_guard guard(unsaved_->lock);
+      unsaved_->recheckAsked = false;
+    }
+    take();
+  });
 }
 
 void Prefs::publish(const Taken &read, uint64_t begun) {
@@ -769,7 +367,7 @@ void Prefs::askWrite() {
       return;
     unsaved_->writeAsked = true;
   }
-  unsaved_->own.start([this] {
+  thread_->post([this] {
     {
       std::lock_guard guard(unsaved_->lock);
       unsaved_->writeAsked = false;
@@ -786,7 +384,7 @@ void Prefs::askRead() {
     return;
   }
   followed_->checking = true;
-  unsaved_->own.start([this] {
+  thread_->post([this] {
     auto now = take().values;
     onObjectThread([this, now = std::move(now)] {
       announceChanges(now);
@@ -840,7 +438,7 @@ int Prefs::store(const char *key, const QVariant &value) {
     }
     announce(name);
   }
-  unsaved_->own.start([this, change, name, after] {
+  thread_->post([this, change, name, after] {
     const int error = writeUnsaved();
     if (error == 0)
       return;
@@ -878,31 +476,38 @@ int Prefs::writeUnsaved() {
   }
   if (changes.empty())
     return 0;
-  const Settings current = currentSettings();
-  see(current.held);
-  // Kept in memory until the file can take them: it is never written over.
-  if (current.held)
-    return 0;
-  if (current.writePath.empty())
-    return current.error ? current.error : EIO;
-  QVariantMap values = *current.values;
-  for (const Unsaved::Kept &kept : changes)
-    values.insert(kept.key, kept.change(values.value(kept.key)));
-  const QByteArray text = settingsText::write(values, QByteArray::fromStdString(*current.text));
-  // Never more than a read takes back: a longer list would be lost at the next read.
-  if (static_cast<size_t>(text.size()) > settingsReadLimit)
-    return EFBIG;
-  if (!paths::makeFolders(parentFolder(current.writePath)))
-    return errno ? errno : EIO;
-  if (const int error = writeFileAtomically(current.writePath, text.toStdString(), current.mode))
-    return error;
-  Settings written = current;
-  written.values = std::make_shared<const QVariantMap>(settingsText::parse(text));
-  written.text = std::make_shared<const std::string>(text.toStdString());
-  remember(stampsNow(), written);
-  unsaved_->settle(changes, written.values);
+  // Made on what the file holds right before it is replaced: a file changed or put in its place
+  // since it was read (an editor's save by a rename) is read again, never written over.
+  constexpr int rereadsAtMost = 20;
+  for (int reread = 0;; ++reread) {
+    const uint64_t begun = beginRead();
+    const SettingsFile::Read current = file_->read();
+    see(heldOf(current), begun);
+    // Kept in memory until the file can take them: it is never written over.
+    if (!current.usable() || reread == rereadsAtMost) {
+      recheckLater();
+      return 0;
+    }
+    if (current.writePath.empty())
+      return current.error ? current.error : EIO;
+    QVariantMap values = *current.values;
+    for (const Unsaved::Kept &kept : changes)
+      values.insert(kept.key, kept.change(values.value(kept.key)));
+    const QByteArray text = settingsText::write(values, QByteArray::fromStdString(*current.text));
+    // Never more than a read takes back: a longer list would be lost at the next read.
+    if (static_cast<size_t>(text.size()) > readLimit)
+      return EFBIG;
+    const int error = file_->write(current, text.toStdString());
+    if (error == ESTALE)
+      continue;
+    if (error)
+      return error;
+    const auto written = std::make_shared<const QVariantMap>(settingsText::parse(text));
+    see(std::nullopt, unsaved_->settle(changes, written));
+    break;
+  }
   // The keys written were told when they were changed; any other change is still to tell.
-  const auto now = unsaved_->madeOn(written.values);
+  const auto now = unsaved_->madeOn(file_->read().values);
   std::lock_guard seen(followed_->lock);
   if (followed_->seen) {
     auto told = std::make_shared<QVariantMap>(*followed_->seen);
@@ -945,49 +550,69 @@ int Prefs::startAfresh(std::string *kept, FreshStart &started, std::set<QString>
   step("locked");
   removeStaleTemporaries();
   // Looked at again under the lock: a file mended meanwhile is left as it is.
-  const Settings current = readSettings();
-  see(current.held);
-  if (!current.held)
+  const uint64_t begun = beginRead();
+  const SettingsFile::Read current = file_->read();
+  see(heldOf(current), begun);
+  switch (current.state) {
+  case SettingsFile::State::whole:
+  case SettingsFile::State::absent:
     return 0;
   // Nothing stands at the name to set aside: the settings are out of reach, not in the way.
-  if (current.held->why == Unusable::danglingLink)
+  case SettingsFile::State::outOfReach:
     return ENOENT;
+  // Half of it may be written yet, or its new file is on its way: it is read again until it
+  // settles.
+  case SettingsFile::State::beingWritten:
+  case SettingsFile::State::missingForAMoment:
+    recheckLater();
+    return EBUSY;
+  default:
+    break;
+  }
   const auto before = unsaved_->madeOn(current.values);
   std::vector<Unsaved::Kept> changes;
   {
     std::lock_guard guard(unsaved_->lock);
     changes = unsaved_->changes;
   }
-  // What was read of it and honoured until now goes on: the exclusions above all.
+  // Every key that was read of it and honoured until now goes on: the exclusions above all.
   const QVariantMap fresh = unsaved_->freshOn(*current.values);
   const QByteArray text = settingsText::write(fresh);
-  if (static_cast<size_t>(text.size()) > settingsReadLimit)
+  if (static_cast<size_t>(text.size()) > readLimit)
     return EFBIG;
   // A second name first: the user's file stays whole where it was, or under that name, at every
   // step.
+  const auto standing = fileStampAt(file);
   std::string aside;
   bool renamed = false;
   if (const int error = keepEntryAside(file, datedAsideNames(file), &aside, &renamed))
     return error;
   step("keptAside");
-  if (const int error = writeFileAtomically(file, text.toStdString(), 0600)) {
+  struct stat facts {};
+  const bool regular = !renamed && ::lstat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
+  FileStamp placed;
+  // Only in the place of what was set aside: a file saved there meanwhile is the user's.
+  const int error =
+      renamed ? writeFileInPlaceOf(file, text.toStdString(), 0600, std::nullopt, &placed)
+      : regular && standing ? writeFileInPlaceOf(file, text.toStdString(), 0600, standing, &placed)
+                            : writeFileAtomically(file, text.toStdString(), 0600);
+  if (error) {
     if (renamed) // what was there goes back to its name
       putBackAside(aside, file);
+    else // a second name of what still stands there
+      removeStoredFile(aside);
     return error;
   }
   step("written");
-  Settings written;
-  written.values = std::make_shared<const QVariantMap>(settingsText::parse(text));
-  written.text = std::make_shared<const std::string>(text.toStdString());
-  written.writePath = file;
-  remember(stampsNow(), written);
-  unsaved_->settle(changes, written.values);
+  file_->rememberWritten(text.toStdString(), placed);
+  const auto written = std::make_shared<const QVariantMap>(settingsText::parse(text));
+  const uint64_t settled = unsaved_->settle(changes, written);
   if (kept)
     *kept = aside;
-  started = freshStartOf(*written.values);
+  started = freshStartOf(*written);
   tell({Notice::Kind::setAside, aside, {}, {}, 0, {}, started});
-  see(std::nullopt);
-  const auto after = unsaved_->madeOn(written.values);
+  see(std::nullopt, settled);
+  const auto after = unsaved_->madeOn(written);
   {
     std::lock_guard seen(followed_->lock);
     followed_->seen = after;
@@ -1046,9 +671,14 @@ void Prefs::onAfreshStep(std::function<void(std::string_view step)> step) {
   unsaved_->afreshStep = std::move(step);
 }
 
-void Prefs::see(const std::optional<Held> &held) {
+void Prefs::see(const std::optional<Held> &held, uint64_t read) {
   {
     std::lock_guard guard(notices_->lock);
+    // A read begun before the last one seen (one that ended later, on another thread) tells
+    // nothing: the file it read is no longer there, and the user was told of what is.
+    if (read < notices_->heldRead)
+      return;
+    notices_->heldRead = read;
     if (notices_->held == held)
       return;
     notices_->held = held;
@@ -1099,14 +729,30 @@ std::optional<std::string> stringField(const nlohmann::json &object, const char 
 
 } // namespace
 
-Prefs::Prefs(QObject *parent)
+Prefs::Prefs(QObject *parent) : Prefs(std::make_shared<SettingsThread>(), parent) {}
+
+Prefs::Prefs(std::shared_ptr<SettingsThread> thread, QObject *parent)
     : QObject(parent), posted_(std::make_unique<JobInbox>()), notices_(std::make_unique<Notices>()),
-      followed_(std::make_unique<Followed>()), unsaved_(std::make_unique<Unsaved>()) {}
+      followed_(std::make_unique<Followed>()), unsaved_(std::make_unique<Unsaved>()),
+      life_(std::make_shared<Life>()), file_(std::make_unique<SettingsFile>(filePath())),
+      thread_(std::move(thread)) {}
 
 Prefs::~Prefs() {
-  unsaved_->own.waitForDone();
-  // Once more as the application quits: the changes kept while the file could not be used, if
-  // it reads whole now.
+  {
+    std::lock_guard alive(life_->lock);
+    life_->alive = false;
+  }
+  thread_->waitForDone();
+  // Once more as the settings go: the changes kept while the file could not be used, if it
+  // reads whole now.
+  if (unsaved_->keepsChanges())
+    writeUnsaved();
+}
+
+void Prefs::end() {
+  thread_->end();
+  // From now on the caller's thread reads and writes the file itself: no thread is left to.
+  unsaved_->offWindow = false;
   if (unsaved_->keepsChanges())
     writeUnsaved();
 }

@@ -20,6 +20,8 @@
 namespace baylark {
 
 class JobInbox;
+class SettingsFile;
+class SettingsThread;
 
 // The appearance the user chose for the application.
 enum class AppearanceChoice { system, light, dark };
@@ -38,19 +40,26 @@ std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view ra
 // write replaces it where it lies (the link stays). Anything else at the name (a file too big or
 // with lines that are not settings, a folder, a FIFO, a link to another file, a file we may not
 // read) is never moved, replaced or written by the application: what can be read of it is
-// read (of a file too big, the exclusions and hasSeenWelcome wherever their lines lie), the
-// changes made meanwhile are kept in memory (and written once the file reads whole again,
-// made again on what it holds then: as soon as a read sees it so, and once more when the object
-// goes), and the user is told once where it is and why (held()).
-// A read counts only once the file stands still: not while it changes as it is read, nor when it
-// was written a moment ago or another program holds it open for writing (one that truncated it
-// and is still writing). It is read again after a pause, and while that goes on it is being
-// written. A missing file behind a link that leads nowhere (the settings folder, or a folder
-// above it, linked to a disk not mounted) is out of reach, not absent.
+// read (of a file too big, every key of its first part), the changes made meanwhile are kept in
+// memory (and written once the file reads whole again, made again on what it holds then: as soon
+// as a read sees it so, and once more at the application's quit, end(), or when the object goes),
+// and the user is told once where it is and why (held()).
+// What stands at the name is SettingsFile's to say: a read counts only once the file stands
+// still (not while it changes as it is read, was written a moment ago or another program holds
+// it open for writing), and a file that stood there at the last read and is missing now is
+// changing, not absent (an editor's save by a rename and a new file, a checkout's by a removal):
+// both are read again after a pause before they count as being written, or missing (read as a
+// deleted file, its exclusions not all known until it stands again or stays gone). A missing
+// file behind a link that leads nowhere (the settings folder, a folder above it or the file
+// itself linked to a disk not mounted) is out of reach, not absent. While a read says any of
+// these, the file is read again after a pause until it reads otherwise, with nothing else to ask
+// for it, so the removals run again once it reads whole. A write is made on what the file holds
+// right before it replaces it, under the lock: never over a file changed or put there since its
+// read.
 // While the file is so and the exclusions may not all have been read, exclusionsRead() says so
 // and no removal runs. Only the user's word sets it aside (setAsideAndStartAfresh): under a new
-// name each time, never over an earlier one, and a fresh file takes its place, holding what was
-// read of it and the changes made since.
+// name each time, never over an earlier one, and a fresh file takes its place, holding every key
+// read of it and the changes made since; never a file being written or out of reach.
 // Every setter returns 0 or the errno of a write that could not be stored (the file then holds
 // what it held): EWOULDBLOCK when the lock beside the settings ("Baylark.conf.flock", which a
 // read, change and write holds, so that two processes changing them each keep the other's
@@ -76,6 +85,7 @@ public:
     unreadable,   // it cannot be read (`error`)
     beingWritten, // it kept changing, or another program kept it open for writing, while read
     danglingLink, // missing behind `link`, a link to something no longer there
+    missing,      // gone a moment ago after it stood there: an editor's save, a sync under way
   };
   struct Held {
     Unusable why = Unusable::notSettings;
@@ -133,8 +143,15 @@ public:
   // 2001-01-01T00:00:00Z in seconds since 1970: the origin of the stored dates.
   static constexpr double referenceDate = 978307200;
 
+  // Reads and writes off the window's thread go to `thread`, whose maker ends it; without one,
+  // to a thread of its own.
   explicit Prefs(QObject *parent = nullptr);
+  explicit Prefs(std::shared_ptr<SettingsThread> thread, QObject *parent = nullptr);
   ~Prefs() override;
+  // The application's quit: waits for what its thread does (a write waits for the lock at most
+  // lockWait), ends that thread and writes the changes kept in memory, where the file takes
+  // them. From then on every read and write is made on the caller's thread.
+  void end();
 
   static std::string filePath();
 
@@ -210,9 +227,11 @@ public:
   // kept as a link, never what it points to) and a fresh file takes its place, holding what was
   // read of it (its keys of [General]: the exclusions, the welcome passed...) with the changes
   // kept in memory made again on them. A file that reads whole again meanwhile is left as it is;
-  // a file missing behind a link that leads nowhere is not set aside (ENOENT). 0 or the errno
-  // (EWOULDBLOCK: the lock stayed taken); `kept` gets the new name, empty when nothing was set
-  // aside, and `fresh` what the fresh file holds. Off the window's thread.
+  // a file missing behind a link that leads nowhere is not set aside (ENOENT), nor one being
+  // written or missing for a moment (EBUSY: it is read again until it settles), and the fresh
+  // file never replaces one saved at the name meanwhile (ESTALE). 0 or the errno (EWOULDBLOCK:
+  // the lock stayed taken); `kept` gets the new name, empty when nothing was set aside, and
+  // `fresh` what the fresh file holds. Off the window's thread.
   int setAsideAndStartAfresh(std::string *kept = nullptr, FreshStart *fresh = nullptr);
 
   // From now on the object's thread (the window's) never reads the file: the first read starts
@@ -258,6 +277,7 @@ private:
   struct Notices;
   struct Followed;
   struct Unsaved;
+  struct Life;
   using Change = std::function<QVariant(const QVariant &stored)>;
   // One read as a thread takes it: the file's values and why it cannot be used as it stands.
   struct Taken {
@@ -280,6 +300,9 @@ private:
   void askRead();
   // The kept changes written on the settings' own thread (a read saw the file whole).
   void askWrite();
+  // The file read again on the settings' own thread after a pause: one found being written,
+  // missing for a moment or out of reach may come to read whole with nothing else to tell.
+  void recheckLater();
   // `job` on the object's thread, from any thread.
   void onObjectThread(std::function<void()> job);
   // What a read gives now: the file's values, the changes not yet in it made again on them.
@@ -303,8 +326,9 @@ private:
   int startAfresh(std::string *kept, FreshStart &started, std::set<QString> &changedKeys);
   bool readBoolean(const char *key, bool fallback);
   void tell(Notice notice);
-  // Tells once of a file that cannot be used, and follows the change for heldChanged.
-  void see(const std::optional<Held> &held);
+  // Tells once of a file that cannot be used, and follows the change for heldChanged, as read
+  // by the read (or write) numbered `read` unless a later one was seen.
+  void see(const std::optional<Held> &held, uint64_t read);
   // Emits changed(key), then the key's own signal.
   void announce(const QString &key);
   // What the file holds now, announced key by key where it differs from what was last seen. The
@@ -321,6 +345,9 @@ private:
   std::unique_ptr<Notices> notices_;
   std::unique_ptr<Followed> followed_;
   std::unique_ptr<Unsaved> unsaved_;
+  std::shared_ptr<Life> life_;
+  std::unique_ptr<SettingsFile> file_;
+  std::shared_ptr<SettingsThread> thread_;
 };
 
 } // namespace baylark

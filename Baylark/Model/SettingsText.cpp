@@ -7,79 +7,19 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringList>
+#include <cctype>
 
 namespace baylark::settingsText {
 
 namespace {
+
+constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
 
 // The rules below are QSettings' own for its INI form (Qt 6): how a line ends, how keys and
 // values are escaped, and how a value's text stands for its type.
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool isSpecial(char c) {
-  return c == '\n' || c == '\r' || c == '"' || c == ';' || c == '=' || c == '\\';
-}
-
-// One logical line from `pos`: a quoted value may run over line ends, "\" joins the next line,
-// and ";" outside quotes starts a comment. False at the end of the text.
-bool readLine(const QByteArray &data, qsizetype &pos, qsizetype &lineStart, qsizetype &lineLength,
-              qsizetype &equalsPos) {
-  const qsizetype size = data.size();
-  bool inQuotes = false;
-  equalsPos = -1;
-  lineStart = pos;
-  while (lineStart < size && isSpace(data[lineStart]))
-    ++lineStart;
-  qsizetype i = lineStart;
-  while (i < size) {
-    char c = data[i];
-    while (!isSpecial(c)) {
-      if (++i == size)
-        goto end;
-      c = data[i];
-    }
-    ++i;
-    if (c == '=') {
-      if (!inQuotes && equalsPos == -1)
-        equalsPos = i - 1;
-    } else if (c == '\n' || c == '\r') {
-      if (i == lineStart + 1) {
-        ++lineStart;
-      } else if (!inQuotes) {
-        --i;
-        goto end;
-      }
-    } else if (c == '\\') {
-      if (i < size) {
-        const char next = data[i++];
-        if (i < size) {
-          const char after = data[i];
-          if ((next == '\n' && after == '\r') || (next == '\r' && after == '\n'))
-            ++i;
-        }
-      }
-    } else if (c == '"') {
-      inQuotes = !inQuotes;
-    } else { // ';'
-      if (i == lineStart + 1) {
-        while (i < size && data[i] != '\n' && data[i] != '\r')
-          ++i;
-        while (i < size && isSpace(data[i]))
-          ++i;
-        lineStart = i;
-      } else if (!inQuotes) {
-        --i;
-        goto end;
-      }
-    }
-  }
-end:
-  pos = i;
-  lineLength = i - lineStart;
-  return lineLength > 0;
 }
 
 QString unescapedKey(const QByteArray &key) {
@@ -238,7 +178,7 @@ QVariant fromDataStream(const QString &payload, QDataStream::Version version) {
   return value;
 }
 
-QVariant valueOf(const QString &text) {
+QVariant typedValue(const QString &text) {
   if (text.startsWith(u'@')) {
     if (text.endsWith(u')')) {
       if (text.startsWith(QLatin1String("@ByteArray(")))
@@ -266,7 +206,7 @@ QVariant listValue(const QStringList &texts) {
     if (text.size() < 2 || text[1] != u'@') {
       QVariantList values;
       for (const QString &each : texts)
-        values.append(valueOf(each));
+        values.append(typedValue(each));
       return values;
     }
     text = text.mid(1);
@@ -418,13 +358,12 @@ void appendValue(const QVariant &value, QByteArray &out) {
   }
 }
 
-// The prefix of the keys under a section's header line: empty for [General]. An unclosed
-// "[name" names its section all the same, as QSettings reads it.
-QString sectionPrefix(const QByteArray &line) {
-  qsizetype close = line.indexOf(']');
+// The prefix of the keys under a section's header text.
+QString sectionPrefixOf(const QByteArray &header) {
+  qsizetype close = header.indexOf(']');
   if (close < 0)
-    close = line.size();
-  const QByteArray name = line.mid(1, close - 1).trimmed();
+    close = header.size();
+  const QByteArray name = header.mid(1, close - 1).trimmed();
   if (name.compare("general", Qt::CaseInsensitive) == 0)
     return {};
   if (name.compare("%general", Qt::CaseInsensitive) == 0)
@@ -432,70 +371,224 @@ QString sectionPrefix(const QByteArray &line) {
   return unescapedKey(name) + u'/';
 }
 
-bool isComment(const QByteArray &line) {
-  const QByteArray trimmed = line.trimmed();
-  return trimmed.startsWith(';') || trimmed.startsWith('#');
-}
-
-// What a line of the text stands for, for the comments before it: "[" and a section's prefix
-// for a header, "=" and the whole key for a key's line, nothing for anything else.
-QString anchorOf(const QByteArray &line, QString &section) {
-  const QByteArray trimmed = line.trimmed();
-  if (trimmed.startsWith('[')) {
-    section = sectionPrefix(trimmed);
+// What a line stands for, for the comments before it: "[" and a section's prefix for a header,
+// "=" and the whole key for a key's line, nothing for anything else.
+QString anchorOf(const Line &line, QString &section) {
+  if (line.kind == Line::Kind::section) {
+    section = sectionPrefix(line);
     return u'[' + section;
   }
-  const qsizetype equals = trimmed.indexOf('=');
-  if (equals <= 0)
+  if (line.kind != Line::Kind::key || line.equals <= 0)
     return {};
-  return u'=' + section + unescapedKey(trimmed.left(equals).trimmed());
+  return u'=' + section + keyOf(line);
 }
 
-// The comment a key's line ends with ("key=value ; why"), from its ";" on: a ";" outside quotes
-// and escapes ends the value, as QSettings reads it. Empty when there is none.
-QByteArray inlineComment(const QByteArray &line) {
-  const qsizetype equals = line.indexOf('=');
-  if (equals <= 0)
-    return {};
-  bool inQuotes = false;
-  for (qsizetype i = equals + 1; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\\')
-      ++i;
-    else if (c == '"')
-      inQuotes = !inQuotes;
-    else if (c == ';' && !inQuotes)
-      return line.mid(i).trimmed();
-  }
-  return {};
+// Whether what follows a line end inside a value reads as a key's line or a section's header:
+// a quote or a "\" left open by mistake, not a value that goes on.
+bool looksLikeASetting(const QByteArray &text, qsizetype from) {
+  qsizetype i = from;
+  while (i < text.size() && isSpace(text[i]))
+    ++i;
+  if (i < text.size() && text[i] == '[')
+    return true;
+  const qsizetype name = i;
+  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' ||
+                             text[i] == '.' || text[i] == '-' || text[i] == '%'))
+    ++i;
+  if (i == name)
+    return false;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+    ++i;
+  return i < text.size() && text[i] == '=';
 }
 
 } // namespace
 
+LineCutter::LineCutter(std::function<void(const Line &)> take, size_t limit)
+    : take_(std::move(take)), limit_(limit) {}
+
+void LineCutter::feed(std::string_view piece) {
+  for (const char c : piece)
+    takeChar(c);
+}
+
+void LineCutter::end() {
+  // A text that is only the first bytes of a byte order mark holds those bytes.
+  for (const char c : std::string_view(byteOrderMark).substr(0, std::exchange(markSeen_, 0)))
+    takeChar(c);
+  if (state_ != State::between)
+    hand();
+}
+
+void LineCutter::takeChar(char c) {
+  // A byte order mark at the very start is not part of the text.
+  if (atStart_) {
+    if (markSeen_ < 3 && c == byteOrderMark[markSeen_]) {
+      if (++markSeen_ == 3)
+        atStart_ = false;
+      return;
+    }
+    atStart_ = false;
+    for (const char seen : std::string_view(byteOrderMark).substr(0, std::exchange(markSeen_, 0)))
+      takeChar(seen);
+  }
+  switch (state_) {
+  case State::between:
+    if (c == '\n' || c == '\r')
+      lineEnded_ = true;
+    if (!isSpace(c))
+      begin(c);
+    return;
+  case State::comment:
+    if (c == '\n' || c == '\r') {
+      hand();
+      lineEnded_ = true;
+      return;
+    }
+    append(c);
+    return;
+  case State::line:
+    break;
+  }
+  if (joinedPair_) {
+    // "\" and "\r\n" (or "\n\r") join the lines: the pair is one line end.
+    const bool pair = c == joinedPair_;
+    joinedPair_ = 0;
+    if (pair) {
+      append(c);
+      return;
+    }
+  }
+  if (escaped_) {
+    escaped_ = false;
+    append(c);
+    if (c == '\n' || c == '\r')
+      joinedPair_ = c == '\n' ? '\r' : '\n';
+    return;
+  }
+  switch (c) {
+  case '=':
+    if (!inQuotes_ && line_.equals < 0 && !line_.cut)
+      line_.equals = line_.text.size();
+    break;
+  case '\n':
+  case '\r':
+    if (!inQuotes_) {
+      hand();
+      lineEnded_ = true;
+      return;
+    }
+    break;
+  case '\\':
+    escaped_ = true;
+    break;
+  case '"':
+    inQuotes_ = !inQuotes_;
+    break;
+  case ';':
+    if (!inQuotes_) {
+      hand();
+      begin(c);
+      return;
+    }
+    break;
+  default:
+    break;
+  }
+  append(c);
+}
+
+void LineCutter::begin(char c) {
+  line_ = Line{};
+  inQuotes_ = escaped_ = false;
+  joinedPair_ = 0;
+  if (c == ';' || c == '#') {
+    state_ = State::comment;
+    line_.kind = Line::Kind::comment;
+    line_.afterKey = lastWasKey_ && !lineEnded_;
+  } else {
+    state_ = State::line;
+    line_.kind = c == '[' ? Line::Kind::section : Line::Kind::other;
+  }
+  append(c);
+}
+
+void LineCutter::append(char c) {
+  if (static_cast<size_t>(line_.text.size()) < limit_)
+    line_.text += c;
+  else
+    line_.cut = true;
+}
+
+void LineCutter::hand() {
+  if (line_.kind == Line::Kind::other && line_.equals >= 0)
+    line_.kind = Line::Kind::key;
+  state_ = State::between;
+  lineEnded_ = false;
+  lastWasKey_ = line_.kind == Line::Kind::key;
+  take_(line_);
+}
+
+std::vector<Line> lines(const QByteArray &text) {
+  std::vector<Line> all;
+  LineCutter cutter([&all](const Line &line) { all.push_back(line); });
+  cutter.feed(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+  cutter.end();
+  return all;
+}
+
+QString sectionPrefix(const Line &header) { return sectionPrefixOf(header.text); }
+
+QString keyOf(const Line &line) {
+  return line.equals < 0 ? QString() : unescapedKey(line.text.left(line.equals).trimmed());
+}
+
+QVariant valueOf(const Line &line) {
+  if (line.equals < 0)
+    return {};
+  QString value;
+  QStringList list;
+  return unescapedValue(line.text.mid(line.equals + 1), value, list) ? listValue(list)
+                                                                     : typedValue(value);
+}
+
+bool readsWhole(const QByteArray &text) {
+  bool whole = true;
+  LineCutter cutter([&whole](const Line &line) {
+    if (!whole || line.kind == Line::Kind::comment)
+      return;
+    if (line.kind == Line::Kind::other || line.text.contains('\0')) {
+      whole = false;
+      return;
+    }
+    if (line.kind == Line::Kind::section) {
+      QByteArray header = line.text;
+      while (!header.isEmpty() && (header.back() == ' ' || header.back() == '\t'))
+        header.chop(1);
+      whole = header.endsWith(']') && !header.contains('\n') && !header.contains('\r');
+      return;
+    }
+    // A line end inside a key's line stands inside quotes or after a "\".
+    for (qsizetype i = 0; i < line.text.size() && whole; ++i)
+      if ((line.text[i] == '\n' || line.text[i] == '\r') && looksLikeASetting(line.text, i + 1))
+        whole = false;
+  });
+  cutter.feed(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+  cutter.end();
+  return whole;
+}
+
 QVariantMap parse(const QByteArray &text) {
-  QByteArray data = text;
-  if (data.startsWith("\xEF\xBB\xBF"))
-    data = data.mid(3);
   QVariantMap values;
   QString section;
-  qsizetype pos = 0, lineStart = 0, lineLength = 0, equalsPos = 0;
-  while (readLine(data, pos, lineStart, lineLength, equalsPos)) {
-    const QByteArray line = data.mid(lineStart, lineLength);
-    if (line.startsWith('#'))
-      continue;
-    if (line.startsWith('[')) {
+  LineCutter cutter([&](const Line &line) {
+    if (line.kind == Line::Kind::section)
       section = sectionPrefix(line);
-      continue;
-    }
-    if (equalsPos < 0)
-      continue;
-    const qsizetype equals = equalsPos - lineStart;
-    const QString key = section + unescapedKey(line.left(equals).trimmed());
-    QString value;
-    QStringList list;
-    values.insert(key, unescapedValue(line.mid(equals + 1), value, list) ? listValue(list)
-                                                                         : valueOf(value));
-  }
+    else if (line.kind == Line::Kind::key)
+      values.insert(section + keyOf(line), valueOf(line));
+  });
+  cutter.feed(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+  cutter.end();
   return values;
 }
 
@@ -533,16 +626,17 @@ QByteArray write(const QVariantMap &values, const QByteArray &previous) {
   QList<std::pair<QString, QByteArray>> comments;
   QMap<QString, QByteArray> inlineComments;
   QByteArray run;
-  QString section;
-  for (const QByteArray &line : previous.split('\n')) {
-    if (isComment(line)) {
-      run += line.trimmed() + '\n';
+  QString section, lastKey;
+  for (const Line &line : lines(previous)) {
+    if (line.kind == Line::Kind::comment) {
+      if (line.afterKey)
+        inlineComments.insert(lastKey, line.text.trimmed());
+      else
+        run += line.text.trimmed() + '\n';
       continue;
     }
     const QString anchor = anchorOf(line, section);
-    if (anchor.startsWith(u'='))
-      if (const QByteArray comment = inlineComment(line); !comment.isEmpty())
-        inlineComments.insert(anchor, comment);
+    lastKey = anchor.startsWith(u'=') ? anchor : QString();
     if (run.isEmpty() || anchor.isEmpty())
       continue;
     comments.append({anchor, run});
@@ -553,8 +647,10 @@ QByteArray write(const QVariantMap &values, const QByteArray &previous) {
     return written;
   QByteArray out;
   section.clear();
-  for (const QByteArray &line : written.split('\n')) {
-    const QString anchor = anchorOf(line, section);
+  // What this writer writes holds no line end inside a value: each line of it is a line.
+  for (const QByteArray &text : written.split('\n')) {
+    const std::vector<Line> cut = lines(text);
+    const QString anchor = cut.empty() ? QString() : anchorOf(cut.front(), section);
     for (auto it = comments.begin(); !anchor.isEmpty() && it != comments.end();) {
       if (it->first != anchor) {
         ++it;
@@ -563,14 +659,14 @@ QByteArray write(const QVariantMap &values, const QByteArray &previous) {
       out += it->second;
       it = comments.erase(it);
     }
-    out += line;
+    out += text;
     if (const auto comment = inlineComments.constFind(anchor); comment != inlineComments.cend())
       out += ' ' + *comment;
     out += '\n';
   }
   out.chop(1); // the text written ends with "\n": the split's last part was empty
-  for (const auto &[anchor, lines] : comments)
-    out += lines;
+  for (const auto &[anchor, before] : comments)
+    out += before;
   return out + run;
 }
 

@@ -5,7 +5,8 @@ import Baylark.Kit
 import Baylark.Settings
 
 // The Exclusions tab: the folders never scanned or cleaned, added several at once, removed by
-// selection; a change applies on the next scan.
+// selection; a change applies on the next scan. The list is one Tab stop: the arrows select a
+// row, Delete (or "−") removes it.
 Item {
     id: tab
 
@@ -33,13 +34,42 @@ Item {
             color: Colors.panel(1, Theme.dark)
             border.width: 1
             border.color: Colors.hairline
-            clip: true
+            // Around the frame, which does not clip it.
+            FocusRing {
+                shown: list.activeFocus
+                cornerRadius: 8
+            }
             ListView {
                 id: list
                 objectName: "exclusionList"
                 anchors.fill: parent
                 anchors.margins: 4
+                clip: true
+                activeFocusOnTab: true
                 model: tab.presenter.exclusions
+                Accessible.role: Accessible.List
+                Accessible.name: qsTr("Never scanned or cleaned")
+                // The row of the selection, wherever the list puts it.
+                function selectedRow() {
+                    for (let i = 0; i < count; ++i)
+                        if (tab.presenter.exclusions.get(i).path === tab.presenter.selection)
+                            return i
+                    return -1
+                }
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
+                        if (tab.presenter.canRemove)
+                            tab.presenter.removeSelected()
+                        event.accepted = true
+                        return
+                    }
+                    const next = Keyboard.listStep(event.key, list.selectedRow(), list.count, 6)
+                    if (next < 0)
+                        return
+                    tab.presenter.selection = tab.presenter.exclusions.get(next).path
+                    list.positionViewAtIndex(next, ListView.Contain)
+                    event.accepted = true
+                }
                 delegate: Rectangle {
                     id: row
                     required property string path
@@ -108,7 +138,7 @@ Item {
                     onClicked: tab.presenter.removeSelected()
                 }
             }
-            Button {
+            SecondaryButton {
                 objectName: "rescanButton"
                 anchors.right: parent.right
                 text: qsTr("Rescan")

@@ -126,6 +126,13 @@ std::string afreshMessage(int error, const std::string &kept, const std::string 
   if (error == ENOENT)
     return text.text("Nothing was set aside: the way to Baylark's settings leads to something no "
                      "longer there. Mount what it leads to, or mend the link.");
+  // Another program writes them: half of the file may be there yet.
+  if (error == EBUSY)
+    return text.text("Another program is writing Baylark's settings: nothing was set aside. "
+                     "Baylark reads them again once it is done.");
+  if (error == ESTALE)
+    return text.text("Your settings changed as they were being set aside: nothing was set aside, "
+                     "and Baylark reads them again.");
   if (error != 0)
     return text.format("Baylark could not set its settings aside (%@).", {std::strerror(error)});
   if (kept.empty())

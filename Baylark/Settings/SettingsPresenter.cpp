@@ -289,7 +289,18 @@ QString SettingsPresenter::heldText() const {
 
 bool SettingsPresenter::canSetAside() const {
   const auto held = prefs_->held();
-  return held && held->why != Prefs::Unusable::danglingLink;
+  if (!held)
+    return false;
+  switch (held->why) {
+  // Nothing stands there to set aside, or what stands there is half written: both are read
+  // again until they settle.
+  case Prefs::Unusable::danglingLink:
+  case Prefs::Unusable::beingWritten:
+  case Prefs::Unusable::missing:
+    return false;
+  default:
+    return true;
+  }
 }
 
 QString SettingsPresenter::afreshNote() const {

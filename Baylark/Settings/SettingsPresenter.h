@@ -149,7 +149,7 @@ public:
 
   QString heldText() const;
   // A file stands to be set aside: one that cannot be used as it stands, not a link on the way
-  // that leads nowhere (the held text says to mend it).
+  // that leads nowhere (the held text says to mend it), nor one another program is writing.
   bool canSetAside() const;
   QString afreshNote() const;
   bool settingAside() const { return settingAside_; }

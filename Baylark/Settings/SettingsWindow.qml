@@ -38,8 +38,14 @@ ApplicationWindow {
     // the window shows where Return acts before any Tab.
     function takeKeys() {
         const holder = window.activeFocusItem
-        if (holder && holder !== window.contentItem)
+        if (holder && holder !== window.contentItem) {
+            // The control that kept the keys while the window was away draws its ring again.
+            if (holder.focusReason !== undefined && !Keyboard.ringShown(true, holder.focusReason)) {
+                window.contentItem.forceActiveFocus()
+                holder.forceActiveFocus(Qt.TabFocusReason)
+            }
             return
+        }
         const first = tabs.nextItemInFocusChain(true)
         const control = first && first !== tabs ? first : tabs
         control.forceActiveFocus(Qt.TabFocusReason)

@@ -27,6 +27,7 @@
 #include "LoginItem.h"
 #include "Prefs.h"
 #include "QtExecutor.h"
+#include "SettingsThread.h"
 #include "Shell.h"
 #include "StorageMonitor.h"
 #include "Updates.h"
@@ -140,8 +141,10 @@ int main(int argc, char **argv) {
   step("bus");
 
   // The saved appearance applies before any window shows; the QML texts (qsTr) take the kit's
-  // one text road.
-  const auto prefs = std::make_shared<Prefs>();
+  // one text road. The settings' thread is ended here, before main returns (the theme holds the
+  // settings for as long as the process lives).
+  const auto settingsThread = std::make_shared<SettingsThread>();
+  const auto prefs = std::make_shared<Prefs>(settingsThread);
   // The window's thread never reads the settings file nor waits for its lock, which another
   // process may hold: their first read starts now on a thread of their own, and what it reads
   // (the appearance, the tray icon) follows as soon as it is done.
@@ -212,6 +215,9 @@ int main(int argc, char **argv) {
   }
   // The scan and the analysis end here, never on a thread that outlives main.
   shell::stopBackgroundWork(model);
+  // A change still on its way to the settings file (waiting for another process's lock), or kept
+  // while the file could not take it, is written now if the file takes it.
+  prefs->end();
   delete window;
   shellHolder.reset();
   return status;

@@ -97,6 +97,80 @@ int writeFileAtomically(const std::string &path, const std::string &content, int
 
 namespace {
 
+// The same file as read, not written since: its rename into another name may change its status
+// change time, never these.
+bool asRead(const FileStamp &now, const FileStamp &read) {
+  return now.sameFile(read) && now.size == read.size && now.modified == read.modified;
+}
+
+// The staged file renamed to its path only where nothing stands there, on a file system without
+// such a rename by a hard link, which is never made over anything either.
+int placeWhereNoneStands(StagedFile &file) {
+  if (::renameat2(AT_FDCWD, file.temp.c_str(), AT_FDCWD, file.path.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    file.placed = true;
+    return 0;
+  }
+  if (errno == EEXIST)
+    return ESTALE;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+    return errno;
+  if (::link(file.temp.c_str(), file.path.c_str()) != 0)
+    return errno == EEXIST ? ESTALE : errno;
+  ::unlink(file.temp.c_str());
+  file.temp.clear();
+  file.placed = true;
+  return 0;
+}
+
+// The staged file swapped with the one read, after a look that it is still that one; what the
+// swap took out is looked at too, and swapped back when it was not the file read (written in the
+// moment between).
+int placeOver(StagedFile &file, const FileStamp &read) {
+  const auto standing = fileStampAt(file.path);
+  struct stat facts {};
+  if (!standing || ::lstat(file.path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode) ||
+      !asRead(*standing, read))
+    return ESTALE;
+  if (::renameat2(AT_FDCWD, file.temp.c_str(), AT_FDCWD, file.path.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+      return errno;
+    if (::rename(file.temp.c_str(), file.path.c_str()) != 0)
+      return errno;
+    file.placed = file.replaced = true;
+    return 0;
+  }
+  file.placed = file.swapped = true;
+  const auto out = fileStampAt(file.temp);
+  if (out && asRead(*out, read))
+    return 0;
+  putBack(file);
+  // Never removed as a temp file: what the swap took out is the user's.
+  if (file.swapped)
+    file.temp.clear();
+  return ESTALE;
+}
+
+} // namespace
+
+int writeFileInPlaceOf(const std::string &path, const std::string &content, int mode,
+                       const std::optional<FileStamp> &read, FileStamp *written) {
+  StagedFile file;
+  file.path = path;
+  if (const int error = stage(file, content, mode))
+    return error;
+  const auto staged = fileStampAt(file.temp);
+  if (const int error = read ? placeOver(file, *read) : placeWhereNoneStands(file))
+    return error;
+  if (written) {
+    const auto placed = fileStampAt(path);
+    *written = placed && staged && placed->sameFile(*staged) ? *placed : FileStamp{};
+  }
+  return 0;
+}
+
+namespace {
+
 // A regular file opened for reading without blocking, or -1 with the error of readWholeFile.
 int openForReading(const std::string &path, FinalLink link, struct stat *facts, int *error) {
   const int flags =

@@ -50,6 +50,14 @@ std::optional<FileStamp> fileStampAt(const std::string &path);
 // The stamp of what `facts` (stat's, lstat's or fstat's) describes.
 FileStamp fileStampOf(const struct stat &facts);
 
+// writeFileAtomically in the place of what a read found at `path`: the file it read (`read`, its
+// stamp), or nothing (`read` empty). Right before the rename what stands at `path` is looked at
+// again, and a file changed or put there since is never replaced: ESTALE, and nothing is
+// written. A file that appears where none stood is never replaced at all. 0 or the errno;
+// `written` gets the stamp of the file placed.
+int writeFileInPlaceOf(const std::string &path, const std::string &content, int mode,
+                       const std::optional<FileStamp> &read, FileStamp *written = nullptr);
+
 // The whole file, or nothing when it cannot be read (errno in *error when given). Only a regular
 // file is read, opened without blocking (a FIFO never hangs the caller) and, unless `link` says
 // follow, not through a link at its last component. Errors beyond the system's own: ELOOP for

@@ -13,6 +13,7 @@ using bltest::buildTree;
 using bltest::file;
 using bltest::folder;
 using bltest::makeRule;
+using bltest::TreeNode;
 using Kind = Rule::Action::Kind;
 
 namespace {
@@ -275,6 +276,50 @@ TEST_F(GoalTest, NothingQualifyingEmptiesTheCollectorAndKeepsTheReviewClosed) {
   EXPECT_EQ(model->collectForGoal(GB), 0u);
   EXPECT_TRUE(model->collector().empty());
   EXPECT_FALSE(model->showReview());
+}
+
+// What the user excludes leaves the offers, the Collector and the goal's picks at once, as what
+// a removal moved does, scan or no scan: a folder excluded since the scan, and one the scan left
+// out (shown at 0 bytes). The review then counts what a Free will free. Taken back, the
+// exclusion gives the offer back.
+TEST_F(GoalTest, WhatIsExcludedIsNeverOfferedCollectedNorPicked) {
+  TreeNode leftOut = folder("leftOut");
+  leftOut.flags = BL_FLAG_EXCLUDED;
+  tree = buildTree(home, {file("safe8", 8 * GB), file("safe3", 3 * GB), file("review20", 20 * GB),
+                          file("cache/a", 2 * GB), leftOut});
+  auto model = makeModel();
+  bltest::showTree(*model, tree,
+                   {{makeRule("s8", Safety::safe), at("safe8")},
+                    {makeRule("s3", Safety::safe), at("safe3")},
+                    {makeRule("r20", Safety::review), at("review20")},
+                    {makeRule("cache", Safety::safe), at("cache")},
+                    {makeRule("left", Safety::safe), at("leftOut")}});
+  bltest::arrange(*model).setCollector({at("safe8"), at("safe3"), at("cache")});
+  const auto offered = [&] {
+    std::vector<std::string> rules;
+    for (const SmartGroup &group : model->smartGroups(std::nullopt))
+      rules.push_back(group.rule.id);
+    std::sort(rules.begin(), rules.end());
+    return rules;
+  };
+  ASSERT_EQ(offered(), (std::vector<std::string>{"cache", "r20", "s3", "s8"}));
+  int told = 0;
+  QObject::connect(model.get(), &AppModel::matchesChanged, [&] { ++told; });
+
+  // Excluded in Settings since the scan: the folder itself, and one inside a folder offered.
+  ASSERT_EQ(fakes.prefs->setExclusions({home + "/safe8", home + "/cache/a/inner"}), 0);
+  EXPECT_GE(told, 1) << "the screens are told";
+  EXPECT_EQ(offered(), (std::vector<std::string>{"r20", "s3"}));
+  EXPECT_EQ(model->collector(), std::vector<int>{at("safe3")});
+  EXPECT_EQ(model->collectedBytes(), 3 * GB) << "what the review counts";
+  model->collect(at("safe8"));
+  EXPECT_EQ(model->collector(), std::vector<int>{at("safe3")}) << "never collected";
+  EXPECT_EQ(model->collectForGoal(1000 * GB), 23 * GB);
+  EXPECT_EQ(model->collector(), (std::vector<int>{at("safe3"), at("review20")}));
+
+  ASSERT_EQ(fakes.prefs->setExclusions({}), 0);
+  EXPECT_EQ(offered(), (std::vector<std::string>{"cache", "r20", "s3", "s8"}));
+  EXPECT_EQ(model->collectForGoal(1000 * GB), 33 * GB) << "the folder the scan left out, never";
 }
 
 TEST_F(CollectorTest, SmartGroupsGroupPerRuleAndDropGroupsUnderAMillionBytes) {

@@ -28,6 +28,7 @@
 #include "support/ShownTree.h"
 #include "support/TestProcess.h"
 #include "support/TreeBuilder.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 using bltest::buildTree;
@@ -1011,6 +1012,56 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
          halfWritten("[General]\nhasSeenWelcome=true\n" + line.substr(0, line.size() - 3));
        },
        1, 0, true, true, false, [&] { expectHeldAs(Prefs::Unusable::beingWritten); }},
+      {"set aside while another program holds it open half written",
+       [&] { halfWritten("[General]\nhasSeenWelcome=true\n"); }, 1, 0, true, true, false,
+       [&] {
+         expectHeldAs(Prefs::Unusable::beingWritten);
+         EXPECT_EQ(fakes.prefs->setAsideAndStartAfresh(), EBUSY) << "said, and waited for";
+         for (const std::string &name :
+              listFolder(parentFolder(settingsFile)).value_or(std::vector<std::string>{}))
+           EXPECT_FALSE(name.starts_with("Baylark.conf.unreadable")) << name;
+       }},
+      {"a writer that lets the file go without writing again", [&] { halfWritten(settings); }, 1, 0,
+       true, true, true,
+       [&] {
+         expectHeldAs(Prefs::Unusable::beingWritten);
+         ASSERT_TRUE(shownModel->removalsRefused());
+         holder.reset(); // killed: the file stays as it wrote it
+         // Nothing else reads the file: the settings look again by themselves.
+         ASSERT_TRUE(bltest::waitUntil([&] { return !shownModel->removalsRefused(); }));
+         EXPECT_FALSE(fakes.prefs->held());
+       }},
+      {"the disk a settings folder links to mounted again",
+       [&] { linkedNowhere(parentFolder(settingsFile), elsewhere / "later/Baylark"); }, 1, 0, true,
+       false, true,
+       [&] {
+         expectHeldAs(Prefs::Unusable::danglingLink);
+         ASSERT_TRUE(shownModel->removalsRefused());
+         bltest::writeFile(elsewhere / "mounting/Baylark/Baylark.conf", settings);
+         ASSERT_EQ(::rename((elsewhere / "mounting").c_str(), (elsewhere / "later").c_str()), 0);
+         ASSERT_TRUE(bltest::waitUntil([&] { return !shownModel->removalsRefused(); }));
+         EXPECT_FALSE(fakes.prefs->held());
+         EXPECT_TRUE(fakes.prefs->hasSeenWelcome());
+         ASSERT_TRUE(bltest::waitUntil([&] {
+           return bltest::readFile(elsewhere / "later/Baylark/Baylark.conf")
+                      .find("playSounds=false") != std::string::npos;
+         })) << "the change kept meanwhile goes in";
+       }},
+      {"a settings file linked to a disk not mounted",
+       [&] {
+         bltest::makeDirs(parentFolder(settingsFile));
+         ASSERT_EQ(::symlink((elsewhere / "unmounted/Baylark.conf").c_str(), settingsFile.c_str()),
+                   0);
+       },
+       1, 0, true, false, false,
+       [&] {
+         expectHeldAs(Prefs::Unusable::danglingLink);
+         EXPECT_EQ(fakes.prefs->held()->link, settingsFile);
+         EXPECT_EQ(fakes.prefs->setAsideAndStartAfresh(), ENOENT) << "nothing to set aside";
+         struct stat facts {};
+         ASSERT_EQ(::lstat(settingsFile.c_str(), &facts), 0);
+         EXPECT_TRUE(S_ISLNK(facts.st_mode)) << "the link stays";
+       }},
       {"a file where the settings folder should be",
        [&] { bltest::writeFile(parentFolder(settingsFile), "not a folder"); }, 0, ENOTDIR, false,
        false, true,

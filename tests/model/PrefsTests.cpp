@@ -309,15 +309,21 @@ TEST_F(PrefsTest, AFifoOrAHugeFileGivesDefaultsAtOnceAndStays) {
     const char *name;
     std::function<void()> make;
     mode_t type;
+    std::pair<bool, AppearanceChoice> read; // playSounds and the appearance
   };
   const std::vector<Case> cases = {
-      {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, S_IFIFO},
+      {"FIFO",
+       [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       S_IFIFO,
+       {true, AppearanceChoice::system}},
+      // Every key is read of its first lines.
       {"200 MB",
        [&] {
          bltest::writeFile(file, "[General]\nplaySounds=false\nappearance=dark\n");
          ASSERT_EQ(::truncate(file.c_str(), 200'000'000), 0); // sparse
        },
-       S_IFREG},
+       S_IFREG,
+       {false, AppearanceChoice::dark}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,7 +352,7 @@ TEST_F(PrefsTest, AFifoOrAHugeFileGivesDefaultsAtOnceAndStays) {
       read.wait();
       continue;
     }
-    EXPECT_EQ(read.get(), std::make_pair(true, AppearanceChoice::system)) << "the defaults";
+    EXPECT_EQ(read.get(), c.read) << "at once";
     EXPECT_EQ(prefs.setHasSeenWelcome(true), 0);
     EXPECT_TRUE(prefs.hasSeenWelcome()) << "kept in memory";
     struct stat facts {};
@@ -595,6 +601,45 @@ TEST_F(PrefsTest, AFileWhoseFoldersAreNotMadeYetIsFollowedFromTheWriteThatMakesT
   bltest::writeFile(file, "[General]\nplaySounds=false\nappearance=dark\n");
   ASSERT_TRUE(bltest::waitUntil([&] { return keys.contains("appearance"); }));
   EXPECT_EQ(prefs.appearance(), AppearanceChoice::dark);
+}
+
+// A file that cannot be used, a change kept in memory, and the user's mend saved as an editor or
+// a checkout saves it: the file renamed away (or removed), and a whole new file in its place G ms
+// later. The settings follow the file as the application's window does: the new file is read,
+// never taken for no settings, and the kept change goes into it, with every line the user wrote.
+TEST_F(PrefsTest, AFileSavedAnewOverAHeldOneKeepsTheSaveAndTheChangeKeptMeanwhile) {
+  struct Case {
+    const char *how; // rename or remove
+    int pauseMs;     // between the old file going and the new one
+  };
+  const std::string saved =
+      "[General]\nexclusions=/srv/keep, /srv/child\nhasSeenWelcome=true\n; mended by hand\n";
+  for (const Case c :
+       {Case{"rename", 0}, Case{"rename", 2}, Case{"rename", 20}, Case{"remove", 2}}) {
+    SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.pauseMs) + " ms");
+    SetUp();
+    bltest::writeFile(Prefs::filePath(), "[General]\nexclusions=/srv/keep\nnot a setting\n");
+    Prefs own;
+    own.writeOffWindowThread();
+    own.followFile();
+    ASSERT_TRUE(bltest::waitUntil([&] { return own.readYet(); }));
+    ASSERT_TRUE(own.held());
+    ASSERT_EQ(own.setLastScans({scan(1)}), 0);
+    bltest::TestProcess editor({BL_PREFS_WRITER, "--save", c.how, std::to_string(c.pauseMs), saved},
+                               bltest::environmentWith({}));
+    // The settings follow the file while it is saved, as the window's event loop runs.
+    ASSERT_TRUE(bltest::waitUntil([&] { return !editor.isAlive(); }));
+    ASSERT_EQ(editor.exitStatus(), 0);
+    ASSERT_TRUE(bltest::waitUntil([&] { return !storedNow("lastScans").isEmpty(); }));
+    const std::string text = bltest::readFile(Prefs::filePath());
+    const QVariantMap stored = settingsText::parse(QByteArray::fromStdString(text));
+    EXPECT_EQ(stored.value("exclusions").toStringList(), (QStringList{"/srv/keep", "/srv/child"}))
+        << text;
+    EXPECT_EQ(stored.value("hasSeenWelcome").toString(), QStringLiteral("true"));
+    EXPECT_NE(text.find("; mended by hand"), std::string::npos) << text;
+    EXPECT_EQ(own.lastScans(), std::vector<LastScan>{scan(1)});
+    ASSERT_TRUE(bltest::waitUntil([&] { return !own.held() && own.exclusionsRead().complete; }));
+  }
 }
 
 namespace {

@@ -5,8 +5,12 @@
 //   bl_prefs_writer NAME COUNT GO RESULT
 // Or sets the settings file aside on the user's word, killed (SIGKILL) at STEP of the way:
 //   bl_prefs_writer --afresh STEP
+// Or saves Baylark.conf as an editor or a checkout does: renames it to "Baylark.conf~" (or
+// removes it), waits MILLISECONDS and writes TEXT into a new file at its name:
+//   bl_prefs_writer --save rename|remove MILLISECONDS TEXT
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -25,6 +29,16 @@ int main(int argc, char **argv) {
         std::raise(SIGKILL);
     });
     return prefs.setAsideAndStartAfresh() == 0 ? 0 : 1;
+  }
+  if (argc == 5 && std::string(argv[1]) == "--save") {
+    const std::string file = baylark::Prefs::filePath();
+    const bool renames = std::string(argv[2]) == "rename";
+    if (renames ? std::rename(file.c_str(), (file + "~").c_str()) != 0
+                : std::remove(file.c_str()) != 0)
+      return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argv[3])));
+    std::ofstream(file) << argv[4];
+    return 0;
   }
   if (argc != 5)
     return 2;

@@ -191,6 +191,12 @@ TEST(SettingsFigures, ARefusedChangeAndASettingAsideSayWhy) {
       {ENOENT, "",
        "Nothing was set aside: the way to Baylark's settings leads to something no longer there. "
        "Mount what it leads to, or mend the link."},
+      {EBUSY, "",
+       "Another program is writing Baylark's settings: nothing was set aside. Baylark reads them "
+       "again once it is done."},
+      {ESTALE, "",
+       "Your settings changed as they were being set aside: nothing was set aside, and Baylark "
+       "reads them again."},
   };
   for (const Case &c : cases)
     EXPECT_EQ(afreshMessage(c.error, c.kept, "2 exclusions and 1 other setting", english), c.afresh)

@@ -353,3 +353,128 @@ TEST_F(SettingsWindowTest, ASettingsFolderLinkedToADiskNotMountedOffersNothingTo
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder)))
       << "nothing made through the link";
 }
+
+namespace {
+
+// The object name of what has the keys in `shown`.
+QString keysIn(QQuickWindow *shown) {
+  QQuickItem *focus = shown->activeFocusItem();
+  return focus ? focus->objectName() : QString();
+}
+
+// Whether the kit's ring shows around `control`.
+bool ringAround(QQuickItem *control) {
+  for (QQuickItem *around = control; around; around = around->parentItem())
+    for (QQuickItem *child : around->childItems())
+      if (child->objectName() == QStringLiteral("focusRing") && child->isVisible())
+        return true;
+  return false;
+}
+
+} // namespace
+
+// The Exclusions list by keys alone, in light and dark: Tab reaches it with its ring, Down
+// selects the first row ("−" follows), Delete takes it out of the file. Closed and opened again,
+// the keys are where they were, with their ring.
+TEST_F(SettingsWindowTest, AnExclusionIsRemovedByKeysAlone) {
+  openOverAScan();
+  for (const bool dark : {false, true}) {
+    const std::string look = dark ? "dark" : "light";
+    SCOPED_TRACE(look);
+    ASSERT_EQ(fakes.prefs->setAppearance(dark ? AppearanceChoice::dark : AppearanceChoice::light),
+              0);
+    // Each time two others: the selection of the time before stays as it was.
+    const std::string first = "/srv/" + look + "-1", second = "/srv/" + look + "-2";
+    ASSERT_EQ(fakes.prefs->setExclusions({first, second}), 0);
+    window->requestActivate();
+    ASSERT_TRUE(bltest::windowActive(window));
+    QQuickWindow *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(bltest::windowActive(settings));
+    bltest::WindowDriver panel = driverOf(settings);
+    panel.settle();
+    SettingsPresenter &shown = shell->settingsPresenter();
+    if (shown.currentTab() != 1) {
+      // From the first control back to the tabs, and on to Exclusions.
+      for (int i = 0; i < 10 && keysIn(settings) != QStringLiteral("settingsTabs"); ++i)
+        panel.key(Qt::Key_Backtab, Qt::ShiftModifier);
+      ASSERT_EQ(keysIn(settings), QStringLiteral("settingsTabs"));
+      panel.key(Qt::Key_Right);
+      ASSERT_EQ(shown.currentTab(), 1);
+    }
+    // The list is one Tab stop: the keys go to it (its row takes them for it).
+    QQuickItem *list = findItem(settings->contentItem(), QStringLiteral("exclusionList"));
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 10 && !list->hasActiveFocus(); ++i)
+      panel.key(Qt::Key_Tab);
+    ASSERT_TRUE(list->hasActiveFocus()) << keysIn(settings).toStdString();
+    EXPECT_TRUE(ringAround(list));
+    if (!dark) {
+      EXPECT_FALSE(shown.canRemove());
+    }
+    panel.key(Qt::Key_Down);
+    EXPECT_EQ(shown.selection(), QString::fromStdString(first));
+    EXPECT_TRUE(shown.canRemove()) << "\u2212 follows the selection";
+    panel.screenshot(shotFile("settings-exclusions-keys-" + look + ".png"));
+    panel.key(Qt::Key_Delete);
+    ASSERT_TRUE(bltest::waitUntil([&] {
+      panel.settle();
+      return fakes.prefs->exclusions() == std::vector<std::string>{second};
+    }));
+    EXPECT_EQ(bltest::readFile(Prefs::filePath()).find(first), std::string::npos)
+        << "gone from the file";
+    EXPECT_EQ(shown.exclusionRows()->count(), 1);
+
+    for (int i = 0; i < 10 && keysIn(settings) != QStringLiteral("rescanButton"); ++i)
+      panel.key(Qt::Key_Tab);
+    ASSERT_EQ(keysIn(settings), QStringLiteral("rescanButton"));
+    panel.key(Qt::Key_Escape);
+    ASSERT_FALSE(settings->isVisible());
+    window->requestActivate();
+    ASSERT_TRUE(bltest::windowActive(window));
+    ASSERT_EQ(openSettings(), settings);
+    ASSERT_TRUE(bltest::windowActive(settings));
+    panel.atRest();
+    EXPECT_EQ(keysIn(settings), QStringLiteral("rescanButton"));
+    EXPECT_TRUE(ringAround(settings->activeFocusItem())) << "opened again, with its ring";
+    panel.screenshot(shotFile("settings-exclusions-reopened-" + look + ".png"));
+    panel.key(Qt::Key_Escape);
+  }
+}
+
+// Settings opened from the Collector's "Settings…" (nothing can be removed while the settings
+// file does not read whole), in light and dark: the keys on its first control, drawn with the
+// ring, the first time and the next.
+TEST_F(SettingsWindowTest, SettingsOpenedFromTheCollectorsLinkShowsWhereTheKeysAre) {
+  openOverAScan();
+  std::filesystem::remove_all(parentFolder(Prefs::filePath())); // a link another test left
+  bltest::writeFile(Prefs::filePath(), "[General]\nhasSeenWelcome=true\nnot a setting\n");
+  model->collect(*tree->find("/home/tester/b.bin"));
+  ui.atRest();
+  ASSERT_TRUE(model->removalsRefused());
+  for (const bool dark : {false, true}) {
+    const std::string look = dark ? "dark" : "light";
+    SCOPED_TRACE(look);
+    ASSERT_EQ(fakes.prefs->setAppearance(dark ? AppearanceChoice::dark : AppearanceChoice::light),
+              0);
+    window->requestActivate();
+    ASSERT_TRUE(bltest::windowActive(window));
+    ui.atRest();
+    QQuickItem *link = item("refusedSettings", bltest::Seen::shown);
+    ASSERT_NE(link, nullptr);
+    ui.click(link);
+    QQuickWindow *settings = shell->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(bltest::windowExposed(settings));
+    ASSERT_TRUE(bltest::windowActive(settings));
+    bltest::WindowDriver panel = driverOf(settings);
+    panel.atRest();
+    QQuickItem *keys = settings->activeFocusItem();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_NE(keys, settings->contentItem());
+    EXPECT_TRUE(ringAround(keys)) << keysIn(settings).toStdString();
+    panel.screenshot(shotFile("settings-from-collector-" + look + ".png"));
+    panel.key(Qt::Key_Escape);
+    ASSERT_FALSE(settings->isVisible());
+  }
+}

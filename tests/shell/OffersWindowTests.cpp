@@ -299,6 +299,74 @@ TEST_P(OffersWindow, AnActiveProjectIsReviewedAndTheTrashCardFollowsAMove) {
   shot("offers-trash-after-move");
 }
 
+// A folder excluded in Settings after the scan, while the review is open: it leaves the review,
+// the offers of Free Up Space and the goal's picks at once, as a moved folder does; the review's
+// figure is then what the Free moves and what its toast says, and the folder stays.
+TEST_P(OffersWindow, AFolderExcludedSinceTheScanLeavesTheReviewAndTheOffersAtOnce) {
+  const std::string trashFolder = path(".local/share/Trash");
+  for (const bltest::TreeNode &node : realisticHome())
+    writeFile(path(node.path), "bytes of " + node.path);
+  ASSERT_NO_FATAL_FAILURE(open(realisticHome(), [&](ModelEnv &env) {
+    env.trash = std::make_shared<FreedesktopTrash>(trashFolder, ::getuid());
+    env.guard = bltest::guardFor(home.path(), trashFolder);
+  }));
+  const int npm = at(".npm");
+  const auto under = [&](int node, int folder) {
+    return node == folder || tree->path(node).starts_with(tree->path(folder) + "/");
+  };
+  const auto offersNpm = [&] {
+    for (const SmartGroup &group : model->smartGroups(std::nullopt))
+      for (const int node : group.nodes)
+        if (under(node, npm))
+          return true;
+    return false;
+  };
+  ASSERT_TRUE(returnOnSidebarRow(QStringLiteral("Free Up Space")));
+  ASSERT_TRUE(offersNpm());
+  ui.click(item("addAllSafe"));
+  ui.atRest();
+  ui.click(item("reviewButton", bltest::Seen::shown));
+  ASSERT_TRUE(model->showReview());
+  ui.atRest();
+  const auto collectsNpm = [&] {
+    return std::any_of(model->collector().begin(), model->collector().end(),
+                       [&](int node) { return under(node, npm); });
+  };
+  ASSERT_TRUE(collectsNpm());
+
+  // Excluded in Settings as a user adds it there, the review open.
+  shell->settingsPresenter().addChosenFolders({path(".npm")});
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    ui.settle();
+    return !collectsNpm();
+  }));
+  ui.atRest();
+  EXPECT_FALSE(offersNpm());
+  QQuickItem *freeButton = item("freeButton", bltest::Seen::shown);
+  ASSERT_NE(freeButton, nullptr);
+  const QString review =
+      QString::fromStdString(model->textContext().bytes(model->collectedBytes()));
+  EXPECT_EQ(textOf(freeButton), QStringLiteral("Free Up ") + review);
+  shot("excluded-since-scan-review");
+
+  // Freed by the keys: its figure is the toast's, and the excluded folder stays.
+  ASSERT_EQ(focused(), QStringLiteral("freeButton"));
+  ui.key(Qt::Key_Return);
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    fakes.executor->runUntilIdle();
+    return model->lastBatch().has_value() && !model->isRemoving();
+  }));
+  ui.atRest();
+  ASSERT_TRUE(model->toastText());
+  EXPECT_EQ(*model->toastText(), review + QStringLiteral(" moved to the Trash"));
+  EXPECT_TRUE(std::filesystem::exists(path(".npm/_cacache/index-v5/blob")));
+  shot("excluded-since-scan-freed");
+
+  // Nor does a goal pick it, however big.
+  model->collectForGoal(100'000 * MB);
+  EXPECT_FALSE(collectsNpm());
+}
+
 TEST_P(OffersWindow, AFreeUpSpaceOfOnlyTheTrashOffersNoGoalAndNoItem) {
   ASSERT_NO_FATAL_FAILURE(
       open({file(".local/share/Trash/files/backup-2024.tar", 400 * MB, daysAgo(20)),
