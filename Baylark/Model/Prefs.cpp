@@ -591,11 +591,20 @@ int Prefs::startAfresh(std::string *kept, FreshStart &started, std::set<QString>
   struct stat facts {};
   const bool regular = !renamed && ::lstat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
   FileStamp placed;
-  // Only in the place of what was set aside: a file saved there meanwhile is the user's.
-  const int error =
-      renamed ? writeFileInPlaceOf(file, text.toStdString(), 0600, std::nullopt, &placed)
-      : regular && standing ? writeFileInPlaceOf(file, text.toStdString(), 0600, standing, &placed)
-                            : writeFileAtomically(file, text.toStdString(), 0600);
+  // Only in the place of what was set aside: a file saved there meanwhile is the user's. The
+  // second name changed the file's status change time: it is compared as it stands under that
+  // name, which must still be the file looked at.
+  const auto inPlaceOfAside = [&]() -> int {
+    const auto linked = fileStampAt(aside);
+    if (!linked || !linked->sameFile(*standing) || linked->size != standing->size ||
+        linked->modified != standing->modified)
+      return ESTALE;
+    return writeFileInPlaceOf(file, text.toStdString(), 0600, linked, &placed);
+  };
+  const int error = renamed
+                        ? writeFileInPlaceOf(file, text.toStdString(), 0600, std::nullopt, &placed)
+                    : regular && standing ? inPlaceOfAside()
+                                          : writeFileAtomically(file, text.toStdString(), 0600);
   if (error) {
     if (renamed) // what was there goes back to its name
       putBackAside(aside, file);

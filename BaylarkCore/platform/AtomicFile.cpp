@@ -97,8 +97,9 @@ int writeFileAtomically(const std::string &path, const std::string &content, int
 
 namespace {
 
-// The same file as read, not written since: its rename into another name may change its status
-// change time, never these.
+// The same file as read, not written since, once renamed to another name: the rename may change
+// its status change time, never these. At its own name the whole stamp must agree (a rewrite in
+// place that put its old size and modification time back changed its status change time).
 bool asRead(const FileStamp &now, const FileStamp &read) {
   return now.sameFile(read) && now.size == read.size && now.modified == read.modified;
 }
@@ -130,7 +131,7 @@ int placeOver(StagedFile &file, const FileStamp &read) {
   const auto standing = fileStampAt(file.path);
   struct stat facts {};
   if (!standing || ::lstat(file.path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode) ||
-      !asRead(*standing, read))
+      *standing != read)
     return ESTALE;
   if (::renameat2(AT_FDCWD, file.temp.c_str(), AT_FDCWD, file.path.c_str(), RENAME_EXCHANGE) != 0) {
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)

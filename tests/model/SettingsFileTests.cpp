@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -286,6 +287,22 @@ TEST(SettingsFileTest, AWriteNeverReplacesAFileThatCameAfterItsRead) {
       {"a file where none stood at the read", "",
        [](const std::string &file) {
          bltest::writeFile(file, "[General]\nexclusions=/srv/edited\n");
+       }},
+      {"the file read rewritten in place, its old size and time put back",
+       "[General]\nexclusions=/srv/before\n",
+       [](const std::string &file) {
+         struct stat before {};
+         ASSERT_EQ(::stat(file.c_str(), &before), 0);
+         bltest::writeFile(file, "[General]\nexclusions=/srv/edited\n");
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         // Until the kernel's coarse clock moved on: only the status change time differs.
+         struct stat after {};
+         do {
+           ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+           ASSERT_EQ(::stat(file.c_str(), &after), 0);
+         } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                  after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+         ASSERT_EQ(after.st_size, before.st_size);
        }},
   };
   for (const Case &c : cases) {
