@@ -857,6 +857,13 @@ void Prefs::tell(Notice notice) {
 }
 
 void Prefs::announce(const QString &key) {
+  // Told on the object's thread, where its receivers live, through the settings' own queue: a
+  // signal sent from another thread would cross in Qt's event queue, whose locks the race
+  // detector cannot see.
+  if (QThread::currentThread() != thread()) {
+    onObjectThread([this, key] { announce(key); });
+    return;
+  }
   static const std::map<QString, void (Prefs::*)()> signalsByKey{
       {QStringLiteral("lastScans"), &Prefs::lastScansChanged},
       {QStringLiteral("appearance"), &Prefs::appearanceChanged},
