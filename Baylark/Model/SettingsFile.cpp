@@ -353,37 +353,28 @@ int SettingsFile::write(const Read &read, const std::string &text) {
       read.state == State::whole ? read.stamp : std::optional<FileStamp>();
   if (const int error = writeFileInPlaceOf(read.writePath, text, read.mode, over, &placed))
     return error;
-  Read written = read;
+  keepWritten(read, text, placed);
+  return 0;
+}
+
+void SettingsFile::rememberWritten(const std::string &text, const FileStamp &stamp) {
+  Read written;
+  written.writePath = path_;
+  keepWritten(std::move(written), text, stamp);
+}
+
+void SettingsFile::keepWritten(Read written, const std::string &text, const FileStamp &stamp) {
   written.state = State::whole;
   written.values =
       std::make_shared<const QVariantMap>(settingsText::parse(QByteArray::fromStdString(text)));
   written.text = std::make_shared<const std::string>(text);
-  written.stamp = placed;
+  written.stamp = stamp;
   written.complete = true;
   const Stamps now = stampsNow();
   std::lock_guard guard(lock_);
   stoodThere_ = true;
   missingSince_.reset();
   // Only while the name holds what was written: another writer's file is read.
-  if (now.target && *now.target == placed) {
-    lastStamps_ = now;
-    last_ = std::move(written);
-  }
-  return 0;
-}
-
-void SettingsFile::rememberWritten(const std::string &text, const FileStamp &stamp) {
-  Read written;
-  written.state = State::whole;
-  written.values =
-      std::make_shared<const QVariantMap>(settingsText::parse(QByteArray::fromStdString(text)));
-  written.text = std::make_shared<const std::string>(text);
-  written.writePath = path_;
-  written.stamp = stamp;
-  const Stamps now = stampsNow();
-  std::lock_guard guard(lock_);
-  stoodThere_ = true;
-  missingSince_.reset();
   if (now.target && *now.target == stamp) {
     lastStamps_ = now;
     last_ = std::move(written);

@@ -120,6 +120,9 @@ private:
   Look readFile(const struct stat &facts, bool stoodThere);
   bool writtenJustNow(const struct stat &facts) const;
   void remember(const Stamps &stamps, const Read &read);
+  // What was just written (`text`, placed as `stamp`) as the last read, `written` giving where
+  // it went: while the name still holds it.
+  void keepWritten(Read written, const std::string &text, const FileStamp &stamp);
 
   const std::string path_;
   SettingsClock &clock_;
