@@ -113,7 +113,11 @@ const HistoryRow *HistoryListModel::row(int index) const {
   if (const auto found = made_.find(id); found != made_.end())
     return &found->second;
   // A batch gone since the order was read shows as an empty row until the next order comes.
-  HistoryRow made = makeRow_(id).value_or(HistoryRow{id, {}, {}, {}, {}});
+  HistoryRow made;
+  if (std::optional<HistoryRow> recorded = makeRow_(id))
+    made = std::move(*recorded);
+  else
+    made.id = id;
   if (made_.size() >= madeRowLimit)
     made_.clear();
   return &made_.emplace(id, std::move(made)).first->second;

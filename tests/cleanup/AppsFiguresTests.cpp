@@ -464,12 +464,13 @@ TEST(AppsFigures, ARemovedAppsRowShowsItsPanelsTotalAndWhatItLists) {
     EXPECT_EQ(rows[0].lastUse, c.lastUse);
     EXPECT_EQ(rows[0].accessibleLabel,
               std::string("Tuner, ") + c.size + ", " + std::string(c.lastUse));
-    if (c.table.count(tuner.url))
+    if (c.table.count(tuner.url)) {
       EXPECT_EQ(totalText(plannedBytes(tuner, plannedLeftovers(tuner, c.table, state.excluded,
                                                                state.included)),
                           words),
                 rows[0].size + " in total")
           << "the panel's total";
+    }
     const std::vector<InstalledApp> both{big, tuner};
     EXPECT_EQ(names(both, visibleApps(both, state, now, c.table)).front(),
               c.beforeBig ? "Tuner" : "Big");

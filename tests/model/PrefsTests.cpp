@@ -358,8 +358,9 @@ TEST_F(PrefsTest, AFifoOrAHugeFileGivesDefaultsAtOnceAndStays) {
     struct stat facts {};
     ASSERT_EQ(::lstat(file.c_str(), &facts), 0) << "left where it is";
     EXPECT_EQ(facts.st_mode & S_IFMT, c.type);
-    if (c.type == S_IFREG)
+    if (c.type == S_IFREG) {
       EXPECT_EQ(facts.st_size, 200'000'000);
+    }
     std::string kept;
     ASSERT_EQ(prefs.setAsideAndStartAfresh(&kept), 0);
     ASSERT_EQ(::lstat(kept.c_str(), &facts), 0) << "set aside on the user's word";

@@ -188,8 +188,9 @@ TEST_F(CompressOneOnBtrfs, FileEditedBeforeTheSwapIsLeftAlone) {
   // with, and the file changed.
   Hooks movedAside;
   movedAside.beforeExchange = [](const std::string &p, bool back) {
-    if (!back)
+    if (!back) {
       ASSERT_EQ(::rename(p.c_str(), (p + "~").c_str()), 0);
+    }
   };
   const StepResult saving = step(path, Mode::compress, movedAside);
   EXPECT_EQ(std::get<FileResult>(saving).reason, SkipReason::changed)

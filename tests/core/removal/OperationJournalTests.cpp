@@ -347,7 +347,7 @@ TEST(Journal, AnUndoOfSomeItemsToTheirOwnPlacesLeavesTheRestInTheTrash) {
       {}, false, bltest::removalGuard());
   f.make("b", "made since");
   const auto outcome = f.journal->undo(recorded.batch->id, bltest::removalGuard(), {},
-                                       {std::set<std::string>{f.dir / "a", f.dir / "b"}, true});
+                                       {std::set<std::string>{f.dir / "a", f.dir / "b"}, true, {}});
   ASSERT_EQ(outcome.failures.size(), 1u);
   EXPECT_EQ(outcome.failures[0].path, f.dir / "b");
   EXPECT_EQ(outcome.failures[0].error, EEXIST);
