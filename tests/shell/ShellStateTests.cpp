@@ -678,9 +678,11 @@ TEST(TrashPlaces, NothingInATrashIsOfferedAndTheTrashRuleExplainsItself) {
     EXPECT_FALSE(row.collectable) << "no Move to Trash, no collect";
   uint64_t foundBytes = 0, safeBytes = 0;
   for (const SmartGroup &group : groups) {
-    for (const int node : group.nodes)
-      if (group.rule.id != "user.trash")
+    for (const int node : group.nodes) {
+      if (group.rule.id != "user.trash") {
         EXPECT_FALSE(TrashFolders(*tree, home).holding(node)) << tree->path(node);
+      }
+    }
     if (group.rule.id != "user.trash" && !onlyExplains(group.rule)) {
       foundBytes += group.bytes;
       safeBytes += group.rule.safety == Safety::safe ? group.bytes : 0;

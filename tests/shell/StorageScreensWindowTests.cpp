@@ -126,12 +126,13 @@ TEST_P(StorageScreensWindow, ALongHistoryShowsItsRowsAsTheyComeIntoView) {
   std::vector<OperationJournal::Batch> batches;
   for (int i = 0; i < count; ++i) {
     const std::string name = "report-" + std::to_string(i) + ".pdf";
-    batches.push_back({uuid::make(),
-                       1797000000 + i * 60,
-                       {{home + "/Documents/old/" + name,
-                         home + "/.local/share/Trash/files/" + name, 4096 + uint64_t(i)}},
-                       std::nullopt,
-                       i % 3 == 0});
+    batches.push_back(
+        {uuid::make(),
+         1797000000 + i * 60,
+         {{home + "/Documents/old/" + name, home + "/.local/share/Trash/files/" + name,
+           4096 + uint64_t(i), std::nullopt}},
+         std::nullopt,
+         i % 3 == 0});
   }
   bltest::writeFile(state / "journal.json", *storedJsonText(OperationJournal::toJson(batches)));
   ModelEnv env = fakes.env();

@@ -97,7 +97,7 @@ TEST(HistoryFigures, ThePartsEdgeCases) {
       {"a name that comes back counts every item: a name shown stands for one item",
        {[] {
          Batch batch = trashBatch("N", 0, 0);
-         for (const std::string &path :
+         for (const std::string path :
               {"/home/ann/code/a/target", "/home/ann/.mozilla/abcd1234.default-release",
                "/home/ann/.cache/x/cache", "/home/ann/.cache/y/cache", "/home/ann/code/b/target",
                "/home/ann/f0"})
@@ -110,7 +110,7 @@ TEST(HistoryFigures, ThePartsEdgeCases) {
       {"an app and the leftovers of its name: every item beyond the two names is counted",
        {[] {
          Batch batch = trashBatch("S", 0, 0);
-         for (const std::string &path :
+         for (const std::string path :
               {"/home/ann/.local/opt/sketchbook", "/home/ann/.config/sketchbook",
                "/home/ann/.cache/sketchbook",
                "/home/ann/.local/share/applications/sketchbook.desktop"})
