@@ -596,8 +596,7 @@ int Prefs::startAfresh(std::string *kept, FreshStart &started, std::set<QString>
   // name, which must still be the file looked at.
   const auto inPlaceOfAside = [&]() -> int {
     const auto linked = fileStampAt(aside);
-    if (!linked || !linked->sameFile(*standing) || linked->size != standing->size ||
-        linked->modified != standing->modified)
+    if (!linked || !linked->unwrittenSince(*standing))
       return ESTALE;
     return writeFileInPlaceOf(file, text.toStdString(), 0600, linked, &placed);
   };

@@ -32,10 +32,6 @@ public:
   void pause(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
-int64_t nanoseconds(const timespec &time) {
-  return int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
 // The keys Baylark keeps: what a file that cannot be read whole still gives of them, wherever a
 // damaged line put them (an unclosed "[broken" line makes the keys after it a section's).
 const QStringList &keysOfOurs() {
@@ -187,10 +183,10 @@ void SettingsFile::remember(const Stamps &stamps, const Read &read) {
 bool SettingsFile::writtenJustNow(const struct stat &facts) const {
   // One renamed into place after its last write (its change time after its modification time:
   // written whole elsewhere first) never is half written; nor is one dated in the future.
-  const int64_t modified = nanoseconds(facts.st_mtim);
-  if (nanoseconds(facts.st_ctim) > modified)
+  const FileStamp stamp = fileStampOf(facts);
+  if (stamp.changed > stamp.modified)
     return false;
-  const int64_t age = clock_.wallNanoseconds() - modified;
+  const int64_t age = clock_.wallNanoseconds() - stamp.modified;
   return age >= 0 && age < std::chrono::nanoseconds(settleMoment).count();
 }
 

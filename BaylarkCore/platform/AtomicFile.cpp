@@ -97,13 +97,6 @@ int writeFileAtomically(const std::string &path, const std::string &content, int
 
 namespace {
 
-// The same file as read, not written since, once renamed to another name: the rename may change
-// its status change time, never these. At its own name the whole stamp must agree (a rewrite in
-// place that put its old size and modification time back changed its status change time).
-bool asRead(const FileStamp &now, const FileStamp &read) {
-  return now.sameFile(read) && now.size == read.size && now.modified == read.modified;
-}
-
 // The staged file renamed to its path only where nothing stands there, on a file system without
 // such a rename by a hard link, which is never made over anything either.
 int placeWhereNoneStands(StagedFile &file) {
@@ -143,7 +136,8 @@ int placeOver(StagedFile &file, const FileStamp &read) {
   }
   file.placed = file.swapped = true;
   const auto out = fileStampAt(file.temp);
-  if (out && asRead(*out, read))
+  // Renamed by the swap: its whole stamp stands only at its own name.
+  if (out && out->unwrittenSince(read))
     return 0;
   putBack(file);
   // Never removed as a temp file: what the swap took out is the user's.

@@ -43,6 +43,11 @@ struct FileStamp {
   bool sameFile(const FileStamp &other) const {
     return device == other.device && inode == other.inode;
   }
+  // The same file as `read`, not written since, under whatever name: a rename or a second link
+  // may change its status change time, never these. At its own name the whole stamp must agree.
+  bool unwrittenSince(const FileStamp &read) const {
+    return sameFile(read) && size == read.size && modified == read.modified;
+  }
   bool operator==(const FileStamp &) const = default;
 };
 // The stamp of the entry itself (a link is not followed); nothing (errno set) when missing.
