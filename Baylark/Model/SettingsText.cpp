@@ -529,11 +529,20 @@ void LineCutter::hand() {
   take_(line_);
 }
 
-std::vector<Line> lines(const QByteArray &text) {
-  std::vector<Line> all;
-  LineCutter cutter([&all](const Line &line) { all.push_back(line); });
+namespace {
+
+// Each line of a whole text, handed to `take` in order.
+void eachLine(const QByteArray &text, std::function<void(const Line &)> take) {
+  LineCutter cutter(std::move(take));
   cutter.feed(std::string_view(text.constData(), static_cast<size_t>(text.size())));
   cutter.end();
+}
+
+} // namespace
+
+std::vector<Line> lines(const QByteArray &text) {
+  std::vector<Line> all;
+  eachLine(text, [&all](const Line &line) { all.push_back(line); });
   return all;
 }
 
@@ -554,7 +563,7 @@ QVariant valueOf(const Line &line) {
 
 bool readsWhole(const QByteArray &text) {
   bool whole = true;
-  LineCutter cutter([&whole](const Line &line) {
+  eachLine(text, [&whole](const Line &line) {
     if (!whole || line.kind == Line::Kind::comment)
       return;
     if (line.kind == Line::Kind::other || line.text.contains('\0')) {
@@ -573,22 +582,18 @@ bool readsWhole(const QByteArray &text) {
       if ((line.text[i] == '\n' || line.text[i] == '\r') && looksLikeASetting(line.text, i + 1))
         whole = false;
   });
-  cutter.feed(std::string_view(text.constData(), static_cast<size_t>(text.size())));
-  cutter.end();
   return whole;
 }
 
 QVariantMap parse(const QByteArray &text) {
   QVariantMap values;
   QString section;
-  LineCutter cutter([&](const Line &line) {
+  eachLine(text, [&](const Line &line) {
     if (line.kind == Line::Kind::section)
       section = sectionPrefix(line);
     else if (line.kind == Line::Kind::key)
       values.insert(section + keyOf(line), valueOf(line));
   });
-  cutter.feed(std::string_view(text.constData(), static_cast<size_t>(text.size())));
-  cutter.end();
   return values;
 }
 
