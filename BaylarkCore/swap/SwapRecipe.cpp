@@ -41,6 +41,15 @@ int removeAsLooked(const Acts &acts, int folder, const std::string &name, const 
   return acts.removeFile(folder, name, looked.identity());
 }
 
+// Why the swap's copy, back at `name` and last looked at as `copy`, must stay there
+// (swapLedger::whyCopyStays); nothing when it may go.
+std::optional<std::string> whyCopyStays(int folder, const std::string &name, const FileLook &copy,
+                                        const std::string &sha256) {
+  const swapLedger::Look lastSeen{copy.key, copy.size, copy.modifiedSeconds,
+                                  copy.modifiedNanoseconds};
+  return swapLedger::whyCopyStays(folder, name, copy.key, lastSeen, sha256);
+}
+
 // Where the names of `exchanged` stand now.
 Finished placed(const Exchanged &exchanged) {
   Finished finished;
@@ -96,10 +105,7 @@ Finished putBack(const Exchanged &exchanged, const Acts &acts, const FileLook &c
     finished.kind = Finished::Kind::saveKept;
     return finished;
   }
-  const swapLedger::Look lastSeen{copy.key, copy.size, copy.modifiedSeconds,
-                                  copy.modifiedNanoseconds};
-  if (auto why =
-          swapLedger::whyCopyStays(folder, temporary, copy.key, lastSeen, exchanged.sha256)) {
+  if (auto why = whyCopyStays(folder, temporary, copy, exchanged.sha256)) {
     finished.kind = Finished::Kind::copyKept;
     finished.why = std::move(*why);
     return finished;
@@ -206,9 +212,7 @@ Fault dropCopyBesideASave(int folder, const std::string &path, const std::string
     return {Fault::Kind::savedJustBefore, 0, saved};
   if (!there->isSameFile(copy))
     return {Fault::Kind::unexpected, 0, saved + "; another file stands at " + temporary};
-  const swapLedger::Look lastSeen{copy.key, copy.size, copy.modifiedSeconds,
-                                  copy.modifiedNanoseconds};
-  auto why = swapLedger::whyCopyStays(folder, temporaryName, copy.key, lastSeen, sha256);
+  auto why = whyCopyStays(folder, temporaryName, copy, sha256);
   if (!why)
     if (const int error = removeAsLooked(acts, folder, temporaryName, *there))
       why = std::strerror(error);
