@@ -34,11 +34,11 @@ shapes=${SHAPES:-large small}
 smallGroups=${SMALL:-3000}
 types=${TYPES:-xfs btrfs}
 work=$(mktemp -d /tmp/blclonebench-XXXXXX)
-mounts=()
 helpers=()
+source "$here/bench/loop-volumes.sh"
 cleanup() {
   for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || umount -l "$m" || true; done
+  unmountVolumes
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,21 +46,6 @@ trap cleanup EXIT
 source "$here/bench/rounds.sh"
 keepBusy
 
-volume() { # name type size -> mounted at $work/name
-  truncate -s "$3" "$work/$1.img"
-  case $2 in
-  xfs) mkfs.xfs -q -f -m reflink=1 "$work/$1.img" ;;
-  btrfs) mkfs.btrfs -q -f "$work/$1.img" >/dev/null 2>&1 ;;
-  esac
-  mkdir -p "$work/$1"
-  mount -o loop "$work/$1.img" "$work/$1"
-  mounts+=("$work/$1")
-}
-unvolume() {
-  umount "$work/$1"
-  mounts=()
-  rm -f "$work/$1.img"
-}
 # Free bytes once the freed extents are counted again (btrfs returns them a little later).
 available() {
   local now last=-1

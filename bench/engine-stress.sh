@@ -14,26 +14,12 @@ kills=${3:-36}
 pause=${4:-400}
 bin=$(realpath "$build/bench/engine-stress")
 work=$(mktemp -d /tmp/bl-engine-stress-XXXXXX)
-mounts=()
+source bench/loop-volumes.sh
 cleanup() {
-  for mnt in "${mounts[@]}"; do umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true; done
+  unmountVolumes
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# volume TYPE NAME: a fresh 4 GiB volume (sparse) mounted at $work/NAME.
-volume() {
-  truncate -s 4G "$work/$2.img"
-  if [ "$1" = xfs ]; then mkfs.xfs -q -m reflink=1 "$work/$2.img"; else mkfs.btrfs -q "$work/$2.img" >/dev/null; fi
-  mkdir "$work/$2"
-  mount -o loop "$work/$2.img" "$work/$2"
-  mounts+=("$work/$2")
-}
-# done_with NAME: the volume unmounted (its loop device goes with it) and its image removed.
-done_with() {
-  umount "$work/$1"
-  rm -f "$work/$1.img"
-}
 
 status=0
 homes=0
@@ -47,26 +33,26 @@ run() {
 }
 if [ "${ONLY:-clone}" = clone ]; then
   for fs in xfs btrfs; do
-    volume "$fs" "clone-$fs"
+    volume "clone-$fs" "$fs" 4G
     run editor clone-swap "$work/clone-$fs" "$runs"
     run editor clone-inplace "$work/clone-$fs" "$runs"
-    done_with "clone-$fs"
-    volume "$fs" "clone-kill-$fs"
+    unvolume "clone-$fs"
+    volume "clone-kill-$fs" "$fs" 4G
     run kill clone-swap "$work/clone-kill-$fs" "$kills" "$pause"
-    done_with "clone-kill-$fs"
+    unvolume "clone-kill-$fs"
   done
-  volume xfs clone-inplace-kill
+  volume clone-inplace-kill xfs 4G
   run kill clone-inplace "$work/clone-inplace-kill" "$kills" "$pause"
-  done_with clone-inplace-kill
+  unvolume clone-inplace-kill
 fi
 if [ "${ONLY:-compress}" = compress ]; then
   for mode in compress-swap compress-inplace decompress; do
-    volume btrfs "$mode"
+    volume "$mode" btrfs 4G
     run editor "$mode" "$work/$mode" "$runs"
-    done_with "$mode"
-    volume btrfs "$mode-kill"
+    unvolume "$mode"
+    volume "$mode-kill" btrfs 4G
     run kill "$mode" "$work/$mode-kill" "$kills" "$pause"
-    done_with "$mode-kill"
+    unvolume "$mode-kill"
   done
 fi
 exit $status
