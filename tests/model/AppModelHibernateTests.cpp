@@ -1,5 +1,6 @@
 #include <QString>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
@@ -70,10 +71,14 @@ protected:
     return model;
   }
   std::string log() const { return stateDir / "steps.log"; }
-  // A tool that logs its name, arguments and folder, then exits with `status`.
+  // A tool that logs its name, arguments and folder, then exits with `status`; ending well it
+  // makes the folder the real one makes (npm its node_modules, python3 -m venv its environment).
   void loggingTool(const std::string &name, int status) {
-    writeTool(name, "echo \"" + name + " $* in $(pwd)\" >> '" + log() + "'\nexit " +
-                        std::to_string(status) + "\n");
+    const std::string makes = name == "npm"       ? "mkdir -p node_modules\n"
+                              : name == "python3" ? "mkdir -p \"$3\"\n"
+                                                  : "";
+    writeTool(name, "echo \"" + name + " $* in $(pwd)\" >> '" + log() + "'\n" +
+                        (status == 0 ? makes : "") + "exit " + std::to_string(status) + "\n");
   }
 
   std::shared_ptr<ScanTree> tree;
@@ -189,7 +194,7 @@ TEST_F(HibernateTest, AWakePutsTheUsersOwnFoldersBackFromTheTrash) {
   fakes.executor->runUntilIdle();
   ASSERT_EQ(model->hibernatedProjects().size(), 1u);
   ASSERT_FALSE(pathExists(root / "proj/.venv"));
-  EXPECT_EQ(model->hibernatedProjects()[0].inTrash,
+  EXPECT_EQ(model->hibernatedProjects()[0].wakeFacts.inTrash,
             (std::vector<std::string>{"node_modules", "target", ".venv"}));
   const std::string batch = model->lastBatch()->id;
   loggingTool("python3", 0);
@@ -242,6 +247,45 @@ TEST_F(HibernateTest, HistoryRestoresARenamedProjectsFoldersWhereItNowIs) {
       QStringLiteral("Restored 3 items \u00B7 3 where their folder now is: ")))
       << model->toastText()->toStdString();
   EXPECT_TRUE(model->toastText()->contains(QString::fromStdString(renamed + "/node_modules")));
+}
+
+// A copy of a hibernated project (cp -a while it sleeps, its record with it) is a copy: History's
+// restore of the hibernation, with the project and its copy both listed, puts the folders back
+// into the project at its place, never into the copy, which stays hibernated with its record.
+TEST_F(HibernateTest, HistoryRestoresIntoTheProjectNeverItsCopy) {
+  auto model = showingProject();
+  bltest::writeFile(root / "proj/.venv/z/mine.py", "the user's own");
+  model->hibernateProject(dormant);
+  fakes.executor->runUntilIdle();
+  ASSERT_TRUE(model->lastBatch());
+  const std::string batch = model->lastBatch()->id;
+  const std::string copy = root / "proj-copy";
+  std::filesystem::copy(project(), copy, std::filesystem::copy_options::recursive);
+  std::vector<DevProject> listed;
+  for (const std::string &path : {copy, project()}) { // the copy first: it must not win
+    DevProject sleeping;
+    sleeping.path = path;
+    sleeping.name = lastPathComponent(path);
+    sleeping.hibernated = HibernationRecord::load(path);
+    ASSERT_TRUE(sleeping.hibernated && sleeping.hibernated->batch == batch);
+    sleeping.road = ScannedPath::look(root.path(), path).value();
+    sleeping.recordedHere = true;
+    listed.push_back(std::move(sleeping));
+  }
+  bltest::arrange(*model).setHibernatedProjects(listed); // as a scan of both lists them
+
+  model->restoreBatch(batch);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(bltest::readFile(project() + "/.venv/z/mine.py"), "the user's own");
+  for (const char *folder : {"node_modules/x", "target/y"})
+    EXPECT_TRUE(pathExists(project() + "/" + folder)) << folder;
+  for (const char *folder : {"node_modules", "target", ".venv"})
+    EXPECT_FALSE(pathExists(copy + "/" + folder)) << folder;
+  EXPECT_FALSE(pathExists(recordFile()));
+  EXPECT_TRUE(pathExists(copy + "/" + std::string(HibernationRecord::fileName)));
+  ASSERT_EQ(model->hibernatedProjects().size(), 1u);
+  EXPECT_EQ(model->hibernatedProjects()[0].path, copy);
+  EXPECT_EQ(model->toastText(), QStringLiteral("Restored 3 items"));
 }
 
 TEST_F(HibernateTest, HibernatingTwiceListsTheProjectOnce) {
