@@ -116,8 +116,7 @@ void lookAtPlaces(const std::vector<std::string> &places, const HeldFolder &proj
 
 // Whether something of the user's stands at `place` now: not what the record's unfinished wake
 // began writing there (`ownSince`, when this rebuild is that wake's), which it runs over.
-bool usersStandsIn(const HeldFolder &project, const std::string &place,
-                   const std::optional<int64_t> &ownSince) {
+bool usersStandsIn(const HeldFolder &project, const std::string &place, const int64_t *ownSince) {
   if (!standsIn(project, place))
     return false;
   if (!ownSince)
@@ -346,19 +345,6 @@ WakeOutlook putBackPhase(const WakePlan &plan, const WakeStart &start, Operation
   return outlook;
 }
 
-// Why `rebuild` cannot run now, looked at again just before it: its own folder made meanwhile
-// (it is then there already), or something of the user's where else it writes.
-enum class Hold { none, folderThere, inTheWay };
-Hold holdBefore(const WakeOutlook::Rebuild &rebuild, const HeldFolder &project,
-                const std::optional<int64_t> &ownSince, std::vector<std::string> &inTheWay) {
-  if (!rebuild.resumes && standsIn(project, rebuild.folder))
-    return Hold::folderThere;
-  for (const std::string &place : rebuild.makes)
-    if (place != rebuild.folder && usersStandsIn(project, place, ownSince))
-      inTheWay.push_back(place);
-  return inTheWay.empty() ? Hold::none : Hold::inTheWay;
-}
-
 // One step, in the project folder found again along its road: whether it ended well.
 bool runStep(const RestoreStep &step, const ScannedPath &road, const WakePlan &plan,
              const ToolRunner &tools, const CancelTest &cancelled, WakeReport &report) {
@@ -386,75 +372,121 @@ void leaveToUser(const WakeOutlook::Rebuild &rebuild, std::string why, WakeRepor
 // stands where they write. Before the first step and after each that ends well the record says
 // what is left to run; the first that fails, cannot run or is stopped leaves it and every later
 // step to the user.
-void rebuildPhase(const WakePlan &plan, const WakeOutlook &outlook, const ScannedPath &road,
-                  const ToolRunner &tools, const CancelTest &cancelled,
-                  const OnProgress<WakeProgress> &progress, WakeReport &report) {
-  std::vector<std::string> left = commandLines(report.steps); // the steps still to run
-  // Before the first step: a quit, a crash or a failed step leaves the record saying so, and a
-  // later restore does not take the folders a step began to rebuild for the project's own.
-  if (!left.empty())
-    if (const auto project = road.reopenFolder())
-      markWake(*project, plan.now, left);
-  const std::optional<int64_t> ownSince = plan.record.wake ? plan.record.wake->started : plan.now;
-  size_t begun = 0;
-  for (size_t r = 0; r < outlook.rebuilds.size(); ++r) {
-    const WakeOutlook::Rebuild &rebuild = outlook.rebuilds[r];
-    if (rebuild.leftToUser()) {
-      leaveToUser(rebuild, rebuild.whyLeftToUser(), report);
-      continue;
-    }
-    std::vector<std::string> inTheWay;
-    const auto project = road.reopenFolder();
-    const Hold hold =
-        project ? holdBefore(rebuild, *project, rebuild.resumes ? ownSince : std::nullopt, inTheWay)
-                : Hold::none;
-    if (hold != Hold::none) {
-      // Made meanwhile (by hand, by another tool): the user's, never cleared or rewritten.
-      if (hold == Hold::folderThere) {
-        report.alreadyThere.push_back(rebuild.folder);
-      } else {
-        WakeOutlook::Rebuild held = rebuild;
-        held.inTheWay = std::move(inTheWay);
-        leaveToUser(held, held.whyLeftToUser(), report);
-      }
-      left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(rebuild.steps.size()));
-      continue;
-    }
-    size_t ran = 0;
-    for (; ran < rebuild.steps.size(); ++ran) {
-      const RestoreStep &step = rebuild.steps[ran];
-      if (cancelRequested(cancelled)) {
-        report.stopped = true;
-        break;
-      }
-      if (progress)
-        progress({begun, report.steps.size(), step.commandLine()});
-      ++begun;
-      if (!runStep(step, road, plan, tools, cancelled, report))
-        break;
-      left.erase(left.begin());
-      if (const auto folder = road.reopenFolder())
-        markWake(*folder, plan.now, left);
-    }
-    if (ran < rebuild.steps.size()) {
-      // A later step may need what this one should have made (pip inside the venv): it and the
-      // rest are left to the user, in order.
-      for (size_t i = ran; i < rebuild.steps.size(); ++i)
-        report.manual.push_back(rebuild.steps[i].commandLine());
-      for (size_t later = r + 1; later < outlook.rebuilds.size(); ++later)
-        for (const RestoreStep &step : outlook.rebuilds[later].steps)
-          report.manual.push_back(step.commandLine());
-      return;
-    }
-    if (rebuild.resumes)
-      report.resumed.push_back(rebuild.folder);
-    // A tool that ended well and made nothing here built elsewhere (an environment in its cache).
-    // A folder a record names outside the project is never the project's to look for.
-    const auto folder = road.reopenFolder();
-    if (folder && isLexicallyRelativeInside(rebuild.folder) && !standsIn(*folder, rebuild.folder))
-      leaveToUser(rebuild, "it ended without making " + rebuild.folder + " in the project", report);
+class RebuildPhase {
+public:
+  RebuildPhase(const WakePlan &plan, const WakeOutlook &outlook, const ScannedPath &road,
+               const ToolRunner &tools, const CancelTest &cancelled,
+               const OnProgress<WakeProgress> &progress, WakeReport &report)
+      : plan_(plan), outlook_(outlook), road_(road), tools_(tools), cancelled_(cancelled),
+        progress_(progress), report_(report), left_(commandLines(report.steps)) {
+    if (plan.record.wake)
+      ownSince_ = plan.record.wake->started;
   }
-}
+
+  void run() {
+    // Before the first step: a quit, a crash or a failed step leaves the record saying so, and a
+    // later restore does not take the folders a step began to rebuild for the project's own.
+    if (!left_.empty())
+      markLeft();
+    for (size_t r = 0; r < outlook_.rebuilds.size(); ++r) {
+      const WakeOutlook::Rebuild &rebuild = outlook_.rebuilds[r];
+      if (rebuild.leftToUser()) {
+        leaveToUser(rebuild, rebuild.whyLeftToUser(), report_);
+        continue;
+      }
+      if (heldBack(rebuild))
+        continue;
+      if (const size_t ran = runSteps(rebuild); ran < rebuild.steps.size()) {
+        leaveTheRest(r, ran);
+        return;
+      }
+      ended(rebuild);
+    }
+  }
+
+private:
+  void markLeft() {
+    if (const auto project = road_.reopenFolder())
+      markWake(*project, plan_.now, left_);
+  }
+
+  // Looked at again just before it runs: its own folder made meanwhile is there already, and
+  // something of the user's made meanwhile where else it writes leaves it to the user. Never
+  // cleared or rewritten, whoever made it.
+  bool heldBack(const WakeOutlook::Rebuild &rebuild) {
+    const auto project = road_.reopenFolder();
+    if (!project)
+      return false; // its steps say so, each finding no folder
+    const int64_t *ownSince = rebuild.continuesLastWake && ownSince_ ? &*ownSince_ : nullptr;
+    WakeOutlook::Rebuild held = rebuild;
+    if (!rebuild.resumes && standsIn(*project, rebuild.folder)) {
+      report_.alreadyThere.push_back(rebuild.folder);
+    } else {
+      for (const std::string &place : rebuild.makes)
+        if (place != rebuild.folder && usersStandsIn(*project, place, ownSince))
+          held.inTheWay.push_back(place);
+      if (held.inTheWay.empty())
+        return false;
+      leaveToUser(held, held.whyLeftToUser(), report_);
+    }
+    left_.erase(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(rebuild.steps.size()));
+    return true;
+  }
+
+  // How many of its steps ended well: all, or those before the one that failed, could not run or
+  // was stopped.
+  size_t runSteps(const WakeOutlook::Rebuild &rebuild) {
+    for (size_t ran = 0; ran < rebuild.steps.size(); ++ran) {
+      const RestoreStep &step = rebuild.steps[ran];
+      if (cancelRequested(cancelled_)) {
+        report_.stopped = true;
+        return ran;
+      }
+      if (progress_)
+        progress_({begun_, report_.steps.size(), step.commandLine()});
+      ++begun_;
+      if (!runStep(step, road_, plan_, tools_, cancelled_, report_))
+        return ran;
+      left_.erase(left_.begin());
+      markLeft();
+    }
+    return rebuild.steps.size();
+  }
+
+  // A later step may need what the one that did not end well should have made (pip inside the
+  // venv): it and every later step are left to the user, in order.
+  void leaveTheRest(size_t rebuild, size_t from) {
+    const std::vector<RestoreStep> &steps = outlook_.rebuilds[rebuild].steps;
+    for (size_t i = from; i < steps.size(); ++i)
+      report_.manual.push_back(steps[i].commandLine());
+    for (size_t later = rebuild + 1; later < outlook_.rebuilds.size(); ++later)
+      for (const RestoreStep &step : outlook_.rebuilds[later].steps)
+        report_.manual.push_back(step.commandLine());
+  }
+
+  // A tool that ended well and made nothing here built elsewhere (an environment in its cache):
+  // the folder is not back. A folder a record names outside the project is never the project's
+  // to look for.
+  void ended(const WakeOutlook::Rebuild &rebuild) {
+    if (rebuild.resumes)
+      report_.resumed.push_back(rebuild.folder);
+    const auto project = road_.reopenFolder();
+    if (project && isLexicallyRelativeInside(rebuild.folder) && !standsIn(*project, rebuild.folder))
+      leaveToUser(rebuild, "it ended without making " + rebuild.folder + " in the project",
+                  report_);
+  }
+
+  const WakePlan &plan_;
+  const WakeOutlook &outlook_;
+  const ScannedPath &road_;
+  const ToolRunner &tools_;
+  const CancelTest &cancelled_;
+  const OnProgress<WakeProgress> &progress_;
+  WakeReport &report_;
+  std::vector<std::string> left_;   // the steps still to run, as the record says them
+  std::optional<int64_t> ownSince_; // since when what the unfinished wake wrote is its own
+  size_t begun_ = 0;
+};
 
 // The record phase: a wake that finished deletes the record (a record left behind only asks
 // again); one that did not keeps the folders still to come back or to rebuild, and what it left
@@ -595,7 +627,7 @@ WakeReport runWake(const WakePlan &plan, OperationJournal &journal, const Remova
   if (!start)
     return report;
   const WakeOutlook outlook = putBackPhase(plan, *start, journal, guard, cancelled, report);
-  rebuildPhase(plan, outlook, start->road, tools, cancelled, progress, report);
+  RebuildPhase(plan, outlook, start->road, tools, cancelled, progress, report).run();
   recordPhase(plan, start->road, report);
   return report;
 }

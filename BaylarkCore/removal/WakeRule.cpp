@@ -111,6 +111,7 @@ WakeOutlook::Rebuild rebuildOf(const std::string &folder, std::vector<RestoreSte
   if (fromStop && stopped)
     steps.erase(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(*stopped));
   rebuild.steps = std::move(steps);
+  rebuild.continuesLastWake = stopped.has_value();
   for (const std::string &place : rebuild.makes) {
     if (place == folder || !listed(facts.standing, place))
       continue;

@@ -91,8 +91,10 @@ struct WakeOutlook {
     // where that is another (uv and poetry make ".venv"), and each workspace's node_modules for a
     // tool that clears them (npm, yarn and bun).
     std::vector<std::string> makes;
-    // The record's unfinished wake began the folder (made since it started): the wake's own, not
-    // the user's; `steps` are what that wake left, run over it.
+    // The record's unfinished wake stopped in these steps: what they write that was made since it
+    // started is that wake's own, not the user's.
+    bool continuesLastWake = false;
+    // And it began the folder (made since it started): `steps` are what it left, run over it.
     bool resumes = false;
     // Why the steps are left to the user instead: the places they write that something of the
     // user's stands at, or why what they write cannot be told.
