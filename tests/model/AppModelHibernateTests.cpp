@@ -459,6 +459,28 @@ TEST_F(HibernateTest, AWakeThatDoesNotFinishIsKeptInTheRecord) {
   EXPECT_EQ(model->hibernatedProjects().size(), 1u);
 }
 
+// A workspace root whose workspace's node_modules holds the user's file: npm would clear it, so
+// the wake runs nothing there and the toast says what is left to the user and why; the project
+// stays hibernated, the user's file whole.
+TEST_F(HibernateTest, AStepThatWouldClearAWorkspacesFolderIsLeftToTheUserWithWhy) {
+  auto model =
+      asleep(HibernationRecord(1797000000, {{"node_modules", ArtefactKind::nodeModules, 3}}));
+  bltest::writeFile(project() + "/package.json", "{\"workspaces\": [\"packages/*\"]}\n");
+  bltest::writeFile(project() + "/package-lock.json", "{}\n");
+  bltest::writeFile(project() + "/packages/a/node_modules/mine.js", "the user's\n");
+  loggingTool("npm", 0);
+  model->wakeProject(model->hibernatedProjects()[0]);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toastText(),
+            "proj is still hibernating: run \u201Cnpm ci\u201D in its folder" + dot +
+                "\u201Cnpm ci\u201D is left to you: it would write over packages/a/node_modules, "
+                "which is already there");
+  EXPECT_FALSE(pathExists(log())) << "nothing ran";
+  EXPECT_EQ(bltest::readFile(project() + "/packages/a/node_modules/mine.js"), "the user's\n");
+  EXPECT_TRUE(pathExists(recordFile()));
+  EXPECT_EQ(model->hibernatedProjects().size(), 1u);
+}
+
 TEST_F(HibernateTest, ARecordWithoutStepsIsDeletedAtOnce) {
   auto model = asleep(HibernationRecord(1797000000, {{"target", ArtefactKind::rustTarget, 2}}));
   model->wakeProject(model->hibernatedProjects()[0]);
