@@ -70,6 +70,24 @@ protected:
     bltest::arrange(*model).setHibernatedProjects({sleeping});
     return model;
   }
+  // proj/ hibernated by the model, its .venv holding a file of the user's: the batch's id.
+  std::string hibernatedWithUsersFile(AppModel &model) {
+    bltest::writeFile(root / "proj/.venv/z/mine.py", "the user's own");
+    model.hibernateProject(dormant);
+    fakes.executor->runUntilIdle();
+    EXPECT_TRUE(model.lastBatch());
+    return model.lastBatch() ? model.lastBatch()->id : std::string();
+  }
+  // The hibernated project at `path` as a scan lists it: its record read there, its road.
+  DevProject listedAsleep(const std::string &path) const {
+    DevProject sleeping;
+    sleeping.path = path;
+    sleeping.name = lastPathComponent(path);
+    sleeping.hibernated = HibernationRecord::load(path);
+    sleeping.road = ScannedPath::look(root.path(), path).value();
+    sleeping.recordedHere = true;
+    return sleeping;
+  }
   std::string log() const { return stateDir / "steps.log"; }
   // A tool that logs its name, arguments and folder, then exits with `status`; ending well it
   // makes the folder the real one makes (npm its node_modules, python3 -m venv its environment).
@@ -219,20 +237,11 @@ TEST_F(HibernateTest, AWakePutsTheUsersOwnFoldersBackFromTheTrash) {
 // old folder made again, and the toast says where they went.
 TEST_F(HibernateTest, HistoryRestoresARenamedProjectsFoldersWhereItNowIs) {
   auto model = showingProject();
-  bltest::writeFile(root / "proj/.venv/z/mine.py", "the user's own");
-  model->hibernateProject(dormant);
-  fakes.executor->runUntilIdle();
-  ASSERT_TRUE(model->lastBatch());
-  const std::string batch = model->lastBatch()->id;
+  const std::string batch = hibernatedWithUsersFile(*model);
   const std::string renamed = root / "renamed";
   ASSERT_EQ(std::rename(project().c_str(), renamed.c_str()), 0);
-  DevProject moved;
-  moved.path = renamed;
-  moved.name = "renamed";
-  moved.hibernated = HibernationRecord::load(renamed);
+  const DevProject moved = listedAsleep(renamed);
   ASSERT_TRUE(moved.hibernated && moved.hibernated->batch == batch);
-  moved.road = ScannedPath::look(root.path(), renamed).value();
-  moved.recordedHere = true;
   bltest::arrange(*model).setHibernatedProjects({moved}); // as a scan of it lists it
 
   model->restoreBatch(batch);
@@ -254,24 +263,13 @@ TEST_F(HibernateTest, HistoryRestoresARenamedProjectsFoldersWhereItNowIs) {
 // into the project at its place, never into the copy, which stays hibernated with its record.
 TEST_F(HibernateTest, HistoryRestoresIntoTheProjectNeverItsCopy) {
   auto model = showingProject();
-  bltest::writeFile(root / "proj/.venv/z/mine.py", "the user's own");
-  model->hibernateProject(dormant);
-  fakes.executor->runUntilIdle();
-  ASSERT_TRUE(model->lastBatch());
-  const std::string batch = model->lastBatch()->id;
+  const std::string batch = hibernatedWithUsersFile(*model);
   const std::string copy = root / "proj-copy";
   std::filesystem::copy(project(), copy, std::filesystem::copy_options::recursive);
-  std::vector<DevProject> listed;
-  for (const std::string &path : {copy, project()}) { // the copy first: it must not win
-    DevProject sleeping;
-    sleeping.path = path;
-    sleeping.name = lastPathComponent(path);
-    sleeping.hibernated = HibernationRecord::load(path);
-    ASSERT_TRUE(sleeping.hibernated && sleeping.hibernated->batch == batch);
-    sleeping.road = ScannedPath::look(root.path(), path).value();
-    sleeping.recordedHere = true;
-    listed.push_back(std::move(sleeping));
-  }
+  // The copy first: it must not win.
+  const std::vector<DevProject> listed{listedAsleep(copy), listedAsleep(project())};
+  for (const DevProject &each : listed)
+    ASSERT_TRUE(each.hibernated && each.hibernated->batch == batch) << each.path;
   bltest::arrange(*model).setHibernatedProjects(listed); // as a scan of both lists them
 
   model->restoreBatch(batch);
