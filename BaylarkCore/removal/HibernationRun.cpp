@@ -97,19 +97,33 @@ bool standsIn(const HeldFolder &project, const std::string &folder) {
          errno != ENOENT;
 }
 
-// What stands at `places` in the held project folder, and, while `wake` is an unfinished wake of
-// the record, which of them were made since it began and which the volume cannot date.
+// Whether a birth time (nanoseconds since 1970) is at or after `since` (seconds, as the record
+// keeps its times): compared in seconds, so no crafted date overflows.
+bool bornSince(int64_t born, int64_t since) { return born / 1'000'000'000 >= since; }
+
+// Since when what the record's unfinished wake wrote is that wake's own: only a wake of a record
+// this user's journal wrote, begun after the hibernation. A record that came with a folder, or a
+// date before the hibernation, never makes the user's folder a wake's.
+std::optional<int64_t> ownWakeSince(const HibernationRecord &record, bool recordedHere) {
+  if (!recordedHere || !record.wake || record.wake->started < record.date)
+    return std::nullopt;
+  return record.wake->started;
+}
+
+// What stands at `places` in the held project folder, and, while the record's unfinished wake is
+// its own (`wakeStarted`), which of them were made since it began and which the volume cannot
+// date.
 void lookAtPlaces(const std::vector<std::string> &places, const HeldFolder &project,
-                  const std::optional<HibernationRecord::Wake> &wake, WakeFacts &facts) {
+                  const std::optional<int64_t> &wakeStarted, WakeFacts &facts) {
   for (const std::string &place : places) {
     if (listed(facts.standing, place) || !standsIn(project, place))
       continue;
     facts.standing.push_back(place);
-    if (!wake)
+    if (!wakeStarted)
       continue;
     if (const auto born = birthTimeAt(project.fd.get(), place); !born)
       facts.undated.push_back(place);
-    else if (*born >= wake->started * 1'000'000'000)
+    else if (bornSince(*born, *wakeStarted))
       facts.madeSinceWake.push_back(place);
   }
 }
@@ -122,7 +136,7 @@ bool usersStandsIn(const HeldFolder &project, const std::string &place, const in
   if (!ownSince)
     return true;
   const auto born = birthTimeAt(project.fd.get(), place);
-  return !born || *born < *ownSince * 1'000'000'000;
+  return !born || !bornSince(*born, *ownSince);
 }
 
 // The journal's item moved from a folder of the record, and how sure the link is: by the
@@ -374,14 +388,12 @@ void leaveToUser(const WakeOutlook::Rebuild &rebuild, std::string why, WakeRepor
 // step to the user.
 class RebuildPhase {
 public:
-  RebuildPhase(const WakePlan &plan, const WakeOutlook &outlook, const ScannedPath &road,
+  RebuildPhase(const WakePlan &plan, const WakeOutlook &outlook, const WakeStart &start,
                const ToolRunner &tools, const CancelTest &cancelled,
                const OnProgress<WakeProgress> &progress, WakeReport &report)
-      : plan_(plan), outlook_(outlook), road_(road), tools_(tools), cancelled_(cancelled),
-        progress_(progress), report_(report), left_(commandLines(report.steps)) {
-    if (plan.record.wake)
-      ownSince_ = plan.record.wake->started;
-  }
+      : plan_(plan), outlook_(outlook), road_(start.road), tools_(tools), cancelled_(cancelled),
+        progress_(progress), report_(report), left_(commandLines(report.steps)),
+        ownSince_(ownWakeSince(plan.record, start.look.recordedHere)) {}
 
   void run() {
     // Before the first step: a quit, a crash or a failed step leaves the record saying so, and a
@@ -569,7 +581,7 @@ WakeLook lookBeforeWake(const HibernationRecord &record, const HeldFolder &proje
   }
   if (python)
     places.push_back(".venv");
-  lookAtPlaces(places, project, record.wake, look.facts);
+  lookAtPlaces(places, project, ownWakeSince(record, look.recordedHere), look.facts);
   // In the record's order, as the outlook lists them.
   const auto inRecordOrder = [&](std::vector<std::string> &folders) {
     std::vector<std::string> ordered;
@@ -627,7 +639,7 @@ WakeReport runWake(const WakePlan &plan, OperationJournal &journal, const Remova
   if (!start)
     return report;
   const WakeOutlook outlook = putBackPhase(plan, *start, journal, guard, cancelled, report);
-  RebuildPhase(plan, outlook, start->road, tools, cancelled, progress, report).run();
+  RebuildPhase(plan, outlook, *start, tools, cancelled, progress, report).run();
   recordPhase(plan, start->road, report);
   return report;
 }

@@ -349,6 +349,44 @@ std::vector<WakeCase> refusedCopies() {
   return cases;
 }
 
+// A wake marker the run cannot own: dated before the hibernation, or in a record that came with
+// the folder (no batch of this journal moved its folders). The user's node_modules made since is
+// theirs: nothing runs over it, whatever the marker says was left.
+std::vector<WakeCase> strangeMarkers() {
+  const auto check = [](Project &p, const WakeReport &report) {
+    EXPECT_TRUE(report.awake());
+    EXPECT_EQ(report.alreadyThere, std::vector<std::string>{"node_modules"});
+    EXPECT_TRUE(report.resumed.empty());
+    EXPECT_EQ(std::count(p.ran.begin(), p.ran.end(), "npm ci"), 0);
+    EXPECT_EQ(bltest::readFile(p.project + "/node_modules/mine.js"), "the user's own\n");
+  };
+  const auto marked = [](Project &p, int64_t started) {
+    auto record = HibernationRecord::load(p.project);
+    ASSERT_TRUE(record);
+    record->wake = HibernationRecord::Wake{started, {"npm ci"}};
+    ASSERT_EQ(record->save(p.project), 0);
+    p.replanned = p.planFor(p.project, *record);
+  };
+  return {
+      {"AWakeMarkerDatedBeforeTheHibernationNeverMakesTheUsersFolderAWakes",
+       [marked](Project &p) {
+         bltest::writeFile(p.project + "/package-lock.json", "{}\n");
+         ASSERT_NO_FATAL_FAILURE(p.hibernate());
+         bltest::removeTree(p.trashed("node_modules"));
+         bltest::writeFile(p.project + "/node_modules/mine.js", "the user's own\n");
+         marked(p, 1797000000 - 60);
+       },
+       check},
+      {"AWakeMarkerOfARecordThatCameWithTheFolderNeverMakesTheUsersFolderAWakes",
+       [marked](Project &p) {
+         bltest::writeFile(p.project + "/package-lock.json", "{}\n");
+         bltest::writeFile(p.project + "/node_modules/mine.js", "the user's own\n");
+         marked(p, 1797000050);
+       },
+       check},
+  };
+}
+
 const std::vector<WakeCase> &wakeCases() {
   static const std::vector<WakeCase> table = {
       {"EveryStepEndsWellAndTheRecordGoes", [](Project &) {},
@@ -652,6 +690,8 @@ INSTANTIATE_TEST_SUITE_P(ByHand, WakeRun, testing::ValuesIn(standingByHand()),
 INSTANTIATE_TEST_SUITE_P(Again, WakeRun, testing::ValuesIn(secondWakes()),
                          [](const auto &info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Refused, WakeRun, testing::ValuesIn(refusedCopies()),
+                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Strange, WakeRun, testing::ValuesIn(strangeMarkers()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct HibernationCase {
