@@ -189,8 +189,6 @@ std::map<std::string, Linked> linkedItems(const HibernationRecord &record,
   return linked;
 }
 
-// Whether the copy the journal moved may still lie in the Trash: something stands at its name
-
 // Whether the folder `item` was moved from no longer stands where it stood and the project folder
 // `here` (its identity as it stands now) is that folder: a project renamed or moved since, never a
 // copy of it made beside the project that still stands at its place. What cannot be told stays
