@@ -5,9 +5,9 @@
 #include <string>
 
 #include "HibernationRecord.h"
-#include "HibernationRun.h"
 #include "Kit/DisplayNames.h"
 #include "Kit/PathDisplay.h"
+#include "WakeRule.h"
 
 namespace baylark {
 
@@ -71,40 +71,39 @@ std::set<std::string> scannedNames(const DevProject &project, const ScanTree &tr
   return names;
 }
 
-// The commands that rebuild `record`'s folders, from their kinds and the files beside them, never
-// from text in the file: quoted, joined by ", then ".
-std::string rebuildCommands(const HibernationRecord &record, const DevProject &project,
-                            const ScanTree &tree) {
+// Commands quoted, joined by ", then ": what the card names, from the record's kinds and the
+// files beside them, never from text in the file.
+std::string quotedCommands(const std::vector<RestoreStep> &steps) {
   std::string commands;
-  for (const RestoreStep &step : record.restoreSteps(scannedNames(project, tree)))
+  for (const RestoreStep &step : steps)
     commands += (commands.empty() ? "" : ", then ") + quoted(step.commandLine());
-  return commands;
+  return singleLine(commands);
 }
 
 // What Wake Up will do with the user's folders, by the rule the wake itself keeps (wakeOutlook):
-// those the Trash still holds come back from it as they were, those something stands at are left
-// as they are, and the rest is rebuilt by their tools' commands.
-std::string wakePromise(const DevProject &project, const ScanTree &tree, const TextContext &words,
-                        const std::string &home) {
-  const WakeOutlook outlook =
-      wakeOutlook(*project.hibernated, project.wakeFacts(), scannedNames(project, tree));
+// `lead`, the sentence on what comes back and what is rebuilt (none: `outlook` says it), then
+// what stays as it is, what stays in the Trash and why, and what is left to the user and why.
+std::string wakePromise(const WakeOutlook &outlook, const std::optional<std::string> &lead,
+                        const TextContext &words, const std::string &home) {
   const auto lines = [](const std::vector<std::string> &folders) {
     std::vector<std::string> shown;
     for (const std::string &folder : folders)
       shown.push_back(singleLine(folder));
     return shown;
   };
-  std::string commands;
-  std::vector<std::string> rebuilt;
+  std::vector<std::string> rebuilt, resumed;
   for (const WakeOutlook::Rebuild &rebuild : outlook.rebuilds) {
-    rebuilt.push_back(singleLine(rebuild.folder));
-    for (const RestoreStep &step : rebuild.steps)
-      commands += (commands.empty() ? "" : ", then ") + quoted(step.commandLine());
+    if (!rebuild.leftToUser())
+      rebuilt.push_back(singleLine(rebuild.folder));
+    if (!rebuild.leftToUser() && rebuild.resumes)
+      resumed.push_back(singleLine(rebuild.folder));
   }
-  commands = singleLine(commands);
+  const std::string commands = quotedCommands(outlook.steps());
   std::vector<std::string> sentences;
   const std::vector<std::string> back = lines(outlook.foldersWith(WakeFate::putBack));
-  if (!back.empty() && !commands.empty())
+  if (lead)
+    sentences.push_back(*lead);
+  else if (!back.empty() && !commands.empty())
     sentences.push_back(
         words.format("Wake Up puts %@ back from the Trash and runs %@ for the rest.",
                      {words.list(back), commands}));
@@ -113,6 +112,8 @@ std::string wakePromise(const DevProject &project, const ScanTree &tree, const T
   else if (!commands.empty())
     sentences.push_back(
         words.format("Wake Up rebuilds %@ with %@.", {words.list(rebuilt), commands}));
+  for (const std::string &folder : resumed)
+    sentences.push_back(words.format("Wake Up finishes the %@ its last wake began.", {folder}));
   std::vector<std::string> keptBeside, there;
   for (const WakeOutlook::Folder &folder : outlook.folders) {
     if (folder.fate == WakeFate::alreadyThere)
@@ -121,6 +122,9 @@ std::string wakePromise(const DevProject &project, const ScanTree &tree, const T
       sentences.push_back(
           words.format("The hibernated %@ stays in the Trash, moved there from %@.",
                        {singleLine(folder.folder), singleLine(displayPath(folder.from, home))}));
+    if (folder.fate == WakeFate::rebuild && !folder.cannotComeBack.empty())
+      sentences.push_back(words.format("The hibernated %@ cannot come back from the Trash: %@.",
+                                       {singleLine(folder.folder), folder.cannotComeBack}));
   }
   if (!keptBeside.empty())
     sentences.push_back(words.format(
@@ -135,16 +139,36 @@ std::string wakePromise(const DevProject &project, const ScanTree &tree, const T
         countedKey("%@ is already there: Wake Up leaves it as it is.",
                    "%@ are already there: Wake Up leaves them as they are.", there.size()),
         {words.list(there)}));
+  for (const WakeOutlook::Rebuild &rebuild : outlook.rebuilds)
+    if (rebuild.leftToUser())
+      sentences.push_back(
+          words.format("Wake Up leaves %@ to you: %@.",
+                       {quotedCommands(rebuild.steps), singleLine(rebuild.whyLeftToUser())}));
   std::string note;
   for (const std::string &sentence : sentences)
     note += (note.empty() ? "" : " ") + sentence;
   return note;
 }
 
+// What a card says of a record whose last wake did not finish: what to do, with the commands the
+// next wake runs; nothing to lead with where Wake Up puts folders back or leaves all to the user.
+std::optional<std::string> unfinishedLead(const WakeOutlook &outlook, const TextContext &words) {
+  const std::string commands = quotedCommands(outlook.steps());
+  const bool others = !outlook.foldersWith(WakeFate::putBack).empty() ||
+                      std::any_of(outlook.rebuilds.begin(), outlook.rebuilds.end(),
+                                  [](const auto &rebuild) { return rebuild.leftToUser(); });
+  if (!others && commands.empty())
+    return words.text("Its last wake did not finish: wake it up again.");
+  if (!others)
+    return words.format("Its last wake did not finish: wake it up again, or run %@ in its folder.",
+                        {commands});
+  return std::nullopt;
+}
+
 // What a hibernated card says of its record beyond its size. A record no batch of this user's
 // journal wrote came with the folder: it is said so, and nothing it holds is shown as advice.
 // Of a wake that did not finish: the complete folders a restore put back beside what the wake
-// began, else the commands that rebuild the record's folders. Else what Wake Up does.
+// began, else what the next wake does. Else what Wake Up does.
 std::string recordNote(const DevProject &project, const ScanTree &tree, const TextContext &words,
                        const std::string &home) {
   if (!project.hibernated)
@@ -152,8 +176,10 @@ std::string recordNote(const DevProject &project, const ScanTree &tree, const Te
   if (!project.recordedHere)
     return words.text("Its hibernation record came with the folder: Baylark did not hibernate it "
                       "here.");
+  const WakeOutlook outlook =
+      wakeOutlook(*project.hibernated, project.wakeFacts, scannedNames(project, tree));
   if (!project.hibernated->wake)
-    return wakePromise(project, tree, words, home);
+    return wakePromise(outlook, std::nullopt, words, home);
   if (project.restoredBeside.size() == 1) {
     const auto &[folder, restored] = project.restoredBeside.front();
     return words.format("Its last wake did not finish: the complete %@ is %@, put back from "
@@ -168,11 +194,9 @@ std::string recordNote(const DevProject &project, const ScanTree &tree, const Te
                         "from History beside the ones the wake began.",
                         {singleLine(copies)});
   }
-  const std::string commands = rebuildCommands(*project.hibernated, project, tree);
-  if (commands.empty())
-    return words.text("Its last wake did not finish: wake it up again.");
-  return words.format("Its last wake did not finish: wake it up again, or run %@ in its folder.",
-                      {singleLine(commands)});
+  const std::optional<std::string> lead = unfinishedLead(outlook, words);
+  const std::string promise = wakePromise(outlook, lead, words, home);
+  return lead ? promise : words.text("Its last wake did not finish.") + " " + promise;
 }
 
 } // namespace

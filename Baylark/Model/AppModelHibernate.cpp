@@ -61,7 +61,7 @@ std::vector<DevProject> withAsleep(std::vector<DevProject> hibernated, const Dev
   asleep.lastActivity = project.lastActivity;
   // Every folder of the record has just gone to the Trash.
   for (const HibernationRecord::Entry &entry : record.entries)
-    asleep.inTrash.push_back(entry.folder);
+    asleep.wakeFacts.inTrash.push_back(entry.folder);
   asleep.hibernated = std::move(record);
   asleep.road = std::move(road);
   asleep.recordedHere = true;
@@ -88,9 +88,7 @@ void AppModel::knowRecords(std::vector<DevProject> &projects, const OperationJou
       continue; // no longer the folder the scan saw: nothing is promised of it
     WakeLook look = lookBeforeWake(*project.hibernated, *folder, journal);
     project.recordedHere = look.recordedHere;
-    project.inTrash = std::move(look.facts.inTrash);
-    project.standing = std::move(look.facts.standing);
-    project.leftInTrash = std::move(look.facts.leftInTrash);
+    project.wakeFacts = std::move(look.facts);
     for (const HibernationRecord::Entry &entry : project.hibernated->entries)
       if (const auto moved = look.moved.find(entry.folder); moved != look.moved.end())
         if (const auto beside = restoredBeside(moved->second.item))
@@ -268,15 +266,18 @@ std::vector<QString> AppModel::wakeToastParts(const std::string &name,
                                               const WakeReport &report) const {
   // What became of each of the user's folders: back from the Trash, there already (and whether
   // its hibernated copy stays in the Trash), not back and why, or no longer there to come back.
+  const auto quoted = [](const std::vector<std::string> &lines) {
+    std::string commands;
+    for (const std::string &line : lines)
+      commands += (commands.empty() ? "" : ", then ") + ("\u201C" + line + "\u201D");
+    return commands;
+  };
   std::vector<QString> parts;
   if (report.awake()) {
     parts.push_back(localizedText("%@ is awake", {name}));
   } else if (!report.manual.empty()) {
-    std::string commands;
-    for (const std::string &line : report.manual)
-      commands += (commands.empty() ? "" : ", then ") + ("\u201C" + line + "\u201D");
-    parts.push_back(
-        localizedText("%@ is still hibernating: run %@ in its folder", {name, commands}));
+    parts.push_back(localizedText("%@ is still hibernating: run %@ in its folder",
+                                  {name, quoted(report.manual)}));
   } else {
     parts.push_back(localizedText("%@ is still hibernating", {name}));
   }
@@ -300,8 +301,11 @@ std::vector<QString> AppModel::wakeToastParts(const std::string &name,
     parts.push_back(
         localizedText(countedKey("%@ was already there", "%@ were already there", there.size()),
                       {words.list(there)}));
-  for (const auto &[folder, why] : report.notPutBack)
-    parts.push_back(localizedText("%@ could not come back from the Trash: %@", {folder, why}));
+  for (const auto *list : {&report.notPutBack, &report.cannotComeBack})
+    for (const auto &[folder, why] : *list)
+      parts.push_back(localizedText("%@ could not come back from the Trash: %@", {folder, why}));
+  for (const WakeReport::Left &left : report.leftToUser)
+    parts.push_back(localizedText("%@ is left to you: %@", {quoted(left.commands), left.why}));
   if (!report.goneFromTrash.empty())
     parts.push_back(
         localizedText(countedKey("%@ was no longer in the Trash", "%@ were no longer in the Trash",

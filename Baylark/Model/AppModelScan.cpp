@@ -600,9 +600,7 @@ void AppModel::discoverFindings(std::optional<std::vector<DevProject>> analysed)
         if (known.path == project.path) {
           project.recordedHere = known.recordedHere;
           project.restoredBeside = known.restoredBeside;
-          project.inTrash = known.inTrash;
-          project.standing = known.standing;
-          project.leftInTrash = known.leftInTrash;
+          project.wakeFacts = known.wakeFacts;
         }
       // A project worked on lately is not offered for hibernation.
       if (!project.hibernated && project.isActive(now))

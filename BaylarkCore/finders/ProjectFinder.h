@@ -8,10 +8,10 @@
 
 #include "ArtefactKind.h"
 #include "HibernationRecord.h"
-#include "HibernationRun.h"
 #include "Rule.h"
 #include "ScanTree.h"
 #include "ScannedPath.h"
+#include "WakeRule.h"
 
 namespace baylark {
 
@@ -41,15 +41,9 @@ struct DevProject {
   // beside one of the same name: the record's folder and where it came back.
   bool recordedHere = false;
   std::vector<std::pair<std::string, std::string>> restoredBeside{};
-  // What a wake finds of the record's folders, as lookBeforeWake saw them (WakeFacts): those
-  // this user's Trash still holds as its journal moved them there, which a wake puts back into
-  // the project; those something stands at, which a wake leaves as they are; and those whose copy
-  // is in the Trash but cannot come back here, with the place it was moved from.
-  std::vector<std::string> inTrash{};
-  std::vector<std::string> standing{};
-  std::vector<std::pair<std::string, std::string>> leftInTrash{};
-  // The facts of wakeOutlook's rule.
-  WakeFacts wakeFacts() const { return {standing, inTrash, leftInTrash}; }
+  // What a wake finds of the record's folders and where its tools write, as lookBeforeWake saw
+  // them: what wakeOutlook's rule decides by, for the card that says what Wake Up will do.
+  WakeFacts wakeFacts{};
 
   uint64_t artefactBytes() const;
   // More than `days` whole days between the last activity and `now`.

@@ -24,56 +24,6 @@ namespace baylark {
 
 using nlohmann::json;
 
-std::string RestoreStep::commandLine() const {
-  std::string line = tool;
-  for (const std::string &argument : arguments)
-    line += " " + argument;
-  return line;
-}
-
-namespace restore_table {
-
-std::vector<RestoreStep> steps(ArtefactKind kind, const std::set<std::string> &siblings,
-                               const std::optional<std::string> &folder) {
-  auto has = [&](const char *name) { return siblings.count(name) != 0; };
-  switch (kind) {
-  case ArtefactKind::nodeModules:
-    if (has("pnpm-lock.yaml"))
-      return {{"pnpm", {"install", "--frozen-lockfile"}}};
-    if (has("yarn.lock"))
-      return {{"yarn", {"install", "--frozen-lockfile"}}};
-    if (has("bun.lock") || has("bun.lockb"))
-      return {{"bun", {"install"}}};
-    if (has("package-lock.json"))
-      return {{"npm", {"ci"}}};
-    return {{"npm", {"install"}}};
-  case ArtefactKind::pythonVenv: {
-    if (has("uv.lock"))
-      return {{"uv", {"sync"}}};
-    if (has("poetry.lock"))
-      return {{"poetry", {"install"}}};
-    const std::string environment = folder == "venv" ? "venv" : ".venv";
-    std::vector<RestoreStep> result = {{"python3", {"-m", "venv", environment}}};
-    if (has("requirements.txt"))
-      result.push_back({environment + "/bin/pip", {"install", "-r", "requirements.txt"}});
-    return result;
-  }
-  case ArtefactKind::cocoaPods:
-    return {{"pod", {"install"}}};
-  case ArtefactKind::flutterTool:
-    return {{"flutter", {"pub", "get"}}};
-  case ArtefactKind::rustTarget:
-  case ArtefactKind::gradleCache:
-  case ArtefactKind::nextBuild:
-  case ArtefactKind::unityLibrary:
-  case ArtefactKind::other:
-    return {};
-  }
-  return {};
-}
-
-} // namespace restore_table
-
 namespace {
 
 // A folder's identity as the journal keeps its items': "device", "inode", and its birth time

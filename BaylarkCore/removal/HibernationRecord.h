@@ -10,25 +10,9 @@
 #include "ArtefactKind.h"
 #include "BuiltInActions.h"
 #include "ScannedPath.h"
+#include "WakeRule.h"
 
 namespace baylark {
-
-// One command that rebuilds a folder: a tool and its arguments, each one whole argument.
-struct RestoreStep {
-  std::string tool; // a plain command name, or a path inside the project when it holds "/"
-  std::vector<std::string> arguments;
-
-  // For display and records only: never parsed or run through a shell.
-  std::string commandLine() const;
-  bool isProjectRelative() const { return tool.find('/') != std::string::npos; }
-  bool operator==(const RestoreStep &) const = default;
-};
-
-namespace restore_table {
-// The commands that rebuild one folder of `kind`; `siblings` are the project folder's entries.
-std::vector<RestoreStep> steps(ArtefactKind kind, const std::set<std::string> &siblings,
-                               const std::optional<std::string> &folder);
-} // namespace restore_table
 
 // What a hibernated project keeps in ".baylark-hibernation.json": the folders that were removed.
 struct HibernationRecord {
@@ -48,8 +32,10 @@ struct HibernationRecord {
   // A wake that began and has not finished: stopped by a quit or a crash, or a step that failed.
   // The record stays (and is left as it is after a restore) until a wake finishes.
   struct Wake {
-    int64_t started = 0;               // seconds since 1970; 0 when the file says no more
-    std::vector<std::string> commands; // what is still to run in the project folder, in order
+    int64_t started = 0; // seconds since 1970; 0 when the file says no more
+    // What it left of the steps it began, in order, from the one it stopped at: a folder those
+    // write that was made since `started` is its own, which the next wake runs them over.
+    std::vector<std::string> commands;
     bool operator==(const Wake &) const = default;
   };
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ActionRunner.h"
+#include "NodeWorkspaces.h"
 #include "platform/FileSystem.h"
 
 namespace baylark {
@@ -43,7 +44,9 @@ std::optional<std::string> restoreProgram(const RestoreStep &step, const std::st
   return program;
 }
 
-ActionPlan wakePlan(const RestoreStep &step, std::string program) {
+// A step's plan for the tool runner; the variables a step sets (where poetry makes its
+// environment) go over the environment a tool is made from.
+ActionPlan wakePlan(const RestoreStep &step, std::string program, const ToolRunner &tools) {
   ActionPlan plan;
   plan.actionID = "wake";
   plan.executable = std::move(program);
@@ -51,6 +54,12 @@ ActionPlan wakePlan(const RestoreStep &step, std::string program) {
   plan.fallback = ActionPlan::Fallback::none;
   plan.isPermanent = false;
   plan.summary = LocalizedText::english(step.commandLine());
+  if (!step.environment.empty()) {
+    plan.environment =
+        tools.environment.empty() ? ActionRunner::processEnvironment() : tools.environment;
+    for (const auto &[name, value] : step.environment)
+      (*plan.environment)[name] = value;
+  }
   return plan;
 }
 
@@ -61,8 +70,13 @@ std::vector<std::string> commandLines(const std::vector<RestoreStep> &steps, siz
   return lines;
 }
 
-// The project's record on disk with the wake that has begun, or has not finished: `commands`
-// are still to run. A project with no record left has nothing to keep.
+bool listed(const std::vector<std::string> &list, const std::string &folder) {
+  return std::find(list.begin(), list.end(), folder) != list.end();
+}
+
+// The project's record on disk with the wake that has begun, or has not finished: `commands` are
+// what it has left of the steps it runs, from the one under way. A project with no record left
+// has nothing to keep.
 void markWake(const HeldFolder &project, int64_t started, std::vector<std::string> commands) {
   auto record = HibernationRecord::load(project.path);
   if (!record)
@@ -70,44 +84,6 @@ void markWake(const HeldFolder &project, int64_t started, std::vector<std::strin
   record->wake =
       HibernationRecord::Wake{record->wake ? record->wake->started : started, std::move(commands)};
   record->save(project);
-}
-
-// The project's record after a wake that did not finish: the folders back (from the Trash, or
-// there already) leave it, and it says which commands are still to run, if any.
-void keepWhatIsLeft(const HeldFolder &project, const WakeReport &report) {
-  auto record = HibernationRecord::load(project.path);
-  if (!record)
-    return;
-  const auto back = [&](const std::string &folder) {
-    for (const auto *list : {&report.putBack, &report.alreadyThere})
-      if (std::find(list->begin(), list->end(), folder) != list->end())
-        return true;
-    return false;
-  };
-  std::erase_if(record->entries,
-                [&](const HibernationRecord::Entry &entry) { return back(entry.folder); });
-  if (report.manual.empty())
-    record->wake.reset();
-  else
-    record->wake = HibernationRecord::Wake{record->wake ? record->wake->started : 0, report.manual};
-  record->save(project);
-}
-
-// One step, in the project folder found again along its road: whether it ended well.
-bool runStep(const RestoreStep &step, const ScannedPath &road, const WakePlan &plan,
-             const ToolRunner &tools, const CancelTest &cancelled, WakeReport &report) {
-  const auto project = road.reopenFolder();
-  if (!project) {
-    report.changed = project.error().reason();
-    return false;
-  }
-  const auto program = restoreProgram(step, project->path, plan);
-  if (!program || !tools.run)
-    return false;
-  const auto result =
-      tools.run(wakePlan(step, *program), tools.timeoutSeconds, &*project, cancelled);
-  report.stopped = report.stopped || (!result && ActionRunner::wasStopped(result.error()));
-  return result && result->status == 0;
 }
 
 // Whether something stands at `folder` inside the held project folder: anything at all, a link
@@ -121,8 +97,46 @@ bool standsIn(const HeldFolder &project, const std::string &folder) {
          errno != ENOENT;
 }
 
-bool listed(const std::vector<std::string> &list, const std::string &folder) {
-  return std::find(list.begin(), list.end(), folder) != list.end();
+// Whether a birth time (nanoseconds since 1970) is at or after `since` (seconds, as the record
+// keeps its times): compared in seconds, so no crafted date overflows.
+bool bornSince(int64_t born, int64_t since) { return born / 1'000'000'000 >= since; }
+
+// Since when what the record's unfinished wake wrote is that wake's own: only a wake of a record
+// this user's journal wrote, begun after the hibernation. A record that came with a folder, or a
+// date before the hibernation, never makes the user's folder a wake's.
+std::optional<int64_t> ownWakeSince(const HibernationRecord &record, bool recordedHere) {
+  if (!recordedHere || !record.wake || record.wake->started < record.date)
+    return std::nullopt;
+  return record.wake->started;
+}
+
+// What stands at `places` in the held project folder, and, while the record's unfinished wake is
+// its own (`wakeStarted`), which of them were made since it began and which the volume cannot
+// date.
+void lookAtPlaces(const std::vector<std::string> &places, const HeldFolder &project,
+                  const std::optional<int64_t> &wakeStarted, WakeFacts &facts) {
+  for (const std::string &place : places) {
+    if (listed(facts.standing, place) || !standsIn(project, place))
+      continue;
+    facts.standing.push_back(place);
+    if (!wakeStarted)
+      continue;
+    if (const auto born = birthTimeAt(project.fd.get(), place); !born)
+      facts.undated.push_back(place);
+    else if (bornSince(*born, *wakeStarted))
+      facts.madeSinceWake.push_back(place);
+  }
+}
+
+// Whether something of the user's stands at `place` now: not what the record's unfinished wake
+// began writing there (`ownSince`, when this rebuild is that wake's), which it runs over.
+bool usersStandsIn(const HeldFolder &project, const std::string &place, const int64_t *ownSince) {
+  if (!standsIn(project, place))
+    return false;
+  if (!ownSince)
+    return true;
+  const auto born = birthTimeAt(project.fd.get(), place);
+  return !born || !bornSince(*born, *ownSince);
 }
 
 // The journal's item moved from a folder of the record, and how sure the link is: by the
@@ -139,14 +153,6 @@ bool sameItem(const HibernationRecord::Entry &entry, const OperationJournal::Ite
       lastPathComponent(item.original) != lastPathComponent(entry.folder))
     return false;
   return entry.identity && item.identity && entry.identity->matches(*item.identity, true);
-}
-
-// Whether the item comes back into the project folder `place` as it stands now rather than
-// along its own road: a folder of the project's own (one name, directly inside it) that the
-// journal moved from another place, the project's before it moved.
-bool comesBackInto(const HibernationRecord::Entry &entry, const OperationJournal::Item &item,
-                   const std::string &place) {
-  return entry.folder.find('/') == std::string::npos && item.original != place + "/" + entry.folder;
 }
 
 std::map<std::string, Linked> linkedItems(const HibernationRecord &record,
@@ -183,10 +189,57 @@ std::map<std::string, Linked> linkedItems(const HibernationRecord &record,
   return linked;
 }
 
-// Whether the copy the journal moved may still lie in the Trash: something stands at its name
-// there (whether it is still the copy, the put-back tells, and refuses another).
-bool stillInTrash(const OperationJournal::Item &item) {
-  return !item.restoredTo && pathExists(item.trashed, Unexaminable::present);
+// Whether the folder `item` was moved from no longer stands where it stood and the project folder
+// `here` (its identity as it stands now) is that folder: a project renamed or moved since, never a
+// copy of it made beside the project that still stands at its place. What cannot be told stays
+// where it was.
+bool movedHere(const OperationJournal::Item &item, const std::optional<FileIdentity> &here) {
+  if (!item.folderRoad) // a record kept before roads were: by its place alone
+    return !pathExists(parentFolder(item.original), Unexaminable::present);
+  const auto there = item.folderRoad->reopenFolder();
+  if (there || there.error().kind == ScanDrift::Kind::unreadable)
+    return false;
+  const ScannedPath &road = *item.folderRoad;
+  const std::optional<FileIdentity> &was =
+      road.steps.empty() ? road.rootIdentity : road.steps.back().identity;
+  if (was && here)
+    return was->matches(*here, true);
+  return there.error().kind == ScanDrift::Kind::vanished;
+}
+
+// Whether the item comes back into the project folder `place` as it stands now rather than
+// along its own road: a folder of the project's own (one name, directly inside it) that the
+// journal moved from another place, the project's before it moved there.
+bool comesBackInto(const std::string &folder, const OperationJournal::Item &item,
+                   const std::string &place, const std::optional<FileIdentity> &here) {
+  return folder.find('/') == std::string::npos && item.original != place + "/" + folder &&
+         movedHere(item, here);
+}
+
+// What the Trash holds of one folder the journal moved and never brought back, judged as its
+// put-back will judge it.
+void lookAtCopy(const std::string &folder, const Linked &linked, const HeldFolder &project,
+                const std::optional<FileIdentity> &here, const OperationJournal &journal,
+                WakeLook &look) {
+  const OperationJournal::Item &item = linked.moved.item;
+  const TrashResult checked = journal.checkTrashed(item);
+  if (!checked.ok()) {
+    if (checked.error == ENOENT && !checked.changed)
+      look.goneFromTrash.push_back(folder);
+    else
+      look.facts.cannotComeBack.emplace_back(folder, checked.reason);
+    return;
+  }
+  // A rename brings it back only onto the volume it lies on.
+  const auto trashed = identityAt(AT_FDCWD, item.trashed);
+  const bool sameVolume = here && trashed && trashed->device == here->device;
+  const bool ownPlace = item.original == project.path + "/" + folder;
+  const bool intoProject =
+      ownPlace || (linked.strong && comesBackInto(folder, item, project.path, here));
+  if (linked.strong && sameVolume && intoProject)
+    look.facts.inTrash.push_back(folder);
+  else
+    look.facts.leftInTrash.emplace_back(folder, parentFolder(item.original));
 }
 
 // The put-back: the folders of `outlook` to come back, each into the project as it stands now,
@@ -227,7 +280,7 @@ void putBackFromTrash(const WakeOutlook &outlook, const WakeLook &look, const Sc
     } else if (failure->second.error == EEXIST) {
       report.alreadyThere.push_back(folder); // something took its place meanwhile
       report.keptInTrash.push_back(folder);
-    } else if (!stillInTrash(moved.item)) {
+    } else if (failure->second.error == ENOENT && !failure->second.changedSinceLook) {
       report.goneFromTrash.push_back(folder);
     } else {
       report.notPutBack.emplace_back(folder, failure->second.reason.empty()
@@ -237,22 +290,245 @@ void putBackFromTrash(const WakeOutlook &outlook, const WakeLook &look, const Sc
   }
 }
 
-// Where a kind's restore steps write in the project: the folder they rebuild, and the
-// environment a Python tool makes (python3 -m venv names it, uv and poetry make ".venv").
-std::vector<std::string> placesMade(const std::string &folder,
-                                    const std::vector<RestoreStep> &steps) {
-  std::vector<std::string> places{folder};
-  const auto add = [&](const std::string &place) {
-    if (!listed(places, place))
-      places.push_back(place);
-  };
-  for (const RestoreStep &step : steps) {
-    if (step.tool == "python3" && step.arguments.size() == 3 && step.arguments[1] == "venv")
-      add(step.arguments[2]);
-    if (step.tool == "uv" || step.tool == "poetry")
-      add(".venv");
+// What a wake starts from once it has looked: the project folder's road, the look, and the names
+// in the folder, which the restore table chooses by.
+struct WakeStart {
+  ScannedPath road;
+  WakeLook look;
+  std::set<std::string> names;
+};
+
+// The look: the project folder found again along its road (from the anchor of the home where the
+// plan keeps none), what stands in it and what the journal and the Trash hold of its folders.
+std::optional<WakeStart> lookPhase(const WakePlan &plan, const OperationJournal &journal,
+                                   WakeReport &report) {
+  std::optional<ScannedPath> road = plan.road;
+  if (!road) {
+    auto looked = ScannedPath::look(ScannedPath::anchorFor(plan.path, plan.home), plan.path);
+    if (!looked) {
+      report.changed = looked.error().reason();
+      return std::nullopt;
+    }
+    road = std::move(looked).value();
   }
-  return places;
+  const auto project = road->reopenFolder();
+  if (!project) {
+    report.changed = project.error().reason();
+    return std::nullopt;
+  }
+  WakeStart start{*road, lookBeforeWake(plan.record, *project, journal), {}};
+  for (std::string &name : listFolder(project->fd.get()).value_or(std::vector<std::string>{}))
+    start.names.insert(std::move(name));
+  return start;
+}
+
+// The put-back phase: the folders the Trash still holds come back, and the rule is read again
+// over what stands now (a folder back, or taken meanwhile, stands; a copy that could not come
+// back is still to come back, never rebuilt over). Gives the outlook the rebuild follows.
+WakeOutlook putBackPhase(const WakePlan &plan, const WakeStart &start, OperationJournal &journal,
+                         const RemovalGuard &guard, const CancelTest &cancelled,
+                         WakeReport &report) {
+  const WakeLook &look = start.look;
+  WakeOutlook outlook = wakeOutlook(plan.record, look.facts, start.names);
+  for (const WakeOutlook::Folder &folder : outlook.folders) {
+    if (folder.fate == WakeFate::alreadyThere) {
+      report.alreadyThere.push_back(folder.folder);
+      if (folder.copyInTrash)
+        report.keptInTrash.push_back(folder.folder);
+    }
+    if (folder.fate == WakeFate::rebuild && listed(look.goneFromTrash, folder.folder))
+      report.goneFromTrash.push_back(folder.folder);
+    if (folder.fate == WakeFate::rebuild && !folder.cannotComeBack.empty())
+      report.cannotComeBack.emplace_back(folder.folder, folder.cannotComeBack);
+  }
+  putBackFromTrash(outlook, look, start.road, journal, guard, cancelled, report);
+  WakeFacts now = look.facts;
+  for (const auto *list : {&report.putBack, &report.alreadyThere})
+    for (const std::string &folder : *list)
+      if (!listed(now.standing, folder))
+        now.standing.push_back(folder);
+  std::erase_if(now.inTrash,
+                [&](const std::string &folder) { return listed(report.goneFromTrash, folder); });
+  outlook = wakeOutlook(plan.record, now, start.names);
+  for (const WakeOutlook::Folder &folder : outlook.folders)
+    if (folder.fate == WakeFate::rebuild && folder.copyInTrash)
+      report.leftInTrash.emplace_back(folder.folder, folder.from);
+  report.steps = outlook.steps();
+  return outlook;
+}
+
+// One step, in the project folder found again along its road: whether it ended well.
+bool runStep(const RestoreStep &step, const ScannedPath &road, const WakePlan &plan,
+             const ToolRunner &tools, const CancelTest &cancelled, WakeReport &report) {
+  const auto project = road.reopenFolder();
+  if (!project) {
+    report.changed = project.error().reason();
+    return false;
+  }
+  const auto program = restoreProgram(step, project->path, plan);
+  if (!program || !tools.run)
+    return false;
+  const auto result =
+      tools.run(wakePlan(step, *program, tools), tools.timeoutSeconds, &*project, cancelled);
+  report.stopped = report.stopped || (!result && ActionRunner::wasStopped(result.error()));
+  return result && result->status == 0;
+}
+
+void leaveToUser(const WakeOutlook::Rebuild &rebuild, std::string why, WakeReport &report) {
+  const std::vector<std::string> commands = commandLines(rebuild.steps);
+  report.manual.insert(report.manual.end(), commands.begin(), commands.end());
+  report.leftToUser.push_back({rebuild.folder, commands, std::move(why)});
+}
+
+// The rebuild phase: each kind's steps, one after another, only while nothing of the user's
+// stands where they write. Before the first step and after each that ends well the record says
+// what is left to run; the first that fails, cannot run or is stopped leaves it and every later
+// step to the user.
+class RebuildPhase {
+public:
+  RebuildPhase(const WakePlan &plan, const WakeOutlook &outlook, const WakeStart &start,
+               const ToolRunner &tools, const CancelTest &cancelled,
+               const OnProgress<WakeProgress> &progress, WakeReport &report)
+      : plan_(plan), outlook_(outlook), road_(start.road), tools_(tools), cancelled_(cancelled),
+        progress_(progress), report_(report), left_(commandLines(report.steps)),
+        ownSince_(ownWakeSince(plan.record, start.look.recordedHere)) {}
+
+  void run() {
+    // Before the first step: a quit, a crash or a failed step leaves the record saying so, and a
+    // later restore does not take the folders a step began to rebuild for the project's own.
+    if (!left_.empty())
+      markLeft();
+    for (size_t r = 0; r < outlook_.rebuilds.size(); ++r) {
+      const WakeOutlook::Rebuild &rebuild = outlook_.rebuilds[r];
+      if (rebuild.leftToUser()) {
+        leaveToUser(rebuild, rebuild.whyLeftToUser(), report_);
+        continue;
+      }
+      if (heldBack(rebuild))
+        continue;
+      if (const size_t ran = runSteps(rebuild); ran < rebuild.steps.size()) {
+        leaveTheRest(r, ran);
+        return;
+      }
+      ended(rebuild);
+    }
+  }
+
+private:
+  void markLeft() {
+    if (const auto project = road_.reopenFolder())
+      markWake(*project, plan_.now, left_);
+  }
+
+  // Looked at again just before it runs: its own folder made meanwhile is there already, and
+  // something of the user's made meanwhile where else it writes leaves it to the user. Never
+  // cleared or rewritten, whoever made it.
+  bool heldBack(const WakeOutlook::Rebuild &rebuild) {
+    const auto project = road_.reopenFolder();
+    if (!project)
+      return false; // its steps say so, each finding no folder
+    const int64_t *ownSince = rebuild.continuesLastWake && ownSince_ ? &*ownSince_ : nullptr;
+    WakeOutlook::Rebuild held = rebuild;
+    if (!rebuild.resumes && standsIn(*project, rebuild.folder)) {
+      report_.alreadyThere.push_back(rebuild.folder);
+    } else {
+      for (const std::string &place : rebuild.makes)
+        if (place != rebuild.folder && usersStandsIn(*project, place, ownSince))
+          held.inTheWay.push_back(place);
+      if (held.inTheWay.empty())
+        return false;
+      leaveToUser(held, held.whyLeftToUser(), report_);
+    }
+    left_.erase(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(rebuild.steps.size()));
+    return true;
+  }
+
+  // How many of its steps ended well: all, or those before the one that failed, could not run or
+  // was stopped.
+  size_t runSteps(const WakeOutlook::Rebuild &rebuild) {
+    for (size_t ran = 0; ran < rebuild.steps.size(); ++ran) {
+      const RestoreStep &step = rebuild.steps[ran];
+      if (cancelRequested(cancelled_)) {
+        report_.stopped = true;
+        return ran;
+      }
+      if (progress_)
+        progress_({begun_, report_.steps.size(), step.commandLine()});
+      ++begun_;
+      if (!runStep(step, road_, plan_, tools_, cancelled_, report_))
+        return ran;
+      left_.erase(left_.begin());
+      markLeft();
+    }
+    return rebuild.steps.size();
+  }
+
+  // A later step may need what the one that did not end well should have made (pip inside the
+  // venv): it and every later step are left to the user, in order.
+  void leaveTheRest(size_t rebuild, size_t from) {
+    const std::vector<RestoreStep> &steps = outlook_.rebuilds[rebuild].steps;
+    for (size_t i = from; i < steps.size(); ++i)
+      report_.manual.push_back(steps[i].commandLine());
+    for (size_t later = rebuild + 1; later < outlook_.rebuilds.size(); ++later)
+      for (const RestoreStep &step : outlook_.rebuilds[later].steps)
+        report_.manual.push_back(step.commandLine());
+  }
+
+  // A tool that ended well and made nothing here built elsewhere (an environment in its cache):
+  // the folder is not back. A folder a record names outside the project is never the project's
+  // to look for.
+  void ended(const WakeOutlook::Rebuild &rebuild) {
+    if (rebuild.resumes)
+      report_.resumed.push_back(rebuild.folder);
+    const auto project = road_.reopenFolder();
+    if (project && isLexicallyRelativeInside(rebuild.folder) && !standsIn(*project, rebuild.folder))
+      leaveToUser(rebuild, "it ended without making " + rebuild.folder + " in the project",
+                  report_);
+  }
+
+  const WakePlan &plan_;
+  const WakeOutlook &outlook_;
+  const ScannedPath &road_;
+  const ToolRunner &tools_;
+  const CancelTest &cancelled_;
+  const OnProgress<WakeProgress> &progress_;
+  WakeReport &report_;
+  std::vector<std::string> left_;   // the steps still to run, as the record says them
+  std::optional<int64_t> ownSince_; // since when what the unfinished wake wrote is its own
+  size_t begun_ = 0;
+};
+
+// The record phase: a wake that finished deletes the record (a record left behind only asks
+// again); one that did not keeps the folders still to come back or to rebuild, and what it left
+// of the steps it began, if any. A folder that is no longer the project's keeps whatever record
+// it holds.
+void recordPhase(const WakePlan &plan, const ScannedPath &road, const WakeReport &report) {
+  if (!report.changed.empty())
+    return;
+  const auto project = road.reopenFolder();
+  if (!project)
+    return;
+  if (report.awake()) {
+    HibernationRecord::removeFile(*project);
+    return;
+  }
+  auto record = HibernationRecord::load(project->path);
+  if (!record)
+    return;
+  std::erase_if(record->entries, [&](const HibernationRecord::Entry &entry) {
+    return listed(report.putBack, entry.folder) || listed(report.alreadyThere, entry.folder);
+  });
+  // What it began and did not finish; a rebuild left to the user never began.
+  std::vector<std::string> unfinished = report.manual;
+  for (const WakeReport::Left &left : report.leftToUser)
+    std::erase_if(unfinished,
+                  [&](const std::string &command) { return listed(left.commands, command); });
+  if (unfinished.empty())
+    record->wake.reset();
+  else
+    record->wake = HibernationRecord::Wake{record->wake ? record->wake->started : plan.now,
+                                           std::move(unfinished)};
+  record->save(*project);
 }
 
 } // namespace
@@ -264,86 +540,46 @@ std::map<std::string, ScannedPath> intoMovedProject(const HibernationRecord &rec
   if (record.batch != batch.id)
     return into;
   const std::string place = project.path();
+  const std::optional<FileIdentity> &here =
+      project.steps.empty() ? project.rootIdentity : project.steps.back().identity;
   for (const HibernationRecord::Entry &entry : record.entries)
     for (const OperationJournal::Item &item : batch.items)
-      if (sameItem(entry, item) && comesBackInto(entry, item, place))
+      if (sameItem(entry, item) && comesBackInto(entry.folder, item, place, here))
         into.emplace(item.original, project);
   return into;
-}
-
-std::vector<std::string> WakeOutlook::foldersWith(WakeFate fate) const {
-  std::vector<std::string> list;
-  for (const Folder &each : folders)
-    if (each.fate == fate)
-      list.push_back(each.folder);
-  return list;
-}
-
-std::vector<RestoreStep> WakeOutlook::steps() const {
-  std::vector<RestoreStep> all;
-  for (const Rebuild &rebuild : rebuilds)
-    all.insert(all.end(), rebuild.steps.begin(), rebuild.steps.end());
-  return all;
-}
-
-WakeOutlook wakeOutlook(const HibernationRecord &record, const WakeFacts &facts,
-                        const std::set<std::string> &siblings) {
-  WakeOutlook outlook;
-  std::set<ArtefactKind> kinds;
-  for (const HibernationRecord::Entry &entry : record.entries) {
-    WakeOutlook::Folder folder;
-    folder.folder = entry.folder;
-    const auto left = std::find_if(facts.leftInTrash.begin(), facts.leftInTrash.end(),
-                                   [&](const auto &pair) { return pair.first == entry.folder; });
-    if (listed(facts.standing, entry.folder)) {
-      folder.fate = WakeFate::alreadyThere;
-      folder.copyInTrash = listed(facts.inTrash, entry.folder) || left != facts.leftInTrash.end();
-    } else if (listed(facts.inTrash, entry.folder)) {
-      folder.fate = WakeFate::putBack;
-    } else {
-      folder.fate = WakeFate::rebuild;
-      if (left != facts.leftInTrash.end()) {
-        folder.copyInTrash = true;
-        folder.from = left->second;
-      }
-      // One set of commands per kind, made for the kind's first folder to rebuild.
-      if (kinds.insert(entry.kind).second) {
-        std::vector<RestoreStep> steps = restore_table::steps(entry.kind, siblings, entry.folder);
-        if (!steps.empty())
-          outlook.rebuilds.push_back({entry.folder, steps, placesMade(entry.folder, steps)});
-      }
-    }
-    outlook.folders.push_back(std::move(folder));
-  }
-  return outlook;
 }
 
 WakeLook lookBeforeWake(const HibernationRecord &record, const HeldFolder &project,
                         const OperationJournal &journal) {
   WakeLook look;
-  struct stat held {};
-  const bool heldKnown = ::fstat(project.fd.get(), &held) == 0;
+  const std::optional<FileIdentity> here = identityAt(project.fd.get(), "");
   for (auto &[folder, linked] : linkedItems(record, project.path, journal)) {
     look.recordedHere = true;
-    const OperationJournal::Item &item = linked.moved.item;
-    if (!item.restoredTo && !stillInTrash(item))
-      look.goneFromTrash.push_back(folder);
-    if (stillInTrash(item)) {
-      // A rename brings it back only onto the volume it lies on.
-      const auto trashed = identityAt(AT_FDCWD, item.trashed);
-      const bool sameVolume = heldKnown && trashed && trashed->device == held.st_dev;
-      const bool ownPlace = item.original == project.path + "/" + folder;
-      const bool intoProject = ownPlace || (linked.strong && folder.find('/') == std::string::npos);
-      if (linked.strong && sameVolume && intoProject)
-        look.facts.inTrash.push_back(folder);
-      else
-        look.facts.leftInTrash.emplace_back(folder, parentFolder(item.original));
-    }
+    if (!linked.moved.item.restoredTo)
+      lookAtCopy(folder, linked, project, here, journal, look);
     look.moved.emplace(folder, std::move(linked.moved));
   }
-  for (const HibernationRecord::Entry &entry : record.entries)
-    if (standsIn(project, entry.folder))
-      look.facts.standing.push_back(entry.folder);
+  // Where a wake writes: the record's folders, each workspace's node_modules (npm, yarn and bun
+  // clear them), and the environment a Python tool makes.
+  std::vector<std::string> places;
+  bool node = false, python = false;
+  for (const HibernationRecord::Entry &entry : record.entries) {
+    places.push_back(entry.folder);
+    node = node || entry.kind == ArtefactKind::nodeModules;
+    python = python || entry.kind == ArtefactKind::pythonVenv;
+  }
+  if (node) {
+    if (auto modules = workspaceModules(project)) {
+      look.facts.workspaceModules = std::move(modules).value();
+      places.insert(places.end(), look.facts.workspaceModules.begin(),
+                    look.facts.workspaceModules.end());
+    } else {
+      look.facts.workspacesUnknown = modules.error();
+    }
+  }
+  if (python)
+    places.push_back(".venv");
+  lookAtPlaces(places, project, ownWakeSince(record, look.recordedHere), look.facts);
   // In the record's order, as the outlook lists them.
   const auto inRecordOrder = [&](std::vector<std::string> &folders) {
     std::vector<std::string> ordered;
@@ -397,104 +633,12 @@ WakeReport runWake(const WakePlan &plan, OperationJournal &journal, const Remova
                    const ToolRunner &tools, const CancelTest &cancelled,
                    const OnProgress<WakeProgress> &progress) {
   WakeReport report;
-  std::optional<ScannedPath> road = plan.road;
-  if (!road) {
-    auto looked = ScannedPath::look(ScannedPath::anchorFor(plan.path, plan.home), plan.path);
-    if (!looked) {
-      report.changed = looked.error().reason();
-      return report;
-    }
-    road = std::move(looked).value();
-  }
-  WakeOutlook outlook;
-  {
-    const auto project = road->reopenFolder();
-    if (!project) {
-      report.changed = project.error().reason();
-      return report;
-    }
-    const WakeLook look = lookBeforeWake(plan.record, *project, journal);
-    std::set<std::string> names;
-    for (std::string &name : listFolder(project->fd.get()).value_or(std::vector<std::string>{}))
-      names.insert(std::move(name));
-    outlook = wakeOutlook(plan.record, look.facts, names);
-    for (const WakeOutlook::Folder &folder : outlook.folders) {
-      if (folder.fate == WakeFate::alreadyThere) {
-        report.alreadyThere.push_back(folder.folder);
-        if (folder.copyInTrash)
-          report.keptInTrash.push_back(folder.folder);
-      }
-      if (folder.fate == WakeFate::rebuild && listed(look.goneFromTrash, folder.folder))
-        report.goneFromTrash.push_back(folder.folder);
-    }
-    putBackFromTrash(outlook, look, *road, journal, guard, cancelled, report);
-    // The rule again over what stands now: a folder back, or taken meanwhile, stands; a copy that
-    // could not come back is still to come back, never rebuilt over.
-    WakeFacts now = look.facts;
-    for (const auto *list : {&report.putBack, &report.alreadyThere})
-      now.standing.insert(now.standing.end(), list->begin(), list->end());
-    std::erase_if(now.inTrash,
-                  [&](const std::string &folder) { return listed(report.goneFromTrash, folder); });
-    outlook = wakeOutlook(plan.record, now, names);
-    for (const WakeOutlook::Folder &folder : outlook.folders)
-      if (folder.fate == WakeFate::rebuild && folder.copyInTrash)
-        report.leftInTrash.emplace_back(folder.folder, folder.from);
-    report.steps = outlook.steps();
-    // Before the first step: a quit, a crash or a failed step leaves the record saying so, and a
-    // later restore does not take the folders a step began to rebuild for the project's own.
-    if (!report.steps.empty())
-      markWake(*project, plan.now, commandLines(report.steps));
-  }
-  size_t first = 0, begun = 0; // the rebuild's first step in report.steps, the steps begun
-  for (const WakeOutlook::Rebuild &rebuild : outlook.rebuilds) {
-    const size_t from = first;
-    first += rebuild.steps.size();
-    // A folder made since the look (by hand, by another tool) is the user's: nothing clears or
-    // rewrites it.
-    std::optional<std::string> stands;
-    if (const auto project = road->reopenFolder())
-      for (const std::string &place : rebuild.makes)
-        if (!stands && standsIn(*project, place))
-          stands = place;
-    if (stands) {
-      report.alreadyThere.push_back(*stands);
-      const auto left = std::find_if(report.leftInTrash.begin(), report.leftInTrash.end(),
-                                     [&](const auto &pair) { return pair.first == *stands; });
-      if (left != report.leftInTrash.end()) {
-        report.keptInTrash.push_back(rebuild.folder);
-        report.leftInTrash.erase(left);
-      }
-      continue;
-    }
-    for (size_t i = from; i < first; ++i) {
-      const RestoreStep &step = report.steps[i];
-      if (cancelRequested(cancelled)) {
-        report.stopped = true;
-      } else {
-        if (progress)
-          progress({begun, report.steps.size(), step.commandLine()});
-        ++begun;
-        if (runStep(step, *road, plan, tools, cancelled, report))
-          continue;
-      }
-      // A later step may need what this one should have made (pip inside the venv): it and the
-      // rest are left to the user, in order.
-      report.manual = commandLines(report.steps, i);
-      break;
-    }
-    if (!report.manual.empty())
-      break;
-  }
-  // A folder that is no longer the project's keeps whatever record it holds.
-  if (!report.changed.empty())
+  const std::optional<WakeStart> start = lookPhase(plan, journal, report);
+  if (!start)
     return report;
-  const auto project = road->reopenFolder();
-  if (!project)
-    return report;
-  if (report.awake())
-    HibernationRecord::removeFile(*project); // a record left behind only asks again
-  else
-    keepWhatIsLeft(*project, report);
+  const WakeOutlook outlook = putBackPhase(plan, *start, journal, guard, cancelled, report);
+  RebuildPhase(plan, outlook, *start, tools, cancelled, progress, report).run();
+  recordPhase(plan, start->road, report);
   return report;
 }
 

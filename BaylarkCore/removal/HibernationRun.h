@@ -15,6 +15,7 @@
 #include "RemovalGuard.h"
 #include "RemovalRun.h"
 #include "ScannedPath.h"
+#include "WakeRule.h"
 
 // A project's hibernation and its wake, each one run beside runRemoval: the caller plans and
 // words the report; the run looks at the files, acts and keeps the project's record.
@@ -45,60 +46,6 @@ HibernationReport runHibernation(const HibernationPlan &plan, OperationJournal &
                                  const CancelTest &cancelled,
                                  const OnProgress<RemovalProgress> &progress);
 
-// What stands at the folders of a project's record and what the journal holds of them: all a
-// wake decides by (wakeOutlook), and so all the card that promises it says.
-struct WakeFacts {
-  // The record's folders something stands at in the project folder as it stands now, whoever
-  // made it (a put-back by hand, a tool run by hand): a wake leaves it as it is.
-  std::vector<std::string> standing;
-  // Those missing whose copy the journal moved is still in the Trash and can come back into the
-  // project folder as it stands now.
-  std::vector<std::string> inTrash;
-  // Those missing whose copy is still in the Trash but cannot come back into the project where
-  // it stands now (the record does not name the journal's item, or it lies on another volume):
-  // each folder with the place its copy was moved from. They are rebuilt; the copy stays.
-  std::vector<std::pair<std::string, std::string>> leftInTrash;
-  bool operator==(const WakeFacts &) const = default;
-};
-
-// What a wake does with one folder of the record.
-enum class WakeFate {
-  alreadyThere, // something stands at its place: it counts as back, and nothing runs for it
-  putBack,      // it comes back from the Trash into the project
-  rebuild,      // it is no longer in the Trash (or cannot come back): its tool makes it again
-};
-
-struct WakeOutlook {
-  struct Folder {
-    std::string folder;
-    WakeFate fate = WakeFate::rebuild;
-    // The hibernated copy stays in the Trash (and History): beside a folder already there, or
-    // moved there from `from`, another place, for one rebuilt.
-    bool copyInTrash = false;
-    std::string from;
-  };
-  // The commands that make one folder again, run only while nothing stands where they write.
-  struct Rebuild {
-    std::string folder;
-    std::vector<RestoreStep> steps;
-    // Where they write, in the project folder: the folder, and the environment a Python tool
-    // makes where that is another (uv and poetry make ".venv").
-    std::vector<std::string> makes;
-  };
-  std::vector<Folder> folders;   // the record's, in its order
-  std::vector<Rebuild> rebuilds; // one per kind among the folders to rebuild, in record order
-
-  std::vector<std::string> foldersWith(WakeFate fate) const;
-  std::vector<RestoreStep> steps() const;
-};
-
-// The one rule of a wake, for the run and for the card that says what it will do: a folder
-// something stands at is left as it is; a missing one comes back from the Trash where its copy
-// can; the rest is rebuilt by the restore table's commands, chosen by `siblings` (the names in
-// the project folder).
-WakeOutlook wakeOutlook(const HibernationRecord &record, const WakeFacts &facts,
-                        const std::set<std::string> &siblings);
-
 // What the journal and the disk say of a project's record, looked at now.
 struct WakeLook {
   WakeFacts facts;
@@ -111,15 +58,19 @@ struct WakeLook {
   std::vector<std::string> goneFromTrash;
 };
 
-// Looks at what stands at each folder of `record` in the held project folder, and at what the
-// journal moved of them and whether the Trash still holds it. Reads the journal's batches and the
-// disk: off the main thread.
+// Looks at what stands at each place a wake of `record` writes in the held project folder (and,
+// while the record holds an unfinished wake, whether it was made since), and at what the journal
+// moved of the record's folders and whether the Trash still holds it as the put-back will ask
+// (OperationJournal::checkTrashed). A folder moved from another place comes back here only when
+// the project no longer stands at that place and this folder is the project, moved: never into a
+// copy of it. Reads the journal's batches and the disk: off the main thread.
 WakeLook lookBeforeWake(const HibernationRecord &record, const HeldFolder &project,
                         const OperationJournal &journal);
 
 // Where a restore of `batch` puts the folders a hibernation of this project moved, when the
 // project has moved since: into the project folder as it stands now (`project`, its road), by
-// each item's original place. Empty for a project where it was, or a record that names no batch.
+// each item's original place. Empty for a project where it was, a copy of it while it still stands
+// there, or a record that names no batch. Looks at the disk: off the main thread.
 std::map<std::string, ScannedPath> intoMovedProject(const HibernationRecord &record,
                                                     const ScannedPath &project,
                                                     const OperationJournal::Batch &batch);
@@ -157,9 +108,21 @@ struct WakeReport {
   // Those the journal moved to the Trash that are no longer there: rebuilt, if at all, by a step.
   std::vector<std::string> goneFromTrash;
   // Those rebuilt though their copy is still in the Trash, moved there from another place (the
-  // project's before it moved): each with that place.
+  // project's before it moved, or the project this one is a copy of): each with that place.
   std::vector<std::pair<std::string, std::string>> leftInTrash;
-  std::vector<RestoreStep> steps;  // what the rest of the record called for, in order
+  // Those rebuilt because the Trash's copy cannot come back (the record check refuses it): why.
+  std::vector<std::pair<std::string, std::string>> cannotComeBack;
+  // Those the record's unfinished wake began, whose steps it left ran again over them.
+  std::vector<std::string> resumed;
+  // The rebuilds not run, or run without making their folder, each with its commands and why.
+  struct Left {
+    std::string folder;
+    std::vector<std::string> commands;
+    std::string why;
+    bool operator==(const Left &) const = default;
+  };
+  std::vector<Left> leftToUser;
+  std::vector<RestoreStep> steps;  // what the rest of the record called for and ran, in order
   std::vector<std::string> manual; // command lines left to the user, in step order
   std::string changed;             // why the project folder is no longer the one seen
   bool stopped = false;            // by the cancel
@@ -168,19 +131,23 @@ struct WakeReport {
 };
 
 // Wakes the project as it was before its hibernation wherever it can, by wakeOutlook's rule, in
-// the project folder found again along its road and held: a folder something stands at is never
-// put back beside, run over or rewritten, whoever made it; a missing folder whose copy the journal
-// moved is still in the Trash comes back into the project (where it stands now, the record naming
-// the journal's batch and items), never beside something that took its place; only what is
-// still missing after that is rebuilt by the record's restore steps, one after another, each
-// kind's only while nothing stands at its folder yet (npm ci clears the folder it makes). Before
-// the first step the record is marked with what runs; a step that fails, cannot be resolved or
-// is stopped leaves it and the rest to the user (a later step may need what it should have
-// made), and the record says so. A wake that finishes deletes the record; one that does not keeps
-// the folders still to come back or to rebuild in it. It removes nothing: the guard only gives
-// the home an old journal record's road starts from, and a wake runs while the user's exclusions
-// cannot all be read. Blocking: off the main thread; `tools.run` runs each step, for
-// `tools.timeoutSeconds` at most.
+// the project folder found again along its road and held, in four phases: it looks, puts back,
+// rebuilds and keeps the record. A folder something of the user's stands at is never put back
+// beside, run over or rewritten, whoever made it; a missing folder whose copy the journal moved
+// can come back (the Trash's record check passes, and the project has not left that copy's
+// place for a copy of it) comes back into the project, never beside what took its place; only
+// what is still missing after that is rebuilt by the record's restore steps, one after another,
+// each kind's only while nothing of the user's stands where they write (npm ci clears its folder
+// and each workspace's), else left to the user with why. What the record's unfinished wake began
+// is that wake's own: the steps it left run again over it. Before the first step, and after each
+// that ends well, the record is marked with what is left to run; a step that fails, cannot be
+// resolved or is stopped leaves it and the rest to the user (a later step may need what it should
+// have made), and the record says so. A rebuild whose steps end well without making its folder
+// (a tool that builds elsewhere) is left to the user too. A wake that finishes deletes the record;
+// one that does not keeps the folders still to come back or to rebuild in it. It removes nothing:
+// the guard only gives the home an old journal record's road starts from, and a wake runs while
+// the user's exclusions cannot all be read. Blocking: off the main thread; `tools.run` runs each
+// step, for `tools.timeoutSeconds` at most.
 WakeReport runWake(const WakePlan &plan, OperationJournal &journal, const RemovalGuard &guard,
                    const ToolRunner &tools, const CancelTest &cancelled,
                    const OnProgress<WakeProgress> &progress);

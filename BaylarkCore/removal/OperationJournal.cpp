@@ -430,21 +430,23 @@ void OperationJournal::restoreItems(Batch &batch, UndoOutcome &outcome, const st
 std::optional<OperationJournal::Failure>
 OperationJournal::restoreItem(Item &item, const std::string &home, bool ownPlaceOnly,
                               const ScannedPath *into, std::vector<Failure> &leftoverRecords) {
-  struct stat st {};
-  if (::lstat(item.trashed.c_str(), &st) != 0) {
-    const int error = errno;
+  // Checked before any folder is made for it: a record that is refused changes nothing.
+  if (const TrashResult checked = checkTrashed(item); !checked.ok()) {
     // Brought back by a restore that ended before it could record it.
-    if (const auto place = error == ENOENT ? alreadyRestoredAt(item) : std::nullopt) {
+    const bool gone = checked.error == ENOENT && !checked.changed;
+    if (const auto place = gone ? alreadyRestoredAt(item) : std::nullopt) {
       item.restoredTo = *place;
       return std::nullopt;
     }
+    return Failure{item.original, checked.message, checked.error, checked.reason, checked.changed};
+  }
+  struct stat st {};
+  if (::lstat(item.trashed.c_str(), &st) != 0) {
+    const int error = errno;
     return Failure{item.original, item.trashed + ": " + std::strerror(error), error,
                    std::strerror(error)};
   }
-  // Checked before any folder is made for it: a record that is refused changes nothing.
   const TrashedItem record{item.trashed, item.original, item.identity, item.birthTime};
-  if (const TrashResult checked = mover_->checkRecord(record); !checked.ok())
-    return Failure{item.original, checked.message, checked.error, checked.reason, checked.changed};
   // Back along the road it came from: a folder on it that changed refuses the item, a missing one
   // is made, never through a link.
   const std::string original(paths::withoutTrailingSlashes(item.original));
@@ -480,6 +482,20 @@ OperationJournal::restoreItem(Item &item, const std::string &home, bool ownPlace
         {item.original, restored.leftoverInfoFile + ": " + std::strerror(restored.leftoverError),
          restored.leftoverError});
   return std::nullopt;
+}
+
+TrashResult OperationJournal::checkTrashed(const Item &item) const {
+  struct stat st {};
+  if (::lstat(item.trashed.c_str(), &st) != 0) {
+    const int error = errno;
+    TrashResult gone;
+    gone.path = item.trashed;
+    gone.error = error;
+    gone.reason = std::strerror(error);
+    gone.message = item.trashed + ": " + gone.reason;
+    return gone;
+  }
+  return mover_->checkRecord({item.trashed, item.original, item.identity, item.birthTime});
 }
 
 bool OperationJournal::isPackageExtension(const std::string &extension) {

@@ -196,6 +196,10 @@ public:
   // where it came back, if it did): what the journal knows of those places. Reads every batch:
   // off the main thread.
   std::map<std::string, Moved> lastItemsFrom(const std::set<std::string> &originals) const;
+  // Whether the copy of `item` that the Trash holds may come back: the checks its restore makes
+  // just before the move (the mover's record check), for whatever promises that restore. Ok, or
+  // why not; ENOENT without `changed`: nothing stands at its name there any more. Blocking.
+  TrashResult checkTrashed(const Item &item) const;
   // A batch's id and date: what a list of every batch needs before it reads one of them whole.
   struct Dated {
     std::string id;

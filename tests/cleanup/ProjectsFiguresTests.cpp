@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "ProjectsFigures.h"
 #include "TrashMover.h"
 #include "platform/FileSystem.h"
+#include "support/RestoreTools.h"
 #include "support/TempDir.h"
 #include "support/TestGuard.h"
 #include "support/TreeBuilder.h"
@@ -184,7 +186,7 @@ TEST_F(ProjectsFigures, ARecordsNoteComesFromTheJournalAndItsEntriesNeverItsText
                           std::vector<std::string> inTrash = {}) {
     DevProject p = asleep();
     p.recordedHere = here;
-    p.inTrash = std::move(inTrash);
+    p.wakeFacts.inTrash = std::move(inTrash);
     if (woke)
       p.hibernated->wake = HibernationRecord::Wake{1'799'000'000, {curl}};
     p.restoredBeside = std::move(beside);
@@ -333,7 +335,11 @@ struct HibernatedWeb {
     AppModel::knowRecords(projects, journal);
     return projects[0];
   }
-  // The recording npm: "npm ci" deletes node_modules first, as the real one does.
+  // The recording npm (bltest::RestoreTools): "npm ci" deletes node_modules and each
+  // workspace's first, as the real one does; offline it leaves node_modules empty and fails; a
+  // quit inside it leaves what its postinstall had not finished.
+  bltest::RestoreTools restoreTools{home};
+  bool stopInside = false;
   ToolRunner tools() {
     ToolRunner runner;
     runner.timeoutSeconds = 900;
@@ -344,13 +350,39 @@ struct HibernatedWeb {
       for (const std::string &argument : plan.arguments)
         line += " " + argument;
       ran.push_back(line);
-      if (folder && plan.arguments == std::vector<std::string>{"ci"}) {
-        bltest::removeTree(folder->path + "/node_modules");
-        bltest::makeDirs(folder->path + "/node_modules");
+      if (!folder)
+        return ActionRunner::Output{1, ""};
+      if (stopInside) {
+        bltest::makeDirs(folder->path + "/node_modules/half-installed");
+        return ActionRunner::RunError(
+            ActionRunner::Failure{ActionRunner::Failure::Kind::stopped, line});
       }
-      return ActionRunner::Output{0, ""};
+      return ActionRunner::Output{restoreTools.run("npm", plan.arguments, {}, folder->path), ""};
     };
     return runner;
+  }
+  // A wake of the project at `at` as it stands now, with the recording npm.
+  WakeReport wake(const std::string &at) {
+    const auto record = HibernationRecord::load(at);
+    EXPECT_TRUE(record);
+    const WakePlan plan{at,
+                        ScannedPath::look(home, at).value(),
+                        *record,
+                        home,
+                        1797000100,
+                        [](const std::string &, const std::string &) {
+                          return std::optional<std::string>("/bin/true");
+                        }};
+    return runWake(plan, journal, guard, tools(), {}, {});
+  }
+  // A first wake that does not finish (`how` sets it up), its npm run lost from the list.
+  void wakeUnfinished(const std::function<void(HibernatedWeb &)> &how) {
+    bltest::removeTree(trashed());
+    how(*this);
+    EXPECT_FALSE(wake(project).awake());
+    restoreTools.offline = false;
+    stopInside = false;
+    ran.clear();
   }
 };
 
@@ -367,6 +399,7 @@ TEST(ProjectsWake, TheCardSaysWhatTheWakeThenDoes) {
     std::string note;
     std::vector<std::string> putBack, alreadyThere, keptInTrash, commands;
     bool patchWhole;
+    std::vector<std::string> manual{}; // what the wake leaves to the user: none, it is awake
   } cases[] = {
       {"in the Trash",
        [](HibernatedWeb &) {},
@@ -436,6 +469,97 @@ TEST(ProjectsWake, TheCardSaysWhatTheWakeThenDoes) {
        {},
        {"npm ci"},
        false},
+      {"the last wake failed offline, then online",
+       [](HibernatedWeb &w) {
+         w.wakeUnfinished([](HibernatedWeb &first) { first.restoreTools.offline = true; });
+       },
+       "web",
+       "Its last wake did not finish: wake it up again, or run \u201Cnpm ci\u201D in its folder. "
+       "Wake Up finishes the node_modules its last wake began.",
+       {},
+       {},
+       {},
+       {"npm ci"},
+       false},
+      {"the last wake stopped inside npm ci",
+       [](HibernatedWeb &w) {
+         w.wakeUnfinished([](HibernatedWeb &first) { first.stopInside = true; });
+       },
+       "web",
+       "Its last wake did not finish: wake it up again, or run \u201Cnpm ci\u201D in its folder. "
+       "Wake Up finishes the node_modules its last wake began.",
+       {},
+       {},
+       {},
+       {"npm ci"},
+       false},
+      {"a copy, the project still where it was",
+       [](HibernatedWeb &w) {
+         std::filesystem::copy(w.project, w.home + "/backup-web",
+                               std::filesystem::copy_options::recursive);
+       },
+       "backup-web",
+       "Wake Up rebuilds node_modules with \u201Cnpm ci\u201D. The hibernated node_modules stays "
+       "in the Trash, moved there from ~/web.",
+       {},
+       {},
+       {},
+       {"npm ci"},
+       false},
+      {"a workspace's node_modules stands, the Trash emptied",
+       [](HibernatedWeb &w) {
+         bltest::writeFile(w.project + "/package.json", "{\"workspaces\": [\"packages/*\"]}\n");
+         bltest::writeFile(w.project + "/packages/a/node_modules/mine.js", "the user's\n");
+         bltest::removeTree(w.trashed());
+       },
+       "web",
+       "Wake Up leaves \u201Cnpm ci\u201D to you: it would write over packages/a/node_modules, "
+       "which is already there.",
+       {},
+       {},
+       {},
+       {},
+       false,
+       {"npm ci"}},
+      {"another folder in the Trash under the copy's name",
+       [](HibernatedWeb &w) {
+         ASSERT_EQ(std::rename(w.trashed().c_str(), (w.trashed() + "-aside").c_str()), 0);
+         bltest::makeDirs(w.trashed());
+       },
+       "web",
+       "Wake Up rebuilds node_modules with \u201Cnpm ci\u201D. The hibernated node_modules cannot "
+       "come back from the Trash: the item moved is no longer in the Trash.",
+       {},
+       {},
+       {},
+       {"npm ci"},
+       false},
+      {"its Trash record names another place",
+       [](HibernatedWeb &w) {
+         bltest::writeFile(FreedesktopTrash::recordPathOf(w.trashed()),
+                           "[Trash Info]\nPath=/elsewhere\nDeletionDate=2026-01-01T00:00:00\n");
+       },
+       "web",
+       "Wake Up rebuilds node_modules with \u201Cnpm ci\u201D. The hibernated node_modules cannot "
+       "come back from the Trash: its Trash record names another place.",
+       {},
+       {},
+       {},
+       {"npm ci"},
+       false},
+      {"a link in the copy's place",
+       [](HibernatedWeb &w) {
+         ASSERT_EQ(std::rename(w.trashed().c_str(), (w.trashed() + "-moved").c_str()), 0);
+         ASSERT_EQ(::symlink((w.trashed() + "-moved").c_str(), w.trashed().c_str()), 0);
+       },
+       "web",
+       "Wake Up rebuilds node_modules with \u201Cnpm ci\u201D. The hibernated node_modules cannot "
+       "come back from the Trash: the item moved is no longer in the Trash.",
+       {},
+       {},
+       {},
+       {"npm ci"},
+       false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -459,7 +583,8 @@ TEST(ProjectsWake, TheCardSaysWhatTheWakeThenDoes) {
                           return std::optional<std::string>("/bin/true");
                         }};
     const WakeReport report = runWake(plan, w.journal, w.guard, w.tools(), {}, {});
-    EXPECT_TRUE(report.awake());
+    EXPECT_EQ(report.awake(), c.manual.empty());
+    EXPECT_EQ(report.manual, c.manual);
     EXPECT_EQ(report.putBack, c.putBack);
     EXPECT_EQ(report.alreadyThere, c.alreadyThere);
     EXPECT_EQ(report.keptInTrash, c.keptInTrash);

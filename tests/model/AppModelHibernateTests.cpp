@@ -1,5 +1,6 @@
 #include <QString>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
@@ -69,11 +70,33 @@ protected:
     bltest::arrange(*model).setHibernatedProjects({sleeping});
     return model;
   }
+  // proj/ hibernated by the model, its .venv holding a file of the user's: the batch's id.
+  std::string hibernatedWithUsersFile(AppModel &model) {
+    bltest::writeFile(root / "proj/.venv/z/mine.py", "the user's own");
+    model.hibernateProject(dormant);
+    fakes.executor->runUntilIdle();
+    EXPECT_TRUE(model.lastBatch());
+    return model.lastBatch() ? model.lastBatch()->id : std::string();
+  }
+  // The hibernated project at `path` as a scan lists it: its record read there, its road.
+  DevProject listedAsleep(const std::string &path) const {
+    DevProject sleeping;
+    sleeping.path = path;
+    sleeping.name = lastPathComponent(path);
+    sleeping.hibernated = HibernationRecord::load(path);
+    sleeping.road = ScannedPath::look(root.path(), path).value();
+    sleeping.recordedHere = true;
+    return sleeping;
+  }
   std::string log() const { return stateDir / "steps.log"; }
-  // A tool that logs its name, arguments and folder, then exits with `status`.
+  // A tool that logs its name, arguments and folder, then exits with `status`; ending well it
+  // makes the folder the real one makes (npm its node_modules, python3 -m venv its environment).
   void loggingTool(const std::string &name, int status) {
-    writeTool(name, "echo \"" + name + " $* in $(pwd)\" >> '" + log() + "'\nexit " +
-                        std::to_string(status) + "\n");
+    const std::string makes = name == "npm"       ? "mkdir -p node_modules\n"
+                              : name == "python3" ? "mkdir -p \"$3\"\n"
+                                                  : "";
+    writeTool(name, "echo \"" + name + " $* in $(pwd)\" >> '" + log() + "'\n" +
+                        (status == 0 ? makes : "") + "exit " + std::to_string(status) + "\n");
   }
 
   std::shared_ptr<ScanTree> tree;
@@ -189,7 +212,7 @@ TEST_F(HibernateTest, AWakePutsTheUsersOwnFoldersBackFromTheTrash) {
   fakes.executor->runUntilIdle();
   ASSERT_EQ(model->hibernatedProjects().size(), 1u);
   ASSERT_FALSE(pathExists(root / "proj/.venv"));
-  EXPECT_EQ(model->hibernatedProjects()[0].inTrash,
+  EXPECT_EQ(model->hibernatedProjects()[0].wakeFacts.inTrash,
             (std::vector<std::string>{"node_modules", "target", ".venv"}));
   const std::string batch = model->lastBatch()->id;
   loggingTool("python3", 0);
@@ -214,20 +237,11 @@ TEST_F(HibernateTest, AWakePutsTheUsersOwnFoldersBackFromTheTrash) {
 // old folder made again, and the toast says where they went.
 TEST_F(HibernateTest, HistoryRestoresARenamedProjectsFoldersWhereItNowIs) {
   auto model = showingProject();
-  bltest::writeFile(root / "proj/.venv/z/mine.py", "the user's own");
-  model->hibernateProject(dormant);
-  fakes.executor->runUntilIdle();
-  ASSERT_TRUE(model->lastBatch());
-  const std::string batch = model->lastBatch()->id;
+  const std::string batch = hibernatedWithUsersFile(*model);
   const std::string renamed = root / "renamed";
   ASSERT_EQ(std::rename(project().c_str(), renamed.c_str()), 0);
-  DevProject moved;
-  moved.path = renamed;
-  moved.name = "renamed";
-  moved.hibernated = HibernationRecord::load(renamed);
+  const DevProject moved = listedAsleep(renamed);
   ASSERT_TRUE(moved.hibernated && moved.hibernated->batch == batch);
-  moved.road = ScannedPath::look(root.path(), renamed).value();
-  moved.recordedHere = true;
   bltest::arrange(*model).setHibernatedProjects({moved}); // as a scan of it lists it
 
   model->restoreBatch(batch);
@@ -242,6 +256,34 @@ TEST_F(HibernateTest, HistoryRestoresARenamedProjectsFoldersWhereItNowIs) {
       QStringLiteral("Restored 3 items \u00B7 3 where their folder now is: ")))
       << model->toastText()->toStdString();
   EXPECT_TRUE(model->toastText()->contains(QString::fromStdString(renamed + "/node_modules")));
+}
+
+// A copy of a hibernated project (cp -a while it sleeps, its record with it) is a copy: History's
+// restore of the hibernation, with the project and its copy both listed, puts the folders back
+// into the project at its place, never into the copy, which stays hibernated with its record.
+TEST_F(HibernateTest, HistoryRestoresIntoTheProjectNeverItsCopy) {
+  auto model = showingProject();
+  const std::string batch = hibernatedWithUsersFile(*model);
+  const std::string copy = root / "proj-copy";
+  std::filesystem::copy(project(), copy, std::filesystem::copy_options::recursive);
+  // The copy first: it must not win.
+  const std::vector<DevProject> listed{listedAsleep(copy), listedAsleep(project())};
+  for (const DevProject &each : listed)
+    ASSERT_TRUE(each.hibernated && each.hibernated->batch == batch) << each.path;
+  bltest::arrange(*model).setHibernatedProjects(listed); // as a scan of both lists them
+
+  model->restoreBatch(batch);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(bltest::readFile(project() + "/.venv/z/mine.py"), "the user's own");
+  for (const char *folder : {"node_modules/x", "target/y"})
+    EXPECT_TRUE(pathExists(project() + "/" + folder)) << folder;
+  for (const char *folder : {"node_modules", "target", ".venv"})
+    EXPECT_FALSE(pathExists(copy + "/" + folder)) << folder;
+  EXPECT_FALSE(pathExists(recordFile()));
+  EXPECT_TRUE(pathExists(copy + "/" + std::string(HibernationRecord::fileName)));
+  ASSERT_EQ(model->hibernatedProjects().size(), 1u);
+  EXPECT_EQ(model->hibernatedProjects()[0].path, copy);
+  EXPECT_EQ(model->toastText(), QStringLiteral("Restored 3 items"));
 }
 
 TEST_F(HibernateTest, HibernatingTwiceListsTheProjectOnce) {
@@ -412,6 +454,28 @@ TEST_F(HibernateTest, AWakeThatDoesNotFinishIsKeptInTheRecord) {
   model->updateHibernationRecords();
   fakes.executor->runUntilIdle();
   EXPECT_EQ(HibernationRecord::load(project()), left) << "both folders are there, half made";
+  EXPECT_EQ(model->hibernatedProjects().size(), 1u);
+}
+
+// A workspace root whose workspace's node_modules holds the user's file: npm would clear it, so
+// the wake runs nothing there and the toast says what is left to the user and why; the project
+// stays hibernated, the user's file whole.
+TEST_F(HibernateTest, AStepThatWouldClearAWorkspacesFolderIsLeftToTheUserWithWhy) {
+  auto model =
+      asleep(HibernationRecord(1797000000, {{"node_modules", ArtefactKind::nodeModules, 3}}));
+  bltest::writeFile(project() + "/package.json", "{\"workspaces\": [\"packages/*\"]}\n");
+  bltest::writeFile(project() + "/package-lock.json", "{}\n");
+  bltest::writeFile(project() + "/packages/a/node_modules/mine.js", "the user's\n");
+  loggingTool("npm", 0);
+  model->wakeProject(model->hibernatedProjects()[0]);
+  fakes.executor->runUntilIdle();
+  EXPECT_EQ(model->toastText(),
+            "proj is still hibernating: run \u201Cnpm ci\u201D in its folder" + dot +
+                "\u201Cnpm ci\u201D is left to you: it would write over packages/a/node_modules, "
+                "which is already there");
+  EXPECT_FALSE(pathExists(log())) << "nothing ran";
+  EXPECT_EQ(bltest::readFile(project() + "/packages/a/node_modules/mine.js"), "the user's\n");
+  EXPECT_TRUE(pathExists(recordFile()));
   EXPECT_EQ(model->hibernatedProjects().size(), 1u);
 }
 

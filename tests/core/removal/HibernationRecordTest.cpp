@@ -295,11 +295,11 @@ TEST(RestoreTable, StepsByKindAndLockFiles) {
        {"uv.lock", "poetry.lock", "requirements.txt"},
        "venv",
        {{"uv", {"sync"}}}},
-      {"poetry",
+      {"poetry, its environment in the project",
        ArtefactKind::pythonVenv,
        {"poetry.lock", "requirements.txt"},
        {},
-       {{"poetry", {"install"}}}},
+       {{"poetry", {"install"}, {{"POETRY_VIRTUALENVS_IN_PROJECT", "true"}}}}},
       {"venv with requirements",
        ArtefactKind::pythonVenv,
        {"requirements.txt"},
@@ -340,6 +340,9 @@ TEST(RestoreTable, CommandLineAndProjectRelative) {
   const RestoreStep pip{".venv/bin/pip", {"install"}};
   EXPECT_EQ(npm.commandLine(), "npm ci");
   EXPECT_EQ(venv.commandLine(), "python3 -m venv .venv");
+  // What a user runs by hand to make the environment where the wake makes it.
+  const RestoreStep poetry{"poetry", {"install"}, {{"POETRY_VIRTUALENVS_IN_PROJECT", "true"}}};
+  EXPECT_EQ(poetry.commandLine(), "POETRY_VIRTUALENVS_IN_PROJECT=true poetry install");
   EXPECT_FALSE(npm.isProjectRelative());
   EXPECT_TRUE(pip.isProjectRelative());
 }
