@@ -46,13 +46,14 @@ std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view ra
 // run again once it reads whole. Meanwhile every change is kept in memory and read back, and
 // written once the file reads whole again, made again on what it holds then (as soon as a read
 // sees it so, once more at the application's quit, end(), and as the object goes); a file missing
-// for missingLimit counts as gone, and the changes go into a new file of the defaults. Kept
-// changes are lost if the application quits before then. The user is told once where the file
-// is and why it cannot be used (held()), and while it cannot, exclusionsRead() says the
-// exclusions may not all be known and no removal runs. Only the user's word sets a file aside
-// (setAsideAndStartAfresh): under a new name each time, never over an earlier one, and a fresh
-// file takes its place, holding every key read of it and the changes made since; never a file
-// being written, missing for a moment or out of reach.
+// for SettingsFile::missingLimit counts as gone, and the changes go into a new file of the
+// defaults. Kept changes are lost if the application quits before then (keptKeys()). The user is
+// told once where the file is and why it cannot be used (held()), and while it cannot,
+// exclusionsRead() says the exclusions may not all be known and no removal runs. Only the user's
+// word sets a file aside (setAsideAndStartAfresh): under a new name each time, never over an
+// earlier one, and a fresh file takes its place, holding every key read of it and the changes made
+// since; never a file being written, missing for a moment or out of reach.
+//
 // Every setter returns 0 or the errno of a write that could not be stored (the file then holds
 // what it held): EWOULDBLOCK when the writers' lock (SettingsFile::Transaction: this process's
 // writers and "Baylark.conf.flock" beside the file) stayed taken past lockWait. The application
