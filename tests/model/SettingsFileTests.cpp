@@ -67,17 +67,30 @@ QString appearanceOf(const SettingsFile::Read &read) {
 
 const std::string good = "[General]\nexclusions=/srv/keep\nappearance=dark\n";
 
+// The settings' place in a fresh folder, read by the test's clock.
+struct SettingsPlace {
+  bltest::TempDir dir;
+  std::string folder = dir / "config/Baylark";
+  std::string file = folder + "/Baylark.conf";
+  StepClock clock;
+  SettingsFile settings{file, clock};
+  // The settings folder a link into the user's dotfiles (as GNU Stow folds it), read once, then
+  // the link taken away ("stow -D").
+  void stowedThenUnstowed() {
+    bltest::writeFile(dir / "dotfiles/Baylark/Baylark.conf", good);
+    bltest::makeDirs(parentFolder(folder));
+    std::filesystem::create_symlink(dir / "dotfiles/Baylark", folder);
+    ASSERT_TRUE(settings.read().whole());
+    ASSERT_EQ(::unlink(folder.c_str()), 0);
+  }
+};
+
 } // namespace
 
 // One read of whatever stands at the settings' name, a row per state it can find there: what it
 // says of the file, what it could read of it and whether every exclusion is known.
 TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
-  struct Fixture {
-    bltest::TempDir dir;
-    std::string folder = dir / "config/Baylark";
-    std::string file = folder + "/Baylark.conf";
-    StepClock clock;
-    SettingsFile settings{file, clock};
+  struct Fixture : SettingsPlace {
     int writer = -1;
     ~Fixture() {
       if (writer >= 0)
@@ -217,15 +230,8 @@ TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
          EXPECT_TRUE(later.values->isEmpty());
          EXPECT_EQ(later.writePath, f.file);
        }},
-      // GNU Stow's "stow -D": the settings folder, a link into the user's dotfiles, taken away.
       {"missing for a moment: the settings folder, a link, removed",
-       [](Fixture &f) {
-         bltest::writeFile(f.dir / "dotfiles/Baylark/Baylark.conf", good);
-         bltest::makeDirs(parentFolder(f.folder));
-         std::filesystem::create_symlink(f.dir / "dotfiles/Baylark", f.folder);
-         ASSERT_TRUE(f.settings.read().whole());
-         ASSERT_EQ(::unlink(f.folder.c_str()), 0);
-       },
+       [](Fixture &f) { f.stowedThenUnstowed(); },
        Unusable::missing,
        {},
        false,
@@ -386,12 +392,7 @@ bool isLink(const std::string &path) {
 // each only where what the read found allows it; nothing made where the file is away for a
 // moment, not even the settings folder or the lock beside the file.
 TEST(SettingsFileTest, EveryActAtTheNameGoesThroughATransaction) {
-  struct Fixture {
-    bltest::TempDir dir;
-    std::string folder = dir / "config/Baylark";
-    std::string file = folder + "/Baylark.conf";
-    StepClock clock;
-    SettingsFile settings{file, clock};
+  struct Fixture : SettingsPlace {
     std::string kept;                           // the name a set-aside gave
     std::unique_ptr<StoredStateLock> otherLock; // another writer's
     // What stood there, read once, then renamed away (an editor's or a sync tool's gap).
@@ -442,14 +443,7 @@ TEST(SettingsFileTest, EveryActAtTheNameGoesThroughATransaction) {
          EXPECT_EQ(bltest::readFile(f.dir / "moved.conf"), good);
        }},
       {"a write while the settings folder, a link, is away: no folder made",
-       [](Fixture &f) {
-         bltest::writeFile(f.dir / "dotfiles/Baylark/Baylark.conf", good);
-         bltest::makeDirs(parentFolder(f.folder));
-         std::filesystem::create_symlink(f.dir / "dotfiles/Baylark", f.folder);
-         ASSERT_TRUE(f.settings.read().whole());
-         ASSERT_EQ(::unlink(f.folder.c_str()), 0);
-       },
-       write, EBUSY,
+       [](Fixture &f) { f.stowedThenUnstowed(); }, write, EBUSY,
        [](Fixture &f) {
          struct stat facts {};
          EXPECT_NE(::lstat(f.folder.c_str(), &facts), 0) << "no settings folder made";
