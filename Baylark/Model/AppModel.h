@@ -572,9 +572,9 @@ public:
   QString heldSettingsText(const Prefs::Held &held) const;
   // What a fresh settings file holds, counted: "2 exclusions and 1 other setting".
   QString freshStartCounts(const Prefs::FreshStart &fresh) const;
-  // No removal can run now: the settings file cannot be read whole, so a folder the user
-  // excluded may be missing. Follows what the settings' reads find, read again as something is
-  // collected and before a removal.
+  // No removal can run now: the settings file cannot be read whole, or is away for a moment, so
+  // a folder the user excluded may be missing. Follows what the settings' reads find, looked at
+  // again as something is collected and before a removal.
   bool removalsRefused() const { return removalsRefused_; }
 
   const Phase &phase() const { return phase_; }
@@ -929,7 +929,8 @@ private:
   // What the settings have to tell the user (a file that cannot be used, a switch that does not
   // read, a change refused, a file set aside), once.
   void tellOfSettingsNotices();
-  // Reads whether the settings can be read whole (their read is cached by the file's stamp).
+  // Whether removals may run, as the settings' last read found the file: on the window's thread
+  // the one made on the settings' own thread, so nothing is read or waited for here.
   void learnWhetherRemovalsRun();
   // The exclusions as the settings hold them now: what they cover leaves the offers, the goal's
   // picks and the Collector at once, as what a removal moved does.

@@ -155,7 +155,7 @@ std::optional<std::string> kernelHostName() {
 
 ModelEnv ModelEnv::system(std::vector<std::string> arguments) {
   auto prefs = std::make_shared<Prefs>();
-  prefs->writeOffWindowThread();
+  prefs->handFileToSettingsThread();
   return ModelEnv::system(std::move(arguments), std::make_shared<QtExecutor>(), prefs,
                           DesktopServices::linuxOnly(prefs));
 }

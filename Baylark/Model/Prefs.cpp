@@ -9,9 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,9 +16,6 @@
 #include <optional>
 #include <set>
 #include <string_view>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 #include <utility>
 
 #include "EnumTable.h"
@@ -30,7 +24,6 @@
 #include "SettingsFile.h"
 #include "SettingsText.h"
 #include "SettingsThread.h"
-#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -44,7 +37,6 @@ constexpr EnumTable appearanceChoices(std::to_array<EnumCase<AppearanceChoice>>(
     {AppearanceChoice::dark, "dark"},
 }));
 
-constexpr const char *settingsName = "Baylark.conf";
 static_assert(Prefs::readLimit == SettingsFile::readLimit);
 
 // While a read finds the file being written, missing for a moment or out of reach, it is read
@@ -75,34 +67,9 @@ QStringList toStringList(const std::vector<std::string> &paths) {
 
 // Why the file at the settings' name cannot be used as they stand; nothing while it can.
 std::optional<Prefs::Held> heldOf(const SettingsFile::Read &read) {
-  using State = SettingsFile::State;
-  const auto as = [&read](Prefs::Unusable why) {
-    Prefs::Held held{why, Prefs::filePath(), read.error, read.complete};
-    held.link = read.link;
-    return held;
-  };
-  switch (read.state) {
-  case State::whole:
-  case State::absent:
+  if (read.usable())
     return std::nullopt;
-  case State::tooBig:
-    return as(Prefs::Unusable::tooBig);
-  case State::notSettings:
-    return as(Prefs::Unusable::notSettings);
-  case State::notAFile:
-    return as(Prefs::Unusable::notAFile);
-  case State::foreignLink:
-    return as(Prefs::Unusable::foreignLink);
-  case State::unreadable:
-    return as(Prefs::Unusable::unreadable);
-  case State::beingWritten:
-    return as(Prefs::Unusable::beingWritten);
-  case State::missingForAMoment:
-    return as(Prefs::Unusable::missing);
-  case State::outOfReach:
-    return as(Prefs::Unusable::danglingLink);
-  }
-  return std::nullopt;
+  return Prefs::Held{*read.unusable, Prefs::filePath(), read.error, read.complete, read.link};
 }
 
 // Two values as a read gives them back from the file: INI keeps no types (a Boolean written
@@ -115,63 +82,6 @@ bool sameStored(const QVariant &a, const QVariant &b) {
   };
   return stored(a) == stored(b);
 }
-
-// One writer at a time in this process, waited for no longer than the lock beside the file.
-std::mutex &writers() {
-  static std::mutex lock;
-  return lock;
-}
-
-// Both writers' locks, each waited for no longer than `wait`: this process's writers, then one
-// across processes (a second instance in another session), the lock file beside the settings,
-// held from the read to the write so that neither writes over the other's change. Without it (no
-// folder can be made) the write still goes, as a lone process's would. Not ".lock": that name is
-// QSettings' own lock file, which waits for a file it cannot read and may delete it under a
-// holder. error() is EWOULDBLOCK when either wait ran out.
-class WritersHeld {
-public:
-  WritersHeld(const std::string &file, std::chrono::milliseconds wait)
-      : inProcess_(writers(), std::defer_lock) {
-    // Polled, as the lock file is: a timed wait on the mutex is one the thread checker cannot
-    // follow (it reads the unlock as one of a mutex never locked).
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (!inProcess_.try_lock()) {
-      if (std::chrono::steady_clock::now() >= until) {
-        error_ = EWOULDBLOCK;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    paths::makeFolders(parentFolder(file));
-    acrossProcesses_.emplace(file + ".flock", wait);
-    if (acrossProcesses_->error() == EWOULDBLOCK)
-      error_ = EWOULDBLOCK;
-  }
-  int error() const { return error_; }
-
-private:
-  std::unique_lock<std::mutex> inProcess_;
-  std::optional<StoredStateLock> acrossProcesses_;
-  int error_ = 0;
-};
-
-// What a write killed between its temp file and its rename left; removed only under the lock,
-// when no writer of ours is under way.
-void removeStaleTemporaries() {
-  const std::string file = Prefs::filePath();
-  const std::string prefix = std::string(settingsName) + ".tmp-";
-  for (const std::string &name :
-       listFolder(parentFolder(file)).value_or(std::vector<std::string>{})) {
-    struct stat facts {};
-    const std::string path = parentFolder(file) + "/" + name;
-    if (name.starts_with(prefix) && ::lstat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode))
-      removeStoredFile(path);
-  }
-}
-
-} // namespace
-
-namespace {
 
 // What a fresh file holding `values` (its keys of [General]) keeps.
 Prefs::FreshStart freshStartOf(const QVariantMap &values) {
@@ -231,7 +141,7 @@ struct Prefs::Unsaved {
   uint64_t made = 0;
   std::chrono::milliseconds lockWait = Prefs::lockWait;
   std::function<void(std::string_view)> afreshStep;
-  std::atomic<bool> offWindow = false; // writeOffWindowThread was called
+  std::atomic<bool> offWindow = false; // handFileToSettingsThread was called
   Taken shown{std::make_shared<const QVariantMap>(), std::nullopt, false};
   uint64_t shownRead = 0; // the number of the read shown
   uint64_t readsBegun = 0;
@@ -314,9 +224,7 @@ Prefs::Taken Prefs::take() {
   }
   const uint64_t begun = beginRead();
   const SettingsFile::Read read = file_->read();
-  const auto held = heldOf(read);
-  publish({read.values, held, true}, begun);
-  see(held, begun);
+  const auto held = seeRead(read, begun);
   if (read.unsettled())
     recheckLater();
   // The changes kept while the file could not be used go in as soon as it reads whole.
@@ -341,6 +249,13 @@ void Prefs::recheckLater() {
     }
     take();
   });
+}
+
+std::optional<Prefs::Held> Prefs::seeRead(const SettingsFile::Read &read, uint64_t begun) {
+  const auto held = heldOf(read);
+  publish({read.values, held, true}, begun);
+  see(held, begun);
+  return held;
 }
 
 void Prefs::publish(const Taken &read, uint64_t begun) {
@@ -464,11 +379,9 @@ int Prefs::edit(const char *key, const Change &change) {
 }
 
 int Prefs::writeUnsaved() {
-  const std::string file = filePath();
-  const WritersHeld held(file, currentLockWait());
-  if (held.error())
-    return held.error();
-  removeStaleTemporaries();
+  SettingsFile::Transaction transaction(*file_, currentLockWait());
+  if (const int error = transaction.error())
+    return error;
   std::vector<Unsaved::Kept> changes;
   {
     std::lock_guard guard(unsaved_->lock);
@@ -481,15 +394,14 @@ int Prefs::writeUnsaved() {
   constexpr int rereadsAtMost = 20;
   for (int reread = 0;; ++reread) {
     const uint64_t begun = beginRead();
-    const SettingsFile::Read current = file_->read();
-    see(heldOf(current), begun);
-    // Kept in memory until the file can take them: it is never written over.
+    const SettingsFile::Read current = transaction.read();
+    seeRead(current, begun);
+    // Kept in memory until the file can take them: it is never written over, nor made where it
+    // is away for a moment.
     if (!current.usable() || reread == rereadsAtMost) {
       recheckLater();
       return 0;
     }
-    if (current.writePath.empty())
-      return current.error ? current.error : EIO;
     QVariantMap values = *current.values;
     for (const Unsaved::Kept &kept : changes)
       values.insert(kept.key, kept.change(values.value(kept.key)));
@@ -497,7 +409,7 @@ int Prefs::writeUnsaved() {
     // Never more than a read takes back: a longer list would be lost at the next read.
     if (static_cast<size_t>(text.size()) > readLimit)
       return EFBIG;
-    const int error = file_->write(current, text.toStdString());
+    const int error = transaction.write(current, text.toStdString());
     if (error == ESTALE)
       continue;
     if (error)
@@ -543,32 +455,19 @@ int Prefs::startAfresh(std::string *kept, FreshStart &started, std::set<QString>
     if (hook)
       hook(name);
   };
-  const std::string file = filePath();
-  const WritersHeld held(file, currentLockWait());
-  if (held.error())
-    return held.error();
+  SettingsFile::Transaction transaction(*file_, currentLockWait());
+  if (const int error = transaction.error())
+    return error;
   step("locked");
-  removeStaleTemporaries();
-  // Looked at again under the lock: a file mended meanwhile is left as it is.
+  // Looked at again under the lock: a file mended meanwhile is left as it is, and one that has
+  // not settled is read again until it does.
   const uint64_t begun = beginRead();
-  const SettingsFile::Read current = file_->read();
-  see(heldOf(current), begun);
-  switch (current.state) {
-  case SettingsFile::State::whole:
-  case SettingsFile::State::absent:
+  const SettingsFile::Read current = transaction.read();
+  seeRead(current, begun);
+  if (current.usable())
     return 0;
-  // Nothing stands at the name to set aside: the settings are out of reach, not in the way.
-  case SettingsFile::State::outOfReach:
-    return ENOENT;
-  // Half of it may be written yet, or its new file is on its way: it is read again until it
-  // settles.
-  case SettingsFile::State::beingWritten:
-  case SettingsFile::State::missingForAMoment:
+  if (current.unsettled())
     recheckLater();
-    return EBUSY;
-  default:
-    break;
-  }
   const auto before = unsaved_->madeOn(current.values);
   std::vector<Unsaved::Kept> changes;
   {
@@ -576,43 +475,12 @@ int Prefs::startAfresh(std::string *kept, FreshStart &started, std::set<QString>
     changes = unsaved_->changes;
   }
   // Every key that was read of it and honoured until now goes on: the exclusions above all.
-  const QVariantMap fresh = unsaved_->freshOn(*current.values);
-  const QByteArray text = settingsText::write(fresh);
+  const QByteArray text = settingsText::write(unsaved_->freshOn(*current.values));
   if (static_cast<size_t>(text.size()) > readLimit)
     return EFBIG;
-  // A second name first: the user's file stays whole where it was, or under that name, at every
-  // step.
-  const auto standing = fileStampAt(file);
   std::string aside;
-  bool renamed = false;
-  if (const int error = keepEntryAside(file, datedAsideNames(file), &aside, &renamed))
+  if (const int error = transaction.setAside(current, text.toStdString(), &aside, step))
     return error;
-  step("keptAside");
-  struct stat facts {};
-  const bool regular = !renamed && ::lstat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
-  FileStamp placed;
-  // Only in the place of what was set aside: a file saved there meanwhile is the user's. The
-  // second name changed the file's status change time: it is compared as it stands under that
-  // name, which must still be the file looked at.
-  const auto inPlaceOfAside = [&]() -> int {
-    const auto linked = fileStampAt(aside);
-    if (!linked || !linked->unwrittenSince(*standing))
-      return ESTALE;
-    return writeFileInPlaceOf(file, text.toStdString(), 0600, linked, &placed);
-  };
-  const int error = renamed
-                        ? writeFileInPlaceOf(file, text.toStdString(), 0600, std::nullopt, &placed)
-                    : regular && standing ? inPlaceOfAside()
-                                          : writeFileAtomically(file, text.toStdString(), 0600);
-  if (error) {
-    if (renamed) // what was there goes back to its name
-      putBackAside(aside, file);
-    else // a second name of what still stands there
-      removeStoredFile(aside);
-    return error;
-  }
-  step("written");
-  file_->rememberWritten(text.toStdString(), placed);
   const auto written = std::make_shared<const QVariantMap>(settingsText::parse(text));
   const uint64_t settled = unsaved_->settle(changes, written);
   if (kept)
@@ -634,6 +502,15 @@ int Prefs::startAfresh(std::string *kept, FreshStart &started, std::set<QString>
 
 std::optional<Prefs::Held> Prefs::held() { return take().held; }
 
+std::vector<std::string> Prefs::keptKeys() {
+  std::lock_guard guard(unsaved_->lock);
+  std::vector<std::string> keys;
+  for (const Unsaved::Kept &kept : unsaved_->changes)
+    if (std::find(keys.begin(), keys.end(), kept.key.toStdString()) == keys.end())
+      keys.push_back(kept.key.toStdString());
+  return keys;
+}
+
 Prefs::FreshStart Prefs::freshStart() { return freshStartOf(*take().values); }
 
 Prefs::ExclusionsRead Prefs::exclusionsRead() {
@@ -642,7 +519,7 @@ Prefs::ExclusionsRead Prefs::exclusionsRead() {
           read.done && (!read.held || read.held->complete)};
 }
 
-void Prefs::writeOffWindowThread() {
+void Prefs::handFileToSettingsThread() {
   if (unsaved_->offWindow.exchange(true))
     return;
   // Until the first read is done the window reads the defaults: that read tells every key it
@@ -742,7 +619,8 @@ Prefs::Prefs(QObject *parent) : Prefs(std::make_shared<SettingsThread>(), parent
 Prefs::Prefs(std::shared_ptr<SettingsThread> thread, QObject *parent)
     : QObject(parent), posted_(std::make_unique<JobInbox>()), notices_(std::make_unique<Notices>()),
       followed_(std::make_unique<Followed>()), unsaved_(std::make_unique<Unsaved>()),
-      life_(std::make_shared<Life>()), file_(std::make_unique<SettingsFile>(filePath())),
+      life_(std::make_shared<Life>()),
+      file_(std::make_unique<SettingsFile>(filePath(), thread->clock())),
       thread_(std::move(thread)) {}
 
 Prefs::~Prefs() {

@@ -16,11 +16,11 @@
 
 #include "ModelEnv.h"
 #include "ModelTypes.h"
+#include "SettingsFile.h"
 
 namespace baylark {
 
 class JobInbox;
-class SettingsFile;
 class SettingsThread;
 
 // The appearance the user chose for the application.
@@ -31,68 +31,54 @@ std::string_view rawValue(AppearanceChoice choice);
 std::optional<AppearanceChoice> appearanceChoiceFromRawValue(std::string_view raw);
 
 // The user's preferences in $XDG_CONFIG_HOME/Baylark/Baylark.conf, in QSettings' INI form (see
-// SettingsText), read and written through the stored-state writer. Every read sees the file as
-// it is now, but it is read again only when its stamp changed (inode, size or modification
-// time). INI keeps no types: a switch reads as on for true, 1, yes and on, as off for false, 0,
-// no and off (in any case), and as its default for anything else, which the user is told once.
-// Our settings are a regular file, or a link to a regular file of this user named Baylark.conf,
-// that reads whole as settings (at most readLimit, every line a key, a section or a comment): a
-// write replaces it where it lies (the link stays). Anything else at the name (a file too big or
-// with lines that are not settings, a folder, a FIFO, a link to another file, a file we may not
-// read) is never moved, replaced or written by the application: what can be read of it is
-// read (of a file too big, every key of its first part), the changes made meanwhile are kept in
-// memory (and written once the file reads whole again, made again on what it holds then: as soon
-// as a read sees it so, and once more at the application's quit, end(), or when the object goes),
-// and the user is told once where it is and why (held()).
-// What stands at the name is SettingsFile's to say: a read counts only once the file stands
-// still (not while it changes as it is read, was written a moment ago or another program holds
-// it open for writing), and a file that stood there at the last read and is missing now is
-// changing, not absent (an editor's save by a rename and a new file, a checkout's by a removal):
-// both are read again after a pause before they count as being written, or missing (read as a
-// deleted file, its exclusions not all known until it stands again or stays gone). A missing
-// file behind a link that leads nowhere (the settings folder, a folder above it or the file
-// itself linked to a disk not mounted) is out of reach, not absent. While a read says any of
-// these, the file is read again after a pause until it reads otherwise, with nothing else to ask
-// for it, so the removals run again once it reads whole. A write is made on what the file holds
-// right before it replaces it, under the lock: never over a file changed or put there since its
-// read.
-// While the file is so and the exclusions may not all have been read, exclusionsRead() says so
-// and no removal runs. Only the user's word sets it aside (setAsideAndStartAfresh): under a new
-// name each time, never over an earlier one, and a fresh file takes its place, holding every key
-// read of it and the changes made since; never a file being written or out of reach.
+// SettingsText): typed values over what SettingsFile reads of the file and writes to it, the
+// changes not yet in the file, and what the user is to be told. Every read sees the file as it is
+// now (SettingsFile reads it again only when what stands at the name changed). INI keeps no
+// types: a switch reads as on for true, 1, yes and on, as off for false, 0, no and off (in any
+// case), and as its default for anything else, which the user is told once.
+// What stands at the name is SettingsFile's to say. A file that cannot be used as it stands (too
+// big, lines that are not settings, a folder, a FIFO, a link to another file, one we may not
+// read) is never moved, replaced or written by the application: what can be read of it is read.
+// Nor is anything written while a read finds the file being written, missing a moment after it
+// stood there (an editor's save, a checkout, a sync tool's replace, GNU Stow taking its link away
+// and making it again), or out of reach behind a link that leads nowhere: the file is read again
+// after a pause until it reads otherwise, with nothing else to ask for it, so that the removals
+// run again once it reads whole. Meanwhile every change is kept in memory and read back, and
+// written once the file reads whole again, made again on what it holds then (as soon as a read
+// sees it so, once more at the application's quit, end(), and as the object goes); a file missing
+// for SettingsFile::missingLimit counts as gone, and the changes go into a new file of the
+// defaults. Kept changes are lost if the application quits before then (keptKeys()). The user is
+// told once where the file is and why it cannot be used (held()), and while it cannot,
+// exclusionsRead() says the exclusions may not all be known and no removal runs. Only the user's
+// word sets a file aside (setAsideAndStartAfresh): under a new name each time, never over an
+// earlier one, and a fresh file takes its place, holding every key read of it and the changes made
+// since; never a file being written, missing for a moment or out of reach.
+//
 // Every setter returns 0 or the errno of a write that could not be stored (the file then holds
-// what it held): EWOULDBLOCK when the lock beside the settings ("Baylark.conf.flock", which a
-// read, change and write holds, so that two processes changing them each keep the other's
-// change) stayed taken past lockWait. The application makes one and hands it to the model
-// (ModelEnv), the monitor and the window; once it calls writeOffWindowThread, the object's thread
-// (the window's) never reads the file nor waits for that lock: it takes the last read, made on
-// the settings' own thread where the writes are made, and readDone says when one is done. Every
-// change of what a read gives emits changed(key), then the key's own signal where something
-// follows that key. Reads and writes are safe from any thread; a signal of a write made off the
-// main thread reaches receivers there queued. The file edited by another program notifies once
-// followFile() was called. What a write stores is never more than readLimit, so whatever the
-// application stores it reads back; a longer text is refused with EFBIG. The comment lines (";"
-// or "#") a user wrote, and the comments after a key's value, are carried through every write.
+// what it held): EWOULDBLOCK when the writers' lock (SettingsFile::Transaction: this process's
+// writers and "Baylark.conf.flock" beside the file) stayed taken past lockWait. The application
+// makes one and hands it to the model (ModelEnv), the monitor and the window; once it calls
+// handFileToSettingsThread, the object's thread (the window's) never reads the file nor waits for
+// that lock: it takes the last read, made on the settings' own thread where its writes are made,
+// and readDone says when one is done. Every change of what a read gives emits changed(key), then
+// the key's own signal where something follows that key, always on the object's thread (a change
+// made or read on another thread is told there through the settings' own queue). Reads and writes
+// are safe from any thread. The file edited by another program is told of once followFile() was
+// called. What a write stores is never more than readLimit, so whatever the application stores
+// it reads back; a longer text is refused with EFBIG. The comment lines (";" or "#") a user
+// wrote, and the comments after a key's value, are carried through every write.
 class Prefs final : public QObject {
   Q_OBJECT
 public:
-  // Why the file at the settings' name cannot be used as they stand.
-  enum class Unusable {
-    tooBig,       // above readLimit
-    notSettings,  // lines that are neither a key, a section nor a comment
-    notAFile,     // a folder, a FIFO, a device
-    foreignLink,  // a link to another file, which the application does not write
-    unreadable,   // it cannot be read (`error`)
-    beingWritten, // it kept changing, or another program kept it open for writing, while read
-    danglingLink, // missing behind `link`, a link to something no longer there
-    missing,      // gone a moment ago after it stood there: an editor's save, a sync under way
-  };
+  // Why the file at the settings' name cannot be used as they stand (SettingsFile's states of
+  // the file but the two usable ones).
+  using Unusable = SettingsFile::Unusable;
   struct Held {
     Unusable why = Unusable::notSettings;
     std::string path;      // the file at the settings' name
     int error = 0;         // unreadable: why
     bool complete = false; // every exclusion it holds was read (a link to another file)
-    std::string link{};    // danglingLink: the link on the way that leads nowhere
+    std::string link{};    // danglingLink (or missing behind a link of ours): the link
     bool operator==(const Held &) const = default;
   };
 
@@ -143,8 +129,8 @@ public:
   // 2001-01-01T00:00:00Z in seconds since 1970: the origin of the stored dates.
   static constexpr double referenceDate = 978307200;
 
-  // Reads and writes off the window's thread go to `thread`, whose maker ends it; without one,
-  // to a thread of its own.
+  // The reads and writes the window's thread hands off go to `thread`, whose maker ends it, and
+  // the file is read by its clock; without one, to a thread of its own, by the system's clock.
   explicit Prefs(QObject *parent = nullptr);
   explicit Prefs(std::shared_ptr<SettingsThread> thread, QObject *parent = nullptr);
   ~Prefs() override;
@@ -217,21 +203,24 @@ public:
   // noticesWaiting says when there is some.
   std::vector<Notice> takeNotices();
 
-  // Why the file at the settings' name cannot be used as it stands; nothing while it can. Reads
-  // it as every read does (heldChanged follows it).
+  // Why the file at the settings' name cannot be used as it stands; nothing while it can. As
+  // every read: the last read done, on the window's thread once it handed the file off
+  // (heldChanged follows it).
   std::optional<Held> held();
+  // The keys of the changes made and not yet in the file: kept in memory while it cannot take
+  // them (held, or away for a moment), and lost if the application quits first.
+  std::vector<std::string> keptKeys();
   // What a fresh file would hold if the file were set aside now, from the last read.
   FreshStart freshStart();
-  // On the user's word, when the file cannot be used as it stands: it is kept under
-  // "Baylark.conf.unreadable-<UTC time>" (then "-2"...; never over an earlier one; a link is
-  // kept as a link, never what it points to) and a fresh file takes its place, holding what was
-  // read of it (its keys of [General]: the exclusions, the welcome passed...) with the changes
-  // kept in memory made again on them. A file that reads whole again meanwhile is left as it is;
-  // a file missing behind a link that leads nowhere is not set aside (ENOENT), nor one being
-  // written or missing for a moment (EBUSY: it is read again until it settles), and the fresh
-  // file never replaces one saved at the name meanwhile (ESTALE). 0 or the errno (EWOULDBLOCK:
-  // the lock stayed taken); `kept` gets the new name, empty when nothing was set aside, and
-  // `fresh` what the fresh file holds. Off the window's thread.
+  // On the user's word, when the file cannot be used as it stands: it is set aside and a fresh
+  // file takes its place (SettingsFile::Transaction::setAside), holding what was read of it (its
+  // keys of [General]: the exclusions, the welcome passed...) with the changes kept in memory
+  // made again on them. A file that reads whole again meanwhile is left as it is; a file missing
+  // behind a link that leads nowhere is not set aside (ENOENT), nor one being written or missing
+  // for a moment (EBUSY: it is read again until it settles), and the fresh file never replaces
+  // one saved at the name meanwhile (ESTALE). 0 or the errno (EWOULDBLOCK: the lock stayed
+  // taken); `kept` gets the new name, empty when nothing was set aside, and `fresh` what the
+  // fresh file holds. Off the window's thread.
   int setAsideAndStartAfresh(std::string *kept = nullptr, FreshStart *fresh = nullptr);
 
   // From now on the object's thread (the window's) never reads the file: the first read starts
@@ -240,9 +229,9 @@ public:
   // once: its value reads back at once, the write is made on the settings' thread, and a write
   // refused is told (Notice::Kind::unsaved) and read back as before. Calling it again changes
   // nothing.
-  void writeOffWindowThread();
-  // Whether a read of the file is done: always, until writeOffWindowThread was called; from then
-  // on once the first read on the settings' thread is done.
+  void handFileToSettingsThread();
+  // Whether a read of the file is done: always, until handFileToSettingsThread was called; from
+  // then on once the first read on the settings' thread is done.
   bool readYet();
   // `job` now when readYet(), else once the first read is done, on `context`'s thread.
   void whenRead(QObject *context, std::function<void()> job);
@@ -285,7 +274,7 @@ private:
     std::optional<Held> held;
     bool done = true; // false: nothing read yet (the window's thread before the first read)
   };
-  // The window's thread (once writeOffWindowThread was called) takes the last read done, and
+  // The window's thread (once handFileToSettingsThread was called) takes the last read done, and
   // never touches the file; every other thread reads the file now (again only once its stamps
   // changed), hands the read to the window's thread when it is newer than the one it has, and
   // has the kept changes written once it reads whole.
@@ -294,6 +283,9 @@ private:
   // The read numbered `begun` (beginRead), handed to the window's thread unless it has a newer
   // one; the window is told of what changed.
   void publish(const Taken &read, uint64_t begun);
+  // What the read numbered `begun` found, whoever made it (a read, a write, a set-aside): handed
+  // to the window's thread (publish), then told once (see); why it cannot be used, if so.
+  std::optional<Held> seeRead(const SettingsFile::Read &read, uint64_t begun);
   uint64_t beginRead();
   // A read on the settings' own thread, whose end the object's thread announces (readDone); one
   // at a time, a change meanwhile asking for one more. Object's thread.
@@ -318,10 +310,10 @@ private:
   uint64_t keep(const QString &key, Change change);
   // Takes a change back (refused): announced when a read then gives another value.
   void takeBack(uint64_t change);
-  // Writes the changes not yet in the file, under the writers' lock (waiting lockWait at most),
-  // and forgets those written. While the file cannot be used they stay in memory: 0.
+  // Writes the changes not yet in the file in one transaction (waiting lockWait at most for its
+  // lock), and forgets those written. While the file cannot be used they stay in memory: 0.
   int writeUnsaved();
-  // setAsideAndStartAfresh under the locks; `started` gets what the fresh file holds,
+  // setAsideAndStartAfresh in one transaction; `started` gets what the fresh file holds,
   // `changedKeys` the keys a read now gives otherwise.
   int startAfresh(std::string *kept, FreshStart &started, std::set<QString> &changedKeys);
   bool readBoolean(const char *key, bool fallback);

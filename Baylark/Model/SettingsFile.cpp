@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "SettingsText.h"
 #include "platform/FileSystem.h"
@@ -18,6 +19,8 @@ namespace baylark {
 namespace {
 
 constexpr const char *ourFileName = "Baylark.conf";
+
+using Unusable = SettingsFile::Unusable;
 
 class SystemClock final : public SettingsClock {
 public:
@@ -133,12 +136,33 @@ std::optional<std::string> linkLeadingNowhere(const std::string &file) {
   return std::nullopt;
 }
 
-SettingsFile::Read held(SettingsFile::State state, int error = 0) {
+SettingsFile::Read held(SettingsFile::Unusable why, int error = 0) {
   SettingsFile::Read read;
-  read.state = state;
+  read.unusable = why;
   read.error = error;
   read.complete = false;
   return read;
+}
+
+// Nothing stands at the name: the defaults, and a write may make it at `path`.
+SettingsFile::Read nothingAt(const std::string &path) {
+  SettingsFile::Read read;
+  read.writePath = path;
+  return read;
+}
+
+// Whether a read found something standing at the name (a whole file or one held).
+bool foundThere(const SettingsFile::Read &read) {
+  if (!read.unusable)
+    return read.stamp.has_value();
+  return read.unusable != SettingsFile::Unusable::danglingLink &&
+         read.unusable != SettingsFile::Unusable::missing;
+}
+
+// One writer at a time in this process, of whichever settings file.
+std::mutex &writers() {
+  static std::mutex lock;
+  return lock;
 }
 
 } // namespace
@@ -197,44 +221,43 @@ SettingsFile::Read SettingsFile::readSettled() {
     stood = stoodThere_;
   }
   const auto started = clock_.now();
+  constexpr int pausesAtMost = settleLimit / settlePause;
   std::optional<std::chrono::steady_clock::time_point> firstMissing;
   Look look;
-  for (;;) {
+  for (int pauses = 0;; ++pauses) {
     look = lookOnce(stood);
-    if (look.again && look.read.state == State::missingForAMoment && !firstMissing)
+    if (look.again && look.read.unusable == Unusable::missing && !firstMissing)
       firstMissing = clock_.now();
     // Once a look found it there, it stood there: gone at the next look, it is changing.
-    stood = stood || (look.read.state != State::absent && look.read.state != State::outOfReach);
-    if (!look.again || clock_.now() - started >= settleLimit)
+    stood = stood || foundThere(look.read);
+    if (!look.again || pauses >= pausesAtMost || clock_.now() - started >= settleLimit)
       break;
     clock_.pause(settlePause);
   }
   Read read = look.read;
-  if (look.again && read.state == State::beingWritten) {
+  if (look.again && read.unusable == Unusable::beingWritten) {
     // What it held while it changed, for what reads it now; no exclusion is taken as all.
     read.values = std::make_shared<const QVariantMap>(partlyParsed(look.lastText));
   }
   std::lock_guard guard(lock_);
-  if (look.again && read.state == State::missingForAMoment) {
+  if (look.again && read.unusable == Unusable::missing) {
     if (!missingSince_)
       missingSince_ = firstMissing;
-    // Nothing stands there to read: the defaults, as for a file deleted, and a write may make it
-    // (never over one that comes), but no exclusion is taken as known until it stands again or
-    // stays gone. Behind a link of ours nothing is written.
-    if (clock_.now() - *missingSince_ < missingLimit) {
-      if (read.link.empty())
-        read.writePath = path_;
+    // Nothing stands there to read: the defaults, and no exclusion taken as known, until it
+    // stands again or stays gone. Nothing is written there meanwhile: what comes back (renamed
+    // back, stowed again, checked out) is the user's, and takes the changes made in the gap.
+    if (clock_.now() - *missingSince_ < missingLimit)
       return read;
-    }
     // Gone for good: a file no longer there, or a link of ours to one.
-    read = read.link.empty() ? Read{State::absent} : held(State::outOfReach);
-    if (read.state == State::absent)
-      read.writePath = path_;
-    else
+    if (read.link.empty()) {
+      read = nothingAt(path_);
+    } else {
+      read = held(Unusable::danglingLink);
       read.link = path_;
+    }
   }
   missingSince_.reset();
-  stoodThere_ = read.state != State::absent && read.state != State::outOfReach;
+  stoodThere_ = foundThere(read);
   return read;
 }
 
@@ -244,16 +267,14 @@ SettingsFile::Look SettingsFile::lookOnce(bool stoodThere) {
     const int error = errno;
     if (error == ENOENT) {
       if (auto link = linkLeadingNowhere(path_)) {
-        Read read = held(State::outOfReach, ENOENT);
+        Read read = held(Unusable::danglingLink, ENOENT);
         read.link = std::move(*link);
         return {read};
       }
       // It stood there a moment ago: an editor's save or a sync under way, not settings gone.
       if (stoodThere)
-        return {held(State::missingForAMoment), true};
-      Read read;
-      read.writePath = path_;
-      return {read};
+        return {held(Unusable::missing), true};
+      return {nothingAt(path_)};
     }
     // No settings stand there, nor can they (the folder is a file).
     if (error == ENOTDIR) {
@@ -261,10 +282,10 @@ SettingsFile::Look SettingsFile::lookOnce(bool stoodThere) {
       read.error = error;
       return {read};
     }
-    return {held(State::unreadable, error)};
+    return {held(Unusable::unreadable, error)};
   }
   if (!S_ISREG(facts.st_mode) && !S_ISLNK(facts.st_mode))
-    return {held(State::notAFile)};
+    return {held(Unusable::notAFile)};
   return readFile(facts, stoodThere);
 }
 
@@ -279,7 +300,7 @@ SettingsFile::Look SettingsFile::readFile(const struct stat &facts, bool stoodTh
     if (::stat(path_.c_str(), &targetFacts) != 0 && errno == ENOENT) {
       // A link of ours to a file no longer there: replaced a moment ago behind it, or on a disk
       // not mounted.
-      Read read = held(stoodThere ? State::missingForAMoment : State::outOfReach, ENOENT);
+      Read read = held(stoodThere ? Unusable::missing : Unusable::danglingLink, ENOENT);
       read.link = path_;
       return {read, stoodThere};
     }
@@ -299,15 +320,16 @@ SettingsFile::Look SettingsFile::readFile(const struct stat &facts, bool stoodTh
   auto text = readWholeFile(path_, &error, readLimit, final, &stamp);
   if (!text) {
     if (error == ENOENT && stoodThere)
-      return {held(State::missingForAMoment), true};
+      return {held(Unusable::missing), true};
     if (error == EFBIG) {
-      Read read = held(State::tooBig);
+      Read read = held(Unusable::tooBig);
       read.values = std::make_shared<const QVariantMap>(readTooBig(path_, final));
       return {read};
     }
     if (foreign)
-      return {held(State::foreignLink)};
-    return {held(error == EISDIR || error == EINVAL ? State::notAFile : State::unreadable, error)};
+      return {held(Unusable::foreignLink)};
+    return {held(error == EISDIR || error == EINVAL ? Unusable::notAFile : Unusable::unreadable,
+                 error)};
   }
   // Counted only once it stands still: the same file before and after it was read, not written a
   // moment ago, and held open for writing by no one (a writer that truncated it and goes on).
@@ -315,10 +337,10 @@ SettingsFile::Look SettingsFile::readFile(const struct stat &facts, bool stoodTh
   const int looked = link ? ::stat(path_.c_str(), &after) : ::lstat(path_.c_str(), &after);
   if (looked != 0 || !(fileStampOf(after) == stamp) || writtenJustNow(after) ||
       heldOpenForWriting(path_, final, stamp) == true)
-    return {held(State::beingWritten), true, std::move(*text)};
+    return {held(Unusable::beingWritten), true, std::move(*text)};
   const QByteArray bytes = QByteArray::fromStdString(*text);
   if (!settingsText::readsWhole(bytes)) {
-    Read read = held(foreign ? State::foreignLink : State::notSettings);
+    Read read = held(foreign ? Unusable::foreignLink : Unusable::notSettings);
     read.values = std::make_shared<const QVariantMap>(partlyParsed(*text));
     return {read};
   }
@@ -326,46 +348,25 @@ SettingsFile::Look SettingsFile::readFile(const struct stat &facts, bool stoodTh
   read.values = std::make_shared<const QVariantMap>(settingsText::parse(bytes));
   // Read whole, but not ours to write: every exclusion is known.
   if (foreign) {
-    read.state = State::foreignLink;
+    read.unusable = Unusable::foreignLink;
     return {read};
   }
   read.writePath = writePath;
   read.mode = mode;
   read.text = std::make_shared<const std::string>(std::move(*text));
   read.stamp = stamp;
-  read.state = State::whole;
   return {read};
 }
 
-int SettingsFile::write(const Read &read, const std::string &text) {
-  if (read.writePath.empty())
-    return read.error ? read.error : EIO;
-  if (!read.usable())
-    return EBUSY;
-  if (!paths::makeFolders(parentFolder(read.writePath)))
-    return errno ? errno : EIO;
-  FileStamp placed;
-  const std::optional<FileStamp> over =
-      read.state == State::whole ? read.stamp : std::optional<FileStamp>();
-  if (const int error = writeFileInPlaceOf(read.writePath, text, read.mode, over, &placed))
-    return error;
-  keepWritten(read, text, placed);
-  return 0;
-}
-
-void SettingsFile::rememberWritten(const std::string &text, const FileStamp &stamp) {
+void SettingsFile::keepWritten(const std::string &writePath, int mode, const std::string &text,
+                               const FileStamp &stamp) {
   Read written;
-  written.writePath = path_;
-  keepWritten(std::move(written), text, stamp);
-}
-
-void SettingsFile::keepWritten(Read written, const std::string &text, const FileStamp &stamp) {
-  written.state = State::whole;
   written.values =
       std::make_shared<const QVariantMap>(settingsText::parse(QByteArray::fromStdString(text)));
   written.text = std::make_shared<const std::string>(text);
+  written.writePath = writePath;
+  written.mode = mode;
   written.stamp = stamp;
-  written.complete = true;
   const Stamps now = stampsNow();
   std::lock_guard guard(lock_);
   stoodThere_ = true;
@@ -375,6 +376,127 @@ void SettingsFile::keepWritten(Read written, const std::string &text, const File
     lastStamps_ = now;
     last_ = std::move(written);
   }
+}
+
+SettingsFile::Transaction::Transaction(SettingsFile &file, std::chrono::milliseconds wait)
+    : file_(file), until_(std::chrono::steady_clock::now() + wait),
+      inProcess_(writers(), std::defer_lock) {
+  // Polled, as the lock file is: a timed wait on the mutex is one the thread checker cannot
+  // follow (it reads the unlock as one of a mutex never locked).
+  while (!inProcess_.try_lock()) {
+    if (std::chrono::steady_clock::now() >= until_) {
+      error_ = EWOULDBLOCK;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // A folder that does not stand is made by no one but a write where nothing stands for good.
+  struct stat facts {};
+  if (::stat(parentFolder(file_.path_).c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode))
+    return;
+  error_ = lockAcrossProcesses();
+  if (error_ == 0)
+    sweepTemporaries();
+}
+
+SettingsFile::Transaction::~Transaction() = default;
+
+int SettingsFile::Transaction::lockAcrossProcesses() {
+  if (acrossProcesses_)
+    return 0;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::max(until_ - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{}));
+  acrossProcesses_ = std::make_unique<StoredStateLock>(file_.path_ + ".flock", left);
+  return acrossProcesses_->error() == EWOULDBLOCK ? EWOULDBLOCK : 0;
+}
+
+void SettingsFile::Transaction::sweepTemporaries() {
+  const std::string folder = parentFolder(file_.path_);
+  const std::string prefix = lastPathComponent(file_.path_) + ".tmp-";
+  for (const std::string &name : listFolder(folder).value_or(std::vector<std::string>{})) {
+    struct stat facts {};
+    const std::string path = folder + "/" + name;
+    if (name.starts_with(prefix) && ::lstat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode))
+      removeStoredFile(path);
+  }
+}
+
+SettingsFile::Read SettingsFile::Transaction::read() { return file_.read(); }
+
+int SettingsFile::Transaction::write(const Read &read, const std::string &text) {
+  if (error_)
+    return error_;
+  if (!read.usable())
+    return EBUSY;
+  if (read.writePath.empty())
+    return read.error ? read.error : EIO;
+  // Nothing stands there for good: its folders are made now, and the lock beside it with them.
+  if (!read.stamp) {
+    if (!paths::makeFolders(parentFolder(read.writePath)))
+      return errno ? errno : EIO;
+    if (const int error = lockAcrossProcesses())
+      return error;
+  }
+  FileStamp placed;
+  if (const int error = writeFileInPlaceOf(read.writePath, text, read.mode, read.stamp, &placed))
+    return error;
+  file_.keepWritten(read.writePath, read.mode, text, placed);
+  return 0;
+}
+
+int SettingsFile::Transaction::setAside(const Read &read, const std::string &fresh,
+                                        std::string *kept,
+                                        const std::function<void(std::string_view)> &step) {
+  if (kept)
+    kept->clear();
+  if (error_)
+    return error_;
+  if (read.usable())
+    return 0;
+  // Nothing stands at the name to set aside: the settings are out of reach, not in the way.
+  if (read.unusable == Unusable::danglingLink)
+    return ENOENT;
+  // Half of it may be written yet, or its new file is on its way: it settles first.
+  if (read.unsettled())
+    return EBUSY;
+  const std::string &file = file_.path_;
+  // A second name first: the user's file stays whole where it was, or under that name, at every
+  // step.
+  const auto standing = fileStampAt(file);
+  std::string aside;
+  bool renamed = false;
+  if (const int error = keepEntryAside(file, datedAsideNames(file), &aside, &renamed))
+    return error;
+  if (step)
+    step("keptAside");
+  struct stat facts {};
+  const bool regular = !renamed && ::lstat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
+  FileStamp placed;
+  // Only in the place of what was set aside: a file saved there meanwhile is the user's. The
+  // second name changed the file's status change time: it is compared as it stands under that
+  // name, which must still be the file looked at.
+  const auto inPlaceOfAside = [&]() -> int {
+    const auto linked = fileStampAt(aside);
+    if (!linked || !linked->unwrittenSince(*standing))
+      return ESTALE;
+    return writeFileInPlaceOf(file, fresh, 0600, linked, &placed);
+  };
+  const int error = renamed ? writeFileInPlaceOf(file, fresh, 0600, std::nullopt, &placed)
+                    : regular && standing ? inPlaceOfAside()
+                                          : writeFileAtomically(file, fresh, 0600);
+  if (error) {
+    if (renamed) // what was there goes back to its name
+      putBackAside(aside, file);
+    else // a second name of what still stands there
+      removeStoredFile(aside);
+    return error;
+  }
+  if (step)
+    step("written");
+  file_.keepWritten(file, 0600, fresh, placed);
+  if (kept)
+    *kept = aside;
+  return 0;
 }
 
 } // namespace baylark

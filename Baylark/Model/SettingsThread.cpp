@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "SettingsFile.h"
+
 namespace baylark {
+
+SettingsThread::SettingsThread() : SettingsThread(SettingsClock::live()) {}
+
+SettingsThread::SettingsThread(SettingsClock &clock) : clock_(clock) {}
 
 SettingsThread::~SettingsThread() { end(); }
 

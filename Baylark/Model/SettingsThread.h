@@ -9,16 +9,22 @@
 
 namespace baylark {
 
+class SettingsClock;
+
 // The settings' own thread, made by whoever makes the settings and handed to them, so that its
 // maker ends it: reads and writes of the settings file, one at a time, in the order given; a job
-// given with a pause runs once the pause has passed. Built of the standard library's thread,
-// mutex and condition, which the race detector follows, and not of Qt's pool, whose hand-off of
-// a job it cannot see. The thread starts with the first job.
+// given with a pause runs once the pause has passed. It carries the clock the settings file is
+// read by (how long a read looks, how long a file may be missing). Built of the standard
+// library's thread, mutex and condition, which the race detector follows, and not of Qt's pool,
+// whose hand-off of a job it cannot see. The thread starts with the first job.
 class SettingsThread {
 public:
   using Job = std::function<void()>;
 
-  SettingsThread() = default;
+  // By the system's clock.
+  SettingsThread();
+  // By `clock`, which outlives it (a test's).
+  explicit SettingsThread(SettingsClock &clock);
   SettingsThread(const SettingsThread &) = delete;
   SettingsThread &operator=(const SettingsThread &) = delete;
   // Ends it (end()).
@@ -33,6 +39,7 @@ public:
   // not at all. The application's quit; safe to call again.
   void end();
   bool ended();
+  SettingsClock &clock() const { return clock_; }
 
 private:
   struct Timed {
@@ -42,6 +49,7 @@ private:
   void run();
   void start();
 
+  SettingsClock &clock_;
   std::mutex lock_;
   std::condition_variable wake_, idle_;
   std::deque<Job> jobs_;

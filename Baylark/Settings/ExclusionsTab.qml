@@ -146,6 +146,15 @@ Item {
             }
         }
         Text {
+            objectName: "exclusionsWaiting"
+            visible: text !== ""
+            width: parent.width
+            text: tab.presenter.waitingNotes["exclusions"] || ""
+            font.pixelSize: 12
+            color: Colors.destructiveLabel
+            wrapMode: Text.Wrap
+        }
+        Text {
             objectName: "exclusionMessage"
             visible: text !== ""
             width: parent.width

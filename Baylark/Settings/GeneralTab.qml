@@ -20,6 +20,7 @@ Item {
 
         SettingRow {
             label: qsTr("Appearance")
+            note: tab.presenter.waitingNotes["appearance"] || ""
             // One Tab stop: Left and Right move between the choices, Return or Space chooses.
             SegmentedControl {
                 objectName: "appearancePicker"
@@ -32,6 +33,7 @@ Item {
         }
         SettingRow {
             label: qsTr("Scan automatically at launch")
+            note: tab.presenter.waitingNotes["scanAtLaunch"] || ""
             ComboBox {
                 objectName: "scanAtLaunchPicker"
                 width: 170
@@ -42,6 +44,7 @@ Item {
         }
         SettingRow {
             label: qsTr("Show Baylark in the system tray")
+            note: tab.presenter.waitingNotes["showMenuBarItem"] || ""
             SwitchToggle {
                 objectName: "showInTraySwitch"
                 text: qsTr("Show Baylark in the system tray")
@@ -74,6 +77,7 @@ Item {
         }
         SettingRow {
             label: qsTr("Alert me before my disk fills up")
+            note: tab.presenter.waitingNotes["notificationsEnabled"] || ""
             SwitchToggle {
                 objectName: "alertsSwitch"
                 text: qsTr("Alert me before my disk fills up")
@@ -96,6 +100,7 @@ Item {
         }
         SettingRow {
             label: qsTr("Play sounds")
+            note: tab.presenter.waitingNotes["playSounds"] || ""
             SwitchToggle {
                 objectName: "playSoundsSwitch"
                 text: qsTr("Play sounds")

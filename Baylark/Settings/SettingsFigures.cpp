@@ -111,6 +111,15 @@ std::string unsavedExclusionsMessage(int error, const TextContext &text) {
                      {std::strerror(error)});
 }
 
+std::vector<std::string> waitingKeys(bool held, const std::vector<std::string> &kept) {
+  return held ? kept : std::vector<std::string>{};
+}
+
+std::string waitingNote(const TextContext &text) {
+  return text.text("Not saved yet: this change waits for the settings file, and is lost if "
+                   "Baylark quits first.");
+}
+
 std::string afreshNote(const std::string &counts, const TextContext &text) {
   return text.format("Set aside, the file is kept under a new name, and a fresh one takes its "
                      "place holding %@, as read from it or changed since.",

@@ -74,6 +74,12 @@ std::string exclusionNote(const std::string &path, const std::string &home,
 // The Exclusions tab's message when the list could not be stored (0: none): the reason (for
 // EFBIG, the most the settings file holds), and that the list shows what is stored.
 std::string unsavedExclusionsMessage(int error, const TextContext &text);
+// The keys whose change waits for the settings file, beside their control: those `kept` in
+// memory while the file cannot take them (`held`: it cannot be used as it stands, or is away for
+// a moment); none while it can, as what is kept then is being written.
+std::vector<std::string> waitingKeys(bool held, const std::vector<std::string> &kept);
+// What is said beside such a change: it waits for the file, and is lost if Baylark quits first.
+std::string waitingNote(const TextContext &text);
 // Beside the button that sets the settings file aside: what becomes of it, and what the fresh
 // file holds (`counts`, as the model counts them: "2 exclusions and 1 other setting").
 std::string afreshNote(const std::string &counts, const TextContext &text);

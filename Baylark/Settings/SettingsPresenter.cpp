@@ -303,6 +303,15 @@ bool SettingsPresenter::canSetAside() const {
   }
 }
 
+QVariantMap SettingsPresenter::waitingNotes() const {
+  QVariantMap notes;
+  const QString note = QString::fromStdString(SettingsFigures::waitingNote(model_->textContext()));
+  for (const std::string &key :
+       SettingsFigures::waitingKeys(prefs_->held().has_value(), prefs_->keptKeys()))
+    notes.insert(QString::fromStdString(key), note);
+  return notes;
+}
+
 QString SettingsPresenter::afreshNote() const {
   if (!canSetAside())
     return {};

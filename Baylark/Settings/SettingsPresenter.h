@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -68,6 +69,9 @@ class SettingsPresenter : public QObject {
   Q_PROPERTY(bool canSetAside READ canSetAside NOTIFY changed)
   Q_PROPERTY(bool settingAside READ settingAside NOTIFY changed)
   Q_PROPERTY(QString afreshMessage READ afreshMessage NOTIFY changed)
+  // Beside each control whose change waits for the settings file (its key, as stored): that it
+  // does, and is lost if Baylark quits first.
+  Q_PROPERTY(QVariantMap waitingNotes READ waitingNotes NOTIFY changed)
   // About
   Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
   Q_PROPERTY(QVariantList links READ links NOTIFY changed)
@@ -154,6 +158,7 @@ public:
   QString afreshNote() const;
   bool settingAside() const { return settingAside_; }
   QString afreshMessage() const { return afreshMessage_; }
+  QVariantMap waitingNotes() const;
   // On the user's word: the file is set aside under a new name and a fresh one takes its place
   // (Prefs::setAsideAndStartAfresh), off the window's thread; afreshMessage says what came of it.
   Q_INVOKABLE void startAfresh();

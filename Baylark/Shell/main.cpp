@@ -148,7 +148,7 @@ int main(int argc, char **argv) {
   // The window's thread never reads the settings file nor waits for its lock, which another
   // process may hold: their first read starts now on a thread of their own, and what it reads
   // (the appearance, the tray icon) follows as soon as it is done.
-  prefs->writeOffWindowThread();
+  prefs->handFileToSettingsThread();
   shell::Shell::followStoredAppearance(prefs);
   WordingTranslator translator;
   QCoreApplication::installTranslator(&translator);

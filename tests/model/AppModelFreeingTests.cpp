@@ -20,10 +20,12 @@
 #include "FreeingSupport.h"
 #include "Prefs.h"
 #include "ScanJob.h"
+#include "SettingsThread.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "support/ArrangeModel.h"
+#include "support/HeldSettingsClock.h"
 #include "support/LoopVolume.h"
 #include "support/ShownTree.h"
 #include "support/TestProcess.h"
@@ -740,6 +742,8 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
     bool frees;     // a Free runs: every exclusion was read
     std::function<void()> check{};
   };
+  // The time of the case's settings that read a file away for a moment: it stands still.
+  static bltest::HeldSettingsClock heldClock;
   AppModel *shownModel = nullptr; // the model of the case under way
   std::string original;           // what the user's file held, for a case that keeps it
   const auto link = [&](const std::string &target, const std::string &content) {
@@ -1046,6 +1050,23 @@ TEST_F(FreeingTest, WhateverStandsAtTheSettingsFileTheSettingsHold) {
            return bltest::readFile(elsewhere / "later/Baylark/Baylark.conf")
                       .find("playSounds=false") != std::string::npos;
          })) << "the change kept meanwhile goes in";
+       }},
+      // Moved out and back (a sync tool's replace, GNU Stow, a checkout): a change made in the
+      // gap waits for the file, which the settings read again on a clock of the test's, so the
+      // moment lasts for as long as the case does.
+      {"moved away a moment after it was read, a change made in the gap",
+       [&] {
+         fakes.prefs = std::make_shared<Prefs>(std::make_shared<SettingsThread>(heldClock));
+         writeOriginal(settings);
+         ASSERT_TRUE(fakes.prefs->exclusionsRead().complete);
+         ASSERT_EQ(::rename(settingsFile.c_str(), (elsewhere / "moved.conf").c_str()), 0);
+       },
+       1, 0, true, false, false,
+       [&] {
+         expectHeldAs(Prefs::Unusable::missing);
+         EXPECT_EQ(fakes.prefs->setAsideAndStartAfresh(), EBUSY) << "nothing to set aside";
+         EXPECT_FALSE(pathExists(settingsFile)) << "nothing made at the name";
+         EXPECT_EQ(bltest::readFile(elsewhere / "moved.conf"), settings);
        }},
       {"a settings file linked to a disk not mounted",
        [&] {

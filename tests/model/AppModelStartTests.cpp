@@ -322,7 +322,7 @@ TEST_F(StartTest, ReclaimBeforeAnyScanEndsOnFreeUpSpaceOnceTheScanIsDone) {
 TEST_F(StartTest, TheStartWaitsForTheFirstReadOfTheSettings) {
   setScanAtLaunch("home");
   fakes.prefs = std::make_shared<Prefs>();
-  fakes.prefs->writeOffWindowThread();
+  fakes.prefs->handFileToSettingsThread();
   auto model = makeModel();
   model->start();
   EXPECT_EQ(model->phase().kind(), Phase::Kind::idle) << "nothing decided before the read";

@@ -15,12 +15,15 @@
 
 #include "LoginItem.h"
 #include "Prefs.h"
+#include "SettingsFile.h"
 #include "SettingsText.h"
+#include "SettingsThread.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "support/AsNobody.h"
 #include "support/FakeModelEnv.h"
+#include "support/HeldSettingsClock.h"
 #include "support/TempDir.h"
 #include "support/TestProcess.h"
 #include "support/WaitUntil.h"
@@ -588,7 +591,7 @@ TEST_F(PrefsTest, AFollowedFileChangedOutsideIsAnnouncedOnTheObjectsThread) {
 // what it holds is told, and the file is followed from then on.
 TEST_F(PrefsTest, AFileWhoseFoldersAreNotMadeYetIsFollowedFromTheWriteThatMakesThem) {
   bltest::removeTree(paths::xdgConfigHome());
-  prefs.writeOffWindowThread();
+  prefs.handFileToSettingsThread();
   prefs.followFile();
   ASSERT_TRUE(bltest::waitUntil([&] { return prefs.readYet(); }));
   std::set<std::string> keys;
@@ -621,7 +624,7 @@ TEST_F(PrefsTest, AFileSavedAnewOverAHeldOneKeepsTheSaveAndTheChangeKeptMeanwhil
     SetUp();
     bltest::writeFile(Prefs::filePath(), "[General]\nexclusions=/srv/keep\nnot a setting\n");
     Prefs own;
-    own.writeOffWindowThread();
+    own.handFileToSettingsThread();
     own.followFile();
     ASSERT_TRUE(bltest::waitUntil([&] { return own.readYet(); }));
     ASSERT_TRUE(own.held());
@@ -640,6 +643,105 @@ TEST_F(PrefsTest, AFileSavedAnewOverAHeldOneKeepsTheSaveAndTheChangeKeptMeanwhil
     EXPECT_NE(text.find("; mended by hand"), std::string::npos) << text;
     EXPECT_EQ(own.lastScans(), std::vector<LastScan>{scan(1)});
     ASSERT_TRUE(bltest::waitUntil([&] { return !own.held() && own.exclusionsRead().complete; }));
+  }
+}
+
+// A change made while the settings file is away for a moment (moved out and back, GNU Stow taking
+// the settings folder's link away and making it again, a checkout's removal and new file) is kept
+// in memory, as while the file cannot be used: nothing is made at its name, nor the settings
+// folder, and the exclusions are not all known meanwhile. The file back takes the change with
+// every line the user wrote; a file that stays gone past the moment is followed by one of the
+// defaults with the change. The settings follow the file as the application's window does, on a
+// clock of the test's: the moment passes only when the test says so.
+TEST_F(PrefsTest, AChangeMadeWhileTheFileIsAwayWaitsForIt) {
+  const std::string file = Prefs::filePath(), folder = parentFolder(file);
+  const std::string users = "[General]\nexclusions=/srv/keep\n; the user's own\n";
+  struct Case {
+    const char *name;
+    std::function<void(const bltest::TempDir &elsewhere)> make; // the user's file
+    std::function<void(const bltest::TempDir &elsewhere)> away;
+    std::function<void(const bltest::TempDir &elsewhere)> back; // none: it stays gone
+  };
+  const auto stowed = [&](const bltest::TempDir &elsewhere) {
+    bltest::writeFile(elsewhere / "dotfiles/Baylark/Baylark.conf", users);
+    ASSERT_EQ(::symlink((elsewhere / "dotfiles/Baylark").c_str(), folder.c_str()), 0);
+  };
+  const std::vector<Case> cases = {
+      {"renamed away and back", [&](const bltest::TempDir &) { bltest::writeFile(file, users); },
+       [&](const bltest::TempDir &elsewhere) {
+         ASSERT_EQ(::rename(file.c_str(), (elsewhere / "Baylark.conf").c_str()), 0);
+       },
+       [&](const bltest::TempDir &elsewhere) {
+         ASSERT_EQ(::rename((elsewhere / "Baylark.conf").c_str(), file.c_str()), 0);
+       }},
+      {"the settings folder, a link, removed and put back (stow -D, stow)", stowed,
+       [&](const bltest::TempDir &) { ASSERT_EQ(::unlink(folder.c_str()), 0); },
+       [&](const bltest::TempDir &elsewhere) {
+         ASSERT_EQ(::symlink((elsewhere / "dotfiles/Baylark").c_str(), folder.c_str()), 0);
+       }},
+      {"removed, and checked out again",
+       [&](const bltest::TempDir &) { bltest::writeFile(file, users); },
+       [&](const bltest::TempDir &) { ASSERT_EQ(::unlink(file.c_str()), 0); },
+       [&](const bltest::TempDir &) { bltest::writeFile(file, users); }},
+      {"removed for good", [&](const bltest::TempDir &) { bltest::writeFile(file, users); },
+       [&](const bltest::TempDir &) { ASSERT_EQ(::unlink(file.c_str()), 0); }, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    bltest::TempDir elsewhere;
+    c.make(elsewhere);
+    bltest::HeldSettingsClock clock;
+    const auto thread = std::make_shared<SettingsThread>(clock);
+    Prefs own(thread);
+    own.handFileToSettingsThread();
+    own.followFile();
+    ASSERT_TRUE(bltest::waitUntil([&] { return own.readYet(); }));
+    ASSERT_TRUE(own.exclusionsRead().complete);
+    ASSERT_EQ(own.exclusions(), std::vector<std::string>{"/srv/keep"});
+
+    c.away(elsewhere);
+    clock.pass(std::chrono::milliseconds(100));
+    EXPECT_EQ(own.setPlaySounds(false), 0);
+    EXPECT_FALSE(own.playSounds()) << "read back at once";
+    thread->waitForDone(); // the write was tried
+    clock.pass(std::chrono::seconds(1));
+    struct stat facts {};
+    ASSERT_NE(::lstat(file.c_str(), &facts), 0) << "nothing made at the name";
+    if (std::string(c.name).starts_with("the settings folder")) {
+      ASSERT_NE(::lstat(folder.c_str(), &facts), 0) << "nor the settings folder";
+    }
+    // As a Free's file work asks, and as the window reads once the settings' thread looked.
+    EXPECT_FALSE(
+        std::async(std::launch::async, [&] { return own.exclusionsRead(); }).get().complete);
+    ASSERT_TRUE(bltest::waitUntil([&] { return !own.exclusionsRead().complete; }));
+    EXPECT_EQ(own.held()->why, Prefs::Unusable::missing);
+    EXPECT_EQ(own.keptKeys(), std::vector<std::string>{"playSounds"});
+
+    if (c.back) {
+      c.back(elsewhere);
+    } else {
+      clock.pass(SettingsFile::missingLimit);
+    }
+    // Nothing else reads the file: the settings look again by themselves.
+    ASSERT_TRUE(bltest::waitUntil(
+        [&] { return pathExists(file) && storedNow("playSounds") == QStringLiteral("false"); }));
+    const std::string text = bltest::readFile(file);
+    const QVariantMap stored = settingsText::parse(QByteArray::fromStdString(text));
+    if (c.back) {
+      EXPECT_EQ(stored.value("exclusions").toString(), QStringLiteral("/srv/keep")) << text;
+      EXPECT_NE(text.find("; the user's own"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(stored.keys(), QStringList{"playSounds"}) << "the defaults and the change";
+    }
+    if (std::string(c.name).starts_with("the settings folder")) {
+      ASSERT_EQ(::lstat(folder.c_str(), &facts), 0);
+      EXPECT_TRUE(S_ISLNK(facts.st_mode)) << "the link stays";
+    }
+    ASSERT_TRUE(bltest::waitUntil([&] { return own.exclusionsRead().complete; }));
+    EXPECT_FALSE(own.held());
+    EXPECT_TRUE(own.keptKeys().empty());
+    EXPECT_FALSE(own.playSounds());
   }
 }
 
@@ -679,7 +781,7 @@ TEST_F(PrefsTest, ALockAnotherProcessKeepsRefusesTheChangeWithinItsBound) {
   EXPECT_EQ(prefs.setPlaySounds(false), EWOULDBLOCK) << "returned at its bound, refused";
   EXPECT_TRUE(prefs.playSounds());
 
-  prefs.writeOffWindowThread();
+  prefs.handFileToSettingsThread();
   int announced = 0;
   QObject::connect(&prefs, &Prefs::appearanceChanged, &prefs, [&] { ++announced; });
   EXPECT_EQ(prefs.setAppearance(AppearanceChoice::dark), 0);
@@ -825,7 +927,7 @@ TEST_F(PrefsTest, TheWindowsThreadTakesTheLastReadAndIsToldWhenOneIsDone) {
   QObject::connect(&prefs, &Prefs::readDone, &prefs, [&] { ++done; });
   QObject::connect(&prefs, &Prefs::changed, &prefs,
                    [&](const QString &key) { keys.insert(key.toStdString()); });
-  prefs.writeOffWindowThread();
+  prefs.handFileToSettingsThread();
   EXPECT_FALSE(prefs.readYet()) << "told on this thread's event loop";
   ASSERT_TRUE(bltest::waitUntil([&] { return done == 1; }));
   EXPECT_TRUE(prefs.readYet());

@@ -1,4 +1,5 @@
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +20,7 @@
 #include "support/TempDir.h"
 
 using namespace baylark;
-using State = SettingsFile::State;
+using Unusable = SettingsFile::Unusable;
 
 namespace {
 
@@ -65,17 +67,30 @@ QString appearanceOf(const SettingsFile::Read &read) {
 
 const std::string good = "[General]\nexclusions=/srv/keep\nappearance=dark\n";
 
+// The settings' place in a fresh folder, read by the test's clock.
+struct SettingsPlace {
+  bltest::TempDir dir;
+  std::string folder = dir / "config/Baylark";
+  std::string file = folder + "/Baylark.conf";
+  StepClock clock;
+  SettingsFile settings{file, clock};
+  // The settings folder a link into the user's dotfiles (as GNU Stow folds it), read once, then
+  // the link taken away ("stow -D").
+  void stowedThenUnstowed() {
+    bltest::writeFile(dir / "dotfiles/Baylark/Baylark.conf", good);
+    bltest::makeDirs(parentFolder(folder));
+    std::filesystem::create_symlink(dir / "dotfiles/Baylark", folder);
+    ASSERT_TRUE(settings.read().whole());
+    ASSERT_EQ(::unlink(folder.c_str()), 0);
+  }
+};
+
 } // namespace
 
 // One read of whatever stands at the settings' name, a row per state it can find there: what it
 // says of the file, what it could read of it and whether every exclusion is known.
 TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
-  struct Fixture {
-    bltest::TempDir dir;
-    std::string folder = dir / "config/Baylark";
-    std::string file = folder + "/Baylark.conf";
-    StepClock clock;
-    SettingsFile settings{file, clock};
+  struct Fixture : SettingsPlace {
     int writer = -1;
     ~Fixture() {
       if (writer >= 0)
@@ -85,7 +100,7 @@ TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
   struct Case {
     const char *name;
     std::function<void(Fixture &)> make; // what stands at the name (and what was read before)
-    State state;
+    std::optional<Unusable> unusable;    // none: read whole, or nothing there
     std::vector<std::string> exclusions;
     bool complete;
     QString appearance = {};
@@ -97,25 +112,29 @@ TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
   const std::vector<Case> cases = {
       {"whole",
        [&](Fixture &f) { bltest::writeFile(f.file, good); },
-       State::whole,
+       std::nullopt,
        {"/srv/keep"},
        true,
        "dark",
        [](Fixture &f, const SettingsFile::Read &read) {
+         EXPECT_TRUE(read.whole());
          EXPECT_EQ(read.writePath, f.file);
          EXPECT_EQ(read.stamp, fileStampAt(f.file));
          EXPECT_EQ(*read.text, good);
        }},
       {"nothing there",
        [](Fixture &) {},
-       State::absent,
+       std::nullopt,
        {},
        true,
        {},
-       [](Fixture &f, const SettingsFile::Read &read) { EXPECT_EQ(read.writePath, f.file); }},
+       [](Fixture &f, const SettingsFile::Read &read) {
+         EXPECT_FALSE(read.whole());
+         EXPECT_EQ(read.writePath, f.file);
+       }},
       {"too big: every key read of it, the exclusions first",
        [&](Fixture &f) { bltest::writeFile(f.file, big); },
-       State::tooBig,
+       Unusable::tooBig,
        {"/srv/keep"},
        false,
        "dark"},
@@ -124,13 +143,13 @@ TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
          bltest::writeFile(f.file, "[General]\nexclusions=/srv/keep\nappearance=dark\nnot a "
                                    "setting\n");
        },
-       State::notSettings,
+       Unusable::notSettings,
        {"/srv/keep"},
        false,
        "dark"},
       {"keys after an unclosed section line",
        [](Fixture &f) { bltest::writeFile(f.file, "[General\n" + good.substr(10)); },
-       State::notSettings,
+       Unusable::notSettings,
        {"/srv/keep"},
        false,
        "dark"},
@@ -139,7 +158,7 @@ TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
          bltest::writeFile(f.file, "[General]\nexclusions=/srv/keep, \"/srv/two\nlines\"\n"
                                    "appearance=dark\n");
        },
-       State::whole,
+       std::nullopt,
        {"/srv/keep", "/srv/two\nlines"},
        true,
        "dark"},
@@ -148,7 +167,7 @@ TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
          bltest::writeFile(f.file, "[General]\nexclusions=/srv/keep, \\\n/srv/other\n"
                                    "appearance=dark\n");
        },
-       State::whole,
+       std::nullopt,
        {"/srv/keep", "/srv/other"},
        true,
        "dark"},
@@ -156,7 +175,7 @@ TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
        [](Fixture &f) {
          bltest::writeFile(f.file, "[General]\nappearance=\"dark\nexclusions=/srv/keep\n");
        },
-       State::notSettings,
+       Unusable::notSettings,
        {},
        false,
        "dark\nexclusions=/srv/keep\n"},
@@ -168,7 +187,7 @@ TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
          const std::string half = "[General]\nexclusions=/srv/ke";
          ASSERT_EQ(::write(f.writer, half.data(), half.size()), ssize_t(half.size()));
        },
-       State::beingWritten,
+       Unusable::beingWritten,
        {"/srv/ke"},
        false,
        {},
@@ -179,43 +198,58 @@ TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
       {"missing for a moment: renamed away, and a new file in its place after three looks",
        [](Fixture &f) {
          bltest::writeFile(f.file, good);
-         ASSERT_EQ(f.settings.read().state, State::whole);
+         ASSERT_TRUE(f.settings.read().whole());
          ASSERT_EQ(::rename(f.file.c_str(), (f.file + "~").c_str()), 0);
          f.clock.onPause = [&f](int pause) {
            if (pause == 3)
              bltest::writeFile(f.file, "[General]\nexclusions=/srv/keep, /srv/new\n");
          };
        },
-       State::whole,
+       std::nullopt,
        {"/srv/keep", "/srv/new"},
        true},
-      // Read as a file deleted (a write makes it, where nothing stands), but no exclusion is
-      // known until it comes back, or stays gone.
+      // Read as nothing, and nothing is written there, nor is any exclusion known, until it
+      // comes back, or stays gone.
       {"missing for a moment: removed, not back for as long as a read looks",
        [](Fixture &f) {
          bltest::writeFile(f.file, good);
-         ASSERT_EQ(f.settings.read().state, State::whole);
+         ASSERT_TRUE(f.settings.read().whole());
          ASSERT_EQ(::unlink(f.file.c_str()), 0);
        },
-       State::missingForAMoment,
+       Unusable::missing,
        {},
        false,
        {},
        [](Fixture &f, const SettingsFile::Read &read) {
-         EXPECT_EQ(read.writePath, f.file);
-         EXPECT_FALSE(read.stamp) << "written only where nothing stands";
-         f.clock.pass(SettingsFile::missingLimit);
+         EXPECT_TRUE(read.writePath.empty()) << "nothing is made where it is away";
+         f.clock.pass(SettingsFile::missingLimit / 2);
+         EXPECT_EQ(f.settings.read().unusable, Unusable::missing) << "still a moment";
+         f.clock.pass(SettingsFile::missingLimit / 2);
          const SettingsFile::Read later = f.settings.read();
-         EXPECT_EQ(later.state, State::absent) << "gone for good only after a while";
+         EXPECT_TRUE(later.usable() && !later.whole()) << "gone for good only after a while";
          EXPECT_TRUE(later.values->isEmpty());
          EXPECT_EQ(later.writePath, f.file);
+       }},
+      {"missing for a moment: the settings folder, a link, removed",
+       [](Fixture &f) { f.stowedThenUnstowed(); },
+       Unusable::missing,
+       {},
+       false,
+       {},
+       [](Fixture &f, const SettingsFile::Read &read) {
+         EXPECT_TRUE(read.writePath.empty());
+         std::filesystem::create_symlink(f.dir / "dotfiles/Baylark", f.folder); // "stow" again
+         const SettingsFile::Read back = f.settings.read();
+         EXPECT_TRUE(back.whole());
+         EXPECT_EQ(exclusionsOf(back), std::vector<std::string>{"/srv/keep"});
+         EXPECT_EQ(back.writePath, f.file) << "through the folder's link";
        }},
       {"a dangling link of the folder",
        [](Fixture &f) {
          bltest::makeDirs(parentFolder(f.folder));
          std::filesystem::create_symlink(f.dir / "unmounted/Baylark", f.folder);
        },
-       State::outOfReach,
+       Unusable::danglingLink,
        {},
        false,
        {},
@@ -228,7 +262,7 @@ TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
          bltest::makeDirs(f.folder);
          std::filesystem::create_symlink(f.dir / "unmounted/Baylark.conf", f.file);
        },
-       State::outOfReach,
+       Unusable::danglingLink,
        {},
        false,
        {},
@@ -242,7 +276,7 @@ TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
          bltest::makeDirs(f.folder);
          std::filesystem::create_symlink(f.dir / "dotfiles/Baylark.conf", f.file);
        },
-       State::whole,
+       std::nullopt,
        {"/srv/keep"},
        true,
        "dark",
@@ -255,12 +289,13 @@ TEST(SettingsFileTest, EachStateAtTheNameReadsAsItIs) {
     Fixture f;
     c.make(f);
     const SettingsFile::Read read = f.settings.read();
-    EXPECT_EQ(read.state, c.state);
+    EXPECT_EQ(read.unusable, c.unusable);
     EXPECT_EQ(exclusionsOf(read), c.exclusions);
     EXPECT_EQ(read.complete, c.complete);
     EXPECT_EQ(appearanceOf(read), c.appearance);
-    EXPECT_EQ(read.usable(), c.state == State::whole || c.state == State::absent ||
-                                 c.state == State::missingForAMoment);
+    if (c.unusable) {
+      EXPECT_TRUE(read.writePath.empty()) << "nothing is written where it cannot be used";
+    }
     if (c.check)
       c.check(f, read);
   }
@@ -313,21 +348,200 @@ TEST(SettingsFileTest, AWriteNeverReplacesAFileThatCameAfterItsRead) {
       bltest::writeFile(file, c.before);
     StepClock clock;
     SettingsFile settings(file, clock);
-    const SettingsFile::Read read = settings.read();
+    SettingsFile::Transaction transaction(settings, std::chrono::milliseconds(0));
+    const SettingsFile::Read read = transaction.read();
     ASSERT_TRUE(read.usable());
     c.meanwhile(file);
-    EXPECT_EQ(settings.write(read, "[General]\nexclusions=/srv/ours\n"), ESTALE);
+    EXPECT_EQ(transaction.write(read, "[General]\nexclusions=/srv/ours\n"), ESTALE);
     EXPECT_EQ(bltest::readFile(file), "[General]\nexclusions=/srv/edited\n") << "left as it is";
     clock.pass(std::chrono::seconds(1));
-    const SettingsFile::Read again = settings.read();
+    const SettingsFile::Read again = transaction.read();
     EXPECT_EQ(exclusionsOf(again), std::vector<std::string>{"/srv/edited"});
-    EXPECT_EQ(settings.write(again, "[General]\nexclusions=/srv/edited, /srv/ours\n"), 0);
+    EXPECT_EQ(transaction.write(again, "[General]\nexclusions=/srv/edited, /srv/ours\n"), 0);
     EXPECT_EQ(exclusionsOf(settings.read()),
               (std::vector<std::string>{"/srv/edited", "/srv/ours"}));
     std::vector<std::string> left;
     for (const std::string &name :
          listFolder(parentFolder(file)).value_or(std::vector<std::string>{}))
-      left.push_back(name);
+      if (name != "Baylark.conf.flock")
+        left.push_back(name);
     EXPECT_EQ(left, std::vector<std::string>{"Baylark.conf"}) << "no temporary file left";
+  }
+}
+
+namespace {
+
+const std::string freshText = "[General]\nexclusions=/srv/fresh\n";
+
+// The names in a folder, in order; none when it does not stand.
+std::vector<std::string> namesIn(const std::string &folder) {
+  std::vector<std::string> names = listFolder(folder).value_or(std::vector<std::string>{});
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool isLink(const std::string &path) {
+  struct stat facts {};
+  return ::lstat(path.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode);
+}
+
+} // namespace
+
+// Every act at the settings' name on a fixture folder, through a transaction and nothing else:
+// the sweep of what a killed write left, the write in place and the set-aside with its put-back,
+// each only where what the read found allows it; nothing made where the file is away for a
+// moment, not even the settings folder or the lock beside the file.
+TEST(SettingsFileTest, EveryActAtTheNameGoesThroughATransaction) {
+  struct Fixture : SettingsPlace {
+    std::string kept;                           // the name a set-aside gave
+    std::unique_ptr<StoredStateLock> otherLock; // another writer's
+    // What stood there, read once, then renamed away (an editor's or a sync tool's gap).
+    void readThenMoveAway(const std::string &away) {
+      ASSERT_TRUE(settings.read().whole());
+      ASSERT_EQ(::rename(file.c_str(), away.c_str()), 0);
+    }
+  };
+  using Transaction = SettingsFile::Transaction;
+  using Act = std::function<int(Fixture &, Transaction &, const SettingsFile::Read &)>;
+  const Act write = [](Fixture &, Transaction &transaction, const SettingsFile::Read &read) {
+    return transaction.write(read, freshText);
+  };
+  const Act setAside = [](Fixture &f, Transaction &transaction, const SettingsFile::Read &read) {
+    return transaction.setAside(read, freshText, &f.kept);
+  };
+  const std::string damaged = "[General]\nexclusions=/srv/keep\nnot a setting\n";
+  struct Case {
+    const char *name;
+    std::function<void(Fixture &)> make; // what stands at the name
+    Act act;
+    int error;
+    std::function<void(Fixture &)> check;
+  };
+  const std::vector<Case> cases = {
+      {"a write over the file read", [](Fixture &f) { bltest::writeFile(f.file, good); }, write, 0,
+       [](Fixture &f) {
+         EXPECT_EQ(bltest::readFile(f.file), freshText);
+         EXPECT_EQ(exclusionsOf(f.settings.read()), std::vector<std::string>{"/srv/fresh"});
+         EXPECT_EQ(namesIn(f.folder),
+                   (std::vector<std::string>{"Baylark.conf", "Baylark.conf.flock"}));
+       }},
+      {"a write where nothing ever stood: the folder made then, with the lock beside the file",
+       [](Fixture &) {}, write, 0,
+       [](Fixture &f) {
+         EXPECT_EQ(bltest::readFile(f.file), freshText);
+         EXPECT_EQ(namesIn(f.folder),
+                   (std::vector<std::string>{"Baylark.conf", "Baylark.conf.flock"}));
+       }},
+      {"a write while the file is away for a moment: nothing made at its name",
+       [](Fixture &f) {
+         bltest::writeFile(f.file, good);
+         f.readThenMoveAway(f.dir / "moved.conf");
+       },
+       write, EBUSY,
+       [](Fixture &f) {
+         EXPECT_FALSE(pathExists(f.file));
+         EXPECT_EQ(bltest::readFile(f.dir / "moved.conf"), good);
+       }},
+      {"a write while the settings folder, a link, is away: no folder made",
+       [](Fixture &f) { f.stowedThenUnstowed(); }, write, EBUSY,
+       [](Fixture &f) {
+         struct stat facts {};
+         EXPECT_NE(::lstat(f.folder.c_str(), &facts), 0) << "no settings folder made";
+         EXPECT_EQ(namesIn(f.dir / "dotfiles/Baylark"), std::vector<std::string>{"Baylark.conf"});
+       }},
+      {"what a killed write left, swept; a folder of that name left alone",
+       [](Fixture &f) {
+         bltest::writeFile(f.file, good);
+         bltest::writeFile(f.file + ".tmp-AbC123", "[General]\nexclusions=/srv/ha");
+         bltest::makeDirs(f.file + ".tmp-folder");
+       },
+       [](Fixture &, Transaction &, const SettingsFile::Read &) { return 0; }, 0,
+       [](Fixture &f) {
+         EXPECT_EQ(namesIn(f.folder),
+                   (std::vector<std::string>{"Baylark.conf", "Baylark.conf.flock",
+                                             "Baylark.conf.tmp-folder"}));
+       }},
+      {"a lock another writer keeps: nothing done",
+       [](Fixture &f) {
+         bltest::writeFile(f.file, good);
+         f.otherLock = std::make_unique<StoredStateLock>(f.file + ".flock", false);
+         ASSERT_EQ(f.otherLock->error(), 0);
+       },
+       write, EWOULDBLOCK, [](Fixture &f) { EXPECT_EQ(bltest::readFile(f.file), good); }},
+      {"set aside: a file with lines that are not settings",
+       [&](Fixture &f) { bltest::writeFile(f.file, damaged); }, setAside, 0,
+       [&](Fixture &f) {
+         EXPECT_EQ(f.kept.rfind(f.file + ".unreadable-", 0), 0u) << f.kept;
+         EXPECT_EQ(bltest::readFile(f.kept), damaged) << "kept whole";
+         EXPECT_EQ(bltest::readFile(f.file), freshText);
+         EXPECT_TRUE(f.settings.read().whole());
+       }},
+      {"set aside: a folder", [](Fixture &f) { bltest::makeDirs(f.file + "/inside"); }, setAside, 0,
+       [](Fixture &f) {
+         EXPECT_TRUE(pathExists(f.kept + "/inside")) << "kept whole, renamed";
+         EXPECT_EQ(bltest::readFile(f.file), freshText);
+       }},
+      {"set aside: a link to another file, kept as a link",
+       [](Fixture &f) {
+         bltest::writeFile(f.dir / "other.conf", good);
+         bltest::makeDirs(f.folder);
+         std::filesystem::create_symlink(f.dir / "other.conf", f.file);
+       },
+       setAside, 0,
+       [](Fixture &f) {
+         EXPECT_TRUE(isLink(f.kept));
+         EXPECT_EQ(bltest::readFile(f.dir / "other.conf"), good) << "what it points to, unchanged";
+         EXPECT_FALSE(isLink(f.file));
+         EXPECT_EQ(bltest::readFile(f.file), freshText);
+       }},
+      {"set aside: a file that reads whole, left as it is",
+       [](Fixture &f) { bltest::writeFile(f.file, good); }, setAside, 0,
+       [](Fixture &f) {
+         EXPECT_TRUE(f.kept.empty());
+         EXPECT_EQ(bltest::readFile(f.file), good);
+       }},
+      {"set aside: a file away for a moment, waited for",
+       [](Fixture &f) {
+         bltest::writeFile(f.file, good);
+         f.readThenMoveAway(f.dir / "moved.conf");
+       },
+       setAside, EBUSY, [](Fixture &f) { EXPECT_FALSE(pathExists(f.file)); }},
+      {"set aside: nothing behind a link that leads nowhere",
+       [](Fixture &f) {
+         bltest::makeDirs(parentFolder(f.folder));
+         std::filesystem::create_symlink(f.dir / "unmounted/Baylark", f.folder);
+       },
+       setAside, ENOENT,
+       [](Fixture &f) {
+         EXPECT_TRUE(isLink(f.folder));
+         EXPECT_FALSE(pathExists(f.dir / "unmounted")) << "nothing made through it";
+       }},
+      {"set aside, and the user's own save at the name meanwhile: the save stays",
+       [&](Fixture &f) { bltest::writeFile(f.file, damaged); },
+       [](Fixture &f, Transaction &transaction, const SettingsFile::Read &read) {
+         return transaction.setAside(read, freshText, &f.kept, [&f](std::string_view step) {
+           if (step != "keptAside")
+             return;
+           bltest::writeFile(f.file + ".saved", good);
+           ASSERT_EQ(::rename((f.file + ".saved").c_str(), f.file.c_str()), 0);
+         });
+       },
+       ESTALE,
+       [](Fixture &f) {
+         EXPECT_TRUE(f.kept.empty());
+         EXPECT_EQ(bltest::readFile(f.file), good);
+         EXPECT_EQ(namesIn(f.folder),
+                   (std::vector<std::string>{"Baylark.conf", "Baylark.conf.flock"}));
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    c.make(f);
+    Transaction transaction(f.settings, std::chrono::milliseconds(0));
+    EXPECT_EQ(transaction.error(), c.error == EWOULDBLOCK ? EWOULDBLOCK : 0);
+    const SettingsFile::Read read = transaction.read();
+    EXPECT_EQ(c.act(f, transaction, read), c.error);
+    c.check(f);
   }
 }

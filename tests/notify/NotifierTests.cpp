@@ -2,6 +2,7 @@
 
 #include <QSettings>
 #include <cstdio>
+#include <fstream>
 
 #include "Notifier.h"
 #include "Prefs.h"
@@ -24,6 +25,10 @@ protected:
     prefs->setNotificationsEnabled(true);
   }
   void TearDown() override { unsetenv("LC_ALL"); }
+
+  // The settings afresh under the same Prefs: emptied in place. A file removed under them reads
+  // as away for a moment, and what is changed meanwhile waits for it in memory.
+  static void emptySettings() { std::ofstream(Prefs::filePath()) << "[General]\n"; }
 
   std::vector<std::string> identifiers() const {
     std::vector<std::string> ids;
@@ -55,7 +60,7 @@ TEST_F(NotifierTest, LowSpaceThresholds) {
       {500 * gigabyte, 50 * gigabyte, false},
   };
   for (const auto &c : cases) {
-    std::remove(Prefs::filePath().c_str());
+    emptySettings();
     prefs->setNotificationsEnabled(true);
     center->posted.clear();
     notifier.lowSpace(c.available, c.total, "Disk");
@@ -107,7 +112,7 @@ TEST_F(NotifierTest, RunawayTitleNamesTheSpanOfTheGrowth) {
       {5 * day + 3600, "x grew by 10 GB in 5 days"},
   };
   for (const auto &c : cases) {
-    std::remove(Prefs::filePath().c_str());
+    emptySettings();
     prefs->setNotificationsEnabled(true);
     center->posted.clear();
     notifier.runawayGrowth("/home/t/x", 10 * gigabyte, c.span);
@@ -137,7 +142,7 @@ TEST_F(NotifierTest, WeeklyDigestFromTheLatestScan) {
         {now - i * day, (50 - static_cast<uint64_t>(21 - i)) * gigabyte, 100 * gigabyte});
   const auto days = falling.daysUntilFull(now);
   ASSERT_TRUE(days);
-  std::remove(Prefs::filePath().c_str());
+  emptySettings();
   prefs->setNotificationsEnabled(true);
   prefs->setLastScans({{"/a", "A", 0, 1, 1, 5 * gigabyte}});
   center->posted.clear();

@@ -208,3 +208,13 @@ TEST(SettingsFigures, ARefusedChangeAndASettingAsideSayWhy) {
             "Another program kept Baylark's settings locked, so the change was not saved. The "
             "list shows what is saved.");
 }
+
+// A change kept in memory while the settings file cannot take it says so beside its control;
+// while the file can, what is kept is being written, and nothing is said.
+TEST(SettingsFigures, AChangeThatWaitsForTheFileSaysItIsLostAtQuit) {
+  EXPECT_EQ(waitingKeys(true, {"playSounds", "exclusions"}),
+            (std::vector<std::string>{"playSounds", "exclusions"}));
+  EXPECT_TRUE(waitingKeys(false, {"playSounds"}).empty());
+  EXPECT_EQ(waitingNote(english), "Not saved yet: this change waits for the settings file, and is "
+                                  "lost if Baylark quits first.");
+}

@@ -13,6 +13,8 @@
 #include "support/FakeHome.h"
 #include "support/FakeModelEnv.h"
 #include "support/MonitorFakes.h"
+#include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 using namespace baylark;
 
@@ -250,4 +252,35 @@ TEST_F(SettingsPresenterTest, TheAboutTabShowsTheVersionAndHidesUnsetLinks) {
   presenter.setAddresses({"https://example.org", "https://example.org/privacy", ""});
   ASSERT_EQ(presenter.links().size(), 2);
   EXPECT_EQ(presenter.links()[1].toMap().value("title").toString(), QStringLiteral("Privacy"));
+}
+
+// A change made while the settings file cannot be used as it stands is kept in memory, and the
+// window says so beside that control alone, until the file takes it.
+TEST_F(SettingsPresenterTest, AChangeKeptWhileTheFileIsHeldSaysItWaitsBesideItsControl) {
+  const std::string damaged = "[General]\nexclusions=/srv/keep\nnot a setting\n";
+  std::filesystem::create_directories(baylark::parentFolder(Prefs::filePath()));
+  std::ofstream(Prefs::filePath()) << damaged;
+  ASSERT_TRUE(fakes.prefs->held());
+  EXPECT_TRUE(presenter.waitingNotes().isEmpty()) << "nothing changed yet";
+  presenter.setPlaySounds(false);
+  EXPECT_FALSE(presenter.playSounds());
+  EXPECT_EQ(presenter.waitingNotes().keys(), QStringList{"playSounds"});
+  EXPECT_TRUE(presenter.waitingNotes()
+                  .value("playSounds")
+                  .toString()
+                  .contains(QStringLiteral("lost if Baylark quits first")));
+  presenter.addChosenFolders({"/opt"});
+  fakes.executor->runUntilIdle(); // stored off the main thread
+  EXPECT_EQ(presenter.waitingNotes().keys(), (QStringList{"exclusions", "playSounds"}));
+  EXPECT_TRUE(presenter.exclusionMessage().isEmpty()) << "kept, not refused";
+
+  // Mended by hand: the file takes both changes, and nothing waits.
+  std::ofstream(Prefs::filePath()) << "[General]\nexclusions=/srv/keep\n";
+  EXPECT_FALSE(fakes.prefs->held());
+  // Read whole each time: QSettings would answer from what it read of the file before.
+  ASSERT_TRUE(bltest::waitUntil([] {
+    return bltest::readFile(Prefs::filePath()).find("playSounds=false") != std::string::npos;
+  }));
+  EXPECT_TRUE(presenter.waitingNotes().isEmpty());
+  EXPECT_EQ(fakes.prefs->exclusions(), (std::vector<std::string>{"/opt", "/srv/keep"}));
 }

@@ -7,7 +7,9 @@
 
 #include "LoginItem.h"
 #include "Prefs.h"
+#include "SettingsThread.h"
 #include "platform/FileSystem.h"
+#include "support/HeldSettingsClock.h"
 #include "support/ShellWindow.h"
 #include "support/ShownTree.h"
 #include "support/TempDir.h"
@@ -48,7 +50,10 @@ struct PickedFolders final : FolderChooser {
 
 class SettingsWindowTest : public ::testing::Test, protected bltest::ShellWindow {
 protected:
-  SettingsWindowTest() {
+  // Over the settings `made` makes once the application stands, else the fakes' own.
+  explicit SettingsWindowTest(const std::function<std::shared_ptr<Prefs>()> &made = nullptr) {
+    if (made)
+      fakes.prefs = made();
     fakes.prefs->setHasSeenWelcome(true);
     Shell::followStoredAppearance(fakes.prefs);
     ModelEnv env = fakes.env();
@@ -477,4 +482,106 @@ TEST_F(SettingsWindowTest, SettingsOpenedFromTheCollectorsLinkShowsWhereTheKeysA
     panel.key(Qt::Key_Escape);
     ASSERT_FALSE(settings->isVisible());
   }
+}
+
+namespace {
+
+// The settings as the application makes them: their file read and written on their own thread,
+// never on the window's; that thread's clock is the test's, so the file's moment away lasts for
+// as long as the test does.
+class SettingsWindowAwayTest : public SettingsWindowTest {
+protected:
+  SettingsWindowAwayTest() : SettingsWindowTest(handedOff) {}
+  static std::shared_ptr<Prefs> handedOff() {
+    static bltest::HeldSettingsClock clock;
+    auto prefs = std::make_shared<Prefs>(std::make_shared<SettingsThread>(clock));
+    prefs->handFileToSettingsThread();
+    return prefs;
+  }
+};
+
+} // namespace
+
+// The settings file away for a moment (moved out by a sync tool, GNU Stow, a checkout) and
+// changes made meanwhile in the settings window, in light and dark: beside each, the window says
+// it waits for the file and is lost if Baylark quits first; nothing is made at the file's name;
+// the file back takes them, and the words go.
+TEST_F(SettingsWindowAwayTest, AChangeWhileTheSettingsFileIsAwaySaysItWaitsBesideIt) {
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    return fakes.prefs->readYet() &&
+           bltest::readFile(Prefs::filePath()).find("hasSeenWelcome") != std::string::npos;
+  }));
+  openOverAScan();
+  const std::string file = Prefs::filePath();
+  bltest::TempDir elsewhere;
+  ASSERT_EQ(::rename(file.c_str(), (elsewhere / "Baylark.conf").c_str()), 0);
+  chooser->picked = {"/srv/backups"};
+
+  QQuickWindow *settings = openSettings();
+  ASSERT_NE(settings, nullptr);
+  bltest::WindowDriver panel = driverOf(settings);
+  const auto click = [&](const char *name) {
+    panel.click(panel.find(QString::fromLatin1(name), bltest::Seen::any));
+  };
+  SettingsPresenter &shown = shell->settingsPresenter();
+  click("settingsTab0");
+  click("playSoundsSwitch");
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    fakes.executor->runUntilIdle();
+    return shown.waitingNotes().contains(QStringLiteral("playSounds"));
+  }));
+  // The words under the rows of the tab shown.
+  const auto notesShown = [&] {
+    QStringList texts;
+    std::function<void(QQuickItem *)> look = [&](QQuickItem *item) {
+      if (item->objectName() == QStringLiteral("settingNote") && item->isVisible())
+        texts.append(item->property("text").toString());
+      for (QQuickItem *child : item->childItems())
+        look(child);
+    };
+    look(settings->contentItem());
+    return texts;
+  };
+  for (const bool dark : {false, true}) {
+    const std::string look = dark ? "dark" : "light";
+    click("settingsTab0");
+    click(dark ? "appearance2" : "appearance1");
+    ASSERT_TRUE(bltest::waitUntil([&] {
+      fakes.executor->runUntilIdle();
+      return notesShown().size() == 2; // play sounds and the appearance
+    }));
+    for (const QString &text : notesShown())
+      EXPECT_TRUE(text.contains(QStringLiteral("lost if Baylark quits first"))) << look;
+    QQuickItem *held = findItem(settings->contentItem(), QStringLiteral("heldText"));
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(held->property("text").toString().contains(QStringLiteral("went missing")))
+        << held->property("text").toString().toStdString();
+    panel.screenshot(shotFile("settings-away-general-" + look + ".png"));
+    click("settingsTab1");
+    if (!dark)
+      click("addFolderButton");
+    QQuickItem *waiting = findItem(settings->contentItem(), QStringLiteral("exclusionsWaiting"));
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_TRUE(bltest::waitUntil([&] {
+      fakes.executor->runUntilIdle();
+      return waiting->isVisible();
+    }));
+    EXPECT_TRUE(waiting->property("text").toString().contains(QStringLiteral("waits for")));
+    panel.screenshot(shotFile("settings-away-exclusions-" + look + ".png"));
+  }
+  EXPECT_FALSE(pathExists(file)) << "nothing made at the name";
+  EXPECT_TRUE(model->removalsRefused()) << "no Free while the exclusions are unknown";
+
+  ASSERT_EQ(::rename((elsewhere / "Baylark.conf").c_str(), file.c_str()), 0);
+  ASSERT_TRUE(bltest::waitUntil([&] {
+    fakes.executor->runUntilIdle();
+    return shown.waitingNotes().isEmpty() &&
+           bltest::readFile(file).find("/srv/backups") != std::string::npos;
+  }));
+  const std::string text = bltest::readFile(file);
+  EXPECT_NE(text.find("hasSeenWelcome=true"), std::string::npos) << text;
+  EXPECT_NE(text.find("playSounds=false"), std::string::npos) << text;
+  EXPECT_NE(text.find("appearance=dark"), std::string::npos) << text;
+  EXPECT_TRUE(notesShown().isEmpty());
+  panel.screenshot(shotFile("settings-away-back-dark.png"));
 }
